@@ -3,7 +3,8 @@
 // rest is the file. Each reader the factory makes is probed, opened (for reading and
 // for information), asked for its format and file information and read sequentially
 // and at a few frames; the "mp3t" seek-table header is checked against the file and
-// its table given to the MP3 reader as a hint.
+// its table given to the MP3 reader as a hint. The import dialog describes the file,
+// and the media-stream decoder decodes it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,7 +17,9 @@
 #include "engine/GlobalInfo.h"
 #include "media/AudioReaders.h"
 #include "media/CompressedFiles.h"
+#include "media/ImportFileInfo.h"
 #include "media/MP3Reader.h"
+#include "platform/codec/MediaStreamDecoder.h"
 #include "platform/os/Path.h"
 
 namespace {
@@ -70,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r) Exercise(*r, win);
         std::unique_ptr<AudioReader2> info(CreateWaveInfoReader(win.c_str(), infoOnly));
         if (info) Exercise(*info, win);
+    }
+    ImportFileInfoText(win, nullptr);
+    plat::codec::MediaStreamDecoder stream;
+    if (stream.Open(local) == 0) {
+        std::vector<int16_t> pcm(4096);
+        for (int i = 0; i < 64 && stream.ReadNext(pcm.data(), 2048) > 0; ++i) {
+        }
     }
     // The file's bytes as a stored "mp3t" chunk: its header against the file, its
     // table as the MP3 reader's hint.

@@ -81,14 +81,13 @@ struct PathParts {
     explicit PathParts(const std::string& path) { SplitFolderAndName(path, &folder, &name); }
 };
 
-// A target wave file for an import to hard disk: asked for (or, without a dialog,
-// the first free name) in the folder for kind 19, different from the source and not
-// open; empty when the user cancelled.
-std::string ChooseImportTarget(const std::string& source) {
+}  // namespace
+
+std::string ChooseImportTarget(const std::string& source, int kind) {
     AudioFileHooks& hooks = GetAudioFileHooks();
     // Without a dialog the copy is a side file of the source: beside it, else in the
     // cache folder.
-    std::string folder = hooks.folderForKind && hooks.askFileName ? hooks.folderForKind(19) : "";
+    std::string folder = hooks.folderForKind && hooks.askFileName ? hooks.folderForKind(kind) : "";
     if (folder.empty()) GetFolderPart(source, &folder);
     std::string stem;
     GetNamePart(source, &stem);
@@ -132,11 +131,13 @@ std::string ChooseImportTarget(const std::string& source) {
             DeleteFileWin(target);
             DeleteFileWin(hdp);
         }
-        if (hooks.rememberFolder) hooks.rememberFolder(19, tf);
+        if (hooks.rememberFolder) hooks.rememberFolder(kind, tf);
         return target;
     }
     return "";
 }
+
+namespace {
 
 // Copies a reader's output into the first track (file representation bytes).
 int CopyFromReader(SampleInfo* si, AudioReader* reader, int32_t frameBytes) {
@@ -926,7 +927,7 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* pathIn, int askSto
             flags |= SF_EXISTS | SF_KEEPTIME;
         } else {
             keepSource = 0;
-            projectPath = ChooseImportTarget(path);
+            projectPath = ChooseImportTarget(path, 19);
             if (projectPath.empty()) {
                 closeHandle();
                 return nullptr;

@@ -1105,3 +1105,130 @@ TEST_F(Journey, TheAnalysisWindowOpensFromTheWindowMenuWhilePlaying) {
 }
 
 }  // namespace
+
+namespace {
+// ffmpeg's own decode of a file as 32-bit floats, interleaved stereo.
+std::vector<float> FfmpegSamples(const std::string& path) {
+    std::string raw;
+    if (journey::Run({"ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-"}, {}, &raw) != 0) return {};
+    std::vector<float> v(raw.size() / sizeof(float));
+    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// The worst channel's RMS (dBFS) of capture - reference after the one lag (within
+// +-2400 frames) that fits 4096 frames after the start's fade best; the first 200
+// frames (the fade) are left out.
+double AlignedWorstChannelDb(const std::vector<float>& got, const std::vector<float>& ref, int* lagOut) {
+    const int64_t a = static_cast<int64_t>(got.size()) / 2, b = static_cast<int64_t>(ref.size()) / 2;
+    const auto err = [&](int lag, int64_t from, int64_t to, int ch) {
+        double sum = 0;
+        int64_t n = 0;
+        for (int64_t f = std::max<int64_t>(from, -lag); f < std::min(a, to) && f + lag < b; ++f, ++n) {
+            const double d = got[f * 2 + ch] - ref[(f + lag) * 2 + ch];
+            sum += d * d;
+        }
+        return n ? sum / static_cast<double>(n) : 1e30;
+    };
+    int lag = 0;
+    double best = 1e30;
+    for (int l = -2400; l <= 2400; ++l)
+        if (const double e = err(l, 2600, 2600 + 4096, 0) + err(l, 2600, 2600 + 4096, 1); e < best) best = e, lag = l;
+    *lagOut = lag;
+    return 10 * std::log10(std::max(err(lag, 200, a, 0), err(lag, 200, a, 1)) + 1e-30);
+}
+}  // namespace
+
+// File > Load Audio file... (Alt+F, L) opens the import dialog; the typed path of an
+// MP3, then of an Ogg Vorbis and of an MPEG layer II file (all made by ffmpeg) and
+// Return open each as a wave project; Playback > Play Once plays it: on both channels
+// the capture is ffmpeg's own decode of the file, the difference after one alignment
+// more than 90 dB below full scale (the decoders' rounding).
+TEST_F(Journey, LoadAudioOpensCompressedFilesThatPlayAsFfmpegDecodesThem) {
+    if (!journey::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    // Each file of its own tones, so that no capture passes for another's.
+    const struct {
+        const char* name;
+        const char* tones;
+        std::vector<std::string> codec;
+    } files[] = {{"tone.mp3", "sine 440 sine 660", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+                 {"tone.ogg", "sine 330 sine 550", {"-c:a", "libvorbis", "-q:a", "6"}},
+                 {"tone.mpg", "sine 520 sine 780", {"-c:a", "mp2", "-b:a", "256k", "-f", "mp2"}}};
+    for (const auto& f : files) {
+        const std::string src = dir_.File(std::string(f.name) + ".wav");
+        Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 1.5 " + f.tones + " gain -9");
+        std::vector<std::string> make{"ffmpeg", "-v", "error", "-y", "-i", src};
+        make.insert(make.end(), f.codec.begin(), f.codec.end());
+        make.push_back(dir_.File(f.name));
+        std::string out;
+        ASSERT_EQ(journey::Run(make, {}, &out), 0) << out;
+    }
+    audio_ = "file-rt:";
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::filesystem::remove(dir_.File("out.wav"));
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("l");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Open Audio File", 15).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Type(WindowsPath(dir_.File(f.name)));
+        x_.Key("Return");
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the window opens and its peaks are built
+        x_.Key("alt+p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("o");
+        const std::vector<float> ref = FfmpegSamples(dir_.File(f.name));
+        const std::vector<float> got = SettledCapture(dir_.File("out.wav"));
+        ASSERT_GT(got.size(), 2u * 60000) << app->Log();
+        int lag = 0;
+        EXPECT_LT(AlignedWorstChannelDb(got, ref, &lag), -90.0) << "lag " << lag;
+        ASSERT_TRUE(app->Running()) << app->Log();
+    }
+    app->Kill();
+}
+
+// File > Import Audio... (Alt+F, I) with the typed path of an MP3 made by ffmpeg: the
+// conversion asks for the new wave file, a typed path and Return make it, and the new
+// project plays (Playback > Play Once) as ffmpeg decodes the MP3, from its first frame,
+// more than 90 dB below full scale on both channels; the wave file is on the disk.
+TEST_F(Journey, ImportAudioConvertsAnMp3IntoAWaveProjectThatPlaysAsFfmpegDecodesIt) {
+    if (!journey::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const std::string src = dir_.File("talk.wav"), mp3 = dir_.File("talk.mp3"), wav = dir_.File("converted.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 1.5 sine 350 sine 590 gain -9");
+    std::string out;
+    ASSERT_EQ(journey::Run({"ffmpeg", "-v", "error", "-y", "-i", src, "-c:a", "libmp3lame", "-b:a", "160k", mp3}, {}, &out), 0)
+        << out;
+    audio_ = "file-rt:";
+    auto app = Start({});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+f");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("i");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Import Sample", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Type(WindowsPath(mp3));
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Format Conversion", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("ctrl+a");
+    x_.Type(WindowsPath(wav));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_TRUE(std::filesystem::exists(wav)) << app->Log();
+    x_.Key("alt+p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("o");
+    const std::vector<float> ref = FfmpegSamples(mp3);
+    const std::vector<float> got = SettledCapture(dir_.File("out.wav"));
+    ASSERT_GT(got.size(), 2u * 60000) << app->Log();
+    int lag = 0;
+    EXPECT_LT(AlignedWorstChannelDb(got, ref, &lag), -90.0) << "lag " << lag;
+    EXPECT_EQ(lag, 0);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}

@@ -59,6 +59,7 @@
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "media/CompressedFiles.h"
+#include "media/MediaStreamImport.h"
 #include "media/DitherDialog.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "fxdialogs/ChangeSampleRate.h"
@@ -381,6 +382,7 @@ void InstallEngineServices() {
     ps.stopRealtimeEffects = StopRealtimeEffects;
     InstallAudioFileHooks();
     InstallCompressedFileHooks();
+    InstallMediaStreamHooks();
     GetFrameMenuHooks().ditheringDialog = [] { ShowDitherDialog(GetMainFrame() ? GetMainFrame()->Handle() : nullptr); };
     InstallEffectChainHooks();
     InstallRenderEffectHooks();

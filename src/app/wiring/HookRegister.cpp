@@ -33,7 +33,7 @@
 //   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until
 //   then by the skins gallery, Qor8_E --gallery=skins).
 // - Menus and commands: the project dialogs (12), transport console, mixer and record
-//   input selection (13), imports, dithering and batch processing (26), CD and DDP
+//   input selection (13), batch processing and the internet download (26), CD and DDP
 //   (27), the generator (21), visualisation (22), the surround panner (14), the panel
 //   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
 //   24). A main-menu entry whose hook waits shows disabled.
@@ -58,6 +58,7 @@
 #include "app/shell/CrashGuard.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/manager/Manager.h"
+#include "media/ChooseBitrate.h"
 #include "app/bars/ControlBars.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/shell/MainFrame.h"
@@ -281,6 +282,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
     TABLE(SpectrumCaptureHooks, GetSpectrumCaptureHooks(), "ui/SpectrumCapture.h") \
     TABLE(FrameMenuHooks, GetFrameMenuHooks(), "app/commands/FrameMenuCommands.h") \
+    TABLE(FormatSettingsHooks, GetFormatSettingsHooks(), "media/ChooseBitrate.h") \
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
     TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
     TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
@@ -976,8 +978,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* AudioFileHooks (storage/AudioFileHooks.h) */ \
     INSTALLED(AudioFileHooks, probeCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, openCompressedFile, "InstallCompressedFileHooks, from InstallEngineServices") \
-    WAITING(AudioFileHooks, isMediaStreamFile, S26_MEDIA) \
-    WAITING(AudioFileHooks, importMediaStreamFile, S26_MEDIA) \
+    INSTALLED(AudioFileHooks, isMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
+    INSTALLED(AudioFileHooks, importMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
@@ -1304,7 +1306,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
        dialogs and windows belong to later subsystems */ \
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openRamWaveProject, "InstallViewShellHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, importAudioFiles, S26_MEDIA " (ImportAudioFiles)") \
+    INSTALLED(FrameMenuHooks, importAudioFiles, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
@@ -1323,12 +1325,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, toggleManagers, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
+    /* FormatSettingsHooks (media/ChooseBitrate.h) */ \
+    WAITING(FormatSettingsHooks, runCdTextEditor, S27_CD " (27.141 RunCdTextEditor)") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
-    WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \
-    WAITING(ManagerHooks, loadOptions, S26_MEDIA " (26.108, Options for loading audio files)") \
+    INSTALLED(ManagerHooks, importFileList, "InstallViewServiceHooks, from StartProgram") \
+    INSTALLED(ManagerHooks, loadOptions, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, ditheringDialog, "InstallEngineServices, from StartProgram") \
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \

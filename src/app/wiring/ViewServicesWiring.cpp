@@ -36,6 +36,8 @@
 #include "engine/TrackDisplay.h"
 #include "engine/VipUndo.h"
 #include "platform/win/Window.h"
+#include "app/dialogs/FormatImport.h"
+#include "app/manager/Manager.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
@@ -253,6 +255,11 @@ void InstallViewServiceHooks() {
         return OpenWaveProjectFile(path, kind == 1 ? 1 : 2, nullptr, 0);
     };
     GetFrameMenuHooks().importAudioCommand = [](unsigned) { ImportSampleCommand(ActiveProject()); };
+    GetFrameMenuHooks().importAudioFiles = [](int mode) { ImportAudioFiles(ActiveProject(), mode); };
+    GetManagerHooks().importFileList = [](const std::vector<std::string>& files, ProjektInfo* target, int insert) {
+        ImportFileList(target, files, insert != 0);
+    };
+    GetManagerHooks().loadOptions = [] { RunImportOptions(nullptr); };
     GetObjectMouseHooks().openObjectSource = [](ProjektInfo*, PlayListEntry* o, int32_t) {
         ProjektInfo* src = o ? o->ple_Source : nullptr;
         if (!src || !IsProjektValid(src)) return;

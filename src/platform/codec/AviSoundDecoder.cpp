@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/codec/CodecLibraries.h"
+#include "platform/codec/AvFrames.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/os/File.h"
 
@@ -19,33 +19,6 @@ struct AviSoundDecoder::State {
     double timeBase = 0;
 };
 
-namespace {
-int16_t AviSampleFromFloat(double v) {
-    return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
-}
-void AppendAviFrame(const AVFrame* f, int channels, std::vector<int16_t>* out) {
-    const auto fmt = static_cast<AVSampleFormat>(f->format);
-    const bool planar = fmt == AV_SAMPLE_FMT_U8P || fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P ||
-                        fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBLP;
-    const size_t base = out->size();
-    out->resize(base + static_cast<size_t>(f->nb_samples) * channels);
-    for (int i = 0; i < f->nb_samples; ++i)
-        for (int c = 0; c < channels; ++c) {
-            const uint8_t* d = f->extended_data[planar ? c : 0];
-            const int k = planar ? i : i * channels + c;
-            int16_t v = 0;
-            switch (fmt) {
-                case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = static_cast<int16_t>((d[k] - 128) << 8); break;
-                case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k]; break;
-                case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P: v = static_cast<int16_t>(reinterpret_cast<const int32_t*>(d)[k] >> 16); break;
-                case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: v = AviSampleFromFloat(reinterpret_cast<const float*>(d)[k]); break;
-                case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP: v = AviSampleFromFloat(reinterpret_cast<const double*>(d)[k]); break;
-                default: break;
-            }
-            (*out)[base + static_cast<size_t>(i) * channels + c] = v;
-        }
-}
-}  // namespace
 
 AviSoundDecoder::AviSoundDecoder() : state_(std::make_unique<State>()) {}
 AviSoundDecoder::~AviSoundDecoder() { Close(); }
@@ -140,7 +113,7 @@ bool AviSoundDecoder::DecodeNext() {
                 pendingStart_ = pts == AV_NOPTS_VALUE ? 0 : std::llround(pts * s.timeBase * rate_);
                 pending_.clear();
             }
-            AppendAviFrame(s.frame, channels_, &pending_);
+            AppendFrame16(s.frame, channels_, channels_, &pending_);
             av->av_frame_unref(s.frame);
             return true;
         }
@@ -148,7 +121,7 @@ bool AviSoundDecoder::DecodeNext() {
             ended_ = true;
             av->avcodec_send_packet(s.context, nullptr);
             while (av->avcodec_receive_frame(s.context, s.frame) == 0) {
-                if (pendingStart_ >= 0) AppendAviFrame(s.frame, channels_, &pending_);
+                if (pendingStart_ >= 0) AppendFrame16(s.frame, channels_, channels_, &pending_);
                 av->av_frame_unref(s.frame);
             }
             return false;

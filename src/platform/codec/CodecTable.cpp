@@ -19,8 +19,9 @@ constexpr CodecEntry kTable[] = {
     {Codec::MpegAudio, 0x50, "MPEG Layer-2"},
     {Codec::OggVorbis, 0, "Ogg Vorbis"},
     {Codec::AviSound, 0, "AVI"},
+    {Codec::MediaStream, 0, "Media Stream"},
 };
-std::atomic<bool> g_enabled[static_cast<int>(Codec::Count)] = {true, true, true, true, true,
+std::atomic<bool> g_enabled[static_cast<int>(Codec::Count)] = {true, true, true, true, true, true,
                                                                true, true, true, true, true};
 }  // namespace
 

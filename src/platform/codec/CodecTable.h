@@ -20,6 +20,7 @@ enum class Codec {
     MpegAudio,    // MPEG audio layers I to III files (and tag 0x50 in WAV)
     OggVorbis,    // Ogg Vorbis files
     AviSound,     // sound tracks of AVI files
+    MediaStream,  // the audio stream of any other media file (Windows Media, AAC, FLAC, ...)
     Count
 };
 

@@ -143,6 +143,12 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
         }
         return result;
     }
+    if (type == FT_MEDIA) {
+        // A media stream no reader takes: converted once into a wave project of its own.
+        result = ImportAudioFile(nullptr, path.c_str(), 0, nullptr, 1, 0);
+        if (result && openMode) ShowWindowOf(result, openMode);
+        return result;
+    }
     if (type == FT_MIDI) {
         // Into a virtual project as MIDI objects; else a MIDI project with its window.
         ProjektInfo* into = target && IsVirtualProject(target) && !IsWaveView(target) ? target : nullptr;
@@ -223,7 +229,8 @@ ProjektInfo* LoadAudioFile(ProjektInfo* target, int askMidi, const char* pathIn,
         return nullptr;
     }
     OpeningFlag flag(own);
-    ProjektInfo* pi = OpenWaveProjectFile(path, 32, path.c_str(), 0);
+    ProjektInfo* pi = TypeOf(path) == FT_MEDIA ? ImportAudioFile(nullptr, path.c_str(), 0, nullptr, 1, 0)
+                                               : OpenWaveProjectFile(path, 32, path.c_str(), 0);
     if (!pi) return nullptr;
     if (own) {
         if (openMode) ShowWindowOf(pi, openMode);

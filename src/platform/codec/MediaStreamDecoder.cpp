@@ -1,0 +1,139 @@
+#include "platform/codec/MediaStreamDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/codec/AvFrames.h"
+#include "platform/codec/CodecTable.h"
+
+namespace plat::codec {
+
+struct MediaStreamDecoder::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+};
+
+MediaStreamDecoder::MediaStreamDecoder() : state_(std::make_unique<State>()) {}
+MediaStreamDecoder::~MediaStreamDecoder() { Close(); }
+
+int MediaStreamDecoder::Open(const std::string& localPath) {
+    Close();
+    const lib::AvApi* av = lib::Av();
+    if (!av || !IsCodecUsable(Codec::MediaStream)) {
+        error_ = "no decoder reads media streams";
+        return -1;
+    }
+    State& s = *state_;
+    // The demuxer opens the file through its own "file:" protocol, read-only.
+    if (av->avformat_open_input(&s.format, ("file:" + localPath).c_str(), nullptr, nullptr) < 0) {
+        s.format = nullptr;
+        error_ = "the file is no media file";
+        return -1;
+    }
+    if (av->avformat_find_stream_info(s.format, nullptr) < 0) {
+        error_ = "the media file cannot be read";
+        Close();
+        return -1;
+    }
+    s.stream = av->av_find_best_stream(s.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (s.stream < 0) {
+        // A media file: a video or other stream; else nothing a person would call media.
+        // Pictures and text screens are shown as video by the demuxer: no media either.
+        const std::string kind = s.format->iformat && s.format->iformat->name ? s.format->iformat->name : "";
+        bool any = kind.find("image2") == std::string::npos && kind.find("_pipe") == std::string::npos && kind != "tty";
+        bool video = false;
+        for (unsigned i = 0; i < s.format->nb_streams; ++i)
+            video = video || s.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        any = any && video;
+        error_ = "the file holds no audio stream";
+        Close();
+        return any ? 1 : -1;
+    }
+    AVStream* st = s.format->streams[s.stream];
+    const AVCodecParameters* par = st->codecpar;
+    const AVCodec* codec = av->avcodec_find_decoder(par->codec_id);
+    s.context = codec ? av->avcodec_alloc_context3(codec) : nullptr;
+    s.packet = av->av_packet_alloc();
+    s.frame = av->av_frame_alloc();
+    if (!s.context || !s.packet || !s.frame || av->avcodec_parameters_to_context(s.context, par) < 0 ||
+        av->avcodec_open2(s.context, codec, nullptr) < 0 || par->ch_layout.nb_channels < 1 || par->sample_rate <= 0) {
+        error_ = "no decoder takes the file's audio stream";
+        Close();
+        return 1;
+    }
+    sourceChannels_ = par->ch_layout.nb_channels;
+    channels_ = std::min(sourceChannels_, 2);
+    rate_ = par->sample_rate;
+    const double timeBase = st->time_base.den ? static_cast<double>(st->time_base.num) / st->time_base.den : 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        frames_ = static_cast<int64_t>(std::llround(st->duration * timeBase * rate_));
+    else if (s.format->duration > 0)
+        frames_ = static_cast<int64_t>(std::llround(static_cast<double>(s.format->duration) / AV_TIME_BASE * rate_));
+    return 0;
+}
+
+void MediaStreamDecoder::Close() {
+    const lib::AvApi* av = lib::Av();
+    State& s = *state_;
+    if (av) {
+        if (s.frame) av->av_frame_free(&s.frame);
+        if (s.packet) av->av_packet_free(&s.packet);
+        if (s.context) av->avcodec_free_context(&s.context);
+        if (s.format) av->avformat_close_input(&s.format);
+    }
+    s = State{};
+    channels_ = sourceChannels_ = rate_ = 0;
+    frames_ = 0;
+    pending_.clear();
+    pendingAt_ = 0;
+    ended_ = false;
+}
+
+bool MediaStreamDecoder::DecodeNext() {
+    const lib::AvApi* av = lib::Av();
+    State& s = *state_;
+    while (!ended_) {
+        if (av->avcodec_receive_frame(s.context, s.frame) == 0) {
+            AppendFrame16(s.frame, sourceChannels_, channels_, &pending_);
+            av->av_frame_unref(s.frame);
+            return true;
+        }
+        if (av->av_read_frame(s.format, s.packet) < 0) {
+            ended_ = true;
+            av->avcodec_send_packet(s.context, nullptr);
+            while (av->avcodec_receive_frame(s.context, s.frame) == 0) {
+                AppendFrame16(s.frame, sourceChannels_, channels_, &pending_);
+                av->av_frame_unref(s.frame);
+            }
+            return !pending_.empty();
+        }
+        if (s.packet->stream_index == s.stream) av->avcodec_send_packet(s.context, s.packet);
+        av->av_packet_unref(s.packet);
+    }
+    return false;
+}
+
+int64_t MediaStreamDecoder::ReadNext(int16_t* out, int64_t frames) {
+    if (!state_->context || !out || frames <= 0) return 0;
+    int64_t got = 0;
+    while (got < frames) {
+        if (pendingAt_ >= pending_.size()) {
+            pending_.clear();
+            pendingAt_ = 0;
+            if (!DecodeNext()) break;
+            continue;
+        }
+        const int64_t have = static_cast<int64_t>(pending_.size() - pendingAt_) / channels_;
+        const int64_t n = std::min(frames - got, have);
+        std::memcpy(out + got * channels_, pending_.data() + pendingAt_, static_cast<size_t>(n * channels_) * sizeof(int16_t));
+        pendingAt_ += static_cast<size_t>(n * channels_);
+        got += n;
+    }
+    return got;
+}
+
+}  // namespace plat::codec

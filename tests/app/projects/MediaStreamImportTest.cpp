@@ -1,0 +1,151 @@
+// Media files no reader takes, chosen with File > Load Audio file in the started
+// program, become new wave projects: a Windows Media file (ffmpeg's wmav2) of its told
+// length, marked as such, equal to ffmpeg's decode, its own path refused as the target;
+// a FLAC stream that does not tell its length grows the project to all of its frames;
+// an abort at half keeps half.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/AppInstanceFixture.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Paths.h"
+#include "engine/Progress.h"
+#include "engine/Registry.h"
+#include "engine/WaveFile.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+std::string Win(const std::string& local) { return plat::os::ToWindowsPath(local); }
+
+std::vector<int16_t> Pcm16(const std::string& command) {
+    const std::string raw = qortest::Shell(command + " 2>/dev/null");
+    std::vector<int16_t> v(raw.size() / 2);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 2);
+    return v;
+}
+
+int32_t g_abortAt = 0;
+void AbortAtHalf(int32_t value, const ProgressPart*) {
+    if (g_abortAt && value >= g_abortAt) KeepRunning = 0;
+}
+
+struct MediaStreamImportTest : StartedAppFixture {
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        h.Advance(1100);  // the splash window closes
+        ASSERT_EQ(qortest::Shell("sox -r 44100 -c 2 -b 16 -n " + dir.File("src.wav") +
+                                 " synth 10 sine 440 sine 660 gain -6 >/dev/null 2>&1; echo $?"),
+                  "0\n");
+    }
+    void TearDown() override {
+        GetProgressHooks().setStatusProgress = nullptr;
+        g_abortAt = 0;
+        StartedAppFixture::TearDown();
+    }
+    void Make(const std::string& args, const std::string& out) {
+        ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -i " + dir.File("src.wav") + " " + args + " " + out +
+                                 " >/dev/null 2>&1; echo $?"),
+                  "0\n");
+    }
+    // Load Audio file with the source typed, then the conversion's target.
+    ProjektInfo* Load(const std::string& source, const std::string& target) {
+        h.AnswerFileDialog(Win(source));
+        h.AnswerFileDialog(Win(target));
+        Command(32983);
+        return GI->gi_CurrentProject;
+    }
+    std::vector<int16_t> Frames(ProjektInfo* pi) {
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        std::vector<int16_t> got(static_cast<size_t>(pi->pi_Length) * 2);
+        EXPECT_EQ(ReadPosition(t, got.data(), static_cast<int64_t>(got.size() * 2), 0), 1);
+        return got;
+    }
+};
+
+TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
+    const std::string wma = dir.File("talk.wma");
+    Make("-c:a wmav2 -b:a 192k", wma);
+    const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
+    // The source's own path as the target is refused, and the dialog asks again.
+    h.AnswerFileDialog(Win(wma));
+    h.AnswerFileDialog(Win(wma));
+    h.AnswerModalKey(0x0D);
+    h.AnswerFileDialog(Win(dir.File("talk.wav")));
+    Command(32983);
+    ProjektInfo* pi = GI->gi_CurrentProject;
+    ASSERT_NE(pi, nullptr);
+    bool refused = false;
+    for (const auto& m : h.Modals()) refused = refused || m.text.find("same path") != std::string::npos;
+    EXPECT_TRUE(refused);
+    EXPECT_NE(std::string(GetProjektFileName(pi)).find("talk"), std::string::npos);
+    EXPECT_NEAR(pi->pi_Length, 441000, 2048);
+    EXPECT_TRUE(pi->pi_SampleFlags & 0x800000u);
+    EXPECT_FALSE(pi->pi_SampleFlags & 0x20000000u);
+    const std::vector<int16_t> got = Frames(pi);
+    ASSERT_GE(ref.size(), got.size() - 4096);
+    int worst = 0;
+    for (size_t i = 0; i < got.size() && i < ref.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+    // The told length is cut to what the stream held, in the wave file too.
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("talk.wav") + " -t raw -"), got);
+}
+
+TEST_F(MediaStreamImportTest, AStreamWithoutALengthGrowsTheProjectToAllItsFrames) {
+    // Written to a pipe, the FLAC stream does not tell its length.
+    const std::string flac = dir.File("piped.flac");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -i " + dir.File("src.wav") + " -c:a flac -f flac - > " + flac + "; echo $?"), "0\n");
+    ProjektInfo* pi = Load(flac, dir.File("piped.wav"));
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_Length, 441000);
+    const std::vector<int16_t> src = Pcm16("sox " + dir.File("src.wav") + " -t raw -");
+    EXPECT_EQ(Frames(pi), src);
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("piped.wav") + " -t raw -"), src);
+}
+
+// File > Import Audio of an MP3 converts it into the new project's own WAV file: the
+// project equals ffmpeg's decode of the file, frame for frame (within one step of
+// rounding), and no longer reads the MP3.
+TEST_F(MediaStreamImportTest, ImportAudioConvertsAnMp3IntoTheProjectsWave) {
+    const std::string mp3 = dir.File("song.mp3");
+    Make("-t 3 -c:a libmp3lame -b:a 192k", mp3);
+    const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + mp3 + " -f s16le -");
+    h.AnswerFileDialog(Win(mp3));
+    h.AnswerFileDialog(Win(dir.File("song.wav")));
+    Command(32803);
+    ProjektInfo* pi = GI->gi_CurrentProject;
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NE(std::string(GetProjektFileName(pi)).find("song"), std::string::npos);
+    EXPECT_FALSE(pi->pi_SampleFlags & 0x20000000u);
+    const std::vector<int16_t> got = Frames(pi);
+    ASSERT_EQ(got.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+    // Closed, the project leaves the WAV file sox reads as the same frames.
+    CloseProjekt(pi, 0);
+    h.Pump();
+    EXPECT_EQ(Pcm16("sox " + dir.File("song.wav") + " -t raw -"), got);
+}
+
+TEST_F(MediaStreamImportTest, AnAbortAtHalfKeepsHalf) {
+    const std::string wma = dir.File("half.wma");
+    Make("-c:a wmav2 -b:a 128k", wma);
+    // The progress counts 2 per 1000 values: 441000 stereo frames are 1764 steps.
+    g_abortAt = 882;
+    GetProgressHooks().setStatusProgress = AbortAtHalf;
+    ProjektInfo* pi = Load(wma, dir.File("half.wav"));
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NEAR(pi->pi_Length, 220500, 500);
+}
+
+}  // namespace
