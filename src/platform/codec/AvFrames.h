@@ -5,11 +5,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/codec/CodecLibraries.h"
 
 namespace plat::codec {
+
+// Opens a local file for demuxing. Only the file itself is read: the demuxer and
+// whatever it opens in turn (a playlist's entries, a reference to another file) may
+// use the "file" protocol and no other, so a file never makes the program reach the
+// network. < 0 when the file cannot be opened.
+inline int OpenLocalMedia(const lib::AvApi* av, AVFormatContext** format, const std::string& localPath) {
+    AVDictionary* options = nullptr;
+    av->av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int r = av->avformat_open_input(format, ("file:" + localPath).c_str(), nullptr, &options);
+    av->av_dict_free(&options);
+    return r;
+}
 
 inline int16_t SampleFromFloat16(double v) {
     return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));

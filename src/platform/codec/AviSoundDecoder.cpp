@@ -43,7 +43,7 @@ bool AviSoundDecoder::Open(const std::string& localPath) {
     }
     State& s = *state_;
     // The demuxer opens the file through its own "file:" protocol, read-only.
-    if (av->avformat_open_input(&s.format, ("file:" + localPath).c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalMedia(av, &s.format, localPath) < 0) {
         s.format = nullptr;
         error_ = "the AVI file cannot be read";
         return false;

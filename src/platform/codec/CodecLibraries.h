@@ -57,7 +57,9 @@ extern "C" {
     X(av_frame_unref) \
     X(av_mallocz) \
     X(av_channel_layout_default) \
-    X(av_log_set_level)
+    X(av_log_set_level) \
+    X(av_dict_set) \
+    X(av_dict_free)
 
 #define QOR_AVFORMAT_FUNCTIONS(X) \
     X(avformat_open_input) \

@@ -29,7 +29,7 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
     }
     State& s = *state_;
     // The demuxer opens the file through its own "file:" protocol, read-only.
-    if (av->avformat_open_input(&s.format, ("file:" + localPath).c_str(), nullptr, nullptr) < 0) {
+    if (OpenLocalMedia(av, &s.format, localPath) < 0) {
         s.format = nullptr;
         error_ = "the file is no media file";
         return -1;

@@ -1,0 +1,54 @@
+// A file handed to the media-stream decoder is read as itself: a playlist inside it
+// that names a network address is not followed (the decoder refuses the file and no
+// connection reaches the address), while its local audio still decodes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "ReaderTestSupport.h"
+#include "platform/codec/MediaStreamDecoder.h"
+
+namespace qortest {
+namespace {
+
+TEST(MediaStreamSafety, APlaylistNamingANetworkAddressIsNotFollowed) {
+    ScratchDir dir;
+    // A listening socket that counts who knocks.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const std::string list = dir.File("list.m3u8");
+    std::ofstream(list) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nhttp://127.0.0.1:" << ntohs(addr.sin_port)
+                        << "/segment.ts\n#EXT-X-ENDLIST\n";
+    plat::codec::MediaStreamDecoder d;
+    EXPECT_NE(d.Open(list), 0) << "the playlist's network entry was read";
+    d.Close();
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    const int knock = accept(listener, nullptr, nullptr);
+    EXPECT_LT(knock, 0) << "the decoder connected to the address the file named";
+    if (knock >= 0) close(knock);
+    close(listener);
+
+    // A plain local file still opens and decodes.
+    const std::string flac = dir.File("a.flac");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(flac) + " synth 0.2 sine 440"));
+    plat::codec::MediaStreamDecoder ok;
+    ASSERT_EQ(ok.Open(flac), 0) << ok.Error();
+    int16_t buf[2 * 1024];
+    EXPECT_GT(ok.ReadNext(buf, 1024), 0);
+}
+
+}  // namespace
+}  // namespace qortest
