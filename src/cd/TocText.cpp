@@ -490,8 +490,12 @@ std::string TocTextFromMarkers(const ProjektInfo* pi, const TocFromMarkers& o) {
             t += "SUBINDEX AT " + FormatCdFrames(DiscFramesOf(pi, m->mle_Start, o)) + nameText(m) + "\r\n";
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
         if (IsCdPauseMarker(m) && m->mle_Start < limit) {
-            const int32_t d = RoundToCdFrameAt(rate, static_cast<int64_t>(m->mle_Start) + o.startPause - o.cdStartOffset, 1);
-            t += "PAUSE AT " + FormatCdFrames(static_cast<uint32_t>(SamplesToCdFrames(rate, d))) + "\r\n";
+            // Pauses stand on the grid: a pause between frames goes to the next frame;
+            // one on a frame keeps it, so that writing and reading give it back.
+            const int64_t d = static_cast<int64_t>(m->mle_Start) + o.startPause - o.cdStartOffset;
+            int64_t frames = SamplesToCdFrames(rate, d);
+            if (frames * rate != d * 75) ++frames;
+            t += "PAUSE AT " + FormatCdFrames(static_cast<uint32_t>(std::max<int64_t>(0, frames))) + "\r\n";
         }
     return t;
 }
