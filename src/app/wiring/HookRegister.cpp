@@ -322,7 +322,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
+    INSTALLED(ObjectEditHooks, renumberCdMarkers, "InstallCdCommands, from StartProgram") \
     INSTALLED(ObjectEditHooks, applyObjectCrossfade, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, setObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectEditHooks, getObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
@@ -1128,10 +1128,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
-    WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
+    INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdTrackStart, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdTrackEnd, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, remainingRecordSamples, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordPosition, "InstallRecordingHooks, from StartProgram") \
@@ -1545,7 +1545,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
-    WAITING(DocCommandHooks, cdCommand, S27_CD) \
+    INSTALLED(DocCommandHooks, cdCommand, "InstallCdCommands, from StartProgram") \
     INSTALLED(DocCommandHooks, bounceCommand, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \

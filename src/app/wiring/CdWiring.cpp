@@ -1,0 +1,17 @@
+// Start-up of the CD layer: the CD commands of the document, the renumbering of CD
+// markers that editing asks for, and the CD times of the time display.
+#include "app/bars/TimeDisplay.h"
+#include "app/cd/CdCommands.h"
+#include "app/commands/DocCommandHooks.h"
+#include "cd/CdMarkers.h"
+#include "edit/ObjectEditHooks.h"
+
+void InstallCdCommands() {
+    GetDocCommandHooks().cdCommand = CdCommand;
+    GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
+    TimeDisplayHooks& t = GetTimeDisplayHooks();
+    t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };
+    t.cdEndPosition = [](ProjektInfo* pi) { return GetCdEnd(pi); };
+    t.cdTrackStart = [](ProjektInfo* pi, int32_t pos) { return CdTrackStartAt(pi, pos); };
+    t.cdTrackEnd = [](ProjektInfo* pi, int32_t pos) { return NextCdTrackPosition(pi, pos, 1); };
+}
