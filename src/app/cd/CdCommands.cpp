@@ -53,6 +53,8 @@ namespace {
 constexpr int kStrTooNear = 628, kStrIllegalIsrc = 402, kStrNotCdFormat = 606, kStrNoTracks = 21434,
               kStrNotCdRate = 621, kStrRemoveMarker = 573, kStrSetIndices = 540, kStrIgnore = 1033,
               kStrCancel = 21368, kStrOnTheFlyReload = 689;
+// The TOC format flag of the first option word: stored TOC (.TCX) when set.
+constexpr uint32_t kTocFormatBit = 0x40000000;
 constexpr uint32_t kCdKindBits[4] = {MLE_CDTRACK, MLE_CDINDEX, MLE_CDPAUSE, MLE_CDEND};
 
 bool Playing() { return GetPlayProject() != nullptr; }
@@ -127,9 +129,11 @@ std::string Today() {
 }
 }  // namespace
 
-bool& TocFormatStored() {
-    static bool stored = true;
-    return stored;
+bool TocFormatStored() { return (GetSettings().Flags & kTocFormatBit) != 0; }
+
+void SetTocFormatStored(bool stored) {
+    uint32_t& flags = GetSettings().Flags;
+    flags = stored ? flags | kTocFormatBit : flags & ~kTocFormatBit;
 }
 
 MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t pos, int quiet, int moveCursor,
@@ -392,7 +396,7 @@ protected:
         for (int id : {298, 4, 97}) pw::ShowWindow(Item(id), pw::SW_HIDE);
         return true;
     }
-    void StoreFormat() { TocFormatStored() = pw::IsDlgButtonChecked(Handle(), 327) != 0; }
+    void StoreFormat() { SetTocFormatStored(pw::IsDlgButtonChecked(Handle(), 327) != 0); }
     void OnOK() override {
         pw::HWND h = Handle();
         for (int i = 0; i < 3; ++i)
@@ -508,7 +512,7 @@ int MakeCd(ProjektInfo* pi) {
             ShowMessageRes(kStrNotCdRate, pw::MB_ICONEXCLAMATION);
             return -1;
         }
-        TocFormatStored() = true;
+        SetTocFormatStored(true);
         if (!WriteTocFromMarkers(pi, true, path, 0, true)) return -1;
         g_lastMode = 0;
         // The burn procedure takes the TOC file from here; it is not part of this build.

@@ -27,7 +27,8 @@ int ValidateCdToc(ProjektInfo* pi);
 int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& path, int pauseMode, bool stored,
                         std::string* written = nullptr);
 // The TOC format flag: set the stored TOC (.TCX), clear the plain TOC (.TOC).
-bool& TocFormatStored();
+bool TocFormatStored();
+void SetTocFormatStored(bool stored);
 
 int MakeCd(ProjektInfo* pi);
 void PrintToc(ProjektInfo* pi);
