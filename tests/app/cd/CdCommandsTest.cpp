@@ -1,0 +1,259 @@
+// The CD commands through the started program on the song fixture: where CD markers
+// land, the checks with their messages, Make CD from the CD/DVD menu (CD end added,
+// trailing pause dropped, CDBurn.TCX then CDBurn1.TCX), and TOC files written from
+// markers and read back into the markers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "app/SongWindowFixture.h"
+#include "edit/MarkerLists.h"
+#include "app/cd/CdCommands.h"
+#include "app/settings/Settings.h"
+#include "cd/CdMarkers.h"
+#include "cd/TocStore.h"
+#include "cd/TocText.h"
+#include "engine/AppServices.h"
+#include "platform/win/Messages.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct CdCommandsTest : SongWindowFixture {
+    std::vector<std::string> messages;
+    AppHooks saved;
+    void SetUp() override {
+        SongWindowFixture::SetUp();
+        saved = GetAppHooks();
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
+        OpenSong();
+        ClearMarkers();
+    }
+    void TearDown() override {
+        GetAppHooks() = saved;
+        CdOptionFlags() = 0;
+        SongWindowFixture::TearDown();
+    }
+    void ClearMarkers() {
+        while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+    }
+    // The CD markers as kind letter and position, in list order.
+    std::vector<std::pair<char, int32_t>> Cd() const {
+        std::vector<std::pair<char, int32_t>> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (m->mle_Flags & MLE_CDKINDS)
+                out.emplace_back(IsCdTrackMarker(m) ? 'T' : IsCdIndexMarker(m) ? 'S' : IsCdPauseMarker(m) ? 'P' : 'E',
+                                 m->mle_Start);
+        return out;
+    }
+    static std::vector<uint8_t> Bytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+    }
+};
+
+using Markers = std::vector<std::pair<char, int32_t>>;
+
+TEST_F(CdCommandsTest, MarkersLandOnTheFrameGridAndTheFirstTrackStartsTheCd) {
+    struct Row {
+        const char* what;
+        int32_t kind, pos, keepFirst;
+        uint32_t projectFlags, options;
+        Markers want;
+    };
+    const Row rows[] = {
+        {"pause on a frame: one frame later", 2, 588, 0, 0, 0, {{'P', 1176}}},
+        {"track between frames: the earlier frame", 0, 600, 1, 0, 0, {{'T', 588}}},
+        {"first track at 3.9 s: at 0", 0, 171990, 0, 0, 0, {{'T', 0}}},
+        {"first track at 5 s: a track at 0 too", 0, 220500, 0, 0, 0, {{'T', 0}, {'T', 220500}}},
+        {"bonus tracks: where asked", 0, 220500, 0, PF_BONUSTRACKS, 0, {{'T', 220500}}},
+        {"CD-relative time: where asked", 0, 220500, 0, 0, CDOPT_RELATIVE_TIME, {{'T', 220500}}},
+        {"index before any track: where asked", 1, 1000, 0, 0, 0, {{'S', 588}}},
+    };
+    for (const Row& r : rows) {
+        ClearMarkers();
+        const uint32_t flags = v->pi_Flags;
+        v->pi_Flags |= r.projectFlags;
+        CdOptionFlags() = r.options;
+        NewCdMarker(v, r.kind, "", r.pos, 0, 1, 0, 1, r.keepFirst);
+        EXPECT_EQ(Cd(), r.want) << r.what;
+        v->pi_Flags = flags;
+        CdOptionFlags() = 0;
+    }
+    // The index before the first track belongs to track 0.
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Value1, 0);
+
+    // From the menu: "Set Track" at the range start, 4 s later refused with the message,
+    // "Set CD End", then a track after the end takes the end away.
+    ClearMarkers();
+    messages.clear();
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    Command(33150);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 4 * 44100;
+    Command(33150);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Between two Track Marker must be space larger than 4 Seconds!");
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 5 * 44100;
+    Command(33875);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'E', 221088}}));  // end markers go to the next frame
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 10 * 44100;
+    Command(33150);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', 441000}}));
+    // Exactly four seconds apart passes the TOC check that the marker rule refuses.
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 441000 + 4 * 44100;
+    rq.rr_Mode = 1;
+    NewCursorEntry(v, rq, 0)->mle_Flags |= MLE_CDTRACK;
+    RenumberCdMarkers(v);
+    EXPECT_EQ(CheckCdTrackDistances(v), 1);
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Start == 441000 + 4 * 44100) m->mle_Start = m->mle_End = 441000 + 4 * 44100 - 1;
+    messages.clear();
+    EXPECT_EQ(CheckCdTrackDistances(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The Track Marker 3 is too near on the previous Track Marker. The minimum distance is 4 seconds!");
+}
+
+TEST_F(CdCommandsTest, TheTocCheckRefusesPausesInARowBadIsrcsAndDuplicates) {
+    std::vector<std::string> asked;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return 2;  // Cancel
+    };
+    auto add = [&](uint32_t kind, int32_t pos, const char* isrc = "") {
+        RangeRequest rq;
+        rq.rr_Start = rq.rr_End = pos;
+        rq.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(v, rq, 0);
+        m->mle_Flags |= kind;
+        SetMarkerIsrc(m, isrc);
+    };
+    // A pause before the first track and one before the second are legal; two in a
+    // row with only an index between are not.
+    add(MLE_CDPAUSE, 100);
+    add(MLE_CDTRACK, 44100);
+    add(MLE_CDPAUSE, 300000);
+    add(MLE_CDTRACK, 400000);
+    RenumberCdMarkers(v);
+    EXPECT_EQ(ValidateCdToc(v), 1);
+    add(MLE_CDPAUSE, 600000);
+    add(MLE_CDINDEX, 650000);
+    add(MLE_CDPAUSE, 700000);
+    RenumberCdMarkers(v);
+    messages.clear();
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Illegal TOC at ", 0), 0u);
+    EXPECT_NE(messages[0].find("2 Pause Marker cannot be one after the other between tracks !"), std::string::npos);
+
+    ClearMarkers();
+    add(MLE_CDTRACK, 0, "USABC1234567");
+    add(MLE_CDTRACK, 300000, "USABC123456X");
+    RenumberCdMarkers(v);
+    messages.clear();
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Illegal ISRC  -  Track 2  -  ", 0), 0u) << messages[0];
+
+    ClearMarkers();
+    add(MLE_CDTRACK, 0, "USABC1234567");
+    add(MLE_CDTRACK, 300000, "usabc1234567");
+    RenumberCdMarkers(v);
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Same ISRC code on track 1 and on track 2 !"), std::string::npos) << asked[0];
+}
+
+TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
+    // Track 1's objects start at 0 and 300000 (off the grid) and end at 520000; track 2
+    // ends at 88200.
+    Object(0, 1)->ple_StartZeit = 300000;
+    Object(0, 1)->ple_EndZeit = 520000;
+    v->pi_Length = std::max(v->pi_Length, 882000);
+    Command(33156);  // "Set Track Indices on Object Edges"
+    const int32_t second = 300000 / 588 * 588, end = (520000 / 588 + 1) * 588;
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
+    // Without the end marker and with a pause last, Make CD mends both.
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdEndMarker(m)) {
+            DeleteCursorEntry(v, m, 0);
+            break;
+        }
+    NewCdMarker(v, 2, "", 400000, 1, 0, 1, 0, 0);
+    int dialogs = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        ++dialogs;
+        EXPECT_EQ(GetWindowString(dlg), "Make CD");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
+    const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    const std::string text = DecodeTocFile(Bytes(folder + "/CDBurn.TCX"));
+    TocModel toc;
+    std::vector<TocMessage> msgs;
+    ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
+    ASSERT_EQ(toc.indices.size(), 2u);
+    EXPECT_EQ(toc.indices[1].address, static_cast<uint32_t>((second + 88200) / 588));
+    ASSERT_EQ(toc.files.size(), 1u);
+    EXPECT_EQ(toc.files[0].path, "Qorvane CD On The Fly");
+    EXPECT_EQ(toc.files[0].at, 88200u);
+    EXPECT_EQ(toc.files[0].to, static_cast<uint32_t>(end + 588));
+    // A second Make CD leaves the first file and writes CDBurn1.TCX; reading an
+    // on-the-fly TOC back is refused.
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+    Command(33183);
+    const std::string again = DecodeTocFile(Bytes(folder + "/CDBurn1.TCX"));
+    EXPECT_EQ(again, text);
+    messages.clear();
+    EXPECT_FALSE(ImportTocIntoProject(v, again));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "You can't reload a TOC/TCX file, which was created while burning on the fly!");
+}
+
+TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
+    v->pi_Length = 20 * 44100;
+    MarkerListEntry* t1 = NewCdMarker(v, 0, "Intro", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    MarkerListEntry* t2 = NewCdMarker(v, 0, "Song", 400000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "Bridge", 500000, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(t1 && t2);
+    t1->mle_Flags |= MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN;
+    SetMarkerIsrc(t2, "USABC1234567");
+    const Markers before = Cd();
+    for (bool stored : {false, true}) {
+        std::strcpy(v->pi_CdTitle, "Live \"at\" home");
+        std::strcpy(v->pi_CdTexts[0], "0000000000123");
+        std::string path;
+        ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File(stored ? "a.tcx" : "a.toc")), 0, stored, &path), 1);
+        const std::vector<uint8_t> bytes = Bytes(plat::os::ToLocalPath(path));
+        // The stored form is no plain text; one changed byte or 16 bytes load empty.
+        if (stored) {
+            std::vector<uint8_t> bad = bytes;
+            bad[bad.size() / 3] ^= 0x20;
+            EXPECT_EQ(DecodeTocFile(bad), "");
+            EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(bytes.end() - 16, bytes.end())), "");
+        }
+        ClearMarkers();
+        v->pi_CdTitle[0] = v->pi_CdTexts[0][0] = 0;
+        ASSERT_TRUE(ImportTocIntoProject(v, DecodeTocFile(bytes))) << DecodeTocFile(bytes);
+        EXPECT_EQ(Cd(), before) << stored;
+        EXPECT_STREQ(v->pi_CdTitle, "Live \"at\" home");
+        // The plain form carries no catalog number.
+        EXPECT_STREQ(v->pi_CdTexts[0], stored ? "0000000000123" : "");
+        MarkerListEntry* a = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+        EXPECT_STREQ(MarkerNameOf(a), "Intro");
+        EXPECT_EQ(a->mle_Flags & (MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN), MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN);
+        for (MarkerListEntry* m = a; m; m = NextOf(m))
+            if (IsCdTrackMarker(m) && m->mle_Start == 400000 / 588 * 588) EXPECT_STREQ(MarkerIsrc(m), "USABC1234567");
+    }
+}
+
+}  // namespace
