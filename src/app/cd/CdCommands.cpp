@@ -34,6 +34,7 @@
 #include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "platform/gfx/Objects.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
@@ -539,7 +540,10 @@ public:
     explicit CToc(ProjektInfo* pi) : DialogWindow(1553), pi_(pi) {
         flags_ = static_cast<uint32_t>(GetQor4App().GetProfileInt("Special", "TOCDisplayFlags", 1));
     }
-    ~CToc() override { GetQor4App().WriteProfileInt("Special", "TOCDisplayFlags", static_cast<int32_t>(flags_)); }
+    ~CToc() override {
+        GetQor4App().WriteProfileInt("Special", "TOCDisplayFlags", static_cast<int32_t>(flags_));
+        if (font_) plat::gfx::DeleteObject(font_);
+    }
 
 protected:
     bool OnInitDialog() override {
@@ -549,6 +553,9 @@ protected:
         pw::CheckDlgButton(h, 4047, (flags_ & TOCD_WITH_PAUSE) ? 1 : 0);
         pw::CheckDlgButton(h, 4234, (flags_ & TOCD_HMS) ? 0 : 1);
         pw::CheckDlgButton(h, 4235, (flags_ & TOCD_HMS) ? 1 : 0);
+        // The listing's columns stand at tab stops: a fixed-pitch font keeps them.
+        font_ = plat::gfx::CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Courier New");
+        if (font_) pw::SendMessage(Item(4045), pw::WM_SETFONT, reinterpret_cast<pw::WPARAM>(font_), 0);
         Fill();
         return true;
     }
@@ -594,6 +601,7 @@ private:
     }
     ProjektInfo* pi_;
     uint32_t flags_ = 1;
+    plat::gfx::HFONT font_ = nullptr;
 };
 }  // namespace
 

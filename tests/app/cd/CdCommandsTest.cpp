@@ -12,7 +12,9 @@
 #include "edit/MarkerLists.h"
 #include "app/cd/CdCommands.h"
 #include "app/settings/Settings.h"
+#include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
+#include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
 #include "engine/AppServices.h"
@@ -187,13 +189,28 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
         }
     NewCdMarker(v, 2, "", 400000, 1, 0, 1, 0, 0);
     int dialogs = 0;
+    std::string listing;
     h.AnswerModalWith([&](HWND dlg) {
         ++dialogs;
         EXPECT_EQ(GetWindowString(dlg), "Make CD");
+        qortest::Screenshot(h, dlg, "make-cd-199", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);  // "&Show TOC"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Table of Contents for CD");
+        listing = GetWindowString(GetDlgItem(dlg, 4045));
+        qortest::Screenshot(h, dlg, "toc-display-1553", qortest::ShotCheck::Drawn);
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     Command(33183);
     EXPECT_EQ(dialogs, 1);
+    // The display lists both tracks two seconds into the disc and the CD end.
+    // (The first track's number stands on the pause row before it.)
+    for (const std::string& row : {std::string("01 00 Pause  00:00:00\r\n   01 Track  00:02:00"),
+                                   "02 01 Track  " + CdTimeText(44100, second + 88200),
+                                   "   02 CD End " + CdTimeText(44100, end + 88200)})
+        EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
     EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
     const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
     const std::string text = DecodeTocFile(Bytes(folder + "/CDBurn.TCX"));
