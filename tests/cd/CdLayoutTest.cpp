@@ -8,6 +8,7 @@
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/Md5.h"
+#include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
 #include "engine/GlobalInfo.h"
@@ -247,4 +248,25 @@ TEST(TocWriter, MarkerTimesComeFromSamplesAndTitlesKeepTheirQuotes) {
     EXPECT_NE(toc.find("LENGTH " + FormatCdFrames(3000 + 150 + 1)), std::string::npos) << toc;
 }
 
+}  // namespace
+
+namespace {
+TEST(TocListing, StartPauseAtTheProjectRateAndLongTitles) {
+    TestProject p(48000);
+    EXPECT_EQ(StartPauseAtRate(p.pi.get(), 88200), 96000);
+    const std::string forty(40, 'n'), thirtyFive(35, 'm');
+    p.Add(MLE_CDTRACK, 0, forty.c_str());
+    p.Add(MLE_CDINDEX, 48000 * 2);
+    p.Add(MLE_CDTRACK, 48000 * 6, thirtyFive.c_str());
+    p.Add(MLE_CDEND, 48000 * 10);
+    RenumberCdMarkers(p.pi.get());
+    const std::string list = BuildTocListing(p.pi.get(), TOCD_FLAGS, 88200, "today");
+    // Without pause rows: tracks 01 and 02 two seconds into the disc, an index 02, the
+    // end with the next index number; the long title cut, the 35-character one whole.
+    EXPECT_NE(list.find("01\t01\tTrack\t00:02:00\t00:06:00\t" + forty.substr(0, 34) + "...\tno\tno\tno\t\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\t02\tIndex\t00:04:00\t\t\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("02\t01\tTrack\t00:08:00\t00:04:00\t" + thirtyFive + "\t"), std::string::npos) << list;
+    EXPECT_NE(list.find("\t02\tCD End\t00:12:00\t\t\t\t\t\t \r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("Total length:\t\t00:12:00\r\nTotal length without pauses:\t00:10:00\r\n"), std::string::npos) << list;
+}
 }  // namespace
