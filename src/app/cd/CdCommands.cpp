@@ -23,6 +23,7 @@
 #include "audio/sync/SyncState.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdProjectFile.h"
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "edit/MarkerLists.h"
@@ -30,6 +31,7 @@
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
@@ -46,6 +48,7 @@
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
 #include "view/draw/ProjectDraw.h"
 
 namespace pw = plat::win;
@@ -664,3 +667,111 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
     }
 }
 
+
+namespace {
+uint8_t* NewCdTextRecord(int32_t bytes, int32_t category) {
+    auto* r = static_cast<uint8_t*>(MyGlobalAlloc(bytes, category));
+    if (r) std::memset(r, 0, static_cast<size_t>(bytes));
+    return r;
+}
+}  // namespace
+
+ProjektInfo* OpenCdProject(const std::string& path) {
+    std::ifstream in(plat::os::ToLocalPath(path), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    CdProjectFile file;
+    std::string reason;
+    if (!ReadCdProjectFile(bytes, &file, &reason)) {
+        ShowMessage(path + "\n\n" + reason, pw::MB_ICONERROR);
+        return nullptr;
+    }
+    // The wave file as named, else beside the .TCD file.
+    std::string wave = file.wavePath;
+    if (!plat::os::FileExistsWin(wave)) {
+        std::string folder, name, waveFolder, waveName;
+        SplitFolderAndName(path, &folder, &name);
+        SplitFolderAndName(wave, &waveFolder, &waveName);
+        wave = folder + waveName;
+    }
+    int failure = 0;
+    ProjektInfo* pi = plat::os::FileExistsWin(wave) ? OpenFileByType(wave, 0, 0, nullptr, &failure, 0) : nullptr;
+    if (!pi) {
+        ShowMessage(path + "\n\nThe wave file " + file.wavePath + " cannot be opened.", pw::MB_ICONERROR);
+        return nullptr;
+    }
+    std::snprintf(pi->pi_CdTitle, sizeof pi->pi_CdTitle, "%s", file.title.c_str());
+    std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", file.catalog.c_str());
+    if (!pi->pi_CdInfo) pi->pi_CdInfo = NewCdTextRecord(kProjectCdTextBytes, 7);
+    if (pi->pi_CdInfo) std::memcpy(pi->pi_CdInfo, file.discText.data(), kProjectCdTextBytes);
+    pi->pi_Flags |= PF_CDTEXT;
+    const double first = file.entries.empty() ? 0.0 : CdProjectEntryMs(file.entries.front());
+    for (const CdProjectEntry& e : file.entries) {
+        if (e.kind > 3) continue;
+        RangeRequest rq;
+        rq.rr_Start = rq.rr_End = static_cast<int32_t>(
+            std::clamp<int64_t>(MsToSamplesF(pi, CdProjectEntryMs(e)) - MsToSamplesF(pi, first), 0, INT32_MAX));
+        rq.rr_Name = e.name.c_str();
+        rq.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(pi, rq, 0);
+        if (!m) continue;
+        m->mle_Flags |= kCdKindBits[e.kind] | (e.copyProt ? MLE_COPYPROT : 0) | (e.preEmphasis ? MLE_PREEMPHASIS : 0) |
+                        (e.copyGen ? MLE_COPYGEN : 0);
+        SetMarkerIsrc(m, e.isrc.c_str());
+        if (!m->mle_CdText) m->mle_CdText = NewCdTextRecord(kCdTextBytes, 1);
+        if (m->mle_CdText) std::memcpy(m->mle_CdText, e.cdText.data(), kCdTextBytes);
+    }
+    RenumberCdMarkers(pi);
+    NotifyMarkerChanged(pi, nullptr, 1);
+    ++pi->pi_Changed;
+    UpdateProjectWindow(pi, 0);
+    return pi;
+}
+
+void ImportDdpFileCommand() {
+    std::string path;
+    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||", "", &path)) return;
+    OpenCdProject(path);
+}
+
+std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
+                                            uint32_t dataBytes) {
+    CdProjectFile f;
+    f.wavePath = wavePath;
+    f.dataOffset = dataOffset;
+    f.dataBytes = dataBytes;
+    f.title = std::string(pi->pi_CdTitle, strnlen(pi->pi_CdTitle, sizeof pi->pi_CdTitle));
+    f.catalog = std::string(pi->pi_CdTexts[0], strnlen(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0]));
+    if (pi->pi_CdInfo) {
+        const auto* d = static_cast<const uint8_t*>(pi->pi_CdInfo);
+        f.discText.assign(d, d + kProjectCdTextBytes);
+        f.discTextFirstField = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24);
+    }
+    const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    MarkerListEntry* endMarker = FindCdEndMarker(pi);
+    const int32_t limit = endMarker ? endMarker->mle_Start : pi->pi_Length;
+    uint32_t tracks = 0;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!(m->mle_Flags & MLE_CDKINDS) || m->mle_Start > limit) continue;
+        CdProjectEntry e;
+        e.kind = IsCdTrackMarker(m) ? 0 : IsCdIndexMarker(m) ? 1 : IsCdPauseMarker(m) ? 2 : 3;
+        int64_t d = static_cast<int64_t>(m->mle_Start) + StartPause() - pi->pi_CdStartOffset;
+        int64_t frames = SamplesToCdFrames(rate, d);
+        if (e.kind == 2 && frames * rate != d * 75) ++frames;  // pauses on the next frame
+        if (e.kind == 3) f.dataBytes = static_cast<uint32_t>(std::min<int64_t>(f.dataBytes, (d - StartPause()) * 4));
+        frames = std::max<int64_t>(0, frames);
+        e.minutes = static_cast<uint16_t>(frames / 4500);
+        e.seconds = static_cast<uint16_t>(frames / 75 % 60);
+        e.frames = static_cast<uint16_t>(frames % 75);
+        e.isrc = MarkerIsrc(m);
+        e.copyProt = m->mle_Flags & MLE_COPYPROT;
+        e.preEmphasis = m->mle_Flags & MLE_PREEMPHASIS;
+        e.copyGen = m->mle_Flags & MLE_COPYGEN;
+        if (e.kind == 0) ++tracks;
+        e.trackNumber = tracks;
+        e.name = MarkerNameOf(m);
+        if (e.name.size() > 127) e.name.resize(127);
+        if (m->mle_CdText) e.cdText.assign(m->mle_CdText, m->mle_CdText + kCdTextBytes);
+        f.entries.push_back(e);
+    }
+    return WriteCdProjectFile(f);
+}

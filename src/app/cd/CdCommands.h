@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cd/TocText.h"
 #include "engine/Records.h"
@@ -36,6 +37,16 @@ void ShowTocDisplay(ProjektInfo* pi);
 // Reads a TOC text into the project's CD markers (and title, catalog, first track
 // number); false after the messages.
 bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text);
+
+// Opens a CD project file (.TCD): its wave file as a wave project with the file's CD
+// markers (the first at 0), title, catalog number and CD-TEXT. None after the message.
+ProjektInfo* OpenCdProject(const std::string& path);
+// "DDP import file (*.tcd)...": the file chosen in the open dialog, opened.
+void ImportDdpFileCommand();
+// The CD project file of the project's markers for a wave file (disc times from
+// samples, pauses on the next frame, the data limited to the programme).
+std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
+                                            uint32_t dataBytes);
 
 // The CD layer command of the document (the CD/DVD menu entries built here).
 void CdCommand(ProjektInfo* pi, uint32_t command);

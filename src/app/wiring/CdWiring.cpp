@@ -3,12 +3,16 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/cd/CdCommands.h"
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
 #include "cd/CdMarkers.h"
 #include "edit/ObjectEditHooks.h"
+#include "view/arrangement/ViewState.h"
 
 void InstallCdCommands() {
     GetDocCommandHooks().cdCommand = CdCommand;
     GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
+    GetViewHooks().openCdProject = OpenCdProject;
+    GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
     TimeDisplayHooks& t = GetTimeDisplayHooks();
     t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };
     t.cdEndPosition = [](ProjektInfo* pi) { return GetCdEnd(pi); };

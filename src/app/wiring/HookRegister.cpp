@@ -1187,6 +1187,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, altHeld, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, openCdProject, "InstallCdCommands, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
@@ -1307,7 +1308,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
-    WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
+    INSTALLED(FrameMenuHooks, importDdpFile, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \

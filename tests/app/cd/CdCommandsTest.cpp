@@ -18,6 +18,7 @@
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
 #include "engine/AppServices.h"
+#include "view/commands/OpenByType.h"
 #include "platform/win/Messages.h"
 
 using namespace plat::win;
@@ -273,4 +274,45 @@ TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     }
 }
 
+}  // namespace
+
+namespace {
+// A CD project file written from the song's markers (its wave file a sox-made stereo
+// file beside it) opens by its content as a wave project with the same CD markers,
+// moved so that the first lies at 0; a cut file is refused with the reason.
+TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
+    const std::string wav = dir.File("disc.wav");
+    qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 20 sine 440 vol 0.3 2>&1");
+    v->pi_Length = 20 * 44100;
+    std::strcpy(v->pi_CdTitle, "Disc");
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "Sub", 100000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    MarkerListEntry* two = NewCdMarker(v, 0, "Two", 400000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 600000, 1, 0, 1, 0, 0);
+    SetMarkerIsrc(two, "USABC1234567");
+    const Markers want = Cd();
+    const std::vector<uint8_t> file = CdProjectFileOfMarkers(v, plat::os::ToWindowsPath(wav), 44, 20 * 44100 * 4);
+    ASSERT_EQ(file.size(), 2334u + 5 * 1443u);
+    const std::string tcd = dir.File("disc.tcd");
+    std::ofstream(tcd, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    int failure = 0;
+    ProjektInfo* w = OpenFileByType(plat::os::ToWindowsPath(tcd), 0, 0, nullptr, &failure, 0);
+    ASSERT_NE(w, nullptr);
+    std::swap(v, w);
+    EXPECT_EQ(Cd(), want);
+    EXPECT_STREQ(v->pi_CdTitle, "Disc");
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && m->mle_Value1 == 2) {
+            EXPECT_STREQ(MarkerNameOf(m), "Two");
+            EXPECT_STREQ(MarkerIsrc(m), "USABC1234567");
+        }
+    std::swap(v, w);
+
+    std::ofstream(dir.File("cut.tcd"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 2334 + 1000);
+    messages.clear();
+    EXPECT_EQ(OpenFileByType(plat::os::ToWindowsPath(dir.File("cut.tcd")), 0, 0, nullptr, &failure, 0), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("it names 5 markers but holds fewer"), std::string::npos) << messages[0];
+}
 }  // namespace
