@@ -2,6 +2,8 @@
 // Print TOC, the TOC display and the TOC import.
 #include "app/cd/CdCommands.h"
 
+#include "app/cd/CursorMan.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "app/bars/TimeDisplay.h"
 #include "app/dialogs/FileDialogs.h"
-#include "app/manager/Manager.h"
 #include "app/shell/BusyScope.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -381,7 +382,7 @@ namespace {
 // The "Make CD" dialog: mode radio group (297..299), external program, TOC format.
 class CMakeCDMode : public pw::DialogWindow {
 public:
-    CMakeCDMode(ProjektInfo* pi, int mode, int external) : DialogWindow(199), pi_(pi), mode_(mode), external_(external) {}
+    CMakeCDMode(ProjektInfo* pi, int mode, int external) : DialogWindow(199), mode_(mode), external_(external), pi_(pi) {}
     int mode_ = -1, external_ = 0;
     std::string exportPath;
 
@@ -441,7 +442,7 @@ protected:
                 return true;
             }
             case 6:
-                if (auto f = GetManagerHooks().runCursorManager) f(pi_);
+                RunCursorManager(pi_);
                 return true;
             default:
                 return DialogWindow::OnCommand(id, code, control);
@@ -663,6 +664,7 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
         case 33156: SetTrackIndicesOnObjectEdges(pi); break;
         case 33183: case 39825: MakeCd(pi); break;
         case 33204: PrintToc(pi); break;
+        case 33382: RunCursorManager(pi); break;
         default: break;
     }
 }

@@ -2,6 +2,8 @@
 // markers that editing asks for, and the CD times of the time display.
 #include "app/bars/TimeDisplay.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/CursorMan.h"
+#include "app/manager/Manager.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "cd/CdMarkers.h"
@@ -12,6 +14,7 @@ void InstallCdCommands() {
     GetDocCommandHooks().cdCommand = CdCommand;
     GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
     GetViewHooks().openCdProject = OpenCdProject;
+    GetManagerHooks().runCursorManager = RunCursorManager;
     GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
     TimeDisplayHooks& t = GetTimeDisplayHooks();
     t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };

@@ -1324,7 +1324,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
     /* ManagerHooks (app/manager/Manager.h) */ \
-    WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
+    INSTALLED(ManagerHooks, runCursorManager, "InstallCdCommands, from StartProgram") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     WAITING(ManagerHooks, importFileList, S26_MEDIA " (26.108)") \

@@ -11,6 +11,7 @@
 #include "app/SongWindowFixture.h"
 #include "edit/MarkerLists.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/CursorMan.h"
 #include "app/settings/Settings.h"
 #include "ScreenshotSupport.h"
 #include "cd/CdMarkers.h"
@@ -314,5 +315,58 @@ TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
     EXPECT_EQ(OpenFileByType(plat::os::ToWindowsPath(dir.File("cut.tcd")), 0, 0, nullptr, &failure, 0), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("it names 5 markers but holds fewer"), std::string::npos) << messages[0];
+}
+}  // namespace
+
+namespace {
+// The manager from CD/DVD > "CD Track/ Index Manager...": its list lines, "CD &Track"
+// near a track, the ISRC numbering over the tracks and "Delete all", which keeps the
+// tempo markers.
+TEST_F(CdCommandsTest, TheManagerListsAndEditsTheCdMarkers) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 900000, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 500000;
+    rq.rr_Mode = 1;
+    NewCursorEntry(v, rq, 0)->mle_Flags |= MLE_TEMPO;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 441000 + 2 * 44100;  // 2 s after track 2
+    std::vector<std::string> lines;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Marker / CD Index Manager");
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[300] = "";
+            SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            lines.push_back(std::string(text).substr(0, std::string(text).find('\t')));
+        }
+        qortest::Screenshot(h, dlg, "cd-index-manager-131", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(170, BN_CLICKED), 0);  // "CD &Track"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    EXPECT_EQ(lines, (std::vector<std::string>{"T: 1", "S: 1  2", "P:", "T: 2", "E:"}));
+    // Track 3 six seconds after track 2 (four seconds on from the asked place).
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'P', 300468}, {'T', 441000}, {'T', 441000 + 6 * 44100}, {'E', 900228}}));
+
+    EXPECT_TRUE(IncrementIsrcOverTracks(v, "usabc9999980", 10));
+    std::vector<std::string> isrcs;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m)) isrcs.push_back(MarkerIsrc(m));
+    EXPECT_EQ(isrcs, (std::vector<std::string>{"USABC9999980", "USABC9999990", "USABC0000000"}));
+    EXPECT_FALSE(IncrementIsrcOverTracks(v, "USABC12345X7", 10));
+
+    GetAppHooks().runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);  // "Delete all"
+        EXPECT_EQ(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_TRUE(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Flags & MLE_TEMPO);
 }
 }  // namespace
