@@ -658,6 +658,13 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
     return true;
 }
 
+bool IsCdCommandBuilt(uint32_t command) {
+    switch (command) {
+        case 33156: case 33183: case 39825: case 33204: case 33382: return true;
+        default: return false;
+    }
+}
+
 void CdCommand(ProjektInfo* pi, uint32_t command) {
     if (!pi) return;
     switch (command) {

@@ -48,6 +48,9 @@ void ImportDdpFileCommand();
 std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
                                             uint32_t dataBytes);
 
+// Whether the CD layer command is one this build runs (the others wait for disc
+// writing and reading and are greyed).
+bool IsCdCommandBuilt(uint32_t command);
 // The CD layer command of the document (the CD/DVD menu entries built here).
 void CdCommand(ProjektInfo* pi, uint32_t command);
 // Installs the CD commands and the CD hooks of the lower layers (from StartProgram).

@@ -396,7 +396,7 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         case 33154:
-            if (update) ui->Enable(EnableForVirtualProject(pi, true));
+            if (update) ui->Enable(EnableForVirtualProject(pi, true) && IsCdCommandBuilt(id));
             else cd(id);
             return true;
         case 39825: case 33204:
