@@ -218,7 +218,8 @@ bool HeaderPass(std::vector<TocLine>& lines, std::vector<bool>& used, TocModel* 
             if (r > 0) return Say(msgs, r, kCaptionError, {l.number}), false;
             // A TITLE without a text is refused like the other header errors.
             if (r < 0 || t.empty()) return Say(msgs, kMsgQuoted, kCaptionError, {l.number}), false;
-            m->title = t;
+            // The first TITLE is the CD's; a plain TOC's information title follows it.
+            if (m->title.empty()) m->title = t;
         } else {
             continue;
         }

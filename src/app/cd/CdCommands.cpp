@@ -38,6 +38,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/gfx/Objects.h"
+#include "storage/WaveMarkers.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
@@ -357,6 +358,23 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
     o.tocPrinter = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
     o.startPause = StartPause();
     o.cdStartOffset = pi->pi_CdStartOffset;
+    if (!stored) {
+        // The project's information texts, comments and subject on one line.
+        const std::pair<const char*, int> keys[] = {{"ARTIST", 8},   {"TITLE", 0},    {"COPYRIGHT", 7},
+                                                    {"COMMENTS", 1}, {"SUBJECT", 2},  {"KEYWORDS", 3},
+                                                    {"SOFTWARE", 4}, {"ENGINEER", 5}, {"TECHNICAN", 6}};
+        for (const auto& [key, index] : keys) {
+            const char* t = GetInfoString(pi, index);
+            std::string text = t ? t : "";
+            if (index == 1 || index == 2) {
+                std::string flat;
+                for (char c : text)
+                    if (c != '\r') flat += c == '\n' ? ' ' : c;
+                text = flat.substr(0, 771);
+            }
+            o.infoTexts.emplace_back(key, text);
+        }
+    }
     const std::string text = TocTextFromMarkers(pi, o);
     std::string bytes = text;
     if (stored) {

@@ -21,6 +21,7 @@
 #include "engine/AppServices.h"
 #include "view/commands/OpenByType.h"
 #include "platform/win/Messages.h"
+#include "storage/WaveMarkers.h"
 
 using namespace plat::win;
 
@@ -247,12 +248,17 @@ TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     t1->mle_Flags |= MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN;
     SetMarkerIsrc(t2, "USABC1234567");
     const Markers before = Cd();
+    SetInfoString(v, 0, "Info title");
+    SetInfoString(v, 1, "line one\r\nline two");
     for (bool stored : {false, true}) {
         std::strcpy(v->pi_CdTitle, "Live \"at\" home");
         std::strcpy(v->pi_CdTexts[0], "0000000000123");
         std::string path;
         ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File(stored ? "a.tcx" : "a.toc")), 0, stored, &path), 1);
         const std::vector<uint8_t> bytes = Bytes(plat::os::ToLocalPath(path));
+        // The plain form carries the project's information texts, comments on one line.
+        const std::string raw(bytes.begin(), bytes.end());
+        EXPECT_EQ(raw.find("COMMENTS \"line one line two\"\r\n") != std::string::npos, !stored) << raw;
         // The stored form is no plain text; one changed byte or 16 bytes load empty.
         if (stored) {
             std::vector<uint8_t> bad = bytes;
