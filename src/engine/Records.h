@@ -716,6 +716,7 @@ struct ProjektInfo {
     ProjektInfo* pi_MidiOrigin;
     ProjektInfo* pi_ShownWave;  // a one-track view (pi_Flags 0x4000000): the wave project it shows
     int32_t pi_TakeCounter;     // the take number of the next recording (0 not yet set)
+    int32_t pi_CdStartOffset;   // the sample that starts the CD programme (set by Make CD)
 };
 constexpr uint32_t PI_FLAGS2_TEMPO_MAP_OFF = 0x1;
 

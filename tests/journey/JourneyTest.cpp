@@ -1229,6 +1229,64 @@ TEST_F(Journey, ImportAudioConvertsAnMp3IntoAWaveProjectThatPlaysAsFfmpegDecodes
     int lag = 0;
     EXPECT_LT(AlignedWorstChannelDb(got, ref, &lag), -90.0) << "lag " << lag;
     EXPECT_EQ(lag, 0);
+// CD/DVD > "Set Track Indices on Object Edges" (Alt, five steps right, down, I) puts
+// a track marker on each object start of an edit list's three sox-made objects, then
+// CD/DVD > "Make CD..." (three steps up from the menu's top) opens the Make CD
+// dialog, whose "Export TOC" (Alt+E) saves the TOC under a typed name. Its INDEX
+// lines are the object starts on the CD frame grid (588 samples at 44.1 kHz, rounded
+// down) two seconds into the disc, as CD frames "MM:SS:FF".
+TEST_F(Journey, TrackIndicesOnObjectEdgesGiveTheTocOfMakeCd) {
+    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("cd.wav") + " synth 3 sine 440 gain -12");
+    const int starts[] = {0, 240000, 500000};
+    const std::string list = dir_.File("cdjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n\"%s\"\r\n"
+                        "Track 1 \"T1\"\r\n", WindowsPath(dir_.File("cd.wav")).c_str());
+        for (int s : starts) std::fprintf(f, "1 1 %d %d 0 132300 0.00\r\n", s, s + 132300);
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto cdMenu = [&]() {
+        x_.Key("alt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < 5; ++i) x_.Key("Right");
+        x_.Key("Down");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    };
+    cdMenu();
+    x_.Key("i");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    cdMenu();
+    for (int i = 0; i < 3; ++i) x_.Key("Up");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Make CD", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("alt+e");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Project save as", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string out = dir_.File("disc.TOC");
+    x_.Type(WindowsPath(out));
+    x_.Key("Return");
+    std::string toc;
+    for (int i = 0; i < 100 && toc.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        toc = ReadFile(out);
+    }
+    std::vector<std::string> indices;
+    for (size_t at = toc.find("INDEX AT "); at != std::string::npos; at = toc.find("INDEX AT ", at + 1))
+        indices.push_back(toc.substr(at + 9, 8));
+    std::vector<std::string> want;
+    for (int s : starts) {
+        const int frames = s / 588 + 150;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", frames / 4500, frames / 75 % 60, frames % 75);
+        want.push_back(text);
+    }
+    EXPECT_EQ(indices, want) << toc << app->Log();
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -1,6 +1,7 @@
 // The File, Tools, Offline Effects and Track commands of the document, and the
 // remaining file, CD, export, section and marker commands.
 #include "app/commands/DocFileCommands.h"
+#include "app/cd/CdCommands.h"
 #include "app/housekeeping/CollectFiles.h"
 
 #include <algorithm>
@@ -401,11 +402,12 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (!update) FileCommand(pi, id);
             return true;
         case 33153:
-            if (update) ui->Enable(EnableForVirtualProject(pi, true));
+            if (update) ui->Enable(EnableForVirtualProject(pi, true) && IsCdCommandBuilt(id));
             else Cd(pi, id);
             return true;
         case 33871: case 39814:
-            if (!update) Cd(id == 39814 ? nullptr : pi, id);
+            if (update) ui->Enable(IsCdCommandBuilt(id));
+            else Cd(id == 39814 ? nullptr : pi, id);
             return true;
         case 33638:
             if (update) ui->Enable(Plain(pi));
@@ -678,7 +680,8 @@ bool DocMiscCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (!update && H().openManagerWindow) H().openManagerWindow(-1);
             return true;
         case 33377: case 33378: case 33381: case 33382: case 39772:
-            if (!update) Cd(pi, id);
+            if (update) ui->Enable(IsCdCommandBuilt(id));
+            else Cd(pi, id);
             return true;
         case 33509: case 33510: case 33511: case 33560: case 33561:
             if (update) ui->Enable(FloatExportEnabled(pi));

@@ -44,9 +44,7 @@
 namespace pw = plat::win;
 
 namespace {
-constexpr uint32_t kCdEnd = 0x1000;
-constexpr uint32_t kCdAny = MLE_CDTRACK | MLE_CDINDEX | MLE_CDPAUSE | kCdEnd;
-constexpr uint32_t kCdKinds[4] = {MLE_CDTRACK, MLE_CDINDEX, MLE_CDPAUSE, kCdEnd};
+constexpr uint32_t kCdAny = MLE_CDKINDS;
 constexpr int32_t kUndoCreateMarker = 574, kUndoRemoveMarker = 575;
 
 bool ShiftHeld() { return (pw::GetKeyState(pw::VK_SHIFT) & 0x8000) != 0; }
@@ -129,20 +127,6 @@ void CdMarkerCommand(ProjektInfo* pi, int32_t kind) {
     }
 }
 
-void RemoveAllCdMarkers(ProjektInfo* pi) {
-    EngineList* l = &pi->pi_MarkerLists[0];
-    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(l); m;) {
-        MarkerListEntry* next = NextOf(m);
-        if (m->mle_Flags & kCdAny) {
-            if (pi->pi_CurrentMarker == m) pi->pi_CurrentMarker = nullptr;
-            DeleteCursorEntry(pi, m, 0);
-        }
-        m = next;
-    }
-    CreateUndoProjekt(pi, kUndoRemoveMarker, 0, 0);
-    UpdateProjectWindow(pi, 0);
-}
-
 bool CurrentMarkerAtRangeStart(ProjektInfo* pi) {
     MarkerListEntry* m = pi->pi_CurrentMarker;
     if (!m) return false;
@@ -163,10 +147,7 @@ int RemoveCdIndexAtMarker(ProjektInfo* pi) {
     return 1;
 }
 
-uint32_t& CdEditingOptions() {
-    static uint32_t options = 0;
-    return options;
-}
+uint32_t& CdEditingOptions() { return CdOptionFlags(); }
 
 double StoreZoomLevel(ProjektInfo* pi, int32_t slot, int64_t samples) {
     const int64_t n = std::clamp<int64_t>(samples, 10, 0x78000000);
@@ -226,34 +207,6 @@ bool RecallNumberedRange(ProjektInfo* pi, int32_t n) {
     if (GetViewHooks().notifyRangeListChanged) GetViewHooks().notifyRangeListChanged(pi);
     UpdateProjectWindow(pi, 0);
     return true;
-}
-
-int32_t CountCdMarkers(ProjektInfo* pi, int tracksOnly) {
-    if (!pi) return 0;
-    int32_t n = 0;
-    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
-        if (m->mle_Flags & (tracksOnly ? MLE_CDTRACK : kCdAny)) ++n;
-    return n;
-}
-
-MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t position) {
-    if (!pi || kind < 0 || kind > 3) return nullptr;
-    const uint32_t flag = kCdKinds[kind];
-    EngineList* l = &pi->pi_MarkerLists[0];
-    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(l); m; m = NextOf(m))
-        if (m->mle_Start == position && (m->mle_Flags & flag)) return nullptr;
-    MarkerListEntry* m = CreateMarkerListEntry("CDMARKER", __LINE__);
-    if (!m) return nullptr;
-    m->ple_Kind = PLE_MARKER;
-    m->mle_Start = m->mle_End = position;
-    m->mle_Flags = flag;
-    SetMarkerName(m, name ? name : "");
-    MarkerListEntry* before = TailOf<MarkerListEntry>(l);
-    while (before && before->mle_Start > position) before = PrevOf(before);
-    if (before) InsertNode(l, &m->node, &before->node, &pi->pi_MarkerCounts[0]);
-    else AddHead(l, &m->node, &pi->pi_MarkerCounts[0]);
-    pi->pi_ChangeCount++;
-    return m;
 }
 
 int CopyObjectMarkers(ProjektInfo* pi, PlayListEntry* o, int toSource) {
@@ -443,7 +396,7 @@ bool DocRangeCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             }
             return true;
         case 33154:
-            if (update) ui->Enable(EnableForVirtualProject(pi, true));
+            if (update) ui->Enable(EnableForVirtualProject(pi, true) && IsCdCommandBuilt(id));
             else cd(id);
             return true;
         case 39825: case 33204:

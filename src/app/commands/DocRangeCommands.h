@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "app/cd/CdCommands.h"
+#include "cd/CdMarkers.h"
 #include "engine/Records.h"
 #include "platform/win/Frame.h"
 
@@ -17,11 +19,6 @@ double StoreZoomLevel(ProjektInfo* pi, int32_t slot, int64_t samples);
 void SetRangeLengthInBeats(ProjektInfo* pi, int32_t beats);
 // Makes the stored range "F<n>" the current range; false when there is none.
 bool RecallNumberedRange(ProjektInfo* pi, int32_t n);
-// tracksOnly: the CD track markers, else every CD marker (track, index, pause, end).
-int32_t CountCdMarkers(ProjektInfo* pi, int tracksOnly);
-// A CD marker of kind 0 track, 1 index, 2 pause, 3 end at the position; none when a
-// CD marker of that kind is already there.
-MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t position);
 // Removes the CD marker at the current marker when it lies at the range start; 1 done.
 int RemoveCdIndexAtMarker(ProjektInfo* pi);
 // Copies the markers of the object's window between the arrangement and its source

@@ -53,9 +53,6 @@ constexpr uint32_t kTypeFlags = 0x100 | 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 
 // The Flags3 bit that switches the "delete all markers" question off.
 constexpr uint32_t kNoDeleteAllQuestion = 0x40;
 
-bool IsCdTrackMarker(const MarkerListEntry* m) { return m->mle_Flags & MLE_CDTRACK; }
-bool IsCdIndexMarker(const MarkerListEntry* m) { return m->mle_Flags & MLE_CDINDEX; }
-bool IsCdPauseMarker(const MarkerListEntry* m) { return m->mle_Flags & MLE_CDPAUSE; }
 
 bool MarkerBelongs(ProjektInfo* pi, const MarkerListEntry* m) {
     if (!pi || !m) return false;
@@ -65,9 +62,6 @@ bool MarkerBelongs(ProjektInfo* pi, const MarkerListEntry* m) {
 }
 
 
-void RenumberCdMarkers(ProjektInfo* pi) {
-    if (auto f = GetObjectEditHooks().renumberCdMarkers) f(pi);
-}
 
 void UpdateTempoMap(ProjektInfo* pi) {
     if (auto f = GetObjectOpsHooks().updateTempoMap) f(pi);

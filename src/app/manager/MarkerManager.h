@@ -3,11 +3,13 @@
 // types for CD authoring, a text export and "Play marker".
 #pragma once
 
+#include "cd/CdMarkers.h"
+
 #include <string>
 
 #include "app/manager/Manager.h"
 
-constexpr uint32_t MLE_CDEND = 0x1000, MLE_STATE_SOURCE = 0x08;
+constexpr uint32_t MLE_STATE_SOURCE = 0x08;
 
 // The type code shown as a marker's label ("T:01", "S:01-1", "P:", "E:", "Src:",
 // tempo texts, else empty) and its rank for sorting by type (1 to 7).

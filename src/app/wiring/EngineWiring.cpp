@@ -1,5 +1,7 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+
+#include "app/cd/CdCommands.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/resample/ResampleEffectEngine.h"
 #include "app/wiring/MixerWiring.h"
@@ -495,6 +497,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallMidiEngineHooks();
     InstallTimeStretch();
     InstallVisualisationHooks();
+    InstallCdCommands();
     return true;
 }
 

@@ -324,7 +324,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, clampRangesToProjectLength, "InstallInfoShellHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, renumberCdMarkers, S27_CD) \
+    INSTALLED(ObjectEditHooks, renumberCdMarkers, "InstallCdCommands, from StartProgram") \
     INSTALLED(ObjectEditHooks, applyObjectCrossfade, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, setObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectEditHooks, getObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
@@ -1131,10 +1131,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
-    WAITING(TimeDisplayHooks, cdStartPosition, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdEndPosition, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdTrackStart, S27_CD " (CD markers)") \
-    WAITING(TimeDisplayHooks, cdTrackEnd, S27_CD " (CD markers)") \
+    INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdTrackStart, "InstallCdCommands, from StartProgram") \
+    INSTALLED(TimeDisplayHooks, cdTrackEnd, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, remainingRecordSamples, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordDialogRate, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, recordPosition, "InstallRecordingHooks, from StartProgram") \
@@ -1190,6 +1190,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, altHeld, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, openCdProject, "InstallCdCommands, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
@@ -1310,7 +1311,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
-    WAITING(FrameMenuHooks, importDdpFile, S27_CD " (the DDP import)") \
+    INSTALLED(FrameMenuHooks, importDdpFile, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
@@ -1328,7 +1329,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* FormatSettingsHooks (media/ChooseBitrate.h) */ \
     WAITING(FormatSettingsHooks, runCdTextEditor, S27_CD " (27.141 RunCdTextEditor)") \
     /* ManagerHooks (app/manager/Manager.h) */ \
-    WAITING(ManagerHooks, runCursorManager, S27_CD " (27.106)") \
+    INSTALLED(ManagerHooks, runCursorManager, "InstallCdCommands, from StartProgram") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ManagerHooks, importFileList, "InstallViewServiceHooks, from StartProgram") \
@@ -1550,7 +1551,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
-    WAITING(DocCommandHooks, cdCommand, S27_CD) \
+    INSTALLED(DocCommandHooks, cdCommand, "InstallCdCommands, from StartProgram") \
     INSTALLED(DocCommandHooks, bounceCommand, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, bounceForExport, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, discardBounce, "InstallBounceHooks, from StartProgram") \

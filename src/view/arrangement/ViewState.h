@@ -81,6 +81,9 @@ struct ViewHooks {
     // Reads a session file: opens its projects and places the windows; false when
     // the file could not be read.
     bool (*openSessionFile)(const std::string& path) = nullptr;
+    // Opens a CD project file (.TCD) as a wave project with its CD markers; the
+    // project, or none after the message.
+    ProjektInfo* (*openCdProject)(const std::string& path) = nullptr;
     bool (*chooseFile)(bool save, const std::string& title, const std::string& filter, const std::string& folder,
                        const std::string& name, std::string* path) = nullptr;
     void (*setWindowTitle)(void* frame, const std::string& text) = nullptr;

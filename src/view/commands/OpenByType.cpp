@@ -179,6 +179,11 @@ ProjektInfo* OpenFileByType(const std::string& pathIn, int openMode, int, Projek
         if (result && GetViewHooks().addToRecentFileList) GetViewHooks().addToRecentFileList(path);
         return result;
     }
+    if (type == FT_CDIMAGE && GetViewHooks().openCdProject) {
+        result = GetViewHooks().openCdProject(path);
+        if (result && openMode) ShowWindowOf(result, openMode);
+        return result;
+    }
     if (type == FT_SESSION) {
         // The session's projects open with their windows; no project is the answer.
         if (GetViewHooks().openSessionFile) GetViewHooks().openSessionFile(path);

@@ -277,7 +277,10 @@ TEST_F(DocCommandsTest, CdMarkersAreSetOnceAndRemovedTogether) {
     Command(33150);  // a second one at the same place is refused
     Command(33151);  // "Set SubIndex"
     v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 9000;
-    Command(33875);  // "Set CD End"
+    Command(33875);  // "Set CD End" within four seconds of the track is refused
+    EXPECT_EQ(CountCdMarkers(v, 0), 2);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 44100 * 5;
+    Command(33875);
     EXPECT_EQ(CountCdMarkers(v, 1), 1);
     EXPECT_EQ(CountCdMarkers(v, 0), 3);
     EXPECT_TRUE(Query(33157).enabled);

@@ -1,0 +1,804 @@
+// The CD commands: CD markers, automatic indices, TOC checks and files, Make CD,
+// Print TOC, the TOC display and the TOC import.
+#include "app/cd/CdCommands.h"
+
+#include "app/cd/CursorMan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/bars/TimeDisplay.h"
+#include "app/dialogs/FileDialogs.h"
+#include "app/shell/BusyScope.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/Qor4App.h"
+#include "app/settings/Settings.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
+#include "audio/sync/SyncState.h"
+#include "cd/BurnMessages.h"
+#include "cd/CdMarkers.h"
+#include "cd/CdProjectFile.h"
+#include "cd/TocListing.h"
+#include "cd/TocStore.h"
+#include "edit/MarkerLists.h"
+#include "edit/ObjectEditHooks.h"
+#include "engine/ChangeNotify.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/gfx/Objects.h"
+#include "storage/WaveMarkers.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Shell.h"
+#include "ui/TimeFormat.h"
+#include "ui/TimeText.h"
+#include "view/arrangement/ProjectCaption.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
+#include "view/draw/ProjectDraw.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr int kStrTooNear = 628, kStrIllegalIsrc = 402, kStrNotCdFormat = 606, kStrNoTracks = 21434,
+              kStrNotCdRate = 621, kStrRemoveMarker = 573, kStrSetIndices = 540, kStrIgnore = 1033,
+              kStrCancel = 21368, kStrOnTheFlyReload = 689;
+// The TOC format flag of the first option word: stored TOC (.TCX) when set.
+constexpr uint32_t kTocFormatBit = 0x40000000;
+constexpr uint32_t kCdKindBits[4] = {MLE_CDTRACK, MLE_CDINDEX, MLE_CDPAUSE, MLE_CDEND};
+
+bool Playing() { return GetPlayProject() != nullptr; }
+bool PlainVirtual(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW); }
+void CountsAsModified(ProjektInfo* pi) {
+    if (PlainVirtual(pi)) ++pi->pi_Changed;
+}
+int32_t StartPause() { return GetSettings().StartPauseSamples; }
+
+// The marker becomes the current position and the view shows it (the checks point
+// the user at the marker they refuse).
+void ShowMarker(ProjektInfo* pi, const MarkerListEntry* m) {
+    SetCursorPosition(pi, m->mle_Start, 0, -1);
+    CenterViewOnPosition(pi, nullptr, m->mle_Start, 1, 1);
+}
+
+std::string PositionText(ProjektInfo* pi, int32_t pos) {
+    char text[TIME_TEXT_SIZE] = "";
+    FormatPosition(pi, pos, text, 0, 0, 0);
+    return text;
+}
+
+std::string ProjectFolder(ProjektInfo* pi) {
+    std::string folder = pi->pi_Folder;
+    if (folder.empty()) {
+        std::string name;
+        SplitFolderAndName(GetProjektFileName(pi), &folder, &name);
+    }
+    AddBackslash(&folder);
+    return folder;
+}
+
+std::string ProjectName(ProjektInfo* pi) {
+    std::string folder, name;
+    SplitFolderAndName(GetProjektFileName(pi), &folder, &name);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Saves bytes through a temporary file and a rename; false when that fails.
+bool SaveFileBytes(const std::string& windowsPath, const std::string& bytes) {
+    const std::string local = plat::os::ToLocalPath(windowsPath);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(local).parent_path(), ec);
+    std::filesystem::permissions(local, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+    const std::string temp = local + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return false;
+    }
+    if (std::rename(temp.c_str(), local.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ShowTocMessages(const std::vector<TocMessage>& msgs) {
+    for (const TocMessage& m : msgs) {
+        const std::string caption = LoadResString(m.caption, "");
+        ShowMessage(caption + "\n\n" + m.text, pw::MB_ICONERROR | 0x2000);
+    }
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    char text[32] = "";
+    std::strftime(text, sizeof text, "%x", std::localtime(&now));
+    return text;
+}
+}  // namespace
+
+bool TocFormatStored() { return (GetSettings().Flags & kTocFormatBit) != 0; }
+
+void SetTocFormatStored(bool stored) {
+    uint32_t& flags = GetSettings().Flags;
+    flags = stored ? flags | kTocFormatBit : flags & ~kTocFormatBit;
+}
+
+MarkerListEntry* NewCdMarker(ProjektInfo* pi, int32_t kind, const char* name, int32_t pos, int quiet, int moveCursor,
+                             int usePos, int refresh, int keepFirstTrack) {
+    if (!pi || kind < 0 || kind > 3) return nullptr;
+    const int up = kind >= 2 ? 1 : 0;
+    const bool fromPos = usePos || !Playing();
+    int32_t p = RoundToCdFrame(pi, fromPos ? pos : GetPlayPosition(pi), up);
+    const bool hadCd = CountCdMarkers(pi, 0) > 0;
+    // The first track of a CD starts the programme at the project start.
+    if (fromPos && kind == 0 && CountCdMarkers(pi, 1) == 0 && !keepFirstTrack && !(pi->pi_Flags & PF_BONUSTRACKS) &&
+        !(CdOptionFlags() & CDOPT_RELATIVE_TIME)) {
+        if (SamplesToMs(pi, pos) < 4000) p = 0;
+        else if (!FindMarkerAt(pi, 0, 0, 0))
+            NewCdMarker(pi, 0, quiet ? "" : name, 0, quiet, 0, 1, 0, 0);
+    }
+    if (MarkerListEntry* end = FindCdEndMarker(pi); end && (kind == 3 || (kind == 0 && p >= end->mle_Start))) {
+        DeleteCursorEntry(pi, end, 0);
+        if (pi->pi_CurrentMarker == end) pi->pi_CurrentMarker = nullptr;
+    }
+    MarkerListEntry* at = FindMarkerAt(pi, p, 0, 0);
+    if (kind == 1 && IsCdIndexMarker(at)) return nullptr;
+    if (kind == 2 && IsCdPauseMarker(at)) return nullptr;
+    if ((kind == 0 || kind == 3) && (IsCdTrackMarker(at) || !CheckCdTrackSpacing(pi, nullptr, p, quiet ? 0 : 1)))
+        return nullptr;
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = p;
+    rq.rr_Name = name ? name : "";
+    rq.rr_Mode = 1;
+    MarkerListEntry* m = NewCursorEntry(pi, rq, 0);
+    if (!m) return nullptr;
+    m->mle_Flags |= kCdKindBits[kind];
+    RenumberCdMarkers(pi);
+    if (moveCursor && !Playing()) {
+        RangeInfo r = pi->pi_RangeInfo;
+        r.ri_Left = r.ri_Right = p;
+        SetMarkedRange(pi, &pi->pi_RangeInfo, r, 1);
+    }
+    CountsAsModified(pi);
+    if (refresh) {
+        if (hadCd) {
+            DrawTimeRulers(pi);
+            UpdateProjectCaption(pi);
+        } else {
+            UpdateProjectWindow(pi, 0);
+        }
+        NotifyMarkerChanged(pi, m, 1);
+    }
+    return m;
+}
+
+void RemoveAllCdMarkers(ProjektInfo* pi) {
+    if (!pi) return;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m;) {
+        MarkerListEntry* next = NextOf(m);
+        if (m->mle_Flags & MLE_CDKINDS) DeleteCursorEntry(pi, m, 0);
+        m = next;
+    }
+    pi->pi_CurrentMarker = nullptr;
+    RenumberCdMarkers(pi);
+    NotifyMarkerChanged(pi, nullptr, 2);
+    CreateUndoProjekt(pi, kStrRemoveMarker, 0, 0);
+    UpdateProjectWindow(pi, 0);
+}
+
+void SetTrackIndicesOnObjectEdges(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    const bool emptyNames = GetQor4App().GetProfileInt("Setup", "EmptyNamesForSetTrackIndices", 0) != 0;
+    const int32_t offset = GetSettings().CDAutoTimeOffset;
+    const RangeInfo range = pi->pi_RangeInfo;
+    const int32_t lo = std::min(range.ri_Left, range.ri_Right), hi = std::max(range.ri_Left, range.ri_Right);
+    const bool hasRange = lo != hi;
+    const bool span = hasRange && range.ri_StartChannel >= 0 && range.ri_EndChannel >= 0;
+    const uint32_t options = CdOptionFlags();
+    int32_t lastEnd = 0, audibleEnd = 0;
+    int index = 0;
+    bool firstWithObjects = true;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        PlayListEntry* first = nullptr;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o && !first; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) first = o;
+        if (!(t->si_TrackFlags & TF_HIDDEN))
+            for (PlayListEntry* o = first; o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) audibleEnd = std::max(audibleEnd, o->ple_EndZeit);
+        bool considered;
+        if (span) {
+            considered = index >= std::min(range.ri_StartChannel, range.ri_EndChannel) &&
+                         index <= std::max(range.ri_StartChannel, range.ri_EndChannel);
+        } else {
+            considered = first && firstWithObjects;
+            if (first) firstWithObjects = false;
+        }
+        if (!considered) continue;
+        PlayListEntry* previous = nullptr;
+        for (PlayListEntry* o = first; o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            const int32_t at = o->ple_StartZeit - offset;
+            const bool sameGroup = previous && o->ple_Group != 0 && o->ple_Group == previous->ple_Group;
+            const bool crossfade = (options & CDOPT_NO_CROSSFADES) && previous && previous->ple_EndZeit >= o->ple_StartZeit;
+            if ((!hasRange || (lo <= at && at < hi)) && !sameGroup && !crossfade) {
+                const int32_t p = std::max(0, std::min(at, pi->pi_Length - 1));
+                MarkerListEntry* existing = FindMarkerAt(pi, at, 0, 0);
+                if (!IsCdTrackMarker(existing)) {
+                    std::string name = o->ple_Name ? o->ple_Name : "";
+                    if (name.size() > 127) name.resize(127);
+                    if (MarkerListEntry* m = NewCdMarker(pi, 0, name.c_str(), p, 1, 0, 1, 0, 0); m && emptyNames)
+                        SetMarkerName(m, "");
+                }
+            }
+            lastEnd = o->ple_EndZeit;
+            previous = o;
+        }
+        if (options & CDOPT_PAUSES_ON_ENDS) {
+            PlayListEntry* a = nullptr;
+            for (PlayListEntry* o = first; o; o = NextOf(o)) {
+                if (o->ple_Kind != PLE_OBJECT) continue;
+                if (a) {
+                    const int32_t g = a->ple_EndZeit;
+                    const int32_t m = RoundToCdFrame(pi, static_cast<int64_t>(o->ple_StartZeit) - offset, 1);
+                    const bool sameGroup = a->ple_Group != 0 && a->ple_Group == o->ple_Group;
+                    if (g < m && (!hasRange || (lo <= g && g < hi)) && !sameGroup && g >= 0 && g < pi->pi_Length &&
+                        !IsCdPauseMarker(FindMarkerAt(pi, g, 0, 0))) {
+                        RangeRequest rq;
+                        rq.rr_Start = rq.rr_End = g;
+                        rq.rr_Mode = 1;
+                        if (MarkerListEntry* made = NewCursorEntry(pi, rq, 0)) {
+                            made->mle_Flags |= MLE_CDPAUSE;
+                            NotifyMarkerChanged(pi, made, 1);
+                        }
+                    }
+                }
+                a = o;
+            }
+        }
+    }
+    const int32_t end = std::max(lastEnd, audibleEnd);
+    if (end > 0) NewCdMarker(pi, 3, "", end, 1, 0, 1, 1, 0);
+    RenumberCdMarkers(pi);
+    DrawTimeRulers(pi);
+    if (CountCdMarkers(pi, 0) > 0) UpdateProjectWindow(pi, 0);
+    CreateUndoProjekt(pi, kStrSetIndices, 0, 0);
+}
+
+int CheckCdTrackDistances(ProjektInfo* pi) {
+    if (!pi) return 0;
+    const int64_t minimum = static_cast<int64_t>(pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100) * 4;
+    MarkerListEntry* previous = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!IsCdTrackMarker(m)) continue;
+        if (previous && m->mle_Start - previous->mle_Start < minimum) {
+            ShowMarker(pi, m);
+            char text[300];
+            std::snprintf(text, sizeof text, LoadResString(kStrTooNear, ""), static_cast<long>(m->mle_Value1));
+            ShowMessage(text, pw::MB_ICONEXCLAMATION);
+            return 0;
+        }
+        previous = m;
+    }
+    return 1;
+}
+
+int ValidateCdToc(ProjektInfo* pi) {
+    if (!pi) return 0;
+    bool pauseSeen = false, checkDuplicates = true;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (IsCdPauseMarker(m)) {
+            if (pauseSeen) {
+                ShowMarker(pi, m);
+                ShowMessage("Illegal TOC at " + PositionText(pi, m->mle_Start) +
+                                "\n\n2 Pause Marker cannot be one after the other between tracks !\nPlease remove one Pause.",
+                            pw::MB_ICONEXCLAMATION);
+                return 0;
+            }
+            pauseSeen = true;
+            continue;
+        }
+        if (!IsCdTrackMarker(m)) continue;
+        pauseSeen = false;
+        char isrc[20] = {};
+        std::memcpy(isrc, m->mle_CdData, 19);
+        if (!CheckIsrc(isrc)) {
+            ShowMarker(pi, m);
+            char insert[120], text[600];
+            std::snprintf(insert, sizeof insert, "  -  Track %d  -  %s", m->mle_Value1, PositionText(pi, m->mle_Start).c_str());
+            std::snprintf(text, sizeof text, LoadResString(kStrIllegalIsrc, ""), insert);
+            ShowMessage(text, pw::MB_ICONEXCLAMATION);
+            return 0;
+        }
+        if (!*isrc || !checkDuplicates) continue;
+        int other = 0;
+        for (MarkerListEntry* o = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); o; o = NextOf(o)) {
+            if (!IsCdTrackMarker(o)) continue;
+            ++other;
+            if (o == m || strncasecmp(MarkerIsrc(o), isrc, 20) != 0) continue;
+            ShowMarker(pi, o);
+            char text[300];
+            std::snprintf(text, sizeof text, "Error in TOC at %s\n\nSame ISRC code on track %d and on track %d !",
+                          PositionText(pi, o->mle_Start).c_str(), m->mle_Value1, other);
+            if (TwoChoiceRequester(text, kStrIgnore, kStrCancel, nullptr, 0) != 1) return 0;
+            checkDuplicates = false;
+            break;
+        }
+    }
+    return 1;
+}
+
+int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& givenPath, int pauseMode, bool stored,
+                        std::string* written) {
+    if (!pi || !CheckCdTrackDistances(pi) || !ValidateCdToc(pi)) return 0;
+    std::string path = givenPath.empty() ? ProjectFolder(pi) + ProjectName(pi) : givenPath;
+    SetFileExtension(&path, stored ? ".TCX" : ".TOC", 1);
+    TocFromMarkers o;
+    o.stored = stored;
+    o.onTheFly = onTheFly;
+    o.pauseMode = pauseMode;
+    o.tocPrinter = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    o.startPause = StartPause();
+    o.cdStartOffset = pi->pi_CdStartOffset;
+    if (!stored) {
+        // The project's information texts, comments and subject on one line.
+        const std::pair<const char*, int> keys[] = {{"ARTIST", 8},   {"TITLE", 0},    {"COPYRIGHT", 7},
+                                                    {"COMMENTS", 1}, {"SUBJECT", 2},  {"KEYWORDS", 3},
+                                                    {"SOFTWARE", 4}, {"ENGINEER", 5}, {"TECHNICAN", 6}};
+        for (const auto& [key, index] : keys) {
+            const char* t = GetInfoString(pi, index);
+            std::string text = t ? t : "";
+            if (index == 1 || index == 2) {
+                std::string flat;
+                for (char c : text)
+                    if (c != '\r') flat += c == '\n' ? ' ' : c;
+                text = flat.substr(0, 771);
+            }
+            o.infoTexts.emplace_back(key, text);
+        }
+    }
+    const std::string text = TocTextFromMarkers(pi, o);
+    std::string bytes = text;
+    if (stored) {
+        if (text.size() > kTocStoreTextLimit) {
+            ShowMessage("The table of contents is longer than 65520 characters and cannot be stored.", pw::MB_ICONERROR);
+            return 0;
+        }
+        const std::vector<uint8_t> file = EncodeStoredToc(text);
+        bytes.assign(file.begin(), file.end());
+    }
+    if (!SaveFileBytes(path, bytes)) {
+        if (!stored) return 0;
+        std::string folder, name;
+        SplitFolderAndName(path, &folder, &name);
+        path = std::string(GetTempFolder()) + name;
+        if (!SaveFileBytes(path, bytes)) return 0;
+    }
+    if (written) *written = path;
+    return 1;
+}
+
+namespace {
+// The "Make CD" dialog: mode radio group (297..299), external program, TOC format.
+class CMakeCDMode : public pw::DialogWindow {
+public:
+    CMakeCDMode(ProjektInfo* pi, int mode, int external) : DialogWindow(199), mode_(mode), external_(external), pi_(pi) {}
+    int mode_ = -1, external_ = 0;
+    std::string exportPath;
+
+protected:
+    bool OnInitDialog() override {
+        pw::HWND h = Handle();
+        const bool rate = pi_->pi_SampleRate == 44100;
+        pw::CheckDlgButton(h, 297, mode_ == 0 && rate ? 1 : 0);
+        pw::CheckDlgButton(h, 298, mode_ == 1 ? 1 : 0);
+        pw::CheckDlgButton(h, 299, mode_ == 2 || !rate ? 1 : 0);
+        pw::CheckDlgButton(h, 318, external_ ? 1 : 0);
+        pw::CheckDlgButton(h, 327, TocFormatStored() ? 1 : 0);
+        pw::CheckDlgButton(h, 326, TocFormatStored() ? 0 : 1);
+        if (pi_->pi_Kind == 1) pw::EnableWindow(Item(299), false);
+        if (!rate) pw::EnableWindow(Item(297), false);
+        for (int id : {298, 4, 97}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        return true;
+    }
+    void StoreFormat() { SetTocFormatStored(pw::IsDlgButtonChecked(Handle(), 327) != 0); }
+    void OnOK() override {
+        pw::HWND h = Handle();
+        for (int i = 0; i < 3; ++i)
+            if (pw::IsDlgButtonChecked(h, 297 + i)) mode_ = i;
+        external_ = pw::IsDlgButtonChecked(h, 318) ? 1 : 0;
+        StoreFormat();
+        EndDialog(pw::IDOK);
+    }
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        pw::HWND h = Handle();
+        switch (id) {
+            case 318:
+                if (pw::IsDlgButtonChecked(h, 318)) {
+                    pw::CheckDlgButton(h, 299, 1);
+                    pw::CheckDlgButton(h, 297, 0);
+                }
+                return true;
+            case 3:
+                ShowTocDisplay(pi_);
+                return true;
+            case 4:
+                PrintToc(pi_);
+                return true;
+            case 95: {
+                // The TOC goes to a file the user names, in the format the buttons choose.
+                std::string path = ProjectFolder(pi_) + ProjectName(pi_) + ".TOC";
+                if (!SelectFileTitled(true, LoadResString(21293, "Project save as..."),
+                                      "TOC Files (*.toc;*.tcx)|*.toc;*.tcx|All Files (*.*)|*.*||", ProjectFolder(pi_), &path))
+                    return true;
+                if (plat::os::FileExistsWin(path)) {
+                    char text[600];
+                    std::snprintf(text, sizeof text, LoadResString(607, "%s"), path.c_str());
+                    if (TwoChoiceRequester(text, 333, kStrCancel, nullptr, 0) != 1) return true;
+                }
+                StoreFormat();
+                exportPath = path;
+                EndDialog(95);
+                return true;
+            }
+            case 6:
+                RunCursorManager(pi_);
+                return true;
+            default:
+                return DialogWindow::OnCommand(id, code, control);
+        }
+    }
+
+private:
+    ProjektInfo* pi_;
+};
+
+int g_lastMode = 0, g_lastExternal = 0;
+
+bool IsCdWaveFormat(ProjektInfo* pi) {
+    SampleInfo* s = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    return pi->pi_SampleRate == 44100 && pi->pi_Mode == 1 && s && s->si_Channels == 2 && s->si_Bits == 16;
+}
+}  // namespace
+
+int MakeCd(ProjektInfo* pi) {
+    if (!pi) return 0;
+    StopPlay(0);
+    int mode = g_lastMode;
+    if (pi->pi_Kind == 1) {
+        if (!IsCdWaveFormat(pi)) {
+            ShowMessageRes(kStrNotCdFormat, pw::MB_ICONEXCLAMATION);
+            return 0;
+        }
+        mode = 0;
+    }
+    pi->pi_CdStartOffset = (pi->pi_Flags & PF_BONUSTRACKS) ? 0 : GetFirstCdTrackPosition(pi);
+    MarkerListEntry* lastCd = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX | MLE_CDPAUSE)) lastCd = m;
+    if (IsCdPauseMarker(lastCd)) {
+        if (pi->pi_CurrentMarker == lastCd) pi->pi_CurrentMarker = nullptr;
+        DeleteCursorEntry(pi, lastCd, 0);
+        NotifyMarkerChanged(pi, nullptr, 2);
+        DrawTimeRulers(pi);
+    }
+    if (!FindCdEndMarker(pi)) {
+        const int32_t end = GetCdEnd(pi);
+        NewCdMarker(pi, 3, "", end < 1 ? pi->pi_Length : end, 1, 0, 1, 1, 0);
+    }
+    CMakeCDMode dlg(pi, mode, g_lastExternal);
+    intptr_t result;
+    {
+        CBusyScope busy(1);
+        result = dlg.DoModal();
+    }
+    if (result == 95) {
+        WriteTocFromMarkers(pi, false, dlg.exportPath, 0, TocFormatStored());
+        return -1;
+    }
+    if (result != pw::IDOK) return -1;
+    g_lastMode = dlg.mode_;
+    g_lastExternal = dlg.external_;
+    mode = dlg.mode_;
+    std::string path = dlg.external_ ? ProjectFolder(pi) + ProjectName(pi) : ProjectFolder(pi) + "CDBurn";
+    SetFileExtension(&path, ".TCX", 1);
+    if (plat::os::FileExistsWin(path)) {
+        SetFileExtension(&path, "", 1);
+        path += "1";
+    }
+    SetFileExtension(&path, ".TCX", 1);
+    if (pi->pi_Kind == 1) mode = dlg.external_ ? 3 : 0;
+    if (mode == 0) {
+        if (CountCdMarkers(pi, 1) == 0) {
+            ShowMessageRes(kStrNoTracks, pw::MB_ICONEXCLAMATION);
+            return 0;
+        }
+        if (pi->pi_SampleRate != 44100) {
+            ShowMessageRes(kStrNotCdRate, pw::MB_ICONEXCLAMATION);
+            return -1;
+        }
+        SetTocFormatStored(true);
+        if (!WriteTocFromMarkers(pi, true, path, 0, true)) return -1;
+        g_lastMode = 0;
+        // The burn procedure takes the TOC file from here; it is not part of this build.
+    }
+    return -1;
+}
+
+void PrintToc(ProjektInfo* pi) {
+    if (!pi) return;
+    const bool printer = GetQor4App().GetProfileInt("Setup", "UseTOCPrinter", 0) != 0;
+    std::string path = ProjectFolder(pi) + (printer ? "Print.tcx" : "Print.toc");
+    std::string written;
+    if (!WriteTocFromMarkers(pi, false, path, printer ? 1 : 2, printer, &written)) return;
+    // The printing program or the cover editor takes the file; without one installed
+    // in the program folder the file stays for the user.
+    const std::string tool = std::string(GetEngineSettings().ProgramFolder) + (printer ? "TocPrint" : "CoverEditor");
+    if (plat::os::FileExistsWin(tool)) pw::ShellOpen(plat::os::ToLocalPath(written));
+}
+
+namespace {
+// "Table of Contents for CD" (1553): the listing and its display flags.
+class CToc : public pw::DialogWindow {
+public:
+    explicit CToc(ProjektInfo* pi) : DialogWindow(1553), pi_(pi) {
+        flags_ = static_cast<uint32_t>(GetQor4App().GetProfileInt("Special", "TOCDisplayFlags", 1));
+    }
+    ~CToc() override {
+        GetQor4App().WriteProfileInt("Special", "TOCDisplayFlags", static_cast<int32_t>(flags_));
+        if (font_) plat::gfx::DeleteObject(font_);
+    }
+
+protected:
+    bool OnInitDialog() override {
+        pw::HWND h = Handle();
+        pw::CheckDlgButton(h, 4048, (flags_ & TOCD_PAUSES) ? 1 : 0);
+        pw::CheckDlgButton(h, 1035, (flags_ & TOCD_FLAGS) ? 1 : 0);
+        pw::CheckDlgButton(h, 4047, (flags_ & TOCD_WITH_PAUSE) ? 1 : 0);
+        pw::CheckDlgButton(h, 4234, (flags_ & TOCD_HMS) ? 0 : 1);
+        pw::CheckDlgButton(h, 4235, (flags_ & TOCD_HMS) ? 1 : 0);
+        // The listing's columns stand at tab stops: a fixed-pitch font keeps them.
+        font_ = plat::gfx::CreateFont(-12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Courier New");
+        if (font_) pw::SendMessage(Item(4045), pw::WM_SETFONT, reinterpret_cast<pw::WPARAM>(font_), 0);
+        Fill();
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        const uint32_t bit = id == 4048 ? TOCD_PAUSES : id == 1035 ? TOCD_FLAGS : id == 4047 ? TOCD_WITH_PAUSE : 0;
+        if (bit) {
+            flags_ = pw::IsDlgButtonChecked(Handle(), id) ? flags_ | bit : flags_ & ~bit;
+            Fill();
+            return true;
+        }
+        if (id == 4234 || id == 4235) {
+            flags_ = id == 4235 ? flags_ | TOCD_HMS : flags_ & ~TOCD_HMS;
+            Fill();
+            return true;
+        }
+        if (id == 4046) {
+            std::string path = ProjectFolder(pi_) + ProjectName(pi_) + ".rtf";
+            if (SaveFileBytes(path, RichText())) pw::ShellOpen(plat::os::ToLocalPath(path));
+            return true;
+        }
+        return DialogWindow::OnCommand(id, code, control);
+    }
+
+private:
+    std::string Listing() const { return BuildTocListing(pi_, flags_, StartPause(), Today()); }
+    void Fill() { pw::SetDlgItemText(Handle(), 4045, ExpandTocTabs(Listing()).c_str()); }
+    std::string RichText() const {
+        std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20";
+        for (int twips : {300, 600, 1300, 2200, 3100, 6000, 6300, 6600, 7000}) rtf += "\\tx" + std::to_string(twips);
+        rtf += " ";
+        for (char c : Listing()) {
+            if (c == '\r') continue;
+            if (c == '\n') rtf += "\\par\r\n";
+            else if (c == '\t') rtf += "\\tab ";
+            else if (c == '\\' || c == '{' || c == '}') rtf += std::string("\\") + c;
+            else if (static_cast<unsigned char>(c) >= 0x80) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\'%02x", static_cast<unsigned char>(c));
+                rtf += hex;
+            } else rtf += c;
+        }
+        return rtf + "}";
+    }
+    ProjektInfo* pi_;
+    uint32_t flags_ = 1;
+    plat::gfx::HFONT font_ = nullptr;
+};
+}  // namespace
+
+void ShowTocDisplay(ProjektInfo* pi) {
+    if (!pi) return;
+    CToc dlg(pi);
+    dlg.DoModal();
+}
+
+bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
+    if (!pi) return false;
+    TocModel model;
+    std::vector<TocMessage> msgs;
+    const bool ok = ParseTocText(text, true, &model, &msgs);
+    if (!ok) {
+        ShowTocMessages(msgs);
+        return false;
+    }
+    for (const TocFile& f : model.files)
+        if (strcasecmp(f.path.c_str(), kTocOnTheFlyName) == 0) {
+            ShowMessageRes(kStrOnTheFlyReload, pw::MB_ICONEXCLAMATION);
+            return false;
+        }
+    DeleteCursorEntries(pi, INT32_MIN, INT32_MAX, nullptr, -1, 0, 0, 0);
+    const int32_t shift = static_cast<int32_t>(model.indices.front().address * kCdFrameSamples);
+    auto add = [&](uint32_t frames, uint32_t kind, const std::string& name) {
+        RangeRequest rq;
+        rq.rr_Start = rq.rr_End = static_cast<int32_t>(frames * kCdFrameSamples) - shift;
+        rq.rr_Name = name.c_str();
+        rq.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(pi, rq, 0);
+        if (m) m->mle_Flags |= kind;
+        return m;
+    };
+    for (const TocIndex& x : model.indices)
+        if (MarkerListEntry* m = add(x.address, MLE_CDTRACK, x.title)) {
+            if (x.copyProt) m->mle_Flags |= MLE_COPYPROT;
+            if (x.copyGen) m->mle_Flags |= MLE_COPYGEN;
+            if (x.preEmphasis) m->mle_Flags |= MLE_PREEMPHASIS;
+            SetMarkerIsrc(m, x.isrc.c_str());
+        }
+    for (uint32_t p : model.pauses) add(p, MLE_CDPAUSE, "");
+    for (const TocSubIndex& s : model.subIndices) add(s.address, MLE_CDINDEX, s.title);
+    GetSettings().StartPauseSamples = shift;
+    pi->pi_CdWord = model.firstTrack;
+    std::snprintf(pi->pi_CdTitle, sizeof pi->pi_CdTitle, "%s", model.title.c_str());
+    std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", model.catalog.c_str());
+    RenumberCdMarkers(pi);
+    NotifyMarkerChanged(pi, nullptr, 1);
+    return true;
+}
+
+bool IsCdCommandBuilt(uint32_t command) {
+    switch (command) {
+        case 33156: case 33183: case 39825: case 33204: case 33382: return true;
+        default: return false;
+    }
+}
+
+void CdCommand(ProjektInfo* pi, uint32_t command) {
+    if (!pi) return;
+    switch (command) {
+        case 33156: SetTrackIndicesOnObjectEdges(pi); break;
+        case 33183: case 39825: MakeCd(pi); break;
+        case 33204: PrintToc(pi); break;
+        case 33382: RunCursorManager(pi); break;
+        default: break;
+    }
+}
+
+
+namespace {
+uint8_t* NewCdTextRecord(int32_t bytes, int32_t category) {
+    auto* r = static_cast<uint8_t*>(MyGlobalAlloc(bytes, category));
+    if (r) std::memset(r, 0, static_cast<size_t>(bytes));
+    return r;
+}
+}  // namespace
+
+ProjektInfo* OpenCdProject(const std::string& path) {
+    std::ifstream in(plat::os::ToLocalPath(path), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    CdProjectFile file;
+    std::string reason;
+    if (!ReadCdProjectFile(bytes, &file, &reason)) {
+        ShowMessage(path + "\n\n" + reason, pw::MB_ICONERROR);
+        return nullptr;
+    }
+    // The wave file as named, else beside the .TCD file.
+    std::string wave = file.wavePath;
+    if (!plat::os::FileExistsWin(wave)) {
+        std::string folder, name, waveFolder, waveName;
+        SplitFolderAndName(path, &folder, &name);
+        SplitFolderAndName(wave, &waveFolder, &waveName);
+        wave = folder + waveName;
+    }
+    int failure = 0;
+    ProjektInfo* pi = plat::os::FileExistsWin(wave) ? OpenFileByType(wave, 0, 0, nullptr, &failure, 0) : nullptr;
+    if (!pi) {
+        ShowMessage(path + "\n\nThe wave file " + file.wavePath + " cannot be opened.", pw::MB_ICONERROR);
+        return nullptr;
+    }
+    std::snprintf(pi->pi_CdTitle, sizeof pi->pi_CdTitle, "%s", file.title.c_str());
+    std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", file.catalog.c_str());
+    if (!pi->pi_CdInfo) pi->pi_CdInfo = NewCdTextRecord(kProjectCdTextBytes, 7);
+    if (pi->pi_CdInfo) std::memcpy(pi->pi_CdInfo, file.discText.data(), kProjectCdTextBytes);
+    pi->pi_Flags |= PF_CDTEXT;
+    const double first = file.entries.empty() ? 0.0 : CdProjectEntryMs(file.entries.front());
+    for (const CdProjectEntry& e : file.entries) {
+        if (e.kind > 3) continue;
+        RangeRequest rq;
+        rq.rr_Start = rq.rr_End = static_cast<int32_t>(
+            std::clamp<int64_t>(MsToSamplesF(pi, CdProjectEntryMs(e)) - MsToSamplesF(pi, first), 0, INT32_MAX));
+        rq.rr_Name = e.name.c_str();
+        rq.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(pi, rq, 0);
+        if (!m) continue;
+        m->mle_Flags |= kCdKindBits[e.kind] | (e.copyProt ? MLE_COPYPROT : 0) | (e.preEmphasis ? MLE_PREEMPHASIS : 0) |
+                        (e.copyGen ? MLE_COPYGEN : 0);
+        SetMarkerIsrc(m, e.isrc.c_str());
+        if (!m->mle_CdText) m->mle_CdText = NewCdTextRecord(kCdTextBytes, 1);
+        if (m->mle_CdText) std::memcpy(m->mle_CdText, e.cdText.data(), kCdTextBytes);
+    }
+    RenumberCdMarkers(pi);
+    NotifyMarkerChanged(pi, nullptr, 1);
+    ++pi->pi_Changed;
+    UpdateProjectWindow(pi, 0);
+    return pi;
+}
+
+void ImportDdpFileCommand() {
+    std::string path;
+    if (!SelectFileTitled(false, LoadResString(21275, "Import Sample..."), "*.tcd|*.tcd||", "", &path)) return;
+    OpenCdProject(path);
+}
+
+std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
+                                            uint32_t dataBytes) {
+    CdProjectFile f;
+    f.wavePath = wavePath;
+    f.dataOffset = dataOffset;
+    f.dataBytes = dataBytes;
+    f.title = std::string(pi->pi_CdTitle, strnlen(pi->pi_CdTitle, sizeof pi->pi_CdTitle));
+    f.catalog = std::string(pi->pi_CdTexts[0], strnlen(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0]));
+    if (pi->pi_CdInfo) {
+        const auto* d = static_cast<const uint8_t*>(pi->pi_CdInfo);
+        f.discText.assign(d, d + kProjectCdTextBytes);
+        f.discTextFirstField = d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<uint32_t>(d[3]) << 24);
+    }
+    const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    MarkerListEntry* endMarker = FindCdEndMarker(pi);
+    const int32_t limit = endMarker ? endMarker->mle_Start : pi->pi_Length;
+    uint32_t tracks = 0;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!(m->mle_Flags & MLE_CDKINDS) || m->mle_Start > limit) continue;
+        CdProjectEntry e;
+        e.kind = IsCdTrackMarker(m) ? 0 : IsCdIndexMarker(m) ? 1 : IsCdPauseMarker(m) ? 2 : 3;
+        int64_t d = static_cast<int64_t>(m->mle_Start) + StartPause() - pi->pi_CdStartOffset;
+        int64_t frames = SamplesToCdFrames(rate, d);
+        if (e.kind == 2 && frames * rate != d * 75) ++frames;  // pauses on the next frame
+        if (e.kind == 3) f.dataBytes = static_cast<uint32_t>(std::min<int64_t>(f.dataBytes, (d - StartPause()) * 4));
+        frames = std::max<int64_t>(0, frames);
+        e.minutes = static_cast<uint16_t>(frames / 4500);
+        e.seconds = static_cast<uint16_t>(frames / 75 % 60);
+        e.frames = static_cast<uint16_t>(frames % 75);
+        e.isrc = MarkerIsrc(m);
+        e.copyProt = m->mle_Flags & MLE_COPYPROT;
+        e.preEmphasis = m->mle_Flags & MLE_PREEMPHASIS;
+        e.copyGen = m->mle_Flags & MLE_COPYGEN;
+        if (e.kind == 0) ++tracks;
+        e.trackNumber = tracks;
+        e.name = MarkerNameOf(m);
+        if (e.name.size() > 127) e.name.resize(127);
+        if (m->mle_CdText) e.cdText.assign(m->mle_CdText, m->mle_CdText + kCdTextBytes);
+        f.entries.push_back(e);
+    }
+    return WriteCdProjectFile(f);
+}

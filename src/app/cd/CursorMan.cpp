@@ -1,0 +1,310 @@
+// The CD track and index manager dialog.
+#include "app/cd/CursorMan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/cd/CdCommands.h"
+#include "cd/CdMarkers.h"
+#include "edit/MarkerLists.h"
+#include "engine/ChangeNotify.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Menu.h"
+#include "platform/win/Window.h"
+#include "platform/win/Messages.h"
+#include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
+#include "view/draw/ProjectDraw.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kCmPreemphasis = 485, kCmCopyProt = 484,
+              kCmCopyGen = 486, kCmNewTrack = 170, kCmNewIndex = 171, kCmNewPause = 172, kCmDeleteOne = 166, kCmDeleteAll = 167,
+              kCmShowToc = 3, kCmApply = 169;
+constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
+              kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
+bool cmG_open = false;
+
+bool cmListed(const MarkerListEntry* m) { return (m->mle_Flags & MLE_CDKINDS) && !(m->mle_Flags & MLE_TEMPO); }
+
+class CCursorMan : public pw::DialogWindow {
+public:
+    explicit CCursorMan(ProjektInfo* pi) : DialogWindow(131), pi_(pi) {}
+
+protected:
+    bool OnInitDialog() override {
+        const int stops[2] = {40, 90};
+        pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETTABSTOPS, 2, reinterpret_cast<pw::LPARAM>(stops));
+        Refill(nullptr);
+        return true;
+    }
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        switch (id) {
+            case kCmList:
+                if (code == pw::LBN_SELCHANGE || code == pw::LBN_DBLCLK) ShowSelected();
+                return true;
+            case kCmName:
+                if (code == pw::EN_CHANGE && !quiet_) Rename();
+                return true;
+            case kCmPosition:
+                if (code == pw::EN_KILLFOCUS) Move();
+                return true;
+            case kCmIsrc:
+                if (code == pw::EN_KILLFOCUS) StoreIsrc();
+                return true;
+            case kCmPreemphasis: case kCmCopyProt: case kCmCopyGen: {
+                MarkerListEntry* m = Selected();
+                const uint32_t bit = id == kCmPreemphasis ? MLE_PREEMPHASIS : id == kCmCopyProt ? MLE_COPYPROT : MLE_COPYGEN;
+                if (m) m->mle_Flags = pw::IsDlgButtonChecked(Handle(), id) ? m->mle_Flags | bit : m->mle_Flags & ~bit;
+                Modified();
+                return true;
+            }
+            case kCmApply: {
+                // The popup of "Apply to all" under the button.
+                pw::HMENU menu = pw::CreatePopupMenu();
+                const std::pair<unsigned, const char*> items[] = {
+                    {39766, "Automatically increment ISRC by 1"}, {39773, "Automatically increment ISRC by 10"},
+                    {39774, "Automatically increment ISRC by 100"}, {39775, "Automatically increment ISRC by 1000"},
+                    {39767, "Copy ISRC"}, {39768, "Copy \"Preemphasis\""}, {39769, "Copy \"Copy Protection\""},
+                    {39770, "Copy \"Sec. Gen. Prot.\""}, {5, "Copy all three properties"}};
+                for (const auto& [cmd, text] : items) pw::AppendMenu(menu, pw::MF_STRING, cmd, text);
+                pw::RECT r{};
+                pw::GetWindowRect(Item(kCmApply), &r);
+                const int chosen = pw::TrackPopupMenu(menu, pw::TPM_RETURNCMD, r.left, r.bottom, Handle());
+                pw::DestroyMenu(menu);
+                ApplyToAll(chosen);
+                return true;
+            }
+            case kCmNewTrack: case kCmNewIndex: case kCmNewPause: {
+                const int32_t start = std::min(pi_->pi_RangeInfo.ri_Left, pi_->pi_RangeInfo.ri_Right);
+                const int32_t rate = pi_->pi_SampleRate > 0 ? pi_->pi_SampleRate : 44100;
+                MarkerListEntry* m =
+                    id == kCmNewTrack ? NewCdMarker(pi_, 0, "", FreeCdTrackPosition(pi_, start))
+                    : id == kCmNewIndex ? NewCdMarker(pi_, 1, "", RoundToCdFrame(pi_, static_cast<int64_t>(start) + rate / 25, 0))
+                                      : NewCdMarker(pi_, 2, "", RoundToCdFrame(pi_, static_cast<int64_t>(start) + rate / 25, 1));
+                if (m) {
+                    CreateUndoProjekt(pi_, kCmStrCreateMarker, 0, 0);
+                    Modified();
+                }
+                Refill(m);
+                return true;
+            }
+            case kCmDeleteOne: {
+                MarkerListEntry* m = Selected();
+                if (!m) return true;
+                MarkerListEntry* next = NextOf(m);
+                while (next && !cmListed(next)) next = NextOf(next);
+                if (pi_->pi_CurrentMarker == m) pi_->pi_CurrentMarker = nullptr;
+                DeleteCursorEntry(pi_, m, 0);
+                RenumberCdMarkers(pi_);
+                DrawTimeRulers(pi_);
+                Modified();
+                Refill(next);
+                return true;
+            }
+            case kCmDeleteAll: {
+                int option = 1;
+                if (TwoChoiceRequester(LoadResString(kCmStrDeleteAll, ""), kCmStrDelete, kCmStrCancel, &option, 0) != 1) return true;
+                // Every marker of the project but the tempo markers.
+                DeleteCursorEntries(pi_, INT32_MIN, INT32_MAX, nullptr, -1, 0, 0, MLE_TEMPO);
+                pi_->pi_CurrentMarker = nullptr;
+                CreateUndoProjekt(pi_, kCmStrRemoveMarker, 0, 0);
+                Refill(nullptr);
+                return true;
+            }
+            case kCmShowToc:
+                ShowTocDisplay(pi_);
+                return true;
+            default:
+                return DialogWindow::OnCommand(id, code, control);
+        }
+    }
+
+private:
+    MarkerListEntry* Selected() {
+        const auto i = pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCURSEL, 0, 0);
+        if (i < 0) return nullptr;
+        auto* m = reinterpret_cast<MarkerListEntry*>(pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0));
+        for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); e; e = NextOf(e))
+            if (e == m) return m;
+        return nullptr;
+    }
+    std::string Line(MarkerListEntry* m) {
+        char pos[TIME_TEXT_SIZE] = "";
+        FormatPosition(pi_, m->mle_Start, pos, 0, 0, 0);
+        return CdMarkerTypeText(m) + "\t" + pos + "\t" + MarkerNameOf(m);
+    }
+    void Refill(MarkerListEntry* select) {
+        pw::HWND h = Handle();
+        pw::SendDlgItemMessage(h, kCmList, pw::LB_RESETCONTENT, 0, 0);
+        int index = 0, chosen = -1;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (!cmListed(m)) continue;
+            const std::string line = Line(m);
+            const auto at = pw::SendDlgItemMessage(h, kCmList, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(line.c_str()));
+            pw::SendDlgItemMessage(h, kCmList, pw::LB_SETITEMDATA, static_cast<pw::WPARAM>(at), reinterpret_cast<pw::LPARAM>(m));
+            if (m == select || (!select && m == pi_->pi_CurrentMarker)) chosen = index;
+            ++index;
+        }
+        pw::SendDlgItemMessage(h, kCmList, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(chosen), 0);
+        ShowSelected();
+    }
+    void ShowSelected() {
+        pw::HWND h = Handle();
+        MarkerListEntry* m = Selected();
+        quiet_ = true;
+        pw::SetDlgItemText(h, kCmName, m ? MarkerNameOf(m) : "");
+        char pos[TIME_TEXT_SIZE] = "";
+        if (m) FormatPosition(pi_, m->mle_Start, pos, 0, 0, 0);
+        pw::SetDlgItemText(h, kCmPosition, pos);
+        if (m && !IsCdTrackMarker(m)) SetMarkerIsrc(m, "");
+        pw::SetDlgItemText(h, kCmIsrc, m ? MarkerIsrc(m) : "");
+        pw::EnableWindow(Item(kCmIsrc), IsCdTrackMarker(m));
+        pw::CheckDlgButton(h, kCmPreemphasis, m && (m->mle_Flags & MLE_PREEMPHASIS) ? 1 : 0);
+        pw::CheckDlgButton(h, kCmCopyProt, m && (m->mle_Flags & MLE_COPYPROT) ? 1 : 0);
+        pw::CheckDlgButton(h, kCmCopyGen, m && (m->mle_Flags & MLE_COPYGEN) ? 1 : 0);
+        quiet_ = false;
+    }
+    void Rename() {
+        MarkerListEntry* m = Selected();
+        if (!m) return;
+        std::string name = pw::GetDlgItemString(Handle(), kCmName);
+        if (name.size() > 126) name.resize(126);
+        SetMarkerName(m, name.c_str());
+        Modified();
+        const auto i = pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCURSEL, 0, 0);
+        const std::string line = Line(m);
+        pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_DELETESTRING, static_cast<pw::WPARAM>(i), 0);
+        pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_INSERTSTRING, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(line.c_str()));
+        pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETITEMDATA, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(m));
+        pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+    }
+    void Move() {
+        MarkerListEntry* m = Selected();
+        if (!m) return;
+        int64_t p = std::max<int32_t>(0, ParsePosition(pi_, pw::GetDlgItemString(Handle(), kCmPosition).c_str(), 0));
+        if (p >= pi_->pi_Length) p = std::max(0, pi_->pi_Length - 1);
+        p = RoundToCdFrame(pi_, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
+        if ((IsCdTrackMarker(m) && !CheckCdTrackSpacing(pi_, m, static_cast<int32_t>(p), 1)) || p == m->mle_Start) {
+            ShowSelected();
+            return;
+        }
+        m->mle_Start = m->mle_End = static_cast<int32_t>(p);
+        RenumberCdMarkers(pi_);
+        DrawTimeRulers(pi_);
+        Modified();
+        Refill(m);
+    }
+    void StoreIsrc() {
+        MarkerListEntry* m = Selected();
+        if (!IsCdTrackMarker(m)) return;
+        char isrc[20] = {};
+        std::snprintf(isrc, 16, "%s", pw::GetDlgItemString(Handle(), kCmIsrc).c_str());
+        if (!CheckIsrc(isrc)) {
+            char text[400];
+            std::snprintf(text, sizeof text, LoadResString(kCmStrIllegalIsrc, ""), "");
+            ShowMessage(text, pw::MB_ICONEXCLAMATION);
+        }
+        if (std::strncmp(isrc, MarkerIsrc(m), 20) == 0) return;
+        SetMarkerIsrc(m, isrc);
+        pw::SetDlgItemText(Handle(), kCmIsrc, isrc);
+        Modified();
+        NotifyMarkerChanged(pi_, m, 14);
+    }
+public:
+    // One command of the "Apply to all" popup over every marker of list 0.
+    void ApplyToAll(int command) {
+        StoreIsrc();
+        const std::string isrc = pw::GetDlgItemString(Handle(), kCmIsrc);
+        const int steps[] = {1, 10, 100, 1000};
+        const int cmds[] = {39766, 39773, 39774, 39775};
+        bool touched = false;
+        for (int i = 0; i < 4; ++i)
+            if (command == cmds[i]) touched = IncrementIsrcOverTracks(pi_, isrc, steps[i]);
+        uint32_t bits = 0;
+        if (command == 39768 || command == 5) bits |= MLE_PREEMPHASIS;
+        if (command == 39769 || command == 5) bits |= MLE_COPYPROT;
+        if (command == 39770 || command == 5) bits |= MLE_COPYGEN;
+        uint32_t set = 0;
+        if (pw::IsDlgButtonChecked(Handle(), kCmPreemphasis)) set |= MLE_PREEMPHASIS;
+        if (pw::IsDlgButtonChecked(Handle(), kCmCopyProt)) set |= MLE_COPYPROT;
+        if (pw::IsDlgButtonChecked(Handle(), kCmCopyGen)) set |= MLE_COPYGEN;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (command == 39767 && IsCdTrackMarker(m)) {
+                SetMarkerIsrc(m, isrc.substr(0, 15).c_str());
+                touched = true;
+            }
+            if (bits) {
+                m->mle_Flags = (m->mle_Flags & ~bits) | (set & bits);
+                touched = touched || IsCdTrackMarker(m);
+            }
+        }
+        if (touched || bits) Modified();
+        if (touched) NotifyMarkerChanged(pi_, nullptr, 14);
+        Refill(Selected());
+    }
+
+private:
+    void Modified() {
+        if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed;
+    }
+    ProjektInfo* pi_;
+    bool quiet_ = false;
+};
+}  // namespace
+
+std::string CdMarkerTypeText(const MarkerListEntry* m) {
+    char text[32] = "";
+    if (IsCdTrackMarker(m)) std::snprintf(text, sizeof text, "T:%2ld", static_cast<long>(m->mle_Value1));
+    else if (IsCdIndexMarker(m))
+        std::snprintf(text, sizeof text, "S:%2ld %2ld", static_cast<long>(m->mle_Value1), static_cast<long>(m->mle_Value2 + 1));
+    else if (IsCdPauseMarker(m)) std::snprintf(text, sizeof text, "P:");
+    else if (IsCdEndMarker(m)) std::snprintf(text, sizeof text, "E:");
+    return text;
+}
+
+bool IncrementIsrcOverTracks(ProjektInfo* pi, const std::string& given, int32_t step) {
+    char isrc[20] = {};
+    std::snprintf(isrc, 16, "%s", given.c_str());
+    if (!*isrc || !CheckIsrc(isrc) || !*isrc) return false;
+    const int32_t base = std::atoi(isrc + 5);
+    int32_t n = 0;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!IsCdTrackMarker(m)) continue;
+        int64_t v = base + static_cast<int64_t>(step) * n++;
+        while (v > 9999999) v -= 10000000;
+        char text[20];
+        std::snprintf(text, sizeof text, "%.5s%07d", isrc, static_cast<int>(v));
+        SetMarkerIsrc(m, text);
+    }
+    if (n) NotifyMarkerChanged(pi, nullptr, 14);
+    return true;
+}
+
+int32_t FreeCdTrackPosition(ProjektInfo* pi, int32_t rangeStart) {
+    int32_t p = RoundToCdFrame(pi, rangeStart, 0);
+    const int32_t four = (pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100) * 4;
+    for (int i = 0; i < 19 && !CheckCdTrackSpacing(pi, nullptr, p, 0); ++i) {
+        p += four;
+        if (p >= pi->pi_Length) p = 0;
+    }
+    return p;
+}
+
+void RunCursorManager(ProjektInfo* pi) {
+    if (cmG_open || !pi) return;
+    cmG_open = true;
+    CCursorMan dlg(pi);
+    dlg.DoModal();
+    cmG_open = false;
+    CreateUndoProjekt(pi, 0, 0, 0);
+    UpdateProjectWindow(pi, 0);
+}

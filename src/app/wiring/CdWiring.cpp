@@ -1,0 +1,24 @@
+// Start-up of the CD layer: the CD commands of the document, the renumbering of CD
+// markers that editing asks for, and the CD times of the time display.
+#include "app/bars/TimeDisplay.h"
+#include "app/cd/CdCommands.h"
+#include "app/cd/CursorMan.h"
+#include "app/manager/Manager.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "cd/CdMarkers.h"
+#include "edit/ObjectEditHooks.h"
+#include "view/arrangement/ViewState.h"
+
+void InstallCdCommands() {
+    GetDocCommandHooks().cdCommand = CdCommand;
+    GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
+    GetViewHooks().openCdProject = OpenCdProject;
+    GetManagerHooks().runCursorManager = RunCursorManager;
+    GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
+    TimeDisplayHooks& t = GetTimeDisplayHooks();
+    t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };
+    t.cdEndPosition = [](ProjektInfo* pi) { return GetCdEnd(pi); };
+    t.cdTrackStart = [](ProjektInfo* pi, int32_t pos) { return CdTrackStartAt(pi, pos); };
+    t.cdTrackEnd = [](ProjektInfo* pi, int32_t pos) { return NextCdTrackPosition(pi, pos, 1); };
+}

@@ -1,0 +1,43 @@
+// Messages of the CD writing code: texts with a parameter description ahead of the
+// text ("%u%s%z...") and numbered placeholders, continued over consecutive string
+// ids; path shortening; the registration table of message callbacks; the burn log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One argument of a message: a number (d, i, u, x, X, c) or a text (s, p).
+struct MsgArg {
+    uint32_t number = 0;
+    std::string text;
+    MsgArg(uint32_t n) : number(n) {}  // NOLINT: arguments are written as plain values
+    MsgArg(int n) : number(static_cast<uint32_t>(n)) {}  // NOLINT
+    MsgArg(const char* t) : text(t ? t : "") {}  // NOLINT
+    MsgArg(std::string t) : text(std::move(t)) {}  // NOLINT
+};
+
+// Formats string `id` and the count - 1 following ids with the arguments (at most
+// `size` - 1 and 1022 characters). Count 0 gives an empty text.
+std::string FormatMessageText(int id, int count, const std::vector<MsgArg>& args, size_t size = 1024);
+// The same over a text that is given instead of string ids (the first of `texts`
+// carries the parameter description).
+std::string FormatMessageTexts(const std::vector<std::string>& texts, const std::vector<MsgArg>& args,
+                               size_t size = 1024);
+
+// A path that fits in size - 1 characters as it is; else drive, backslash, "..." and
+// the longest tail from a backslash that fits; empty for a size of 6 or less.
+std::string ShortenPath(const std::string& path, size_t size);
+
+// The message box of the CD code: caption string `titleId`, the formatted text.
+int BurnMessageBox(uint32_t boxType, int titleId, int textId, int count, const std::vector<MsgArg>& args);
+
+// Registration of message callbacks (ten slots for the process). With a callback:
+// registers it (false when all ten are taken); with none: removes the newest.
+using BurnMessageCallback = int (*)(int type, const char* text);
+bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name);
+// Hands a message of type 0 notice .. 3 fatal to the newest registration.
+void PrintBurnMessage(int type, int textId, int count, const std::vector<MsgArg>& args);
+
+// Appends a line to "dbk.log" in `folder` (created empty at the first line of a run).
+void WriteBurnLog(const std::string& folder, const std::string& line);

@@ -1,0 +1,378 @@
+// The CD commands through the started program on the song fixture: where CD markers
+// land, the checks with their messages, Make CD from the CD/DVD menu (CD end added,
+// trailing pause dropped, CDBurn.TCX then CDBurn1.TCX), and TOC files written from
+// markers and read back into the markers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "app/SongWindowFixture.h"
+#include "edit/MarkerLists.h"
+#include "app/cd/CdCommands.h"
+#include "app/cd/CursorMan.h"
+#include "app/settings/Settings.h"
+#include "ScreenshotSupport.h"
+#include "cd/CdMarkers.h"
+#include "cd/TocListing.h"
+#include "cd/TocStore.h"
+#include "cd/TocText.h"
+#include "engine/AppServices.h"
+#include "view/commands/OpenByType.h"
+#include "platform/win/Messages.h"
+#include "storage/WaveMarkers.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct CdCommandsTest : SongWindowFixture {
+    std::vector<std::string> messages;
+    AppHooks saved;
+    void SetUp() override {
+        SongWindowFixture::SetUp();
+        saved = GetAppHooks();
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
+        OpenSong();
+        ClearMarkers();
+    }
+    void TearDown() override {
+        GetAppHooks() = saved;
+        CdOptionFlags() = 0;
+        SongWindowFixture::TearDown();
+    }
+    void ClearMarkers() {
+        while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+    }
+    // The CD markers as kind letter and position, in list order.
+    std::vector<std::pair<char, int32_t>> Cd() const {
+        std::vector<std::pair<char, int32_t>> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (m->mle_Flags & MLE_CDKINDS)
+                out.emplace_back(IsCdTrackMarker(m) ? 'T' : IsCdIndexMarker(m) ? 'S' : IsCdPauseMarker(m) ? 'P' : 'E',
+                                 m->mle_Start);
+        return out;
+    }
+    static std::vector<uint8_t> Bytes(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+    }
+};
+
+using Markers = std::vector<std::pair<char, int32_t>>;
+
+TEST_F(CdCommandsTest, MarkersLandOnTheFrameGridAndTheFirstTrackStartsTheCd) {
+    struct Row {
+        const char* what;
+        int32_t kind, pos, keepFirst;
+        uint32_t projectFlags, options;
+        Markers want;
+    };
+    const Row rows[] = {
+        {"pause on a frame: one frame later", 2, 588, 0, 0, 0, {{'P', 1176}}},
+        {"track between frames: the earlier frame", 0, 600, 1, 0, 0, {{'T', 588}}},
+        {"first track at 3.9 s: at 0", 0, 171990, 0, 0, 0, {{'T', 0}}},
+        {"first track at 5 s: a track at 0 too", 0, 220500, 0, 0, 0, {{'T', 0}, {'T', 220500}}},
+        {"bonus tracks: where asked", 0, 220500, 0, PF_BONUSTRACKS, 0, {{'T', 220500}}},
+        {"CD-relative time: where asked", 0, 220500, 0, 0, CDOPT_RELATIVE_TIME, {{'T', 220500}}},
+        {"index before any track: where asked", 1, 1000, 0, 0, 0, {{'S', 588}}},
+    };
+    for (const Row& r : rows) {
+        ClearMarkers();
+        const uint32_t flags = v->pi_Flags;
+        v->pi_Flags |= r.projectFlags;
+        CdOptionFlags() = r.options;
+        NewCdMarker(v, r.kind, "", r.pos, 0, 1, 0, 1, r.keepFirst);
+        EXPECT_EQ(Cd(), r.want) << r.what;
+        v->pi_Flags = flags;
+        CdOptionFlags() = 0;
+    }
+    // The index before the first track belongs to track 0.
+    EXPECT_EQ(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Value1, 0);
+
+    // From the menu: "Set Track" at the range start, 4 s later refused with the message,
+    // "Set CD End", then a track after the end takes the end away.
+    ClearMarkers();
+    messages.clear();
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    Command(33150);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 4 * 44100;
+    Command(33150);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Between two Track Marker must be space larger than 4 Seconds!");
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 5 * 44100;
+    Command(33875);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'E', 221088}}));  // end markers go to the next frame
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 10 * 44100;
+    Command(33150);
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', 441000}}));
+    // Exactly four seconds apart passes the TOC check that the marker rule refuses.
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 441000 + 4 * 44100;
+    rq.rr_Mode = 1;
+    NewCursorEntry(v, rq, 0)->mle_Flags |= MLE_CDTRACK;
+    RenumberCdMarkers(v);
+    EXPECT_EQ(CheckCdTrackDistances(v), 1);
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Start == 441000 + 4 * 44100) m->mle_Start = m->mle_End = 441000 + 4 * 44100 - 1;
+    messages.clear();
+    EXPECT_EQ(CheckCdTrackDistances(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "The Track Marker 3 is too near on the previous Track Marker. The minimum distance is 4 seconds!");
+}
+
+TEST_F(CdCommandsTest, TheTocCheckRefusesPausesInARowBadIsrcsAndDuplicates) {
+    std::vector<std::string> asked;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return 2;  // Cancel
+    };
+    auto add = [&](uint32_t kind, int32_t pos, const char* isrc = "") {
+        RangeRequest rq;
+        rq.rr_Start = rq.rr_End = pos;
+        rq.rr_Mode = 1;
+        MarkerListEntry* m = NewCursorEntry(v, rq, 0);
+        m->mle_Flags |= kind;
+        SetMarkerIsrc(m, isrc);
+    };
+    // A pause before the first track and one before the second are legal; two in a
+    // row with only an index between are not.
+    add(MLE_CDPAUSE, 100);
+    add(MLE_CDTRACK, 44100);
+    add(MLE_CDPAUSE, 300000);
+    add(MLE_CDTRACK, 400000);
+    RenumberCdMarkers(v);
+    EXPECT_EQ(ValidateCdToc(v), 1);
+    add(MLE_CDPAUSE, 600000);
+    add(MLE_CDINDEX, 650000);
+    add(MLE_CDPAUSE, 700000);
+    RenumberCdMarkers(v);
+    messages.clear();
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Illegal TOC at ", 0), 0u);
+    EXPECT_NE(messages[0].find("2 Pause Marker cannot be one after the other between tracks !"), std::string::npos);
+
+    ClearMarkers();
+    add(MLE_CDTRACK, 0, "USABC1234567");
+    add(MLE_CDTRACK, 300000, "USABC123456X");
+    RenumberCdMarkers(v);
+    messages.clear();
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Illegal ISRC  -  Track 2  -  ", 0), 0u) << messages[0];
+
+    ClearMarkers();
+    add(MLE_CDTRACK, 0, "USABC1234567");
+    add(MLE_CDTRACK, 300000, "usabc1234567");
+    RenumberCdMarkers(v);
+    EXPECT_EQ(ValidateCdToc(v), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Same ISRC code on track 1 and on track 2 !"), std::string::npos) << asked[0];
+}
+
+TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
+    // Track 1's objects start at 0 and 300000 (off the grid) and end at 520000; track 2
+    // ends at 88200.
+    Object(0, 1)->ple_StartZeit = 300000;
+    Object(0, 1)->ple_EndZeit = 520000;
+    v->pi_Length = std::max(v->pi_Length, 882000);
+    Command(33156);  // "Set Track Indices on Object Edges"
+    const int32_t second = 300000 / 588 * 588, end = (520000 / 588 + 1) * 588;
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
+    // Without the end marker and with a pause last, Make CD mends both.
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdEndMarker(m)) {
+            DeleteCursorEntry(v, m, 0);
+            break;
+        }
+    NewCdMarker(v, 2, "", 400000, 1, 0, 1, 0, 0);
+    int dialogs = 0;
+    std::string listing;
+    h.AnswerModalWith([&](HWND dlg) {
+        ++dialogs;
+        EXPECT_EQ(GetWindowString(dlg), "Make CD");
+        qortest::Screenshot(h, dlg, "make-cd-199", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);  // "&Show TOC"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Table of Contents for CD");
+        listing = GetWindowString(GetDlgItem(dlg, 4045));
+        qortest::Screenshot(h, dlg, "toc-display-1553", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    EXPECT_EQ(dialogs, 1);
+    // The display lists both tracks two seconds into the disc and the CD end.
+    // (The first track's number stands on the pause row before it.)
+    for (const std::string& row : {std::string("01 00 Pause  00:00:00\r\n   01 Track  00:02:00"),
+                                   "02 01 Track  " + CdTimeText(44100, second + 88200),
+                                   "   02 CD End " + CdTimeText(44100, end + 88200)})
+        EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
+    const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    const std::string text = DecodeTocFile(Bytes(folder + "/CDBurn.TCX"));
+    TocModel toc;
+    std::vector<TocMessage> msgs;
+    ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
+    ASSERT_EQ(toc.indices.size(), 2u);
+    EXPECT_EQ(toc.indices[1].address, static_cast<uint32_t>((second + 88200) / 588));
+    ASSERT_EQ(toc.files.size(), 1u);
+    EXPECT_EQ(toc.files[0].path, "Qorvane CD On The Fly");
+    EXPECT_EQ(toc.files[0].at, 88200u);
+    EXPECT_EQ(toc.files[0].to, static_cast<uint32_t>(end + 588));
+    // A second Make CD leaves the first file and writes CDBurn1.TCX; reading an
+    // on-the-fly TOC back is refused.
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
+    Command(33183);
+    const std::string again = DecodeTocFile(Bytes(folder + "/CDBurn1.TCX"));
+    EXPECT_EQ(again, text);
+    messages.clear();
+    EXPECT_FALSE(ImportTocIntoProject(v, again));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "You can't reload a TOC/TCX file, which was created while burning on the fly!");
+}
+
+TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
+    v->pi_Length = 20 * 44100;
+    MarkerListEntry* t1 = NewCdMarker(v, 0, "Intro", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    MarkerListEntry* t2 = NewCdMarker(v, 0, "Song", 400000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "Bridge", 500000, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(t1 && t2);
+    t1->mle_Flags |= MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN;
+    SetMarkerIsrc(t2, "USABC1234567");
+    const Markers before = Cd();
+    SetInfoString(v, 0, "Info title");
+    SetInfoString(v, 1, "line one\r\nline two");
+    for (bool stored : {false, true}) {
+        std::strcpy(v->pi_CdTitle, "Live \"at\" home");
+        std::strcpy(v->pi_CdTexts[0], "0000000000123");
+        std::string path;
+        ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File(stored ? "a.tcx" : "a.toc")), 0, stored, &path), 1);
+        const std::vector<uint8_t> bytes = Bytes(plat::os::ToLocalPath(path));
+        // The plain form carries the project's information texts, comments on one line.
+        const std::string raw(bytes.begin(), bytes.end());
+        EXPECT_EQ(raw.find("COMMENTS \"line one line two\"\r\n") != std::string::npos, !stored) << raw;
+        // The stored form is no plain text; one changed byte or 16 bytes load empty.
+        if (stored) {
+            std::vector<uint8_t> bad = bytes;
+            bad[bad.size() / 3] ^= 0x20;
+            EXPECT_EQ(DecodeTocFile(bad), "");
+            EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(bytes.end() - 16, bytes.end())), "");
+        }
+        ClearMarkers();
+        v->pi_CdTitle[0] = v->pi_CdTexts[0][0] = 0;
+        ASSERT_TRUE(ImportTocIntoProject(v, DecodeTocFile(bytes))) << DecodeTocFile(bytes);
+        EXPECT_EQ(Cd(), before) << stored;
+        EXPECT_STREQ(v->pi_CdTitle, "Live \"at\" home");
+        // The plain form carries no catalog number.
+        EXPECT_STREQ(v->pi_CdTexts[0], stored ? "0000000000123" : "");
+        MarkerListEntry* a = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+        EXPECT_STREQ(MarkerNameOf(a), "Intro");
+        EXPECT_EQ(a->mle_Flags & (MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN), MLE_COPYPROT | MLE_PREEMPHASIS | MLE_COPYGEN);
+        for (MarkerListEntry* m = a; m; m = NextOf(m))
+            if (IsCdTrackMarker(m) && m->mle_Start == 400000 / 588 * 588) EXPECT_STREQ(MarkerIsrc(m), "USABC1234567");
+    }
+}
+
+}  // namespace
+
+namespace {
+// A CD project file written from the song's markers (its wave file a sox-made stereo
+// file beside it) opens by its content as a wave project with the same CD markers,
+// moved so that the first lies at 0; a cut file is refused with the reason.
+TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
+    const std::string wav = dir.File("disc.wav");
+    qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 20 sine 440 vol 0.3 2>&1");
+    v->pi_Length = 20 * 44100;
+    std::strcpy(v->pi_CdTitle, "Disc");
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "Sub", 100000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    MarkerListEntry* two = NewCdMarker(v, 0, "Two", 400000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 600000, 1, 0, 1, 0, 0);
+    SetMarkerIsrc(two, "USABC1234567");
+    const Markers want = Cd();
+    const std::vector<uint8_t> file = CdProjectFileOfMarkers(v, plat::os::ToWindowsPath(wav), 44, 20 * 44100 * 4);
+    ASSERT_EQ(file.size(), 2334u + 5 * 1443u);
+    const std::string tcd = dir.File("disc.tcd");
+    std::ofstream(tcd, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    int failure = 0;
+    ProjektInfo* w = OpenFileByType(plat::os::ToWindowsPath(tcd), 0, 0, nullptr, &failure, 0);
+    ASSERT_NE(w, nullptr);
+    std::swap(v, w);
+    EXPECT_EQ(Cd(), want);
+    EXPECT_STREQ(v->pi_CdTitle, "Disc");
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && m->mle_Value1 == 2) {
+            EXPECT_STREQ(MarkerNameOf(m), "Two");
+            EXPECT_STREQ(MarkerIsrc(m), "USABC1234567");
+        }
+    std::swap(v, w);
+
+    std::ofstream(dir.File("cut.tcd"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 2334 + 1000);
+    messages.clear();
+    EXPECT_EQ(OpenFileByType(plat::os::ToWindowsPath(dir.File("cut.tcd")), 0, 0, nullptr, &failure, 0), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("it names 5 markers but holds fewer"), std::string::npos) << messages[0];
+}
+}  // namespace
+
+namespace {
+// The manager from CD/DVD > "CD Track/ Index Manager...": its list lines, "CD &Track"
+// near a track, the ISRC numbering over the tracks and "Delete all", which keeps the
+// tempo markers.
+TEST_F(CdCommandsTest, TheManagerListsAndEditsTheCdMarkers) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 300000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 900000, 1, 0, 1, 0, 0);
+    RangeRequest rq;
+    rq.rr_Start = rq.rr_End = 500000;
+    rq.rr_Mode = 1;
+    NewCursorEntry(v, rq, 0)->mle_Flags |= MLE_TEMPO;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 441000 + 2 * 44100;  // 2 s after track 2
+    std::vector<std::string> lines;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Marker / CD Index Manager");
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[300] = "";
+            SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            lines.push_back(std::string(text).substr(0, std::string(text).find('\t')));
+        }
+        qortest::Screenshot(h, dlg, "cd-index-manager-131", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(170, BN_CLICKED), 0);  // "CD &Track"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    EXPECT_EQ(lines, (std::vector<std::string>{"T: 1", "S: 1  2", "P:", "T: 2", "E:"}));
+    // Track 3 six seconds after track 2 (four seconds on from the asked place).
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'S', 88200}, {'P', 300468}, {'T', 441000}, {'T', 441000 + 6 * 44100}, {'E', 900228}}));
+
+    EXPECT_TRUE(IncrementIsrcOverTracks(v, "usabc9999980", 10));
+    std::vector<std::string> isrcs;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m)) isrcs.push_back(MarkerIsrc(m));
+    EXPECT_EQ(isrcs, (std::vector<std::string>{"USABC9999980", "USABC9999990", "USABC0000000"}));
+    EXPECT_FALSE(IncrementIsrcOverTracks(v, "USABC12345X7", 10));
+
+    GetAppHooks().runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);  // "Delete all"
+        EXPECT_EQ(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    ASSERT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_TRUE(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Flags & MLE_TEMPO);
+}
+}  // namespace
