@@ -17,16 +17,21 @@
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/OpenFailure.h"
+#include "engine/WaveFile.h"
+#include "media/ACMExport.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "storage/Aiff.h"
 
 namespace {
 
-// WAV: 8, 16, 24, 32-bit integers or 32-bit floats.
+// WAV: 8, 16, 24, 32-bit integers or 32-bit floats. 24 and 32-bit integers of one
+// or two channels go through the WAV exporter's direct path (POW-r dithers, parts
+// above 2 GB in .W01 files); the others through the bounce's own RIFF writer.
 class WavExporter : public AudioExporter {
 public:
     WavExporter() : AudioExporter(EXPORT_WAV) {}
+    ~WavExporter() override { Discard(); }
     int32_t Configure(const ExportFormat* f) override {
         if (!f) return 0;
         const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 8 || f->bits == 16 || f->bits == 24 || f->bits == 32);
@@ -44,20 +49,71 @@ public:
     bool SetSettings(const uint8_t*, size_t) override { return true; }
     size_t SettingsSize() const override { return 0; }
     int32_t Open(const std::string& path, const ExportFormat& input) override {
+        Discard();
         ExportFormat f = configured_ ? format_ : input;
         f.channels = input.channels;
         f.rate = input.rate;
         format_ = f;
-        return sink_.Open(path, f.channels, f.rate, f.bits, f.tag == 3) ? 0 : -1;
+        if (f.tag == 3 || (f.bits != 24 && f.bits != 32) || f.channels > 2)
+            return sink_.Open(path, f.channels, f.rate, f.bits, f.tag == 3) ? 0 : -1;
+        target_ = path;
+        temp_ = path + ".part";
+        acm_ = std::make_unique<CACMExport>();
+        const uint16_t align = static_cast<uint16_t>(f.channels * f.bits / 8);
+        uint8_t packed[18];
+        PackWaveFormat({1, static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.rate),
+                        static_cast<uint32_t>(f.rate) * align, align, static_cast<uint16_t>(f.bits), 0}, packed);
+        acm_->Configure(packed, 0, 0);
+        const ReaderWaveFormat source{3, static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.rate),
+                                      static_cast<uint32_t>(f.rate * f.channels * 4), static_cast<uint16_t>(f.channels * 4), 32, 0};
+        if (acm_->Open(temp_.c_str(), 0, 0, 0, &source, 0) != 0) {
+            Discard();
+            return -1;
+        }
+        return 0;
     }
-    bool Write(const float* v, int32_t frames) override { return sink_.WriteFloats(v, frames * format_.channels); }
-    bool Close() override { return sink_.Finish(); }
-    void Discard() override { sink_.Discard(); }
-    int64_t Frames() const override { return sink_.Frames(); }
-    bool Full(int32_t moreFrames) const override { return sink_.Full(moreFrames * format_.channels); }
+    bool Write(const float* v, int32_t frames) override {
+        if (!acm_) return sink_.WriteFloats(v, frames * format_.channels);
+        return acm_->WriteAudio(ExportBlockKind, acm_->FrameTotal(), v, frames, nullptr) == 0 && !acm_->WriteFailed();
+    }
+    bool Close() override {
+        if (!acm_) return sink_.Finish();
+        acm_->Close(nullptr);
+        bool ok = !acm_->WriteFailed();
+        const int parts = acm_->PartsUsed();
+        acm_.reset();
+        for (int i = 0; i < parts && ok; ++i) {
+            const std::string from = i ? ContinuationFileName(temp_, i) : temp_;
+            ok = plat::os::RenameWin(from, i ? ContinuationFileName(target_, i) : target_, true);
+        }
+        if (!ok) RemoveParts(parts);
+        return ok;
+    }
+    void Discard() override {
+        if (!acm_) {
+            sink_.Discard();
+            return;
+        }
+        acm_->Close(nullptr);
+        const int parts = acm_->PartsUsed();
+        acm_.reset();
+        RemoveParts(parts);
+    }
+    int64_t Frames() const override { return acm_ ? acm_->FrameTotal() : sink_.Frames(); }
+    bool Full(int32_t moreFrames) const override {
+        if (!acm_) return sink_.Full(moreFrames * format_.channels);
+        // The 32-bit frame total of the header, and six parts of data.
+        const int64_t frames = static_cast<int64_t>(acm_->FrameTotal()) + moreFrames;
+        return frames > 0xFFFFFFFFLL || frames * acm_->Target().nBlockAlign > kAcmParts * kAcmPartBytes;
+    }
 
 private:
+    void RemoveParts(int parts) {
+        for (int i = 0; i < std::max(parts, 1); ++i) plat::os::DeleteFileWin(i ? ContinuationFileName(temp_, i) : temp_);
+    }
     WavSink sink_;
+    std::unique_ptr<CACMExport> acm_;
+    std::string target_, temp_;
 };
 
 // AIFF: 16, 24 or 32-bit integers, or 32-bit floats (AIFC "fl32").
@@ -303,7 +359,7 @@ private:
 
 }  // namespace
 
-AudioExporter* CreateExporter(int32_t kind) {
+AudioExporter* CreateBounceExporter(int32_t kind) {
     switch (kind) {
         case EXPORT_WAV: return new WavExporter;
         case EXPORT_AIFF: return new AiffExporter;

@@ -60,7 +60,7 @@ protected:
 };
 
 // An exporter of the kind, none for kinds without an encoder here.
-AudioExporter* CreateExporter(int32_t kind);
+AudioExporter* CreateBounceExporter(int32_t kind);
 // Opens the exporter on a file: 0 on success, below 0 on failure (or without exporter).
 int32_t ExporterOpen(AudioExporter* exporter, const std::string& windowsPath, const ExportFormat& format);
 // Writes `values` interleaved float values of a block; 1 without exporter, 0 on failure.

@@ -1,0 +1,345 @@
+// The exporter factory and the shared export functions, and the WAV exporter: the
+// direct 24/32-bit path read back by ffprobe and sox sample by sample, the split into
+// continuation files, the codec path of 16-bit PCM, and its settings block.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ReaderTestSupport.h"
+#include "audio/devices/Converters.h"
+#include "audio/kernels/Dither.h"
+#include "engine/Lists.h"
+#include "media/ACMExport.h"
+#include "media/Exporters.h"
+#include "storage/Aiff.h"
+
+namespace qortest {
+namespace {
+
+std::string Probe(const std::string& path, const std::string& entries) {
+    std::string s = Shell("ffprobe -v error -select_streams a:0 -show_entries " + entries +
+                          " -of default=noprint_wrappers=1:nokey=1 " + Quote(path) + " 2>&1");
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    for (char& c : s)
+        if (c == '\n') c = ' ';
+    return s;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The body of a chunk of a RIFF file (first match), empty when none.
+std::vector<uint8_t> Chunk(const std::vector<uint8_t>& file, const char* id) {
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | static_cast<uint32_t>(file[at + 7]) << 24;
+        if (std::memcmp(file.data() + at, id, 4) == 0)
+            return {file.begin() + static_cast<long>(at + 8), file.begin() + static_cast<long>(std::min<size_t>(file.size(), at + 8 + size))};
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::vector<uint8_t> Packed(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+    std::vector<uint8_t> p(18);
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    PackWaveFormat({tag, channels, rate, rate * align, align, bits, 0}, p.data());
+    return p;
+}
+
+ReaderWaveFormat FloatSource(uint16_t channels, uint32_t rate) {
+    return {3, channels, rate, rate * channels * 4u, static_cast<uint16_t>(channels * 4), 32, 0};
+}
+
+// A float sine of sox as interleaved floats.
+std::vector<float> SoxFloats(const ScratchDir& dir, int channels, int rate, double seconds) {
+    const std::string src = dir.File("src.wav");
+    EXPECT_TRUE(Sox("-n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -e floating-point -b 32 " +
+                    Quote(src) + " synth " + std::to_string(seconds) + " sine 440 sine 1333 vol 0.7"));
+    return SoxDecodeFloat(src);
+}
+
+struct DitherModeScope {
+    int32_t saved = DitherMode.load();
+    explicit DitherModeScope(int32_t mode) { DitherMode.store(mode); }
+    ~DitherModeScope() { DitherMode.store(saved); }
+};
+
+// Writes `values` in blocks of irregular length at their frame positions.
+void WriteInBlocks(VideoExport2& e, const float* values, int64_t frames, int channels) {
+    const int32_t sizes[] = {1, 4410, 777, 2048, 13};
+    int64_t at = 0;
+    for (int i = 0; at < frames; ++i) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(sizes[i % 5], frames - at));
+        ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, values + at * channels, n, nullptr), 0);
+        at += n;
+    }
+}
+
+TEST(Exporters, TheFactoryMakesTheClassOfEachKind) {
+    std::unique_ptr<VideoExport2> wav(CreateExporter(0)), aiff(CreateExporter(5));
+    EXPECT_NE(dynamic_cast<CACMExport*>(wav.get()), nullptr);
+    EXPECT_NE(dynamic_cast<CAIFFExport*>(aiff.get()), nullptr);
+    for (uint32_t kind : {4u, 6u, 8u, 255u}) EXPECT_EQ(CreateExporter(kind), nullptr) << kind;
+    // A quiet Configure shows nothing and keeps the settings.
+    for (VideoExport2* e : {wav.get(), aiff.get()}) EXPECT_EQ(e->Configure(nullptr, 1, 0), 0);
+}
+
+TEST(Exporters, FillExportFormatOfAWaveProject) {
+    auto pi = std::make_unique<ProjektInfo>();
+    InitListUnlocked(&pi->pi_TrackList, &pi->pi_Mode);
+    auto left = std::make_unique<SampleInfo>(), right = std::make_unique<SampleInfo>();
+    for (SampleInfo* si : {left.get(), right.get()}) {
+        si->si_Rate = 48000, si->si_Channels = 1, si->si_Bits = 24;
+        AddTail(&pi->pi_TrackList, &si->node, &pi->pi_Mode);
+    }
+    ReaderWaveFormat f{};
+    FillExportFormat(pi.get(), &f, 0);
+    EXPECT_EQ(f.wFormatTag, 1);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.nSamplesPerSec, 48000u);
+    EXPECT_EQ(f.wBitsPerSample, 24);
+    EXPECT_EQ(f.nBlockAlign, 6);
+    EXPECT_EQ(f.nAvgBytesPerSec, 288000u);
+    FillExportFormat(pi.get(), &f, 1);
+    EXPECT_EQ(f.nBlockAlign, 3);
+    EXPECT_EQ(f.nAvgBytesPerSec, 144000u);
+    // A virtual project: two channels of 16 bits at the project's rate.
+    pi->pi_Flags |= PF_VIRTUAL;
+    pi->pi_SampleRate = 32000;
+    FillExportFormat(pi.get(), &f, 0);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.nSamplesPerSec, 32000u);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    FillExportFormat(nullptr, &f, 0);  // nothing happens
+}
+
+TEST(Exporters, WriteExporterBlockPassesFrames) {
+    struct Recorder : CACMExport {
+        int64_t first = -1;
+        int32_t frames = -1;
+        uint32_t kind = 0;
+        int32_t WriteAudio(uint32_t k, int64_t f, const void*, int32_t n, int32_t*) override {
+            kind = k, first = f, frames = n;
+            return 0;
+        }
+    } rec;
+    SampleInfo track{};
+    track.si_Channels = 2;
+    int16_t data[2048] = {};
+    EXPECT_TRUE(WriteExporterBlock(&rec, &track, data, 4410, 2048));
+    EXPECT_EQ(rec.kind, ExportBlockKind);
+    EXPECT_EQ(rec.first, 2205);
+    EXPECT_EQ(rec.frames, 1024);
+    EXPECT_TRUE(WriteExporterBlock(nullptr, &track, data, 0, 2));
+}
+
+TEST(AcmExport, DirectPathWritesWhatSoxReadsSampleBySample) {
+    ScratchDir dir;
+    DitherModeScope plain(kDitherNone);
+    const std::vector<float> src = SoxFloats(dir, 2, 48000, 1.0);
+    const int64_t frames = static_cast<int64_t>(src.size()) / 2;
+    // 16-bit values of the same material, for the 16-bit source.
+    std::vector<int16_t> shorts(src.size());
+    FloatToInt16Plain(reinterpret_cast<uint8_t*>(shorts.data()), src.data(), static_cast<int32_t>(src.size()));
+    const struct {
+        uint16_t bits;
+        bool floatSource;
+        const char* codec;
+    } cases[] = {{24, true, "pcm_s24le"}, {32, true, "pcm_s32le"}, {24, false, "pcm_s24le"}, {32, false, "pcm_s32le"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + (c.floatSource ? " from float" : " from 16 bits"));
+        const std::string out = dir.File("out.wav");
+        CACMExport e;
+        const std::vector<uint8_t> target = Packed(1, 2, 48000, c.bits);
+        ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+        const ReaderWaveFormat source = c.floatSource ? FloatSource(2, 48000)
+                                                      : ReaderWaveFormat{1, 2, 48000, 192000, 4, 16, 0};
+        ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+        EXPECT_TRUE(e.Direct());
+        if (c.floatSource) {
+            WriteInBlocks(e, src.data(), frames, 2);
+        } else {
+            int32_t taken = 0;
+            ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, shorts.data(), static_cast<int32_t>(frames), &taken), 0);
+            EXPECT_EQ(taken, frames * 4);
+        }
+        EXPECT_EQ(e.WriteAudio(3, 0, src.data(), 1, nullptr), READER_E_FAIL);  // another block kind
+        ASSERT_EQ(e.Close(nullptr), 0);
+        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), std::string(c.codec) + " 48000 2");
+        EXPECT_EQ(Probe(out, "stream=duration"), "1.000000");
+        const std::vector<float> got = SoxDecodeFloat(out);
+        ASSERT_EQ(got.size(), src.size());
+        std::vector<uint8_t> want(src.size() * 4);
+        if (!c.floatSource) {
+            for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(got[i], shorts[i] / 32768.0f) << i;
+        } else if (c.bits == 24) {
+            FloatToInt24Plain(want.data(), src.data(), static_cast<int32_t>(src.size()));
+            for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(got[i], ReadInt24(want.data() + 3 * i) / 8388608.0f) << i;
+        } else {
+            std::vector<int32_t> ints(src.size());
+            FloatToInt32Dither(ints.data(), src.data(), 0, 0, static_cast<int32_t>(src.size()), nullptr, nullptr, 1);
+            for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(got[i], static_cast<float>(ints[i] / 2147483648.0)) << i;
+        }
+        // The "fact" chunk holds the frames.
+        const std::vector<uint8_t> fact = Chunk(FileBytes(out), "fact");
+        ASSERT_EQ(fact.size(), 4u);
+        EXPECT_EQ(fact[0] | fact[1] << 8 | fact[2] << 16, frames);
+    }
+}
+
+TEST(AcmExport, PowrDithersShapeTheTwentyFourBitValues) {
+    ScratchDir dir;
+    DitherModeScope powr(4);
+    const std::vector<float> src = SoxFloats(dir, 2, 48000, 0.5);
+    const std::string out = dir.File("out.wav");
+    CACMExport e;
+    const std::vector<uint8_t> target = Packed(1, 2, 48000, 24);
+    ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+    const ReaderWaveFormat source = FloatSource(2, 48000);
+    ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+    WriteInBlocks(e, src.data(), static_cast<int64_t>(src.size()) / 2, 2);
+    e.Close(nullptr);
+    const std::vector<float> got = SoxDecodeFloat(out);
+    ASSERT_EQ(got.size(), src.size());
+    // Within a few steps of the plain rounding, and not equal to it.
+    int differ = 0;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const double step = std::fabs(got[i] - static_cast<double>(src[i])) * 8388608.0;
+        ASSERT_LT(step, 8.0) << i;
+        if (std::lrint(src[i] * 8388608.0) != std::lrint(got[i] * 8388608.0)) ++differ;
+    }
+    EXPECT_GT(differ, static_cast<int>(src.size() / 10));
+}
+
+TEST(AcmExport, DataBeyondAPartGoesIntoContinuationFiles) {
+    ScratchDir dir;
+    DitherModeScope plain(kDitherNone);
+    const std::vector<float> src = SoxFloats(dir, 2, 44100, 0.5);
+    const int64_t frames = static_cast<int64_t>(src.size()) / 2;  // 22050 frames, 132300 bytes at 24 bits
+    // Parts of 50000 bytes: the boundary falls inside a frame's value (50000 / 6).
+    CACMExport::SetPartBytesForTest(50000);
+    const std::string out = dir.File("long.wav");
+    {
+        CACMExport e;
+        const std::vector<uint8_t> target = Packed(1, 2, 44100, 24);
+        ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+        const ReaderWaveFormat source = FloatSource(2, 44100);
+        ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+        WriteInBlocks(e, src.data(), frames, 2);
+        EXPECT_EQ(e.PartsUsed(), 3);
+        // Destroying the open exporter completes the files.
+    }
+    CACMExport::SetPartBytesForTest(0);
+    const std::vector<uint8_t> a = FileBytes(out), b = FileBytes(dir.File("long.W01")), c = FileBytes(dir.File("long.W02"));
+    EXPECT_EQ(Chunk(a, "data").size(), 50000u);
+    EXPECT_EQ(Chunk(b, "data").size(), 50000u);
+    EXPECT_EQ(Chunk(c, "data").size(), 32300u);
+    EXPECT_EQ(Chunk(a, "fmt "), Chunk(b, "fmt "));
+    EXPECT_EQ(Chunk(a, "fact"), Chunk(c, "fact"));
+    // The three parts' data in a row are the whole export, split exactly at the boundaries.
+    std::vector<uint8_t> all = Chunk(a, "data");
+    for (const auto* part : {&b, &c}) {
+        const std::vector<uint8_t> d = Chunk(*part, "data");
+        all.insert(all.end(), d.begin(), d.end());
+    }
+    std::vector<uint8_t> want(src.size() * 3);
+    FloatToInt24Plain(want.data(), src.data(), static_cast<int32_t>(src.size()));
+    EXPECT_EQ(all, want);
+}
+
+TEST(AcmExport, RefusalsAndTheSettingsBlock) {
+    ScratchDir dir;
+    CACMExport e;
+    const std::vector<uint8_t> target = Packed(1, 2, 44100, 24);
+    ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+    // An 8-bit source on the direct path: refused, the file stays an empty WAV.
+    const ReaderWaveFormat eight{1, 2, 44100, 88200, 2, 8, 0};
+    const std::string out = dir.File("eight.wav");
+    EXPECT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &eight, 0), READER_E_INVALIDARG);
+    e.Close(nullptr);
+    EXPECT_EQ(Chunk(FileBytes(out), "data").size(), 0u);
+    EXPECT_EQ(Probe(out, "stream=codec_name"), "pcm_s24le");
+    // A preset longer than the target area is refused.
+    std::vector<uint8_t> huge = Packed(0x11, 2, 44100, 4);
+    huge[16] = 255, huge[17] = 0;  // 18 + 255 bytes
+    huge.resize(18 + 255);
+    EXPECT_NE(e.Configure(huge.data(), 0, 0), 0);
+    EXPECT_EQ(e.Target().wBitsPerSample, 24);
+    // SetSettings: none is E_POINTER; a longer block copies 292 bytes; 20 bytes change 20 bytes.
+    EXPECT_EQ(e.SetSettings(nullptr, 10), READER_E_POINTER);
+    std::vector<uint8_t> block(400);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_EQ(e.SetSettings(block.data(), 400), 0);
+    const void* got = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(e.GetSettings(&got, &length), 0);
+    ASSERT_EQ(length, kAcmSettingsBytes);
+    EXPECT_EQ(std::memcmp(got, block.data(), 274), 0);
+    ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+    std::vector<uint8_t> before(e.TargetArea(), e.TargetArea() + kAcmTargetBytes);
+    ASSERT_EQ(e.SetSettings(block.data(), 20), 0);
+    for (int i = 0; i < kAcmTargetBytes; ++i)
+        ASSERT_EQ(e.TargetArea()[i], i < 20 ? block[static_cast<size_t>(i)] : before[static_cast<size_t>(i)]) << i;
+}
+
+TEST(AcmExport, SixteenBitTargetsGoThroughThePcmStream) {
+    ScratchDir dir;
+    const std::string src = dir.File("src.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(src) + " synth 0.7 sine 440 sine 660"));
+    const std::vector<int16_t> values = SoxDecode16(src);
+    const struct {
+        uint16_t channels, bits;
+        const char* codec;
+    } cases[] = {{2, 16, "pcm_s16le"}, {1, 16, "pcm_s16le"}, {2, 8, "pcm_u8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.channels));
+        CACMExport e;
+        const std::vector<uint8_t> target = Packed(1, c.channels, 44100, c.bits);
+        ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+        const std::string out = dir.File("pcm.wav");
+        const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+        ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+        EXPECT_FALSE(e.Direct());
+        const int64_t frames = static_cast<int64_t>(values.size()) / 2;
+        for (int64_t at = 0; at < frames; at += 1000)
+            ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, values.data() + 2 * at, static_cast<int32_t>(std::min<int64_t>(1000, frames - at)), nullptr), 0);
+        e.Close(nullptr);
+        EXPECT_EQ(Probe(out, "stream=codec_name,channels"), std::string(c.codec) + " " + std::to_string(c.channels));
+        EXPECT_EQ(e.FrameTotal(), static_cast<uint32_t>(frames));
+        const std::vector<int16_t> got = SoxDecode16(out);
+        ASSERT_EQ(got.size(), static_cast<size_t>(frames * c.channels));
+        for (int64_t f = 0; f < frames; ++f) {
+            const int l = values[2 * f], r = values[2 * f + 1];
+            if (c.channels == 1) ASSERT_EQ(got[f], (l + r) / 2) << f;
+            else if (c.bits == 16) ASSERT_EQ(got[2 * f], l) << f;
+            else ASSERT_NEAR(got[2 * f], l, 128) << f;
+        }
+    }
+}
+
+// The real size: 3 GiB of 24-bit stereo data (opt-in: QOR_BIG_EXPORT=1).
+TEST(AcmExport, ThreeGigabytesSplitAtThePartSize) {
+    if (!std::getenv("QOR_BIG_EXPORT")) GTEST_SKIP() << "set QOR_BIG_EXPORT=1 to write 3 GiB";
+    ScratchDir dir;
+    const std::string out = dir.File("big.wav");
+    CACMExport e;
+    const std::vector<uint8_t> target = Packed(1, 2, 48000, 24);
+    ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+    const ReaderWaveFormat source{1, 2, 48000, 192000, 4, 16, 0};
+    ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+    std::vector<int16_t> block(2 * 65536, 1000);
+    const int64_t frames = (int64_t{3} << 30) / 6;
+    for (int64_t at = 0; at < frames; at += 65536)
+        ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, block.data(), static_cast<int32_t>(std::min<int64_t>(65536, frames - at)), nullptr), 0);
+    e.Close(nullptr);
+    EXPECT_EQ(std::filesystem::file_size(out), static_cast<uintmax_t>(2147418096 + 58));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("big.W01")), static_cast<uintmax_t>(frames * 6 - 2147418096 + 58));
+}
+
+}  // namespace
+}  // namespace qortest
