@@ -337,8 +337,17 @@ TEST(AcmExport, ThreeGigabytesSplitAtThePartSize) {
     for (int64_t at = 0; at < frames; at += 65536)
         ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, block.data(), static_cast<int32_t>(std::min<int64_t>(65536, frames - at)), nullptr), 0);
     e.Close(nullptr);
-    EXPECT_EQ(std::filesystem::file_size(out), static_cast<uintmax_t>(2147418096 + 58));
-    EXPECT_EQ(std::filesystem::file_size(dir.File("big.W01")), static_cast<uintmax_t>(frames * 6 - 2147418096 + 58));
+    // RIFF, "fmt " (16 bytes), "fact" and "data" heads: 56 bytes before the data.
+    auto dataSize = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        uint8_t head[56] = {};
+        f.read(reinterpret_cast<char*>(head), 56);
+        EXPECT_EQ(std::memcmp(head + 48, "data", 4), 0);
+        return head[52] | head[53] << 8 | head[54] << 16 | static_cast<int64_t>(head[55]) << 24;
+    };
+    EXPECT_EQ(dataSize(out), 2147418096);
+    EXPECT_EQ(dataSize(dir.File("big.W01")), frames * 6 - 2147418096);
+    EXPECT_EQ(std::filesystem::file_size(out), static_cast<uintmax_t>(2147418096 + 56));
 }
 
 }  // namespace
