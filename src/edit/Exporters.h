@@ -2,8 +2,8 @@
 // that takes interleaved float blocks and writes them in its file format under
 // a temporary name, the file put in place when it is closed. Kinds: 0 WAV
 // (8/16/24/32-bit integers or 32-bit floats), 5 AIFF (16/24/32-bit integers or
-// AIFC floats), 7 Ogg Vorbis (libvorbis, quality from its settings block).
-// MPEG audio, MP3 and Windows Media have no encoder here: no exporter is made.
+// AIFC floats), and the kinds of the media layer's exporters (Ogg Vorbis, MP3, MPEG
+// audio, Windows Media) with their own settings blocks.
 #pragma once
 
 #include <cstdint>

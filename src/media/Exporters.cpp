@@ -5,6 +5,7 @@
 
 #include "media/ACMExport.h"
 #include "media/CompressedFiles.h"
+#include "media/OGGExport.h"
 #include "storage/Aiff.h"
 
 VideoExport2* CreateExporter(uint32_t kind) {
@@ -13,6 +14,7 @@ VideoExport2* CreateExporter(uint32_t kind) {
         switch (kind) {
             case 0: return new CACMExport;
             case 5: return NewAIFFExporter();
+            case 7: return new COGGExport;
             default: return nullptr;
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "ReaderTestSupport.h"
@@ -13,7 +14,9 @@
 #include "audio/kernels/Dither.h"
 #include "engine/Lists.h"
 #include "media/ACMExport.h"
+#include "media/AudioReaders.h"
 #include "media/Exporters.h"
+#include "media/OGGExport.h"
 #include "storage/Aiff.h"
 
 namespace qortest {
@@ -348,6 +351,141 @@ TEST(AcmExport, ThreeGigabytesSplitAtThePartSize) {
     EXPECT_EQ(dataSize(out), 2147418096);
     EXPECT_EQ(dataSize(dir.File("big.W01")), frames * 6 - 2147418096);
     EXPECT_EQ(std::filesystem::file_size(out), static_cast<uintmax_t>(2147418096 + 56));
+}
+
+// ---- lossy exports ----
+
+// The RMS error (dB of full scale) of one channel of a decode against the source,
+// after aligning the two.
+double ChannelErrorDb(const std::vector<int16_t>& decoded, int decodedChannels, const std::vector<int16_t>& source,
+                      int sourceChannels, int channel, const std::function<int(const int16_t*)>& want = nullptr) {
+    std::vector<int16_t> a, b;
+    for (size_t f = 0; f * decodedChannels < decoded.size(); ++f) a.push_back(decoded[f * decodedChannels + channel]);
+    for (size_t f = 0; f * sourceChannels < source.size(); ++f)
+        b.push_back(static_cast<int16_t>(want ? want(&source[f * sourceChannels]) : source[f * sourceChannels + std::min(channel, sourceChannels - 1)]));
+    int lag = 0;
+    return AlignedRmsDb(a, b, 1, 2400, &lag);
+}
+
+// A two-tone source (different tones on the two channels) as 16-bit values.
+std::vector<int16_t> TwoTones(const ScratchDir& dir, int channels, int rate, double seconds, const char* name = "tones.wav") {
+    const std::string src = dir.File(name);
+    const std::string remix = channels == 2 ? " remix 1 2" : "";
+    EXPECT_TRUE(Sox("-n -r " + std::to_string(rate) + " -c 2 -b 16 " + Quote(src) + " synth " + std::to_string(seconds) +
+                    " sine 440 sine 1000 vol 0.5" + (channels == 1 ? std::string(" remix 1") : remix)));
+    return SoxDecode16(src);
+}
+
+// Encodes `values` through the exporter in blocks of 1000 frames.
+void Export(VideoExport2& e, const std::string& path, const std::vector<int16_t>& values, uint16_t channels, uint32_t rate) {
+    const ReaderWaveFormat source{1, channels, rate, rate * channels * 2u, static_cast<uint16_t>(channels * 2), 16, 0};
+    ASSERT_EQ(e.SetFormat(&source, 0), 0);
+    ASSERT_EQ(e.Open(Win(path).c_str(), 0, 0, 0, &source, 0), 0);
+    const int64_t frames = static_cast<int64_t>(values.size()) / channels;
+    for (int64_t at = 0; at < frames; at += 1000)
+        ASSERT_GE(e.WriteAudio(ExportBlockKind, at, values.data() + at * channels, static_cast<int32_t>(std::min<int64_t>(1000, frames - at)), nullptr), 0);
+    ASSERT_EQ(e.Close(nullptr), 0);
+}
+
+// What our reader of the kind decodes of a file, all frames.
+std::vector<int16_t> ReadBack(const std::string& path, int channels) {
+    int32_t kind = -1;
+    std::unique_ptr<AudioReader2> r(CreateAudioReader(Win(path).c_str(), &kind, 0));
+    EXPECT_NE(r, nullptr);
+    if (!r || r->Open(Win(path).c_str(), nullptr, 0, nullptr) != READER_S_OK) return {};
+    StreamInfo info{};
+    r->GetFormat(&info, 0);
+    return ReadAllFrames<int16_t>(*r, channels, info.length, 4096);
+}
+
+struct OggChoice {
+    uint8_t saved = OggVariableBitrate;
+    int32_t bitrate = OggBitrate;
+    ~OggChoice() { OggVariableBitrate = saved, OggBitrate = bitrate; }
+};
+
+TEST(OggExport, VariableAndConstantBitratesDecodeToTheSource) {
+    ScratchDir dir;
+    OggChoice keep;
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 2.0);
+    EXPECT_NEAR(OggQualityOfBitrate(128000), 0.425, 0.0005);
+    for (uint8_t vbr : {1, 0}) {
+        SCOPED_TRACE(vbr ? "VBR" : "CBR");
+        OggVariableBitrate = vbr;
+        OggBitrate = 128000;
+        const std::string out = dir.File(vbr ? "vbr.ogg" : "cbr.ogg");
+        std::unique_ptr<VideoExport2> e(CreateExporter(7));
+        ASSERT_NE(e, nullptr);
+        Export(*e, out, src, 2, 44100);
+        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "vorbis 44100 2");
+        EXPECT_NEAR(std::atof(Probe(out, "format=duration").c_str()), 2.0, 0.01);
+        // The nominal bitrate of the stream header (a tone needs far fewer bits).
+        if (!vbr) EXPECT_EQ(Probe(out, "stream=bit_rate"), "128000");
+        const std::vector<int16_t> decoded = FfmpegDecode16(out);
+        for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -30.0) << "channel " << c;
+        const std::vector<int16_t> ours = ReadBack(out, 2);
+        for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(ours, 2, src, 2, c), -30.0) << "ours, channel " << c;
+    }
+}
+
+TEST(OggExport, ChannelsBlocksTagsAndSettings) {
+    ScratchDir dir;
+    OggChoice keep;
+    OggVariableBitrate = 1;
+    OggBitrate = 160000;
+    const std::vector<int16_t> stereo = TwoTones(dir, 2, 44100, 1.0), mono = TwoTones(dir, 1, 44100, 1.0, "mono.wav");
+    // Stereo to mono averages the two channels.
+    {
+        COGGExport e;
+        e.SetChosenChannels(1);
+        Export(e, dir.File("down.ogg"), stereo, 2, 44100);
+        EXPECT_EQ(Probe(dir.File("down.ogg"), "stream=channels"), "1");
+        const auto mean = [](const int16_t* f) { return (f[0] + f[1]) / 2; };
+        EXPECT_LT(ChannelErrorDb(FfmpegDecode16(dir.File("down.ogg")), 1, stereo, 2, 0, mean), -30.0);
+    }
+    // Mono to stereo doubles it; the tag shows in the header.
+    {
+        COGGExport e;
+        e.SetChosenChannels(2);
+        ASSERT_EQ(e.SetTag("TITLE", "First"), 0);
+        ASSERT_EQ(e.SetTag("title", "Second take"), 0);
+        Export(e, dir.File("up.ogg"), mono, 1, 44100);
+        const std::vector<int16_t> decoded = FfmpegDecode16(dir.File("up.ogg"));
+        for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, mono, 1, c), -30.0) << c;
+        EXPECT_EQ(Probe(dir.File("up.ogg"), "stream_tags=TITLE"), "Second take");
+    }
+    // 2500 frames are encoded in blocks of 1024, 1024 and 452; Close without Open fails.
+    {
+        COGGExport e;
+        const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+        ASSERT_EQ(e.Open(Win(dir.File("blocks.ogg")).c_str(), 0, 0, 0, &source, 0), 0);
+        ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, stereo.data(), 2500, nullptr), 0);
+        EXPECT_EQ(e.LastChunks(), (std::vector<int32_t>{1024, 1024, 452}));
+        EXPECT_EQ(e.Close(nullptr), 0);
+        EXPECT_EQ(e.Close(nullptr), READER_E_FAIL);
+    }
+    // The 20-byte settings block carries the choice to a new exporter.
+    COGGExport a;
+    a.SetChosenChannels(1);
+    const void* block = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(a.GetSettings(&block, &length), 0);
+    ASSERT_EQ(length, kOggSettingsBytes);
+    std::vector<uint8_t> copy(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + length);
+    OggBitrate = 64000;
+    COGGExport b;
+    copy.resize(30, 0xEE);  // a longer block: only 20 bytes count
+    ASSERT_EQ(b.SetSettings(copy.data(), 30), 0);
+    EXPECT_EQ(b.Channels(), 1);
+    EXPECT_TRUE(b.Configured());
+    EXPECT_EQ(OggBitrate, 160000);
+    EXPECT_EQ(b.SetSettings(nullptr, 20), READER_E_POINTER);
+    StreamInfo info{};
+    b.GetDescription(&info, nullptr);
+    EXPECT_STREQ(info.description, "Ogg 160 kBit/s Mono");
+    EXPECT_EQ(info.validMask, 0x61u);
+    EXPECT_EQ(info.fileKind, 16u);
+    EXPECT_EQ(info.bitrate, 160u);
 }
 
 }  // namespace
