@@ -11,6 +11,7 @@
 
 
 #include "edit/BounceWav.h"
+#include "audio/devices/Converters.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/OpenFailure.h"
@@ -219,7 +220,11 @@ private:
 // in place when it is complete.
 class InterfaceExporter : public AudioExporter {
 public:
-    InterfaceExporter(int32_t kind, VideoExport2* e) : AudioExporter(kind), e_(e) { format_.tag = 3, format_.bits = 32; }
+    // The WAV exporter's codec path and the MPEG audio exporter take 16-bit sources.
+    InterfaceExporter(int32_t kind, VideoExport2* e)
+        : AudioExporter(kind), e_(e), sourceBits_(kind == EXPORT_WAV || kind == EXPORT_MPEG ? 16 : 32) {
+        format_.tag = 3, format_.bits = 32;
+    }
     ~InterfaceExporter() override { Discard(); }
     int32_t Configure(const ExportFormat* f) override {
         if (!f) return 0;
@@ -270,7 +275,13 @@ public:
     }
     bool Write(const float* v, int32_t frames) override {
         if (!open_) return false;
-        if (e_->WriteAudio(ExportBlockKind, frames_, v, frames, nullptr) < 0 || Failed()) {
+        const void* data = v;
+        if (sourceBits_ == 16) {
+            shorts_.resize(static_cast<size_t>(frames) * static_cast<size_t>(format_.channels));
+            FloatToShortDither(shorts_.data(), v, static_cast<int32_t>(shorts_.size()), nullptr, nullptr);
+            data = shorts_.data();
+        }
+        if (e_->WriteAudio(ExportBlockKind, frames_, data, frames, nullptr) < 0 || Failed()) {
             NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
             return false;
         }
@@ -296,14 +307,18 @@ public:
 private:
     ReaderWaveFormat Source() const {
         const uint16_t ch = static_cast<uint16_t>(format_.channels);
-        return {3, ch, static_cast<uint32_t>(format_.rate), static_cast<uint32_t>(format_.rate) * ch * 4u,
-                static_cast<uint16_t>(ch * 4), 32, 0};
+        const uint16_t width = static_cast<uint16_t>(sourceBits_ / 8);
+        return {static_cast<uint16_t>(sourceBits_ == 32 ? 3 : 1), ch, static_cast<uint32_t>(format_.rate),
+                static_cast<uint32_t>(format_.rate) * ch * width, static_cast<uint16_t>(ch * width),
+                static_cast<uint16_t>(sourceBits_), 0};
     }
     bool Failed() const {
         const auto* ogg = dynamic_cast<const COGGExport*>(e_.get());
         return ogg && ogg->WriteFailed();
     }
     std::unique_ptr<VideoExport2> e_;
+    int32_t sourceBits_;
+    std::vector<int16_t> shorts_;
     std::string target_, temp_;
     bool open_ = false;
     int64_t frames_ = 0;
@@ -324,6 +339,10 @@ AudioExporter* CreateBounceExporter(int32_t kind) {
         }
         default: return nullptr;
     }
+}
+
+AudioExporter* WrapExporter(int32_t kind, VideoExport2* exporter) {
+    return exporter ? new InterfaceExporter(kind, exporter) : nullptr;
 }
 
 int32_t ExporterOpen(AudioExporter* e, const std::string& path, const ExportFormat& format) {

@@ -61,6 +61,10 @@ protected:
 
 // An exporter of the kind, none for kinds without an encoder here.
 AudioExporter* CreateBounceExporter(int32_t kind);
+// The bounce's exporter over a configured exporter of the media layer (it takes it
+// over); none without one.
+class VideoExport2;
+AudioExporter* WrapExporter(int32_t kind, VideoExport2* exporter);
 // Opens the exporter on a file: 0 on success, below 0 on failure (or without exporter).
 int32_t ExporterOpen(AudioExporter* exporter, const std::string& windowsPath, const ExportFormat& format);
 // Writes `values` interleaved float values of a block; 1 without exporter, 0 on failure.

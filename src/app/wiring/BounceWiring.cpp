@@ -1,6 +1,7 @@
 // Start-up wiring of the document's bounce commands and track freezing.
 #include "app/wiring/BounceWiring.h"
 
+#include "app/bounce/ExportCommand.h"
 #include "app/bounce/TrackBouncing.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/shell/DocTemplate.h"
@@ -64,6 +65,7 @@ void InstallBounceHooks() {
     DocCommandHooks& h = GetDocCommandHooks();
     h.bounceCommand = BounceCommand;
     h.bounceForExport = [](ProjektInfo* pi, int32_t mode) { return BounceToTempFile(pi, mode); };
+    h.createExporter = [](ProjektInfo* pi, ExportKind kind, uint32_t command) { return ExportProjectCommand(pi, kind, command); };
     h.discardBounce = DeleteTempBounce;
     h.hasUnusedFreezeData = [] {
         ProjektInfo* pi = ActiveProject();

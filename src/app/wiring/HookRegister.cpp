@@ -1544,7 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, showProjectInformation, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, projectDialog, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
-    WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
+    INSTALLED(DocCommandHooks, createExporter, "InstallBounceHooks, from StartProgram") \
     /* ExportDialogHooks (media/ExportHooks.h): the exporters' dialogs */ \
     WAITING(ExportDialogHooks, infoTextEditor, S27_CD " (27.141)") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
