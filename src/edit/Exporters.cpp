@@ -18,6 +18,7 @@
 #include "engine/WaveFile.h"
 #include "media/ACMExport.h"
 #include "media/Exporters.h"
+#include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -313,8 +314,9 @@ private:
                 static_cast<uint16_t>(sourceBits_), 0};
     }
     bool Failed() const {
-        const auto* ogg = dynamic_cast<const COGGExport*>(e_.get());
-        return ogg && ogg->WriteFailed();
+        if (const auto* ogg = dynamic_cast<const COGGExport*>(e_.get())) return ogg->WriteFailed();
+        if (const auto* mpeg = dynamic_cast<const CMpegAudioExport*>(e_.get())) return mpeg->WriteFailed();
+        return false;
     }
     std::unique_ptr<VideoExport2> e_;
     int32_t sourceBits_;
@@ -358,7 +360,7 @@ int ExporterWriteBlock(AudioExporter* e, int32_t, const float* buffer, int64_t, 
 const char* GetExportKindExtension(int32_t kind) {
     switch (kind) {
         case EXPORT_MP3: return ".mp3";
-        case EXPORT_MPEG: return ".mp2";
+        case EXPORT_MPEG: return ".mpg";
         case EXPORT_WMA: return ".wma";
         case EXPORT_AIFF: return ".aif";
         case EXPORT_OGG: return ".ogg";

@@ -5,6 +5,7 @@
 
 #include "media/ACMExport.h"
 #include "media/CompressedFiles.h"
+#include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "storage/Aiff.h"
 
@@ -13,6 +14,8 @@ VideoExport2* CreateExporter(uint32_t kind) {
     try {
         switch (kind) {
             case 0: return new CACMExport;
+            case 1: return new CMP3Export;
+            case 2: return new CMP2Export;
             case 5: return NewAIFFExporter();
             case 7: return new COGGExport;
             default: return nullptr;

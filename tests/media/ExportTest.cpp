@@ -16,6 +16,7 @@
 #include "media/ACMExport.h"
 #include "media/AudioReaders.h"
 #include "media/Exporters.h"
+#include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "storage/Aiff.h"
 
@@ -367,12 +368,13 @@ double ChannelErrorDb(const std::vector<int16_t>& decoded, int decodedChannels, 
     return AlignedRmsDb(a, b, 1, 2400, &lag);
 }
 
-// A two-tone source (different tones on the two channels) as 16-bit values.
+// A source of two sweeps (up on one channel, down on the other: no period that
+// would make the alignment ambiguous) as 16-bit values.
 std::vector<int16_t> TwoTones(const ScratchDir& dir, int channels, int rate, double seconds, const char* name = "tones.wav") {
     const std::string src = dir.File(name);
     const std::string remix = channels == 2 ? " remix 1 2" : "";
     EXPECT_TRUE(Sox("-n -r " + std::to_string(rate) + " -c 2 -b 16 " + Quote(src) + " synth " + std::to_string(seconds) +
-                    " sine 440 sine 1000 vol 0.5" + (channels == 1 ? std::string(" remix 1") : remix)));
+                    " sine 200-2000 sine 3000-500 vol 0.5" + (channels == 1 ? std::string(" remix 1") : remix)));
     return SoxDecode16(src);
 }
 
@@ -486,6 +488,116 @@ TEST(OggExport, ChannelsBlocksTagsAndSettings) {
     EXPECT_EQ(info.validMask, 0x61u);
     EXPECT_EQ(info.fileKind, 16u);
     EXPECT_EQ(info.bitrate, 160u);
+}
+
+struct MpegChoice {
+    int32_t mp2 = Mp2Bitrate, mp3 = Mp3Bitrate;
+    ~MpegChoice() { Mp2Bitrate = mp2, Mp3Bitrate = mp3; }
+};
+
+TEST(MpegExport, LayerTwoStreamsDecodeToTheirSources) {
+    ScratchDir dir;
+    MpegChoice keep;
+    const struct {
+        int rate, channels, kbits;
+        const char* kbitsWritten;
+        uint32_t rateIndex, bitrateIndex;
+        bool mpeg1;
+    } cases[] = {{22050, 2, 128, "128000", 0, 8, false}, {44100, 1, 320, "192000", 0, 10, true},
+                 {48000, 2, 256, "256000", 1, 12, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::vector<int16_t> src = TwoTones(dir, c.channels, c.rate, 1.5);
+        Mp2Bitrate = c.kbits;
+        std::unique_ptr<VideoExport2> e(CreateExporter(2));
+        ASSERT_NE(e, nullptr);
+        const std::string out = dir.File("out.mpg");
+        Export(*e, out, src, static_cast<uint16_t>(c.channels), static_cast<uint32_t>(c.rate));
+        const uint32_t word = dynamic_cast<CMP2Export&>(*e).ParameterWord();
+        EXPECT_EQ(word & 0xF, c.bitrateIndex);
+        EXPECT_EQ((word >> 7) & 1, c.mpeg1 ? 1u : 0u);
+        EXPECT_EQ((word >> 14) & 3, c.rateIndex);
+        EXPECT_EQ((word >> 10) & 3, c.channels == 1 ? 3u : 0u);
+        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"),
+                  "mp2 " + std::to_string(c.rate) + " " + std::to_string(c.channels) + " " + c.kbitsWritten);
+        const std::vector<int16_t> decoded = FfmpegDecode16(out), ours = ReadBack(out, c.channels);
+        // Within the codec's error (layer II at these rates: below -35 dB on every channel).
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_LT(ChannelErrorDb(decoded, c.channels, src, c.channels, ch), -35.0) << ch;
+            EXPECT_LT(ChannelErrorDb(ours, c.channels, src, c.channels, ch), -35.0) << "ours " << ch;
+        }
+    }
+}
+
+TEST(MpegExport, LayerTwoFramesRatesAndOwnStreams) {
+    ScratchDir dir;
+    MpegChoice keep;
+    Mp2Bitrate = 128;
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 0.5);
+    CMP2Export a, b;
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    ASSERT_EQ(a.Open(Win(dir.File("a.mp2")).c_str(), 0, 0, 0, &source, 0), 0);
+    // A second export open at the same time writes its own file.
+    ASSERT_EQ(b.Open(Win(dir.File("b.mp2")).c_str(), 0, 0, 0, &source, 0), 0);
+    for (int i = 0; i < 10; ++i) {
+        int32_t taken = 0;
+        ASSERT_EQ(a.WriteAudio(ExportBlockKind, i * 1000, src.data() + 2000 * i, 1000, &taken), 0);
+        EXPECT_EQ(taken, 4000);
+        ASSERT_EQ(b.WriteAudio(ExportBlockKind, i * 1000, src.data() + 2000 * i, 1000, nullptr), 0);
+    }
+    EXPECT_EQ(a.PendingFrames(), 784);  // 10000 frames: 8 whole frames encoded
+    ASSERT_EQ(a.Close(nullptr), 0);
+    ASSERT_EQ(b.Close(nullptr), 0);
+    EXPECT_EQ(a.Close(nullptr), READER_E_FAIL);
+    // The silent first frame, 8 frames and the padded rest: 10 frames of 1152.
+    for (const char* f : {"a.mp2", "b.mp2"}) EXPECT_EQ(FfmpegDecode16(dir.File(f)).size(), 2u * 10 * 1152) << f;
+    EXPECT_EQ(FileBytes(dir.File("a.mp2")), FileBytes(dir.File("b.mp2")));
+    // Rates the layer has no index for, and a source that is not 16-bit.
+    for (uint32_t rate : {11025u, 96000u}) {
+        const ReaderWaveFormat odd{1, 2, rate, rate * 4, 4, 16, 0};
+        EXPECT_EQ(a.Open(Win(dir.File("odd.mp2")).c_str(), 0, 0, 0, &odd, 0), READER_E_FAIL) << rate;
+    }
+    const ReaderWaveFormat floats = FloatSource(2, 44100);
+    EXPECT_EQ(a.Open(Win(dir.File("odd.mp2")).c_str(), 0, 0, 0, &floats, 0), READER_E_INVALIDARG);
+    // MPEG-1 again at 48000 after an MPEG-2 rate.
+    for (uint32_t rate : {24000u, 48000u}) {
+        const ReaderWaveFormat f{1, 2, rate, rate * 4, 4, 16, 0};
+        ASSERT_EQ(a.Open(Win(dir.File("r.mp2")).c_str(), 0, 0, 0, &f, 0), 0);
+        EXPECT_EQ((a.ParameterWord() >> 7) & 1, rate >= 32000 ? 1u : 0u);
+        a.Close(nullptr);
+    }
+    // The 12-byte settings block: bitrate, mode, marker.
+    a.SetMode(1);
+    const void* block = nullptr;
+    int32_t length = 0;
+    a.GetSettings(&block, &length);
+    ASSERT_EQ(length, kMpegSettingsBytes);
+    EXPECT_EQ(std::memcmp(block, "\x80\0\0\0\x01\0\0\0\x01\0\0\0", 12), 0);
+    StreamInfo info{};
+    a.GetDescription(&info, nullptr);
+    EXPECT_STREQ(info.description, "MPEG 128 kBit/s  JS");
+    const uint8_t mono[12] = {64, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(b.SetSettings(mono, 12), 0);
+    EXPECT_EQ(Mp2Bitrate, 64);
+    EXPECT_EQ(b.Mode(), 3);
+    EXPECT_EQ(b.SetSettings(nullptr, 12), READER_E_POINTER);
+}
+
+TEST(MpegExport, Mp3DecodesToItsSource) {
+    ScratchDir dir;
+    MpegChoice keep;
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 2.0);
+    std::unique_ptr<VideoExport2> e(CreateExporter(1));
+    ASSERT_NE(e, nullptr);
+    dynamic_cast<CMP3Export&>(*e).SetBitrate(128);
+    const std::string out = dir.File("out.mp3");
+    Export(*e, out, src, 2, 44100);
+    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"), "mp3 44100 2 128000");
+    EXPECT_NEAR(std::atof(Probe(out, "format=duration").c_str()), 2.0, 0.06);
+    const std::vector<int16_t> decoded = FfmpegDecode16(out);
+    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -25.0) << c;
+    const std::vector<int16_t> ours = ReadBack(out, 2);
+    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(ours, 2, src, 2, c), -25.0) << "ours " << c;
 }
 
 }  // namespace
