@@ -11,9 +11,12 @@
 
 #include "ReaderTestSupport.h"
 #include "audio/devices/Converters.h"
+#include "DSP/resample/StreamConverter.h"
 #include "audio/kernels/Dither.h"
 #include "engine/Lists.h"
 #include "media/ACMExport.h"
+#include "platform/codec/CodecTable.h"
+#include "platform/codec/WaveCodecEncoder.h"
 #include "media/AudioReaders.h"
 #include "media/Exporters.h"
 #include "media/MPEGExport.h"
@@ -365,7 +368,9 @@ double ChannelErrorDb(const std::vector<int16_t>& decoded, int decodedChannels, 
     for (size_t f = 0; f * sourceChannels < source.size(); ++f)
         b.push_back(static_cast<int16_t>(want ? want(&source[f * sourceChannels]) : source[f * sourceChannels + std::min(channel, sourceChannels - 1)]));
     int lag = 0;
-    return AlignedRmsDb(a, b, 1, 2400, &lag);
+    const double db = AlignedRmsDb(a, b, 1, 2400, &lag);
+    if (std::getenv("QOR_SHOW_ERRORS")) std::fprintf(stderr, "lag %d error %.1f dB\n", lag, db);
+    return db;
 }
 
 // A source of two sweeps (up on one channel, down on the other: no period that
@@ -598,6 +603,57 @@ TEST(MpegExport, Mp3DecodesToItsSource) {
     for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -25.0) << c;
     const std::vector<int16_t> ours = ReadBack(out, 2);
     for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(ours, 2, src, 2, c), -25.0) << "ours " << c;
+}
+
+// IMA ADPCM, A-law and GSM 6.10 from a 44.1 kHz stereo source: the exporter converts
+// the source to the codec's rate and channels first; ffmpeg and our reader decode the
+// file to sox's conversion of the source within the codec's error.
+TEST(AcmExport, CodecsWriteThroughThePreConversion) {
+    ScratchDir dir;
+    InstallPolyphaseStreamConverter();
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 1.5);
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    const struct {
+        plat::codec::Codec codec;
+        uint16_t tag;
+        uint32_t rate;
+        uint16_t channels;
+        const char* name;
+        double errorDb;
+    } cases[] = {{plat::codec::Codec::ImaAdpcm, 0x11, 22050, 2, "adpcm_ima_wav", -30.0},
+                 {plat::codec::Codec::ALaw, 6, 8000, 1, "pcm_alaw", -38.0},
+                 {plat::codec::Codec::Gsm610, 0x31, 8000, 1, "gsm_ms", -18.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int driver = static_cast<int>(c.codec);
+        std::vector<uint8_t> target;
+        for (const plat::codec::EncoderFormat& f : plat::codec::WaveCodecEncoder::Formats(driver, c.tag)) {
+            const ReaderWaveFormat w = UnpackWaveFormat(f.packed.data());
+            if (w.nSamplesPerSec == c.rate && w.nChannels == c.channels) target = f.packed;
+        }
+        ASSERT_FALSE(target.empty());
+        CACMExport e;
+        ASSERT_EQ(e.Configure(target.data(), 0, 0), 0);
+        e.SetCodecDriver(driver + 1);
+        const std::string out = dir.File(std::string(c.name) + ".wav");
+        Export(e, out, src, 2, 44100);
+        EXPECT_FALSE(e.Direct());
+        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"),
+                  std::string(c.name) + " " + std::to_string(c.rate) + " " + std::to_string(c.channels));
+        EXPECT_NEAR(std::atof(Probe(out, "stream=duration").c_str()), 1.5, 0.05);
+        StreamInfo info{};
+        ASSERT_EQ(e.GetDescription(&info, nullptr), 0);
+        EXPECT_EQ(info.validMask, 0x60u);
+        EXPECT_NE(std::string(info.description).find(plat::codec::WaveCodecName(c.tag)), std::string::npos) << info.description;
+        // sox's conversion of the source as the reference.
+        const std::string ref = dir.File("ref.wav");
+        ASSERT_TRUE(Sox(Quote(dir.File("tones.wav")) + " -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " + Quote(ref)));
+        const std::vector<int16_t> want = SoxDecode16(ref), decoded = FfmpegDecode16(out), ours = ReadBack(out, c.channels);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_LT(ChannelErrorDb(decoded, c.channels, want, c.channels, ch), c.errorDb) << ch;
+            EXPECT_LT(ChannelErrorDb(ours, c.channels, want, c.channels, ch), c.errorDb) << "ours " << ch;
+        }
+    }
 }
 
 }  // namespace

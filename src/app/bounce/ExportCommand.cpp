@@ -31,14 +31,16 @@ int ExportProjectCommand(ProjektInfo* pi, int32_t kind, uint32_t command) {
         if (r < 0) return 0;
         ReaderWaveFormat target{};
         acm->GetDescription(nullptr, &target);
-        if (target.nSamplesPerSec > 0) rate = static_cast<int32_t>(target.nSamplesPerSec);
-        if (target.nChannels == 1) monoMode = 3;
         if (r == 1) {
-            // Plain PCM: the program's own wave writer in the chosen format.
+            // Plain PCM at the chosen rate and channels: the mixdown converts.
+            if (target.nSamplesPerSec > 0) rate = static_cast<int32_t>(target.nSamplesPerSec);
+            if (target.nChannels == 1) monoMode = 3;
+            // The program's own wave writer in the chosen format.
             sink.reset(CreateBounceExporter(EXPORT_WAV));
             const ExportFormat f{target.wFormatTag == 3 ? 3 : 1, target.nChannels, rate, target.wBitsPerSample};
             if (!sink || sink->Configure(&f) != 0) return ShowMessageRes(1059, 0), 0;
         } else {
+            // A codec: the exporter converts the project's stereo mix to the codec's format.
             sink.reset(WrapExporter(EXPORT_WAV, own.release()));
         }
     } else {

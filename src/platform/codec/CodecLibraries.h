@@ -40,6 +40,9 @@ extern "C" {
 
 #define QOR_AVCODEC_FUNCTIONS(X) \
     X(avcodec_find_decoder) \
+    X(avcodec_find_encoder_by_name) \
+    X(avcodec_send_frame) \
+    X(avcodec_receive_packet) \
     X(avcodec_alloc_context3) \
     X(avcodec_open2) \
     X(avcodec_free_context) \
@@ -55,6 +58,7 @@ extern "C" {
     X(av_frame_alloc) \
     X(av_frame_free) \
     X(av_frame_unref) \
+    X(av_frame_get_buffer) \
     X(av_mallocz) \
     X(av_channel_layout_default) \
     X(av_log_set_level)
