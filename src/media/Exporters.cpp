@@ -7,6 +7,7 @@
 #include "media/CompressedFiles.h"
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
+#include "media/WMVExport.h"
 #include "storage/Aiff.h"
 
 VideoExport2* CreateExporter(uint32_t kind) {
@@ -16,6 +17,7 @@ VideoExport2* CreateExporter(uint32_t kind) {
             case 0: return new CACMExport;
             case 1: return new CMP3Export;
             case 2: return new CMP2Export;
+            case 3: return new CWMVExport;
             case 5: return NewAIFFExporter();
             case 7: return new COGGExport;
             default: return nullptr;

@@ -18,10 +18,10 @@ int32_t Mp3Bitrate = 128;
 namespace {
 constexpr int32_t kMp2Bitrates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
 
-void PutLe32(uint8_t* p, int32_t v) {
+void MpegPut32(uint8_t* p, int32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
-int32_t GetLe32(const uint8_t* p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24); }
+int32_t MpegGet32(const uint8_t* p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24); }
 
 // The library of an encoder is missing: the message names it, and no exporter is made.
 [[noreturn]] void MissingLibrary(const char* soname) {
@@ -57,9 +57,9 @@ int32_t CMpegAudioExport::ShowResult() {
 }
 
 int32_t CMpegAudioExport::GetSettings(const void** block, int32_t* length) {
-    PutLe32(settings_, *bitrate_);
-    PutLe32(settings_ + 4, mode_);
-    PutLe32(settings_ + 8, 1);
+    MpegPut32(settings_, *bitrate_);
+    MpegPut32(settings_ + 4, mode_);
+    MpegPut32(settings_ + 8, 1);
     if (block) *block = settings_;
     if (length) *length = kMpegSettingsBytes;
     return 0;
@@ -70,8 +70,8 @@ int32_t CMpegAudioExport::SetSettings(const void* block, int32_t length) {
     GetSettings(nullptr, nullptr);
     std::memcpy(settings_, block, static_cast<size_t>(std::clamp(length, 0, 8)));
     // A bitrate outside the encoders' range is clamped; the mode keeps its two bits.
-    *bitrate_ = std::clamp(GetLe32(settings_), 32, 384);
-    mode_ = GetLe32(settings_ + 4) & 3;
+    *bitrate_ = std::clamp(MpegGet32(settings_), 32, 384);
+    mode_ = MpegGet32(settings_ + 4) & 3;
     return 0;
 }
 

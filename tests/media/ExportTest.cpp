@@ -21,6 +21,7 @@
 #include "media/Exporters.h"
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
+#include "media/WMVExport.h"
 #include "storage/Aiff.h"
 
 namespace qortest {
@@ -654,6 +655,77 @@ TEST(AcmExport, CodecsWriteThroughThePreConversion) {
             EXPECT_LT(ChannelErrorDb(ours, c.channels, want, c.channels, ch), c.errorDb) << "ours " << ch;
         }
     }
+}
+
+TEST(WmvExport, BuiltInProfileWritesWmaWithItsClipTexts) {
+    ScratchDir dir;
+    EXPECT_TRUE(WmaBitrateMatches(12000, 96000));
+    EXPECT_TRUE(WmaBitrateMatches(12031, 96000));
+    EXPECT_FALSE(WmaBitrateMatches(12032, 96000));
+    std::unique_ptr<VideoExport2> made(CreateExporter(3));
+    auto& e = dynamic_cast<CWMVExport&>(*made);
+    EXPECT_EQ(e.GetDescription(nullptr, nullptr), WMV_E_NOTREADY);
+    // A settings block with the texts; the profile list is the built-in one.
+    std::vector<uint8_t> block(kWmvSettingsBytes, 0);
+    std::snprintf(reinterpret_cast<char*>(block.data() + 24), 256, "%s", "Night Drive");
+    std::snprintf(reinterpret_cast<char*>(block.data() + 280), 256, "%s", "The Band");
+    block[16] = 4;  // ActiveProfile: the fifth entry, 96 kbit/s stereo
+    ASSERT_EQ(e.SetSettings(block.data(), kWmvSettingsBytes), 0);
+    EXPECT_EQ(e.Profile().audio.nAvgBytesPerSec, 12000u);
+    // A quiet Configure(16): the 96 kbit/s 44.1 kHz stereo profile; 2, 8 and 32 carry video.
+    ASSERT_EQ(e.Configure(nullptr, 1, 16), 0);
+    for (uint32_t video : {2u, 8u, 32u, 3u}) {
+        CWMVExport other;
+        EXPECT_NE(other.Configure(nullptr, 1, video), 0) << video;
+    }
+    const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 2.0);
+    const std::string out = dir.File("out.wma");
+    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
+    ASSERT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &source, 0), 0);
+    int32_t bytes = 0;
+    ASSERT_EQ(e.WriteAudio(ExportBlockKind, 0, src.data(), 44100, &bytes), 0);
+    ASSERT_EQ(e.WriteAudio(ExportBlockKind, 44100, src.data() + 2 * 44100, 1000, &bytes), 0);
+    EXPECT_EQ(bytes, 4000);
+    EXPECT_EQ(e.LastSampleTime(), 10000000);
+    const int64_t frames = static_cast<int64_t>(src.size()) / 2;
+    ASSERT_EQ(e.WriteAudio(ExportBlockKind, 45100, src.data() + 2 * 45100, static_cast<int32_t>(frames - 45100), nullptr), 0);
+    ASSERT_EQ(e.Close(nullptr), 0);
+    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"), "wmav2 44100 2 96000");
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + Quote(out)), "asf\n");
+    // The header's Title and Author (ffprobe names the author "artist").
+    const std::string tags = Shell("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 " + Quote(out));
+    EXPECT_NE(tags.find("title=Night Drive"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("artist=The Band"), std::string::npos) << tags;
+    EXPECT_NEAR(std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str()), 2.0, 0.1);
+    const std::vector<int16_t> decoded = FfmpegDecode16(out);
+    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -20.0) << c;
+}
+
+TEST(WmvExport, ProfileFilesOfTheDefaultFolder) {
+    ScratchDir dir;
+    auto utf16 = [](const std::string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : text) bytes += c, bytes += '\0';
+        return bytes;
+    };
+    std::ofstream(dir.File("good.prx"), std::ios::binary) << utf16(
+        "<profile version=\"589824\" name=\"Voice 32\" description=\"Speech at 32 kbit/s\"><streamconfig>"
+        "<wmmediatype><waveformatex wFormatTag=\"353\" nChannels=\"1\" nSamplesPerSec=\"22050\" "
+        "nAvgBytesPerSec=\"4000\" nBlockAlign=\"742\" wBitsPerSample=\"16\"/></wmmediatype></streamconfig></profile>");
+    std::ofstream(dir.File("ascii.prx"), std::ios::binary) << "<profile name=\"x\"><waveformatex nChannels=\"1\"/></profile>";
+    SProfileInfo p;
+    ASSERT_TRUE(LoadProfileFile(Win(dir.File("good.prx")), &p));
+    EXPECT_EQ(p.name, "Voice 32");
+    EXPECT_EQ(p.description, "Speech at 32 kbit/s");
+    EXPECT_EQ(p.audio.nSamplesPerSec, 22050u);
+    EXPECT_EQ(p.audio.nChannels, 1);
+    EXPECT_EQ(p.audio.nAvgBytesPerSec, 4000u);
+    EXPECT_FALSE(LoadProfileFile(Win(dir.File("ascii.prx")), &p));
+    EXPECT_FALSE(LoadProfileFile(Win(dir.File("missing.prx")), &p));
+    // The list: the six built-in profiles first.
+    const std::vector<SProfileInfo> list = BuildProfileList();
+    ASSERT_GE(list.size(), 6u);
+    EXPECT_EQ(list[4].audio.nAvgBytesPerSec * 8, 96000u);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ extern "C" {
     X(avcodec_receive_frame) \
     X(avcodec_flush_buffers) \
     X(avcodec_parameters_to_context) \
+    X(avcodec_parameters_from_context) \
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_unref)
@@ -61,7 +62,8 @@ extern "C" {
     X(av_frame_get_buffer) \
     X(av_mallocz) \
     X(av_channel_layout_default) \
-    X(av_log_set_level)
+    X(av_log_set_level) \
+    X(av_dict_set)
 
 #define QOR_AVFORMAT_FUNCTIONS(X) \
     X(avformat_open_input) \
@@ -69,7 +71,15 @@ extern "C" {
     X(av_find_best_stream) \
     X(avformat_close_input) \
     X(av_read_frame) \
-    X(av_seek_frame)
+    X(av_seek_frame) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_new_stream) \
+    X(avio_open) \
+    X(avio_closep) \
+    X(avformat_write_header) \
+    X(av_interleaved_write_frame) \
+    X(av_write_trailer) \
+    X(avformat_free_context)
 
 namespace plat::lib {
 
