@@ -1,5 +1,6 @@
 // The Windows Media exporter and its profiles (see WMVExport.h).
 #include "media/WMVExport.h"
+#include "media/WMVExportDialog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -201,11 +202,9 @@ int32_t CWMVExport::TakeProfile(const SProfileInfo& p) {
 int32_t CWMVExport::Configure(const void*, intptr_t quiet, uint32_t options) {
     SProfileInfo p;
     if (!quiet) {
-        // The settings dialog with the profile list: the entry of the last name, else the first.
-        const std::vector<SProfileInfo> list = BuildProfileList();
-        if (list.empty()) return READER_E_FAIL;
-        auto it = std::find_if(list.begin(), list.end(), [&](const SProfileInfo& e) { return e.name == lastProfileName; });
-        return TakeProfile(it != list.end() ? *it : list.front());
+        // The settings dialog; Cancel leaves no profile where none was.
+        if (!RunWMVExportDialog(this, &p)) return Ready() ? 0 : READER_E_FAIL;
+        return TakeProfile(p);
     }
     if (options & 0x800000u) {
         if (!LoadProfileFile(ProgramSubFolder("MetaEdit\\default.prx"), &p)) return READER_E_FAIL;

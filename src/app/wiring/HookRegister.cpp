@@ -1547,6 +1547,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, createExporter, "InstallBounceHooks, from StartProgram") \
     /* ExportDialogHooks (media/ExportHooks.h): the exporters' dialogs */ \
     WAITING(ExportDialogHooks, infoTextEditor, S27_CD " (27.141)") \
+    INSTALLED(ExportDialogHooks, getSetting, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(ExportDialogHooks, writeSetting, "InstallBounceHooks, from StartProgram") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
     WAITING(DocCommandHooks, cdCommand, S27_CD) \

@@ -4,12 +4,17 @@
 // and OK takes the bitrate, channels and variable-bitrate choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "media/ACMExport.h"
+#include "media/ExportHooks.h"
 #include "media/OGGExport.h"
+#include "media/WMVExportDialog.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -119,6 +124,62 @@ TEST_F(ExportDialogsTest, TheOggDialogListsBitratesByChannels) {
     EXPECT_EQ(OggBitrate, 80000);
     OggBitrate = bitrate;
     OggVariableBitrate = vbr;
+}
+
+// "Windows Media Export Settings": the remembered profile, else the first of the sorted
+// list; OK writes the choice to the settings file, Cancel nothing; an empty list
+// keeps OK disabled.
+TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
+    static std::map<std::string, std::string> written;
+    written.clear();
+    ExportDialogHooks& hooks = GetExportDialogHooks();
+    const ExportDialogHooks saved = hooks;
+    hooks.getSetting = [](const char*, const char* key, const char* def) {
+        const auto it = written.find(key);
+        return it != written.end() ? it->second : std::string(std::strcmp(key, "LastProfileName") == 0 ? "Gone" : def);
+    };
+    hooks.writeSetting = [](const char*, const char* key, const char* value) { written[key] = value; };
+    const std::vector<SProfileInfo> list = BuildProfileList();
+    ASSERT_GE(list.size(), 6u);
+    std::string firstName, info;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "windows-media-962", qortest::ShotCheck::Drawn);
+        char text[200] = "";
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(Selected(dlg, 112)), reinterpret_cast<pw::LPARAM>(text));
+        firstName = text;
+        info = pw::GetDlgItemString(dlg, 2861);
+        EXPECT_EQ(Selected(dlg, 112), 0);
+        EXPECT_FALSE(pw::IsWindowVisible(pw::GetDlgItem(dlg, 830)));
+        pw::SetDlgItemText(dlg, 806, "Night Drive");
+        pw::SetDlgItemText(dlg, 469, "The Band");
+        Press(dlg, pw::IDOK);
+    });
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
+    std::vector<std::string> names;
+    for (const SProfileInfo& p : list) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(firstName, names.front());
+    EXPECT_EQ(e.Profile().name, names.front());
+    EXPECT_EQ(info, e.Profile().description);
+    EXPECT_EQ(e.clipTexts[0], "Night Drive");
+    EXPECT_EQ(written["LastProfileName"], names.front());
+    EXPECT_EQ(written["ClipAuthor"], "The Band");
+    // Cancel: nothing written.
+    written.clear();
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(e.Configure(nullptr, 0, 0), 0);  // the exporter keeps its profile
+    EXPECT_TRUE(written.empty());
+    // No profiles: OK stays disabled.
+    bool okEnabled = true;
+    CWMVExDlg empty({});
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        okEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, pw::IDOK));
+        Press(dlg, pw::IDCANCEL);
+    });
+    empty.DoModal();
+    EXPECT_FALSE(okEnabled);
+    hooks = saved;
 }
 
 }  // namespace
