@@ -698,7 +698,22 @@ TEST(WmvExport, BuiltInProfileWritesWmaWithItsClipTexts) {
     EXPECT_NE(tags.find("artist=The Band"), std::string::npos) << tags;
     EXPECT_NEAR(std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str()), 2.0, 0.1);
     const std::vector<int16_t> decoded = FfmpegDecode16(out);
-    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -20.0) << c;
+    // The decode starts with the first sample written (no lag) and is the source
+    // within the codec's error.
+    int lag = -1;
+    AlignedRmsDb(decoded, src, 2, 2400, &lag);
+    EXPECT_EQ(lag, 0);
+    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -40.0) << c;
+    // Float blocks of the mixdown's size give the same stream.
+    std::vector<float> floats(src.size());
+    for (size_t i = 0; i < src.size(); ++i) floats[i] = src[i] / 32768.0f;
+    const ReaderWaveFormat floatSource = FloatSource(2, 44100);
+    ASSERT_EQ(e.Open(Win(dir.File("float.wma")).c_str(), 0, 0, 0, &floatSource, 0), 0);
+    for (int64_t at = 0; at < frames; at += 4096)
+        ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, floats.data() + 2 * at, static_cast<int32_t>(std::min<int64_t>(4096, frames - at)), nullptr), 0);
+    ASSERT_EQ(e.Close(nullptr), 0);
+    const std::vector<int16_t> fromFloats = FfmpegDecode16(dir.File("float.wma"));
+    for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(fromFloats, 2, src, 2, c), -40.0) << "float " << c;
 }
 
 TEST(WmvExport, ProfileFilesOfTheDefaultFolder) {

@@ -55,6 +55,9 @@ bool WmaWriter::Open(const std::string& path, int rate, int channels, int bitsPe
     s_->headerWritten = true;
     s_->frame = av->av_frame_alloc();
     s_->packet = av->av_packet_alloc();
+    // Decoders give the samples of a frame with the next one: a first frame of silence
+    // makes the decode start with the first sample written.
+    s_->pending.assign(static_cast<size_t>(s_->codec->frame_size) * channels, 0.0f);
     return s_->frame && s_->packet ? true : (Release(), false);
 }
 

@@ -131,5 +131,62 @@ TEST_F(ExportMenuTest, WaveAndOggVorbisFromTheMenusEqualTheCommandLineBounce) {
     }
 }
 
+// "MP&3...", "&MPEG..." and "Windows Media..." write their streams (the Windows Media
+// dialog answered with its 96 kbit/s profile), each the command-line mix within the
+// codec's error on both channels.
+TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
+    MakeProject();
+    ASSERT_EQ(Run("--bounce=cli.wav --bounce-format=float song.VIP").status, 0);
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NE(OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("song.VIP"))), nullptr);
+    const std::vector<float> ref = Decode(Path("cli.wav"));
+    const struct {
+        unsigned command;
+        const char* file;
+        const char* codec;
+        bool dialog;
+        double errorDb;
+    } cases[] = {{33555, "menu.mp3", "mp3", false, -20.0}, {33269, "menu.mpg", "mp2", false, -20.0},
+                 {33554, "menu.wma", "wmav2", true, -15.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.dialog) {
+            h.AnswerModalWith([&](HWND dlg) {
+                const int rows = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+                for (int row = 0; row < rows; ++row) {
+                    char text[200] = "";
+                    SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+                    if (std::string(text).find("96 kbit/s (44") != std::string::npos)
+                        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+                }
+                SendMessage(dlg, WM_COMMAND, IDOK, 0);
+            });
+        }
+        h.AnswerFileDialog(plat::os::ToWindowsPath(Path(c.file)));
+        Command(c.command);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,channels -of csv=p=0 " + Quote(Path(c.file))),
+                  std::string(c.codec) + ",2\n");
+        const std::vector<float> got = Decode(Path(c.file));
+        ASSERT_GT(got.size(), ref.size() / 2);
+        // The encoders' delay: the lag that fits both channels best within 5000 frames.
+        auto errorDb = [&](int channel, int lag) {
+            double err = 0, sig = 0;
+            for (size_t f = 5000; f + 5000 < ref.size() / 2; ++f) {
+                const int64_t g = static_cast<int64_t>(f) + lag;
+                if (g < 0 || static_cast<size_t>(g) * 2 + 1 >= got.size()) continue;
+                const double d = got[static_cast<size_t>(g) * 2 + channel] - ref[f * 2 + channel];
+                err += d * d;
+                sig += ref[f * 2 + channel] * ref[f * 2 + channel];
+            }
+            return 10 * std::log10(err / sig + 1e-20);
+        };
+        int best = 0;
+        for (int lag = 0; lag <= 5000; ++lag)
+            if (errorDb(0, lag) + errorDb(1, lag) < errorDb(0, best) + errorDb(1, best)) best = lag;
+        for (int ch = 0; ch < 2; ++ch) EXPECT_LT(errorDb(ch, best), c.errorDb) << "channel " << ch << " lag " << best;
+    }
+}
+
 }  // namespace
 }  // namespace qortest
