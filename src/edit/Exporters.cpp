@@ -234,6 +234,7 @@ public:
         format_.rate = f->rate;
         return 0;
     }
+    bool RunSettingsDialog() override { return e_->Configure(nullptr, 0, EXPORT_OPT_INFO_EDITOR) >= 0; }
     std::string Description() const override {
         StreamInfo info{};
         const ReaderWaveFormat source = Source();

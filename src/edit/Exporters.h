@@ -30,6 +30,9 @@ public:
     // Asks the exporter to write `format`: 0 when it accepts it, else non-zero
     // (nothing changes then). Without a format the exporter keeps its settings.
     virtual int32_t Configure(const ExportFormat* format) = 0;
+    // Runs the exporter's own settings dialog where it has one; false without one or
+    // when it failed.
+    virtual bool RunSettingsDialog() { return false; }
     // The text shown for the exporter's current settings.
     virtual std::string Description() const = 0;
     // The exporter's settings block (kept in bounce presets) and its size limit.

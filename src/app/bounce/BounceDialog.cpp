@@ -440,9 +440,10 @@ bool CBouncing::OnCommand(int id, int code, pw::HWND control) {
             if (updating) return true;
             break;
         case kFmtSettings:
-            // The encoder of the chosen kind is made and keeps the format settings.
+            // The encoder of the chosen kind is made, its own dialog runs, and it keeps
+            // the format settings.
             UpdateData(true);
-            EncoderForChosenKind();
+            if (AudioExporter* e = EncoderForChosenKind()) e->RunSettingsDialog();
             UpdateBounceControls();
             return true;
         case kWidenButton: ShowSurroundPanel(); return true;
