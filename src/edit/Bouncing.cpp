@@ -532,7 +532,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     format.rate = rate;
     format.bits = bits;
     if (!sink) {
-        own.reset(CreateExporter(kind));
+        own.reset(CreateBounceExporter(kind));
         sink = own.get();
         if (sink && sink->Configure(&format) != 0) sink = nullptr;
     }

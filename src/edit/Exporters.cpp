@@ -1,32 +1,38 @@
-// The bounce's exporters: WAV through the bounce's own RIFF writer, AIFF through
-// the AIFF exporter of the file layer, Ogg Vorbis through libvorbisenc.
+// The bounce's exporters: WAV through the bounce's own RIFF writer or the WAV
+// exporter's direct path, AIFF through the AIFF exporter of the file layer, the
+// compressed kinds through their exporters of the media layer.
 #include "edit/Exporters.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <strings.h>
 
-#include "platform/os/OggApi.h"
-#include "platform/os/VorbisApi.h"
-#include "platform/os/VorbisEncApi.h"
 
 #include "edit/BounceWav.h"
+#include "audio/devices/Converters.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/OpenFailure.h"
+#include "engine/WaveFile.h"
+#include "media/ACMExport.h"
+#include "media/Exporters.h"
+#include "media/MPEGExport.h"
+#include "media/OGGExport.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "storage/Aiff.h"
 
 namespace {
 
-// WAV: 8, 16, 24, 32-bit integers or 32-bit floats.
+// WAV: 8, 16, 24, 32-bit integers or 32-bit floats. 24 and 32-bit integers of one
+// or two channels go through the WAV exporter's direct path (POW-r dithers, parts
+// above 2 GB in .W01 files); the others through the bounce's own RIFF writer.
 class WavExporter : public AudioExporter {
 public:
     WavExporter() : AudioExporter(EXPORT_WAV) {}
+    ~WavExporter() override { Discard(); }
     int32_t Configure(const ExportFormat* f) override {
         if (!f) return 0;
         const bool ok = f->tag == 3 ? f->bits == 32 : (f->bits == 8 || f->bits == 16 || f->bits == 24 || f->bits == 32);
@@ -44,20 +50,71 @@ public:
     bool SetSettings(const uint8_t*, size_t) override { return true; }
     size_t SettingsSize() const override { return 0; }
     int32_t Open(const std::string& path, const ExportFormat& input) override {
+        Discard();
         ExportFormat f = configured_ ? format_ : input;
         f.channels = input.channels;
         f.rate = input.rate;
         format_ = f;
-        return sink_.Open(path, f.channels, f.rate, f.bits, f.tag == 3) ? 0 : -1;
+        if (f.tag == 3 || (f.bits != 24 && f.bits != 32) || f.channels > 2)
+            return sink_.Open(path, f.channels, f.rate, f.bits, f.tag == 3) ? 0 : -1;
+        target_ = path;
+        temp_ = path + ".part";
+        acm_ = std::make_unique<CACMExport>();
+        const uint16_t align = static_cast<uint16_t>(f.channels * f.bits / 8);
+        uint8_t packed[18];
+        PackWaveFormat({1, static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.rate),
+                        static_cast<uint32_t>(f.rate) * align, align, static_cast<uint16_t>(f.bits), 0}, packed);
+        acm_->Configure(packed, 0, 0);
+        const ReaderWaveFormat source{3, static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.rate),
+                                      static_cast<uint32_t>(f.rate * f.channels * 4), static_cast<uint16_t>(f.channels * 4), 32, 0};
+        if (acm_->Open(temp_.c_str(), 0, 0, 0, &source, 0) != 0) {
+            Discard();
+            return -1;
+        }
+        return 0;
     }
-    bool Write(const float* v, int32_t frames) override { return sink_.WriteFloats(v, frames * format_.channels); }
-    bool Close() override { return sink_.Finish(); }
-    void Discard() override { sink_.Discard(); }
-    int64_t Frames() const override { return sink_.Frames(); }
-    bool Full(int32_t moreFrames) const override { return sink_.Full(moreFrames * format_.channels); }
+    bool Write(const float* v, int32_t frames) override {
+        if (!acm_) return sink_.WriteFloats(v, frames * format_.channels);
+        return acm_->WriteAudio(ExportBlockKind, acm_->FrameTotal(), v, frames, nullptr) == 0 && !acm_->WriteFailed();
+    }
+    bool Close() override {
+        if (!acm_) return sink_.Finish();
+        acm_->Close(nullptr);
+        bool ok = !acm_->WriteFailed();
+        const int parts = acm_->PartsUsed();
+        acm_.reset();
+        for (int i = 0; i < parts && ok; ++i) {
+            const std::string from = i ? ContinuationFileName(temp_, i) : temp_;
+            ok = plat::os::RenameWin(from, i ? ContinuationFileName(target_, i) : target_, true);
+        }
+        if (!ok) RemoveParts(parts);
+        return ok;
+    }
+    void Discard() override {
+        if (!acm_) {
+            sink_.Discard();
+            return;
+        }
+        acm_->Close(nullptr);
+        const int parts = acm_->PartsUsed();
+        acm_.reset();
+        RemoveParts(parts);
+    }
+    int64_t Frames() const override { return acm_ ? acm_->FrameTotal() : sink_.Frames(); }
+    bool Full(int32_t moreFrames) const override {
+        if (!acm_) return sink_.Full(moreFrames * format_.channels);
+        // The 32-bit frame total of the header, and six parts of data.
+        const int64_t frames = static_cast<int64_t>(acm_->FrameTotal()) + moreFrames;
+        return frames > 0xFFFFFFFFLL || frames * acm_->Target().nBlockAlign > kAcmParts * kAcmPartBytes;
+    }
 
 private:
+    void RemoveParts(int parts) {
+        for (int i = 0; i < std::max(parts, 1); ++i) plat::os::DeleteFileWin(i ? ContinuationFileName(temp_, i) : temp_);
+    }
     WavSink sink_;
+    std::unique_ptr<CACMExport> acm_;
+    std::string target_, temp_;
 };
 
 // AIFF: 16, 24 or 32-bit integers, or 32-bit floats (AIFC "fl32").
@@ -158,158 +215,137 @@ private:
     bool open_ = false;
 };
 
-// Ogg Vorbis, variable bit rate at a quality of -0.1 .. 1.0 (the settings block
-// is the quality as a 32-bit float).
-class OggExporter : public AudioExporter {
+// The compressed kinds (Ogg Vorbis, MP3, MPEG audio layer II, Windows Media) through
+// their exporters of the media layer: float blocks in, the exporter's own settings
+// block kept in bounce presets; the file is written under a temporary name and put
+// in place when it is complete.
+class InterfaceExporter : public AudioExporter {
 public:
-    OggExporter() : AudioExporter(EXPORT_OGG) { format_.tag = 3, format_.bits = 32; }
-    ~OggExporter() override { Discard(); }
+    // The WAV exporter's codec path and the MPEG audio exporter take 16-bit sources.
+    InterfaceExporter(int32_t kind, VideoExport2* e)
+        : AudioExporter(kind), e_(e), sourceBits_(kind == EXPORT_WAV || kind == EXPORT_MPEG ? 16 : 32) {
+        format_.tag = 3, format_.bits = 32;
+    }
+    ~InterfaceExporter() override { Discard(); }
     int32_t Configure(const ExportFormat* f) override {
         if (!f) return 0;
-        if (f->channels < 1 || f->channels > 255 || f->rate < 1) return 1;
+        if (f->channels < 1 || f->channels > 2 || f->rate < 1) return 1;
         format_.channels = f->channels;
         format_.rate = f->rate;
         return 0;
     }
+    bool RunSettingsDialog() override { return e_->Configure(nullptr, 0, EXPORT_OPT_INFO_EDITOR) >= 0; }
     std::string Description() const override {
-        char t[64];
-        std::snprintf(t, sizeof t, "OGG Vorbis quality %.1f", static_cast<double>(quality_) * 10.0);
-        return t;
+        StreamInfo info{};
+        const ReaderWaveFormat source = Source();
+        e_->SetFormat(&source, 0);
+        e_->GetDescription(&info, nullptr);
+        return info.description[0] ? info.description : GetExportKindName(kind_);
     }
     std::vector<uint8_t> GetSettings() const override {
-        std::vector<uint8_t> b(4);
-        std::memcpy(b.data(), &quality_, 4);
-        return b;
+        const void* block = nullptr;
+        int32_t length = 0;
+        e_->GetSettings(&block, &length);
+        const auto* p = static_cast<const uint8_t*>(block);
+        return p && length > 0 ? std::vector<uint8_t>(p, p + length) : std::vector<uint8_t>{};
     }
+    // A block of another length than the exporter's own belongs to another kind: refused.
     bool SetSettings(const uint8_t* data, size_t size) override {
-        if (!data || size != 4) return false;
-        float q;
-        std::memcpy(&q, data, 4);
-        if (!(q >= -0.1f && q <= 1.0f)) return false;
-        quality_ = q;
-        return true;
+        if (!data || size != SettingsSize()) return false;
+        return e_->SetSettings(data, static_cast<int32_t>(size)) == 0;
     }
-    size_t SettingsSize() const override { return 4; }
+    size_t SettingsSize() const override {
+        int32_t length = 0;
+        e_->GetSettings(nullptr, &length);
+        return static_cast<size_t>(std::max(length, 0));
+    }
     int32_t Open(const std::string& path, const ExportFormat& input) override {
         Discard();
         format_.channels = input.channels;
         format_.rate = input.rate;
         target_ = path;
         temp_ = path + ".part";
-        vorbis_info_init(&vi_);
-        if (vorbis_encode_init_vbr(&vi_, format_.channels, format_.rate, quality_) != 0) {
-            vorbis_info_clear(&vi_);
+        const ReaderWaveFormat source = Source();
+        e_->SetFormat(&source, 0);
+        if (e_->Open(temp_.c_str(), 0, 0, 0, &source, 0) != 0) {
+            plat::os::DeleteFileWin(temp_);
             return -1;
         }
-        if (!file_.Open(plat::os::ToLocalPath(temp_), plat::os::OpenMode::CreateAlways)) {
-            vorbis_info_clear(&vi_);
-            return -1;
-        }
-        vorbis_comment_init(&vc_);
-        vorbis_comment_add_tag(&vc_, "ENCODER", GetProductName());
-        vorbis_analysis_init(&vd_, &vi_);
-        vorbis_block_init(&vd_, &vb_);
-        std::random_device seed;
-        ogg_stream_init(&os_, static_cast<int>(seed() & 0x7FFFFFFF));
         open_ = true;
-        ok_ = true;
         frames_ = 0;
-        ogg_packet header, comments, codebooks;
-        vorbis_analysis_headerout(&vd_, &vc_, &header, &comments, &codebooks);
-        ogg_stream_packetin(&os_, &header);
-        ogg_stream_packetin(&os_, &comments);
-        ogg_stream_packetin(&os_, &codebooks);
-        ogg_page page;
-        while (ok_ && ogg_stream_flush(&os_, &page) != 0) WritePage(page);
-        return ok_ ? 0 : -1;
+        return 0;
     }
     bool Write(const float* v, int32_t frames) override {
-        if (!open_ || !ok_) return false;
-        if (frames <= 0) return true;
-        float** buffer = vorbis_analysis_buffer(&vd_, frames);
-        const int32_t ch = format_.channels;
-        for (int32_t c = 0; c < ch; ++c) {
-            float* out = buffer[c];
-            for (int32_t f = 0; f < frames; ++f) out[f] = v[f * ch + c];
+        if (!open_) return false;
+        const void* data = v;
+        if (sourceBits_ == 16) {
+            shorts_.resize(static_cast<size_t>(frames) * static_cast<size_t>(format_.channels));
+            FloatToShortDither(shorts_.data(), v, static_cast<int32_t>(shorts_.size()), nullptr, nullptr);
+            data = shorts_.data();
         }
-        vorbis_analysis_wrote(&vd_, frames);
+        if (e_->WriteAudio(ExportBlockKind, frames_, data, frames, nullptr) < 0 || Failed()) {
+            NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
+            return false;
+        }
         frames_ += frames;
-        Drain();
-        return ok_;
+        return true;
     }
     bool Close() override {
         if (!open_) return false;
-        vorbis_analysis_wrote(&vd_, 0);
-        Drain();
-        const bool ok = ok_;
-        Release();
-        const bool closed = file_.Close();
-        if (ok && closed && plat::os::RenameWin(temp_, target_, true)) return true;
+        open_ = false;
+        const bool ok = e_->Close(nullptr) == 0 && !Failed();
+        if (ok && plat::os::RenameWin(temp_, target_, true)) return true;
         plat::os::DeleteFileWin(temp_);
         return false;
     }
     void Discard() override {
         if (!open_) return;
-        Release();
-        file_.Close();
+        open_ = false;
+        e_->Close(nullptr);
         plat::os::DeleteFileWin(temp_);
     }
     int64_t Frames() const override { return frames_; }
 
 private:
-    void WritePage(const ogg_page& page) {
-        if (!ok_) return;
-        errno = 0;
-        ok_ = file_.Write(page.header, page.header_len) == page.header_len &&
-              file_.Write(page.body, page.body_len) == page.body_len;
-        if (!ok_) NoteWriteFailure(plat::os::ToLocalPath(target_), errno);
+    ReaderWaveFormat Source() const {
+        const uint16_t ch = static_cast<uint16_t>(format_.channels);
+        const uint16_t width = static_cast<uint16_t>(sourceBits_ / 8);
+        return {static_cast<uint16_t>(sourceBits_ == 32 ? 3 : 1), ch, static_cast<uint32_t>(format_.rate),
+                static_cast<uint32_t>(format_.rate) * ch * width, static_cast<uint16_t>(ch * width),
+                static_cast<uint16_t>(sourceBits_), 0};
     }
-    void Drain() {
-        ogg_packet packet;
-        ogg_page page;
-        while (vorbis_analysis_blockout(&vd_, &vb_) == 1) {
-            vorbis_analysis(&vb_, nullptr);
-            vorbis_bitrate_addblock(&vb_);
-            while (vorbis_bitrate_flushpacket(&vd_, &packet)) {
-                ogg_stream_packetin(&os_, &packet);
-                while (ok_ && ogg_stream_pageout(&os_, &page) != 0) WritePage(page);
-            }
-        }
+    bool Failed() const {
+        if (const auto* ogg = dynamic_cast<const COGGExport*>(e_.get())) return ogg->WriteFailed();
+        if (const auto* mpeg = dynamic_cast<const CMpegAudioExport*>(e_.get())) return mpeg->WriteFailed();
+        return false;
     }
-    void Release() {
-        if (!open_) return;
-        open_ = false;
-        ogg_page page;
-        // What the stream still holds (the end-of-stream page after the last packet).
-        while (ok_ && ogg_stream_flush(&os_, &page) != 0) WritePage(page);
-        ogg_stream_clear(&os_);
-        vorbis_block_clear(&vb_);
-        vorbis_dsp_clear(&vd_);
-        vorbis_comment_clear(&vc_);
-        vorbis_info_clear(&vi_);
-    }
-
-    float quality_ = 0.5f;
-    vorbis_info vi_{};
-    vorbis_comment vc_{};
-    vorbis_dsp_state vd_{};
-    vorbis_block vb_{};
-    ogg_stream_state os_{};
-    plat::os::File file_;
+    std::unique_ptr<VideoExport2> e_;
+    int32_t sourceBits_;
+    std::vector<int16_t> shorts_;
     std::string target_, temp_;
-    bool open_ = false, ok_ = false;
+    bool open_ = false;
     int64_t frames_ = 0;
 };
 
 }  // namespace
 
-AudioExporter* CreateExporter(int32_t kind) {
+AudioExporter* CreateBounceExporter(int32_t kind) {
     switch (kind) {
         case EXPORT_WAV: return new WavExporter;
         case EXPORT_AIFF: return new AiffExporter;
-        case EXPORT_OGG: return new OggExporter;
+        case EXPORT_OGG:
+        case EXPORT_MP3:
+        case EXPORT_MPEG:
+        case EXPORT_WMA: {
+            VideoExport2* e = CreateExporter(static_cast<uint32_t>(kind));
+            return e ? new InterfaceExporter(kind, e) : nullptr;
+        }
         default: return nullptr;
     }
+}
+
+AudioExporter* WrapExporter(int32_t kind, VideoExport2* exporter) {
+    return exporter ? new InterfaceExporter(kind, exporter) : nullptr;
 }
 
 int32_t ExporterOpen(AudioExporter* e, const std::string& path, const ExportFormat& format) {
@@ -325,7 +361,7 @@ int ExporterWriteBlock(AudioExporter* e, int32_t, const float* buffer, int64_t, 
 const char* GetExportKindExtension(int32_t kind) {
     switch (kind) {
         case EXPORT_MP3: return ".mp3";
-        case EXPORT_MPEG: return ".mp2";
+        case EXPORT_MPEG: return ".mpg";
         case EXPORT_WMA: return ".wma";
         case EXPORT_AIFF: return ".aif";
         case EXPORT_OGG: return ".ogg";

@@ -2,8 +2,8 @@
 // that takes interleaved float blocks and writes them in its file format under
 // a temporary name, the file put in place when it is closed. Kinds: 0 WAV
 // (8/16/24/32-bit integers or 32-bit floats), 5 AIFF (16/24/32-bit integers or
-// AIFC floats), 7 Ogg Vorbis (libvorbis, quality from its settings block).
-// MPEG audio, MP3 and Windows Media have no encoder here: no exporter is made.
+// AIFC floats), and the kinds of the media layer's exporters (Ogg Vorbis, MP3, MPEG
+// audio, Windows Media) with their own settings blocks.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,9 @@ public:
     // Asks the exporter to write `format`: 0 when it accepts it, else non-zero
     // (nothing changes then). Without a format the exporter keeps its settings.
     virtual int32_t Configure(const ExportFormat* format) = 0;
+    // Runs the exporter's own settings dialog where it has one; false without one or
+    // when it failed.
+    virtual bool RunSettingsDialog() { return false; }
     // The text shown for the exporter's current settings.
     virtual std::string Description() const = 0;
     // The exporter's settings block (kept in bounce presets) and its size limit.
@@ -60,7 +63,11 @@ protected:
 };
 
 // An exporter of the kind, none for kinds without an encoder here.
-AudioExporter* CreateExporter(int32_t kind);
+AudioExporter* CreateBounceExporter(int32_t kind);
+// The bounce's exporter over a configured exporter of the media layer (it takes it
+// over); none without one.
+class VideoExport2;
+AudioExporter* WrapExporter(int32_t kind, VideoExport2* exporter);
 // Opens the exporter on a file: 0 on success, below 0 on failure (or without exporter).
 int32_t ExporterOpen(AudioExporter* exporter, const std::string& windowsPath, const ExportFormat& format);
 // Writes `values` interleaved float values of a block; 1 without exporter, 0 on failure.

@@ -11,6 +11,8 @@
 #include "engine/Kernels.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Mmio.h"
+#include "platform/os/Path.h"
+#include "platform/win/Shell.h"
 #include "storage/ChunkIo.h"
 
 using namespace plat::os;
@@ -578,3 +580,58 @@ int32_t CAIFFExport::GetSettings(const void** block, int32_t* size) {
 }
 
 CAIFFExport* NewAIFFExporter() { return new CAIFFExport; }
+
+int (*AiffExportChooser)(int32_t* button) = nullptr;
+
+namespace {
+AiffWaveFormat AsAiffFormat(const ReaderWaveFormat& f) {
+    return {f.wFormatTag, f.nChannels, f.nSamplesPerSec, f.nAvgBytesPerSec, f.nBlockAlign, f.wBitsPerSample, 0};
+}
+}  // namespace
+
+int32_t CAIFFExport::Configure(const void* preset, intptr_t quiet, uint32_t) {
+    if (quiet) return 0;
+    if (preset) {
+        const AiffWaveFormat f = AsAiffFormat(UnpackWaveFormat(static_cast<const uint8_t*>(preset)));
+        return Configure(&f, 0);
+    }
+    return Configure(static_cast<const AiffWaveFormat*>(nullptr), 0, AiffExportChooser);
+}
+
+int32_t CAIFFExport::SetFormat(const ReaderWaveFormat* source, uint32_t) {
+    if (source) SetFormat(AsAiffFormat(*source));
+    return 0;
+}
+
+int32_t CAIFFExport::GetDescription(StreamInfo* info, ReaderWaveFormat* format) {
+    if (info) {
+        AiffExportDescription d;
+        GetDescription(&d);
+        std::memcpy(info->description, d.ad_Text, sizeof info->description);
+        info->bitrate = static_cast<uint32_t>(d.ad_BitRate);
+        info->validMask = d.ad_Word0;
+    }
+    if (format) {
+        const uint16_t width = static_cast<uint16_t>(targetBits_ / 8);
+        *format = {static_cast<uint16_t>(float_ ? 3 : 1), source_.nChannels, source_.nSamplesPerSec,
+                   source_.nSamplesPerSec * source_.nChannels * width, static_cast<uint16_t>(source_.nChannels * width),
+                   static_cast<uint16_t>(targetBits_), 0};
+    }
+    return 0;
+}
+
+int32_t CAIFFExport::Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) {
+    if (!source) return Open(path, static_cast<const AiffWaveFormat*>(nullptr));
+    const AiffWaveFormat f = AsAiffFormat(*source);
+    return Open(path, &f);
+}
+
+int32_t CAIFFExport::WriteAudio(uint32_t, int64_t, const void* data, int32_t frames, int32_t* bytesTaken) {
+    if (bytesTaken) *bytesTaken = frames * source_.nBlockAlign;
+    return WriteAudio(data, frames);
+}
+
+int32_t CAIFFExport::ShowResult() {
+    if (!path_.empty()) plat::win::ShellOpen(plat::os::ToLocalPath(path_));
+    return 0;
+}

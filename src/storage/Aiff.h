@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "engine/VideoExport.h"
 #include "storage/FileIdentify.h"
 
 // Result codes of the reader and exporter operations (Windows numbering).
@@ -123,7 +124,11 @@ struct AiffExportDescription {
     double ad_Rate;     // 12.0
 };
 
-class CAIFFExport {
+// The options dialog the interface's Configure runs (set by the program's start-up;
+// none: Configure without a preset answers 1).
+extern int (*AiffExportChooser)(int32_t* button);
+
+class CAIFFExport : public VideoExport2 {
 public:
     // With a format: the target follows its bits (float for 32); with the query flag
     // nothing; with neither the options dialog runs (through `choose`, 0 = cancel).
@@ -134,15 +139,28 @@ public:
     // Converts `frames` frames of the source format, writes them big-endian.
     int32_t WriteAudio(const void* samples, int32_t frames);
     int32_t Close();
-    int32_t SetSettings(const void* block, int32_t size);
-    int32_t GetSettings(const void** block, int32_t* size);
+    int32_t SetSettings(const void* block, int32_t size) override;
+    int32_t GetSettings(const void** block, int32_t* size) override;
+
+    // The exporter interface: the preset is a packed wave format whose bits become
+    // the target; the source and blocks as in the calls above.
+    int32_t Configure(const void* preset, intptr_t quiet, uint32_t options) override;
+    int32_t SetFormat(const ReaderWaveFormat* source, uint32_t mode) override;
+    int32_t GetDescription(StreamInfo* info, ReaderWaveFormat* format) override;
+    int32_t Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) override;
+    int32_t Close(ProjektInfo*) override { return Close(); }
+    int32_t ReservedAfterClose(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t WriteAudio(uint32_t, int64_t, const void* data, int32_t frames, int32_t* bytesTaken) override;
+    int32_t ReservedAfterWrite(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t ShowResult() override;
+    int32_t SetTag(const char*, const char*) override { return AIFF_E_NOTIMPL; }
 
     uint32_t TargetBits() const { return targetBits_; }
     bool IsFloat() const { return float_; }
     uint32_t DataBytes() const { return dataBytes_; }
     int32_t HeaderLength() const { return headerLength_; }
 
-    ~CAIFFExport();
+    ~CAIFFExport() override;
 
 private:
     int WriteHeader();

@@ -225,6 +225,74 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
     app->Kill();
 }
 
+std::vector<float> Samples(const std::string& wav);
+
+// File > Export Audio > Wave... chosen with the keyboard (Alt+F, then Up to the
+// submenu, which "A" would not reach past "Save Project &as..."): the codec
+// dialog confirmed with Return ("No compression" in the project's format), the file
+// named in the name dialog, holds the edit list's object sample for sample; then
+// Export Audio > Ogg Vorbis... (the last entry of the submenu's first group) writes a
+// Vorbis stream that decodes to the same samples within the codec's error.
+TEST_F(Journey, ExportAudioWritesWaveAndOggVorbisThroughTheExporterDialogs) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    Sox(dir_.File("m.wav") + " " + dir_.File("ref.wav") + " trim 0 22050s remix 1 1");
+    const std::string list = dir_.File("song.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    auto exportThrough = [&](const std::vector<std::string>& keys, const char* dialog, const std::string& out) {
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Up wraps to "E&xit" whatever is current; 17 more entries up is "Export &Audio".
+        for (int i = 0; i < 18; ++i) {
+            x_.Key("Up");
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        x_.Key("Right");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const std::string& k : keys) {
+            x_.Key(k);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        ASSERT_FALSE(journey::WaitForWindow(x_, dialog, 15).empty()) << app->Log();
+        x_.Key("Return");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+        x_.Type(WindowsPath(out));
+        x_.Key("Return");
+    };
+    const std::string wav = dir_.File("export.wav");
+    exportThrough({"Return"}, "Choose Wave Codec", wav);
+    std::string exported, reference = ReadFile(dir_.File("ref.wav"));
+    for (int i = 0; i < 100 && exported.size() < reference.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        exported = ReadFile(wav);
+    }
+    ASSERT_EQ(exported.size(), reference.size()) << app->Log();
+    EXPECT_TRUE(exported.compare(44, std::string::npos, reference, 44, std::string::npos) == 0)
+        << "the export differs from the object's span";
+    // Ogg Vorbis...: eight entries below "&Wave..." (current when the submenu opens).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string ogg = dir_.File("export.ogg");
+    exportThrough({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"}, "Format Settings", ogg);
+    for (int i = 0; i < 100 && !std::filesystem::exists(ogg); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<float> ref = Samples(dir_.File("ref.wav")), got = Samples(ogg);
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(ref.size()), 4.0) << app->Log();
+    double diff = 0, signal = 0;
+    for (size_t i = 0; i < got.size() && i < ref.size(); ++i) diff += (got[i] - ref[i]) * (got[i] - ref[i]), signal += ref[i] * ref[i];
+    EXPECT_LT(10 * std::log10(diff / signal), -30.0);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // The X server ends under the running program (the session is closed): the program
 // ends too, saying why, instead of waiting on a connection that is gone.
 TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {

@@ -305,7 +305,7 @@ void CBouncing::ShowBounceFormatText() {
     std::string text;
     if (encoder && encoderKind == kind) {
         text = encoder->Description();
-    } else if (std::unique_ptr<AudioExporter> temp{CreateExporter(kind)}; temp && kind != EXPORT_WAV) {
+    } else if (std::unique_ptr<AudioExporter> temp{CreateBounceExporter(kind)}; temp && kind != EXPORT_WAV) {
         ExportFormat f;
         FillExportFormat(project, &f, c.stereo != 0);
         temp->Configure(&f);
@@ -317,7 +317,7 @@ void CBouncing::ShowBounceFormatText() {
 AudioExporter* CBouncing::EncoderForChosenKind() {
     const int32_t kind = Handle() ? GetBounceFormatKind() : chosenFormat;
     if (encoder && encoderKind == kind) return encoder.get();
-    encoder.reset(CreateExporter(kind));
+    encoder.reset(CreateBounceExporter(kind));
     encoderKind = encoder ? kind : -1;
     if (encoder && encoderKind == c.formatType && !c.formatSettings.empty() &&
         !encoder->SetSettings(c.formatSettings.data(), c.formatSettings.size()))
@@ -334,7 +334,7 @@ bool CBouncing::LoadBouncePreset(const std::string& path) {
     // a kind without an encoder here takes none.
     const int32_t kind =
         plat::os::GetPrivateProfileInt("FormatPersist", "FormatType", c.formatType, plat::os::ToLocalPath(path));
-    std::unique_ptr<AudioExporter> next{CreateExporter(kind)};
+    std::unique_ptr<AudioExporter> next{CreateBounceExporter(kind)};
     const size_t limit = next ? next->SettingsSize() : 0;
     std::string error;
     if (!LoadBouncePresetFile(path, &c, surroundBus_, limit, &error)) {
@@ -440,9 +440,10 @@ bool CBouncing::OnCommand(int id, int code, pw::HWND control) {
             if (updating) return true;
             break;
         case kFmtSettings:
-            // The encoder of the chosen kind is made and keeps the format settings.
+            // The encoder of the chosen kind is made, its own dialog runs, and it keeps
+            // the format settings.
             UpdateData(true);
-            EncoderForChosenKind();
+            if (AudioExporter* e = EncoderForChosenKind()) e->RunSettingsDialog();
             UpdateBounceControls();
             return true;
         case kWidenButton: ShowSurroundPanel(); return true;

@@ -448,7 +448,7 @@ void Rec::ShowFormatInfo(int) {
     pw::HWND h = Handle();
     if (!Item(kFormatInfo)) return;
     const int32_t kind = RecordFormatKind;
-    std::unique_ptr<AudioExporter> encoder(CreateExporter(kind));
+    std::unique_ptr<AudioExporter> encoder(CreateBounceExporter(kind));
     std::string name = GetExportKindName(kind);
     if (encoder) {
         ExportFormat f;

@@ -1,8 +1,11 @@
 // Start-up wiring of the document's bounce commands and track freezing.
 #include "app/wiring/BounceWiring.h"
 
+#include "app/bounce/ExportCommand.h"
 #include "app/bounce/TrackBouncing.h"
 #include "app/commands/DocCommandHooks.h"
+#include "app/shell/Qor4App.h"
+#include "media/ExportHooks.h"
 #include "app/shell/DocTemplate.h"
 #include "audio/kernels/BounceKernels.h"
 #include "edit/BounceMarks.h"
@@ -64,6 +67,15 @@ void InstallBounceHooks() {
     DocCommandHooks& h = GetDocCommandHooks();
     h.bounceCommand = BounceCommand;
     h.bounceForExport = [](ProjektInfo* pi, int32_t mode) { return BounceToTempFile(pi, mode); };
+    h.createExporter = [](ProjektInfo* pi, ExportKind kind, uint32_t command) { return ExportProjectCommand(pi, kind, command); };
+    // The exporters' dialogs keep their choices in the settings file.
+    ExportDialogHooks& e = GetExportDialogHooks();
+    e.getSetting = [](const char* section, const char* key, const char* def) {
+        return GetQor4App().GetProfileString(section, key, def);
+    };
+    e.writeSetting = [](const char* section, const char* key, const char* value) {
+        GetQor4App().WriteProfileString(section, key, *value ? value : nullptr);
+    };
     h.discardBounce = DeleteTempBounce;
     h.hasUnusedFreezeData = [] {
         ProjektInfo* pi = ActiveProject();

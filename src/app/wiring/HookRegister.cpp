@@ -138,6 +138,7 @@
 #include "view/editing/ObjectDocCommands.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "app/commands/DocCommandHooks.h"
+#include "media/ExportHooks.h"
 #include "view/mouse/ObjectMouse.h"
 #include "edit/NameDialogHooks.h"
 #include "view/editing/ObjectCmdDialogs.h"
@@ -301,6 +302,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
     TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/TempoWizardAnalysis.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/commands/DocCommandHooks.h") \
+    TABLE(ExportDialogHooks, GetExportDialogHooks(), "media/ExportHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/objecteditor/ObjectEditorSlots.h") \
     TABLE(ObjectEditorFieldHooks, GetObjectEditorFieldHooks(), "view/objecteditor/ObjectEditorFieldHooks.h") \
     TABLE(ObjectEditorEndHooks, GetObjectEditorEndHooks(), "view/objecteditor/ObjectEditor.h") \
@@ -1548,7 +1550,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, showProjectInformation, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, projectDialog, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
-    WAITING(DocCommandHooks, createExporter, S26_MEDIA " (CreateExporter by ExportKind)") \
+    INSTALLED(DocCommandHooks, createExporter, "InstallBounceHooks, from StartProgram") \
+    /* ExportDialogHooks (media/ExportHooks.h): the exporters' dialogs */ \
+    WAITING(ExportDialogHooks, infoTextEditor, S27_CD " (27.141)") \
+    INSTALLED(ExportDialogHooks, getSetting, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(ExportDialogHooks, writeSetting, "InstallBounceHooks, from StartProgram") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
     WAITING(DocCommandHooks, fileCommand, S26_MEDIA " (dump, MIDI file, save in format, complete copy, EDL, object files, BWF manager, channel splits)") \
     INSTALLED(DocCommandHooks, cdCommand, "InstallCdCommands, from StartProgram") \

@@ -40,6 +40,9 @@ extern "C" {
 
 #define QOR_AVCODEC_FUNCTIONS(X) \
     X(avcodec_find_decoder) \
+    X(avcodec_find_encoder_by_name) \
+    X(avcodec_send_frame) \
+    X(avcodec_receive_packet) \
     X(avcodec_alloc_context3) \
     X(avcodec_open2) \
     X(avcodec_free_context) \
@@ -47,6 +50,7 @@ extern "C" {
     X(avcodec_receive_frame) \
     X(avcodec_flush_buffers) \
     X(avcodec_parameters_to_context) \
+    X(avcodec_parameters_from_context) \
     X(av_packet_alloc) \
     X(av_packet_free) \
     X(av_packet_unref)
@@ -55,6 +59,7 @@ extern "C" {
     X(av_frame_alloc) \
     X(av_frame_free) \
     X(av_frame_unref) \
+    X(av_frame_get_buffer) \
     X(av_mallocz) \
     X(av_channel_layout_default) \
     X(av_log_set_level) \
@@ -67,7 +72,15 @@ extern "C" {
     X(av_find_best_stream) \
     X(avformat_close_input) \
     X(av_read_frame) \
-    X(av_seek_frame)
+    X(av_seek_frame) \
+    X(avformat_alloc_output_context2) \
+    X(avformat_new_stream) \
+    X(avio_open) \
+    X(avio_closep) \
+    X(avformat_write_header) \
+    X(av_interleaved_write_frame) \
+    X(av_write_trailer) \
+    X(avformat_free_context)
 
 namespace plat::lib {
 

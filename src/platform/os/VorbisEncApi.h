@@ -10,7 +10,8 @@
 #include "platform/os/SharedLibrary.h"
 
 #define QOR_VORBISENC_FUNCTIONS(X) \
-    X(vorbis_encode_init_vbr)
+    X(vorbis_encode_init_vbr) \
+    X(vorbis_encode_init)
 
 namespace plat::lib {
 
@@ -26,4 +27,5 @@ const VorbisEncApi& VorbisEnc();
 
 #ifndef QOR_VORBISENC_API_IMPLEMENTATION
 #define vorbis_encode_init_vbr (::plat::lib::VorbisEnc().vorbis_encode_init_vbr)
+#define vorbis_encode_init (::plat::lib::VorbisEnc().vorbis_encode_init)
 #endif

@@ -14,6 +14,7 @@
 #include "app/bounce/BounceDialog.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "media/MPEGExport.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -180,6 +181,29 @@ TEST_F(BounceDialogTest, PresetFormatSettingsGoToTheEncoderOfTheirKind) {
     EXPECT_FALSE(bigHasEncoder);
     EXPECT_EQ(textBig, "AIFF 32 Bit Float");  // a fresh encoder takes the project's bounce format
     EXPECT_EQ(qortest::ReadWholeFile(dir.File("again.bof")), std::string("\x18\0\0\0", 4));
+}
+
+// An MP3 preset's settings block (bitrate, channel mode) goes to the MP3 exporter: the
+// format text says so and the next preset saves the same block.
+TEST_F(BounceDialogTest, AnMp3PresetRestoresTheExportersSettings) {
+    const int32_t bitrate = Mp3Bitrate;
+    const uint8_t block[12] = {192, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0};
+    std::ofstream(dir.File("mp3.bou")) << "[Bounce]\r\nVersion=1001\r\nFormatOptions=1\r\n[FormatPersist]\r\nFormatPersistLen=12\r\nFormatType=1\r\n";
+    std::ofstream(dir.File("mp3.bof"), std::ios::binary).write(reinterpret_cast<const char*>(block), 12);
+    CBouncing d(129);
+    d.project = project.get();
+    std::string text;
+    harness.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_TRUE(d.LoadBouncePreset(plat::os::ToWindowsPath(dir.File("mp3.bou"))));
+        text = pw::GetDlgItemString(dlg, 663);
+        EXPECT_TRUE(d.SaveBouncePreset(plat::os::ToWindowsPath(dir.File("again.bou"))));
+        Click(dlg, pw::IDCANCEL);
+    });
+    d.DoModal();
+    EXPECT_EQ(text, "MP3 192 kBit/s Mono");
+    EXPECT_EQ(Mp3Bitrate, 192);
+    EXPECT_EQ(qortest::ReadWholeFile(dir.File("again.bof")), std::string(reinterpret_cast<const char*>(block), 12));
+    Mp3Bitrate = bitrate;
 }
 
 TEST_F(BounceDialogTest, QualityDialogSetsTheOptionWord) {

@@ -3,6 +3,8 @@
 // names of multichannel files; results compared with sox's mix of the inputs.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -641,11 +643,19 @@ TEST_F(BounceEngine, ExportKindsWriteTheirFilesAndOpenWhatCanBeRead) {
     EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.ogg"))));
     EXPECT_EQ(LastBounceReport().frames, wav.frames);
     EXPECT_TRUE(messages.empty());
+    // MP3 and MPEG audio through their encoders; Real Audio has none.
+    for (const auto& [kind, file, codec] : {std::tuple{EXPORT_MP3, "mix.mp3", "mp3"}, std::tuple{EXPORT_MPEG, "mix.mpg", "mp2"}}) {
+        path = plat::os::ToWindowsPath(dir.File("mix.wav"));
+        EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, kind, nullptr, 0, 0, 0), nullptr);
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(dir.File(file))),
+                  std::string(codec) + "\n");
+    }
+    EXPECT_TRUE(messages.empty());
     path = plat::os::ToWindowsPath(dir.File("mix.wav"));
-    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_MP3, nullptr, 0, 0, 0), nullptr);
+    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, 4, nullptr, 0, 0, 0), nullptr);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("This Audio Format can't be used"), std::string::npos) << messages[0];
-    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.mp3"))));
+    EXPECT_FALSE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.ra"))));
     GetAppHooks().showMessageBox = nullptr;
 }
 

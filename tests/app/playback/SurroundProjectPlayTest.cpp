@@ -11,6 +11,7 @@
 #include "app/wiring/SurroundWiring.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/Startup.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"

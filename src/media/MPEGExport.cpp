@@ -1,0 +1,250 @@
+// The MPEG audio exporters (see MPEGExport.h).
+#include "media/MPEGExport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/Messages.h"
+#include "platform/codec/EncoderLibraries.h"
+#include "platform/codec/MpegEncoders.h"
+#include "platform/os/Path.h"
+#include "platform/win/Shell.h"
+
+int32_t Mp2Bitrate = 256;
+int32_t Mp3Bitrate = 128;
+
+namespace {
+constexpr int32_t kMp2Bitrates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+
+void MpegPut32(uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+int32_t MpegGet32(const uint8_t* p) { return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24); }
+
+// The library of an encoder is missing: the message names it, and no exporter is made.
+[[noreturn]] void MissingLibrary(const char* soname) {
+    char text[300];
+    std::snprintf(text, sizeof text, "Cannot find '%s' !", soname);
+    ShowMessage(text, 0);
+    throw std::bad_alloc();
+}
+}  // namespace
+
+int32_t Mp2BitrateIndex(int32_t kbits) {
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(kMp2Bitrates)); ++i)
+        if (kMp2Bitrates[i] == kbits) return i;
+    return -1;
+}
+
+// ---- shared ----
+
+int32_t CMpegAudioExport::GetDescription(StreamInfo* info, ReaderWaveFormat*) {
+    if (!info) return 0;
+    const char* mode = mode_ == 1 ? " JS" : mode_ == 3 ? "Mono" : "Stereo";
+    std::snprintf(info->description, sizeof info->description, "%s %d kBit/s %s",
+                  dynamic_cast<CMP3Export*>(this) ? "MP3" : "MPEG", *bitrate_, mode);
+    info->validMask = 0x61;
+    info->fileKind = 3;
+    info->bitrate = static_cast<uint32_t>(*bitrate_);
+    return 0;
+}
+
+int32_t CMpegAudioExport::ShowResult() {
+    if (!fileName_.empty()) plat::win::ShellOpen(plat::os::ToLocalPath(fileName_));
+    return 0;
+}
+
+int32_t CMpegAudioExport::GetSettings(const void** block, int32_t* length) {
+    MpegPut32(settings_, *bitrate_);
+    MpegPut32(settings_ + 4, mode_);
+    MpegPut32(settings_ + 8, 1);
+    if (block) *block = settings_;
+    if (length) *length = kMpegSettingsBytes;
+    return 0;
+}
+
+int32_t CMpegAudioExport::SetSettings(const void* block, int32_t length) {
+    if (!block) return READER_E_POINTER;
+    GetSettings(nullptr, nullptr);
+    std::memcpy(settings_, block, static_cast<size_t>(std::clamp(length, 0, 8)));
+    // A bitrate outside the encoders' range is clamped; the mode keeps its two bits.
+    *bitrate_ = std::clamp(MpegGet32(settings_), 32, 384);
+    mode_ = MpegGet32(settings_ + 4) & 3;
+    return 0;
+}
+
+bool CMpegAudioExport::WriteBytes(std::vector<uint8_t>* bytes) {
+    if (!bytes->empty() && !failed_)
+        failed_ = file_.Write(bytes->data(), static_cast<int64_t>(bytes->size())) != static_cast<int64_t>(bytes->size());
+    bytes->clear();
+    return !failed_;
+}
+
+// ---- layer II ----
+
+CMP2Export::CMP2Export() : CMpegAudioExport(&Mp2Bitrate) {
+    if (!plat::codec::Mp2Encoder::Available()) MissingLibrary(plat::lib::kTwoLameLibrary);
+}
+
+CMP2Export::~CMP2Export() {
+    Close(nullptr);
+    word_ = 0x40D0;
+}
+
+int32_t CMP2Export::Configure(const void*, intptr_t, uint32_t) { return 0; }
+
+int32_t CMP2Export::Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) {
+    Close(nullptr);
+    if (!source || !path) return READER_E_FAIL;
+    if (source->wBitsPerSample != 16) return READER_E_INVALIDARG;
+    // A mono stream (the mode, or a mono source) carries at most 192 kbit/s.
+    if ((mode_ == 3 || source->nChannels == 1) && Mp2Bitrate > 192) Mp2Bitrate = 192;
+    const uint32_t rate = source->nSamplesPerSec;
+    if (source->nChannels != 1 && source->nChannels != 2) return READER_E_FAIL;
+    int32_t rateIndex = -1;
+    switch (rate) {
+        case 44100: case 22050: rateIndex = 0; break;
+        case 48000: case 24000: rateIndex = 1; break;
+        case 32000: case 16000: rateIndex = 2; break;
+        default: return READER_E_FAIL;
+    }
+    const int32_t bitrateIndex = Mp2BitrateIndex(Mp2Bitrate);
+    if (bitrateIndex < 0) return READER_E_FAIL;
+    fileName_ = path;
+    failed_ = false;
+    if (!file_.Open(plat::os::ToLocalPath(fileName_), plat::os::OpenMode::CreateAlways)) return READER_E_FAIL;
+    int32_t mode = mode_;
+    downmix_ = false;
+    if (source->nChannels == 1) {
+        mode = 3, inputChannels_ = 1;
+    } else if (mode_ == 3) {
+        downmix_ = true, inputChannels_ = 1;
+    } else {
+        inputChannels_ = 2;
+    }
+    word_ = 0x40D0 & ~(0xFu | 0x80u | 0xC00u | 0xC000u);
+    word_ |= 0x50u | static_cast<uint32_t>(bitrateIndex) | (rate >= 32000 ? 0x80u : 0u) |
+             (static_cast<uint32_t>(mode) << 10) | (static_cast<uint32_t>(rateIndex) << 14);
+    auto fail = [&] {
+        delete encoder_;
+        encoder_ = nullptr;
+        file_.Close();
+        return READER_E_FAIL;
+    };
+    encoder_ = new plat::codec::Mp2Encoder;
+    if (!encoder_->Open({inputChannels_, static_cast<int>(rate), Mp2Bitrate, mode})) return fail();
+    // The stream starts with one frame of silence.
+    frameValues_ = samplesPerFrame_ * inputChannels_;
+    frame_.assign(static_cast<size_t>(frameValues_), 0);
+    if (!encoder_->Encode(frame_.data(), samplesPerFrame_, &out_) || !WriteBytes(&out_)) return fail();
+    free_ = frameValues_;
+    open_ = true;
+    return 0;
+}
+
+bool CMP2Export::EncodeFrame() {
+    const bool ok = encoder_->Encode(frame_.data(), samplesPerFrame_, &out_) && WriteBytes(&out_);
+    free_ = frameValues_;
+    return ok;
+}
+
+int32_t CMP2Export::WriteAudio(uint32_t, int64_t, const void* data, int32_t frames, int32_t* bytesTaken) {
+    if (bytesTaken) *bytesTaken = 0;
+    if (!open_ || !data || frames <= 0) return open_ ? 0 : READER_E_FAIL;
+    const auto* in = static_cast<const int16_t*>(data);
+    const int32_t sourceStep = downmix_ ? 2 : 1;  // source values per value put in the frame buffer
+    int64_t values = static_cast<int64_t>(frames) * inputChannels_;
+    int64_t taken = 0;
+    while (values > 0) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(values, free_));
+        int16_t* at = frame_.data() + (frameValues_ - free_);
+        for (int32_t i = 0; i < n; ++i, in += sourceStep)
+            at[i] = downmix_ ? static_cast<int16_t>((in[0] + in[1]) / 2) : in[0];
+        free_ -= n;
+        values -= n;
+        taken += static_cast<int64_t>(n) * 2 * sourceStep;
+        if (free_ == 0 && !EncodeFrame()) {
+            if (bytesTaken) *bytesTaken = static_cast<int32_t>(taken);
+            return READER_E_FAIL;
+        }
+    }
+    if (bytesTaken) *bytesTaken = static_cast<int32_t>(taken);
+    return 0;
+}
+
+int32_t CMP2Export::Close(ProjektInfo*) {
+    if (!open_) return READER_E_FAIL;
+    // The samples that do not fill a frame are encoded with silence after them.
+    if (free_ < frameValues_) {
+        std::fill(frame_.end() - free_, frame_.end(), int16_t{0});
+        EncodeFrame();
+    }
+    encoder_->Flush(&out_);
+    WriteBytes(&out_);
+    delete encoder_;
+    encoder_ = nullptr;
+    if (!file_.Close()) failed_ = true;
+    frame_.clear();
+    open_ = false;
+    return 0;
+}
+
+// ---- layer III ----
+
+CMP3Export::CMP3Export() : CMpegAudioExport(&Mp3Bitrate) {
+    if (!plat::codec::Mp3Encoder::Available()) MissingLibrary(plat::lib::kLameLibrary);
+}
+
+CMP3Export::~CMP3Export() { Close(nullptr); }
+
+int32_t CMP3Export::Configure(const void*, intptr_t, uint32_t) { return 0; }
+
+int32_t CMP3Export::Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) {
+    Close(nullptr);
+    if (!source || !path) return READER_E_FAIL;
+    if (source->wBitsPerSample != 16 && !(source->wBitsPerSample == 32 && source->wFormatTag == 3)) return READER_E_INVALIDARG;
+    if (source->nChannels != 1 && source->nChannels != 2) return READER_E_FAIL;
+    sourceFloat_ = source->wBitsPerSample == 32;
+    channels_ = source->nChannels;
+    fileName_ = path;
+    failed_ = false;
+    if (!file_.Open(plat::os::ToLocalPath(fileName_), plat::os::OpenMode::CreateAlways)) return READER_E_FAIL;
+    encoder_ = new plat::codec::Mp3Encoder;
+    const int mode = channels_ == 1 ? 3 : mode_;
+    if (!encoder_->Open({channels_, static_cast<int>(source->nSamplesPerSec), Mp3Bitrate, mode})) {
+        delete encoder_;
+        encoder_ = nullptr;
+        file_.Close();
+        return READER_E_FAIL;
+    }
+    open_ = true;
+    return 0;
+}
+
+int32_t CMP3Export::WriteAudio(uint32_t, int64_t, const void* data, int32_t frames, int32_t* bytesTaken) {
+    if (bytesTaken) *bytesTaken = 0;
+    if (!open_) return READER_E_FAIL;
+    if (!data || frames <= 0) return 0;
+    const bool ok = sourceFloat_ ? encoder_->EncodeFloat(static_cast<const float*>(data), frames, &out_)
+                                 : encoder_->Encode(static_cast<const int16_t*>(data), frames, &out_);
+    if (!ok || !WriteBytes(&out_)) return READER_E_FAIL;
+    if (bytesTaken) *bytesTaken = frames * channels_ * (sourceFloat_ ? 4 : 2);
+    return 0;
+}
+
+int32_t CMP3Export::Close(ProjektInfo*) {
+    if (!open_) return READER_E_FAIL;
+    encoder_->Flush(&out_);
+    WriteBytes(&out_);
+    // The information frame (the stream's length) goes over the first frame.
+    const std::vector<uint8_t> info = encoder_->InfoFrame();
+    if (!info.empty() && !failed_ && file_.Seek(0, plat::os::SeekOrigin::Begin) == 0)
+        failed_ = file_.Write(info.data(), static_cast<int64_t>(info.size())) != static_cast<int64_t>(info.size());
+    delete encoder_;
+    encoder_ = nullptr;
+    if (!file_.Close()) failed_ = true;
+    open_ = false;
+    return 0;
+}

@@ -1,0 +1,165 @@
+// "Windows Media Export Settings" (see WMVExportDialog.h).
+#include "media/WMVExportDialog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+
+#include "engine/Messages.h"
+#include "media/ExportHooks.h"
+
+namespace pw = plat::win;
+
+namespace {
+constexpr int kProfiles = 112, kInfo = 2861, kDelete = 322, kCreate = 321, kEdit = 320;
+constexpr int kTextEdits[4] = {806, 469, 101, 313};  // Title, Author, Description, Copyright
+constexpr int kWebWvx = 830, kLocalWvx = 829, kSlideshow = 839, kScripting = 822;
+constexpr const char* kSection = "Windows Media Export";
+
+std::string Setting(const char* key, const char* def = "") {
+    const ExportDialogHooks& h = GetExportDialogHooks();
+    return h.getSetting ? h.getSetting(kSection, key, def) : def;
+}
+void WriteSetting(const char* key, const std::string& value) {
+    const ExportDialogHooks& h = GetExportDialogHooks();
+    if (h.writeSetting) h.writeSetting(kSection, key, value.c_str());
+}
+int32_t SettingInt(const char* key) { return std::atoi(Setting(key, "0").c_str()); }
+}  // namespace
+
+void LoadWMVExportSettings(CWMVExport* e) {
+    if (const std::string a = Setting("ClipAuthor"); !a.empty()) e->clipTexts[1] = a;
+    if (const std::string c = Setting("ClipCopyright"); !c.empty()) e->clipTexts[3] = c;
+    e->localWVX = SettingInt("localWVX");
+    e->webWVX = SettingInt("webWVX");
+    e->scripting = SettingInt("Scripting");
+    e->activeProfile = SettingInt("ActiveProfile");
+    e->slideshow = SettingInt("Slideshow");
+    if (const std::string n = Setting("LastProfileName"); !n.empty()) e->lastProfileName = n;
+}
+
+void SaveWMVExportSettings(const CWMVExport& e) {
+    WriteSetting("ClipAuthor", e.clipTexts[1]);
+    WriteSetting("ClipCopyright", e.clipTexts[3]);
+    WriteSetting("localWVX", e.localWVX ? "1" : "0");
+    WriteSetting("webWVX", e.webWVX ? "1" : "0");
+    WriteSetting("ActiveProfile", std::to_string(e.activeProfile));
+    WriteSetting("LastProfileName", e.lastProfileName);
+    WriteSetting("Slideshow", e.slideshow ? "1" : "0");
+}
+
+CWMVExDlg::CWMVExDlg(std::vector<SProfileInfo> list, pw::HWND parent) : DialogWindow(962, parent), list_(std::move(list)) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char year[32];
+    std::snprintf(year, sizeof year, "(c) %d", local.tm_year + 1900);
+    clipTexts[2] = "Qorvane Clip";
+    clipTexts[3] = year;
+}
+
+bool CWMVExDlg::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    const pw::HWND h = Handle();
+    CWMVExport stored;
+    LoadWMVExportSettings(&stored);
+    if (!stored.clipTexts[1].empty()) clipTexts[1] = stored.clipTexts[1];
+    if (!stored.clipTexts[3].empty()) clipTexts[3] = stored.clipTexts[3];
+    webWVX = stored.webWVX, localWVX = stored.localWVX, scripting = stored.scripting, slideshow = stored.slideshow;
+    lastProfileName = stored.lastProfileName;
+    for (int i = 0; i < 4; ++i) pw::SetDlgItemText(h, kTextEdits[i], clipTexts[i].c_str());
+    // The options' boxes stay hidden: they carry the stored values.
+    pw::CheckDlgButton(h, kWebWvx, webWVX ? 1 : 0);
+    pw::CheckDlgButton(h, kLocalWvx, localWVX ? 1 : 0);
+    pw::CheckDlgButton(h, kSlideshow, slideshow ? 1 : 0);
+    pw::CheckDlgButton(h, kScripting, scripting ? 1 : 0);
+    pw::EnableWindow(Item(kSlideshow), false);
+    Refill(lastProfileName);
+    return true;
+}
+
+void CWMVExDlg::Refill(const std::string& select) {
+    const pw::HWND h = Handle();
+    if (list_.empty()) pw::EnableWindow(Item(pw::IDOK), false);
+    pw::SendDlgItemMessage(h, kProfiles, pw::LB_RESETCONTENT, 0, 0);
+    std::vector<size_t> order(list_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list_[a].name < list_[b].name; });
+    // The entry of the name, else the first of the sorted list.
+    int selected = -1;
+    for (size_t row = 0; row < order.size(); ++row) {
+        const SProfileInfo& p = list_[order[row]];
+        pw::SendDlgItemMessage(h, kProfiles, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(p.name.c_str()));
+        pw::SendDlgItemMessage(h, kProfiles, pw::LB_SETITEMDATA, row, static_cast<pw::LPARAM>(order[row]));
+        if (selected < 0 && p.name == select) selected = static_cast<int>(row);
+    }
+    if (selected < 0 && !list_.empty()) selected = 0;
+    if (selected >= 0) pw::SendDlgItemMessage(h, kProfiles, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(selected), 0);
+    pw::SendDlgItemMessage(h, kProfiles, pw::LB_SETTOPINDEX, 0, 0);
+    ShowInfo();
+}
+
+void CWMVExDlg::ShowInfo() {
+    const int row = static_cast<int>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETCURSEL, 0, 0));
+    std::string info;
+    if (row >= 0) {
+        const auto index = static_cast<size_t>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
+        if (index < list_.size()) info = list_[index].description;
+    }
+    pw::SetDlgItemText(Handle(), kInfo, info.c_str());
+}
+
+bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
+    if (id == kProfiles && code == pw::LBN_SELCHANGE) {
+        // The description, and the clip texts back to their last exchanged values.
+        ShowInfo();
+        for (int i = 0; i < 4; ++i) pw::SetDlgItemText(Handle(), kTextEdits[i], clipTexts[i].c_str());
+        return true;
+    }
+    if (code == pw::BN_CLICKED && (id == kEdit || id == kCreate || id == kDelete)) {
+        const int row = static_cast<int>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETCURSEL, 0, 0));
+        const auto index = row >= 0 ? static_cast<size_t>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0)) : list_.size();
+        if (id == kDelete) {
+            ShowMessageRes(1614, 0);  // only profiles of the encoder's folder can be deleted
+        } else if (id == kEdit && index < list_.size() && list_[index].kind == 2) {
+            ShowMessageRes(1609, 0);
+        } else {
+            ShowMessageRes(1615, 0);  // editing and creating need the profile editor
+        }
+        return true;
+    }
+    return DialogWindow::OnCommand(id, code, control);
+}
+
+void CWMVExDlg::OnOK() {
+    const pw::HWND h = Handle();
+    const int row = static_cast<int>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETCURSEL, 0, 0));
+    if (row < 0 || list_.empty()) return;
+    chosen = static_cast<int32_t>(pw::SendDlgItemMessage(h, kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
+    for (int i = 0; i < 4; ++i) clipTexts[i] = pw::GetDlgItemString(h, kTextEdits[i]);
+    scripting = pw::IsDlgButtonChecked(h, kScripting) ? 1 : 0;
+    localWVX = pw::IsDlgButtonChecked(h, kLocalWvx) ? 1 : 0;
+    webWVX = pw::IsDlgButtonChecked(h, kWebWvx) ? 1 : 0;
+    slideshow = pw::IsDlgButtonChecked(h, kSlideshow) ? 1 : 0;
+    lastProfileName = list_[static_cast<size_t>(chosen)].name;
+    CWMVExport saved;
+    for (int i = 0; i < 4; ++i) saved.clipTexts[i] = clipTexts[i];
+    saved.scripting = scripting, saved.localWVX = localWVX, saved.webWVX = webWVX, saved.slideshow = slideshow;
+    saved.activeProfile = 0;
+    saved.lastProfileName = lastProfileName;
+    SaveWMVExportSettings(saved);
+    DialogWindow::OnOK();
+}
+
+bool RunWMVExportDialog(CWMVExport* e, SProfileInfo* chosen) {
+    std::vector<SProfileInfo> list = BuildProfileList();
+    CWMVExDlg dialog(list);
+    if (dialog.DoModal() != pw::IDOK || dialog.chosen < 0 || dialog.chosen >= static_cast<int32_t>(list.size())) return false;
+    for (int i = 0; i < 4; ++i) e->clipTexts[i] = dialog.clipTexts[i];
+    e->scripting = dialog.scripting, e->localWVX = dialog.localWVX, e->webWVX = dialog.webWVX, e->slideshow = dialog.slideshow;
+    e->activeProfile = 0;
+    e->lastProfileName = dialog.lastProfileName;
+    *chosen = list[static_cast<size_t>(dialog.chosen)];
+    return true;
+}

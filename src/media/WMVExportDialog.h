@@ -1,0 +1,36 @@
+// "Windows Media Export Settings" (962): the profile list with its description, the
+// clip texts, and the choices remembered in the settings file's section
+// "Windows Media Export".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "media/WMVExport.h"
+#include "platform/win/DialogClass.h"
+
+class CWMVExDlg : public plat::win::DialogWindow {
+public:
+    CWMVExDlg(std::vector<SProfileInfo> list, plat::win::HWND parent = nullptr);
+    // After OK: the chosen entry (-1 none) and the texts and options.
+    int32_t chosen = -1;
+    std::string clipTexts[4];  // Title, Author, Description, Copyright
+    int32_t scripting = 0, localWVX = 0, webWVX = 0, slideshow = 0;
+    std::string lastProfileName;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnCommand(int id, int code, plat::win::HWND control) override;
+
+private:
+    void Refill(const std::string& select);
+    void ShowInfo();
+    std::vector<SProfileInfo> list_;
+};
+
+// Runs the dialog over the exporter's options: true with the chosen profile after OK.
+bool RunWMVExportDialog(CWMVExport* exporter, SProfileInfo* chosen);
+// The remembered choices of the settings file into the exporter, and back.
+void LoadWMVExportSettings(CWMVExport* exporter);
+void SaveWMVExportSettings(const CWMVExport& exporter);

@@ -1,0 +1,185 @@
+// The exporters' settings dialogs as the user answers them: "Choose Wave Codec" keeps
+// typed rates only within 101..999999 Hz and sets the chosen PCM format; "Format
+// Settings" of the Ogg exporter lists 46..500 kbit/s for stereo and up to 240 for mono,
+// and OK takes the bitrate, channels and variable-bitrate choice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "media/ACMExport.h"
+#include "media/ExportHooks.h"
+#include "media/OGGExport.h"
+#include "media/WMVExportDialog.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct ExportDialogsTest : StartedAppFixture {
+    void Press(pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    static intptr_t Data(pw::HWND dlg, int id, int row) {
+        return static_cast<intptr_t>(pw::SendDlgItemMessage(dlg, id, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0));
+    }
+    static int Count(pw::HWND dlg, int id) { return static_cast<int>(pw::SendDlgItemMessage(dlg, id, pw::LB_GETCOUNT, 0, 0)); }
+    static int Selected(pw::HWND dlg, int id) { return static_cast<int>(pw::SendDlgItemMessage(dlg, id, pw::LB_GETCURSEL, 0, 0)); }
+    static void TypeRate(pw::HWND dlg, const char* text) {
+        pw::SetDlgItemText(dlg, 3816, text);
+        pw::SendMessage(dlg, pw::WM_COMMAND, (static_cast<uint32_t>(pw::CBN_KILLFOCUS) << 16) | 3816,
+                        reinterpret_cast<intptr_t>(pw::GetDlgItem(dlg, 3816)));
+    }
+};
+
+TEST_F(ExportDialogsTest, TheWaveCodecDialogKeepsRatesInRangeAndSetsThePcmFormat) {
+    CACMExport e;
+    const ReaderWaveFormat source{3, 2, 44100, 352800, 8, 32, 0};
+    e.SetFormat(&source, 0);
+    std::vector<uint32_t> rates;
+    std::string codec;
+    int rows = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "wave-codec-505", qortest::ShotCheck::Drawn);
+        codec = pw::GetDlgItemString(dlg, 483);
+        rows = Count(dlg, 565);
+        for (const char* typed : {"50 Hz", "2000000 Hz", "48000 Hz", "100 Hz"}) {
+            TypeRate(dlg, typed);
+            rates.push_back(e.Target().nSamplesPerSec);
+        }
+        // "32000 Hz" from the list, then 16 bits mono.
+        pw::SendDlgItemMessage(dlg, 3816, pw::CB_SETCURSEL, 5, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, (static_cast<uint32_t>(pw::CBN_SELCHANGE) << 16) | 3816,
+                        reinterpret_cast<intptr_t>(pw::GetDlgItem(dlg, 3816)));
+        for (int row = 0; row < Count(dlg, 565); ++row)
+            if (Data(dlg, 565, row) == 16) pw::SendDlgItemMessage(dlg, 565, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(row), 0);
+        Press(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(e.Configure(nullptr, 0, EXPORT_OPT_RATE_CHOICE), 1);
+    EXPECT_EQ(codec, "No compression");
+    EXPECT_EQ(rows, 10);  // 8, 16, 24, 32 bits and 32-bit float, mono and stereo
+    EXPECT_EQ(rates, (std::vector<uint32_t>{44100, 44100, 48000, 48000}));
+    const ReaderWaveFormat t = e.Target();
+    EXPECT_EQ(t.wFormatTag, 1);
+    EXPECT_EQ(t.nChannels, 1);
+    EXPECT_EQ(t.wBitsPerSample, 16);
+    EXPECT_EQ(t.nSamplesPerSec, 32000u);
+    EXPECT_EQ(t.nBlockAlign, 2);
+    EXPECT_EQ(t.nAvgBytesPerSec, 64000u);
+    // Cancel: E_FAIL.
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(e.Configure(nullptr, 0, EXPORT_OPT_RATE_CHOICE), READER_E_FAIL);
+}
+
+TEST_F(ExportDialogsTest, TheOggDialogListsBitratesByChannels) {
+    const uint8_t vbr = OggVariableBitrate;
+    const int32_t bitrate = OggBitrate;
+    OggBitrate = 320000;
+    OggVariableBitrate = 1;
+    COGGExport e;
+    int stereoRows = 0, monoRows = 0, monoSelected = -1;
+    intptr_t lastMono = 0, firstStereo = 0, keptOnStereo = 0;
+    bool infoHidden = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "ogg-format-2200", qortest::ShotCheck::Drawn);
+        stereoRows = Count(dlg, 279);
+        firstStereo = Data(dlg, 279, 0);
+        infoHidden = !pw::IsWindowVisible(pw::GetDlgItem(dlg, 4207));
+        EXPECT_EQ(Data(dlg, 279, Selected(dlg, 279)), 320);
+        Press(dlg, 108);  // Mono: up to 240, and 320 is gone: row 0
+        monoRows = Count(dlg, 279);
+        lastMono = Data(dlg, 279, monoRows - 1);
+        monoSelected = Selected(dlg, 279);
+        pw::SendDlgItemMessage(dlg, 279, pw::LB_SETCURSEL, 17, 0);  // 80 kbit/s
+        Press(dlg, 107);  // Stereo keeps 80
+        keptOnStereo = Data(dlg, 279, Selected(dlg, 279));
+        Press(dlg, 108);
+        Press(dlg, 4096);  // constant bitrate
+        Press(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(e.Configure(nullptr, 0, 0), 0);
+    EXPECT_EQ(stereoRows, (500 - 46) / 2 + 1);
+    EXPECT_EQ(firstStereo, 46);
+    EXPECT_TRUE(infoHidden);
+    EXPECT_EQ(monoRows, (240 - 46) / 2 + 1);
+    EXPECT_EQ(lastMono, 240);
+    EXPECT_EQ(monoSelected, 0);
+    EXPECT_EQ(keptOnStereo, 80);
+    EXPECT_EQ(OggBitrate, 80000);
+    EXPECT_EQ(OggVariableBitrate, 0);
+    EXPECT_EQ(e.Channels(), 1);
+    EXPECT_TRUE(e.Configured());
+    // Cancel keeps everything and answers 0.
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(e.Configure(nullptr, 0, EXPORT_OPT_INFO_EDITOR), 0);
+    EXPECT_EQ(OggBitrate, 80000);
+    OggBitrate = bitrate;
+    OggVariableBitrate = vbr;
+}
+
+// "Windows Media Export Settings": the remembered profile, else the first of the sorted
+// list; OK writes the choice to the settings file, Cancel nothing; an empty list
+// keeps OK disabled.
+TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
+    static std::map<std::string, std::string> written;
+    written.clear();
+    ExportDialogHooks& hooks = GetExportDialogHooks();
+    const ExportDialogHooks saved = hooks;
+    hooks.getSetting = [](const char*, const char* key, const char* def) {
+        const auto it = written.find(key);
+        return it != written.end() ? it->second : std::string(std::strcmp(key, "LastProfileName") == 0 ? "Gone" : def);
+    };
+    hooks.writeSetting = [](const char*, const char* key, const char* value) { written[key] = value; };
+    const std::vector<SProfileInfo> list = BuildProfileList();
+    ASSERT_GE(list.size(), 6u);
+    std::string firstName, info;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        qortest::Screenshot(h, dlg, "windows-media-962", qortest::ShotCheck::Drawn);
+        char text[200] = "";
+        pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(Selected(dlg, 112)), reinterpret_cast<pw::LPARAM>(text));
+        firstName = text;
+        info = pw::GetDlgItemString(dlg, 2861);
+        EXPECT_EQ(Selected(dlg, 112), 0);
+        EXPECT_FALSE(pw::IsWindowVisible(pw::GetDlgItem(dlg, 830)));
+        pw::SetDlgItemText(dlg, 806, "Night Drive");
+        pw::SetDlgItemText(dlg, 469, "The Band");
+        Press(dlg, pw::IDOK);
+    });
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
+    std::vector<std::string> names;
+    for (const SProfileInfo& p : list) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(firstName, names.front());
+    EXPECT_EQ(e.Profile().name, names.front());
+    EXPECT_EQ(info, e.Profile().description);
+    EXPECT_EQ(e.clipTexts[0], "Night Drive");
+    EXPECT_EQ(written["LastProfileName"], names.front());
+    EXPECT_EQ(written["ClipAuthor"], "The Band");
+    // Cancel: nothing written.
+    written.clear();
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(e.Configure(nullptr, 0, 0), 0);  // the exporter keeps its profile
+    EXPECT_TRUE(written.empty());
+    // No profiles: OK stays disabled.
+    bool okEnabled = true;
+    CWMVExDlg empty({});
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        okEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, pw::IDOK));
+        Press(dlg, pw::IDCANCEL);
+    });
+    empty.DoModal();
+    EXPECT_FALSE(okEnabled);
+    hooks = saved;
+}
+
+}  // namespace
