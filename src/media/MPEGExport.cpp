@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/Messages.h"
+#include "media/ChooseBitrate.h"
 #include "platform/codec/EncoderLibraries.h"
 #include "platform/codec/MpegEncoders.h"
 #include "platform/os/Path.h"
@@ -93,7 +94,20 @@ CMP2Export::~CMP2Export() {
     word_ = 0x40D0;
 }
 
-int32_t CMP2Export::Configure(const void*, intptr_t, uint32_t) { return 0; }
+int32_t CMpegAudioExport::ChooseSettings(const int32_t* table, int32_t count, intptr_t quiet) {
+    if (quiet) return 0;
+    BitrateChoice choice;
+    choice.stereoMode = mode_;
+    *bitrate_ = ChooseBitrate(table, count, *bitrate_, false, &choice, 0);
+    SetMode(choice.stereoMode);  // Cancel leaves the choice as it came
+    return 0;
+}
+
+// Layer II: the ten bitrates its chooser offers.
+int32_t CMP2Export::Configure(const void*, intptr_t quiet, uint32_t) {
+    static constexpr int32_t kChoices[] = {64, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    return ChooseSettings(kChoices, static_cast<int32_t>(std::size(kChoices)), quiet);
+}
 
 int32_t CMP2Export::Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) {
     Close(nullptr);
@@ -199,7 +213,11 @@ CMP3Export::CMP3Export() : CMpegAudioExport(&Mp3Bitrate) {
 
 CMP3Export::~CMP3Export() { Close(nullptr); }
 
-int32_t CMP3Export::Configure(const void*, intptr_t, uint32_t) { return 0; }
+// Layer III: the MPEG-1 bitrates.
+int32_t CMP3Export::Configure(const void*, intptr_t quiet, uint32_t) {
+    static constexpr int32_t kChoices[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    return ChooseSettings(kChoices, static_cast<int32_t>(std::size(kChoices)), quiet);
+}
 
 int32_t CMP3Export::Open(const char* path, int32_t, int32_t, int32_t, const ReaderWaveFormat* source, int32_t) {
     Close(nullptr);

@@ -45,6 +45,9 @@ public:
 
 protected:
     explicit CMpegAudioExport(int32_t* sharedBitrate) : bitrate_(sharedBitrate) {}
+    // The "Format Settings" bitrate chooser over `table` (kbit/s): OK takes the bitrate
+    // (shared by the kind's exporters) and the channel mode; quiet runs nothing. -> 0.
+    int32_t ChooseSettings(const int32_t* table, int32_t count, intptr_t quiet);
     bool WriteBytes(std::vector<uint8_t>* bytes);
 
     int32_t* bitrate_;

@@ -13,6 +13,7 @@
 #include "app/AppInstanceFixture.h"
 #include "media/ACMExport.h"
 #include "media/ExportHooks.h"
+#include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "media/WMVExportDialog.h"
 #include "platform/win/Controls.h"
@@ -124,6 +125,34 @@ TEST_F(ExportDialogsTest, TheOggDialogListsBitratesByChannels) {
     EXPECT_EQ(OggBitrate, 80000);
     OggBitrate = bitrate;
     OggVariableBitrate = vbr;
+}
+
+// The MP3 exporter's settings are the "Format Settings" bitrate chooser: the MPEG-1
+// bitrates with the shared one selected; OK takes the bitrate and the channel mode,
+// Cancel and a quiet call leave both.
+TEST_F(ExportDialogsTest, TheMp3ExporterChoosesItsBitrateInTheFormatSettings) {
+    const int32_t bitrate = Mp3Bitrate;
+    Mp3Bitrate = 128;
+    CMP3Export e;
+    int rows = 0, selected = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        rows = Count(dlg, 486);
+        selected = Selected(dlg, 486);
+        pw::SendDlgItemMessage(dlg, 486, pw::LB_SETCURSEL, 10, 0);  // 192 kbit/s
+        Press(dlg, 855);
+        Press(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(e.Configure(nullptr, 0, 0), 0);
+    EXPECT_EQ(rows, 14);
+    EXPECT_EQ(selected, 8);  // 128 kbit/s
+    EXPECT_EQ(Mp3Bitrate, 192);
+    EXPECT_EQ(e.Mode(), 1);
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(e.Configure(nullptr, 0, 0), 0);
+    EXPECT_EQ(e.Configure(nullptr, 1, 0), 0);
+    EXPECT_EQ(Mp3Bitrate, 192);
+    EXPECT_EQ(e.Mode(), 1);
+    Mp3Bitrate = bitrate;
 }
 
 // "Windows Media Export Settings": the remembered profile, else the first of the sorted
