@@ -524,10 +524,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, PluginLatency, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunVstList, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ChannelEffectHooks, PluginLatency, "InstallPluginHosting, from StartProgram") \
     WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, StopPlugins, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, StopPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -613,8 +613,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, TempoPitchRunning, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectForcesFloat, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
-    WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
+    INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectRenderHooks, ObjectPluginLatency, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
@@ -658,11 +658,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, finishRecordTarget, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
-    WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
-    WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
+    INSTALLED(PlayServiceHooks, resetRealtimeEffects, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(PlayServiceHooks, stopRealtimeEffects, "InstallPluginHosting, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseRenderState, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
+    INSTALLED(PlayServiceHooks, preparePluginsForPlay, "InstallPluginHosting, from StartProgram") \
     INSTALLED(PlayServiceHooks, startPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
@@ -727,9 +727,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
-    WAITING(RenderLatencyHooks, pluginChainLatency, S25_PLUGINS) \
+    INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS) \
+    INSTALLED(RenderLatencyHooks, masterLatency, "InstallPluginHosting, from StartProgram") \
     /* TrackRenderHooks (audio/render/TrackRender.h) */ \
     WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
     INSTALLED(TrackRenderHooks, playMidi, "InstallMidiEngineHooks, from StartProgram") \
@@ -816,7 +816,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
-    WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
@@ -1234,8 +1234,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
     INSTALLED(AppShellHooks, newProjectWithRecordWindow, "InstallNewProjectHooks, from StartProgram") \
     /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
-    WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
-    WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
+    INSTALLED(SystemOptionsHooks, writeVstPluginCache, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SystemOptionsHooks, rescanVstPlugins, "InstallPluginHosting, from StartProgram") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     INSTALLED(SystemOptionsHooks, resizeRenderScratchBuffers, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
@@ -1348,7 +1348,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
     WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
     INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
+    INSTALLED(ObjectOpsHooks, clonePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \

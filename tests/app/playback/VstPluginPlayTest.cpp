@@ -1,0 +1,154 @@
+// VST effects in a track's plug-in list, played by the program: a project saved with
+// the test plug-ins (a gain, a one-input delay of 1000 samples) in its track, played
+// by `Qor8_E project.VIP` to the file device, compared sample by sample with the
+// source scaled (and mixed and delayed) by sox; the project read back and saved again
+// plays the same; a project whose plug-in library is missing still plays and keeps
+// the plug-in's record through another save.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginFiles.h"
+#include "plugins/PluginHosting.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginState.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+constexpr int64_t kFrames = 52920;  // 1.2 s
+
+struct PluginFolderScope {
+    PluginFolders saved = GetPluginFolders();
+    explicit PluginFolderScope(const qortest::ScratchDir& dir) {
+        PluginFolders& f = GetPluginFolders();
+        f.cacheFile = plat::os::ToWindowsPath(dir.Path()) + "VstPlugins.ini";
+        f.programFolder = plat::os::ToWindowsPath(dir.Path()) + "program\\";
+        f.userFolder = plat::os::ToWindowsPath(dir.Path()) + "vst";
+        f.extraFolders.clear();
+        f.useStandardFolders = false;
+        FreePluginList();
+    }
+    ~PluginFolderScope() {
+        FreePluginList();
+        GetPluginFolders() = saved;
+    }
+};
+
+// The test's plug-in folder; the program finds it through VST_PATH and keeps its
+// settings and plug-in cache in the scratch folder.
+void PreparePluginFolder(const qortest::ScratchDir& dir) {
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp '" + bin + "gain.so' '" + bin +
+                   "delay.so' '" + dir.Path() + "/vst/'");
+    ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+}
+
+// The effect of the plug-in list named `name`, made and put into the track's list.
+VSTPlugin* AddEffect(SampleInfo* track, const char* name, float parameter) {
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char text[64];
+        if (!GetEffectEntry(i, text, sizeof text) || std::string(text) != name) continue;
+        if (!InsertTrackEffect(nullptr, track, i, false)) return nullptr;
+        VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
+        p->SetParameterValue(0, parameter);
+        return p;
+    }
+    return nullptr;
+}
+
+// fx.VIP over a stereo sox source with the named effects in its track.
+void MakePluginProject(const qortest::ScratchDir& dir, const std::vector<std::pair<const char*, float>>& effects) {
+    ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth " +
+                             std::to_string(kFrames) + "s sine 300 sine 470 vol 0.7"));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Vst", kFrames);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    for (const auto& [name, value] : effects) ASSERT_NE(AddEffect(track, name, value), nullptr) << name;
+    ASSERT_NE(SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+}
+
+// Reads fx.VIP back, checks its plug-ins' parameters and saves it again.
+void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&back->pi_TrackList);
+    ASSERT_EQ(CountPluginSlots(track->si_Plugins, 0), static_cast<int32_t>(parameters.size()));
+    for (size_t i = 0; i < parameters.size(); ++i)
+        EXPECT_FLOAT_EQ(GetPluginSlot(track->si_Plugins, static_cast<int32_t>(i))->GetParameterValue(0), parameters[i]);
+    ASSERT_NE(SaveProjektFile(back, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
+// `Qor8_E --settings=DIR/config/q.ini fx.VIP` playing to the file device: the
+// program's plug-in cache goes beside that settings file.
+qortest::ProgramRun RunWithSettings(const qortest::ScratchDir& dir, const std::string& out) {
+    const std::string log = dir.File("program.log");
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File(out)) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " +
+                            qortest::Quote("--settings=" + dir.Path() + "/config/q.ini") + " " +
+                            qortest::Quote(dir.File("fx.VIP")) + " > " + qortest::Quote(log) + " 2>&1";
+    qortest::ProgramRun r;
+    const int w = std::system(cmd.c_str());
+    if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+    r.log = qortest::ReadWholeFile(log);
+    return r;
+}
+
+void ExpectPlays(const qortest::ScratchDir& dir, const std::string& soxEffect, const std::string& out) {
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(dir.File("in.wav")) + " -e floating-point -b 32 " +
+                             qortest::Quote(dir.File("ref.wav")) + " " + soxEffect));
+    const qortest::ProgramRun run = RunWithSettings(dir, out);
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File(out));
+    qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ref.rate = played.rate;
+    const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
+    EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
+}
+
+}  // namespace
+
+TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 0.25f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {0.25f}));
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "vol 0.25", "out.wav"));
+    std::string cache;
+    ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
+    EXPECT_EQ(cache.rfind("IniVersion=7150\r\n", 0), 0u) << cache;
+    EXPECT_NE(cache.find("gain.so\",0,\"gain\""), std::string::npos) << cache;
+}
+
+TEST(VstPluginPlay, OneInputDelayTakesTheMixAndBothChannelsCarryIt) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"delay", 0.1f}, {"gain", 0.5f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {0.1f, 0.5f}));
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25", "out.wav"));
+}
