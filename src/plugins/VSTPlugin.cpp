@@ -41,10 +41,7 @@ void CopyText(char* to, size_t size, const char* from) {
 
 PluginHostSettings& GetPluginHostSettings() { return g_settings; }
 
-ProjektInfo* PluginMixerProject() {
-    if (g_settings.mixerProject) return g_settings.mixerProject();
-    return GI ? GI->gi_CurrentProject : nullptr;
-}
+ProjektInfo* PluginMixerProject() { return GI ? GI->gi_CurrentProject : nullptr; }
 
 int32_t LivePluginCount() { return g_liveCount.load(); }
 

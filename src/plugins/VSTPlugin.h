@@ -148,10 +148,9 @@ private:
 // The number of live plug-in objects.
 int32_t LivePluginCount();
 
-// What the host needs from the program: the project whose rate and tempo plug-ins
-// follow, the render block length and the buffer options.
+// What the host needs from the program: the render block length and the buffer
+// options. Plug-ins follow the rate and tempo of the current project.
 struct PluginHostSettings {
-    ProjektInfo* (*mixerProject)() = nullptr;
     int32_t renderBlock = 4096;      // the engine's render block length
     int32_t maxBufferSize = 0;       // "VSTMaxBufferSize"
     int32_t autoBufferSize = 256;    // "VSTAutoBufferSize"

@@ -70,8 +70,6 @@ void InstallPluginHosting() {
     orh.RunObjectPlugins = RunObjectVstList;
     orh.ObjectPluginLatency = ObjectVstLatency;
     PlayServiceHooks& ps = GetPlayServiceHooks();
-    ps.resetRealtimeEffects = [](ProjektInfo* pi) { ResetRealtimeEffects(pi, 0); };
-    ps.stopRealtimeEffects = StopRealtimeEffects;
     ps.preparePluginsForPlay = [](ProjektInfo* pi) {
         ReadHostOptions();
         ResumeProjectPlugins(pi);
