@@ -731,7 +731,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(RenderLatencyHooks, masterLatency, "InstallPluginHosting, from StartProgram") \
     /* TrackRenderHooks (audio/render/TrackRender.h) */ \
-    WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
+    INSTALLED(TrackRenderHooks, runInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackRenderHooks, playMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
@@ -1251,7 +1251,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiPlaybackHooks, escapePressed, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, progressEnd, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, reportOverload, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(MidiPlaybackHooks, trackPlaysInstrument, S25_PLUGINS) \
+    INSTALLED(MidiPlaybackHooks, trackPlaysInstrument, "InstallPluginHosting, from StartProgram") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \

@@ -19,6 +19,9 @@
 #include "platform/os/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
+#include "plugins/PluginInstruments.h"
+#include "midi/MidiPlayback.h"
+#include "audio/render/TrackRender.h"
 #include "plugins/PluginList.h"
 #include "storage/LoadSave.h"
 
@@ -29,6 +32,7 @@ void (*g_loadedBefore)(ProjektInfo* pi, uint32_t flags) = nullptr;
 void ShowHostMessage(const std::string& text) { ShowMessage(text, 0); }
 
 void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
+    ValidateInstrumentRouting(pi);
     if (g_loadedBefore) g_loadedBefore(pi, flags);
     ReportMissingPlugins();
 }
@@ -74,6 +78,8 @@ void InstallPluginHosting() {
         ReadHostOptions();
         ResumeProjectPlugins(pi);
     };
+    GetTrackRenderHooks().runInstruments = RunProjectInstruments;
+    GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
     GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;
     GetObjectOpsHooks().clonePlugins = CloneObjectPlugins;
     SystemOptionsHooks& so = GetSystemOptionsHooks();

@@ -2,8 +2,7 @@
 // the test plug-ins (a gain, a one-input delay of 1000 samples) in its track, played
 // by `Qor8_E project.VIP` to the file device, compared sample by sample with the
 // source scaled (and mixed and delayed) by sox; the project read back and saved again
-// plays the same; a project whose plug-in library is missing still plays and keeps
-// the plug-in's record through another save.
+// plays the same; an instrument of the project plays the note of a MIDI object.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,10 +16,15 @@
 #include "app/wiring/EngineWiring.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiProject.h"
+#include "midi/SmfFixture.h"
 #include "platform/os/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
+#include "plugins/PluginInstruments.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
 #include "storage/LoadSave.h"
@@ -51,7 +55,7 @@ struct PluginFolderScope {
 void PreparePluginFolder(const qortest::ScratchDir& dir) {
     const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
     qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp '" + bin + "gain.so' '" + bin +
-                   "delay.so' '" + dir.Path() + "/vst/'");
+                   "delay.so' '" + bin + "sine.so' '" + dir.Path() + "/vst/'");
     ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
 }
@@ -151,4 +155,64 @@ TEST(VstPluginPlay, OneInputDelayTakesTheMixAndBothChannelsCarryIt) {
     ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"delay", 0.1f}, {"gain", 0.5f}}));
     ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {0.1f, 0.5f}));
     ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25", "out.wav"));
+}
+
+TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    // Note 69 from 0.25 s to 1 s (96 ticks a quarter at 120 BPM).
+    smffixture::Track song;
+    song.Ev(48, {0x90, 69, 100}).Ev(144, {0x80, 69, 0}).End();
+    smffixture::WriteBytes(dir.File("a.mid"), smffixture::SmfBytes(0, 96, {song}));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    {
+        ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 1, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        ProjektInfo* midi = ReadMidiFileProject(dir.File("a.mid"), pi, nullptr);
+        ASSERT_NE(midi, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = CreatePlayListEntry("test", __LINE__, PLE_OBJECT);
+        SetObjectMidiProject(pi, o, midi);
+        o->ple_StartZeit = 0;
+        o->ple_EndZeit = 48510;
+        o->ple_SourceStart = 0;
+        o->ple_SourceEnd = 48510;
+        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+        ASSERT_EQ(CountVstPlugins(1, 1), 1);
+        ASSERT_EQ(AddTrackInstrument(pi, track, 0, 0x40000), 1);
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+    }
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(TrackInstrumentNumber(HeadOf<SampleInfo>(&back->pi_TrackList)), 1);
+    ASSERT_NE(GetPluginSlot(back->pi_Instruments, 0), nullptr);
+    EXPECT_STREQ(GetPluginSlot(back->pi_Instruments, 0)->GetName(), "sine");
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_GE(played.frames, 44100) << run.log;
+    // Silent before the note; then a sine whose rising zero crossings come 440 a second.
+    for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;
+    EXPECT_GT(std::fabs(played.At(11030, 0)) + std::fabs(played.At(11040, 0)), 0.01);
+    std::vector<double> crossings;
+    for (int64_t f = 13000; f < 43000; ++f)
+        if (played.At(f - 1, 0) < 0 && played.At(f, 0) >= 0)
+            crossings.push_back(f - played.At(f, 0) / (played.At(f, 0) - played.At(f - 1, 0)));
+    ASSERT_GE(crossings.size(), 100u) << run.log;
+    const double hz = 44100.0 * (crossings.size() - 1) / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 440.0, 440.0 * 0.03);
+    double peak = 0;
+    for (int64_t f = 13000; f < 43000; ++f) peak = std::max(peak, std::fabs(static_cast<double>(played.At(f, 1))));
+    EXPECT_NEAR(peak, 0.5, 0.02);
 }

@@ -36,7 +36,17 @@ struct TestState {
     int blockSize = 0;
     vst::HostCallback host = nullptr;
     int32_t chunkValue = 0;
+    // Notes waiting for their frame in the next process call: delta, status, key.
+    int pending[512][3] = {};
+    int pendingCount = 0;
 };
+
+// Note on and off for the sine, at once.
+[[maybe_unused]] void ApplyNote(TestState* s, int status, int key, int velocity) {
+    const int kind = status & 0xF0;
+    if (kind == 0x90 && velocity > 0) s->note = key;
+    else if ((kind == 0x80 || kind == 0x90) && key == s->note) s->note = -1;
+}
 
 intptr_t Dispatcher(vst::Effect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
@@ -113,9 +123,13 @@ intptr_t Dispatcher(vst::Effect* e, int32_t opcode, int32_t, intptr_t value, voi
                 QorLoggedEvents[QorLoggedCount][3] = m->deltaFrames;
                 ++QorLoggedCount;
             }
-            const int kind = m->midiData[0] & 0xF0;
-            if (kind == 0x90 && m->midiData[2] > 0) s->note = m->midiData[1];
-            else if ((kind == 0x80 || kind == 0x90) && m->midiData[1] == s->note) s->note = -1;
+            if (s->pendingCount < 512) {
+                const int velocity = (m->midiData[0] & 0xF0) == 0x90 ? m->midiData[2] : 0;
+                s->pending[s->pendingCount][0] = m->deltaFrames;
+                s->pending[s->pendingCount][1] = m->midiData[0];
+                s->pending[s->pendingCount][2] = m->midiData[1] | (velocity << 8);
+                ++s->pendingCount;
+            }
         }
         return 1;
     }
@@ -145,14 +159,21 @@ void Replacing(vst::Effect* e, float** in, float** out, int32_t frames) {
     (void)in;
     for (int c = 0; c < QOR_OUTPUTS; ++c)
         if (out[c]) std::memset(out[c], 0, sizeof(float) * static_cast<size_t>(frames));
-    if (s->note < 0) return;
-    const double f = 440.0 * std::pow(2.0, (s->note - 69) / 12.0);
+    int next = 0;
     for (int32_t i = 0; i < frames; ++i) {
+        while (next < s->pendingCount && s->pending[next][0] <= i) {
+            ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
+            ++next;
+        }
+        if (s->note < 0) continue;
+        const double f = 440.0 * std::pow(2.0, (s->note - 69) / 12.0);
         const float v = static_cast<float>(0.5 * std::sin(s->phase));
         s->phase += 2.0 * M_PI * f / s->rate;
         if (out[0]) out[0][i] = v;
         if (QOR_OUTPUTS > 1 && out[1]) out[1][i] = v;
     }
+    for (; next < s->pendingCount; ++next) ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
+    s->pendingCount = 0;
 #else
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * s->gain;
@@ -161,11 +182,11 @@ void Replacing(vst::Effect* e, float** in, float** out, int32_t frames) {
 
 // The accumulating call adds to the outputs.
 void Accumulating(vst::Effect* e, float** in, float** out, int32_t frames) {
-    static float scratch[QOR_OUTPUTS][8192];
+    static float scratch[QOR_OUTPUTS][65536];
     float* tmp[QOR_OUTPUTS];
     for (int c = 0; c < QOR_OUTPUTS; ++c) tmp[c] = scratch[c];
     for (int32_t done = 0; done < frames;) {
-        const int32_t n = frames - done < 8192 ? frames - done : 8192;
+        const int32_t n = frames - done < 65536 ? frames - done : 65536;
         float* ins[2] = {in ? in[0] + done : nullptr, in && QOR_TEST_PLUGIN != 2 ? in[1] + done : nullptr};
         Replacing(e, ins, tmp, n);
         for (int c = 0; c < QOR_OUTPUTS; ++c)
