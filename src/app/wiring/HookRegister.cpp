@@ -1389,7 +1389,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (13.105: strip labels)") \
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
+    INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (13.106: track effect slots)") \
     WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (13.106: track effect slots)") \
     WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
@@ -1399,20 +1399,20 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (13.114: transport console tempo)") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countVstEffects, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countProjectInstruments, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, projectInstrumentName, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, projectInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, createInstrument, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, releaseInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, appendInstrumentInsertItems, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, instrumentOutputPairs, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, instrumentOutputName, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countInstrumentSlots, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, countVstEffects, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, countProjectInstruments, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, projectInstrumentName, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, projectInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, createInstrument, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, releaseInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, appendInstrumentInsertItems, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, instrumentOutputPairs, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, instrumentOutputName, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, countInstrumentSlots, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, insertDxPlugin, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, insertVstEffect, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \

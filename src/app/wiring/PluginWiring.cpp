@@ -2,6 +2,8 @@
 #include "app/wiring/PluginWiring.h"
 
 #include "app/options/SystemOptions.h"
+
+#include <cstdio>
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "app/shell/Qor4App.h"
@@ -20,6 +22,9 @@
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
+#include "plugins/NewVSTiDlg.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "platform/win/Menu.h"
 #include "midi/MidiPlayback.h"
 #include "audio/render/TrackRender.h"
 #include "plugins/PluginList.h"
@@ -35,6 +40,70 @@ void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
     ValidateInstrumentRouting(pi);
     if (g_loadedBefore) g_loadedBefore(pi, flags);
     ReportMissingPlugins();
+}
+
+// A new instrument for a track from the plug-in list's instrument k: the output
+// layout asked with the stored choices (OK stores the new ones), then made.
+int32_t CreateTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t k) {
+    bool ok = false;
+    const uint32_t flags = RunNewInstrumentDialog(GetSettings().NewVSTiFlags, &ok);
+    if (ok) GetSettings().NewVSTiFlags = flags;
+    return AddTrackInstrument(pi, track, k, flags | 0x40000);
+}
+
+// The project's instrument k (counting occupied slots) and its slot number.
+VSTPlugin* ProjectInstrument(ProjektInfo* pi, int32_t k) {
+    return pi ? GetPluginSlot(pi->pi_Instruments, GetUsedPluginSlot(pi->pi_Instruments, k)) : nullptr;
+}
+
+void InstallTrackMenuEntries() {
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.countScannedInstruments = [] { return CountVstPlugins(1, 1 | 8); };
+    h.countVstEffects = [] { return CountVstEffects(1 | 4); };
+    h.countProjectInstruments = [](ProjektInfo* pi) { return pi ? CountPluginSlots(pi->pi_Instruments, 0) : 0; };
+    h.projectInstrumentName = [](ProjektInfo* pi, int32_t k, bool* onTrack) {
+        if (onTrack) *onTrack = false;
+        VSTPlugin* p = ProjectInstrument(pi, k);
+        return p ? std::string(p->GetName()) : std::string();
+    };
+    h.projectInstrumentSlot = [](ProjektInfo* pi, int32_t k) {
+        const int32_t i = pi ? GetUsedPluginSlot(pi->pi_Instruments, k) : -1;
+        return i >= 0 ? i + 1 : 0;
+    };
+    h.createInstrument = CreateTrackInstrument;
+    h.releaseInstrumentSlot = RemoveProjectInstrument;
+    h.appendInstrumentInsertItems = [](plat::win::HMENU menu, int32_t firstId) {
+        char name[64];
+        for (int32_t i = 0; GetInstrumentEntry(i, name, sizeof name); ++i)
+            plat::win::AppendMenu(menu, plat::win::MF_STRING, static_cast<uintptr_t>(firstId + i), name);
+    };
+    h.countInstrumentSlots = [](ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; };
+    h.instrumentOutputPairs = [](ProjektInfo* pi, int32_t slot) {
+        VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
+        return p ? p->GetNumOutputs() / 2 : 0;
+    };
+    h.instrumentOutputName = [](ProjektInfo* pi, int32_t slot, int32_t pair) {
+        VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
+        if (!p || pair < 0 || pair >= p->GetNumOutputs() / 2) return std::string();
+        char text[128];
+        std::snprintf(text, sizeof text, "VSTi %2d: %s (%2d +%2d)", slot + 1, p->GetName(), 2 * pair + 1, 2 * pair + 2);
+        return std::string(text);
+    };
+    h.insertVstEffect = [](ProjektInfo* pi, SampleInfo* track, int32_t k) {
+        if (track) {
+            InsertTrackEffect(pi, track, k, false);
+        } else if (pi && ProjektMasterBus(pi)) {
+            if (VSTPlugin* p = CreateVstEffect(k)) {
+                if (InsertPluginSlot(&ProjektMasterBus(pi)->bus_Plugins, p, -1))
+                    ProjektMasterBus(pi)->bus_Channel.mc_Flags |= kBusPluginsOn;
+                else
+                    ReleasePlugin(p, 0);
+            }
+        }
+    };
+    h.resetInstruments = [](bool all) {
+        if (GI && GI->gi_CurrentProject) StopProjectInstruments(GI->gi_CurrentProject, all ? 1 : 0);
+    };
 }
 
 void ReadHostOptions() {
@@ -78,6 +147,7 @@ void InstallPluginHosting() {
         ReadHostOptions();
         ResumeProjectPlugins(pi);
     };
+    InstallTrackMenuEntries();
     GetTrackRenderHooks().runInstruments = RunProjectInstruments;
     GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
     GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;
