@@ -151,7 +151,7 @@ int32_t LivePluginCount();
 // What the host needs from the program: the render block length and the buffer
 // options. Plug-ins follow the rate and tempo of the current project.
 struct PluginHostSettings {
-    int32_t renderBlock = 4096;      // the engine's render block length
+    int32_t renderBlock = 4096;      // the engine's render block length (at most 4096 for plug-ins)
     int32_t maxBufferSize = 0;       // "VSTMaxBufferSize"
     int32_t autoBufferSize = 256;    // "VSTAutoBufferSize"
     int32_t asioBufferSize = 0;      // the low-latency driver's buffer, 0 when it is not the audio system

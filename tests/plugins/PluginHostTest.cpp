@@ -469,3 +469,69 @@ TEST(PluginHost, RecordStreamsRestoreByLibraryNameAndKeepMissingOnes) {
     FreePluginList();
     f = saved;
 }
+
+// The Debian plug-in packages (scripts/setup-deps.sh installs them): their names,
+// parameters and texts as our host sees them through the binary interface.
+TEST(PluginHostDebian, ThreeBandEqAndCompensationDelayAnswerThroughTheInterface) {
+    const std::string eq = "/usr/lib/vst/3BandEQ-vst.so", delay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq)) || !plat::os::FileExistsWin(plat::os::ToWindowsPath(delay)))
+        GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    VSTFX p;
+    ASSERT_EQ(p.Open(plat::os::ToWindowsPath(eq)), 0);
+    p.Reset();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < p.GetNumParams(); ++i) {
+        char text[64];
+        p.GetParamName(i, text);
+        names.push_back(text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Low", "Mid", "High", "Master", "Low-Mid Freq", "Mid-High Freq"}));
+    char text[160];
+    p.GetParamDisplay(3, text);
+    EXPECT_STREQ(text, "0.000000 dB (A)");
+    p.SetParameterValue(3, 0.375f);
+    p.GetParamDisplay(3, text);
+    EXPECT_STREQ(text, "-6.000000 dB (A)");
+
+    VSTFX d;
+    ASSERT_EQ(d.Open(plat::os::ToWindowsPath(delay)), 0);
+    d.Reset();
+    EXPECT_EQ(d.GetNumInputs(), 1);
+    EXPECT_EQ(d.GetNumOutputs(), 1);
+    EXPECT_TRUE(d.effect->flags & vst::kFlagProgramChunks);
+    d.GetParamName(3, text);
+    EXPECT_STREQ(text, "samp");
+    d.SetParameterValue(3, 0.1f);
+    d.GetParamDisplay(3, text);
+    EXPECT_STREQ(text, "1000 samp (A)");
+
+    // Its record stream (with its chunk) read back into it changes nothing.
+    const std::string stream = PluginRecordStream(&d);
+    PluginStateData state;
+    std::string why;
+    ASSERT_TRUE(ParsePluginState(kStateRecord, reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), &state, &why));
+    EXPECT_TRUE(state.hasChunk);
+    ApplyPluginState(&d, state);
+    d.GetParamDisplay(3, text);
+    EXPECT_STREQ(text, "1000 samp (A)");
+
+    // Both in a list over large blocks: the mix of the channels, 1000 samples late, halved.
+    PluginSlotList* list = nullptr;
+    InsertPluginSlot(&list, &d, -1);
+    InsertPluginSlot(&list, &p, -1);
+    d.refCount = p.refCount = 2;  // the objects stay the test's
+    // A render block of 16384 reaches them in sub-blocks of the host's block size.
+    const int32_t frames = 16384;
+    ResumePluginSlots(list, 0, 44100);
+    std::vector<float> in(2 * frames), buf;
+    for (int32_t i = 0; i < frames; ++i) in[2 * i] = std::sin(i * 0.01f) * 0.5f, in[2 * i + 1] = std::cos(i * 0.02f) * 0.25f;
+    buf = in;
+    ProcessPluginSlots(list, buf.data(), frames, 0, nullptr);
+    double worst = 0;
+    for (int32_t i = 1000; i < frames; ++i) {
+        const double want = (in[2 * (i - 1000)] + in[2 * (i - 1000) + 1]) * 0.5 * 0.5;
+        worst = std::max({worst, std::fabs(buf[2 * i] - want), std::fabs(buf[2 * i + 1] - want)});
+    }
+    EXPECT_LT(worst, 1e-5);
+    RemovePluginSlots(&list, 0, 14);
+}

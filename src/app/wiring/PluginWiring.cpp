@@ -3,6 +3,7 @@
 
 #include "app/options/SystemOptions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
@@ -108,7 +109,9 @@ void InstallTrackMenuEntries() {
 
 void ReadHostOptions() {
     PluginHostSettings& s = GetPluginHostSettings();
-    s.renderBlock = GetEngineSettings().StudioBuffer;
+    // Plug-ins get the render block in pieces of at most 4096 samples: libraries of
+    // this platform (the LSP plug-ins) write past their buffers with longer blocks.
+    s.renderBlock = std::min(GetEngineSettings().StudioBuffer, 4096);
     s.maxBufferSize = GetOptionValue(10);
     s.autoBufferSize = GetOptionValue(11);
     s.german = LoadResString(96, "E")[0] == 'D';

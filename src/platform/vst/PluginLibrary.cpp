@@ -60,7 +60,7 @@ struct PluginFrame {
 };
 thread_local PluginFrame* t_pluginFrame = nullptr;
 struct sigaction g_before[NSIG];
-std::once_flag g_handlersOnce;
+std::mutex g_handlersLock;
 
 void PluginFaultHandler(int sig, siginfo_t* info, void* context) {
     if (PluginFrame* f = t_pluginFrame) {
@@ -81,16 +81,21 @@ void PluginFaultHandler(int sig, siginfo_t* info, void* context) {
     before.sa_handler(sig);
 }
 
+// Installs the handler in front of whatever handles a fault now; a library that put
+// its own handler in front of ours (some plug-ins do when they load) is put behind
+// it again at the next guarded call.
 void InstallPluginFaultHandlers() {
-    std::call_once(g_handlersOnce, [] {
-        for (int sig : kFaultSignals) {
-            struct sigaction sa {};
-            sa.sa_sigaction = PluginFaultHandler;
-            sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-            sigemptyset(&sa.sa_mask);
-            sigaction(sig, &sa, &g_before[sig]);
-        }
-    });
+    std::lock_guard<std::mutex> lock(g_handlersLock);
+    for (int sig : kFaultSignals) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == PluginFaultHandler)
+            continue;
+        struct sigaction sa {};
+        sa.sa_sigaction = PluginFaultHandler;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, &g_before[sig]);
+    }
 }
 }  // namespace
 

@@ -67,7 +67,7 @@ VSTPlugin* AddEffect(SampleInfo* track, const char* name, float parameter) {
         if (!GetEffectEntry(i, text, sizeof text) || std::string(text) != name) continue;
         if (!InsertTrackEffect(nullptr, track, i, false)) return nullptr;
         VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
-        p->SetParameterValue(0, parameter);
+        if (parameter >= 0) p->SetParameterValue(0, parameter);
         return p;
     }
     return nullptr;
@@ -215,4 +215,50 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     double peak = 0;
     for (int64_t f = 13000; f < 43000; ++f) peak = std::max(peak, std::fabs(static_cast<double>(played.At(f, 1))));
     EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+// The Debian packages' plug-ins (dpf-plugins-vst, lsp-plugins-vst), LSP's in a
+// sub-folder with its core library: a one-input compensation delay of 1000 samples
+// (it reports no latency: its output is late) and 3BandEQ's master at -6 dB.
+TEST(VstPluginPlay, DebianPluginsDelayAndLowerWhatTheProgramPlays) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/3BandEQ-vst.so")) ||
+        !plat::os::FileExistsWin(plat::os::ToWindowsPath(lsp + "comp-delay-mono.so")))
+        GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst/lsp-plugins' && cp /usr/lib/vst/3BandEQ-vst.so '" + dir.Path() +
+                   "/vst/' && cp '" + lsp + "comp-delay-mono.so' '" + lsp + "lsp-plugins-vst2-1.2.5.so' '" + dir.Path() +
+                   "/vst/lsp-plugins/'");
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"comp-delay-mono", -1.0f}, {"3BandEQ-vst", -1.0f}}));
+    ProjektInfo* pi = nullptr;
+    {
+        // The delay's length (parameter 3, 0.1: 1000 samples) and the EQ's master
+        // (parameter 3, 0.375: -6 dB), set in the project and saved again.
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        pi = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+        ASSERT_NE(pi, nullptr);
+        PluginSlotList* list = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins;
+        ASSERT_EQ(CountPluginSlots(list, 0), 2);
+        GetPluginSlot(list, 0)->SetParameterValue(3, 0.1f);
+        GetPluginSlot(list, 1)->SetParameterValue(3, 0.375f);
+        char text[160];
+        GetPluginSlot(list, 0)->GetParamDisplay(3, text);
+        EXPECT_STREQ(text, "1000 samp (A)");
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25 delay 1000s 1000s trim 0 " + std::to_string(kFrames) + "s", "out.wav"));
+    // The cache names the LSP libraries by their folder; the core library has no entry.
+    std::string cache;
+    ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
+    EXPECT_NE(cache.find("comp-delay-mono.so\",0,\"comp-delay-mono\",\"lsp-plugins\""), std::string::npos) << cache;
+    EXPECT_NE(cache.find("lsp-plugins-vst2-1.2.5.so\",4\r\n"), std::string::npos) << cache;
 }
