@@ -1507,18 +1507,18 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
     WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (13.103: AUX routing dialog of an object)") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
-    WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
     WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
     WAITING(ObjectSlotHooks, pluginSlotAction, S25_PLUGINS " (DoObjectPluginSlot)") \
     WAITING(ObjectSlotHooks, rebuildDxChain, S25_PLUGINS " (RebuildObjectDxChain)") \
     WAITING(ObjectSlotHooks, prepareDxChains, S25_PLUGINS " (PrepareDxChains, the plug-in chain editor)") \
-    WAITING(ObjectSlotHooks, removePluginSlots, S25_PLUGINS " (RemovePluginSlots)") \
+    INSTALLED(ObjectSlotHooks, removePluginSlots, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectSlotHooks, showInsertMenu, S25_PLUGINS " (ShowTrackFxInsertMenu on an object's chain)") \
     WAITING(ObjectSlotHooks, countDxPlugins, S25_PLUGINS " (CountDxPlugins)") \
     WAITING(ObjectSlotHooks, insertDxPlugin, S25_PLUGINS " (InsertDxPlugin)") \
-    WAITING(ObjectSlotHooks, createVstEffect, S25_PLUGINS " (CreateVstEffect)") \
-    WAITING(ObjectSlotHooks, addPluginToSlotList, S25_PLUGINS " (AddPluginToSlotList)") \
+    INSTALLED(ObjectSlotHooks, createVstEffect, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, addPluginToSlotList, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
     WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing, 14.113)") \
     WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context, 14.113)") \

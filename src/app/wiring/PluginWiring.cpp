@@ -25,6 +25,8 @@
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
 #include "platform/win/Menu.h"
 #include "midi/MidiPlayback.h"
 #include "audio/render/TrackRender.h"
@@ -107,6 +109,26 @@ void InstallTrackMenuEntries() {
     };
 }
 
+// An object's VST list from the object editor: new effects, their slots, their release.
+void InstallObjectPluginEntries() {
+    ObjectSlotHooks& os = GetObjectSlotHooks();
+    os.createVstEffect = [](int32_t k, bool* heavy) -> void* {
+        VSTPlugin* p = CreateVstEffect(k);
+        if (heavy) *heavy = p && (p->flags & kPlugSpecial);
+        return p;
+    };
+    os.addPluginToSlotList = [](PlayListEntry* o, void* plugin) {
+        if (!o || !plugin) return false;
+        if (InsertPluginSlot(&o->ple_Plugins, static_cast<VSTPlugin*>(plugin), -1)) return true;
+        ReleasePlugin(static_cast<VSTPlugin*>(plugin), 0);
+        return false;
+    };
+    os.removePluginSlots = [](PlayListEntry* o, int32_t flags) {
+        if (o) RemovePluginSlots(&o->ple_Plugins, 0, static_cast<uint32_t>(flags));
+    };
+    GetObjectEditorHooks().objectPluginLatency = [](PlayListEntry* o) { return ObjectVstLatency(o, 0); };
+}
+
 void ReadHostOptions() {
     PluginHostSettings& s = GetPluginHostSettings();
     // Plug-ins get the render block in pieces of at most 4096 samples: libraries of
@@ -151,6 +173,7 @@ void InstallPluginHosting() {
         ResumeProjectPlugins(pi);
     };
     InstallTrackMenuEntries();
+    InstallObjectPluginEntries();
     GetTrackRenderHooks().runInstruments = RunProjectInstruments;
     GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
     GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;

@@ -84,12 +84,16 @@ void PluginFaultHandler(int sig, siginfo_t* info, void* context) {
 // Installs the handler in front of whatever handles a fault now; a library that put
 // its own handler in front of ours (some plug-ins do when they load) is put behind
 // it again at the next guarded call.
+bool HandlerInFront(int sig) {
+    struct sigaction now {};
+    return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == PluginFaultHandler;
+}
+
 void InstallPluginFaultHandlers() {
+    if (HandlerInFront(SIGSEGV)) return;
     std::lock_guard<std::mutex> lock(g_handlersLock);
     for (int sig : kFaultSignals) {
-        struct sigaction now {};
-        if (sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == PluginFaultHandler)
-            continue;
+        if (HandlerInFront(sig)) continue;
         struct sigaction sa {};
         sa.sa_sigaction = PluginFaultHandler;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
