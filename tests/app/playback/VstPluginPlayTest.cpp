@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int64_t kFrames = 52920;  // 1.2 s
+constexpr int64_t kVstPlayFrames = 52920;  // 1.2 s
 
 struct PluginFolderScope {
     PluginFolders saved = GetPluginFolders();
@@ -76,10 +76,10 @@ VSTPlugin* AddEffect(SampleInfo* track, const char* name, float parameter) {
 // fx.VIP over a stereo sox source with the named effects in its track.
 void MakePluginProject(const qortest::ScratchDir& dir, const std::vector<std::pair<const char*, float>>& effects) {
     ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth " +
-                             std::to_string(kFrames) + "s sine 300 sine 470 vol 0.7"));
+                             std::to_string(kVstPlayFrames) + "s sine 300 sine 470 vol 0.7"));
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
-    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Vst", kFrames);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Vst", kVstPlayFrames);
     ASSERT_NE(pi, nullptr);
     SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
     for (const auto& [name, value] : effects) ASSERT_NE(AddEffect(track, name, value), nullptr) << name;
@@ -170,7 +170,7 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     {
-        ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 1, kFrames, 44100, folder.c_str());
+        ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 1, kVstPlayFrames, 44100, folder.c_str());
         r.pr_VisibleTracks = 1;
         ProjektInfo* pi = CreateProjekt(&r);
         ASSERT_NE(pi, nullptr);
@@ -255,7 +255,7 @@ TEST(VstPluginPlay, DebianPluginsDelayAndLowerWhatTheProgramPlays) {
         FreeGlobalInfo();
     }
     ASSERT_NO_FATAL_FAILURE(
-        ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25 delay 1000s 1000s trim 0 " + std::to_string(kFrames) + "s", "out.wav"));
+        ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25 delay 1000s 1000s trim 0 " + std::to_string(kVstPlayFrames) + "s", "out.wav"));
     // The cache names the LSP libraries by their folder; the core library has no entry.
     std::string cache;
     ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
