@@ -378,10 +378,17 @@ void QueueInstrumentMidiEvent(VSTPlugin* p, const QueuedMidi& event, int32_t del
             ev.data1 = static_cast<uint8_t>(key);
         }
     }
+    // After every record with the same or a smaller delta; the later ones move up.
     int32_t i = n;
-    while (i > 0 && q.mq_Events[i - 1].deltaFrames > deltaFrames) {
-        q.mq_Events[i] = q.mq_Events[i - 1];
-        --i;
+    if (n > 0 && q.mq_Events[n - 1].deltaFrames > deltaFrames) {
+        int32_t lo = 0, hi = n;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi) / 2;
+            if (q.mq_Events[mid].deltaFrames > deltaFrames) hi = mid;
+            else lo = mid + 1;
+        }
+        i = lo;
+        std::memmove(&q.mq_Events[i + 1], &q.mq_Events[i], sizeof(vst::MidiEvent) * static_cast<size_t>(n - i));
     }
     InitVstMidiEvent(&q.mq_Events[i], ev);
     q.mq_Events[i].deltaFrames = deltaFrames;

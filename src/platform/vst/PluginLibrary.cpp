@@ -104,10 +104,14 @@ void InstallPluginFaultHandlers() {
 }  // namespace
 
 bool GuardedPluginCall(void (*fn)(void*), void* arg) {
-    InstallPluginFaultHandlers();
+    // The handler is checked on a thread's first call and every 256th after it: the
+    // check is a system call, and the render path makes many guarded calls a block.
+    thread_local uint32_t calls = 0;
+    if ((calls++ & 255u) == 0) InstallPluginFaultHandlers();
     PluginFrame frame;
     frame.outer = t_pluginFrame;
-    if (sigsetjmp(frame.jump, 1)) return false;  // back from a fault; the handler restored the frame
+    // The handler runs with the signal unblocked (SA_NODEFER): the mask needs no saving.
+    if (sigsetjmp(frame.jump, 0)) return false;  // back from a fault; the handler restored the frame
     t_pluginFrame = &frame;
     bool ok = true;
     try {
