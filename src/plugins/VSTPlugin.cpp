@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/AppServices.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/TempoMap.h"
@@ -536,6 +537,11 @@ void SetTimeInfoBlock(int32_t start, int32_t length, int32_t offset) {
 
 void EndTimeInfoBlock() {}
 
+void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind) {
+    if (kind != 3 && kind != 14) return;
+    if (VSTPlugin* p = FindPluginForCallback(effect)) p->Dispatch(vst::effIdle);
+}
+
 namespace {
 // Quarter notes from the project start at a position, and the start of its bar, by
 // the tempo map.
@@ -599,7 +605,10 @@ intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index,
     switch (opcode) {
     case vst::audioMasterAutomate: return 0;
     case vst::audioMasterVersion: return 2200;
-    case vst::audioMasterIdle: return 1;
+    case vst::audioMasterIdle:
+        // The main frame sends effIdle from its own thread (HandlePluginIdleMessage).
+        PostMainFrameMessage(kPluginIdleMessage, reinterpret_cast<uintptr_t>(effect), 3);
+        return 1;
     case vst::audioMasterGetTime: return AnswerTimeInfo(effect, static_cast<int32_t>(value));
     case vst::audioMasterWantMidi: return 1;
     case vst::audioMasterTempoAt: {
@@ -630,7 +639,9 @@ intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index,
         return 0;
     }
     case vst::audioMasterGetLanguage: return g_settings.german ? 2 : 1;
-    case vst::audioMasterUpdateDisplay: return 1;
+    case vst::audioMasterUpdateDisplay:
+        PostMainFrameMessage(kPluginIdleMessage, reinterpret_cast<uintptr_t>(effect), 3);
+        return 1;
     default: return 0;
     }
 }

@@ -169,6 +169,11 @@ void EndTimeInfoBlock();
 // The plug-in a descriptor belongs to (the one being opened, else the open projects'); none.
 VSTPlugin* FindPluginForCallback(vst::Effect* effect);
 
+// The main frame's private message through which plug-ins ask for idle time, and its
+// handler (kinds 3 and 14 send effIdle to the plug-in of the descriptor).
+constexpr uint32_t kPluginIdleMessage = 1169;
+void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind);
+
 // Replaces by 0 every tiny value of a buffer when one of its first 8 values is tiny.
 void FlushDenormals(float* buffer, int32_t frames, int32_t stride);
 

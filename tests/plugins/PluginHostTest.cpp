@@ -134,6 +134,19 @@ TEST(PluginHost, HostCallbackAnswersAndTimeInfo) {
     EXPECT_DOUBLE_EQ(t->tempo, 120.0);
 }
 
+TEST(PluginHost, IdleMessagesOfKinds3And14SendIdleToTheirPlugin) {
+    auto p = OpenPlugin("gain");
+    auto* log = static_cast<int32_t*>(dlsym(p->module, "QorOpcodeLog"));
+    auto* count = static_cast<int32_t*>(dlsym(p->module, "QorOpcodeCount"));
+    ASSERT_TRUE(log && count);
+    for (int32_t kind : {3, 14, 5}) {
+        *count = 0;
+        HandlePluginIdleMessage(p->effect, kind);
+        EXPECT_EQ(*count, kind == 5 ? 0 : 1) << kind;
+        if (*count == 1) EXPECT_EQ(log[0], vst::effIdle);
+    }
+}
+
 TEST(PluginHost, BlockSizeFollowsTheBufferOption) {
     PluginHostSettings& s = GetPluginHostSettings();
     const PluginHostSettings saved = s;

@@ -1340,7 +1340,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMessageHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
     WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
-    WAITING(FrameMessageHooks, pluginIdle, S25_PLUGINS " (the VST plug-in's idle call)") \
+    INSTALLED(FrameMessageHooks, pluginIdle, "InstallPluginHosting, from StartProgram") \
     WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \

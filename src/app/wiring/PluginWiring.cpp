@@ -2,6 +2,7 @@
 #include "app/wiring/PluginWiring.h"
 
 #include "app/options/SystemOptions.h"
+#include "app/commands/FrameMenuCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -172,6 +173,9 @@ void InstallPluginHosting() {
         ResumeProjectPlugins(pi);
     };
     InstallTrackMenuEntries();
+    GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
+        HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
+    };
     InstallObjectPluginEntries();
     GetTrackRenderHooks().runInstruments = RunProjectInstruments;
     GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
