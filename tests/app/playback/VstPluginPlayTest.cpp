@@ -262,3 +262,36 @@ TEST(VstPluginPlay, DebianPluginsDelayAndLowerWhatTheProgramPlays) {
     EXPECT_NE(cache.find("comp-delay-mono.so\",0,\"comp-delay-mono\",\"lsp-plugins\""), std::string::npos) << cache;
     EXPECT_NE(cache.find("lsp-plugins-vst2-1.2.5.so\",4\r\n"), std::string::npos) << cache;
 }
+
+// A project whose plug-in library is gone still plays (the plug-in is left out of
+// the sound), names it once, and keeps its record through another save.
+TEST(VstPluginPlay, AMissingLibraryPlaysWithoutItAndKeepsItsRecord) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 0.25f}}));
+    qortest::Shell("rm -f '" + dir.Path() + "/vst/gain.so' '" + dir.Path() + "/VstPlugins.ini'");
+    FreePluginList();
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "vol 1", "out.wav"));
+    // Read back here: a stand-in named as missing, written back with the same record.
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* pi = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    VSTPlugin* p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "gain (not available)");
+    const std::string record = PluginRecordStream(p);
+    ASSERT_NE(SaveProjektFile(pi, folder + "again.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    pi = LoadProjektFile(folder + "again.VIP", 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(PluginRecordStream(p), record);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
