@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,16 @@
 #include "plugins/PluginSlots.h"
 #include "plugins/PluginState.h"
 #include "plugins/VSTPlugin.h"
+
+// Heap allocations of the calling thread (the effect-list processing must make none).
+thread_local int64_t t_heapAllocations = 0;
+void* operator new(std::size_t n) {
+    ++t_heapAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -260,6 +272,13 @@ TEST(PluginHost, EffectListRunsGainDelayAndBypassOverBlocks) {
         ASSERT_EQ(buf[2 * i + 1], expect) << i;
     }
     EXPECT_EQ(GetPluginSlotLatency(list, kSlotsLatencyOnly, 0), 1000);
+
+    // Once the scratch buffers have their size, a block allocates nothing, MIDI included.
+    ClearMidiQueue(delay, 0);
+    QueueInstrumentMidiEvent(delay, {0x90, 60, 1}, 10, 0);
+    const int64_t before = t_heapAllocations;
+    ProcessPluginSlots(list, buf.data(), 256, 0, nullptr);
+    EXPECT_EQ(t_heapAllocations, before);
 
     // All bypassed: the buffer stays as it was and resumed plug-ins are suspended.
     gain->flags |= kPlugBypassed;
