@@ -659,7 +659,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, projectIsOpen, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, prepareRender, "InstallEngineServices, from StartProgram") \
     WAITING(PlayServiceHooks, resetRealtimeEffects, S25_PLUGINS) \
-    WAITING(PlayServiceHooks, stopRealtimeEffects, S25_PLUGINS) \
+    INSTALLED(PlayServiceHooks, stopRealtimeEffects, "InstallPluginHosting, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseRenderState, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, preparePluginsForPlay, "InstallPluginHosting, from StartProgram") \

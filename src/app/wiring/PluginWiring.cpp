@@ -168,6 +168,7 @@ void InstallPluginHosting() {
     orh.RunObjectPlugins = RunObjectVstList;
     orh.ObjectPluginLatency = ObjectVstLatency;
     PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.stopRealtimeEffects = StopRealtimeEffects;
     ps.preparePluginsForPlay = [](ProjektInfo* pi) {
         ReadHostOptions();
         ResumeProjectPlugins(pi);
