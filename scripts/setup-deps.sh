@@ -35,6 +35,8 @@ PACKAGES=(
   lame twolame vorbis-tools
   # an independent Standard MIDI file reader and writer (MIDI file tests)
   midicsv
+  # Linux VST 2 plug-ins the plug-in host is tested against (DPF's and LSP's)
+  dpf-plugins-vst lsp-plugins-vst
   # spoken words for the noise-reduction tests
   espeak-ng
   # a private JACK server (dummy backend) for the tests of the JACK low-latency driver

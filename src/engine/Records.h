@@ -259,6 +259,7 @@ struct SampleInfo {
     // reads the track and up to where its data are cached (arrangement frames).
     int32_t si_CachePlayPosition;
     int32_t si_CacheFillPosition;
+    PluginSlotList* si_Plugins;  // the VST effects of the track's channel (plug-in hosting)
 };
 
 // A further mixer channel of a multi-output track (memory category 8), index 1 and up.

@@ -208,6 +208,7 @@ struct MixChannel {
     DelayRecord mc_Delay;
 };
 
+struct PluginSlotList;
 // An output bus of a project; the master bus is embedded in the project record.
 struct BusRecord {
     EngineNode node;
@@ -223,6 +224,7 @@ struct BusRecord {
     int32_t bus_MultibandWords[16];
     int32_t bus_DehissWords[10];
     int32_t bus_StereoWords[21];
+    PluginSlotList* bus_Plugins;  // the bus's VST effects (plug-in hosting)
 };
 
 // One of the 32 stored mixer states of a project (and the two undo images): a

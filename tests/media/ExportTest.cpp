@@ -613,7 +613,6 @@ TEST(AcmExport, CodecsWriteThroughThePreConversion) {
     ScratchDir dir;
     InstallPolyphaseStreamConverter();
     const std::vector<int16_t> src = TwoTones(dir, 2, 44100, 1.5);
-    const ReaderWaveFormat source{1, 2, 44100, 176400, 4, 16, 0};
     const struct {
         plat::codec::Codec codec;
         uint16_t tag;

@@ -129,6 +129,8 @@
 #include "app/wiring/NewProjectWiring.h"
 #include "app/wiring/ObjectCmdsWiring.h"
 #include "app/wiring/HeadsWiring.h"
+#include "app/wiring/PluginWiring.h"
+#include "plugins/PluginHosting.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -167,6 +169,7 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
         ReadSeekTableChunk(pi, data.empty() ? nullptr : data.data(), static_cast<int64_t>(data.size()), ld->path.c_str());
         return 1;
     }
+    if (const int r = ReadPluginChunk(ld, owner, ck); r >= 0) return r;
     if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
         return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid != kList || ck.fccType != kAufx) return -1;
@@ -181,6 +184,7 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
 }
 
 int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
+    if (!WritePluginChunks(w, owner, point)) return 0;
     if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
     if (point == WritePoint::WaveSource) return WriteSeekTableChunk(owner.project ? owner.project : w->pi, w);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
@@ -495,6 +499,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallMidiEngineHooks();
+    InstallPluginHosting();
     InstallTimeStretch();
     InstallVisualisationHooks();
     InstallCdCommands();
@@ -518,6 +523,7 @@ void StopProgram() {
     EndDiskThread();
     StopSkinFramework();
     StopTimeStretch();
+    StopPluginHosting();
     ExitEngine();
     ReleaseTemporaryFolder();
 }

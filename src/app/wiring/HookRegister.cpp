@@ -528,10 +528,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, RunVstList, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, PluginLatency, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunVstList, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ChannelEffectHooks, PluginLatency, "InstallPluginHosting, from StartProgram") \
     WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
-    WAITING(ChannelEffectHooks, StopPlugins, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, StopPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StopList, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -618,8 +618,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, TempoPitchRunning, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectForcesFloat, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(ObjectRenderHooks, RunObjectPlugins, S25_PLUGINS) \
-    WAITING(ObjectRenderHooks, ObjectPluginLatency, S25_PLUGINS) \
+    INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectRenderHooks, ObjectPluginLatency, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
@@ -667,7 +667,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, stopRealtimeEffects, "InstallEngineServices, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseRenderState, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, releaseVarispeedEffect, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, preparePluginsForPlay, S25_PLUGINS) \
+    INSTALLED(PlayServiceHooks, preparePluginsForPlay, "InstallPluginHosting, from StartProgram") \
     INSTALLED(PlayServiceHooks, startPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, stopPlayCache, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, playCacheRunning, "InstallPlayCache, from InstallEngineServices") \
@@ -732,11 +732,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
-    WAITING(RenderLatencyHooks, pluginChainLatency, S25_PLUGINS) \
+    INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS) \
+    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS " (with the master chain's own delays, which the bounce counts while this waits)") \
     /* TrackRenderHooks (audio/render/TrackRender.h) */ \
-    WAITING(TrackRenderHooks, runInstruments, S25_PLUGINS) \
+    INSTALLED(TrackRenderHooks, runInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackRenderHooks, playMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, playCacheHint, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(TrackRenderHooks, advancePlayCache, "InstallPlayCache, from InstallEngineServices") \
@@ -821,7 +821,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
-    WAITING(ObjectReleaseHooks, removePlugins, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
@@ -1240,8 +1240,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AppShellHooks, readSessionFile, "InstallSessionHooks, from StartProgram") \
     INSTALLED(AppShellHooks, newProjectWithRecordWindow, "InstallNewProjectHooks, from StartProgram") \
     /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
-    WAITING(SystemOptionsHooks, writeVstPluginCache, S25_PLUGINS " (WriteVstPluginCache)") \
-    WAITING(SystemOptionsHooks, rescanVstPlugins, S25_PLUGINS " (RescanVstPlugins)") \
+    INSTALLED(SystemOptionsHooks, writeVstPluginCache, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SystemOptionsHooks, rescanVstPlugins, "InstallPluginHosting, from StartProgram") \
     WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
     INSTALLED(SystemOptionsHooks, resizeRenderScratchBuffers, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
@@ -1257,7 +1257,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiPlaybackHooks, escapePressed, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, progressEnd, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, reportOverload, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(MidiPlaybackHooks, trackPlaysInstrument, S25_PLUGINS) \
+    INSTALLED(MidiPlaybackHooks, trackPlaysInstrument, "InstallPluginHosting, from StartProgram") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
@@ -1348,7 +1348,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMessageHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
     WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
-    WAITING(FrameMessageHooks, pluginIdle, S25_PLUGINS " (the VST plug-in's idle call)") \
+    INSTALLED(FrameMessageHooks, pluginIdle, "InstallPluginHosting, from StartProgram") \
     WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
@@ -1356,7 +1356,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
     WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
     INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, clonePlugins, S25_PLUGINS " (plug-in cloning)") \
+    INSTALLED(ObjectOpsHooks, clonePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectPitchFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
@@ -1397,7 +1397,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (13.105: strip labels)") \
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, resetInstruments, S25_PLUGINS " (instrument reset at stop)") \
+    INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (13.106: track effect slots)") \
     WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (13.106: track effect slots)") \
     WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
@@ -1407,20 +1407,20 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (13.114: transport console tempo)") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, countScannedInstruments, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countVstEffects, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countProjectInstruments, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, projectInstrumentName, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, projectInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, createInstrument, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, releaseInstrumentSlot, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, appendInstrumentInsertItems, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, instrumentOutputPairs, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, instrumentOutputName, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, countInstrumentSlots, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, countVstEffects, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, countProjectInstruments, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, projectInstrumentName, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, projectInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, createInstrument, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, releaseInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, appendInstrumentInsertItems, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, instrumentOutputPairs, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, instrumentOutputName, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, countInstrumentSlots, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, insertDxPlugin, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, insertVstEffect, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
@@ -1515,18 +1515,18 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
     WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (13.103: AUX routing dialog of an object)") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
-    WAITING(ObjectEditorHooks, objectPluginLatency, S25_PLUGINS " (plug-in latency in the editor's caption)") \
+    INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
     WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
     WAITING(ObjectSlotHooks, pluginSlotAction, S25_PLUGINS " (DoObjectPluginSlot)") \
     WAITING(ObjectSlotHooks, rebuildDxChain, S25_PLUGINS " (RebuildObjectDxChain)") \
     WAITING(ObjectSlotHooks, prepareDxChains, S25_PLUGINS " (PrepareDxChains, the plug-in chain editor)") \
-    WAITING(ObjectSlotHooks, removePluginSlots, S25_PLUGINS " (RemovePluginSlots)") \
+    INSTALLED(ObjectSlotHooks, removePluginSlots, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectSlotHooks, showInsertMenu, S25_PLUGINS " (ShowTrackFxInsertMenu on an object's chain)") \
     WAITING(ObjectSlotHooks, countDxPlugins, S25_PLUGINS " (CountDxPlugins)") \
     WAITING(ObjectSlotHooks, insertDxPlugin, S25_PLUGINS " (InsertDxPlugin)") \
-    WAITING(ObjectSlotHooks, createVstEffect, S25_PLUGINS " (CreateVstEffect)") \
-    WAITING(ObjectSlotHooks, addPluginToSlotList, S25_PLUGINS " (AddPluginToSlotList)") \
+    INSTALLED(ObjectSlotHooks, createVstEffect, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, addPluginToSlotList, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
     WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing, 14.113)") \
     WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context, 14.113)") \

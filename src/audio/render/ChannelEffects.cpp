@@ -55,6 +55,11 @@ void RunPlugins(void* dx, void* vst, void* data, int32_t bytes, int32_t frames, 
     if (dx && g_hooks.RunDxChain) g_hooks.RunDxChain(dx, data, bytes);
     if (vst && g_hooks.RunVstList) g_hooks.RunVstList(vst, data, frames, vstFlags);
 }
+// A track's VST list: the one the track holds, else the one its channel state names.
+void* TrackVstList(SampleInfo* track, ChannelEffectState* st) {
+    if (track->si_Plugins) return track->si_Plugins;
+    return st ? st->VstList : nullptr;
+}
 bool MasterEffectsOff(ProjektInfo* pi) {
     return pi && (MasterBusOf(pi).bus_Channel.mc_Flags & kBusEffectsOff);
 }
@@ -234,9 +239,9 @@ void RunTrackEffectOrder16(ProjektInfo* pi, SampleInfo* track, int32_t channelIn
             break;
         case kFxDirectXPost:
         case kFxDirectXPre:
-            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && st)
-                RunPlugins(st->DxChains[code == kFxDirectXPre ? 0 : 1], st->VstList, p, frames * 4, frames,
-                           code == kFxDirectXPost ? 0x20u : 0x10020u);
+            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && (st || track->si_Plugins))
+                RunPlugins(st ? st->DxChains[code == kFxDirectXPre ? 0 : 1] : nullptr, TrackVstList(track, st), p,
+                           frames * 4, frames, code == kFxDirectXPost ? 0x20u : 0x10020u);
             break;
         case kFxEchoReverb:
             if (st && st->Echo && st->Echo->buffer && (mc.mc_Flags & kChannelEchoOn) && !bypass)
@@ -397,9 +402,9 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
             break;
         case kFxDirectXPost:
         case kFxDirectXPre:
-            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && st) {
-                RunPlugins(st->DxChains[code == kFxDirectXPre ? 0 : 1], st->VstList, p, frames * 8, frames,
-                           code == kFxDirectXPre ? 0x10000u : 0u);
+            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && (st || track->si_Plugins)) {
+                RunPlugins(st ? st->DxChains[code == kFxDirectXPre ? 0 : 1] : nullptr, TrackVstList(track, st), p,
+                           frames * 8, frames, code == kFxDirectXPre ? 0x10000u : 0u);
                 changed = true;
             }
             break;
@@ -519,8 +524,10 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
     }
     case kFxDirectXPost:
     case kFxDirectXPre:
-        if (effectsOff || !(flags & kBusPluginsOn) || !ms) return;
-        RunPlugins(ms->DxChains[kind == kFxDirectXPre ? 0 : 1], ms->VstList, data, bytes, frames,
+        if (effectsOff || !(flags & kBusPluginsOn) || (!ms && !(bus && bus->bus_Plugins))) return;
+        RunPlugins(ms ? ms->DxChains[kind == kFxDirectXPre ? 0 : 1] : nullptr,
+                   bus && bus->bus_Plugins ? static_cast<void*>(bus->bus_Plugins) : (ms ? ms->VstList : nullptr), data,
+                   bytes, frames,
                    fx16 ? (kind == kFxDirectXPost ? 0x20u : 0x10020u) : (kind == kFxDirectXPost ? 0u : 0x10000u));
         return;
     default:

@@ -983,7 +983,7 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     const int32_t threads = TrackWorkerThreads();
     if (BounceMode != 1 || MultiDeviceMode != 0 || offset != 0 || bp.frames != u->pu_Frames || threads <= 1 ||
         ps->rps_Speed != 1.0 || (bp.pi->pi_PlayModeWord & 0x10u) ||
-        u->pu_EndState != 0 || g_hooks.runInstruments || PlayCacheRunning() || !UnitRingsIdle())
+        u->pu_EndState != 0 || (g_hooks.runInstruments && bp.pi->pi_Instruments) || PlayCacheRunning() || !UnitRingsIdle())
         return;
     // The next block lies whole inside the play window, as it does when it is asked for.
     const int32_t position = bp.position + bp.frames;

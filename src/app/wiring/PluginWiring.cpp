@@ -1,0 +1,202 @@
+// Start-up and shut-down of plug-in hosting (see PluginWiring.h).
+#include "app/wiring/PluginWiring.h"
+
+#include "app/options/SystemOptions.h"
+#include "app/commands/FrameMenuCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include "app/settings/Options.h"
+#include "app/settings/Settings.h"
+#include "app/shell/Qor4App.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/ChannelEffects.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/render/RenderEngine.h"
+#include "audio/render/RenderLatency.h"
+#include "edit/ObjectOps.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Messages.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginFiles.h"
+#include "plugins/PluginHosting.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/NewVSTiDlg.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
+#include "platform/win/Menu.h"
+#include "midi/MidiPlayback.h"
+#include "audio/render/TrackRender.h"
+#include "plugins/PluginList.h"
+#include "storage/LoadSave.h"
+
+namespace {
+void (*g_loadedBefore)(ProjektInfo* pi, uint32_t flags) = nullptr;
+
+// A message of the host: the program's message box.
+void ShowHostMessage(const std::string& text) { ShowMessage(text, 0); }
+
+void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
+    ValidateInstrumentRouting(pi);
+    if (g_loadedBefore) g_loadedBefore(pi, flags);
+    ReportMissingPlugins();
+}
+
+// A new instrument for a track from the plug-in list's instrument k: the output
+// layout asked with the stored choices (OK stores the new ones), then made.
+int32_t CreateTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t k) {
+    bool ok = false;
+    const uint32_t flags = RunNewInstrumentDialog(GetSettings().NewVSTiFlags, &ok);
+    if (ok) GetSettings().NewVSTiFlags = flags;
+    return AddTrackInstrument(pi, track, k, flags | 0x40000);
+}
+
+// The project's instrument k (counting occupied slots) and its slot number.
+VSTPlugin* ProjectInstrument(ProjektInfo* pi, int32_t k) {
+    return pi ? GetPluginSlot(pi->pi_Instruments, GetUsedPluginSlot(pi->pi_Instruments, k)) : nullptr;
+}
+
+void InstallTrackMenuEntries() {
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.countScannedInstruments = [] { return CountVstPlugins(1, 1 | 8); };
+    h.countVstEffects = [] { return CountVstEffects(1 | 4); };
+    h.countProjectInstruments = [](ProjektInfo* pi) { return pi ? CountPluginSlots(pi->pi_Instruments, 0) : 0; };
+    h.projectInstrumentName = [](ProjektInfo* pi, int32_t k, bool* onTrack) {
+        if (onTrack) *onTrack = false;
+        VSTPlugin* p = ProjectInstrument(pi, k);
+        return p ? std::string(p->GetName()) : std::string();
+    };
+    h.projectInstrumentSlot = [](ProjektInfo* pi, int32_t k) {
+        const int32_t i = pi ? GetUsedPluginSlot(pi->pi_Instruments, k) : -1;
+        return i >= 0 ? i + 1 : 0;
+    };
+    h.createInstrument = CreateTrackInstrument;
+    h.releaseInstrumentSlot = RemoveProjectInstrument;
+    h.appendInstrumentInsertItems = [](plat::win::HMENU menu, int32_t firstId) {
+        char name[64];
+        for (int32_t i = 0; GetInstrumentEntry(i, name, sizeof name); ++i)
+            plat::win::AppendMenu(menu, plat::win::MF_STRING, static_cast<uintptr_t>(firstId + i), name);
+    };
+    h.countInstrumentSlots = [](ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; };
+    h.instrumentOutputPairs = [](ProjektInfo* pi, int32_t slot) {
+        VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
+        return p ? p->GetNumOutputs() / 2 : 0;
+    };
+    h.instrumentOutputName = [](ProjektInfo* pi, int32_t slot, int32_t pair) {
+        VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
+        if (!p || pair < 0 || pair >= p->GetNumOutputs() / 2) return std::string();
+        char text[128];
+        std::snprintf(text, sizeof text, "VSTi %2d: %s (%2d +%2d)", slot + 1, p->GetName(), 2 * pair + 1, 2 * pair + 2);
+        return std::string(text);
+    };
+    h.insertVstEffect = [](ProjektInfo* pi, SampleInfo* track, int32_t k) {
+        if (track) {
+            InsertTrackEffect(pi, track, k, false);
+        } else if (pi && ProjektMasterBus(pi)) {
+            if (VSTPlugin* p = CreateVstEffect(k)) {
+                if (InsertPluginSlot(&ProjektMasterBus(pi)->bus_Plugins, p, -1))
+                    ProjektMasterBus(pi)->bus_Channel.mc_Flags |= kBusPluginsOn;
+                else
+                    ReleasePlugin(p, 0);
+            }
+        }
+    };
+    h.resetInstruments = [](bool all) {
+        if (GI && GI->gi_CurrentProject) StopProjectInstruments(GI->gi_CurrentProject, all ? 1 : 0);
+    };
+}
+
+// An object's VST list from the object editor: new effects, their slots, their release.
+void InstallObjectPluginEntries() {
+    ObjectSlotHooks& os = GetObjectSlotHooks();
+    os.createVstEffect = [](int32_t k, bool* heavy) -> void* {
+        VSTPlugin* p = CreateVstEffect(k);
+        if (heavy) *heavy = p && (p->flags & kPlugSpecial);
+        return p;
+    };
+    os.addPluginToSlotList = [](PlayListEntry* o, void* plugin) {
+        if (!o || !plugin) return false;
+        if (InsertPluginSlot(&o->ple_Plugins, static_cast<VSTPlugin*>(plugin), -1)) return true;
+        ReleasePlugin(static_cast<VSTPlugin*>(plugin), 0);
+        return false;
+    };
+    os.removePluginSlots = [](PlayListEntry* o, int32_t flags) {
+        if (o) RemovePluginSlots(&o->ple_Plugins, 0, static_cast<uint32_t>(flags));
+    };
+    GetObjectEditorHooks().objectPluginLatency = [](PlayListEntry* o) { return ObjectVstLatency(o, 0); };
+}
+
+void ReadHostOptions() {
+    PluginHostSettings& s = GetPluginHostSettings();
+    // Plug-ins get the render block in pieces of at most 4096 samples: libraries of
+    // this platform (the LSP plug-ins) write past their buffers with longer blocks.
+    s.renderBlock = std::min(GetEngineSettings().StudioBuffer, 4096);
+    s.maxBufferSize = GetOptionValue(10);
+    s.autoBufferSize = GetOptionValue(11);
+    s.german = LoadResString(96, "E")[0] == 'D';
+}
+}  // namespace
+
+void ApplyPluginFolderSettings() {
+    PluginFolders& f = GetPluginFolders();
+    const std::string settings = GetQor4App().SettingsFilePath();
+    if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos)
+        f.cacheFile = plat::os::ToWindowsPath(settings.substr(0, slash + 1)) + "VstPlugins.ini";
+    std::string user = GetSettings().VSTPluginsDirectory;
+    // A folder given relative to the program (".\VstPlugins") lies in the program's folder.
+    if (user.rfind(".\\", 0) == 0) user = plat::os::ProgramFolderWin() + user.substr(2);
+    f.userFolder = user;
+}
+
+void InstallPluginHosting() {
+    ReadHostOptions();
+    ApplyPluginFolderSettings();
+    ClearScratchBuffers();
+    g_pluginMessage = ShowHostMessage;
+
+    ChannelEffectHooks& ch = GetChannelEffectHooks();
+    ch.RunVstList = RunVstList;
+    ch.PluginLatency = VstListLatency;
+    ch.StopPlugins = SuspendProjectPlugins;
+    RenderLatencyHooks& rl = GetRenderLatencyHooks();
+    rl.pluginChainLatency = TrackPluginLatency;
+    ObjectRenderHooks& orh = GetObjectRenderHooks();
+    orh.RunObjectPlugins = RunObjectVstList;
+    orh.ObjectPluginLatency = ObjectVstLatency;
+    // The stop after playback (StopRealtimeEffects, installed with the engine services)
+    // suspends the plug-ins through the channel hooks' StopPlugins.
+    PlayServiceHooks& ps = GetPlayServiceHooks();
+    ps.preparePluginsForPlay = [](ProjektInfo* pi) {
+        ReadHostOptions();
+        ResumeProjectPlugins(pi);
+    };
+    InstallTrackMenuEntries();
+    GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
+        HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
+    };
+    InstallObjectPluginEntries();
+    GetTrackRenderHooks().runInstruments = RunProjectInstruments;
+    GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
+    GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;
+    GetObjectOpsHooks().clonePlugins = CloneObjectPlugins;
+    SystemOptionsHooks& so = GetSystemOptionsHooks();
+    so.writeVstPluginCache = [] { FreePluginList(); };
+    so.rescanVstPlugins = [] {
+        ApplyPluginFolderSettings();
+        GetVstPluginCount();
+    };
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    if (ls.projectLoaded != ProjectLoadedWithPlugins) {
+        g_loadedBefore = ls.projectLoaded;
+        ls.projectLoaded = ProjectLoadedWithPlugins;
+    }
+    static bool releaser = false;
+    if (!releaser) AddProjektReleaser(ReleaseProjectPlugins);
+    releaser = true;
+}
+
+void StopPluginHosting() { FreePluginList(); }

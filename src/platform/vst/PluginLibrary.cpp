@@ -1,0 +1,189 @@
+// Plug-in libraries (see PluginLibrary.h).
+#include "platform/vst/PluginLibrary.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Path.h"
+
+namespace plat::vst {
+
+void* OpenPluginLibrary(const std::string& path, std::string* error) {
+    void* library = nullptr;
+    plat::os::OnLocalPath(path, [&](const std::string& local) {
+        library = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            if (error) {
+                const char* why = dlerror();
+                *error = why ? why : "cannot be loaded";
+            }
+            struct stat st {};
+            if (::stat(local.c_str(), &st) != 0) return false;  // look again without regard to case
+            errno = EACCES;
+            return false;
+        }
+        return true;
+    });
+    return library;
+}
+
+void ClosePluginLibrary(void* library) {
+    if (library) dlclose(library);
+}
+
+::vst::EntryProc FindPluginEntry(void* library) {
+    if (!library) return nullptr;
+    for (const char* name : {"VSTPluginMain", "main"})
+        if (void* p = dlsym(library, name)) return reinterpret_cast<::vst::EntryProc>(p);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Guarded calls: a fault signal raised while a guarded call of this thread runs jumps
+// back to it; any other fault goes to the handler that was there before.
+
+namespace {
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct PluginFrame {
+    sigjmp_buf jump;
+    PluginFrame* outer = nullptr;
+};
+thread_local PluginFrame* t_pluginFrame = nullptr;
+struct sigaction g_before[NSIG];
+std::mutex g_handlersLock;
+
+void PluginFaultHandler(int sig, siginfo_t* info, void* context) {
+    if (PluginFrame* f = t_pluginFrame) {
+        t_pluginFrame = f->outer;
+        siglongjmp(f->jump, 1);
+    }
+    const struct sigaction& before = g_before[sig];
+    if (before.sa_flags & SA_SIGINFO) {
+        if (before.sa_sigaction) before.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (before.sa_handler == SIG_IGN) return;
+    if (before.sa_handler == SIG_DFL) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    before.sa_handler(sig);
+}
+
+// Installs the handler in front of whatever handles a fault now; a library that put
+// its own handler in front of ours (some plug-ins do when they load) is put behind
+// it again at the next guarded call.
+bool HandlerInFront(int sig) {
+    struct sigaction now {};
+    return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) && now.sa_sigaction == PluginFaultHandler;
+}
+
+void InstallPluginFaultHandlers() {
+    if (HandlerInFront(SIGSEGV)) return;
+    std::lock_guard<std::mutex> lock(g_handlersLock);
+    for (int sig : kFaultSignals) {
+        if (HandlerInFront(sig)) continue;
+        struct sigaction sa {};
+        sa.sa_sigaction = PluginFaultHandler;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, &g_before[sig]);
+    }
+}
+}  // namespace
+
+bool GuardedPluginCall(void (*fn)(void*), void* arg) {
+    // The handler is checked on a thread's first call and every 256th after it: the
+    // check is a system call, and the render path makes many guarded calls a block.
+    thread_local uint32_t calls = 0;
+    if ((calls++ & 255u) == 0) InstallPluginFaultHandlers();
+    PluginFrame frame;
+    frame.outer = t_pluginFrame;
+    // The handler runs with the signal unblocked (SA_NODEFER): the mask needs no saving.
+    if (sigsetjmp(frame.jump, 0)) return false;  // back from a fault; the handler restored the frame
+    t_pluginFrame = &frame;
+    bool ok = true;
+    try {
+        fn(arg);
+    } catch (...) {
+        ok = false;
+    }
+    t_pluginFrame = frame.outer;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Child processes
+
+bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text;
+        try {
+            text = work();
+        } catch (...) {
+            text.clear();
+        }
+        const char* p = text.data();
+        size_t n = text.size();
+        while (n > 0) {
+            const ssize_t w = write(fds[1], p, n);
+            if (w <= 0) break;
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    const uint32_t start = plat::os::GetTickCount();
+    bool timedOut = false;
+    for (;;) {
+        const int32_t left = timeoutMs - static_cast<int32_t>(plat::os::GetTickCount() - start);
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        const int r = poll(&pfd, 1, left);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            timedOut = true;
+            break;
+        }
+        char buf[4096];
+        const ssize_t got = read(fds[0], buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return false;
+    if (result) *result = std::move(text);
+    return true;
+}
+
+}  // namespace plat::vst

@@ -1,0 +1,34 @@
+// Plug-in libraries: opening and closing them, their entry, calls into plug-in
+// code that survive the plug-in's faults, and tests of a library in a child process.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/vst/VstAbi.h"
+
+namespace plat::vst {
+
+// Opens a library by its Windows-form path; null when it cannot be loaded (the
+// loader's reason in *error when given).
+void* OpenPluginLibrary(const std::string& path, std::string* error = nullptr);
+void ClosePluginLibrary(void* library);
+// The library's plug-in entry: "VSTPluginMain", else "main"; null when it has neither.
+::vst::EntryProc FindPluginEntry(void* library);
+
+// Runs fn(arg) so that a fault inside it (a bad memory access, a bad instruction, a
+// division trap, an abort or a C++ exception) abandons the call instead of ending the
+// program. False when the call was abandoned. Calls may nest.
+bool GuardedPluginCall(void (*fn)(void*), void* arg);
+template <class Fn>
+bool GuardedPluginCall(Fn&& body) {
+    auto trampoline = [](void* p) { (*static_cast<std::remove_reference_t<Fn>*>(p))(); };
+    return GuardedPluginCall(trampoline, &body);
+}
+
+// Runs `work` in a child process (a copy of this one) and hands back the text it
+// returned. False when the child died, was killed after `timeoutMs`, or returned
+// nothing; the program itself is never touched by what the child does.
+bool RunInChildProcess(const std::function<std::string()>& work, std::string* result, int timeoutMs = 20000);
+
+}  // namespace plat::vst

@@ -1,0 +1,132 @@
+// Instruments of a project (see PluginInstruments.h).
+#include "plugins/PluginInstruments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/render/TrackRender.h"
+#include "engine/Lists.h"
+#include "midi/MidiProject.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginSlots.h"
+
+namespace {
+constexpr int kInstrumentSetting = 4;  // the track's MIDI word that names its instrument
+
+VSTInstrument* InstrumentAt(ProjektInfo* pi, int32_t number) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, number - 1) : nullptr;
+    return p && (p->flags & kPlugInstrument) ? static_cast<VSTInstrument*>(p) : nullptr;
+}
+
+bool ObjectIsMidi(const PlayListEntry* o) {
+    return o->ple_Kind == PLE_OBJECT && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI);
+}
+
+// Queues the events of a track's MIDI objects that fall into the stretch.
+void QueueTrackEvents(VSTPlugin* p, SampleInfo* t, int32_t rate, int32_t position, int32_t frames) {
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+        if (!ObjectIsMidi(o) || o->ple_EndZeit <= position || o->ple_StartZeit >= position + frames) continue;
+        const double stretch = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+        const MidiEvent* ev = MidiEventsOf(o->ple_Source);
+        const int32_t n = MidiEventCount(o->ple_Source);
+        const double zero = static_cast<double>(o->ple_StartZeit) - o->ple_SourceStart;
+        const double from = std::max<double>(position, o->ple_StartZeit);
+        const double to = std::min<double>(position + frames, o->ple_EndZeit);
+        for (int32_t i = FindEventAtSeconds(ev, n, (from - zero) * stretch / rate); i >= 0 && i < n; ++i) {
+            const MidiEvent& e = ev[i];
+            const double at = zero + e.me_Time * rate / stretch;
+            if (at >= to) break;
+            if (at < from || (e.me_Flags & 0x80) || e.me_Status == 0xFF || e.me_Status < 0x80) continue;
+            const auto delta = static_cast<int32_t>(std::floor(at - position));
+            QueueInstrumentMidiEvent(p, {e.me_Status, e.me_Data1, e.me_Data2}, std::clamp(delta, 0, frames - 1), 0);
+        }
+    }
+}
+}  // namespace
+
+int32_t TrackInstrumentNumber(const SampleInfo* t) { return t ? t->si_MidiSettings[kInstrumentSetting] : 0; }
+
+bool TrackPlaysInstrument(SampleInfo* t) {
+    ProjektInfo* pi = PluginMixerProject();
+    return TrackInstrumentNumber(t) > 0 && InstrumentAt(pi, TrackInstrumentNumber(t)) != nullptr;
+}
+
+void RemoveProjectInstrument(ProjektInfo* pi, int32_t number) {
+    if (!pi || number <= 0) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (TrackInstrumentNumber(t) == number) return;
+    RemovePluginSlots(&pi->pi_Instruments, number - 1, 2);
+}
+
+void ValidateInstrumentRouting(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (TrackInstrumentNumber(t) > 0 && !GetPluginSlot(pi->pi_Instruments, TrackInstrumentNumber(t) - 1))
+            t->si_MidiSettings[kInstrumentSetting] = 0;
+}
+
+int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, uint32_t) {
+    if (!pi || !track) return 0;
+    if (const int32_t old = TrackInstrumentNumber(track); old > 0) {
+        track->si_MidiSettings[kInstrumentSetting] = 0;
+        RemoveProjectInstrument(pi, old);
+    }
+    VSTPlugin* p = CreateVstInstrument(index);
+    if (!p) return 0;
+    const int32_t slot = InsertPluginSlot(&pi->pi_Instruments, p, -1);
+    if (!slot) {
+        ReleasePlugin(p, 0);
+        return 0;
+    }
+    track->si_MidiSettings[kInstrumentSetting] = slot;
+    return slot;
+}
+
+void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
+    PluginSlotList* list = pi ? pi->pi_Instruments : nullptr;
+    if (!list || frames <= 0) return;
+    const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    SetTimeInfoBlock(position, frames, -1);
+    for (int32_t s = 0; s < list->psl_Count; ++s) {
+        VSTInstrument* p = InstrumentAt(pi, s + 1);
+        if (!p || !p->effect) continue;
+        ClearMidiQueue(p, static_cast<uint32_t>(position));
+        p->midiUsers = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (TrackInstrumentNumber(t) == s + 1) {
+                p->midiUsers++;
+                QueueTrackEvents(p, t, rate, position, frames);
+            }
+        if ((p->flags & kPlugBypassed) || p->midiUsers == 0) {
+            p->Suspend(1, 1);
+            continue;
+        }
+        p->SetBlockSize(GetVstBlockSize(), 1);
+        bool ok = true;
+        for (int32_t off = 0; off < frames && ok;) {
+            const int32_t len = std::min(GetVstBlockSize(), frames - off);
+            SetTimeInfoBlock(-1, -1, off);
+            p->DeliverMidiEvents(reinterpret_cast<vst::Events*>(&p->queue->mq_List), frames, len, off);
+            ok = p->Render(frames, len, off, GetVstBlockSize()) != 0;
+            off += len;
+        }
+        if (!ok) continue;
+        // The latency of a resume is silenced as in an effect list.
+        if (p->latencyCountdown > 0) {
+            const int32_t n = std::min(p->latencyCountdown, frames);
+            for (int32_t c = 0; c < std::min(p->GetNumOutputs(), 2); ++c)
+                if (float* o = const_cast<float*>(p->Output(c))) std::fill(o, o + n, 0.0f);
+            p->latencyCountdown -= n;
+        }
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (TrackInstrumentNumber(t) == s + 1)
+                AddInstrumentOutput(t, p->Output(0), p->GetNumOutputs() > 1 ? p->Output(1) : nullptr, frames);
+    }
+    EndTimeInfoBlock();
+}
+
+void StopProjectInstruments(ProjektInfo* pi, int32_t byNoteOff) {
+    PluginSlotList* list = pi ? pi->pi_Instruments : nullptr;
+    for (int32_t s = 0; list && s < list->psl_Count; ++s)
+        if (VSTPlugin* p = list->psl_Slots[s]) p->flags |= byNoteOff ? kPlugNotesOffByKey : kPlugNotesOff;
+}

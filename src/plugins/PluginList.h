@@ -1,0 +1,60 @@
+// The list of known plug-in libraries: read from the cache file "VstPlugins.ini",
+// completed by scanning the plug-in folders (each new library tested once, in a child
+// process), and the creation of instruments and effects from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugins/VSTPlugin.h"
+
+// Entry flags.
+constexpr uint32_t kEntryInstrument = 0x1, kEntryRemoved = 0x2, kEntryFailed = 0x4, kEntryTesting = 0x200,
+                   kEntrySpecial = 0x8000, kEntrySuite = 0x80000;
+constexpr int32_t kPluginCacheVersion = 7150;
+
+struct PluginEntry {
+    uint32_t flags = 0;
+    std::string path;  // Windows form
+    char name[64] = {};
+    char description[64] = {};
+    char version[16] = {};
+    int32_t faders[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    char label[512] = {};
+    uint32_t genericShown = 0;
+    bool Usable() const { return !(flags & (kEntryRemoved | kEntryFailed | kEntryTesting)); }
+};
+
+// Where the list looks: the cache file, the program's folders, the user's folder
+// (the "VSTPluginsDirectory" setting) and the further folders of this system
+// ($VST_PATH, else the system's and the user's VST folders).
+struct PluginFolders {
+    std::string cacheFile;     // Windows form; empty: "VstPlugins.ini" in the program folder
+    std::string programFolder; // Windows form with a trailing '\'; empty: the program's folder
+    std::string userFolder;    // the setting
+    std::vector<std::string> extraFolders;  // empty: $VST_PATH or the standard folders
+    bool useStandardFolders = true;
+};
+PluginFolders& GetPluginFolders();
+
+int32_t ScanVstPlugins(const std::string& path = std::string(), void* module = nullptr);
+int32_t GetVstPluginCount();
+int32_t CountVstPlugins(int32_t rescan, int32_t mode);
+int32_t CountVstEffects(int32_t mode);
+PluginEntry* GetInstrumentEntry(int32_t n, char* text, int32_t size);
+PluginEntry* GetEffectEntry(int32_t n, char* text, int32_t size);
+void HidePluginEntry(int32_t n);
+int32_t FindPluginEntry(const std::string& path, uint32_t mask);
+PluginEntry* GetPluginEntry(const VSTPlugin* plugin);
+const std::vector<PluginEntry*>& PluginEntries();
+VSTPlugin* CreateVstInstrument(int32_t index);
+VSTPlugin* CreateVstEffect(int32_t index);
+void FreePluginList();
+bool ReadPluginCache();
+bool WritePluginCache();
+bool IsSpecialPluginName(const std::string& path);
+// The cache file in use (Windows form).
+std::string PluginCachePath();
+// The message shown when creation fails (the program's message box; stderr without).
+extern void (*g_pluginMessage)(const std::string& text);

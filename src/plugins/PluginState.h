@@ -1,0 +1,59 @@
+// A plug-in's state in its four forms: presets (".fxp", one program), banks (".fxb",
+// all programs or the plug-in's chunk), plug-in record streams in projects ("vstx"
+// and "vsti" chunks) and in-memory snapshots that copies carry; the restoring of a
+// plug-in from a record stream and the cloning of plug-ins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugins/VSTPlugin.h"
+
+// State modes.
+constexpr uint32_t kStateBank = 1, kStateRecord = 2, kStateSnapshot = 4;
+constexpr int32_t kPluginRecordBytes = 516;
+
+// A snapshot: the record stream of the plug-in's state.
+struct PluginStateSnapshot {
+    std::string stream;
+};
+void FreePluginSnapshot(PluginStateSnapshot* s);
+
+// A parsed preset, bank or record stream, checked against its own length.
+struct PluginStateData {
+    bool hasRecord = false;
+    uint8_t record[kPluginRecordBytes] = {};
+    bool bank = false;       // the programs are a bank's (each selected before it is set)
+    bool hasChunk = false;
+    struct Program {
+        char name[29] = {};
+        std::vector<float> values;
+    };
+    std::vector<Program> programs;
+    std::vector<uint8_t> chunk;
+};
+
+// Parses data of a mode (0 preset, kStateBank, kStateRecord); false with the reason
+// when a count or a size passes the end of the data.
+bool ParsePluginState(uint32_t mode, const uint8_t* data, size_t size, PluginStateData* out, std::string* why);
+// Applies parsed state to an open plug-in.
+void ApplyPluginState(VSTPlugin* plugin, const PluginStateData& state);
+// The bytes of a plug-in's state in a mode (0 preset, kStateBank, kStateRecord).
+std::string BuildPluginState(VSTPlugin* plugin, uint32_t mode);
+
+// Files: save or load a preset (mode 0) or bank (kStateBank); a file that does not
+// fit is refused with a message naming it and the plug-in stays unchanged.
+bool SavePluginStateFile(VSTPlugin* plugin, uint32_t mode, const std::string& path);
+bool LoadPluginStateFile(VSTPlugin* plugin, uint32_t mode, const std::string& path);
+
+// Recreates a plug-in from a record stream (the body of a "vstx" or "vsti" chunk).
+// A library missing from the plug-in list gives a stand-in that keeps the stream
+// and is written back unchanged (its name joins PendingMissingPlugins). A stream
+// that does not fit gives none and a message naming `source`.
+VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size_t size);
+// The record stream a plug-in is saved with.
+std::string PluginRecordStream(VSTPlugin* plugin);
+VSTPlugin* CloneVstPlugin(VSTPlugin* plugin, int32_t openNow);
+// The names of the stand-ins made since the last call (one message per load).
+std::vector<std::string> TakeMissingPlugins();

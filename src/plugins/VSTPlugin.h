@@ -1,0 +1,184 @@
+// The host side of one VST 2 plug-in: loading, the guarded dispatcher, run state,
+// block size, sample rate, latency, parameters and programs, the MIDI queue with its
+// routing filter, and the host callback with its time-info record. `VSTFX` is an
+// effect of a track, bus or object list; `VSTInstrument` an instrument of the
+// project's list with its render buffers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/vst/VstAbi.h"
+
+struct ProjektInfo;
+struct PluginStateSnapshot;
+
+// Plug-in flags (VSTPlugin::flags).
+constexpr uint32_t kPlugInstrument = 0x1, kPlugBypassed = 0x8, kPlugPreFader = 0x10, kPlugLive = 0x20,
+                   kPlugResumed = 0x40, kPlugAsioDone = 0x80, kPlugLatencyOverride = 0x100, kPlugWantsIdle = 0x400,
+                   kPlugNotesOff = 0x800, kPlugAutomated = 0x1000, kPlugMidi = 0x2000, kPlugLearn = 0x4000,
+                   kPlugSpecial = 0x8000, kPlugDiscardBlocks = 0x10000, kPlugNotesOffByKey = 0x20000,
+                   kPlugReWire = 0x40000, kPlugUnavailable = 0x80000000u;
+// The flags a project record keeps.
+constexpr uint32_t kPlugRecordFlags = kPlugBypassed | kPlugPreFader | kPlugReWire;
+
+constexpr int kMidiQueueSize = 4096;
+
+// The MIDI queue of a plug-in: the block start, the event records in time order and
+// the event list whose pointer i always points at record i.
+struct PluginMidiQueue {
+    uint32_t mq_BlockStart = 0;
+    vst::MidiEvent mq_Events[kMidiQueueSize];
+    vst::EventList<kMidiQueueSize> mq_List;
+    // The list one delivery builds (all-notes-off ahead of the events of a sub-block).
+    vst::MidiEvent mq_Local[kMidiQueueSize];
+    vst::EventList<kMidiQueueSize> mq_LocalList;
+};
+// The routing filter applied when events are queued.
+struct PluginRoutingFilter {
+    int32_t rf_Transpose = 0;
+    uint16_t rf_ChannelMask = 0xFFFF;
+    int32_t rf_KeyLimit = 0;
+    int32_t rf_OutputChannel = 255;
+};
+
+// One MIDI event handed to a queue: status and two data bytes.
+struct QueuedMidi {
+    uint8_t status, data1, data2;
+};
+
+class VSTPlugin {
+public:
+    VSTPlugin();
+    VSTPlugin(const VSTPlugin&) = delete;
+    VSTPlugin& operator=(const VSTPlugin&) = delete;
+    virtual ~VSTPlugin();
+
+    // 0 opened; -1 library not loadable; -2 no entry; -3 no descriptor, wrong magic or
+    // a fault. A lent module is never unloaded by this object.
+    int32_t Open(const std::string& path, void* module = nullptr);
+    void Close();
+    intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+
+    virtual int32_t Reset();
+    virtual void SetFormat(int32_t blockSize, int32_t sampleRate);
+    virtual void Suspend(int32_t onlyIfResumed, int32_t flushNotes);
+    virtual void RequestAllNotesOff();
+    virtual int32_t GetNumParams();
+    virtual void GetParamName(int32_t index, char* text);
+    virtual int32_t GetParameter(int32_t index);
+    virtual void GetParamDisplay(int32_t index, char* text);
+    virtual const char* GetName();
+
+    bool FormatParameter(int32_t index, char* text);
+    float GetParameterValue(int32_t index);
+    bool SetParameterValue(int32_t index, float value);
+    int32_t GetNumPrograms();
+    int32_t GetProgram();
+    void GetProgramName(int32_t index, char* text);
+    void SetBlockSize(int32_t size, int32_t mode);
+    void SetSampleRate(int32_t rate);
+    int32_t GetLatency() const;
+    int32_t GetNumInputs() const;
+    int32_t GetNumOutputs() const;
+    void Process(float** inputs, float** outputs, int32_t frames);
+    void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
+    // Sends the events of one (sub-)block (with pending all-notes-off first).
+    void DeliverMidiEvents(vst::Events* events, int32_t blockLength, int32_t subLength, int32_t subOffset);
+
+    // State in its four forms (presets, banks, record streams, snapshots): see PluginState.h.
+    uint32_t flags = 0;
+    int32_t refCount = 1;
+    uint32_t runningNumber = 0;
+    char shortName[16] = {};
+    int32_t midiUsers = 0, outputUsers = 0, automationLanes = 0;
+    PluginStateSnapshot* snapshot = nullptr;
+    vst::Effect* effect = nullptr;
+    bool loaded = false;
+    PluginMidiQueue* queue = nullptr;  // allocated with the object
+    PluginRoutingFilter filter;
+    int32_t latencyOverride = 0;
+    int32_t latencyCountdown = 0;
+    char displayName[64] = {};
+    int32_t programShown = -1;
+    void* module = nullptr;
+    char vendor[64] = {};
+    std::string path;
+    int32_t version = 0;
+    int32_t blockSize = 0;
+    int32_t sampleRate = 0;
+    int32_t programNameCount = 0;
+    char (*programNames)[32] = nullptr;
+    // A plug-in whose library is missing keeps its project record here and is written
+    // back unchanged (kPlugUnavailable).
+    std::string unavailableRecord;
+
+protected:
+    void BaseSuspend(int32_t onlyIfResumed);
+
+private:
+    void BuildProgramNameCache();
+    bool ownsModule_ = false;
+};
+
+class VSTFX : public VSTPlugin {
+public:
+    VSTFX();
+};
+
+class VSTInstrument : public VSTPlugin {
+public:
+    VSTInstrument();
+    ~VSTInstrument() override;
+    int32_t Reset() override;
+    void Suspend(int32_t onlyIfResumed, int32_t flushNotes) override;
+    int32_t Render(int32_t frames, int32_t subLength, int32_t subOffset, int32_t blockSizeHint);
+    int32_t PrepareRenderBuffers(int32_t frames, int32_t blockSize);
+    int32_t AllocRenderBuffers(int32_t blockSize);
+    void FreeRenderBuffers();
+    const float* Output(int32_t i) const { return i >= 0 && i < 256 ? outputs_[i] : nullptr; }
+
+private:
+    float* buffer_ = nullptr;
+    int32_t capacity_ = 0;
+    float* outputs_[256] = {};
+    float* inputs_[256] = {};
+};
+
+// The number of live plug-in objects.
+int32_t LivePluginCount();
+
+// What the host needs from the program: the render block length and the buffer
+// options. Plug-ins follow the rate and tempo of the current project.
+struct PluginHostSettings {
+    int32_t renderBlock = 4096;      // the engine's render block length (at most 4096 for plug-ins)
+    int32_t maxBufferSize = 0;       // "VSTMaxBufferSize"
+    int32_t autoBufferSize = 256;    // "VSTAutoBufferSize"
+    int32_t asioBufferSize = 0;      // the low-latency driver's buffer, 0 when it is not the audio system
+    bool german = false;             // the string table's language
+};
+PluginHostSettings& GetPluginHostSettings();
+ProjektInfo* PluginMixerProject();
+int32_t GetVstBlockSize();
+
+// The host callback every plug-in gets.
+intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+// The render engine brackets every block: offset < 0 starts a block; else a sub-block offset.
+void SetTimeInfoBlock(int32_t start, int32_t length, int32_t offset);
+void EndTimeInfoBlock();
+// The plug-in a descriptor belongs to (the one being opened, else the open projects'); none.
+VSTPlugin* FindPluginForCallback(vst::Effect* effect);
+
+// The main frame's private message through which plug-ins ask for idle time, and its
+// handler (kinds 3 and 14 send effIdle to the plug-in of the descriptor).
+constexpr uint32_t kPluginIdleMessage = 1169;
+void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind);
+
+// Replaces by 0 every tiny value of a buffer when one of its first 8 values is tiny.
+void FlushDenormals(float* buffer, int32_t frames, int32_t stride);
+
+// Puts one event into a plug-in's queue; raw skips the routing filter.
+void QueueInstrumentMidiEvent(VSTPlugin* plugin, const QueuedMidi& event, int32_t deltaFrames, int32_t raw);
+void InitVstMidiEvent(vst::MidiEvent* record, const QueuedMidi& event);
+// Empties a queue for a new block.
+void ClearMidiQueue(VSTPlugin* plugin, uint32_t blockStart);

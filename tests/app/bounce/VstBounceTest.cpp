@@ -1,0 +1,105 @@
+// A bounce through the VST effects of a track: the test plug-ins (a gain, a
+// one-input delay that reports its 1000 samples of latency) scale the source and
+// fold it to one channel carried on both, compensated to the source's place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "edit/Bouncing.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginHosting.h"
+#include "plugins/PluginList.h"
+#include "storage/OpenAudio.h"
+
+namespace qortest {
+namespace {
+
+class VstBounce : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+        GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
+        const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+        Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "gain.so' '" + bin + "delay.so' '" + dir.Path() + "/vst/'");
+        PluginFolders& f = GetPluginFolders();
+        saved = f;
+        FreePluginList();
+        f.cacheFile = plat::os::ToWindowsPath(dir.Path()) + "VstPlugins.ini";
+        f.userFolder = plat::os::ToWindowsPath(dir.Path()) + "vst";
+        f.useStandardFolders = false;
+        ASSERT_TRUE(Sox("-D -n -r 44100 -c 2 -b 16 " + Quote(dir.File("in.wav")) + " synth 1.2 sine 441 sine 660 vol 0.5"));
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = VirtualProjectRequest("one.VIP", 1, 10000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        pi->pi_RangeInfo.ri_Left = kAt;
+        pi->pi_RangeInfo.ri_StartChannel = 0;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("in.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                                  nullptr, 1),
+                  nullptr);
+        pi->pi_RangeInfo = RangeInfo{};
+        pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+        pi->pi_Length = 400000;
+    }
+    void TearDown() override {
+        CloseAllProjekts(0);
+        FreePluginList();
+        GetPluginFolders() = saved;
+        StopProgram();
+    }
+    int32_t EffectIndex(const char* name) {
+        char text[64];
+        for (int32_t i = 0; GetEffectEntry(i, text, sizeof text); ++i)
+            if (std::string(text) == name) return i;
+        return -1;
+    }
+    static constexpr int32_t kAt = 3000;  // where the object starts
+    ScratchDir dir;
+    PluginFolders saved;
+    ProjektInfo* pi = nullptr;
+};
+
+TEST_F(VstBounce, TrackEffectsScaleAndFoldTheBouncedSourceInPlace) {
+    const WavData in = ReadWav(dir.File("in.wav"));
+    ASSERT_EQ(in.frames, 52920);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const struct {
+        std::vector<const char*> effects;
+        bool folded;
+    } cases[] = {{{"gain"}, false}, {{"delay", "gain"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effects.size());
+        RemovePluginSlots(&track->si_Plugins, 0, 14);
+        for (const char* name : c.effects) {
+            ASSERT_GT(InsertTrackEffect(pi, track, EffectIndex(name), false), 0) << name;
+            VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
+            if (std::string(name) == "gain") p->SetParameterValue(0, 0.5f);
+        }
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+        const WavData out = ReadWav(dir.File("out.wav"));
+        ASSERT_EQ(out.channels, 2);
+        ASSERT_EQ(out.frames, kAt + in.frames);
+        double worst = 0.0;
+        int64_t where = -1;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double want = c.folded ? (in.At(f - kAt, 0) + in.At(f - kAt, 1)) * 0.25 : in.At(f - kAt, ch) * 0.5;
+                const double e = std::fabs(static_cast<double>(out.At(f, ch)) - want);
+                if (e > worst) worst = e, where = f;
+            }
+        EXPECT_LT(worst, 1e-4) << "worst at frame " << where;
+    }
+}
+
+}  // namespace
+}  // namespace qortest

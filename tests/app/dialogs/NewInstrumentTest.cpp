@@ -1,0 +1,104 @@
+// A new software instrument from the track's MIDI output list: the settings dialog
+// (2881) opens with the stored choices, OK keeps what it shows, Cancel lays the
+// outputs out on the one track; either way the track plays the new instrument.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginSlots.h"
+#include "storage/LoadSave.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/DynamicMenus.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct NewInstrumentTest : AppInstanceFixture {
+    ProjektInfo* vip = nullptr;
+    void Start() {
+        const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+        qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "sine6.so' '" + dir.Path() + "/vst/'");
+        ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+        ASSERT_TRUE(InitInstance(options));
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        ProjektRequest r = qortest::VirtualProjectRequest("inst.VIP", 1, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, folder + "inst.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+        vip = qortest::OpenFromFileMenu(h, folder + "inst.VIP");
+        ASSERT_NE(vip, nullptr);
+        StoreCurrentTrack(vip, 0);
+    }
+    void ChooseNewInstrument() { Command(kMidiOutFirst + static_cast<unsigned>(CountListedMidiOutputs())); }
+    void ExpectTrackPlaysTheInstrument() {
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        EXPECT_EQ(TrackInstrumentNumber(track), 1);
+        VSTPlugin* p = GetPluginSlot(vip->pi_Instruments, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->GetName(), "sine6");
+        EXPECT_EQ(p->GetNumOutputs(), 6);
+    }
+};
+
+TEST_F(NewInstrumentTest, StoredChoicesShowAndOkKeepsThem) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    GetSettings().NewVSTiFlags = 0x1D;
+    std::string caption;
+    int checked[7] = {}, enabled[7] = {};
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[128] = {};
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        for (int i = 0; i < 7; ++i) {
+            checked[i] = pw::IsDlgButtonChecked(dlg, 4560 + i);
+            enabled[i] = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4560 + i));
+        }
+        qortest::Screenshot(h, dlg, "new-instrument-dialog", qortest::ShotCheck::Drawn);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        h.Pump();
+    });
+    ChooseNewInstrument();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Settings for new software instruments");
+    // One track / new tracks / mono / stereo / separate / assign / hide.
+    EXPECT_EQ(std::vector<int>(checked, checked + 7), (std::vector<int>{0, 1, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(std::vector<int>(enabled, enabled + 7), (std::vector<int>{1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(GetSettings().NewVSTiFlags, 0x1Du);
+    ExpectTrackPlaysTheInstrument();
+}
+
+TEST_F(NewInstrumentTest, OneTrackDisablesTheTrackChoicesAndCancelKeepsTheStoredOnes) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    GetSettings().NewVSTiFlags = 0x3;
+    int enabled[4] = {};
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4560)));
+        h.Pump();
+        for (int i = 0; i < 4; ++i) enabled[i] = pw::IsWindowEnabled(pw::GetDlgItem(dlg, (int[]){4562, 4563, 4565, 4566}[i]));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDCANCEL)));
+        h.Pump();
+    });
+    ChooseNewInstrument();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(std::vector<int>(enabled, enabled + 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(GetSettings().NewVSTiFlags, 0x3u);
+    ExpectTrackPlaysTheInstrument();
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// VST effects in a track's plug-in list, played by the program: a project saved with
+// the test plug-ins (a gain, a one-input delay of 1000 samples) in its track, played
+// by `Qor8_E project.VIP` to the file device, compared sample by sample with the
+// source scaled (and mixed and delayed) by sox; the project read back and saved again
+// plays the same; an instrument of the project plays the note of a MIDI object.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiProject.h"
+#include "midi/SmfFixture.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginFiles.h"
+#include "plugins/PluginHosting.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginState.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+constexpr int64_t kVstPlayFrames = 52920;  // 1.2 s
+
+struct PluginFolderScope {
+    PluginFolders saved = GetPluginFolders();
+    explicit PluginFolderScope(const qortest::ScratchDir& dir) {
+        PluginFolders& f = GetPluginFolders();
+        f.cacheFile = plat::os::ToWindowsPath(dir.Path()) + "VstPlugins.ini";
+        f.programFolder = plat::os::ToWindowsPath(dir.Path()) + "program\\";
+        f.userFolder = plat::os::ToWindowsPath(dir.Path()) + "vst";
+        f.extraFolders.clear();
+        f.useStandardFolders = false;
+        FreePluginList();
+    }
+    ~PluginFolderScope() {
+        FreePluginList();
+        GetPluginFolders() = saved;
+    }
+};
+
+// The test's plug-in folder; the program finds it through VST_PATH and keeps its
+// settings and plug-in cache in the scratch folder.
+void PreparePluginFolder(const qortest::ScratchDir& dir) {
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp '" + bin + "gain.so' '" + bin +
+                   "delay.so' '" + bin + "sine.so' '" + dir.Path() + "/vst/'");
+    ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+}
+
+// The effect of the plug-in list named `name`, made and put into the track's list.
+VSTPlugin* AddEffect(SampleInfo* track, const char* name, float parameter) {
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char text[64];
+        if (!GetEffectEntry(i, text, sizeof text) || std::string(text) != name) continue;
+        if (!InsertTrackEffect(nullptr, track, i, false)) return nullptr;
+        VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
+        if (parameter >= 0) p->SetParameterValue(0, parameter);
+        return p;
+    }
+    return nullptr;
+}
+
+// fx.VIP over a stereo sox source with the named effects in its track.
+void MakePluginProject(const qortest::ScratchDir& dir, const std::vector<std::pair<const char*, float>>& effects) {
+    ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth " +
+                             std::to_string(kVstPlayFrames) + "s sine 300 sine 470 vol 0.7"));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Vst", kVstPlayFrames);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    for (const auto& [name, value] : effects) ASSERT_NE(AddEffect(track, name, value), nullptr) << name;
+    ASSERT_NE(SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+}
+
+// Reads fx.VIP back, checks its plug-ins' parameters and saves it again.
+void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&back->pi_TrackList);
+    ASSERT_EQ(CountPluginSlots(track->si_Plugins, 0), static_cast<int32_t>(parameters.size()));
+    for (size_t i = 0; i < parameters.size(); ++i)
+        EXPECT_FLOAT_EQ(GetPluginSlot(track->si_Plugins, static_cast<int32_t>(i))->GetParameterValue(0), parameters[i]);
+    ASSERT_NE(SaveProjektFile(back, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
+// `Qor8_E --settings=DIR/config/q.ini fx.VIP` playing to the file device: the
+// program's plug-in cache goes beside that settings file.
+qortest::ProgramRun RunWithSettings(const qortest::ScratchDir& dir, const std::string& out) {
+    const std::string log = dir.File("program.log");
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File(out)) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless " +
+                            qortest::Quote("--settings=" + dir.Path() + "/config/q.ini") + " " +
+                            qortest::Quote(dir.File("fx.VIP")) + " > " + qortest::Quote(log) + " 2>&1";
+    qortest::ProgramRun r;
+    const int w = std::system(cmd.c_str());
+    if (w != -1 && WIFEXITED(w)) r.status = WEXITSTATUS(w);
+    r.log = qortest::ReadWholeFile(log);
+    return r;
+}
+
+void ExpectPlays(const qortest::ScratchDir& dir, const std::string& soxEffect, const std::string& out) {
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(dir.File("in.wav")) + " -e floating-point -b 32 " +
+                             qortest::Quote(dir.File("ref.wav")) + " " + soxEffect));
+    const qortest::ProgramRun run = RunWithSettings(dir, out);
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File(out));
+    qortest::WavData ref = qortest::ReadWav(dir.File("ref.wav"));
+    ref.rate = played.rate;
+    const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
+    EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
+}
+
+}  // namespace
+
+TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 0.25f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {0.25f}));
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "vol 0.25", "out.wav"));
+    std::string cache;
+    ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
+    EXPECT_EQ(cache.rfind("IniVersion=7150\r\n", 0), 0u) << cache;
+    EXPECT_NE(cache.find("gain.so\",0,\"gain\""), std::string::npos) << cache;
+}
+
+TEST(VstPluginPlay, OneInputDelayTakesTheMixAndBothChannelsCarryIt) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"delay", 0.1f}, {"gain", 0.5f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {0.1f, 0.5f}));
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25", "out.wav"));
+}
+
+TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    // Note 69 from 0.25 s to 1 s (96 ticks a quarter at 120 BPM).
+    smffixture::Track song;
+    song.Ev(48, {0x90, 69, 100}).Ev(144, {0x80, 69, 0}).End();
+    smffixture::WriteBytes(dir.File("a.mid"), smffixture::SmfBytes(0, 96, {song}));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    {
+        ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 1, kVstPlayFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        ProjektInfo* midi = ReadMidiFileProject(dir.File("a.mid"), pi, nullptr);
+        ASSERT_NE(midi, nullptr);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = CreatePlayListEntry("test", __LINE__, PLE_OBJECT);
+        SetObjectMidiProject(pi, o, midi);
+        o->ple_StartZeit = 0;
+        o->ple_EndZeit = 48510;
+        o->ple_SourceStart = 0;
+        o->ple_SourceEnd = 48510;
+        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+        ASSERT_EQ(CountVstPlugins(1, 1), 1);
+        ASSERT_EQ(AddTrackInstrument(pi, track, 0, 0x40000), 1);
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+    }
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(TrackInstrumentNumber(HeadOf<SampleInfo>(&back->pi_TrackList)), 1);
+    ASSERT_NE(GetPluginSlot(back->pi_Instruments, 0), nullptr);
+    EXPECT_STREQ(GetPluginSlot(back->pi_Instruments, 0)->GetName(), "sine");
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_GE(played.frames, 44100) << run.log;
+    // Silent before the note; then a sine whose rising zero crossings come 440 a second.
+    for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;
+    EXPECT_GT(std::fabs(played.At(11030, 0)) + std::fabs(played.At(11040, 0)), 0.01);
+    std::vector<double> crossings;
+    for (int64_t f = 13000; f < 43000; ++f)
+        if (played.At(f - 1, 0) < 0 && played.At(f, 0) >= 0)
+            crossings.push_back(f - played.At(f, 0) / (played.At(f, 0) - played.At(f - 1, 0)));
+    ASSERT_GE(crossings.size(), 100u) << run.log;
+    const double hz = 44100.0 * (crossings.size() - 1) / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 440.0, 440.0 * 0.03);
+    double peak = 0;
+    for (int64_t f = 13000; f < 43000; ++f) peak = std::max(peak, std::fabs(static_cast<double>(played.At(f, 1))));
+    EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+// The Debian packages' plug-ins (dpf-plugins-vst, lsp-plugins-vst), LSP's in a
+// sub-folder with its core library: a one-input compensation delay of 1000 samples
+// (it reports no latency: its output is late) and 3BandEQ's master at -6 dB.
+TEST(VstPluginPlay, DebianPluginsDelayAndLowerWhatTheProgramPlays) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/3BandEQ-vst.so")) ||
+        !plat::os::FileExistsWin(plat::os::ToWindowsPath(lsp + "comp-delay-mono.so")))
+        GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst/lsp-plugins' && cp /usr/lib/vst/3BandEQ-vst.so '" + dir.Path() +
+                   "/vst/' && cp '" + lsp + "comp-delay-mono.so' '" + lsp + "lsp-plugins-vst2-1.2.5.so' '" + dir.Path() +
+                   "/vst/lsp-plugins/'");
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"comp-delay-mono", -1.0f}, {"3BandEQ-vst", -1.0f}}));
+    ProjektInfo* pi = nullptr;
+    {
+        // The delay's length (parameter 3, 0.1: 1000 samples) and the EQ's master
+        // (parameter 3, 0.375: -6 dB), set in the project and saved again.
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        const std::string folder = plat::os::ToWindowsPath(dir.Path());
+        pi = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+        ASSERT_NE(pi, nullptr);
+        PluginSlotList* list = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins;
+        ASSERT_EQ(CountPluginSlots(list, 0), 2);
+        GetPluginSlot(list, 0)->SetParameterValue(3, 0.1f);
+        GetPluginSlot(list, 1)->SetParameterValue(3, 0.375f);
+        char text[160];
+        GetPluginSlot(list, 0)->GetParamDisplay(3, text);
+        EXPECT_STREQ(text, "1000 samp (A)");
+        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPlays(dir, "remix 1v0.25,2v0.25 1v0.25,2v0.25 delay 1000s 1000s trim 0 " + std::to_string(kVstPlayFrames) + "s", "out.wav"));
+    // The cache names the LSP libraries by their folder; the core library has no entry.
+    std::string cache;
+    ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
+    EXPECT_NE(cache.find("comp-delay-mono.so\",0,\"comp-delay-mono\",\"lsp-plugins\""), std::string::npos) << cache;
+    EXPECT_NE(cache.find("lsp-plugins-vst2-1.2.5.so\",4\r\n"), std::string::npos) << cache;
+}
+
+// A project whose plug-in library is gone still plays (the plug-in is left out of
+// the sound), names it once, and keeps its record through another save.
+TEST(VstPluginPlay, AMissingLibraryPlaysWithoutItAndKeepsItsRecord) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 0.25f}}));
+    qortest::Shell("rm -f '" + dir.Path() + "/vst/gain.so' '" + dir.Path() + "/VstPlugins.ini'");
+    FreePluginList();
+    ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "vol 1", "out.wav"));
+    // Read back here: a stand-in named as missing, written back with the same record.
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* pi = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    VSTPlugin* p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->GetName(), "gain (not available)");
+    const std::string record = PluginRecordStream(p);
+    ASSERT_NE(SaveProjektFile(pi, folder + "again.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    pi = LoadProjektFile(folder + "again.VIP", 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(PluginRecordStream(p), record);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
