@@ -186,7 +186,8 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 break;
             case 9: case 21: case 24: break;
             case 200:
-                if (!RunRealtimeEffectOffline(pi, kind, noDialog, object, &instance)) return 0;
+                if (!RunRealtimeEffectOffline(&pi, kind, noDialog, object, &instance)) return 0;
+                if (IsWaveProject(pi)) wave = pi;
                 break;
             default: {
                 // The engines and dialogs of the other types belong to their subsystems.

@@ -46,7 +46,9 @@ bool RunInstanceEditor(CAudioEffect* effect, int32_t context) {
 
 }  // namespace
 
-int RunRealtimeEffectOffline(ProjektInfo* pi, int32_t kind, int32_t noDialog, PlayListEntry* object, void** instance) {
+int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDialog, PlayListEntry* object,
+                             void** instance) {
+    ProjektInfo* pi = project ? *project : nullptr;
     if (!pi || !instance) return 0;
     void** slot = GetOfflineEffect(kind, noDialog ? 0 : 1, 0, nullptr);
     auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
@@ -80,6 +82,8 @@ int RunRealtimeEffectOffline(ProjektInfo* pi, int32_t kind, int32_t noDialog, Pl
     slots.slot[0] = chain;
     if (IsWaveProject(pi)) {
         if (!ToggleWaveVirtualView(pi, 1, &view, 0) || !view) return 0;
+        // The view is the project that plays (Play / Stop and the space key).
+        ActivateProjekt(view, 1);
         context = 7;
         if (SampleInfo* t = HeadOf<SampleInfo>(&view->pi_TrackList))
             for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
@@ -107,7 +111,10 @@ int RunRealtimeEffectOffline(ProjektInfo* pi, int32_t kind, int32_t noDialog, Pl
     if (view) {
         view->pi_Changed = 0;
         ProjektInfo* shown = nullptr;
-        if (!ToggleWaveVirtualView(view, 0, &shown, 0)) return 0;
+        // The wave project may come back as a new record of the same file.
+        if (!ToggleWaveVirtualView(view, 0, &shown, 0) || !shown) return 0;
+        *project = pi = shown;
+        ActivateProjekt(pi, 1);
     }
     if (!confirmed) {
         ActivateProjekt(pi, 2);
@@ -118,10 +125,12 @@ int RunRealtimeEffectOffline(ProjektInfo* pi, int32_t kind, int32_t noDialog, Pl
 
 namespace {
 
-// The window's frames as float stereo, handed to the instance block by block; after
-// the window, silence that pushes out what the instance still holds.
+// The window's frames as float stereo, handed to the instance block by block:
+// first `lead` values of silence, which carry out whatever the instance still held
+// from its last run, then the window, then silence that pushes out the window's end.
 struct WindowSource {
     const std::vector<float>* frames;  // interleaved stereo, -1..1
+    size_t lead = 0;                   // values of silence before the window
     size_t next = 0;                   // values handed out
 };
 
@@ -129,7 +138,10 @@ int32_t WindowFill(EffectFillContext* ctx) {
     auto* w = static_cast<WindowSource*>(ctx->sourceDescriptor->data);
     auto* out = static_cast<float*>(ctx->requestBuffer);
     const size_t n = static_cast<size_t>(ctx->requestLength) / sizeof(float);
-    for (size_t i = 0; i < n; ++i, ++w->next) out[i] = w->next < w->frames->size() ? (*w->frames)[w->next] : 0.0f;
+    for (size_t i = 0; i < n; ++i, ++w->next) {
+        const size_t k = w->next - std::min(w->next, w->lead);
+        out[i] = w->next >= w->lead && k < w->frames->size() ? (*w->frames)[k] : 0.0f;
+    }
     return 1;
 }
 
@@ -141,6 +153,7 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
     if (!head || !target || length <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     constexpr int32_t kBlock = 4096;
+
     for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning; si = NextOf(si)) {
         const int64_t E = si->si_Channels;
         if (E != 1 && E != 2) continue;
@@ -157,28 +170,30 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
             in[2 * f] = l, in[2 * f + 1] = r;
         }
         DeleteVPointer(rd);
-        // The instance plays the window from its start; its output runs `latency`
-        // frames behind, which are pulled on and dropped.
+        // The instance plays a lead of silence and the window; its output runs its
+        // latency behind, which is pulled on; lead and latency are dropped.
         EffectPlayInfo info = kDefaultPlayInfo;
         info.sampleRate = target->pi_SampleRate;
         head->GlobalPlayStart(&info);
         head->SetProperty(4, kFmtFloatStereo);
         head->SetProperty(5, kFmtFloatStereo);
-        const int64_t latency = std::max(0, head->GetLatency());
-        WindowSource src{&in};
+        constexpr int64_t kLead = 2 * kBlock;
+        const int64_t latency = std::max(0, head->GetLatency()) + kLead;
+        WindowSource src{&in, 2 * kLead};
         FillSourceDescriptor d{0, &src, 0, 0, nullptr};
         std::vector<float> out;
         out.reserve(static_cast<size_t>(2 * (frames + latency + kBlock)));
         std::vector<float> block(2 * kBlock);
-        while (static_cast<int64_t>(out.size()) < 2 * (frames + latency) && KeepRunning) {
-            if (head->ProcessFromFillSource(block.data(), static_cast<int32_t>(block.size() * sizeof(float)), &d, 0,
-                                            kFmtFloatStereo, kFmtFloatStereo, WindowFill) < 0) {
-                head->GlobalPlayStop();
-                return 0;
-            }
+        head->SetFillSource(&d, 0, WindowFill);
+        head->LocalPlayStart(0);
+        bool failed = false;
+        while (static_cast<int64_t>(out.size()) < 2 * (frames + latency) && KeepRunning && !failed) {
+            failed = head->GetData(block.data(), static_cast<int32_t>(block.size() * sizeof(float)), &d, nullptr) < 0;
             out.insert(out.end(), block.begin(), block.end());
         }
+        head->LocalPlayStop();
         head->GlobalPlayStop();
+        if (failed) return 0;
         if (!KeepRunning) return 0;
         VPointer* wr = CreateSamplePointer(si, first * E, VP_WRITE | VP_PEAKS, "RealtimeFx", __LINE__, 1);
         if (!wr) return 0;
