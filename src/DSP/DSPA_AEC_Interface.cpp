@@ -367,7 +367,9 @@ int32_t DSPA_DynamicsInterface::OpenEditor(EditorRequest* request) {
 void DSPA_Engine::SyncDynamicsBlock() {
     auto* d = Block<DynamicsBlock>(104);
     DSPA_ParamLink* link = Link();
-    if (!d || !link || !Effect(kSlotDynamicsEffect)) return;
+    // Only the dynamics effect's own parameters make the block.
+    auto* fx = dynamic_cast<CQorOldDynamics*>(Effect(kSlotDynamicsEffect));
+    if (!d || !link || !fx) return;
     DynamicsBlock b = *d;
     b.attack = GetDynamicsParameter(link, "attack");
     b.release = GetDynamicsParameter(link, "release");
