@@ -180,3 +180,28 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
         EXPECT_LE(worst, 8) << "step " << step;
     }
 }
+
+// Cancel processes nothing, and the instance keeps what was changed in the editor:
+// the next opening shows it.
+TEST_F(DynamicsEditorRun, CancelLeavesTheFileAndKeepsTheChanges) {
+    const std::string file = Steps("c");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        ChooseMode(dlg, 5);
+        TypeInto(dlg, 271, "-30");
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(Samples(file), in);
+    std::string again;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        again = Text(dlg, 271) + " " + std::to_string(pw::SendMessage(pw::GetDlgItem(dlg, 935), pw::CB_GETCURSEL, 0, 0));
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(again, "-30.0 5");
+    EXPECT_EQ(Samples(file), in);
+}
