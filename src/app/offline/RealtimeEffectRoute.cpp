@@ -23,20 +23,20 @@
 namespace {
 
 // One object's effect chain swapped for the instance while the editor runs.
-struct SwappedChain {
+struct RtSwappedChain {
     PlayListEntry* object;
     void* chain;
 };
 
 // The instance as a one-slot chain of objects.
-struct InstanceSlots {
+struct RtInstanceSlots {
     CAudioEffect* slot[1];
     EffectSlotArray array{slot, 1};
 };
 
 // The editor run without a live copy: the effect switched on and unbypassed, its
 // editor opened with the context; true when confirmed.
-bool RunInstanceEditor(CAudioEffect* effect, int32_t context) {
+bool RtRunInstanceEditor(CAudioEffect* effect, int32_t context) {
     if (!effect) return false;
     if (!effect->IsOn()) effect->SwitchOn(true, true, false);
     effect->SetBypass(false, true, false);
@@ -76,9 +76,9 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
     // object, the other tracks muted meanwhile (context 1).
     ProjektInfo* view = nullptr;
     int32_t context = 1;
-    std::vector<SwappedChain> swapped;
+    std::vector<RtSwappedChain> swapped;
     std::vector<PlayListEntry*> muted;
-    InstanceSlots slots;
+    RtInstanceSlots slots;
     slots.slot[0] = chain;
     if (IsWaveProject(pi)) {
         if (!ToggleWaveVirtualView(pi, 1, &view, 0) || !view) return 0;
@@ -103,10 +103,10 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         }
         swapped.push_back({o, o->ple_EffectChain});
     }
-    for (SwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
-    const bool confirmed = RunInstanceEditor(chain->FindFirst(kind == 25 ? 4 : 0, kFindVisibleOnly), context);
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
+    const bool confirmed = RtRunInstanceEditor(chain->FindFirst(kind == 25 ? 4 : 0, kFindVisibleOnly), context);
     StopPlay(1);
-    for (SwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
     for (PlayListEntry* x : muted) x->ple_Flags3 &= ~kObj3Muted;
     if (view) {
         view->pi_Changed = 0;
@@ -128,14 +128,14 @@ namespace {
 // The window's frames as float stereo, handed to the instance block by block:
 // first `lead` values of silence, which carry out whatever the instance still held
 // from its last run, then the window, then silence that pushes out the window's end.
-struct WindowSource {
+struct RtWindowSource {
     const std::vector<float>* frames;  // interleaved stereo, -1..1
     size_t lead = 0;                   // values of silence before the window
     size_t next = 0;                   // values handed out
 };
 
-int32_t WindowFill(EffectFillContext* ctx) {
-    auto* w = static_cast<WindowSource*>(ctx->sourceDescriptor->data);
+int32_t RtWindowFill(EffectFillContext* ctx) {
+    auto* w = static_cast<RtWindowSource*>(ctx->sourceDescriptor->data);
     auto* out = static_cast<float*>(ctx->requestBuffer);
     const size_t n = static_cast<size_t>(ctx->requestLength) / sizeof(float);
     for (size_t i = 0; i < n; ++i, ++w->next) {
@@ -179,12 +179,12 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
         head->SetProperty(5, kFmtFloatStereo);
         constexpr int64_t kLead = 2 * kBlock;
         const int64_t latency = std::max(0, head->GetLatency()) + kLead;
-        WindowSource src{&in, 2 * kLead};
+        RtWindowSource src{&in, 2 * kLead};
         FillSourceDescriptor d{0, &src, 0, 0, nullptr};
         std::vector<float> out;
         out.reserve(static_cast<size_t>(2 * (frames + latency + kBlock)));
         std::vector<float> block(2 * kBlock);
-        head->SetFillSource(&d, 0, WindowFill);
+        head->SetFillSource(&d, 0, RtWindowFill);
         head->LocalPlayStart(0);
         bool failed = false;
         while (static_cast<int64_t>(out.size()) < 2 * (frames + latency) && KeepRunning && !failed) {

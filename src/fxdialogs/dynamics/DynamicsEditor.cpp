@@ -51,12 +51,12 @@ constexpr uint32_t kDeOptionBit = 1u << 5;
 const char* const kDeModeTexts[6] = {"Compr. Max", "Compressor", "Expander", "Gate", "Limiter 100", "Limiter"};
 
 // The mode list: mode, defaults and whether edits 271, 274 and faders 940, 941 work.
-struct ModeRow {
+struct DeModeRow {
     int32_t mode;
     float center, ratio, threshold, thresgain, attack, release;
     bool center271, ratio274, ratio940, center941;
 };
-constexpr ModeRow kModeRows[6] = {
+constexpr DeModeRow kDeModeRows[6] = {
     {1, -6, 2, -100, 100, 20, 100, true, true, true, true},
     {7, -20, 2, -100, 100, 20, 100, true, true, true, true},
     {2, -10, 4, -100, 100, 20, 100, true, true, true, true},
@@ -72,13 +72,13 @@ std::string DeFormat(const char* fmt, double v) {
 }
 
 // The edit's text as the dialog reads it: at most `room` characters.
-std::string EditText(pw::HWND dlg, int id, size_t room) {
+std::string DeEditText(pw::HWND dlg, int id, size_t room) {
     std::string t = pw::GetWindowString(pw::GetDlgItem(dlg, id));
     if (t.size() > room) t.resize(room);
     return t;
 }
 
-CQorOldDynamics* DynamicsEffectOf(DSPA_Engine* e) {
+CQorOldDynamics* DeDynamicsEffectOf(DSPA_Engine* e) {
     return e ? dynamic_cast<CQorOldDynamics*>(e->Effect(kSlotDynamicsEffect)) : nullptr;
 }
 
@@ -162,7 +162,7 @@ bool CCOMPRQOROLD::OnInitDialog() {
     // The template's controls of the mode table that this editor does not use stay as they are.
     const int entry = ModeListEntry(o.typ);
     if (entry >= 0) {
-        const ModeRow& r = kModeRows[entry];
+        const DeModeRow& r = kDeModeRows[entry];
         pw::EnableWindow(Item(kDeCenterEdit), r.center271), pw::EnableWindow(Item(kDeRatioEdit), r.ratio274);
         pw::EnableWindow(Item(kDeRatioFader), r.ratio940), pw::EnableWindow(Item(kDeCenterFader), r.center941);
     }
@@ -247,7 +247,7 @@ void CCOMPRQOROLD::OnFader(HWND fader) {
 
 void CCOMPRQOROLD::OnValueEdited(int id) {
     const bool longText = id == kDeAttackEdit || id == kDeReleaseEdit;
-    const std::string text = EditText(Handle(), id, longText ? 18 : 9);
+    const std::string text = DeEditText(Handle(), id, longText ? 18 : 9);
     const double v = std::atof(text.c_str());
     auto limited = [&](double lo, double hi, bool* hit) {
         *hit = v < lo || v > hi;
@@ -313,7 +313,7 @@ void CCOMPRQOROLD::OnValueEdited(int id) {
 }
 
 void CCOMPRQOROLD::ApplyEdits() {
-    auto value = [&](int id, size_t room) { return std::atof(EditText(Handle(), id, room).c_str()); };
+    auto value = [&](int id, size_t room) { return std::atof(DeEditText(Handle(), id, room).c_str()); };
     const float attack = static_cast<float>(std::clamp(value(kDeAttackEdit, 18), 0.1, 10000.0));
     Set("attack", attack, false);
     SetFader(kDeAttackFader, static_cast<int>(100 * std::log10(10 * attack)));
@@ -324,11 +324,11 @@ void CCOMPRQOROLD::ApplyEdits() {
     if (std::trunc(gain) > 20.0) gain = 20.0;
     Set("volband", static_cast<float>(gain), false);
     SetFader(kDeGainFader, 10 * static_cast<int>(gain) + 200);
-    const std::string ratio = EditText(Handle(), kDeRatioEdit, 9);
+    const std::string ratio = DeEditText(Handle(), kDeRatioEdit, 9);
     if (ratio.empty()) return;
     const double hi = static_cast<int32_t>(Get("typ")) == 3 ? 20.0 : 10.0;
     Set("ratio", static_cast<float>(std::clamp(std::atof(ratio.c_str()), 1.0, hi)), false);
-    const long gate = std::clamp<long>(std::atol(EditText(Handle(), kDeGateEdit, 9).c_str()), -100, 0);
+    const long gate = std::clamp<long>(std::atol(DeEditText(Handle(), kDeGateEdit, 9).c_str()), -100, 0);
     Set("threshold", static_cast<float>(gate), false);
     const float release = static_cast<float>(std::clamp(value(kDeReleaseEdit, 18), 0.1, 10000.0));
     Set("release", release, false);
@@ -338,7 +338,7 @@ void CCOMPRQOROLD::ApplyEdits() {
 
 void CCOMPRQOROLD::LoadModeDefaults(int32_t position) {
     if (position < 0 || position > 5) return;
-    const ModeRow& r = kModeRows[position];
+    const DeModeRow& r = kDeModeRows[position];
     Set("center", r.center, false);
     Set("ratio", r.ratio, false);
     Set("threshold", r.threshold, false);
@@ -372,7 +372,7 @@ bool CCOMPRQOROLD::OnSpaceKey(int) {
 // ---- presets ----
 
 void CCOMPRQOROLD::ReadSetupFile(const std::string& path) {
-    CQorOldDynamics* fx = DynamicsEffectOf(engine_);
+    CQorOldDynamics* fx = DeDynamicsEffectOf(engine_);
     if (!fx || !engine_->Link()) return;
     fx->LoadSetup(plat::os::ToLocalPath(path).c_str(), -1);
     RefreshAfterSetupRead();
@@ -483,7 +483,7 @@ void CCOMPRQOROLD::PresetFile(bool save) {
         pw::EnableWindow(Item(kDeDelete), true);
     }
     if (save) {
-        if (CQorOldDynamics* fx = DynamicsEffectOf(engine_); fx && engine_->Link())
+        if (CQorOldDynamics* fx = DeDynamicsEffectOf(engine_); fx && engine_->Link())
             fx->SaveSetup(plat::os::ToLocalPath(path).c_str(), -1);
         return;
     }

@@ -93,13 +93,21 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
         EngineSettings& s = GetEngineSettings();
         s.UndoFunctionFlags = 0;
         EffectCrossfadeOptions = 0;
-        std::string caption, meters;
+        std::string caption, extCaption;
         bool copy = false, ext = false;
         EXPECT_EQ(Open(c.context,
                        [&](pw::HWND dlg) {
                            caption = pw::GetWindowString(dlg);
                            copy = pw::IsWindowVisible(pw::GetDlgItem(dlg, 302));
                            ext = pw::IsWindowVisible(pw::GetDlgItem(dlg, 4144));
+                           if (ext) {
+                               // "Ext. Options..." opens the destructive-processing options.
+                               h.AnswerModalWith([&](pw::HWND options) {
+                                   extCaption = pw::GetWindowString(options);
+                                   pw::SendMessage(options, pw::WM_COMMAND, 2, 0);
+                               });
+                               pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4144, pw::BN_CLICKED), 0);
+                           }
                            pw::CheckDlgButton(dlg, 302, 1);
                            pw::CheckDlgButton(dlg, 4054, 1);
                            pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
@@ -110,6 +118,7 @@ TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOpti
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(copy, c.copyShown) << c.context;
         EXPECT_EQ(ext, c.extShown) << c.context;
+        EXPECT_EQ(!extCaption.empty(), c.extShown) << c.context << " " << extCaption;
         EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 0x20u : 0u) << c.context;
         EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 0x20u : 0u) << c.context;
     }
