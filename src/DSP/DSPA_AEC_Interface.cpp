@@ -364,6 +364,8 @@ int32_t DSPA_DynamicsInterface::OpenEditor(EditorRequest* request) {
     return open(engine_, request);
 }
 
+bool DSPA_DynamicsInterface::HasEditor() { return !advanced_ && engine_ && GetDspEditorHooks().openDynamicsEditor; }
+
 void DSPA_Engine::SyncDynamicsBlock() {
     auto* d = Block<DynamicsBlock>(104);
     DSPA_ParamLink* link = Link();

@@ -98,6 +98,7 @@ public:
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
     int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
     void SetupLookahead();
 
 private:

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DspBridge.h"
+#include "AudioEffects/DynamicsEffects.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectRunState.h"
 #include "audio/play/PlayControl.h"
@@ -67,7 +69,11 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         }
         return 1;
     }
-    if (!chain) {
+    // An effect of the DSP engines whose editor does not exist here ends the command
+    // before anything is switched.
+    CAudioEffect* edited = chain ? chain->FindFirst(kind == 25 ? 4 : 0, kFindVisibleOnly) : nullptr;
+    auto* bridged = dynamic_cast<CDspBridgeEffect*>(edited);
+    if (!edited || (bridged && (!bridged->EnsureBridge() || !bridged->GetBridge()->HasEditor()))) {
         ActivateProjekt(pi, 2);
         return 0;
     }
@@ -104,7 +110,7 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         swapped.push_back({o, o->ple_EffectChain});
     }
     for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
-    const bool confirmed = RtRunInstanceEditor(chain->FindFirst(kind == 25 ? 4 : 0, kFindVisibleOnly), context);
+    const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
     for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
     for (PlayListEntry* x : muted) x->ple_Flags3 &= ~kObj3Muted;

@@ -205,3 +205,17 @@ TEST_F(DynamicsEditorRun, CancelLeavesTheFileAndKeepsTheChanges) {
     EXPECT_EQ(again, "-30.0 5");
     EXPECT_EQ(Samples(file), in);
 }
+
+// A real-time effect applied offline whose editor does not exist (the advanced
+// dynamics) shows nothing and leaves the wave project as it was, in its window.
+TEST_F(DynamicsEditorRun, AnEffectWithoutEditorEndsBeforeAnythingSwitches) {
+    const std::string file = Steps("n");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    Command(33982);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), in);
+    EXPECT_TRUE(IsWaveProject(w));
+    EXPECT_NE(w->pi_Window, nullptr);
+}
