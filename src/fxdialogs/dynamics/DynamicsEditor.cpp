@@ -386,14 +386,7 @@ void CCOMPRQOROLD::RefreshAfterSetupRead() {
 }
 
 void CCOMPRQOROLD::SelectPresetEntry(const std::string& text, bool add) {
-    HWND list = Item(kDePresetList);
-    int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
-                                              reinterpret_cast<pw::LPARAM>(text.c_str())));
-    if (at < 0 && add)
-        at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
-    if (at < 0) return;
-    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
-    DynamicsPresetIndex = at;
+    if (const int at = dyndlg::SelectComboEntry(Item(kDePresetList), text, add); at >= 0) DynamicsPresetIndex = at;
 }
 
 void CCOMPRQOROLD::FillPresetList() {
@@ -402,18 +395,7 @@ void CCOMPRQOROLD::FillPresetList() {
     const std::string folder = dyndlg::PresetFolderFor(".dyn");
     pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
     pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(221)));
-    std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dyn");
-    std::sort(names.begin(), names.end());
-    bool found = false;
-    for (const std::string& n : names) {
-        if (!IsDynamicsPresetFile(plat::os::ToLocalPath(folder) + n)) continue;
-        const std::string base = dyndlg::BaseName(n);
-        if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
-                            reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
-            continue;
-        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(base.c_str()));
-        found = true;
-    }
+    const bool found = dyndlg::AddPresetFileEntries(list, folder, "*.dyn", IsDynamicsPresetFile);
     const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
     if (found) {
         DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, count - 1);
@@ -458,20 +440,10 @@ void CCOMPRQOROLD::ApplySelectedPreset() {
 }
 
 void CCOMPRQOROLD::PresetFile(bool save) {
-    std::string& remembered = save ? DynamicsSaveFolder : DynamicsLoadFolder;
-    if (remembered.empty()) remembered = dyndlg::PresetFolderFor(".dyn");
-    pw::FileDialogRequest r;
-    r.save = save;
-    r.owner = Handle();
-    r.title = dyndlg::ResText(203, "Name for Effect Setup File...");
-    r.folder = remembered;
-    r.fileName = "Setup.dyn";
-    r.filter = dyndlg::ResText(218, "Preset for Dynamic Section Parameters(*.dyn)|*.dyn|All Files (*.*)|*.*||");
-    if (!pw::RunFileDialog(r)) return;  // cancelled: nothing read or written
-    std::string path = r.path;
-    const size_t slash = path.find_last_of("\\/");
-    if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".dyn";
-    remembered = dyndlg::FolderOf(path);
+    const std::string path = dyndlg::AskPresetPath(
+        Handle(), save, save ? &DynamicsSaveFolder : &DynamicsLoadFolder, "Setup.dyn",
+        dyndlg::ResText(218, "Preset for Dynamic Section Parameters(*.dyn)|*.dyn|All Files (*.*)|*.*||"), ".dyn");
+    if (path.empty()) return;  // cancelled: nothing read or written
     const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dyn"));
     if (other) {
         SelectPresetEntry(dyndlg::ResText(149), true);

@@ -41,8 +41,19 @@ struct DynamicsEditorRun : StartedAppFixture {
         SetFxPresetProgramFolder("");
         StartedAppFixture::TearDown();
     }
-    std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+    static int64_t Bytes(const std::string& file) {
+        return std::filesystem::exists(file) ? static_cast<int64_t>(std::filesystem::file_size(file)) : 0;
+    }
+    // The file's samples; a capture (`capture`) is read to its end whatever its header
+    // says, once it has stopped growing (the device writes its lengths when it closes).
+    std::vector<int16_t> Samples(const std::string& file, bool capture = false) {
+        for (int still = 0, i = 0; capture && still < 5 && i < 200; ++i) {
+            const int64_t before = Bytes(file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            still = Bytes(file) == before ? still + 1 : 0;
+        }
+        const std::string raw = qortest::Shell("sox -D " + std::string(capture ? "--ignore-length " : "") +
+                                               qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
         std::vector<int16_t> v(raw.size() / 2);
         std::memcpy(v.data(), raw.data(), v.size() * 2);
         return v;
@@ -146,7 +157,7 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
         // The file device writes as fast as it is fed: once the file holds the steps
         // and a little more, Play / Stop again.
         const std::string heard = dir.File("out.wav");
-        for (int i = 0; i < 2000 && PlaybackActive && static_cast<int64_t>(std::filesystem::exists(heard) ? std::filesystem::file_size(heard) : 0) < 44 + 4 * 44100 * 13 / 2; ++i) {
+        for (int i = 0; i < 2000 && Bytes(heard) < 44 + 4 * 44100 * 13 / 2; ++i) {
             h.Pump();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -163,7 +174,7 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
     EXPECT_EQ(lookAheadOff, "disabled");
     ASSERT_TRUE(played);
     // What was heard: the view's playback through the file device.
-    const std::vector<int16_t> heard = Samples(dir.File("out.wav"));
+    const std::vector<int16_t> heard = Samples(dir.File("out.wav"), true);
 
     ASSERT_GE(heard.size(), 6u * 88200u);
     ExpectStepsOnTheCurve(heard, 0, "heard");
