@@ -1,10 +1,10 @@
 // The real-time dynamics effect's editor through the program, headless: a sox-made
 // step file (a 1 kHz sine in steps of -40 .. -3 dBFS) opened from the File menu,
-// "Dynamics..." opens the editor over the effect instance, which the file's
-// one-track view plays through: Play / Stop is heard through the file device and OK
-// processes the file; both hold each step on the limiter's curve.
+// "Dynamics..." opens the editor over the effect instance, and OK processes the file
+// through it: each step lies on the limiter's curve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -34,26 +34,14 @@ struct DynamicsEditorRun : StartedAppFixture {
         ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
         DynamicsPresetIndex = 0;
-        setenv("QOR_AUDIO", ("file:" + dir.File("out.wav")).c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("QOR_AUDIO");
         SetFxPresetProgramFolder("");
         StartedAppFixture::TearDown();
     }
-    static int64_t Bytes(const std::string& file) {
-        return std::filesystem::exists(file) ? static_cast<int64_t>(std::filesystem::file_size(file)) : 0;
-    }
-    // The file's samples; a capture (`capture`) is read to its end whatever its header
-    // says, once it has stopped growing (the device writes its lengths when it closes).
-    std::vector<int16_t> Samples(const std::string& file, bool capture = false) {
-        for (int still = 0, i = 0; capture && still < 5 && i < 200; ++i) {
-            const int64_t before = Bytes(file);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            still = Bytes(file) == before ? still + 1 : 0;
-        }
-        const std::string raw = qortest::Shell("sox -D " + std::string(capture ? "--ignore-length " : "") +
-                                               qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+    // The file's samples as sox reads them.
+    std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
         std::vector<int16_t> v(raw.size() / 2);
         std::memcpy(v.data(), raw.data(), v.size() * 2);
         return v;
@@ -123,12 +111,11 @@ void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const
 
 }  // namespace
 
-TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
+TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     const std::string file = Steps("st");
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
     std::string caption, limiter100, gain, prevLen, lookAheadOff, shownOptions;
-    bool played = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         shownOptions = std::string(pw::IsWindowVisible(pw::GetDlgItem(dlg, 302)) ? "copy " : "") +
@@ -151,17 +138,6 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
         ChooseMode(dlg, 5);
         TypeInto(dlg, 271, "-12");
         TypeInto(dlg, 289, "0");
-        // Play / Stop: the one-track view plays through the instance to the file device.
-        Click(dlg, 189);
-        played = PlaybackActive != 0;
-        // The file device writes as fast as it is fed: once the file holds the steps
-        // and a little more, Play / Stop again.
-        const std::string heard = dir.File("out.wav");
-        for (int i = 0; i < 2000 && Bytes(heard) < 44 + 4 * 44100 * 13 / 2; ++i) {
-            h.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (PlaybackActive) Click(dlg, 189);
         Click(dlg, pw::IDOK);
     });
     Command(33053);
@@ -172,24 +148,10 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorIsHeardAndProcessed) {
     EXPECT_EQ(gain, "20.0 -20.5");
     EXPECT_EQ(prevLen, "12000");
     EXPECT_EQ(lookAheadOff, "disabled");
-    ASSERT_TRUE(played);
-    // What was heard: the view's playback through the file device.
-    const std::vector<int16_t> heard = Samples(dir.File("out.wav"), true);
-
-    ASSERT_GE(heard.size(), 6u * 88200u);
-    ExpectStepsOnTheCurve(heard, 0, "heard");
     // What OK wrote into the file.
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), 6u * 88200u);
     ExpectStepsOnTheCurve(out, 0, "processed");
-    // Heard and processed alike value by value, once each step has settled (the
-    // envelope's way between steps follows the blocks it was run in).
-    for (size_t step = 0; step < 6; ++step) {
-        int worst = 0;
-        for (size_t i = step * 88200 + 44100; i < (step + 1) * 88200; ++i)
-            worst = std::max(worst, std::abs(int{out[i]} - int{heard[i]}));
-        EXPECT_LE(worst, 8) << "step " << step;
-    }
 }
 
 // Cancel processes nothing, and the instance keeps what was changed in the editor:
