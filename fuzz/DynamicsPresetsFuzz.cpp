@@ -1,6 +1,8 @@
 // libFuzzer target for the dynamics dialogs' preset files: the same bytes read as a
-// compressor preset (.dyn), a distortion preset (.dis) and a declipping preset
-// (.dcl). Every value read must lie within its dialog's limits.
+// compressor preset (.dyn), a distortion preset (.dis), a declipping preset (.dcl)
+// and the dynamics effect's setup (what its editor loads). Every value read must lie
+// within its dialog's limits; the effect keeps a mode of 1..7 and a look-ahead
+// length of 0..12000.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/EffectFactory.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
 
 namespace {
@@ -42,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeclipParameterSet d;
     ReadDeclipPreset(g_file, &d);
     if (d.Samples < 0 || d.Samples > 30 || !(d.dB >= -100 && d.dB <= 100) || d.Smooth < 1 || d.Smooth > 18) std::abort();
+    if (auto* fx = static_cast<CQorOldDynamics*>(CreateEffect(236, nullptr))) {
+        fx->LoadSetup(g_file.c_str(), -1);
+        const float typ = fx->GetParameterValue(6), prevLen = fx->GetParameterValue(30), off = fx->GetParameterValue(16);
+        if (!(typ >= 1 && typ <= 7) || !(prevLen >= 0 && prevLen <= 12000) || !(off >= 0 && off <= 1)) std::abort();
+        fx->Release();
+    }
     return 0;
 }

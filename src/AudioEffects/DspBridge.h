@@ -38,6 +38,8 @@ public:
     virtual int32_t Process(BridgeBlock* block) = 0;
     // 1 OK, 2 cancel or not opened.
     virtual int32_t OpenEditor(EditorRequest* request) = 0;
+    // Whether OpenEditor can show an editor at all.
+    virtual bool HasEditor() { return false; }
     virtual int32_t OnParameterChanged(int32_t) { return 0; }
     // Engine state words and the analysis FFT length, for the effects' commands.
     virtual void SetEngineStateWord(int32_t word, int32_t value) = 0;

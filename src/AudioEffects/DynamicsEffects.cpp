@@ -301,7 +301,9 @@ int32_t CQorOldDynamics::LoadSetup(const char* file, int32_t group) {
     const std::string f = file;
     const char* s = section.c_str();
     const int32_t version = plat::os::GetPrivateProfileInt(s, "Version", 0, f);
-    SetParameterValue(6, static_cast<float>(plat::os::GetPrivateProfileInt(s, "Type", 1, f)), false, false);
+    // A "Type" outside 1..7 is no mode: the mode stays.
+    const int32_t type = plat::os::GetPrivateProfileInt(s, "Type", 1, f);
+    if (type >= 1 && type <= 7) SetParameterValue(6, static_cast<float>(type), false, false);
     struct TextKey {
         const char* key;
         const char* def;
@@ -317,8 +319,9 @@ int32_t CQorOldDynamics::LoadSetup(const char* file, int32_t group) {
     const bool newer = version > 6999;
     SetParameterValue(16, newer ? static_cast<float>(plat::os::GetPrivateProfileInt(s, "DisPrev", 0, f)) : 0.0f,
                       false, true);
+    // The look-ahead length, limited to 0..12000, reaches the processing at once.
     SetParameterValue(30, newer ? static_cast<float>(plat::os::GetPrivateProfileInt(s, "PrevLen", 12000, f)) : 12000.0f,
-                      false, true);
+                      true, true);
     return 0;
 }
 

@@ -36,6 +36,11 @@ DSPA_KernelHooks& GetDspKernelHooks() {
     return hooks;
 }
 
+DSPA_EditorHooks& GetDspEditorHooks() {
+    static DSPA_EditorHooks hooks;
+    return hooks;
+}
+
 bool SpectralPriming(int32_t type, int32_t n, int32_t* delay, int32_t* priming) {
     int32_t d = 0, p = 0;
     switch (type) {
@@ -335,25 +340,14 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
         if (block->channels) e->CopySpeakerInfo(block->channels);
         StopKernel(false);
         SetupLookahead();
-        if (!advanced_)
-            if (auto* d = e->Block<DynamicsBlock>(104)) {
-                // The dynamics effect's settings make the kernel's block.
-                auto* fx = dynamic_cast<CDspBridgeEffect*>(e->Effect(kSlotDynamicsEffect));
-                if (fx && fx->GetEffectId() == 236) {
-                    DynamicsBlock b = DefaultDynamicsBlock();
-                    b.threshold = fx->GetParameterValue(0);
-                    b.ratio = fx->GetParameterValue(1);
-                    b.gateThreshold = fx->GetParameterValue(2);
-                    b.attack = fx->GetParameterValue(4);
-                    b.release = fx->GetParameterValue(5);
-                    b.mode = std::clamp(static_cast<int32_t>(fx->GetParameterValue(6)), 1, 7);
-                    b.outputGain = fx->GetParameterValue(7);
-                    b.shapingTable = nullptr;
-                    PrepareDynamicsBlock(&b);
-                    *d = b;
-                }
-                ResetDynamicsBlock(d);
-            }
+        if (!advanced_ && e->Block<DynamicsBlock>(104)) {
+            // The preparation path: the editor object, then the effect's settings make
+            // the kernel's block, which starts from rest.
+            if (auto prepare = GetDspEditorHooks().prepareDynamicsEditor) prepare(e);
+            e->SyncDynamicsBlock();
+            DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+            ResetDynamicsBlock(e->Block<DynamicsBlock>(104));
+        }
     }
     const bool isFloat = (block->format & 1) != 0;
     const int32_t samples = SamplesPerChannel(block);
@@ -372,6 +366,41 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
         AllocDynamicsBuffers(e);
     run(e, isFloat, reinit, samples);
     return 1;
+}
+
+int32_t DSPA_DynamicsInterface::OpenEditor(EditorRequest* request) {
+    auto open = GetDspEditorHooks().openDynamicsEditor;
+    if (advanced_ || !engine_ || !open) return 2;
+    return open(engine_, request);
+}
+
+bool DSPA_DynamicsInterface::HasEditor() { return !advanced_ && engine_ && GetDspEditorHooks().openDynamicsEditor; }
+
+void DSPA_Engine::SyncDynamicsBlock() {
+    auto* d = Block<DynamicsBlock>(104);
+    DSPA_ParamLink* link = Link();
+    // Only the dynamics effect's own parameters make the block.
+    auto* fx = dynamic_cast<CQorOldDynamics*>(Effect(kSlotDynamicsEffect));
+    if (!d || !link || !fx) return;
+    DynamicsBlock b = *d;
+    b.attack = GetDynamicsParameter(link, "attack");
+    b.release = GetDynamicsParameter(link, "release");
+    b.threshold = GetDynamicsParameter(link, "center");
+    b.ratio = GetDynamicsParameter(link, "ratio");
+    b.gateThreshold = GetDynamicsParameter(link, "threshold");
+    b.mode = static_cast<int32_t>(GetDynamicsParameter(link, "typ"));
+    b.outputGain = GetDynamicsParameter(link, "volband");
+    b.shapingTable = nullptr;
+    b.distortionAmount = 0;
+    // A negative ratio (a preset may hold one) would turn the signal over: limited by value.
+    if (b.ratio < 1.0f) b.ratio = 1.0f;
+    PrepareDynamicsBlock(&b);
+    DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+    // The running envelope stays; the settings and what they make are new.
+    b.peak = d->peak, b.previousPeak = d->previousPeak, b.spareState = d->spareState, b.level = d->level;
+    b.gain = d->gain, b.gainStep = d->gainStep;
+    if (b.countdown > d->countdown) b.countdown = std::max(1, d->countdown);
+    *d = b;
 }
 
 // --- multiband dynamics ---

@@ -34,6 +34,17 @@ struct DSPA_KernelHooks {
 };
 DSPA_KernelHooks& GetDspKernelHooks();
 
+// The editor of the dynamics effect (the effect dialogs install it). The entry gets
+// the opening context (request->x the context code, y its number, effect the edited
+// grouping chain or none) and answers 1 for OK, 2 for Cancel or not shown; the
+// preparation makes the editor object when missing and binds the current project,
+// at each (re)start of the processing. Empty: no editor opens, nothing is prepared.
+struct DSPA_EditorHooks {
+    int32_t (*openDynamicsEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    void (*prepareDynamicsEditor)(DSPA_Engine* e) = nullptr;
+};
+DSPA_EditorHooks& GetDspEditorHooks();
+
 // The priming table of the spectral kernel: for window types 3, 4, 6, 7, 8 and 9
 // true with the delay value and the priming length at FFT length N.
 bool SpectralPriming(int32_t windowType, int32_t fftLength, int32_t* delay, int32_t* priming);
@@ -88,6 +99,8 @@ public:
     void ParameterReset() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
     void SetupLookahead();
 
 private:

@@ -8,6 +8,7 @@
 
 #include "AudioEffects/AEChannelBuffers.h"
 #include "AudioEffects/AudioEffect.h"
+#include "DSP/Compr.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -24,6 +25,14 @@ bool EnsureBuf(DspBuf* b, int64_t floats) {
 }
 
 int32_t ClampChannels(int32_t n) { return std::clamp(n, 0, kDspChannels); }
+
+// The peak of `values` values of each channel buffer on the 16-bit scale, in dB (-100 for silence).
+float BlockPeakDb(float* const* channels, int32_t count, int32_t values) {
+    float peak = 0.0f;
+    for (int32_t ch = 0; ch < count; ++ch)
+        for (int32_t i = 0; channels[ch] && i < values; ++i) peak = std::max(peak, std::fabs(channels[ch][i]));
+    return peak > 0.0f ? std::max(-100.0f, 20.0f * std::log10(peak / 32768.0f)) : -100.0f;
+}
 
 }  // namespace
 
@@ -259,8 +268,19 @@ void ProcessDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t c) {
                                     ? 0
                                     : static_cast<int32_t>(GetDynamicsParameter(link, "PrevLen"));
         const int32_t count = ovpf ? c / 2 : c;
-        DynamicsLookAheadKernel(state, work, count, ovpf, 1.0f, preview, ring, chs);
+        // While the editor is open its meters show the block's input and output peaks
+        // and the gain the kernel ends on.
+        const DSPA_EditorObject* editor = e->Editor(kSlotDynamicsEditor);
+        const bool metered = editor && editor->editorState[0] != 0;
+        if (metered) DynamicsInputLevel.store(BlockPeakDb(work, chs, vpf * c));
+        {
+            // The editor's changes land between blocks (DSPA_Engine::SyncDynamicsBlock).
+            DSPLock lock(1, "DSPA_AllComps_AEC", __LINE__);
+            DynamicsLookAheadKernel(state, work, count, ovpf, 1.0f, preview, ring, chs);
+            if (metered) DynamicsReductionLevel.store(state->gain > 0.0f ? 20.0f * std::log10(state->gain) : -100.0f);
+        }
         if (ovpf) c = 2 * count;
+        if (metered) DynamicsOutputLevel.store(BlockPeakDb(work, chs, vpf * c));
     }
     for (int32_t ch = 0; ch < chs; ++ch) ExportEffectBlock(e, work[ch], c, isFloat, ovpf, ch);
 }

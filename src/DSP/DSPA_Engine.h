@@ -218,6 +218,10 @@ struct DSPA_Engine {
     void SetMonoLayout(int32_t m) { slots[kSlotMonoLayout] = m; }
     uint32_t SpeakerInfo(int ch) const { return static_cast<uint32_t>(slots[kSlotSpeakerInfo + ch]); }
     DSPA_EditorObject* Editor(int slot) const { return Block<DSPA_EditorObject>(slot); }
+    // Copies the dynamics effect's attack, release, threshold, ratio, gate, mode and
+    // output gain into its DynamicsBlock (slot 104) and prepares it. Under the DSP
+    // lock, which the kernel holds over a block, so a change lands between blocks.
+    void SyncDynamicsBlock();
     // Puts an editor object (owned from now on) into one of the editor slots,
     // destroying the one it held; null empties the slot.
     void SetEditor(int slot, DSPA_EditorObject* editor);

@@ -11,6 +11,9 @@
 #include "DspBridgesFixture.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectRunState.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/DynamicsEffects.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_EngineRecords.h"
@@ -376,3 +379,67 @@ TEST(MultibandSum, BandsAddUpAndSoloPicksByNumberFromTheLowest) {
 }
 
 }  // namespace
+
+namespace {
+// The dynamics effect's settings reach its running processing between blocks
+// (DSPA_Engine::SyncDynamicsBlock, as the editor calls it after each change).
+
+struct SineSource {
+    int64_t n = 0;
+};
+
+int32_t SineFill(EffectFillContext* ctx) {
+    auto* s = static_cast<SineSource*>(ctx->sourceDescriptor->data);
+    auto* out = static_cast<int16_t*>(ctx->requestBuffer);
+    for (int32_t i = 0; i < ctx->requestLength / 4; ++i, ++s->n) {
+        const auto v = static_cast<int16_t>(std::lround(23197.0 * std::sin(2.0 * M_PI * 1000.0 * s->n / 44100.0)));
+        out[2 * i] = out[2 * i + 1] = v;  // -3 dBFS
+    }
+    return 1;
+}
+
+double PeakDb(const std::vector<int16_t>& v) {
+    int p = 0;
+    for (int16_t x : v) p = std::max(p, std::abs(int{x}));
+    return 20.0 * std::log10(std::max(p, 1) / 32767.0);
+}
+
+using DynamicsEditorSync = DspBridgesFixture;
+
+}  // namespace
+
+TEST_F(DynamicsEditorSync, ALoweredThresholdHoldsTheLaterBlocks) {
+    auto* fx = static_cast<CQorOldDynamics*>(CreateEffect(236, nullptr));
+    ASSERT_NE(fx, nullptr);
+    const std::pair<int, float> settings[] = {{6, 3}, {0, -6}, {1, 10}, {4, 2}, {5, 6}, {16, 1}};
+    for (auto [id, v] : settings) fx->SetParameterValue(id, v, false, false);
+    fx->SwitchOn(true, true, false);
+    ASSERT_TRUE(fx->EnsureBridge());
+    DSPA_Engine* e = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+    EffectPlayInfo info = kDefaultPlayInfo;
+    info.sampleRate = 44100;
+    ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+    fx->SetProperty(4, kFmtShortStereo);
+    fx->SetProperty(5, kFmtShortStereo);
+    SineSource src;
+    FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+    fx->SetFillSource(&d, 0, SineFill);
+    fx->LocalPlayStart(0);
+    std::vector<double> peaks;
+    for (int b = 0; b < 40; ++b) {
+        if (b == 20) {
+            SetDynamicsParameter(e->Link(), "center", -20.0f, false);
+            e->SyncDynamicsBlock();
+        }
+        std::vector<int16_t> block(2 * 1024);
+        ASSERT_GE(fx->GetData(block.data(), 4 * 1024, &d, nullptr), 0);
+        peaks.push_back(PeakDb(block));
+    }
+    fx->LocalPlayStop();
+    fx->GlobalPlayStop();
+    for (int b = 10; b < 20; ++b) EXPECT_NEAR(peaks[b], -6.0, 0.5) << b;
+    for (int b = 30; b < 40; ++b) EXPECT_NEAR(peaks[b], -20.0, 0.5) << b;
+    // No restart: the step down follows the release-free attack of the running envelope.
+    EXPECT_GT(peaks[20], -20.5);
+    fx->Release();
+}

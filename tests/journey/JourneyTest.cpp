@@ -1297,6 +1297,10 @@ TEST_F(Journey, ImportAudioConvertsAnMp3IntoAWaveProjectThatPlaysAsFfmpegDecodes
     int lag = 0;
     EXPECT_LT(AlignedWorstChannelDb(got, ref, &lag), -90.0) << "lag " << lag;
     EXPECT_EQ(lag, 0);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // CD/DVD > "Set Track Indices on Object Edges" (Alt, five steps right, down, I) puts
 // a track marker on each object start of an edit list's three sox-made objects, then
 // CD/DVD > "Make CD..." (three steps up from the menu's top) opens the Make CD

@@ -7,6 +7,7 @@
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/offline/ProcessDialogs.h"
+#include "app/offline/RealtimeEffectRoute.h"
 #include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
@@ -113,7 +114,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     StopPlay(1);
     MonitoringScope monitoring(pi);
     LoadOfflineSettings();
-    (void)kind;
+    void* instance = nullptr;  // type 200: the real-time effect instance the window goes through
 
     // The window and the wave project it lies in.
     ProjektInfo* wave = pi;
@@ -184,6 +185,10 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 LoadOfflineSettings();
                 break;
             case 9: case 21: case 24: break;
+            case 200:
+                if (!RunRealtimeEffectOffline(&pi, kind, noDialog, object, &instance)) return 0;
+                if (IsWaveProject(pi)) wave = pi;
+                break;
             default: {
                 // The engines and dialogs of the other types belong to their subsystems.
                 const OfflineEffectType* own = FindOfflineEffectType(type);
@@ -207,7 +212,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         return 0;
     }
     EscapePressed();
-    return ProcessOfflineEffect(wave, wave, nullptr, type, start, end - start, 1.0, RUN_IN_PLACE);
+    return ProcessOfflineEffect(wave, wave, instance, type, start, end - start, 1.0, RUN_IN_PLACE);
 }
 
 namespace {

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "DSP/Compr.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "app/offline/RealtimeEffectRoute.h"
+#include "app/options/QualityOptions.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/render/MeterFeeds.h"
@@ -12,6 +15,7 @@
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "fxdialogs/dynamics/DynamicsEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
@@ -68,6 +72,12 @@ void InstallDynamicsDialogs() {
                                                     return RunDeclipDialog(pi, 1);
                                                 },
                                                 nullptr});
+    // "Dynamics..." and the other real-time effects applied offline go through their instance.
+    RegisterOfflineEffectType(200, OfflineEffectType{nullptr, ProcessThroughEffectInstance});
+    // The real-time dynamics effect's editor, and the options its "Ext. Options..." opens.
+    GetDspEditorHooks().openDynamicsEditor = OpenDynamicsEditor;
+    GetDspEditorHooks().prepareDynamicsEditor = PrepareDynamicsEditor;
+    GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { ShowDestructEffectOptions(); };
     // Play / Stop of the two dialogs.
     RegisterPreviewFill(kDynamicsPreviewKind, PreviewDynamicsBuffer);
     RegisterPreviewFill(kDistortionPreviewKind, PreviewDistortionBuffer);

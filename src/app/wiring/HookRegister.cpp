@@ -42,6 +42,7 @@
 //   editor's range hand-over, the remote's prepared record state and the one-track
 //   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/visual/VisuWindow.h"
@@ -198,6 +199,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/EffectChainHooks.h") \
     TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
     TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/DSPA_AEC_Interface.h") \
+    TABLE(DSPA_EditorHooks, GetDspEditorHooks(), "DSP/DSPA_AEC_Interface.h") \
+    TABLE(RealtimeEditorHooks, GetRealtimeEditorHooks(), "fxdialogs/dynamics/RealtimeEditor.h") \
     TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/dialogs/AudioFormatDialogs.h") \
     TABLE(CacheDialogModel, GetCacheDialogModel(), "app/options/CacheDialog.h") \
     TABLE(FileDialogHooks, GetFileDialogHooks(), "app/dialogs/FileDialogs.h") \
@@ -873,6 +876,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
+    /* DSPA_EditorHooks (DSP/DSPA_AEC_Interface.h): the dynamics effect's editor */ \
+    INSTALLED(DSPA_EditorHooks, openDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, prepareDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
+    /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
+    INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \

@@ -372,16 +372,7 @@ void CCOMPR::FillPresetList() {
     if (!plat::os::IsDirectory(folder)) plat::os::CreateFolderWin(folder);
     if (block) pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(221)));
     pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(dyndlg::ResText(220)));
-    std::vector<std::string> names = plat::os::ListFolderWin(folder, "*.dyn");
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        if (!IsDynamicsPresetFile(plat::os::ToLocalPath(folder) + n)) continue;
-        const std::string base = dyndlg::BaseName(n);
-        if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
-                            reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
-            continue;
-        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(base.c_str()));
-    }
+    dyndlg::AddPresetFileEntries(list, folder, "*.dyn", IsDynamicsPresetFile);
     const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
     DynamicsPresetIndex = std::clamp(DynamicsPresetIndex, 0, count);
     // An index beyond the list leaves it without a selection, and nothing is applied.
@@ -392,14 +383,7 @@ void CCOMPR::FillPresetList() {
 
 void CCOMPR::SelectPresetEntry(const std::string& text, bool add) {
     HWND list = Item(kCoPresetList);
-    int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
-                                              reinterpret_cast<pw::LPARAM>(text.c_str())));
-    if (at < 0 && add)
-        at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
-    if (at >= 0) {
-        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
-        DynamicsPresetIndex = at;
-    }
+    if (const int at = dyndlg::SelectComboEntry(list, text, add); at >= 0) DynamicsPresetIndex = at;
     const bool special = text == dyndlg::ResText(220) || text == dyndlg::ResText(221) || text == dyndlg::ResText(149);
     pw::EnableWindow(Item(kCoDelete), !special && pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
 }
@@ -434,20 +418,9 @@ void CCOMPR::ApplySelectedPreset() {
 }
 
 void CCOMPR::PresetFile(bool save) {
-    std::string& remembered = save ? DynamicsSaveFolder : DynamicsLoadFolder;
-    if (remembered.empty()) remembered = dyndlg::PresetFolderFor(".dyn");
-    pw::FileDialogRequest r;
-    r.save = save;
-    r.owner = Handle();
-    r.title = dyndlg::ResText(203, "Name for Effect Setup File...");
-    r.folder = remembered;
-    r.fileName = "Setup.dyn";
-    r.filter = kCoFilter;
-    if (!pw::RunFileDialog(r)) return;  // cancelled: nothing is written
-    std::string path = r.path;
-    const size_t slash = path.find_last_of("\\/");
-    if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ".dyn";
-    remembered = dyndlg::FolderOf(path);
+    const std::string path = dyndlg::AskPresetPath(Handle(), save, save ? &DynamicsSaveFolder : &DynamicsLoadFolder,
+                                                   "Setup.dyn", kCoFilter, ".dyn");
+    if (path.empty()) return;  // cancelled: nothing is written
     const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".dyn"));
     if (save) WriteDynamicsPreset(plat::os::ToLocalPath(path), *s);
     if (other) {

@@ -1,11 +1,16 @@
 // Small text helpers the dynamics dialogs share: resource strings, combo box entries,
-// preset folders and the parts of a preset's path.
+// preset folders, the parts of a preset's path and the preset file dialog.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fxdialogs/FxPresets.h"
+#include "platform/os/FolderList.h"
+#include "platform/os/Path.h"
 #include "platform/res/Strings.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
 
@@ -44,6 +49,61 @@ inline std::string BaseName(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Selects the entry `text` of the combo box (added when missing and `add`); its
+// index, or -1 when it is neither there nor added.
+inline int SelectComboEntry(plat::win::HWND combo, const std::string& text, bool add) {
+    namespace pw = plat::win;
+    int at = static_cast<int>(pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at < 0 && add)
+        at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at >= 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+    return at;
+}
+
+// Adds the name (without extension) of every file `pattern` of `folder` that
+// `accept` takes (given its local path), in name order and once each; true when
+// any was added.
+inline bool AddPresetFileEntries(plat::win::HWND combo, const std::string& folder, const char* pattern,
+                                 bool (*accept)(const std::string& localPath)) {
+    namespace pw = plat::win;
+    std::vector<std::string> names = plat::os::ListFolderWin(folder, pattern);
+    std::sort(names.begin(), names.end());
+    bool added = false;
+    for (const std::string& n : names) {
+        if (accept && !accept(plat::os::ToLocalPath(folder) + n)) continue;
+        const std::string base = BaseName(n);
+        if (pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                            reinterpret_cast<pw::LPARAM>(base.c_str())) >= 0)
+            continue;
+        pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(base.c_str()));
+        added = true;
+    }
+    return added;
+}
+
+// The Load or Save file dialog of a preset (title string 203, start name `fileName`,
+// the filter): starts in *remembered (the preset folder of `ext` when empty), which
+// then holds the chosen folder. The chosen path, `ext` added to a name without one;
+// empty when cancelled.
+inline std::string AskPresetPath(plat::win::HWND owner, bool save, std::string* remembered, const char* fileName,
+                                 const char* filter, const char* ext) {
+    if (remembered->empty()) *remembered = PresetFolderFor(ext);
+    plat::win::FileDialogRequest r;
+    r.save = save;
+    r.owner = owner;
+    r.title = ResText(203, "Name for Effect Setup File...");
+    r.folder = *remembered;
+    r.fileName = fileName;
+    r.filter = filter;
+    if (!plat::win::RunFileDialog(r)) return {};
+    std::string path = r.path;
+    const size_t slash = path.find_last_of("\\/");
+    if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ext;
+    *remembered = FolderOf(path);
+    return path;
 }
 
 }  // namespace dyndlg

@@ -1,0 +1,214 @@
+// Type 200 of the offline-effect entry: the editor of a real-time effect instance
+// over the object or the one-track view that plays through it, and the processing
+// of the window through the instance.
+#include "app/offline/RealtimeEffectRoute.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DspBridge.h"
+#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectRunState.h"
+#include "audio/play/PlayControl.h"
+#include "audio/render/ObjectRender.h"
+#include "edit/OfflineProcessing.h"
+#include "edit/OneTrackView.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/VPointer.h"
+#include "view/commands/EditRules.h"
+
+namespace {
+
+// One object's effect chain swapped for the instance while the editor runs.
+struct RtSwappedChain {
+    PlayListEntry* object;
+    void* chain;
+};
+
+// The instance as a one-slot chain of objects.
+struct RtInstanceSlots {
+    CAudioEffect* slot[1];
+    EffectSlotArray array{slot, 1};
+};
+
+// The editor run without a live copy: the effect switched on and unbypassed, its
+// editor opened with the context; true when confirmed.
+bool RtRunInstanceEditor(CAudioEffect* effect, int32_t context) {
+    if (!effect) return false;
+    if (!effect->IsOn()) effect->SwitchOn(true, true, false);
+    effect->SetBypass(false, true, false);
+    EditorRequest request{context, -1, 0, nullptr, -1};
+    return effect->OpenEditor(&request) == 2;
+}
+
+}  // namespace
+
+int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDialog, PlayListEntry* object,
+                             void** instance) {
+    ProjektInfo* pi = project ? *project : nullptr;
+    if (!pi || !instance) return 0;
+    void** slot = GetOfflineEffect(kind, noDialog ? 0 : 1, 0, nullptr);
+    auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+    *instance = chain;
+    if (noDialog) {
+        if (!chain) {
+            ActivateProjekt(pi, 2);
+            return 0;
+        }
+        if (kind == 25) {
+            CAudioEffect* e = chain->FindFirst(4, kFindVisibleOnly);
+            if (!e || e->GetEffectId() != 150) {
+                ActivateProjekt(pi, 2);
+                return 0;
+            }
+        }
+        return 1;
+    }
+    // An effect of the DSP engines whose editor does not exist here ends the command
+    // before anything is switched.
+    CAudioEffect* edited = chain ? chain->FindFirst(kind == 25 ? 4 : 0, kFindVisibleOnly) : nullptr;
+    auto* bridged = dynamic_cast<CDspBridgeEffect*>(edited);
+    if (!edited || (bridged && (!bridged->EnsureBridge() || !bridged->GetBridge()->HasEditor()))) {
+        ActivateProjekt(pi, 2);
+        return 0;
+    }
+    // A wave project is edited in its one-track view, every object of whose first
+    // track plays through the instance (context 7); a virtual project keeps its
+    // object, the other tracks muted meanwhile (context 1).
+    ProjektInfo* view = nullptr;
+    int32_t context = 1;
+    std::vector<RtSwappedChain> swapped;
+    std::vector<PlayListEntry*> muted;
+    RtInstanceSlots slots;
+    slots.slot[0] = chain;
+    if (IsWaveProject(pi)) {
+        if (!ToggleWaveVirtualView(pi, 1, &view, 0) || !view) return 0;
+        // The view is the project that plays (Play / Stop and the space key).
+        ActivateProjekt(view, 1);
+        context = 7;
+        if (SampleInfo* t = HeadOf<SampleInfo>(&view->pi_TrackList))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) swapped.push_back({o, o->ple_EffectChain});
+    } else {
+        PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
+        if (!o) return 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            bool own = false;
+            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x && !own; x = NextOf(x)) own = x == o;
+            if (own) continue;
+            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
+                if (x->ple_Kind == PLE_OBJECT && !(x->ple_Flags3 & kObj3Muted)) {
+                    x->ple_Flags3 |= kObj3Muted;
+                    muted.push_back(x);
+                }
+        }
+        swapped.push_back({o, o->ple_EffectChain});
+    }
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
+    const bool confirmed = RtRunInstanceEditor(edited, context);
+    StopPlay(1);
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    for (PlayListEntry* x : muted) x->ple_Flags3 &= ~kObj3Muted;
+    if (view) {
+        view->pi_Changed = 0;
+        ProjektInfo* shown = nullptr;
+        // The wave project may come back as a new record of the same file.
+        if (!ToggleWaveVirtualView(view, 0, &shown, 0) || !shown) return 0;
+        *project = pi = shown;
+        ActivateProjekt(pi, 1);
+    }
+    if (!confirmed) {
+        ActivateProjekt(pi, 2);
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+// The window's frames as float stereo, handed to the instance block by block:
+// first `lead` values of silence, which carry out whatever the instance still held
+// from its last run, then the window, then silence that pushes out the window's end.
+struct RtWindowSource {
+    const std::vector<float>* frames;  // interleaved stereo, -1..1
+    size_t lead = 0;                   // values of silence before the window
+    size_t next = 0;                   // values handed out
+};
+
+int32_t RtWindowFill(EffectFillContext* ctx) {
+    auto* w = static_cast<RtWindowSource*>(ctx->sourceDescriptor->data);
+    auto* out = static_cast<float*>(ctx->requestBuffer);
+    const size_t n = static_cast<size_t>(ctx->requestLength) / sizeof(float);
+    for (size_t i = 0; i < n; ++i, ++w->next) {
+        const size_t k = w->next - std::min(w->next, w->lead);
+        out[i] = w->next >= w->lead && k < w->frames->size() ? (*w->frames)[k] : 0.0f;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instance, int32_t, int32_t start,
+                                 int32_t length, double, int32_t run) {
+    auto* head = static_cast<CAudioEffect*>(instance);
+    if (!head || !target || length <= 0) return 0;
+    const int64_t first = run == RUN_IN_PLACE ? start : 0;
+    constexpr int32_t kBlock = 4096;
+
+    for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning; si = NextOf(si)) {
+        const int64_t E = si->si_Channels;
+        if (E != 1 && E != 2) continue;
+        const bool isFloat = si->si_MaxValue > 32768;
+        const float scale = isFloat ? 1.0f : 32768.0f;
+        const int64_t frames = std::min<int64_t>(length, si->si_Size / E - first);
+        if (frames <= 0) continue;
+        std::vector<float> in(static_cast<size_t>(2 * frames));
+        VPointer* rd = CreateSamplePointer(si, first * E, VP_READ, "RealtimeFx", __LINE__, 1);
+        if (!rd) return 0;
+        for (int64_t f = 0; f < frames; ++f) {
+            const float l = ReadPointerValue(rd) / scale;
+            const float r = E == 2 ? ReadPointerValue(rd) / scale : l;
+            in[2 * f] = l, in[2 * f + 1] = r;
+        }
+        DeleteVPointer(rd);
+        // The instance plays a lead of silence and the window; its output runs its
+        // latency behind, which is pulled on; lead and latency are dropped.
+        EffectPlayInfo info = kDefaultPlayInfo;
+        info.sampleRate = target->pi_SampleRate;
+        head->GlobalPlayStart(&info);
+        head->SetProperty(4, kFmtFloatStereo);
+        head->SetProperty(5, kFmtFloatStereo);
+        constexpr int64_t kLead = 2 * kBlock;
+        const int64_t latency = std::max(0, head->GetLatency()) + kLead;
+        RtWindowSource src{&in, 2 * kLead};
+        FillSourceDescriptor d{0, &src, 0, 0, nullptr};
+        std::vector<float> out;
+        out.reserve(static_cast<size_t>(2 * (frames + latency + kBlock)));
+        std::vector<float> block(2 * kBlock);
+        head->SetFillSource(&d, 0, RtWindowFill);
+        head->LocalPlayStart(0);
+        bool failed = false;
+        while (static_cast<int64_t>(out.size()) < 2 * (frames + latency) && KeepRunning && !failed) {
+            failed = head->GetData(block.data(), static_cast<int32_t>(block.size() * sizeof(float)), &d, nullptr) < 0;
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        head->LocalPlayStop();
+        head->GlobalPlayStop();
+        if (failed) return 0;
+        if (!KeepRunning) return 0;
+        VPointer* wr = CreateSamplePointer(si, first * E, VP_WRITE | VP_PEAKS, "RealtimeFx", __LINE__, 1);
+        if (!wr) return 0;
+        for (int64_t f = 0; f < frames; ++f)
+            for (int64_t c = 0; c < E; ++c) {
+                const float v = out[static_cast<size_t>(2 * (f + latency) + c)];
+                WritePointerValue(wr, isFloat ? v : std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+            }
+        DeleteVPointer(wr);
+    }
+    return KeepRunning ? 1 : 0;
+}

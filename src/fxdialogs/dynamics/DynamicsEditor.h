@@ -1,0 +1,84 @@
+// The editor of the real-time dynamics effect (effect 236) on template 169: every
+// control reads and writes the effect's named parameters, and each change reaches
+// the processing at once through the engine's DynamicsBlock. Its preset list reads
+// and writes ".dyn" files shared with the compressor dialog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DSP/DSPA_Engine.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+struct EditorRequest;
+
+// The effect values recorded when the editor opens; the preset list's first entry
+// (string 221) writes them back.
+struct DynamicsOpeningValuesRecord {
+    int16_t typ = 3, threshold = -100;
+    float center = -0.2f, ratio = 1.0f, attack = 2.0f, release = 6.0f, volband = 0.0f;
+    int32_t DisPrevFlag = 0, PrevLen = 12000;
+};
+extern DynamicsOpeningValuesRecord DynamicsOpeningValues;
+
+// The editor object the dynamics engine keeps (option bit 5).
+struct DynamicsEditorObject : RealtimeEditorObject {
+    using RealtimeEditorObject::RealtimeEditorObject;
+};
+
+class CCOMPRQOROLD : public CBK_BeautyDialog {
+public:
+    CCOMPRQOROLD(DSPA_Engine* engine, DynamicsEditorObject* editor, HWND parent);
+
+    // Reads the edits into the effect in a fixed order (attack, threshold, gain,
+    // ratio; an empty ratio stops here; gate, release), limited, then the faders.
+    void ApplyEdits();
+    // The mode list position's defaults and the controls that mode uses.
+    void LoadModeDefaults(int32_t position);
+    void EnableGainControls();
+    // Reads a ".dyn" file into the effect, then refreshes the dialog.
+    void ReadSetupFile(const std::string& path);
+    void RefreshAfterSetupRead();
+    void ApplySelectedPreset();
+    void FillPresetList();
+    // The edits, the look-ahead box, the graph and the meters' floors from the effect.
+    void Repaint();
+    // Copies the settings into the processing and redraws the transfer graph.
+    void DrawGraph();
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
+
+private:
+    float Get(const char* name) const;
+    void Set(const char* name, float value, bool notify);
+    void SetFader(int id, int pos);
+    void SetFadersFromEffect();
+    void OnFader(HWND fader);
+    void OnValueEdited(int id);
+    void OnPlayStop();
+    void OnResetPeak();
+    void PresetFile(bool save);
+    void DeletePreset();
+    void SelectModeEntry();
+    void SelectPresetEntry(const std::string& text, bool add);
+    void EndEditor(int result);
+
+    DSPA_Engine* engine_;
+    DynamicsEditorObject* editor_;
+    bool filling_ = false;
+    float meterIn_ = -100.0f, meterOut_ = -100.0f, reduction_ = 0.0f;
+};
+
+// The editor entry of the dynamics effect's engine: 2 without a current project
+// (nothing shown; the editor object exists), else the dialog's answer (1 OK, 2 Cancel).
+int32_t OpenDynamicsEditor(DSPA_Engine* engine, EditorRequest* request);
+// The preparation path: the editor object, and the current project as its mixer
+// project when it has none.
+void PrepareDynamicsEditor(DSPA_Engine* engine);

@@ -1,0 +1,58 @@
+// What the editors of the real-time dynamics effects share: the editor object an
+// effect's engine keeps from its first opening to the engine's end (its binding
+// to the mixer project and the opening context, and the option check values), the
+// caption suffix of a context, and the destructive-processing option boxes.
+#pragma once
+
+#include <cstdint>
+
+#include "DSP/DSPA_Engine.h"
+#include "engine/Records.h"
+#include "platform/win/Window.h"
+
+class CAudioEffect;
+
+struct RealtimeEditorObject : DSPA_EditorObject {
+    // Context codes: 1 destructive, 2 object editor, 3 mixer track (number: the track
+    // index), 4 mixer master, 5 mixer surround, 6 batch set-up, 7 destructive without
+    // caption, 8 advanced pitch shifter.
+    int32_t contextCode = 0;
+    int32_t contextNumber = -1;
+    ProjektInfo* mixerProject = nullptr;
+    CAudioEffect* editedEffect = nullptr;  // the grouping chain being edited, or none
+    int32_t shown = 0;                     // set at the first show of an opening
+    // "Create Copy" (302) and "Crossfade" (4054), read from the option words once.
+    uint32_t optionBit = 0;
+    int32_t createCopy = 0, crossfade = 0;
+    // editorState[0] is the editor flag (1 while the dialog shows); the window:
+    plat::win::HWND window = nullptr;
+    explicit RealtimeEditorObject(uint32_t bit);
+};
+
+// The engine's editor object in `slot`, made (with the option bit) and bound to
+// the engine when missing.
+template <class T>
+T* EnsureEditorObject(DSPA_Engine* e, int slot, uint32_t optionBit) {
+    if (!e) return nullptr;
+    if (auto* ed = dynamic_cast<T*>(e->Editor(slot))) return ed;
+    auto* ed = new T(optionBit);
+    ed->ownerEngine = e;
+    e->SetEditor(slot, ed);
+    return ed;
+}
+
+// Services of the application the editors use. Empty: "Ext. Options..." opens nothing.
+struct RealtimeEditorHooks {
+    void (*runDestructiveOptions)(plat::win::HWND owner) = nullptr;
+};
+RealtimeEditorHooks& GetRealtimeEditorHooks();
+
+// Appends " - " and the context's text to the dialog's caption (context 3 with the
+// track number index + 1 when index is 0 or more; 6 replaces the caption; 7 and
+// unknown codes leave it alone).
+void SetEffectDialogCaption(plat::win::HWND dialog, int32_t code, int32_t index);
+// Shows "Create Copy", "Crossfade" and "Ext. Options..." for the context and ticks
+// the two boxes from the object's values.
+void ShowDestructiveOptions(plat::win::HWND dialog, const RealtimeEditorObject& ed);
+// OK in contexts 1 and 7: the boxes into the object and into the option words.
+void StoreDestructiveOptions(plat::win::HWND dialog, RealtimeEditorObject* ed);

@@ -1,0 +1,192 @@
+// The real-time dynamics effect's editor through the program, headless: a sox-made
+// step file (a 1 kHz sine in steps of -40 .. -3 dBFS) opened from the File menu,
+// "Dynamics..." opens the editor over the effect instance, and OK processes the file
+// through it: each step lies on the limiter's curve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct DynamicsEditorRun : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        DynamicsPresetIndex = 0;
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    // The file's samples as sox reads them.
+    std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    std::string Steps(const std::string& name) {
+        const double levels[] = {-40, -30, -20, -12, -6, -3};
+        std::string list;
+        for (int i = 0; i < 6; ++i) {
+            const std::string part = dir.File(name + std::to_string(i) + ".wav");
+            char vol[32];
+            std::snprintf(vol, sizeof vol, "%.1fdB", levels[i]);
+            EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(part) + " synth 1 sine 1000 vol " + vol));
+            list += qortest::Quote(part) + " ";
+        }
+        const std::string out = dir.File(name + ".wav");
+        EXPECT_TRUE(qortest::Sox("-D " + list + qortest::Quote(out)));
+        return out;
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Click(pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+    void ChooseMode(pw::HWND dlg, int entry) {
+        pw::HWND modes = pw::GetDlgItem(dlg, 935);
+        pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        h.Pump();
+    }
+    // The effect of the dynamics instance the editor edits.
+    static CAudioEffect* EditedEffect() {
+        void** slot = GetOfflineEffect(4, 0, 0, nullptr);
+        auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+        return chain ? chain->FindFirst(0, kFindVisibleOnly) : nullptr;
+    }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    // The peak (dB) of values [from, to) of interleaved 16-bit stereo.
+    static double PeakDb(const std::vector<int16_t>& v, size_t from, size_t to) {
+        int p = 0;
+        for (size_t i = from; i < std::min(to, v.size()); ++i) p = std::max(p, std::abs(int{v[i]}));
+        return 20.0 * std::log10(std::max(p, 1) / 32767.0);
+    }
+};
+
+// The limiter's curve at the steps: each step's level, at most the threshold.
+void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what) {
+    const double in[] = {-40, -30, -20, -12, -6, -3};
+    for (int i = 0; i < 6; ++i) {
+        // The second half of each step: the gain has settled.
+        const size_t a = offset + i * 88200 + 44100, b = offset + (i + 1) * 88200 - 2000;
+        int p = 0;
+        for (size_t k = a; k < std::min(b, out.size()); ++k) p = std::max(p, std::abs(int{out[k]}));
+        EXPECT_NEAR(20.0 * std::log10(std::max(p, 1) / 32767.0), std::min(in[i], -12.0), 0.5) << what << " step " << i;
+    }
+}
+
+}  // namespace
+
+TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
+    const std::string file = Steps("st");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::string caption, limiter100, gain, prevLen, lookAheadOff, shownOptions;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        shownOptions = std::string(pw::IsWindowVisible(pw::GetDlgItem(dlg, 302)) ? "copy " : "") +
+                       (pw::IsWindowVisible(pw::GetDlgItem(dlg, 4144)) ? "ext" : "");
+        // "Limiter 100" keeps its ratio at the editor's limit of 10.
+        ChooseMode(dlg, 4);
+        if (CAudioEffect* fx = EditedEffect())
+            limiter100 = std::to_string(static_cast<int>(fx->GetParameterValue(6))) + " " +
+                         std::to_string(static_cast<int>(fx->GetParameterValue(1)));
+        TypeInto(dlg, 289, "25");
+        gain = Text(dlg, 289);
+        TypeInto(dlg, 289, "-20.5");
+        gain += " " + Text(dlg, 289);
+        TypeInto(dlg, 4031, "20000");
+        prevLen = Text(dlg, 4031);
+        Click(dlg, 304);  // look-ahead off: the length edit is disabled
+        lookAheadOff = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4031)) ? "enabled" : "disabled";
+        Click(dlg, 304);
+        // "Limiter" at -12 dB, no output gain.
+        ChooseMode(dlg, 5);
+        TypeInto(dlg, 271, "-12");
+        TypeInto(dlg, 289, "0");
+        Click(dlg, pw::IDOK);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Compressor / Expander / Noise Gate / Limiter");
+    EXPECT_EQ(shownOptions, "copy ext");
+    EXPECT_EQ(limiter100, "5 10");
+    EXPECT_EQ(gain, "20.0 -20.5");
+    EXPECT_EQ(prevLen, "12000");
+    EXPECT_EQ(lookAheadOff, "disabled");
+    // What OK wrote into the file.
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), 6u * 88200u);
+    ExpectStepsOnTheCurve(out, 0, "processed");
+}
+
+// Cancel processes nothing, and the instance keeps what was changed in the editor:
+// the next opening shows it.
+TEST_F(DynamicsEditorRun, CancelLeavesTheFileAndKeepsTheChanges) {
+    const std::string file = Steps("c");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        ChooseMode(dlg, 5);
+        TypeInto(dlg, 271, "-30");
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(Samples(file), in);
+    std::string again;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        again = Text(dlg, 271) + " " + std::to_string(pw::SendMessage(pw::GetDlgItem(dlg, 935), pw::CB_GETCURSEL, 0, 0));
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33053);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(again, "-30.0 5");
+    EXPECT_EQ(Samples(file), in);
+}
+
+// A real-time effect applied offline whose editor does not exist (the advanced
+// dynamics) shows nothing and leaves the wave project as it was, in its window.
+TEST_F(DynamicsEditorRun, AnEffectWithoutEditorEndsBeforeAnythingSwitches) {
+    const std::string file = Steps("n");
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    Command(33982);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), in);
+    EXPECT_TRUE(IsWaveProject(w));
+    EXPECT_NE(w->pi_Window, nullptr);
+}

@@ -1,0 +1,230 @@
+// The dynamics effect's editor over an effect of its own, in the running program:
+// the editor object the engine keeps, the opening contexts and their option boxes,
+// the meters while stopped, the value entries' limits and the ".dyn" presets shared
+// with the compressor dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DynamicsEditor.h"
+#include "fxdialogs/dynamics/DynamicsPresets.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct DynamicsEditorFixture : StartedAppFixture {
+    CQorOldDynamics* fx = nullptr;
+    DSPA_Engine* engine = nullptr;
+    ProjektInfo dummy{};
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        DynamicsPresetIndex = 0;
+        fx = static_cast<CQorOldDynamics*>(CreateEffect(236, nullptr));
+        ASSERT_NE(fx, nullptr);
+        ASSERT_TRUE(fx->EnsureBridge());
+        engine = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
+        ASSERT_NE(engine, nullptr);
+        GI->gi_CurrentProject = &dummy;
+    }
+    void TearDown() override {
+        GI->gi_CurrentProject = nullptr;
+        if (fx) fx->Release();
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    // Opens the editor in `context`, runs `action` on the dialog; the entry's answer.
+    int32_t Open(int32_t context, const std::function<void(pw::HWND)>& action) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.Pump();
+            action(dlg);
+        });
+        EditorRequest r{context, -1, 0, nullptr, -1};
+        return OpenDynamicsEditor(engine, &r);
+    }
+    void Type(pw::HWND dlg, int id, const std::string& text) {
+        pw::SetDlgItemText(dlg, id, text.c_str());
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    }
+    void Choose(pw::HWND dlg, int id, int entry) {
+        pw::SendMessage(pw::GetDlgItem(dlg, id), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    float P(int id) const { return fx->GetParameterValue(id); }
+};
+
+}  // namespace
+
+TEST_F(DynamicsEditorFixture, TheEngineKeepsOneEditorAndTheContextDecidesTheOptions) {
+    // Without a project nothing shows, and the editor object exists from then on.
+    GI->gi_CurrentProject = nullptr;
+    EditorRequest none{7, -1, 0, nullptr, -1};
+    EXPECT_EQ(OpenDynamicsEditor(engine, &none), 2);
+    DSPA_EditorObject* first = engine->Editor(kSlotDynamicsEditor);
+    ASSERT_NE(first, nullptr);
+    GI->gi_CurrentProject = &dummy;
+    struct Case {
+        int32_t context;
+        const char* caption;
+        bool copyShown, extShown, stores;
+    };
+    const Case cases[] = {{2, "Compressor / Expander / Noise Gate / Limiter - Object Editor", false, false, false},
+                          {1, "Compressor / Expander / Noise Gate / Limiter - destructive", true, true, true},
+                          {7, "Compressor / Expander / Noise Gate / Limiter", true, true, true}};
+    for (const Case& c : cases) {
+        EngineSettings& s = GetEngineSettings();
+        s.UndoFunctionFlags = 0;
+        EffectCrossfadeOptions = 0;
+        std::string caption, extCaption;
+        bool copy = false, ext = false;
+        EXPECT_EQ(Open(c.context,
+                       [&](pw::HWND dlg) {
+                           caption = pw::GetWindowString(dlg);
+                           copy = pw::IsWindowVisible(pw::GetDlgItem(dlg, 302));
+                           ext = pw::IsWindowVisible(pw::GetDlgItem(dlg, 4144));
+                           if (ext) {
+                               // "Ext. Options..." opens the destructive-processing options.
+                               h.AnswerModalWith([&](pw::HWND options) {
+                                   extCaption = pw::GetWindowString(options);
+                                   pw::SendMessage(options, pw::WM_COMMAND, 2, 0);
+                               });
+                               pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4144, pw::BN_CLICKED), 0);
+                           }
+                           pw::CheckDlgButton(dlg, 302, 1);
+                           pw::CheckDlgButton(dlg, 4054, 1);
+                           pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+                       }),
+                  1)
+            << c.context;
+        EXPECT_EQ(engine->Editor(kSlotDynamicsEditor), first) << c.context;
+        EXPECT_EQ(caption, c.caption);
+        EXPECT_EQ(copy, c.copyShown) << c.context;
+        EXPECT_EQ(ext, c.extShown) << c.context;
+        EXPECT_EQ(!extCaption.empty(), c.extShown) << c.context << " " << extCaption;
+        EXPECT_EQ(static_cast<uint32_t>(s.UndoFunctionFlags), c.stores ? 0x20u : 0u) << c.context;
+        EXPECT_EQ(EffectCrossfadeOptions, c.stores ? 0x20u : 0u) << c.context;
+    }
+    // Cancel keeps every change made in the dialog.
+    EXPECT_EQ(Open(7,
+                   [&](pw::HWND dlg) {
+                       Type(dlg, 271, "-33");
+                       pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+                   }),
+              2);
+    EXPECT_FLOAT_EQ(P(0), -33.0f);
+}
+
+TEST_F(DynamicsEditorFixture, ValueEntriesAndModesKeepTheirLimits) {
+    std::string limiter, gain, prevLen, ratio, edits, lookAhead;
+    Open(7, [&](pw::HWND dlg) {
+        Choose(dlg, 935, 4);  // "Limiter 100": the ratio comes down to 10
+        limiter = std::to_string(static_cast<int>(P(6))) + " " + std::to_string(static_cast<int>(P(1)));
+        Choose(dlg, 935, 1);
+        Type(dlg, 289, "25");
+        gain = std::to_string(static_cast<int>(P(7)));
+        Type(dlg, 289, "-25");
+        gain += " " + std::to_string(static_cast<int>(P(7)));
+        Type(dlg, 289, "-20.5");
+        gain += " " + Text(dlg, 289);
+        Type(dlg, 274, "-3");  // a negative ratio would turn the signal over
+        ratio = std::to_string(P(1));
+        Type(dlg, 4031, "20000");
+        prevLen = Text(dlg, 4031) + " " + std::to_string(static_cast<int>(P(30)));
+        pw::CheckDlgButton(dlg, 304, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(304, pw::BN_CLICKED), 0);
+        lookAhead = std::to_string(static_cast<int>(P(16))) + (pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4031)) ? " on" : " off");
+        Type(dlg, 283, "0");
+        Type(dlg, 286, "99999");
+        edits = Text(dlg, 283) + " " + Text(dlg, 286);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    EXPECT_EQ(limiter, "5 10");
+    EXPECT_EQ(gain, "20 -20 -20.5");
+    EXPECT_EQ(ratio, std::to_string(1.0f));
+    EXPECT_EQ(prevLen, "12000 12000");
+    EXPECT_EQ(lookAhead, "1 off");
+    EXPECT_EQ(edits, "0.1 10000.0");
+}
+
+TEST_F(DynamicsEditorFixture, PresetFilesAreSharedWithTheCompressorDialog) {
+    const std::string folder = dir.File("fx-preset");
+    plat::os::CreateFolderWin(plat::os::ToWindowsPath(folder));
+    // No file in the folder: the opening entry is selected and nothing is written.
+    fx->SetParameterValue(0, -7.0f, false, false);
+    std::string selected;
+    Open(7, [&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 504);
+        selected = std::to_string(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0)) + " " +
+                   std::to_string(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    EXPECT_EQ(selected, "1 0");
+    EXPECT_FLOAT_EQ(P(0), -7.0f);
+    // A file of the compressor dialog (no "Version"), mode 6, and an unknown mode with junk.
+    auto write = [&](const char* name, const std::vector<std::pair<const char*, const char*>>& keys) {
+        for (auto [k, v] : keys) plat::os::WritePrivateProfileString("Dynamics", k, v, folder + "/" + name);
+    };
+    write("a.dyn", {{"Type", "3"}, {"Threshold", "-8.5"}, {"Ratio", "4"}, {"Attack", "1"}, {"Release", "50"},
+                    {"Gate", "-70"}, {"Gain", "2"}});
+    write("b.dyn", {{"Type", "6"}});
+    write("c.dyn", {{"Version", "8000"}, {"Type", "99"}, {"Threshold", "junk"}, {"PrevLen", "-5"}, {"Ratio", "-2"}});
+    fx->SetParameterValue(16, 1.0f, false, false);
+    fx->SetParameterValue(30, 500.0f, false, false);
+    std::string a, b, c;
+    Open(7, [&](pw::HWND dlg) {
+        Choose(dlg, 504, 1);
+        a = std::to_string(static_cast<int>(P(6))) + " " + std::to_string(P(0)) + " " + std::to_string(P(1)) + " " +
+            std::to_string(static_cast<int>(P(2))) + " " + std::to_string(static_cast<int>(P(16))) + " " +
+            std::to_string(static_cast<int>(P(30))) + " " +
+            std::to_string(pw::SendMessage(pw::GetDlgItem(dlg, 935), pw::CB_GETCURSEL, 0, 0));
+        Choose(dlg, 504, 2);
+        b = std::to_string(static_cast<int>(P(6))) + " " +
+            std::to_string(pw::SendMessage(pw::GetDlgItem(dlg, 935), pw::CB_GETCURSEL, 0, 0));
+        Choose(dlg, 504, 3);
+        c = std::to_string(static_cast<int>(P(6))) + " " + std::to_string(P(0)) + " " + std::to_string(P(1)) + " " +
+            std::to_string(static_cast<int>(P(30)));
+        // Back to "a", saved under a new name: the compressor dialog reads it alike.
+        Choose(dlg, 504, 1);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "/saved.dyn"));
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(191, pw::BN_CLICKED), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    EXPECT_EQ(a, "3 " + std::to_string(-8.5f) + " " + std::to_string(4.0f) + " -70 0 12000 5");
+    EXPECT_EQ(b, "6 -1");
+    EXPECT_EQ(c, "6 " + std::to_string(0.0f) + " " + std::to_string(1.0f) + " 0");
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("Dynamics", "Version", 0, folder + "/saved.dyn"), 8000);
+    DynamicsPreviewSettings s;
+    ReadDynamicsPreset(folder + "/saved.dyn", &s);
+    EXPECT_EQ(s.mode, 3);
+    EXPECT_FLOAT_EQ(s.threshold, -8.5f);
+    EXPECT_FLOAT_EQ(s.ratio, 4.0f);
+    EXPECT_EQ(s.gate, -70);
+}
+
+TEST_F(DynamicsEditorFixture, TheEditorIsDrawn) {
+    Open(7, [&](pw::HWND dlg) {
+        Choose(dlg, 935, 1);
+        h.Advance(100);
+        h.Pump();
+        qortest::Screenshot(h, dlg, "dynamics-169-dynamics-editor", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 2, 0);
+    });
+}
