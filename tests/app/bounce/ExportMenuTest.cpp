@@ -131,9 +131,9 @@ TEST_F(ExportMenuTest, WaveAndOggVorbisFromTheMenusEqualTheCommandLineBounce) {
     }
 }
 
-// "MP&3...", "&MPEG..." and "Windows Media..." write their streams (the Windows Media
-// dialog answered with its 96 kbit/s profile), each the command-line mix within the
-// codec's error on both channels.
+// "MP&3...", "&MPEG..." and "Windows Media..." write their streams (the MPEG Format
+// Settings taken as they come, the Windows Media dialog answered with its 96 kbit/s
+// profile), each the command-line mix within the codec's error on both channels.
 TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
     MakeProject();
     ASSERT_EQ(Run("--bounce=cli.wav --bounce-format=float song.VIP").status, 0);
@@ -146,7 +146,7 @@ TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
         const char* codec;
         bool dialog;
         double errorDb;
-    } cases[] = {{33555, "menu.mp3", "mp3", false, -20.0}, {33269, "menu.mpg", "mp2", false, -20.0},
+    } cases[] = {{33555, "menu.mp3", "mp3", true, -20.0}, {33269, "menu.mpg", "mp2", true, -20.0},
                  {33554, "menu.wma", "wmav2", true, -15.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
