@@ -218,8 +218,10 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
         for (int32_t g = 0; g <= count; ++g) {
             const int32_t idx = s0 + (g + 1) * step;
             const float bin = 880.0f * std::pow(2.0f, idx / 12.0f) * n / s.sampleRate;
-            const int32_t x = static_cast<int32_t>(std::floor(OfflineBinToX(bin) + 0.5f));
-            if (x < f.left || x > f.right) continue;
+            // Notes far past the visible octaves map to no column (or an infinite one).
+            const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
+            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
+            const int32_t x = static_cast<int32_t>(fx);
             if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, f.bottom + 1);
             std::string name;
             const std::string text = std::to_string(idx) + ".";

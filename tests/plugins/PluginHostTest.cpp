@@ -17,6 +17,7 @@
 #include "platform/os/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
+#include "LeakCheckPause.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/PluginState.h"
@@ -29,6 +30,19 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) {
+    ++t_heapAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    ++t_heapAllocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    ++t_heapAllocations;
+    return std::malloc(n ? n : 1);
+}
 // The replaced pair hands malloc's blocks to free; GCC, inlining both into a caller,
 // takes them for the library's operator new and warns of a mismatch that is none.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -37,6 +51,8 @@ void* operator new(std::size_t n) {
 #endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -81,6 +97,8 @@ TEST(PluginHost, OpenReportsEachFailureAndUnloadsTheLibrary) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         {
+            // A library that faults inside its entry leaves what it had allocated.
+            [[maybe_unused]] qortest::LeakCheckPause pause;
             VSTPlugin p;
             EXPECT_EQ(p.Open(TestPluginPath(c.name)), c.result);
             EXPECT_EQ(p.loaded, c.result == 0);
@@ -517,6 +535,8 @@ TEST(PluginHostDebian, ThreeBandEqAndCompensationDelayAnswerThroughTheInterface)
     const std::string eq = "/usr/lib/vst/3BandEQ-vst.so", delay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath(eq)) || !plat::os::FileExistsWin(plat::os::ToWindowsPath(delay)))
         GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    // The Debian libraries keep blocks of their own past their unloading.
+    [[maybe_unused]] qortest::LeakCheckPause pause;
     VSTFX p;
     ASSERT_EQ(p.Open(plat::os::ToWindowsPath(eq)), 0);
     p.Reset();

@@ -407,6 +407,8 @@ void InstallEngineServices() {
     InstallOneTrackViewHooks();
     InstallObjectEditing();
     AddProjektReleaser(ReleaseProjectEffects);
+    // Plug-in lists come with the project chunks read here: the project's release frees them.
+    AddProjektReleaser(ReleaseProjectPlugins);
     AddProjektReleaser(ForgetPlayProject);
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.readForeignChunk = ReadEffectListChunk;

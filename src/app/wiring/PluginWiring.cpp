@@ -194,9 +194,6 @@ void InstallPluginHosting() {
         g_loadedBefore = ls.projectLoaded;
         ls.projectLoaded = ProjectLoadedWithPlugins;
     }
-    static bool releaser = false;
-    if (!releaser) AddProjektReleaser(ReleaseProjectPlugins);
-    releaser = true;
 }
 
 void StopPluginHosting() { FreePluginList(); }

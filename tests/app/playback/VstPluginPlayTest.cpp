@@ -11,6 +11,7 @@
 #include <string>
 
 #include "EndToEndSupport.h"
+#include "LeakCheckPause.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -225,6 +226,8 @@ TEST(VstPluginPlay, DebianPluginsDelayAndLowerWhatTheProgramPlays) {
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/3BandEQ-vst.so")) ||
         !plat::os::FileExistsWin(plat::os::ToWindowsPath(lsp + "comp-delay-mono.so")))
         GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    // The Debian libraries keep blocks of their own past their unloading.
+    [[maybe_unused]] qortest::LeakCheckPause pause;
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
     PreparePluginFolder(dir);
@@ -275,6 +278,8 @@ TEST(VstPluginPlay, AMissingLibraryPlaysWithoutItAndKeepsItsRecord) {
     FreePluginList();
     ASSERT_NO_FATAL_FAILURE(ExpectPlays(dir, "vol 1", "out.wav"));
     // Read back here: a stand-in named as missing, written back with the same record.
+    FreeAllPages();
+    FreeGlobalInfo();
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());

@@ -23,6 +23,7 @@
 #include "audio/render/LevelMeters.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "LeakCheckPause.h"
 #include "TestSupport.h"
 #include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
@@ -330,17 +331,7 @@ TEST_F(RecordUnitsTest, BuffersArrivingOutOfOrderAreWrittenInSequence) {
     CloseAIU(u);
 }
 
-// Allocations made while one of these lives are not reported as leaks (the
-// sanitizer build's leak checker; nothing elsewhere).
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-struct LeakCheckPause {
-    LeakCheckPause() { __lsan_disable(); }
-    ~LeakCheckPause() { __lsan_enable(); }
-};
-#else
-struct LeakCheckPause {};
-#endif
+using qortest::LeakCheckPause;
 
 TEST_F(RecordUnitsTest, CloseReturnsWhenTheBuffersNeverComeBackAndKeepsThem) {
     const std::string in = dir.File("c.wav");
