@@ -97,6 +97,13 @@ void PaintLevelBar(pg::HDC dc, const pg::RECT& r, float db, bool reduction) {
     else dc->FillSolidRect(r.left + 1, r.bottom - 1 - n, r.right - r.left - 2, n, pg::RGB(60, 200, 90));
 }
 
+void PaintInOutMeters(pg::HDC dc, const pg::RECT& r, float inDb, float outDb) {
+    dc->FillSolidRect(&r, pg::RGB(6, 7, 12));
+    const int32_t half = (r.right - r.left) / 2;
+    PaintLevelBar(dc, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, inDb, false);
+    PaintLevelBar(dc, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, outDb, false);
+}
+
 int32_t SettingsDifferFromPreset(const DynamicsPreviewSettings& a, const DynamicsPreviewSettings& p) {
     return a.mode != p.mode || a.threshold != p.threshold || a.ratio != p.ratio || a.attack != p.attack ||
                    a.release != p.release || a.gate != p.gate || a.outputGain != p.outputGain
@@ -526,11 +533,7 @@ intptr_t CCOMPR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             PaintCompressorGraph(di->hDC, &g, *s);
             graph = g;
         } else if (w == kCoMeters) {
-            const pw::RECT& r = di->rcItem;
-            di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
-            const int32_t half = (r.right - r.left) / 2;
-            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, DynamicsInputLevel, false);
-            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, DynamicsOutputLevel, false);
+            PaintInOutMeters(di->hDC, di->rcItem, DynamicsInputLevel, DynamicsOutputLevel);
         } else if (w == kCoReduction) {
             PaintLevelBar(di->hDC, di->rcItem, DynamicsReductionLevel, true);
         } else {

@@ -33,6 +33,8 @@ extern plat::win::HWND DynamicsMeterWindow;
 std::string EffectDialogCaption(const std::string& base, int32_t context, int32_t track);
 // Paints a level bar (dB, -60..0) into the rectangle.
 void PaintLevelBar(plat::gfx::HDC dc, const plat::gfx::RECT& r, float db, bool reduction);
+// The input and output bars side by side on the meters' dark ground.
+void PaintInOutMeters(plat::gfx::HDC dc, const plat::gfx::RECT& r, float inDb, float outDb);
 // 1 when mode, threshold, ratio, attack, release, gate or output gain differ.
 int32_t SettingsDifferFromPreset(const DynamicsPreviewSettings& a, const DynamicsPreviewSettings& preset);
 // The mode list's entry of a mode (-1 outside the list) and the mode of an entry.

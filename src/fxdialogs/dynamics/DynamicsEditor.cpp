@@ -573,11 +573,7 @@ intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             pg::RECT g{r.left + 24, r.top + 30, r.right - 6, r.bottom - 22};
             PaintCompressorGraph(di->hDC, &g, s);
         } else if (w == kDeMeters) {
-            const pw::RECT& r = di->rcItem;
-            di->hDC->FillSolidRect(&r, pg::RGB(6, 7, 12));
-            const int32_t half = (r.right - r.left) / 2;
-            PaintLevelBar(di->hDC, {r.left + 4, r.top + 2, r.left + half - 2, r.bottom - 2}, meterIn_, false);
-            PaintLevelBar(di->hDC, {r.left + half + 2, r.top + 2, r.right - 4, r.bottom - 2}, meterOut_, false);
+            PaintInOutMeters(di->hDC, di->rcItem, meterIn_, meterOut_);
         } else if (w == kDeReduction) {
             PaintLevelBar(di->hDC, di->rcItem, reduction_, true);
         } else {

@@ -28,6 +28,47 @@ inline int16_t SampleFromFloat16(double v) {
     return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
 }
 
+// A demuxed file and the decoder of one of its streams.
+struct AvStreamState {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+};
+
+// Sets up the decoder of stream s->stream of the open file: false when no decoder
+// takes it or it names no channels or rate (what was made stays for the close).
+inline bool OpenStreamDecoder(const lib::AvApi* av, AvStreamState* s) {
+    const AVCodecParameters* par = s->format->streams[s->stream]->codecpar;
+    const AVCodec* codec = av->avcodec_find_decoder(par->codec_id);
+    s->context = codec ? av->avcodec_alloc_context3(codec) : nullptr;
+    s->packet = av->av_packet_alloc();
+    s->frame = av->av_frame_alloc();
+    return s->context && s->packet && s->frame && av->avcodec_parameters_to_context(s->context, par) >= 0 &&
+           av->avcodec_open2(s->context, codec, nullptr) >= 0 && par->ch_layout.nb_channels >= 1 && par->sample_rate > 0;
+}
+
+// Frees what the state holds and empties it.
+inline void CloseStreamState(const lib::AvApi* av, AvStreamState* s) {
+    if (av) {
+        if (s->frame) av->av_frame_free(&s->frame);
+        if (s->packet) av->av_packet_free(&s->packet);
+        if (s->context) av->avcodec_free_context(&s->context);
+        if (s->format) av->avformat_close_input(&s->format);
+    }
+    *s = AvStreamState{};
+}
+
+// The stream's length in frames at `rate` from its own duration, else the file's; 0
+// when neither is told.
+inline int64_t StreamDurationFrames(const AVFormatContext* format, const AVStream* st, int rate) {
+    const double timeBase = st->time_base.den ? static_cast<double>(st->time_base.num) / st->time_base.den : 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return std::llround(st->duration * timeBase * rate);
+    if (format->duration > 0) return std::llround(static_cast<double>(format->duration) / AV_TIME_BASE * rate);
+    return 0;
+}
+
 // Appends the frame's first `keep` channels of its `channels` to *out.
 inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<int16_t>* out) {
     const auto fmt = static_cast<AVSampleFormat>(f->format);

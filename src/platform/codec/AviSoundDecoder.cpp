@@ -10,12 +10,7 @@
 
 namespace plat::codec {
 
-struct AviSoundDecoder::State {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
+struct AviSoundDecoder::State : AvStreamState {
     double timeBase = 0;
 };
 
@@ -54,18 +49,13 @@ bool AviSoundDecoder::Open(const std::string& localPath) {
         Close();
         return false;
     }
-    AVStream* st = s.format->streams[s.stream];
-    const AVCodecParameters* par = st->codecpar;
-    const AVCodec* codec = av->avcodec_find_decoder(par->codec_id);
-    s.context = codec ? av->avcodec_alloc_context3(codec) : nullptr;
-    s.packet = av->av_packet_alloc();
-    s.frame = av->av_frame_alloc();
-    if (!s.context || !s.packet || !s.frame || av->avcodec_parameters_to_context(s.context, par) < 0 ||
-        av->avcodec_open2(s.context, codec, nullptr) < 0 || par->ch_layout.nb_channels < 1 || par->sample_rate <= 0) {
+    if (!OpenStreamDecoder(av, &s)) {
         error_ = "no codec decodes the AVI sound track";
         Close();
         return false;
     }
+    const AVStream* st = s.format->streams[s.stream];
+    const AVCodecParameters* par = st->codecpar;
     channels_ = par->ch_layout.nb_channels;
     rate_ = par->sample_rate;
     tag_ = static_cast<uint16_t>(par->codec_tag);
@@ -73,10 +63,7 @@ bool AviSoundDecoder::Open(const std::string& localPath) {
     bits_ = static_cast<uint16_t>(par->bits_per_coded_sample);
     bytesPerSecond_ = static_cast<uint32_t>(par->bit_rate / 8);
     s.timeBase = st->time_base.den ? static_cast<double>(st->time_base.num) / st->time_base.den : 0;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        frames_ = static_cast<int64_t>(std::llround(st->duration * s.timeBase * rate_));
-    else if (s.format->duration > 0)
-        frames_ = static_cast<int64_t>(static_cast<double>(s.format->duration) / AV_TIME_BASE * rate_);
+    frames_ = StreamDurationFrames(s.format, st, rate_);
     if (frames_ <= 0) {
         error_ = "the AVI sound track has no length";
         Close();
@@ -88,14 +75,8 @@ bool AviSoundDecoder::Open(const std::string& localPath) {
 
 void AviSoundDecoder::Close() {
     const lib::AvApi* av = lib::Av();
-    State& s = *state_;
-    if (av) {
-        if (s.frame) av->av_frame_free(&s.frame);
-        if (s.packet) av->av_packet_free(&s.packet);
-        if (s.context) av->avcodec_free_context(&s.context);
-        if (s.format) av->avformat_close_input(&s.format);
-    }
-    s = State{};
+    CloseStreamState(av, state_.get());
+    state_->timeBase = 0;
     channels_ = rate_ = 0;
     frames_ = 0;
     pending_.clear();

@@ -9,13 +9,7 @@
 
 namespace plat::codec {
 
-struct MediaStreamDecoder::State {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* context = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-};
+struct MediaStreamDecoder::State : AvStreamState {};
 
 MediaStreamDecoder::MediaStreamDecoder() : state_(std::make_unique<State>()) {}
 MediaStreamDecoder::~MediaStreamDecoder() { Close(); }
@@ -53,39 +47,22 @@ int MediaStreamDecoder::Open(const std::string& localPath) {
         Close();
         return any ? 1 : -1;
     }
-    AVStream* st = s.format->streams[s.stream];
-    const AVCodecParameters* par = st->codecpar;
-    const AVCodec* codec = av->avcodec_find_decoder(par->codec_id);
-    s.context = codec ? av->avcodec_alloc_context3(codec) : nullptr;
-    s.packet = av->av_packet_alloc();
-    s.frame = av->av_frame_alloc();
-    if (!s.context || !s.packet || !s.frame || av->avcodec_parameters_to_context(s.context, par) < 0 ||
-        av->avcodec_open2(s.context, codec, nullptr) < 0 || par->ch_layout.nb_channels < 1 || par->sample_rate <= 0) {
+    if (!OpenStreamDecoder(av, &s)) {
         error_ = "no decoder takes the file's audio stream";
         Close();
         return 1;
     }
-    sourceChannels_ = par->ch_layout.nb_channels;
+    const AVStream* st = s.format->streams[s.stream];
+    sourceChannels_ = st->codecpar->ch_layout.nb_channels;
     channels_ = std::min(sourceChannels_, 2);
-    rate_ = par->sample_rate;
-    const double timeBase = st->time_base.den ? static_cast<double>(st->time_base.num) / st->time_base.den : 0;
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        frames_ = static_cast<int64_t>(std::llround(st->duration * timeBase * rate_));
-    else if (s.format->duration > 0)
-        frames_ = static_cast<int64_t>(std::llround(static_cast<double>(s.format->duration) / AV_TIME_BASE * rate_));
+    rate_ = st->codecpar->sample_rate;
+    frames_ = StreamDurationFrames(s.format, st, rate_);
     return 0;
 }
 
 void MediaStreamDecoder::Close() {
     const lib::AvApi* av = lib::Av();
-    State& s = *state_;
-    if (av) {
-        if (s.frame) av->av_frame_free(&s.frame);
-        if (s.packet) av->av_packet_free(&s.packet);
-        if (s.context) av->avcodec_free_context(&s.context);
-        if (s.format) av->avformat_close_input(&s.format);
-    }
-    s = State{};
+    CloseStreamState(av, state_.get());
     channels_ = sourceChannels_ = rate_ = 0;
     frames_ = 0;
     pending_.clear();
