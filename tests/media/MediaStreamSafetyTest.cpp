@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "ReaderTestSupport.h"
+#include "platform/codec/AvFrames.h"
 #include "platform/codec/MediaStreamDecoder.h"
 
 namespace qortest {
@@ -48,6 +50,22 @@ TEST(MediaStreamSafety, APlaylistNamingANetworkAddressIsNotFollowed) {
     ASSERT_EQ(ok.Open(flac), 0) << ok.Error();
     int16_t buf[2 * 1024];
     EXPECT_GT(ok.ReadNext(buf, 1024), 0);
+}
+
+}  // namespace
+}  // namespace qortest
+
+namespace qortest {
+namespace {
+
+// Float samples of a damaged stream become 16-bit values without undefined steps:
+// NaN is silence, the rails hold, the rest rounds.
+TEST(MediaStreamSafety, FloatSamplesOfADamagedStreamBecomeSixteenBits) {
+    const struct {
+        double in;
+        int16_t out;
+    } cases[] = {{std::nan(""), 0}, {1e30, 32767}, {-1e30, -32768}, {0.5, 16384}, {-1.0, -32768}};
+    for (const auto& c : cases) EXPECT_EQ(plat::codec::SampleFromFloat16(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ inline int OpenLocalMedia(const lib::AvApi* av, AVFormatContext** format, const 
 }
 
 inline int16_t SampleFromFloat16(double v) {
+    if (std::isnan(v)) return 0;  // a damaged stream's NaN is silence
     return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
 }
 
