@@ -83,9 +83,9 @@ int32_t FoldMono(float* v, int32_t frames, int monoMode) {
 
 // The delay of the master chain's effects that the engine's latency compensation
 // leaves in the mix: the sum of the reported latencies of the chain's effects that
-// are on, where the chain is pulled and the compensation does not count them.
+// are on, where the chain is pulled and the compensation does not count them (it
+// counts the master bus's plug-ins, not its effect chain).
 int32_t UncompensatedMasterDelay(ProjektInfo* pi) {
-    if (GetRenderLatencyHooks().masterLatency) return 0;
     if (OfflineProcessing || SurroundOf(pi).SurroundOn != 0) return 0;
     EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
     if (!slots || !slots->es_Slots) return 0;

@@ -737,7 +737,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
     INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(RenderLatencyHooks, masterLatency, S25_PLUGINS " (with the master chain's own delays, which the bounce counts while this waits)") \
+    INSTALLED(RenderLatencyHooks, masterLatency, "InstallPluginHosting, from StartProgram") \
     /* TrackRenderHooks (audio/render/TrackRender.h) */ \
     INSTALLED(TrackRenderHooks, runInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackRenderHooks, playMidi, "InstallMidiEngineHooks, from StartProgram") \

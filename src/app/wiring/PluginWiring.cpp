@@ -164,6 +164,7 @@ void InstallPluginHosting() {
     ch.StopPlugins = SuspendProjectPlugins;
     RenderLatencyHooks& rl = GetRenderLatencyHooks();
     rl.pluginChainLatency = TrackPluginLatency;
+    rl.masterLatency = MasterPluginLatency;
     ObjectRenderHooks& orh = GetObjectRenderHooks();
     orh.RunObjectPlugins = RunObjectVstList;
     orh.ObjectPluginLatency = ObjectVstLatency;
