@@ -26,5 +26,13 @@ struct MixerHooks {
     // An integer of the settings' section "Factors" (the console's placement).
     int32_t (*factorInt)(const char* key, int32_t fallback) = nullptr;
     void (*setFactorInt)(const char* key, int32_t value) = nullptr;
+    // The project's current track, and making a track (by index) the current one.
+    SampleInfo* (*currentTrack)(ProjektInfo* pi) = nullptr;
+    void (*setCurrentTrack)(ProjektInfo* pi, int32_t index) = nullptr;
+    // Inserts one AUX bus track at the end of the project and redraws its window.
+    void (*insertAuxBus)(ProjektInfo* pi) = nullptr;
+    // Shows a track popup menu of the program at the cursor (dynamic-popup context and
+    // its parameter); the chosen command goes to the project's document.
+    void (*showTrackPopup)(ProjektInfo* pi, const char* menu, int32_t context, int32_t param) = nullptr;
 };
 MixerHooks& GetMixerHooks();

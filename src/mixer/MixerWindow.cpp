@@ -18,6 +18,7 @@
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/StripLevels.h"
 #include "platform/os/Clock.h"
@@ -70,6 +71,10 @@ const SkinNameTable kMixerTable[] = {
     {kEqKnob, 4, "EQ_KNOB", "Equalizer", 0, "EQ", "dB", 0, nullptr},
     {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer Frequency", 0, "EQ", "Hz", 0, nullptr},
     {kDelayKnob, 1, "DELAY_KNOB", "Delay", 0, "Delay", "", 0, nullptr},
+    {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
+    {kAuxDestButton, 4, "AUXDEST_BUTTON", "AUX Destination", 0, "", "", 0, nullptr},
+    {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
+    {kStaticAux, 1, "STATICTEXT_AUX", "", 0, "", "", 0, nullptr},
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
@@ -87,7 +92,9 @@ struct StripPlace {
 };
 // The EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from the top)
 // and the delay knob sit between the input button and the pan knob.
-constexpr int32_t kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kBelow = 132;
+// The AUX sends follow, one row a send: its knob and its destination button.
+constexpr int32_t kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
+                  kAuxKnobSize = 20, kBelow = 132 + 92;
 constexpr StripPlace kStripPlaces[] = {
     {kTrackInfoButton, 2, 4, 56, 18},
     {kTrackInputButton, 2, 26, 56, 16},
@@ -311,6 +318,7 @@ void PanText(SctrlControl*, double v, char* out) { FormatPanText(v, out, 52); }
 void EqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
 void EqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
 void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52); }
+void AuxText(SctrlControl*, double v, char* out) { FormatSendKnobText(v, out, 52); }
 
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
                       int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
@@ -394,6 +402,16 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                             &EqFrequencyText, &OnEqFrequency);
                 }
                 AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay);
+                for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
+                    const int32_t y = kAuxTop + send * kAuxRow;
+                    SctrlControl* k = AddKnob(strip, kAuxKnob, index, send, 2, y, kAuxKnobSize, 0.0, &AuxText, &OnAuxKnob);
+                    k->defaultValue = 0.5;
+                    k->onRightClick = &OnAuxRightClick;
+                    SctrlControl* b = AddButton(strip, kAuxDestButton, index, 24, y + 2, 34, 16, "", "mixer_small.bmp",
+                                                "mixer_name_on.bmp", &OnAuxDestination);
+                    SctrlSetIds(b, kAuxDestButton, index, send);
+                    b->onRightClick = &OnAuxRightClick;
+                }
                 break;
             }
             case kPanKnob: {
@@ -462,6 +480,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
     AddLabel(head, kStaticDelay, 0, kDelayY + 5, g.head_width, 14, "Delay");
+    AddLabel(head, kStaticAux, 0, kAuxTop + 2 * kAuxRow - 7, g.head_width, 14, "AUX");
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticVolume, 0, kBelow + 230, g.head_width, 14, "Vol");
@@ -497,6 +516,9 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     }
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
+    AddButton(tail, kAuxResetButton, 0xffff, 5, 328, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnAuxReset)
+        ->buttonMode = 0;
     // The master section: the link switch over the left and right master faders.
     AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
@@ -857,6 +879,7 @@ void UpdateMixer(ProjektInfo* pi) {
         UpdateStripVolume(pi, t, 0);
         UpdateStripPan(pi, t, 0);
         UpdateStripEffects(pi, t);
+        UpdateStripAuxControls(pi, t);
     }
     UpdateMasterSection(pi);
     UpdateSnapshotButtons(pi);

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 516;
-        const int below = 132;  // the EQ rows and the delay knob above the pan knob
+        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 608;
+        const int below = 224;  // the EQ rows, the delay knob and the AUX sends above the pan knob
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
             for (int j = 0; j < 2; ++j) {
                 const int x = l + j * strip;
                 Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
+                Gradient(s, x + 2, 182, x + 58, 272, kPanel, kPanel);
                 Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
                 Gradient(s, x + 6, below + 124, x + 54, below + 366, kPanel, kPanel);
             }

@@ -1352,7 +1352,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(FrameMessageHooks, selectRecordInput, S13_MIXER " (13.105: the mixer's record input selection)") \
+    INSTALLED(FrameMessageHooks, selectRecordInput, "InstallMixerHooks, from StartProgram (a new AUX bus for a send)") \
     INSTALLED(FrameMessageHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
     WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
@@ -1572,8 +1572,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, isMixerOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, toggleMixer, "InstallMixerHooks, from StartProgram") \
-    WAITING(DocCommandHooks, mixerCommand, S13_MIXER " (13.106: track effect settings, mixer files, banks, AUX sends, master outputs)") \
-    WAITING(DocCommandHooks, mixerCommandState, S13_MIXER " (13.106: their enabled and ticked states)") \
+    INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu; effect settings, mixer files, banks and outputs do nothing yet)") \
+    INSTALLED(DocCommandHooks, mixerCommandState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
     WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (13.111: StoreRecallMixerSnapshot)") \
     WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (13.113: UpdateTransportRecordState)") \

@@ -10,18 +10,23 @@
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/MixerEffectsWiring.h"
 #include "app/shell/MainFrame.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerSends.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/TransportConsole.h"
 #include "ui/custom/FreehandServices.h"
 #include "ui/skin/Sctrl.h"
 #include "view/arrangement/Qor4Doc.h"
+#include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
+#include "view/editing/ClipCommands.h"
+#include "view/commands/DynamicMenus.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/heads/HeadClicks.h"
@@ -55,6 +60,31 @@ void InstallProgramServices() {
     };
     m.setFactorInt = [](const char* key, int32_t value) {
         if (int32_t* f = PlacementField(key)) *f = value;
+    };
+    m.currentTrack = [](ProjektInfo* pi) { return CurrentTrack(pi); };
+    m.setCurrentTrack = [](ProjektInfo* pi, int32_t index) { SetCurrentTrack(pi, index, -1, 1); };
+    m.insertAuxBus = [](ProjektInfo* pi) {
+        // As "New AUX Bus" makes it: the new track is routed as an AUX bus.
+        if (SampleInfo* t = InsertNewTracks(pi, INT_APPEND | INT_AUX | 0x18, 1, -1)) t->si_BusFlags |= ROUTE_AUX;
+        UpdateProjectWindow(pi, 1);
+    };
+    m.showTrackPopup = [](ProjektInfo*, const char* menu, int32_t context, int32_t param) {
+        PopupKind = context;
+        PopupParam = param;
+        // The chosen command goes to the main frame, which passes it to the project's document.
+        ShowPopupMenu(menu, -1, -1, 0, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+    };
+    // A send that found no AUX bus after its track asks the main frame for a new one
+    // (from the mixer's send knobs and the object editor's sends).
+    GetFrameMessageHooks().selectRecordInput = [](int index, void* object) {
+        CreateAuxBusForSend(static_cast<PlayListEntry*>(object), index);
+    };
+    // The AUX menu of a send; the mixer's other track-popup commands do nothing yet.
+    DocCommandHooks& d = GetDocCommandHooks();
+    d.mixerCommand = [](ProjektInfo* pi, uint32_t command) { RunAuxMenuCommand(pi, command); };
+    d.mixerCommandState = [](ProjektInfo* pi, uint32_t command) {
+        const int state = AuxMenuCommandState(pi, command);
+        return state < 0 ? 1 : state;
     };
 }
 

@@ -1,5 +1,7 @@
 // Track head clicks and the track state switches.
 #include "view/heads/HeadClicks.h"
+
+#include "mixer/MixerSolo.h"
 #include "view/commands/ViewCommands.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/RUBBBAND.h"
+#include "mixer/MixerSolo.h"
 #include "view/arrangement/ArrangementSkin.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadDraw.h"
@@ -270,10 +273,13 @@ void SetTrackSolo(ProjektInfo* pi, int32_t index, bool exclusive, int32_t state)
     SampleInfo* track = TrackAt(pi, index);
     if (!track) return;
     const bool on = state < 0 ? !(track->si_TrackFlags & TS_SOLO) : state != 0;
+    // A solo follows the bus routing: the buses the track feeds (and, for a bus, the
+    // tracks feeding it) are soloed with it.
     if (exclusive) {
-        for (SampleInfo* t : all) SetSoloFlag(t, t == track ? on : false);
+        for (SampleInfo* t : all) SetSoloFlag(t, false);
+        SetSoloWithRouting(pi, track, on);
     } else {
-        for (SampleInfo* t : GroupOf(pi, track, 1)) SetSoloFlag(t, on);
+        for (SampleInfo* t : GroupOf(pi, track, 1)) SetSoloWithRouting(pi, t, on);
     }
     AfterSwitch(pi);
 }

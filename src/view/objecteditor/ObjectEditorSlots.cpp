@@ -84,45 +84,6 @@ void SwitchObjectEffectSlot(PlayListEntry* o, int32_t kind, int mode) {
     else SetFlags2(o, 0, bit);
 }
 
-float SendEntryLevel(const SendEntry& e) { return static_cast<float>((e.se_Level + 32768) / 65535.0); }
-void SetSendEntryLevel(SendEntry& e, float level) {
-    e.se_Level = static_cast<int32_t>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0 - 32768.0));
-}
-
-SendEntry* FindSendEntry(SendList** list, int32_t target, bool add, int32_t* index) {
-    if (index) *index = -1;
-    if (!list) return nullptr;
-    auto find = [&](bool free) -> SendEntry* {
-        SendList* l = *list;
-        for (int32_t i = 0; l && l->sl_Entries && i < l->sl_Count; ++i) {
-            SendEntry& e = l->sl_Entries[i];
-            const bool hit = free ? e.se_Target < 0 && !(e.se_Flags & 0x8)
-                                  : (target == -2 ? (e.se_Flags & 0x8) != 0 : e.se_Target == target);
-            if (hit) {
-                if (index) *index = i;
-                return &e;
-            }
-        }
-        return nullptr;
-    };
-    if (SendEntry* e = find(false)) return e;
-    if (!add) return nullptr;
-    SendEntry* e = find(true);
-    if (!e) {
-        // The list grows by one entry, rounded up to a multiple of four; the new entries are free.
-        const int32_t have = *list ? (*list)->sl_Count : 0;
-        if (!ResizeSendList(list, (have + 1 + 3) / 4 * 4) || !*list) return nullptr;
-        for (int32_t i = have; i < (*list)->sl_Count; ++i) (*list)->sl_Entries[i] = SendEntry{-1, 0, 0};
-        e = find(true);
-    }
-    if (!e) return nullptr;
-    e->se_Target = -1;
-    e->se_Flags = target == -2 ? 0x8u : 0u;
-    SetSendEntryLevel(*e, 0.0f);
-    if (target != -2) e->se_Target = target;
-    return e;
-}
-
 // ---- EditObjectEffectSlot ----
 
 int EditObjectEffectSlot(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* o, int32_t kind, uint32_t flags) {

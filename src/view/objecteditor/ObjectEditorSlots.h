@@ -10,6 +10,7 @@
 
 #include "engine/Records.h"
 #include "platform/win/Menu.h"
+#include "storage/SendLists.h"
 
 struct ObjectEqualizer;
 
@@ -114,10 +115,3 @@ void ChooseObjectOutput(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* o, i
 // "Stereo": routes the object to the stereo master again (ctrl: the send keeps its
 // level), or away from it.
 void ToggleObjectStereoOutput(PlayListEntry* o, bool ctrl);
-// The entry of a target (-2: the first marked entry, flag 0x8), or none; with add a
-// missing one takes the first free entry (the list grows by four entries when full)
-// with flags 0 (0x8 for -2) and level 0. index (optional) gets its index or -1.
-SendEntry* FindSendEntry(SendList** list, int32_t target, bool add, int32_t* index);
-// The level of a send entry as a gain factor, and setting it.
-float SendEntryLevel(const SendEntry& e);
-void SetSendEntryLevel(SendEntry& e, float level);

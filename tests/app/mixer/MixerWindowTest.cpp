@@ -9,21 +9,26 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 #include <string>
 
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
+#include "TrackedMenuSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
@@ -31,6 +36,8 @@
 #include "platform/os/Path.h"
 #include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
+#include "storage/SendLists.h"
+#include "view/commands/DynamicMenus.h"
 #include "ui/skin/MixerLayout.h"
 
 namespace pw = plat::win;
@@ -44,7 +51,7 @@ struct MixerWindowTest : StartedAppFixture {
 
     // mix.VIP: four tracks; the first plays a.wav (a stereo 440 Hz sine), the third
     // c.wav (660 Hz), the others are empty.
-    void Open(const std::string& first = "") {
+    void Open(const std::string& first = "", const std::function<void(ProjektInfo*)>& shape = {}) {
         const std::string a = plat::os::ToWindowsPath(
             first.empty() ? qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.5") : first);
         const std::string c = plat::os::ToWindowsPath(qortest::SineWav(dir, "c.wav", kFrames, 2, "660", "0.5"));
@@ -59,6 +66,7 @@ struct MixerWindowTest : StartedAppFixture {
         SampleInfo* t0 = HeadOf<SampleInfo>(&p->pi_TrackList);
         qortest::AddFixtureObject(t0, wa, 0, kFrames, 0);
         qortest::AddFixtureObject(NextOf(NextOf(t0)), wc, 0, kFrames, 0);
+        if (shape) shape(p);
         ASSERT_NE(SaveProjektFile(p, folder + "mix.VIP", 1, 0), nullptr);
         DeleteProjekt(p);
         v = qortest::OpenFromFileMenu(h, folder + "mix.VIP");
@@ -115,6 +123,25 @@ struct MixerWindowTest : StartedAppFixture {
         });
     }
 };
+
+// The project saved and played by the program to a file; every frame away from the
+// ends equals `expected(frame, channel)` within two steps of 16 bits.
+template <class F>
+void ExpectPlayed(MixerWindowTest& t, const char* name, F expected) {
+    const std::string folder = plat::os::ToWindowsPath(t.dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(t.v, folder + name, 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(t.dir.Path(), t.dir.File(name), t.dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(t.dir.File("out.wav"));
+    ASSERT_EQ(out.channels, 2) << run.log;
+    ASSERT_GE(out.frames, kFrames - 4410) << run.log;
+    int mismatches = 0;
+    for (int64_t f = 4410; f < kFrames - 4410; ++f)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::fabs(out.At(f, ch) - expected(f, ch)) > 2.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs " << expected(f, ch);
+    EXPECT_EQ(mismatches, 0);
+}
 
 float WordFloatOf(uint32_t w) {
     float f;
@@ -408,3 +435,95 @@ TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlay
     EXPECT_FALSE(IsTransportConsoleOpen());
 }
 }  // namespace
+
+TEST_F(MixerWindowTest, APreFaderAuxSendTurnedOnTheStripIsHeardThroughItsBus) {
+    // Track 4 is an AUX bus; track 1's first send finds it by itself.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        SampleInfo* bus = NextOf(NextOf(NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))));
+        bus->si_BusFlags |= ROUTE_AUX;
+        std::snprintf(bus->si_TrackName, sizeof bus->si_TrackName, "Reverb Hall");
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* knob = FindMixerControl(v, kAuxKnob, 0, 0);
+    ASSERT_NE(knob, nullptr);
+    TurnKnob(knob, 0.4);
+    bool pre = true;
+    EXPECT_EQ(GetTrackSend(v, t0, 0, &pre), 3);
+    EXPECT_FALSE(pre);
+    ASSERT_NE(t0->si_MixChannel.mc_Sends, nullptr);
+    EXPECT_EQ(t0->si_MixChannel.mc_Sends->sl_Count, 4);
+    const float level = SendEntryLevel(t0->si_MixChannel.mc_Sends->sl_Entries[0]);
+    EXPECT_NEAR(level, 2 * knob->value, 1e-4);
+    EXPECT_GT(level, 0.3f);
+    EXPECT_LT(level, 0.99f);
+    // The destination button names the bus (its first nine characters).
+    EXPECT_STREQ(FindMixerControl(v, kAuxDestButton, 0, 0)->text, "Reverb Ha");
+    EXPECT_EQ(FindMixerControl(v, kAuxDestButton, 0, 0)->stateValue, 1);
+    // The send's menu (right click on the knob) switches it to pre-fader.
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), kAuxPreFaderCommand));
+    });
+    h.Click(Centre(knob), 1);
+    h.Pump();
+    GetTrackSend(v, t0, 0, &pre);
+    EXPECT_TRUE(pre);
+    // Track 1's fader pulled to "off": only the pre-fader send still carries it.
+    DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 400);
+    EXPECT_EQ(t0->si_MixChannel.mc_Volume, -32768);
+    const qortest::WavData a = qortest::ReadWav(dir.File("a.wav"));
+    const qortest::WavData c = qortest::ReadWav(dir.File("c.wav"));
+    ExpectPlayed(*this, "sent.VIP", [&](int64_t f, int ch) { return a.At(f, ch) * level + c.At(f, ch); });
+}
+
+TEST_F(MixerWindowTest, ASoloClickedOnARoutedTrackPlaysItsBusChainOnly) {
+    // Track 1 (a.wav) feeds submix bus 2, which feeds submix bus 4; track 3 plays c.wav.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        SampleInfo* t0 = HeadOf<SampleInfo>(&p->pi_TrackList);
+        SampleInfo* t1 = NextOf(t0);
+        SampleInfo* t3 = NextOf(NextOf(t1));
+        t0->si_BusFlags |= ROUTE_TO_BUS, t0->si_OutputTarget = 1;
+        t1->si_BusFlags |= ROUTE_BUS | ROUTE_TO_BUS, t1->si_OutputTarget = 3;
+        t3->si_BusFlags |= ROUTE_BUS;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kSoloButton, 0, 0)));
+    h.Pump();
+    std::string soloed;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t->si_TrackFlags & 0x4) soloed += std::to_string(i + 1);
+    EXPECT_EQ(soloed, "124");
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 1, 0)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 2, 0)->stateValue, 0);
+    const qortest::WavData a = qortest::ReadWav(dir.File("a.wav"));
+    ExpectPlayed(*this, "solo.VIP", [&](int64_t f, int ch) { return a.At(f, ch); });
+}
+
+TEST_F(MixerWindowTest, ASendWithoutABusAfterItsTrackMakesANewAuxBus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    TurnKnob(FindMixerControl(v, kAuxKnob, 0, 0), 0.4);
+    h.Pump();
+    // The knob went back to 0 and a fifth track, an AUX bus, was appended.
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0);
+    EXPECT_EQ(GetTrackSend(v, t0, 0, nullptr), -1);
+    int32_t tracks = 0;
+    SampleInfo* last = nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++tracks, last = t;
+    ASSERT_EQ(tracks, 5);
+    EXPECT_TRUE(last->si_BusFlags & ROUTE_AUX);
+    ASSERT_NE(FindMixerControl(v, kAuxKnob, 4, 0), nullptr);
+    // Turned again, the send takes the new bus.
+    TurnKnob(FindMixerControl(v, kAuxKnob, 0, 0), 0.4);
+    EXPECT_EQ(GetTrackSend(v, t0, 0, nullptr), 4);
+    // "AUX Reset" frees every send.
+    h.Click(Centre(FindMixerControl(v, kAuxResetButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(t0->si_MixChannel.mc_Sends, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0);
+}

@@ -1,0 +1,131 @@
+// Solo that follows the bus routing, and the send lists of the strips: growth, the
+// automatic choice of an AUX bus, the knob's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/devices/OutputDevices.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "mixer/MixerSends.h"
+#include "mixer/MixerSolo.h"
+#include "storage/SendLists.h"
+
+namespace {
+// A virtual project of plain records: `n` tracks, routing set by the test.
+struct RoutedProject {
+    ProjektInfo pi{};
+    std::vector<SampleInfo> tracks;
+    explicit RoutedProject(int n) : tracks(static_cast<size_t>(n)) {
+        pi.pi_Kind = 2;
+        InitListUnlocked(&pi.pi_TrackList, &pi.pi_Mode);
+        for (auto& t : tracks) AddTail(&pi.pi_TrackList, &t.node, &pi.pi_Mode);
+    }
+    ~RoutedProject() {
+        for (auto& t : tracks) FreeSendList(&t.si_MixChannel.mc_Sends);
+    }
+    // Track `from` feeds the submix bus `to`.
+    void Route(int from, int to) {
+        tracks[static_cast<size_t>(from)].si_BusFlags |= ROUTE_TO_BUS;
+        tracks[static_cast<size_t>(from)].si_OutputTarget = to;
+        tracks[static_cast<size_t>(to)].si_BusFlags |= ROUTE_BUS;
+    }
+    std::string Soloed() {
+        std::string s;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].si_TrackFlags & 0x4) s += static_cast<char>('A' + i);
+        return s;
+    }
+};
+}  // namespace
+
+TEST(MixerSolo, SoloFollowsTheBusRouting) {
+    // A (0) -> B (1) -> C (2); D (3) -> C; M (4, muted) -> B.
+    struct Step {
+        int track;
+        bool on;
+        const char* soloed;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a track solos the chain of buses it feeds, and clears it again", {{0, true, "ABC"}, {0, false, ""}}},
+        {"a bus solos its unmuted feeders, not the muted one", {{1, true, "ABC"}, {1, false, ""}}},
+        {"a bus fed by another soloed track stays soloed", {{0, true, "ABC"}, {3, true, "ABCD"}, {0, false, "CD"}}},
+        {"the bus two levels up stays while another track feeds it", {{3, true, "CD"}, {0, true, "ABCD"},
+                                                                      {0, false, "CD"}, {3, false, ""}}},
+    };
+    for (const Case& c : cases) {
+        RoutedProject p(5);
+        p.Route(0, 1);
+        p.Route(1, 2);
+        p.Route(3, 2);
+        p.Route(4, 1);
+        p.tracks[4].si_TrackFlags |= 0x1;
+        for (const Step& s : c.steps) {
+            SetSoloWithRouting(&p.pi, &p.tracks[static_cast<size_t>(s.track)], s.on);
+            EXPECT_EQ(p.Soloed(), s.soloed) << c.name << ", track " << s.track << (s.on ? " on" : " off");
+        }
+        // The working bit follows the stored one.
+        for (auto& t : p.tracks) EXPECT_EQ(t.si_MixChannel.mc_Flags & 0x4, t.si_TrackFlags & 0x4) << c.name;
+    }
+}
+
+TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
+    // A full list of four grows to eight; the new entries are free.
+    SendList* l = nullptr;
+    ASSERT_EQ(GrowSendList(&l, 1), 1);
+    ASSERT_EQ(l->sl_Count, 4);
+    for (int i = 0; i < 4; ++i) l->sl_Entries[i].se_Target = 10 + i;
+    int32_t index = -1;
+    SendEntry* e = FindSendEntry(&l, 20, true, &index);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(l->sl_Count, 8);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(e->se_Target, 20);
+    for (int i = 5; i < 8; ++i) EXPECT_EQ(l->sl_Entries[i].se_Target, -1) << i;
+    EXPECT_FLOAT_EQ(SendEntryLevel(l->sl_Entries[7]), 0.0f);
+    FreeSendList(&l);
+
+    // Track 1 with AUX buses 0 (before it), 2 and 4: its sends may use 2 and 4 only.
+    // Send 1 first takes the second free bus, then send 0 the first.
+    RoutedProject p(5);
+    for (int b : {0, 2, 4}) p.tracks[static_cast<size_t>(b)].si_BusFlags |= ROUTE_AUX;
+    SampleInfo& t = p.tracks[1];
+    ASSERT_EQ(GrowSendList(&t.si_MixChannel.mc_Sends, 6), 1);
+    EXPECT_EQ(t.si_MixChannel.mc_Sends->sl_Count, 8);
+    EXPECT_EQ(AssignFreeAuxBus(&p.pi, &t, t.si_MixChannel.mc_Sends, 1), 1);
+    EXPECT_EQ(GetTrackSend(&p.pi, &t, 1, nullptr), 4);
+    EXPECT_EQ(AssignFreeAuxBus(&p.pi, &t, t.si_MixChannel.mc_Sends, 0), 1);
+    EXPECT_EQ(GetTrackSend(&p.pi, &t, 0, nullptr), 2);
+    // No bus is left for a third send; and the last track has none after it.
+    EXPECT_EQ(AssignFreeAuxBus(&p.pi, &t, t.si_MixChannel.mc_Sends, 2), 0);
+    EXPECT_EQ(GetTrackSend(&p.pi, &t, 2, nullptr), -1);
+    SampleInfo& last = p.tracks[4];
+    ASSERT_EQ(GrowSendList(&last.si_MixChannel.mc_Sends, 1), 1);
+    EXPECT_EQ(AssignFreeAuxBus(&p.pi, &last, last.si_MixChannel.mc_Sends, 0), 0);
+
+    // Active sends: a target, a level, switched on, and (asked for) pre-fader.
+    SendList* s = t.si_MixChannel.mc_Sends;
+    EXPECT_EQ(HasActiveSends(s, false, -1), 0);
+    SetSendEntryLevel(s->sl_Entries[0], 0.5f);
+    EXPECT_EQ(HasActiveSends(s, false, -1), 1);
+    EXPECT_EQ(HasActiveSends(s, true, -1), 0);
+    s->sl_Entries[0].se_Flags |= kSendEntryPreFader;
+    EXPECT_EQ(HasActiveSends(s, true, 0), 1);
+    EXPECT_EQ(HasActiveSends(s, true, 1), 0);
+    s->sl_Entries[0].se_Flags |= kSendEntryOff;
+    EXPECT_EQ(HasActiveSends(s, false, -1), 0);
+
+    char text[16];
+    struct {
+        double position;
+        const char* shown;
+    } texts[] = {{0.0, "off"}, {0.5, "0.0"}, {0.25, "-6.0"}, {1.0, "6.0"}};
+    for (const auto& c : texts) {
+        FormatSendKnobText(c.position, text, sizeof text);
+        EXPECT_STREQ(text, c.shown) << c.position;
+    }
+}
