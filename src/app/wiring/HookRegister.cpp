@@ -1112,6 +1112,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, frameWindow, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, factorInt, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setFactorInt, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, currentTrack, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setCurrentTrack, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, insertAuxBus, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showTrackPopup, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
