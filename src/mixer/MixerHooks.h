@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "platform/win/Menu.h"
 #include "platform/win/Window.h"
 
 struct MixerHooks {
@@ -34,5 +35,11 @@ struct MixerHooks {
     // Shows a track popup menu of the program at the cursor (dynamic-popup context and
     // its parameter); the chosen command goes to the project's document.
     void (*showTrackPopup)(ProjektInfo* pi, const char* menu, int32_t context, int32_t param) = nullptr;
+    // The same for a menu built by the caller (the caller keeps it).
+    void (*showBuiltPopup)(ProjektInfo* pi, plat::win::HMENU menu, int32_t context, int32_t param) = nullptr;
+    // Sets the project's tempo (asking whether the audio objects follow) and its time
+    // signature; both refresh the console.
+    void (*setProjectTempo)(ProjektInfo* pi, double tempo) = nullptr;
+    void (*setProjectMeter)(ProjektInfo* pi, int32_t numerator, int32_t denominator) = nullptr;
 };
 MixerHooks& GetMixerHooks();

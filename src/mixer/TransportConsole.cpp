@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/play/PlayControl.h"
 #include "engine/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "engine/Records.h"
+#include "engine/TempoMap.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
@@ -32,6 +34,10 @@ const SkinNameTable kTransportTable[] = {
     {kTransportStop, 1, "STOP_BUTTON", "Stop Button", 0, "", "", 0, nullptr},
     {kTransportRewind, 1, "REWIND_BUTTON", "Rewind", 0, "", "", 0, nullptr},
     {kTransportClose, 1, "CLOSE_BUTTON", "Close Transport Window", 0, "", "", 0, nullptr},
+    {kTransportTempo, 1, "TEMPO_DISPLAY", "Tempo", 0, "", "", 0, nullptr},
+    {kTransportTempoMenu, 1, "TEMPO_MENU", "Tempo Presets", 0, "", "", 0, nullptr},
+    {kTransportMeasure, 1, "MEASURE_DISPLAY", "Time Signature", 0, "", "", 0, nullptr},
+    {kTransportMeasureMenu, 1, "MEASURE_MENU", "Time Signature Presets", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -63,6 +69,52 @@ void OnConsoleRewind(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 void OnConsoleClose(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     c->stateValue = 0;
     if (g_ConsoleHwnd) pw::PostMessage(g_ConsoleHwnd, pw::WM_CLOSE, 0, 0);
+}
+
+// The tempo presets' and the time signatures' menus (popup contexts 34 and 35).
+void ShowPresetMenu(bool tempo) {
+    static const int32_t kTempos[16] = {85, 90, 100, 110, 115, 120, 125, 130, 134, 140, 150, 165, 169, 172, 190, 250};
+    static const char* const kMeters[6] = {"3 / 4", "4 / 4", "5 / 4", "6 / 8", "7 / 8", "12 / 8"};
+    const MixerHooks& h = GetMixerHooks();
+    if (!h.showBuiltPopup) return;
+    pw::HMENU menu = pw::CreatePopupMenu();
+    for (int32_t i = 0; i < (tempo ? 16 : 6); ++i) {
+        char text[32];
+        if (tempo) std::snprintf(text, sizeof text, "%3d BPM", kTempos[i]);
+        else std::snprintf(text, sizeof text, "%s", kMeters[i]);
+        pw::AppendMenu(menu, pw::MF_STRING, kTransportPresetCommand + static_cast<uint32_t>(i), text);
+    }
+    h.showBuiltPopup(ConsoleProject(), menu, tempo ? 34 : 35, 0);
+    pw::DestroyMenu(menu);
+}
+
+void OnTempoMenu(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    ShowPresetMenu(true);
+}
+void OnMeasureMenu(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    ShowPresetMenu(false);
+}
+
+// A typed tempo: unreadable text is 120 BPM.
+void OnTempoTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    char* end = nullptr;
+    double tempo = std::strtod(c->text, &end);
+    if (end == c->text) tempo = 120.0;
+    if (pi && GetMixerHooks().setProjectTempo) GetMixerHooks().setProjectTempo(pi, tempo);
+    UpdateTransportTempo(-1);
+}
+
+// A typed time signature, "n / d" or "n d": unreadable text changes nothing.
+void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    int n = 0, d = 0;
+    if (pi && (std::sscanf(c->text, "%d / %d", &n, &d) == 2 || std::sscanf(c->text, "%d %d", &n, &d) == 2) &&
+        GetMixerHooks().setProjectMeter)
+        GetMixerHooks().setProjectMeter(pi, n, d);
+    UpdateTransportTempo(-1);
 }
 
 SctrlControl* AddConsoleControl(int32_t kind, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text,
@@ -123,6 +175,20 @@ void BuildTransportConsole() {
     AddConsoleControl(SK_BUTTON, kTransportPlay, 160, 31, 49, 29, "Play", "transport_play.bmp", "transport_play_on.bmp", &OnConsolePlay)
         ->buttonMode = 0x2;
     AddConsoleControl(SK_BUTTON, kTransportClose, 360, 4, 14, 14, "x", "transport_close.bmp", "transport_close.bmp", &OnConsoleClose);
+    // Tempo and time signature: editable displays with their preset menus.
+    SctrlControl* tempo = AddConsoleControl(SK_IMAGE, kTransportTempo, 230, 33, 52, 14, "", nullptr, nullptr, &OnTempoTyped);
+    tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
+    tempo->state |= ST_ACTIVE;
+    tempo->onRightClick = &OnTempoMenu;
+    AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 284, 33, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
+                      &OnTempoMenu);
+    SctrlControl* measure =
+        AddConsoleControl(SK_IMAGE, kTransportMeasure, 230, 49, 52, 14, "", nullptr, nullptr, &OnMeasureTyped);
+    measure->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
+    measure->state |= ST_ACTIVE;
+    measure->onRightClick = &OnMeasureMenu;
+    AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 284, 49, 16, 14, "v", "transport_close.bmp",
+                      "transport_close.bmp", &OnMeasureMenu);
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     UpdateTransportDisplays();
 }
@@ -158,7 +224,8 @@ void ToggleTransportConsole() {
         g_ConsoleRoot->rf->winX = std::max<int32_t>(0, fr.right - 185 - kBaseWidth - 8);
         g_ConsoleRoot->rf->winY = std::max<int32_t>(0, fr.bottom - 50 - kBaseHeight - 30);
     }
-    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, false, false, "Transport Console", nullptr);
+    // Owned by the main frame, the console stays above it when the frame is activated.
+    g_ConsoleHwnd = SctrlCreateWindow(g_ConsoleRoot, false, false, "Transport Console", h.frameWindow ? h.frameWindow() : nullptr);
     if (!g_ConsoleHwnd) return;
     g_ConsoleEntry.hwnd = g_ConsoleHwnd;
     pw::SetTimer(g_ConsoleHwnd, kTransportTimer, 100, nullptr);
@@ -196,5 +263,38 @@ void UpdateTransportDisplays() {
     if (SctrlControl* d = SctrlFindControl(g_ConsoleRoot, kTransportStartDisplay, 0xffff, 0)) {
         SctrlUpdateText(d, text, 50);
         SctrlInvalidateControl(d);
+    }
+    UpdateTransportTempo(playing && pi ? pi->pi_RangeInfo.ri_Left : -1);
+}
+
+void UpdateTransportTempo(int32_t position) {
+    if (!g_ConsoleRoot) return;
+    ProjektInfo* pi = ConsoleProject();
+    double tempo = 120.0;
+    int32_t numerator = 4, denominator = 4;
+    if (pi) {
+        tempo = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
+        numerator = pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;
+        denominator = pi->pi_MeterDenominator > 0 ? pi->pi_MeterDenominator : 4;
+        if (position >= 0) {
+            // The tempo marker in force at the position, with its ramp.
+            const int32_t rate = pi->pi_SampleRate >= 1 ? pi->pi_SampleRate : 44100;
+            if (const MarkerListEntry* m = FindTempoMarker(pi, position)) {
+                tempo = m->mle_Tempo + m->mle_Slope * (position - m->mle_Start) / rate;
+                if (m->mle_Value1 > 0) numerator = m->mle_Value1;
+                if (m->mle_Value2 > 0) denominator = m->mle_Value2;
+            }
+        }
+    }
+    char text[51];
+    // A display being typed into keeps the typed text.
+    const SctrlControl* edited = g_ConsoleRoot->rf->edited;
+    if (SctrlControl* t = SctrlFindControl(g_ConsoleRoot, kTransportTempo, 0xffff, 0); t && t != edited) {
+        std::snprintf(text, sizeof text, "%.02f", tempo + 0.000001);
+        SctrlUpdateText(t, text, 50);
+    }
+    if (SctrlControl* m = SctrlFindControl(g_ConsoleRoot, kTransportMeasure, 0xffff, 0); m && m != edited) {
+        std::snprintf(text, sizeof text, "%d / %d", numerator, denominator);
+        SctrlUpdateText(m, text, 50);
     }
 }

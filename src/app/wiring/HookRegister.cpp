@@ -1116,6 +1116,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, setCurrentTrack, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, insertAuxBus, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackPopup, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showBuiltPopup, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setProjectTempo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setProjectMeter, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1280,7 +1283,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiOptionsHooks, stopMetronome, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, reloadProjectMenus, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
-    WAITING(MidiOptionsHooks, updateTransportTempo, S13_MIXER " (13.114: UpdateTransportTempo)") \
+    INSTALLED(MidiOptionsHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
     WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(VisualisationHooks, currentSettings, "InstallVisualisationHooks, from StartProgram") \
@@ -1416,7 +1419,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
     WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (13.106: track presets)") \
     WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (13.111: mixer snapshots and transport markers)") \
-    WAITING(TrackMenuHooks, updateTransportTempo, S13_MIXER " (13.114: transport console tempo)") \
+    INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
@@ -1474,7 +1477,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectCmdHooks (view/editing/ObjectCmdDialogs.h) */ \
     INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(EditCommandHooks, updateTransportTempo, S13_MIXER " (13.114: the Transport Console's tempo display after the snap commands)") \
+    INSTALLED(EditCommandHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
     WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
     /* HeadHooks (view/heads/HeadHooks.h) */ \
     INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \

@@ -6,6 +6,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/Manager.h"
+#include "app/options/MidiOptions.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/MixerEffectsWiring.h"
@@ -26,6 +27,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/editing/ClipCommands.h"
+#include "view/editing/ProjectTempo.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -74,6 +76,17 @@ void InstallProgramServices() {
         // The chosen command goes to the main frame, which passes it to the project's document.
         ShowPopupMenu(menu, -1, -1, 0, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
     };
+    m.showBuiltPopup = [](ProjektInfo*, plat::win::HMENU menu, int32_t context, int32_t param) {
+        PopupKind = context;
+        PopupParam = param;
+        TrackBuiltPopup(menu, -1, -1, 0, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+    };
+    m.setProjectTempo = [](ProjektInfo* pi, double tempo) { SetProjectTempo(pi, tempo, nullptr); };
+    m.setProjectMeter = [](ProjektInfo* pi, int32_t n, int32_t d) { SetProjectMeter(pi, n, d); };
+    // The console's tempo and time signature follow every change of them.
+    GetEditCommandHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
+    GetTrackMenuHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
+    GetMidiOptionsHooks().updateTransportTempo = [] { UpdateTransportTempo(-1); };
     // A send that found no AUX bus after its track asks the main frame for a new one
     // (from the mixer's send knobs and the object editor's sends).
     GetFrameMessageHooks().selectRecordInput = [](int index, void* object) {

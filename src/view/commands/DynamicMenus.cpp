@@ -1,5 +1,6 @@
 // The popup menus of the project windows: context, named menus and lists built from code.
 #include "view/commands/DynamicMenus.h"
+#include "view/editing/ProjectTempo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -583,8 +584,6 @@ int ShowVolumeFaderMenu(ProjektInfo* pi, int32_t x, int32_t y, pw::HWND window) 
 // The dynamic block
 
 namespace {
-constexpr int32_t kTempoPresets[16] = {85, 90, 100, 110, 115, 120, 125, 130, 134, 140, 150, 165, 169, 172, 190, 250};
-constexpr int32_t kMeters[6][2] = {{3, 4}, {4, 4}, {5, 4}, {6, 8}, {7, 8}, {12, 8}};
 
 // Toggles the current track's send to instrument output pair n (slots in order).
 void ToggleInstrumentSend(ProjektInfo* pi, int32_t n) {
@@ -710,19 +709,10 @@ void RunDynamic(ProjektInfo* pi, uint32_t id) {
         case 28: EffectInsertEntry(pi, id); return;
         case 30: if (h.insertSynthObject) h.insertSynthObject(pi, n); return;
         case 34:
-            if (pi && n >= 0 && n < 16) {
-                pi->pi_Tempo = kTempoPresets[n];
-                if (h.updateTransportTempo) h.updateTransportTempo(pi);
-                UpdateProjectWindow(pi, 0);
-            }
+            SetProjectTempoPreset(pi, n);
             return;
         case 35:
-            if (pi && n >= 0 && n < 6) {
-                pi->pi_MeterNumerator = kMeters[n][0];
-                pi->pi_MeterDenominator = kMeters[n][1];
-                if (h.updateTransportTempo) h.updateTransportTempo(pi);
-                UpdateProjectWindow(pi, 0);
-            }
+            SetProjectMeterPreset(pi, n);
             return;
         case 38: if (h.loadTrackPreset) h.loadTrackPreset(pi, CurrentTrack(pi), n); return;
         case 44: ApplyMidiChannelChoice(pi, n, CurrentTrack(pi)); return;
@@ -781,7 +771,7 @@ uint32_t LoadOptionBit(uint32_t id) {
 }
 }  // namespace
 
-int32_t TempoPreset(int32_t n) { return n >= 0 && n < 16 ? kTempoPresets[n] : 0; }
+int32_t TempoPreset(int32_t n) { return n >= 0 && n < 16 ? kProjectTempoPresets[n] : 0; }
 
 bool DynamicMenuCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
     if (id >= kDynamicFirst && id < kDynamicFirst + kDynamicCount) {

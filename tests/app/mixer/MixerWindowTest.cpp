@@ -38,6 +38,8 @@
 #include "storage/LoadSave.h"
 #include "storage/SendLists.h"
 #include "view/commands/DynamicMenus.h"
+#include "view/editing/ProjectTempo.h"
+#include "AudioEffects/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
 
 namespace pw = plat::win;
@@ -526,4 +528,106 @@ TEST_F(MixerWindowTest, ASendWithoutABusAfterItsTrackMakesANewAuxBus) {
     h.Pump();
     EXPECT_EQ(t0->si_MixChannel.mc_Sends, nullptr);
     EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0);
+}
+
+TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    SctrlControl* tempo = SctrlFindControl(GetTransportRoot(), kTransportTempo, 0xffff, 0);
+    SctrlControl* measure = SctrlFindControl(GetTransportRoot(), kTransportMeasure, 0xffff, 0);
+    ASSERT_TRUE(tempo && measure);
+    EXPECT_STREQ(tempo->text, "120.00");
+    EXPECT_STREQ(measure->text, "4 / 4");
+    auto centre = [&](SctrlControl* c) {
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    auto type = [&](SctrlControl* c, const std::string& text) {
+        h.Advance(1000);
+        h.DoubleClick(centre(c));
+        h.Pump();
+        h.Key('A', plat::win::Harness::kCtrl);
+        h.Text(text);
+        h.Key(pw::VK_RETURN);
+        h.Pump();
+    };
+    // A tempo of 0 is refused with a message and the tempo stays.
+    bool told = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        told = true;
+        h.AnswerModal(pw::IDOK);
+    });
+    type(tempo, "0");
+    EXPECT_TRUE(told);
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 120.0);
+    EXPECT_STREQ(tempo->text, "120.00");
+    // Without tempo-pitch objects a typed tempo is taken without a question.
+    type(tempo, "133.5");
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 133.5);
+    EXPECT_STREQ(tempo->text, "133.50");
+    type(measure, "7 8");
+    EXPECT_EQ(v->pi_MeterNumerator, 7);
+    EXPECT_EQ(v->pi_MeterDenominator, 8);
+    EXPECT_STREQ(measure->text, "7 / 8");
+    // The presets' menus: "90 BPM" and "6 / 8".
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(1); });
+    h.Click(centre(SctrlFindControl(GetTransportRoot(), kTransportTempoMenu, 0xffff, 0)));
+    h.Pump();
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 90.0);
+    EXPECT_STREQ(tempo->text, "90.00");
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(3); });
+    h.Click(centre(measure), 1);
+    h.Pump();
+    EXPECT_EQ(v->pi_MeterNumerator, 6);
+    EXPECT_EQ(v->pi_MeterDenominator, 8);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-tempo", qortest::ShotCheck::Drawn));
+}
+
+TEST_F(MixerWindowTest, ANewTempoRescalesTempoPitchObjectsWhenTheUserAgrees) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    while (o && o->ple_Kind != PLE_OBJECT) o = NextOf(o);
+    ASSERT_NE(o, nullptr);
+    // A tempo-pitch effect that changes the pitch only: the object plays at its own tempo.
+    ASSERT_TRUE(SetObjectPitchFactor(o, 1.02f, kTpfCreate));
+    float tempo = 0, pitch = 0;
+    ASSERT_TRUE(GetObjectTempoPitch(o, &tempo, &pitch, 0));
+    EXPECT_FLOAT_EQ(tempo, 1.0f);
+    MarkerListEntry marker{};
+    marker.mle_Start = 44100;
+    marker.mle_End = -1;
+    AddTail(&v->pi_MarkerLists[0], &marker.node, &v->pi_MarkerCounts[0]);
+    v->pi_RangeInfo.ri_Left = 1000, v->pi_RangeInfo.ri_Right = 21000;
+    // 120 -> 150 BPM, "Yes": positions scale by 120/150, the object plays faster.
+    h.AnswerModal(pw::IDOK);
+    EXPECT_EQ(SetProjectTempo(v, 150.0, nullptr), 1);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("Adapt all audio objects to new BPM value?"), std::string::npos);
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 150.0);
+    EXPECT_EQ(marker.mle_Start, 35280);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 800);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 16800);
+    EXPECT_NEAR(o->ple_Stretch, 1.25f, 1e-3);
+    // "Cancel" changes nothing.
+    h.AnswerModal(pw::IDCANCEL);
+    EXPECT_EQ(SetProjectTempo(v, 100.0, nullptr), 0);
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 150.0);
+    EXPECT_EQ(marker.mle_Start, 35280);
+    // An object at 1.9 times its tempo cannot follow 150 -> 162.5 BPM: the question
+    // quotes the tempos the objects could follow (the other object plays at 1.25 since
+    // the adaption: 0.5 / 1.25 and 2 / 1.9 of 150 BPM), and "Yes" sets the tempo alone.
+    ASSERT_TRUE(SetObjectTempoFactor(o, 1.9f, kTpfCreate));
+    h.AnswerModal(pw::IDOK);
+    EXPECT_EQ(SetProjectTempo(v, 162.5, nullptr), 1);
+    EXPECT_NE(h.Modals().back().text.find("between\n 60.00 BPM and 157.89 BPM"), std::string::npos)
+        << h.Modals().back().text;
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 162.5);
+    EXPECT_EQ(marker.mle_Start, 35280);
+    RemoveNode(&marker.node, &v->pi_MarkerCounts[0]);
 }
