@@ -41,5 +41,16 @@ struct MixerHooks {
     // signature; both refresh the console.
     void (*setProjectTempo)(ProjektInfo* pi, double tempo) = nullptr;
     void (*setProjectMeter)(ProjektInfo* pi, int32_t numerator, int32_t denominator) = nullptr;
+    // The numbered markers and ranges of a project: go to marker n (false when it does
+    // not exist), store marker n at the cursor (or the play position while playing),
+    // set a punch marker (1 in, 2 out; 4 and 8 additional ones), recall range "Fn"
+    // (false when it does not exist) or store the current range as it.
+    bool (*gotoNumberedMarker)(ProjektInfo* pi, int32_t n) = nullptr;
+    void (*storeNumberedMarker)(ProjektInfo* pi, int32_t n) = nullptr;
+    void (*setPunchPoint)(ProjektInfo* pi, uint32_t flags) = nullptr;
+    bool (*recallNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
+    void (*storeNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
+    // Posts a command to the main frame.
+    void (*frameCommand)(uint32_t command) = nullptr;
 };
 MixerHooks& GetMixerHooks();

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "audio/play/PlayControl.h"
 #include "engine/Progress.h"
 #include "audio/play/PlayRange.h"
+#include "audio/record/RecordPunch.h"
 #include "engine/Records.h"
+#include "engine/Lists.h"
 #include "engine/TempoMap.h"
+#include "ui/TimeText.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"
@@ -18,7 +22,7 @@ namespace pw = plat::win;
 
 namespace {
 constexpr const char* kTransportSkinFile = "transport.ini";
-constexpr int32_t kTransportKey = 2, kBaseWidth = 380, kBaseHeight = 79;
+constexpr int32_t kTransportKey = 2, kBaseWidth = 380, kBaseHeight = 100;
 constexpr uintptr_t kTransportTimer = 0x5C10;
 constexpr int32_t kConsoleText = pg::RGB(225, 228, 236);
 
@@ -38,6 +42,14 @@ const SkinNameTable kTransportTable[] = {
     {kTransportTempoMenu, 1, "TEMPO_MENU", "Tempo Presets", 0, "", "", 0, nullptr},
     {kTransportMeasure, 1, "MEASURE_DISPLAY", "Time Signature", 0, "", "", 0, nullptr},
     {kTransportMeasureMenu, 1, "MEASURE_MENU", "Time Signature Presets", 0, "", "", 0, nullptr},
+    {kTransportEndDisplay, 1, "RANGEEND_DISPLAY", "Range End Display", 0, "", "", 0, nullptr},
+    {kTransportLengthDisplay, 1, "RANGELENGTH_DISPLAY", "Range Length Display", 0, "", "", 0, nullptr},
+    {kTransportMarker, 12, "MARKER_BUTTON", "Marker", 0, "", "", 0, nullptr},
+    {kTransportMarkerMenu, 1, "MARKERMENU_BUTTON", "Marker Manager", 0, "", "", 0, nullptr},
+    {kTransportPunchIn, 1, "PUNCHIN_BUTTON", "Punch In Marker", 0, "", "", 0, nullptr},
+    {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Punch Out Marker", 0, "", "", 0, nullptr},
+    {kTransportStoredRange, 3, "STOREDRANGE_BUTTON", "Stored Range", 0, "", "", 0, nullptr},
+    {kTransportLastRange, 1, "LASTRANGE_BUTTON", "Recall last Range", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -117,6 +129,60 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     UpdateTransportTempo(-1);
 }
 
+// A marker button: go to marker n, or store it (Shift held, or no such marker).
+void OnMarkerButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float) {
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    const int32_t n = column + 1;
+    if (pi) {
+        const bool found = !SctrlShiftHeld() && h.gotoNumberedMarker && h.gotoNumberedMarker(pi, n);
+        if (!found && h.storeNumberedMarker) h.storeNumberedMarker(pi, n);
+    }
+    c->stateValue = 0;
+    UpdateTransportMarkers();
+    UpdateTransportDisplays();
+}
+
+void OnPunchButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    if (pi && pi->pi_Kind == 2 && h.setPunchPoint) {
+        const bool in = c->groupId == kTransportPunchIn;
+        h.setPunchPoint(pi, SctrlAltHeld() ? (in ? 4u : 8u) : (in ? 1u : 2u));
+    }
+    UpdateTransportMarkers();
+}
+
+void OnStoredRange(SctrlControl* c, ProjektInfo*, int32_t, int32_t column, float) {
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    if (pi && h.recallNumberedRange && !h.recallNumberedRange(pi, column + 1) && h.storeNumberedRange)
+        h.storeNumberedRange(pi, column + 1);
+    c->stateValue = 0;
+    UpdateTransportRanges();
+    UpdateTransportDisplays();
+}
+
+void OnFrameCommandButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().frameCommand)
+        GetMixerHooks().frameCommand(c->groupId == kTransportMarkerMenu ? kTransportMarkerManagerCommand
+                                                                        : kTransportLastRangeCommand);
+}
+
+void ShowButtonState(int32_t id, int32_t column, bool on) {
+    SctrlControl* c = SctrlFindControl(g_ConsoleRoot, id, 0xffff, column);
+    if (c && c->stateValue != (on ? 1 : 0)) {
+        c->stateValue = on ? 1 : 0;
+        SctrlInvalidateControl(c);
+    }
+}
+
+void SetDisplayText(int32_t id, const char* text) {
+    SctrlControl* d = SctrlFindControl(g_ConsoleRoot, id, 0xffff, 0);
+    if (d && d != g_ConsoleRoot->rf->edited) SctrlUpdateText(d, text, 50);
+}
+
 SctrlControl* AddConsoleControl(int32_t kind, int32_t id, int32_t x, int32_t y, int32_t w, int32_t h, const char* text,
                   const char* off, const char* on, SctrlCallback cb) {
     SctrlControl* c = SctrlAddChild(g_ConsoleRoot, kind, x, y, w, h);
@@ -189,6 +255,34 @@ void BuildTransportConsole() {
     measure->onRightClick = &OnMeasureMenu;
     AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 284, 49, 16, 14, "v", "transport_close.bmp",
                       "transport_close.bmp", &OnMeasureMenu);
+    // Marker buttons 1 to 12, the punch markers and the marker manager.
+    for (int32_t i = 0; i < 12; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", i + 1);
+        SctrlControl* m = AddConsoleControl(SK_BUTTON, kTransportMarker, 24 + 22 * i, 64, 20, 14, text,
+                                            "transport_small.bmp", "transport_small_on.bmp", &OnMarkerButton);
+        SctrlSetIds(m, kTransportMarker, 0xffff, i);
+    }
+    AddConsoleControl(SK_BUTTON, kTransportPunchIn, 290, 64, 24, 14, "In", "transport_small.bmp",
+                      "transport_small_on.bmp", &OnPunchButton);
+    AddConsoleControl(SK_BUTTON, kTransportPunchOut, 316, 64, 24, 14, "Out", "transport_small.bmp",
+                      "transport_small_on.bmp", &OnPunchButton);
+    AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 342, 64, 24, 14, "M", "transport_small.bmp",
+                      "transport_small.bmp", &OnFrameCommandButton);
+    // Range end and length, the stored ranges F2 and F3, the last range.
+    for (int32_t id : {kTransportEndDisplay, kTransportLengthDisplay}) {
+        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, id == kTransportEndDisplay ? 57 : 167, 82, 106, 14, "",
+                                            nullptr, nullptr, nullptr);
+        d->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    }
+    for (int32_t i = 1; i <= 2; ++i) {
+        SctrlControl* r = AddConsoleControl(SK_BUTTON, kTransportStoredRange, 276 + 24 * (i - 1), 82, 22, 14,
+                                            i == 1 ? "F2" : "F3", "transport_small.bmp", "transport_small_on.bmp",
+                                            &OnStoredRange);
+        SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
+    }
+    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 40, 14, "Last", "transport_small.bmp",
+                      "transport_small.bmp", &OnFrameCommandButton);
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     UpdateTransportDisplays();
 }
@@ -245,12 +339,9 @@ void UpdateTransportDisplays() {
     }
     char text[51] = "";
     if (pi) {
-        const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
-        const int64_t at = pi->pi_RangeInfo.ri_Left;
-        const int64_t ms = at * 1000 / rate;
-        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
-                      static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                      static_cast<long long>(ms % 1000));
+        const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
+        const int32_t at = std::min(left, right);
+        FormatTransportPosition(pi, at, false, text, sizeof text);
         if (SctrlControl* pos = SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
             const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;
             const double v = std::min(1.0, std::max(0.0, at / len));
@@ -259,11 +350,21 @@ void UpdateTransportDisplays() {
                 SctrlInvalidateControl(pos);
             }
         }
+        // Without a range the end and length displays are empty.
+        char end[51] = "", length[51] = "";
+        if (left != right) {
+            FormatTransportPosition(pi, std::max(left, right), false, end, sizeof end);
+            FormatTransportPosition(pi, std::abs(right - left), true, length, sizeof length);
+        }
+        SetDisplayText(kTransportEndDisplay, end);
+        SetDisplayText(kTransportLengthDisplay, length);
+    } else {
+        SetDisplayText(kTransportEndDisplay, "");
+        SetDisplayText(kTransportLengthDisplay, "");
     }
-    if (SctrlControl* d = SctrlFindControl(g_ConsoleRoot, kTransportStartDisplay, 0xffff, 0)) {
-        SctrlUpdateText(d, text, 50);
-        SctrlInvalidateControl(d);
-    }
+    SetDisplayText(kTransportStartDisplay, text);
+    UpdateTransportMarkers();
+    UpdateTransportRanges();
     UpdateTransportTempo(playing && pi ? pi->pi_RangeInfo.ri_Left : -1);
 }
 
@@ -297,4 +398,56 @@ void UpdateTransportTempo(int32_t position) {
         std::snprintf(text, sizeof text, "%d / %d", numerator, denominator);
         SctrlUpdateText(m, text, 50);
     }
+}
+
+int32_t MarkerButtonNumber(const char* name) {
+    if (!name) return 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!digit(name[0])) return 0;
+    if (!digit(name[1])) return name[0] - '0';
+    if (name[2] && name[2] >= '0') return 0;
+    const int32_t n = (name[0] - '0') * 10 + (name[1] - '0');
+    return n >= 1 && n <= 12 ? n : 0;
+}
+
+void FormatTransportPosition(ProjektInfo* pi, int32_t position, bool length, char* out, size_t size) {
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!pi || position < 0) return;
+    char text[TIME_TEXT_SIZE];
+    FormatPosition(pi, position, text, length ? 1 : 0, 0, 0, sizeof text);
+    std::string t = text;
+    if (pi->pi_TimeFormat == 1 && t.size() > 10) t = t.substr(0, t.size() - 4) + " T";
+    else if (pi->pi_TimeFormat == 2 && t.size() > 9) t.resize(t.size() - 3);
+    else if (pi->pi_TimeFormat == 9 && !t.empty() && t[0] == '0') t.erase(0, 1);
+    std::snprintf(out, size, "%s", t.c_str());
+}
+
+void UpdateTransportMarkers() {
+    if (!g_ConsoleRoot) return;
+    ProjektInfo* pi = ConsoleProject();
+    bool lit[12] = {}, punchIn = false, punchOut = false;
+    // Numbered markers are cursors of the first list; the punch markers may sit in either.
+    for (int32_t list = 0; pi && list < 2; ++list)
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m; m = NextOf(m)) {
+            const int32_t n = list == 0 ? MarkerButtonNumber(m->mle_Name ? m->mle_Name : m->mle_NameBuffer) : 0;
+            if (n) lit[n - 1] = true;
+            punchIn |= (m->mle_Flags & kPunchInFlag) != 0;
+            punchOut |= (m->mle_Flags & kPunchOutFlag) != 0;
+        }
+    for (int32_t i = 0; i < 12; ++i) ShowButtonState(kTransportMarker, i, lit[i]);
+    ShowButtonState(kTransportPunchIn, 0, punchIn);
+    ShowButtonState(kTransportPunchOut, 0, punchOut);
+}
+
+void UpdateTransportRanges() {
+    if (!g_ConsoleRoot) return;
+    ProjektInfo* pi = ConsoleProject();
+    bool stored[3] = {};
+    if (pi)
+        for (MarkerListEntry* r = HeadOf<MarkerListEntry>(&pi->pi_RangeList); r; r = NextOf(r)) {
+            const char* name = r->mle_Name ? r->mle_Name : r->mle_NameBuffer;
+            if (name[0] == 'F' && name[1] >= '1' && name[1] <= '3' && name[2] == 0) stored[name[1] - '1'] = true;
+        }
+    for (int32_t i = 0; i < 3; ++i) ShowButtonState(kTransportStoredRange, i, stored[i]);
 }

@@ -11,8 +11,12 @@
 enum : int32_t {
     kTransportPosition = 120, kTransportStartDisplay = 131, kTransportPlay = 100, kTransportStop = 101,
     kTransportRewind = 104, kTransportClose = 112, kTransportTempo = 153, kTransportTempoMenu = 163,
-    kTransportMeasure = 161, kTransportMeasureMenu = 162
+    kTransportMeasure = 161, kTransportMeasureMenu = 162, kTransportEndDisplay = 132, kTransportLengthDisplay = 133,
+    kTransportMarker = 113, kTransportMarkerMenu = 114, kTransportPunchIn = 110, kTransportPunchOut = 111,
+    kTransportStoredRange = 141, kTransportLastRange = 140
 };
+// Main-frame commands of the console: the marker manager and "Recall last Range".
+constexpr uint32_t kTransportMarkerManagerCommand = 32923, kTransportLastRangeCommand = 32876;
 // The popup commands of the tempo presets (16) and the time signatures (6).
 constexpr uint32_t kTransportPresetCommand = 34600;
 
@@ -29,3 +33,14 @@ void UpdateTransportDisplays();
 // The tempo and time signature displays: of the play project (or the current one) at
 // a position, or its tempo and signature for -1 (120 BPM, 4/4 without a project).
 void UpdateTransportTempo(int32_t position);
+// The marker buttons (markers 1 to 12 by their names' leading number, the punch
+// markers) and the stored-range buttons from the play project.
+void UpdateTransportMarkers();
+void UpdateTransportRanges();
+// The number a marker name gives a marker button (1..12), or 0: one digit followed by
+// a non-digit or the end, or two digits followed by a character below "0" or the end.
+int32_t MarkerButtonNumber(const char* name);
+// A position as the console's displays show it: empty below 0; in samples a count of
+// more than ten characters ends in " T" instead of its last four, in milliseconds one
+// of more than nine characters loses its last three, SMPTE/milliseconds a leading "0".
+void FormatTransportPosition(ProjektInfo* pi, int32_t position, bool length, char* out, size_t size);

@@ -10,6 +10,7 @@
 #include "engine/Pools.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSolo.h"
+#include "mixer/TransportConsole.h"
 #include "storage/SendLists.h"
 
 namespace {
@@ -128,4 +129,27 @@ TEST(MixerSends, ListsGrowByFourAndSendsTakeTheFreeBusesAfterTheirTrack) {
         FormatSendKnobText(c.position, text, sizeof text);
         EXPECT_STREQ(text, c.shown) << c.position;
     }
+}
+
+TEST(TransportConsoleTexts, MarkerButtonNumbersAndPositionTexts) {
+    struct {
+        const char* name;
+        int32_t button;
+    } names[] = {{"3 intro", 3}, {"12", 12}, {"12 chorus", 12}, {"123", 0}, {"12a", 0}, {"7", 7},
+                 {"0", 0},       {"13", 0},  {"intro", 0},      {"", 0},    {"1.", 1}};
+    for (const auto& c : names) EXPECT_EQ(MarkerButtonNumber(c.name), c.button) << c.name;
+
+    ProjektInfo pi{};
+    pi.pi_SampleRate = 44100;
+    pi.pi_Kind = 2;
+    char text[64];
+    pi.pi_TimeFormat = 1;  // samples: a 13-digit count keeps nine characters and " T"
+    FormatTransportPosition(&pi, 2000000000, false, text, sizeof text);
+    const std::string samples = text;
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_EQ(samples.substr(samples.size() - 2), " T") << samples;
+    FormatTransportPosition(&pi, 44100, false, text, sizeof text);
+    EXPECT_EQ(std::string(text).find('T'), std::string::npos) << text;
+    FormatTransportPosition(&pi, -1, false, text, sizeof text);
+    EXPECT_STREQ(text, "");
 }

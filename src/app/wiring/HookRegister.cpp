@@ -1119,6 +1119,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, showBuiltPopup, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setProjectTempo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, setProjectMeter, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, gotoNumberedMarker, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, storeNumberedMarker, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, setPunchPoint, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, recallNumberedRange, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, storeNumberedRange, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, frameCommand, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \

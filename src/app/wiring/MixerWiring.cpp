@@ -4,15 +4,18 @@
 #include <cstring>
 
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/DocRangeCommands.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/Manager.h"
 #include "app/options/MidiOptions.h"
+#include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "app/wiring/MixerEffectsWiring.h"
 #include "app/shell/MainFrame.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "edit/MarkerLists.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
@@ -83,6 +86,14 @@ void InstallProgramServices() {
     };
     m.setProjectTempo = [](ProjektInfo* pi, double tempo) { SetProjectTempo(pi, tempo, nullptr); };
     m.setProjectMeter = [](ProjektInfo* pi, int32_t n, int32_t d) { SetProjectMeter(pi, n, d); };
+    m.gotoNumberedMarker = [](ProjektInfo* pi, int32_t n) { return GotoNumberedCursor(pi, n, 0) != nullptr; };
+    m.storeNumberedMarker = [](ProjektInfo* pi, int32_t n) { StoreCursor(pi, n, PlaybackActive ? 1 : 0, 0, -1); };
+    m.setPunchPoint = [](ProjektInfo* pi, uint32_t flags) { SetPunchPoint(pi, flags, -1); };
+    m.recallNumberedRange = [](ProjektInfo* pi, int32_t n) { return RecallNumberedRange(pi, n); };
+    m.storeNumberedRange = [](ProjektInfo* pi, int32_t n) { StoreNumberedRange(pi, n); };
+    m.frameCommand = [](uint32_t command) {
+        if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
+    };
     // The console's tempo and time signature follow every change of them.
     GetEditCommandHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
     GetTrackMenuHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };

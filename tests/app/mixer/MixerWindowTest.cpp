@@ -631,3 +631,52 @@ TEST_F(MixerWindowTest, ANewTempoRescalesTempoPitchObjectsWhenTheUserAgrees) {
     EXPECT_EQ(marker.mle_Start, 35280);
     RemoveNode(&marker.node, &v->pi_MarkerCounts[0]);
 }
+
+TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    auto click = [&](int32_t id, int32_t column) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, column);
+        ASSERT_NE(c, nullptr) << id << "/" << column;
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        h.Advance(500);
+        h.Click(p);
+        h.Pump();
+    };
+    auto lit = [&](int32_t id, int32_t column) {
+        return SctrlFindControl(GetTransportRoot(), id, 0xffff, column)->stateValue == 1;
+    };
+    // Marker button 3 with no marker 3 stores one at the cursor; elsewhere it goes back there.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 22050;
+    EXPECT_FALSE(lit(kTransportMarker, 2));
+    click(kTransportMarker, 2);
+    EXPECT_TRUE(lit(kTransportMarker, 2));
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 30000;
+    click(kTransportMarker, 2);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 22050);
+    EXPECT_FALSE(lit(kTransportMarker, 3));
+    // "In" sets the punch-in marker.
+    click(kTransportPunchIn, 0);
+    EXPECT_TRUE(lit(kTransportPunchIn, 0));
+    EXPECT_FALSE(lit(kTransportPunchOut, 0));
+    // "F2" stores the range, then recalls it; the displays show its end and length.
+    v->pi_RangeInfo.ri_Left = 4410, v->pi_RangeInfo.ri_Right = 8820;
+    click(kTransportStoredRange, 1);
+    EXPECT_TRUE(lit(kTransportStoredRange, 1));
+    EXPECT_FALSE(lit(kTransportStoredRange, 2));
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    click(kTransportStoredRange, 1);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 4410);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 8820);
+    UpdateTransportDisplays();
+    char end[64], length[64];
+    FormatTransportPosition(v, 8820, false, end, sizeof end);
+    FormatTransportPosition(v, 4410, true, length, sizeof length);
+    EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportEndDisplay, 0xffff, 0)->text, end);
+    EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportLengthDisplay, 0xffff, 0)->text, length);
+    EXPECT_STRNE(end, "");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-markers", qortest::ShotCheck::Drawn));
+}
