@@ -52,5 +52,10 @@ struct MixerHooks {
     void (*storeNumberedRange)(ProjektInfo* pi, int32_t n) = nullptr;
     // Posts a command to the main frame.
     void (*frameCommand)(uint32_t command) = nullptr;
+    // The global mute or solo switch of the project window: the states are kept in
+    // their snapshot slot and cleared, or (none set) the kept states come back.
+    void (*switchAllMuteSolo)(ProjektInfo* pi, bool solo) = nullptr;
+    // An integer of the program's option table (0 without one).
+    int32_t (*optionValue)(int32_t slot) = nullptr;
 };
 MixerHooks& GetMixerHooks();

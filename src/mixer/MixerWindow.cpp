@@ -33,6 +33,8 @@ namespace pw = plat::win;
 namespace {
 constexpr const char* kMixerSkinFile = "mixer.ini";
 constexpr int32_t kMixerKey = 1;
+// The option "Shift+click in the mixer behaves in the older way" (Shift alone is exclusive).
+constexpr int32_t kOldShiftClickOption = 63;
 constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 
 // Stored mute and solo bits of the track state, working bits of the channel.
@@ -188,7 +190,12 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
     MarkProjectModified(pi, t);
 }
 
-bool ExclusiveKeys() { return SctrlShiftHeld() && SctrlAltHeld(); }
+// Shift alone with the option "older Shift+click behaviour in the mixer", else Shift+Alt.
+bool ExclusiveKeys() {
+    const MixerHooks& h = GetMixerHooks();
+    if (h.optionValue && h.optionValue(kOldShiftClickOption)) return SctrlShiftHeld();
+    return SctrlShiftHeld() && SctrlAltHeld();
+}
 
 void OnMute(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
@@ -243,21 +250,25 @@ void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     c->stateValue = PlaybackActive ? 1 : 0;
 }
 
+// "Mute State" and "Solo State": all states kept and cleared, or the kept ones back.
+// With the exclusive keys and muted tracks, every track is marked inactive instead.
 void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    // Clears every track's mute, or (with none muted) leaves the buttons as they are.
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        const int32_t i = TrackIndex(pi, t);
-        if ((t->si_TrackFlags & kStoredMute) && GetMixerHooks().setTrackMute) GetMixerHooks().setTrackMute(pi, i, false, 0);
+    bool anyMuted = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        anyMuted = anyMuted || (t->si_TrackFlags & kStoredMute);
+    if (anyMuted && ExclusiveKeys()) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags |= 0x80000000u;
+    } else if (GetMixerHooks().switchAllMuteSolo) {
+        GetMixerHooks().switchAllMuteSolo(pi, false);
     }
     UpdateMixerButtons(pi);
+    MarkProjectModified(pi, nullptr);
 }
 
 void OnSoloState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        const int32_t i = TrackIndex(pi, t);
-        if ((t->si_TrackFlags & kStoredSolo) && GetMixerHooks().setTrackSolo) GetMixerHooks().setTrackSolo(pi, i, false, 0);
-    }
+    if (GetMixerHooks().switchAllMuteSolo) GetMixerHooks().switchAllMuteSolo(pi, true);
     UpdateMixerButtons(pi);
+    MarkProjectModified(pi, nullptr);
 }
 
 void OnEqGain(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {

@@ -1125,6 +1125,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, recallNumberedRange, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, storeNumberedRange, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, frameCommand, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, switchAllMuteSolo, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \

@@ -8,6 +8,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/Manager.h"
 #include "app/options/MidiOptions.h"
+#include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
@@ -36,6 +37,7 @@
 #include "view/commands/TrackMenuHooks.h"
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadHooks.h"
+#include "view/heads/ProjectBar.h"
 
 namespace {
 int32_t* PlacementField(const char* key) {
@@ -94,6 +96,8 @@ void InstallProgramServices() {
     m.frameCommand = [](uint32_t command) {
         if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
     };
+    m.switchAllMuteSolo = [](ProjektInfo* pi, bool solo) { SwitchAllMuteSolo(pi, solo, false); };
+    m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
     GetEditCommandHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };
     GetTrackMenuHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };

@@ -56,9 +56,12 @@ int SnapshotButton(ProjektInfo* pi, int32_t index, int32_t x, int32_t y, int32_t
     return 1;
 }
 
+}  // namespace
+
 // The global mute (slot 5) and solo (slot 6) switches: states kept and cleared, or
 // the kept states brought back.
-void GlobalSwitch(ProjektInfo* pi, bool solo, bool shift) {
+void SwitchAllMuteSolo(ProjektInfo* pi, bool solo, bool shift) {
+    if (!pi) return;
     bool any = false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         any = any || (t->si_TrackFlags & (solo ? TS_SOLO : TS_MUTE));
@@ -72,8 +75,6 @@ void GlobalSwitch(ProjektInfo* pi, bool solo, bool shift) {
     }
 }
 
-}  // namespace
-
 int ProjectBarClick(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
     if (!WindowShowsHeads(pi)) return 0;
     HeadControl* bar = ProjectBarControls(pi);
@@ -83,8 +84,8 @@ int ProjectBarClick(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys) {
     for (int32_t i = kBarMixSnapshot0; i < kBarMixSnapshot0 + 4; ++i)
         if (HitHeadControl(&bar[i], x, y)) return SnapshotButton(pi, i, x, y, keys);
     if (!(keys & HK_LBUTTON)) return 0;
-    if (HitHeadControl(&bar[kBarGlobalMute], x, y)) return GlobalSwitch(pi, false, keys & HK_SHIFT), 1;
-    if (HitHeadControl(&bar[kBarGlobalSolo], x, y)) return GlobalSwitch(pi, true, false), 1;
+    if (HitHeadControl(&bar[kBarGlobalMute], x, y)) return SwitchAllMuteSolo(pi, false, keys & HK_SHIFT), 1;
+    if (HitHeadControl(&bar[kBarGlobalSolo], x, y)) return SwitchAllMuteSolo(pi, true, false), 1;
     const bool playing = PlaybackActive != 0;
     if (!playing && HitHeadControl(&bar[kBarMulticard], x, y)) {
         bar[kBarMulticard].flags ^= HC_ON;

@@ -10,6 +10,10 @@
 
 // 1 when a project-bar button took the click (key flag 1: left button, 4: Shift).
 int ProjectBarClick(ProjektInfo* pi, int32_t x, int32_t y, int32_t keys);
+// The global mute or solo switch: when a track has the state, every track's states
+// are kept in mix snapshot slot 5 (mute) or 6 (solo) and cleared (mute with shift:
+// every track muted and inactive); when none has it, the kept states come back.
+void SwitchAllMuteSolo(ProjektInfo* pi, bool solo, bool shift);
 int SectionButtonClick(ProjektInfo* pi, int32_t x, int32_t y);
 // The buttons outside the bar: the channel buttons of wave projects, the bus button.
 int OtherBarButtonClick(ProjektInfo* pi, int32_t x, int32_t y);

@@ -680,3 +680,34 @@ TEST_F(MixerWindowTest, TheConsolesMarkerPunchAndRangeButtonsStoreAndRecall) {
     EXPECT_STRNE(end, "");
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-markers", qortest::ShotCheck::Drawn));
 }
+
+TEST_F(MixerWindowTest, MuteStateKeepsAndClearsTheMutesAndASecondClickBringsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto muted = [&] {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t->si_TrackFlags & 0x1) s += std::to_string(i + 1);
+        return s;
+    };
+    auto click = [&](SctrlControl* c) {
+        h.Advance(1000);
+        h.Click(Centre(c));
+        h.Pump();
+    };
+    click(FindMixerControl(v, kMuteButton, 0, 0));
+    click(FindMixerControl(v, kMuteButton, 2, 0));
+    EXPECT_EQ(muted(), "13");
+    SctrlControl* state = FindMixerControl(v, kMuteStateButton, 0xffff, 0);
+    EXPECT_EQ(state->stateValue, 1);
+    click(state);
+    EXPECT_EQ(muted(), "");
+    EXPECT_EQ(state->stateValue, 0);
+    EXPECT_EQ(FindMixerControl(v, kMuteButton, 0, 0)->stateValue, 0);
+    click(state);
+    EXPECT_EQ(muted(), "13");
+    EXPECT_EQ(FindMixerControl(v, kMuteButton, 2, 0)->stateValue, 1);
+    EXPECT_EQ(state->stateValue, 1);
+}
