@@ -57,5 +57,8 @@ struct MixerHooks {
     void (*switchAllMuteSolo)(ProjektInfo* pi, bool solo) = nullptr;
     // An integer of the program's option table (0 without one).
     int32_t (*optionValue)(int32_t slot) = nullptr;
+    // The track output menu and the track input menu of a track (by index) at the cursor.
+    void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
+    void (*showTrackInputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
 };
 MixerHooks& GetMixerHooks();

@@ -20,6 +20,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
+#include "mixer/StripLabels.h"
 #include "mixer/StripLevels.h"
 #include "platform/os/Clock.h"
 #include "platform/win/Menu.h"
@@ -38,7 +39,7 @@ constexpr int32_t kOldShiftClickOption = 63;
 constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 
 // Stored mute and solo bits of the track state, working bits of the channel.
-constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4, kStoredArmed = 0x100;
+constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
 constexpr uint32_t kWorkMute = 0x2, kWorkSolo = 0x4, kWorkAudible = 0x40;
 
 ProjektInfo* g_MixerProject = nullptr;
@@ -58,6 +59,7 @@ const SkinNameTable kMixerTable[] = {
     {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
+    {kTrackOutputButton, 1, "TRACKDEST_BUTTON", "Output", 0, "", "", 0, nullptr},
     {kPlayButton, 1, "PLAY_BUTTON", "Play/Stop", 863, "", "", 0, nullptr},
     {kRecordAutoButton, 1, "RECORDAUTO_BUTTON", "Automation", 697, "", "", 0, nullptr},
     {kMuteStateButton, 1, "MUTESTATE_BUTTON", "Mute State", 894, "", "", 0, nullptr},
@@ -106,6 +108,7 @@ constexpr StripPlace kStripPlaces[] = {
     {kSoloButton, 31, kBelow + 104, 27, 16},
     {kVolumeFader, 15, kBelow + 128, 30, 220},
     {kTrackInfo2Button, 2, kBelow + 366, 56, 12},
+    {kTrackOutputButton, 2, kBelow + 382, 56, 16},
 };
 constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kBelow + 350;
 const char* const kBandNames[4] = {"Lo", "ML", "Hi", "MH"};
@@ -232,7 +235,7 @@ void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
     SampleInfo* t = TrackOf(pi, channel);
     if (!t || !GetMixerHooks().setTrackRecordReady) return;
     GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
-    ShowButton(pi, kTrackInputButton, channel, (t->si_TrackFlags & kStoredArmed) ? 1 : 0);
+    UpdateStripInputLabel(pi, t, -1);
 }
 
 void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
@@ -378,11 +381,19 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
-                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", nullptr, nullptr);
+                SctrlControl* c =
+                    AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
                 c->buttonMode = 0;
                 char name[51];
-                std::snprintf(name, sizeof name, "%.9s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                std::snprintf(name, sizeof name, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
                 SctrlSetText(c, name, -1, -1);
+                break;
+            }
+            case kTrackOutputButton: {
+                SctrlControl* c = AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "", "mixer_rec.bmp",
+                                            "mixer_name_on.bmp", &OnStripOutput);
+                c->buttonMode = 0;
+                c->onRightClick = &OnStripOutput;
                 break;
             }
             case kTrackInfo2Button: {
@@ -395,7 +406,8 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
             }
             case kTrackInputButton:
                 AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
-                          &OnRecordArm);
+                          &OnRecordArm)
+                    ->onRightClick = &OnStripInputMenu;
                 break;
             case kMuteButton:
                 AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute);
@@ -808,7 +820,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
         // The third look: muted and inactive.
         ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
-        ShowButton(pi, kTrackInputButton, i, (t->si_TrackFlags & kStoredArmed) ? 1 : 0);
+        UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
     }
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
@@ -891,6 +903,8 @@ void UpdateMixer(ProjektInfo* pi) {
         UpdateStripPan(pi, t, 0);
         UpdateStripEffects(pi, t);
         UpdateStripAuxControls(pi, t);
+        UpdateStripInfoLabels(pi, t);
+        UpdateStripOutputLabels(pi, t);
     }
     UpdateMasterSection(pi);
     UpdateSnapshotButtons(pi);

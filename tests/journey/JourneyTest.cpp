@@ -1074,10 +1074,10 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     return g;
 }
 
-// The first strip's fader handle (at 0 dB, below the EQ and delay knobs) dragged 60
+// The first strip's fader handle (at 0 dB, below the EQ, delay and AUX knobs) dragged 60
 // pixels down on the mixer window.
 void Journey::DragFirstFader(const journey::Rect& m) {
-    const int fx = m.x + 70, fy = m.y + 175 + 132;
+    const int fx = m.x + 70, fy = m.y + 175 + 224;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
     for (int dy = 10; dy <= 60; dy += 10) {

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 608;
+        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 626;
         const int below = 224;  // the EQ rows, the delay knob and the AUX sends above the pan knob
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);

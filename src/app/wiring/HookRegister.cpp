@@ -1127,6 +1127,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, frameCommand, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, switchAllMuteSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showTrackOutputMenu, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1417,7 +1419,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, updateStripOutputLabels, S13_MIXER " (13.105: strip labels)") \
+    INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
@@ -1497,7 +1499,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, beginTrackMove, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(HeadHooks, updateStripVolume, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, updateStripPan, "InstallMixerHooks, from StartProgram") \
-    WAITING(HeadHooks, updateStripInputLabel, S13_MIXER " (13.105)") \
+    INSTALLED(HeadHooks, updateStripInputLabel, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, applyTrackMuteSolo, "InstallMixerHooks, from StartProgram") \
     WAITING(HeadHooks, setOutputMode, S13_MIXER " (13.101)") \
     WAITING(HeadHooks, groupTracks, S13_MIXER " (13.104: mute, solo and record groups)") \

@@ -23,6 +23,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/StripLabels.h"
 #include "mixer/TransportConsole.h"
 #include "ui/custom/FreehandServices.h"
 #include "ui/skin/Sctrl.h"
@@ -97,6 +98,23 @@ void InstallProgramServices() {
         if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
     };
     m.switchAllMuteSolo = [](ProjektInfo* pi, bool solo) { SwitchAllMuteSolo(pi, solo, false); };
+    m.showTrackOutputMenu = [](ProjektInfo* pi, int32_t index) {
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        PopupProject = pi;
+        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
+                            index, -1, 2, "POPUP_TRACKOUTPUT");
+    };
+    m.showTrackInputMenu = [](ProjektInfo* pi, int32_t index) {
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        plat::win::HWND frame = GetMainFrame() ? GetMainFrame()->Handle() : nullptr;
+        if (frame) plat::win::ScreenToClient(frame, &p);
+        ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
+    };
+    // The strips' output and input labels follow routing and arming changes elsewhere.
+    GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
+    GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };
     m.optionValue = &GetOptionValue;
     // The console's tempo and time signature follow every change of them.
     GetEditCommandHooks().updateTransportTempo = [](ProjektInfo*) { UpdateTransportTempo(-1); };

@@ -1,7 +1,9 @@
-// Solo that follows the bus routing, and the send lists of the strips: growth, the
-// automatic choice of an AUX bus, the knob's texts.
+// Solo that follows the bus routing, the send lists of the strips (growth, the
+// automatic choice of an AUX bus, the knob's texts), the strips' routing labels and the
+// Transport Console's marker numbers and position texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/Pools.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSolo.h"
+#include "mixer/StripLabels.h"
 #include "mixer/TransportConsole.h"
 #include "storage/SendLists.h"
 
@@ -152,4 +155,50 @@ TEST(TransportConsoleTexts, MarkerButtonNumbersAndPositionTexts) {
     EXPECT_EQ(std::string(text).find('T'), std::string::npos) << text;
     FormatTransportPosition(&pi, -1, false, text, sizeof text);
     EXPECT_STREQ(text, "");
+}
+
+TEST(StripLabels, OutputAndInputTexts) {
+    RoutedProject p(5);
+    BusRecord master{};
+    master.bus_Output = 0;
+    p.pi.pi_MasterBus = &master;
+    char text[32];
+    int32_t look = -1;
+    bool inactive = true;
+    // Routed to bus 4 (index 3) without a name; then named, then inactive.
+    p.Route(0, 3);
+    FormatStripOutputLabel(&p.pi, &p.tracks[0], text, sizeof text, &look, &inactive);
+    EXPECT_STREQ(text, "   4");
+    EXPECT_EQ(look, 1);
+    EXPECT_FALSE(inactive);
+    std::snprintf(p.tracks[3].si_TrackName, sizeof p.tracks[3].si_TrackName, "Drums Bus");
+    p.tracks[3].si_BusFlags |= 0x200;
+    FormatStripOutputLabel(&p.pi, &p.tracks[0], text, sizeof text, &look, &inactive);
+    EXPECT_STREQ(text, "Drums B");
+    EXPECT_TRUE(inactive);
+    // The master's output device, and another device.
+    p.tracks[1].si_OutputDevice = 0;
+    FormatStripOutputLabel(&p.pi, &p.tracks[1], text, sizeof text, &look, &inactive);
+    EXPECT_STREQ(text, "StMast");
+    EXPECT_EQ(look, 0);
+    p.tracks[1].si_OutputDevice = 2;
+    FormatStripOutputLabel(&p.pi, &p.tracks[1], text, sizeof text, &look, &inactive);
+    EXPECT_STREQ(text, "   3");
+    EXPECT_EQ(look, 2);
+
+    struct {
+        int32_t device, mode;
+        bool midi;
+        int32_t midiIn;
+        const char* shown;
+    } inputs[] = {{0, 8, false, 0, "   1 m"}, {1, 1, false, 0, "   2 l"}, {2, 2, false, 0, "   3 r"},
+                  {11, 4, false, 0, "  12"},  {0, 4, true, 2, "MIDI  3"}};
+    for (const auto& c : inputs) {
+        SampleInfo t{};
+        t.si_InputDevice = c.device, t.si_InputMode = c.mode;
+        if (c.midi) t.si_TrackFlags |= TF_MIDI;
+        t.si_MidiSettings[0] = c.midiIn;
+        FormatStripInputLabel(&t, text, sizeof text);
+        EXPECT_STREQ(text, c.shown) << c.shown;
+    }
 }
