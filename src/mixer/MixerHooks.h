@@ -60,5 +60,13 @@ struct MixerHooks {
     // The track output menu and the track input menu of a track (by index) at the cursor.
     void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
     void (*showTrackInputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
+    // Moves the cursor by a number of samples (to `position` with a negative amount of
+    // INT32_MIN: playback stopped there) and keeps it visible.
+    void (*windCursor)(ProjektInfo* pi, int32_t samples) = nullptr;
+    // Whether a MIDI device is in use by an open project, and the MIDI panic.
+    bool (*midiInUse)() = nullptr;
+    void (*midiPanic)(ProjektInfo* pi, bool hard) = nullptr;
+    // Punch mode and whether it is on.
+    bool (*punchMode)() = nullptr;
 };
 MixerHooks& GetMixerHooks();

@@ -2,17 +2,23 @@
 #include "mixer/TransportConsole.h"
 
 #include <algorithm>
+#include <atomic>
+#include <tuple>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayState.h"
+#include "audio/record/RecordUnits.h"
 #include "engine/Progress.h"
 #include "audio/play/PlayRange.h"
 #include "audio/record/RecordPunch.h"
 #include "engine/Records.h"
 #include "engine/Lists.h"
 #include "engine/TempoMap.h"
+#include "platform/os/Clock.h"
 #include "ui/TimeText.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SctrlWindows.h"
@@ -22,11 +28,19 @@ namespace pw = plat::win;
 
 namespace {
 constexpr const char* kTransportSkinFile = "transport.ini";
-constexpr int32_t kTransportKey = 2, kBaseWidth = 380, kBaseHeight = 100;
+constexpr int32_t kTransportKey = 2, kBaseWidth = 440, kBaseHeight = 100;
 constexpr uintptr_t kTransportTimer = 0x5C10;
 constexpr int32_t kConsoleText = pg::RGB(225, 228, 236);
 
 SctrlControl* g_ConsoleRoot = nullptr;
+// Winding: the step, and whether playback ran when it began. Scrubbing: the speed to
+// restore and whether the shuttle is held. The activity lights: 0 idle, -1 asked to
+// flash, else the time (ms) the light went on.
+int32_t g_WindStep = 0;
+bool g_PlayedBeforeWind = false;
+double g_SavedSpeed = 1.0;
+bool g_ShuttleHeld = false;
+std::atomic<int32_t> g_Activity[4];
 pw::HWND g_ConsoleHwnd = nullptr;
 SctrlWindow g_ConsoleEntry;
 
@@ -50,6 +64,16 @@ const SkinNameTable kTransportTable[] = {
     {kTransportPunchOut, 1, "PUNCHOUT_BUTTON", "Punch Out Marker", 0, "", "", 0, nullptr},
     {kTransportStoredRange, 3, "STOREDRANGE_BUTTON", "Stored Range", 0, "", "", 0, nullptr},
     {kTransportLastRange, 1, "LASTRANGE_BUTTON", "Recall last Range", 0, "", "", 0, nullptr},
+    {kTransportFastForward, 1, "FFWD_BUTTON", "Fast Foreward", 737, "", "", 0, nullptr},
+    {kTransportFastBackward, 1, "FBWD_BUTTON", "Fast Backward", 738, "", "", 0, nullptr},
+    {kTransportRecord, 1, "RECORD_BUTTON", "Record", 740, "", "", 0, nullptr},
+    {kTransportLoop, 1, "LOOP_BUTTON", "Loop", 741, "", "", 0, nullptr},
+    {kTransportPunch, 1, "PUNCH_BUTTON", "Punch mode", 0, "", "", 0, nullptr},
+    {kTransportShuttle, 1, "SCRUB_CONTROL", "", 0, "", "", 0, nullptr},
+    {kTransportScrubLeft, 1, "SCRUBLEFT_BUTTON", "", 0, "", "", 0, nullptr},
+    {kTransportScrubRight, 1, "SCRUBRIGHT_BUTTON", "", 0, "", "", 0, nullptr},
+    {kTransportMidiIn, 1, "MIDI_IN_BUTTON", "MIDI In", 0, "", "", 0, nullptr},
+    {kTransportMidiOut, 1, "MIDI_OUT_BUTTON", "MIDI Out", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
@@ -66,6 +90,10 @@ void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 }
 
 void OnConsoleStop(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    // Stop while idle with MIDI in use sends the MIDI panic (Shift or Alt: the hard one).
+    if (!PlaybackActive && h.midiInUse && h.midiInUse() && h.midiPanic)
+        h.midiPanic(ConsoleProject(), SctrlShiftHeld() || SctrlAltHeld());
     if (PlaybackActive) StopPlay(0);
     c->stateValue = 0;
     UpdateTransportDisplays();
@@ -127,6 +155,141 @@ void OnMeasureTyped(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         GetMixerHooks().setProjectMeter)
         GetMixerHooks().setProjectMeter(pi, n, d);
     UpdateTransportTempo(-1);
+}
+
+void ConsoleButtonOff(SctrlControl* c) {
+    if (c->stateValue != 0) {
+        c->stateValue = 0;
+        SctrlInvalidateControl(c);
+    }
+}
+
+// Playback at a speed, without loop; the play buttons follow.
+void StartConsolePlay(ProjektInfo* pi, double speed) {
+    if (!pi) return;
+    pi->pi_PlayModeWord |= 0x8u;
+    SetPlaybackSpeed(speed);
+    if (!PlaybackActive && PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+    UpdateTransportPlayState();
+}
+
+// Winding: the first step remembers whether playback ran and stops it at its position.
+void WindBy(ProjektInfo* pi, int32_t samples, bool first) {
+    const MixerHooks& h = GetMixerHooks();
+    if (first) g_PlayedBeforeWind = PlaybackActive != 0;
+    if (PlaybackActive) {
+        StopPlay(1);
+        return;
+    }
+    if (samples != 0 && h.windCursor) h.windCursor(pi, samples);
+}
+
+// After winding, playback goes on where it ran before.
+void ResumePlayAfterWind(ProjektInfo* pi) {
+    if (!pi || !g_PlayedBeforeWind || PlaybackActive) return;
+    g_PlayedBeforeWind = false;
+    if (PreLoadPlay(pi, GetPlaybackSpeed(), 1)) StartPlay(pi, 0);
+}
+
+int32_t WindStartStep(ProjektInfo* pi) {
+    const int32_t section = pi->pi_CurrentDisplay >= 0 && pi->pi_CurrentDisplay < 6 ? pi->pi_CurrentDisplay : 0;
+    const TrackDisplay& d = pi->pi_TrackDisplays[section];
+    const double perPixel = d.td_Width > 0 ? static_cast<double>(d.td_VisibleEnd - d.td_VisibleStart) / d.td_Width : 1.0;
+    return std::max(1, static_cast<int32_t>(2 * perPixel));
+}
+
+void OnWindPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return;
+    g_WindStep = WindStartStep(pi);
+    WindBy(pi, c->groupId == kTransportFastForward ? g_WindStep : -g_WindStep, true);
+    UpdateTransportDisplays();
+}
+
+// Held: the step grows by a tenth a repeat, up to an eighth of the project.
+void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return;
+    const bool forward = c->groupId == kTransportFastForward;
+    const RangeInfo& r = pi->pi_RangeInfo;
+    if (forward ? std::max(r.ri_Left, r.ri_Right) >= pi->pi_Length : std::min(r.ri_Left, r.ri_Right) <= 0) return;
+    g_WindStep = std::max(1, std::min(static_cast<int32_t>(g_WindStep * 1.1), std::max(1, pi->pi_Length / 8)));
+    WindBy(pi, forward ? g_WindStep : -g_WindStep, false);
+    UpdateTransportDisplays();
+}
+
+void OnWindRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    ResumePlayAfterWind(ConsoleProject());
+    UpdateTransportDisplays();
+}
+
+// Record: the record command of a virtual project, else the record options.
+void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    if (h.frameCommand)
+        h.frameCommand(pi && pi->pi_Kind == 2 ? kTransportRecordCommand : kTransportRecordOptionsCommand);
+    c->stateValue = Recording.load() ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+void OnRecordOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportRecordOptionsCommand);
+}
+void OnPlayOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportPlaybackOptionsCommand);
+}
+
+// Loop: the project's play flag 0x8 is "no loop".
+void OnLoopButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) {
+        ConsoleButtonOff(c);
+        return;
+    }
+    if (c->stateValue) pi->pi_PlayModeWord &= ~0x8u;
+    else pi->pi_PlayModeWord |= 0x8u;
+}
+
+void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    const MixerHooks& h = GetMixerHooks();
+    // Punch mode does not change while playing.
+    if (!PlaybackActive && pi && pi->pi_Kind == 2 && h.frameCommand) h.frameCommand(kTransportPunchModeCommand);
+    c->stateValue = h.punchMode && h.punchMode() ? 1 : 0;
+    SctrlInvalidateControl(c);
+}
+
+void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return;
+    g_SavedSpeed = GetPlaybackSpeed();
+    g_ShuttleHeld = true;
+    StartConsolePlay(pi, ShuttleSpeedFromPosition(c->value));
+}
+void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    if (g_ShuttleHeld) SetPlaybackSpeed(ShuttleSpeedFromPosition(c->value));
+}
+// The shuttle springs back to the centre; playback stops and the speed comes back.
+void OnShuttleRelease(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    if (!g_ShuttleHeld) return;
+    g_ShuttleHeld = false;
+    if (PlaybackActive) StopPlay(0);
+    SetPlaybackSpeed(g_SavedSpeed);
+    c->value = 0.5;
+    SctrlInvalidateControl(c);
+    UpdateTransportPlayState();
+}
+
+void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return;
+    g_SavedSpeed = GetPlaybackSpeed();
+    StartConsolePlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0);
+}
+void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    if (PlaybackActive) StopPlay(0);
+    SetPlaybackSpeed(g_SavedSpeed);
+    UpdateTransportPlayState();
 }
 
 // A marker button: go to marker n, or store it (Shift held, or no such marker).
@@ -216,7 +379,10 @@ void OnConsoleDestroy(SctrlWindow*, uint32_t, uintptr_t, intptr_t) {
 }
 
 void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
-    if (id == kTransportTimer) UpdateTransportDisplays();
+    if (id != kTransportTimer) return;
+    UpdateTransportDisplays();
+    UpdateTransportPlayState();
+    TransportActivityTick(plat::os::GetTickCount());
 }
 }  // namespace
 
@@ -234,26 +400,75 @@ void BuildTransportConsole() {
     SctrlControl* pos = AddConsoleControl(SK_HFADER, kTransportPosition, 23, 18, 277, 12, "", nullptr, nullptr, nullptr);
     pos->fillColor = pg::RGB(90, 160, 250);
     pos->fillColorDefault = pg::RGB(90, 160, 250);
-    SctrlControl* display = AddConsoleControl(SK_IMAGE, kTransportStartDisplay, 57, 2, 243, 14, "", nullptr, nullptr, nullptr);
-    display->style |= SS_NOFOCUS;
+    // Start (or play position), length and end of the range.
+    for (const auto& [id, x, w] : {std::tuple{kTransportStartDisplay, 57, 69}, std::tuple{kTransportLengthDisplay, 145, 69},
+                                   std::tuple{kTransportEndDisplay, 232, 68}}) {
+        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, x, 3, w, 14, "", nullptr, nullptr, nullptr);
+        d->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    }
     AddConsoleControl(SK_BUTTON, kTransportRewind, 24, 31, 43, 29, "|<", "transport_button.bmp", "transport_button.bmp", &OnConsoleRewind);
     AddConsoleControl(SK_BUTTON, kTransportStop, 114, 31, 43, 29, "Stop", "transport_button.bmp", "transport_button.bmp", &OnConsoleStop);
-    AddConsoleControl(SK_BUTTON, kTransportPlay, 160, 31, 49, 29, "Play", "transport_play.bmp", "transport_play_on.bmp", &OnConsolePlay)
+    SctrlControl* play = AddConsoleControl(SK_BUTTON, kTransportPlay, 160, 31, 49, 29, "Play", "transport_play.bmp",
+                                           "transport_play_on.bmp", &OnConsolePlay);
+    play->buttonMode = 0x2;
+    play->onRightClick = &OnPlayOptions;
+    for (int32_t id : {kTransportFastBackward, kTransportFastForward}) {
+        SctrlControl* w = AddConsoleControl(SK_BUTTON, id, id == kTransportFastForward ? 211 : 69, 31, 43, 29,
+                                            id == kTransportFastForward ? ">>" : "<<", "transport_button.bmp",
+                                            "transport_button.bmp", &OnWindPress);
+        w->buttonMode = 0x4 | 0x10;
+        w->onRepeat = &OnWindRepeat;
+        w->onRelease = &OnWindRelease;
+    }
+    SctrlControl* rec = AddConsoleControl(SK_BUTTON, kTransportRecord, 256, 31, 43, 29, "Rec", "transport_button.bmp",
+                                          "transport_button_on.bmp", &OnRecordButton);
+    rec->buttonMode = 0x2;
+    rec->onRightClick = &OnRecordOptions;
+    AddConsoleControl(SK_BUTTON, kTransportLoop, 304, 21, 51, 18, "Loop", "transport_wide.bmp", "transport_wide_on.bmp",
+                      &OnLoopButton)
         ->buttonMode = 0x2;
-    AddConsoleControl(SK_BUTTON, kTransportClose, 360, 4, 14, 14, "x", "transport_close.bmp", "transport_close.bmp", &OnConsoleClose);
+    AddConsoleControl(SK_BUTTON, kTransportPunch, 304, 39, 51, 18, "Punch", "transport_wide.bmp",
+                      "transport_wide_on.bmp", &OnPunchModeButton)
+        ->buttonMode = 0x2;
+    // The scrub section: the shuttle knob (springs back to the centre) and the scrub buttons.
+    SctrlControl* shuttle = AddConsoleControl(SK_KNOB, kTransportShuttle, 384, 20, 48, 48, "", "mixer_knob.bmp", nullptr,
+                                              &OnShuttleChange);
+    shuttle->geom[0] = 24, shuttle->geom[1] = 24, shuttle->geom[2] = 22, shuttle->geom[3] = 6;
+    shuttle->value = shuttle->defaultValue = 0.5;
+    shuttle->fillColor = pg::RGB(250, 200, 60), shuttle->fillColorDefault = pg::RGB(170, 176, 190);
+    shuttle->onPress = &OnShuttlePress;
+    shuttle->onRelease = &OnShuttleRelease;
+    shuttle->onRightClick = &OnPlayOptions;
+    for (int32_t id : {kTransportScrubLeft, kTransportScrubRight}) {
+        SctrlControl* b = AddConsoleControl(SK_BUTTON, id, id == kTransportScrubLeft ? 380 : 410, 72, 26, 14,
+                                            id == kTransportScrubLeft ? "<" : ">", "transport_small.bmp",
+                                            "transport_small_on.bmp", &OnScrubPress);
+        b->buttonMode = 0x4;
+        b->onRelease = &OnScrubRelease;
+        b->onRightClick = &OnPlayOptions;
+    }
+    // The MIDI activity lights.
+    for (int32_t id : {kTransportMidiIn, kTransportMidiOut}) {
+        SctrlControl* l = AddConsoleControl(SK_BUTTON, id, id == kTransportMidiIn ? 380 : 410, 2, 26, 14,
+                                            id == kTransportMidiIn ? "In" : "Out", "transport_small.bmp",
+                                            "transport_small_on.bmp", nullptr);
+        l->style |= SS_NOFOCUS;
+        l->buttonMode = 0x20;
+    }
+    AddConsoleControl(SK_BUTTON, kTransportClose, 420, 86, 14, 14, "x", "transport_close.bmp", "transport_close.bmp", &OnConsoleClose);
     // Tempo and time signature: editable displays with their preset menus.
-    SctrlControl* tempo = AddConsoleControl(SK_IMAGE, kTransportTempo, 230, 33, 52, 14, "", nullptr, nullptr, &OnTempoTyped);
+    SctrlControl* tempo = AddConsoleControl(SK_IMAGE, kTransportTempo, 24, 82, 52, 14, "", nullptr, nullptr, &OnTempoTyped);
     tempo->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     tempo->state |= ST_ACTIVE;
     tempo->onRightClick = &OnTempoMenu;
-    AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 284, 33, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
+    AddConsoleControl(SK_BUTTON, kTransportTempoMenu, 78, 82, 16, 14, "v", "transport_close.bmp", "transport_close.bmp",
                       &OnTempoMenu);
     SctrlControl* measure =
-        AddConsoleControl(SK_IMAGE, kTransportMeasure, 230, 49, 52, 14, "", nullptr, nullptr, &OnMeasureTyped);
+        AddConsoleControl(SK_IMAGE, kTransportMeasure, 104, 82, 52, 14, "", nullptr, nullptr, &OnMeasureTyped);
     measure->style |= SS_EDITABLE | SS_FRAME | SS_PARENTIMAGE;
     measure->state |= ST_ACTIVE;
     measure->onRightClick = &OnMeasureMenu;
-    AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 284, 49, 16, 14, "v", "transport_close.bmp",
+    AddConsoleControl(SK_BUTTON, kTransportMeasureMenu, 158, 82, 16, 14, "v", "transport_close.bmp",
                       "transport_close.bmp", &OnMeasureMenu);
     // Marker buttons 1 to 12, the punch markers and the marker manager.
     for (int32_t i = 0; i < 12; ++i) {
@@ -269,12 +484,7 @@ void BuildTransportConsole() {
                       "transport_small_on.bmp", &OnPunchButton);
     AddConsoleControl(SK_BUTTON, kTransportMarkerMenu, 342, 64, 24, 14, "M", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
-    // Range end and length, the stored ranges F2 and F3, the last range.
-    for (int32_t id : {kTransportEndDisplay, kTransportLengthDisplay}) {
-        SctrlControl* d = AddConsoleControl(SK_IMAGE, id, id == kTransportEndDisplay ? 57 : 167, 82, 106, 14, "",
-                                            nullptr, nullptr, nullptr);
-        d->style |= SS_NOFOCUS | SS_PARENTIMAGE;
-    }
+    // The stored ranges F2 and F3, the last range.
     for (int32_t i = 1; i <= 2; ++i) {
         SctrlControl* r = AddConsoleControl(SK_BUTTON, kTransportStoredRange, 276 + 24 * (i - 1), 82, 22, 14,
                                             i == 1 ? "F2" : "F3", "transport_small.bmp", "transport_small_on.bmp",
@@ -450,4 +660,52 @@ void UpdateTransportRanges() {
             if (name[0] == 'F' && name[1] >= '1' && name[1] <= '3' && name[2] == 0) stored[name[1] - '1'] = true;
         }
     for (int32_t i = 0; i < 3; ++i) ShowButtonState(kTransportStoredRange, i, stored[i]);
+}
+
+double ShuttleSpeedFromPosition(double position) {
+    const double a = std::fabs(position - 0.5), sign = position >= 0.5 ? 1.0 : -1.0;
+    if (a < 0.27) return sign * (a * 3.703704) * (a * 3.703704);
+    if (a <= 0.37) return sign;
+    return sign * ((a - 0.37) * 7.6923077 + 1.0);
+}
+
+double ShuttlePositionFromSpeed(double speed) {
+    const double a = std::min(2.0, std::fabs(speed)), sign = speed < 0 ? -1.0 : 1.0;
+    if (a < 1.0) return 0.5 + sign * std::sqrt(a) * 0.27;
+    if (a == 1.0) return 0.5 + sign * 0.32;
+    return 0.5 + sign * ((a - 1.0) * 0.13 + 0.37);
+}
+
+void FlashTransportActivity(int32_t index) {
+    if (index >= 0 && index < 4) g_Activity[index] = -1;
+}
+
+void TransportActivityTick(uint32_t now) {
+    if (!g_ConsoleRoot) return;
+    for (int32_t i = 2; i < 4; ++i) {
+        const int32_t slot = g_Activity[i];
+        SctrlControl* light = SctrlFindControl(g_ConsoleRoot, i == 2 ? kTransportMidiIn : kTransportMidiOut, 0xffff, 0);
+        if (slot == -1) {
+            g_Activity[i] = static_cast<int32_t>(now | 1u);
+            if (light && light->stateValue != 1) light->stateValue = 1, SctrlInvalidateControl(light);
+        } else if (slot != 0 && now - static_cast<uint32_t>(slot) >= 200) {
+            g_Activity[i] = 0;
+            if (light && light->stateValue != 0) light->stateValue = 0, SctrlInvalidateControl(light);
+        }
+    }
+}
+
+void UpdateTransportPlayState() {
+    if (!g_ConsoleRoot) return;
+    ProjektInfo* pi = ConsoleProject();
+    ShowButtonState(kTransportPlay, 0, PlaybackActive != 0);
+    ShowButtonState(kTransportRecord, 0, Recording.load() != 0);
+    ShowButtonState(kTransportLoop, 0, pi && !(pi->pi_PlayModeWord & 0x8u));
+    const MixerHooks& h = GetMixerHooks();
+    ShowButtonState(kTransportPunch, 0, h.punchMode && h.punchMode());
+    if (!g_ShuttleHeld)
+        if (SctrlControl* k = SctrlFindControl(g_ConsoleRoot, kTransportShuttle, 0xffff, 0)) {
+            const double v = ShuttlePositionFromSpeed(PlaybackActive ? GetPlaybackSpeed() : 0.0);
+            if (std::fabs(k->value - v) > 1e-9) k->value = v, SctrlInvalidateControl(k);
+        }
 }

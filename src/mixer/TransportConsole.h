@@ -13,8 +13,13 @@ enum : int32_t {
     kTransportRewind = 104, kTransportClose = 112, kTransportTempo = 153, kTransportTempoMenu = 163,
     kTransportMeasure = 161, kTransportMeasureMenu = 162, kTransportEndDisplay = 132, kTransportLengthDisplay = 133,
     kTransportMarker = 113, kTransportMarkerMenu = 114, kTransportPunchIn = 110, kTransportPunchOut = 111,
-    kTransportStoredRange = 141, kTransportLastRange = 140
+    kTransportStoredRange = 141, kTransportLastRange = 140, kTransportFastForward = 102, kTransportFastBackward = 103,
+    kTransportRecord = 105, kTransportLoop = 107, kTransportPunch = 109, kTransportShuttle = 122,
+    kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportMidiIn = 168, kTransportMidiOut = 169
 };
+// Main-frame commands: playback options, record, record options, punch mode.
+constexpr uint32_t kTransportPlaybackOptionsCommand = 32954, kTransportRecordCommand = 33217,
+                   kTransportRecordOptionsCommand = 32903, kTransportPunchModeCommand = 33324;
 // Main-frame commands of the console: the marker manager and "Recall last Range".
 constexpr uint32_t kTransportMarkerManagerCommand = 32923, kTransportLastRangeCommand = 32876;
 // The popup commands of the tempo presets (16) and the time signatures (6).
@@ -44,3 +49,14 @@ int32_t MarkerButtonNumber(const char* name);
 // more than ten characters ends in " T" instead of its last four, in milliseconds one
 // of more than nine characters loses its last three, SMPTE/milliseconds a leading "0".
 void FormatTransportPosition(ProjektInfo* pi, int32_t position, bool length, char* out, size_t size);
+// The shuttle knob's playback speed at a position (0..1; 0.5 stops, 0.27 to 0.37 away
+// from the centre is normal speed, the ends double speed) and the position of a speed.
+double ShuttleSpeedFromPosition(double position);
+double ShuttlePositionFromSpeed(double speed);
+// An activity light (0 sync in, 1 sync out, 2 MIDI in, 3 MIDI out) lights for 200 ms;
+// safe from any thread.
+void FlashTransportActivity(int32_t index);
+// The console's timer step: the activity lights go out after 200 ms.
+void TransportActivityTick(uint32_t now);
+// The play and record buttons, the loop switch and the shuttle follow playback.
+void UpdateTransportPlayState();

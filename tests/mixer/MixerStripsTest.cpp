@@ -202,3 +202,15 @@ TEST(StripLabels, OutputAndInputTexts) {
         EXPECT_STREQ(text, c.shown) << c.shown;
     }
 }
+
+TEST(TransportConsoleTexts, ShuttleSpeedsAndPositions) {
+    struct {
+        double position, speed;
+    } cases[] = {{0.5, 0.0}, {0.8, 1.0}, {0.2, -1.0}, {0.5 + 0.27, 1.0}, {0.5 + 0.37, 1.0},
+                 {0.0, -2.0}, {1.0, 2.0}, {0.5 + 0.135, 0.25}};
+    // Normal speed holds from 0.27 to 0.37 away from the centre, either side.
+    for (const auto& c : cases) EXPECT_NEAR(ShuttleSpeedFromPosition(c.position), c.speed, 1e-5) << c.position;
+    for (double speed : {0.0, 0.25, 1.0, 1.5, -0.5, -2.0})
+        EXPECT_NEAR(ShuttleSpeedFromPosition(ShuttlePositionFromSpeed(speed)), speed, 1e-5) << speed;
+    EXPECT_NEAR(ShuttlePositionFromSpeed(5.0), 1.0, 1e-12);
+}

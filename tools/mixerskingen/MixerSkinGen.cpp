@@ -162,17 +162,19 @@ int main(int argc, char** argv) {
     ok &= Save(out, "mixer_wide_on.bmp", Button(75, 18, 0x5F9BD3, 0x2F5F8F));
     // The Transport Console: background, tape buttons, close box.
     {
-        const int w = 380, h = 100;
+        const int w = 440, h = 100;
         pg::Surface s(w, h);
         Gradient(s, 0, 0, w, h, kSlateLight, 0x23272E);
-        Gradient(s, 56, 1, 301, 17, 0x0E1A14, 0x0E1A14);
-        Frame(s, 56, 1, 301, 17, 0x15181D, 0x4A5261);
-        Gradient(s, 22, 17, 302, 31, kPanel, kPanel);
-        // The range end and length displays.
-        for (int x : {56, 166}) {
-            Gradient(s, x, 81, x + 108, 97, 0x0E1A14, 0x0E1A14);
-            Frame(s, x, 81, x + 108, 97, 0x15181D, 0x4A5261);
+        // The start, length and end displays of the range.
+        static const int kDisplays[3][2] = {{56, 127}, {144, 215}, {231, 301}};
+        for (const auto& b : kDisplays) {
+            Gradient(s, b[0], 2, b[1], 18, 0x0E1A14, 0x0E1A14);
+            Frame(s, b[0], 2, b[1], 18, 0x15181D, 0x4A5261);
         }
+        Gradient(s, 22, 17, 302, 31, kPanel, kPanel);
+        // The scrub section beside the switches.
+        Gradient(s, 376, 0, w, h, kPanel, 0x23272E);
+        for (int y = 0; y < h; ++y) s.SetColor(376, y, C(0x4A5261));
         ok &= Save(out, "transport_bg.bmp", s);
     }
     ok &= Save(out, "transport_button.bmp", Button(43, 29, 0x56606F, 0x343A44));
@@ -181,6 +183,8 @@ int main(int argc, char** argv) {
     ok &= Save(out, "transport_play_on.bmp", Button(49, 29, 0x5FD06A, 0x2C8A36));
     ok &= Save(out, "transport_close.bmp", Button(14, 14, 0x56606F, 0x343A44));
     ok &= Save(out, "transport_small.bmp", Button(24, 14, 0x56606F, 0x343A44));
+    ok &= Save(out, "transport_wide.bmp", Button(51, 18, 0x56606F, 0x343A44));
+    ok &= Save(out, "transport_wide_on.bmp", Button(51, 18, 0x5FD06A, 0x2C8A36));
     ok &= Save(out, "transport_small_on.bmp", Button(24, 14, 0xE0A848, 0x9A6A22));
     ok &= Copy(in + "/mixer.ini", out + "/mixer.ini");
     ok &= Copy(in + "/transport.ini", out + "/transport.ini");

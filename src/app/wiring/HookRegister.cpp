@@ -603,7 +603,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DeviceLayerHooks, asioDriverRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
     /* MidiLayerServices (audio/midi/MidiInput.h) */ \
     WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
-    WAITING(MidiLayerServices, flashLight, S23_MIDI) \
+    INSTALLED(MidiLayerServices, flashLight, "InstallMixerHooks, from StartProgram (the Transport Console's activity lights)") \
     /* SyncUnitHooks (audio/sync/MidiSync.h) */ \
     INSTALLED(SyncUnitHooks, inputUnitState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncUnitHooks, startInputUnit, "InstallRecordingHooks, from StartProgram") \
@@ -1129,6 +1129,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackOutputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, windCursor, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \

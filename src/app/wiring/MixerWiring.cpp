@@ -15,9 +15,12 @@
 #include "app/wiring/MixerEffectsWiring.h"
 #include "app/shell/MainFrame.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
+#include "midi/MidiPlayback.h"
 #include "edit/MarkerLists.h"
 #include "engine/ChangeNotify.h"
+#include "engine/EngineSettings.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
 #include "mixer/MixerHooks.h"
@@ -31,6 +34,8 @@
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/commands/EditRules.h"
 #include "view/editing/ClipCommands.h"
 #include "view/editing/ProjectTempo.h"
 #include "view/commands/DynamicMenus.h"
@@ -112,6 +117,20 @@ void InstallProgramServices() {
         if (frame) plat::win::ScreenToClient(frame, &p);
         ShowTrackRecordMenu(pi, TrackAt(pi, index), plat::win::TPM_RIGHTBUTTON, p.x, p.y, frame);
     };
+    m.windCursor = [](ProjektInfo* pi, int32_t samples) {
+        if (samples > 0) MoveCursorOrRangeRight(pi, 8, samples, 0);
+        else if (samples < 0) MoveCursorOrRangeLeft(pi, 8, samples, 0);
+    };
+    m.midiInUse = [] {
+        if (!GI) return false;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+            if (IsMidiProject(p, true, false)) return true;
+        return false;
+    };
+    m.midiPanic = [](ProjektInfo*, bool) { MidiPanic(0, -1, 0); };
+    m.punchMode = [] { return (GetEngineSettings().Flags & 0x4u) != 0; };
+    // MIDI passing through the input layer lights the console's MIDI In light.
+    GetMidiLayerServices().flashLight = [](int32_t light) { FlashTransportActivity(light); };
     // The strips' output and input labels follow routing and arming changes elsewhere.
     GetTrackMenuHooks().updateStripOutputLabels = &UpdateStripOutputLabels;
     GetHeadHooks().updateStripInputLabel = [](ProjektInfo* pi, SampleInfo* t) { UpdateStripInputLabel(pi, t, -1); };

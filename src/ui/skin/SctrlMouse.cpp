@@ -81,6 +81,7 @@ int32_t ButtonEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             if (old != c->stateValue) SctrlRedrawControl(c);
         }
         g_ReleasedOutside = true;
+        if ((mode & 0x4) && code == SM_LUP) Call(c->onRelease, c, 0);
         return 1;
     }
     SctrlSetHover(c->root, c);
@@ -127,6 +128,8 @@ int32_t ButtonEvent(SctrlControl* c, int32_t x, int32_t y, int32_t code, uint32_
             if (mode & 0x10) Repeat(SM_REPEAT, rf && SctrlWindowOfControl(c) ? SctrlWindowOfControl(c)->firstRepeat : 400);
         } else if (code == SM_LUP) {
             if ((mode & 0x4) && !(mode & 0x180) && !(mode & 0x20)) c->stateValue = 0;
+            // A push button tells its release (the wind and scrub buttons act on it).
+            if (captured) Call(c->onRelease, c, 0);
         }
     }
     if (c->stateValue != old) SctrlRedrawControl(c);

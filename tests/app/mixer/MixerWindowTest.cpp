@@ -711,3 +711,55 @@ TEST_F(MixerWindowTest, MuteStateKeepsAndClearsTheMutesAndASecondClickBringsThem
     EXPECT_EQ(FindMixerControl(v, kMuteButton, 2, 0)->stateValue, 1);
     EXPECT_EQ(state->stateValue, 1);
 }
+
+TEST_F(MixerWindowTest, TheConsolesWindLoopAndActivityLightsWork) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    auto centre = [&](int32_t id) {
+        SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, 0);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(w, &p);
+        return p;
+    };
+    // Fast forward held: one step on the press, growing steps while it repeats.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    h.MouseDown(centre(kTransportFastForward));
+    h.Pump();
+    const int32_t first = v->pi_RangeInfo.ri_Left;
+    EXPECT_GT(first, 0);
+    h.Advance(1000);
+    h.Pump();
+    const int32_t later = v->pi_RangeInfo.ri_Left;
+    EXPECT_GT(later - first, first);
+    EXPECT_LE(later, v->pi_Length);
+    h.MouseUp(centre(kTransportFastForward));
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    // Fast backward goes back towards the start.
+    h.Advance(500);
+    h.Click(centre(kTransportFastBackward));
+    h.Pump();
+    EXPECT_LT(v->pi_RangeInfo.ri_Left, later);
+    // Loop: on clears the project's "no loop" flag, off sets it.
+    v->pi_PlayModeWord |= 0x8u;
+    h.Advance(500);
+    h.Click(centre(kTransportLoop));
+    h.Pump();
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0u);
+    h.Advance(500);
+    h.Click(centre(kTransportLoop));
+    h.Pump();
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0x8u);
+    // A MIDI In flash lights its light for 200 ms of the console's timer.
+    FlashTransportActivity(2);
+    TransportActivityTick(10000);
+    SctrlControl* light = SctrlFindControl(GetTransportRoot(), kTransportMidiIn, 0xffff, 0);
+    EXPECT_EQ(light->stateValue, 1);
+    TransportActivityTick(10150);
+    EXPECT_EQ(light->stateValue, 1);
+    TransportActivityTick(10250);
+    EXPECT_EQ(light->stateValue, 0);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-full", qortest::ShotCheck::Drawn));
+}
