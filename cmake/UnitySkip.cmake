@@ -189,4 +189,7 @@ set(QOR_UNITY_SKIP
   tests/app/bounce/BounceMenuTest.cpp
   tests/app/projectwindow/PlayStopViewTest.cpp
   src/view/objecteditor/ObjectEditor.cpp
+  src/fxdialogs/dynamics/BandGraph.cpp
+  src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
+  src/DSP/EnhancerRecords.cpp
 )
