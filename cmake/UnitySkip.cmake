@@ -192,4 +192,6 @@ set(QOR_UNITY_SKIP
   src/fxdialogs/dynamics/BandGraph.cpp
   src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
   src/DSP/EnhancerRecords.cpp
+  tests/app/projectwindow/StereoEnhancerEditorTest.cpp
+  tests/fxdialogs/BandGraphTest.cpp
 )

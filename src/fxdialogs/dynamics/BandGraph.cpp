@@ -321,6 +321,28 @@ void DrawFrequencyAxis(EnhancerEditorRecords* r, pg::DC* dc, uint32_t flags) {
     }
 }
 
+double GraphPixelToFrequency(const EnhancerEditorRecords* r, int32_t x, bool linear) {
+    const GraphScaleValues& v = r->values;
+    const double W = std::max(1, r->layout.right - r->layout.left);
+    const double N = r->fft.fftLength, fs = v.sampleRate;
+    if (linear) return (x * (v.lastBin - v.firstBin) / W + v.firstBin) * fs / N;
+    return std::pow(10.0, std::log10(N / 2) * (x + v.F * v.L0 - v.L1) / (W * v.F)) * fs / N;
+}
+
+int32_t GraphFrequencyToPixel(const EnhancerEditorRecords* r, double hz, bool linear) {
+    const GraphScaleValues& v = r->values;
+    const double W = r->layout.right - r->layout.left;
+    const double N = r->fft.fftLength, fs = v.sampleRate;
+    if (linear) {
+        if (v.lastBin - v.firstBin <= 0 || fs <= 0) return 0;
+        return static_cast<int32_t>((hz * N / fs - v.firstBin) / (v.lastBin - v.firstBin) * W);
+    }
+    // A frequency or rate of 0 has no place on the logarithmic axis.
+    if (hz <= 0 || fs <= 0) return 0;
+    const int32_t x = static_cast<int32_t>(std::log10(hz * N / fs) * W * v.F / std::log10(N / 2));
+    return static_cast<int32_t>(x + v.L1 - v.F * v.L0);
+}
+
 // ---- the curve ----
 
 void PlotBandCurve(EnhancerEditorRecords* r, pg::DC* dc, const float* mags, int32_t left, int32_t right,

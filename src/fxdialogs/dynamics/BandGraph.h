@@ -40,6 +40,12 @@ void DrawLevelAxis(EnhancerEditorRecords* r, plat::gfx::DC* dc, uint32_t flags);
 // The label of a level-axis row's magnitude ("%#.1f" above -10 dB, else whole dB).
 void LevelAxisLabel(double magnitude, char* text, int size, int* indent);
 
+// The split-frequency graph's conversions between a plot offset (pixels from the
+// graph's left edge) and hertz, on the linear or the logarithmic axis; the
+// inverse of the plotter's mapping. A frequency or rate of 0 lies at 0.
+double GraphPixelToFrequency(const EnhancerEditorRecords* r, int32_t x, bool linear);
+int32_t GraphFrequencyToPixel(const EnhancerEditorRecords* r, double hz, bool linear);
+
 // Plots one band's magnitudes (bins 0..N/2) between x = left and right into the point
 // table (may be null), then fills and outlines it when blending is available.
 void PlotBandCurve(EnhancerEditorRecords* r, plat::gfx::DC* dc, const float* magnitudes, int32_t left,

@@ -249,8 +249,8 @@ void CDSP10::SkinControls(CBK_DialogSkin& skin) {
     for (int i = 0; i < staticCount_; ++i) {
         const int id = pw::GetDlgCtrlID(statics_[i].Handle());
         if (id == kSeSplit1 || id == kSeSplit2) {
-            statics_[i].SetColor(pg::RGB(r, g, b), 0);
-            statics_[i].SetFont(lf, 0);
+            statics_[i].SetColor(pg::RGB(r, g, b), 3);
+            statics_[i].SetFont(lf, 3);
         }
     }
     // Knobs: range 200, default position 100.
@@ -366,8 +366,15 @@ bool CDSP10::OnInitDialog() {
         {kSeLoad, "IDC_LOAD_SETUP", 2}, {kSeSave, "IDC_SAVE_SETUP", 2}, {kSeDelete, "IDC_DEL_SETUP", 2},
         {kSePlay, "IDC_TEST", 2}, {pw::IDOK, "IDOK", 2}, {pw::IDCANCEL, "IDCANCEL", 2}, {kSeHelp, "ID_HELP", 2},
         {kSeExtOptions, "IDC_DESTRUCTIVE_OPTIONS", 2}};
-    for (const auto& [id, name, style] : kButtons)
-        if (buttonCount_ < 40) skin.SkinUniButton(name, &buttons_[buttonCount_++], id, style, 0, 0, 0, nullptr);
+    for (const auto& [id, name, style] : kButtons) {
+        if (buttonCount_ >= 40) break;
+        CBK_UniButton& b = buttons_[buttonCount_++];
+        skin.SkinUniButton(name, &b, id, style, 0, 0, 0, nullptr);
+        // The skinned buttons draw their text as it stands: no mnemonic marks.
+        std::string text = b.GetText() ? b.GetText() : "";
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        b.SetText(text.c_str());
+    }
     CheckButton(kSeSetupA + rec_->control.setupIndex, true);
     RefreshControls();
     UpdateGraph();
@@ -586,27 +593,9 @@ void CDSP10::RunPaintSteps() {
 
 // ---- the split-frequency graph ----
 
-double CDSP10::PixelToFrequency(int32_t x, bool linear) const {
-    const GraphScaleValues& v = rec_->values;
-    const double W = std::max(1, rec_->layout.right - rec_->layout.left);
-    const double N = rec_->fft.fftLength, fs = v.sampleRate;
-    if (linear) return (x * (v.lastBin - v.firstBin) / W + v.firstBin) * fs / N;
-    return std::pow(10.0, std::log10(N / 2) * (x + v.F * v.L0 - v.L1) / (W * v.F)) * fs / N;
-}
+double CDSP10::PixelToFrequency(int32_t x, bool linear) const { return GraphPixelToFrequency(rec_, x, linear); }
 
-int32_t CDSP10::FrequencyToPixel(double hz, bool linear) const {
-    const GraphScaleValues& v = rec_->values;
-    const double W = rec_->layout.right - rec_->layout.left;
-    const double N = rec_->fft.fftLength, fs = v.sampleRate;
-    if (linear) {
-        if (v.lastBin - v.firstBin <= 0 || fs <= 0) return 0;
-        return static_cast<int32_t>((hz * N / fs - v.firstBin) / (v.lastBin - v.firstBin) * W);
-    }
-    // A frequency or rate of 0 has no place on the logarithmic axis.
-    if (hz <= 0 || fs <= 0) return 0;
-    int32_t x = static_cast<int32_t>(std::log10(hz * N / fs) * W * v.F / std::log10(N / 2));
-    return static_cast<int32_t>(x + v.L1 - v.F * v.L0);
-}
+int32_t CDSP10::FrequencyToPixel(double hz, bool linear) const { return GraphFrequencyToPixel(rec_, hz, linear); }
 
 void CDSP10::PlaceSplitPoints() {
     const bool linear = Get("scalex") == 1.0f;
