@@ -174,6 +174,7 @@ TEST_F(StereoEnhancerRun, MonoWidthLeavesNoDifferenceBetweenTheSides) {
     const std::string file = dir.File("sides.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
                              " synth 1 sine 440 sine 660 vol -6dB"));
+    const std::vector<int16_t> in = Samples(file);
     ASSERT_NE(Open(file), nullptr);
     std::string outerKnob, splits;
     h.AnswerModalWith([&](pw::HWND dlg) {
@@ -191,14 +192,16 @@ TEST_F(StereoEnhancerRun, MonoWidthLeavesNoDifferenceBetweenTheSides) {
     EXPECT_EQ(P(12), 100.0f);
     EXPECT_EQ(P(13), 0.0f);
     const std::vector<int16_t> out = Samples(file);
-    ASSERT_EQ(out.size(), 2u * 44100u);
-    int worst = 0, loudest = 0;
+    ASSERT_EQ(out.size(), in.size());
+    int worst = 0, fromSum = 0;
     for (size_t i = 0; i + 1 < out.size(); i += 2) {
         worst = std::max(worst, std::abs(out[i] - out[i + 1]));
-        loudest = std::max(loudest, std::abs(int{out[i]}));
+        // Width 0: each side is the mono gain 2/3 times the sum of both.
+        const double sum = (2.0 / 3.0) * (in[i] + in[i + 1]);
+        fromSum = std::max(fromSum, static_cast<int>(std::lround(std::fabs(out[i] - sum))));
     }
     EXPECT_LT(20 * std::log10(std::max(worst, 1) / 32768.0), -80.0) << worst;
-    EXPECT_GT(loudest, 3000);
+    EXPECT_LE(fromSum, 2);
 }
 
 // The knobs, edits, level displays, setups and solo buttons as the editor shows them.
@@ -320,4 +323,106 @@ TEST_F(StereoEnhancerRun, TheEditorIsDrawn) {
     });
     Command(kStereoEnhancerCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// "Phase Correlator" opens the phase-correlation window beside the editor, a third
+// of its height square; it follows the editor's moves (to the left near the
+// desktop's right edge), and closing it unchecks the button.
+TEST_F(StereoEnhancerRun, TheCorrelatorFollowsTheEditor) {
+    const std::string file = dir.File("c.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    pw::RECT editor{}, right{}, left{};
+    pw::HWND correlator = nullptr;
+    unsigned checkedOpen = 9, checkedClosed = 9;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::SetWindowPos(dlg, nullptr, 20, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        h.Pump();
+        Click(dlg, 505);
+        checkedOpen = pw::IsDlgButtonChecked(dlg, 505);
+        pw::GetWindowRect(dlg, &editor);
+        for (pw::HWND w : pw::GetTopLevelWindows())
+            if (w != dlg && pw::IsWindowVisible(w) && pw::GetWindowString(w).find("Phase") != std::string::npos)
+                correlator = w;
+        if (!correlator) return;
+        pw::GetWindowRect(correlator, &right);
+        // Moved near the desktop's right edge: the correlator goes to its left.
+        const int screen = pw::GetSystemMetrics(pw::SM_CXSCREEN);
+        pw::SetWindowPos(dlg, nullptr, screen - editor.Width() - 10, 40, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::GetWindowRect(dlg, &editor);
+        pw::GetWindowRect(correlator, &left);
+        pw::SendMessage(correlator, pw::WM_CLOSE, 0, 0);
+        h.Pump();
+        checkedClosed = pw::IsDlgButtonChecked(dlg, 505);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kStereoEnhancerCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_NE(correlator, nullptr);
+    EXPECT_EQ(checkedOpen, 1u);
+    // A third of the editor's height square, as far as the window lets itself be sized.
+    EXPECT_NEAR(right.Height(), editor.Height() / 3, 12);
+    EXPECT_NEAR(right.Width(), editor.Height() / 3, 12);
+    EXPECT_EQ(right.left, 20 + editor.Width());
+    EXPECT_EQ(left.right, editor.left);
+    EXPECT_EQ(left.top, editor.top);
+    EXPECT_EQ(checkedClosed, 0u);
+}
+
+// The split handles dragged with the mouse: point 0 to 12000 Hz pushes "freq2"
+// (8000) up to it and point 1 onto it; point 1 dragged below point 0 pulls it down;
+// a drag beyond 18000 Hz is refused.
+TEST_F(StereoEnhancerRun, SplitHandlesDraggedWithTheMouse) {
+    const std::string file = dir.File("d.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    std::vector<float> f1, f2;
+    std::vector<int> p0, p1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 310);
+        h.Advance(100);
+        h.Pump();
+        auto* bridged = dynamic_cast<CDspBridgeEffect*>(Effect());
+        auto* bridge = bridged ? dynamic_cast<DSPA_BridgeBase*>(bridged->GetBridge()) : nullptr;
+        EnhancerEditorRecords* r = bridge ? EnhancerRecordsOf(bridge->GetEngine(), false) : nullptr;
+        ASSERT_NE(r, nullptr);
+        pw::HWND graph = pw::GetDlgItem(dlg, 4435);
+        pw::RECT c{};
+        pw::GetClientRect(graph, &c);
+        const bool lin = r->scale.freqMode == 1;
+        auto at = [&](double hz) { return h.At(graph, 30 + GraphFrequencyToPixel(r, hz, lin), c.Height() / 2); };
+        auto drag = [&](double from, double to) {
+            h.Advance(1000);  // no double click
+            h.MouseDown(at(from));
+            h.Pump();
+            for (int k = 1; k <= 8; ++k) {
+                const double hz = from * std::pow(to / from, k / 8.0);
+                h.MouseMove(at(hz), pw::Harness::kNone);
+                h.Pump();
+            }
+            h.MouseUp(at(to));
+            h.Pump();
+            f1.push_back(P(1)), f2.push_back(P(2));
+            p0.push_back(GraphFrequencyToPixel(r, P(1), lin)), p1.push_back(GraphFrequencyToPixel(r, P(2), lin));
+        };
+        drag(400, 12000);
+        drag(12000, 3000);   // the handles lie on each other: the first (point 0) is taken
+        drag(12000, 1000);   // point 1 below point 0
+        drag(1000, 30000);   // beyond 18000 Hz: refused
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kStereoEnhancerCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(f1.size(), 4u);
+    EXPECT_NEAR(f1[0], 12000, 12000 * 0.03);
+    EXPECT_EQ(f2[0], f1[0]);
+    EXPECT_EQ(p1[0], p0[0]);
+    EXPECT_NEAR(f1[1], 3000, 3000 * 0.03);
+    EXPECT_EQ(f2[1], f2[0]);
+    EXPECT_NEAR(f2[2], 1000, 1000 * 0.03);
+    EXPECT_EQ(f1[2], f2[2]);
+    EXPECT_EQ(p0[2], p1[2]);
+    EXPECT_LE(f1[3], 18000);
+    EXPECT_GE(f1[3], 1000);
 }
