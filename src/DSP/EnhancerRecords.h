@@ -101,6 +101,7 @@ struct CrossoverLimits {
 
 struct EnhancerEditorRecords {
     EnhancerSettingsRecord live, preset;
+    bool presetLoaded = false;  // the preset record holds a file's values
     EnhancerSetup setups[3];
     EditorControlBlock control;
     BandGraphLayout layout;

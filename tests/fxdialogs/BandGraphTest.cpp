@@ -18,6 +18,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
+#include "ui/controls/BKDCLayer.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -353,4 +354,20 @@ TEST_F(BandGraphTest, PresetFilesWithMissingKeysAndJunk) {
     EXPECT_FLOAT_EQ(fx.GetParameterValue(1), 640.0f);
     EXPECT_FLOAT_EQ(fx.GetParameterValue(14), 177.5f);
     EXPECT_FLOAT_EQ(fx.GetParameterValue(8), 4.0f);
+}
+
+// Without AlphaBlend the layer blend mixes every byte by the source's alpha as a
+// fraction (a = 120 / 255), so a band's fill does not vanish.
+TEST_F(BandGraphTest, FallbackBlendUsesTheAlphaFraction) {
+    Canvas c(40, 20);
+    c.dc->FillSolidRect(0, 0, 40, 20, pg::RGB(0, 0, 0));
+    CBKDCLayer base(c.dc, pg::RECT{0, 0, 40, 20});
+    c.dc->FillSolidRect(0, 0, 40, 20, pg::RGB(0, 147, 14));
+    CBKDCLayer band(c.dc, pg::RECT{0, 0, 40, 20});
+    band.alpha = 120;
+    pg::SetBlendFunctionsAvailable(false);
+    ASSERT_TRUE(base.Merge(band));
+    base.DrawTo(c.dc, pg::RECT{0, 0, 40, 20});
+    EXPECT_TRUE(Near(c.dc->GetPixel(10, 10), Over(pg::RGB(0, 147, 14), pg::RGB(0, 0, 0), 120)))
+        << std::hex << c.dc->GetPixel(10, 10);
 }

@@ -114,6 +114,7 @@ bool ReadEnhancerPresetFile(DSPA_Engine* engine, const std::string& path) {
     p.dirpan = whole("EnhancerFlag", 1);
     p.scalex = whole("scalex", 1);
     p.scaley = whole("scaley", 1);
+    rec->presetLoaded = true;
     ApplyEnhancerSettings(engine, p);
     return plat::os::FileExists(file);
 }
@@ -599,10 +600,14 @@ int32_t CDSP10::FrequencyToPixel(double hz, bool linear) const { return GraphFre
 
 void CDSP10::PlaceSplitPoints() {
     const bool linear = Get("scalex") == 1.0f;
-    const PointFieldValue p0{static_cast<double>(FrequencyToPixel(Get("freq1"), linear)), 6};
-    const PointFieldValue p1{static_cast<double>(FrequencyToPixel(Get("freq2"), linear)), 6};
-    field_.SetPoint(0, &p0);
-    field_.SetPoint(1, &p1);
+    // A frequency or rate of 0 has no place on the axis yet: the point stays.
+    if (rec_->values.sampleRate <= 0) return;
+    const float f[2] = {Get("freq1"), Get("freq2")};
+    for (int i = 0; i < 2; ++i) {
+        if (f[i] <= 0.0f && !linear) continue;
+        const PointFieldValue p{static_cast<double>(FrequencyToPixel(f[i], linear)), 6};
+        field_.SetPoint(i, &p);
+    }
 }
 
 void CDSP10::EnforceSplitOrder() {
@@ -878,6 +883,7 @@ void CDSP10::ApplyPresetEntry() {
 }
 
 bool CDSP10::SettingsDifferFromPreset() const {
+    if (!rec_->presetLoaded) return true;
     const EnhancerSettingsRecord& p = rec_->preset;
     auto d = [&](const char* n, double v) { return static_cast<double>(Get(n)) != v; };
     if (d("freq1", p.freq1) || d("freq2", p.freq2) || d("volume", p.volume) || d("quality", p.quality) ||

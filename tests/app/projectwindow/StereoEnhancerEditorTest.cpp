@@ -426,3 +426,29 @@ TEST_F(StereoEnhancerRun, SplitHandlesDraggedWithTheMouse) {
     EXPECT_LE(f1[3], 18000);
     EXPECT_GE(f1[3], 1000);
 }
+
+// The list's entry 221 writes back the values the editor was opened with (a width of
+// 33.3 stays 33.3); OK with values no preset holds sets the unsaved flag, which the
+// next opening reads (applying nothing) and clears.
+TEST_F(StereoEnhancerRun, TheOpeningValuesEntryAndTheUnsavedFlag) {
+    const std::string file = dir.File("o.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    std::string restored, kept;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        // A width of 33.3 as the editor opens, then turned away.
+        Effect()->SetParameterValue(13, 33.3f, false, false);
+        EnhancerOpeningValues.stereo[1] = 33.3f;
+        Knob(dlg, 919, 150);
+        pw::HWND list = pw::GetDlgItem(dlg, 500);
+        pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(500, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(list));
+        restored = std::to_string(P(13)) + " " + Text(dlg, 1005);
+        Knob(dlg, 919, 120);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(kStereoEnhancerCommand);
+    EXPECT_EQ(restored, std::to_string(33.3f) + " " + " 33.3");
+    EXPECT_EQ(EnhancerPresetUnsaved, 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
