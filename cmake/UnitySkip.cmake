@@ -189,4 +189,9 @@ set(QOR_UNITY_SKIP
   tests/app/bounce/BounceMenuTest.cpp
   tests/app/projectwindow/PlayStopViewTest.cpp
   src/view/objecteditor/ObjectEditor.cpp
+  src/fxdialogs/dynamics/BandGraph.cpp
+  src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
+  src/DSP/EnhancerRecords.cpp
+  tests/app/projectwindow/StereoEnhancerEditorTest.cpp
+  tests/fxdialogs/BandGraphTest.cpp
 )

@@ -19,6 +19,8 @@ PACKAGES=(
   # sample-rate conversion of the offline mixdown
   libsoxr-dev
   libjpeg-dev libpng-dev libsdl2-dev
+  # the peer of the band graphs' constant-alpha blend (bench/band_graph_paint.cpp)
+  libpixman-1-dev
   # Arial-metric fonts for the drawing layer; a virtual X server for the display smoke test
   fonts-liberation2 xvfb
   # X input and screen read-back for the journey tests

@@ -21,6 +21,7 @@
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
+#include "DSP/EnhancerRecords.h"
 #include "DSP/SpectralPresets.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
@@ -552,6 +553,9 @@ int32_t DSPA_EnhancerInterface::Process(BridgeBlock* block) {
         for (int w : {293, 520, 747, 1201}) io->words[w] = io->words[w - 1] + 4;
         for (int w : {973, 974, 294, 521, 748, 975}) io->words[w] = 0;
     }
+    // The preparation path: the editor object exists and knows the mixer project.
+    if (e->StateWord(kStEnhancerReinit) == 1)
+        if (auto prepare = GetDspEditorHooks().prepareEnhancerEditor) prepare(e);
     std::unique_lock<std::mutex> guard;
     if (enh && enh->mutex) guard = std::unique_lock<std::mutex>(*static_cast<std::mutex*>(enh->mutex));
     if (block->format != 6 && block->format != 7) return PassBridgeInput(block) < 0 ? 0 : 1;
@@ -576,10 +580,22 @@ int32_t DSPA_EnhancerInterface::OnParameterChanged(int32_t id) {
         std::memcpy(&enh->words[134 + i], &v, 4);
         return 1;
     }
-    // A negative id refreshes the whole block from the enhancer editor, which
-    // belongs to the dynamics dialogs.
+    // No single parameter: the editor's live record follows every setting.
+    if (id < 0) {
+        if (EnhancerEditorRecords* r = EnhancerRecordsOf(engine_, false)) CaptureEnhancerSettings(engine_, &r->live);
+        return 1;
+    }
     return 0;
 }
+
+int32_t DSPA_EnhancerInterface::OpenEditor(EditorRequest* request) {
+    auto open = GetDspEditorHooks().openEnhancerEditor;
+    if (!engine_ || !open) return 2;
+    CaptureLiveEnhancerSettings(engine_);
+    return open(engine_, request);
+}
+
+bool DSPA_EnhancerInterface::HasEditor() { return engine_ && GetDspEditorHooks().openEnhancerEditor; }
 
 // --- room simulation and valve amplifier ---
 

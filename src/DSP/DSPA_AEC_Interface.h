@@ -42,6 +42,9 @@ DSPA_KernelHooks& GetDspKernelHooks();
 struct DSPA_EditorHooks {
     int32_t (*openDynamicsEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
     void (*prepareDynamicsEditor)(DSPA_Engine* e) = nullptr;
+    // The same pair for the multiband stereo enhancer (effect 235).
+    int32_t (*openEnhancerEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    void (*prepareEnhancerEditor)(DSPA_Engine* e) = nullptr;
 };
 DSPA_EditorHooks& GetDspEditorHooks();
 
@@ -128,8 +131,12 @@ public:
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
     // Mirrors the editor-side value of settings 12-17 and 20-22 into the enhancer
-    // block's float words 134-142 (1); other ids answer 0.
+    // block's float words 134-142 (1); a negative id (no single parameter) captures
+    // every setting into the editor's live record (1); other ids answer 0.
     int32_t OnParameterChanged(int32_t id) override;
+    // The editor: the live record captured, then the editor entry (2 when none).
+    int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
 };
 
 // One amplifier model of the valve amplifier: gain ranges in dB of the tone stack,

@@ -1,6 +1,7 @@
 // Engine set-up: record defaults, spectral reinitialisation and the buffer sets
 // that the bridges allocate at play start and release at play stop.
 #include "DSP/DSPA_MemAndInitFunc.h"
+#include "DSP/EnhancerRecords.h"
 
 #include <cstring>
 
@@ -333,4 +334,5 @@ void ReleaseEngineRecordBuffers(DSPA_Engine* e) {
     if (e->State()) e->State()[kStMultibandAllocated] = 1;
     FreeMultibandBuffers(e, false);
     FreeDynamicsSet(e);
+    ReleaseEnhancerRecords(e);
 }

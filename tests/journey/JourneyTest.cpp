@@ -693,6 +693,73 @@ TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRa
 }
 
 
+// Offline Effects > Stereo Enhancer... from the menu bar with the keyboard; in the
+// editor the mid band's width knob is dragged down to "Mono" and OK clicked: the file
+// is processed through the enhancer, both channels now 2/3 of the sum of the sides
+// (the width's mono gain), as sox's remix of the source computes it.
+TEST_F(Journey, StereoEnhancerWidthDraggedToMonoMakesBothSidesTheSum) {
+    const std::string in = dir_.File("sides.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 1 sine 440 sine 660 vol 0.4");
+    const auto samples = [](const std::string& file, const std::string& fx) {
+        std::string raw;
+        journey::Run({"sh", "-c", "sox -D " + file + " -t raw -e signed -b 16 - " + fx + " 2>/dev/null"}, {}, &raw);
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    };
+    const std::vector<int16_t> want = samples(in, "remix 1v0.6666667,2v0.6666667 1v0.6666667,2v0.6666667");
+    const std::vector<int16_t> before = samples(in, "");
+    auto app = Start({in});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 6; ++i) x_.Key("Right");
+    x_.Key("Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // ... Change Sample Rate (13), FFT Filter / Analyzer, Noise Reduction, Dehissing,
+    // Stereo Enhancer.
+    for (int i = 0; i < 17; ++i) x_.Key("Down");
+    x_.Key("Return");
+    const std::string dialog = journey::WaitForWindow(x_, "Multiband Stereo Enhancer", 15);
+    ASSERT_FALSE(dialog.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The template is in pixels (780 x 574 client); the mid width knob at (286, 318), 33 x 33.
+    const journey::Rect r = journey::WindowRect(x_, dialog);
+    const int border = (r.w - 780) / 2, top = r.h - 574 - border;
+    const int kx = r.x + border + 302, ky = r.y + top + 334;
+    // The knob turns by the angle of the pointer round its centre: from the top
+    // (100 %) counter-clockwise to the lower left, where "Mono" lies.
+    x_.Xdo({"mousemove", "--sync", std::to_string(kx), std::to_string(ky - 10)});
+    x_.Xdo({"mousedown", "1"});
+    const double radius = 200.0;
+    for (int step = 0; step <= 14; ++step) {
+        const double phi = step < 2 ? 0.0 : -2.614 * (step - 1) / 13.0;
+        const int px = kx + static_cast<int>(std::lround(radius * std::sin(phi)));
+        const int py = ky - static_cast<int>(std::lround(radius * std::cos(phi)));
+        x_.Xdo({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Click(r.x + border + 542, r.y + top + 538);  // OK
+    std::vector<int16_t> got;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        got = samples(in, "");
+        if (got.size() == want.size() && got != before) break;
+    }
+    ASSERT_EQ(got.size(), want.size()) << app->Log();
+    int worst = 0, sides = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+    for (size_t i = 0; i + 1 < got.size(); i += 2) sides = std::max(sides, std::abs(got[i] - got[i + 1]));
+    EXPECT_EQ(sides, 0) << app->Log();
+    EXPECT_LE(worst, 2) << app->Log();
+
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // Samples of a 16-bit WAV file as sox reads them (floats in -1..1, interleaved).
 std::vector<float> Samples(const std::string& wav) {
     std::string raw;

@@ -199,6 +199,33 @@ TEST(GfxBlit, AlphaBlendFormula) {
     ASSERT_NE(GetAlphaBlendProc(), nullptr);
 }
 
+// The unscaled blend (one value per channel and alpha, a span at a time) gives the
+// same pixels as the general path, byte for byte, for every alpha and channel pair.
+TEST(GfxBlit, UnscaledAlphaBlendMatchesTheGeneralPath) {
+    Canvas src(256, 1, 0), base(256, 1, 0);
+    for (int x = 0; x < 256; ++x) {
+        src.s.SetColor(x, 0, RGB(x, 255 - x, (x * 7) & 255));
+        base.s.SetColor(x, 0, RGB((x * 13) & 255, x, 255 - x));
+    }
+    for (int a = 0; a <= 255; ++a) {
+        for (int d = 0; d < 256; d += 51) {
+            Canvas fast(256, 1, 0), slow(512, 1, 0);
+            for (int x = 0; x < 256; ++x) {
+                const COLORREF under = RGB((base.s.GetColor(x, 0) + d) & 255, d, 255 - d);
+                fast.s.SetColor(x, 0, under);
+                slow.s.SetColor(2 * x, 0, under);
+                slow.s.SetColor(2 * x + 1, 0, under);
+            }
+            const BLENDFUNCTION bf{AC_SRC_OVER, 0, static_cast<uint8_t>(a), 0};
+            ASSERT_TRUE(fast.dc.AlphaBlend(0, 0, 256, 1, &src.dc, 0, 0, 256, 1, bf));
+            // Stretched by 2: the general path, each source pixel twice.
+            ASSERT_TRUE(slow.dc.AlphaBlend(0, 0, 512, 1, &src.dc, 0, 0, 256, 1, bf));
+            for (int x = 0; x < 256; ++x)
+                ASSERT_EQ(fast.s.GetColor(x, 0), slow.s.GetColor(2 * x, 0)) << "alpha " << a << " x " << x;
+        }
+    }
+}
+
 TEST(GfxBlit, StretchAndMirror) {
     Canvas src(2, 1);
     src.s.SetColor(0, 0, kRed);

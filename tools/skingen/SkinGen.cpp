@@ -8,6 +8,8 @@
 //   base RRGGBB                   colour of everything no piece covers
 //   ini key = value               a line of [QorStyleDefault] in v8_style.ini
 //   dialog SECTION FILE DOWN W H  a dialog's section and its two W x H dialog pictures
+//   dialogpiece NAME L T R B SHAPE [key=value ...]  a piece painted on the last
+//                                    dialog's two pictures (handles the editor copies out)
 //   piece NAME L T R B SHAPE [key=value ...]   (caption="text" for texts)
 //   image FILE W H BASE normal|down  a picture of its own; the pieces that follow
 //                                    are painted on it until the next image
@@ -48,6 +50,7 @@ struct Piece {
 struct DialogSkin {
     std::string section, normal, pressed;
     int width = 0, height = 0;
+    std::vector<Piece> pieces;
 };
 
 // A picture of its own (a bitmap resource of the program, slider buttons).
@@ -128,7 +131,7 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
         } else if (w[0] == "ini") {
             skin->ini.push_back(line.substr(line.find("ini") + 4));
         } else if (w[0] == "dialog" && w.size() == 6) {
-            DialogSkin d{w[1], w[2], w[3], std::atoi(w[4].c_str()), std::atoi(w[5].c_str())};
+            DialogSkin d{w[1], w[2], w[3], std::atoi(w[4].c_str()), std::atoi(w[5].c_str()), {}};
             if (d.width <= 0 || d.height <= 0 || d.width > 4096 || d.height > 4096) return fail("bad dialog picture size");
             skin->dialogs.push_back(d);
         } else if (w[0] == "image" && w.size() == 6) {
@@ -143,7 +146,7 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
             skin->images.push_back(im);
         } else if (w[0] == "surface" && w.size() == 4) {
             skin->surface.emplace_back(w[1], w[2] + "=" + w[3]);
-        } else if (w[0] == "piece" && w.size() >= 7) {
+        } else if ((w[0] == "piece" || w[0] == "dialogpiece") && w.size() >= 7) {
             Piece p;
             p.line = n;
             p.name = w[1];
@@ -154,11 +157,16 @@ bool Load(const std::string& path, Skin* skin, std::string* error) {
                 if (eq == std::string::npos) return fail("expected key=value: " + w[i]);
                 p.keys[w[i].substr(0, eq)] = w[i].substr(eq + 1);
             }
-            const int pw = skin->images.empty() ? skin->width : skin->images.back().width;
-            const int ph = skin->images.empty() ? skin->height : skin->images.back().height;
+            const bool onDialog = w[0] == "dialogpiece";
+            if (onDialog && skin->dialogs.empty()) return fail("dialogpiece before any dialog");
+            const int pw = onDialog ? skin->dialogs.back().width
+                                    : skin->images.empty() ? skin->width : skin->images.back().width;
+            const int ph = onDialog ? skin->dialogs.back().height
+                                    : skin->images.empty() ? skin->height : skin->images.back().height;
             if (p.r.left < 0 || p.r.top < 0 || p.r.right > pw || p.r.bottom > ph || p.r.Width() <= 0 || p.r.Height() <= 0)
                 return fail("piece " + p.name + " lies outside the picture");
-            (skin->images.empty() ? skin->pieces : skin->images.back().pieces).push_back(p);
+            if (onDialog) skin->dialogs.back().pieces.push_back(p);
+            else (skin->images.empty() ? skin->pieces : skin->images.back().pieces).push_back(p);
         } else {
             return fail("unknown statement");
         }
@@ -479,6 +487,7 @@ bool WriteDialogPicture(const Skin& skin, const DialogSkin& d, bool pressed, con
     Canvas cv(d.width, d.height, face);
     cv.Rect(pg::RECT{0, 0, d.width, std::min(d.height, 20)}, Shade(face, 1.2));
     cv.Rect(pg::RECT{0, std::min(d.height, 20), d.width, std::min(d.height, 21)}, Shade(face, 0.7));
+    for (const Piece& p : d.pieces) Painter{cv, pressed ? State::Down : State::Normal, p}.Paint();
     return SaveCanvas(cv, path);
 }
 

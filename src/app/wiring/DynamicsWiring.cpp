@@ -16,6 +16,7 @@
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "fxdialogs/dynamics/DynamicsEditor.h"
+#include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
@@ -77,6 +78,9 @@ void InstallDynamicsDialogs() {
     // The real-time dynamics effect's editor, and the options its "Ext. Options..." opens.
     GetDspEditorHooks().openDynamicsEditor = OpenDynamicsEditor;
     GetDspEditorHooks().prepareDynamicsEditor = PrepareDynamicsEditor;
+    // The multiband stereo enhancer's editor (effect 235).
+    GetDspEditorHooks().openEnhancerEditor = OpenEnhancerEditor;
+    GetDspEditorHooks().prepareEnhancerEditor = PrepareEnhancerEditor;
     GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { ShowDestructEffectOptions(); };
     // Play / Stop of the two dialogs.
     RegisterPreviewFill(kDynamicsPreviewKind, PreviewDynamicsBuffer);

@@ -879,6 +879,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* DSPA_EditorHooks (DSP/DSPA_AEC_Interface.h): the dynamics effect's editor */ \
     INSTALLED(DSPA_EditorHooks, openDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, openEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, prepareEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \

@@ -819,6 +819,7 @@ void CVisuDlg::OnDestroy() {
     if (!display_->closing) {
         // The window closed by itself: its slot is no longer open.
         display_->settings.flags &= ~0x1u;
+        if (display_->closeNotify) PostMessage(display_->closeNotify, display_->closeMessage, 0, 0);
     }
     RemoveVisualisationWindow(display_);
 }

@@ -87,6 +87,9 @@ public:
     int32_t number = 0;      // the slot (1-based) in the feed's list
     uint32_t activated = 0;  // ms stamp of the last activation
     bool closing = false;
+    // A window told (message posted) when this window is closed by the user.
+    plat::win::HWND closeNotify = nullptr;
+    uint32_t closeMessage = 0;
     CVisuDlg* dialog = nullptr;
     VisuAnalyzer* analyzer = nullptr;
     int32_t cursorId = 0;

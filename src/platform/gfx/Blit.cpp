@@ -129,6 +129,35 @@ bool DC::AlphaBlend(int32_t x, int32_t y, int32_t w, int32_t h, const DC* src, i
     }
     uint32_t a = bf.SourceConstantAlpha;
     bool perPixel = (bf.AlphaFormat & AC_SRC_ALPHA) != 0;
+    if (!perPixel && w == sw && h == sh) {
+        // Unscaled constant alpha (the layers' blend): the same mix per channel, a
+        // span at a time, with the division by 255 done exactly by shifts.
+        const uint32_t ia = 255 - a;
+        for (int32_t j = 0; j < h; ++j) {
+            const int32_t ty = d.top + j, srow = s0.y + j;
+            if (srow < 0 || srow >= ss->Height()) continue;
+            clip_.ClipSpan(ty, d.left, d.right, [&](int32_t x0, int32_t x1) {
+                // The source columns that exist.
+                x0 = std::max(x0, d.left - s0.x);
+                x1 = std::min(x1, d.left - s0.x + ss->Width());
+                uint32_t* __restrict row = surf_->Row(ty) + x0;
+                const uint32_t* __restrict srcRow = ss->Row(srow) + (s0.x - d.left) + x0;
+                const int32_t n = x1 - x0;
+                // Byte by byte in 16-bit arithmetic (no sum exceeds 65407), which the
+                // compiler turns into vector code; the fourth byte of each pixel is 0.
+                const uint16_t ka = static_cast<uint16_t>(a), kia = static_cast<uint16_t>(ia);
+                uint8_t* __restrict db = reinterpret_cast<uint8_t*>(row);
+                const uint8_t* __restrict sb = reinterpret_cast<const uint8_t*>(srcRow);
+                for (int32_t i = 0; i < 4 * n; ++i) {
+                    const uint16_t t = static_cast<uint16_t>(sb[i] * ka + db[i] * kia + 127);
+                    db[i] = static_cast<uint8_t>((t + 1 + (t >> 8)) >> 8);
+                }
+                for (int32_t xx = 0; xx < n; ++xx) row[xx] &= 0x00FFFFFFu;
+            });
+        }
+        Dirty(d);
+        return true;
+    }
     for (int32_t j = 0; j < h; ++j) {
         int32_t ty = d.top + j, srow = s0.y + MapIndex(j, h, sh, false);
         if (srow < 0 || srow >= ss->Height()) continue;
