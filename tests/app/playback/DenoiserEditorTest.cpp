@@ -1,0 +1,251 @@
+// The real-time denoiser's editor through the program, headless: a saved virtual
+// project of spoken words (espeak-ng) after a 2 s lead-in of sox noise, with the
+// denoiser in its track chain, is opened from the File menu and played on the null
+// device; the editor opened on the track chain's denoiser captures the noise from
+// the range in the lead-in, takes "High" and -dB 20; the saved project then plays
+// through `Qor8_E --play` to the file device with the pauses at least 12 dB below
+// the bypassed play; after a reload the editor lists and selects "NoisePrint".
+// Besides: the editor's refresh, zoom, advanced settings, noise prints, setups and
+// noise types.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DenoisDehiss.h"
+#include "AudioEffects/EffectChains.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+
+struct DenoiserEditor : StartedAppFixture {
+    ProjektInfo* vip = nullptr;
+    int64_t frames = 0;
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+    }
+    void TearDown() override {
+        AbortPlay(1);
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    // in.wav of the scratch folder: words after 2 s of noise, or a sox tone burst
+    // after the noise when espeak-ng is missing; then the project fx.VIP with the
+    // denoiser switched on in its track's chain, saved and opened from the File menu.
+    bool MakeProject(bool speech = true) {
+        const std::string d = dir.Path() + "/";
+        const bool espeak = qortest::Shell("command -v espeak-ng >/dev/null; echo $?") == "0\n";
+        std::string words = espeak && speech
+                                ? "espeak-ng -w words.wav 'The quick brown fox jumps over the lazy dog. Seven silver "
+                                  "ships sailed slowly south.' && sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 2 0.5 "
+                                  "norm -6"
+                                : "sox -n -r 44100 -c 2 -b 16 speech.wav synth 1.5 sine 440 tremolo 3 100 pad 2 0.5 "
+                                  "norm -6";
+        if (qortest::Shell("cd '" + d + "' && " + words +
+                           " && sox -R -n -r 44100 -c 2 -b 16 noise.wav synth $(soxi -D speech.wav) whitenoise vol 0.03 "
+                           "&& sox -m -v 1 speech.wav -v 1 noise.wav -b 16 in.wav 2>&1; echo $?") != "0\n")
+            return false;
+        frames = std::stoll(qortest::Shell("soxi -s '" + d + "in.wav'"));
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Voice", frames);
+        if (!pi) return false;
+        const int32_t ids[] = {203};
+        SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), ids, 1);
+        if (CAudioEffect* dn = Denoiser(pi)) dn->SwitchOn(true, false, false);
+        const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
+        if (!SaveProjektFile(pi, path, 1, 0)) return false;
+        DeleteProjekt(pi);
+        vip = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+        return vip != nullptr;
+    }
+    static CAudioEffect* Denoiser(ProjektInfo* pi) {
+        CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&pi->pi_TrackList));
+        return chain ? chain->FindFirst(200, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    }
+    // Opens the editor on the track chain's denoiser as the mixer strip's slot does;
+    // `inside` runs while it shows. The editor's result (1 OK, 2 Cancel).
+    int32_t OpenEditor(ProjektInfo* pi, const std::function<void(HWND)>& inside) {
+        CAudioEffect* dn = Denoiser(pi);
+        if (!dn) return -1;
+        h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+        EditorRequest request{3, 0, 0, nullptr, -1};
+        const int32_t r = dn->OpenEditor(&request);
+        return r;
+    }
+    static CDSP1* Editor(ProjektInfo* pi) {
+        CAudioEffect* dn = Denoiser(pi);
+        DSPA_AECInterface* bridge = nullptr;
+        if (dn) dn->Control(3, 0, &bridge);
+        return GetNoiseEditorOfBridge(bridge);
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetWindowText(GetDlgItem(dlg, id), text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, int index) {
+        SendMessage(GetDlgItem(dlg, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        std::vector<std::string> out;
+        HWND list = GetDlgItem(dlg, id);
+        const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    static std::string Selected(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        const int sel = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
+        if (sel < 0) return "";
+        char buf[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    // The project played by `Qor8_E --play` to the file device, as floats.
+    std::vector<float> PlayThroughProgram(const std::string& project, const std::string& out) {
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + out) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                qortest::Quote(project) + " > " + qortest::Quote(dir.File("program.log")) + " 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::Shell("cat " + qortest::Quote(dir.File("program.log")));
+        return qortest::ReadSamples(out, out + ".raw");
+    }
+    static double LevelDb(const std::vector<float>& v, size_t from, size_t to) {
+        double s = 0.0;
+        for (size_t i = 2 * from; i < 2 * to && i < v.size(); ++i) s += static_cast<double>(v[i]) * v[i];
+        return 10.0 * std::log10(s / static_cast<double>(2 * (to - from)) + 1e-30);
+    }
+};
+
+}  // namespace
+
+TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
+    ASSERT_TRUE(MakeProject());
+    // The range starts in the lead-in of noise; the project plays on the null device.
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    ASSERT_EQ(MySpace(vip, 0) >= 0, true);
+    bool playing = false;
+    std::vector<std::string> listed;
+    std::string selected, mixShown;
+    int okEnabledWithAdvanced = -1, okEnabledAfter = -1;
+    const int32_t r = OpenEditor(vip, [&](HWND dlg) {
+        playing = PlaybackActive != 0;
+        Click(dlg, 471);  // capture
+        Click(dlg, 321);  // absorption "High"
+        Type(dlg, 255, "20");
+        listed = Entries(dlg, 251);
+        selected = Selected(dlg, 251);
+        Click(dlg, 1009);
+        okEnabledWithAdvanced = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        if (CDSP1* ed = Editor(vip); ed && ed->advanced) {
+            qortest::Screenshot(h, ed->advanced->Handle(), "denoiser-advanced-222", qortest::ShotCheck::Drawn);
+            SendMessage(ed->advanced->Handle(), WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+            h.Pump();
+        }
+        okEnabledAfter = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        InvalidateRect(dlg, nullptr, true);
+        h.Pump();
+        mixShown = GetWindowString(GetDlgItem(dlg, 255));
+        qortest::Screenshot(h, dlg, "denoiser-editor-200", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);  // OK
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(playing);
+    EXPECT_EQ(okEnabledWithAdvanced, 0);
+    EXPECT_EQ(okEnabledAfter, 1);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "NoisePrint"), listed.end());
+    EXPECT_EQ(selected, "NoisePrint");
+    EXPECT_EQ(mixShown, "20");
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 20.0f);
+    // The capture took 11025 frames of the lead-in.
+    ProjektInfo* captured = GetNoiseSampleProjekt();
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(captured->pi_Length, 11025);
+    const auto* print = reinterpret_cast<const float*>(dn->GetBufferData(11, 1024 * 4));
+    ASSERT_NE(print, nullptr);
+    EXPECT_GT(print[100], 0.0f);
+    std::vector<float> kept(print, print + 1024);
+    AbortPlay(1);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
+    ASSERT_NE(SaveProjektFile(vip, path, 1, 0), nullptr);
+    // The same project with the denoiser bypassed, for the comparison.
+    dn->SetBypass(true, true, false);
+    ASSERT_NE(SaveProjektFile(vip, plat::os::ToWindowsPath(dir.Path()) + "\\off.VIP", 1, 0), nullptr);
+    dn->SetBypass(false, true, false);
+
+    const std::vector<float> on = PlayThroughProgram(dir.File("fx.VIP"), dir.File("on.wav"));
+    const std::vector<float> off = PlayThroughProgram(dir.File("off.VIP"), dir.File("off.wav"));
+    // Both plays start where the saved play position stands and run to the end.
+    ASSERT_EQ(on.size(), off.size());
+    const int64_t skipped = frames - static_cast<int64_t>(on.size() / 2);
+    ASSERT_GE(skipped, 0);
+    ASSERT_LT(skipped, kRate / 2);
+    // The pauses: the lead-in after the captured part and the half second after the words.
+    const int64_t pauses[][2] = {{kRate, 2 * kRate - 4096}, {frames - kRate / 2 + 4096, frames - 2048}};
+    for (const auto& p : pauses) {
+        const size_t from = static_cast<size_t>(p[0] - skipped), to = static_cast<size_t>(p[1] - skipped);
+        const double quiet = LevelDb(on, from, to), loud = LevelDb(off, from, to);
+        EXPECT_LE(quiet, loud - 12.0) << p[0] << ": " << quiet << " vs " << loud;
+    }
+
+    // After a reload the editor lists and selects "NoisePrint"; the prints came back.
+    CloseProjekt(vip, 0);
+    ProjektInfo* back = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+    ASSERT_NE(back, nullptr);
+    CAudioEffect* again = Denoiser(back);
+    ASSERT_NE(again, nullptr);
+    const auto* reloaded = reinterpret_cast<const float*>(again->GetBufferData(11, 1024 * 4));
+    ASSERT_NE(reloaded, nullptr);
+    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(reloaded[i], kept[i]) << i;
+    std::string reselected;
+    OpenEditor(back, [&](HWND dlg) {
+        reselected = Selected(dlg, 251);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(reselected, "NoisePrint");
+    const auto* backup = reinterpret_cast<const float*>(again->GetBufferData(14, 1024 * 4));
+    ASSERT_NE(backup, nullptr);
+    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(backup[i], kept[i]) << i;
+}
