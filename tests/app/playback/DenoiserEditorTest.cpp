@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -248,4 +250,278 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     const auto* backup = reinterpret_cast<const float*>(again->GetBufferData(14, 1024 * 4));
     ASSERT_NE(backup, nullptr);
     for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(backup[i], kept[i]) << i;
+}
+
+// The refresh only shows: a "mix" of 40 shows as "100" and stays 40, an
+// "ampfaktor" of 37.6 stays 37.6; "100" typed means 40. Changes reach the effect
+// at once and Cancel undoes none. The window is at least 270 pixels high. The zoom
+// buttons stop at their limits and "All" twice restores the level.
+TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits) {
+    ASSERT_TRUE(MakeProject(false));
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    dn->SetParameterValue(1, 40.0f, false, true);
+    dn->SetParameterValue(0, 37.6f, false, true);
+    std::string shownMix;
+    float mixAfterPaint = 0, ampAfterPaint = 0, mixTyped = 0, attackTyped = 0;
+    int height = 0;
+    float zoomAtTen = -1, zoomAtZero = -1, zoomBack = -1;
+    const int32_t r = OpenEditor(vip, [&](HWND dlg) {
+        RECT wr{};
+        GetWindowRect(dlg, &wr);
+        height = wr.bottom - wr.top;
+        InvalidateRect(dlg, nullptr, true);
+        h.Pump();
+        shownMix = GetWindowString(GetDlgItem(dlg, 255));
+        mixAfterPaint = dn->GetParameterValue(1);
+        ampAfterPaint = dn->GetParameterValue(0);
+        Type(dlg, 255, "100");
+        mixTyped = dn->GetParameterValue(1);
+        Type(dlg, 255, "17.9");
+        Type(dlg, 256, "7");
+        CDSP1* ed = Editor(vip);
+        attackTyped = ed ? ed->smoothing[1] : -1;
+        if (ed) {
+            for (int i = 0; i < 12; ++i) ed->Zoom(468);
+            zoomAtTen = ed->zoomLevel;
+            for (int i = 0; i < 12; ++i) ed->Zoom(467);
+            zoomAtZero = ed->zoomLevel;
+            ed->Zoom(468), ed->Zoom(468), ed->Zoom(468);
+            ed->Zoom(470), ed->Zoom(470);
+            zoomBack = ed->zoomLevel;
+        }
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(r, 3);  // cancelled
+    EXPECT_GE(height, 270);
+    EXPECT_EQ(shownMix, "100");
+    EXPECT_FLOAT_EQ(mixAfterPaint, 40.0f);
+    EXPECT_FLOAT_EQ(ampAfterPaint, 37.6f);
+    EXPECT_FLOAT_EQ(mixTyped, 40.0f);
+    EXPECT_EQ(attackTyped, 7);
+    EXPECT_FLOAT_EQ(zoomAtTen, 10.0f);
+    EXPECT_FLOAT_EQ(zoomAtZero, 0.0f);
+    EXPECT_FLOAT_EQ(zoomBack, 3.0f);
+    // Cancel restores nothing: the typed mix stays.
+    EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 17.0f);
+    // Without a window (and without control 502) a refresh with "inversflag" set touches no control.
+    CDSP1* ed = Editor(vip);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->window, nullptr);
+    ed->SetRemovedNoiseOnly(true);
+    ed->Refresh();
+    EXPECT_TRUE(ed->IsRemovedNoiseOnly());
+    EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 17.0f);
+}
+
+// The advanced settings: "16384" changes the edited resolution only; time 10 sets
+// the analysis frames and the resolution from the list index; the editor's "Low"
+// and this "High" both give precision 8 in both records.
+TEST_F(DenoiserEditor, AdvancedSettingsEditTheRecordsTheyName) {
+    ASSERT_TRUE(MakeProject(false));
+    int32_t edited16384 = 0, processing16384 = 0, frames10 = 0, res10 = 0, lowEditor = 0, highAdvanced = 0,
+            processingHigh = 0;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        Click(dlg, 1009);
+        ASSERT_NE(ed->advanced, nullptr);
+        HWND adv = ed->advanced->Handle();
+        Choose(adv, 350, 6);
+        edited16384 = ed->edited.Resolution;
+        processing16384 = ed->Processing()->Resolution;
+        Choose(adv, 350, 3);
+        Choose(adv, 351, 9);
+        frames10 = ed->edited.Anal_Frames;
+        res10 = ed->edited.Resolution;
+        Click(adv, 363);
+        Click(dlg, 384);
+        lowEditor = ed->edited.Filter_Precision;
+        Click(adv, 363);
+        Click(adv, 373);
+        highAdvanced = ed->edited.Filter_Precision;
+        processingHigh = ed->Processing()->Filter_Precision;
+        Click(adv, 2);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(edited16384, 16384);
+    EXPECT_EQ(processing16384, 2048);
+    EXPECT_EQ(frames10, 10);
+    EXPECT_EQ(res10, 2048);
+    EXPECT_EQ(lowEditor, 8);
+    EXPECT_EQ(highAdvanced, 8);
+    EXPECT_EQ(processingHigh, 8);
+}
+
+// Capture lengths; a second capture closes the first; the list rules of the
+// noise-print folder; the placeholders replace each other; "NoisePrint" after a
+// file restores the backups without measuring the file; the additions file reaches
+// the denoiser; storing proposes "PrivateNoisePrintSample.hdp".
+TEST_F(DenoiserEditor, NoisePrintsAreCapturedListedChosenAndStored) {
+    ASSERT_TRUE(MakeProject(false));
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    const std::string folder = dir.Path() + "/fx-preset/NoisePrintSamples/";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "' && cd '" + folder +
+                             "' && sox -n -r 44100 -c 2 -b 16 Hum.wav synth 0.5 sine 50 vol 0.2 && "
+                             "sox -n -r 44100 -c 2 -b 16 NoiseSample.wav synth 0.2 whitenoise && "
+                             "printf 'not audio' > Broken.wav; echo $?"),
+              "0\n");
+    qortest::WriteTextFile(folder + "Hum.nsa", "[NoiseSampleAdditions]\r\nNoiseLevel=63\r\nNoiseReduction=9\r\n");
+    vip->pi_RangeInfo.ri_Left = kRate / 4;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    // Save As answers as cancelled, keeping the name it was offered.
+    const auto saveAs = GetRtNoiseEditorServices().saveProjectAs;
+    static std::string g_proposed;
+    g_proposed.clear();
+    GetRtNoiseEditorServices().saveProjectAs = [](ProjektInfo*, const char* name) {
+        g_proposed = name ? name : "";
+        return 0;
+    };
+    struct LengthCase {
+        float autoFlag, length;
+        int32_t frames;
+    };
+    const LengthCase lengths[] = {{1, 2500, 11025}, {0, 500, 4410}, {0, 25000, 110250}};
+    std::vector<std::string> listed, afterPlaceholders;
+    bool defaultReported = true;
+    std::vector<float> analysedBeforeFile, analysedAfterBack;
+    float levelFromAdditions = 0, mixFromAdditions = 0;
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        for (const LengthCase& c : lengths) {
+            dn->SetParameterValue(4, c.autoFlag, false, true);
+            dn->SetParameterValue(3, c.length, false, true);
+            EXPECT_EQ(ed->CaptureLength(), c.frames) << c.length;
+            Click(dlg, 471);
+            ProjektInfo* made = GetNoiseSampleProjekt();
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->pi_Length, c.frames) << c.length;
+            // The earlier capture was closed: one internal noise project is open.
+            int open = 0;
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+                open += std::strcmp(p->pi_Name, "NoiseSample") == 0 ? 1 : 0;
+            EXPECT_EQ(open, 1) << c.length;
+        }
+        listed = Entries(dlg, 251);
+        defaultReported = ed->FillNoisePrintList();
+        const float* a = reinterpret_cast<const float*>(dn->GetBufferData(13, 1024 * 4));
+        analysedBeforeFile.assign(a, a + 1024);
+        // A file, then the captured print again: the backups come back, the file is not measured.
+        const auto& names = ed->prints;
+        const auto hum = std::find(names.begin(), names.end(), "Hum");
+        ASSERT_NE(hum, names.end());
+        Choose(dlg, 251, static_cast<int>(hum - names.begin()));
+        levelFromAdditions = dn->GetParameterValue(0);
+        mixFromAdditions = dn->GetParameterValue(1);
+        const auto back = std::find(ed->prints.begin(), ed->prints.end(), "NoisePrint");
+        ASSERT_NE(back, ed->prints.end());
+        Choose(dlg, 251, static_cast<int>(back - ed->prints.begin()));
+        analysedAfterBack.assign(a, a + 1024);
+        ed->AddNoisePrintName("NoisePrint*");
+        afterPlaceholders = ed->prints;
+        Click(dlg, 189);
+        Click(dlg, IDOK);
+    });
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Hum"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "NoiseSample"), listed.end());
+    EXPECT_FALSE(defaultReported);
+    EXPECT_FLOAT_EQ(levelFromAdditions, 63.0f);
+    EXPECT_FLOAT_EQ(mixFromAdditions, 9.0f);
+    ASSERT_EQ(analysedAfterBack.size(), 1024u);
+    for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(analysedAfterBack[i], analysedBeforeFile[i]) << i;
+    EXPECT_EQ(std::count(afterPlaceholders.begin(), afterPlaceholders.end(), "NoisePrint"), 0);
+    EXPECT_EQ(std::count(afterPlaceholders.begin(), afterPlaceholders.end(), "NoisePrint*"), 1);
+    EXPECT_NE(g_proposed.find("PrivateNoisePrintSample.hdp"), std::string::npos) << g_proposed;
+    GetRtNoiseEditorServices().saveProjectAs = saveAs;
+    // A "Default" print file makes the list report it.
+    ASSERT_EQ(qortest::Shell("cd '" + folder + "' && sox -n -r 44100 -c 1 -b 16 Default.wav synth 0.2 whitenoise; echo $?"),
+              "0\n");
+    CDSP1* ed = Editor(vip);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_TRUE(ed->FillNoisePrintList());
+    // A print file that is not audio gives no print.
+    ed->prints = {"Broken"};
+    ed->printSelected = 0;
+    ed->OpenSelectedNoisePrint();
+    EXPECT_EQ(ed->noiseSampleProject, nullptr);
+}
+
+// Noise types and audio materials; setups written and read back; a "Mix" key; a
+// "Res" of 5 and other values out of range; a cancelled file dialog.
+TEST_F(DenoiserEditor, NoiseTypesAndSetups) {
+    ASSERT_TRUE(MakeProject(false));
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    struct MaterialCase {
+        int material, res, resolution;
+    };
+    const MaterialCase materials[] = {{0, 1, 2048}, {1, 3, 8192}, {2, 1, 2048}, {3, 2, 4096}, {4, 3, 8192}};
+    OpenEditor(vip, [&](HWND dlg) {
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        for (int noise = 0; noise < 7; ++noise) {
+            Choose(dlg, 387, noise);
+            for (const MaterialCase& c : materials) {
+                ed->edited.Filter_Precision = 3;
+                Choose(dlg, 388, c.material);
+                EXPECT_EQ(ed->settings.Res, c.res) << noise << " " << c.material;
+                EXPECT_EQ(ed->edited.Resolution, c.resolution) << noise << " " << c.material;
+                EXPECT_EQ(ed->edited.Filter_Precision, 8) << noise << " " << c.material;
+                EXPECT_EQ(ed->Processing()->Resolution, c.resolution);
+            }
+        }
+        // A setup written and read back restores every key.
+        Choose(dlg, 387, 4);
+        Choose(dlg, 388, 3);
+        ed->edited.Drawmode = 2, ed->edited.Freq_lin_vs_log = 2, ed->edited.dB_lin_vs_log = 1;
+        ed->edited.Filter_Precision = 4;
+        ed->settings.StrengthFine = 3;
+        dn->SetParameterValue(1, 27.0f, false, true);
+        const std::string file = dir.File("Setup.nrd");
+        ASSERT_TRUE(ed->WriteSetup(file));
+        const RtNoiseSettings kept = ed->settings;
+        const int16_t smooth = ed->smoothing[3], attack = ed->smoothing[1], release = ed->smoothing[2];
+        ed->settings = RtNoiseSettings{};
+        ed->smoothing[1] = ed->smoothing[2] = ed->smoothing[3] = 0;
+        ed->edited.Drawmode = 1, ed->edited.Freq_lin_vs_log = 1, ed->edited.dB_lin_vs_log = 2;
+        ed->edited.Filter_Precision = 3;
+        dn->SetParameterValue(1, 5.0f, false, true);
+        ASSERT_TRUE(ed->ReadSetup(file));
+        EXPECT_EQ(ed->settings.Presaudio, kept.Presaudio);
+        EXPECT_EQ(ed->settings.Presnoise, kept.Presnoise);
+        EXPECT_EQ(ed->settings.StrengthFine, 3);
+        EXPECT_EQ(ed->settings.Strength, kept.Strength);
+        EXPECT_EQ(ed->settings.Stren, kept.Stren);
+        EXPECT_EQ(ed->settings.Res, kept.Res);
+        EXPECT_EQ(ed->smoothing[3], smooth);
+        EXPECT_EQ(ed->smoothing[1], attack);
+        EXPECT_EQ(ed->smoothing[2], release);
+        EXPECT_EQ(ed->edited.Filter_Precision, 4);
+        EXPECT_EQ(ed->edited.Drawmode, 2);
+        EXPECT_EQ(ed->edited.Freq_lin_vs_log, 2);
+        EXPECT_EQ(ed->edited.dB_lin_vs_log, 1);
+        EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 27.0f);
+        // A "Mix" key gives mix 40; "Res" 5 leaves the resolution; bad values take the defaults.
+        plat::os::WritePrivateProfileString("Denoising", "Mix", "3", file);
+        plat::os::WritePrivateProfileString("Denoising", "Res", "5", file);
+        plat::os::WritePrivateProfileString("Denoising", "Presnoise", "9", file);
+        plat::os::WritePrivateProfileString("Denoising", "Precision", "1", file);
+        plat::os::WritePrivateProfileString("Denoising", "PrecisionRT", "abc", file);
+        ed->edited.Resolution = 4096;
+        ASSERT_TRUE(ed->ReadSetup(file));
+        ed->AfterSettingsLoaded();
+        EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 40.0f);
+        EXPECT_EQ(ed->edited.Resolution, 4096);
+        EXPECT_EQ(ed->settings.Presnoise, 1);
+        EXPECT_EQ(ed->edited.Filter_Precision, 4);
+        // A cancelled file dialog changes nothing.
+        const RtNoiseSettings before = ed->settings;
+        h.AnswerModalKey(VK_ESCAPE);
+        Click(dlg, 483);
+        EXPECT_EQ(ed->settings.Res, before.Res);
+        EXPECT_EQ(ed->settings.Presnoise, before.Presnoise);
+        Click(dlg, IDOK);
+    });
 }
