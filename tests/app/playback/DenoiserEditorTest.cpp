@@ -38,6 +38,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
@@ -524,4 +525,58 @@ TEST_F(DenoiserEditor, NoiseTypesAndSetups) {
         EXPECT_EQ(ed->settings.Presnoise, before.Presnoise);
         Click(dlg, IDOK);
     });
+}
+
+// "Play Original" on a virtual project plays the first selected object's source
+// over the mapped range; with no object selected nothing plays. The advanced
+// settings of a mono project of one track disable the channel radios but a checked one.
+TEST_F(DenoiserEditor, PlayOriginalAndTheChannelsOfAMonoProject) {
+    ASSERT_TRUE(MakeProject(false));
+    vip->pi_RangeInfo.ri_Left = kRate / 2;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    PlayListEntry* object = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(object, nullptr);
+    ProjektInfo* source = object->ple_Source;
+    ASSERT_NE(source, nullptr);
+    bool playedWithout = true, playedWith = false;
+    OpenEditor(vip, [&](HWND dlg) {
+        object->ple_Flags &= ~PLE_SELECTED;
+        Click(dlg, 494);
+        playedWithout = PlaybackActive != 0;
+        object->ple_Flags |= PLE_SELECTED;
+        Click(dlg, 494);
+        playedWith = PlaybackActive != 0;
+        AbortPlay(1);
+        Click(dlg, IDOK);
+    });
+    EXPECT_FALSE(playedWithout);
+    EXPECT_TRUE(playedWith);
+    EXPECT_EQ(source->pi_RangeInfo.ri_Left, kRate / 2);
+    EXPECT_EQ(source->pi_RangeInfo.ri_Right, kRate);
+
+    // A mono wave project of one track as the working project.
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 1 -b 16 '" + dir.File("mono.wav") + "' synth 0.5 sine 300; echo $?"),
+              "0\n");
+    ProjektInfo* mono = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("mono.wav")), false,
+                                                  qortest::OpenWindow::Newest);
+    ASSERT_NE(mono, nullptr);
+    CDSP1* ed = Editor(vip);
+    ASSERT_NE(ed, nullptr);
+    int enabled[3] = {-1, -1, -1}, checked[3] = {-1, -1, -1};
+    OpenEditor(vip, [&](HWND dlg) {
+        ed->workingProject = mono;
+        ed->edited.Channels = 3;
+        Click(dlg, 1009);
+        ASSERT_NE(ed->advanced, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            enabled[i] = IsWindowEnabled(GetDlgItem(ed->advanced->Handle(), 353 + i)) ? 1 : 0;
+            checked[i] = static_cast<int>(IsDlgButtonChecked(ed->advanced->Handle(), 353 + i));
+        }
+        Click(ed->advanced->Handle(), 2);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(enabled[0], 0);
+    EXPECT_EQ(enabled[1], 0);
+    EXPECT_EQ(enabled[2], 1);
+    EXPECT_EQ(checked[2], 1);
 }
