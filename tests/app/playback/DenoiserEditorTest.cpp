@@ -580,3 +580,31 @@ TEST_F(DenoiserEditor, PlayOriginalAndTheChannelsOfAMonoProject) {
     EXPECT_EQ(enabled[2], 1);
     EXPECT_EQ(checked[2], 1);
 }
+
+// The denoiser's presets are the editor's noise prints: its first look prepares
+// the editor without a window (the "removed noise only" setting kept), the names
+// come from the list, and choosing one lets the editor load it.
+TEST_F(DenoiserEditor, TheDenoisersPresetsAreTheEditorsNoisePrints) {
+    ASSERT_TRUE(MakeProject(false));
+    const std::string folder = dir.Path() + "/fx-preset/NoisePrintSamples/";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "' && cd '" + folder +
+                             "' && sox -n -r 44100 -c 2 -b 16 Alpha.wav synth 0.3 whitenoise vol 0.1 && "
+                             "sox -n -r 44100 -c 2 -b 16 Hum.wav synth 0.3 sine 50 vol 0.2; echo $?"),
+              "0\n");
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    dn->SetParameterValue(12, 1.0f, false, true);  // removed noise only
+    EXPECT_STREQ(dn->GetFirstPresetName(), "Alpha");
+    EXPECT_STREQ(dn->GetNextPresetName(), "Hum");
+    EXPECT_STREQ(dn->GetNextPresetName(), "");
+    EXPECT_STREQ(dn->GetPresetName(1), "Hum");
+    EXPECT_FLOAT_EQ(dn->GetParameterValue(12), 1.0f);
+    dn->ApplyPresetAt(1, 0);
+    auto* shell = dynamic_cast<CSpectralToolShell*>(dn);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->NoisePrintName(), "Hum");
+    EXPECT_EQ(shell->GetCurrentNoiseIndex(), 2);
+    const auto* print = reinterpret_cast<const float*>(dn->GetBufferData(11, 1024 * 4));
+    ASSERT_NE(print, nullptr);
+    EXPECT_GT(*std::max_element(print, print + 1024), 0.0f);
+}
