@@ -151,6 +151,17 @@ protected:
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override { ed_->OnOK(); }
     void OnCancel() override { ed_->OnCancel(); }
+    // OK takes the Fine value (a number from 0 to 100) and the Create Copy box.
+    void DoDataExchange(pw::DataExchange& dx) override {
+        if (!dx.Saving()) return;
+        ed_->smoothCopy = ed_->smoothing[3], ed_->attackCopy = ed_->smoothing[1];
+        ed_->releaseCopy = ed_->smoothing[2], ed_->mixCopy = static_cast<int32_t>(ed_->Param("mix"));
+        dx.Text(463, ed_->fine);
+        if (!dx.Failed()) dx.MinMax(463, ed_->fine, 0.0, 100.0);
+        int copy = ed_->createCopy;
+        if (!dx.Failed()) dx.Check(302, copy);
+        ed_->createCopy = copy;
+    }
 
 public:
     void End(intptr_t r) { EndDialog(r); }

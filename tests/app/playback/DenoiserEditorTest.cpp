@@ -267,6 +267,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     float mixAfterPaint = 0, ampAfterPaint = 0, mixTyped = 0, attackTyped = 0;
     int height = 0;
     float zoomAtTen = -1, zoomAtZero = -1, zoomBack = -1;
+    bool stillOpen = false;
     const int32_t r = OpenEditor(vip, [&](HWND dlg) {
         RECT wr{};
         GetWindowRect(dlg, &wr);
@@ -291,6 +292,11 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
             ed->Zoom(470), ed->Zoom(470);
             zoomBack = ed->zoomLevel;
         }
+        // A Fine value outside 0 .. 100 keeps the editor open after the message.
+        Type(dlg, 463, "250");
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, IDOK);
+        stillOpen = IsWindow(dlg);
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(r, 3);  // cancelled
@@ -303,6 +309,10 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     EXPECT_FLOAT_EQ(zoomAtTen, 10.0f);
     EXPECT_FLOAT_EQ(zoomAtZero, 0.0f);
     EXPECT_FLOAT_EQ(zoomBack, 3.0f);
+    EXPECT_TRUE(stillOpen);
+    bool messaged = false;
+    for (const auto& m : h.Modals()) messaged = messaged || m.text.find("100") != std::string::npos;
+    EXPECT_TRUE(messaged);
     // Cancel restores nothing: the typed mix stays.
     EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 17.0f);
     // Without a window (and without control 502) a refresh with "inversflag" set touches no control.
