@@ -131,6 +131,11 @@ bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, 
                 return false;
             folded[c].assign(kNoisePrintBins, 0.0f);
             FoldNoisePrintBins(measured.data(), half, folded[c].data());
+            // The buffers stand for a 2048-point transform, whose bins the kernel
+            // gates: a print's bin level falls with the square root of the length
+            // it was measured at, so another length is brought to that level.
+            const float level = std::sqrt(static_cast<float>(n) / (2.0f * kNoisePrintBins));
+            for (float& v : folded[c]) v *= level;
         }
         if (folded[1].empty()) folded[1] = folded[0];
         for (int c = 0; c < 2; ++c) std::copy(folded[c].begin(), folded[c].end(), prints[c]);

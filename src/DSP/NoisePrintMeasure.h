@@ -3,7 +3,8 @@
 // ("NBQKanal1", "NBQKanal2"), the shown spectrum ("Analysebuffer") and its range
 // ("SpektrMin", "SpektrMax"), and the noise-reduction bridge's measurement driver.
 // The print buffers hold 1024 bins (a 2048-point transform); a print measured at
-// a higher resolution is averaged down to them, a lower one spread over them.
+// a higher resolution is averaged down to them, a lower one spread over them, and
+// either is brought to the level of a 2048-point print.
 #pragma once
 
 #include <cstdint>

@@ -618,3 +618,34 @@ TEST_F(DenoiserEditor, TheDenoisersPresetsAreTheEditorsNoisePrints) {
     ASSERT_NE(print, nullptr);
     EXPECT_GT(*std::max_element(print, print + 1024), 0.0f);
 }
+
+// A print measured at resolution "High" (8192 points) is averaged into the 1024
+// bins of the print buffers, at the level of a 2048-point print, and writes
+// nothing past them.
+TEST_F(DenoiserEditor, AHighResolutionPrintFitsTheBuffers) {
+    ASSERT_TRUE(MakeProject(false));
+    vip->pi_RangeInfo.ri_Left = kRate / 4;
+    vip->pi_RangeInfo.ri_Right = kRate;
+    CAudioEffect* dn = Denoiser(vip);
+    ASSERT_NE(dn, nullptr);
+    double low = 0, high = 0;
+    float after = 0;
+    OpenEditor(vip, [&](HWND dlg) {
+        auto* print = reinterpret_cast<float*>(dn->GetBufferData(11, 1025 * 4));
+        ASSERT_NE(print, nullptr);
+        print[1024] = -5.0f;
+        Click(dlg, 381);
+        Click(dlg, 471);
+        for (int i = 100; i < 900; ++i) low += print[i];
+        Click(dlg, 383);
+        CDSP1* ed = Editor(vip);
+        ASSERT_NE(ed, nullptr);
+        EXPECT_EQ(ed->book.lastResolution, 8192);  // measured again at the new resolution
+        for (int i = 100; i < 900; ++i) high += print[i];
+        after = print[1024];
+        Click(dlg, IDOK);
+    });
+    ASSERT_GT(low, 0.0);
+    EXPECT_NEAR(high / low, 1.0, 0.15);
+    EXPECT_EQ(after, -5.0f);
+}
