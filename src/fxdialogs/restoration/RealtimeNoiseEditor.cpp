@@ -203,13 +203,19 @@ protected:
         if (owner_) owner_->Close();
     }
     void PostNcDestroy() override {
-        // The object goes with its window.
-        if (owner_) {
-            CFFTFILTERSUBCLASSNR* o = owner_;
-            owner_ = nullptr;
+        // The sub-dialog's object goes with its window (also when the editor's
+        // window takes it along): the editor forgets it and enables OK again.
+        CFFTFILTERSUBCLASSNR* o = owner_;
+        owner_ = nullptr;
+        if (o) {
             o->window = nullptr;
+            if (o->owner && o->owner->advanced == o) {
+                o->owner->OnAdvancedSettingsClosed();
+                o->owner->advancedOpen = 0;
+            }
             delete o;
         }
+        delete this;
     }
 };
 
@@ -223,7 +229,8 @@ CDSP1::~CDSP1() {
         CFFTFILTERSUBCLASSNR* a = advanced;
         advanced = nullptr;
         a->owner = nullptr;
-        if (a->window) a->window->DestroyWindow();
+        if (a->window) a->window->DestroyWindow();  // the object goes with its window
+        else delete a;
     }
 }
 
@@ -1017,11 +1024,15 @@ int32_t CDSP1::RunModal(EditorRequest*) {
     RtNoiseDialog dlg(this);
     const intptr_t r = dlg.DoModal();
     window = nullptr;
+    // The advanced settings do not outlive the editor's window.
     if (advanced) {
         CFFTFILTERSUBCLASSNR* a = advanced;
         advanced = nullptr;
         a->owner = nullptr;
+        if (a->window && a->window->Handle()) a->window->DestroyWindow();
+        else delete a;
     }
+    advancedOpen = 0;
     return r == pw::IDOK ? 1 : 2;
 }
 
@@ -1102,10 +1113,12 @@ intptr_t RtNoiseDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 
 CFFTFILTERSUBCLASSNR::CFFTFILTERSUBCLASSNR(CDSP1* parent, DSPA_Engine* e) : owner(parent), engine(e) {}
 CFFTFILTERSUBCLASSNR::~CFFTFILTERSUBCLASSNR() {
-    if (window) {
-        window->owner_ = nullptr;
-        delete window;
-    }
+    if (!window) return;
+    RtAdvancedWindow* w = window;
+    window = nullptr;
+    w->owner_ = nullptr;
+    if (w->Handle()) w->DestroyWindow();  // the window object deletes itself
+    else delete w;
 }
 
 HWND CFFTFILTERSUBCLASSNR::Handle() const { return window ? window->Handle() : nullptr; }
@@ -1122,11 +1135,14 @@ bool CFFTFILTERSUBCLASSNR::Create() {
 }
 
 void CFFTFILTERSUBCLASSNR::Close() {
+    // A re-initialised editor cleared the flag: the sub-dialog stays open.
     if (!owner || !owner->advancedOpen) return;
     CDSP1* o = owner;
     if (o->advanced == this) o->OnAdvancedSettingsClosed();
-    o->advancedOpen = 0;
-    if (window) window->DestroyWindow();  // the object goes with its window
+    if (window && window->Handle()) {
+        window->DestroyWindow();  // this object goes with its window
+        o->advancedOpen = 0;
+    }
 }
 
 bool RtAdvancedWindow::OnInitDialog() {

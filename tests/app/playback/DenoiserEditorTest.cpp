@@ -362,6 +362,15 @@ TEST_F(DenoiserEditor, AdvancedSettingsEditTheRecordsTheyName) {
     EXPECT_EQ(lowEditor, 8);
     EXPECT_EQ(highAdvanced, 8);
     EXPECT_EQ(processingHigh, 8);
+    // Cancel with the advanced settings open takes them along.
+    OpenEditor(vip, [&](HWND dlg) {
+        Click(dlg, 1009);
+        Click(dlg, IDCANCEL);
+    });
+    CDSP1* ed = Editor(vip);
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->advanced, nullptr);
+    EXPECT_EQ(ed->advancedOpen, 0);
 }
 
 // Capture lengths; a second capture closes the first; the list rules of the
