@@ -207,18 +207,51 @@ int32_t CSpectralToolShell::GetCurrentNoiseIndex() {
     return h.GetNoisePrintSelection(compound->GetBridge()) + 1;
 }
 
+const char* CSpectralToolShell::EditorPresetName(int32_t position) {
+    CCompoundDenoisDehiss* compound = Compound();
+    const EffectHostHooks& h = GetEffectHostHooks();
+    if (!compound || !compound->GetBridge() || !h.GetNoisePrintNameAt) return nullptr;
+    return h.GetNoisePrintNameAt(compound->GetBridge(), position);
+}
+
 const char* CSpectralToolShell::GetFirstPresetName() {
     if (id_ != 200) return CVirtualAudioEffect::GetFirstPresetName();
     EnsureNoisePrints();
+    m_PresetWalk = 0;
     // The noise-print list belongs to the noise reduction editor; without it the
     // default noise print is the only one.
-    return GetDefaultNoisePrintName(GetDefaultNoisePrintIndex());
+    const char* name = EditorPresetName(0);
+    return name && name[0] ? name : GetDefaultNoisePrintName(GetDefaultNoisePrintIndex());
+}
+
+const char* CSpectralToolShell::GetNextPresetName() {
+    if (id_ != 200) return CVirtualAudioEffect::GetNextPresetName();
+    const char* name = EditorPresetName(++m_PresetWalk);
+    return name ? name : "";
 }
 
 const char* CSpectralToolShell::GetPresetName(int32_t position) {
     if (id_ != 200) return CVirtualAudioEffect::GetPresetName(position);
     EnsureNoisePrints();
+    const char* name = EditorPresetName(position);
+    if (name && name[0]) return name;
     return position == 0 ? GetDefaultNoisePrintName(GetDefaultNoisePrintIndex()) : "";
+}
+
+void CSpectralToolShell::ApplyPresetAt(int32_t position, int32_t ignored) {
+    if (id_ != 200) {
+        CVirtualAudioEffect::ApplyPresetAt(position, ignored);
+        return;
+    }
+    EnsureNoisePrints();
+    CCompoundDenoisDehiss* compound = Compound();
+    const EffectHostHooks& h = GetEffectHostHooks();
+    if (compound && compound->GetBridge() && h.SelectNoisePrint) h.SelectNoisePrint(compound->GetBridge(), position);
+    if (compound) compound->MarkEngineMade();
+    if (position == 0) {
+        SetFlags(EFFECT_DEFAULT);
+        TestModified(true);
+    }
 }
 
 const char* CSpectralToolShell::GetCurrentPresetName(int32_t* outPosition) {
@@ -340,7 +373,7 @@ int32_t CCompoundDenoisDehiss::SetSnapshot(const uint32_t* w) {
 int32_t CCompoundDenoisDehiss::OpenToolEditor(int32_t id, EditorRequest* request) {
     if (!FindFirst(id, kFindNoCreate)) return -2;
     if (!EnsureEngine() || !m_Bridge) return -2;
-    return m_Bridge->OpenEditor(request) == 2 ? 3 : 2;
+    return m_Bridge->OpenToolEditor(id, request) == 2 ? 3 : 2;
 }
 
 CAudioEffect* CCompoundDenoisDehiss::Duplicate(uint32_t flags) {

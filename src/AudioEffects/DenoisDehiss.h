@@ -48,6 +48,10 @@ public:
     const char* GetFirstPresetName() override;
     const char* GetPresetName(int32_t position) override;
     const char* GetCurrentPresetName(int32_t* outPosition) override;
+    // Denoiser: the editor's noise prints in list order; choosing one lets the
+    // editor load it (position 0 also marks the denoiser reset and unmodified).
+    const char* GetNextPresetName() override;
+    void ApplyPresetAt(int32_t position, int32_t ignored) override;
     const std::string& NoisePrintName() const { return m_NoisePrintName; }
     // Denoiser: the noise-reduction editor's noise-print list is prepared once, the
     // compound's engine made first; the current project's window is then activated again.
@@ -61,6 +65,8 @@ private:
     std::string m_NoisePrintName;
     bool m_bNoisePrintsReady = false;
     std::vector<uint8_t> m_PrivateScratch;
+    int32_t m_PresetWalk = 0;
+    const char* EditorPresetName(int32_t position);
 };
 
 class CCompoundDenoisDehiss : public CCompoundEffChain {
@@ -99,6 +105,8 @@ public:
     int32_t OpenToolEditor(int32_t id, EditorRequest* request);
     // Set when the noise data changed; the bridge reads the prints afresh.
     void MarkRestart() { m_Restart = true; }
+    // Set when a noise print was chosen through the denoiser's presets.
+    void MarkEngineMade() { m_EngineMade = true; }
 
 private:
     int32_t RunBridge(void* buffer, int32_t length, CAEChannelBuffers* channels, bool inputPresent);

@@ -38,6 +38,12 @@ public:
     virtual int32_t Process(BridgeBlock* block) = 0;
     // 1 OK, 2 cancel or not opened.
     virtual int32_t OpenEditor(EditorRequest* request) = 0;
+    // The editor of one tool of a compound bridge (200 denoiser, 201 dehisser, 202
+    // FFT filter); other bridges open their one editor.
+    virtual int32_t OpenToolEditor(int32_t tool, EditorRequest* request) {
+        (void)tool;
+        return OpenEditor(request);
+    }
     // Whether OpenEditor can show an editor at all.
     virtual bool HasEditor() { return false; }
     virtual int32_t OnParameterChanged(int32_t) { return 0; }

@@ -75,6 +75,11 @@ struct EffectHostHooks {
     // index (-1 none). Without the hooks there is no editor and no list.
     void (*PrepareNoisePrints)(class DSPA_AECInterface* bridge) = nullptr;
     int32_t (*GetNoisePrintSelection)(class DSPA_AECInterface* bridge) = nullptr;
+    // The editor's noise print at a list position ("" none), and choosing one: the
+    // list selects it and the editor loads it. Without the hooks only the default
+    // noise print exists and choosing changes nothing.
+    const char* (*GetNoisePrintNameAt)(class DSPA_AECInterface* bridge, int32_t position) = nullptr;
+    void (*SelectNoisePrint)(class DSPA_AECInterface* bridge, int32_t position) = nullptr;
     // The elastic audio editor opened on an advanced pitch shifter: one that is open
     // is replaced, keeping its view settings. Without the hook nothing opens.
     void (*OpenElasticEditor)(CAudioEffect* effect) = nullptr;

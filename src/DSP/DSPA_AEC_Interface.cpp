@@ -3,6 +3,7 @@
 // kernel of the bridge's kind.
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/SpectralHooks.h"
+#include "DSP/NoisePrintMeasure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1034,6 +1035,31 @@ int32_t DSPA_NoiseReductionInterface::StopKernel(bool) {
 
 int32_t DSPA_NoiseReductionInterface::Process(BridgeBlock* block) {
     return SkipBlock(block, "Noise reduction: no spectral kernel, block passed unchanged");
+}
+
+void DSPA_NoiseReductionInterface::SetDenoiser(CAudioEffect* effect) {
+    if (!engine_) return;
+    engine_->SetSlot(kSlotDenoiserEffect, effect);
+    if (DSPA_ParamLink* link = engine_->Link()) link->effect = effect;
+}
+
+int64_t DSPA_NoiseReductionInterface::AnalyseNoiseSample(ProjektInfo* project, ProjektInfo* second, int32_t kind,
+                                                         int64_t start, int64_t end, int32_t mode, int32_t n,
+                                                         int32_t p) {
+    if (!engine_) return 0;
+    const double seconds = kind == 1 ? 120.0 : (kind == 2 || kind == 3) ? 20.0 : 2.0;
+    return AnalyseNoiseSampleSpan(engine_->Link(), project, second, seconds, kind, start, end, mode, n, p, nullptr);
+}
+
+int32_t DSPA_CompoundInterface::OpenToolEditor(int32_t tool, EditorRequest* request) {
+    auto open = GetNoiseEditorHooks().openNoiseEditor;
+    if (tool != 200) return OpenEditor(request);
+    if (!engine_ || !open) return 2;
+    engine_->SetStateWord(kStDenoiserEditor, 1);
+    if (auto* p = engine_->Block<SpectralFilterParams>(kSlotAnalysisSettings)) p->Resolution = 2048;
+    const int32_t r = open(engine_, request);
+    engine_->SetStateWord(kStDenoiserEditor, 0);
+    return r;
 }
 
 // --- creation ---

@@ -11,6 +11,8 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/ValveAmp.h"
 
+struct ProjektInfo;
+
 // The kernels' entry points. The kernels (dynamics, multiband, enhancer,
 // convolution and spectral engines) install them; an entry left empty makes its
 // bridge pass the block through unchanged and report it once. A kernel pulls the
@@ -239,6 +241,10 @@ public:
     // The FFT filter's presets: 7 loads, 8 saves (the data is a path buffer of 260
     // bytes that receives the final name), 9 deletes one this program saved.
     int32_t RunEffectCommand(int32_t command, void* data) override;
+    // The denoiser's editor (tool 200): the editor-open flag set, FFT length 2048 in
+    // the processing record, the editor run modally, the flag cleared; the other
+    // tools open as OpenEditor does.
+    int32_t OpenToolEditor(int32_t tool, EditorRequest* request) override;
     int32_t ownerWords[6] = {0, 0, 0, 0, 0, 0};
 };
 
@@ -249,6 +255,14 @@ public:
     void RequestReinit() override {}
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    // Measures `second` (the noise) for `project` (the working project) into the
+    // denoiser's prints and shown spectrum, over (start, end) by the span rules of
+    // NoiseMeasureSpan, with 120 s for kind 1, 20 s for kinds 2 and 3, else 2 s, at
+    // FFT length n and precision p. The frames measured, 0 when nothing was.
+    int64_t AnalyseNoiseSample(ProjektInfo* project, ProjektInfo* second, int32_t kind, int64_t start, int64_t end,
+                               int32_t mode, int32_t n, int32_t p);
+    // Links the denoiser whose prints the bridge measures.
+    void SetDenoiser(CAudioEffect* effect);
 };
 
 // The bridge of an effect id (see CreateDspBridge); null for other ids or when

@@ -43,6 +43,7 @@
 #include "app/wiring/DynamicsWiring.h"
 #include "app/wiring/ElasticWiring.h"
 #include "app/wiring/EqualizerWiring.h"
+#include "app/wiring/NoiseEditorWiring.h"
 #include "app/wiring/NoiseReductionWiring.h"
 #include "app/wiring/ReverbWiring.h"
 #include "app/record/RecordDialog.h"
@@ -498,6 +499,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallElasticEditorHooks();
     InstallReverbDialogHooks();
     InstallNoiseReductionHooks();
+    InstallNoiseEditorHooks();
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallMidiEngineHooks();

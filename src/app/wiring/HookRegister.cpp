@@ -45,6 +45,8 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "DSP/NoisePrintMeasure.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
@@ -200,6 +202,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
     TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/DSPA_AEC_Interface.h") \
     TABLE(DSPA_EditorHooks, GetDspEditorHooks(), "DSP/DSPA_AEC_Interface.h") \
+    TABLE(NoiseEditorHooks, GetNoiseEditorHooks(), "DSP/NoisePrintMeasure.h") \
+    TABLE(RtNoiseEditorServices, GetRtNoiseEditorServices(), "fxdialogs/restoration/RealtimeNoiseEditor.h") \
     TABLE(RealtimeEditorHooks, GetRealtimeEditorHooks(), "fxdialogs/dynamics/RealtimeEditor.h") \
     TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/dialogs/AudioFormatDialogs.h") \
     TABLE(CacheDialogModel, GetCacheDialogModel(), "app/options/CacheDialog.h") \
@@ -399,8 +403,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
     WAITING(EffectHostHooks, StopPlay, S13_MIXER " (13.113)") \
-    WAITING(EffectHostHooks, PrepareNoisePrints, S19_RESTORATION_DIALOGS " (19.103)") \
-    WAITING(EffectHostHooks, GetNoisePrintSelection, S19_RESTORATION_DIALOGS " (19.103)") \
+    INSTALLED(EffectHostHooks, PrepareNoisePrints, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
+    INSTALLED(EffectHostHooks, GetNoisePrintSelection, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
+    INSTALLED(EffectHostHooks, GetNoisePrintNameAt, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
+    INSTALLED(EffectHostHooks, SelectNoisePrint, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     WAITING(EffectHostHooks, OpenElasticEditor, S16_ELASTIC " (16.105, the editor window of template 2194)") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
@@ -881,6 +887,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, prepareDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
+    /* NoiseEditorHooks (DSP/NoisePrintMeasure.h): the real-time denoiser's editor */ \
+    INSTALLED(NoiseEditorHooks, openNoiseEditor, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
+    /* RtNoiseEditorServices (fxdialogs/restoration/RealtimeNoiseEditor.h): the views the denoiser's editor asks */ \
+    INSTALLED(RtNoiseEditorServices, currentTrackIndex, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(RtNoiseEditorServices, firstSelectedObject, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(RtNoiseEditorServices, isMidiProject, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(RtNoiseEditorServices, saveProjectAs, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(RtNoiseEditorServices, resetProjectViews, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(RtNoiseEditorServices, saveIfModified, "InstallNoiseEditorHooks, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
