@@ -332,6 +332,12 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
 }
 }  // namespace
 
+namespace {
+std::string g_lastTocText;
+}  // namespace
+
+const std::string& LastBurnTocText() { return g_lastTocText; }
+
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference) {
     (void)reference;
     g_cdProject = project;
@@ -339,6 +345,7 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     if (!in) return false;
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
     const std::string text = DecodeTocFile(bytes);
+    g_lastTocText = text;
     TocModel toc;
     std::vector<TocMessage> msgs;
     RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));

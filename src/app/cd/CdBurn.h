@@ -16,6 +16,8 @@ std::string BurnLogPath();
 
 // Burns the TOC file (stored or plain) of the project; true when the run ended.
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference);
+// The text of the last TOC file a burn read (the file itself is deleted after Make CD).
+const std::string& LastBurnTocText();
 // Burning on the fly: the TOC's audio is rendered from the project while it is written.
 void SetCdOnTheFly(bool on);
 bool CdOnTheFly();
