@@ -31,6 +31,10 @@ PACKAGES=(
   libmpg123-dev libavcodec-dev libavformat-dev libavutil-dev
   # the MP3 and MPEG audio layer II exporters (libmp3lame, libtwolame)
   libmp3lame-dev libtwolame-dev
+  # CD drives and images read through libcdio (with paranoia), CD recorders through libburn
+  libcdio-dev libcdio-paranoia-dev libburn-dev
+  # the disc image checks of the CD tests (cd-info, bchunk)
+  libcdio-utils bchunk
   # test fixtures
   sox ffmpeg
   # encoders of the MP3, MPEG layer II and Ogg Vorbis fixtures

@@ -1,6 +1,7 @@
 // The CD commands: CD markers, automatic indices, TOC checks and files, Make CD,
 // Print TOC, the TOC display and the TOC import.
 #include "app/cd/CdCommands.h"
+#include "app/cd/CdBurn.h"
 
 #include "app/cd/CursorMan.h"
 
@@ -538,7 +539,14 @@ int MakeCd(ProjektInfo* pi) {
         SetTocFormatStored(true);
         if (!WriteTocFromMarkers(pi, true, path, 0, true)) return -1;
         g_lastMode = 0;
-        // The burn procedure takes the TOC file from here; it is not part of this build.
+        SetCdOnTheFly(true);
+    }
+    if (pi->pi_SampleRate == 44100 && (mode == 0)) {
+        StopPlay(0);
+        SetTocFormatStored(true);
+        WriteTocFile(pi, path, nullptr);
+        SetCdOnTheFly(false);
+        std::remove(plat::os::ToLocalPath(path).c_str());
     }
     return -1;
 }

@@ -1646,6 +1646,8 @@ QOR_HOOK_TABLES(QOR_ACCESS)
 
 const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
+    {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
+    {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
     {"TempoFillRequest", "a request record handed to one render call"},
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},

@@ -1,6 +1,6 @@
 // The CD commands through the started program on the song fixture: where CD markers
 // land, the checks with their messages, Make CD from the CD/DVD menu (CD end added,
-// trailing pause dropped, CDBurn.TCX then CDBurn1.TCX), and TOC files written from
+// trailing pause dropped, the burn TOC read and deleted by the burn), and TOC files written from
 // markers and read back into the markers.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "app/SongWindowFixture.h"
 #include "edit/MarkerLists.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
 #include "app/settings/Settings.h"
 #include "ScreenshotSupport.h"
@@ -216,7 +217,9 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
         EXPECT_NE(listing.find(row), std::string::npos) << row << "\n" << listing;
     EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', second}, {'E', end}}));
     const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
-    const std::string text = DecodeTocFile(Bytes(folder + "/CDBurn.TCX"));
+    // The burn takes the TOC file and deletes it afterwards.
+    EXPECT_TRUE(Bytes(folder + "/CDBurn.TCX").empty());
+    const std::string text = LastBurnTocText();
     TocModel toc;
     std::vector<TocMessage> msgs;
     ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
@@ -226,11 +229,10 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     EXPECT_EQ(toc.files[0].path, "Qorvane CD On The Fly");
     EXPECT_EQ(toc.files[0].at, 88200u);
     EXPECT_EQ(toc.files[0].to, static_cast<uint32_t>(end + 588));
-    // A second Make CD leaves the first file and writes CDBurn1.TCX; reading an
-    // on-the-fly TOC back is refused.
+    // A second Make CD writes the same TOC; reading an on-the-fly TOC back is refused.
     h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
     Command(33183);
-    const std::string again = DecodeTocFile(Bytes(folder + "/CDBurn1.TCX"));
+    const std::string again = LastBurnTocText();
     EXPECT_EQ(again, text);
     messages.clear();
     EXPECT_FALSE(ImportTocIntoProject(v, again));

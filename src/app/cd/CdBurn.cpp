@@ -1,0 +1,365 @@
+// Writing audio CDs from the program (see CdBurn.h): the burn report, the disc writing
+// procedure over the recorder layer and the session check of a TOC, and the render of
+// a project's CD range when burning on the fly.
+#include "app/cd/CdBurn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/options/CdWriteOptions.h"
+#include "cd/BurnMessages.h"
+#include "cd/CdMarkers.h"
+#include "cd/CdRecorder.h"
+#include "cd/CdRender.h"
+#include "cd/CdTextPacks.h"
+#include "cd/DiscSession.h"
+#include "cd/TocStore.h"
+#include "cd/TocText.h"
+#include "edit/Bouncing.h"
+#include "edit/Exporters.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "platform/cdio/AudioDisc.h"
+#include "platform/cdio/RecorderKit.h"
+#include "platform/os/Path.h"
+#include "platform/win/Messages.h"
+
+namespace pw = plat::win;
+namespace kit = plat::cdio;
+
+namespace {
+std::FILE* g_report = nullptr;
+int g_reportNesting = 0;
+std::string g_reportPath;
+bool g_onTheFly = false;
+
+int ReportCallback(int type, const char* text) {
+    WriteBurnMessage(type, text ? text : "");
+    return 0;
+}
+}  // namespace
+
+std::string BurnLogPath() {
+    std::string folder = BurnLogFolder();
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder + "BurnReport.log";
+}
+
+void BeginBurnLog(const std::string& title) {
+    ++g_reportNesting;
+    if (g_report) return;
+    g_reportPath = BurnLogPath();
+    g_report = std::fopen(plat::os::ToLocalPath(g_reportPath).c_str(), "wb");
+    if (!g_report) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char date[32], time[32];
+    std::snprintf(date, sizeof date, "%d.%d.%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    std::snprintf(time, sizeof time, "%d:%d:%d", t.tm_hour, t.tm_min, t.tm_sec);
+    PrintBurnMessage(0, 8950, 1, {date, time, title});
+}
+
+void EndBurnLog(bool force) {
+    g_reportNesting = force ? 0 : std::max(0, g_reportNesting - 1);
+    if (g_reportNesting == 0 && g_report) {
+        std::fclose(g_report);
+        g_report = nullptr;
+    }
+}
+
+void WriteBurnMessage(int kind, const std::string& text) {
+    static const int captions[] = {3004, 3005, 3006, 3007};
+    static const uint32_t styles[] = {pw::MB_ICONINFORMATION, pw::MB_ICONWARNING, pw::MB_ICONERROR, pw::MB_ICONERROR};
+    if (kind < 0 || kind > 3) return;
+    if (g_report) {
+        if (kind == 0) std::fputs("\r\n", g_report);
+        else std::fprintf(g_report, "%.29s:\r\n", LoadResString(captions[kind], ""));
+        std::fprintf(g_report, "%s\r\n", text.c_str());
+        std::fflush(g_report);
+        return;
+    }
+    ShowMessage(std::string(LoadResString(captions[kind], "")) + "\n\n" + text, styles[kind] | pw::MB_TASKMODAL);
+}
+
+void SetCdOnTheFly(bool on) { g_onTheFly = on; }
+bool CdOnTheFly() { return g_onTheFly; }
+
+namespace {
+ProjektInfo* g_cdProject = nullptr;
+
+// The CD range of the project rendered into a temporary 16-bit 44.1 kHz WAV, then
+// handed out block by block.
+struct RenderedRange {
+    std::string path;
+    std::FILE* file = nullptr;
+    uint64_t left = 0;
+    ~RenderedRange() {
+        if (file) std::fclose(file);
+        if (!path.empty()) std::remove(plat::os::ToLocalPath(path).c_str());
+    }
+};
+std::shared_ptr<RenderedRange> g_rendered;
+
+bool RenderCdRange(ProjektInfo* pi, int64_t* frames) {
+    g_rendered.reset();
+    const int32_t start = pi->pi_CdStartOffset, end = GetCdEnd(pi);
+    if (end <= start) return false;
+    RangeInfo saved = pi->pi_RangeInfo;
+    pi->pi_RangeInfo.ri_Left = start;
+    pi->pi_RangeInfo.ri_Right = end;
+    auto r = std::make_shared<RenderedRange>();
+    r->path = std::string(GetTempFolder()) + "CDRender.wav";
+    std::string path = r->path;
+    BouncingIntern(pi, 0, 0, pi->pi_SampleRate == 44100 ? 1 : 3, 0, 0, &path, 1, nullptr, EXPORT_WAV, nullptr, 0,
+                   BOUNCE_KEEP_RANGE | BOUNCE_NO_REDRAW | BOUNCE_NO_UNDO, 44100);
+    pi->pi_RangeInfo = saved;
+    r->path = path;
+    CdAudioFileInfo info;
+    if (!ProbeCdAudioFile(path, &info) || !info.hasHeader) return false;
+    r->file = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
+    if (!r->file || std::fseek(r->file, static_cast<long>(info.dataOffset), SEEK_SET) != 0) return false;
+    r->left = info.dataLength;
+    *frames = static_cast<int64_t>(info.dataLength / 4);
+    g_rendered = r;
+    return true;
+}
+
+bool PrepareProjectRender(ProjektInfo* pi, bool withImage) {
+    int64_t frames = 0;
+    if (!RenderCdRange(pi, &frames)) return false;
+    std::shared_ptr<RenderedRange> r = g_rendered;
+    const int64_t length = static_cast<int64_t>(GetCdEnd(pi)) - pi->pi_CdStartOffset;
+    auto source = [r](std::vector<uint8_t>* block) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(r->left, 65536));
+        block->assign(n ? n : 65536, 0);  // past the render: silence
+        if (n && std::fread(block->data(), 1, n, r->file) != n) return false;
+        r->left -= n;
+        return true;
+    };
+    return PrepareCdRender(length, source, withImage ? std::string(GetTempFolder()) + "CD.dmp" : std::string());
+}
+
+// The project's CD-TEXT: disc title and the track titles of its CD track markers.
+std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi) {
+    std::vector<uint8_t> out;
+    if (!pi) return out;
+    std::vector<std::string> titles;
+    std::string disc(pi->pi_CdTitle, strnlen(pi->pi_CdTitle, sizeof pi->pi_CdTitle));
+    titles.push_back(disc.empty() ? " " : disc);
+    const int32_t end = GetCdEnd(pi);
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m) && m->mle_Start < end && titles.size() < 100) titles.push_back(MarkerNameOf(m));
+    CdTextBlock b;
+    b.packTypes = 0x8001;
+    b.firstTrack = 1;
+    b.lastTrack = static_cast<uint8_t>(titles.size() - 1);
+    for (size_t i = 0; i < titles.size(); ++i) b.titles[i] = titles[i].c_str();
+    std::vector<CdTextPack> packs;
+    if (EncodeCdTextPacks({b}, &packs) != 0 &&
+        TwoChoiceRequester("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
+                           "2824 letters). Please reduce some entries.",
+                           21247, 21368, nullptr, 0) != 1)
+        return {};
+    for (const CdTextPack& p : packs) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The read-back compare of the written disc against the image (or a fresh render).
+void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std::string& product) {
+    (void)vendor;
+    (void)product;
+    plat::cdio::AudioDisc disc;
+    std::vector<std::string> drives = kit::CdDriveSources();
+    if (drives.empty() || !disc.Open(drives.front())) {
+        ShowMessage("Your CD Drive is not supported !", pw::MB_ICONERROR);
+        if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
+        ClearCdRenderImagePath();
+        return;
+    }
+    int32_t total = 0, first = disc.Tracks().empty() ? 0 : disc.Tracks().front().start;
+    for (const kit::DiscTrack& t : disc.Tracks()) total = std::max(total, t.start + t.length);
+    if (disc.Tracks().empty()) {
+        ShowMessageRes(1184, pw::MB_ICONERROR);
+        return;
+    }
+    // The disc from its first frame (the image leaves out the pause of track 1).
+    std::FILE* ref = CdRenderImagePath().empty() ? nullptr : std::fopen(CdRenderImagePath().c_str(), "rb");
+    if (ref) std::fseek(ref, 150 * 2352, SEEK_SET);
+    if (!ref) PrepareProjectRender(project, false);
+    CdCompareIo io;
+    io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
+    io.readReference = [&](uint8_t* b, uint32_t n) {
+        std::memset(b, 0, n);
+        if (ref) {
+            if (std::fread(b, 1, n, ref)) {}
+        } else {
+            ReadCdRenderData(b, n);
+        }
+    };
+    if (ref) io.rewindReference = [&] { std::fseek(ref, 150 * 2352, SEEK_SET); };
+    io.askContinue = [](int32_t s) {
+        const uint32_t f = static_cast<uint32_t>(s);
+        char text[300];
+        std::snprintf(text, sizeof text, LoadResString(1181, ""), FormatCdFrames(f).c_str());
+        return TwoChoiceRequester(text, 21247, 21368, nullptr, 0) == 1;
+    };
+    bool cancelled = false;
+    const int64_t errors = CompareCdAudio(io, total - first, &cancelled);
+    char text[200];
+    std::snprintf(text, sizeof text, LoadResString(cancelled ? 1182 : 1183, ""), static_cast<int>(errors));
+    ShowMessage(text, pw::MB_ICONINFORMATION);
+    if (ref) std::fclose(ref);
+    FinishCdRender();
+    if (!CdRenderImagePath().empty()) std::remove(CdRenderImagePath().c_str());
+    ClearCdRenderImagePath();
+}
+
+bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
+    const uint8_t* entry = SelectRecorder(0);
+    if (!entry) return false;
+    const char letter = static_cast<char>(entry[35]);
+    auto recorder = std::make_unique<CdRecorder>(letter);
+    if (!recorder->found) return false;
+    // Capacity: the free frames the medium reports; a medium that reports none asks.
+    const uint8_t* conf = recorder->GetConfiguration();
+    const uint32_t free = conf ? kit::GetU32(conf + 8) : 0;
+    std::vector<CdAudioSection> sections;
+    if (!BuildCdSections(toc, g_onTheFly, &sections)) return false;
+    uint64_t end = 0;
+    for (const CdAudioSection& s : sections) end = std::max(end, s.address + s.length);
+    const uint32_t length = static_cast<uint32_t>(end / 2352);
+    if (free < length) {
+        const uint32_t excess = std::max<uint32_t>(1, (length - free + 2250) / 4500);
+        char text[300];
+        std::snprintf(text, sizeof text, LoadResString(123, ""), static_cast<int>(free / 4500), static_cast<int>(excess));
+        if (TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1) return false;
+    }
+    CdRecorderInfo info;
+    info.writeSpeedFps = conf ? static_cast<int32_t>(kit::GetU32(conf + 104)) : 75;
+    info.speedMask = conf ? kit::GetU32(conf + 108) : 1;
+    info.flags1 = conf ? kit::GetU32(conf + 68) : 0;
+    info.flags2 = conf ? kit::GetU32(conf + 120) : 0;
+    info.lastSimulate = conf ? static_cast<int32_t>(kit::GetU32(conf + 112)) : 0;
+    CdWriteMode = g_onTheFly ? 0 : 1;
+    CRecOpt options(nullptr, -1, &info, toc.sessionMode == 1 ? 1 : 0, project);
+    if (options.DoModal() != pw::IDOK) return false;
+    const bool simulate = options.simulate != 0;
+    const int copies = options.copies;
+    if (options.multisession) toc.sessionMode = 1;
+    const bool compare = !simulate && (GetEngineSettings().Flags6 & 0x8000u) != 0;
+    const bool cdText = project && (project->pi_Flags & PF_CDTEXT) != 0;
+    if (copies <= 0) return false;
+    int done = 0, n = copies;
+    bool reportOpen = false;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) {
+            char text[300];
+            std::snprintf(text, sizeof text, LoadResString(624, ""), static_cast<long>(i));
+            if (g_onTheFly) FinishCdRender();
+            if (TwoChoiceRequester(text, 21247, 21368, nullptr, 0) != 1) {
+                n = i;
+                break;
+            }
+        }
+        if (g_onTheFly ? !PrepareProjectRender(project, compare) : (ResetCdRenderPosition(), false)) {
+            if (i == 0) return false;
+            n = i;
+            break;
+        }
+        if (!recorder) {
+            PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
+            recorder = std::make_unique<CdRecorder>(letter);
+            if (!recorder->found) {
+                recorder.reset();
+                continue;
+            }
+        }
+        const uint8_t* c = recorder->GetConfiguration();
+        if (!c || kit::GetU32(c + 4) == 0 || (c[13] & 0x40)) {
+            PrintBurnMessage(0, 8712, 1, {});
+            BurnMessageBox(pw::MB_ICONERROR, 3006, 8712, 1, {});
+            recorder.reset();
+            if (i == 0) n = 0;
+            continue;
+        }
+        if (!recorder->SetSpeed(options.speed, simulate)) {
+            recorder.reset();
+            if (i == 0) n = 0;
+            continue;
+        }
+        bool written = false;
+        if (recorder->BeginWrite()) {
+            CdDiscWriter writer(&toc, &sections);
+            writer.onTheFly = g_onTheFly;
+            writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
+            if (cdText) writer.cdTextPacks = ProjectCdTextPacks(project);
+            writer.render = [](uint8_t* b, uint32_t bytes) { return ReadCdRenderData(b, bytes); };
+            if (writer.Check(*recorder)) {
+                if (!reportOpen) {
+                    BeginBurnLog(title);
+                    reportOpen = true;
+                }
+                PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
+                if (writer.Write(*recorder, simulate)) {
+                    ++done;
+                    written = true;
+                }
+            } else if (i == 0) {
+                n = 0;
+            }
+            recorder->EndWrite();
+        }
+        if (compare && written) {
+            if (g_onTheFly) FinishCdRender();
+            TestAndCompareCd(project, recorder->Vendor(), recorder->Product());
+        }
+        recorder.reset();
+    }
+    if (reportOpen) {
+        EndBurnLog(true);
+        const std::string report = g_reportPath;
+        if (n == done) BurnMessageBox(pw::MB_ICONINFORMATION, 3000, 8752, 1, {static_cast<uint32_t>(n), report});
+        else BurnMessageBox(pw::MB_ICONERROR, 3000, 8754, 1, {static_cast<uint32_t>(n), report});
+    }
+    return n == done && n != 0;
+}
+}  // namespace
+
+namespace {
+std::string g_lastTocText;
+}  // namespace
+
+const std::string& LastBurnTocText() { return g_lastTocText; }
+
+bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference) {
+    (void)reference;
+    g_cdProject = project;
+    std::ifstream in(plat::os::ToLocalPath(tocPath), std::ios::binary);
+    if (!in) return false;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = DecodeTocFile(bytes);
+    g_lastTocText = text;
+    TocModel toc;
+    std::vector<TocMessage> msgs;
+    RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
+    bool ok = ParseTocText(text, false, &toc, &msgs) && (g_onTheFly || toc.files.size() + toc.indices.size() >= 2);
+    if (!ok) {
+        for (const TocMessage& m : msgs) ShowMessage(m.text, pw::MB_ICONERROR);
+    } else {
+        ok = WriteDiscs(project, toc, "");
+    }
+    while (RegisterBurnMessageCallback(nullptr, nullptr)) {}
+    if (g_onTheFly) FinishCdRender();
+    g_rendered.reset();
+    if (ok) ShowMessageRes(579, pw::MB_ICONINFORMATION);
+    return true;
+}
+
+void InstallCdBurning() {}

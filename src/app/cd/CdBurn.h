@@ -1,0 +1,31 @@
+// Writing audio CDs from the program: the burn report, the disc writing procedure of a
+// TOC file (recorder, capacity, recording options, copies, the session check and the
+// disc written, the read-back compare) and the CD menu's recorder and disc commands.
+#pragma once
+
+#include <string>
+
+#include "engine/Records.h"
+
+// The CD-writing report: opened at the first prepared copy, every burn message is
+// written to it; closed at the end of the run.
+void BeginBurnLog(const std::string& title);
+void EndBurnLog(bool force);
+void WriteBurnMessage(int kind, const std::string& text);
+std::string BurnLogPath();
+
+// Burns the TOC file (stored or plain) of the project; true when the run ended.
+bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference);
+// The text of the last TOC file a burn read (the file itself is deleted after Make CD).
+const std::string& LastBurnTocText();
+// Burning on the fly: the TOC's audio is rendered from the project while it is written.
+void SetCdOnTheFly(bool on);
+bool CdOnTheFly();
+
+// The commands of the CD/DVD menu and the "Table of Content" open built here.
+void ShowRecorderInfo();
+void ShowDiscInfo();
+void ShowCdDiscOptions(ProjektInfo* project);
+bool OpenTocAsProject();
+// Installs the burn procedure and the commands (from start-up).
+void InstallCdBurning();

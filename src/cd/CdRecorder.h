@@ -1,0 +1,73 @@
+// The recorder layer: the record devices of the recorder kit, choosing one, opening
+// it for its medium, and the per-disc recorder object through which the session is
+// set and the disc written. Every step writes to the burn log (dbk.log).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/cdio/RecorderKit.h"
+
+// Reads the "DeviceIO" values of the system profile (kept in the program's settings
+// here), writes them back ("UseAspiWin" always 1) and hands the buffer to the kit.
+void SetDeviceIOParameters();
+// The buffer size SetDeviceIOParameters gives the kit, in bytes.
+uint32_t DeviceIOBufferBytes();
+// The device list (read once per run; a failed read is tried again next time).
+bool ReadRecorderList();
+const plat::cdio::RecorderList& RecorderListOf();
+// The entry with the letter; 0xFF the first; 0 asks (none: "No CDR Drive found!").
+const uint8_t* SelectRecorder(char letter);
+// Forget the list (tests, and a new device search).
+void ForgetRecorderList();
+// The burn log's folder (the program folder).
+std::string BurnLogFolder();
+void LogBurn(const std::string& line);
+
+struct CdTrackNode {
+    int32_t handle = -1;
+    uint8_t letter = 0, b5 = 0, b6 = 0, b7 = 0, b8 = 0;
+    uint32_t w12 = 0, w16 = 0;
+    CdTrackNode* next = nullptr;
+};
+
+class CdRecorder {
+public:
+    CdRecorder(char letter);
+    ~CdRecorder();
+    CdRecorder(const CdRecorder&) = delete;
+    CdRecorder& operator=(const CdRecorder&) = delete;
+
+    bool found = false;
+    int32_t handle = -1;
+    const uint8_t* entry = nullptr;
+    const uint8_t* configuration = nullptr;
+    const uint8_t* trackTable = nullptr;
+    uint8_t trackCount = 0;
+    CdTrackNode* tracks = nullptr;
+    bool writeOpen = false, sessionSet = false, allowTao = false;
+    std::string text;
+
+    bool OpenMedium();
+    const uint8_t* GetConfiguration();
+    bool SetSpeed(int speed, bool simulate);
+    bool BeginWrite();
+    // The kit's answer (the adjusted session record), or null.
+    const uint8_t* SetSession(const uint8_t* record, const uint8_t* packs, uint32_t packCount, int mode);
+    int64_t Write(const uint8_t* buffer, uint32_t length);
+    int64_t Skip(uint32_t count);
+    bool CloseTrack();
+    bool Finalise(int a, int b, const uint8_t* c);
+    const char* ErrorText() const { return text.empty() ? nullptr : text.c_str(); }
+    bool EndWrite();
+    CdTrackNode* GetTrackList();
+    bool SelfTest();
+    char Letter() const { return entry ? static_cast<char>(entry[35]) : 0; }
+    std::string Vendor() const;
+    std::string Product() const;
+    uint32_t Capabilities() const;
+
+private:
+    void FreeTracks();
+    void ReportError();
+};

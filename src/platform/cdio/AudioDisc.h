@@ -1,0 +1,59 @@
+// An audio CD in a drive, read through libcdio: its tracks (start, length, flags,
+// CD-TEXT), ISRCs, catalog number and 2352-byte audio sectors. A CUE sheet with its
+// BIN opens as a disc, so an image written by the image recorder reads back as one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::cdio {
+
+struct DiscTrack {
+    int number = 0;
+    int32_t start = 0;   // sectors from the start of the programme (LSN)
+    int32_t length = 0;  // sectors
+    bool preEmphasis = false, data = false, copyProtected = false;
+    std::string title, performer;
+};
+
+class AudioDisc {
+public:
+    AudioDisc();
+    ~AudioDisc();
+    AudioDisc(const AudioDisc&) = delete;
+    AudioDisc& operator=(const AudioDisc&) = delete;
+
+    // Opens a drive (a device path) or an image (a .cue file); false with the reason.
+    bool Open(const std::string& source);
+    void Close();
+    bool IsOpen() const;
+    const std::string& Source() const { return source_; }
+    const std::string& Error() const { return error_; }
+
+    const std::vector<DiscTrack>& Tracks() const { return tracks_; }
+    // Reads `count` sectors from `lsn` into buffer (count x 2352 bytes).
+    bool ReadAudio(int32_t lsn, uint32_t count, uint8_t* buffer);
+    std::string Isrc(int track);       // empty when the disc has none
+    std::string Catalog();             // the media catalog number, empty when none
+    std::string DiscTitle() const { return discTitle_; }
+    std::string DiscPerformer() const { return discPerformer_; }
+    std::string DiscGenre() const { return discGenre_; }
+    std::string Vendor() const { return vendor_; }
+    std::string Model() const { return model_; }
+    bool Eject();
+
+private:
+    void* cdio_ = nullptr;
+    std::string source_, error_, discTitle_, discPerformer_, discGenre_, vendor_, model_;
+    std::vector<DiscTrack> tracks_;
+};
+
+// The drives of the machine (device paths); QOR_CDDRIVE, when set, names the only one
+// (a device or a .cue file).
+std::vector<std::string> CdDriveSources();
+// Whether libcdio can be had.
+bool CdReadingAvailable();
+
+}  // namespace plat::cdio
