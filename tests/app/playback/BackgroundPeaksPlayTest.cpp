@@ -34,10 +34,17 @@ TEST(BackgroundPeaksPlay, PeakFileOfALongWaveMatchesTheAudio) {
         want.insert(want.end(), {mx, mn});
     }
 
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), wav, dir.File("out.wav"));
-    ASSERT_EQ(run.status, 0) << run.log;
+    // The peak thread stops with the program: a run that ends before the thread wrote
+    // the file leaves none (never a part of one), and the next run builds it again. On a
+    // loaded machine a short play may end first, so the program runs until one leaves it.
     const std::string peakFile = dir.File("long.H2");
-    ASSERT_TRUE(std::filesystem::exists(peakFile)) << run.log;
+    std::string log;
+    for (int attempt = 0; attempt < 6 && !std::filesystem::exists(peakFile); ++attempt) {
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), wav, dir.File("out.wav"));
+        ASSERT_EQ(run.status, 0) << run.log;
+        log = run.log;
+    }
+    ASSERT_TRUE(std::filesystem::exists(peakFile)) << log;
     const std::string bytes = qortest::ReadWholeFile(peakFile);
     ASSERT_EQ(bytes.size(), want.size() * 2);
     EXPECT_EQ(std::memcmp(bytes.data(), want.data(), bytes.size()), 0);
