@@ -7,52 +7,13 @@
 
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/NoiseAnalysis.h"
+#include "DSP/ProjectChannels.h"
 #include "engine/Lists.h"
 #include "engine/Records.h"
 #include "engine/VPointer.h"
 
 namespace {
 
-struct NpmChannel {
-    SampleInfo* sample;
-    int32_t stride, offset;
-};
-
-// The channels of a noise project: one stereo track, two mono tracks or one mono track.
-std::vector<NpmChannel> NpmChannels(ProjektInfo* pi) {
-    std::vector<NpmChannel> out;
-    SampleInfo* a = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
-    if (!a) return out;
-    if (a->si_Channels >= 2) {
-        out.push_back({a, 2, 0});
-        out.push_back({a, 2, 1});
-    } else if (SampleInfo* b = NextOf<SampleInfo>(a); b && pi->pi_Mode >= 2) {
-        out.push_back({a, 1, 0});
-        out.push_back({b, 1, 0});
-    } else {
-        out.push_back({a, 1, 0});
-    }
-    return out;
-}
-
-int64_t NpmFrames(const NpmChannel& c) {
-    return c.sample ? std::max<int64_t>(0, (c.sample->si_Size - c.offset + c.stride - 1) / c.stride) : 0;
-}
-
-// `count` values from frame `from` on the 16-bit scale (frames outside read as 0).
-bool NpmRead(const NpmChannel& c, int64_t from, int64_t count, std::vector<float>* out) {
-    out->assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
-    const int64_t lo = std::max<int64_t>(from, 0), hi = std::min(from + count, NpmFrames(c));
-    if (hi <= lo) return true;
-    VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_READ, "NoisePrintMeasure", __LINE__, 0);
-    if (!vp) return false;
-    for (int64_t j = lo; j < hi; ++j) {
-        (*out)[static_cast<size_t>(j - from)] = ReadPointer16(vp);
-        for (int32_t k = 1; k < c.stride && j + 1 < hi; ++k) AdvancePointer(vp);
-    }
-    DeleteVPointer(vp);
-    return true;
-}
 
 bool NpmValidN(int32_t n) { return n >= 256 && n <= 32768 && (n & (n - 1)) == 0; }
 
@@ -112,7 +73,7 @@ void UpdateNoisePrintBook(NoisePrintBook* book, int32_t resolution, int32_t prec
 bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, int64_t count, int32_t n, int32_t p,
                        NoisePrintBook* book, bool withPrints) {
     if (!link || !noise || !NpmValidN(n)) return false;
-    const std::vector<NpmChannel> chans = NpmChannels(noise);
+    const std::vector<ProjectChannel> chans = ProjectChannels(noise);
     if (chans.empty()) return false;
     const int32_t half = n / 2;
     if (book) UpdateNoisePrintBook(book, n, p);
@@ -121,10 +82,10 @@ bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, 
     if (measurePrints && prints[0] && prints[1]) {
         std::vector<float> folded[2];
         for (size_t c = 0; c < chans.size() && c < 2; ++c) {
-            const int64_t frames = NpmFrames(chans[c]);
+            const int64_t frames = ProjectChannelFrames(chans[c]);
             const int64_t len = frames > 100000 ? 20000 : frames;
             std::vector<float> data;
-            if (!NpmRead(chans[c], 0, len, &data)) return false;
+            if (!ReadProjectChannel(chans[c], 0, len, &data)) return false;
             std::vector<float> measured(static_cast<size_t>(half), 0.0f);
             if (!AnalyseNoisePrintValues([&](int64_t i) { return data[static_cast<size_t>(i)]; }, len, n, p,
                                          measured.data()))
@@ -153,11 +114,11 @@ bool MeasureNoisePrint(DSPA_ParamLink* link, ProjektInfo* noise, int64_t start, 
     float smin = 1e30f, smax = 0.0f;
     const int32_t passes = static_cast<int32_t>(std::min<size_t>(chans.size(), 2));
     for (int32_t c = 0; c < passes; ++c) {
-        const int64_t frames = NpmFrames(chans[static_cast<size_t>(c)]);
+        const int64_t frames = ProjectChannelFrames(chans[static_cast<size_t>(c)]);
         const int64_t from = std::clamp<int64_t>(start, 0, frames);
         const int64_t take = std::clamp<int64_t>(count, 0, frames - from);
         std::vector<float> data;
-        if (!NpmRead(chans[static_cast<size_t>(c)], from, take, &data)) return false;
+        if (!ReadProjectChannel(chans[static_cast<size_t>(c)], from, take, &data)) return false;
         NoiseSpectrumSettings s;
         s.n = n;
         s.channels = passes == 2 ? 3 : 1;

@@ -10,6 +10,7 @@
 
 #include "DSP/FftServices.h"
 #include "DSP/NoiseAnalysis.h"
+#include "DSP/ProjectChannels.h"
 #include "DSP/SpectralFrames.h"
 #include "DSP/SpectralKernels.h"
 #include "DSP/SpectralServices.h"
@@ -58,56 +59,9 @@ struct PreviewStream {
 
 bool PowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
-SampleInfo* FirstSample(ProjektInfo* pi) { return pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; }
-SampleInfo* SecondSample(ProjektInfo* pi) {
-    SampleInfo* s = FirstSample(pi);
-    return s ? NextOf<SampleInfo>(s) : nullptr;
-}
-
-// The channels of a project as (sample, stride, offset): one interleaved pair,
-// two one-channel samples, or one mono sample.
-struct ChannelRef {
-    SampleInfo* sample;
-    int32_t stride, offset;
-};
-std::vector<ChannelRef> ProjectChannels(ProjektInfo* pi) {
-    std::vector<ChannelRef> out;
-    SampleInfo* a = FirstSample(pi);
-    if (!a) return out;
-    if (a->si_Channels >= 2) {
-        out.push_back({a, 2, 0});
-        out.push_back({a, 2, 1});
-    } else if (SampleInfo* b = SecondSample(pi); b && pi->pi_Mode >= 2) {
-        out.push_back({a, 1, 0});
-        out.push_back({b, 1, 0});
-    } else {
-        out.push_back({a, 1, 0});
-    }
-    return out;
-}
-int64_t ChannelFrames(const ChannelRef& c) {
-    return c.sample ? std::max<int64_t>(0, (c.sample->si_Size - c.offset + c.stride - 1) / c.stride) : 0;
-}
-
-// `count` values of a channel from frame `from` on the 16-bit scale; frames
-// outside 0 .. frames - 1 read as 0.
-bool ReadChannel(const ChannelRef& c, int64_t from, int64_t count, std::vector<float>* out) {
-    out->assign(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
-    const int64_t lo = std::max<int64_t>(from, 0), hi = std::min(from + count, ChannelFrames(c));
-    if (hi <= lo) return true;
-    VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_READ, "OfflineNoiseReduction", __LINE__, 0);
-    if (!vp) return false;
-    for (int64_t j = lo; j < hi; ++j) {
-        (*out)[static_cast<size_t>(j - from)] = ReadPointer16(vp);
-        for (int32_t k = 1; k < c.stride && j + 1 < hi; ++k) AdvancePointer(vp);
-    }
-    DeleteVPointer(vp);
-    return true;
-}
-
-bool WriteChannel(const ChannelRef& c, int64_t from, const std::vector<float>& values) {
+bool WriteChannel(const ProjectChannel& c, int64_t from, const std::vector<float>& values) {
     const int64_t lo = std::max<int64_t>(from, 0);
-    const int64_t hi = std::min(from + static_cast<int64_t>(values.size()), ChannelFrames(c));
+    const int64_t hi = std::min(from + static_cast<int64_t>(values.size()), ProjectChannelFrames(c));
     if (hi <= lo) return true;
     VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_WRITE, "OfflineNoiseReduction", __LINE__, 0);
     if (!vp) return false;
@@ -270,9 +224,9 @@ int32_t AnalyseNoiseSample(ProjektInfo* noise, float seconds, bool limits) {
     const int32_t n = CurrentN();
     const int32_t half = n / 2;
     EnsureCurves(n);
-    const std::vector<ChannelRef> chans = ProjectChannels(noise);
+    const std::vector<ProjectChannel> chans = ProjectChannels(noise);
     if (chans.empty()) return 0;
-    const int64_t total = ChannelFrames(chans[0]);
+    const int64_t total = ProjectChannelFrames(chans[0]);
     const int32_t rate = noise->pi_SampleRate > 0 ? noise->pi_SampleRate : 44100;
     int64_t len = total;
     if (seconds > 0.0f) len = std::min<int64_t>(total, static_cast<int64_t>(2.0 * seconds * rate));
@@ -291,8 +245,8 @@ int32_t AnalyseNoiseSample(ProjektInfo* noise, float seconds, bool limits) {
     std::vector<float> frame(static_cast<size_t>(n + 2)), data;
     StartProgress(0, static_cast<int32_t>(frames * static_cast<int64_t>(chans.size())), 312, 0, 0);
     int32_t step = 0;
-    for (const ChannelRef& c : chans) {
-        if (!ReadChannel(c, 0, len, &data)) break;
+    for (const ProjectChannel& c : chans) {
+        if (!ReadProjectChannel(c, 0, len, &data)) break;
         for (int64_t f = 0; f < frames; ++f) {
             const int64_t p = f * hop;
             std::fill(frame.begin(), frame.end(), 0.0f);
@@ -355,16 +309,16 @@ bool EnsureNoiseSpectra(ProjektInfo* noise) {
     const int32_t n = CurrentN(), precision = CurrentPrecision();
     if (!g_settings.reanalyse) return true;
     if (!g_buffersReady && !AllocNoiseReductionBuffers()) return false;
-    const std::vector<ChannelRef> chans = ProjectChannels(noise);
+    const std::vector<ProjectChannel> chans = ProjectChannels(noise);
     if (chans.empty()) return false;
     // Measured outside the lock, handed over finished.
     constexpr int64_t kMaxNoiseValues = 1000000;
     std::vector<std::vector<float>> spectra;
     bool ok = true;
     for (size_t c = 0; c < chans.size() && ok; ++c) {
-        const int64_t len = std::min(ChannelFrames(chans[c]), kMaxNoiseValues);
+        const int64_t len = std::min(ProjectChannelFrames(chans[c]), kMaxNoiseValues);
         std::vector<float> data;
-        if (!ReadChannel(chans[c], 0, len, &data)) {
+        if (!ReadProjectChannel(chans[c], 0, len, &data)) {
             ok = false;
             break;
         }
@@ -484,7 +438,7 @@ namespace {
 // delay, replaces the range. 1 done, 0 failed or aborted.
 int32_t RunRangeKernel(ProjektInfo* pi, int32_t start, int32_t end, int32_t precision, int32_t n,
                        const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
-    const std::vector<ChannelRef> chans = ProjectChannels(pi);
+    const std::vector<ProjectChannel> chans = ProjectChannels(pi);
     if (chans.empty()) return 0;
     const int32_t count = static_cast<int32_t>(chans.size());
     auto engine = std::unique_ptr<SpectralFrameEngine>(new (std::nothrow) SpectralFrameEngine());
@@ -495,7 +449,7 @@ int32_t RunRangeKernel(ProjektInfo* pi, int32_t start, int32_t end, int32_t prec
     const int64_t total = end + delay - from;
     std::vector<std::vector<float>> in(static_cast<size_t>(count));
     for (int32_t c = 0; c < count; ++c)
-        if (!ReadChannel(chans[static_cast<size_t>(c)], from, total, &in[static_cast<size_t>(c)])) return 0;
+        if (!ReadProjectChannel(chans[static_cast<size_t>(c)], from, total, &in[static_cast<size_t>(c)])) return 0;
     constexpr int32_t kChunk = 8192;
     const SpectralFrameKernel kernel = makeKernel(count);
     std::vector<float*> rows(static_cast<size_t>(count));
@@ -537,14 +491,14 @@ bool StreamRangeBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* 
                       int32_t n, int32_t precision,
                       const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
     if (!pi || !out || frames <= 0) return false;
-    const std::vector<ChannelRef> chans = ProjectChannels(pi);
+    const std::vector<ProjectChannel> chans = ProjectChannels(pi);
     const int32_t count = static_cast<int32_t>(chans.size());
     if (!count) return false;
     std::fill(out, out + static_cast<size_t>(frames) * count, 0.0f);
     if (n <= 0) return false;
     const int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (b <= a) b = ChannelFrames(chans[0]);
+    if (b <= a) b = ProjectChannelFrames(chans[0]);
     const int64_t span = b - a;
     if (span <= 0) return false;
     if (restart || !g_stream.engine || g_stream.channels != count || g_stream.n != n || g_stream.precision != precision ||
@@ -568,7 +522,7 @@ bool StreamRangeBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* 
             const int32_t take = static_cast<int32_t>(std::min<int64_t>(m - got, span - g_stream.feed));
             for (int32_t c = 0; c < count; ++c) {
                 std::vector<float> v;
-                ReadChannel(chans[static_cast<size_t>(c)], a + g_stream.feed, take, &v);
+                ReadProjectChannel(chans[static_cast<size_t>(c)], a + g_stream.feed, take, &v);
                 std::copy(v.begin(), v.end(), (*rows)[static_cast<size_t>(c)].begin() + got);
             }
             got += take;
