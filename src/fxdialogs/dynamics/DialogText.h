@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Messages.h"
 #include "fxdialogs/FxPresets.h"
 #include "platform/os/FolderList.h"
 #include "platform/os/Path.h"
@@ -104,6 +105,20 @@ inline std::string AskPresetPath(plat::win::HWND owner, bool save, std::string* 
     if (path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) path += ext;
     *remembered = FolderOf(path);
     return path;
+}
+
+// "Delete" of a preset list: the selected preset (not the blank, "(current)" or
+// default entries) is deleted from the preset folder of `ext` after the question,
+// and the entry before it is selected.
+inline void DeleteSelectedPreset(plat::win::HWND list, const char* ext) {
+    namespace pw = plat::win;
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    const std::string text = sel >= 0 ? ComboText(list, sel) : std::string();
+    if (text.empty() || text == " " || text == ResText(221) || text == ResText(149)) return;
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(PresetFolderFor(ext) + text + ext);
+    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
 }
 
 }  // namespace dyndlg

@@ -464,17 +464,7 @@ void CCOMPRQOROLD::PresetFile(bool save) {
     ApplyEdits();
 }
 
-void CCOMPRQOROLD::DeletePreset() {
-    HWND list = Item(kDePresetList);
-    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
-    const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
-    if (text.empty() || text == " " || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) == 1) {
-        plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".dyn") + text + ".dyn");
-        pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
-        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
-    }
-}
+void CCOMPRQOROLD::DeletePreset() { dyndlg::DeleteSelectedPreset(Item(kDePresetList), ".dyn"); }
 
 // ---- messages ----
 

@@ -926,17 +926,7 @@ void CDSP10::PresetFile(bool save) {
     }
 }
 
-void CDSP10::DeletePreset() {
-    HWND list = Item(kSePresetList);
-    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
-    const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
-    if (text.empty() || text == " " || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) == 1) {
-        plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".ste") + text + ".ste");
-        pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
-        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
-    }
-}
+void CDSP10::DeletePreset() { dyndlg::DeleteSelectedPreset(Item(kSePresetList), ".ste"); }
 
 // ---- messages ----
 
