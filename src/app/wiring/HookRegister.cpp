@@ -1438,13 +1438,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
     INSTALLED(TrackMenuHooks, midiPanic, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, trackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, setTrackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
+    INSTALLED(TrackMenuHooks, countDrumMaps, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, drumMapNumber, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, drumMapName, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, trackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, setTrackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, renderDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum map editor)") \
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \

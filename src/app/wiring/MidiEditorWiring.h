@@ -1,0 +1,5 @@
+// Start-up wiring of the MIDI editor's data: the track drum-map menu over the
+// project's drum maps, and the program's shared MIDI input table.
+#pragma once
+
+void InstallMidiEditorHooks();
