@@ -19,6 +19,10 @@
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/EventClipboard.h"
+#include "audio/midi/MidiInput.h"
+#include "midi/editor/MidiInputTable.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Window.h"
 #include "midi/editor/MidiBuffer.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
@@ -501,6 +505,53 @@ TEST_F(MidiEditorPreviewTest, PreviewsScaleRouteAndFilterThroughMapsAndTrack) {
     MidiEditorPreviewNoteOn(c, 36, 0, 0, dm, 100);
     EXPECT_EQ(Take(), (std::vector<uint32_t>{0x92u | 38u << 8 | 1u << 16}));
     MidiEditorCloseDevice(c, true);
+}
+
+TEST_F(MidiEditorDataTest, InputWindowsShareOneOpenDeviceAndEachGetsEveryMessageOnce) {
+    namespace pw = plat::win;
+    pw::Harness harness;
+    CloseAllMidiEngineDevices();
+    pm::ConfigurePorts(1, false);
+    AppHooks hooks;
+    hooks.hasMainWindow = [] { return true; };
+    InstallAppHooks(hooks);
+    ASSERT_EQ(InitMidiDeviceLayer(), 1);
+    ASSERT_EQ(ListMidiInputs(), 1);
+    EXPECT_FALSE(GetMidiInputName(0).empty());
+    EXPECT_TRUE(GetMidiInputName(1).empty());
+    pw::HWND a = pw::CreateWindowEx(0, "Static", "a", pw::WS_POPUP, 0, 0, 10, 10, nullptr, 0);
+    pw::HWND b = pw::CreateWindowEx(0, "Static", "b", pw::WS_POPUP, 0, 0, 10, 10, nullptr, 0);
+    ASSERT_TRUE(OpenMidiInput(0, a));
+    MidiInDevice* d = GetMidiInDevice(0);
+    ASSERT_NE(d, nullptr);
+    plat::midi::MidiIn* handle = d->handle;
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(OpenMidiInput(0, b));
+    EXPECT_EQ(d->handle, handle);  // not opened again
+    EXPECT_EQ(d->userCount, 1);  // the table is one user of the input layer
+    ASSERT_EQ(initMidiDevice(0, 2), 0);
+    MidiEngineEvent e{};
+    e.message = 0x90 | 60 << 8 | 99 << 16;
+    ASSERT_EQ(playEvent(&e, 0), 0);
+    pm::WaitLoopbackIdle(0);
+    for (pw::HWND w : {a, b}) {
+        pw::MSG m{};
+        ASSERT_TRUE(pw::PeekMessage(&m, w, WM_MIDI_INPUT_MESSAGE, WM_MIDI_INPUT_MESSAGE, 1));
+        EXPECT_EQ(m.wParam, e.message);
+        EXPECT_GE(static_cast<uint32_t>(m.lParam), d->startTime);
+        EXPECT_FALSE(pw::PeekMessage(&m, w, WM_MIDI_INPUT_MESSAGE, WM_MIDI_INPUT_MESSAGE, 1));
+    }
+    // Closing the first keeps the device for the second; the 17th registration is refused.
+    CloseMidiInput(0, a);
+    EXPECT_EQ(d->handle, handle);
+    for (int i = 1; i < kMidiInputTableWindows; ++i) ASSERT_TRUE(OpenMidiInput(0, a)) << i;
+    EXPECT_FALSE(OpenMidiInput(0, b));
+    CloseMidiInputs();
+    EXPECT_EQ(d->handle, nullptr);
+    closeMidiDevice(0, 2);
+    ShutdownMidiDeviceLayer();
+    pw::DestroyWindow(a);
+    pw::DestroyWindow(b);
 }
 
 }  // namespace midieditordata_test

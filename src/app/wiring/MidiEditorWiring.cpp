@@ -3,7 +3,10 @@
 #include "app/wiring/MidiEditorWiring.h"
 
 #include "midi/editor/DrumMap.h"
+#include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiInputTable.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
 #include "view/commands/TrackMenuHooks.h"
 
 namespace {
@@ -11,6 +14,15 @@ DrumMap* DrumMapAt(ProjektInfo* pi, int32_t k) {
     if (!pi) return nullptr;
     auto& maps = DrumMapsOf(pi);
     return k >= 0 && k < static_cast<int32_t>(maps.size()) ? maps[static_cast<size_t>(k)] : nullptr;
+}
+
+// The editor's events for a track that plays an instrument of the project: into the
+// instrument's MIDI event queue, when the slot holds an instrument.
+bool SendToInstrument(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot - 1) : nullptr;
+    if (!p || !(p->flags & kPlugInstrument)) return false;
+    QueueInstrumentMidiEvent(p, QueuedMidi{status, data1, data2}, 0, 0);
+    return true;
 }
 }  // namespace
 
@@ -35,6 +47,7 @@ void InstallMidiEditorHooks() {
         SetTrackDrumMapId(track, id);
     };
     h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
+    SetMidiInstrumentSink(SendToInstrument);
     // The shared MIDI input table lists the system's input devices.
     ListMidiInputs();
 }

@@ -462,6 +462,7 @@ int ReadDrumMapListBytes(ProjektInfo* project, const uint8_t* data, size_t size,
     const auto problem = [problems] {
         if (problems) ++*problems;
     };
+    const int32_t counterBefore = DrumMapIdCounter(project);
     int32_t highest = 0;
     bool any = false;
     size_t pos = 0;
@@ -498,7 +499,7 @@ int ReadDrumMapListBytes(ProjektInfo* project, const uint8_t* data, size_t size,
     if (pos < size) problem();
     for (DrumMap* m : DrumMapsOf(project)) UpdateDrumMapSolo(m);
     // The counter never falls below the default map's id, so a new map cannot take it.
-    SetDrumMapIdCounter(project, std::max<int32_t>(std::max<int32_t>(highest, DrumMapIdCounter(project)), 1));
+    SetDrumMapIdCounter(project, std::max<int32_t>(std::max<int32_t>(highest, counterBefore), 1));
     return 1;
 }
 

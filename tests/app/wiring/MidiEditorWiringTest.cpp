@@ -1,0 +1,204 @@
+// The MIDI editor's data as the program reaches it: a project's drum maps through the
+// track drum-map menu, kept by saving and reopening the project, and applied while a
+// MIDI track plays to a loopback port; previews of an instrument track reach the
+// instrument's MIDI queue.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "TestSupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/wiring/MidiEditorWiring.h"
+#include "audio/midi/MidiOutLibrary.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiJobs.h"
+#include "midi/MidiPlayback.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/DrumMap.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "platform/midi/Midi.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
+#include "storage/LoadSave.h"
+#include "view/commands/TrackMenuHooks.h"
+
+namespace midieditorwiring_test {
+
+namespace pm = plat::midi;
+
+std::atomic<int64_t> g_clock{0};
+
+struct Recorder {
+    pm::MidiIn* in = nullptr;
+    std::mutex m;
+    std::vector<uint32_t> got;
+    static void Proc(pm::MidiIn*, uint32_t msg, uintptr_t inst, uintptr_t p1, uintptr_t) {
+        auto* r = reinterpret_cast<Recorder*>(inst);
+        std::lock_guard<std::mutex> g(r->m);
+        if (msg == pm::kMimData) r->got.push_back(static_cast<uint32_t>(p1));
+    }
+};
+
+class MidiEditorWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TMPDIR", dir.Path().c_str(), 1);
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ResetEngineSettings();
+        GetEngineSettings().GlobalMidiPlayDevice = 0;
+        AppHooks hooks;
+        hooks.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        InstallAppHooks(hooks);
+        InstallMidiEditorHooks();
+    }
+    void TearDown() override {
+        ReleaseAllHangingNotes();
+        CloseAllMidiEngineDevices();
+        if (rec.in) {
+            pm::ResetIn(rec.in);
+            pm::CloseIn(rec.in);
+        }
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        while (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects)) DeleteProjekt(w);
+        GetMidiPlaybackState() = MidiPlaybackState{};
+        UseSystemMidiEngineClock();
+        pm::ConfigurePorts(0, false);
+        MidiEditorAttach(false);
+        InstallAppHooks(AppHooks());
+        FreeAllPages();
+        FreeGlobalInfo();
+        setenv("TMPDIR", "/tmp", 1);
+    }
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    Recorder rec;
+};
+
+TEST_F(MidiEditorWiringTest, ATracksDrumMapIsSavedReopenedAndPlayed) {
+    if (std::system("command -v csvmidi >/dev/null 2>&1") != 0) GTEST_SKIP() << "csvmidi is not installed";
+    // Key 36 at 100 on channel 1, a quarter note long, at 120 BPM.
+    const std::string csv = dir.File("kick.csv"), mid = dir.File("kick.mid");
+    {
+        std::ofstream f(csv);
+        f << "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, Tempo, 500000\n1, 0, Note_on_c, 0, 36, 100\n"
+             "1, 96, Note_off_c, 0, 36, 0\n1, 96, End_track\n0, 0, End_of_file\n";
+    }
+    ASSERT_EQ(std::system(("csvmidi '" + csv + "' '" + mid + "'").c_str()), 0);
+
+    ProjektRequest r = qortest::VirtualProjectRequest("drums.VIP", 1, 88200, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    ProjektInfo* song = ReadMidiFileProject(mid, v, nullptr);
+    ASSERT_NE(song, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    track->si_MidiSettings[1] = 0;
+    PlayListEntry* o = CreatePlayListEntry("kick", 1, PLE_OBJECT);
+    o->ple_Source = song;
+    o->ple_StartZeit = 0;
+    o->ple_EndZeit = 44100;
+    o->ple_SourceEnd = 44100;
+    o->ple_Stretch = 1.0f;
+    AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+
+    // The menu's choices: the default map, then a map of the project's own.
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.setTrackDrumMap(v, track, 1);
+    DrumMap* kit = CreateDrumMap(v);
+    std::strcpy(kit->name, "Kit");
+    kit->entries[36]->Set("Kick", 36, 38, 9, 0.5f, 255);
+    h.setTrackDrumMap(v, track, kit->id);
+    ASSERT_EQ(h.countDrumMaps(v), 2);
+
+    const std::string path = folder + "drums.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    DeleteProjekt(v);
+    ProjektInfo* back = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(h.countDrumMaps(back), 2);
+    EXPECT_EQ(h.drumMapNumber(back, 0), 1);
+    EXPECT_EQ(h.drumMapName(back, 0), "GM");
+    EXPECT_EQ(h.drumMapName(back, 1), "Kit");
+    SampleInfo* t2 = HeadOf<SampleInfo>(&back->pi_TrackList);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(h.trackDrumMap(t2), h.drumMapNumber(back, 1));
+    EXPECT_EQ(FindDrumMap(back, 1)->entries[38]->name, "Snare 1");
+    EXPECT_EQ(CreateDrumMap(back)->id, 3);  // ids go on after the highest read
+    RemoveDrumMap(back, DrumMapsOf(back).back());
+
+    // Played through loopback output 0: key 36 leaves as 38 on channel 10 at half velocity.
+    CloseAllMidiEngineDevices();
+    pm::ConfigurePorts(1, false);
+    g_clock = 5000000;
+    SetMidiEngineClock([] { return g_clock.load(); });
+    GetMidiPlaybackState() = MidiPlaybackState{};
+    ASSERT_EQ(InitMidi(), 1);
+    ASSERT_EQ(pm::OpenIn(&rec.in, 0, Recorder::Proc, reinterpret_cast<uintptr_t>(&rec)), 0);
+    pm::StartIn(rec.in);
+    ASSERT_EQ(PrepareMidiPlayback(back, 0), 1);
+    SetMidiPlayStart(back, 0);
+    ASSERT_EQ(StartMidiClock(back), 1);
+    for (int32_t p = 0; p < 44100; p += 1024) PlayMidiBuffer(back, p, 1024);
+    for (int i = 0; i < 1500; ++i) {
+        g_clock += 1000;
+        RunMidiEngineScheduler();
+    }
+    pm::WaitLoopbackIdle(0);
+    std::vector<uint32_t> got;
+    {
+        std::lock_guard<std::mutex> g(rec.m);
+        got = rec.got;
+    }
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0], 0x99u | 38u << 8 | 50u << 16);
+    EXPECT_EQ(got[1] & 0xFFFF, 0x89u | 38u << 8);
+}
+
+TEST_F(MidiEditorWiringTest, AnInstrumentTracksPreviewReachesTheInstrumentsQueue) {
+    auto* logger = new VSTInstrument;
+    ASSERT_EQ(logger->Open(plat::os::ToWindowsPath(std::string(QOR_BINARY_DIR) + "/testvst/logger.so")), 0);
+    logger->Reset();
+    ProjektRequest r = qortest::VirtualProjectRequest("inst.VIP", 1, 44100, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_EQ(InsertPluginSlot(&v->pi_Instruments, logger, -1), 1);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    track->si_MidiSettings[3] = 0xFF;
+    track->si_MidiSettings[4] = 1;
+    track->si_MixChannel.mc_Volume = 32767;
+    MidiEditorAttach(true);
+    MidiEditorSession* c = MidiEditorGetSession();
+    MidiEditorFillSession(c, v, nullptr, 0, false);
+    c->instrumentSlot = 1;
+    ClearMidiQueue(logger, 0);
+    MidiEditorPreviewNoteOn(c, 60, 0, 0, nullptr, 100);
+    ASSERT_EQ(logger->queue->mq_List.numEvents, 1);
+    auto* logged = static_cast<int32_t(*)[4]>(dlsym(logger->module, "QorLoggedEvents"));
+    auto* count = static_cast<int32_t*>(dlsym(logger->module, "QorLoggedCount"));
+    ASSERT_TRUE(logged && count);
+    *count = 0;
+    logger->DeliverMidiEvents(reinterpret_cast<vst::Events*>(&logger->queue->mq_List), 256, 256, 0);
+    ASSERT_EQ(*count, 1);
+    EXPECT_EQ(logged[0][0], 0x90);
+    EXPECT_EQ(logged[0][1], 60);
+    EXPECT_EQ(logged[0][2], 100);
+    MidiEditorFillSession(c, nullptr, nullptr, 0, false);
+}
+
+}  // namespace midieditorwiring_test
