@@ -7,6 +7,7 @@
 
 #include "engine/AppServices.h"
 #include "engine/Memory.h"
+#include "engine/Messages.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 
@@ -131,7 +132,7 @@ void CMidiBuffer::WriteBack(bool sort) {
                     *projectEvents_ = fresh;
                     *projectBytes_ = bytes;
                 } else if (auto& box = GetAppHooks().showMessageBox) {
-                    box("No memory for MIDI Data.", 0x10, 0);
+                    box(LoadResString(62011, "No memory for MIDI Data."), 0x10, 0);
                 }
             }
         } else if (bytes > 0) {
