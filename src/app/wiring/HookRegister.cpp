@@ -361,11 +361,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, closeObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorPlaybackState, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, closeMidiEditor, S24_MIDI_EDITOR) \
+    INSTALLED(NotifyHooks, midiEditorGetObject, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorSwitchObject, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorFollowPosition, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorPlaybackState, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, closeMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
     WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
@@ -1459,7 +1459,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
-    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
+    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window, OpenMidiEditor)") \
     INSTALLED(ObjectMouseHooks, openObjectSource, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1591,7 +1591,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (SwitchObjectEffectSlot, 14.113; until then the object's switch bit)") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window)") \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \

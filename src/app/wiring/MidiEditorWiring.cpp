@@ -3,6 +3,8 @@
 #include "app/wiring/MidiEditorWiring.h"
 
 #include "midi/editor/DrumMap.h"
+#include "engine/ChangeNotify.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiInputTable.h"
 #include "plugins/PluginSlots.h"
@@ -48,6 +50,17 @@ void InstallMidiEditorHooks() {
     };
     h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
     SetMidiInstrumentSink(SendToInstrument);
+    // The project's notifications reach the editor (nothing while no editor is open).
+    NotifyHooks& n = GetNotifyHooks();
+    n.midiEditorGetObject = [] { return MidiEditorGetObject(); };
+    n.midiEditorSwitchObject = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
+        MidiEditorSwitchObject(pi, o, track);
+    };
+    n.midiEditorFollowPosition = [](ProjektInfo* pi, int32_t position, int flags) {
+        MidiEditorFollowPosition(pi, position, flags);
+    };
+    n.midiEditorPlaybackState = [](int playing) { MidiEditorPlaybackState(playing != 0); };
+    n.closeMidiEditor = [](ProjektInfo* pi) { CloseMidiEditor(pi); };
     // The shared MIDI input table lists the system's input devices.
     ListMidiInputs();
 }

@@ -29,6 +29,8 @@
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
+#include "engine/ChangeNotify.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "platform/midi/Midi.h"
@@ -199,6 +201,73 @@ TEST_F(MidiEditorWiringTest, AnInstrumentTracksPreviewReachesTheInstrumentsQueue
     EXPECT_EQ(logged[0][1], 60);
     EXPECT_EQ(logged[0][2], 100);
     MidiEditorFillSession(c, nullptr, nullptr, 0, false);
+}
+
+// The frame window's side, recording what the host functions ask of it.
+struct FakeEditorWindow : MidiEditorWindow {
+    std::vector<double> positions;
+    std::vector<bool> playback;
+    int refreshes = 0, resets = 0, dismissed = 0;
+    void Refresh(bool reset) override {
+        ++refreshes;
+        if (reset) ++resets;
+    }
+    void Dismiss() override { ++dismissed; }
+    void SetPlayPosition(double ms, int32_t) override { positions.push_back(ms); }
+    void PlaybackState(bool started) override { playback.push_back(started); }
+    void ShowSpan(double, double, bool) override {}
+    void PostUpdate() override {}
+    void RefreshOutputName() override {}
+};
+FakeEditorWindow* g_window = nullptr;
+
+TEST_F(MidiEditorWiringTest, TheProjectsNotificationsReachAnOpenEditor) {
+    ProjektRequest r = qortest::VirtualProjectRequest("ed.VIP", 1, 441000, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    ProjektInfo* m = CreateMidiProject(v, 44100, "m");
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    PlayListEntry* o = CreatePlayListEntry("m", 1, PLE_OBJECT);
+    o->ple_Source = m;
+    o->ple_StartZeit = 44100;
+    o->ple_EndZeit = 44100 + 4 * 4410;
+    o->ple_SourceEnd = 4410;
+    o->ple_Stretch = 1.0f;
+    o->ple_Flags |= PLE_LOOP;
+    ple_LoopStart(o) = 0;
+    ple_LoopEnd(o) = 4410;
+    AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+    FakeEditorWindow window;
+    g_window = &window;
+    SetMidiEditorWindowFactory([]() -> MidiEditorWindow* { return g_window; });
+    OpenMidiEditor(v, o, 0);
+    ASSERT_EQ(MidiEditorGetWindow(), &window);
+    EXPECT_NE(o->ple_Source, m);  // a private copy of the MIDI data
+    EXPECT_EQ(v->pi_UndoCount, 1);
+    NotifyHooks& h = GetNotifyHooks();
+    EXPECT_EQ(h.midiEditorGetObject(), o);
+    // Every pass of the loop maps onto the same editor positions.
+    NotifyPlayPositionSet(v, 44100 + 2205, 1);
+    NotifyPlayPositionSet(v, 44100 + 4410 + 2205, 1);
+    NotifyPlayPositionSet(v, 0, 1);
+    EXPECT_EQ(window.positions, (std::vector<double>{50, 50, -1000}));
+    NotifyPlaybackState(v, 6);
+    NotifyPlaybackState(v, 7);
+    EXPECT_EQ(window.playback, (std::vector<bool>{true, false}));
+    // The same object refreshes and keeps the history; an audio object is ignored.
+    MidiEditorPushSnapshot(MidiEditorGetSession());
+    h.midiEditorSwitchObject(v, o, 0);
+    EXPECT_TRUE(MidiEditorCanUndo(MidiEditorGetSession()));
+    PlayListEntry audio{};
+    h.midiEditorSwitchObject(v, &audio, 0);
+    EXPECT_EQ(h.midiEditorGetObject(), o);
+    // Closing the project closes the editor and commits the visit.
+    const int32_t changed = v->pi_Changed;
+    h.closeMidiEditor(v);
+    EXPECT_EQ(window.dismissed, 1);
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_EQ(h.midiEditorGetObject(), nullptr);
+    EXPECT_GT(v->pi_Changed, changed);
+    SetMidiEditorWindowFactory(nullptr);
 }
 
 }  // namespace midieditorwiring_test
