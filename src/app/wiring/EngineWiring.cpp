@@ -526,6 +526,7 @@ void StopProgram() {
     SyncSettingsToRecord();
     StopHeadsHooks();
     EndSettings();
+    StopMidiEditorHooks();
     StopSyncFrame();
     StopRecordFrame();
     EndPeakThread();

@@ -64,3 +64,5 @@ void InstallMidiEditorHooks() {
     // The shared MIDI input table lists the system's input devices.
     ListMidiInputs();
 }
+
+void StopMidiEditorHooks() { CloseMidiInputs(); }

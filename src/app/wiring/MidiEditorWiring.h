@@ -3,3 +3,5 @@
 #pragma once
 
 void InstallMidiEditorHooks();
+// At exit: the shared MIDI input table's devices are closed.
+void StopMidiEditorHooks();
