@@ -25,6 +25,7 @@
 #include "platform/win/Window.h"
 #include "midi/editor/MidiBuffer.h"
 #include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorPlayback.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantizeGrid.h"
@@ -552,6 +553,33 @@ TEST_F(MidiEditorDataTest, InputWindowsShareOneOpenDeviceAndEachGetsEveryMessage
     ShutdownMidiDeviceLayer();
     pw::DestroyWindow(a);
     pw::DestroyWindow(b);
+}
+
+}  // namespace midieditordata_test
+
+namespace midieditordata_test {
+
+TEST_F(MidiEditorPreviewTest, StoppingWhileNotPlayingResetsTheWholeDevice) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* o = ObjectWith(vip, {{0, 0xB0, 1, 1, 0}});
+    MidiEditorSession* c = Session(vip, o);
+    c->outputDevice = 0;
+    c->instrumentSlot = 0;
+    MidiEditorOpenDevice(c);
+    EXPECT_FALSE(MidiEditorOutputName(c).empty());
+    CPlayMan play;
+    play.SetContext(c);
+    play.Stop(false);
+    const std::vector<uint32_t> got = Take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back() & 0xFF, 0xFFu);  // the system reset closes the device's panic
+    play.PlaybackStarted(500.0);
+    EXPECT_TRUE(play.Playing());
+    EXPECT_NEAR(play.Position(), 1.0, 1e-9);  // 500 ms at 120 BPM
+    play.PlaybackStopped(-1.0);
+    EXPECT_FALSE(play.Playing());
+    EXPECT_NEAR(play.Position(), 1.0, 1e-9);
+    MidiEditorCloseDevice(c, false);
 }
 
 }  // namespace midieditordata_test

@@ -264,3 +264,35 @@ TEST_F(NoteModelTest, DrawnNotesAndPropertiesAreWrittenAsEvents) {
 }
 
 }  // namespace notemodel_test
+
+namespace notemodel_test {
+
+TEST_F(NoteModelTest, PatternsPaintAcrossRepetitionsAndComeFromTheSelection) {
+    Open({{0, 1, 60, 100}});
+    NotePattern defaults;
+    ASSERT_EQ(defaults.rows.size(), 7u);
+    EXPECT_EQ(defaults.rows[6].size(), 32u);
+    EXPECT_EQ(defaults.rows[6][1].velocity, 50);
+    EXPECT_DOUBLE_EQ(defaults.length, 8.0);
+    NotePattern steps;
+    MakeStepPattern(&steps, 0.5, 1.0, 4);  // the length is kept below the step
+    ASSERT_EQ(steps.rows.size(), 1u);
+    ASSERT_EQ(steps.rows[0].size(), 4u);
+    EXPECT_NEAR(steps.rows[0][1].end - steps.rows[0][1].start, 0.4998, 1e-12);
+    EXPECT_DOUBLE_EQ(steps.length, 2.0);
+    std::vector<MidiNote> preview;
+    model->BeginTouch(0, 127);
+    model->PaintPattern(4.0, 7.9, 70, steps, 4.0, &preview, -1);
+    model->EndTouch();
+    EXPECT_EQ(model->Row(70).size(), 8u);  // two repetitions of four
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_NEAR(preview[0].start, 7.5, 1e-9);
+    // The painted notes back into a pattern: one row, the span rounded up to the grid.
+    NotePattern back;
+    model->PatternFromSelection(&back);
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(back.rows[0].size(), 8u);
+    EXPECT_NEAR(back.length, 4.0, 1e-9);
+}
+
+}  // namespace notemodel_test

@@ -6,6 +6,8 @@
 #include "engine/ChangeNotify.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorPlayback.h"
+#include "app/commands/PlayRecordCommands.h"
 #include "midi/editor/MidiInputTable.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
@@ -25,6 +27,11 @@ bool SendToInstrument(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t dat
     if (!p || !(p->flags & kPlugInstrument)) return false;
     QueueInstrumentMidiEvent(p, QueuedMidi{status, data1, data2}, 0, 0);
     return true;
+}
+
+VSTPlugin* InstrumentOf(ProjektInfo* pi, int32_t slot) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot - 1) : nullptr;
+    return p && (p->flags & kPlugInstrument) ? p : nullptr;
 }
 }  // namespace
 
@@ -50,6 +57,16 @@ void InstallMidiEditorHooks() {
     };
     h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
     SetMidiInstrumentSink(SendToInstrument);
+    SetMidiInstrumentCheck([](ProjektInfo* pi, int32_t slot) { return InstrumentOf(pi, slot) != nullptr; });
+    SetMidiEditorPlaybackServices(
+        [](ProjektInfo* pi, PlayListEntry* o) { SetRangeToObject(pi, o, 0); },
+        [](ProjektInfo* pi, int32_t slot) {
+            VSTPlugin* p = InstrumentOf(pi, slot);
+            return p ? std::string(p->GetName()) : std::string();
+        },
+        [](ProjektInfo* pi, int32_t slot) {
+            if (VSTPlugin* p = InstrumentOf(pi, slot)) p->RequestAllNotesOff();
+        });
     // The project's notifications reach the editor (nothing while no editor is open).
     NotifyHooks& n = GetNotifyHooks();
     n.midiEditorGetObject = [] { return MidiEditorGetObject(); };

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr int kDrumMapMemType = 17;
-// The slot of a track's MIDI settings that keeps its drum-map id.
-constexpr int kTrackDrumMapSetting = 6;
+// The slot of a track's MIDI settings that keeps its drum-map id (0 in a new track).
+constexpr int kTrackDrumMapSetting = 12;
 
 struct ProjectDrumMaps {
     std::vector<DrumMap*> maps;

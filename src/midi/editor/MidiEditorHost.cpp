@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "audio/play/PlayRange.h"
 #include "engine/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
@@ -135,4 +136,11 @@ void MidiEditorClearSelection(MidiEditorSession* c) {
     ProjektInfo* m = MidiEditorEditedProject(c);
     const int32_t n = MidiEventCount(m);
     for (int32_t i = 0; i < n; ++i) MidiEventsOf(m)[i].me_Flags &= static_cast<uint8_t>(~0x40);
+}
+
+void MidiEditorSetCursor(MidiEditorSession* c, int32_t position, bool redraw) {
+    if (!c || !c->project) return;
+    g_suppressFollow = true;
+    SetCursorPosition(c->project, position, redraw ? 8u : 0u, 0);
+    g_suppressFollow = false;
 }

@@ -40,5 +40,7 @@ void MidiEditorPostUpdate();
 void MidiEditorRefreshOutputName();
 // Set while the editor moves the play cursor itself, so that the notification is not fed back.
 void MidiEditorSuppressFollow(bool on);
+// Moves the project's play cursor for the editor (the notification is not fed back).
+void MidiEditorSetCursor(struct MidiEditorSession* context, int32_t position, bool redraw);
 void MidiEditorFitLength(struct MidiEditorSession* context);
 void MidiEditorClearSelection(struct MidiEditorSession* context);

@@ -11,6 +11,7 @@
 
 namespace {
 MidiInstrumentSink g_instrumentSink = nullptr;
+MidiInstrumentCheck g_instrumentCheck = nullptr;
 constexpr uint32_t kTrackNoMidiVolume = 0x800000;
 constexpr int kMidiChannelOverride = 3;
 
@@ -65,6 +66,12 @@ PreviewNote Route(const MidiEditorSession* c, int32_t key, int32_t channel, int3
 }  // namespace
 
 void SetMidiInstrumentSink(MidiInstrumentSink sink) { g_instrumentSink = sink; }
+void SetMidiInstrumentCheck(MidiInstrumentCheck check) { g_instrumentCheck = check; }
+
+int32_t TrackInstrumentSlot(ProjektInfo* project, const SampleInfo* track) {
+    const int32_t slot = track ? track->si_MidiSettings[4] : 0;
+    return slot > 0 && g_instrumentCheck && g_instrumentCheck(project, slot) ? slot : 0;
+}
 
 void MidiEditorSendEvent(MidiEditorSession* c, uint32_t message) {
     if (!c) return;

@@ -8,10 +8,17 @@
 struct MidiEditorSession;
 struct DrumMap;
 struct ProjektInfo;
+struct SampleInfo;
 
 // Where an instrument's events go (the plug-in host installs it at start-up).
 using MidiInstrumentSink = bool (*)(ProjektInfo* project, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2);
 void SetMidiInstrumentSink(MidiInstrumentSink sink);
+// Whether an instrument slot of the project holds an instrument (a track whose slot is
+// empty plays through its MIDI output device).
+using MidiInstrumentCheck = bool (*)(ProjektInfo* project, int32_t slot);
+void SetMidiInstrumentCheck(MidiInstrumentCheck check);
+// The track's instrument slot when it holds an instrument, else 0.
+int32_t TrackInstrumentSlot(ProjektInfo* project, const SampleInfo* track);
 
 // The message carries status, data 1 and data 2 in its low three bytes.
 void MidiEditorSendEvent(MidiEditorSession* context, uint32_t message);

@@ -10,6 +10,7 @@
 #include "engine/Lists.h"
 #include "engine/Memory.h"
 #include "midi/MidiProject.h"
+#include "midi/editor/MidiEditorOutput.h"
 #include "ui/TimeFormat.h"
 
 namespace {
@@ -106,7 +107,7 @@ void MidiEditorFillSession(MidiEditorSession* c, ProjektInfo* project, PlayListE
         c->originBeats = origin;
         if (SampleInfo* t = TrackAt(project, track)) {
             c->outputDevice = t->si_MidiSettings[1];
-            c->instrumentSlot = t->si_MidiSettings[4] > 0 ? t->si_MidiSettings[4] : 0;
+            c->instrumentSlot = TrackInstrumentSlot(project, t);
         }
     } else {
         if (range.ri_Right > range.ri_Left) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "midi/editor/DrumMap.h"
+#include "midi/editor/MidiEditorSettings.h"
 
 namespace {
 constexpr double kTick = 1.0 / 384.0;
@@ -680,4 +681,91 @@ void CMatrixEditorData::GetQuantizeSettings(QuantizeSettings* out) const {
         out->offset = 0.0;
         out->tuplet = 3;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Patterns
+
+NotePattern::NotePattern() {
+    const auto on = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOnVelocity, 1, 127));
+    const auto off = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOffRelease, 0, 127));
+    rows.resize(7);
+    rows[0] = {{0, 0.9, 100, 64}, {1, 1.9, 70, 64}, {2, 2.9, 77, 64}, {3, 3.9, 70, 64},
+               {4, 4.9, 100, 64}, {6.5, 6.9, 77, 64}, {7, 7.9, 70, 64}};
+    rows[2] = {{2, 2.4, on, off}, {6, 6.4, on, off}};
+    for (int i = 0; i < 32; ++i)
+        rows[6].push_back({i * 0.25, i * 0.25 + 0.125, static_cast<uint8_t>(i % 2 ? 50 : 100), 64});
+    length = 8.0;
+}
+
+void NotePattern::SetRowCount(int32_t n) { rows.resize(static_cast<size_t>(std::max(0, n))); }
+
+void NotePattern::Clear() {
+    rows.clear();
+}
+
+void MakeStepPattern(NotePattern* p, double step, double length, int32_t count) {
+    if (!p) return;
+    step = std::clamp(step, 1.0 / 32, 16.0);
+    length = std::clamp(length, 1.0 / 32 - kLengthGap, step - kLengthGap);
+    const auto on = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOnVelocity, 1, 127));
+    const auto off = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOffRelease, 0, 127));
+    p->Clear();
+    p->rows.resize(1);
+    for (int32_t k = 0; k < count; ++k) p->rows[0].push_back({k * step, k * step + length, on, off});
+    p->length = count * step;
+}
+
+void CMatrixEditorData::PaintPattern(double from, double to, int32_t firstRow, const NotePattern& pattern,
+                                     double anchor, std::vector<MidiNote>* preview, int32_t velocity) {
+    if (preview) preview->clear();
+    const double period = pattern.length;
+    if (!(from <= to) || anchor > from || !(period > 0.0)) return;
+    const auto n = static_cast<int64_t>(std::ceil((to - anchor) / period));
+    BeginTouch(0, 127);
+    MidiNote* last = nullptr;
+    const uint8_t channel = settings_ ? settings_->newChannel : 0;
+    const auto source = static_cast<uint8_t>(settings_ ? settings_->newSource : 0);
+    for (size_t i = 0; i < pattern.rows.size(); ++i) {
+        const auto& row = pattern.rows[i];
+        const int32_t target = firstRow + static_cast<int32_t>(i);
+        if (row.empty()) continue;
+        MidiNote* lastInRow = nullptr;
+        int64_t k = std::max<int64_t>(0, static_cast<int64_t>(std::floor((from - anchor) / period)));
+        size_t j = 0;
+        while (k <= n) {
+            const PatternNote& pn = row[j];
+            const double x = anchor + static_cast<double>(k) * period + pn.start;
+            if (from <= x && x <= to && target <= 127) {
+                const auto v = static_cast<uint8_t>(velocity == -1 ? pn.velocity : std::clamp(velocity, 1, 127));
+                lastInRow = AddNote(x, x + pn.end - pn.start, target, channel, v, pn.releaseVelocity, source, true);
+                if (lastInRow) last = lastInRow;
+            }
+            if (++j == row.size()) {
+                j = 0;
+                ++k;
+            }
+        }
+        if (preview && lastInRow) preview->push_back(*lastInRow);
+    }
+    if (last) SetCurrentNote(last);
+    EndTouch();
+}
+
+void CMatrixEditorData::PatternFromSelection(NotePattern* p) const {
+    if (!p) return;
+    p->Clear();
+    if (selection_.empty()) return;
+    p->SetRowCount(highRow_ - lowRow_ + 1);
+    const double span = latest_ - earliest_;
+    double length = SnapLength(span, 0, true);
+    if (length < span) length += LengthStep(0, true);
+    p->length = length;
+    for (const MidiNote* n : selection_) {
+        const int32_t r = RowOfPitch(n->pitch) - lowRow_;
+        if (r < 0 || r >= static_cast<int32_t>(p->rows.size())) continue;
+        p->rows[static_cast<size_t>(r)].push_back({n->start - earliest_, n->end - earliest_, n->velocity, n->releaseVelocity});
+    }
+    for (auto& row : p->rows)
+        std::stable_sort(row.begin(), row.end(), [](const PatternNote& a, const PatternNote& b) { return a.start < b.start; });
 }

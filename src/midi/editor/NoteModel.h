@@ -10,6 +10,23 @@
 
 #include "midi/editor/MidiEditorManager.h"
 
+// A row pattern the pattern pencil paints (positions relative to the pattern start).
+struct PatternNote {
+    double start, end;
+    uint8_t velocity, releaseVelocity;
+};
+struct NotePattern {
+    std::vector<std::vector<PatternNote>> rows;
+    double length = 0.0;
+    // The default pattern: seven rows over 8 quarter notes.
+    NotePattern();
+    void SetRowCount(int32_t n);
+    void SetLength(double l) { length = l; }
+    void Clear();
+};
+// One row of `count` notes `step` apart, each `length` long, with the default velocities.
+void MakeStepPattern(NotePattern* pattern, double step, double length, int32_t count);
+
 class CMatrixEditorData : public CMidiBufListener {
 public:
     CMatrixEditorData() = default;
@@ -51,6 +68,9 @@ public:
     void CopySelectionTo(std::vector<MidiNote>& out) const;
     void PasteSelection(double position, bool select);
     void RemoveAllNotes();
+    void PaintPattern(double from, double to, int32_t firstRow, const NotePattern& pattern, double anchor,
+                      std::vector<MidiNote>* preview, int32_t velocity);
+    void PatternFromSelection(NotePattern* pattern) const;
 
     void AddToSelection(MidiNote* note);
     void SelectNote(MidiNote* note);
