@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kDrumMapMemType = 17;
+constexpr int kDrumMapRecordMemType = 17;
 // The slot of a track's MIDI settings that keeps its drum-map id (0 in a new track).
 constexpr int kTrackDrumMapSetting = 12;
 
@@ -45,7 +45,7 @@ std::recursive_mutex& DrumMapLock() {
 
 void ReleaseDrumMapsOfProject(ProjektInfo* pi) { FreeProjectDrumMaps(pi); }
 
-ProjectDrumMaps& Of(ProjektInfo* project) {
+ProjectDrumMaps& DrumMapListOf(ProjektInfo* project) {
     std::lock_guard<std::recursive_mutex> guard(DrumMapLock());
     static bool registered = false;
     if (!registered) {
@@ -87,40 +87,40 @@ DrumMapEntry* NewDefaultEntry(DrumMap* map, int slot) {
     return e;
 }
 
-uint32_t GetLe(const uint8_t* p, int n) {
+uint32_t DrumGetLe(const uint8_t* p, int n) {
     uint32_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
-void PutLe(uint8_t* p, uint32_t v, int n) {
+void DrumPutLe(uint8_t* p, uint32_t v, int n) {
     for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-double GetF64(const uint8_t* p) {
+double DrumGetF64(const uint8_t* p) {
     uint64_t u = 0;
     for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
     double d;
     std::memcpy(&d, &u, 8);
     return d;
 }
-void PutF64(uint8_t* p, double d) {
+void DrumPutF64(uint8_t* p, double d) {
     uint64_t u;
     std::memcpy(&u, &d, 8);
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
-float GetF32(const uint8_t* p) {
-    const uint32_t u = GetLe(p, 4);
+float DrumGetF32(const uint8_t* p) {
+    const uint32_t u = DrumGetLe(p, 4);
     float f;
     std::memcpy(&f, &u, 4);
     return f;
 }
-void PutF32(uint8_t* p, float f) {
+void DrumPutF32(uint8_t* p, float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);
-    PutLe(p, u, 4);
+    DrumPutLe(p, u, 4);
 }
 
 // A stored text field: true when it is terminated inside the field.
-bool StoredText(const uint8_t* p, size_t field, std::string* out) {
+bool DrumStoredText(const uint8_t* p, size_t field, std::string* out) {
     const void* z = std::memchr(p, 0, field);
     const size_t n = z ? static_cast<size_t>(static_cast<const uint8_t*>(z) - p) : field - 1;
     out->assign(reinterpret_cast<const char*>(p), n);
@@ -128,7 +128,7 @@ bool StoredText(const uint8_t* p, size_t field, std::string* out) {
 }
 
 // A value kept within a range (NaN gives the default).
-double Within(double v, double lo, double hi, double fallback) {
+double DrumWithin(double v, double lo, double hi, double fallback) {
     if (!std::isfinite(v)) return fallback;
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -165,9 +165,9 @@ void DrumMapEntry::CopyFrom(const DrumMapEntry& o) {
 // ---------------------------------------------------------------------------
 // The project's list
 
-std::vector<DrumMap*>& DrumMapsOf(ProjektInfo* project) { return Of(project).maps; }
-int32_t DrumMapIdCounter(ProjektInfo* project) { return Of(project).idCounter; }
-void SetDrumMapIdCounter(ProjektInfo* project, int32_t value) { Of(project).idCounter = value; }
+std::vector<DrumMap*>& DrumMapsOf(ProjektInfo* project) { return DrumMapListOf(project).maps; }
+int32_t DrumMapIdCounter(ProjektInfo* project) { return DrumMapListOf(project).idCounter; }
+void SetDrumMapIdCounter(ProjektInfo* project, int32_t value) { DrumMapListOf(project).idCounter = value; }
 
 void FreeProjectDrumMaps(ProjektInfo* project) {
     std::lock_guard<std::recursive_mutex> guard(DrumMapLock());
@@ -183,10 +183,10 @@ void FreeProjectDrumMaps(ProjektInfo* project) {
 DrumMap* CreateDrumMap(ProjektInfo* project) {
     std::lock_guard<std::recursive_mutex> guard(DrumMapLock());
     if (!project) return nullptr;
-    auto* map = static_cast<DrumMap*>(MyGlobalAlloc(sizeof(DrumMap), kDrumMapMemType));
+    auto* map = static_cast<DrumMap*>(MyGlobalAlloc(sizeof(DrumMap), kDrumMapRecordMemType));
     if (!map) return nullptr;
     std::memset(map, 0, sizeof(DrumMap));
-    ProjectDrumMaps& list = Of(project);
+    ProjectDrumMaps& list = DrumMapListOf(project);
     map->id = ++list.idCounter;
     for (int s = 0; s < 128; ++s) {
         map->entries[s] = NewDefaultEntry(map, s);
@@ -205,7 +205,7 @@ DrumMap* FindDrumMap(ProjektInfo* project, int32_t id) {
         for (DrumMap* m : it->second.maps)
             if (m->id == id) return m;
     if (id != 1) return nullptr;
-    ProjectDrumMaps& list = Of(project);
+    ProjectDrumMaps& list = DrumMapListOf(project);
     const int32_t counter = list.idCounter;
     DrumMap* map = CreateDrumMap(project);
     list.idCounter = counter;  // the default map takes no id from the counter
@@ -222,12 +222,12 @@ void DestroyDrumMap(DrumMap* map) {
         delete e;
         e = nullptr;
     }
-    MyGlobalFree(map, sizeof(DrumMap), kDrumMapMemType);
+    MyGlobalFree(map, sizeof(DrumMap), kDrumMapRecordMemType);
 }
 
 void RemoveDrumMap(ProjektInfo* project, DrumMap* map) {
     std::lock_guard<std::recursive_mutex> guard(DrumMapLock());
-    auto& maps = Of(project).maps;
+    auto& maps = DrumMapListOf(project).maps;
     auto it = std::find(maps.begin(), maps.end(), map);
     if (it == maps.end()) return;
     maps.erase(it);
@@ -355,10 +355,10 @@ void EncodeStoredDrumMap(const DrumMap* map, uint8_t* out) {
     std::memset(out, 0, kStoredDrumMapBytes);
     const size_t n = strnlen(map->name, 63);
     std::memcpy(out, map->name, n);
-    PutLe(out + 64, static_cast<uint32_t>(map->id), 4);
-    PutLe(out + 68, map->flags, 4);
+    DrumPutLe(out + 64, static_cast<uint32_t>(map->id), 4);
+    DrumPutLe(out + 68, map->flags, 4);
     std::memcpy(out + 72, map->rowOrder, 128);
-    PutLe(out + 200, map->originId, 4);
+    DrumPutLe(out + 200, map->originId, 4);
 }
 
 void EncodeStoredDrumEntry(const DrumMapEntry* e, uint8_t* out) {
@@ -369,21 +369,21 @@ void EncodeStoredDrumEntry(const DrumMapEntry* e, uint8_t* out) {
     std::memcpy(out + 2, e->name.data(), n);
     out[132] = static_cast<uint8_t>(e->outputChannel);
     out[136] = e->group;
-    PutF32(out + 140, e->velocityFactor);
-    PutLe(out + 144, static_cast<uint32_t>(e->colour), 4);
-    PutLe(out + 148, e->flags, 4);
-    PutLe(out + 152, e->usesGlobal, 4);
+    DrumPutF32(out + 140, e->velocityFactor);
+    DrumPutLe(out + 144, static_cast<uint32_t>(e->colour), 4);
+    DrumPutLe(out + 148, e->flags, 4);
+    DrumPutLe(out + 152, e->usesGlobal, 4);
     const QuantizeSettings& q = e->quantize;
     for (int k = 0; k < 3; ++k) {
-        PutLe(out + 156 + 4 * k, static_cast<uint32_t>(q.grid[k]), 4);
+        DrumPutLe(out + 156 + 4 * k, static_cast<uint32_t>(q.grid[k]), 4);
         out[172 + k] = q.triplet[k];
     }
-    PutLe(out + 176, (q.dotted[0] ? 1u : 0u) | (q.dotted[1] ? 2u : 0u) | (q.dotted[2] ? 4u : 0u), 4);
-    PutLe(out + 180, (q.lengthFollows ? 1u : 0u) | (q.widthFollows ? 2u : 0u), 4);
-    PutF64(out + 184, q.strength);
-    PutF64(out + 192, q.swing);
-    PutF64(out + 200, q.window);
-    PutF64(out + 208, q.offset);
+    DrumPutLe(out + 176, (q.dotted[0] ? 1u : 0u) | (q.dotted[1] ? 2u : 0u) | (q.dotted[2] ? 4u : 0u), 4);
+    DrumPutLe(out + 180, (q.lengthFollows ? 1u : 0u) | (q.widthFollows ? 2u : 0u), 4);
+    DrumPutF64(out + 184, q.strength);
+    DrumPutF64(out + 192, q.swing);
+    DrumPutF64(out + 200, q.window);
+    DrumPutF64(out + 208, q.offset);
     out[216] = q.tuplet;
 }
 
@@ -392,15 +392,15 @@ bool ApplyStoredDrumMap(DrumMap* map, const uint8_t* r, size_t size) {
     bool whole = size >= kStoredDrumMapBytes;
     if (size >= 64) {
         std::string name;
-        if (!StoredText(r, 64, &name)) whole = false;
+        if (!DrumStoredText(r, 64, &name)) whole = false;
         std::memset(map->name, 0, sizeof map->name);
         std::memcpy(map->name, name.data(), std::min<size_t>(name.size(), 63));
     }
-    if (size >= 68) map->id = static_cast<int32_t>(GetLe(r + 64, 4));
-    if (size >= 72) map->flags = GetLe(r + 68, 4);
+    if (size >= 68) map->id = static_cast<int32_t>(DrumGetLe(r + 64, 4));
+    if (size >= 72) map->flags = DrumGetLe(r + 68, 4);
     if (size >= 200) std::memcpy(map->rowOrder, r + 72, 128);
     for (uint8_t& row : map->rowOrder) row &= 127;
-    if (size >= 204) map->originId = GetLe(r + 200, 4);
+    if (size >= 204) map->originId = DrumGetLe(r + 200, 4);
     return whole;
 }
 
@@ -411,7 +411,7 @@ bool ApplyStoredDrumEntry(DrumMapEntry* e, const uint8_t* r, size_t size) {
     if (has(1)) e->pitch = r[0] & 127;
     if (has(2)) e->outputPitch = r[1] & 127;
     if (has(132)) {
-        if (!StoredText(r + 2, 130, &e->name)) whole = false;
+        if (!DrumStoredText(r + 2, 130, &e->name)) whole = false;
     }
     if (has(133)) {
         const auto c = static_cast<int8_t>(r[132]);
@@ -419,36 +419,36 @@ bool ApplyStoredDrumEntry(DrumMapEntry* e, const uint8_t* r, size_t size) {
     }
     if (has(137)) e->group = r[136];
     if (has(144)) {
-        const float f = GetF32(r + 140);
+        const float f = DrumGetF32(r + 140);
         e->velocityFactor = std::isfinite(f) && f >= 0.0f ? f : 1.0f;
     }
     if (has(148)) {
-        const auto c = static_cast<int32_t>(GetLe(r + 144, 4));
+        const auto c = static_cast<int32_t>(DrumGetLe(r + 144, 4));
         e->colour = c >= 0 && c <= 9 ? c : 0;
     }
-    if (has(152)) e->flags = GetLe(r + 148, 4);
-    if (has(156)) e->usesGlobal = GetLe(r + 152, 4) != 0 ? 1 : 0;
+    if (has(152)) e->flags = DrumGetLe(r + 148, 4);
+    if (has(156)) e->usesGlobal = DrumGetLe(r + 152, 4) != 0 ? 1 : 0;
     QuantizeSettings& q = e->quantize;
     for (int k = 0; k < 3; ++k) {
         if (has(160 + 4 * k)) {
-            const auto v = static_cast<int32_t>(GetLe(r + 156 + 4 * k, 4));
+            const auto v = static_cast<int32_t>(DrumGetLe(r + 156 + 4 * k, 4));
             q.grid[k] = v >= 0 && v <= 6144 ? v : 1536;
         }
         if (has(173 + k)) q.triplet[k] = r[172 + k] ? 1 : 0;
     }
     if (has(180)) {
-        const uint32_t d = GetLe(r + 176, 4);
+        const uint32_t d = DrumGetLe(r + 176, 4);
         for (int k = 0; k < 3; ++k) q.dotted[k] = (d >> k) & 1;
     }
     if (has(184)) {
-        const uint32_t f = GetLe(r + 180, 4);
+        const uint32_t f = DrumGetLe(r + 180, 4);
         q.lengthFollows = f & 1;
         q.widthFollows = (f >> 1) & 1;
     }
-    if (has(192)) q.strength = Within(GetF64(r + 184), 0.0, 1.0, 1.0);
-    if (has(200)) q.swing = Within(GetF64(r + 192), 0.0, 1.0, 0.5);
-    if (has(208)) q.window = Within(GetF64(r + 200), 0.0, 1.0, 1.0);
-    if (has(216)) q.offset = Within(GetF64(r + 208), -1.0, 1.0, 0.0);
+    if (has(192)) q.strength = DrumWithin(DrumGetF64(r + 184), 0.0, 1.0, 1.0);
+    if (has(200)) q.swing = DrumWithin(DrumGetF64(r + 192), 0.0, 1.0, 0.5);
+    if (has(208)) q.window = DrumWithin(DrumGetF64(r + 200), 0.0, 1.0, 1.0);
+    if (has(216)) q.offset = DrumWithin(DrumGetF64(r + 208), -1.0, 1.0, 0.0);
     if (has(217)) q.tuplet = ClampTupletDivisor(r[216]);
     return whole;
 }
@@ -469,8 +469,8 @@ int ReadDrumMapListBytes(ProjektInfo* project, const uint8_t* data, size_t size,
     DrumMap* map = nullptr;
     int32_t slot = 128;  // sub-chunks still owed to the current map
     while (pos + 8 <= size) {
-        const uint32_t id = GetLe(data + pos, 4);
-        uint32_t len = GetLe(data + pos + 4, 4);
+        const uint32_t id = DrumGetLe(data + pos, 4);
+        uint32_t len = DrumGetLe(data + pos + 4, 4);
         const size_t body = pos + 8;
         if (len > size - body) {
             len = static_cast<uint32_t>(size - body);  // a chunk cut by the list's end
@@ -505,7 +505,8 @@ int ReadDrumMapListBytes(ProjektInfo* project, const uint8_t* data, size_t size,
 
 int ReadDrumMapList(ProjectLoad* ld, ProjektInfo* project, const RiffChunk& list) {
     if (!ld || !project) return 1;
-    const int64_t inFile = ChunkBytesInFile(ld->h, list);
+    // The list's data (its type first) as far as the file holds it.
+    const int64_t inFile = ld->h->file.Size() - static_cast<int64_t>(list.dwDataOffset);
     const int64_t want = std::min<int64_t>(inFile, list.cksize);
     if (want < 4) return 1;
     std::vector<uint8_t> bytes(static_cast<size_t>(want));

@@ -9,7 +9,7 @@ EventClipboard& GetEventClipboard() {
 }
 
 namespace {
-void Count(ClipboardSummary& s, double position) {
+void CountSummary(ClipboardSummary& s, double position) {
     if (s.count == 0) s.first = position;
     s.last = position;
     ++s.count;
@@ -17,7 +17,7 @@ void Count(ClipboardSummary& s, double position) {
 
 // Deletes the events of one kind and channel (and controller, for 0xB0) whose
 // positions lie within [from, to].
-void DeleteCurve(CMidiBuffer& b, double from, double to, uint8_t kind, int32_t channel, int32_t controller) {
+void DeleteCopiedCurve(CMidiBuffer& b, double from, double to, uint8_t kind, int32_t channel, int32_t controller) {
     int32_t i = b.FindEventAt(from);
     if (i < 0) return;
     for (; i < b.Count() && b.GetPosition(i) <= to; ++i) {
@@ -43,9 +43,9 @@ void CopyEvents(EventClipboard& c, const CMidiBuffer& b) {
         if (status < 0x80 || status > 0xEF) continue;
         const int ch = status & 15;
         switch (status & 0xF0) {
-            case 0xB0: Count(c.controllers[(b.GetData1(i) & 127) + 128 * ch], at); break;
-            case 0xE0: Count(c.bend[ch], at); break;
-            case 0xD0: Count(c.pressure[ch], at); break;
+            case 0xB0: CountSummary(c.controllers[(b.GetData1(i) & 127) + 128 * ch], at); break;
+            case 0xE0: CountSummary(c.bend[ch], at); break;
+            case 0xD0: CountSummary(c.pressure[ch], at); break;
             default: break;
         }
     }
@@ -58,11 +58,11 @@ bool PasteEvents(const EventClipboard& c, CMidiBuffer& b, double playBeats) {
     for (int32_t ch = 0; ch < 16; ++ch) {
         for (int32_t cc = 0; cc < 128; ++cc) {
             const ClipboardSummary& s = c.controllers[cc + 128 * ch];
-            if (s.count > 1) DeleteCurve(b, offset + s.first, offset + s.last, 0xB0, ch, cc);
+            if (s.count > 1) DeleteCopiedCurve(b, offset + s.first, offset + s.last, 0xB0, ch, cc);
         }
-        if (c.bend[ch].count > 1) DeleteCurve(b, offset + c.bend[ch].first, offset + c.bend[ch].last, 0xE0, ch, -1);
+        if (c.bend[ch].count > 1) DeleteCopiedCurve(b, offset + c.bend[ch].first, offset + c.bend[ch].last, 0xE0, ch, -1);
         if (c.pressure[ch].count > 1)
-            DeleteCurve(b, offset + c.pressure[ch].first, offset + c.pressure[ch].last, 0xD0, ch, -1);
+            DeleteCopiedCurve(b, offset + c.pressure[ch].first, offset + c.pressure[ch].last, 0xD0, ch, -1);
     }
     b.EndChange();
     b.BeginChange();

@@ -12,17 +12,17 @@
 #include "midi/editor/MidiEditorSettings.h"
 
 namespace {
-constexpr int kCopyMemType = 12;
-constexpr int kProjectMemType = 17;
-constexpr int32_t kGrowStep = 1024;
-constexpr uint32_t kRenumberLimit = 4294966295u;
-const MidiTimeFormat kDefaultTimeFormat{};
+constexpr int kWorkingCopyMemType = 12;
+constexpr int kWorkingProjectMemType = 17;
+constexpr int32_t kWorkingCopyGrowStep = 1024;
+constexpr uint32_t kPairRenumberLimit = 4294966295u;
+const MidiTimeFormat kDefaultMidiTimeFormat{};
 }  // namespace
 
 CMidiBuffer::~CMidiBuffer() { ReleaseCopy(); }
 
 void CMidiBuffer::ReleaseCopy() {
-    if (events_) MyGlobalFree(events_, static_cast<int64_t>(capacity_) * kMidiEventBytes, kCopyMemType);
+    if (events_) MyGlobalFree(events_, static_cast<int64_t>(capacity_) * kMidiEventBytes, kWorkingCopyMemType);
     events_ = nullptr;
     count_ = capacity_ = 0;
     delete timeFormat_;
@@ -32,18 +32,18 @@ void CMidiBuffer::ReleaseCopy() {
 
 bool CMidiBuffer::Reserve(int32_t n) {
     if (n <= capacity_) return true;
-    auto* fresh = static_cast<MidiEvent*>(MyGlobalAlloc(static_cast<int64_t>(n) * kMidiEventBytes, kCopyMemType));
+    auto* fresh = static_cast<MidiEvent*>(MyGlobalAlloc(static_cast<int64_t>(n) * kMidiEventBytes, kWorkingCopyMemType));
     if (!fresh) return false;
     if (events_) {
         std::memcpy(fresh, events_, static_cast<size_t>(count_) * kMidiEventBytes);
-        MyGlobalFree(events_, static_cast<int64_t>(capacity_) * kMidiEventBytes, kCopyMemType);
+        MyGlobalFree(events_, static_cast<int64_t>(capacity_) * kMidiEventBytes, kWorkingCopyMemType);
     }
     events_ = fresh;
     capacity_ = n;
     return true;
 }
 
-const MidiTimeFormat* CMidiBuffer::GetTimeFormat() const { return timeFormat_ ? timeFormat_ : &kDefaultTimeFormat; }
+const MidiTimeFormat* CMidiBuffer::GetTimeFormat() const { return timeFormat_ ? timeFormat_ : &kDefaultMidiTimeFormat; }
 
 void CMidiBuffer::ResetChangeState() {
     anyDeleted_ = orderChanged_ = false;
@@ -72,11 +72,11 @@ int CMidiBuffer::Load(uint8_t** projectEvents, int32_t* projectBytes, const Midi
         projectEvents_ = projectEvents;
         projectBytes_ = projectBytes;
         const int32_t n = *projectEvents ? *projectBytes / kMidiEventBytes : 0;
-        timeFormat_ = new MidiTimeFormat(timeFormat ? *timeFormat : kDefaultTimeFormat);
+        timeFormat_ = new MidiTimeFormat(timeFormat ? *timeFormat : kDefaultMidiTimeFormat);
         microsecondsPerTick_ = microsecondsPerTick;
         originBeats_ = originBeats;
         timeScale_ = timeScale > 0 ? timeScale : 1.0;
-        if (Reserve(n + kGrowStep)) {
+        if (Reserve(n + kWorkingCopyGrowStep)) {
             count_ = n;
             ResetChangeState();
             if (n > 0) std::memcpy(events_, *projectEvents, static_cast<size_t>(n) * kMidiEventBytes);
@@ -122,11 +122,11 @@ void CMidiBuffer::WriteBack(bool sort) {
     if (projectEvents_ && projectBytes_) {
         const int32_t bytes = count_ * kMidiEventBytes;
         if (*projectBytes_ != bytes || (!*projectEvents_ && bytes > 0)) {
-            if (*projectEvents_) MyGlobalFree(*projectEvents_, *projectBytes_, kProjectMemType);
+            if (*projectEvents_) MyGlobalFree(*projectEvents_, *projectBytes_, kWorkingProjectMemType);
             *projectEvents_ = nullptr;
             *projectBytes_ = 0;
             if (bytes > 0) {
-                auto* fresh = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kProjectMemType));
+                auto* fresh = static_cast<uint8_t*>(MyGlobalAlloc(bytes, kWorkingProjectMemType));
                 if (fresh) {
                     std::memcpy(fresh, events_, static_cast<size_t>(bytes));
                     *projectEvents_ = fresh;
@@ -155,7 +155,7 @@ bool CMidiBuffer::IsNoteOff(int32_t i) const {
 void CMidiBuffer::PairNotes() {
     uint32_t highest = 0;
     for (int32_t i = 0; i < count_; ++i) highest = std::max(highest, events_[i].me_Reserved);
-    if (highest > kRenumberLimit) {
+    if (highest > kPairRenumberLimit) {
         // Numbers near the limit: pair everything afresh from 1.
         for (int32_t i = 0; i < count_; ++i) events_[i].me_Reserved = 0;
         lastPairNumber_ = 0;
@@ -313,7 +313,7 @@ void CMidiBuffer::MarkNotified(int32_t i) {
 int32_t CMidiBuffer::AddEvent(double position, uint8_t sourceTrack) {
     const MidiEditorSession* c = MidiEditorGetSession();
     if (!c) return -1;
-    if (count_ >= capacity_ && !Reserve(capacity_ + kGrowStep)) return -1;
+    if (count_ >= capacity_ && !Reserve(capacity_ + kWorkingCopyGrowStep)) return -1;
     MidiEvent& e = events_[count_];
     std::memset(&e, 0, sizeof e);
     SetEventPosition(c, &e, position, 4);

@@ -10,17 +10,17 @@
 #include "midi/editor/MidiEditorSession.h"
 
 namespace {
-MidiEditorWindow* g_window = nullptr;
-MidiEditorWindowFactory g_factory = nullptr;
-bool g_suppressFollow = false;
+MidiEditorWindow* g_editorWindow = nullptr;
+MidiEditorWindowFactory g_editorWindowFactory = nullptr;
+bool g_editorFollowSuppressed = false;
 
-bool IsMidiObject(const PlayListEntry* o) {
+bool IsEditableMidiObject(const PlayListEntry* o) {
     return o && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI);
 }
 
 // A virtual project's object gets a private copy of its MIDI data, and the project an
 // undo point for the visit.
-void PrepareObject(ProjektInfo* project, PlayListEntry* object) {
+void PrepareEditedObject(ProjektInfo* project, PlayListEntry* object) {
     if (project->pi_Kind == 2 && object && object->ple_Source) {
         if (ProjektInfo* copy = CreateMidiSubProject(project, object->ple_Source, -1, 0xFFFF, 1))
             SetObjectMidiProject(project, object, copy);
@@ -30,22 +30,22 @@ void PrepareObject(ProjektInfo* project, PlayListEntry* object) {
 }  // namespace
 
 void MidiEditorSetWindow(MidiEditorWindow* window) {
-    g_window = window;
+    g_editorWindow = window;
     MidiEditorAttach(window != nullptr);
 }
-MidiEditorWindow* MidiEditorGetWindow() { return g_window; }
-void SetMidiEditorWindowFactory(MidiEditorWindowFactory factory) { g_factory = factory; }
-void MidiEditorSuppressFollow(bool on) { g_suppressFollow = on; }
+MidiEditorWindow* MidiEditorGetWindow() { return g_editorWindow; }
+void SetMidiEditorWindowFactory(MidiEditorWindowFactory factory) { g_editorWindowFactory = factory; }
+void MidiEditorSuppressFollow(bool on) { g_editorFollowSuppressed = on; }
 
 void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, uint32_t track) {
-    if (g_window || !g_factory) return;
-    if (project) PrepareObject(project, object);
+    if (g_editorWindow || !g_editorWindowFactory) return;
+    if (project) PrepareEditedObject(project, object);
     MidiEditorAttach(true);
     MidiEditorSession* c = MidiEditorGetSession();
     MidiEditorFillSession(c, project, object, track, false);
     MidiEditorOpenDevice(c);
     MidiEditorResetHistory(c);
-    MidiEditorWindow* w = g_factory();
+    MidiEditorWindow* w = g_editorWindowFactory();
     if (!w) {
         MidiEditorAttach(false);
         return;
@@ -55,9 +55,9 @@ void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, uint32_t track)
 
 void CloseMidiEditor(ProjektInfo* project) {
     MidiEditorSession* c = MidiEditorGetSession();
-    if (!g_window || !c || c->project != project) return;
+    if (!g_editorWindow || !c || c->project != project) return;
     MidiEditorSwitchObject(nullptr, nullptr, 0);
-    MidiEditorWindow* w = g_window;
+    MidiEditorWindow* w = g_editorWindow;
     c->project = nullptr;
     MidiEditorSetWindow(nullptr);
     w->Dismiss();
@@ -65,30 +65,30 @@ void CloseMidiEditor(ProjektInfo* project) {
 
 void MidiEditorSwitchObject(ProjektInfo* project, PlayListEntry* object, int32_t track) {
     MidiEditorSession* c = MidiEditorGetSession();
-    if (!g_window || !c) return;
-    if (object && !IsMidiObject(object)) return;
+    if (!g_editorWindow || !c) return;
+    if (object && !IsEditableMidiObject(object)) return;
     if (project == c->project && object == c->object) {
         MidiEditorFillSession(c, project, object, c->track, true);
-        g_window->Refresh(false);
+        g_editorWindow->Refresh(false);
         return;
     }
     MidiEditorCloseDevice(c, true);
     MidiEditorClearSelection(c);
-    if (project) PrepareObject(project, object);
+    if (project) PrepareEditedObject(project, object);
     MidiEditorFillSession(c, project, object, static_cast<uint32_t>(track < 0 ? 0 : track), false);
     MidiEditorOpenDevice(c);
     if (project) MidiEditorResetHistory(c);
-    g_window->Refresh(true);
+    g_editorWindow->Refresh(true);
 }
 
 PlayListEntry* MidiEditorGetObject() {
     MidiEditorSession* c = MidiEditorGetSession();
-    return g_window && c ? c->object : nullptr;
+    return g_editorWindow && c ? c->object : nullptr;
 }
 
 void MidiEditorFollowPosition(ProjektInfo* project, int32_t position, int32_t flag) {
     MidiEditorSession* c = MidiEditorGetSession();
-    if (g_suppressFollow || !g_window || !c || !c->project) return;
+    if (g_editorFollowSuppressed || !g_editorWindow || !c || !c->project) return;
     (void)project;
     double relative = position;
     if (PlayListEntry* o = c->object) {
@@ -100,27 +100,27 @@ void MidiEditorFollowPosition(ProjektInfo* project, int32_t position, int32_t fl
             if (n > 0 && p >= l) relative -= double((p - l) / n) * n;
         }
     }
-    g_window->SetPlayPosition(std::round(EditorSamplesToMs(c, relative)), flag);
+    g_editorWindow->SetPlayPosition(std::round(EditorSamplesToMs(c, relative)), flag);
 }
 
 void MidiEditorPlaybackState(bool started) {
-    if (g_window) g_window->PlaybackState(started);
+    if (g_editorWindow) g_editorWindow->PlaybackState(started);
 }
 
 void MidiEditorShowRange(ProjektInfo* project, int32_t first, int32_t last, int32_t flag) {
     MidiEditorSession* c = MidiEditorGetSession();
-    if (!g_window || !c || !project) return;
-    g_window->ShowSpan(EditorSamplesToBeats(c, first), EditorSamplesToBeats(c, last), flag == 0);
+    if (!g_editorWindow || !c || !project) return;
+    g_editorWindow->ShowSpan(EditorSamplesToBeats(c, first), EditorSamplesToBeats(c, last), flag == 0);
 }
 
 void MidiEditorRefresh() {
-    if (g_window) g_window->Refresh(false);
+    if (g_editorWindow) g_editorWindow->Refresh(false);
 }
 void MidiEditorPostUpdate() {
-    if (g_window) g_window->PostUpdate();
+    if (g_editorWindow) g_editorWindow->PostUpdate();
 }
 void MidiEditorRefreshOutputName() {
-    if (g_window) g_window->RefreshOutputName();
+    if (g_editorWindow) g_editorWindow->RefreshOutputName();
 }
 
 void MidiEditorFitLength(MidiEditorSession* c) {
@@ -140,7 +140,7 @@ void MidiEditorClearSelection(MidiEditorSession* c) {
 
 void MidiEditorSetCursor(MidiEditorSession* c, int32_t position, bool redraw) {
     if (!c || !c->project) return;
-    g_suppressFollow = true;
+    g_editorFollowSuppressed = true;
     SetCursorPosition(c->project, position, redraw ? 8u : 0u, 0);
-    g_suppressFollow = false;
+    g_editorFollowSuppressed = false;
 }

@@ -12,30 +12,30 @@
 namespace {
 MidiInstrumentSink g_instrumentSink = nullptr;
 MidiInstrumentCheck g_instrumentCheck = nullptr;
-constexpr uint32_t kTrackNoMidiVolume = 0x800000;
-constexpr int kMidiChannelOverride = 3;
+constexpr uint32_t kPreviewNoMidiVolume = 0x800000;
+constexpr int kPreviewChannelOverride = 3;
 
-SampleInfo* SessionTrack(const MidiEditorSession* c) {
+SampleInfo* PreviewTrack(const MidiEditorSession* c) {
     SampleInfo* t = c && c->project ? HeadOf<SampleInfo>(&c->project->pi_TrackList) : nullptr;
     for (uint32_t i = 0; t && i < c->track; ++i) t = NextOf(t);
     return t;
 }
 
 // The object's channel map when it counts (present and not bypassed).
-const MidiChannelMapView* CountingMap(const MidiEditorSession* c) {
+const MidiChannelMapView* CountingChannelMap(const MidiEditorSession* c) {
     return c->channelMap && !(c->channelMap->flags & 2) ? c->channelMap : nullptr;
 }
 
-struct PreviewNote {
+struct RoutedPreview {
     bool send = false;
     uint8_t status = 0, key = 0;
 };
 
-PreviewNote Route(const MidiEditorSession* c, int32_t key, int32_t channel, int32_t source, const DrumMap* drumMap,
+RoutedPreview RoutePreview(const MidiEditorSession* c, int32_t key, int32_t channel, int32_t source, const DrumMap* drumMap,
                   uint8_t kind) {
-    PreviewNote n;
-    SampleInfo* track = SessionTrack(c);
-    const MidiChannelMapView* map = CountingMap(c);
+    RoutedPreview n;
+    SampleInfo* track = PreviewTrack(c);
+    const MidiChannelMapView* map = CountingChannelMap(c);
     const DrumMapEntry* entry = drumMap ? drumMap->entries[key & 127] : nullptr;
     channel &= 15;
     if (map) {
@@ -50,7 +50,7 @@ PreviewNote Route(const MidiEditorSession* c, int32_t key, int32_t channel, int3
         if (t != 0) k = std::clamp(key + t, 0, 127);
     }
     int32_t ch = channel;
-    const int32_t override = track ? track->si_MidiSettings[kMidiChannelOverride] : 0xFF;
+    const int32_t override = track ? track->si_MidiSettings[kPreviewChannelOverride] : 0xFF;
     if (track && override != 0xFF && override >= 0 && override < 16) {
         ch = override;
     } else if (entry && track) {
@@ -90,17 +90,17 @@ void MidiEditorSendEvent(MidiEditorSession* c, uint32_t message) {
 void MidiEditorPreviewNoteOn(MidiEditorSession* c, int32_t key, int32_t channel, int32_t source, const DrumMap* drumMap,
                              int32_t velocity) {
     if (!c) return;
-    const PreviewNote n = Route(c, key, channel, source, drumMap, 0x90);
+    const RoutedPreview n = RoutePreview(c, key, channel, source, drumMap, 0x90);
     if (!n.send) return;
-    SampleInfo* track = SessionTrack(c);
-    const MidiChannelMapView* map = CountingMap(c);
+    SampleInfo* track = PreviewTrack(c);
+    const MidiChannelMapView* map = CountingChannelMap(c);
     double v = velocity;
     if (map && map->velocityScale != 0xFFFF) v = v * map->velocityScale / 65535.0;
     if (track) {
         const DrumMapEntry* entry = drumMap ? drumMap->entries[key & 127] : nullptr;
         if (entry) v *= entry->velocityFactor;
         const int32_t volume = track->si_MixChannel.mc_Volume;
-        if (volume != 32767 && !(track->si_TrackFlags & kTrackNoMidiVolume)) v = v * (volume + 32768.0) / 65535.0;
+        if (volume != 32767 && !(track->si_TrackFlags & kPreviewNoMidiVolume)) v = v * (volume + 32768.0) / 65535.0;
     }
     v = std::clamp(v, 1.0, 127.0);
     const auto out = static_cast<uint32_t>(v + 0.499);
@@ -110,7 +110,7 @@ void MidiEditorPreviewNoteOn(MidiEditorSession* c, int32_t key, int32_t channel,
 void MidiEditorPreviewNoteOff(MidiEditorSession* c, int32_t key, int32_t channel, int32_t source, const DrumMap* drumMap,
                               int32_t releaseVelocity) {
     if (!c) return;
-    const PreviewNote n = Route(c, key, channel, source, drumMap, 0x80);
+    const RoutedPreview n = RoutePreview(c, key, channel, source, drumMap, 0x80);
     if (!n.send) return;
     MidiEditorSendEvent(c, n.status | (uint32_t(n.key) << 8) | (uint32_t(releaseVelocity & 127) << 16));
 }

@@ -15,13 +15,13 @@
 #include "platform/win/Messages.h"
 
 namespace {
-MidiEditorSoloPlayer g_solo = nullptr;
-MidiInstrumentNamer g_namer = nullptr;
-MidiInstrumentSilencer g_silencer = nullptr;
+MidiEditorSoloPlayer g_editorSoloPlayer = nullptr;
+MidiInstrumentNamer g_instrumentNamer = nullptr;
+MidiInstrumentSilencer g_instrumentSilencer = nullptr;
 constexpr uint32_t kPlayOnceCommand = 102, kPlayLoopCommand = 32956;
 constexpr uint32_t kPlayOnceBit = 0x8;
 
-SampleInfo* PlaybackTrack(const MidiEditorSession* c) {
+SampleInfo* EditorPlaybackTrack(const MidiEditorSession* c) {
     SampleInfo* t = c && c->project ? HeadOf<SampleInfo>(&c->project->pi_TrackList) : nullptr;
     for (uint32_t i = 0; t && i < c->track; ++i) t = NextOf(t);
     return t;
@@ -30,15 +30,15 @@ SampleInfo* PlaybackTrack(const MidiEditorSession* c) {
 
 void SetMidiEditorPlaybackServices(MidiEditorSoloPlayer solo, MidiInstrumentNamer namer,
                                    MidiInstrumentSilencer silencer) {
-    g_solo = solo;
-    g_namer = namer;
-    g_silencer = silencer;
+    g_editorSoloPlayer = solo;
+    g_instrumentNamer = namer;
+    g_instrumentSilencer = silencer;
 }
 
 void MidiEditorStartPlayback(MidiEditorSession* c, double startMs, double, bool solo) {
     if (!c || !c->project) return;
-    if (solo && c->object && g_solo) {
-        g_solo(c->project, c->object);
+    if (solo && c->object && g_editorSoloPlayer) {
+        g_editorSoloPlayer(c->project, c->object);
     } else {
         const uint32_t command = (c->project->pi_PlayModeWord & kPlayOnceBit) ? kPlayOnceCommand : kPlayLoopCommand;
         PostMainFrameMessage(plat::win::WM_COMMAND, command, 0);
@@ -57,21 +57,21 @@ void MidiEditorStopPlayback(MidiEditorSession* c, bool flag) {
 void MidiEditorReleaseNotes(MidiEditorSession* c, bool resetDevice) {
     if (!c || !c->project || !c->object) return;
     if (c->instrumentSlot > 0) {
-        if (g_silencer) g_silencer(c->project, c->instrumentSlot);
+        if (g_instrumentSilencer) g_instrumentSilencer(c->project, c->instrumentSlot);
         return;
     }
     if (resetDevice) {
         MidiPanic(0, c->outputDevice, 0);
-    } else if (SampleInfo* t = PlaybackTrack(c)) {
+    } else if (SampleInfo* t = EditorPlaybackTrack(c)) {
         ReleaseHangingNotes(t, MidiEngineTime() / 1000, c->outputDevice, 0xFFFF);
     }
 }
 
 std::string MidiEditorOutputName(MidiEditorSession* c) {
-    SampleInfo* t = PlaybackTrack(c);
+    SampleInfo* t = EditorPlaybackTrack(c);
     if (!c || !c->project || !t) return {};
     c->instrumentSlot = TrackInstrumentSlot(c->project, t);
-    if (c->instrumentSlot > 0) return g_namer ? g_namer(c->project, c->instrumentSlot) : std::string();
+    if (c->instrumentSlot > 0) return g_instrumentNamer ? g_instrumentNamer(c->project, c->instrumentSlot) : std::string();
     if (c->outputDevice < 0) return {};
     return plat::midi::OutDeviceName(static_cast<uint32_t>(c->outputDevice));
 }

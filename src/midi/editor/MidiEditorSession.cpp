@@ -14,29 +14,29 @@
 #include "ui/TimeFormat.h"
 
 namespace {
-MidiEditorSession g_session;
+MidiEditorSession g_editorSession;
 bool g_editorExists = false;
-constexpr int kSnapshotMemType = 41;
-constexpr int kEventArrayMemType = 17;
+constexpr int kEditSnapshotMemType = 41;
+constexpr int kEditEventArrayMemType = 17;
 
-int32_t Rate(const MidiEditorSession* c) {
+int32_t SessionRate(const MidiEditorSession* c) {
     return c && c->project && c->project->pi_SampleRate > 0 ? c->project->pi_SampleRate : 0;
 }
 
-SampleInfo* TrackAt(ProjektInfo* pi, uint32_t index) {
+SampleInfo* SessionTrackAt(ProjektInfo* pi, uint32_t index) {
     SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
     for (uint32_t i = 0; t && i < index; ++i) t = NextOf(t);
     return t;
 }
 
-void FreeSnapshot(MidiEditSnapshot* s) {
+void FreeEditSnapshot(MidiEditSnapshot* s) {
     if (!s) return;
-    if (s->data) MyGlobalFree(s->data, s->bytes, kSnapshotMemType);
+    if (s->data) MyGlobalFree(s->data, s->bytes, kEditSnapshotMemType);
     delete s;
 }
 }  // namespace
 
-MidiEditorSession* MidiEditorGetSession() { return g_editorExists ? &g_session : nullptr; }
+MidiEditorSession* MidiEditorGetSession() { return g_editorExists ? &g_editorSession : nullptr; }
 void MidiEditorAttach(bool exists) { g_editorExists = exists; }
 int32_t DefaultMidiOutputDevice() { return GetEngineSettings().GlobalMidiPlayDevice; }
 
@@ -54,7 +54,7 @@ void MidiEditorFillSession(MidiEditorSession* c, ProjektInfo* project, PlayListE
         history.swap(c->history);
         current = c->current;
     } else {
-        for (MidiEditSnapshot* s : c->history) FreeSnapshot(s);
+        for (MidiEditSnapshot* s : c->history) FreeEditSnapshot(s);
     }
     MidiChannelMapView* map = c->channelMap;
     *c = MidiEditorSession{};
@@ -105,7 +105,7 @@ void MidiEditorFillSession(MidiEditorSession* c, ProjektInfo* project, PlayListE
         const double snapped = std::round(origin * 64.0) / 64.0;
         if (std::fabs(BeatsToSamples(project, snapped, nullptr, BEATS_QUARTERS) - originSamples) <= 1.0) origin = snapped;
         c->originBeats = origin;
-        if (SampleInfo* t = TrackAt(project, track)) {
+        if (SampleInfo* t = SessionTrackAt(project, track)) {
             c->outputDevice = t->si_MidiSettings[1];
             c->instrumentSlot = TrackInstrumentSlot(project, t);
         }
@@ -131,7 +131,7 @@ void MidiEditorMarkModified(MidiEditorSession* c) {
 
 void MidiEditorFreeHistory(MidiEditorSession* c) {
     if (!c) return;
-    for (MidiEditSnapshot* s : c->history) FreeSnapshot(s);
+    for (MidiEditSnapshot* s : c->history) FreeEditSnapshot(s);
     c->history.clear();
     c->current = -1;
 }
@@ -145,7 +145,7 @@ void MidiEditorResetHistory(MidiEditorSession* c) {
 void MidiEditorPushSnapshot(MidiEditorSession* c) {
     if (!c || !c->eventArray || !c->eventBytes) return;
     while (static_cast<int32_t>(c->history.size()) > c->current + 1) {
-        FreeSnapshot(c->history.back());
+        FreeEditSnapshot(c->history.back());
         c->history.pop_back();
     }
     auto* s = new (std::nothrow) MidiEditSnapshot;
@@ -153,7 +153,7 @@ void MidiEditorPushSnapshot(MidiEditorSession* c) {
     s->modified = c->modifiedCounter ? *c->modifiedCounter : 0;
     s->bytes = *c->eventBytes;
     if (s->bytes > 0 && *c->eventArray) {
-        s->data = static_cast<uint8_t*>(MyGlobalAlloc(s->bytes, kSnapshotMemType));
+        s->data = static_cast<uint8_t*>(MyGlobalAlloc(s->bytes, kEditSnapshotMemType));
         if (!s->data) {
             delete s;
             return;
@@ -169,14 +169,14 @@ void MidiEditorPushSnapshot(MidiEditorSession* c) {
 void MidiEditorRestoreSnapshot(MidiEditorSession* c, MidiEditSnapshot* s) {
     if (!c || !c->eventArray || !c->eventBytes || !s) return;
     if (s->data && s->bytes > 0) {
-        auto* fresh = static_cast<uint8_t*>(MyGlobalAlloc(s->bytes, kEventArrayMemType));
+        auto* fresh = static_cast<uint8_t*>(MyGlobalAlloc(s->bytes, kEditEventArrayMemType));
         if (!fresh) return;
-        if (*c->eventArray) MyGlobalFree(*c->eventArray, *c->eventBytes, kEventArrayMemType);
+        if (*c->eventArray) MyGlobalFree(*c->eventArray, *c->eventBytes, kEditEventArrayMemType);
         std::memcpy(fresh, s->data, static_cast<size_t>(s->bytes));
         *c->eventArray = fresh;
         *c->eventBytes = s->bytes;
     } else {
-        if (*c->eventArray) MyGlobalFree(*c->eventArray, *c->eventBytes, kEventArrayMemType);
+        if (*c->eventArray) MyGlobalFree(*c->eventArray, *c->eventBytes, kEditEventArrayMemType);
         *c->eventArray = nullptr;
         *c->eventBytes = 0;
     }
@@ -210,21 +210,21 @@ void MidiEditorRevert(MidiEditorSession* c) {
 // ---------------------------------------------------------------------------
 // Conversions
 
-double EditorMsToSamples(const MidiEditorSession* c, double ms) { return Rate(c) ? ms * Rate(c) * 0.001 : 0.0; }
+double EditorMsToSamples(const MidiEditorSession* c, double ms) { return SessionRate(c) ? ms * SessionRate(c) * 0.001 : 0.0; }
 double EditorSamplesToMs(const MidiEditorSession* c, double samples) {
-    return Rate(c) ? samples / Rate(c) * 1000.0 : 0.0;
+    return SessionRate(c) ? samples / SessionRate(c) * 1000.0 : 0.0;
 }
 double EditorSamplesToBeats(const MidiEditorSession* c, double samples) {
-    return Rate(c) ? SamplesToBeats(c->project, samples, nullptr, BEATS_QUARTERS) : 0.0;
+    return SessionRate(c) ? SamplesToBeats(c->project, samples, nullptr, BEATS_QUARTERS) : 0.0;
 }
 double EditorBeatsToMs(const MidiEditorSession* c, double beats) {
-    return Rate(c) ? EditorSamplesToMs(c, BeatsToSamples(c->project, beats, nullptr, BEATS_QUARTERS)) : 0.0;
+    return SessionRate(c) ? EditorSamplesToMs(c, BeatsToSamples(c->project, beats, nullptr, BEATS_QUARTERS)) : 0.0;
 }
 double EditorMsToBeats(const MidiEditorSession* c, double ms) {
-    return Rate(c) ? EditorSamplesToBeats(c, EditorMsToSamples(c, ms)) : 0.0;
+    return SessionRate(c) ? EditorSamplesToBeats(c, EditorMsToSamples(c, ms)) : 0.0;
 }
 double EditorBeatsToMeasures(const MidiEditorSession* c, double beats, int32_t* numerator, int32_t* denominator) {
-    if (!Rate(c)) return 0.0;
+    if (!SessionRate(c)) return 0.0;
     MarkerListEntry* via = nullptr;
     const double samples = BeatsToSamples(c->project, beats, nullptr, BEATS_QUARTERS);
     const double measures = SamplesToBeats(c->project, samples, &via, 0);
@@ -235,7 +235,7 @@ double EditorBeatsToMeasures(const MidiEditorSession* c, double beats, int32_t* 
     return measures;
 }
 double EditorMeasuresToBeats(const MidiEditorSession* c, double measures) {
-    if (!Rate(c)) return 0.0;
+    if (!SessionRate(c)) return 0.0;
     return SamplesToBeats(c->project, BeatsToSamples(c->project, measures, nullptr, 0), nullptr, BEATS_QUARTERS);
 }
 double NextBarLine(double beats, const MidiEditorSession* c) {
@@ -259,7 +259,7 @@ void SetEventPosition(const MidiEditorSession* c, MidiEvent* e, double beats, in
     const double quarters = (beats - c->originBeats) * scale;
     e->me_Quarters = quarters;
     // Seconds and measures from the object's origin on the project's tempo map.
-    const double rate = Rate(c);
+    const double rate = SessionRate(c);
     const double originSamples = BeatsToSamples(c->project, c->originBeats, nullptr, BEATS_QUARTERS);
     const double at = BeatsToSamples(c->project, beats, nullptr, BEATS_QUARTERS);
     const double seconds = (at - originSamples) / rate * scale;
@@ -272,7 +272,7 @@ void BuildBeatGrid(std::vector<int32_t>* beats, std::vector<int32_t>* bars, int3
                    double e, const MidiEditorSession* c) {
     if (beats) beats->clear();
     if (bars) bars->clear();
-    if (!Rate(c) || right <= left || !(e > s)) return;
+    if (!SessionRate(c) || right <= left || !(e > s)) return;
     const double p = (e - s) / (right - left);
     const double x0 = left - s / p + 0.0000001;
     int32_t num = 4, den = 4;

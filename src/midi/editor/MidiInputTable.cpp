@@ -10,30 +10,30 @@
 #include "platform/os/Clock.h"
 
 namespace {
-struct InputEntry {
+struct MidiInputEntry {
     std::string name;
     bool open = false;
     plat::win::HWND windows[kMidiInputTableWindows] = {};
     uint32_t windowCount = 0;
 };
 
-InputEntry g_inputs[kMidiInputTableDevices];
-int32_t g_inputCount = 0;
+MidiInputEntry g_inputEntries[kMidiInputTableDevices];
+int32_t g_inputEntryCount = 0;
 // The driver thread reads the registrations while the user-interface thread changes them.
-std::mutex g_inputLock;
+std::mutex g_inputEntryLock;
 
-void PostToWindows(int32_t device, uint32_t message, uint32_t time) {
+void PostInputToWindows(int32_t device, uint32_t message, uint32_t time) {
     if (device < 0 || device >= kMidiInputTableDevices) return;
     const MidiInDevice* d = GetMidiInDevice(device);
     const uint32_t ms = time + (d ? d->startTime : 0);
-    std::lock_guard<std::mutex> guard(g_inputLock);
-    const InputEntry& e = g_inputs[device];
+    std::lock_guard<std::mutex> guard(g_inputEntryLock);
+    const MidiInputEntry& e = g_inputEntries[device];
     for (uint32_t i = 0; i < e.windowCount; ++i)
         plat::win::PostMessage(e.windows[i], WM_MIDI_INPUT_MESSAGE, message, static_cast<plat::win::LPARAM>(ms));
 }
 
-void CloseEntry(int32_t index) {
-    InputEntry& e = g_inputs[index];
+void CloseInputEntry(int32_t index) {
+    MidiInputEntry& e = g_inputEntries[index];
     if (!e.open) return;
     if (MidiInDevice* d = GetMidiInDevice(index)) d->flags &= ~MIDIIN_WINDOWS;
     StopMidiInDevice(index, 0);
@@ -44,31 +44,31 @@ void CloseEntry(int32_t index) {
 
 int32_t ListMidiInputs() {
     CloseMidiInputs();
-    SetMidiInWindowSink(PostToWindows);
+    SetMidiInWindowSink(PostInputToWindows);
     const auto n = static_cast<int32_t>(plat::midi::InDeviceCount());
-    g_inputCount = n < kMidiInputTableDevices ? n : kMidiInputTableDevices;
-    for (int32_t i = 0; i < g_inputCount; ++i) g_inputs[i].name = plat::midi::InDeviceName(static_cast<uint32_t>(i));
-    return g_inputCount;
+    g_inputEntryCount = n < kMidiInputTableDevices ? n : kMidiInputTableDevices;
+    for (int32_t i = 0; i < g_inputEntryCount; ++i) g_inputEntries[i].name = plat::midi::InDeviceName(static_cast<uint32_t>(i));
+    return g_inputEntryCount;
 }
 
 void CloseMidiInputs() {
     for (int32_t i = 0; i < kMidiInputTableDevices; ++i) {
-        CloseEntry(i);
-        std::lock_guard<std::mutex> guard(g_inputLock);
-        g_inputs[i] = InputEntry{};
+        CloseInputEntry(i);
+        std::lock_guard<std::mutex> guard(g_inputEntryLock);
+        g_inputEntries[i] = MidiInputEntry{};
     }
-    g_inputCount = 0;
+    g_inputEntryCount = 0;
 }
 
-int32_t GetMidiInputCount() { return g_inputCount; }
+int32_t GetMidiInputCount() { return g_inputEntryCount; }
 
 std::string GetMidiInputName(int32_t index) {
-    return index >= 0 && index < g_inputCount ? g_inputs[index].name : std::string();
+    return index >= 0 && index < g_inputEntryCount ? g_inputEntries[index].name : std::string();
 }
 
 bool OpenMidiInput(int32_t index, plat::win::HWND window) {
-    if (index < 0 || index >= g_inputCount || !window) return false;
-    InputEntry& e = g_inputs[index];
+    if (index < 0 || index >= g_inputEntryCount || !window) return false;
+    MidiInputEntry& e = g_inputEntries[index];
     if (e.windowCount >= kMidiInputTableWindows) return false;
     if (!e.open) {
         if (OpenMidiInDevice(index, window, MIDIIN_WINDOWS, nullptr) != 0) return false;
@@ -82,16 +82,16 @@ bool OpenMidiInput(int32_t index, plat::win::HWND window) {
         }
         e.open = true;
     }
-    std::lock_guard<std::mutex> guard(g_inputLock);
+    std::lock_guard<std::mutex> guard(g_inputEntryLock);
     e.windows[e.windowCount++] = window;
     return true;
 }
 
 void CloseMidiInput(int32_t index, plat::win::HWND window) {
-    if (index < 0 || index >= g_inputCount) return;
-    InputEntry& e = g_inputs[index];
+    if (index < 0 || index >= g_inputEntryCount) return;
+    MidiInputEntry& e = g_inputEntries[index];
     {
-        std::lock_guard<std::mutex> guard(g_inputLock);
+        std::lock_guard<std::mutex> guard(g_inputEntryLock);
         for (uint32_t i = 0; i < e.windowCount; ++i) {
             if (e.windows[i] != window) continue;
             e.windows[i] = e.windows[e.windowCount - 1];
@@ -99,5 +99,5 @@ void CloseMidiInput(int32_t index, plat::win::HWND window) {
             break;
         }
     }
-    if (e.windowCount == 0) CloseEntry(index);
+    if (e.windowCount == 0) CloseInputEntry(index);
 }

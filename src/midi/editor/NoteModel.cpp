@@ -8,10 +8,10 @@
 #include "midi/editor/MidiEditorSettings.h"
 
 namespace {
-constexpr double kTick = 1.0 / 384.0;
-constexpr double kLengthGap = 0.0002;
+constexpr double kNoteTick = 1.0 / 384.0;
+constexpr double kNoteLengthGap = 0.0002;
 
-int32_t ClampRow(int32_t r) { return r < 0 ? 0 : r > 127 ? 127 : r; }
+int32_t ClampNoteRow(int32_t r) { return r < 0 ? 0 : r > 127 ? 127 : r; }
 }  // namespace
 
 CMatrixEditorData::~CMatrixEditorData() {
@@ -61,7 +61,7 @@ const QuantizeSettings& CMatrixEditorData::SettingsOfPitch(int32_t pitch, bool u
 }
 
 const QuantizeSettings& CMatrixEditorData::SettingsOfRow(int32_t row, bool useGlobal) const {
-    return SettingsOfPitch(PitchOfRow(ClampRow(row)), useGlobal);
+    return SettingsOfPitch(PitchOfRow(ClampNoteRow(row)), useGlobal);
 }
 
 // ---------------------------------------------------------------------------
@@ -140,8 +140,8 @@ void CMatrixEditorData::Refresh() {
 
 void CMatrixEditorData::BeginTouch(int32_t a, int32_t b) {
     if (a > b) std::swap(a, b);
-    a = ClampRow(a);
-    b = ClampRow(b);
+    a = ClampNoteRow(a);
+    b = ClampNoteRow(b);
     if (touchCount_++ == 0 || touchLow_ < 0) {
         touchLow_ = a;
         touchHigh_ = b;
@@ -217,7 +217,7 @@ void CMatrixEditorData::InsertSorted(std::vector<MidiNote*>& list, MidiNote* not
 }
 
 void CMatrixEditorData::RemoveFromRow(MidiNote* note, int32_t row) {
-    auto& list = rows_[ClampRow(row)];
+    auto& list = rows_[ClampNoteRow(row)];
     auto it = std::find(list.begin(), list.end(), note);
     if (it != list.end()) list.erase(it);
 }
@@ -228,14 +228,14 @@ MidiNote* CMatrixEditorData::AddNote(double start, double end, int32_t row, uint
     if (!n) return nullptr;
     n->start = start;
     n->end = end;
-    n->pitch = static_cast<uint8_t>(PitchOfRow(ClampRow(row)) & 127);
+    n->pitch = static_cast<uint8_t>(PitchOfRow(ClampNoteRow(row)) & 127);
     n->basePitch = n->pitch;
     n->channel = channel & 15;
     n->velocity = velocity;
     n->releaseVelocity = release;
     n->source = source;
     BeginTouch(n->pitch, n->pitch);
-    InsertSorted(rows_[ClampRow(row)], n);
+    InsertSorted(rows_[ClampNoteRow(row)], n);
     if (select) SelectNote(n);
     EndTouch();
     return n;
@@ -245,16 +245,16 @@ void CMatrixEditorData::QuantizeTimes(const QuantizeSettings& s, double* start, 
                                       int32_t lengthMode) const {
     const int lengthGrid = EffectiveGrid(s, kGridLength);
     const bool hasLength = s.grid[lengthGrid] != 0;
-    const double m = snap_ && hasLength ? GridStep(s, lengthGrid) - kLengthGap : kTick;
+    const double m = snap_ && hasLength ? GridStep(s, lengthGrid) - kNoteLengthGap : kNoteTick;
     double len = *end - *start;
     if (snap_) {
         if (snapStart) *start = SnapToGrid(s, *start, kGridRaster, 1.0);
         if (hasLength) {
             if (lengthMode == 1) {
-                const double q = SnapToGrid(s, len, kGridLength, 1.0) - kLengthGap;
+                const double q = SnapToGrid(s, len, kGridLength, 1.0) - kNoteLengthGap;
                 len = q >= m ? q : m;
             } else if (lengthMode == 2) {
-                const double e = SnapToGrid(s, *end, kGridLength, 1.0) - kLengthGap;
+                const double e = SnapToGrid(s, *end, kGridLength, 1.0) - kNoteLengthGap;
                 *end = e;
                 len = e - *start >= m ? e - *start : m;
             }
@@ -267,7 +267,7 @@ void CMatrixEditorData::QuantizeTimes(const QuantizeSettings& s, double* start, 
         *start = s0;
     }
     if (*end <= *start) {
-        *end = *start + (hasLength ? GridStep(s, lengthGrid) : kTick);
+        *end = *start + (hasLength ? GridStep(s, lengthGrid) : kNoteTick);
         if (*end <= *start) *end = *start + m;
     }
 }
@@ -300,10 +300,10 @@ void CMatrixEditorData::SetNoteTimes(MidiNote* n, double start, double end, bool
 void CMatrixEditorData::TransposeNote(MidiNote* n, int32_t rows) {
     if (!n || rows == 0) return;
     const int32_t p = n->pitch;
-    BeginTouch(p, ClampRow(p + rows));
+    BeginTouch(p, ClampNoteRow(p + rows));
     RemoveFromRow(n, RowOfPitch(p));
     const int32_t u = RowOfPitch(n->basePitch) + rows;
-    const int32_t r = ClampRow(u);
+    const int32_t r = ClampNoteRow(u);
     n->pitch = static_cast<uint8_t>(PitchOfRow(r) & 127);
     n->basePitch = PitchOfRow(u);
     BeginTouch(n->pitch, n->pitch);
@@ -334,7 +334,7 @@ void CMatrixEditorData::MoveSelection(double d) {
         if (n == current) continue;
         if (n->noteOn < 0 || n->noteOff < 0) break;
         const double x = std::max(buffer_->GetPosition(n->noteOn) + k, s);
-        const double y = std::max(buffer_->GetPosition(n->noteOff) + k, s + kTick);
+        const double y = std::max(buffer_->GetPosition(n->noteOff) + k, s + kNoteTick);
         SetNoteTimes(n, x, y, false, 0);
     }
     EndNotify();
@@ -368,10 +368,10 @@ void CMatrixEditorData::SetSelectionProperty(int32_t property, double value, uin
             case 0: {
                 const double length = n->end - n->start;
                 n->start = std::max(v, s);
-                n->end = std::max(n->start + length, s + kTick);
+                n->end = std::max(n->start + length, s + kNoteTick);
                 break;
             }
-            case 1: n->end = std::max(n->start + std::max(v, kTick), s); break;
+            case 1: n->end = std::max(n->start + std::max(v, kNoteTick), s); break;
             case 3: n->channel = static_cast<uint8_t>(static_cast<int32_t>(value) & 15); break;
             case 4:
                 n->pitch = static_cast<uint8_t>(std::clamp(v, 0.0, 127.0));
@@ -432,7 +432,7 @@ void CMatrixEditorData::EraseNotes(double a, double b, int32_t rowA, int32_t row
     buffer_->BeginChange();
     if (rowA == rowB) {
         if (a > b) std::swap(a, b);
-        for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampRow(rowA)]))
+        for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampNoteRow(rowA)]))
             if (DisplayEnd(n) >= a && n->start <= b) DeleteNote(n);
     } else {
         for (int32_t r = std::min(rowA, rowB); r <= std::max(rowA, rowB); ++r) DeleteNote(FindNoteAt(b, r, 0, true));
@@ -519,14 +519,14 @@ void CMatrixEditorData::KeepSelection() {
 }
 
 void CMatrixEditorData::SelectInRow(double from, double to, int32_t row) {
-    for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampRow(row)])) {
+    for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampNoteRow(row)])) {
         if (n->start > to) break;
         if (Visible(n) && !(n->flags & 1) && DisplayEnd(n) >= from) SelectNote(n);
     }
 }
 
 void CMatrixEditorData::DeselectInRow(double from, double to, int32_t row) {
-    for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampRow(row)]))
+    for (MidiNote* n : std::vector<MidiNote*>(rows_[ClampNoteRow(row)]))
         if ((n->flags & 1) && n->start >= from && DisplayEnd(n) <= to) DeselectNote(n);
 }
 
@@ -623,7 +623,7 @@ MidiNote* CMatrixEditorData::FindOverlappingNote(double from, double to, int32_t
 
 bool CMatrixEditorData::AnyNoteInRange(double from, double to, int32_t a, int32_t b, uint32_t hidden,
                                        int32_t source) const {
-    a = ClampRow(a);
+    a = ClampNoteRow(a);
     b = std::clamp(b, a, 127);
     for (int32_t r = a; r <= b; ++r)
         for (const MidiNote* n : rows_[r])
@@ -707,7 +707,7 @@ void NotePattern::Clear() {
 void MakeStepPattern(NotePattern* p, double step, double length, int32_t count) {
     if (!p) return;
     step = std::clamp(step, 1.0 / 32, 16.0);
-    length = std::clamp(length, 1.0 / 32 - kLengthGap, step - kLengthGap);
+    length = std::clamp(length, 1.0 / 32 - kNoteLengthGap, step - kNoteLengthGap);
     const auto on = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOnVelocity, 1, 127));
     const auto off = static_cast<uint8_t>(std::clamp(GetMidiEditorPrefs().DefOffRelease, 0, 127));
     p->Clear();

@@ -17,12 +17,12 @@ constexpr int kStrengthEdit = 4074, kSwingEdit = 4075, kWindowEdit = 4076, kOffs
 constexpr int kStrengthSlider = 1001, kSwingSlider = 1002, kWindowSlider = 1003, kOffsetSlider = 1004;
 constexpr int kTupletSpin = 4127, kResetButton = 4126;
 
-int Percent(double v) { return static_cast<int>(v * 100.0 + 0.5); }
+int QuantPercent(double v) { return static_cast<int>(v * 100.0 + 0.5); }
 
 // The text as an integer, as the edit would read it (leading sign and digits).
-int TextValue(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
+int QuantTextValue(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
-const char* OffText() { return LoadResString(62059, "off"); }
+const char* QuantOffText() { return LoadResString(62059, "off"); }
 }  // namespace
 
 CQuantOptionsDlg::CQuantOptionsDlg(QuantizeSettings* settings, const std::string& title, pw::HWND parent)
@@ -42,7 +42,7 @@ void CQuantOptionsDlg::SetEditNumber(int id, int value) {
 void CQuantOptionsDlg::UpdateControls() {
     if (!settings_) return;
     filling_ = true;
-    const int values[3] = {Percent(settings_->strength), Percent(settings_->swing), Percent(settings_->window)};
+    const int values[3] = {QuantPercent(settings_->strength), QuantPercent(settings_->swing), QuantPercent(settings_->window)};
     const int edits[3] = {kStrengthEdit, kSwingEdit, kWindowEdit};
     const int sliders[3] = {kStrengthSlider, kSwingSlider, kWindowSlider};
     for (int i = 0; i < 3; ++i) {
@@ -70,7 +70,7 @@ void CQuantOptionsDlg::SyncTuplet(bool withText) {
         const bool was = filling_;
         filling_ = true;
         if (settings_->tuplet == 2)
-            pw::SetDlgItemText(Handle(), kTupletEdit, OffText());
+            pw::SetDlgItemText(Handle(), kTupletEdit, QuantOffText());
         else
             SetEditNumber(kTupletEdit, settings_->tuplet);
         filling_ = was;
@@ -106,7 +106,7 @@ bool CQuantOptionsDlg::OnCommand(int id, int code, pw::HWND control) {
         case kSwingEdit:
         case kWindowEdit: {
             if (text.empty()) return true;
-            const int v = std::clamp(TextValue(text), 0, 100);
+            const int v = std::clamp(QuantTextValue(text), 0, 100);
             const int slider = id == kStrengthEdit ? kStrengthSlider : id == kSwingEdit ? kSwingSlider : kWindowSlider;
             pw::SendDlgItemMessage(Handle(), slider, pw::TBM_SETPOS, 1, v);
             double& field = id == kStrengthEdit ? settings_->strength : id == kSwingEdit ? settings_->swing : settings_->window;
@@ -115,20 +115,20 @@ bool CQuantOptionsDlg::OnCommand(int id, int code, pw::HWND control) {
             return true;
         }
         case kOffsetEdit: {
-            const int v = std::clamp(TextValue(text), -100, 100);
+            const int v = std::clamp(QuantTextValue(text), -100, 100);
             pw::SendDlgItemMessage(Handle(), kOffsetSlider, pw::TBM_SETPOS, 1, v + 100);
             settings_->offset = v * 0.01;
             Notify();
             return true;
         }
         case kTupletEdit: {
-            if (strcasecmp(text.c_str(), OffText()) == 0) {
+            if (strcasecmp(text.c_str(), QuantOffText()) == 0) {
                 settings_->tuplet = 2;
                 settings_->triplet[kGridRaster] = 0;
                 settings_->triplet[kGridLength] = 0;
             } else {
                 // A divisor below 2 would make the grid step infinite: kept to 2..99.
-                settings_->tuplet = ClampTupletDivisor(TextValue(text));
+                settings_->tuplet = ClampTupletDivisor(QuantTextValue(text));
             }
             SyncTuplet(false);
             Notify();
@@ -154,7 +154,7 @@ intptr_t CQuantOptionsDlg::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, b
         pw::SendDlgItemMessage(Handle(), kTupletSpin, pw::SBM_SETPOS, static_cast<pw::WPARAM>(tupletIndex_), 1);
         filling_ = true;
         if (tupletIndex_ == 0)
-            pw::SetDlgItemText(Handle(), kTupletEdit, OffText());
+            pw::SetDlgItemText(Handle(), kTupletEdit, QuantOffText());
         else
             SetEditNumber(kTupletEdit, settings_->tuplet);
         filling_ = false;

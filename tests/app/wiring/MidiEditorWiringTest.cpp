@@ -66,7 +66,10 @@ protected:
         ResetEngineSettings();
         GetEngineSettings().GlobalMidiPlayDevice = 0;
         AppHooks hooks;
-        hooks.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        hooks.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
         InstallAppHooks(hooks);
         InstallMidiEditorHooks();
     }
@@ -92,6 +95,7 @@ protected:
     qortest::CrashLogCapture log;
     std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     Recorder rec;
+    std::vector<std::string> messages;
 };
 
 TEST_F(MidiEditorWiringTest, ATracksDrumMapIsSavedReopenedAndPlayed) {
@@ -134,6 +138,7 @@ TEST_F(MidiEditorWiringTest, ATracksDrumMapIsSavedReopenedAndPlayed) {
     DeleteProjekt(v);
     ProjektInfo* back = LoadProjektFile(path, 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(messages.empty()) << messages.front();
     ASSERT_EQ(h.countDrumMaps(back), 2);
     EXPECT_EQ(h.drumMapNumber(back, 0), 1);
     EXPECT_EQ(h.drumMapName(back, 0), "GM");
@@ -144,6 +149,23 @@ TEST_F(MidiEditorWiringTest, ATracksDrumMapIsSavedReopenedAndPlayed) {
     EXPECT_EQ(FindDrumMap(back, 1)->entries[38]->name, "Snare 1");
     EXPECT_EQ(CreateDrumMap(back)->id, 3);  // ids go on after the highest read
     RemoveDrumMap(back, DrumMapsOf(back).back());
+
+    // A short entry record: its missing settings default, and the message names the file.
+    {
+        std::string bytes = qortest::ReadWholeFile(plat::os::ToLocalPath(path));
+        const size_t at = bytes.find("mdri", bytes.find("mdri") + 1);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 4] = 100;  // 224 -> 100 bytes, the rest of the list shifts
+        const std::string damaged = plat::os::ToLocalPath(folder + "damaged.VIP");
+        std::ofstream(damaged, std::ios::binary) << bytes;
+        ProjektInfo* d = LoadProjektFile(folder + "damaged.VIP", 0, 0, 1, 0);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("damaged.VIP"), std::string::npos) << messages[0];
+        EXPECT_NE(messages[0].find("drum maps"), std::string::npos) << messages[0];
+        EXPECT_GE(h.countDrumMaps(d), 1);
+        DeleteProjekt(d);
+    }
 
     // Played through loopback output 0: key 36 leaves as 38 on channel 10 at half velocity.
     CloseAllMidiEngineDevices();
