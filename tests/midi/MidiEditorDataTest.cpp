@@ -29,6 +29,7 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantizeGrid.h"
+#include "ui/TimeFormatTestSupport.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/Path.h"
 
@@ -40,6 +41,20 @@ QuantizeSettings Sixteenths() {
     QuantizeSettings q;
     q.Reset();
     return q;
+}
+
+TEST(MidiEditorGrid, BarLinesFollowAMeterChangeAndBeatLinesThinOut) {
+    timetest::MapProject map(44100, 120.0, 4, 4);
+    map.SetMap({{4 * 44100, 120.0, 6, 8}});  // 6/8 from beat 8
+    MidiEditorSession c;
+    c.project = &map.p;
+    std::vector<int32_t> beats, bars;
+    BuildBeatGrid(&beats, &bars, 0, 200, 0.0, 20.0, &c);
+    EXPECT_EQ(bars, (std::vector<int32_t>{0, 40, 80, 110, 140, 170}));
+    // A step of half a beat spans 5 pixels: no beat lines after the change.
+    EXPECT_EQ(beats, (std::vector<int32_t>{10, 20, 30, 50, 60, 70}));
+    EXPECT_DOUBLE_EQ(NextBarLine(9.0, &c), 11.0);
+    EXPECT_DOUBLE_EQ(PrevBarLine(9.0, &c), 8.0);
 }
 
 TEST(MidiEditorGrid, SnapToGridFollowsStrengthSwingWindowAndOffset) {

@@ -17,6 +17,7 @@
 #include "engine/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
+#include "midi/editor/EventClipboard.h"
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
@@ -293,6 +294,30 @@ TEST_F(NoteModelTest, PatternsPaintAcrossRepetitionsAndComeFromTheSelection) {
     ASSERT_EQ(back.rows.size(), 1u);
     EXPECT_EQ(back.rows[0].size(), 8u);
     EXPECT_NEAR(back.length, 4.0, 1e-9);
+}
+
+}  // namespace notemodel_test
+
+namespace notemodel_test {
+
+TEST_F(NoteModelTest, CutAndPasteGoThroughTheEditorAtThePlayPosition) {
+    Open({{0, 1, 60, 100}, {2, 3, 62, 90}});
+    CMidiBuffer& b = manager->buffer;
+    b.Select(0, true);
+    b.Select(1, true);
+    EditorCutEvents(*manager);
+    ASSERT_EQ(b.Count(), 2);
+    EXPECT_EQ(b.GetData1(0), 62);
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 96000;  // quarter note 4 at 120 BPM
+    EditorPasteEvents(*manager);
+    ASSERT_EQ(b.Count(), 4);
+    const int32_t at = b.FindEventAt(4.0);
+    ASSERT_GE(at, 0);
+    EXPECT_DOUBLE_EQ(b.GetPosition(at), 4.0);
+    EXPECT_EQ(b.GetStatus(at), 0x90);
+    EXPECT_EQ(b.GetData1(at), 60);
+    EXPECT_EQ(b.FindPartner(at), at + 1);
+    EXPECT_DOUBLE_EQ(b.GetPosition(at + 1), 5.0);
 }
 
 }  // namespace notemodel_test

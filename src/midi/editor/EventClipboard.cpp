@@ -2,6 +2,8 @@
 #include "midi/editor/EventClipboard.h"
 
 #include "midi/editor/MidiBuffer.h"
+#include "midi/editor/MidiEditorManager.h"
+#include "midi/editor/MidiEditorSession.h"
 
 EventClipboard& GetEventClipboard() {
     static EventClipboard clipboard;
@@ -77,4 +79,25 @@ bool PasteEvents(const EventClipboard& c, CMidiBuffer& b, double playBeats) {
     }
     b.EndChange();
     return true;
+}
+
+void EditorCopyEvents(MidiEditorManager& editor) {
+    if (editor.context && editor.context->object) CopyEvents(GetEventClipboard(), editor.buffer);
+}
+
+void EditorCutEvents(MidiEditorManager& editor) {
+    if (!editor.context || !editor.context->object) return;
+    std::vector<int32_t> selected;
+    if (!editor.buffer.GetSelectedIndices(&selected) || selected.empty()) return;
+    CopyEvents(GetEventClipboard(), editor.buffer);
+    editor.buffer.DeleteSelected();
+}
+
+void EditorPasteEvents(MidiEditorManager& editor) {
+    MidiEditorSession* c = editor.context;
+    if (!c || !c->object || !c->project || GetEventClipboard().events.empty()) return;
+    const double play = EditorSamplesToBeats(c, c->project->pi_RangeInfo.ri_Left);
+    editor.BeginEdit();
+    PasteEvents(GetEventClipboard(), editor.buffer, play);
+    editor.EndEdit();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 class CMidiBuffer;
+class MidiEditorManager;
 
 struct ClipboardEvent {
     uint8_t status, data1, data2;
@@ -32,3 +33,9 @@ void CopyEvents(EventClipboard& clipboard, const CMidiBuffer& buffer);
 // Inserts the clipboard with its first event at `playBeats`; the pasted events become
 // the selection. False when the clipboard is empty.
 bool PasteEvents(const EventClipboard& clipboard, CMidiBuffer& buffer, double playBeats);
+
+// The editor's Copy, Cut and Paste: only while an object is edited; Paste inserts at
+// the project's play position inside one edit group (one history entry).
+void EditorCopyEvents(MidiEditorManager& editor);
+void EditorCutEvents(MidiEditorManager& editor);
+void EditorPasteEvents(MidiEditorManager& editor);
