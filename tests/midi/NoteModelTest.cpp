@@ -321,3 +321,32 @@ TEST_F(NoteModelTest, CutAndPasteGoThroughTheEditorAtThePlayPosition) {
 }
 
 }  // namespace notemodel_test
+
+namespace notemodel_test {
+
+TEST_F(NoteModelTest, NeighboursAndSelectionsSkipHiddenNotes) {
+    Open({{0, 0.5, 60, 100}, {1, 1.5, 64, 90}, {2, 2.5, 67, 80}});
+    MidiNote* a = NoteAt(60, 0);
+    MidiNote* b = NoteAt(64, 1);
+    MidiNote* c = NoteAt(67, 2);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(model->NextNote(a), b);
+    EXPECT_EQ(model->PreviousNote(c), b);
+    EXPECT_EQ(model->PreviousNote(a), nullptr);
+    manager->hiddenChannels = 0;
+    model->SelectNote(a);
+    model->SelectNote(b);
+    model->SelectNote(c);
+    model->KeepSelection();
+    b->flags &= ~4u;
+    model->DeselectOutside(0, 127, 1.6, 9.0);  // b ends before the span; a is kept
+    EXPECT_EQ(model->Selection().size(), 2u);
+    EXPECT_TRUE(a->flags & 1);
+    EXPECT_FALSE(b->flags & 1);
+    EXPECT_EQ(model->FindNoteAt(1.2, 64, 0, true), b);
+    manager->trackFilter = 3;  // b's source track is 0: filtered out
+    EXPECT_EQ(model->FindNoteAt(1.2, 64, 0, true), nullptr);
+    EXPECT_EQ(model->FindNoteAt(1.2, 64, 0, false), b);
+}
+
+}  // namespace notemodel_test

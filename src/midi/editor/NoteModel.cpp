@@ -530,6 +530,14 @@ void CMatrixEditorData::DeselectInRow(double from, double to, int32_t row) {
         if ((n->flags & 1) && n->start >= from && DisplayEnd(n) <= to) DeselectNote(n);
 }
 
+void CMatrixEditorData::DeselectOutside(int32_t lowRow, int32_t highRow, double from, double to) {
+    for (MidiNote* n : std::vector<MidiNote*>(selection_)) {
+        if (n->flags & 4) continue;
+        const int32_t r = RowOfPitch(n->pitch);
+        if (r < lowRow || r > highRow || DisplayEnd(n) < from || n->start > to || !Visible(n)) DeselectNote(n);
+    }
+}
+
 void CMatrixEditorData::SelectionFromEvents() {
     if (!buffer_) return;
     for (auto& row : rows_)
@@ -631,6 +639,37 @@ bool CMatrixEditorData::AnyNoteInRange(double from, double to, int32_t a, int32_
                 n->end >= from)
                 return true;
     return false;
+}
+
+// The note of a note-on event, searched in the row of its key.
+namespace {
+MidiNote* NoteOfEvent(const std::vector<MidiNote*>& row, int32_t index) {
+    for (MidiNote* n : row)
+        if (n->noteOn == index) return n;
+    return nullptr;
+}
+}  // namespace
+
+MidiNote* CMatrixEditorData::PreviousNote(const MidiNote* note) const {
+    if (!note || !buffer_ || note->noteOn < 0) return nullptr;
+    for (int32_t i = note->noteOn - 1; i >= 0; --i) {
+        if ((buffer_->GetStatus(i) & 0xF0) != 0x90 || buffer_->GetData2(i) == 0) continue;
+        if (buffer_->GetPosition(i) > note->start + 1.0 / 147456.0) continue;
+        MidiNote* n = NoteOfEvent(rows_[RowOfPitch(buffer_->GetData1(i) & 127)], i);
+        if (n && Visible(n)) return n;
+    }
+    return nullptr;
+}
+
+MidiNote* CMatrixEditorData::NextNote(const MidiNote* note) const {
+    if (!note || !buffer_ || note->noteOn < 0) return nullptr;
+    for (int32_t i = note->noteOn + 1; i < buffer_->Count(); ++i) {
+        if ((buffer_->GetStatus(i) & 0xF0) != 0x90 || buffer_->GetData2(i) == 0) continue;
+        if (buffer_->GetPosition(i) < note->start) continue;
+        MidiNote* n = NoteOfEvent(rows_[RowOfPitch(buffer_->GetData1(i) & 127)], i);
+        if (n && Visible(n)) return n;
+    }
+    return nullptr;
 }
 
 double CMatrixEditorData::DisplayEnd(const MidiNote* n) const {

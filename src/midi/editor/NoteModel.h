@@ -79,6 +79,7 @@ public:
     void KeepSelection();
     void SelectInRow(double from, double to, int32_t row);
     void DeselectInRow(double from, double to, int32_t row);
+    void DeselectOutside(int32_t lowRow, int32_t highRow, double from, double to);
     void SelectionFromEvents();
     void UpdateSelectionBounds();
     int32_t GetSelectionLowRow() const { return selection_.empty() ? 255 : lowRow_; }
@@ -91,6 +92,8 @@ public:
     MidiNote* FindNoteBefore(double position, int32_t row, bool filtered) const;
     MidiNote* FindOverlappingNote(double from, double to, int32_t row, bool filtered) const;
     bool AnyNoteInRange(double from, double to, int32_t rowA, int32_t rowB, uint32_t hidden, int32_t source) const;
+    MidiNote* PreviousNote(const MidiNote* note) const;
+    MidiNote* NextNote(const MidiNote* note) const;
     double DisplayEnd(const MidiNote* note) const;
     double RasterStep(int32_t row, bool useGlobal) const;
     double LengthStep(int32_t row, bool useGlobal) const;
