@@ -230,7 +230,8 @@ double EditorBeatsToMeasures(const MidiEditorSession* c, double beats, int32_t* 
     const double measures = SamplesToBeats(c->project, samples, &via, 0);
     if (via) {
         if (numerator && via->mle_Value1 > 0) *numerator = via->mle_Value1;
-        if (denominator && via->mle_Value2 > 0) *denominator = via->mle_Value2;
+        // A meter unit shorter than a 64th would make the grid walk endless.
+        if (denominator && via->mle_Value2 > 0) *denominator = std::min<int32_t>(via->mle_Value2, 64);
     }
     return measures;
 }

@@ -364,6 +364,7 @@ void CMatrixEditorData::SetSelectionProperty(int32_t property, double value, uin
             }
         }
         const double v = (flags & 2) ? value + n->editBase : value;
+        if (!std::isfinite(v)) continue;
         switch (property) {
             case 0: {
                 const double length = n->end - n->start;
@@ -372,7 +373,7 @@ void CMatrixEditorData::SetSelectionProperty(int32_t property, double value, uin
                 break;
             }
             case 1: n->end = std::max(n->start + std::max(v, kNoteTick), s); break;
-            case 3: n->channel = static_cast<uint8_t>(static_cast<int32_t>(value) & 15); break;
+            case 3: n->channel = static_cast<uint8_t>(static_cast<int32_t>(std::clamp(value, 0.0, 15.0))); break;
             case 4:
                 n->pitch = static_cast<uint8_t>(std::clamp(v, 0.0, 127.0));
                 n->basePitch = n->pitch;
@@ -759,7 +760,9 @@ void CMatrixEditorData::PaintPattern(double from, double to, int32_t firstRow, c
                                      double anchor, std::vector<MidiNote>* preview, int32_t velocity) {
     if (preview) preview->clear();
     const double period = pattern.length;
-    if (!(from <= to) || anchor > from || !(period > 0.0)) return;
+    if (!(from <= to) || anchor > from || !(period > 0.0) || !std::isfinite(to - anchor) ||
+        (to - anchor) / period > 1e6)
+        return;
     const auto n = static_cast<int64_t>(std::ceil((to - anchor) / period));
     BeginTouch(0, 127);
     MidiNote* last = nullptr;

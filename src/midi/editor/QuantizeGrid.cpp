@@ -96,7 +96,7 @@ double SnapToGrid(const QuantizeSettings& s, double x, int kind, double m) {
     const double w = s.triplet[k] ? 0.0 : 2.0 * (s.swing - 0.5) * step;
     const double base = step * s.offset * 0.5;
     const double t = std::trunc((x - base) / step);
-    if (!std::isfinite(t)) return x;
+    if (!std::isfinite(t) || std::fabs(t) > 1e15) return x;
     const auto n = static_cast<int64_t>(t);
     const auto point = [&](int64_t j) { return base + static_cast<double>(j) * step + ((j % 2 != 0) ? w : 0.0); };
     double lower, upper;
