@@ -598,3 +598,33 @@ TEST_F(MidiEditorPreviewTest, StoppingWhileNotPlayingResetsTheWholeDevice) {
 }
 
 }  // namespace midieditordata_test
+
+namespace midieditordata_test {
+
+TEST_F(MidiEditorDataTest, TheCurrentEventSurvivesReopeningAndBatchedSelectionsAreAnnouncedOnce) {
+    ProjektInfo* vip = NewVip();
+    PlayListEntry* o = ObjectWith(vip, {{0.0, 0xB0, 1, 1, 0}, {1.0, 0xB0, 1, 2, 0}, {2.0, 0xB0, 1, 3, 0}});
+    MidiEditorSession* c = Session(vip, o);
+    {
+        CMidiBuffer b;
+        ASSERT_EQ(b.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+        Recorded r;
+        b.AddListener(&r);
+        b.BeginChange();
+        b.Select(2, true);
+        b.SetData2(0, 9);
+        b.EndChange();
+        EXPECT_EQ(r.selections, 0);  // told through the batch's change only
+        ASSERT_EQ(r.changes.size(), 1u);
+        EXPECT_EQ(r.changes[0].first, 0);
+        EXPECT_EQ(r.changes[0].last, 2);
+        EXPECT_EQ(b.Current(), 2);
+    }
+    CMidiBuffer again;
+    ASSERT_EQ(again.Load(c->eventArray, c->eventBytes, nullptr, 1000.0, c->originBeats, 4.0, c->timeScale), 1);
+    EXPECT_EQ(again.Current(), 2);
+    EXPECT_TRUE(again.IsSelected(2));
+    EXPECT_EQ(again.GetData2(0), 9);
+}
+
+}  // namespace midieditordata_test
