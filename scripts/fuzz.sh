@@ -12,6 +12,7 @@
 # "cson" chunk reader on crafted chunks made here; the session file reader on
 # fuzz/SessionSeeds; the delete-project dialog's reader of a project's file list on
 # the project seeds; the Standard MIDI file reader and writer on fuzz/SmfSeeds; the
+# project drum-map list reader on fuzz/DrumMapSeeds; the
 # panner and speaker setup file readers (.pan, .sur, .gss) on fuzz/SurroundSeeds; the dynamics
 # dialogs' preset readers (.dyn, .dis, .dcl) on fuzz/DynamicsPresetSeeds; the FFT filter's
 # preset text and curve readers (.frf, .frfx) on fuzz/SpectralPresetSeeds; the analysis windows'
@@ -26,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -216,6 +217,11 @@ run fuzz_wavecolors "$COLORS" 4096
 SMF="$BUILD/corpus-smf"
 fresh_corpus "$SMF" fuzz/SmfSeeds
 run fuzz_smf "$SMF" 16384
+
+# Project drum maps (LIST "mdrl"): a whole map, one cut after 40 entries, a short header.
+DRUMMAPS="$BUILD/corpus-drummaps"
+fresh_corpus "$DRUMMAPS" fuzz/DrumMapSeeds
+run fuzz_drummaps "$DRUMMAPS" 65536
 
 # Panner and speaker setup files: a stereo panner file, a 5.1 speaker setup, a
 # current panner file with a cut section name and an old one with indexed keys.

@@ -11,6 +11,7 @@
 #include "audio/play/PlayState.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
+#include "midi/editor/DrumMap.h"
 #include "platform/midi/Midi.h"
 
 namespace midijobs {
@@ -153,6 +154,7 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
         return (double(p) - objectStart + object->ple_SourceStart) * stretch / rate;
     };
     const int64_t baseMs = static_cast<int64_t>(ps.clockOffset);
+    const DrumMap* drumMap = FindDrumMap(project, TrackDrumMapId(track));
 
     if (windowEnd > objectStart && windowStart < objectEnd) {
         if ((fresh || jumpBack) && windowStart > objectStart) {
@@ -204,20 +206,23 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
                 const double p = e.me_Time * rate / stretch - double(src) + double(cur);
                 if (p >= pieceEnd) break;
                 if (p < cur || (e.me_Flags & 0x80)) continue;
-                const uint8_t status = e.me_Status;
+                uint8_t status = e.me_Status;
                 if (status == 0xFF || status == 0x00) continue;
+                uint8_t data1 = e.me_Data1, data2 = e.me_Data2;
+                // The track's drum map re-routes, scales or drops its notes.
+                if (drumMap && !MapDrumNote(drumMap, &status, &data1, &data2)) continue;
                 const int ch = status & 15;
-                const bool noteOn = (status & 0xF0) == 0x90 && e.me_Data2 > 0;
-                const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && e.me_Data2 == 0);
+                const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
+                const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
                 // In the last millisecond of the object no note starts.
                 if (noteOn && p >= objectEnd - rate / 1000.0) continue;
-                if (noteOn) CountTrackNote(track, ch, e.me_Data1, true);
-                if (noteOff) CountTrackNote(track, ch, e.me_Data1, false);
+                if (noteOn) CountTrackNote(track, ch, data1, true);
+                if (noteOff) CountTrackNote(track, ch, data1, false);
                 if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
                 const int64_t ms =
                     baseMs + static_cast<int64_t>(std::floor((p - windowStart) * 1000.0 / rate / speed + 1e-6));
                 MidiEngineEvent je = mj::AtMs(ms, status == 0xF7 ? 0xF0u : status);
-                je.message |= (uint32_t(e.me_Data1) << 8) | (uint32_t(e.me_Data2) << 16) | (uint32_t(e.me_Data3) << 24);
+                je.message |= (uint32_t(data1) << 8) | (uint32_t(data2) << 16) | (uint32_t(e.me_Data3) << 24);
                 je.source = static_cast<uint16_t>(e.me_SourceTrack | (e.me_Flags << 8));
                 mj::Push(job, je, device, sysEx);
             }

@@ -53,6 +53,7 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutI32(0x070, t->si_MidiSettings[4]);
     r.PutI32(0x074, t->si_MidiSettings[10]);
     r.PutI32(0x078, ch.mc_WordA);
+    r.PutI32(0x084, t->si_MidiSettings[12]);  // the track's drum-map id (0 none)
     r.PutI32(0x07c, ch.mc_WordB);
     r.PutI32(0x080, ch.mc_WordC);
     r.PutText(0x088, 128, t->si_TrackName, 127);
@@ -382,6 +383,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         t->si_MidiSettings[3] = r.GetI32(0x06c);
         t->si_MidiSettings[4] = r.GetI32(0x070);
         t->si_MidiSettings[10] = r.GetI32(0x074);
+        t->si_MidiSettings[12] = r.GetI32(0x084);  // drum-map id (0 none; an id no map has plays unmapped)
         if (version < 5600 || (version < 7900 && !(t->si_TrackFlags & 0x400))) {
             t->si_MidiSettings[4] = 0;
             t->si_MidiSettings[10] = -1;

@@ -132,6 +132,8 @@
 #include "app/wiring/HeadsWiring.h"
 #include "app/wiring/PluginWiring.h"
 #include "plugins/PluginHosting.h"
+#include "midi/editor/DrumMap.h"
+#include "app/wiring/MidiEditorWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
 #include "storage/WaveProjektHeader.h"
@@ -173,6 +175,8 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
     if (const int r = ReadPluginChunk(ld, owner, ck); r >= 0) return r;
     if (ck.ckid == kList && ck.fccType == plat::os::FourCC("spnl"))
         return ReadSpectrumCacheList(ld, owner.project ? owner.project : ld->pi, ck);
+    if (ck.ckid == kList && ck.fccType == plat::os::FourCC("mdrl"))
+        return ReadDrumMapList(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid != kList || ck.fccType != kAufx) return -1;
     EffectSlotArray* slots = SlotsOf(owner, true);
     if (!slots || !EnsureSlotArray(slots, 1)) return -1;
@@ -186,7 +190,9 @@ int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChun
 
 int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
     if (!WritePluginChunks(w, owner, point)) return 0;
-    if (point == WritePoint::ProjectExtras) return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi);
+    if (point == WritePoint::ProjectExtras)
+        return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi) &&
+               WriteDrumMapList(w, owner.project ? owner.project : w->pi);
     if (point == WritePoint::WaveSource) return WriteSeekTableChunk(owner.project ? owner.project : w->pi, w);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
         point != WritePoint::ObjectEffects)
@@ -503,6 +509,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallNewProjectHooks();
     InstallMidiFileHooks();
     InstallMidiEngineHooks();
+    InstallMidiEditorHooks();
     InstallPluginHosting();
     InstallTimeStretch();
     InstallVisualisationHooks();
@@ -521,6 +528,7 @@ void StopProgram() {
     SyncSettingsToRecord();
     StopHeadsHooks();
     EndSettings();
+    StopMidiEditorHooks();
     StopSyncFrame();
     StopRecordFrame();
     EndPeakThread();

@@ -365,11 +365,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, closeObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
-    WAITING(NotifyHooks, midiEditorGetObject, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorSwitchObject, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorFollowPosition, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, midiEditorPlaybackState, S24_MIDI_EDITOR) \
-    WAITING(NotifyHooks, closeMidiEditor, S24_MIDI_EDITOR) \
+    INSTALLED(NotifyHooks, midiEditorGetObject, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorSwitchObject, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorFollowPosition, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, midiEditorPlaybackState, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, closeMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
     WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
     WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
@@ -1476,13 +1476,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
     INSTALLED(TrackMenuHooks, midiPanic, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, countDrumMaps, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, drumMapNumber, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, drumMapName, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, trackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, setTrackDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, renderDrumMap, S24_MIDI_EDITOR " (drum maps)") \
-    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum maps)") \
+    INSTALLED(TrackMenuHooks, countDrumMaps, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, drumMapNumber, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, drumMapName, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, trackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, setTrackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, renderDrumMap, "InstallMidiEditorHooks, from StartProgram") \
+    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum map editor)") \
     WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
@@ -1497,7 +1497,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
-    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (OpenMidiEditor)") \
+    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window, OpenMidiEditor)") \
     INSTALLED(ObjectMouseHooks, openObjectSource, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1629,7 +1629,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (SwitchObjectEffectSlot, 14.113; until then the object's switch bit)") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR) \
+    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window)") \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \

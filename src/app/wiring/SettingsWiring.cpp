@@ -1,6 +1,10 @@
 // Start-up and exit of the settings.
 #include "app/wiring/SettingsWiring.h"
 
+#include <type_traits>
+
+#include "midi/editor/MidiEditorSettings.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +29,43 @@
 #include "platform/win/Window.h"
 #include "storage/AudioFileHooks.h"
 #include "ui/controls/BK_Library.h"
+
+namespace {
+// The MIDI editor keeps its options itself: taken over after loading, handed back before saving.
+void ExchangeMidiEditorPrefs(SettingsRecord& s, bool toEditor) {
+    MidiEditorPrefs& p = GetMidiEditorPrefs();
+    auto x = [toEditor](auto& settings, auto& editor) {
+        if (toEditor)
+            editor = static_cast<std::remove_reference_t<decltype(editor)>>(settings);
+        else
+            settings = static_cast<std::remove_reference_t<decltype(settings)>>(editor);
+    };
+    x(s.MidiEditorFlags, p.MidiEditorFlags);
+    x(s.MidiEditorRadix, p.MidiEditorRadix);
+    x(s.MidiEditorTool, p.MidiEditorTool);
+    x(s.MidiCurveTool, p.MidiCurveTool);
+    for (int i = 0; i < 4; ++i) {
+        x(s.MidiCurveSlotId[i], p.MidiCurveSlotId[i]);
+        x(s.MidiCurveSlotState[i], p.MidiCurveSlotState[i]);
+    }
+    x(s.MidiEditorYZoom, p.MidiEditorYZoom);
+    x(s.MidiDrumEditorYZoom, p.MidiDrumEditorYZoom);
+    x(s.DefOnVelocity, p.DefOnVelocity);
+    x(s.DefOffRelease, p.DefOffRelease);
+    x(s.StartQuant, p.StartQuant);
+    x(s.LengthQuant, p.LengthQuant);
+    x(s.QuantStrength, p.QuantStrength);
+    x(s.QuantSwing, p.QuantSwing);
+    x(s.QuantWindow, p.QuantWindow);
+    x(s.QuantOffset, p.QuantOffset);
+    x(s.QuantNTole, p.QuantNTole);
+    x(s.MidiDialogLeft, p.MidiDialogLeft);
+    x(s.MidiDialogTop, p.MidiDialogTop);
+    x(s.MidiDialogRight, p.MidiDialogRight);
+    x(s.MidiDialogBottom, p.MidiDialogBottom);
+    x(s.MidiDialogMaximized, p.MidiDialogMaximized);
+}
+}  // namespace
 
 void InstallSettingsServices() {
     SettingsServices& sv = GetSettingsServices();
@@ -69,9 +110,13 @@ void InstallSettingsServices() {
         ApplyPathsToEngine(GetSettings());
     };
     sv.loadRecentFormatFolders = [](CQor4App& app) { LoadRecentFormatFolders(app, RecentFolders()); };
-    sv.loadMidiEditorAndPitch = [](CQor4App& app) { LoadEditorSettings(app, GetSettings()); };
+    sv.loadMidiEditorAndPitch = [](CQor4App& app) {
+        LoadEditorSettings(app, GetSettings());
+        ExchangeMidiEditorPrefs(GetSettings(), true);
+    };
     sv.firstCrossFadeFlag = [] { return (GetSettings().CrossFades[0].cfs_Flags & 1u) != 0; };
     sv.saveOtherSections = [](CQor4App& app) {
+        ExchangeMidiEditorPrefs(GetSettings(), false);
         const SettingsRecord& s = GetSettings();
         const SettingsRecord& o = GetSettingsSnapshot();
         SaveColoursLayoutAndSlots(app, s, o, GetSettingsServices());

@@ -28,6 +28,12 @@ MidiEventSet g_sets[4];
 int32_t g_current[2] = {0, 2};  // current set of the note and controller families
 uint32_t g_sysexCounter = 0;
 MidiEventSet* g_lastTaken[3] = {};
+std::atomic<MidiInWindowSink> g_windowSink{nullptr};
+
+void TellWindows(int32_t device, const MidiInDevice& d, uint32_t message, uint32_t time) {
+    if (!(d.flags & MIDIIN_WINDOWS)) return;
+    if (MidiInWindowSink sink = g_windowSink.load()) sink(device, message, time);
+}
 plat::os::CriticalSection g_eventLock;
 
 bool ValidIn(int32_t d) { return g_devices && d >= 0 && d < g_inCount; }
@@ -176,7 +182,7 @@ void CloseHandle(int32_t device) {
 void StopOrCloseAfterRoute(int32_t device) {
     MidiInDevice& d = g_devices[device];
     if (!d.handle) return;
-    if (!(d.flags & (0x4 | 0x10 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400))) {
+    if (!(d.flags & (0x4 | 0x10 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | MIDIIN_WINDOWS))) {
         plat::midi::StopIn(d.handle);
         d.flags |= MIDIIN_STOPPED;
     }
@@ -467,7 +473,7 @@ int32_t StopMidiInDevice(int32_t device, uint32_t startFlags) {
     }
     if (startFlags & 0x8) remove |= MIDIIN_CONTROLLER_RUNNING;
     d.flags &= ~remove;
-    if (d.flags & (0x4 | 0x40 | 0x100 | 0x200 | 0x400)) return 0;  // other users keep it running
+    if (d.flags & (0x4 | 0x40 | 0x100 | 0x200 | 0x400 | MIDIIN_WINDOWS)) return 0;  // other users keep it running
     d.flags &= ~MIDIIN_STARTED;
     if (!d.handle) return 0;
     d.flags |= MIDIIN_STOPPED;
@@ -761,10 +767,14 @@ void MidiInProc(plat::midi::MidiIn* /*handle*/, uint32_t msg, uintptr_t instance
             if (time == 0 || diff > 5000 || diff < -5000) t = now;
             MidiSyncReceive(message, t);
         }
+        TellWindows(device, d, message, time);
         ShortMessagePath(device, d, message, time, indirect);
         break;
     }
-    case plat::midi::kMimMoreData: ShortMessagePath(device, d, static_cast<uint32_t>(param1), time, indirect); break;
+    case plat::midi::kMimMoreData:
+        TellWindows(device, d, static_cast<uint32_t>(param1), time);
+        ShortMessagePath(device, d, static_cast<uint32_t>(param1), time, indirect);
+        break;
     case plat::midi::kMimLongData: LongDataPath(device, d, reinterpret_cast<MidiHeader*>(param1), time); break;
     case plat::midi::kMimLongError: {
         auto* h = reinterpret_cast<MidiHeader*>(param1);
@@ -774,3 +784,5 @@ void MidiInProc(plat::midi::MidiIn* /*handle*/, uint32_t msg, uintptr_t instance
     default: break;
     }
 }
+
+void SetMidiInWindowSink(MidiInWindowSink sink) { g_windowSink = sink; }

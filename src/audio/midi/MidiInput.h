@@ -183,5 +183,12 @@ int32_t LockMidiController(int32_t device, int32_t channel, int32_t controller);
 void QueueMidiInBuffers(int32_t device);
 void ReleaseMidiInBuffers(int32_t device);
 
+// Windows as users of an input device: the program's shared input table opens a
+// device with this user bit, and every short message of such a device goes to the
+// sink (on the driver's thread) with the device's time stamp.
+constexpr uint32_t MIDIIN_WINDOWS = 0x40000;
+using MidiInWindowSink = void (*)(int32_t device, uint32_t message, uint32_t time);
+void SetMidiInWindowSink(MidiInWindowSink sink);
+
 // The input callback of every device.
 void MidiInProc(plat::midi::MidiIn* handle, uint32_t msg, uintptr_t instance, uintptr_t param1, uintptr_t param2);

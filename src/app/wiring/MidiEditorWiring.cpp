@@ -1,0 +1,85 @@
+// The track heads' drum-map menu reads and sets the project's drum maps; the MIDI
+// input table is listed at start.
+#include "app/wiring/MidiEditorWiring.h"
+
+#include "midi/editor/DrumMap.h"
+#include "engine/ChangeNotify.h"
+#include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorPlayback.h"
+#include "app/commands/PlayRecordCommands.h"
+#include "midi/editor/MidiInputTable.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
+#include "view/commands/TrackMenuHooks.h"
+
+namespace {
+DrumMap* DrumMapAt(ProjektInfo* pi, int32_t k) {
+    if (!pi) return nullptr;
+    auto& maps = DrumMapsOf(pi);
+    return k >= 0 && k < static_cast<int32_t>(maps.size()) ? maps[static_cast<size_t>(k)] : nullptr;
+}
+
+// The editor's events for a track that plays an instrument of the project: into the
+// instrument's MIDI event queue, when the slot holds an instrument.
+bool SendToInstrument(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot - 1) : nullptr;
+    if (!p || !(p->flags & kPlugInstrument)) return false;
+    QueueInstrumentMidiEvent(p, QueuedMidi{status, data1, data2}, 0, 0);
+    return true;
+}
+
+VSTPlugin* InstrumentOf(ProjektInfo* pi, int32_t slot) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot - 1) : nullptr;
+    return p && (p->flags & kPlugInstrument) ? p : nullptr;
+}
+}  // namespace
+
+void InstallMidiEditorHooks() {
+    TrackMenuHooks& h = GetTrackMenuHooks();
+    h.countDrumMaps = [](ProjektInfo* pi) { return pi ? static_cast<int32_t>(DrumMapsOf(pi).size()) : 0; };
+    h.drumMapNumber = [](ProjektInfo* pi, int32_t k) {
+        DrumMap* m = DrumMapAt(pi, k);
+        return m ? m->id : 0;
+    };
+    h.drumMapName = [](ProjektInfo* pi, int32_t k) {
+        DrumMap* m = DrumMapAt(pi, k);
+        return m ? std::string(m->name) : std::string();
+    };
+    h.trackDrumMap = [](SampleInfo* track) { return TrackDrumMapId(track); };
+    h.setTrackDrumMap = [](ProjektInfo* pi, SampleInfo* track, int32_t id) {
+        // The default map is made when a track first chooses it.
+        if (id == 1) {
+            DrumMap* gm = FindDrumMap(pi, 1);
+            id = gm ? gm->id : 0;
+        }
+        SetTrackDrumMapId(track, id);
+    };
+    h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
+    SetMidiInstrumentSink(SendToInstrument);
+    SetMidiInstrumentCheck([](ProjektInfo* pi, int32_t slot) { return InstrumentOf(pi, slot) != nullptr; });
+    SetMidiEditorPlaybackServices(
+        [](ProjektInfo* pi, PlayListEntry* o) { SetRangeToObject(pi, o, 0); },
+        [](ProjektInfo* pi, int32_t slot) {
+            VSTPlugin* p = InstrumentOf(pi, slot);
+            return p ? std::string(p->GetName()) : std::string();
+        },
+        [](ProjektInfo* pi, int32_t slot) {
+            if (VSTPlugin* p = InstrumentOf(pi, slot)) p->RequestAllNotesOff();
+        });
+    // The project's notifications reach the editor (nothing while no editor is open).
+    NotifyHooks& n = GetNotifyHooks();
+    n.midiEditorGetObject = [] { return MidiEditorGetObject(); };
+    n.midiEditorSwitchObject = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
+        MidiEditorSwitchObject(pi, o, track);
+    };
+    n.midiEditorFollowPosition = [](ProjektInfo* pi, int32_t position, int flags) {
+        MidiEditorFollowPosition(pi, position, flags);
+    };
+    n.midiEditorPlaybackState = [](int playing) { MidiEditorPlaybackState(playing != 0); };
+    n.closeMidiEditor = [](ProjektInfo* pi) { CloseMidiEditor(pi); };
+    // The shared MIDI input table lists the system's input devices.
+    ListMidiInputs();
+}
+
+void StopMidiEditorHooks() { CloseMidiInputs(); }

@@ -1,0 +1,146 @@
+// The MIDI editor's host functions.
+#include "midi/editor/MidiEditorHost.h"
+
+#include <cmath>
+
+#include "audio/play/PlayRange.h"
+#include "engine/Projekt.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorSession.h"
+
+namespace {
+MidiEditorWindow* g_editorWindow = nullptr;
+MidiEditorWindowFactory g_editorWindowFactory = nullptr;
+bool g_editorFollowSuppressed = false;
+
+bool IsEditableMidiObject(const PlayListEntry* o) {
+    return o && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI);
+}
+
+// A virtual project's object gets a private copy of its MIDI data, and the project an
+// undo point for the visit.
+void PrepareEditedObject(ProjektInfo* project, PlayListEntry* object) {
+    if (project->pi_Kind == 2 && object && object->ple_Source) {
+        if (ProjektInfo* copy = CreateMidiSubProject(project, object->ple_Source, -1, 0xFFFF, 1))
+            SetObjectMidiProject(project, object, copy);
+    }
+    CreateUndoProjekt(project, 62071, 0, 0);
+}
+}  // namespace
+
+void MidiEditorSetWindow(MidiEditorWindow* window) {
+    g_editorWindow = window;
+    MidiEditorAttach(window != nullptr);
+}
+MidiEditorWindow* MidiEditorGetWindow() { return g_editorWindow; }
+void SetMidiEditorWindowFactory(MidiEditorWindowFactory factory) { g_editorWindowFactory = factory; }
+void MidiEditorSuppressFollow(bool on) { g_editorFollowSuppressed = on; }
+
+void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, uint32_t track) {
+    if (g_editorWindow || !g_editorWindowFactory) return;
+    if (project) PrepareEditedObject(project, object);
+    MidiEditorAttach(true);
+    MidiEditorSession* c = MidiEditorGetSession();
+    MidiEditorFillSession(c, project, object, track, false);
+    MidiEditorOpenDevice(c);
+    MidiEditorResetHistory(c);
+    MidiEditorWindow* w = g_editorWindowFactory();
+    if (!w) {
+        MidiEditorAttach(false);
+        return;
+    }
+    MidiEditorSetWindow(w);
+}
+
+void CloseMidiEditor(ProjektInfo* project) {
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (!g_editorWindow || !c || c->project != project) return;
+    MidiEditorSwitchObject(nullptr, nullptr, 0);
+    MidiEditorWindow* w = g_editorWindow;
+    c->project = nullptr;
+    MidiEditorSetWindow(nullptr);
+    w->Dismiss();
+}
+
+void MidiEditorSwitchObject(ProjektInfo* project, PlayListEntry* object, int32_t track) {
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (!g_editorWindow || !c) return;
+    if (object && !IsEditableMidiObject(object)) return;
+    if (project == c->project && object == c->object) {
+        MidiEditorFillSession(c, project, object, c->track, true);
+        g_editorWindow->Refresh(false);
+        return;
+    }
+    MidiEditorCloseDevice(c, true);
+    MidiEditorClearSelection(c);
+    if (project) PrepareEditedObject(project, object);
+    MidiEditorFillSession(c, project, object, static_cast<uint32_t>(track < 0 ? 0 : track), false);
+    MidiEditorOpenDevice(c);
+    if (project) MidiEditorResetHistory(c);
+    g_editorWindow->Refresh(true);
+}
+
+PlayListEntry* MidiEditorGetObject() {
+    MidiEditorSession* c = MidiEditorGetSession();
+    return g_editorWindow && c ? c->object : nullptr;
+}
+
+void MidiEditorFollowPosition(ProjektInfo* project, int32_t position, int32_t flag) {
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (g_editorFollowSuppressed || !g_editorWindow || !c || !c->project) return;
+    (void)project;
+    double relative = position;
+    if (PlayListEntry* o = c->object) {
+        const int32_t s = o->ple_StartZeit, e = o->ple_EndZeit;
+        relative = double(position) - s;
+        if (position >= s && position < e && ple_Looped(o)) {
+            const int32_t l = ple_LoopStart(o), n = ple_LoopEnd(o) - l;
+            const int64_t p = int64_t(o->ple_SourceStart) - s + position;
+            if (n > 0 && p >= l) relative -= double((p - l) / n) * n;
+        }
+    }
+    g_editorWindow->SetPlayPosition(std::round(EditorSamplesToMs(c, relative)), flag);
+}
+
+void MidiEditorPlaybackState(bool started) {
+    if (g_editorWindow) g_editorWindow->PlaybackState(started);
+}
+
+void MidiEditorShowRange(ProjektInfo* project, int32_t first, int32_t last, int32_t flag) {
+    MidiEditorSession* c = MidiEditorGetSession();
+    if (!g_editorWindow || !c || !project) return;
+    g_editorWindow->ShowSpan(EditorSamplesToBeats(c, first), EditorSamplesToBeats(c, last), flag == 0);
+}
+
+void MidiEditorRefresh() {
+    if (g_editorWindow) g_editorWindow->Refresh(false);
+}
+void MidiEditorPostUpdate() {
+    if (g_editorWindow) g_editorWindow->PostUpdate();
+}
+void MidiEditorRefreshOutputName() {
+    if (g_editorWindow) g_editorWindow->RefreshOutputName();
+}
+
+void MidiEditorFitLength(MidiEditorSession* c) {
+    ProjektInfo* m = MidiEditorEditedProject(c);
+    const int32_t n = MidiEventCount(m);
+    if (!m || n == 0) return;
+    const MidiEvent& last = MidiEventsOf(m)[n - 1];
+    const double samples = EditorMsToSamples(c, last.me_Seconds * 1000.0 + last.me_Milliseconds);
+    if (samples > m->pi_Length && samples < 2147483647.0) m->pi_Length = static_cast<int32_t>(samples);
+}
+
+void MidiEditorClearSelection(MidiEditorSession* c) {
+    ProjektInfo* m = MidiEditorEditedProject(c);
+    const int32_t n = MidiEventCount(m);
+    for (int32_t i = 0; i < n; ++i) MidiEventsOf(m)[i].me_Flags &= static_cast<uint8_t>(~0x40);
+}
+
+void MidiEditorSetCursor(MidiEditorSession* c, int32_t position, bool redraw) {
+    if (!c || !c->project) return;
+    g_editorFollowSuppressed = true;
+    SetCursorPosition(c->project, position, redraw ? 8u : 0u, 0);
+    g_editorFollowSuppressed = false;
+}

@@ -1,0 +1,46 @@
+// The plain functions through which the rest of the program reaches the MIDI editor:
+// open, switch, close, follow the play position, show a range, refresh. At most one
+// editor exists, while its window is registered here; without it every function does
+// nothing (or returns none).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+// What the editor's frame window does for these functions.
+class MidiEditorWindow {
+public:
+    virtual void Refresh(bool resetView) = 0;
+    virtual void Dismiss() = 0;  // as by its Cancel button
+    virtual void SetPlayPosition(double ms, int32_t flag) = 0;
+    virtual void PlaybackState(bool started) = 0;
+    virtual void ShowSpan(double startBeats, double endBeats, bool onlyIfInside) = 0;
+    virtual void PostUpdate() = 0;
+    virtual void RefreshOutputName() = 0;
+    virtual ~MidiEditorWindow() = default;
+};
+
+// The window that exists (none: no editor).
+void MidiEditorSetWindow(MidiEditorWindow* window);
+MidiEditorWindow* MidiEditorGetWindow();
+// Makes the window of a new editor (the frame dialog installs it); none: no editor can open.
+using MidiEditorWindowFactory = MidiEditorWindow* (*)();
+void SetMidiEditorWindowFactory(MidiEditorWindowFactory factory);
+
+void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, uint32_t track);
+void CloseMidiEditor(ProjektInfo* project);
+void MidiEditorSwitchObject(ProjektInfo* project, PlayListEntry* object, int32_t track);
+PlayListEntry* MidiEditorGetObject();
+void MidiEditorFollowPosition(ProjektInfo* project, int32_t position, int32_t flag);
+void MidiEditorPlaybackState(bool started);
+void MidiEditorShowRange(ProjektInfo* project, int32_t first, int32_t last, int32_t flag);
+void MidiEditorRefresh();
+void MidiEditorPostUpdate();
+void MidiEditorRefreshOutputName();
+// Set while the editor moves the play cursor itself, so that the notification is not fed back.
+void MidiEditorSuppressFollow(bool on);
+// Moves the project's play cursor for the editor (the notification is not fed back).
+void MidiEditorSetCursor(struct MidiEditorSession* context, int32_t position, bool redraw);
+void MidiEditorFitLength(struct MidiEditorSession* context);
+void MidiEditorClearSelection(struct MidiEditorSession* context);
