@@ -12,9 +12,11 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/ObjectTempoPitch.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "engine/VipUndo.h"
 #include "fxdialogs/elastic/ElasticOperations.h"
 #include "fxdialogs/elastic/ElasticPanels.h"
@@ -53,6 +55,23 @@ constexpr int kEditorZoomMode = 6;
 constexpr int kEditorButtonIds[23] = {4249, 4250, 4251, 4252, 4253, 4344, 4255, 4256, 92,   3964, 3969, 1,
                                       2,    57670, 301, 308,  93,   3965, 4498, 4263, 4262, 4257, 4261};
 constexpr int kEditorStaticIds[8] = {4259, 4258, 4260, 4264, 4503, 4504, 4505, 4506};
+
+// The current virtual project: the mixer's, else the active window's.
+ProjektInfo* ElasticCurrentProject() {
+    if (ProjektInfo* pi = GetMixerProject()) return pi;
+    ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+    return pi && IsVirtualProjekt(pi) ? pi : nullptr;
+}
+
+// A button's text as drawn: the mnemonic marks left out.
+std::string PlainButtonText(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size() && s[i + 1] != '&') continue;
+        out += s[i];
+    }
+    return out;
+}
 
 int EditorButtonIndex(int id) {
     for (int i = 0; i < 23; ++i)
@@ -146,6 +165,9 @@ void CDSP15::SkinControls(CBK_DialogSkin& skin) {
                  {13, "ID_HELP"}, {14, "IDC_BYPASS"},   {15, "IDC_Reset"}};
     for (const auto& t : texts) {
         UniButtonSetup s;
+        const std::string shown = PlainButtonText(pw::GetWindowString(pw::GetDlgItem(dlg, kEditorButtonIds[t.index])));
+        s.mask = 0x10;
+        s.text = shown.c_str();
         if (t.index == 14 || t.index == 10) s.style = 0x10000;  // a switch
         skin.SkinUniButton(t.name, &buttons[t.index], kEditorButtonIds[t.index], 2, 0, 0, 0, &s);
     }
@@ -165,8 +187,9 @@ void CDSP15::SkinControls(CBK_DialogSkin& skin) {
     for (const auto& m : modes) {
         const RECT r = rect(m.key, m.def);
         UniButtonSetup t;
+        const std::string shown = PlainButtonText(pw::GetWindowString(pw::GetDlgItem(dlg, kEditorButtonIds[m.index])));
         t.mask = 0x10 | 0x20 | 0x40;
-        t.style = 0x2;
+        t.text = shown.c_str();
         t.normal = normal, t.pressed = pressed, t.placement = r;
         t.font = lf;
         t.textColor = cn, t.pressedColor = cp, t.hoverColor = cn, t.disabledColor = cd;
@@ -234,7 +257,7 @@ void CDSP15::SkinControls(CBK_DialogSkin& skin) {
 bool CDSP15::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pw::ShowWindow(Handle(), pw::SW_HIDE);
-    ProjektInfo* pi = GetMixerProject();
+    ProjektInfo* pi = ElasticCurrentProject();
     if (!pi) return false;
     ed.project = pi;
     const std::string folder = GetBitmapsFolder();
@@ -295,7 +318,7 @@ bool CDSP15::OnInitDialog() {
 }
 
 void CDSP15::InitialLoad() {
-    ProjektInfo* pi = GetMixerProject();
+    ProjektInfo* pi = ElasticCurrentProject();
     if (!pi || !skinOk) return;
     control.keepNarrowRange = 0;
     scrollCounter = 0;
@@ -327,6 +350,13 @@ void CDSP15::LayoutEditor() {
     if (!dlg || !skinOk) return;
     RECT cr{};
     pw::GetClientRect(dlg, &cr);
+    // The menu bar is a strip at the top of the client area.
+    if (HWND bar = pw::GetDlgItem(dlg, 0xE7FF)) {
+        RECT br{};
+        pw::GetWindowRect(bar, &br);
+        pw::SetWindowPos(bar, pw::HWND_TOP, 0, 0, cr.right, br.bottom - br.top, pw::SWP_NOACTIVATE);
+        cr.top += br.bottom - br.top;
+    }
     const int m = 4;
     auto item = [&](int id) { return pw::GetDlgItem(dlg, id); };
     auto size = [&](HWND w) {
@@ -349,12 +379,12 @@ void CDSP15::LayoutEditor() {
         HWND w = item(id);
         if (!w) continue;
         const pg::SIZE s = size(w);
-        place(w, x, m + (tallest - s.cy) / 2);
+        place(w, x, cr.top + m + (tallest - s.cy) / 2);
         x += s.cx + (id == 4259 ? 4 : 0);
     }
     const int topRight = x;
-    const int topBar = tallest + 4 + m;
-    if (HWND f = item(4432)) pw::SetWindowPos(f, pw::HWND_BOTTOM, 0, 0, cr.right, topBar, pw::SWP_NOACTIVATE);
+    const int topBar = cr.top + tallest + 4 + m;
+    if (HWND f = item(4432)) pw::SetWindowPos(f, pw::HWND_BOTTOM, 0, cr.top, cr.right, topBar - cr.top, pw::SWP_NOACTIVATE);
     // The bottom bar.
     int bottomTall = 0;
     for (int id : {92, 3964, 3969, 57670, 2, 1}) bottomTall = std::max(bottomTall, static_cast<int>(size(item(id)).cy));
@@ -376,7 +406,7 @@ void CDSP15::LayoutEditor() {
     place(item(301), m + size(item(308)).cx + 3, aboveY);
     if (HWND f = item(4341)) pw::SetWindowPos(f, pw::HWND_BOTTOM, 0, cr.bottom - bottomBar, cr.right, bottomBar, pw::SWP_NOACTIVATE);
     minWidth = std::max({topRight + 100, bx, static_cast<int>(cr.right - rx) + bx, 180});
-    minHeight = topBar + bottomBar + 300;
+    minHeight = topBar - cr.top + bottomBar + 300;
     // The curve area and its edges.
     const RECT area{180, topBar + 5, cr.right, cr.bottom - bottomBar - 8};
     if (control.Handle()) {
@@ -737,7 +767,7 @@ void CDSP15::StepCursor(bool left) {
 void CDSP15::StoreVerticalView() { ApplyObjectOperation(ed, 23, 0.0f, false); }
 
 void CDSP15::Refresh() {
-    ProjektInfo* pi = GetMixerProject();
+    ProjektInfo* pi = ElasticCurrentProject();
     if (!pi) return;
     const int32_t groupsBefore = CountTrackGroups(ed);
     ed.project = pi;
@@ -1168,9 +1198,12 @@ int32_t OpenElasticEditor(CAudioEffect*) {
     ElasticEditorServices& sv = GetElasticEditorServices();
     CDSP15* ed = new CDSP15(inherited, sv.mainFrame ? sv.mainFrame() : nullptr);
     g_ElasticEditor = ed;
+    std::fprintf(stderr, "DBG open\n");
     ed->openingUndo = g_PendingOpeningUndo;
     g_PendingOpeningUndo = nullptr;
-    if (!ed->Create() || !ed->Handle()) {
+    const bool created = ed->Create();
+    std::fprintf(stderr, "DBG created %d %p\n", created, (void*)ed->Handle());
+    if (!created || !ed->Handle()) {
         if (g_ElasticEditor == ed) {
             g_ElasticEditor = nullptr;
             delete ed;
@@ -1240,7 +1273,7 @@ void ElasticEditorPlaybackStopped() {
     if (!e) return;
     e->StopPlaying();
     e->FollowVipRange();
-    ProjektInfo* pi = GetMixerProject();
+    ProjektInfo* pi = ElasticCurrentProject();
     if (pi) ElasticEditorSetPlayPosition(pi, pi->pi_RangeInfo.ri_Left);
 }
 

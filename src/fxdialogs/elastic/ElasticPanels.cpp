@@ -45,7 +45,10 @@ CAdvPSSubDlgBasisClass* CreateElasticPanel(int32_t kind, CDSP15* editor) {
 // Base
 
 CAdvPSSubDlgBasisClass::CAdvPSSubDlgBasisClass(int32_t k, CDSP15* e)
-    : CBK_BeautyDialog(kElasticPanelTemplate, e ? e->Handle() : nullptr), kind(k), editor(e) {}
+    : CBK_BeautyDialog(kElasticPanelTemplate, e ? e->Handle() : nullptr), kind(k), editor(e) {
+    // Panels start docked in the editor's column.
+    template_.style = (template_.style & ~static_cast<uint32_t>(pw::WS_POPUP)) | pw::WS_CHILD;
+}
 
 CAdvPSSubDlgBasisClass::~CAdvPSSubDlgBasisClass() {
     if (editor && GetElasticEditor() == editor) editor->LayoutPanels();
@@ -87,13 +90,17 @@ bool CAdvPSSubDlgBasisClass::OnInitDialog() {
                                              "pda_m_frm_caption"};
     static const int kCaptionIds[4] = {4553, 4544, 4535, 4550};
     ColorFrameSetup t;
-    t.mask = 0x2 | 0x80 | 0x200;
+    t.mask = 0x2 | 0x80 | 0x100 | 0x200;
     t.windowRect = RECT{0, 0, 172, 130};
     t.captionHeight = captionHeight;
+    t.captionFont = skin.Font("frame_groupbox_font");
+    t.captionColor = skin.Color("static_default_activetextcolor");
     const std::string caption = GetEditorText(kCaptionIds[kind]);
     t.text = caption.c_str();
     skin.SkinColorFrame(kCaptions[kind], &frame, NextId(), 3, 0, 0, 0, &t);
     CreateControls();
+    // The frame lies under the controls.
+    if (frame.Handle()) pw::SetWindowPos(frame.Handle(), pw::HWND_BOTTOM, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
     RefreshTooltips();
     return true;
 }
@@ -127,7 +134,8 @@ void CAdvPSSubDlgBasisClass::Dock(bool dock, HWND editorWindow, int32_t px, int3
                          pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW | pw::SWP_FRAMECHANGED);
         docked = false;
     }
-    if (frame.Handle()) pw::MoveWindow(frame.Handle(), 0, 0, width, height, true);
+    if (frame.Handle())
+        pw::SetWindowPos(frame.Handle(), nullptr, 0, 0, width, height, pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
 }
 
 int CAdvPSSubDlgBasisClass::MakeButton(const char* key, CBK_UniButton* b, const char* text, const RECT& r, bool toggle) {
@@ -147,10 +155,13 @@ int CAdvPSSubDlgBasisClass::MakeStatic(const char* key, CBK_Static* s, const cha
     StaticSetup t;
     t.mask = 0x2 | 0x4;
     t.windowRect = r;
+    // A label of two lines stands on one line above its control.
+    std::string shown = text ? text : "";
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
     t.style = 0x1 | 0x10;
-    t.text = text;
+    t.text = shown.c_str();
     skin.SkinStatic(key, s, id, 1, 0, 0, 0, &t);
-    if (s->Handle() && text) s->SetText(text);
+    if (s->Handle()) s->SetText(shown.c_str());
     return id;
 }
 
@@ -449,14 +460,15 @@ void CAdvPSSubDlgPL::LayoutPanel() {
     yy += rowHeight;
     move(combos[0].Handle(), 7, yy, W, 20);
     yy += 24;
-    const int kx = 7 + W / 2 - 10;
-    move(labels[1].Handle(), 7, yy + 2, kx - 9, 2 * rowHeight);
+    move(labels[1].Handle(), 7, yy, W, rowHeight);
+    yy += rowHeight + 2;
+    const int kx = 7 + W / 2 - 25;
     move(knob.Handle(), kx, yy, 36, 36);
-    move(edit.Handle(), 7 + W / 2 + 36 + 5, yy + 18 - rowHeight / 2 - 5, W / 2 - 41, static_cast<int>(rowHeight * 1.75));
+    move(edit.Handle(), kx + 36 + 5, yy + 18 - rowHeight / 2 - 5, 7 + W - (kx + 41), static_cast<int>(rowHeight * 1.75));
     yy += 40;
     RECT b{};
     pw::GetWindowRect(buttons[0].Handle(), &b);
-    const int bw = b.right - b.left, bh = b.bottom - b.top;
+    const int bw = std::min<int>(b.right - b.left, (W - 1) / 2), bh = b.bottom - b.top;
     move(buttons[0].Handle(), 7, yy, bw, bh);
     move(buttons[1].Handle(), 7 + bw + 1, yy, bw, bh);
     yy += bh;
@@ -590,10 +602,11 @@ void CAdvPSSubDlgTune::LayoutPanel() {
     move(labels[3].Handle(), 7, yy + 4, static_cast<int>(0.7 * W), rowHeight);
     move(buttons[0].Handle(), 7 + W - bw, yy, bw, bh);
     yy += std::max(bh, rowHeight + 4);
-    const int lw = std::max(6 * 8, static_cast<int>(0.4 * W));
-    move(labels[2].Handle(), 7, yy, lw, 2 * rowHeight);
-    move(knob.Handle(), 7 + lw, yy, 36, 36);
-    move(edit.Handle(), 7 + W / 2 + 36 + 5, yy + 18 - rowHeight / 2 - 5, W - (W / 2 + 41), static_cast<int>(rowHeight * 1.75));
+    move(labels[2].Handle(), 7, yy, W, rowHeight);
+    yy += rowHeight + 2;
+    const int kx = 7 + W / 2 - 25;
+    move(knob.Handle(), kx, yy, 36, 36);
+    move(edit.Handle(), kx + 36 + 5, yy + 18 - rowHeight / 2 - 5, 7 + W - (kx + 41), static_cast<int>(rowHeight * 1.75));
     yy += 38;
     move(labels[6].Handle(), 7, yy, W, sh);
     yy += sh;
