@@ -8,12 +8,12 @@
 #include "DSP/stretch/TempoWizardAnalysis.h"
 #include "app/dialogs/NumberInput.h"
 #include "app/shell/MainFrame.h"
-#include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "engine/ChangeNotify.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/PitchDetection.h"
 #include "ui/ToolTip.h"
+#include "ui/controls/ControlsGallery.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/editing/ObjectDocCommands.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -81,8 +81,5 @@ void InstallElasticEditorHooks() {
         if (view && view->Handle()) pw::InvalidateRect(view->Handle(), nullptr, true);
     };
     s.askNumber = ElasticAskNumber;
-    s.togglePlayback = [](ProjektInfo* pi) {
-        if (pi) MySpace(pi, 0);
-    };
-    s.stopPlayback = [] { StopPlay(1); };
+    s.bitmapsFolder = [] { return GetBitmapsFolder(); };
 }

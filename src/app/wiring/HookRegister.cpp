@@ -45,6 +45,7 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
@@ -290,6 +291,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
     TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
     TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
+    TABLE(ElasticEditorServices, GetElasticEditorServices(), "fxdialogs/elastic/ElasticEditorWindow.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
@@ -1289,6 +1291,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
+    /* ElasticEditorServices (fxdialogs/elastic/ElasticEditorWindow.h): the elastic audio editor's window */ \
+    INSTALLED(ElasticEditorServices, mainFrame, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, mainClient, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, projectWindow, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, updateProjectWindow, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, askNumber, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, bitmapsFolder, "InstallElasticEditorHooks, from StartProgram") \
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \

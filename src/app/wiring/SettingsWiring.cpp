@@ -16,6 +16,7 @@
 #include "app/shell/Qor4App.h"
 #include "audio/sync/MidiSync.h"
 #include "edit/CompleteSave.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "midi/MidiPlayback.h"
@@ -69,7 +70,10 @@ void InstallSettingsServices() {
         ApplyPathsToEngine(GetSettings());
     };
     sv.loadRecentFormatFolders = [](CQor4App& app) { LoadRecentFormatFolders(app, RecentFolders()); };
-    sv.loadMidiEditorAndPitch = [](CQor4App& app) { LoadEditorSettings(app, GetSettings()); };
+    sv.loadMidiEditorAndPitch = [](CQor4App& app) {
+        LoadEditorSettings(app, GetSettings());
+        LoadElasticEditorSettings(app.SettingsFilePath().c_str());
+    };
     sv.firstCrossFadeFlag = [] { return (GetSettings().CrossFades[0].cfs_Flags & 1u) != 0; };
     sv.saveOtherSections = [](CQor4App& app) {
         const SettingsRecord& s = GetSettings();
@@ -77,6 +81,7 @@ void InstallSettingsServices() {
         SaveColoursLayoutAndSlots(app, s, o, GetSettingsServices());
         SavePathSettings(app, s, o, RecentFolders());
         SaveCrossFadeAndEditorSettings(app, s, o);
+        SaveElasticEditorSettings(app.SettingsFilePath().c_str());
     };
 
     AudioFileHooks& af = GetAudioFileHooks();

@@ -12,6 +12,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/ObjectTempoPitch.h"
+#include "audio/play/PlayControl.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -95,6 +96,12 @@ ElasticEditorSettings& GetElasticEditorSettings() {
 
 CDSP15* GetElasticEditor() { return g_ElasticEditor; }
 
+std::string ElasticBitmapsFolder() {
+    ElasticEditorServices& s = GetElasticEditorServices();
+    std::string f = s.bitmapsFolder ? s.bitmapsFolder() : std::string();
+    return f.empty() ? GetBitmapsFolder() : f;
+}
+
 // ---------------------------------------------------------------------------
 // Creation
 
@@ -168,7 +175,7 @@ void CDSP15::SkinControls(CBK_DialogSkin& skin) {
         const std::string shown = PlainButtonText(pw::GetWindowString(pw::GetDlgItem(dlg, kEditorButtonIds[t.index])));
         s.mask = 0x10;
         s.text = shown.c_str();
-        if (t.index == 14 || t.index == 10) s.style = 0x10000;  // a switch
+        if (t.index == 14 || t.index == 10) s.style = 0x1;  // a switch
         skin.SkinUniButton(t.name, &buttons[t.index], kEditorButtonIds[t.index], 2, 0, 0, 0, &s);
     }
     // Relative and Direct: their own cells with the text font and colours.
@@ -211,7 +218,7 @@ void CDSP15::SkinControls(CBK_DialogSkin& skin) {
         const RECT r = rect(p.key, p.def);
         UniButtonSetup t;
         t.mask = 0x10;
-        t.style = 0x10000;
+        t.style = 0x1;
         t.normal = normal, t.pressed = pressed, t.placement = r;
         skin.SkinUniButton(p.name, &buttons[p.index], kEditorButtonIds[p.index], 0, 0, 0, 0, &t);
         sizeTo(buttons[p.index].Handle(), r);
@@ -260,7 +267,7 @@ bool CDSP15::OnInitDialog() {
     ProjektInfo* pi = ElasticCurrentProject();
     if (!pi) return false;
     ed.project = pi;
-    const std::string folder = GetBitmapsFolder();
+    const std::string folder = ElasticBitmapsFolder();
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     curveBackground.Load((dir + "PitchShifterBg.bmp").c_str());
     const bool panelBack = panelBackground.Load((dir + "pitch shifter back.bmp").c_str());
@@ -705,9 +712,10 @@ void CDSP15::ShowAllObjects(bool whole) {
 void CDSP15::FollowVipRange() {
     ProjektInfo* pi = ed.project;
     if (!syncVip || !pi) return;
-    int32_t a = 0, b = 0;
-    ElasticEditorServices& sv = GetElasticEditorServices();
-    if (sv.visibleRange && sv.visibleRange(pi, &a, &b) && a >= control.limits[0] && b <= control.limits[2] && b > a)
+    // The visible samples of the project's current display section.
+    const TrackDisplay& d = pi->pi_TrackDisplays[std::clamp<int32_t>(pi->pi_CurrentDisplay, 0, 5)];
+    const int32_t a = d.td_VisibleStart, b = d.td_VisibleEnd;
+    if (a >= control.limits[0] && b <= control.limits[2] && b > a)
         control.SetView(0, static_cast<float>(a), static_cast<float>(b), true, true);
     control.playCursor = pi->pi_RangeInfo.ri_Left;
     ReportAllCurves();
@@ -889,13 +897,13 @@ void CDSP15::PlayObjects() {
                 for (PitchNode* e = g->head; e; e = e->next)
                     if (PlayListEntry* o = GetEditorObject(ed, e)) o->ple_Flags &= ~0x4000u;
     }
-    if (GetElasticEditorServices().togglePlayback) GetElasticEditorServices().togglePlayback(pi);
+    if (pi) MySpace(pi, 0);
     UpdateEditorButtons();
 }
 
 void CDSP15::StopPlaying() {
     playState = 3;
-    if (GetElasticEditorServices().stopPlayback) GetElasticEditorServices().stopPlayback();
+    StopPlay(1);
     solo = false;
     ClearSoloFlags();
     UpdateEditorButtons();
@@ -1038,9 +1046,6 @@ bool CDSP15::RunCommand(int id, int code) {
         case 92: StopPlaying(); return true;
         case 3964: PlayObjects(); return true;
         case 3969: solo = !solo, PlayObjects(); return true;
-        case 57670:
-            if (GetElasticEditorServices().showHelp) GetElasticEditorServices().showHelp();
-            return true;
         default: return false;
     }
 }
@@ -1088,8 +1093,6 @@ intptr_t CDSP15::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             const int id = static_cast<int>(w);
             lastTooltipId = lastTooltipId == id ? 0 : id;
-            if (GetElasticEditorServices().showTooltip)
-                GetElasticEditorServices().showTooltip(Handle(), pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
             return 1;
         }
         default:
@@ -1198,11 +1201,9 @@ int32_t OpenElasticEditor(CAudioEffect*) {
     ElasticEditorServices& sv = GetElasticEditorServices();
     CDSP15* ed = new CDSP15(inherited, sv.mainFrame ? sv.mainFrame() : nullptr);
     g_ElasticEditor = ed;
-    std::fprintf(stderr, "DBG open\n");
     ed->openingUndo = g_PendingOpeningUndo;
     g_PendingOpeningUndo = nullptr;
     const bool created = ed->Create();
-    std::fprintf(stderr, "DBG created %d %p\n", created, (void*)ed->Handle());
     if (!created || !ed->Handle()) {
         if (g_ElasticEditor == ed) {
             g_ElasticEditor = nullptr;

@@ -29,14 +29,11 @@ struct ElasticEditorServices {
     void (*updateProjectWindow)(ProjektInfo* pi) = nullptr;
     // The number dialog: true on OK with *value replaced.
     bool (*askNumber)(double* value, const char* title, const std::string& prompt) = nullptr;
-    void (*showHelp)() = nullptr;
-    void (*showTooltip)(HWND owner, int32_t x, int32_t y) = nullptr;
-    // Playback of the editor's project: toggle (start or stop) and stop.
-    void (*togglePlayback)(ProjektInfo* pi) = nullptr;
-    void (*stopPlayback)() = nullptr;
-    // The visible sample range of the project's arrangement view.
-    bool (*visibleRange)(ProjektInfo* pi, int32_t* start, int32_t* end) = nullptr;
+    // The folder of the skin and the editor's pictures (empty: the program's bitmaps folder).
+    std::string (*bitmapsFolder)() = nullptr;
 };
+// The folder the editor and its panels read their skin and pictures from.
+std::string ElasticBitmapsFolder();
 ElasticEditorServices& GetElasticEditorServices();
 
 // The view switches and rectangles of section "AdvPitchShifter" of the settings.

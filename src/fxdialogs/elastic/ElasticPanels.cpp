@@ -73,7 +73,7 @@ int32_t CAdvPSSubDlgBasisClass::Width() const {
 
 bool CAdvPSSubDlgBasisClass::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
-    const std::string folder = GetBitmapsFolder();
+    const std::string folder = ElasticBitmapsFolder();
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     if (!skin.Load("Qor-AdvPitchShifter", this, kEffectSkinMode, kDialogSkinIni, dir.c_str(), "v8_style_pitchshifter.bmp",
                    "v8_style_pitchshifter_down.bmp", "", "")) {
@@ -118,10 +118,11 @@ void CAdvPSSubDlgBasisClass::Dock(bool dock, HWND editorWindow, int32_t px, int3
         pw::SetWindowPos(h, pw::HWND_TOP, px, py, width, height, pw::SWP_NOACTIVATE | pw::SWP_SHOWWINDOW | pw::SWP_FRAMECHANGED);
         docked = true;
     } else {
-        if (docked || floatX < 0) {
-            POINT p{px, py};
+        if (floatX < 0) {
+            // The first floating place: beside the column, over the curve area.
+            POINT p{px + width + 24, 60 + 24 * kind};
             pw::ClientToScreen(editorWindow, &p);
-            if (floatX < 0) floatX = p.x + 20, floatY = p.y;
+            floatX = p.x, floatY = p.y;
         }
         pw::SetWindowLongPtr(h, pw::GWL_STYLE, (style & ~static_cast<intptr_t>(pw::WS_CHILD)) | pw::WS_POPUP | pw::WS_CAPTION |
                                                    pw::WS_SYSMENU);
@@ -144,7 +145,7 @@ int CAdvPSSubDlgBasisClass::MakeButton(const char* key, CBK_UniButton* b, const 
     t.mask = 0x2 | 0x4;
     t.windowRect = r;
     t.text = text;
-    if (toggle) t.style |= 0x10000;
+    if (toggle) t.style |= 0x1;
     skin.SkinUniButton(key, b, id, 2, 0, 0, 0, &t);
     if (b->Handle() && text) b->SetText(text);
     return id;
