@@ -600,8 +600,9 @@ void CAdvPSSubDlgTune::LayoutPanel() {
     yy += 22;
     move(labels[5].Handle(), 7, yy, W, sh);
     yy += sh;
+    const int tuneW = static_cast<int>(0.3 * W);
     move(labels[3].Handle(), 7, yy + 4, static_cast<int>(0.7 * W), rowHeight);
-    move(buttons[0].Handle(), 7 + W - bw, yy, bw, bh);
+    move(buttons[0].Handle(), 7 + W - tuneW, yy, tuneW, bh);
     yy += std::max(bh, rowHeight + 4);
     move(labels[2].Handle(), 7, yy, W, rowHeight);
     yy += rowHeight + 2;
@@ -612,7 +613,7 @@ void CAdvPSSubDlgTune::LayoutPanel() {
     move(labels[6].Handle(), 7, yy, W, sh);
     yy += sh;
     move(labels[4].Handle(), 7, yy + 4, static_cast<int>(0.7 * W), rowHeight);
-    move(buttons[1].Handle(), 7 + W - bw, yy, bw, bh);
+    move(buttons[1].Handle(), 7 + W - tuneW, yy, tuneW, bh);
     yy += std::max(bh, rowHeight + 4);
     move(labels[7].Handle(), 7, yy, W, sh);
     yy += sh + 2;
