@@ -50,7 +50,6 @@ void InstallElasticEditorHooks() {
     GetTempoWizardHooks().pitchProgress = PitchDetectionProgress;
     GetEffectHostHooks().OpenElasticEditor = [](CAudioEffect* effect) { OpenElasticEditor(effect); };
     GetObjectDocHooks().runObjectStretchEditor = RunObjectStretchEditor;
-    PS_Freehand::askNumber = ElasticAskNumber;
 
     NotifyHooks& n = GetNotifyHooks();
     n.elasticEditorObjectChanged = [](PlayListEntry* o, int what) { ElasticEditorAlgorithmChanged(o, what); };

@@ -142,8 +142,6 @@ public:
     bool DragBend(int32_t x, int32_t y);
     bool MoveHandleX(int32_t x, int32_t y);
     bool EditPointValue();
-    // Asks for a number (title, prompt); true on OK with *value replaced.
-    static bool (*askNumber)(double* value, const char* title, const std::string& prompt);
 
     // ---- painting ----
     void OnPaint() override;

@@ -8,12 +8,11 @@
 #include <cstdlib>
 
 #include "fxdialogs/elastic/ElasticEditor.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 #include "ui/custom/FreehandServices.h"
 
 namespace pw = plat::win;
-
-bool (*PS_Freehand::askNumber)(double* value, const char* title, const std::string& prompt) = nullptr;
 
 namespace {
 
@@ -636,7 +635,8 @@ bool PS_Freehand::EditPointValue() {
                         prompt = "Change pitch in cents:";
                     }
                     double entered = shown;
-                    if (!askNumber || !askNumber(&entered, "Edit Pitch", prompt)) {
+                    auto ask = GetElasticEditorServices().askNumber;
+                    if (!ask || !ask(&entered, "Edit Pitch", prompt)) {
                         cancelled = true;
                         break;
                     }

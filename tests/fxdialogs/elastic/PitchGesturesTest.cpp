@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fxdialogs/elastic/ElasticEditor.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 
 namespace pitch_gestures {
@@ -178,14 +179,14 @@ TEST(PitchGestures, ATypedValueOfARelativeHandleIsInCents) {
     static double* shownOut;
     static std::string* promptOut;
     shownOut = &shown, promptOut = &prompt;
-    PS_Freehand::askNumber = [](double* v, const char*, const std::string& p) {
+    GetElasticEditorServices().askNumber = [](double* v, const char*, const std::string& p) {
         *shownOut = *v;
         *promptOut = p;
         *v = 50.0;
         return true;
     };
     EXPECT_TRUE(s.c.EditPointValue());
-    PS_Freehand::askNumber = nullptr;
+    GetElasticEditorServices().askNumber = nullptr;
     EXPECT_NEAR(shown, 12.3, 1e-9);
     EXPECT_EQ(prompt, "Change pitch in cents:");
     EXPECT_NEAR(seg->head->y, 0.5f, 1e-5);
