@@ -394,6 +394,22 @@ TEST_F(ElasticEditorWindowTest, ClicksInTheCurveAreaSelectAndCtrlClickToggles) {
     EXPECT_EQ(seg->head->y, y0);
 }
 
+TEST_F(ElasticEditorWindowTest, SoloPlaySilencesTheOtherObjectsOnlyUntilItStops) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    PlayListEntry* other = Object(1, 0);
+    ClickItem(e, 3969);  // Play Solo
+    EXPECT_TRUE(other->ple_Flags & 0x4000u);
+    EXPECT_FALSE(Object(0, 0)->ple_Flags & 0x4000u);
+    ClickItem(e, 92);  // Stop
+    EXPECT_FALSE(other->ple_Flags & 0x4000u);
+    // Closing the editor while soloing hears them again too.
+    ClickItem(e, 3969);
+    EXPECT_TRUE(other->ple_Flags & 0x4000u);
+    ClickItem(e, 1);
+    EXPECT_FALSE(Object(1, 0)->ple_Flags & 0x4000u);
+}
+
 TEST_F(ElasticEditorWindowTest, WithoutTheSkinTheMessageNamesTheFolderAndTheWindowStaysHidden) {
     // A bitmaps folder without the skin.
     static std::string folder;
