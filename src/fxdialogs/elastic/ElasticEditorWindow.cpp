@@ -625,9 +625,8 @@ void CDSP15::UpdateEditorButtons() {
         buttons[i].SetFacePage(i == leftMode ? 1 : i == rightMode ? 2 : 0);
         pw::InvalidateRect(buttons[i].Handle(), nullptr, false);
     }
-    // The buttons stand in button order; the mode index of button k.
     buttons[10].SetCheck(solo);
-    buttons[8].SetCheck(playState == 3 && false);
+    buttons[8].SetCheck(false);
     buttons[9].SetCheck(playState == 1);
     buttons[11].SetCheck(false), buttons[12].SetCheck(false), buttons[13].SetCheck(false);
     buttons[16].SetCheck(mode == 0);
