@@ -294,6 +294,19 @@ void CAdvPSSubDlgView::CreateControls() {
         skin.ReadRect(&r, kRectDefaults[i], key, "", "", "");
         char name[24];
         std::snprintf(name, sizeof name, "view_m_button%d", std::min(i, 4));
+        if (i == 1) {
+            // The reference switch: a picture cell of the skin, no text.
+            RECT cell{};
+            skin.ReadRect(&cell, "277 54 344 76", "rcBtnBmp", "", "", "");
+            ids[i] = NextId();
+            UniButtonSetup t;
+            t.mask = 0x2 | 0x4 | 0x10;
+            t.windowRect = r;
+            t.style = 0x1;
+            t.normal = skin.DialogBitmap(0), t.pressed = skin.DialogBitmap(1), t.placement = cell;
+            skin.SkinUniButton(name, &buttons[i], ids[i], 0, 0, 0, 0, &t);
+            continue;
+        }
         ids[i] = MakeButton(name, &buttons[i], texts[i].c_str(), r, i < 2);
     }
     RECT fr{};
