@@ -141,6 +141,8 @@ public:
     bool DragTilt(int32_t x, int32_t y);
     bool DragBend(int32_t x, int32_t y);
     bool MoveHandleX(int32_t x, int32_t y);
+    PitchNode* PushRight(PitchNode* q, PitchNode* nx, int32_t n);
+    PitchNode* PushLeft(PitchNode* q, PitchNode* s, int32_t n);
     bool EditPointValue();
 
     // ---- painting ----

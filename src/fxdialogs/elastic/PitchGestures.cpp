@@ -519,6 +519,74 @@ bool PS_Freehand::DragBend(int32_t x, int32_t y) {
     return bent;
 }
 
+// A grabbed last point moved right past the start of the following segment:
+// its segment runs on through the points it passes (the old point takes each
+// one's place and the grabbed point is appended as the new last point), and
+// the following segment's first point is pushed ahead of it (flag 0x20).
+PitchNode* PS_Freehand::PushRight(PitchNode* q, PitchNode* nx, int32_t n) {
+    PitchNode* seg = q->parent;
+    while (nx && nx->x < n) {
+        if (!(nx->flags & kPfPushed)) {
+            PitchNode* moved = tree.AppendPoint(seg, q->x, nx->y, q->flags);
+            if (!moved) break;
+            q->x = nx->x, q->y = nx->y;
+            q->flags = static_cast<uint8_t>(nx->flags & ~(kPfFirst | kPfPushed));
+            q = moved;
+        }
+        PitchNode* after = nx->next;
+        PitchNode* owner = nx->parent;
+        if (after && after->x <= n) {
+            tree.ReleaseNode(nx);
+            after->flags |= kPfFirst;
+            nx = PitchEditTree::NextPoint(q);
+        } else if (after) {
+            nx->y = InterpolateValue(nx->x, nx->y, after->x, after->y, std::min(after->x, n));
+            nx->x = n;
+            nx->flags |= kPfPushed;
+            break;
+        } else {
+            // The last point of its segment: the segment is used up.
+            tree.ReleaseNode(owner);
+            nx = PitchEditTree::NextPoint(q);
+        }
+    }
+    if (PitchNode* after = PitchEditTree::NextPoint(q)) after->flags |= kPfFirst;
+    return q;
+}
+
+// The mirror for a grabbed first point moved left past the end of the
+// preceding segment.
+PitchNode* PS_Freehand::PushLeft(PitchNode* q, PitchNode* s, int32_t n) {
+    PitchNode* seg = q->parent;
+    while (s && s->x > n) {
+        if (!(s->flags & kPfPushed)) {
+            PitchNode* moved = tree.AddChildHead(seg);
+            if (!moved) break;
+            moved->x = q->x, moved->y = s->y, moved->flags = q->flags;
+            q->x = s->x, q->y = s->y;
+            q->flags = static_cast<uint8_t>(s->flags & ~(kPfLast | kPfPushed));
+            q = moved;
+        }
+        PitchNode* before = s->prev;
+        PitchNode* owner = s->parent;
+        if (before && before->x >= n) {
+            tree.ReleaseNode(s);
+            before->flags |= kPfLast;
+            s = PitchEditTree::PrevPoint(q);
+        } else if (before) {
+            s->y = InterpolateValue(before->x, before->y, s->x, s->y, std::max(before->x, n));
+            s->x = n;
+            s->flags |= kPfPushed;
+            break;
+        } else {
+            tree.ReleaseNode(owner);
+            s = PitchEditTree::PrevPoint(q);
+        }
+    }
+    if (PitchNode* before = PitchEditTree::PrevPoint(q)) before->flags |= kPfLast;
+    return q;
+}
+
 bool PS_Freehand::MoveHandleX(int32_t x, int32_t y) {
     TakeSnapshot(*this);
     int32_t n = 0;
@@ -537,10 +605,13 @@ bool PS_Freehand::MoveHandleX(int32_t x, int32_t y) {
                         if (n > lo && n < hi) {
                             if (s && s->parent == q->parent) q->y = InterpolateValue(s->x, s->y, q->x, q->y, n);
                             else if (nx && nx->parent == q->parent) q->y = InterpolateValue(q->x, q->y, nx->x, nx->y, n);
+                        } else if (n > hi && nx && nx->parent != q->parent) {
+                            q = PushRight(q, nx, n);
                         } else if (n > hi) {
-                            // Points the handle passes over are taken out; a segment
-                            // left with fewer than two points goes with them.
-                            while (nx && nx->x < n && nx->x >= q->x) {
+                            // Points the handle passes over are taken out, on into the
+                            // following segment; a segment left with fewer than two
+                            // points goes with them.
+                            while (nx && nx->x < n) {
                                 PitchNode* after = PitchEditTree::NextPoint(nx);
                                 PitchNode* owner = nx->parent;
                                 const bool other = owner != q->parent;
@@ -552,8 +623,10 @@ bool PS_Freehand::MoveHandleX(int32_t x, int32_t y) {
                                 }
                                 nx = after;
                             }
+                        } else if (s && s->parent != q->parent) {
+                            q = PushLeft(q, s, n);
                         } else {
-                            while (s && s->x > n && s->x <= q->x) {
+                            while (s && s->x > n) {
                                 PitchNode* before = PitchEditTree::PrevPoint(s);
                                 PitchNode* owner = s->parent;
                                 const bool other = owner != q->parent;

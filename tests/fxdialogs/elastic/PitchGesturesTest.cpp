@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
@@ -213,4 +214,24 @@ TEST(PitchGestures, ACutSplitsTheSegmentUnderTheClick) {
     EXPECT_EQ(s.curve->childCount, 2);
     EXPECT_EQ(seg->tail->x, 3000);
     EXPECT_TRUE(s.entry->entryFlags & kEfEditChanged);
+}
+
+TEST(PitchGestures, ACtrlMoveOfALastHandleIntoTheNextSegmentPushesItsStartAhead) {
+    GestureSetup s;
+    PitchNode* a = s.Segment(2000, 3000, 500, 0.0f);
+    PitchNode* b = s.Segment(3500, 4500, 500, 2.0f);
+    s.Point(a, 3000)->flags |= kPfGrabbed;
+    const POINT to = s.At(3750, 0.0f);
+    ASSERT_TRUE(s.c.MoveHandleX(to.x, to.y));
+    std::vector<int32_t> xa, xb;
+    for (PitchNode* p = a->head; p; p = p->next) xa.push_back(p->x);
+    for (PitchNode* p = b->head; p; p = p->next) xb.push_back(p->x);
+    EXPECT_EQ(xa, (std::vector<int32_t>{2000, 2500, 3500, 3750}));
+    EXPECT_EQ(xb, (std::vector<int32_t>{3750, 4000, 4500}));
+    EXPECT_TRUE(a->tail->flags & kPfGrabbed);
+    EXPECT_TRUE(a->tail->flags & kPfLast);
+    EXPECT_FALSE(s.Point(a, 3500)->flags & (kPfGrabbed | kPfLast | kPfFirst));
+    EXPECT_TRUE(b->head->flags & kPfFirst);
+    EXPECT_TRUE(b->head->flags & kPfPushed);
+    EXPECT_NEAR(b->head->y, 2.0f, 1e-5);
 }
