@@ -286,6 +286,18 @@ bool CDSP15::OnInitDialog() {
         skinOk = false;
         return true;  // the window stays hidden
     }
+    // The buttons' tips.
+    tooltip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, Handle(), 0);
+    for (int id : kEditorButtonIds) {
+        const char* text = ControlTooltipText(id);
+        if (!tooltip || !*text || !pw::GetDlgItem(Handle(), id)) continue;
+        pw::TOOLINFO ti;
+        ti.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
+        ti.hwnd = Handle();
+        ti.uId = reinterpret_cast<uintptr_t>(pw::GetDlgItem(Handle(), id));
+        ti.text = text;
+        pw::SendMessage(tooltip, pw::TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+    }
     menu = plat::res::LoadMenuResource(kElasticEditorMenu);
     if (menu) pw::SetMenu(Handle(), menu);
     // The pitch-curve control on the curve-area placeholder.

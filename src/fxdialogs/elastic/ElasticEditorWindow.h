@@ -86,6 +86,7 @@ public:
     plat::gfx::HBRUSH panelBrush = nullptr, darkBrush = nullptr;
     plat::win::HMENU menu = nullptr;
     int32_t lastTooltipId = 0;
+    HWND tooltip = nullptr;
 
     // Opening and the first load.
     void InitialLoad();

@@ -205,6 +205,22 @@ int CAdvPSSubDlgBasisClass::MakeEdit(const char* key, CBK_Edit* e, const RECT& r
     return id;
 }
 
+void CAdvPSSubDlgBasisClass::RefreshTooltips() {
+    if (!Handle()) return;
+    if (tooltip && pw::IsWindow(tooltip)) pw::DestroyWindow(tooltip);
+    tooltip = pw::CreateWindowEx(0, pw::WC_TOOLTIPS, "", pw::WS_POPUP, 0, 0, 0, 0, Handle(), 0);
+    if (!tooltip) return;
+    for (const auto& [control, textId] : tips) {
+        if (!control) continue;
+        pw::TOOLINFO ti;
+        ti.uFlags = pw::TTF_IDISHWND | pw::TTF_SUBCLASS;
+        ti.hwnd = Handle();
+        ti.uId = reinterpret_cast<uintptr_t>(control);
+        ti.text = LoadResString(textId, "");
+        pw::SendMessage(tooltip, pw::TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
 bool CAdvPSSubDlgBasisClass::OnCommand(int id, int code, HWND control) {
     if (control) {
         char cls[32] = {};
@@ -319,6 +335,8 @@ void CAdvPSSubDlgView::CreateControls() {
         fr = RECT{a.x - 1, a.y - 1, b.x + 1, b.y + 2};
     }
     MakeStatic("view_m_frame", &refreshFrame, "", fr);
+    static const int kViewTips[8] = {63236, 63237, 63241, 63240, 63239, 63102, 63103, 63104};
+    for (int i = 0; i < 8; ++i) tips.emplace_back(buttons[i].Handle(), kViewTips[i]);
     timerId = NextId();
     pw::SetTimer(Handle(), static_cast<uintptr_t>(timerId), 50, nullptr);
 }
@@ -455,6 +473,7 @@ void CAdvPSSubDlgPL::CreateControls() {
     }
     ids[7] = MakeKnob("pl_m_knob0", &knob, RECT{0, 0, 36, 36}, 200, 0);
     MakeEdit("pl_m_edit0", &edit, RECT{0, 0, 50, 20}, 0.05f, 2.0f, "%.3f");
+    tips = {{knob.Handle(), 63246}, {edit.Handle(), 63246}};
 }
 
 void CAdvPSSubDlgPL::LayoutPanel() {
@@ -590,6 +609,8 @@ void CAdvPSSubDlgTune::CreateControls() {
     ids[12] = MakeButton("tune_m_button0", &buttons[0], GetEditorText(4539).c_str(), bsize, false);
     ids[13] = MakeButton("tune_m_button1", &buttons[1], GetEditorText(4540).c_str(), bsize, false);
     ids[14] = MakeButton("tune_m_button2", &buttons[2], GetEditorText(4541).c_str(), bsize, false);
+    tips = {{combos[0].Handle(), 63247}, {combos[1].Handle(), 63249}, {knob.Handle(), 63248},  {edit.Handle(), 63248},
+            {buttons[0].Handle(), 63250}, {buttons[1].Handle(), 63251}, {buttons[2].Handle(), 63252}};
 }
 
 void CAdvPSSubDlgTune::LayoutPanel() {
@@ -703,6 +724,7 @@ void CAdvPSSubDlgPDA::CreateControls() {
     RECT br{};
     skin.ReadRect(&br, "344 54 430 76", "rcBtn0", "", "", "");
     id = MakeButton("pda_m_button0", &button, GetEditorText(4551).c_str(), RECT{0, 0, br.right - br.left, br.bottom - br.top}, false);
+    tips = {{button.Handle(), 63238}};
 }
 
 void CAdvPSSubDlgPDA::LayoutPanel() {

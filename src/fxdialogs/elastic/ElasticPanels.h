@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/controls/BK_DialogSkin.h"
 
@@ -35,7 +37,11 @@ public:
     void Dock(bool dock, HWND editorWindow, int32_t px, int32_t py, int32_t width, int32_t height);
     virtual void LayoutPanel() {}
     virtual void UpdatePanel() {}
-    virtual void RefreshTooltips() {}
+    // Re-creates the panel's tooltip control and registers each control with its text.
+    void RefreshTooltips();
+    HWND tooltip = nullptr;
+    // The controls with a tooltip and the string-table id of its text.
+    std::vector<std::pair<HWND, int>> tips;
 
     virtual void OnEditCommitted(int) {}
     virtual void OnKnobChanged(int, int) {}

@@ -77,6 +77,10 @@ TEST_F(ElasticEditorWindowTest, TheObjectCommandOpensTheEditorWithItsTwoPanels) 
     EXPECT_NE(GetObjectPitchEffect(Object(0, 0), false), nullptr);
     EXPECT_TRUE(IsElasticEditorWindow(e->Handle()));
     EXPECT_TRUE(IsElasticEditorWindow(e->panels[0]->Handle()));
+    // The buttons and the panels' controls carry their tips.
+    EXPECT_EQ(SendMessage(e->tooltip, TTM_GETTOOLCOUNT, 0, 0), 20);
+    EXPECT_EQ(SendMessage(e->panels[0]->tooltip, TTM_GETTOOLCOUNT, 0, 0), 8);
+    EXPECT_EQ(SendMessage(e->panels[1]->tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
     qortest::Screenshot(h, e->Handle(), "elastic-editor", qortest::ShotCheck::Drawn);
 }
 
