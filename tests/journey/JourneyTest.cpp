@@ -329,6 +329,50 @@ TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {
     app->Kill();
 }
 
+// Object > Realtime Effects > Rizadiz Idere, reached with the keyboard after Ctrl+Shift+A
+// selected the object, opens the elastic audio editor; Escape leaves it open and
+// Return (its OK) closes it.
+TEST_F(Journey, RizadizIdereFromTheObjectMenuOpensTheElasticAudioEditor) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("e.wav") + " synth 2 sine 440 gain -6");
+    const std::string list = dir_.File("elasticjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n",
+                     WindowsPath(dir_.File("e.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+shift+a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("alt+b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // "Realtime Effects" is the 37th entry of the Object menu, "Rizadiz Idere" the
+    // 9th of its sub-menu.
+    for (int i = 0; i < 37; ++i) x_.Key("Down");
+    x_.Key("Right");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 8; ++i) x_.Key("Down");
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Rizadiz Idere - Editor", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Rizadiz Idere - Editor", 1).empty());
+    x_.Key("Return");
+    std::string still = "x";
+    for (int i = 0; i < 50 && !still.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        still = journey::WaitForWindow(x_, "Rizadiz Idere - Editor", 0.1);
+    }
+    EXPECT_TRUE(still.empty());
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // File > New Virtual Project chosen with its key (Shift+N): the dialog opens with the
 // proposed name, a typed name and Return make the project with the dialog's track
 // layout in a folder of that name under the base folder, and Ctrl+S writes it there.

@@ -1,5 +1,5 @@
-// Start-up of the elastic audio editor's pieces that run without its window:
-// the progress callback of the pitch analysis (Escape and Alt+F4 abort it).
+// Start-up of the elastic audio editor: its editor window as the advanced pitch
+// shifter's editor, the object command, its notification hooks and services.
 #pragma once
 
 void InstallElasticEditorHooks();

@@ -47,6 +47,7 @@
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
 #include "DSP/NoisePrintMeasure.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
@@ -294,6 +295,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(ReverbDialogHooks, GetReverbDialogHooks(), "fxdialogs/reverb/ReverbHooks.h") \
     TABLE(NoiseReductionHooks, GetNoiseReductionHooks(), "fxdialogs/restoration/NoiseReductionDialog.h") \
     TABLE(VisuWindowHooks, GetVisuWindowHooks(), "fxdialogs/visual/VisuWindow.h") \
+    TABLE(ElasticEditorServices, GetElasticEditorServices(), "fxdialogs/elastic/ElasticEditorWindow.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
     TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
@@ -370,10 +372,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, midiEditorFollowPosition, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, midiEditorPlaybackState, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, closeMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
-    WAITING(NotifyHooks, elasticEditorObjectChanged, S16_ELASTIC) \
-    WAITING(NotifyHooks, elasticEditorFollowPosition, S16_ELASTIC) \
-    WAITING(NotifyHooks, elasticEditorPlayback, S16_ELASTIC) \
-    WAITING(NotifyHooks, elasticEditorProjectClosing, S16_ELASTIC) \
+    INSTALLED(NotifyHooks, elasticEditorObjectChanged, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, elasticEditorFollowPosition, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, elasticEditorPlayback, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(NotifyHooks, elasticEditorProjectClosing, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, readAheadSeek, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, readAheadReleaseProject, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, waitProjectIdle, "InstallPeakThread, from InstallEngineServices") \
@@ -407,7 +409,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, GetNoisePrintSelection, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, GetNoisePrintNameAt, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, SelectNoisePrint, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
-    WAITING(EffectHostHooks, OpenElasticEditor, S16_ELASTIC " (16.105, the editor window of template 2194)") \
+    INSTALLED(EffectHostHooks, OpenElasticEditor, "InstallElasticEditorHooks, from StartProgram") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \
@@ -650,7 +652,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, endKeyboardScrub, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, setRangeToSelectedObject, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, showMeterEvent, "InstallHeadMeterHooks, from StartProgram") \
-    WAITING(PlayServiceHooks, editorsFollowPosition, S16_ELASTIC) \
+    INSTALLED(PlayServiceHooks, editorsFollowPosition, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, notifyPlaybackState, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, prepareMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(PlayServiceHooks, stopMidiPlayback, "InstallMidiEngineHooks, from StartProgram") \
@@ -1220,8 +1222,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
     INSTALLED(ToolTipOwnerHooks, viewHitTest, "InstallHoverHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
-    WAITING(ToolTipOwnerHooks, editorOwns, S16_ELASTIC) \
-    WAITING(ToolTipOwnerHooks, editorHitTest, S16_ELASTIC) \
+    INSTALLED(ToolTipOwnerHooks, editorOwns, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ToolTipOwnerHooks, editorHitTest, "InstallElasticEditorHooks, from StartProgram") \
     WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (13.108: tips of the skinned mixer and transport windows)") \
     INSTALLED(ToolTipOwnerHooks, multiLineColours, "InstallViewServiceHooks, from StartProgram") \
     /* ToolTipSwitches (ui/ToolTip.h) */ \
@@ -1327,6 +1329,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, fftOptionsDialog, "InstallVisualisationHooks, from StartProgram") \
+    /* ElasticEditorServices (fxdialogs/elastic/ElasticEditorWindow.h): the elastic audio editor's window */ \
+    INSTALLED(ElasticEditorServices, mainFrame, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, mainClient, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, projectWindow, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, updateProjectWindow, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, askNumber, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, bitmapsFolder, "InstallElasticEditorHooks, from StartProgram") \
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
@@ -1432,7 +1441,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(CrossfadeHooks, beep, "InstallShellServiceHooks, from StartProgram") \
     /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
     INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
-    WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (15.211, the object's time-stretch effect editor)") \
+    INSTALLED(ObjectDocHooks, runObjectStretchEditor, "InstallElasticEditorHooks, from StartProgram") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
     WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
@@ -1546,7 +1555,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     /* ObjectEditorEndHooks (view/objecteditor/ObjectEditor.h): the end of an object editing */ \
     INSTALLED(ObjectEditorEndHooks, offerKeyToMainFrame, "InstallObjectEditorEndHooks, from StartProgram") \
-    WAITING(ObjectEditorEndHooks, notifyElasticEditorObject, S16_ELASTIC " (the elastic audio editor takes the object's state after Cancel)") \
+    INSTALLED(ObjectEditorEndHooks, notifyElasticEditorObject, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorEndHooks, runBarDefinitions, "InstallNewProjectHooks, from StartProgram") \
     /* ObjectEditorHooks (view/objecteditor/ObjectEditor.h): the object editor's services */ \
     INSTALLED(ObjectEditorHooks, mainFrame, "InstallObjectEditorHooks, from StartProgram") \

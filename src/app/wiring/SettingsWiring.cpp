@@ -20,6 +20,7 @@
 #include "app/shell/Qor4App.h"
 #include "audio/sync/MidiSync.h"
 #include "edit/CompleteSave.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "edit/ObjectModes.h"
 #include "engine/EngineSettings.h"
 #include "midi/MidiPlayback.h"
@@ -113,6 +114,7 @@ void InstallSettingsServices() {
     sv.loadMidiEditorAndPitch = [](CQor4App& app) {
         LoadEditorSettings(app, GetSettings());
         ExchangeMidiEditorPrefs(GetSettings(), true);
+        LoadElasticEditorSettings(app.SettingsFilePath().c_str());
     };
     sv.firstCrossFadeFlag = [] { return (GetSettings().CrossFades[0].cfs_Flags & 1u) != 0; };
     sv.saveOtherSections = [](CQor4App& app) {
@@ -122,6 +124,7 @@ void InstallSettingsServices() {
         SaveColoursLayoutAndSlots(app, s, o, GetSettingsServices());
         SavePathSettings(app, s, o, RecentFolders());
         SaveCrossFadeAndEditorSettings(app, s, o);
+        SaveElasticEditorSettings(app.SettingsFilePath().c_str());
     };
 
     AudioFileHooks& af = GetAudioFileHooks();

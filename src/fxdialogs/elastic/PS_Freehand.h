@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "fxdialogs/elastic/PitchEditTree.h"
@@ -87,6 +89,84 @@ public:
     int32_t spansDrawn = 0;
     // Reports a changed display curve to the owner (message 1279).
     void ReportCurveChanged(int32_t curve, int32_t flags);
+
+    // ---- the editor, mouse routing, hit tests and selection ----
+    ElasticEditor* editor = nullptr;
+    // The live group at the editor's current position, or null.
+    PitchNode* CurrentGroup();
+    // Drag state the hit tests set for the gestures.
+    int32_t dragX = 0;
+    float dragY = 0.0f, lastDelta = 0.0f, readout = 0.0f;
+    int32_t grabbedX = 0;
+    bool bendWithCtrl = false;
+    int32_t savedTool = 4;
+    int32_t editSubMode = -1;
+    // The Ctrl key as the hit tests read it.
+    static bool CtrlDown();
+
+    void OnLButtonDown(int flags, int x, int y) override;
+    void OnLButtonUp(int flags, int x, int y) override;
+    void OnRButtonDown(int flags, int x, int y) override;
+    void OnRButtonUp(int flags, int x, int y) override;
+    void OnLButtonDblClk(int flags, int x, int y) override;
+    bool BeginEdit(int x, int y) override;
+    bool TrackEdit(int x, int y) override;
+    bool EndEdit() override;
+    // The base control's dispatch names: its point hit is the segment hit, its
+    // selection hit the handle grab, its handle hit the bend grab; its point,
+    // selection and handle drags are the segment shift, the tilt and the bend.
+    bool HitPoint(int x, int y) override { return HitSegment(x, y); }
+    bool HitSelection(int x, int y, int mode) override { return HitHandleAt(x, y, mode); }
+    bool HitHandle(int x, int y) override { return HitBend(x, y); }
+    bool DragPoint(int x, int y) override { return DragSegments(x, y); }
+    bool DragSelection(int x, int y) override { return DragTilt(x, y); }
+    bool DragHandle(int x, int y) override { return DragBend(x, y); }
+    bool CutAt(int x, int y) override;
+    bool FinishHandleDrag() override { return EditEnded(); }
+
+    bool HitSegment(int32_t x, int32_t y);
+    bool HitHandleAt(int32_t x, int32_t y, int32_t mode);
+    bool HitBend(int32_t x, int32_t y);
+    void DeselectAll();
+    void SelectAll(int32_t kind);
+    int32_t CountSelected(bool notify);
+    void ClearEntryMarks();
+    void UpdateEntryMarks();
+    void SelectSegmentsInRect(const ValueRect& r, bool final);
+    bool IsWideEnough(const ValueRect& extent) const;
+    bool EditEnded();
+
+    // ---- edit gestures ----
+    bool DragSegments(int32_t x, int32_t y);
+    bool DragTilt(int32_t x, int32_t y);
+    bool DragBend(int32_t x, int32_t y);
+    bool MoveHandleX(int32_t x, int32_t y);
+    PitchNode* PushRight(PitchNode* q, PitchNode* nx, int32_t n);
+    PitchNode* PushLeft(PitchNode* q, PitchNode* s, int32_t n);
+    bool EditPointValue();
+
+    // ---- painting ----
+    void OnPaint() override;
+    void DrawAll(plat::gfx::HDC dc);
+    void DrawCurve(plat::gfx::HDC dc) override;
+    void DrawBackgroundLayer(plat::gfx::HDC dc);
+    void DrawCursorAndRange(plat::gfx::HDC dc, bool first);
+    void DrawEntryFrames(plat::gfx::HDC dc, int32_t pass);
+    void DrawSegmentFrames(plat::gfx::HDC dc);
+    void DrawWaveforms(plat::gfx::HDC dc);
+    void DrawHandles(plat::gfx::HDC dc);
+    void DrawZoomRect(plat::gfx::HDC dc);
+    void FillRectAlpha(plat::gfx::HDC dc, const RECT& r, uint32_t fill, uint32_t outline, bool forceOpaque, int32_t width);
+    void LoadSkinColors();
+    // A colour of the skin's "AdvPitchShifter" section: red, green, blue and
+    // alpha; the "NoAlpha" variant first in the opaque mode.
+    uint32_t ReadSkinColor(const char* key, uint32_t fallback);
+    static bool OpaqueMode();
+    // The value of a skin colour as read.
+    uint32_t Color(const char* key) const;
+    std::map<std::string, uint32_t> colors;
+    float waveHeight = 0.1f;
+    uint8_t drawWaveform = 1;
 };
 
 double SemitonesFromRatio(double r);

@@ -117,6 +117,7 @@ PitchNode* PitchEditTree::TakeNode(int32_t level) {
     n->next = n->prev = nullptr;
     n->head = n->tail = nullptr;
     n->childCount = 0;
+    n->frame = ValueRect();
     n->level = level;
     return n;
 }
@@ -254,7 +255,7 @@ void PitchEditTree::CopyPayload(PitchNode* d, const PitchNode* s) {
     std::memcpy(d->name, s->name, sizeof d->name);
     d->displayCurve = s->displayCurve;
     d->kind = s->kind;
-    d->segFlags = s->segFlags, d->tone = s->tone;
+    d->segFlags = s->segFlags, d->tone = s->tone, d->frame = s->frame;
     d->x = s->x, d->y = s->y, d->flags = s->flags;
 }
 

@@ -49,7 +49,7 @@ constexpr int32_t kGfDirect = 2;
 // Segment flags.
 constexpr uint8_t kSfSelected = 1, kSfDirty = 2, kSfMarked = 4, kSfGapRun = 8;
 // Point flags.
-constexpr uint8_t kPfGap = 1, kPfFirst = 4, kPfLast = 8;
+constexpr uint8_t kPfGap = 1, kPfFirst = 4, kPfLast = 8, kPfGrabbed = 0x10, kPfPushed = 0x20, kPfAnchor = 0x40;
 
 // One node of any level. Every level shares the header; the payload fields of
 // the other levels stay unused.
@@ -77,6 +77,8 @@ struct PitchNode {
     // Segment.
     uint8_t segFlags = 0;
     float tone = 0.0f;
+    // The value rectangle of the frame last painted for the segment (hit tests).
+    ValueRect frame;
     // Point.
     int32_t x = 0;
     float y = 0.0f;

@@ -582,6 +582,11 @@ CZN_Freehand_EditableDialog::~CZN_Freehand_EditableDialog() = default;
 
 bool CZN_Freehand_EditableDialog::OnInitDialog() {
     CBeautyDialog::OnInitDialog();
+    // The template is the elastic audio editor's: only its editor, OK and Reset serve here.
+    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        const int id = pw::GetDlgCtrlID(c);
+        if (id != kFreehandDialogEditor && id != pw::IDOK && id != kFreehandDialogReset) pw::ShowWindow(c, pw::SW_HIDE);
+    }
     if (pw::GetDlgItem(Handle(), kFreehandDialogEditor)) {
         editor.AttachDlgItem(Handle(), kFreehandDialogEditor);
         pw::ShowWindow(editor.Handle(), pw::SW_SHOW);

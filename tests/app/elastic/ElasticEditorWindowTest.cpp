@@ -1,0 +1,436 @@
+// The elastic audio editor through the program, headless: opened by the object
+// command "Rizadiz Idere" on song.VIP's selected objects, its panels, keys,
+// mouse modes, zoom memories, direct mode, placement and docking, OK and Cancel
+// with the project's undo history, and a missing skin.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "ScreenshotSupport.h"
+#include "app/SongWindowFixture.h"
+#include "app/shell/MainFrame.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/VipUndo.h"
+#include "AudioEffects/AudioEffect.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
+#include "fxdialogs/elastic/ElasticModel.h"
+#include "fxdialogs/elastic/ElasticPanels.h"
+#include "mixer/MixerWindow.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Menu.h"
+#include "ui/controls/ControlsGallery.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct ElasticEditorWindowTest : SongWindowFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
+    }
+    void TearDown() override {
+        if (CDSP15* e = GetElasticEditor()) e->DestroyWindow();
+        h.Pump();
+        SongWindowFixture::TearDown();
+    }
+    // Selects the first two objects of track 0 and runs the object command.
+    CDSP15* OpenEditor() {
+        for (int t = 0; t < 2; ++t)
+            for (int i = 0; PlayListEntry* o = Object(t, i); ++i) o->ple_Flags &= ~PLE_SELECTED;
+        Object(0, 0)->ple_Flags |= PLE_SELECTED;
+        Object(0, 1)->ple_Flags |= PLE_SELECTED;
+        Command(34455);
+        h.Pump();
+        return GetElasticEditor();
+    }
+    HWND Item(CDSP15* e, int id) { return GetDlgItem(e->Handle(), id); }
+    void ClickItem(CDSP15* e, int id, int button = 0, uint32_t mods = Harness::kNone) {
+        ASSERT_NE(Item(e, id), nullptr) << id;
+        h.Click(h.Centre(Item(e, id)), button, mods);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Key(UINT vk, uint32_t mods = Harness::kNone) {
+        h.Key(vk, mods);
+        h.Pump();
+    }
+};
+
+TEST_F(ElasticEditorWindowTest, TheObjectCommandOpensTheEditorWithItsTwoPanels) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(GetObjectPitchEffect(Object(0, 0), false), nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->skinOk) << e->missingText;
+    EXPECT_TRUE(IsWindowVisible(e->Handle()));
+    EXPECT_NE(e->panels[0], nullptr);
+    EXPECT_NE(e->panels[1], nullptr);
+    EXPECT_EQ(e->panels[2], nullptr);
+    EXPECT_EQ(e->panels[3], nullptr);
+    // Both selected objects are loaded with the advanced pitch shifter.
+    EXPECT_TRUE(IsSelectedObjectLoaded(e->ed, Object(0, 0)));
+    EXPECT_TRUE(IsSelectedObjectLoaded(e->ed, Object(0, 1)));
+    EXPECT_NE(GetObjectPitchEffect(Object(0, 0), false), nullptr);
+    EXPECT_TRUE(IsElasticEditorWindow(e->Handle()));
+    EXPECT_TRUE(IsElasticEditorWindow(e->panels[0]->Handle()));
+    // The buttons and the panels' controls carry their tips.
+    EXPECT_EQ(SendMessage(e->tooltip, TTM_GETTOOLCOUNT, 0, 0), 20);
+    EXPECT_EQ(SendMessage(e->panels[0]->tooltip, TTM_GETTOOLCOUNT, 0, 0), 8);
+    EXPECT_EQ(SendMessage(e->panels[1]->tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
+    qortest::Screenshot(h, e->Handle(), "elastic-editor", qortest::ShotCheck::Drawn);
+}
+
+TEST_F(ElasticEditorWindowTest, DirectModeRunsDetectionAndOpensTheSliceAndPitchPanels) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->skinOk);
+    // Slice-object entries are grey in relative mode.
+    EXPECT_EQ(GetMenuState(e->menu, 39883, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+    ClickItem(e, 3965);
+    ASSERT_EQ(GetElasticEditor(), e);
+    EXPECT_EQ(e->mode, 1);
+    EXPECT_NE(e->panels[2], nullptr);
+    EXPECT_NE(e->panels[3], nullptr);
+    EXPECT_EQ(e->control.editMode, 4);
+    EXPECT_EQ(GetMenuState(e->menu, 39883, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    // The detected reference of the 440 Hz sine lies at about 0 semitones from A.
+    PitchNode* g = e->control.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->head->entryFlags & kEfDirect);
+    qortest::Screenshot(h, e->Handle(), "elastic-editor-direct", qortest::ShotCheck::Drawn);
+    // And back: the panels of direct mode close.
+    ClickItem(e, 93);
+    EXPECT_EQ(e->mode, 0);
+    EXPECT_EQ(e->panels[2], nullptr);
+    EXPECT_EQ(e->panels[3], nullptr);
+}
+
+TEST_F(ElasticEditorWindowTest, OkLeavesATimeStretchingStepAndCancelTakesBackTheOpening) {
+    {
+        CDSP15* e = OpenEditor();
+        ASSERT_NE(e, nullptr);
+        ClickItem(e, 1);
+        EXPECT_EQ(GetElasticEditor(), nullptr);
+        int selected = -1;
+        const std::vector<std::string> lines = UndoHistoryLines(v, &selected);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().substr(0, 15), "Time Stretching");
+        EXPECT_NE(GetObjectPitchEffect(Object(0, 0), false), nullptr);
+    }
+    {
+        // Cancel: the objects lose the pitch shifter the opening gave them.
+        PlayListEntry* fresh = Object(1, 0);
+        for (int t = 0; t < 2; ++t)
+            for (int i = 0; PlayListEntry* o = Object(t, i); ++i) o->ple_Flags &= ~PLE_SELECTED;
+        fresh->ple_Flags |= PLE_SELECTED;
+        Command(34455);
+        CDSP15* e = GetElasticEditor();
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(GetObjectPitchEffect(Object(1, 0), false), nullptr);
+        ClickItem(e, 2);
+        EXPECT_EQ(GetElasticEditor(), nullptr);
+        EXPECT_EQ(GetObjectPitchEffect(Object(1, 0), false), nullptr);
+    }
+}
+
+TEST_F(ElasticEditorWindowTest, CancelOfTheEffectsOwnEditorLeavesAnUnrelatedEditAlone) {
+    // An unrelated edit with its undo step, then the editor opened as the
+    // effect's editor (no undo copy of its own).
+    CreateUndoProjekt(v, 0, 0, 0);
+    Object(1, 0)->ple_StartZeit += 1000;
+    Object(1, 0)->ple_EndZeit += 1000;
+    int selected = -1;
+    const size_t steps = UndoHistoryLines(v, &selected).size();
+    Object(0, 0)->ple_Flags |= PLE_SELECTED;
+    CAudioEffect* effect = GetObjectPitchEffect(Object(0, 0), true);
+    ASSERT_NE(effect, nullptr);
+    effect->ShowEditor(nullptr);
+    h.Pump();
+    CDSP15* e = GetElasticEditor();
+    ASSERT_NE(e, nullptr);
+    ClickItem(e, 2);
+    EXPECT_EQ(GetElasticEditor(), nullptr);
+    EXPECT_EQ(Object(1, 0)->ple_StartZeit, 45100);
+    EXPECT_EQ(UndoHistoryLines(v, &selected).size(), steps);
+}
+
+TEST_F(ElasticEditorWindowTest, KeysChooseMouseModesZoomMemoriesPanelsAndAreConsumed) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    SetFocus(e->control.Handle());
+    Key('7', Harness::kCtrl);
+    EXPECT_EQ(e->leftMode, 7);  // Drag
+    EXPECT_EQ(e->control.tool, 6);
+    Key('8', Harness::kCtrl);
+    EXPECT_EQ(e->leftMode, 6);  // Zoom
+    Key('1', Harness::kCtrl);
+    EXPECT_EQ(e->leftMode, 0);
+    Key('8', Harness::kCtrl | Harness::kShift);  // Zoom for the right button: both Zoom
+    EXPECT_EQ(e->rightMode, 6);
+    EXPECT_EQ(e->leftMode, 6);
+    // Shift+A refreshes; Alt+Shift+A toggles the View panel.
+    e->ed.refreshPending = 1;
+    Key('A', Harness::kShift);
+    EXPECT_EQ(e->ed.refreshPending, 0);
+    ASSERT_NE(e->panels[0], nullptr);
+    Key('A', Harness::kAlt | Harness::kShift);
+    EXPECT_EQ(e->panels[0], nullptr);
+    Key('A', Harness::kAlt | Harness::kShift);
+    EXPECT_NE(e->panels[0], nullptr);
+    // Ctrl+NumPad 4 stores slot 1, NumPad 4 shows it again.
+    e->control.SetView(0, 10000, 20000, true, true);
+    Key(VK_NUMPAD0 + 4, Harness::kCtrl);
+    EXPECT_TRUE(e->slots[1].stored);
+    e->control.SetView(0, 30000, 60000, true, true);
+    Key(VK_NUMPAD0 + 4);
+    EXPECT_FLOAT_EQ(e->control.view[0], 10000.0f);
+    EXPECT_FLOAT_EQ(e->control.view[2], 20000.0f);
+    // Escape is consumed: the editor stays open; Escape and Enter in a panel do nothing.
+    Key(VK_ESCAPE);
+    EXPECT_EQ(GetElasticEditor(), e);
+    SetFocus(e->panels[1]->Handle());
+    Key(VK_RETURN);
+    Key(VK_ESCAPE);
+    EXPECT_EQ(GetElasticEditor(), e);
+    EXPECT_NE(e->panels[1], nullptr);
+}
+
+TEST_F(ElasticEditorWindowTest, HeldRightArrowAcceleratesAndShiftMovesTheRangeEnd) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    e->control.SetView(0, 0, 100000, true, true);
+    e->control.playCursor = 1000;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    SetFocus(e->control.Handle());
+    h.KeyDown(VK_RIGHT);
+    h.Pump();
+    EXPECT_EQ(e->control.playCursor, 2000);  // 1/100 of the width
+    for (int i = 2; i <= 40; ++i) h.KeyDown(VK_RIGHT, Harness::kNone, true), h.Pump();
+    const int32_t before = e->control.playCursor;
+    h.KeyDown(VK_RIGHT, Harness::kNone, true);  // the 41st press
+    h.Pump();
+    const float w = e->control.view[2] - e->control.view[0];
+    EXPECT_EQ(e->control.playCursor - before, static_cast<int32_t>(w / 40));
+    h.KeyUp(VK_RIGHT);
+    h.Pump();
+    EXPECT_EQ(e->scrollCounter, 0);
+    e->control.SetView(0, 0, 90000, true, true);
+    const int32_t end = v->pi_RangeInfo.ri_Right;
+    h.KeyDown(VK_RIGHT, Harness::kShift);
+    h.Pump();
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right - end, 200);  // 1/450 of the width
+    h.KeyUp(VK_RIGHT, Harness::kShift);
+    h.Pump();
+}
+
+TEST_F(ElasticEditorWindowTest, ChangeStandardPitchIsLimitedAndTheProjectTakesIt) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    struct Case {
+        const char* typed;
+        float stored;
+    } cases[] = {{"1000", 880.0f}, {"100", 220.0f}};
+    for (const Case& k : cases) {
+        h.AnswerWithText(305, k.typed, 1);
+        Key('R', Harness::kShift);
+        EXPECT_FLOAT_EQ(e->ed.standardPitch, k.stored) << k.typed;
+        EXPECT_FLOAT_EQ(v->pi_TuningFrequency, k.stored) << k.typed;
+    }
+}
+
+TEST_F(ElasticEditorWindowTest, PanelKnobsAndEditsSetTheObjectsTimes) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ClickItem(e, 3965);
+    auto* tune = static_cast<CAdvPSSubDlgTune*>(e->panels[2]);
+    auto* vip = static_cast<CAdvPSSubDlgPL*>(e->panels[1]);
+    ASSERT_NE(tune, nullptr);
+    ASSERT_NE(vip, nullptr);
+    CAudioEffect* effect = GetObjectPitchEffect(Object(0, 0), false);
+    ASSERT_NE(effect, nullptr);
+    // Typing 25 into the slice panel's edit and leaving it.
+    h.Click(h.Centre(tune->edit.Handle()));
+    h.Pump();
+    SendMessage(tune->edit.Handle(), EM_SETSEL, 0, -1);
+    h.Text("25");
+    SetFocus(e->control.Handle());
+    h.Pump();
+    EXPECT_NEAR(effect->GetParameterValue(kEpTuneTime), 0.025f, 1e-6);
+    EXPECT_EQ(tune->knob.GetPos(), 50);
+    // Empty and non-numeric texts change nothing.
+    for (const char* bad : {"", "abc"}) {
+        SetWindowText(tune->edit.Handle(), bad);
+        tune->OnEditCommitted(0);
+        EXPECT_NEAR(effect->GetParameterValue(kEpTuneTime), 0.025f, 1e-6) << bad;
+    }
+    tune->OnKnobChanged(0, 200);
+    EXPECT_NEAR(effect->GetParameterValue(kEpTuneTime), 0.1f, 1e-6);
+    EXPECT_NEAR(vip->KnobToValue(100), 0.0476, 0.0001);
+    EXPECT_NEAR(vip->KnobToValue(200), 2.0, 1e-9);
+    // One track group: no track label and no track combo.
+    EXPECT_FALSE(vip->tracks);
+    EXPECT_EQ(vip->combos[1].Handle(), nullptr);
+}
+
+TEST_F(ElasticEditorWindowTest, ZoomMemoryButtonsStoreShowAndARightClickEmpties) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    auto* view = static_cast<CAdvPSSubDlgView*>(e->panels[0]);
+    ASSERT_NE(view, nullptr);
+    e->control.SetView(0, 5000, 9000, true, true);
+    h.Click(h.Centre(view->buttons[4].Handle()));
+    h.Pump();
+    h.Advance(600);
+    EXPECT_TRUE(e->slots[1].stored);
+    e->control.SetView(0, 20000, 40000, true, true);
+    h.Click(h.Centre(view->buttons[4].Handle()));
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FLOAT_EQ(e->control.view[0], 5000.0f);
+    h.Click(h.Centre(view->buttons[4].Handle()), 1);
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FALSE(e->slots[1].stored);
+}
+
+TEST_F(ElasticEditorWindowTest, ASmallSavedRectangleIsIgnoredAndASecondOpeningReplacesTheFirst) {
+    GetElasticEditorSettings().editorRect = RECT{10, 10, 160, 410};  // 150 x 400
+    CDSP15* first = OpenEditor();
+    ASSERT_NE(first, nullptr);
+    RECT r{};
+    GetWindowRect(first->Handle(), &r);
+    EXPECT_GT(r.right - r.left, 200);
+    first->vipPlacement.rcNormalPosition = RECT{1, 2, 301, 202};
+    first->placementValid = true;
+    HWND firstWindow = first->Handle();
+    CDSP15* second = OpenEditor();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(IsWindow(firstWindow));
+    EXPECT_NE(second->Handle(), firstWindow);
+    EXPECT_EQ(GetElasticEditor(), second);
+    EXPECT_TRUE(second->placementValid);
+    EXPECT_EQ(second->vipPlacement.rcNormalPosition.left, 1);
+    EXPECT_EQ(second->vipPlacement.rcNormalPosition.bottom, 202);
+}
+
+TEST_F(ElasticEditorWindowTest, DockingPutsTheArrangementUnderTheEditorAndUndockingRestoresIt) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    HWND vip = GetElasticEditorServices().projectWindow(v);
+    ASSERT_NE(vip, nullptr);
+    RECT before{};
+    GetWindowRect(vip, &before);
+    ClickItem(e, 4261);
+    EXPECT_TRUE(e->dockVip);
+    RECT client{}, docked{}, editor{};
+    GetWindowRect(GetMainFrameClient(), &client);
+    GetWindowRect(vip, &docked);
+    GetWindowRect(e->Handle(), &editor);
+    const int32_t line = client.top + (client.bottom - client.top) * 3 / 4;
+    EXPECT_EQ(docked.top, line);
+    EXPECT_EQ(docked.left, client.left + 40);
+    EXPECT_EQ(editor.bottom, line);
+    ClickItem(e, 4261);
+    EXPECT_FALSE(e->dockVip);
+    RECT after{};
+    GetWindowRect(vip, &after);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.bottom, before.bottom);
+}
+
+TEST_F(ElasticEditorWindowTest, AShortPanelColumnFloatsTheLastPanelsUntilItGrows) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ClickItem(e, 3965);
+    ASSERT_NE(e->panels[3], nullptr);
+    RECT r{};
+    GetWindowRect(e->Handle(), &r);
+    MoveWindow(e->Handle(), r.left, r.top, r.right - r.left, e->minHeight, true);
+    h.Pump();
+    // The panels that no longer fit below the ones above float; a short one still docks.
+    EXPECT_TRUE(e->panels[0]->docked);
+    EXPECT_FALSE(e->panels[1]->docked);
+    EXPECT_FALSE(e->panels[2]->docked);
+    EXPECT_TRUE(e->panels[3]->docked);
+    EXPECT_TRUE(GetWindowLongPtr(e->panels[2]->Handle(), GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    MoveWindow(e->Handle(), r.left, r.top, r.right - r.left, r.bottom - r.top, true);
+    h.Pump();
+    EXPECT_TRUE(e->panels[1]->docked);
+}
+
+TEST_F(ElasticEditorWindowTest, ClicksInTheCurveAreaSelectAndCtrlClickToggles) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    PS_Freehand& c = e->control;
+    PitchNode* g = c.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    PitchNode* seg = FirstCurveOfKind(g->head, kCurveEdit)->head;
+    ASSERT_NE(seg, nullptr);
+    c.DeselectAll();
+    const int32_t mid = (seg->extent.left + seg->extent.right) / 2;
+    const POINT p = c.PointToPixel(mid, 0.0f, c.plotRect, false);
+    h.Click(h.At(c.Handle(), p.x, p.y - 30));
+    h.Pump();
+    h.Advance(600);
+    // A frame was painted round the segment: a click inside it selects.
+    EXPECT_TRUE(seg->segFlags & kSfSelected);
+    h.Spy(e->Handle());
+    h.Click(h.At(c.Handle(), p.x, p.y), 0, Harness::kCtrl);
+    h.Pump();
+    h.Advance(600);
+    EXPECT_FALSE(seg->segFlags & kSfSelected);
+    bool posted = false;
+    for (const auto& m : h.Log(kMsgFreehandNotify)) posted |= (m.lParam & 0xFFFF) == 0x1000;
+    EXPECT_TRUE(posted);
+    h.StopSpy();
+    // With both tools Zoom the right button never edits.
+    Key('8', Harness::kCtrl);
+    const float y0 = seg->head->y;
+    h.MouseDown(h.At(c.Handle(), p.x, p.y), 1);
+    h.MouseMove(h.At(c.Handle(), p.x, p.y - 50));
+    h.MouseUp(h.At(c.Handle(), p.x, p.y - 50), 1);
+    h.Pump();
+    EXPECT_EQ(seg->head->y, y0);
+}
+
+TEST_F(ElasticEditorWindowTest, SoloPlaySilencesTheOtherObjectsOnlyUntilItStops) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    PlayListEntry* other = Object(1, 0);
+    ClickItem(e, 3969);  // Play Solo
+    EXPECT_TRUE(other->ple_Flags & 0x4000u);
+    EXPECT_FALSE(Object(0, 0)->ple_Flags & 0x4000u);
+    ClickItem(e, 92);  // Stop
+    EXPECT_FALSE(other->ple_Flags & 0x4000u);
+    // Closing the editor while soloing hears them again too.
+    ClickItem(e, 3969);
+    EXPECT_TRUE(other->ple_Flags & 0x4000u);
+    ClickItem(e, 1);
+    EXPECT_FALSE(Object(1, 0)->ple_Flags & 0x4000u);
+}
+
+TEST_F(ElasticEditorWindowTest, WithoutTheSkinTheMessageNamesTheFolderAndTheWindowStaysHidden) {
+    // A bitmaps folder without the skin.
+    static std::string folder;
+    folder = dir.Path() + "/nobitmaps/";
+    std::filesystem::create_directories(folder);
+    auto saved = GetElasticEditorServices().bitmapsFolder;
+    GetElasticEditorServices().bitmapsFolder = [] { return folder; };
+    h.AnswerModal(IDOK);
+    CDSP15* e = OpenEditor();
+    GetElasticEditorServices().bitmapsFolder = saved;
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->skinOk);
+    EXPECT_EQ(e->missingText, "Dialog graphics missing in: " + folder);
+    EXPECT_FALSE(IsWindowVisible(e->Handle()));
+    bool shown = false;
+    for (const auto& m : h.Modals()) shown |= m.text.find("Dialog graphics missing in: ") == 0;
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace

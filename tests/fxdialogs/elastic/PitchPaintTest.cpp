@@ -1,0 +1,161 @@
+// The pitch-curve control's painting on a surface of its own: skin colours with
+// their "NoAlpha" variants and out-of-range alphas, the alpha-aware fill in the
+// opaque and semi-transparent modes, the background in waveform mode 2, entry
+// labels that do not fit, and a narrow range that the paint leaves in the project.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "engine/EngineSettings.h"
+#include "fxdialogs/elastic/ElasticEditor.h"
+#include "fxdialogs/elastic/PS_Freehand.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
+#include "ui/custom/SurfaceIni.h"
+
+namespace pg = plat::gfx;
+
+namespace pitch_paint {
+
+struct Paint {
+    PS_Freehand c;
+    ElasticEditor ed;
+    PitchNode* entry = nullptr;
+    PitchNode* curve = nullptr;
+    pg::Surface s{400, 200, pg::RGB(0, 0, 0)};
+    std::unique_ptr<pg::DC> dc;
+    uint32_t savedFlags6 = GetEngineSettings().Flags6;
+    Paint() {
+        ed.control = &c;
+        c.editor = &ed;
+        c.clientRect = c.plotRect = RECT{0, 0, 400, 200};
+        c.columns = 400;
+        c.view[0] = 0, c.view[1] = -10, c.view[2] = 4000, c.view[3] = 10;
+        PitchNode* g = c.tree.AddChildTail(c.tree.Root());
+        g->generation = 0;
+        entry = c.tree.AddChildTail(g);
+        entry->displayCurve = 0, entry->entryFlags = kEfSelected;
+        std::snprintf(entry->name, sizeof entry->name, "%s", "voice");
+        curve = c.tree.AddChildTail(entry);
+        curve->kind = kCurveEdit;
+        PitchNode* seg = c.tree.AddChildTail(curve);
+        c.tree.AppendPoint(seg, 1000, 0.0f, kPfFirst);
+        c.tree.AppendPoint(seg, 3000, 0.0f, kPfLast);
+        c.tree.RecomputeExtents(true);
+        entry->extent.left = 1000, entry->extent.right = 3000;
+        ed.currentGroup = 0;
+        dc = std::make_unique<pg::DC>(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    }
+    ~Paint() {
+        GetEngineSettings().Flags6 = savedFlags6;
+        SetSurfaceIniFile("");
+    }
+    void Opaque(bool on) {
+        uint32_t& f = GetEngineSettings().Flags6;
+        f = on ? (f | 0x20000000u) : (f & ~0x20000000u);
+    }
+};
+
+}  // namespace pitch_paint
+
+using pitch_paint::Paint;
+
+TEST(PitchPaint, SkinColoursTakeTheNoAlphaKeyInOpaqueModeAndAnAlphaOutOfRangeIsZero) {
+    qortest::ScratchDir dir;
+    const std::string ini = dir.File("Surface.ini");
+    std::FILE* f = std::fopen(ini.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[AdvPitchShifter]\r\ncolSliceFrameSel=255,0,0,100\r\ncolSliceFrameSelNoAlpha=0,255,0,255\r\n"
+               "colSliceFrame=255,0,0,300\r\ncolSliceFrameRect=300,0,0,255\r\n",
+               f);
+    std::fclose(f);
+    struct Case {
+        bool opaque;
+        const char* key;
+        uint32_t expected;
+    } cases[] = {
+        {true, "colSliceFrameSel", 0xFF00FF00u},   // the NoAlpha variant wins
+        {false, "colSliceFrameSel", 0x640000FFu},  // the plain key in the semi-transparent mode
+        {true, "colSliceFrame", 0x000000FFu},      // red with alpha 300: alpha 0
+        {true, "colSliceFrameRect", 0xFF966464u},  // red 300: the default
+    };
+    for (const Case& k : cases) {
+        Paint p;
+        SetSurfaceIniFile(ini);
+        p.Opaque(k.opaque);
+        p.c.LoadSkinColors();
+        EXPECT_EQ(p.c.Color(k.key), k.expected) << k.key << " opaque " << k.opaque;
+    }
+}
+
+TEST(PitchPaint, TheAlphaFillIsSolidInOpaqueModeBlendedOtherwiseAndAbsentWithoutAlpha) {
+    struct Case {
+        bool opaque;
+        uint32_t fill;
+        pg::COLORREF expected;
+    } cases[] = {
+        {true, 0x640000FFu, pg::RGB(255, 0, 0)},     // opaque: the colour, alpha ignored
+        {false, 0xFF0000FFu, pg::RGB(255, 0, 0)},    // alpha 255: solid
+        {false, 0x800000FFu, pg::RGB(128, 0, 0)},    // blended half over black
+        {false, 0x000000FFu, pg::RGB(0, 0, 0)},      // alpha 0: nothing
+    };
+    for (const Case& k : cases) {
+        Paint p;
+        p.Opaque(k.opaque);
+        p.c.FillRectAlpha(p.dc.get(), RECT{10, 10, 60, 60}, k.fill, 0, false, 1);
+        const pg::COLORREF got = p.s.GetColor(30, 30);
+        EXPECT_NEAR(pg::GetRValue(got), pg::GetRValue(k.expected), 2) << std::hex << k.fill;
+        EXPECT_EQ(pg::GetGValue(got), 0) << std::hex << k.fill;
+    }
+}
+
+TEST(PitchPaint, WaveformModeTwoDrawsNoBackgroundPicture) {
+    for (int mode : {0, 2}) {
+        Paint p;
+        auto picture = std::make_unique<CDIB>();
+        picture->Create(8, 8, 24, 0);
+        picture->FillRectColor(RECT{0, 0, 8, 8}, pg::RGB(0, 200, 0));
+        p.c.backgroundImage = std::move(picture);
+        p.c.backgroundColour = pg::RGB(0, 0, 90);
+        p.c.SetWaveformMode(mode);
+        p.c.DrawBackgroundLayer(p.dc.get());
+        EXPECT_EQ(p.s.GetColor(200, 100), mode == 2 ? pg::RGB(0, 0, 90) : pg::RGB(0, 200, 0)) << mode;
+    }
+}
+
+TEST(PitchPaint, AnEntryLabelWiderThanItsBandIsNotDrawn) {
+    auto labelPixels = [](int32_t right) {
+        Paint p;
+        p.entry->extent.right = right;
+        p.c.DrawEntryFrames(p.dc.get(), 0);
+        // Text pixels inside the band (between its outline and the frame).
+        int n = 0;
+        for (int y = 62; y < 138; ++y)
+            for (int x = 103; x < 297; ++x) {
+                const pg::COLORREF c = p.s.GetColor(x, y);
+                n += c != pg::RGB(0, 0, 0) && c != pg::RGB(255, 255, 255) ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(labelPixels(3000), 20);  // 200 pixels wide: "Object: voice" fits
+    EXPECT_EQ(labelPixels(1200), 0);   // 20 pixels wide
+}
+
+TEST(PitchPaint, ANarrowRangeIsNotDrawnAndStaysInTheProject) {
+    Paint p;
+    auto pi = std::make_unique<ProjektInfo>();
+    pi->pi_RangeInfo.ri_Left = 2000;
+    pi->pi_RangeInfo.ri_Right = 2030;  // 3 pixels
+    p.ed.project = pi.get();
+    p.Opaque(true);
+    p.c.DrawCursorAndRange(p.dc.get(), true);
+    EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 2030);
+    EXPECT_EQ(p.s.GetColor(201, 100), pg::RGB(0, 0, 0));
+    pi->pi_RangeInfo.ri_Right = 2500;  // 50 pixels: drawn
+    p.c.DrawCursorAndRange(p.dc.get(), true);
+    EXPECT_EQ(p.s.GetColor(220, 100), pg::RGB(0x5A, 0x5A, 0x5A));
+}
