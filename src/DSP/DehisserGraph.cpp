@@ -175,7 +175,7 @@ void DrawDehisserGraphInto(pg::DC* dc, int32_t left, int32_t right, int16_t pass
     const bool full = left == f.left && right == f.right;
     left = std::clamp<int32_t>(left, f.left, f.right), right = std::clamp<int32_t>(right, f.left, f.right);
     if (full) {
-        dc->FillSolidRect(25, f.top - 19, f.right - 25 + 30, 39, kDhLightGrey);
+        dc->FillSolidRect(25, f.top - 19, f.right - 25, 39, kDhLightGrey);
         dc->FillSolidRect(8, f.top - 19, f.left - 8, f.bottom + 5 - (f.top - 19), kDhLightGrey);
         const int32_t bottom = g.layout == 1 ? f.bottom + 6 : f.bottom;
         dc->FillSolidRect(f.left - 1, f.top - 1, f.right - f.left + 2, bottom - f.top + 2, kDhLightGrey);

@@ -598,6 +598,8 @@ int ProcessDehisserOffline(ProjektInfo* target, ProjektInfo* source, void*, int3
 
 void ResetDehisserRun() {
     g_dhFirstOpening = true;
+    FftFilterSettings& s = GetFftFilterSettings();
+    s.DehissBypass = 0, s.InverseDehissing = 0, s.DehissFilterBypass = 0, s.DehissLevel = 0.0f, s.DehissReduction = 0.0f;
     g_dhSaved = DhSaved{};
     g_dhPreviewAbsorption = g_dhPreviewMix = -1.0f;
     g_dhPreviewResolution = -1;
