@@ -74,11 +74,10 @@ void DhLevelAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
             if (st.dB_lin_vs_log != 1 && u <= 1.0f) u = 1.0001f;
             const double v = 20.0 * std::log10(std::max(u, 1e-20f)) - 120.0;
             if (st.Gitter == 2) DhLine(dc, std::max<int32_t>(f.left, fromX), y, std::min<int32_t>(f.right, toX), y);
-            int32_t m = v == 0.0 ? 22 : 23;
-            int32_t x = f.left - m - 1;
-            if (v >= 0.0) x -= 3;
-            if (v < -100.0) x += 6;
-            DhLabel(dc, x, k == 0 ? y - 2 : k == count ? y - 8 : y - 3, DehisserLevelLabel(v));
+            // Right-aligned before the graph's left edge, so that no label runs into it.
+            const std::string text = DehisserLevelLabel(v);
+            const int32_t x = f.left - 4 - static_cast<int32_t>(dc->GetTextExtent(text).cx);
+            DhLabel(dc, std::max<int32_t>(x, 8), k == 0 ? y - 2 : k == count ? y - 8 : y - 3, text);
         }
         return;
     }

@@ -14,6 +14,7 @@
 #include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/DehisserGraph.h"
 #include "DSP/OfflineNoiseReduction.h"
+#include "DSP/SpectralGraph.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
 #include "engine/PageCache.h"
+#include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/DehisserDialog.h"
 #include "fxdialogs/restoration/FftFilterDialog.h"
@@ -209,7 +211,6 @@ TEST_F(SpectralDialogs, DehisserWithoutReductionOrBypassedEqualsTheFlatFilter) {
         lines = static_cast<int>(IsDlgButtonChecked(dlg, 315));
         lin = static_cast<int>(IsDlgButtonChecked(dlg, 312));
         db = static_cast<int>(IsDlgButtonChecked(dlg, 309));
-        qortest::Screenshot(h, dlg, "dehisser-1564", qortest::ShotCheck::Drawn);
         Type(dlg, 498, "0");
         Click(dlg, IDOK);
     });
@@ -263,6 +264,270 @@ TEST_F(SpectralDialogs, DehisserLowersAQuietRangeByTheReduction) {
     const double after = BandDb(file, "trim 0.5 2");
     std::printf("quiet range: %.2f dB before, %.2f dB after (%.2f dB)\n", before, after, after - before);
     EXPECT_NEAR(after - before, -30.0, 0.5);
+}
+
+// The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
+// bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
+// refused, bad files named in a message, Delete on entry 0, and the next opening
+// restoring the last state with Mode Static.
+TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
+    const std::string file = dir.File("short.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 pinknoise vol 0.3"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    qortest::WriteTextFile(presets + "/sim.fff", "[FFT-Filter-Parameter]\r\nSpectralSim=1\r\n");
+    qortest::WriteTextFile(presets + "/bad.fff", "[Spektral-Filter-Parameter]\r\nResolution=3000\r\n");
+    qortest::WriteTextFile(presets + "/short.fff", "[Spektral-Filter-Parameter]\r\nResolution=2048\r\n");
+    qortest::WriteTextFile(presets + "/short.ffx", std::string(100, '\0'));
+    std::vector<float> zooms;
+    float changed = 1.0f;
+    int32_t bandWidth = 0, fullWidth = 0, resolutionAfterBad = 0;
+    std::string saved, curve;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(f, nullptr);
+        Click(dlg, 348);  // Max: 10
+        Click(dlg, 333);  // 11
+        zooms.push_back(ZoomLevel);
+        Click(dlg, 333);  // back to 10
+        zooms.push_back(ZoomLevel);
+        for (int i = 0; i < 14; ++i) Click(dlg, 334);
+        zooms.push_back(ZoomLevel);
+        // A linear axis zoomed to 9: a stroke redraws only a band around it.
+        Click(dlg, 312);
+        for (int i = 0; i < 9; ++i) Click(dlg, 333);
+        fullWidth = f->graph.right - f->graph.left;
+        const int y = (f->graph.top + f->graph.bottom) / 2 + 60;
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(f->graph.left + 150, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(f->graph.left + 160, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(f->graph.left + 170, y));
+        bandWidth = f->lastDrawnTo - f->lastDrawnFrom;
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(f->graph.left + 170, y));
+        h.Pump();
+        const float bin = OfflineXToBin(static_cast<float>(f->graph.left + 160));
+        changed = GetFftFilterCurves().sets[0].factor[static_cast<size_t>(bin)];
+        // Save: 25 keys, the curve file of 3 x N/2 floats.
+        GetFftFilterSettings().Vol = 6.7f;
+        GetFftFilterCurves().appliedGain = 2.5f;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/saved"));
+        Click(dlg, 1021);
+        saved = qortest::ReadWholeFile(presets + "/saved.fff");
+        curve = qortest::ReadWholeFile(presets + "/saved.ffx");
+        // The spectral simulator's preset is refused; a bad length is named and kept.
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1022);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/bad.fff"));
+        Click(dlg, 1022);
+        resolutionAfterBad = GetFftFilterSettings().Resolution;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/short.fff"));
+        Click(dlg, 1022);
+        // Delete with entry 0 asks nothing.
+        Choose(dlg, 981, 0);
+        Click(dlg, 115);
+        // Dynamic End and bars, kept for the next opening.
+        Click(dlg, 371);
+        Click(dlg, 316);
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    ASSERT_EQ(zooms.size(), 3u);
+    EXPECT_EQ(zooms[0], 11.0f);
+    EXPECT_EQ(zooms[1], 10.0f);
+    EXPECT_EQ(zooms[2], 0.0f);
+    EXPECT_LT(changed, 1.0f);
+    EXPECT_GT(bandWidth, 0);
+    EXPECT_LT(bandWidth, fullWidth / 4);
+    int keys = 0;
+    for (size_t at = 0; (at = saved.find('=', at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 25);
+    EXPECT_NE(saved.find("Vol=6\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Volold=2.500000"), std::string::npos) << saved;
+    EXPECT_EQ(curve.size(), 6u * 2048u);
+    EXPECT_EQ(resolutionAfterBad, 2048);
+    std::string messages;
+    for (const auto& m : h.Modals()) messages += m.text + "\n";
+    EXPECT_NE(messages.find("No processing for spectral simulator presets adhere."), std::string::npos) << messages;
+    EXPECT_NE(messages.find("bad.fff: the resolution 3000"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("short.ffx: the curve file holds 100 bytes"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("The preset will be deleted"), std::string::npos) << messages;
+    EXPECT_EQ(FftFilterCurvePath("x.frf"), "x.frfx");
+    EXPECT_EQ(FftFilterCurvePath("x.fff"), "x.ffx");
+    EXPECT_EQ(FftFilterCurvePath("x.abc"), "x.ffx");
+    // The next opening: bars as left, Mode Static again.
+    int bars = -1, statics = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        bars = static_cast<int>(IsDlgButtonChecked(dlg, 316));
+        statics = static_cast<int>(IsDlgButtonChecked(dlg, 369));
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(statics, 1);
+    // The zoom rule: a logarithmic axis doubles per step (1 is 0), a linear one adds 100.
+    FftFilterSettings& st = GetFftFilterSettings();
+    struct Z {
+        int16_t axis;
+        float level;
+        int16_t zoomx;
+    } rules[] = {{2, 0, 0}, {2, 3, 8}, {2, 10, 1000}, {1, 3, 300}, {1, 11, 1000}};
+    for (const Z& z : rules) {
+        st.Freq_lin_vs_log = z.axis, ZoomLevel = z.level;
+        ClampZoomX();
+        EXPECT_EQ(st.Zoomx, z.zoomx) << z.axis << " " << z.level;
+    }
+}
+
+// The advanced settings: the edits' limits, a new FFT length re-analysing the
+// three modes (the same choice again nothing), the empty last time entry, OK and
+// Settings disabled while open, and mono material without channel choice.
+TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
+    const std::string file = dir.File("long.wav"), mono = dir.File("mono.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 4 pinknoise vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(mono) + " synth 2 pinknoise vol 0.3"));
+    ASSERT_NE(Open(file), nullptr);
+    std::string max250, maxMinus60, min5;
+    int okWhileOpen = -1, settingsWhileOpen = -1, okAfter = -1, frames = 0;
+    int32_t resolution = 0;
+    bool reanalysed = false, keptOnSameChoice = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(f, nullptr);
+        Click(dlg, 1009);
+        ASSERT_NE(f->advanced, nullptr);
+        HWND a = f->advanced->Handle();
+        qortest::Screenshot(h, a, "fftfilter-advanced-222", qortest::ShotCheck::Drawn);
+        okWhileOpen = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        settingsWhileOpen = IsWindowEnabled(GetDlgItem(dlg, 1009)) ? 1 : 0;
+        Type(a, 346, "250");
+        max250 = GetWindowString(GetDlgItem(a, 346)) + "/" + std::to_string(GetFftFilterSettings().Max_Range);
+        Type(a, 346, "-60");
+        maxMinus60 = GetWindowString(GetDlgItem(a, 346)) + "/" + std::to_string(GetFftFilterSettings().Max_Range);
+        Type(a, 347, "5");
+        min5 = GetWindowString(GetDlgItem(a, 347)) + "/" + std::to_string(GetFftFilterSettings().Min_Range);
+        Choose(a, 350, 7);
+        resolution = GetFftFilterSettings().Resolution;
+        FftFilterCurves& c = GetFftFilterCurves();
+        reanalysed = c.sets[0].analysis.size() >= 16384 && c.sets[1].analysis[10000] > 0.0f &&
+                     c.sets[2].analysis[10000] > 0.0f;
+        c.sets[0].analysis[12000] = 0.0f;
+        Choose(a, 350, 7);
+        keptOnSameChoice = c.sets[0].analysis[12000] == 0.0f;
+        Choose(a, 351, 60);
+        frames = GetFftFilterSettings().Anal_Frames;
+        SendMessage(GetDlgItem(a, 2), BM_CLICK, 0, 0);
+        h.Pump();
+        okAfter = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(okWhileOpen, 0);
+    EXPECT_EQ(settingsWhileOpen, 0);
+    EXPECT_EQ(okAfter, 1);
+    EXPECT_EQ(max250, "200/200");
+    EXPECT_EQ(maxMinus60, "-50/-50");
+    EXPECT_EQ(min5, "0/0");
+    EXPECT_EQ(resolution, 32768);
+    EXPECT_TRUE(reanalysed);
+    EXPECT_TRUE(keptOnSameChoice);
+    EXPECT_EQ(frames, 61);
+    // Mono material: the channel radios are disabled.
+    ASSERT_NE(Open(mono), nullptr);
+    int enabled = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        Click(dlg, 1009);
+        HWND a = f && f->advanced ? f->advanced->Handle() : nullptr;
+        enabled = 0;
+        for (int id : {353, 354, 355}) enabled += a && IsWindowEnabled(GetDlgItem(a, id)) ? 1 : 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(enabled, 0);
+}
+
+// The dehisser dialog: Reset with the master section's dehisser on writes the
+// default curve; Save writes 7 keys; a file with ModeFilter 2 gives High from the
+// list and from Load, and loading unchecks Bypass; Smooth is 7; a typed -5 holds
+// at 0; Preview twice replays; Play / Stop streams kind 34 and Cancel while it
+// plays closes; the next opening shows what Cancel left.
+TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
+    const std::string file = dir.File("hiss.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 3 whitenoise vol 0.1"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    ProjektMasterBus(pi)->bus_Channel.mc_Flags |= 1u << 18;
+    qortest::WriteTextFile(presets + "/high.deh", "[Dehisser]\r\nFilter_Precision=8\r\nModeFilter=2\r\n");
+    float bin0 = 0, bin32 = 0, bin1023 = 0;
+    std::string saved;
+    int32_t fromList = 0, fromLoad = 0, smooth = 0, highChecked = -1, bypassAfterLoad = -1;
+    float typed = -1;
+    bool replayed = false, played = false, closedWhilePlaying = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        qortest::Screenshot(h, dlg, "dehisser-1564", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(352, BN_CLICKED), 0);
+        h.Pump();
+        const std::vector<float>& curve = GetFftFilterCurves().sets[0].factor;
+        bin0 = curve[0], bin32 = curve[32], bin1023 = curve[1023];
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/mine"));
+        Click(dlg, 191);
+        saved = qortest::ReadWholeFile(presets + "/mine.deh");
+        const std::vector<std::string> e = Entries(dlg, 981);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "high") Choose(dlg, 981, static_cast<int>(i));
+        fromList = GetFftFilterSettings().Filter_Precision;
+        highChecked = static_cast<int>(IsDlgButtonChecked(dlg, 344));
+        Click(dlg, 343);
+        Click(dlg, 500);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/high.deh"));
+        Click(dlg, 190);
+        fromLoad = GetFftFilterSettings().Filter_Precision;
+        bypassAfterLoad = static_cast<int>(IsDlgButtonChecked(dlg, 500));
+        Click(dlg, 345);
+        smooth = GetFftFilterSettings().Filter_Precision;
+        Type(dlg, 467, "-5");
+        typed = GetFftFilterSettings().DehissAbsorption;
+        Type(dlg, 467, "42");
+        // Preview twice without a change plays the same preview project again.
+        Click(dlg, 189);
+        ProjektInfo* preview = GetPreviewProjekt();
+        const int32_t changes = preview ? preview->pi_ChangeCount : -1;
+        AbortPlay(0);
+        Click(dlg, 189);
+        replayed = preview && GetPreviewProjekt() == preview && preview->pi_ChangeCount == changes;
+        AbortPlay(0);
+        // Play / Stop streams through the dehisser; Cancel while it plays closes.
+        Click(dlg, 195);
+        for (int i = 0; i < 300 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        played = StreamBlockCount >= 3;
+        Click(dlg, IDCANCEL);
+        closedWhilePlaying = PlaybackActive == 0;
+    });
+    Command(33322);
+    EXPECT_NEAR(bin0, 0.891251f, 1e-6);
+    EXPECT_NEAR(bin32, 0.140084f, 1e-6);
+    EXPECT_NEAR(bin1023, 0.004114f, 1e-6);
+    int keys = 0;
+    for (size_t at = 0; (at = saved.find('=', at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 7) << saved;
+    EXPECT_EQ(fromList, 3);
+    EXPECT_EQ(highChecked, 1);
+    EXPECT_EQ(fromLoad, 3);
+    EXPECT_EQ(bypassAfterLoad, 0);
+    EXPECT_EQ(smooth, 7);
+    EXPECT_EQ(typed, 0.0f);
+    EXPECT_TRUE(replayed);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(closedWhilePlaying);
+    std::string absorption;
+    h.AnswerModalWith([&](HWND dlg) {
+        absorption = GetWindowString(GetDlgItem(dlg, 467));
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    EXPECT_EQ(absorption, "42");
 }
 
 }  // namespace
