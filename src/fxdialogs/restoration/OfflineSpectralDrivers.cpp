@@ -27,7 +27,7 @@ namespace {
 int32_t g_passRunning = 0;
 }
 
-int32_t ValidSpectralResolution(int32_t n) { return n >= 256 && n <= 131072 && (n & (n - 1)) == 0 ? n : 2048; }
+int32_t ValidSpectralResolution(int32_t n) { return n >= 256 && n <= 131072 && (n & (n - 1)) == 0 ? n : 4096; }
 
 LastPassRecord& GetLastPassRecord() {
     static LastPassRecord r;

@@ -39,7 +39,7 @@ struct LastPassRecord {
 };
 LastPassRecord& GetLastPassRecord();
 
-// A power of two from 256 to 131072 is kept, anything else gives 2048.
+// A power of two from 256 to 131072 is kept, anything else gives 4096.
 int32_t ValidSpectralResolution(int32_t n);
 // Allocates the curve sets for the live Resolution (kept, resampled, when only the
 // length changed; flat when fresh); sets FilterBuffersReady.
