@@ -1310,9 +1310,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the echo and reverb dialogs start. */ \
     INSTALLED(ReverbDialogHooks, previewOfflineEffect, "InstallReverbDialogHooks, from StartProgram") \
-    /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews of the noise reduction. */ \
+    /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews and extended options of the offline spectral dialogs. */ \
     INSTALLED(NoiseReductionHooks, previewOfflineEffect, "InstallNoiseReductionHooks, from StartProgram") \
     INSTALLED(NoiseReductionHooks, playPreviewProject, "InstallNoiseReductionHooks, from StartProgram") \
+    INSTALLED(NoiseReductionHooks, extendedOptions, "InstallNoiseReductionHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \

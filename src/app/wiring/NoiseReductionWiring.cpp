@@ -2,6 +2,7 @@
 #include "app/wiring/NoiseReductionWiring.h"
 
 #include "app/offline/OfflineCommands.h"
+#include "app/options/QualityOptions.h"
 #include "fxdialogs/restoration/DehisserDialog.h"
 #include "fxdialogs/restoration/FftFilterDialog.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
@@ -16,4 +17,5 @@ void InstallNoiseReductionHooks() {
         return PreviewOfflineEffect(pi, type, nullptr);
     };
     GetNoiseReductionHooks().playPreviewProject = [] { return PlayPreviewProject(); };
+    GetNoiseReductionHooks().extendedOptions = ShowDestructEffectOptions;
 }

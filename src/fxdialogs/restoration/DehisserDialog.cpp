@@ -472,6 +472,9 @@ bool CDSP9_GL::OnCommand(int id, int code, HWND control) {
         case 191: SetupFile(true); return true;
         case 190: SetupFile(false); return true;
         case 196: DeletePreset(); return true;
+        case kDhExtended:
+            if (auto f = GetNoiseReductionHooks().extendedOptions) f();
+            return true;
         case kDhCopy: copy = checked ? 1 : 0; return true;
         case kDhCrossfade: crossfade = checked ? 1 : 0; return true;
         case 315: case 316: s.Drawmode = static_cast<int16_t>(id - 314); break;

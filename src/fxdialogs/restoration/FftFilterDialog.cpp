@@ -921,6 +921,9 @@ bool CDSP6_GL::OnCommand(int id, int code, HWND control) {
         case 343: case 344: case 345: s.Edit_Mode = static_cast<int16_t>(id - 342); RefreshRadios(); Redraw(); return true;
         case kF6Settings: OpenAdvanced(); return true;
         case 192: case 193: case 194: return true;
+        case 4144:
+            if (auto f = GetNoiseReductionHooks().extendedOptions) f();
+            return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

@@ -449,7 +449,8 @@ TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
 // default curve; Save writes 7 keys; a file with ModeFilter 2 gives High from the
 // list and from Load, and loading unchecks Bypass; Smooth is 7; a typed -5 holds
 // at 0; Preview twice replays; Play / Stop streams kind 34 and Cancel while it
-// plays closes; the next opening shows what Cancel left.
+// plays closes; "Extended options..." opens the destructive effects' options; the
+// next opening shows what Cancel left.
 TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
     const std::string file = dir.File("hiss.wav");
     ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 3 whitenoise vol 0.1"));
@@ -484,6 +485,9 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
         bypassAfterLoad = static_cast<int>(IsDlgButtonChecked(dlg, 500));
         Click(dlg, 345);
         smooth = GetFftFilterSettings().Filter_Precision;
+        // "Extended options..." opens the options of destructive effects.
+        h.AnswerModal(IDCANCEL);
+        Click(dlg, 4144);
         Type(dlg, 467, "-5");
         typed = GetFftFilterSettings().DehissAbsorption;
         Type(dlg, 467, "42");
@@ -517,6 +521,9 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
     EXPECT_EQ(fromLoad, 3);
     EXPECT_EQ(bypassAfterLoad, 0);
     EXPECT_EQ(smooth, 7);
+    bool options = false;
+    for (const auto& m : h.Modals()) options = options || m.title == "Destructive effect calculation";
+    EXPECT_TRUE(options);
     EXPECT_EQ(typed, 0.0f);
     EXPECT_TRUE(replayed);
     EXPECT_TRUE(played);
