@@ -268,8 +268,8 @@ TEST_F(SpectralDialogs, DehisserLowersAQuietRangeByTheReduction) {
 
 // The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
 // bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
-// refused, bad files named in a message, Delete on entry 0, and the next opening
-// restoring the last state with Mode Static.
+// refused, bad files named in a message, Delete on entry 0, Play / Stop and
+// Preview, and the next opening restoring the last state with Mode Static.
 TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     const std::string file = dir.File("short.wav");
     ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 pinknoise vol 0.3"));
@@ -283,6 +283,8 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     float changed = 1.0f;
     int32_t bandWidth = 0, fullWidth = 0, resolutionAfterBad = 0;
     std::string saved, curve;
+    int32_t streamed = 0;
+    bool stoppedStream = false, previewBuilt = false;
     h.AnswerModalWith([&](HWND dlg) {
         auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
         ASSERT_NE(f, nullptr);
@@ -324,6 +326,19 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
         // Delete with entry 0 asks nothing.
         Choose(dlg, 981, 0);
         Click(dlg, 115);
+        // Play / Stop streams the range through the filter (kind 30); Preview
+        // builds the processed preview project.
+        Click(dlg, 195);
+        for (int i = 0; i < 300 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        streamed = StreamBlockCount;
+        Click(dlg, 195);
+        stoppedStream = PlaybackActive == 0;
+        Click(dlg, 189);
+        previewBuilt = GetPreviewProjekt() != nullptr;
+        AbortPlay(0);
         // Dynamic End and bars, kept for the next opening.
         Click(dlg, 371);
         Click(dlg, 316);
@@ -344,6 +359,9 @@ TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
     EXPECT_NE(saved.find("Volold=2.500000"), std::string::npos) << saved;
     EXPECT_EQ(curve.size(), 6u * 2048u);
     EXPECT_EQ(resolutionAfterBad, 2048);
+    EXPECT_GE(streamed, 3);
+    EXPECT_TRUE(stoppedStream);
+    EXPECT_TRUE(previewBuilt);
     std::string messages;
     for (const auto& m : h.Modals()) messages += m.text + "\n";
     EXPECT_NE(messages.find("No processing for spectral simulator presets adhere."), std::string::npos) << messages;
