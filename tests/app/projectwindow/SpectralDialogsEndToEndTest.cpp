@@ -465,7 +465,8 @@ TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
 
 // The dehisser dialog: Reset with the master section's dehisser on writes the
 // default curve; Save writes 7 keys; a file with ModeFilter 2 gives High from the
-// list and from Load, and loading unchecks Bypass; Smooth is 7; a typed -5 holds
+// list and from Load, and loading unchecks Bypass; a file with a length of 3000
+// is named in a message and the length kept; Smooth is 7; a typed -5 holds
 // at 0; Preview twice replays; Play / Stop streams kind 34 and Cancel while it
 // plays closes; "Extended options..." opens the destructive effects' options; the
 // next opening shows what Cancel left.
@@ -476,10 +477,12 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
     ASSERT_NE(pi, nullptr);
     ProjektMasterBus(pi)->bus_Channel.mc_Flags |= 1u << 18;
     qortest::WriteTextFile(presets + "/high.deh", "[Dehisser]\r\nFilter_Precision=8\r\nModeFilter=2\r\n");
+    qortest::WriteTextFile(presets + "/odd.deh", "[Dehisser]\r\nResolution=3000\r\n");
     float bin0 = 0, bin32 = 0, bin1023 = 0;
     std::string saved;
     int32_t fromList = 0, fromLoad = 0, smooth = 0, highChecked = -1, bypassAfterLoad = -1;
     float typed = -1;
+    int32_t oddResolution = 0;
     bool replayed = false, played = false, closedWhilePlaying = false;
     h.AnswerModalWith([&](HWND dlg) {
         qortest::Screenshot(h, dlg, "dehisser-1564", qortest::ShotCheck::Drawn);
@@ -494,6 +497,9 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
         for (size_t i = 0; i < e.size(); ++i)
             if (e[i] == "high") Choose(dlg, 981, static_cast<int>(i));
         fromList = GetFftFilterSettings().Filter_Precision;
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "odd") Choose(dlg, 981, static_cast<int>(i));
+        oddResolution = GetFftFilterSettings().Resolution;
         highChecked = static_cast<int>(IsDlgButtonChecked(dlg, 344));
         Click(dlg, 343);
         Click(dlg, 500);
@@ -539,9 +545,14 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
     EXPECT_EQ(fromLoad, 3);
     EXPECT_EQ(bypassAfterLoad, 0);
     EXPECT_EQ(smooth, 7);
-    bool options = false;
-    for (const auto& m : h.Modals()) options = options || m.title == "Destructive effect calculation";
+    bool options = false, named = false;
+    for (const auto& m : h.Modals()) {
+        options = options || m.title == "Destructive effect calculation";
+        named = named || m.text.find("odd.deh: the resolution 3000") != std::string::npos;
+    }
     EXPECT_TRUE(options);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(oddResolution, 2048);
     EXPECT_EQ(typed, 0.0f);
     EXPECT_TRUE(replayed);
     EXPECT_TRUE(played);
