@@ -19,6 +19,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/restoration/FftFilterDialog.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
@@ -151,6 +152,7 @@ CDSP9_GL::CDSP9_GL(ProjektInfo* pi, int32_t ctx)
     : CBK_BeautyDialog(kDehisserTemplate, pw::GetActiveWindow()), project(pi), context(ctx) {}
 
 bool CDSP9_GL::OnInitDialog() {
+    SetEffectDialogCaption(Handle(), context, -1);
     CBK_BeautyDialog::OnInitDialog();
     filling_ = true;
     RECT wr{};

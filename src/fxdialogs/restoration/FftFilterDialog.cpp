@@ -20,6 +20,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/gfx/DC.h"
@@ -318,6 +319,7 @@ void CDSP6_GL::AnalyseThreeModes() {
 }
 
 bool CDSP6_GL::OnInitDialog() {
+    SetEffectDialogCaption(Handle(), 1, -1);
     CBK_BeautyDialog::OnInitDialog();
     filling_ = true;
     RECT wr{};
