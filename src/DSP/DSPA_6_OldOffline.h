@@ -23,6 +23,7 @@ struct FftFilterSettings {
     float DehissAbsorption = 0.0f, DehissReduction = 0.0f;
     int16_t DehissBypass = 0, DehissFilterBypass = 0, InverseDehissing = 0, DehissPrecisionSwitch = 0;
     int32_t DehissBand = 0;
+    float DehissLevel = 0.0f;  // level of the dehisser's filter curve (dB, -40..20)
 };
 
 // The settings the filter graph last drew (scroll values as whole numbers).

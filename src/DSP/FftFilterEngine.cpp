@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "DSP/DSPA_6_OldOffline.h"
+#include "DSP/DehissKernel.h"
 #include "DSP/FftServices.h"
 #include "DSP/WindowFunctions.h"
 #include "engine/Messages.h"
@@ -550,7 +551,11 @@ void FeedFilterBank(FilterBankState& b, const BankRunArgs& a, int32_t count) {
 
 void RunKernel(std::vector<float>& frame, FilterBankState& b, bool second) {
     const FftFilterRun& run = GetFftFilterRun();
-    if (run.effectType != 1) return;  // the dehisser's and noise reduction's kernels pass the frame
+    if (run.effectType == 2) {
+        DehissFrame(frame.data(), b.n, b.work1.data());
+        return;
+    }
+    if (run.effectType != 1) return;  // the noise reduction's kernel passes the frame
     const FftFilterSettings& st = GetFftFilterSettings();
     if (st.Mode == 1) {
         FilterFrameStatic(frame.data(), b.n);

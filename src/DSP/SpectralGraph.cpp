@@ -205,7 +205,8 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
     OfflineGraphScale& s = GetOfflineGraphScale();
     const int32_t n = GraphN();
     const float w = static_cast<float>(f.right - f.left);
-    dc->SetTextColor(f.axis == 0 ? RGB(0, 128, 0) : RGB(160, 200, 160));
+    // Dark green on the light label band (light green when the axis has no colour).
+    dc->SetTextColor(f.axis == 0 ? RGB(160, 200, 160) : RGB(0, 100, 0));
     if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
         // Note grid: one label a step of semitones across the visible octaves.
         const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * s.sampleRate / n / 880.0f); };

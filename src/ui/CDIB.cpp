@@ -25,11 +25,14 @@ std::string ResourceBitmapPath(int resourceId) {
 
 bool CDIB::LoadResource(int resourceId) {
     if (resourceId <= 0) return false;
-    if (LoadFromResource(resourceId)) return true;
+    // The bitmaps painted beside the program come first: the compiled resources
+    // keep icons under the same numbers, which are another kind of picture.
     CBK_DIB probe;
-    if (!probe.LoadBmp(ResourceBitmapPath(resourceId).c_str())) return false;
-    static_cast<CBK_DIB&>(*this) = probe;
-    return true;
+    if (probe.LoadBmp(ResourceBitmapPath(resourceId).c_str())) {
+        static_cast<CBK_DIB&>(*this) = probe;
+        return true;
+    }
+    return LoadFromResource(resourceId);
 }
 
 void CDIB::DrawScaled(pg::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,

@@ -360,7 +360,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
-    WAITING(OfflineEffectHooks, process, S15_STRETCH " and the effect engines of subsystems 14, 17-21, 25 (offline types 2-5, 10, 15-17, 30-39, 69, 200)") \
+    WAITING(OfflineEffectHooks, process, S15_STRETCH " and the effect engines of subsystems 14, 17-21, 25 (offline types 2-5, 10, 15-17, 30, 31, 33, 36-39, 69, 200)") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -1357,9 +1357,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SpectrumCaptureHooks, copyWaveData, "InstallSpectrumCaptureHooks, from StartProgram") \
     /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the echo and reverb dialogs start. */ \
     INSTALLED(ReverbDialogHooks, previewOfflineEffect, "InstallReverbDialogHooks, from StartProgram") \
-    /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews of the noise reduction. */ \
+    /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews and extended options of the offline spectral dialogs. */ \
     INSTALLED(NoiseReductionHooks, previewOfflineEffect, "InstallNoiseReductionHooks, from StartProgram") \
     INSTALLED(NoiseReductionHooks, playPreviewProject, "InstallNoiseReductionHooks, from StartProgram") \
+    INSTALLED(NoiseReductionHooks, extendedOptions, "InstallNoiseReductionHooks, from StartProgram") \
     /* FrameMenuHooks (app/commands/FrameMenuCommands.h): the main frame's menu commands whose \
        dialogs and windows belong to later subsystems */ \
     INSTALLED(FrameMenuHooks, openHdWaveProject, "InstallViewShellHooks, from StartProgram") \

@@ -994,6 +994,9 @@ bool CDSP1_GL::OnCommand(int id, int code, HWND control) {
         case 373: PreventClipping(); return true;
         case kNrPreview: Preview(); return true;
         case kNrPlayOriginal: PlayOriginal(); return true;
+        case kNrExtended:
+            if (auto f = GetNoiseReductionHooks().extendedOptions) f();
+            return true;
         case kNrAdvanced: OpenAdvanced(); return true;
         case kNrSave: PresetFile(true); return true;
         case kNrLoad: PresetFile(false); return true;

@@ -21,6 +21,8 @@ struct NoiseReductionHooks {
     // preview is stopped instead); and the existing preview project played again.
     int (*previewOfflineEffect)(ProjektInfo* pi, int32_t type) = nullptr;
     int (*playPreviewProject)() = nullptr;
+    // The options of destructive effects ("Extended options..."), modal.
+    void (*extendedOptions)() = nullptr;
 };
 NoiseReductionHooks& GetNoiseReductionHooks();
 

@@ -17,6 +17,7 @@
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/Progress.h"
+#include "platform/win/Window.h"
 
 int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
 int32_t BothChannelsFlag = 0, FloatSampleFlag = 0, AllocatedResolution = 0;
@@ -25,6 +26,8 @@ ProjektInfo* EngineProject = nullptr;
 namespace {
 int32_t g_passRunning = 0;
 }
+
+int32_t ValidSpectralResolution(int32_t n) { return n >= 256 && n <= 131072 && (n & (n - 1)) == 0 ? n : 4096; }
 
 LastPassRecord& GetLastPassRecord() {
     static LastPassRecord r;
@@ -44,7 +47,7 @@ int32_t RunOfflineSpectralPass(int32_t kind, SampleInfo* sample, SampleInfo*, in
     const int32_t mode = p.Mode >= 1 && p.Mode <= 3 ? p.Mode : 1;
     std::vector<float>& curve = SpectrumCurve(mode);
     NoiseSpectrumSettings s;
-    s.n = ValidNoiseResolution(p.Resolution);
+    s.n = ValidSpectralResolution(p.Resolution);
     if (static_cast<int32_t>(curve.size()) < s.n / 2) curve.assign(static_cast<size_t>(s.n / 2), 0.0f);
     s.analysePrecision = p.Analyse_Precision;
     s.accuracy = p.Analyse_Accuracy;
@@ -62,7 +65,7 @@ int32_t RunOfflineSpectralPass(int32_t kind, SampleInfo* sample, SampleInfo*, in
 }
 
 void EnsureFilterBuffers() {
-    const int32_t n = ValidNoiseResolution(OfflineFilterParams().Resolution);
+    const int32_t n = ValidSpectralResolution(OfflineFilterParams().Resolution);
     const size_t half = static_cast<size_t>(n / 2);
     for (int32_t m = 1; m <= 3; ++m) {
         std::vector<float>* sets[3] = {&SpectrumCurve(m), &FilterCurve(m), &ResultCurve(m)};
@@ -216,12 +219,12 @@ namespace {
 
 // The engine's filter pass over [start, end) of the project by its channel layout:
 // one interleaved two-channel sample, a left/right pair, or one mono sample.
-int32_t FilterRangeThroughEngine(ProjektInfo* pi, int32_t start, int32_t end) {
+int32_t FilterRangeThroughEngine(ProjektInfo* pi, int32_t start, int32_t end, int32_t user) {
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!first || end <= start) return 0;
     ShareFilterStateWithEngine();
     FftFilterRun& run = GetFftFilterRun();
-    run.effectType = 1, run.preview = 0, run.runState = 2, run.readOffset = 0;
+    run.effectType = user, run.preview = 0, run.runState = 2, run.readOffset = 0;
     const int64_t frames = SampleFrames(first), length = end - start;
     SampleInfo* second = NextOf(first);
     // Escape during the run asks whether to stop; stopping leaves the rest of the
@@ -242,7 +245,11 @@ int32_t FilterRangeThroughEngine(ProjektInfo* pi, int32_t start, int32_t end) {
 
 }  // namespace
 
-int PreviewFFTFilterThroughEngine(AudioOutUnit* u) {
+namespace {
+
+// One unit buffer of the looping preview through the engine's filter bank for
+// engine user `user` (1 FFT filter, 2 dehisser).
+int PreviewThroughEngine(AudioOutUnit* u, int32_t user) {
     if (!u || !u->pu_Project) return 0;
     ProjektInfo* pi = u->pu_Project;
     const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
@@ -261,7 +268,7 @@ int PreviewFFTFilterThroughEngine(AudioOutUnit* u) {
             run.runState = 1, run.readOffset = 0;
             GetFftFilterCurves().frameNumber = 1.0f;
         }
-        run.effectType = 1, run.preview = 1, run.blockLength = total;
+        run.effectType = user, run.preview = 1, run.blockLength = total;
         run.playPosition = u->pu_RenderPosition;
         run.sourceMode = ChannelMode == 1 ? 1 : ChannelMode == 0 ? 0 : 2;
         run.previewChannel = StreamChannelPick;
@@ -285,6 +292,11 @@ int PreviewFFTFilterThroughEngine(AudioOutUnit* u) {
     return 1;
 }
 
+}  // namespace
+
+int PreviewFFTFilterThroughEngine(AudioOutUnit* u) { return PreviewThroughEngine(u, 1); }
+int PreviewDehisserBlock(AudioOutUnit* u) { return PreviewThroughEngine(u, 2); }
+
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user) {
     if (!pi) return 0;
     (void)other;
@@ -298,7 +310,7 @@ int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, in
     if (!FilterBuffersReady) return 0;
     int32_t ok = 0;
     if (user == 3) ok = PrepareNoisePreviewBlock(pi, nullptr, start, end);
-    else if (user == 1) ok = FilterRangeThroughEngine(pi, start, end);
+    else if (user == 1 || user == 2) ok = FilterRangeThroughEngine(pi, start, end, user);
     if (StreamingPreview == 0) {
         CalcAllCoarsePeaks(pi, 0, 0, 1);
         LastPassRecord& r = GetLastPassRecord();
@@ -357,4 +369,59 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
     return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;
 }
 
-void InstallOfflineSpectralDrivers() { RegisterPreviewFill(30, PreviewFFTFilterThroughEngine); }
+void InstallOfflineSpectralDrivers() {
+    RegisterPreviewFill(30, PreviewFFTFilterThroughEngine);
+    RegisterPreviewFill(34, PreviewDehisserBlock);
+}
+
+void PublishEngineStateToLive() {
+    std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
+    const FftFilterSettings& s = GetFftFilterSettings();
+    SpectralFilterParams& p = OfflineFilterParams();
+    p.Resolution = ValidSpectralResolution(s.Resolution);
+    p.Analyse_Precision = s.Analyse_Precision, p.Drawmode = s.Drawmode, p.Freq_lin_vs_log = s.Freq_lin_vs_log;
+    p.dB_lin_vs_log = s.dB_lin_vs_log, p.Scrollx = s.Scrollx, p.Scrolly = s.Scrolly, p.Zoomy_Filter = s.Zoomy_Filter;
+    p.Zoomx = s.Zoomx, p.Zoomy = s.Zoomy, p.Notes_vs_kHz = s.Notes_vs_kHz, p.Threshold = s.Threshold;
+    p.Edit_Mode = s.Edit_Mode, p.Max_Range = s.Max_Range, p.Min_Range = s.Min_Range, p.Channels = s.Channels;
+    p.Gitter = s.Gitter, p.Number_Figures = s.Number_Figures, p.Filter_Precision = s.Filter_Precision;
+    p.Analyse_Accuracy = s.Analyse_Accuracy, p.Anal_Frames = s.Anal_Frames, p.Mode = s.Mode, p.Morph_Mode = s.Morph_Mode;
+    p.levelDb = s.Vol;
+    OfflineFilterVol = s.Vol;
+    const FftFilterCurves& c = GetFftFilterCurves();
+    const size_t h = static_cast<size_t>(p.Resolution / 2);
+    for (int32_t m = 1; m <= 3; ++m) {
+        const FftCurveSet& set = c.sets[m - 1];
+        const std::vector<float>* from[3] = {&set.analysis, &set.factor, &set.target};
+        std::vector<float>* to[3] = {&SpectrumCurve(m), &FilterCurve(m), &ResultCurve(m)};
+        for (int k = 0; k < 3; ++k) {
+            to[k]->assign(h, k == 1 ? 1.0f : 0.0f);
+            const size_t count = std::min(h, from[k]->size());
+            std::copy(from[k]->begin(), from[k]->begin() + static_cast<std::ptrdiff_t>(count), to[k]->begin());
+        }
+    }
+    AllocatedResolution = p.Resolution;
+    FilterBuffersReady = c.allocated ? 1 : 0;
+    FilterBuffersFresh = 0;
+}
+
+void TakeAnalysisFromLive(int32_t mode) {
+    std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
+    FftFilterCurves& c = GetFftFilterCurves();
+    if (!c.allocated || mode < 1 || mode > 3) return;
+    std::vector<float>& to = c.sets[mode - 1].analysis;
+    const std::vector<float>& from = SpectrumCurve(mode);
+    const size_t count = std::min(from.size(), to.size());
+    std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(count), to.begin());
+    // The bin at N/2 repeats the last one measured.
+    if (count > 0 && count < to.size()) to[count] = to[count - 1];
+    c.spectrumMin = SpektrMin(), c.spectrumMax = SpektrMax();
+}
+
+void AnalyseModeIntoEngine(ProjektInfo* pi, int16_t mode, float seconds) {
+    FftFilterSettings& s = GetFftFilterSettings();
+    s.Mode = mode;
+    AllocFftFilterCurves();
+    PublishEngineStateToLive();
+    AnalyseRangeSpectrum(pi, pi, seconds);
+    TakeAnalysisFromLive(mode);
+}

@@ -39,6 +39,8 @@ struct LastPassRecord {
 };
 LastPassRecord& GetLastPassRecord();
 
+// A power of two from 256 to 131072 is kept, anything else gives 4096.
+int32_t ValidSpectralResolution(int32_t n);
 // Allocates the curve sets for the live Resolution (kept, resampled, when only the
 // length changed; flat when fresh); sets FilterBuffersReady.
 void EnsureFilterBuffers();
@@ -52,8 +54,8 @@ void FreeFilterBuffers();
 // without buffers), 0 when there is nothing to analyse or a pass failed.
 int32_t AnalyseRangeSpectrum(ProjektInfo* pi, ProjektInfo* second, float seconds);
 // Processes [start, end) of `pi` in place for engine user 1 (FFT filter: the
-// Static filter curve) or 3 (noise reduction); 1 done, 0 failed, aborted or a
-// user without a filter here.
+// Static filter curve), 2 (dehisser) or 3 (noise reduction); 1 done, 0 failed,
+// aborted or a user without a filter here.
 int32_t ProcessRangeBlock(ProjektInfo* pi, ProjektInfo* other, int32_t start, int32_t end, int32_t user);
 
 // Hands the live settings and the curve sets (SpectrumCurve, FilterCurve,
@@ -63,6 +65,19 @@ void ShareFilterStateWithEngine();
 // the engine's filter bank, one unit buffer a call (16-bit values, truncated).
 struct AudioOutUnit;
 int PreviewFFTFilterThroughEngine(AudioOutUnit* unit);
+// The playback hook of source kind 34: the dehisser's looping preview, the same
+// way with the dehiss rule in the bank.
+int PreviewDehisserBlock(AudioOutUnit* unit);
+
+// The FFT filter and dehisser dialogs work on the engine's own settings and curve
+// sets (the graph and the curve commands use them); before an analysis, a
+// processing or a preview they hand them to the live record and its curves, and
+// an analysis comes back into the engine's set of its mode with the display range.
+void PublishEngineStateToLive();
+void TakeAnalysisFromLive(int32_t mode);
+// Analyses the range of `pi` for `mode` (the engine's Mode becomes it) into the
+// engine's curve set of that mode.
+void AnalyseModeIntoEngine(ProjektInfo* pi, int16_t mode, float seconds);
 
 // The project the open spectral dialog works on.
 extern ProjektInfo* EngineProject;
@@ -70,7 +85,7 @@ extern ProjektInfo* EngineProject;
 // (30 the FFT filter, 32 the noise reduction): stops it when it plays (0), else
 // starts the project's range through that source (1 started, 0 failed).
 int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels);
-// Start-up: the FFT filter's preview source (kind 30).
+// Start-up: the preview sources of the FFT filter (kind 30) and the dehisser (34).
 void InstallOfflineSpectralDrivers();
 
 // A saved parameter set: the settings record (Mode excluded) and the engine's.

@@ -1,0 +1,569 @@
+// The offline FFT filter and dehisser through the program, headless: sox-made
+// files opened from the File menu, "FFT Filter / Analyzer..." and "Dehissing..."
+// from the menu, their dialogs driven as a user drives them, and the range
+// processed on OK, measured by sox (bands by sox's own filters) or compared sample
+// by sample with the FFT filter's flat curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DSP/DSPA_6_OldOffline.h"
+#include "DSP/DehisserGraph.h"
+#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/SpectralGraph.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/EngineSettings.h"
+#include "engine/PageCache.h"
+#include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/restoration/DehisserDialog.h"
+#include "fxdialogs/restoration/FftFilterDialog.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/os/Thread.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct SpectralDialogs : StartedAppFixture {
+    std::string presets;
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        ResetFftFilterRun();
+        ResetDehisserRun();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        presets = dir.Path() + "/fx-preset";
+        ASSERT_EQ(qortest::Shell("mkdir -p '" + presets + "'; echo $?"), "0\n");
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
+    static void Save(ProjektInfo* pi) { WriteAllPagesForProjekt(pi); }
+    static double BandDb(const std::string& file, const std::string& effects) {
+        const std::string out =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -n " + effects + " stats 2>&1 | grep 'RMS lev dB'");
+        return std::atof(out.c_str() + 10);
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0);
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetDlgItemText(dlg, id, text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, int index) {
+        SendMessage(GetDlgItem(dlg, id), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // A preset of the FFT filter: N 2048, Static, Filter mode, precision 3, and a
+    // curve whose Static gains are `gain` over bins [from, to], 1 elsewhere.
+    void WriteFilterPreset(const std::string& name, int from, int to, float gain) {
+        const std::string fff = presets + "/" + name + ".fff";
+        qortest::WriteTextFile(fff, "[Spektral-Filter-Parameter]\r\nResolution=2048\r\nMode=1\r\nEdit_Mode=2\r\n"
+                                    "Filter_Precision=3\r\nChannels=3\r\nVol=0\r\nVolold=1.000000\r\n");
+        std::string bytes;
+        for (int set = 0; set < 3; ++set)
+            for (int k = 0; k < 1024; ++k) {
+                const float v = set == 0 && k >= from && k <= to ? gain : 1.0f;
+                char b[4];
+                std::memcpy(b, &v, 4);
+                bytes.append(b, 4);
+            }
+        qortest::WriteTextFile(presets + "/" + name + ".ffx", bytes);
+    }
+};
+
+// The tone at 1 kHz (bin 46 of 2048 at 44.1 kHz) in pink noise: the dialog opens
+// with the three modes analysed; a preset with gains 0.1 over bins 36..57 (775 to
+// 1227 Hz) loaded with "Load" and OK lower the tone by 20 dB; sox's own band
+// filters find the noise elsewhere within 0.5 dB.
+TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
+    const std::string file = dir.File("noisy.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("pink.wav")) +
+                             " synth 10 pinknoise vol 0.25"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("tone.wav")) + " synth 10 sine 1000 vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-m " + qortest::Quote(dir.File("pink.wav")) + " " + qortest::Quote(dir.File("tone.wav")) +
+                             " -b 16 " + qortest::Quote(file)));
+    WriteFilterPreset("tone", 36, 57, 0.1f);
+    const double toneBefore = BandDb(file, "sinc 950-1050"), lowBefore = BandDb(file, "sinc 100-450");
+    const double highBefore = BandDb(file, "sinc 2500-12000");
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    bool analysed[3] = {}, staticChecked = false, logChecked = false, dbLog = false;
+    float loaded = 0.0f;
+    std::vector<std::string> entries;
+    h.AnswerModalWith([&](HWND dlg) {
+        const FftFilterCurves& c = GetFftFilterCurves();
+        for (int m = 0; m < 3; ++m) {
+            float sum = 0.0f;
+            for (int k = 1; k < 1024; ++k) sum += c.sets[m].analysis[static_cast<size_t>(k)];
+            analysed[m] = sum > 0.0f;
+        }
+        staticChecked = IsDlgButtonChecked(dlg, 369) == 1;
+        logChecked = IsDlgButtonChecked(dlg, 313) == 1;
+        dbLog = IsDlgButtonChecked(dlg, 309) == 1;
+        entries = Entries(dlg, 981);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/tone.fff"));
+        Click(dlg, 1022);
+        loaded = GetFftFilterCurves().sets[0].factor[46];
+        qortest::Screenshot(h, dlg, "fftfilter-226", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    Command(226);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(analysed[0] && analysed[1] && analysed[2]);
+    EXPECT_TRUE(staticChecked);
+    EXPECT_TRUE(logChecked);
+    EXPECT_TRUE(dbLog);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0], "Unsaved Parameters  (Offline Editing) ");
+    EXPECT_EQ(entries[1], "tone");
+    EXPECT_FLOAT_EQ(loaded, 0.1f);
+    Save(pi);
+    const double toneAfter = BandDb(file, "sinc 950-1050"), lowAfter = BandDb(file, "sinc 100-450");
+    const double highAfter = BandDb(file, "sinc 2500-12000");
+    std::printf("tone %.2f dB, low band %.2f dB, high band %.2f dB\n", toneAfter - toneBefore, lowAfter - lowBefore,
+                highAfter - highBefore);
+    EXPECT_NEAR(toneAfter - toneBefore, -20.0, 1.0);
+    EXPECT_NEAR(lowAfter - lowBefore, 0.0, 0.5);
+    EXPECT_NEAR(highAfter - highBefore, 0.0, 0.5);
+}
+
+// Dehissing... on words in white noise opens with Absorption 10, Reduction 15,
+// Normal overlap, Normal resolution, Lines, linear Hz and a dB axis. OK with
+// Reduction 0, and OK with Bypass, leave the file as the FFT filter's flat curve
+// at the same overlap (Low, code 8) does: every sample of both channels within
+// 1e-4 of full scale.
+TEST_F(SpectralDialogs, DehisserWithoutReductionOrBypassedEqualsTheFlatFilter) {
+    if (qortest::Shell("command -v espeak-ng >/dev/null; echo $?") != "0\n")
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/setup-deps.sh installs it)";
+    const std::string d = dir.Path() + "/";
+    ASSERT_EQ(qortest::Shell("cd '" + d + "' && espeak-ng -w words.wav 'Seven silver ships sailed slowly south.' && "
+                             "sox words.wav -r 44100 -c 2 -b 16 speech.wav pad 0.5 0.5 norm -6 && "
+                             "sox -R -n -r 44100 -c 2 -b 16 white.wav synth $(soxi -D speech.wav) whitenoise vol 0.02 && "
+                             "sox -m speech.wav white.wav -b 16 a.wav && cp a.wav b.wav && cp a.wav c.wav; echo $?"),
+              "0\n");
+    // The flat FFT filter at code 8.
+    ProjektInfo* b = Open(dir.File("b.wav"));
+    ASSERT_NE(b, nullptr);
+    int32_t precision = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 352);
+        Click(dlg, 1009);
+        // The advanced settings' "Low" precision.
+        auto* filter = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        if (HWND a = filter && filter->advanced ? filter->advanced->Handle() : nullptr) {
+            SendMessage(GetDlgItem(a, 363), BM_CLICK, 0, 0);
+            h.Pump();
+            precision = GetFftFilterSettings().Filter_Precision;
+            SendMessage(GetDlgItem(a, 2), BM_CLICK, 0, 0);
+            h.Pump();
+        }
+        Click(dlg, IDOK);
+    });
+    Command(226);
+    EXPECT_EQ(precision, 8);
+    Save(b);
+    const qortest::WavData flat = qortest::ReadWav(dir.File("b.wav"));
+    const qortest::WavData original = qortest::ReadWav(dir.File("c.wav"));
+
+    ProjektInfo* a = Open(dir.File("a.wav"));
+    ASSERT_NE(a, nullptr);
+    std::string absorption, reduction;
+    int normal = -1, res2048 = -1, lines = -1, lin = -1, db = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        absorption = GetWindowString(GetDlgItem(dlg, 467));
+        reduction = GetWindowString(GetDlgItem(dlg, 498));
+        normal = static_cast<int>(IsDlgButtonChecked(dlg, 343));
+        res2048 = static_cast<int>(IsDlgButtonChecked(dlg, 370));
+        lines = static_cast<int>(IsDlgButtonChecked(dlg, 315));
+        lin = static_cast<int>(IsDlgButtonChecked(dlg, 312));
+        db = static_cast<int>(IsDlgButtonChecked(dlg, 309));
+        Type(dlg, 498, "0");
+        Click(dlg, IDOK);
+    });
+    Command(33322);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(absorption, "10");
+    EXPECT_EQ(reduction, "15");
+    EXPECT_EQ(normal, 1);
+    EXPECT_EQ(res2048, 1);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(lin, 1);
+    EXPECT_EQ(db, 1);
+    Save(a);
+    const qortest::WavData none = qortest::ReadWav(dir.File("a.wav"));
+    const qortest::AudioDiff dNone = qortest::CompareAudio(none, flat);
+    EXPECT_LT(dNone.max, 1e-4) << dNone;
+    // The dehisser changed something at all without the reduction at 0 (a
+    // reference check): the flat filter is not the original.
+    EXPECT_GT(qortest::CompareAudio(flat, original).max, 0.0);
+
+    ProjektInfo* c = Open(dir.File("c.wav"));
+    ASSERT_NE(c, nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 498, "15");
+        Click(dlg, 500);
+        Click(dlg, IDOK);
+    });
+    Command(33322);
+    Save(c);
+    const qortest::AudioDiff dBypass = qortest::CompareAudio(qortest::ReadWav(dir.File("c.wav")), flat);
+    EXPECT_LT(dBypass.max, 1e-4) << dBypass;
+}
+
+// A float file of white noise at -110 dBFS: every bin lies below the threshold of
+// Absorption 100 (69.3 on the 16-bit scale), so Reduction 30 lowers the whole
+// range by 30 dB.
+TEST_F(SpectralDialogs, DehisserLowersAQuietRangeByTheReduction) {
+    const std::string file = dir.File("quiet.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -e floating-point -b 32 " + qortest::Quote(file) +
+                             " synth 3 whitenoise vol -110dB"));
+    const double before = BandDb(file, "trim 0.5 2");
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    h.AnswerModalWith([&](HWND dlg) {
+        Type(dlg, 467, "100");
+        Type(dlg, 498, "30");
+        Click(dlg, IDOK);
+    });
+    Command(33322);
+    Save(pi);
+    const double after = BandDb(file, "trim 0.5 2");
+    std::printf("quiet range: %.2f dB before, %.2f dB after (%.2f dB)\n", before, after, after - before);
+    EXPECT_NEAR(after - before, -30.0, 0.5);
+}
+
+// The filter dialog's own controls: zoom steps, a freehand stroke redrawn in
+// bands, Save (25 keys and a 6N-byte curve file), spectral-simulator presets
+// refused, bad files named in a message, Delete on entry 0, Play / Stop and
+// Preview, and the next opening restoring the last state with Mode Static.
+TEST_F(SpectralDialogs, FftFilterDialogZoomFreehandPresetsAndLastState) {
+    const std::string file = dir.File("short.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 pinknoise vol 0.3"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    qortest::WriteTextFile(presets + "/sim.fff", "[FFT-Filter-Parameter]\r\nSpectralSim=1\r\n");
+    qortest::WriteTextFile(presets + "/bad.fff", "[Spektral-Filter-Parameter]\r\nResolution=3000\r\n");
+    qortest::WriteTextFile(presets + "/short.fff", "[Spektral-Filter-Parameter]\r\nResolution=2048\r\n");
+    qortest::WriteTextFile(presets + "/short.ffx", std::string(100, '\0'));
+    std::vector<float> zooms;
+    float changed = 1.0f;
+    int32_t bandWidth = 0, fullWidth = 0, resolutionAfterBad = 0;
+    std::string saved, curve;
+    int32_t streamed = 0;
+    bool stoppedStream = false, previewBuilt = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(f, nullptr);
+        Click(dlg, 348);  // Max: 10
+        Click(dlg, 333);  // 11
+        zooms.push_back(ZoomLevel);
+        Click(dlg, 333);  // back to 10
+        zooms.push_back(ZoomLevel);
+        for (int i = 0; i < 14; ++i) Click(dlg, 334);
+        zooms.push_back(ZoomLevel);
+        // A linear axis zoomed to 9: a stroke redraws only a band around it.
+        Click(dlg, 312);
+        for (int i = 0; i < 9; ++i) Click(dlg, 333);
+        fullWidth = f->graph.right - f->graph.left;
+        const int y = (f->graph.top + f->graph.bottom) / 2 + 60;
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(f->graph.left + 150, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(f->graph.left + 160, y));
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(f->graph.left + 170, y));
+        bandWidth = f->lastDrawnTo - f->lastDrawnFrom;
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(f->graph.left + 170, y));
+        h.Pump();
+        const float bin = OfflineXToBin(static_cast<float>(f->graph.left + 160));
+        changed = GetFftFilterCurves().sets[0].factor[static_cast<size_t>(bin)];
+        // Save: 25 keys, the curve file of 3 x N/2 floats.
+        GetFftFilterSettings().Vol = 6.7f;
+        GetFftFilterCurves().appliedGain = 2.5f;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/saved"));
+        Click(dlg, 1021);
+        saved = qortest::ReadWholeFile(presets + "/saved.fff");
+        curve = qortest::ReadWholeFile(presets + "/saved.ffx");
+        // The spectral simulator's preset is refused; a bad length is named and kept.
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/sim.fff"));
+        Click(dlg, 1022);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/bad.fff"));
+        Click(dlg, 1022);
+        resolutionAfterBad = GetFftFilterSettings().Resolution;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/short.fff"));
+        Click(dlg, 1022);
+        // Delete with entry 0 asks nothing.
+        Choose(dlg, 981, 0);
+        Click(dlg, 115);
+        // Play / Stop streams the range through the filter (kind 30); Preview
+        // builds the processed preview project.
+        Click(dlg, 195);
+        for (int i = 0; i < 300 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        streamed = StreamBlockCount;
+        Click(dlg, 195);
+        stoppedStream = PlaybackActive == 0;
+        Click(dlg, 189);
+        previewBuilt = GetPreviewProjekt() != nullptr;
+        AbortPlay(0);
+        // Dynamic End and bars, kept for the next opening.
+        Click(dlg, 371);
+        Click(dlg, 316);
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    ASSERT_EQ(zooms.size(), 3u);
+    EXPECT_EQ(zooms[0], 11.0f);
+    EXPECT_EQ(zooms[1], 10.0f);
+    EXPECT_EQ(zooms[2], 0.0f);
+    EXPECT_LT(changed, 1.0f);
+    EXPECT_GT(bandWidth, 0);
+    EXPECT_LT(bandWidth, fullWidth / 4);
+    int keys = 0;
+    for (size_t at = 0; (at = saved.find('=', at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 25);
+    EXPECT_NE(saved.find("Vol=6\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Volold=2.500000"), std::string::npos) << saved;
+    EXPECT_EQ(curve.size(), 6u * 2048u);
+    EXPECT_EQ(resolutionAfterBad, 2048);
+    EXPECT_GE(streamed, 3);
+    EXPECT_TRUE(stoppedStream);
+    EXPECT_TRUE(previewBuilt);
+    std::string messages;
+    for (const auto& m : h.Modals()) messages += m.text + "\n";
+    EXPECT_NE(messages.find("No processing for spectral simulator presets adhere."), std::string::npos) << messages;
+    EXPECT_NE(messages.find("bad.fff: the resolution 3000"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("short.ffx: the curve file holds 100 bytes"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("The preset will be deleted"), std::string::npos) << messages;
+    EXPECT_EQ(FftFilterCurvePath("x.frf"), "x.frfx");
+    EXPECT_EQ(FftFilterCurvePath("x.fff"), "x.ffx");
+    EXPECT_EQ(FftFilterCurvePath("x.abc"), "x.ffx");
+    // The next opening: bars as left, Mode Static again.
+    int bars = -1, statics = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        bars = static_cast<int>(IsDlgButtonChecked(dlg, 316));
+        statics = static_cast<int>(IsDlgButtonChecked(dlg, 369));
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(bars, 1);
+    EXPECT_EQ(statics, 1);
+    // The zoom rule: a logarithmic axis doubles per step (1 is 0), a linear one adds 100.
+    FftFilterSettings& st = GetFftFilterSettings();
+    struct Z {
+        int16_t axis;
+        float level;
+        int16_t zoomx;
+    } rules[] = {{2, 0, 0}, {2, 3, 8}, {2, 10, 1000}, {1, 3, 300}, {1, 11, 1000}};
+    for (const Z& z : rules) {
+        st.Freq_lin_vs_log = z.axis, ZoomLevel = z.level;
+        ClampZoomX();
+        EXPECT_EQ(st.Zoomx, z.zoomx) << z.axis << " " << z.level;
+    }
+}
+
+// The advanced settings: the edits' limits, a new FFT length re-analysing the
+// three modes (the same choice again nothing), the empty last time entry, OK and
+// Settings disabled while open, and mono material without channel choice.
+TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
+    const std::string file = dir.File("long.wav"), mono = dir.File("mono.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 4 pinknoise vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 1 -b 16 " + qortest::Quote(mono) + " synth 2 pinknoise vol 0.3"));
+    ASSERT_NE(Open(file), nullptr);
+    std::string max250, maxMinus60, min5;
+    int okWhileOpen = -1, settingsWhileOpen = -1, okAfter = -1, frames = 0;
+    int32_t resolution = 0;
+    bool reanalysed = false, keptOnSameChoice = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        ASSERT_NE(f, nullptr);
+        Click(dlg, 1009);
+        ASSERT_NE(f->advanced, nullptr);
+        HWND a = f->advanced->Handle();
+        qortest::Screenshot(h, a, "fftfilter-advanced-222", qortest::ShotCheck::Drawn);
+        okWhileOpen = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        settingsWhileOpen = IsWindowEnabled(GetDlgItem(dlg, 1009)) ? 1 : 0;
+        Type(a, 346, "250");
+        max250 = GetWindowString(GetDlgItem(a, 346)) + "/" + std::to_string(GetFftFilterSettings().Max_Range);
+        Type(a, 346, "-60");
+        maxMinus60 = GetWindowString(GetDlgItem(a, 346)) + "/" + std::to_string(GetFftFilterSettings().Max_Range);
+        Type(a, 347, "5");
+        min5 = GetWindowString(GetDlgItem(a, 347)) + "/" + std::to_string(GetFftFilterSettings().Min_Range);
+        Choose(a, 350, 7);
+        resolution = GetFftFilterSettings().Resolution;
+        FftFilterCurves& c = GetFftFilterCurves();
+        reanalysed = c.sets[0].analysis.size() >= 16384 && c.sets[1].analysis[10000] > 0.0f &&
+                     c.sets[2].analysis[10000] > 0.0f;
+        c.sets[0].analysis[12000] = 0.0f;
+        Choose(a, 350, 7);
+        keptOnSameChoice = c.sets[0].analysis[12000] == 0.0f;
+        Choose(a, 351, 60);
+        frames = GetFftFilterSettings().Anal_Frames;
+        SendMessage(GetDlgItem(a, 2), BM_CLICK, 0, 0);
+        h.Pump();
+        okAfter = IsWindowEnabled(GetDlgItem(dlg, IDOK)) ? 1 : 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(okWhileOpen, 0);
+    EXPECT_EQ(settingsWhileOpen, 0);
+    EXPECT_EQ(okAfter, 1);
+    EXPECT_EQ(max250, "200/200");
+    EXPECT_EQ(maxMinus60, "-50/-50");
+    EXPECT_EQ(min5, "0/0");
+    EXPECT_EQ(resolution, 32768);
+    EXPECT_TRUE(reanalysed);
+    EXPECT_TRUE(keptOnSameChoice);
+    EXPECT_EQ(frames, 61);
+    // Mono material: the channel radios are disabled.
+    ASSERT_NE(Open(mono), nullptr);
+    int enabled = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        auto* f = dynamic_cast<CDSP6_GL*>(DialogWindow::FromHandle(dlg));
+        Click(dlg, 1009);
+        HWND a = f && f->advanced ? f->advanced->Handle() : nullptr;
+        enabled = 0;
+        for (int id : {353, 354, 355}) enabled += a && IsWindowEnabled(GetDlgItem(a, id)) ? 1 : 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(enabled, 0);
+}
+
+// The dehisser dialog: Reset with the master section's dehisser on writes the
+// default curve; Save writes 7 keys; a file with ModeFilter 2 gives High from the
+// list and from Load, and loading unchecks Bypass; a file with a length of 3000
+// is named in a message and the length kept; Smooth is 7; a typed -5 holds
+// at 0; Preview twice replays; Play / Stop streams kind 34 and Cancel while it
+// plays closes; "Extended options..." opens the destructive effects' options; the
+// next opening shows what Cancel left.
+TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
+    const std::string file = dir.File("hiss.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 3 whitenoise vol 0.1"));
+    ProjektInfo* pi = Open(file);
+    ASSERT_NE(pi, nullptr);
+    ProjektMasterBus(pi)->bus_Channel.mc_Flags |= 1u << 18;
+    qortest::WriteTextFile(presets + "/high.deh", "[Dehisser]\r\nFilter_Precision=8\r\nModeFilter=2\r\n");
+    qortest::WriteTextFile(presets + "/odd.deh", "[Dehisser]\r\nResolution=3000\r\n");
+    float bin0 = 0, bin32 = 0, bin1023 = 0;
+    std::string saved;
+    int32_t fromList = 0, fromLoad = 0, smooth = 0, highChecked = -1, bypassAfterLoad = -1;
+    float typed = -1;
+    int32_t oddResolution = 0;
+    bool replayed = false, played = false, closedWhilePlaying = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        qortest::Screenshot(h, dlg, "dehisser-1564", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(352, BN_CLICKED), 0);
+        h.Pump();
+        const std::vector<float>& curve = GetFftFilterCurves().sets[0].factor;
+        bin0 = curve[0], bin32 = curve[32], bin1023 = curve[1023];
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/mine"));
+        Click(dlg, 191);
+        saved = qortest::ReadWholeFile(presets + "/mine.deh");
+        const std::vector<std::string> e = Entries(dlg, 981);
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "high") Choose(dlg, 981, static_cast<int>(i));
+        fromList = GetFftFilterSettings().Filter_Precision;
+        for (size_t i = 0; i < e.size(); ++i)
+            if (e[i] == "odd") Choose(dlg, 981, static_cast<int>(i));
+        oddResolution = GetFftFilterSettings().Resolution;
+        highChecked = static_cast<int>(IsDlgButtonChecked(dlg, 344));
+        Click(dlg, 343);
+        Click(dlg, 500);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/high.deh"));
+        Click(dlg, 190);
+        fromLoad = GetFftFilterSettings().Filter_Precision;
+        bypassAfterLoad = static_cast<int>(IsDlgButtonChecked(dlg, 500));
+        Click(dlg, 345);
+        smooth = GetFftFilterSettings().Filter_Precision;
+        // "Extended options..." opens the options of destructive effects.
+        h.AnswerModal(IDCANCEL);
+        Click(dlg, 4144);
+        Type(dlg, 467, "-5");
+        typed = GetFftFilterSettings().DehissAbsorption;
+        Type(dlg, 467, "42");
+        // Preview twice without a change plays the same preview project again.
+        Click(dlg, 189);
+        ProjektInfo* preview = GetPreviewProjekt();
+        const int32_t changes = preview ? preview->pi_ChangeCount : -1;
+        AbortPlay(0);
+        Click(dlg, 189);
+        replayed = preview && GetPreviewProjekt() == preview && preview->pi_ChangeCount == changes;
+        AbortPlay(0);
+        // Play / Stop streams through the dehisser; Cancel while it plays closes.
+        Click(dlg, 195);
+        for (int i = 0; i < 300 && StreamBlockCount < 3; ++i) {
+            h.Pump();
+            plat::os::Sleep(10);
+        }
+        played = StreamBlockCount >= 3;
+        Click(dlg, IDCANCEL);
+        closedWhilePlaying = PlaybackActive == 0;
+    });
+    Command(33322);
+    EXPECT_NEAR(bin0, 0.891251f, 1e-6);
+    EXPECT_NEAR(bin32, 0.140084f, 1e-6);
+    EXPECT_NEAR(bin1023, 0.004114f, 1e-6);
+    int keys = 0;
+    for (size_t at = 0; (at = saved.find('=', at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 7) << saved;
+    EXPECT_EQ(fromList, 3);
+    EXPECT_EQ(highChecked, 1);
+    EXPECT_EQ(fromLoad, 3);
+    EXPECT_EQ(bypassAfterLoad, 0);
+    EXPECT_EQ(smooth, 7);
+    bool options = false, named = false;
+    for (const auto& m : h.Modals()) {
+        options = options || m.title == "Destructive effect calculation";
+        named = named || m.text.find("odd.deh: the resolution 3000") != std::string::npos;
+    }
+    EXPECT_TRUE(options);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(oddResolution, 2048);
+    EXPECT_EQ(typed, 0.0f);
+    EXPECT_TRUE(replayed);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(closedWhilePlaying);
+    std::string absorption;
+    h.AnswerModalWith([&](HWND dlg) {
+        absorption = GetWindowString(GetDlgItem(dlg, 467));
+        Click(dlg, IDCANCEL);
+    });
+    Command(33322);
+    EXPECT_EQ(absorption, "42");
+}
+
+}  // namespace
