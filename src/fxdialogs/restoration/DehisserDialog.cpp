@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio/sync/SyncState.h"
 #include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/DehissKernel.h"
 #include "DSP/DehisserGraph.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/sync/SyncState.h"
 #include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/OfflineNoiseReduction.h"
 #include "DSP/SpectralGraph.h"
