@@ -338,7 +338,7 @@ void ThinControllerCurve(SampleInfo* track, int32_t slot) {
     while (a) {
         RubberListEntry* b = NextOf(a);
         RubberListEntry* cc = b ? NextOf(b) : nullptr;
-        if (!b || !cc || !NextOf(cc)) break;
+        if (!b || !cc) break;
         if (a->rle_Position == cc->rle_Position) {
             a = b;
             continue;

@@ -33,6 +33,9 @@ int32_t RecMsToSamples(const ProjektInfo* pi, int64_t ms) {
     return static_cast<int32_t>(ms * rate / 1000);
 }
 
+// The punch record mode of the record run (section Factors, Flags bit 2).
+bool PunchRecordMode(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && (GetEngineSettings().Flags & 0x4u); }
+
 bool ArmedForMidi(const SampleInfo* t) { return (t->si_TrackFlags & TF_MIDI_RECORD) != 0; }
 bool RecordsControllers(const SampleInfo* t) { return (t->si_MidiSettings[kTrackMidiFlags] & TMF_CONTROLLERS) != 0; }
 
@@ -107,9 +110,9 @@ void CollectObjectEvents(ProjektInfo* vip, PlayListEntry* o, std::vector<PlacedE
     if (!src) return;
     const int32_t n = MidiEventCount(src);
     const MidiEvent* ev = MidiEventsOf(src);
-    const int64_t zero = static_cast<int64_t>(o->ple_StartZeit) - src->pi_RangeInfo.ri_Left;
+    const int64_t zero = static_cast<int64_t>(o->ple_StartZeit) - o->ple_SourceStart;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t at = zero + static_cast<int64_t>(ev[i].me_Time * (vip->pi_SampleRate > 0 ? vip->pi_SampleRate : 44100));
+        const int64_t at = zero + std::llround(ev[i].me_Time * (vip->pi_SampleRate > 0 ? vip->pi_SampleRate : 44100));
         if (at < from || at >= to) continue;
         out->push_back({at, ev[i]});
     }
@@ -435,7 +438,7 @@ ProjektInfo* BuildMidiTake(ProjektInfo* pi, SampleInfo* track, int32_t position,
     const int64_t stamp = static_cast<int64_t>(std::time(nullptr));
     // Pauses: the stretches outside them are placed one after the other.
     const std::vector<uint32_t>& pauses = PauseTimes;
-    const bool punch = IsPunchInMode(pi) != 0;
+    const bool punch = PunchRecordMode(pi);
     if (punch || pauses.empty()) {
         InsertMidiTakeObjects(pi, track, p, position, take, device, stamp);
     } else {
@@ -496,7 +499,7 @@ void FinishMidiRecording(ProjektInfo* pi, int keep, int32_t position) {
     MidiRecorder& r = GetMidiRecorder();
     r.finishing = true;
     RecMove(&r.parked, &r.recordList, true);
-    if (pi && IsPunchInMode(pi)) {
+    if (PunchRecordMode(pi)) {
         if (keep && r.recordState == 2) FinishPunchMidiTake(pi);
     } else if (pi && keep) {
         const int32_t length = RecMsToSamples(pi, static_cast<int32_t>(r.stopTime - r.startTime));
@@ -698,7 +701,13 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
         // The object's length follows the last event at the project's own rate.
         const int32_t rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
         const int64_t last = static_cast<int64_t>(EventMs(merged.back())) * rate / 1000;
-        midi->pi_Length = static_cast<int32_t>(std::max<int64_t>(1, last));
+        // Whole bars of the project's base tempo and meter.
+        const double tempo = pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
+        const int32_t num = pi && pi->pi_MeterNumerator > 0 ? pi->pi_MeterNumerator : 4;
+        const int32_t den = pi && pi->pi_MeterDenominator > 0 ? pi->pi_MeterDenominator : 4;
+        const double bar = rate * 60.0 / tempo * num * 4.0 / den;
+        const int64_t bars = bar > 0 ? static_cast<int64_t>(std::ceil(static_cast<double>(last) / bar)) : 0;
+        midi->pi_Length = static_cast<int32_t>(std::max<int64_t>(1, bar > 0 ? std::llround(bars * bar) : last));
         object->ple_EndZeit = object->ple_StartZeit + midi->pi_Length;
     }
     RecountMidiProjectInfo(midi);

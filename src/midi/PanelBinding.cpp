@@ -7,6 +7,7 @@
 
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
+#include "engine/AppServices.h"
 #include "midi/RemoteControl.h"
 #include "platform/os/File.h"
 #include "platform/os/SharedLibrary.h"
@@ -250,6 +251,9 @@ int32_t ForwardMidiInToPanel(uint32_t device, uint32_t kind, uint32_t zero, uint
     for (int n = 0; n < 4; ++n)
         if (g_in[n] >= 0 && static_cast<uint32_t>(g_in[n]) == device) {
             g_lib.midiIn(device, kind, zero, p1, p2);
+            // The library queued what it made of the message: the main frame drains
+            // the queue on its own thread.
+            PostMainFrameMessage(WM_CPANEL_HWMESSAGE, 0, 0);
             return 1;
         }
     return 0;
