@@ -380,6 +380,9 @@ intptr_t CController::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* 
             pg::HBRUSH b = pg::CreateSolidBrush(c == 0xFFFFFFFFu ? pg::RGB(212, 208, 200) : c);
             di->hDC->FillRect(&di->rcItem, b);
             pg::DeleteObject(b);
+            pg::HBRUSH edge = pg::CreateSolidBrush(pg::RGB(64, 64, 64));
+            di->hDC->FrameRect(&di->rcItem, edge);
+            pg::DeleteObject(edge);
             *handled = true;
             return 1;
         }
@@ -388,6 +391,9 @@ intptr_t CController::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* 
             di->hDC->FillRect(&di->rcItem, b);
             pg::DeleteObject(b);
             pw::RECT r = di->rcItem;
+            pg::HBRUSH edge = pg::CreateSolidBrush(pg::RGB(64, 64, 64));
+            di->hDC->FrameRect(&r, edge);
+            pg::DeleteObject(edge);
             di->hDC->SetBkMode(pg::TRANSPARENT);
             di->hDC->DrawText("Learn", -1, &r, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE);
             *handled = true;

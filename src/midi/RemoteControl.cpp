@@ -492,7 +492,8 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         break;
     case 252:
         if (press) {
-            if (RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
+            // The program's stop: playback, or a recording that runs.
+            if (RmH().stop) RmH().stop();
             g_stopMode = true;
         } else {
             g_stopMode = false;

@@ -20,6 +20,8 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayFollow.h"
 #include "audio/play/PlayState.h"
+#include "audio/record/RecordIo.h"
+#include "audio/record/RecordUnits.h"
 #include "audio/record/RecordRun.h"
 #include "audio/render/RenderFlow.h"
 #include "audio/sync/PartnerLink.h"
@@ -140,11 +142,15 @@ void InstallRemoteHooks() {
     h.panelBound = [] { return IsControlPanelActive(); };
     h.sendPanel = [](uint32_t type, uint32_t value, uint32_t data) { return SendPanelMessage(type, value, data); };
     h.playing = [] { return PlaybackActive != 0; };
+    // The transport keys light their buttons on the surface when the state changed.
     h.playStop = [] {
         if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr) MySpace(pi, 0);
+        if (IsRemoteFeedbackWanted()) SendRemoteButton(251, PlaybackActive ? 1 : 0);
     };
     h.stop = [] {
-        if (ProjektInfo* pi = GetPlayProject()) MySpace(pi, 0);
+        if (Recording) StopRecord(nullptr, 1);
+        else if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) MySpace(pi, 0);
+        if (IsRemoteFeedbackWanted()) SendRemoteButton(251, PlaybackActive ? 1 : 0);
     };
     h.record = [] {
         if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr) StartRecord(pi, pi->pi_SampleRate, 1, 0, 0);
@@ -295,5 +301,4 @@ void InstallMidiInputHooks() {
         return ShowMessage(LoadResString(1716, "Delete all existing automation points for this curve?"), 4) == 6;
     };
     d.chooseColour = [](plat::win::HWND owner, COLORREF* colour) { return plat::win::ChooseColor(owner, colour); };
-    if (GetPanelSettings().flags & 2) BindControlPanelLibrary();
 }
