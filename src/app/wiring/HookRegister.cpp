@@ -138,6 +138,7 @@
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
+#include "midi/TrackRoutines.h"
 #include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
@@ -292,6 +293,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(PanelHooks, GetPanelHooks(), "midi/PanelBinding.h") \
     TABLE(ControllerDialogHooks, GetControllerDialogHooks(), "midi/ControllerDialog.h") \
     TABLE(RecordMidiHooks, GetRecordMidiHooks(), "audio/record/RecordRun.h") \
+    TABLE(TrackRoutineHooks, GetTrackRoutineHooks(), "midi/TrackRoutines.h") \
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
@@ -1329,6 +1331,19 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ControllerDialogHooks, askDeletePoints, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, chooseColour, "InstallMidiInputHooks, from StartProgram") \
     WAITING(ControllerDialogHooks, updateRouting, S23_MIDI " (23.105 track MIDI thru routing)") \
+    /* TrackRoutineHooks (midi/TrackRoutines.h) */ \
+    INSTALLED(TrackRoutineHooks, drawTrackInAllSections, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, trackVisible, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, drawPanCurve, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, updatePanDisplay, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, redrawPanKnob, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, prepareBlock, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, mixerAutomation, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, showCurveControls, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(TrackRoutineHooks, channelCount, "TrackChannels of the render engine") \
+    WAITING(TrackRoutineHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (CCOMPR)") \
+    WAITING(TrackRoutineHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (CDistortion)") \
+    WAITING(TrackRoutineHooks, surroundDisplays, S14_SURROUND " (UpdateStripSurroundDisplays and the open panners)") \
     /* RecordMidiHooks (audio/record/RecordRun.h) */ \
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \

@@ -40,6 +40,11 @@
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
+#include "midi/TrackRoutines.h"
+#include "mixer/MixerAutomation.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "ui/TrackCurveEditing.h"
+#include "view/draw/ProjectDraw.h"
 #include "mixer/MixerWindow.h"
 #include "platform/os/Clock.h"
 #include "ui/skin/Sctrl.h"
@@ -284,7 +289,24 @@ void TickMidiInput() {
     }
 }
 
+void InstallTrackRoutineHooks() {
+    TrackRoutineHooks& t = GetTrackRoutineHooks();
+    t.drawTrackInAllSections = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
+    t.trackVisible = [](ProjektInfo* pi, int32_t y) { return pi && pi->pi_View && y >= 0; };
+    t.drawPanCurve = [](ProjektInfo* pi, SampleInfo* track) {
+        DrawTrackCurve(pi, track, kCurvePan, &track->si_Displays[0], 0);
+    };
+    t.updatePanDisplay = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 0); };
+    t.redrawPanKnob = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
+    t.prepareBlock = PrepareDynamicsBlock;
+    t.mixerAutomation = [](void*, int32_t position) {
+        if (ProjektInfo* m = GetMixerProject()) FollowMixerAutomation(m, position);
+    };
+    t.showCurveControls = [](ProjektInfo* pi, int32_t) { UpdateProjectWindow(pi, 0); };
+}
+
 void InstallMidiInputHooks() {
+    InstallTrackRoutineHooks();
     InstallRecorderHooks();
     InstallRemoteHooks();
     InstallPanelHooks();
