@@ -199,6 +199,7 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
         }
     } else if (mode == kMidiRecordMultiOverdub) {
         int64_t u = 0;
+        int32_t notKept = 0;
         auto slice = [&](int64_t a, int64_t b) {
             std::vector<PlacedEvent> part;
             for (const PlacedEvent& e : takeEvents)
@@ -227,12 +228,19 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
                 // A straddling object keeps its own events; the take's events over it
                 // are counted as not kept.
                 const int64_t a = std::max<int64_t>(o->ple_StartZeit, ts), b = std::min<int64_t>(o->ple_EndZeit, te);
-                g_notKept += static_cast<int32_t>(slice(a, b).size());
+                notKept += static_cast<int32_t>(slice(a, b).size());
                 u = std::max<int64_t>(u, o->ple_EndZeit);
             }
         }
         const int64_t a = std::max(u, ts);
         if (te > a) gaps.push_back({a, te});
+        if (notKept > 0 && RH().statusText) {
+            char text[160];
+            std::snprintf(text, sizeof text, "Multi-Overdub: %d recorded events over objects reaching past the take were not kept",
+                          static_cast<int>(notKept));
+            RH().statusText(text);
+        }
+        g_notKept += notKept;
         for (auto [ga, gb] : gaps) {
             std::vector<PlacedEvent> part = slice(ga, gb);
             PlaceMerged(vip, track, part, ga, gb, takeName.c_str(), takeSource);

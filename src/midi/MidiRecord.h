@@ -59,6 +59,7 @@ struct MidiRecordHooks {
     // Makes room on a track for a take (record mode Normal).
     std::function<void(ProjektInfo* vip, int32_t track, int32_t from, int32_t to)> cutTrack;
     std::function<void(const char* text)> showError;
+    std::function<void(const char* text)> statusText;
     std::function<int32_t(ProjektInfo*)> playPosition;     // the play position in samples
     std::function<int32_t(ProjektInfo*)> playRangeStart;   // where playback of the range starts
     std::function<ProjektInfo*()> mixerProject;

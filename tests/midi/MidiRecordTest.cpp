@@ -37,6 +37,7 @@ public:
             return Insert(pi, take, position, track, name, take->pi_RangeInfo.ri_Left, take->pi_RangeInfo.ri_Right);
         };
         h.playPosition = [this](ProjektInfo*) { return playPosition; };
+        h.statusText = [this](const char* text) { status.push_back(text); };
         GetMidiRecorder() = MidiRecorder{};
         GetEngineSettings().MidiRecordOffset = 0;
         PauseTimes.clear();
@@ -88,6 +89,7 @@ public:
     uint32_t clock = 100000;
     int32_t mode = kMidiRecordNormal;
     int32_t playPosition = 0;
+    std::vector<std::string> status;
 };
 
 class MidiRecordTest : public ::testing::Test, public RecordFixture {
@@ -231,6 +233,7 @@ TEST_F(MidiRecordTest, RecordModesCombineTheTakeWithTheTrack) {
         EXPECT_EQ(spans, c.spans);
         EXPECT_EQ(Heard(0), c.heard);
         EXPECT_EQ(MidiTakeEventsNotKept() - before, c.notKept);
+        EXPECT_EQ(status.size(), c.notKept ? 1u : 0u);  // what was not kept is reported
     }
 }
 

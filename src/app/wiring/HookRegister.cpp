@@ -1282,6 +1282,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiRecordHooks, insertObject, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, cutTrack, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, showError, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, playPosition, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, playRangeStart, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, mixerProject, "InstallMidiInputHooks, from StartProgram") \

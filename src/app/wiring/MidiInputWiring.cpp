@@ -85,6 +85,7 @@ void InstallRecorderHooks() {
         ClearTrackRange(vip, track, 1, from, 0, to - from);
     };
     h.showError = [](const char* text) { ShowMessage(text, 0); };
+    h.statusText = [](const char* text) { PostStatusText(text); };
     h.playPosition = [](ProjektInfo* pi) {
         const int32_t r = GetRecordPlayPosition(pi);
         return r >= 0 ? r : static_cast<int32_t>(EstimatePlayPosition());
