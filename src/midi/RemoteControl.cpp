@@ -347,6 +347,25 @@ void SendTimeDisplay(int32_t format, const char* text) {
     }
 }
 
+void SendCounterText(const char* text) {
+    if (!text) return;
+    // Groups of two digits: "00:01:02:03" holds four, "01:02:03" three.
+    const size_t n = std::strlen(text);
+    int groups = 0;
+    if (n >= 11 && text[2] == text[5] && text[5] == text[8]) groups = 4;
+    else if (n >= 8 && text[2] == text[5]) groups = 3;
+    if (!groups) return;
+    for (int g = 0; g < groups; ++g)
+        if (text[g * 3] < '0' || text[g * 3] > '9' || text[g * 3 + 1] < '0' || text[g * 3 + 1] > '9') return;
+    const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && !m.extended) {
+        SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
+        for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
+        return;
+    }
+    SendTimeDisplay(groups == 4 ? 3 : 7, text);
+}
+
 void SendRemoteButton(int32_t action, int32_t state) {
     SendRemoteParameter(action, state == 0 ? 0 : state == 1 ? 127 : 64, 3, 0);
 }

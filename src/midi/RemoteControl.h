@@ -83,6 +83,8 @@ void SendControlFeedback(SctrlControl* c, double value);
 void SendButtonFeedback(SctrlControl* c, int32_t state);
 void SendTrackSelectFeedback(ProjektInfo* pi, int32_t trackIndex);
 void SendTimeDisplay(int32_t format, const char* text);
+// The main counter's text: its two-digit groups as the time display of the surface.
+void SendCounterText(const char* text);
 void SendRemoteButton(int32_t action, int32_t state);
 
 void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub);

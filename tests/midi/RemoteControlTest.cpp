@@ -202,3 +202,30 @@ TEST_F(RemoteControlTest, AHeldZoomKeyRepeatsFasterAndFaster) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, TheCounterGoesToTheSurfacesTimeDisplay) {
+    struct Case {
+        int32_t code;
+        const char* text;
+        std::vector<std::pair<int32_t, int32_t>> words;  // action, value
+    };
+    const Case cases[] = {
+        {0x3000B, "01:02:03:04", {{219, 223}, {220, 1}, {220, 2}, {220, 3}, {220, 4}}},
+        {0x3000B, "12:34:56", {{219, 225}, {220, 12}, {220, 34}, {220, 56}}},
+        {0x3000B, "1.2.3", {}},
+        {15, "01:02:03:04", {{110, 4}, {111, 1}, {111, 2}, {111, 3}, {111, 4}}},
+        {11, "01:02:03:04", {}},  // model 11 without extended feedback shows no time
+    };
+    for (const Case& c : cases) {
+        partner.clear();
+        SetControllerModel(c.code);
+        SendCounterText(c.text);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (uint32_t w : partner) got.push_back({DecodeRemoteWord(w).action, DecodeRemoteWord(w).value});
+        EXPECT_EQ(got, c.words) << c.text;
+    }
+}
+
+}  // namespace

@@ -1167,7 +1167,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyUp, "InstallViewShellHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
+    INSTALLED(TimeDisplayHooks, counterText, "InstallMidiInputHooks, from StartProgram") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
     INSTALLED(RemoteTransportHooks, displaySection, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, moveCursorLeft, "InstallViewShellHooks, from StartProgram") \

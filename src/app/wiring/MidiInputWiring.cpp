@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/bars/TimeDisplay.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/options/MidiOptions.h"
 #include "app/record/RecordTakeObjects.h"
@@ -236,6 +237,7 @@ void InstallRemoteHooks() {
     f.sendStrip = [](SctrlControl*, int32_t) {};
     f.isActive = [] { return GetRemoteModel().feedbackMode != 0; };
     f.isWanted = IsRemoteFeedbackWanted;
+    GetTimeDisplayHooks().counterText = SendCounterText;
 }
 
 void InstallPanelHooks() {
