@@ -220,6 +220,7 @@ TEST_F(RemoteControlTest, TheCounterGoesToTheSurfacesTimeDisplay) {
     };
     for (const Case& c : cases) {
         partner.clear();
+        ResetRemoteControl();
         SetControllerModel(c.code);
         SendCounterText(c.text);
         std::vector<std::pair<int32_t, int32_t>> got;
