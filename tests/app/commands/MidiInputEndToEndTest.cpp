@@ -176,6 +176,27 @@ TEST_F(MidiInputEndToEnd, TheControllerDialogLearnsFromTheInputAndCancelKeepsThe
     SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
     h.Pump();
     EXPECT_EQ(t->si_Curves[3].tc_Controller, 7);
+
+    // An option out of its range gets the range message and the dialog stays open.
+    bool stayed = false;
+    std::string message;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Press(dlg, 958);
+        pw::SetWindowText(pw::GetDlgItem(dlg, 639), "5000");
+        Press(dlg, pw::IDOK);
+        stayed = pw::IsWindow(dlg) && pw::IsWindowVisible(dlg);
+        Press(dlg, pw::IDCANCEL);
+    });
+    h.AnswerModalWith([&](pw::HWND box) {
+        message = h.Modals().empty() ? "" : h.Modals().back().text;
+        (void)box;
+        h.Key(pw::VK_RETURN);
+    });
+    SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33749, 0);
+    h.Pump();
+    EXPECT_TRUE(stayed);
+    EXPECT_NE(message.find("3000"), std::string::npos) << message;
+    EXPECT_EQ(GetEngineSettings().VisualizerTimeOutMuteSendingMillis, 1000);
     EXPECT_EQ(t->si_Curves[3].tc_ControllerSettings[0], 3);
     EXPECT_TRUE(t->si_Curves[3].tc_Flags & TC_ACTIVE);
 }
