@@ -195,15 +195,154 @@ void DecodeMixerRemoteMessage(uint32_t word) {
     m.valueIndex = static_cast<int32_t>(word >> 24);
     const int32_t action = static_cast<int32_t>((word >> 16) & 0xFF);
     const int32_t value = static_cast<int32_t>(word & 0xFFFF);
+    const bool press = value >= 1;
     const int32_t f = First();
-    if (action >= 17 && action <= 24) {
-        RemoteSetFader(Find(200, f + action - 17, 0), value / 127.0, action, f + action - 17, nullptr);
+    const double v01 = value / 127.0;
+    if (action >= 0 && action < 256) {
+        g_table[action].value = value;
+        g_table[action].time = RmNow();
+    }
+    if (action >= 1 && action <= 10) {
+        if (!press) return;
+        if (g_table[95].value) {
+            if (RmH().storeMarker) RmH().storeMarker(action);
+        } else if (g_table[94].value) {
+            if (RmH().rangeToMarker) RmH().rangeToMarker(action);
+        } else if (RmH().gotoMarker) {
+            RmH().gotoMarker(action);
+        }
+    } else if (action >= 17 && action <= 24) {
+        RemoteSetFader(Find(200, f + action - 17, 0), v01, action, f + action - 17, nullptr);
+    } else if (action == 25 || action == 101) {
+        RemoteSetFader(Find(210, -2, action == 25 ? 0 : 1), v01, action, -2, nullptr);
     } else if (action >= 35 && action <= 42) {
-        if (value) ToggleButton(301, f + action - 35, 0);
+        if (press) ToggleButton(301, f + action - 35, 0);
+    } else if (action >= 43 && action <= 50) {
+        if (press) ToggleButton(305, f + action - 43, 0);
     } else if (action >= 51 && action <= 58) {
-        if (value) ToggleButton(302, f + action - 51, 0);
+        if (press) ToggleButton(302, f + action - 51, 0);
+    } else if (action >= 67 && action <= 74) {
+        SctrlControl* c = Find(g_knobKind, f + action - 67, g_knobSub);
+        if (c && value != 0) {
+            double x = c->value + (value < 64 ? value / 31.0 : -(128 - value) / 31.0);
+            x = std::clamp(x, 0.0, 1.0);
+            if (x > 0.49 && x < 0.51) x = 0.5;
+            SctrlSetControlValue(c, x, SetMode());
+        }
+    } else if (action >= 75 && action <= 78) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        SctrlControl* c = Find(212, -2, kSub[action - 75]);
+        if (c && value != 0) {
+            const double x = std::clamp(c->value + (value < 64 ? value / 31.0 : -(128 - value) / 31.0), 0.0, 1.0);
+            SctrlSetControlValue(c, x, SetMode());
+        }
+    } else if (action >= 79 && action <= 86) {
+        if (press)
+            if (SctrlControl* c = Find(g_knobKind, f + action - 79, g_knobSub)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    } else if (action >= 87 && action <= 90) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        if (press)
+            if (SctrlControl* c = Find(212, -2, kSub[action - 87])) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    } else if (action >= 112 && action <= 115) {
+        if (press && RmH().setFirstChannel) RmH().setFirstChannel((action - 112) * 8);
+    } else if (action == 116) {
+        g_knobKind = 201;
+        g_knobSub = 0;
+    } else if (action >= 117 && action <= 120) {
+        static const int32_t kSub[4] = {2, 3, 1, 0};
+        g_knobKind = 203;
+        g_knobSub = kSub[action - 117];
+    } else if (action >= 122 && action <= 125) {
+        g_knobKind = 202;
+        g_knobSub = action - 122;
     } else if (action == 251) {
-        if (value && RmH().playStop) RmH().playStop();
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+    } else if (action == 252) {
+        if (press && RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
+    } else if (action == 253 || action == 254) {
+        if (press && RmH().cursorStep) RmH().cursorStep(action == 253 ? 1 : -1);
+    } else if (action == 255) {
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().record) RmH().record();
+    }
+}
+
+// The model 14 map.
+static void DispatchModel14(int32_t action, int32_t value) {
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    if (action >= 1 && action <= 8) {
+        if (!press) return;
+        const int32_t ch = f + action - 1;
+        if (g_table[9].value) ToggleButton(305, ch, 0);
+        else if (g_table[10].value) ToggleButton(303, ch, 0);
+        else if (g_table[11].value) ToggleButton(300, ch | 1, 0);
+        else ToggleButton(301, ch, 0);
+    } else if (action == 12) {
+        if (press) g_shiftMode4 = !g_shiftMode4;
+    } else if (action == 13 || action == 14) {
+        if (press) PressButton(action == 13 ? 310 : 312, -2, 0);
+    } else if (action == 15 || action == 61) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+    } else if (action >= 17 && action <= 24) {
+        const int32_t ch = f + action - 17;
+        RemoteSetFader(Find(g_table[10].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+    } else if (action >= 25 && action <= 28) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        RemoteSetFader(Find(212, -2, kSub[action - 25]), v01, action, -2, nullptr);
+    } else if (action == 29 || action == 30) {
+        RemoteSetFader(Find(210, -2, action - 29), v01, action, -2, nullptr);
+    } else if (action == 31) {
+        SetRemotePitch(value);
+    } else if (action >= 49 && action <= 56) {
+        if (press) ToggleButton(302, f + action - 49, 0);
+    } else if (action >= 57 && action <= 60) {
+        static const char* const kText[4] = {"Set EQ Low on default", "Set EQ Mid on default", "Set EQ Hi on default",
+                                             "Set AUX1 on default"};
+        SctrlControl* c = action == 60 ? Find(211, -2, 0) : Find(212, -2, action - 57);
+        if (press && c) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        if (press) Status(kText[action - 57]);
+    } else if (action == 62) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        if (press) PressButton(400, -2, 0);
+    }
+}
+
+// The model 12 map (the parts the hardware uses most).
+static void DispatchModel12(int32_t action, int32_t value) {
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    if (action >= 17 && action <= 24) {
+        const int32_t ch = f + action - 17;
+        RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+    } else if (action == 25 || action == 26) {
+        RemoteSetFader(Find(210, -2, action - 25), v01, action, -2, nullptr);
+    } else if (action == 27 || action == 28) {
+        RemoteSetFader(Find(211, -2, action - 27), v01, action, -2, nullptr);
+    } else if (action == 32) {
+        SetRemotePitch(value);
+    } else if (action >= 33 && action <= 64) {
+        // The hardware's mute and solo keys: eight strips, twice.
+        if (press) ToggleButton(action <= 48 ? 301 : 302, f + (action - 33) % 8, 0);
+    } else if (action >= 65 && action <= 80) {
+        if (press) ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+    } else if (action == 96 || action == 128) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+    } else if (action >= 97 && action <= 104) {
+        StripKnob(f + action - 97, value);
+    } else if (action >= 113 && action <= 120) {
+        if (press) ToggleButton(300, (f + action - 113) | 1, 0);
+    } else if (action == 153) {
+        if (press) ToggleButton(426, -2, 0);
+    } else if (action == 159 || action == 160) {
+        if (press) PressButton(action == 159 ? 503 : 504, -2, 0);
+    } else if (action == 251) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        if (press && RmH().playStop) RmH().playStop();
+        if (press) Status("Start/Stop");
+    } else if (action == 253 || action == 254) {
+        if (RmH().setSpeed) RmH().setSpeed(press ? (action == 253 ? 2.0 : -1.0) : 1.0);
     }
 }
 
@@ -436,6 +575,14 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         g_table[action].last = g_table[action].value;
         g_table[action].value = value;
         g_table[action].time = RmNow();
+    }
+    if (m.model == 14) {
+        DispatchModel14(action, value);
+        return;
+    }
+    if (m.model == 12) {
+        DispatchModel12(action, value);
+        return;
     }
     if (action >= 1 && action <= 8) {
         if (!press) return;

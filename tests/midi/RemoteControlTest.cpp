@@ -230,3 +230,41 @@ TEST_F(RemoteControlTest, TheCounterGoesToTheSurfacesTimeDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, EachModelHasItsOwnMap) {
+    for (int ch = 0; ch < 8; ++ch) {
+        Add(SK_BUTTON, 302, ch, 0, 0);
+        Add(SK_BUTTON, 305, ch, 0, 0);
+    }
+    struct Case {
+        int32_t model;
+        std::vector<uint32_t> words;  // decoded in order
+        int32_t group, channel;       // the button that is on afterwards
+    };
+    const Case cases[] = {
+        {14, {0x00090001, 0x00030001}, 305, 2},  // entry 9 held: key 3 selects strip 3
+        {14, {0x00320001}, 302, 1},              // 50: solo of strip 2
+        {15, {0x00230001}, 301, 0},              // 35: mute of strip 1
+        {15, {0x002D0001}, 305, 2},              // 45: select of strip 3
+        {12, {0x00220001}, 301, 1},              // 34: mute of strip 2
+        {12, {0x00420001}, 305, 1},              // 66: select of strip 2
+        {11, {0x00310001}, 302, 0},              // 49: solo of strip 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ResetRemoteControl();
+        for (auto& [key, control] : controls)
+            if (control->kind == SK_BUTTON) control->stateValue = 0;
+        SetControllerModel(c.model);
+        for (uint32_t w : c.words) DecodeRemoteMessage(w);
+        for (auto& [key, control] : controls) {
+            if (control->kind != SK_BUTTON) continue;
+            const bool want = std::get<0>(key) == c.group && std::get<1>(key) == c.channel;
+            EXPECT_EQ(control->stateValue, want ? 1 : 0) << std::get<0>(key) << "/" << std::get<1>(key);
+        }
+    }
+}
+
+}  // namespace
