@@ -534,6 +534,34 @@ bool RemoteSetFader(SctrlControl* c, double value, int32_t, int32_t, SampleInfo*
     return true;
 }
 
+// The pitch stop toggle ("Stop at position"): flag = press.
+void RemotePitchStop(bool press) {
+    const bool playing = RmH().playing && RmH().playing();
+    if (playing) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        g_pitchMode = false;
+    } else if (press) {
+        if (RmH().setSpeed) RmH().setSpeed(0.0);
+        g_pitchMode = true;
+    }
+}
+
+void RemoteScrub(int32_t direction, int32_t, int32_t) {
+    // Each jog tick plays a little in its direction: the faster the ticks, the faster.
+    static uint32_t last = 0;
+    static int32_t lastDirection = 0;
+    const uint32_t now = RmNow();
+    const uint32_t t = now - last;
+    last = now;
+    if (direction != lastDirection) {
+        lastDirection = direction;
+        return;
+    }
+    double speed = t > 500 ? 0.125 : t < 10 ? 2.0 : std::max(0.125, 2 - 2 * t * 0.0020408163265306124);
+    if (direction < 0) speed = -speed;
+    if (RmH().setSpeed) RmH().setSpeed(std::clamp(speed, -2.0, 2.0));
+}
+
 void SetRemotePitch(int32_t v) {
     double speed = 1.0;
     const int32_t i = GetRemoteModel().valueIndex;
@@ -642,7 +670,23 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         if (press) g_shiftMode4 = !g_shiftMode4;
         g_table[14].value = g_shiftMode4 ? 127 : 0;
         break;
+    case 15: RemotePitchStop(press); break;
     case 16: if (press) PressButton(400, -2, 0); break;
+    case 182:
+        if (press && !g_scrub) {
+            if (RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
+            if (RmH().setSpeed) RmH().setSpeed(0.0);
+            g_scrub = true;
+        } else {
+            if (RmH().setSpeed) RmH().setSpeed(1.0);
+            g_scrub = false;
+        }
+        break;
+    case 184: case 185:
+        if (!press) break;
+        if (g_scrub) RemoteScrub(action == 184 ? 1 : -1, value, 3);
+        else if (RmH().cursorStep) RmH().cursorStep(action == 184 ? 1 : -1);
+        break;
     case 25: RemoteSetFader(Find(210, -2, 0), v01, action, -2, nullptr); break;
     case 26: RemoteSetFader(Find(210, -2, 1), v01, action, -2, nullptr); break;
     case 27: RemoteSetFader(Find(212, -2, 0), v01, action, -2, nullptr); break;

@@ -92,6 +92,9 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub);
 bool RemoteSetFader(SctrlControl* c, double value, int32_t action, int32_t channel, SampleInfo* track);
 void RemoteRepeatTick();
 void SetRemotePitch(int32_t value);
+// Jog ticks in scrub mode (source 3 the remote, 4 keyboard scrubbing).
+void RemoteScrub(int32_t direction, int32_t value, int32_t source);
+void RemotePitchStop(bool press);
 // The shift, option and control keys of the surface.
 bool RemoteShiftHeld();
 // Resets the remote's program-wide state (program start and tests).

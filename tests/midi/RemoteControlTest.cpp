@@ -268,3 +268,38 @@ TEST_F(RemoteControlTest, EachModelHasItsOwnMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, PitchAndScrubSetTheSpeed) {
+    std::vector<double> speeds;
+    GetRemoteHooks().setSpeed = [&](double s) { speeds.push_back(s); };
+    struct Case {
+        int32_t index, value;
+        double speed;
+    };
+    const Case cases[] = {{0, 95, 1.0}, {0, 0, -2.0}, {0, 64, 0.0}, {0, 127, 2.0}, {1, 384, 1.0}, {1, 0, -2.0}};
+    for (const Case& c : cases) {
+        GetRemoteModel().valueIndex = c.index;
+        speeds.clear();
+        SetRemotePitch(c.value);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_NEAR(speeds[0], c.speed, 0.04) << c.value;
+    }
+    EXPECT_DOUBLE_EQ(speeds[0], -2.0);
+    // SCRUB on stops at speed 0; fast jog ticks scrub forward fast; SCRUB off plays at 1.
+    speeds.clear();
+    DispatchRemoteAction(182, 127, 0);
+    DispatchRemoteAction(182, 0, 0);  // a release ends scrubbing
+    EXPECT_EQ(speeds, (std::vector<double>{0.0, 1.0}));
+    speeds.clear();
+    DispatchRemoteAction(182, 127, 0);
+    for (int i = 0; i < 3; ++i) {
+        clock += 5;
+        DispatchRemoteAction(184, 1, 0);
+    }
+    ASSERT_GE(speeds.size(), 2u);
+    EXPECT_DOUBLE_EQ(speeds.back(), 2.0);
+}
+
+}  // namespace
