@@ -15,6 +15,7 @@
 #include "engine/Lists.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
+#include "engine/Samples.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
@@ -154,6 +155,12 @@ void RemoveObject(SampleInfo* track, PlayListEntry* o) {
     RemoveNode(&o->node, &track->si_Objects);
 }
 
+// An object that left its track for good: its sample lock and its reference go.
+void DropObject(PlayListEntry* o) {
+    if (o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
+    FreePlayListEntry(o);
+}
+
 constexpr uint32_t kPendingMerge = 0x80000;
 
 // Applies the record mode to the take object (the last object carrying the
@@ -196,6 +203,7 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
             ProjektInfo* like = overlap.front()->ple_Source;
             for (PlayListEntry* o : overlap) RemoveObject(track, o);
             PlaceMerged(vip, track, all, from, to, name.c_str(), like);
+            for (PlayListEntry* o : overlap) DropObject(o);
         }
     } else if (mode == kMidiRecordMultiOverdub) {
         int64_t u = 0;
@@ -223,6 +231,7 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
                 ProjektInfo* like = o->ple_Source;
                 RemoveObject(track, o);
                 PlaceMerged(vip, track, own, os, oe, name.c_str(), like);
+                DropObject(o);
                 u = oe;
             } else if (o->ple_StartZeit < te && o->ple_EndZeit > ts) {
                 // A straddling object keeps its own events; the take's events over it
@@ -247,7 +256,7 @@ void ApplyRecordMode(ProjektInfo* vip, SampleInfo* track, int32_t mode) {
         }
     }
     take->ple_Flags &= ~kPendingMerge;
-    FreePlayListEntry(take);
+    DropObject(take);
 }
 
 }  // namespace
