@@ -456,8 +456,9 @@ ProjektInfo* BuildMidiTake(ProjektInfo* pi, SampleInfo* track, int32_t position,
     // Pauses: the stretches outside them are placed one after the other.
     const std::vector<uint32_t>& pauses = PauseTimes;
     const bool punch = PunchRecordMode(pi);
+    int32_t placedOn = -1;
     if (punch || pauses.empty()) {
-        InsertMidiTakeObjects(pi, track, p, position, take, device, stamp);
+        placedOn = InsertMidiTakeObjects(pi, track, p, position, take, device, stamp);
     } else {
         std::vector<std::pair<int32_t, int32_t>> segments;  // start, length in samples from the start
         int32_t from = 0;
@@ -476,12 +477,14 @@ ProjektInfo* BuildMidiTake(ProjektInfo* pi, SampleInfo* track, int32_t position,
         for (auto [start, len] : segments) {
             p->pi_RangeInfo.ri_Left = left + start;
             p->pi_RangeInfo.ri_Right = left + start + len;
-            InsertMidiTakeObjects(pi, track, p, at, take, device, stamp);
+            const int32_t on = InsertMidiTakeObjects(pi, track, p, at, take, device, stamp);
+            if (placedOn < 0) placedOn = on;
             at += len;
         }
     }
     ApplyRecordMode(pi, track, RH().recordMode ? RH().recordMode() : kMidiRecordNormal);
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) o->ple_Flags &= ~kPendingMerge;
+    if (RH().addTakeRange) RH().addTakeRange(p, RH().timeCodeOffset ? RH().timeCodeOffset() + position : position, placedOn, stamp);
     if (RH().notifyObjects) RH().notifyObjects(pi);
     return p;
 }
@@ -505,7 +508,7 @@ int32_t InsertMidiTakeObjects(ProjektInfo* pi, SampleInfo* track, ProjektInfo* t
         PlayListEntry* o = RH().insertObject(pi, take, position, index, name);
         if (!o) continue;
         o->ple_EndZeit = o->ple_StartZeit + span;
-        o->ple_Word1 = static_cast<int32_t>(stamp);
+        if (RH().setTakeFields) RH().setTakeFields(o, index, stamp);
         if (mode != kMidiRecordNormal) o->ple_Flags |= kPendingMerge;
         if (first < 0) first = index;
     }

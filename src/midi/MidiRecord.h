@@ -67,6 +67,12 @@ struct MidiRecordHooks {
     // The MIDI activity of a track's record meter (value of both channels).
     std::function<void(SampleInfo*, int32_t value)> setTrackMeter;
     std::function<void(ProjektInfo*)> notifyObjects;
+    // The take fields of a placed take object (its track and the recording's time stamp)
+    // and the take's range entry "Take1" (its position in the arrangement, the index of
+    // the first track that received it, the time stamp).
+    std::function<void(PlayListEntry* object, int32_t track, int64_t stamp)> setTakeFields;
+    std::function<void(ProjektInfo* take, int64_t position, int32_t track, int64_t stamp)> addTakeRange;
+    std::function<int64_t()> timeCodeOffset;  // the project's time-code offset in samples
 };
 MidiRecordHooks& GetMidiRecordHooks();
 

@@ -38,6 +38,11 @@ public:
         };
         h.playPosition = [this](ProjektInfo*) { return playPosition; };
         h.statusText = [this](const char* text) { status.push_back(text); };
+        h.cutTrack = [this](ProjektInfo*, int32_t track, int32_t from, int32_t to) { cuts.push_back({track, from, to}); };
+        h.addTakeRange = [this](ProjektInfo*, int64_t position, int32_t track, int64_t) {
+            ranges.push_back({track, static_cast<int32_t>(position), 0});
+        };
+        h.timeCodeOffset = [] { return int64_t{1000}; };
         GetMidiRecorder() = MidiRecorder{};
         GetEngineSettings().MidiRecordOffset = 0;
         PauseTimes.clear();
@@ -90,6 +95,11 @@ public:
     int32_t mode = kMidiRecordNormal;
     int32_t playPosition = 0;
     std::vector<std::string> status;
+    struct Span {
+        int32_t track, from, to;
+        bool operator==(const Span&) const = default;
+    };
+    std::vector<Span> cuts, ranges;
 };
 
 class MidiRecordTest : public ::testing::Test, public RecordFixture {
@@ -122,6 +132,12 @@ TEST_F(MidiRecordTest, EveryArmedTrackGetsATakeWithTheNextNumber) {
     }
     const std::vector<std::pair<int32_t, uint32_t>> want = {{1100, 0x403C90}, {1600, 0x003C80}};
     EXPECT_EQ(Heard(3), want);
+    // Record mode Normal cuts each track for its take; every take records its place
+    // (time-code offset plus position) and the track that received it.
+    const std::vector<Span> cut = {{0, kRate, 3 * kRate}, {1, kRate, 3 * kRate}, {3, kRate, 3 * kRate}};
+    EXPECT_EQ(cuts, cut);
+    const std::vector<Span> taken = {{0, 1000 + kRate, 0}, {1, 1000 + kRate, 0}, {3, 1000 + kRate, 0}};
+    EXPECT_EQ(ranges, taken);
     // The counter goes on with the next recording.
     Record({});
     FinishMidiRecording(vip, 1, 0);

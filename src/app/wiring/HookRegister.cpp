@@ -1287,6 +1287,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiRecordHooks, playRangeStart, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, mixerProject, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, notifyObjects, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, setTakeFields, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, addTakeRange, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, timeCodeOffset, "InstallMidiInputHooks, from StartProgram") \
     WAITING(MidiRecordHooks, redrawMeters, S13_MIXER " (the record meters of armed tracks)") \
     WAITING(MidiRecordHooks, setTrackMeter, S13_MIXER " (the record meters of armed tracks)") \
     /* RemoteHooks (midi/RemoteControl.h) */ \

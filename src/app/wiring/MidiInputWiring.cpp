@@ -29,6 +29,8 @@
 #include "audio/sync/SyncState.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
+#include "edit/TakeList.h"
+#include "engine/Pools.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
@@ -94,6 +96,24 @@ void InstallRecorderHooks() {
     h.playRangeStart = [](ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left; };
     h.mixerProject = [] { return RemoteProject(); };
     h.notifyObjects = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 0); };
+    h.setTakeFields = [](PlayListEntry* o, int32_t track, int64_t stamp) {
+        SetObjectTakeTrack(o, track);
+        SetObjectRecordTime(o, static_cast<int32_t>(stamp));
+    };
+    h.addTakeRange = [](ProjektInfo* take, int64_t position, int32_t track, int64_t stamp) {
+        MarkerListEntry* r = CreateMarkerListEntry(__FILE__, __LINE__);
+        if (!r) return;
+        r->ple_Kind = PLE_RANGE;
+        r->mle_Start = 0;
+        r->mle_End = take->pi_Length;
+        r->mle_Flags |= 0x200;
+        r->mle_Time = position;
+        r->mle_Words[0] = track;
+        SetTakeRecordTime(r, static_cast<int32_t>(stamp));
+        SetMarkerName(r, "Take1");
+        AddTail(&take->pi_RangeList, &r->node, &take->pi_RangeCount);
+    };
+    h.timeCodeOffset = [] { return Sync().offsetSamples; };
 
     ControllerCurveHooks& c = GetControllerCurveHooks();
     c.sendController = [](int32_t device, int32_t channel, int32_t controller, int32_t value, const uint8_t* sysex,
