@@ -380,6 +380,15 @@ void EndMidiRecording(ProjektInfo* pi) {
 int32_t StopMidiRecordInputs(ProjektInfo* pi, int poll) {
     MidiRecorder& r = GetMidiRecorder();
     r.stopTime = RecNow();
+    // Inputs started by the sync signal: the recording began when they started.
+    if (r.running && !(r.kinds & 1) && pi)
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            MidiInDevice* d = ArmedForMidi(t) ? GetMidiInDevice(t->si_MidiSettings[kTrackMidiIn]) : nullptr;
+            if (!d || !(d->flags & MIDIIN_RECORD_RUNNING)) continue;
+            r.startTime = d->startTime;
+            r.kinds |= 1;
+            break;
+        }
     int32_t all = 1;
     if (pi)
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))

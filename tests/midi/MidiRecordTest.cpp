@@ -379,3 +379,27 @@ TEST_F(MidiRecordTest, TheEditorMergeUsesTheClockRatioAndKeepsOnlyConvertedEvent
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MidiRecordLoopbackTest, InputsStartedByTheSyncSignalTimeTheTakeFromThere) {
+    Arm(Track(0), 0);
+    ASSERT_EQ(OpenTrackMidiInputs(vip, 0x12), 1);
+    ASSERT_EQ(StartMidiRecordInputs(vip, 0x18), 1);
+    EXPECT_TRUE(MidiRecordStartPending());
+    Send(0x403C90);  // before the sync signal: not recorded
+    RunSyncStart(0);
+    EXPECT_FALSE(MidiRecordStartPending());
+    Send(0x403D90);
+    StopMidiRecordInputs(vip, 0);
+    MidiRecorder& r = GetMidiRecorder();
+    EXPECT_EQ(r.startTime, GetMidiInDevice(0)->startTime);
+    r.stopTime = r.startTime + 1000;
+    FinishMidiRecording(vip, 1, 0);
+    CloseMidiRecordInputs(vip);
+    std::vector<uint32_t> got;
+    for (auto& [ms, m] : Heard(0)) got.push_back(m);
+    EXPECT_EQ(got, std::vector<uint32_t>{0x403D90});
+}
+
+}  // namespace

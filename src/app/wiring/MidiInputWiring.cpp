@@ -133,10 +133,10 @@ void InstallRecorderHooks() {
     c.redrawTrack = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 0); };
 
     RecordMidiHooks& r = GetRecordMidiHooks();
-    r.start = [](ProjektInfo* pi) -> int {
-        const int32_t opened = OpenTrackMidiInputs(pi, 0x10);
+    r.start = [](ProjektInfo* pi, int sync) -> int {
+        const int32_t opened = OpenTrackMidiInputs(pi, sync ? 0x12 : 0x10);
         if (opened <= 0) return opened;
-        return StartMidiRecordInputs(pi, 0x10);
+        return StartMidiRecordInputs(pi, sync ? 0x18 : 0x10);
     };
     r.finish = [](ProjektInfo* pi, int keep, int32_t position) {
         StopMidiRecordInputs(pi, 0);

@@ -224,7 +224,7 @@ static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int from
     RecordStartPos = std::max(0, std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right));
     ResetPauseTimes();
     RecordProject = project;
-    if (GetRecordMidiHooks().start(project) <= 0) {
+    if (GetRecordMidiHooks().start(project, ExternalSync() ? 1 : 0) <= 0) {
         RecordProject = nullptr;
         return 0;
     }
@@ -315,6 +315,8 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         StopRecordInputUnits(project);
         CloseAllInputUnits();
         ValidateRecordTargetProjects();
+        // The MIDI inputs start with the sync signal too.
+        if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 1) > 0;
         if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 1);
         return 1;
     }
@@ -356,7 +358,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         return FailStart(project, true);
     }
     ChangeRun(0, RUN_RECORD_STARTING);
-    if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project) > 0;
+    if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 0) > 0;
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;
 }

@@ -59,8 +59,9 @@ RecordRunHooks& GetRecordRunHooks();
 // The MIDI side of a record run (the MIDI recorder lives above the engine); each may
 // be left empty, and then the run records audio only.
 struct RecordMidiHooks {
-    // Opens and starts the MIDI inputs of the armed tracks: 1 started, 0 none, -1 failed.
-    int (*start)(ProjektInfo* project) = nullptr;
+    // Opens and starts the MIDI inputs of the armed tracks (with `sync`, the inputs
+    // start with the external sync signal): 1 started, 0 none, -1 failed.
+    int (*start)(ProjektInfo* project, int sync) = nullptr;
     // Stops the inputs, makes the takes (keep) at the record start position, closes them.
     void (*finish)(ProjektInfo* project, int keep, int32_t position) = nullptr;
     // The main timer's work while MIDI records (punch windows, input activity).
