@@ -259,6 +259,21 @@ bool CController::OnCommand(int id, int code, pw::HWND control) {
         FillNameLists();
         return true;
     }
+    if (id >= kNameFirst && id < kNameFirst + 16 && code == pw::CBN_KILLFOCUS) {
+        // A typed name becomes the row's own name.
+        const int r = id - kNameFirst;
+        char text[64] = {};
+        pw::GetWindowText(control, text, sizeof text);
+        const int sel = ComboSel(control);
+        char listed[64] = {};
+        if (sel >= 0)
+            pw::SendMessage(control, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(listed));
+        if (text[0] && std::strcmp(text, listed) != 0) {
+            std::snprintf(rows[r].name, sizeof rows[r].name, "%.29s", text);
+            FillNameLists();
+        }
+        return true;
+    }
     if (id >= kNumberFirst && id < kNumberFirst + 16 && code == pw::CBN_SELCHANGE) {
         const int r = id - kNumberFirst;
         currentRow = r;

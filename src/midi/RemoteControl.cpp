@@ -8,6 +8,7 @@
 #include <map>
 
 #include "audio/sync/PartnerLink.h"
+#include "engine/GlobalInfo.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Thread.h"
 #include "ui/skin/Sctrl.h"
@@ -650,6 +651,7 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
     }
     if (action >= 113 && action <= 120) {
         if (RmH().setCurrentTrack) RmH().setCurrentTrack(f + action - 113);
+        SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + action - 113);
         return;
     }
     if (action >= 186 && action <= 193) {
@@ -719,6 +721,8 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
         if (press && RmH().setFirstChannel) {
             const int32_t step = action <= 258 ? 2 : 8;
             RmH().setFirstChannel(std::max(0, f + ((action & 1) ? step : -step)));
+            if (action <= 258 && GI && GI->gi_CurrentProject && RmH().currentTrack)
+                SendTrackSelectFeedback(GI->gi_CurrentProject, RmH().currentTrack());
         }
         break;
     case 262: case 263: case 264: case 265: case 299: case 300: case 301: case 302:
@@ -769,7 +773,10 @@ void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
             if (RmH().toggleRecordReady) RmH().toggleRecordReady(f + sub);
         }
         break;
-    case 417: if (RmH().setCurrentTrack) RmH().setCurrentTrack(f + sub); break;
+    case 417:
+        if (RmH().setCurrentTrack) RmH().setCurrentTrack(f + sub);
+        SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + sub);
+        break;
     case 419: if (press) ToggleButton(305, f + sub, 0); break;
     case 420:
         if (SctrlControl* c = Find(g_knobKind, f + sub, g_knobSub)) SctrlSetControlValue(c, value * (1.0 / 127), SetMode());

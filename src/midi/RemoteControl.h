@@ -53,6 +53,7 @@ struct RemoteHooks {
     std::function<void(int32_t marker)> deleteMarker;
     std::function<void(int32_t marker)> rangeToMarker;
     std::function<void(int32_t channel)> setCurrentTrack;
+    std::function<int32_t()> currentTrack;
     std::function<void(int32_t channel)> toggleRecordReady;
     std::function<void(double speed)> setSpeed;
     std::function<void(const char* text)> statusText;

@@ -1310,6 +1310,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteHooks, deleteMarker, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, rangeToMarker, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setCurrentTrack, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, currentTrack, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, toggleRecordReady, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, setSpeed, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RemoteHooks, statusText, "InstallMidiInputHooks, from StartProgram") \

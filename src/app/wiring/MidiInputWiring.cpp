@@ -213,6 +213,7 @@ void InstallRemoteHooks() {
     h.setCurrentTrack = [](int32_t channel) {
         if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr) SetCurrentTrack(pi, channel, 0, 0);
     };
+    h.currentTrack = [] { return GI && GI->gi_CurrentProject ? GetCurrentTrackIndex(GI->gi_CurrentProject) : 0; };
     h.toggleRecordReady = [](int32_t channel) {
         ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
         SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr;
