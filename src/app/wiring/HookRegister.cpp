@@ -1290,8 +1290,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiRecordHooks, setTakeFields, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, addTakeRange, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiRecordHooks, timeCodeOffset, "InstallMidiInputHooks, from StartProgram") \
-    WAITING(MidiRecordHooks, redrawMeters, S13_MIXER " (the record meters of armed tracks)") \
-    WAITING(MidiRecordHooks, setTrackMeter, S13_MIXER " (the record meters of armed tracks)") \
+    INSTALLED(MidiRecordHooks, redrawMeters, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, setTrackMeter, "InstallMidiInputHooks, from StartProgram") \
     /* RemoteHooks (midi/RemoteControl.h) */ \
     SEAM(RemoteHooks, mixerTree, "a control tree of the tests; the program finds mixer controls through findControl") \
     INSTALLED(RemoteHooks, findControl, "InstallMidiInputHooks, from StartProgram") \

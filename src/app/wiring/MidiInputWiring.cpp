@@ -24,6 +24,7 @@
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/record/RecordRun.h"
+#include "audio/render/LevelMeters.h"
 #include "audio/render/RenderFlow.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
@@ -96,6 +97,17 @@ void InstallRecorderHooks() {
     h.playRangeStart = [](ProjektInfo* pi) { return pi->pi_RangeInfo.ri_Left; };
     h.mixerProject = [] { return RemoteProject(); };
     h.notifyObjects = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 0); };
+    // MIDI input activity lights both record meters of an armed track.
+    h.setTrackMeter = [](SampleInfo* t, int32_t value) {
+        if (LevelMeter* m = GetTrackMeters(t, 1)) {
+            const uint32_t now = plat::os::GetTickCount();
+            RaiseMeterLevel(&m[0], value, now);
+            RaiseMeterLevel(&m[1], value, now);
+        }
+    };
+    h.redrawMeters = [](ProjektInfo* pi) {
+        if (GetAudioEngineHooks().redrawTrackMeters) GetAudioEngineHooks().redrawTrackMeters(pi);
+    };
     h.setTakeFields = [](PlayListEntry* o, int32_t track, int64_t stamp) {
         SetObjectTakeTrack(o, track);
         SetObjectRecordTime(o, static_cast<int32_t>(stamp));
