@@ -707,6 +707,11 @@ void BuildMixerStrips(ProjektInfo* pi) {
     UpdateMixer(pi);
 }
 
+int32_t GetMixerFirstVisible(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    return root && root->rf ? root->rf->firstVisible : 0;
+}
+
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     (void)keepVisible;
     SctrlControl* root = Root(pi);

@@ -53,6 +53,8 @@ void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
+// The first strip the mixer window of the project shows (0 without one).
+int32_t GetMixerFirstVisible(ProjektInfo* pi);
 // The strip's EQ and delay knobs, the master faders and switches, and the snapshot
 // buttons from the project.
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);

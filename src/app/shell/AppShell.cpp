@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
+#include "midi/PanelBinding.h"
 #include "platform/os/Profile.h"
 #include "app/commands/SessionFile.h"
 
@@ -390,6 +391,8 @@ bool InitInstance(const AppOptions& options) {
         ShowWindow(h, show);
         UpdateWindow(h);
     }
+    // The control-surface panel library binds to the main window when setup 1 is active.
+    if (GetPanelSettings().flags & 2) BindControlPanelLibrary();
     // The floating time display comes back when it was open at the last exit.
     if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
     // So do the output analysis windows whose slots were open.
@@ -416,6 +419,7 @@ int ExitInstance() {
     // The user's colours come back whenever they were saved.
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
     if (g_started) SaveRecentFileList();
+    UnbindControlPanelLibrary();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();

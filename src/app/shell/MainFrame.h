@@ -68,6 +68,8 @@ struct MainTimerHooks {
     std::function<void(uint32_t)> decayMeters;
     // The object editor's tick (its audible LED, playback state and latency caption).
     std::function<void()> tickObjectEditor;
+    // The MIDI input's tick (surface key repeat, punch windows, controller input).
+    std::function<void()> tickMidiInput;
 };
 MainTimerHooks& GetMainTimerHooks();
 

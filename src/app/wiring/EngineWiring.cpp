@@ -59,6 +59,7 @@
 #include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/RenderEffectHooks.h"
 #include "app/commands/AudioFileOpen.h"
+#include "app/wiring/MidiInputWiring.h"
 #include "app/wiring/MidiWiring.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "media/CompressedFiles.h"
@@ -510,6 +511,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallMidiFileHooks();
     InstallMidiEngineHooks();
     InstallMidiEditorHooks();
+    InstallMidiInputHooks();
     InstallPluginHosting();
     InstallTimeStretch();
     InstallVisualisationHooks();

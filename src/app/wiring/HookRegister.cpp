@@ -135,7 +135,13 @@
 #include "ui/ToolTip.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
+#include "midi/ControllerCurves.h"
+#include "midi/ControllerDialog.h"
 #include "midi/MidiPlayback.h"
+#include "midi/MidiRecord.h"
+#include "midi/PanelBinding.h"
+#include "midi/RemoteControl.h"
+#include "midi/TrackRoutines.h"
 #include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
@@ -286,6 +292,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(SystemOptionsHooks, GetSystemOptionsHooks(), "app/options/SystemOptions.h") \
     TABLE(MidiOptionsHooks, GetMidiOptionsHooks(), "app/options/MidiOptions.h") \
     TABLE(MidiPlaybackHooks, GetMidiPlaybackHooks(), "midi/MidiPlayback.h") \
+    TABLE(ControllerCurveHooks, GetControllerCurveHooks(), "midi/ControllerCurves.h") \
+    TABLE(MidiRecordHooks, GetMidiRecordHooks(), "midi/MidiRecord.h") \
+    TABLE(RemoteHooks, GetRemoteHooks(), "midi/RemoteControl.h") \
+    TABLE(PanelHooks, GetPanelHooks(), "midi/PanelBinding.h") \
+    TABLE(ControllerDialogHooks, GetControllerDialogHooks(), "midi/ControllerDialog.h") \
+    TABLE(RecordMidiHooks, GetRecordMidiHooks(), "audio/record/RecordRun.h") \
+    TABLE(TrackRoutineHooks, GetTrackRoutineHooks(), "midi/TrackRoutines.h") \
     TABLE(VisualisationHooks, GetVisualisationHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(ColourCommandHooks, GetColourCommandHooks(), "app/commands/VisualisationCommands.h") \
     TABLE(RecordDialogHooks, GetRecordDialogHooks(), "app/record/RecordDialog.h") \
@@ -610,7 +623,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DeviceLayerHooks, msSinceSwitch, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(DeviceLayerHooks, asioDriverRate, "InstallAsioDeviceHooks, from InstallEngineServices") \
     /* MidiLayerServices (audio/midi/MidiInput.h) */ \
-    WAITING(MidiLayerServices, forwardToPanel, S23_MIDI) \
+    INSTALLED(MidiLayerServices, forwardToPanel, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MidiLayerServices, flashLight, "InstallMixerHooks, from StartProgram (the Transport Console's activity lights)") \
     /* SyncUnitHooks (audio/sync/MidiSync.h) */ \
     INSTALLED(SyncUnitHooks, inputUnitState, "InstallRecordingHooks, from StartProgram") \
@@ -740,7 +753,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RenderFlowHooks, projectIsOpen, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(RenderFlowHooks, loopRestarted, S23_MIDI) \
+    INSTALLED(RenderFlowHooks, loopRestarted, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
     INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
@@ -865,7 +878,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
     INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
-    WAITING(TrackCurveHooks, GetControllerColour, S23_MIDI) \
+    INSTALLED(TrackCurveHooks, GetControllerColour, "InstallMidiInputHooks, from StartProgram") \
     WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER " (13.113)") \
     WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER " (13.113)") \
     INSTALLED(TrackCurveHooks, RefreshTrackExtSwitches, "InstallViewServiceHooks, from StartProgram") \
@@ -935,7 +948,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, trackCount, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, trackRecordFlag, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setTrackRecordReady, "InstallRecordingHooks, from StartProgram") \
-    WAITING(SyncHooks, beginMidiRecording, S23_MIDI) \
+    INSTALLED(SyncHooks, beginMidiRecording, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(SyncHooks, startMidiTimerSync, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(SyncHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
@@ -962,8 +975,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER " (13.105)") \
     WAITING(PartnerHooks, setTrackSolo, S13_MIXER " (13.104)") \
     INSTALLED(PartnerHooks, startRecord, "InstallRecordingHooks, from StartProgram") \
-    WAITING(PartnerHooks, decodeRemoteMessage, S23_MIDI) \
-    WAITING(PartnerHooks, setRemoteModel, S23_MIDI) \
+    INSTALLED(PartnerHooks, decodeRemoteMessage, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(PartnerHooks, setRemoteModel, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(PartnerHooks, zoomViewToRange, "InstallViewShellHooks, from StartProgram") \
     /* EngineStartHooks (engine/Startup.h) */ \
     INSTALLED(EngineStartHooks, countAudioDevices, "InstallAudioEngineHooks, from InstallEngineServices") \
@@ -1092,11 +1105,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FollowState, mouseHeldInView, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(FollowState, msSinceManualViewChange, "InstallArrangementMouseHooks, from StartProgram") \
     /* SctrlFeedbackHooks (ui/skin/Sctrl.h) */ \
-    WAITING(SctrlFeedbackHooks, sendSlider, S23_MIDI " (remote feedback)") \
-    WAITING(SctrlFeedbackHooks, sendButton, S23_MIDI " (remote feedback)") \
-    WAITING(SctrlFeedbackHooks, sendStrip, S23_MIDI " (remote feedback)") \
-    WAITING(SctrlFeedbackHooks, isActive, S23_MIDI " (remote feedback)") \
-    WAITING(SctrlFeedbackHooks, isWanted, S23_MIDI " (remote feedback)") \
+    INSTALLED(SctrlFeedbackHooks, sendSlider, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(SctrlFeedbackHooks, sendButton, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(SctrlFeedbackHooks, sendStrip, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(SctrlFeedbackHooks, isActive, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(SctrlFeedbackHooks, isWanted, "InstallMidiInputHooks, from StartProgram") \
     /* SctrlOwnerHooks (ui/skin/Sctrl.h) */ \
     INSTALLED(SctrlOwnerHooks, getMixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, getPlayProject, "InstallMixerHooks, from StartProgram") \
@@ -1180,6 +1193,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, asioEngineSampleRate, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickMidiInput, "InstallMidiInputHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
@@ -1193,7 +1207,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TimeDisplayHooks, rangeChanged, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyDown, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(TimeDisplayHooks, viewKeyUp, "InstallViewShellHooks, from StartProgram") \
-    WAITING(TimeDisplayHooks, counterText, S23_MIDI " (control-surface counter)") \
+    INSTALLED(TimeDisplayHooks, counterText, "InstallMidiInputHooks, from StartProgram") \
     /* RemoteTransportHooks (ui/RemoteTransport.h) */ \
     INSTALLED(RemoteTransportHooks, displaySection, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, moveCursorLeft, "InstallViewShellHooks, from StartProgram") \
@@ -1297,6 +1311,88 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, recheckOutputAssignments, "InstallBuiltProviders, from InstallEngineServices") \
     WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
+    /* ControllerCurveHooks (midi/ControllerCurves.h) */ \
+    INSTALLED(ControllerCurveHooks, sendController, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerCurveHooks, redrawTrack, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(ControllerCurveHooks, now, "the system tick count") \
+    /* MidiRecordHooks (midi/MidiRecord.h) */ \
+    SEAM(MidiRecordHooks, now, "the system tick count") \
+    INSTALLED(MidiRecordHooks, playbackSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, recordMode, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, insertObject, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, cutTrack, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, showError, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, playPosition, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, playRangeStart, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, mixerProject, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, notifyObjects, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, setTakeFields, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, addTakeRange, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, timeCodeOffset, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, redrawMeters, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MidiRecordHooks, setTrackMeter, "InstallMidiInputHooks, from StartProgram") \
+    /* RemoteHooks (midi/RemoteControl.h) */ \
+    SEAM(RemoteHooks, mixerTree, "a control tree of the tests; the program finds mixer controls through findControl") \
+    INSTALLED(RemoteHooks, findControl, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, firstChannel, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, setFirstChannel, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, panelBound, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, sendPanel, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, playing, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, playStop, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, stop, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, record, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, transportRefused, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, postCommand, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, storeMarker, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, gotoMarker, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, deleteMarker, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, rangeToMarker, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, setCurrentTrack, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, currentTrack, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, toggleRecordReady, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, setSpeed, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, statusText, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, zoom, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, scroll, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, cursorStep, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RemoteHooks, moveCurrentTrack, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(RemoteHooks, sendPartner, "SendPartnerParameter") \
+    SEAM(RemoteHooks, now, "the system tick count") \
+    SEAM(RemoteHooks, sleep, "a real wait of the user-interface thread") \
+    SEAM(RemoteHooks, doubleClickTime, "500 ms") \
+    /* PanelHooks (midi/PanelBinding.h) */ \
+    INSTALLED(PanelHooks, mainWindow, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(PanelHooks, messageBox, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(PanelHooks, playStartupFile, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(PanelHooks, remoteMessage, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(PanelHooks, libraryFolder, "the program's folder") \
+    /* ControllerDialogHooks (midi/ControllerDialog.h) */ \
+    INSTALLED(ControllerDialogHooks, vstResolution, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, setVstResolution, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, sendPartner, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, playing, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, askDeletePoints, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(ControllerDialogHooks, chooseColour, "InstallMidiInputHooks, from StartProgram") \
+    WAITING(ControllerDialogHooks, updateRouting, S23_MIDI " (23.105 track MIDI thru routing)") \
+    /* TrackRoutineHooks (midi/TrackRoutines.h) */ \
+    INSTALLED(TrackRoutineHooks, drawTrackInAllSections, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, trackVisible, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, drawPanCurve, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, updatePanDisplay, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, redrawPanKnob, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, prepareBlock, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, mixerAutomation, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(TrackRoutineHooks, showCurveControls, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(TrackRoutineHooks, channelCount, "TrackChannels of the render engine") \
+    WAITING(TrackRoutineHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (CCOMPR)") \
+    WAITING(TrackRoutineHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (CDistortion)") \
+    WAITING(TrackRoutineHooks, surroundDisplays, S14_SURROUND " (UpdateStripSurroundDisplays and the open panners)") \
+    /* RecordMidiHooks (audio/record/RecordRun.h) */ \
+    INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RecordMidiHooks, poll, "InstallMidiInputHooks, from StartProgram") \
     /* MidiPlaybackHooks (midi/MidiPlayback.h) */ \
     INSTALLED(MidiPlaybackHooks, showError, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, statusText, "InstallMidiEngineHooks, from StartProgram") \
@@ -1317,7 +1413,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiOptionsHooks, reloadProjectMenus, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(MidiOptionsHooks, redrawProjectWindows, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
-    WAITING(MidiOptionsHooks, hardwareControllerSetup, "subsystem 28, panel library (ShowControlPanelDialog)") \
+    INSTALLED(MidiOptionsHooks, hardwareControllerSetup, "InstallMidiInputHooks, from StartProgram") \
     /* VisualisationHooks (app/commands/VisualisationCommands.h) */ \
     INSTALLED(VisualisationHooks, currentSettings, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getKind, "InstallVisualisationHooks, from StartProgram") \
@@ -1402,8 +1498,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, selectRecordInput, "InstallMixerHooks, from StartProgram (a new AUX bus for a send)") \
     INSTALLED(FrameMessageHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
-    WAITING(FrameMessageHooks, drainPanelQueue, S23_MIDI " (the panel library's message queue)") \
-    WAITING(FrameMessageHooks, panelStateUpdate, S23_MIDI " (the panel library's state)") \
+    INSTALLED(FrameMessageHooks, drainPanelQueue, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(FrameMessageHooks, panelStateUpdate, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, pluginIdle, "InstallPluginHosting, from StartProgram") \
     WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
@@ -1493,7 +1589,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, setTrackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, renderDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum map editor)") \
-    WAITING(TrackMenuHooks, openControllerAutomationDialog, S23_MIDI " (controllers and automation dialog)") \
+    INSTALLED(TrackMenuHooks, openControllerAutomationDialog, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, loadAnalysisPreset, "InstallVisualisationHooks, from StartProgram") \

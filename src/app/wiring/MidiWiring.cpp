@@ -15,7 +15,9 @@
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiDraw.h"
+#include "midi/MidiRecord.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
 #include "platform/midi/Midi.h"
@@ -74,8 +76,18 @@ void InstallMidiEngineHooks() {
     InitMidi();
 
     PlayServiceHooks& ps = GetPlayServiceHooks();
-    ps.prepareMidiPlayback = [](ProjektInfo* pi, int hasDevice) { PrepareMidiPlayback(pi, hasDevice ? 0 : 1); };
-    ps.stopMidiPlayback = [](ProjektInfo* pi) { StopMidiPlayback(pi); };
+    // Playback also records the controllers of tracks that record them and sends the
+    // controller curves; the curves' write marks start afresh.
+    ps.prepareMidiPlayback = [](ProjektInfo* pi, int hasDevice) {
+        PrepareMidiPlayback(pi, hasDevice ? 0 : 1);
+        ResetCurveRecording(pi);
+        PrepareControllerOutput(pi);
+        if (pi && pi->pi_Kind == 2) BeginMidiRecording(pi, 1);
+    };
+    ps.stopMidiPlayback = [](ProjektInfo* pi) {
+        StopMidiPlayback(pi);
+        if (pi && pi->pi_Kind == 2 && (GetMidiRecorder().kinds & 2)) EndMidiRecording(pi);
+    };
     // The primary unit's start position: MIDI starts there, its clock with the unit.
     ps.setMidiStartPosition = [](ProjektInfo* pi, int32_t position) {
         SetMidiPlayStart(pi, position);
@@ -91,6 +103,7 @@ void InstallMidiEngineHooks() {
     };
     GetTrackRenderHooks().playMidi = [](ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
         PlayMidiBuffer(pi, position, frames);
+        if (pi && pi->pi_Kind == 2) SendControllerCurves(pi, position);
     };
     AsioHooks& ah = GetAsioHooks();
     ah.projectUsesMidi = [](ProjektInfo*) { return GetMidiPlaybackState().midiPlaying; };

@@ -44,6 +44,7 @@ RecordRunHooks& GetRecordRunHooks() {
 namespace {
 
 bool g_stopping = false;
+bool MidiRecordRunning = false;  // the MIDI side of the run records
 ProjektInfo* g_lastRecorded[2] = {nullptr, nullptr};
 
 RecordRunHooks& H() { return GetRecordRunHooks(); }
@@ -211,6 +212,48 @@ void RemoveStaleTakeRanges() {
 // recording goes on at its end.
 constexpr uint32_t kPlayExtendWhileRecording = 0x400000u;
 
+RecordMidiHooks& GetRecordMidiHooks() {
+    static RecordMidiHooks hooks;
+    return hooks;
+}
+
+// A run with MIDI tracks armed and no audio track: only the MIDI inputs record.
+static int StartMidiOnlyRecord(ProjektInfo* project, int fromTransport, int fromRecordDialog) {
+    if (!GetRecordMidiHooks().start) return 0;
+    StopPlayIfPlaying(project);
+    RecordStartPos = std::max(0, std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right));
+    ResetPauseTimes();
+    RecordProject = project;
+    if (GetRecordMidiHooks().start(project, ExternalSync() ? 1 : 0) <= 0) {
+        RecordProject = nullptr;
+        return 0;
+    }
+    MidiOnlyRecording = 1;
+    MidiRecordRunning = true;
+    Recording = 1;
+    RecordDisplayActive = 1;
+    if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
+    return 1;
+}
+
+static int StopMidiOnlyRecord(ProjektInfo* project) {
+    g_stopping = true;
+    Recording = 0;
+    if (GetRecordMidiHooks().finish) GetRecordMidiHooks().finish(project, 1, RecordStartPos);
+    MidiRecordRunning = false;
+    if (H().closeRecordWindow) H().closeRecordWindow();
+    if (IsOpenVirtualProject(project)) {
+        CreateUndoProjekt(project, 563, 0, 0);
+        project->pi_Changed = 1;
+    }
+    RecordProject = nullptr;
+    MidiOnlyRecording = 0;
+    RecordDisplayActive = 0;
+    g_stopping = false;
+    if (IsOpenVirtualProject(project) && H().redrawProject) H().redrawProject(project);
+    return 1;
+}
+
 int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int fromRecordDialog, int) {
     if (Recording || WaitingForSync || !project || project->pi_Kind != 2) return 0;
     EngineSettings& s = GetEngineSettings();
@@ -235,7 +278,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         audio = 1;
     }
     ArmedAudioTracks = audio;
-    if (audio == 0) return 0;  // MIDI recording lives in the MIDI subsystem
+    if (audio == 0) return midi > 0 ? StartMidiOnlyRecord(project, fromTransport, fromRecordDialog) : 0;
     s.Flags |= 0x400u;
     // The cursor to the end of the last object: the next recording starts there.
     if ((s.Flags5 & 0x10000000u) && !(s.Flags & 0x204u)) {
@@ -272,6 +315,8 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         StopRecordInputUnits(project);
         CloseAllInputUnits();
         ValidateRecordTargetProjects();
+        // The MIDI inputs start with the sync signal too.
+        if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 1) > 0;
         if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 1);
         return 1;
     }
@@ -313,6 +358,7 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         return FailStart(project, true);
     }
     ChangeRun(0, RUN_RECORD_STARTING);
+    if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 0) > 0;
     if (!fromRecordDialog) OpenRecordWindow(project, fromTransport, 0);
     return 1;
 }
@@ -413,6 +459,7 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     if (g_stopping || KeepDialogOpen) return 0;
     if (!project) project = RecordProject;
     if (project && RecordProject && project != RecordProject) return 0;
+    if (MidiOnlyRecording && Recording) return StopMidiOnlyRecord(project);
     // A start that still waits for sync made no take: its prepared files go.
     if (WaitingForSync) {
         WaitingForSync = 0;
@@ -442,6 +489,8 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     RecordTakeHooks& takes = GetRecordTakeHooks();
     if (vip && !(s.Flags3 & 0x10000000u) && takes.refreshLiveTakes) takes.refreshLiveTakes(project);
     const int keep = FinishRecording(project, 0);
+    if (MidiRecordRunning && GetRecordMidiHooks().finish) GetRecordMidiHooks().finish(project, keep & 1, RecordStartPos);
+    MidiRecordRunning = false;
     MonitorRunning = MonitorOpening = 0;
     RecordPaused = 0;
     // The record window goes before the units close.

@@ -56,6 +56,19 @@ struct RecordRunHooks {
 };
 RecordRunHooks& GetRecordRunHooks();
 
+// The MIDI side of a record run (the MIDI recorder lives above the engine); each may
+// be left empty, and then the run records audio only.
+struct RecordMidiHooks {
+    // Opens and starts the MIDI inputs of the armed tracks (with `sync`, the inputs
+    // start with the external sync signal): 1 started, 0 none, -1 failed.
+    int (*start)(ProjektInfo* project, int sync) = nullptr;
+    // Stops the inputs, makes the takes (keep) at the record start position, closes them.
+    void (*finish)(ProjektInfo* project, int keep, int32_t position) = nullptr;
+    // The main timer's work while MIDI records (punch windows, input activity).
+    void (*poll)(ProjektInfo* project) = nullptr;
+};
+RecordMidiHooks& GetRecordMidiHooks();
+
 // Continues a start that waited for external synchronisation: 1 started.
 int ResumeRecordAfterSync();
 // The keep-take answer of the run (bit 0 keep) and the takes finished with it.

@@ -1,0 +1,267 @@
+// The control-surface panel library binding.
+#include "midi/PanelBinding.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "audio/midi/MidiInput.h"
+#include "audio/midi/MidiOutLibrary.h"
+#include "engine/AppServices.h"
+#include "midi/RemoteControl.h"
+#include "platform/os/File.h"
+#include "platform/os/SharedLibrary.h"
+
+namespace {
+
+struct PanelLibrary {
+    void* module = nullptr;
+    InitControlPanelFn init = nullptr;
+    CloseControlPanelFn close = nullptr;
+    HideControlPanelFn hide = nullptr;
+    GetHWMessageFn get = nullptr;
+    SendHWMessageFn send = nullptr;
+    ShowControlPanelDialogFn dialog = nullptr;
+    MidiInCallback2ControlPanelFn midiIn = nullptr;
+} g_lib;
+
+bool g_panelActive = false;
+int32_t g_in[4] = {-1, -1, -1, -1};
+uint32_t g_inBits[4] = {};
+int32_t g_out[4] = {-1, -1, -1, -1};
+InitControlPanelStruct* g_dialogRecord = nullptr;
+
+PanelHooks& PH() { return GetPanelHooks(); }
+
+int32_t PanelShortMessage(int32_t device, uint32_t message) {
+    if (message) SendMidiShortMessage(message, device, 0);
+    return 0;
+}
+
+int32_t PanelSysEx(int32_t device, plat::midi::MidiHeader* block) {
+    mdllThruSysXBlock(block, device, 4096);
+    return 0;
+}
+
+std::string PanelLibraryPath() {
+    std::string folder = PH().libraryFolder ? PH().libraryFolder() : plat::os::ProgramFolder();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + kControlPanelLibrary;
+}
+
+void ForgetLibrary() {
+    g_lib = PanelLibrary{};
+    g_panelActive = false;
+}
+
+}  // namespace
+
+PanelSettings& GetPanelSettings() {
+    static PanelSettings s;
+    return s;
+}
+
+PanelHooks& GetPanelHooks() {
+    static PanelHooks h;
+    return h;
+}
+
+bool IsControlPanelBound() { return g_lib.module != nullptr; }
+bool IsControlPanelActive() { return g_panelActive; }
+int32_t PanelInputDevice(int32_t setup) { return setup >= 1 && setup <= 4 ? g_in[setup - 1] : -1; }
+int32_t PanelOutputDevice(int32_t setup) { return setup >= 1 && setup <= 4 ? g_out[setup - 1] : -1; }
+
+bool PanelVersionAccepted(uint32_t ms, uint32_t ls) {
+    const uint32_t folded = ((ms >> 16) & 0xFF) * 4096 + (ms & 0xF) * 256 + ((ls >> 16) & 0xF) * 16 + (ls & 0xF);
+    return folded == 0x7920;
+}
+
+void FillPanelRecord(InitControlPanelStruct* r) {
+    std::memset(r, 0, sizeof *r);
+    PanelSettings& s = GetPanelSettings();
+    r->size = sizeof *r;
+    r->window = PH().mainWindow ? PH().mainWindow() : 0;
+    for (int n = 0; n < 4; ++n) {
+        r->active[n] = (s.flags >> (n + 1)) & 1;
+        r->disableSysX[n] = (s.flags >> (n + 5)) & 1;
+        r->midiIn[n] = s.midiIn[n];
+        r->midiOut[n] = s.midiOut[n];
+        r->setupName[n] = s.names[n];
+    }
+    r->midiOutMode = 2;
+    r->sendShort = PanelShortMessage;
+    r->sendSysEx = PanelSysEx;
+}
+
+int BindControlPanelLibrary() {
+    if (!PH().mainWindow || PH().mainWindow() == 0 || IsControlPanelBound()) return 0;
+    const std::string path = PanelLibraryPath();
+    if (!plat::os::FileExists(path)) return 0;
+    void* module = plat::os::TryOpenSharedLibrary(path.c_str());
+    if (!module) return 0;
+    auto version = reinterpret_cast<ControlPanelVersionFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[7]));
+    uint32_t ms = 0, ls = 0;
+    if (!version) return 0;
+    version(&ms, &ls);
+    if (!PanelVersionAccepted(ms, ls)) return 0;
+    PanelLibrary lib;
+    lib.module = module;
+    lib.init = reinterpret_cast<InitControlPanelFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[0]));
+    lib.close = reinterpret_cast<CloseControlPanelFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[1]));
+    lib.hide = reinterpret_cast<HideControlPanelFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[2]));
+    lib.get = reinterpret_cast<GetHWMessageFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[3]));
+    lib.send = reinterpret_cast<SendHWMessageFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[4]));
+    lib.dialog =
+        reinterpret_cast<ShowControlPanelDialogFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[5]));
+    lib.midiIn =
+        reinterpret_cast<MidiInCallback2ControlPanelFn>(plat::os::TrySharedLibraryFunction(module, kControlPanelExports[6]));
+    const bool all = lib.init && lib.close && lib.hide && lib.get && lib.send && lib.dialog && lib.midiIn;
+    if (all) {
+        g_lib = lib;
+        auto r = std::make_unique<InitControlPanelStruct>();
+        FillPanelRecord(r.get());
+        OpenPanelDevices(r.get());
+        if (g_lib.init(r.get())) {
+            ApplyPanelSettings(r.get());
+            return 1;
+        }
+    }
+    // Silent here: only the setup dialog reports a library it cannot use. The
+    // module stays loaded; only its entry points are forgotten.
+    ClosePanelDevices();
+    ForgetLibrary();
+    return 0;
+}
+
+int OpenPanelDevices(InitControlPanelStruct* r) {
+    if (!r) return 0;
+    ClosePanelDevices();
+    const int32_t ins = MidiInDeviceCount(), outs = MidiOutDeviceCount();
+    for (int n = 0; n < 4; ++n) {
+        if (!r->active[n]) continue;
+        const int32_t in = r->midiIn[n];
+        if (in < 0 || in >= ins) continue;  // a device beyond the list: the setup runs without devices
+        const uint32_t bits = MIDIIN_PANEL | (r->disableSysX[n] ? MIDIIN_NOSYSEX : 0u);
+        if (OpenMidiInDevice(in, nullptr, bits, nullptr) != 0) continue;
+        g_in[n] = in;
+        g_inBits[n] = bits;
+        StartMidiInDevice(in, 0, bits);
+        const int32_t out = r->midiOut[n];
+        if (r->midiOutMode != 0 && out >= 0 && out < outs) {
+            initMidiDevice(out, 2);
+            g_out[n] = out;
+        }
+    }
+    return 1;
+}
+
+void ClosePanelDevices() {
+    for (int n = 0; n < 4; ++n) {
+        if (g_in[n] >= 0) CloseMidiInDevice(g_in[n], g_inBits[n]);
+        g_in[n] = -1;
+        g_inBits[n] = 0;
+        if (g_out[n] >= 0) closeMidiDevice(g_out[n], 2);
+        g_out[n] = -1;
+    }
+}
+
+void ApplyPanelSettings(InitControlPanelStruct* r) {
+    if (!IsControlPanelBound() || !r) return;
+    g_panelActive = r->active[0] != 0;
+    if (!g_panelActive) SetControllerModel(11);
+    else SetControllerModel(r->midiOutMode == 0 ? 0x2000B : r->midiOutMode == 1 ? 0x7000B : 0x3000B);
+    if (r->startupFile[0][0] && g_out[0] >= 0) {
+        std::string folder = PH().libraryFolder ? PH().libraryFolder() : plat::os::ProgramFolder();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        char name[1025] = {};
+        std::memcpy(name, r->startupFile[0], 1024);
+        const std::string path = folder + "ControlPanels/" + name;
+        if (plat::os::FileExists(path) && PH().playStartupFile) PH().playStartupFile(path, g_out[0]);
+    }
+}
+
+void StorePanelSettings(const InitControlPanelStruct* r) {
+    if (!IsControlPanelBound() || !r) return;
+    PanelSettings& s = GetPanelSettings();
+    int32_t f = s.flags & ~0x1FE;
+    for (int n = 0; n < 4; ++n) {
+        if (r->active[n]) f |= 2 << n;
+        if (r->disableSysX[n]) f |= 32 << n;
+        s.midiIn[n] = r->midiIn[n];
+        s.midiOut[n] = r->midiOut[n];
+        if (r->setupName[n] && r->setupName[n] != s.names[n]) std::snprintf(s.names[n], 260, "%s", r->setupName[n]);
+    }
+    s.flags = f;
+}
+
+void ShowPanelSetupDialog() {
+    BindControlPanelLibrary();
+    auto r = std::make_unique<InitControlPanelStruct>();
+    FillPanelRecord(r.get());
+    if (!g_lib.dialog) {
+        if (PH().messageBox)
+            PH().messageBox("Vurad Eduziva not activated. \n(QorLogicControl.dll not found) ", "Error");
+        return;
+    }
+    g_dialogRecord = r.get();
+    const int result = g_lib.dialog(r.get());
+    g_dialogRecord = nullptr;
+    if (result == 1) {
+        StorePanelSettings(r.get());
+        OpenPanelDevices(r.get());
+        g_lib.init(r.get());
+        ApplyPanelSettings(r.get());
+    } else if (result <= 0) {
+        if (PH().messageBox) PH().messageBox("returned error", "Error");
+    }
+}
+
+intptr_t OnPanelApply(uintptr_t devicesOff) {
+    if (!g_dialogRecord) return 0;
+    StorePanelSettings(g_dialogRecord);
+    if (devicesOff) {
+        ClosePanelDevices();
+    } else {
+        OpenPanelDevices(g_dialogRecord);
+        if (g_lib.init) g_lib.init(g_dialogRecord);
+        ApplyPanelSettings(g_dialogRecord);
+    }
+    return 1;
+}
+
+intptr_t OnPanelHwMessage() {
+    if (!g_lib.get) return 0;
+    HWMessageEntry e{};
+    while (g_lib.get && g_lib.get(&e)) {
+        if (PH().remoteMessage) PH().remoteMessage(e.type, e.value);
+        else if (e.type == 213) DecodeRemoteMessage(e.value);
+    }
+    return 0;
+}
+
+int32_t SendPanelMessage(uint32_t type, uint32_t value, uint32_t data) {
+    if (!g_lib.send) return 0;
+    HWMessageEntry e{type, value, data, 0};
+    g_lib.send(&e);
+    return 1;
+}
+
+int32_t ForwardMidiInToPanel(uint32_t device, uint32_t kind, uint32_t zero, uintptr_t p1, uintptr_t p2) {
+    if (!IsControlPanelBound() || !g_lib.midiIn) return 0;
+    for (int n = 0; n < 4; ++n)
+        if (g_in[n] >= 0 && static_cast<uint32_t>(g_in[n]) == device) {
+            g_lib.midiIn(device, kind, zero, p1, p2);
+            // The library queued what it made of the message: the main frame drains
+            // the queue on its own thread.
+            PostMainFrameMessage(WM_CPANEL_HWMESSAGE, 0, 0);
+            return 1;
+        }
+    return 0;
+}
+
+void UnbindControlPanelLibrary() {
+    if (!IsControlPanelBound()) return;
+    ClosePanelDevices();
+    if (g_lib.close) g_lib.close();
+    ForgetLibrary();
+}

@@ -1,0 +1,786 @@
+// Remote-control words: decoding, the controller model, feedback and the actions.
+#include "midi/RemoteControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "audio/sync/PartnerLink.h"
+#include "engine/GlobalInfo.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
+#include "ui/skin/Sctrl.h"
+
+namespace {
+
+RemoteHooks& RmH() { return GetRemoteHooks(); }
+RemoteEntry g_table[256];
+int32_t g_sub = 0;
+bool g_shift = false, g_option = false, g_control = false, g_shiftMode4 = false, g_stopMode = false;
+bool g_scrub = false, g_pitchMode = false, g_panTouch = false;
+int32_t g_knobKind = 201, g_knobSub = 0;
+int32_t g_touchedChannel = -1;
+int32_t g_cache[512];
+bool g_cacheValid[512] = {};
+uint32_t g_lastMutePress[8] = {};
+
+struct Takeover {
+    uint32_t time = 0;
+    bool caught = false;
+    bool seen = false;
+    double pending = -1;
+};
+std::map<SctrlControl*, Takeover> g_takeover;
+
+// The auto-repeat of zoom, scroll and track keys.
+struct Repeat {
+    int32_t action = 0, value = 0, ticks = 0, repeats = 0;
+    bool on = false;
+} g_repeat;
+
+uint32_t RmNow() { return RmH().now ? RmH().now() : plat::os::GetTickCount(); }
+
+SctrlControl* Tree() { return RmH().mixerTree ? RmH().mixerTree() : nullptr; }
+int32_t First() { return RmH().firstChannel ? RmH().firstChannel() : 0; }
+SctrlControl* Find(int32_t kind, int32_t channel, int32_t sub) {
+    if (RmH().findControl) return RmH().findControl(kind, channel, sub);
+    SctrlControl* t = Tree();
+    return t ? SctrlFindControl(t, kind, channel, sub) : nullptr;
+}
+
+uint32_t SetMode() { return GetRemoteModel().feedbackMode == 2 ? 3u : 11u; }
+
+void ToggleButton(int32_t kind, int32_t channel, int32_t sub) {
+    if (SctrlControl* c = Find(kind, channel, sub)) SctrlSetControlValue(c, c->stateValue ? 0.0 : 1.0, SetMode());
+}
+
+void PressButton(int32_t kind, int32_t channel, int32_t sub) { ToggleButton(kind, channel, sub); }
+
+void Status(const char* text) {
+    if (RmH().statusText) RmH().statusText(text);
+}
+
+void CachedSend(int32_t action, int32_t value, int32_t index) {
+    if (action < 0 || action >= 512) return;
+    if (g_cacheValid[action] && g_cache[action] == value) return;
+    g_cache[action] = value;
+    g_cacheValid[action] = true;
+    SendRemoteParameter(action, value, index, 0);
+}
+
+void RepeatAct(int32_t action) {
+    static const char* const kTexts[] = {"Zoom OUT Horizontal", "Zoom IN Horizontal", "Zoom IN Vertical",
+                                         "Zoom OUT Vertical"};
+    if (action >= 262 && action <= 265) {
+        if (RmH().zoom) RmH().zoom(action - 262);
+        Status(kTexts[action - 262]);
+    } else if (action == 299 || action == 300) {
+        if (RmH().scroll) RmH().scroll(action == 299 ? -1 : 1);
+        Status(action == 299 ? "Einen Halben Ausschnitt nach links" : "Einen Halben Ausschnitt nach rechts");
+    } else if (action == 301 || action == 302) {
+        if (RmH().moveCurrentTrack) RmH().moveCurrentTrack(action == 301 ? -1 : 1);
+    }
+}
+
+void StartRepeat(int32_t action, int32_t value) {
+    if (value == 0) {
+        g_repeat.on = false;
+        return;
+    }
+    RepeatAct(action);
+    if (RmH().sleep) RmH().sleep(200);
+    else plat::os::Sleep(200);
+    g_repeat = {action, value, 0, 0, true};
+}
+
+void RelativeKnob(SctrlControl* c, int32_t v, bool pan) {
+    if (!c) return;
+    const bool down = (v & 64) != 0;
+    const int32_t step = down ? v - 64 : v;
+    double amount = step >= 1 && step <= 14 ? step * 0.005 : (pan && g_shift ? 0.2 : 0.5);
+    double x = c->value + (down ? -amount : amount);
+    x = std::clamp(x, 0.0, 1.0);
+    if (pan && g_shift && x > 0.499 && x < 0.501) x = 0.5;
+    SctrlSetControlValue(c, x, SetMode());
+}
+
+void StripKnob(int32_t channel, int32_t v) {
+    const bool pan = g_knobKind == 201;
+    RelativeKnob(Find(g_knobKind, channel, g_knobSub), v, pan);
+}
+
+void Marker(int32_t m) {
+    if (g_shift) {
+        if (RmH().storeMarker) RmH().storeMarker(m);
+    } else if (g_option) {
+        if (RmH().rangeToMarker) RmH().rangeToMarker(m);
+    } else if (g_control) {
+        if (RmH().deleteMarker) RmH().deleteMarker(m);
+    } else if (!(RmH().gotoMarker && RmH().gotoMarker(m))) {
+        if (RmH().storeMarker) RmH().storeMarker(m);
+    }
+}
+
+}  // namespace
+
+RemoteModel& GetRemoteModel() {
+    static RemoteModel m;
+    return m;
+}
+RemoteEntry* GetRemoteStateTable() { return g_table; }
+RemoteHooks& GetRemoteHooks() {
+    static RemoteHooks h;
+    return h;
+}
+bool RemoteShiftHeld() { return g_shift; }
+
+void ResetRemoteControl() {
+    GetRemoteModel() = RemoteModel{};
+    for (RemoteEntry& e : g_table) e = RemoteEntry{};
+    g_shift = g_option = g_control = g_shiftMode4 = g_stopMode = g_scrub = g_pitchMode = g_panTouch = false;
+    g_knobKind = 201;
+    g_knobSub = 0;
+    g_touchedChannel = -1;
+    std::fill(std::begin(g_cacheValid), std::end(g_cacheValid), false);
+    g_takeover.clear();
+    g_repeat = Repeat{};
+    std::fill(std::begin(g_lastMutePress), std::end(g_lastMutePress), 0u);
+}
+
+RemoteWord DecodeRemoteWord(uint32_t word) {
+    RemoteWord w{};
+    w.action = static_cast<int32_t>((word >> 16) & 0xFF);
+    if (word & 0x8000) {
+        w.range = 16383;
+        w.action += 256;
+        w.sub = static_cast<int32_t>(word >> 24);
+        w.value = static_cast<int32_t>(word & 0x3FFF);
+        w.index = GetRemoteModel().valueIndex;
+    } else {
+        w.index = static_cast<int32_t>(word >> 24);
+        w.range = w.index == 1 ? 511 : w.index == 16 ? 16383 : 127;
+        w.sub = 0;
+        w.value = static_cast<int32_t>(word & 0x3FFF);
+    }
+    return w;
+}
+
+void DecodeRemoteMessage(uint32_t word) {
+    RemoteModel& m = GetRemoteModel();
+    if (m.model == 15) {
+        DecodeMixerRemoteMessage(word);
+        return;
+    }
+    const RemoteWord w = DecodeRemoteWord(word);
+    if (!(word & 0x8000)) {
+        m.valueIndex = w.index;
+        m.range = w.range;
+    } else {
+        m.range = 16383;
+    }
+    g_sub = w.sub;
+    if (w.action == 249) {
+        const int32_t v = w.value;
+        m.model = v == 2 ? 12 : v == 4 ? 14 : v == 5 ? 15 : 11;
+        m.pickup = m.model == 11 || m.model == 14;
+        m.touchIndex = m.model == 14 ? 12 : 14;
+        return;
+    }
+    DispatchRemoteAction(w.action, w.value, w.sub);
+}
+
+void DecodeMixerRemoteMessage(uint32_t word) {
+    RemoteModel& m = GetRemoteModel();
+    m.valueIndex = static_cast<int32_t>(word >> 24);
+    const int32_t action = static_cast<int32_t>((word >> 16) & 0xFF);
+    const int32_t value = static_cast<int32_t>(word & 0xFFFF);
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = value / 127.0;
+    if (action >= 0 && action < 256) {
+        g_table[action].value = value;
+        g_table[action].time = RmNow();
+    }
+    if (action >= 1 && action <= 10) {
+        if (!press) return;
+        if (g_table[95].value) {
+            if (RmH().storeMarker) RmH().storeMarker(action);
+        } else if (g_table[94].value) {
+            if (RmH().rangeToMarker) RmH().rangeToMarker(action);
+        } else if (RmH().gotoMarker) {
+            RmH().gotoMarker(action);
+        }
+    } else if (action >= 17 && action <= 24) {
+        RemoteSetFader(Find(200, f + action - 17, 0), v01, action, f + action - 17, nullptr);
+    } else if (action == 25 || action == 101) {
+        RemoteSetFader(Find(210, -2, action == 25 ? 0 : 1), v01, action, -2, nullptr);
+    } else if (action >= 35 && action <= 42) {
+        if (press) ToggleButton(301, f + action - 35, 0);
+    } else if (action >= 43 && action <= 50) {
+        if (press) ToggleButton(305, f + action - 43, 0);
+    } else if (action >= 51 && action <= 58) {
+        if (press) ToggleButton(302, f + action - 51, 0);
+    } else if (action >= 67 && action <= 74) {
+        SctrlControl* c = Find(g_knobKind, f + action - 67, g_knobSub);
+        if (c && value != 0) {
+            double x = c->value + (value < 64 ? value / 31.0 : -(128 - value) / 31.0);
+            x = std::clamp(x, 0.0, 1.0);
+            if (x > 0.49 && x < 0.51) x = 0.5;
+            SctrlSetControlValue(c, x, SetMode());
+        }
+    } else if (action >= 75 && action <= 78) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        SctrlControl* c = Find(212, -2, kSub[action - 75]);
+        if (c && value != 0) {
+            const double x = std::clamp(c->value + (value < 64 ? value / 31.0 : -(128 - value) / 31.0), 0.0, 1.0);
+            SctrlSetControlValue(c, x, SetMode());
+        }
+    } else if (action >= 79 && action <= 86) {
+        if (press)
+            if (SctrlControl* c = Find(g_knobKind, f + action - 79, g_knobSub)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    } else if (action >= 87 && action <= 90) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        if (press)
+            if (SctrlControl* c = Find(212, -2, kSub[action - 87])) SctrlSetControlValue(c, c->defaultValue, SetMode());
+    } else if (action >= 112 && action <= 115) {
+        if (press && RmH().setFirstChannel) RmH().setFirstChannel((action - 112) * 8);
+    } else if (action == 116) {
+        g_knobKind = 201;
+        g_knobSub = 0;
+    } else if (action >= 117 && action <= 120) {
+        static const int32_t kSub[4] = {2, 3, 1, 0};
+        g_knobKind = 203;
+        g_knobSub = kSub[action - 117];
+    } else if (action >= 122 && action <= 125) {
+        g_knobKind = 202;
+        g_knobSub = action - 122;
+    } else if (action == 251) {
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+    } else if (action == 252) {
+        if (press && RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
+    } else if (action == 253 || action == 254) {
+        if (press && RmH().cursorStep) RmH().cursorStep(action == 253 ? 1 : -1);
+    } else if (action == 255) {
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().record) RmH().record();
+    }
+}
+
+// The model 14 map.
+static void DispatchModel14(int32_t action, int32_t value) {
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    if (action >= 1 && action <= 8) {
+        if (!press) return;
+        const int32_t ch = f + action - 1;
+        if (g_table[9].value) ToggleButton(305, ch, 0);
+        else if (g_table[10].value) ToggleButton(303, ch, 0);
+        else if (g_table[11].value) ToggleButton(300, ch | 1, 0);
+        else ToggleButton(301, ch, 0);
+    } else if (action == 12) {
+        if (press) g_shiftMode4 = !g_shiftMode4;
+    } else if (action == 13 || action == 14) {
+        if (press) PressButton(action == 13 ? 310 : 312, -2, 0);
+    } else if (action == 15 || action == 61) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+    } else if (action >= 17 && action <= 24) {
+        const int32_t ch = f + action - 17;
+        RemoteSetFader(Find(g_table[10].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+    } else if (action >= 25 && action <= 28) {
+        static const int32_t kSub[4] = {0, 1, 3, 2};
+        RemoteSetFader(Find(212, -2, kSub[action - 25]), v01, action, -2, nullptr);
+    } else if (action == 29 || action == 30) {
+        RemoteSetFader(Find(210, -2, action - 29), v01, action, -2, nullptr);
+    } else if (action == 31) {
+        SetRemotePitch(value);
+    } else if (action >= 49 && action <= 56) {
+        if (press) ToggleButton(302, f + action - 49, 0);
+    } else if (action >= 57 && action <= 60) {
+        static const char* const kText[4] = {"Set EQ Low on default", "Set EQ Mid on default", "Set EQ Hi on default",
+                                             "Set AUX1 on default"};
+        SctrlControl* c = action == 60 ? Find(211, -2, 0) : Find(212, -2, action - 57);
+        if (press && c) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        if (press) Status(kText[action - 57]);
+    } else if (action == 62) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        if (press) PressButton(400, -2, 0);
+    }
+}
+
+// The model 12 map (the parts the hardware uses most).
+static void DispatchModel12(int32_t action, int32_t value) {
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = static_cast<double>(value) / GetRemoteModel().range;
+    if (action >= 17 && action <= 24) {
+        const int32_t ch = f + action - 17;
+        RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+    } else if (action == 25 || action == 26) {
+        RemoteSetFader(Find(210, -2, action - 25), v01, action, -2, nullptr);
+    } else if (action == 27 || action == 28) {
+        RemoteSetFader(Find(211, -2, action - 27), v01, action, -2, nullptr);
+    } else if (action == 32) {
+        SetRemotePitch(value);
+    } else if (action >= 33 && action <= 64) {
+        // The hardware's mute and solo keys: eight strips, twice.
+        if (press) ToggleButton(action <= 48 ? 301 : 302, f + (action - 33) % 8, 0);
+    } else if (action >= 65 && action <= 80) {
+        if (press) ToggleButton(305, f + (action <= 72 ? action - 65 : action - 73), 0);
+    } else if (action == 96 || action == 128) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+    } else if (action >= 97 && action <= 104) {
+        StripKnob(f + action - 97, value);
+    } else if (action >= 113 && action <= 120) {
+        if (press) ToggleButton(300, (f + action - 113) | 1, 0);
+    } else if (action == 153) {
+        if (press) ToggleButton(426, -2, 0);
+    } else if (action == 159 || action == 160) {
+        if (press) PressButton(action == 159 ? 503 : 504, -2, 0);
+    } else if (action == 251) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        if (press && RmH().playStop) RmH().playStop();
+        if (press) Status("Start/Stop");
+    } else if (action == 253 || action == 254) {
+        if (RmH().setSpeed) RmH().setSpeed(press ? (action == 253 ? 2.0 : -1.0) : 1.0);
+    }
+}
+
+void SetControllerModel(int32_t code) {
+    RemoteModel& m = GetRemoteModel();
+    const int32_t model = code & 0xFFFF;
+    m.model = model >= 11 && model <= 15 ? model : 11;
+    switch (m.model) {
+    case 12:
+    case 13:
+        m.range = 511;
+        m.valueIndex = 1;
+        m.pickup = false;
+        m.feedbackMode = 1;
+        break;
+    case 14:
+        m.range = 127;
+        m.valueIndex = 0;
+        m.pickup = true;
+        m.touchIndex = 12;
+        m.buttonIndex[0] = 9;
+        break;
+    case 15:
+        m.range = 127;
+        m.valueIndex = 0;
+        m.pickup = false;
+        m.feedbackMode = 1;
+        break;
+    default:
+        m.range = 127;
+        m.valueIndex = 0;
+        m.touchIndex = 14;
+        m.buttonIndex[0] = 11;
+        m.buttonIndex[1] = 12;
+        m.pickup = !(code & 0x10000);
+        m.feedbackMode = (code & 0x10000) ? 1 : 0;
+        m.extended = (code & 0x20000) != 0;
+        if ((code & 0x20000) && (code & 0x10000)) m.feedbackMode = 2;
+        if ((code & 0x40000) && m.feedbackMode == 2) m.feedbackMode = 1;
+        break;
+    }
+}
+
+bool IsRemoteFeedbackWanted() {
+    const RemoteModel& m = GetRemoteModel();
+    if (m.extended) return m.feedbackMode != 0;
+    return m.model == 12 || m.model == 14 || m.model == 15;
+}
+
+void SendRemoteParameter(int32_t action, int32_t value, int32_t index, int32_t sub) {
+    int32_t word = 0;
+    if (!PackRemoteWord(action, value, index, sub, &word)) return;
+    if (RmH().panelBound && RmH().panelBound() && RmH().sendPanel) {
+        RmH().sendPanel(213, static_cast<uint32_t>(word), 0);
+        return;
+    }
+    if (RmH().sendPartner) RmH().sendPartner(word);
+    else SendPartnerParameter(action, value, index, sub);
+}
+
+void SendPanelValue(int32_t action, int32_t value, int32_t index, int32_t sub, float display) {
+    int32_t word = 0;
+    if (!PackRemoteWord(action, value, index, sub, &word)) return;
+    uint32_t data = 0;
+    std::memcpy(&data, &display, 4);
+    if (RmH().sendPanel && RmH().panelBound && RmH().panelBound()) RmH().sendPanel(216, static_cast<uint32_t>(word), data);
+}
+
+void SendControlFeedback(SctrlControl* c, double value) {
+    const RemoteModel& m = GetRemoteModel();
+    if (!c || m.feedbackMode == 0) return;
+    const int32_t n = c->channel - First() + 1;
+    const bool panel = RmH().panelBound && RmH().panelBound();
+    const int32_t kind = c->groupId;
+    if (kind == 200) {
+        if (m.extended) {
+            const int32_t v = static_cast<int32_t>(value * 16383);
+            if (panel) SendRemoteParameter(410, v, 16, n - 1);
+            else if (n >= 1 && n <= 8) SendRemoteParameter(16 + n, v, 16, 0);
+            SendPanelValue(panel ? 410 : 16 + n, static_cast<int32_t>(value * m.range), 4, panel ? n - 1 : 0,
+                           static_cast<float>(value));
+        } else if (n >= 1 && n <= 8) {
+            CachedSend(16 + n, static_cast<int32_t>(value * m.range), 4);
+        }
+    } else if ((kind == 201 || kind == 202 || kind == 203 || kind == 208) && kind == g_knobKind &&
+               c->column == g_knobSub) {
+        if (m.extended && panel) SendPanelValue(412, static_cast<int32_t>(value * m.range), 4, n - 1, static_cast<float>(value));
+        else if (n >= 1 && n <= 8) SendRemoteParameter(96 + n, static_cast<int32_t>(value * m.range), 4, 0);
+    } else if (kind == 210 && m.extended) {
+        SendRemoteParameter(174, static_cast<int32_t>(value * 16383), 16, 0);
+    }
+}
+
+void SendButtonFeedback(SctrlControl* c, int32_t state) {
+    if (!c || GetRemoteModel().feedbackMode == 0) return;
+    const int32_t v = state ? 127 : 0;
+    const int32_t n = c->channel - First() + 1;
+    const bool panel = RmH().panelBound && RmH().panelBound();
+    switch (c->groupId) {
+    case 100: SendRemoteParameter(251, v, 3, 0); break;
+    case 101: SendRemoteParameter(252, v, 3, 0); break;
+    case 105: SendRemoteParameter(255, v, 3, 0); break;
+    case 107: SendRemoteParameter(281, v, 3, 0); break;
+    case 279:
+        if (panel) SendRemoteParameter(416, v, 3, n - 1);
+        else if (n >= 1 && n <= 8) SendRemoteParameter(80 + n, v, 3, 0);
+        break;
+    case 301:
+        if (panel) SendRemoteParameter(414, v, 3, n - 1);
+        else if (n >= 1 && n <= 8) SendRemoteParameter(32 + n, v, 3, 0);
+        break;
+    case 302:
+        if (panel) SendRemoteParameter(415, v, 3, n - 1);
+        else if (n >= 1 && n <= 8) SendRemoteParameter(48 + n, v, 3, 0);
+        break;
+    case 305:
+        if (panel) SendRemoteParameter(417, v, 3, n - 1);
+        else if (n >= 1 && n <= 8) SendRemoteParameter(112 + n, v, 3, 0);
+        break;
+    case 426: SendRemoteParameter(294, v, 3, 0); break;
+    default: break;
+    }
+}
+
+void SendTrackSelectFeedback(ProjektInfo* pi, int32_t trackIndex) {
+    if (!pi || !GetRemoteModel().extended) return;
+    for (int32_t i = 0; i < pi->pi_Mode; ++i) SendRemoteParameter(417, 0, 3, i);
+    SendRemoteParameter(417, 127, 3, trackIndex - First());
+}
+
+void SendTimeDisplay(int32_t format, const char* text) {
+    if (!text || !GetRemoteModel().extended || !IsRemoteFeedbackWanted()) return;
+    int groups = 0;
+    if (format == 3 || format == 9 || (format >= 12 && format <= 17)) groups = 4;
+    else if (format == 7) groups = 3;
+    if (!groups || std::strlen(text) < static_cast<size_t>(groups * 3 - 1)) return;
+    SendRemoteParameter(219, groups == 4 ? 223 : 225, 5, 0);
+    for (int g = 0; g < groups; ++g) {
+        const int32_t v = (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0');
+        SendRemoteParameter(220, v, 5, 0);
+    }
+}
+
+void SendCounterText(const char* text) {
+    if (!text) return;
+    // Groups of two digits: "00:01:02:03" holds four, "01:02:03" three.
+    const size_t n = std::strlen(text);
+    int groups = 0;
+    if (n >= 11 && text[2] == text[5] && text[5] == text[8]) groups = 4;
+    else if (n >= 8 && text[2] == text[5]) groups = 3;
+    if (!groups) return;
+    for (int g = 0; g < groups; ++g)
+        if (text[g * 3] < '0' || text[g * 3] > '9' || text[g * 3 + 1] < '0' || text[g * 3 + 1] > '9') return;
+    const RemoteModel& m = GetRemoteModel();
+    if (m.model == 15 && !m.extended) {
+        SendRemoteParameter(110, groups == 4 ? 4 : 2, 5, 0);
+        for (int g = 0; g < groups; ++g) SendRemoteParameter(111, (text[g * 3] - '0') * 10 + (text[g * 3 + 1] - '0'), 5, 0);
+        return;
+    }
+    SendTimeDisplay(groups == 4 ? 3 : 7, text);
+}
+
+void SendRemoteButton(int32_t action, int32_t state) {
+    SendRemoteParameter(action, state == 0 ? 0 : state == 1 ? 127 : 64, 3, 0);
+}
+
+bool RemoteSetFader(SctrlControl* c, double value, int32_t, int32_t, SampleInfo*) {
+    if (!c) return false;
+    const RemoteModel& m = GetRemoteModel();
+    Takeover& t = g_takeover[c];
+    const uint32_t now = RmNow();
+    bool apply = !m.pickup;
+    if (!apply) {
+        const bool recent = t.seen && now - t.time < 1000;
+        if (t.caught && recent) apply = true;
+        else if (std::fabs(value - c->value) <= 0.03) {
+            apply = true;
+            t.caught = true;
+        } else {
+            t.pending = value;
+            if (!recent) t.caught = false;
+        }
+    }
+    t.time = now;
+    t.seen = true;
+    if (!apply) return false;
+    t.pending = -1;
+    SctrlSetControlValue(c, value, SetMode());
+    return true;
+}
+
+// The pitch stop toggle ("Stop at position"): flag = press.
+void RemotePitchStop(bool press) {
+    const bool playing = RmH().playing && RmH().playing();
+    if (playing) {
+        if (RmH().setSpeed) RmH().setSpeed(1.0);
+        g_pitchMode = false;
+    } else if (press) {
+        if (RmH().setSpeed) RmH().setSpeed(0.0);
+        g_pitchMode = true;
+    }
+}
+
+void RemoteScrub(int32_t direction, int32_t, int32_t) {
+    // Each jog tick plays a little in its direction: the faster the ticks, the faster.
+    static uint32_t last = 0;
+    static int32_t lastDirection = 0;
+    const uint32_t now = RmNow();
+    const uint32_t t = now - last;
+    last = now;
+    if (direction != lastDirection) {
+        lastDirection = direction;
+        return;
+    }
+    double speed = t > 500 ? 0.125 : t < 10 ? 2.0 : std::max(0.125, 2 - 2 * t * 0.0020408163265306124);
+    if (direction < 0) speed = -speed;
+    if (RmH().setSpeed) RmH().setSpeed(std::clamp(speed, -2.0, 2.0));
+}
+
+void SetRemotePitch(int32_t v) {
+    double speed = 1.0;
+    const int32_t i = GetRemoteModel().valueIndex;
+    g_pitchMode = true;
+    if (i == 0) {
+        if (v == 95) {
+            speed = 1.0;
+            g_pitchMode = false;
+        } else if (v <= 64) speed = std::max(-2.0, v * 0.03125 - 2);
+        else speed = std::min(2.0, v * 0.03175 - 2);
+    } else if (i == 1) {
+        if (v == 384) {
+            speed = 1.0;
+            g_pitchMode = false;
+        } else if (v < 256) speed = std::max(-2.0, v * 0.00784313725 - 2);
+        else speed = std::min(2.0, v * 0.0078125 - 2);
+    }
+    if (RmH().setSpeed) RmH().setSpeed(speed);
+    char text[64];
+    std::snprintf(text, sizeof text, "PitchLevel: %f", speed);
+    Status(text);
+}
+
+void RemoteRepeatTick() {
+    if (!g_repeat.on) return;
+    const int32_t limit = g_repeat.repeats < 10 ? 10 : g_repeat.repeats < 20 ? 6 : g_repeat.repeats < 30 ? 4 : 2;
+    if (++g_repeat.ticks <= limit) return;
+    g_repeat.ticks = 0;
+    ++g_repeat.repeats;
+    RepeatAct(g_repeat.action);
+}
+
+void DispatchRemoteAction(int32_t action, int32_t value, int32_t sub) {
+    const RemoteModel& m = GetRemoteModel();
+    const bool press = value >= 1;
+    const int32_t f = First();
+    const double v01 = m.range > 0 ? static_cast<double>(value) / m.range : 0;
+    if (action >= 0 && action < 256) {
+        g_table[action].last = g_table[action].value;
+        g_table[action].value = value;
+        g_table[action].time = RmNow();
+    }
+    if (m.model == 14) {
+        DispatchModel14(action, value);
+        return;
+    }
+    if (m.model == 12) {
+        DispatchModel12(action, value);
+        return;
+    }
+    if (action >= 1 && action <= 8) {
+        if (!press) return;
+        const int32_t ch = f + action - 1;
+        if (g_table[11].value || g_table[14].value) ToggleButton(305, ch, 0);
+        else if (g_table[12].value) ToggleButton(303, ch, 0);
+        else if (g_table[13].value) ToggleButton(300, ch | 1, 0);
+        else {
+            ToggleButton(301, ch, 0);
+            const uint32_t now = RmNow();
+            const uint32_t dbl = RmH().doubleClickTime ? RmH().doubleClickTime() : 500;
+            if (g_lastMutePress[action - 1] && now - g_lastMutePress[action - 1] < dbl) ToggleButton(302, ch, 0);
+            g_lastMutePress[action - 1] = now;
+        }
+        return;
+    }
+    if (action >= 17 && action <= 24) {
+        const int32_t ch = f + action - 17;
+        RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+        return;
+    }
+    if (action >= 33 && action <= 64) {
+        if (!press) return;
+        const int32_t n = (action - 33) % 8;
+        ToggleButton(action <= 48 ? 301 : 302, f + n, 0);
+        return;
+    }
+    if (action >= 81 && action <= 88) {
+        if (!press) return;
+        if (g_shift) ToggleButton(285, f + action - 81, 0);
+        else if (RmH().toggleRecordReady) RmH().toggleRecordReady(f + action - 81);
+        return;
+    }
+    if (action >= 97 && action <= 104) {
+        StripKnob(f + action - 97, value);
+        return;
+    }
+    if (action >= 113 && action <= 120) {
+        if (RmH().setCurrentTrack) RmH().setCurrentTrack(f + action - 113);
+        SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + action - 113);
+        return;
+    }
+    if (action >= 186 && action <= 193) {
+        if (press)
+            if (SctrlControl* c = Find(g_knobKind, f + action - 186, g_knobSub))
+                SctrlSetControlValue(c, c->defaultValue, SetMode());
+        return;
+    }
+    if (action >= 271 && action <= 278) {
+        if (press) Marker(action - 270);
+        return;
+    }
+    switch (action) {
+    case 9: if (press) PressButton(310, -2, 0); break;
+    case 10: if (press) PressButton(312, -2, 0); break;
+    case 11: case 12: case 13: break;  // held in the state table
+    case 14:
+        if (press) g_shiftMode4 = !g_shiftMode4;
+        g_table[14].value = g_shiftMode4 ? 127 : 0;
+        break;
+    case 15: RemotePitchStop(press); break;
+    case 16: if (press) PressButton(400, -2, 0); break;
+    case 182:
+        if (press && !g_scrub) {
+            if (RmH().playing && RmH().playing() && RmH().stop) RmH().stop();
+            if (RmH().setSpeed) RmH().setSpeed(0.0);
+            g_scrub = true;
+        } else {
+            if (RmH().setSpeed) RmH().setSpeed(1.0);
+            g_scrub = false;
+        }
+        break;
+    case 184: case 185:
+        if (!press) break;
+        if (g_scrub) RemoteScrub(action == 184 ? 1 : -1, value, 3);
+        else if (RmH().cursorStep) RmH().cursorStep(action == 184 ? 1 : -1);
+        break;
+    case 25: RemoteSetFader(Find(210, -2, 0), v01, action, -2, nullptr); break;
+    case 26: RemoteSetFader(Find(210, -2, 1), v01, action, -2, nullptr); break;
+    case 27: RemoteSetFader(Find(212, -2, 0), v01, action, -2, nullptr); break;
+    case 28: RemoteSetFader(Find(212, -2, 1), v01, action, -2, nullptr); break;
+    case 29: RemoteSetFader(Find(212, -2, 3), v01, action, -2, nullptr); break;
+    case 30: RemoteSetFader(Find(212, -2, 2), v01, action, -2, nullptr); break;
+    case 31: RemoteSetFader(Find(214, -2, 0), v01, action, -2, nullptr); break;
+    case 32: SetRemotePitch(value); break;
+    case 146: g_shift = press; break;
+    case 174: RemoteSetFader(Find(210, -2, 0), v01, action, -2, nullptr); break;
+    case 251:
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().playStop) RmH().playStop();
+        break;
+    case 252:
+        if (press) {
+            // The program's stop: playback, or a recording that runs.
+            if (RmH().stop) RmH().stop();
+            g_stopMode = true;
+        } else {
+            g_stopMode = false;
+        }
+        break;
+    case 253: case 254:
+        if (press && RmH().cursorStep) RmH().cursorStep(action == 253 ? 1 : -1);
+        break;
+    case 255:
+        if (press && !(RmH().transportRefused && RmH().transportRefused()) && RmH().record) RmH().record();
+        break;
+    case 257: case 258: case 259: case 260:
+        if (press && RmH().setFirstChannel) {
+            const int32_t step = action <= 258 ? 2 : 8;
+            RmH().setFirstChannel(std::max(0, f + ((action & 1) ? step : -step)));
+            if (action <= 258 && GI && GI->gi_CurrentProject && RmH().currentTrack)
+                SendTrackSelectFeedback(GI->gi_CurrentProject, RmH().currentTrack());
+        }
+        break;
+    case 262: case 263: case 264: case 265: case 299: case 300: case 301: case 302:
+        StartRepeat(action, value);
+        break;
+    case 267:
+        g_knobKind = 201;
+        g_knobSub = 0;
+        break;
+    case 268:
+        g_knobKind = sub < 4 ? 203 : 208;
+        {
+            static const int32_t kMap[4] = {2, 3, 1, 0};
+            g_knobSub = kMap[(sub < 4 ? sub : sub - 4) & 3];
+        }
+        break;
+    case 269:
+        g_knobKind = 202;
+        g_knobSub = std::min(sub, 5);
+        break;
+    case 281: if (RmH().postCommand) RmH().postCommand(39692); break;
+    case 290: if (RmH().postCommand) RmH().postCommand(g_shift ? 57604 : 57603); break;
+    case 291: if (RmH().postCommand) RmH().postCommand(g_shift ? 32969 : 32968); break;
+    case 371: if (press && RmH().postCommand) RmH().postCommand(32942); break;
+    case 372: g_option = press; break;
+    case 373: g_control = press; break;
+    case 374: if (RmH().postCommand) RmH().postCommand(33954); break;
+    case 375: if (RmH().postCommand) RmH().postCommand(33955); break;
+    case 403:
+        g_knobKind = 200;
+        g_knobSub = 0;
+        break;
+    case 410: {
+        const int32_t ch = f + sub;
+        RemoteSetFader(Find(g_table[12].value ? 201 : 200, ch, 0), v01, action, ch, nullptr);
+        break;
+    }
+    case 412: StripKnob(f + sub, value); break;
+    case 413:
+        if (press)
+            if (SctrlControl* c = Find(g_knobKind, f + sub, g_knobSub)) SctrlSetControlValue(c, c->defaultValue, SetMode());
+        break;
+    case 414: if (press) ToggleButton(301, f + sub, 0); break;
+    case 415: if (press) ToggleButton(302, f + sub, 0); break;
+    case 416:
+        if (press) {
+            if (g_shift) ToggleButton(285, f + sub, 0);
+            if (RmH().toggleRecordReady) RmH().toggleRecordReady(f + sub);
+        }
+        break;
+    case 417:
+        if (RmH().setCurrentTrack) RmH().setCurrentTrack(f + sub);
+        SendTrackSelectFeedback(GI ? GI->gi_CurrentProject : nullptr, f + sub);
+        break;
+    case 419: if (press) ToggleButton(305, f + sub, 0); break;
+    case 420:
+        if (SctrlControl* c = Find(g_knobKind, f + sub, g_knobSub)) SctrlSetControlValue(c, value * (1.0 / 127), SetMode());
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,305 @@
+// Remote-control words: decoding, the controller model, fader feedback, soft
+// takeover, relative knobs, markers, the transport and the auto-repeat of held keys.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "midi/RemoteControl.h"
+#include "ui/skin/Sctrl.h"
+
+namespace {
+
+class RemoteControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetRemoteControl();
+        RemoteHooks& h = GetRemoteHooks();
+        h = RemoteHooks{};
+        h.now = [this] { return clock; };
+        h.sleep = [this](uint32_t ms) { slept += ms; };
+        h.findControl = [this](int32_t kind, int32_t channel, int32_t sub) -> SctrlControl* {
+            auto it = controls.find({kind, channel, sub});
+            return it == controls.end() ? nullptr : it->second;
+        };
+        h.firstChannel = [] { return 0; };
+        h.sendPartner = [this](int32_t word) { partner.push_back(static_cast<uint32_t>(word)); };
+        for (int ch = 0; ch < 8; ++ch) {
+            Add(SK_FADER, 200, ch, 0, 0.5);
+            Add(SK_KNOB, 201, ch, 0, 0.5);
+            Add(SK_BUTTON, 301, ch, 0, 0);
+        }
+    }
+    void TearDown() override {
+        for (auto& [key, c] : controls) SctrlFreeControl(c);
+        GetRemoteHooks() = RemoteHooks{};
+        ResetRemoteControl();
+    }
+    SctrlControl* Add(int32_t kind, int32_t group, int32_t channel, int32_t sub, double value) {
+        SctrlControl* c = SctrlAllocControl(kind);
+        SctrlSetIds(c, group, channel, sub);
+        c->value = value;
+        controls[{group, channel, sub}] = c;
+        return c;
+    }
+    SctrlControl* Control(int32_t group, int32_t channel) { return controls[{group, channel, 0}]; }
+    std::map<std::tuple<int32_t, int32_t, int32_t>, SctrlControl*> controls;
+    std::vector<uint32_t> partner;
+    uint32_t clock = 5000;
+    uint32_t slept = 0;
+};
+
+TEST_F(RemoteControlTest, WordsDecodeIntoActionValueIndexAndSub) {
+    struct Case {
+        uint32_t word;
+        int32_t action, value, index, sub, range;
+    };
+    const Case cases[] = {
+        {0x010A0040, 10, 64, 1, 0, 511},     // plain, 9-bit index
+        {0x03198000, 281, 0, 0, 3, 16383},   // extended: action 256 + 25, sub 3
+        {0x10110FFF, 17, 4095, 16, 0, 16383},
+        {0x07110040, 17, 64, 7, 0, 127},     // another index reads as 7 bits
+    };
+    for (const Case& c : cases) {
+        const RemoteWord w = DecodeRemoteWord(c.word);
+        EXPECT_EQ(w.action, c.action);
+        EXPECT_EQ(w.value, c.value);
+        if (!(c.word & 0x8000)) EXPECT_EQ(w.index, c.index);
+        EXPECT_EQ(w.sub, c.sub);
+        EXPECT_EQ(w.range, c.range);
+    }
+    // Action 249 sets the model from its value.
+    DecodeRemoteMessage(0x00F90004);
+    EXPECT_EQ(GetRemoteModel().model, 14);
+    EXPECT_TRUE(GetRemoteModel().pickup);
+    DecodeRemoteMessage(0x00F90001);
+    EXPECT_EQ(GetRemoteModel().model, 11);
+}
+
+TEST_F(RemoteControlTest, AFaderOfStripThreeSendsTrackAddressedFeedbackToThePanel) {
+    std::vector<std::pair<uint32_t, uint32_t>> panel;
+    GetRemoteHooks().panelBound = [] { return true; };
+    GetRemoteHooks().sendPanel = [&](uint32_t type, uint32_t value, uint32_t) {
+        panel.push_back({type, value});
+        return 1;
+    };
+    SetControllerModel(0x3000B);
+    EXPECT_EQ(GetRemoteModel().feedbackMode, 2);
+    EXPECT_TRUE(GetRemoteModel().extended);
+    SendControlFeedback(Control(200, 2), 0.5);
+    ASSERT_EQ(panel.size(), 2u);
+    EXPECT_EQ(panel[0].first, 213u);
+    const RemoteWord w = DecodeRemoteWord(panel[0].second);
+    EXPECT_EQ(w.action, 410);
+    EXPECT_EQ(w.value, 8191);
+    EXPECT_EQ(w.sub, 2);
+    EXPECT_EQ(panel[1].first, 216u);
+    // Without the panel and in model 11's plain feedback: cached action 16 + n.
+    panel.clear();
+    GetRemoteHooks().panelBound = [] { return false; };
+    SetControllerModel(0x1000B);
+    SendControlFeedback(Control(200, 2), 1.0);
+    SendControlFeedback(Control(200, 2), 1.0);  // the same value is not sent again
+    ASSERT_EQ(partner.size(), 1u);
+    EXPECT_EQ(DecodeRemoteWord(partner[0]).action, 19);
+    EXPECT_EQ(DecodeRemoteWord(partner[0]).value, 127);
+    EXPECT_TRUE(panel.empty());
+}
+
+TEST_F(RemoteControlTest, AFaderFarFromTheRemoteWaitsUntilTheRemoteComesClose) {
+    SetControllerModel(11);
+    SctrlControl* fader = Control(200, 0);
+    struct Step {
+        uint32_t dt;
+        int32_t value;  // 7-bit
+        double expected;
+    };
+    const Step steps[] = {
+        {0, 76, 0.5},                 // 0.598: 0.1 away, the fader stays
+        {100, 66, 66 / 127.0},        // within 0.03: caught
+        {200, 100, 100 / 127.0},      // caught and recent: follows
+        {1500, 30, 100 / 127.0},      // not recent and far: stays
+    };
+    for (const Step& s : steps) {
+        clock += s.dt;
+        DispatchRemoteAction(17, s.value, 0);
+        EXPECT_NEAR(fader->value, s.expected, 1e-9) << s.value;
+    }
+}
+
+TEST_F(RemoteControlTest, RelativeKnobsTurnBySmallOrLargeSteps) {
+    SctrlControl* pan = Control(201, 2);
+    DispatchRemoteAction(99, 67, 0);  // "VPOT_3" down by 3 steps
+    EXPECT_NEAR(pan->value, 0.485, 1e-9);
+    pan->value = 0.6;
+    DispatchRemoteAction(99, 80, 0);  // down by 16: a large step
+    EXPECT_NEAR(pan->value, 0.1, 1e-9);
+    DispatchRemoteAction(99, 5, 0);
+    EXPECT_NEAR(pan->value, 0.125, 1e-9);
+}
+
+TEST_F(RemoteControlTest, FunctionKeysStoreOrGoToMarkers) {
+    std::vector<std::pair<char, int32_t>> calls;
+    RemoteHooks& h = GetRemoteHooks();
+    h.storeMarker = [&](int32_t m) { calls.push_back({'s', m}); };
+    h.gotoMarker = [&](int32_t m) {
+        calls.push_back({'g', m});
+        return m == 2;
+    };
+    DispatchRemoteAction(146, 127, 0);  // SHIFT held
+    DispatchRemoteAction(272, 127, 0);  // FUNKTION_2
+    DispatchRemoteAction(146, 0, 0);
+    DispatchRemoteAction(272, 127, 0);
+    DispatchRemoteAction(273, 127, 0);  // marker 3 does not exist: stored
+    const std::vector<std::pair<char, int32_t>> want = {{'s', 2}, {'g', 2}, {'g', 3}, {'s', 3}};
+    EXPECT_EQ(calls, want);
+}
+
+TEST_F(RemoteControlTest, PlayTogglesTheTransportUnlessItIsRefused) {
+    int toggles = 0;
+    bool refused = false;
+    GetRemoteHooks().playStop = [&] { ++toggles; };
+    GetRemoteHooks().transportRefused = [&] { return refused; };
+    DecodeRemoteMessage(0x00FB007F);  // PLAY pressed
+    DecodeRemoteMessage(0x00FB0000);  // released
+    refused = true;
+    DecodeRemoteMessage(0x00FB007F);
+    EXPECT_EQ(toggles, 1);
+    // The mute key of strip 1 toggles strip 1's mute button.
+    DispatchRemoteAction(33, 127, 0);
+    EXPECT_EQ(Control(301, 0)->stateValue, 1);
+}
+
+TEST_F(RemoteControlTest, AHeldZoomKeyRepeatsFasterAndFaster) {
+    std::vector<int32_t> zooms;
+    GetRemoteHooks().zoom = [&](int32_t kind) { zooms.push_back(kind); };
+    DispatchRemoteAction(262, 127, 0);
+    EXPECT_EQ(zooms.size(), 1u);
+    EXPECT_EQ(slept, 200u);
+    // Ticks between repeats: 11 for the first ten, 7, 5, then 3.
+    std::vector<int> gaps;
+    int ticks = 0;
+    size_t seen = zooms.size();
+    for (int i = 0; i < 11 * 10 + 7 * 10 + 5 * 10 + 3 * 3; ++i) {
+        RemoteRepeatTick();
+        ++ticks;
+        if (zooms.size() != seen) {
+            gaps.push_back(ticks);
+            ticks = 0;
+            seen = zooms.size();
+        }
+    }
+    std::vector<int> want(10, 11);
+    want.insert(want.end(), 10, 7);
+    want.insert(want.end(), 10, 5);
+    want.insert(want.end(), 3, 3);
+    EXPECT_EQ(gaps, want);
+    DispatchRemoteAction(262, 0, 0);
+    for (int i = 0; i < 50; ++i) RemoteRepeatTick();
+    EXPECT_EQ(zooms.size(), 34u);
+    for (int32_t z : zooms) EXPECT_EQ(z, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, TheCounterGoesToTheSurfacesTimeDisplay) {
+    struct Case {
+        int32_t code;
+        const char* text;
+        std::vector<std::pair<int32_t, int32_t>> words;  // action, value
+    };
+    const Case cases[] = {
+        {0x3000B, "01:02:03:04", {{219, 223}, {220, 1}, {220, 2}, {220, 3}, {220, 4}}},
+        {0x3000B, "12:34:56", {{219, 225}, {220, 12}, {220, 34}, {220, 56}}},
+        {0x3000B, "1.2.3", {}},
+        {15, "01:02:03:04", {{110, 4}, {111, 1}, {111, 2}, {111, 3}, {111, 4}}},
+        {11, "01:02:03:04", {}},  // model 11 without extended feedback shows no time
+    };
+    for (const Case& c : cases) {
+        partner.clear();
+        ResetRemoteControl();
+        SetControllerModel(c.code);
+        SendCounterText(c.text);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (uint32_t w : partner) got.push_back({DecodeRemoteWord(w).action, DecodeRemoteWord(w).value});
+        EXPECT_EQ(got, c.words) << c.text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, EachModelHasItsOwnMap) {
+    for (int ch = 0; ch < 8; ++ch) {
+        Add(SK_BUTTON, 302, ch, 0, 0);
+        Add(SK_BUTTON, 305, ch, 0, 0);
+    }
+    struct Case {
+        int32_t model;
+        std::vector<uint32_t> words;  // decoded in order
+        int32_t group, channel;       // the button that is on afterwards
+    };
+    const Case cases[] = {
+        {14, {0x00090001, 0x00030001}, 305, 2},  // entry 9 held: key 3 selects strip 3
+        {14, {0x00320001}, 302, 1},              // 50: solo of strip 2
+        {15, {0x00230001}, 301, 0},              // 35: mute of strip 1
+        {15, {0x002D0001}, 305, 2},              // 45: select of strip 3
+        {12, {0x00220001}, 301, 1},              // 34: mute of strip 2
+        {12, {0x00420001}, 305, 1},              // 66: select of strip 2
+        {11, {0x00310001}, 302, 0},              // 49: solo of strip 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ResetRemoteControl();
+        for (auto& [key, control] : controls)
+            if (control->kind == SK_BUTTON) control->stateValue = 0;
+        SetControllerModel(c.model);
+        for (uint32_t w : c.words) DecodeRemoteMessage(w);
+        for (auto& [key, control] : controls) {
+            if (control->kind != SK_BUTTON) continue;
+            const bool want = std::get<0>(key) == c.group && std::get<1>(key) == c.channel;
+            EXPECT_EQ(control->stateValue, want ? 1 : 0) << std::get<0>(key) << "/" << std::get<1>(key);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, PitchAndScrubSetTheSpeed) {
+    std::vector<double> speeds;
+    GetRemoteHooks().setSpeed = [&](double s) { speeds.push_back(s); };
+    struct Case {
+        int32_t index, value;
+        double speed;
+    };
+    const Case cases[] = {{0, 95, 1.0}, {0, 0, -2.0}, {0, 64, 0.0}, {0, 127, 2.0}, {1, 384, 1.0}, {1, 0, -2.0}};
+    for (const Case& c : cases) {
+        GetRemoteModel().valueIndex = c.index;
+        speeds.clear();
+        SetRemotePitch(c.value);
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_NEAR(speeds[0], c.speed, 0.04) << c.value;
+    }
+    EXPECT_DOUBLE_EQ(speeds[0], -2.0);
+    // SCRUB on stops at speed 0; fast jog ticks scrub forward fast; SCRUB off plays at 1.
+    speeds.clear();
+    DispatchRemoteAction(182, 127, 0);
+    DispatchRemoteAction(182, 0, 0);  // a release ends scrubbing
+    EXPECT_EQ(speeds, (std::vector<double>{0.0, 1.0}));
+    speeds.clear();
+    DispatchRemoteAction(182, 127, 0);
+    for (int i = 0; i < 3; ++i) {
+        clock += 5;
+        DispatchRemoteAction(184, 1, 0);
+    }
+    ASSERT_GE(speeds.size(), 2u);
+    EXPECT_DOUBLE_EQ(speeds.back(), 2.0);
+}
+
+}  // namespace
