@@ -36,7 +36,7 @@ int32_t CcNaming(int32_t naming) {
     return (GetEngineSettings().VisualizerFlags & VF_NAMING_MASK) >> 8;
 }
 
-const char* const kGmNames[128] = {
+const char* const kGmControllerNames[128] = {
     "Bank MSB", "ModWheel", "Breath", nullptr, "FootPedal", "PortaTime", "Data Entry MSB", "Volume", "Balance", nullptr,
     "Pan", "Expression", "Effect1", "Effect2", nullptr, nullptr, "Slider1", "Slider2", "Slider3", "Slider4", nullptr,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "Bank LSB",
@@ -413,8 +413,8 @@ int GetControllerName(int32_t controller, char* text, int32_t naming) {
         return 0;
     }
     naming = CcNaming(naming);
-    if ((naming == 1 || naming == 3) && kGmNames[controller]) {
-        CcCopyName(text, kGmNames[controller]);
+    if ((naming == 1 || naming == 3) && kGmControllerNames[controller]) {
+        CcCopyName(text, kGmControllerNames[controller]);
         return 1;
     }
     if (naming == 2) {

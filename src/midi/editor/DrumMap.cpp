@@ -56,7 +56,7 @@ ProjectDrumMaps& DrumMapListOf(ProjektInfo* project) {
 }
 
 // Slots 85 to 127 have no name.
-const char* const kGmNames[85] = {
+const char* const kGmDrumNames[85] = {
     "", "", "", "", "", "", "", "", "", "", "", "", "",
     "Surdo Muted", "Surdo Open", "High Q", "Whipslap", "Scratch Push", "Scratch Pull", "Finger Slap", "Click Noise",
     "Metronome Click", "Metronome Bell", "Sequencer Click Lo", "Sequencer Click Hi", "Brush Tap", "Brush Swirl L",
@@ -277,7 +277,7 @@ void UpdateDrumMapSolo(DrumMap* map) {
         if (e && (e->flags & 2)) map->anySolo = 1;
 }
 
-const char* GmDrumName(int32_t slot) { return slot >= 0 && slot < 85 ? kGmNames[slot] : ""; }
+const char* GmDrumName(int32_t slot) { return slot >= 0 && slot < 85 ? kGmDrumNames[slot] : ""; }
 
 void FillGmDrumMap(DrumMap* map) {
     if (!map) return;
