@@ -1,0 +1,146 @@
+// A virtual project linked to an ffmpeg-made MPEG-1 video through "Media Link..."
+// (32972): the Video Monitor (34618) shows the picture of the play position, whose
+// colour names its frame; the size commands; the clock on a fake tick.
+#include <gtest/gtest.h>
+
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/projects/NewProject.h"
+#include "app/video/VideoWindow.h"
+#include "EndToEndSupport.h"
+#include "engine/MediaLinkSettings.h"
+#include "engine/Projekt.h"
+#include "media/video/ProjectVideo.h"
+#include "platform/os/Path.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+
+using namespace plat::win;
+
+namespace {
+
+uint32_t g_fakeTick = 0;
+uint32_t FakeTick() { return g_fakeTick; }
+
+struct VideoWindowTest : StartedAppFixture {
+    ProjektInfo* pi = nullptr;
+    std::string video;
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        h.Pump();
+        video = dir.File("clip.mpg");
+        ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=2,geq=r='mod(N*40\\,256)':"
+                                 "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'\" -c:v mpeg1video -q:v 2 " +
+                                 qortest::Quote(video) + " && echo ok"),
+                  "ok\n");
+        pi = CreateDefaultProject(2, 0);
+        ASSERT_NE(pi, nullptr);
+        h.Pump();
+    }
+    void TearDown() override {
+        if (VideoWindowHandle()) DestroyWindow(VideoWindowHandle());
+        StartedAppFixture::TearDown();
+    }
+};
+
+TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
+    h.AnswerModalWith([&](HWND dlg) {
+        h.Paint();
+        qortest::Screenshot(h, dlg, "medialink-135", qortest::ShotCheck::Drawn);
+        SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(video).c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(plat::os::ToLocalPath(pi->pi_LinkFile), video);
+    EXPECT_TRUE(pi->pi_LinkFlags & LF_PLAY);
+    EXPECT_TRUE(pi->pi_LinkFlags & LF_STREAMS);
+    EXPECT_TRUE(pi->pi_LinkFlags & LF_OPEN);
+    // The cursor at 1.0 s (frame 25) and the window opened from its menu command.
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 44100;
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    Command(33897);  // original size: 320 x 240
+    h.Paint();
+    RECT c{};
+    GetClientRect(w, &c);
+    EXPECT_EQ(c.right - c.left, 320);
+    EXPECT_EQ(c.bottom - c.top, 240);
+    const plat::gfx::Surface s = h.Snapshot(w, true);
+    const plat::gfx::COLORREF px = s.GetColor(160, 120);
+    // Frame 25: red 40 x 25 mod 256 = 232, green 90 x 25 mod 256 = 202, blue 600 mod 256 = 88.
+    EXPECT_NEAR(plat::gfx::GetRValue(px), 232, 6);
+    EXPECT_NEAR(plat::gfx::GetGValue(px), 202, 6);
+    EXPECT_NEAR(plat::gfx::GetBValue(px), 88, 6);
+    qortest::Screenshot(h, w, "videomonitor-618", qortest::ShotCheck::NotEmpty);
+    Command(33898);  // half size
+    GetClientRect(w, &c);
+    EXPECT_EQ(c.right - c.left, 160);
+    EXPECT_EQ(c.bottom - c.top, 120);
+}
+
+TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
+    struct Case {
+        double ahead;
+        double after;  // clock - audio after one call
+        bool jump;
+    } cases[] = {{100, 99, false}, {120, 118, false}, {151, 0, true}, {-100, -99, false}, {-120, -118, false},
+                 {50, 50, false}};
+    for (const Case& c : cases) {
+        VideoClock k;
+        k.vc_Clock = 1000 + c.ahead;
+        bool jump = false;
+        k.Follow(1000, &jump);
+        EXPECT_EQ(jump, c.jump) << c.ahead;
+        EXPECT_DOUBLE_EQ(k.vc_Clock - 1000, c.after) << c.ahead;
+    }
+    EXPECT_EQ(VideoClock::PeriodFor(0), 100);
+    EXPECT_EQ(VideoClock::PeriodFor(25), 40);
+    // One position twice is drawn once: a step that lands on the same sample gives -1.
+    auto keep = VideoClock::tick;
+    VideoClock::tick = FakeTick;
+    VideoClock k;
+    g_fakeTick = 1000;
+    k.Start(25);
+    k.SetPosition(0);
+    g_fakeTick += 40;
+    EXPECT_EQ(k.Step(44100, 0, 1.0), 1764);
+    EXPECT_EQ(k.Step(44100, 0, 1.0), -1);
+    g_fakeTick += 40;
+    EXPECT_EQ(k.Step(44100, 0, 1.0), 3528);
+    VideoClock::tick = keep;
+}
+
+TEST(MediaLinkTime, FileStartCorrectionAndRangeEnd) {
+    ProjektInfo pi{};
+    pi.pi_SampleRate = 44100;
+    pi.pi_Length = 441000;
+    pi.pi_LinkRatio = 1.0;
+    pi.pi_LinkOffset = 44100;
+    EXPECT_DOUBLE_EQ(MediaLinkTimeMs(&pi), 1000.0);  // the seek then goes to 1001 ms
+    pi.pi_RangeInfo.ri_Left = pi.pi_RangeInfo.ri_Right = 441000;  // at the end: from the file start
+    EXPECT_DOUBLE_EQ(MediaLinkTimeMs(&pi), 1000.0);
+    pi.pi_LinkOffset = 0;
+    pi.pi_LinkRatio = 0.5;
+    pi.pi_RangeInfo.ri_Left = pi.pi_RangeInfo.ri_Right = 88200;  // 2 s of project: 1 s of media
+    EXPECT_DOUBLE_EQ(MediaLinkTimeMs(&pi), 1000.0);
+}
+
+TEST(MediaLinkCopy, IntoAndOutOfAProject) {
+    ProjektInfo pi{};
+    std::snprintf(pi.pi_LinkFile, sizeof pi.pi_LinkFile, "C:\\clip.mpg");
+    pi.pi_LinkFlags = 0x105;
+    pi.pi_LinkOffset = 7;
+    pi.pi_LinkRatio = 0.5;
+    CopyMediaLinkFromProject(&pi);
+    ProjektInfo other{};
+    CopyMediaLinkToProject(&other);
+    EXPECT_STREQ(other.pi_LinkFile, "C:\\clip.mpg");
+    EXPECT_EQ(other.pi_LinkFlags, 0x101u);
+    EXPECT_EQ(other.pi_LinkOffset, 7);
+    EXPECT_DOUBLE_EQ(other.pi_LinkRatio, 0.5);
+    EXPECT_EQ(other.pi_CdWord, 8);
+}
+
+}  // namespace
