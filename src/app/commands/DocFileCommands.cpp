@@ -1,8 +1,8 @@
 // The File, Tools, Offline Effects and Track commands of the document, and the
 // remaining file, CD, export, section and marker commands.
+#include "app/commands/DocFileCommands.h"
 #include "app/video/VideoWindow.h"
 #include "engine/MediaLinkSettings.h"
-#include "app/commands/DocFileCommands.h"
 #include "app/cd/CdCommands.h"
 #include "app/housekeeping/CollectFiles.h"
 

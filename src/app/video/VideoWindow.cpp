@@ -46,13 +46,6 @@ CVideoWindow& VW() {
 
 bool ProjectOpen(ProjektInfo* pi) { return pi && IsKnownProjekt(pi, 3); }
 
-ProjectVideoState* StreamsOf(ProjektInfo* pi) {
-    ProjectVideoState* v = ProjectVideo(pi, false);
-    if (v && !v->pv_Streams[0] && (pi->pi_LinkFlags & LF_STREAMS) && pi->pi_LinkFile[0])
-        OpenProjectVideo(pi, pi->pi_LinkFile);
-    return ProjectVideo(pi, false);
-}
-
 void UpdateTitle() {
     CVideoWindow& w = VW();
     if (!w.hwnd) return;
@@ -61,7 +54,7 @@ void UpdateTitle() {
         const std::string path = w.project->pi_LinkFile;
         const size_t slash = path.find_last_of("\\/");
         title = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (w.project->pi_LinkFlags & LF_STREAMS) StreamsOf(w.project);
+        if (w.project->pi_LinkFlags & LF_STREAMS) ProjectVideoStreams(w.project);
         const double fps = GetProjectVideoFrameRate(w.project);
         if (fps > 0) {
             char buf[48];
@@ -181,42 +174,6 @@ VideoClock& VideoWindowClock() { return VW().clock; }
 bool VideoTimerRunning() { return VW().timer; }
 int64_t VideoLastDrawnPosition() { return VW().clock.vc_LastDrawnPosition; }
 int32_t VideoDrawCount() { return VW().draws; }
-
-bool DrawVideoPicture(pg::HDC dc, ProjektInfo* pi, int64_t position, const pw::RECT& target, bool windowMode) {
-    if (!dc || !pi) return false;
-    const pg::HBRUSH grey = static_cast<pg::HBRUSH>(pg::GetStockObject(pg::DKGRAY_BRUSH));
-    ProjectVideoState* v = StreamsOf(pi);
-    VideoStream* s = v ? (windowMode && v->pv_Streams[1] ? v->pv_Streams[1] : v->pv_Streams[0]) : nullptr;
-    VideoStreamInfo info{};
-    if (!s || s->GetInfo(&info) != VS_OK || info.vsi_Right <= 0 || info.vsi_Bottom <= 0) {
-        dc->FillRect(&target, grey);
-        return false;
-    }
-    const int64_t ms = VideoMsOfProjectPosition(position, pi->pi_SampleRate, pi->pi_LinkOffset,
-                                                pi->pi_LinkRatio != 0 ? pi->pi_LinkRatio : 1.0);
-    const uint8_t* pic = nullptr;
-    int64_t at = ms;
-    if (ms < 0 || s->GetFrame(VU_MS, &at, nullptr, &pic, 0) != VS_OK || !pic) {
-        dc->FillRect(&target, grey);
-        return false;
-    }
-    const auto* h = PackedHeader(pic);
-    const int32_t tw = target.right - target.left, th = target.bottom - target.top;
-    int32_t w = static_cast<int32_t>(static_cast<double>(th) / h->biHeight * h->biWidth);
-    int32_t x = target.left, y = target.top, hh = th;
-    if (w > tw) {
-        // Too wide: the target's width, centred vertically.
-        hh = static_cast<int32_t>(static_cast<double>(tw) / h->biWidth * h->biHeight);
-        w = tw;
-        y = target.top + (th - hh) / 2;
-    } else {
-        x = target.left + (tw - w) / 2;
-    }
-    if (w < 1) return false;
-    dc->StretchDIBits(x, y, w, hh, 0, 0, h->biWidth, h->biHeight, pic + 40,
-                      reinterpret_cast<const pg::BITMAPINFO*>(pic), pg::DIB_RGB_COLORS, pg::SRCCOPY);
-    return true;
-}
 
 int ShowVideoWindow(ProjektInfo* pi, const pw::RECT* rect) {
     CVideoWindow& w = VW();
@@ -423,16 +380,6 @@ bool CheckLinkedMediaFile(ProjektInfo* pi, const char* path, bool* video) {
     if (!FileExists(path)) return false;
     if (e == ".wav" || e == ".mid" || e == ".midi") return true;
     return CanPlayWithDirectShow(path);
-}
-
-int LoadProjectVideo(ProjektInfo* pi) {
-    if (!pi || !pi->pi_LinkFile[0] || !FileExists(pi->pi_LinkFile)) return 0;
-    pi->pi_LinkFlags &= ~0xC80u;
-    if (ProbeVideoFile(pi->pi_LinkFile, nullptr) > 0) pi->pi_LinkFlags |= 0xC00u;
-    else return 0;
-    if (OpenLinkedMedia(pi->pi_LinkFile, pi) != 0) return 0;
-    pi->pi_LinkFlags |= LF_OPEN;
-    return 1;
 }
 
 std::string ExtractLinkedAudio(ProjektInfo* pi) {

@@ -8,6 +8,7 @@
 
 #include "engine/Records.h"
 #include "media/video/VideoClock.h"
+#include "media/video/VideoDraw.h"
 #include "platform/win/Window.h"
 
 // ---- The video window ----
@@ -27,10 +28,6 @@ bool VideoTimerRunning();
 // The project position drawn last into the window (-1 none) and the number of drawings.
 int64_t VideoLastDrawnPosition();
 int32_t VideoDrawCount();
-// Draws the picture of a project position into a rectangle of a context, fitted and
-// centred (dark grey without a picture); true when a picture was drawn.
-bool DrawVideoPicture(plat::gfx::HDC dc, ProjektInfo* pi, int64_t position, const plat::win::RECT& target,
-                      bool windowMode);
 
 // ---- Media Link ----
 // 0 on success, 265 when the video streams cannot be opened.
@@ -46,8 +43,6 @@ int32_t GetLinkedMediaPosition(ProjektInfo* pi, bool* playing);
 void RunMediaLinkDialog(ProjektInfo* pi);
 // The file check of the dialog: usable or not (sets the video-stream bits of a project).
 bool CheckLinkedMediaFile(ProjektInfo* pi, const char* path, bool* video);
-// Loads a project's linked video when it has one (project load, document set-up): 1 then.
-int LoadProjectVideo(ProjektInfo* pi);
 // The audio of a linked video as a WAV file beside it; the path written, empty on failure.
 std::string ExtractLinkedAudio(ProjektInfo* pi);
 

@@ -9,7 +9,10 @@
 #include "app/video/VideoWindow.h"
 #include "EndToEndSupport.h"
 #include "engine/MediaLinkSettings.h"
+#include "engine/EngineSettings.h"
 #include "engine/Projekt.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/heads/HeadHooks.h"
 #include "media/video/ProjectVideo.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
@@ -78,6 +81,38 @@ TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
     GetClientRect(w, &c);
     EXPECT_EQ(c.right - c.left, 160);
     EXPECT_EQ(c.bottom - c.top, 120);
+}
+
+TEST_F(VideoWindowTest, TheArrangementDrawsTheVideoTrack) {
+    GetEngineSettings().VideoHeight = 100;
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY | LF_TRACK | LF_FRAMES;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    // The range from 0.5 s (frame 12) to 1.5 s (frame 37): the boxes show those pictures.
+    pi->pi_RangeInfo.ri_Left = 22050;
+    pi->pi_RangeInfo.ri_Right = 66150;
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    HWND view = ProjectViewWindow(pi);
+    ASSERT_NE(view, nullptr);
+    InvalidateRect(view, nullptr, true);
+    h.Paint();
+    qortest::Screenshot(h, view, "videotrack-arrangement", qortest::ShotCheck::Drawn);
+    const plat::gfx::Surface s = h.Snapshot(view, true);
+    auto* v = static_cast<CQor4View*>(pi->pi_View);
+    const plat::gfx::RECT a = v->Layout().videoBoxA, b = v->Layout().videoBoxB, strip = v->Layout().videoStrip;
+    ASSERT_GT(a.right, a.left);
+    ASSERT_GT(strip.right, strip.left);
+    auto near = [&](int x, int y, int frame) {
+        const plat::gfx::COLORREF px = s.GetColor(x, y);
+        const int r = (frame * 40) % 256, g = (frame * 90) % 256, bl = (frame * 20 + 100) % 256;
+        return std::abs(plat::gfx::GetRValue(px) - r) <= 6 && std::abs(plat::gfx::GetGValue(px) - g) <= 6 &&
+               std::abs(plat::gfx::GetBValue(px) - bl) <= 6;
+    };
+    EXPECT_TRUE(near((a.left + a.right) / 2, (a.top + a.bottom) / 2, 12));
+    EXPECT_TRUE(near((b.left + b.right) / 2, (b.top + b.bottom) / 2, 37));
+    // The strip's first slot shows the picture of the window's first shown sample.
+    EXPECT_TRUE(near(strip.left + 10, (strip.top + strip.bottom) / 2, 0));
+    GetEngineSettings().VideoHeight = 50;
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
