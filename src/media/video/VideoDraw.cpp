@@ -8,6 +8,7 @@
 #include "engine/Locks.h"
 #include "media/video/VideoClock.h"
 #include "platform/os/Path.h"
+#include "ui/CDIB.h"
 
 namespace pg = plat::gfx;
 
@@ -54,18 +55,10 @@ bool DrawVideoPicture(pg::HDC dc, ProjektInfo* pi, int64_t position, const pg::R
         return false;
     }
     const auto* h = PackedHeader(pic);
-    const int32_t tw = target.right - target.left, th = target.bottom - target.top;
-    int32_t w = static_cast<int32_t>(static_cast<double>(th) / h->biHeight * h->biWidth);
-    int32_t x = target.left, y = target.top, hh = th;
-    if (w > tw) {
-        // Too wide: the target's width, centred vertically.
-        hh = static_cast<int32_t>(static_cast<double>(tw) / h->biWidth * h->biHeight);
-        w = tw;
-        y = target.top + (th - hh) / 2;
-    } else {
-        x = target.left + (tw - w) / 2;
-    }
-    if (w < 1) return false;
+    // Too wide: the target's width, centred vertically; else centred horizontally.
+    const pg::RECT fit = FitPictureInto(h->biWidth, h->biHeight, target);
+    const int32_t x = fit.left, y = fit.top, w = fit.right - fit.left, hh = fit.bottom - fit.top;
+    if (w < 1 || hh < 1) return false;
     dc->StretchDIBits(x, y, w, hh, 0, 0, h->biWidth, h->biHeight, pic + 40,
                       reinterpret_cast<const pg::BITMAPINFO*>(pic), pg::DIB_RGB_COLORS, pg::SRCCOPY);
     return true;
