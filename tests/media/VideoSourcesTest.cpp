@@ -376,6 +376,34 @@ TEST_F(JpegContainer, RatesEmptyFramesAndBadFiles) {
     }
 }
 
+TEST_F(JpegContainer, DamagedFilesFailWithoutReadingOutsideTheirBuffers) {
+    // Every cut of a small container and every byte flipped in turn: a failure code
+    // or a picture, nothing else (the sanitizer build checks the reads).
+    std::vector<std::string> j(jpegs_->begin(), jpegs_->begin() + 3);
+    const std::vector<uint8_t> whole = MakeBkv(j, BkvOptions{});
+    const std::string path = F("damaged.bkv");
+    auto tryFile = [&](const std::vector<uint8_t>& bytes) {
+        WriteBytes(path, bytes);
+        CJpegVideoStream s;
+        s.Open(path.c_str(), &kVideoFormatRGB24, 0);
+        if (s.Start(VU_MS, 0, 0) != VS_OK) return;
+        for (int64_t t : {0, 40, 80, 120, 121}) {
+            int64_t pos = t;
+            const uint8_t* pic = nullptr;
+            const int32_t r = s.GetFrame(VU_MS, &pos, nullptr, &pic, 0);
+            EXPECT_TRUE(r == VS_OK || r == VS_FAIL) << r;
+            if (r == VS_OK) EXPECT_NE(pic, nullptr);
+        }
+        s.Stop();
+    };
+    for (size_t n = 0; n < whole.size(); n += 5) tryFile(std::vector<uint8_t>(whole.begin(), whole.begin() + n));
+    for (size_t k = 8; k < 24 + 64 + 16 + 32 + 16; ++k) {
+        std::vector<uint8_t> bad = whole;
+        bad[k] ^= 0xFF;
+        tryFile(bad);
+    }
+}
+
 TEST_F(JpegContainer, SelectionByExtensionAndTrial) {
     // Which trials each file gets: D DV, M MPEG, A Windows Media, Q QuickTime.
     const std::string wav = F("x.wav"), mp3 = F("x.mp3"), avi = F("sound.avi");
