@@ -1,7 +1,8 @@
 // Sequential picture fetch of the video sources, reported as pictures per second:
 // a 720 x 576 MPEG-2 file (10 s at 25 fps) through the MPEG source, and the same
 // pictures as JPEG frames in the JPEG video container. bench/video_frames_peers.sh
-// times `ffmpeg -benchmark` decoding the same MPEG-2 file to nothing.
+// times `ffmpeg -benchmark` decoding the same MPEG-2 file to nothing. And the
+// conversion of 24-bit pictures to YUY2 for the overlay beside libswscale.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Kernels.h"
 #include "media/video/VideoStream.h"
+#include "platform/codec/CodecLibraries.h"
 
 namespace {
 
@@ -113,6 +116,49 @@ void Fetch(benchmark::State& state, VideoStream* (*make)(), const char* name) {
 
 void BM_Mpeg2Sequential(benchmark::State& state) { Fetch(state, CreateMPEGVideoStream, "v.mpg"); }
 void BM_JpegContainerSequential(benchmark::State& state) { Fetch(state, CreateJpegVideoStream, "v.bkv"); }
+// 720 x 576 24-bit pictures to YUY2 for the overlay: the program's conversion
+// beside libswscale's BGR24 -> YUYV422.
+std::vector<uint8_t> TestPicture() {
+    std::vector<uint8_t> rows(static_cast<size_t>(PackedRowBytes(720)) * 576);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    return rows;
+}
+
+void BM_Rgb24ToYuy2(benchmark::State& state) {
+    const std::vector<uint8_t> rows = TestPicture();
+    std::vector<uint8_t> out(720 * 2 * 576);
+    for (auto _ : state) {
+        ConvertRgb24ToYuy2(out.data(), rows.data(), 1440, PackedRowBytes(720), 720, 576, 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_SwscaleRgb24ToYuy2(benchmark::State& state) {
+    const plat::lib::SwsApi* sws = plat::lib::Sws();
+    if (!sws) {
+        state.SkipWithError("no libswscale");
+        return;
+    }
+    SwsContext* c = sws->sws_getContext(720, 576, AV_PIX_FMT_BGR24, 720, 576, AV_PIX_FMT_YUYV422, SWS_POINT, nullptr,
+                                        nullptr, nullptr);
+    const std::vector<uint8_t> rows = TestPicture();
+    std::vector<uint8_t> out(720 * 2 * 576);
+    // Bottom-up source rows: start at the last one with a negative stride.
+    const uint8_t* src[4] = {rows.data() + static_cast<size_t>(PackedRowBytes(720)) * 575, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {-PackedRowBytes(720), 0, 0, 0};
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {1440, 0, 0, 0};
+    for (auto _ : state) {
+        sws->sws_scale(c, src, srcStride, 0, 576, dst, dstStride);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws->sws_freeContext(c);
+    state.counters["pictures/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Rgb24ToYuy2);
+BENCHMARK(BM_SwscaleRgb24ToYuy2);
 BENCHMARK(BM_Mpeg2Sequential)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegContainerSequential)->Unit(benchmark::kMillisecond);
 

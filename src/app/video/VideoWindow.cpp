@@ -14,6 +14,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/MediaLinkSettings.h"
+#include "media/video/DirectDrawWindow.h"
 #include "media/video/ProjectVideo.h"
 #include "platform/os/Path.h"
 #include "platform/res/Resources.h"
@@ -36,6 +37,8 @@ struct CVideoWindow {
     bool drawing = false;
     VideoClock clock;
     int32_t draws = 0;
+    bool overlayOption = false;
+    CDirectDrawWindow overlay;
     pw::RECT lastRect{0x8000, 0, 0, 0};  // the window at its last closing (main-frame client)
 };
 
@@ -62,6 +65,7 @@ void UpdateTitle() {
             title += buf;
         }
         if (w.directShow) title += "  [DirectShow]";
+        else if (w.overlay.IsOverlayActive()) title += "  [Overlay]";
     }
     pw::SetWindowText(w.hwnd, title.c_str());
 }
@@ -75,7 +79,14 @@ void DrawAt(int64_t position, pg::HDC dc) {
     if (own) dc = pw::GetDC(w.hwnd);
     pw::RECT client{};
     pw::GetClientRect(w.hwnd, &client);
-    DrawVideoPicture(dc, w.project, position, client, true);
+    // With the overlay option the picture goes to the overlay first.
+    bool shown = false;
+    if (w.overlayOption) {
+        const uint8_t* pic = VideoPictureAt(w.project, position, true);
+        if (!pic) w.overlay.InvalidateColorKey();
+        shown = pic && w.overlay.DrawPicture(pic) == 0;
+    }
+    if (!shown) DrawVideoPicture(dc, w.project, position, client, true);
     if (own) pw::ReleaseDC(w.hwnd, dc);
     ++w.draws;
     w.drawing = false;
@@ -99,11 +110,17 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     switch (msg) {
         case pw::WM_INITDIALOG: return 1;
         case pw::WM_SIZE:
+            if (w.overlay.IsOverlayActive()) w.overlay.ResizeDestination();
             UpdateTitle();
             pw::InvalidateRect(hwnd, nullptr, true);
             return 0;
         case pw::WM_ERASEBKGND: {
             if (w.directShow) return 1;
+            if (w.overlay.IsOverlayActive()) {
+                w.overlay.PaintColorKey();
+                if (!w.timer) w.overlay.ShowLastPicture();
+                return 1;
+            }
             pw::RECT r{};
             pw::GetClientRect(hwnd, &r);
             reinterpret_cast<pg::HDC>(wp)->FillRect(&r, static_cast<pg::HBRUSH>(pg::GetStockObject(pg::BLACK_BRUSH)));
@@ -146,6 +163,7 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
         }
         case pw::WM_DESTROY: {
             StopVideo();
+            w.overlay.ReleaseDirectDraw(false);
             pw::RECT r{};
             pw::GetWindowRect(hwnd, &r);
             w.lastRect = r;
@@ -172,6 +190,7 @@ pw::HWND VideoWindowHandle() { return VW().hwnd && pw::IsWindow(VW().hwnd) ? VW(
 ProjektInfo* VideoWindowProject() { return VW().project; }
 VideoClock& VideoWindowClock() { return VW().clock; }
 bool VideoTimerRunning() { return VW().timer; }
+CDirectDrawWindow& VideoOverlay() { return VW().overlay; }
 int64_t VideoLastDrawnPosition() { return VW().clock.vc_LastDrawnPosition; }
 int32_t VideoDrawCount() { return VW().draws; }
 
@@ -203,6 +222,14 @@ int ShowVideoWindow(ProjektInfo* pi, const pw::RECT* rect) {
         v->pv_Player->PauseVideo();
         v->pv_Player->AttachToWindow(w.hwnd);
         w.directShow = true;
+    }
+    // The overlay when the option asks for it and the player does not show the video.
+    w.overlayOption = (GetEngineSettings().Flags7 & 0x20u) != 0;
+    if (!w.directShow && w.overlayOption) {
+        int32_t vw = 0, vh = 0;
+        if (pi) GetProjectVideoSize(pi, &vw, &vh);
+        w.overlay.SetVideoSize(vw, vh);
+        w.overlay.StartDirectDraw(-1, w.hwnd, false);
     }
     UpdateTitle();
     return 1;

@@ -25,6 +25,8 @@ plat::win::HWND VideoWindowHandle();
 ProjektInfo* VideoWindowProject();
 VideoClock& VideoWindowClock();
 bool VideoTimerRunning();
+class CDirectDrawWindow;
+CDirectDrawWindow& VideoOverlay();
 // The project position drawn last into the window (-1 none) and the number of drawings.
 int64_t VideoLastDrawnPosition();
 int32_t VideoDrawCount();

@@ -36,22 +36,25 @@ ProjectVideoState* ProjectVideoStreams(ProjektInfo* pi) {
 }
 
 
-bool DrawVideoPicture(pg::HDC dc, ProjektInfo* pi, int64_t position, const pg::RECT& target, bool windowMode) {
-    if (!dc || !pi) return false;
-    const pg::HBRUSH grey = static_cast<pg::HBRUSH>(pg::GetStockObject(pg::DKGRAY_BRUSH));
+const uint8_t* VideoPictureAt(ProjektInfo* pi, int64_t position, bool windowMode) {
     ProjectVideoState* v = ProjectVideoStreams(pi);
     VideoStream* s = v ? (windowMode && v->pv_Streams[1] ? v->pv_Streams[1] : v->pv_Streams[0]) : nullptr;
     VideoStreamInfo info{};
-    if (!s || s->GetInfo(&info) != VS_OK || info.vsi_Right <= 0 || info.vsi_Bottom <= 0) {
-        dc->FillRect(&target, grey);
-        return false;
-    }
+    if (!s || s->GetInfo(&info) != VS_OK || info.vsi_Right <= 0 || info.vsi_Bottom <= 0) return nullptr;
     const int64_t ms = VideoMsOfProjectPosition(position, pi->pi_SampleRate, pi->pi_LinkOffset,
                                                 pi->pi_LinkRatio != 0 ? pi->pi_LinkRatio : 1.0);
     const uint8_t* pic = nullptr;
     int64_t at = ms;
-    if (ms < 0 || s->GetFrame(VU_MS, &at, nullptr, &pic, 0) != VS_OK || !pic) {
-        dc->FillRect(&target, grey);
+    if (ms < 0 || s->GetFrame(VU_MS, &at, nullptr, &pic, 0) != VS_OK) return nullptr;
+    return pic;
+}
+
+bool DrawVideoPicture(pg::HDC dc, ProjektInfo* pi, int64_t position, const pg::RECT& target, bool windowMode) {
+    if (!dc || !pi) return false;
+    const uint8_t* pic = VideoPictureAt(pi, position, windowMode);
+    if (!pic) {
+        // No picture: the rectangle in dark grey.
+        dc->FillRect(&target, static_cast<pg::HBRUSH>(pg::GetStockObject(pg::DKGRAY_BRUSH)));
         return false;
     }
     const auto* h = PackedHeader(pic);

@@ -19,6 +19,10 @@ ProjectVideoState* ProjectVideoStreams(ProjektInfo* pi);
 bool DrawVideoPicture(plat::gfx::HDC dc, ProjektInfo* pi, int64_t position, const plat::gfx::RECT& target,
                       bool windowMode);
 
+// The packed picture of a project position (null when none); it stays valid until
+// the stream's next picture.
+const uint8_t* VideoPictureAt(ProjektInfo* pi, int64_t position, bool windowMode);
+
 // Where the video track lies in the project window: the strip and the two boxes
 // (set by the window's layout; empty rectangles when not shown).
 void SetVideoTrackPlace(ProjektInfo* pi, const plat::gfx::RECT& strip, const plat::gfx::RECT& boxA,

@@ -13,6 +13,7 @@
 #include "engine/Projekt.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/HeadHooks.h"
+#include "media/video/DirectDrawWindow.h"
 #include "media/video/ProjectVideo.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
@@ -113,6 +114,44 @@ TEST_F(VideoWindowTest, TheArrangementDrawsTheVideoTrack) {
     // The strip's first slot shows the picture of the window's first shown sample.
     EXPECT_TRUE(near(strip.left + 10, (strip.top + strip.bottom) / 2, 0));
     GetEngineSettings().VideoHeight = 50;
+}
+
+TEST_F(VideoWindowTest, TheOverlayShowsThePictureWithItsRatioInsideTheColourKey) {
+    GetEngineSettings().Flags7 |= 0x20u;
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY | LF_TRACK;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 44100;
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(VideoOverlay().IsOverlayActive());
+    EXPECT_NE(GetWindowString(w).find("[Overlay]"), std::string::npos) << GetWindowString(w);
+    // A client of 400 x 100 for a 320 x 240 picture: 133 wide, centred, the key around it.
+    RECT win{}, client{};
+    GetWindowRect(w, &win);
+    GetClientRect(w, &client);
+    SetWindowPos(w, nullptr, 0, 0, 400 + (win.right - win.left) - client.right, 100 + (win.bottom - win.top) - client.bottom,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    h.Paint();
+    SetVideoPosition(0);
+    SetVideoPosition(1000);  // frame 25
+    h.Paint();
+    const plat::gfx::RECT r = VideoOverlay().PictureRect();
+    EXPECT_EQ(r.right - r.left, 133);
+    EXPECT_EQ(r.left, (400 - 133) / 2);
+    const plat::gfx::Surface s = h.Snapshot(w, true);
+    const plat::gfx::COLORREF px = s.GetColor(200, 50), key = s.GetColor(10, 50);
+    EXPECT_NEAR(plat::gfx::GetRValue(px), 232, 8);
+    EXPECT_NEAR(plat::gfx::GetGValue(px), 202, 8);
+    EXPECT_NEAR(plat::gfx::GetBValue(px), 88, 8);
+    EXPECT_EQ(key & 0xFFFFFF, static_cast<uint32_t>(kOverlayColourKey));
+    // A lost surface is restored and the picture still shown.
+    VideoOverlay().LoseSurfaces();
+    SetVideoPosition(40);
+    EXPECT_EQ(VideoOverlay().Restores(), 1);
+    GetEngineSettings().Flags7 &= ~0x20u;
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
