@@ -23,7 +23,9 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
+#include "platform/os/Path.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
 
 namespace pw = plat::win;
 
@@ -107,6 +109,38 @@ void RemoveLink(pw::HWND dlg, CMidiLink* d) {
     EnableVideoControls(dlg, false);
 }
 
+// Asks whether to load the sound of the video `link` (in `audio`) into the project;
+// "Load audio" inserts it as an object at the file start.
+void OfferAudioFile(ProjektInfo* pi, const std::string& audio, const std::string& link) {
+    const size_t slash = link.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? link : link.substr(slash + 1);
+    char text[1024];
+    std::snprintf(text, sizeof text, LoadResString(1114, "Load the audio track of \"%s\"?"), name.c_str());
+    if (TwoChoiceRequester(text, 1115, 21247, nullptr, 0) != 1) return;
+    const int32_t at = pi->pi_LinkOffset >= 0 ? 0 : -pi->pi_LinkOffset;
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = at;
+    LoadAudioFile(pi, 0, audio.c_str(), 1, 0, 0);
+}
+
+// After a new link of a virtual project: the sound of an AVI video, or the wave file
+// beside a JPEG video container, is offered as an object at the file start.
+void OfferLinkedAudio(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || (pi->pi_Flags & PF_ONEWAVEVIEW) || !pi->pi_LinkFile[0]) return;
+    const std::string link = pi->pi_LinkFile;
+    std::string ext = link.size() >= 4 ? link.substr(link.size() - 4) : "";
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string audio;
+    if (ext == ".avi") {
+        plat::codec::VideoFileFacts facts;
+        if (plat::codec::ReadVideoFileFacts(plat::os::ToLocalPath(link), &facts) && facts.audioStreams > 0) audio = link;
+    } else if (ext == ".bkv" && (pi->pi_LinkFlags & LF_STREAMS)) {
+        const std::string stem = link.substr(0, link.size() - 4);
+        if (plat::os::FileExistsWin(stem + ".WAV")) audio = stem + ".WAV";
+        else if (plat::os::FileExistsWin(stem)) audio = stem;
+    }
+    if (!audio.empty()) OfferAudioFile(pi, audio, link);
+}
+
 intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
     auto* d = reinterpret_cast<CMidiLink*>(pw::GetWindowLongPtr(dlg, pw::DWLP_USER));
     switch (msg) {
@@ -145,10 +179,8 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     return 1;
                 case kBrowse: {
                     std::string chosen = d->path;
-                    if (!SelectFileTitled(false, "Media filename... ",
-                                          "Video, MIDI, Wave|*.avi;*.mpg;*.mpeg;*.wmv;*.asf;*.mov;*.qt;*.bkv;*.mid;*.wav|"
-                                          "All files (*.*)|*.*||",
-                                          "", &chosen))
+                    if (!SelectFileTitled(false, "Media filename... ", LoadResString(21286, "All files (*.*)|*.*||"), "",
+                                          &chosen))
                         return 1;
                     pw::SetDlgItemText(dlg, kFile, chosen.c_str());
                     TakePath(dlg, d);
@@ -168,7 +200,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     if (d->pi) {
                         std::strncpy(d->pi->pi_LinkFile, d->path.c_str(), sizeof d->pi->pi_LinkFile - 1);
                         const std::string wav = ExtractLinkedAudio(d->pi);
-                        if (!wav.empty()) ShowMessage("The audio of the video was written to\n\"" + wav + "\"", pw::MB_OK);
+                        if (!wav.empty() && d->pi->pi_Kind == 2) OfferAudioFile(d->pi, wav, d->path);
                     }
                     return 1;
                 case kPreview:
@@ -227,6 +259,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
 }  // namespace
 
 void RunMediaLinkDialog(ProjektInfo* pi) {
+    const std::string before = pi ? pi->pi_LinkFile : "";
     CMidiLink d;
     d.pi = pi;
     if (pi) {
@@ -269,6 +302,7 @@ void RunMediaLinkDialog(ProjektInfo* pi) {
             s.ml_Ratio = d.ratio;
         }
     }
+    if (r == pw::IDOK && pi && before != pi->pi_LinkFile) OfferLinkedAudio(pi);
     if (d.nextCommand && frame) pw::PostMessage(frame->Handle(), pw::WM_COMMAND, static_cast<pw::WPARAM>(d.nextCommand), 0);
 }
 

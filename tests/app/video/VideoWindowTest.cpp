@@ -9,7 +9,10 @@
 #include "app/video/VideoWindow.h"
 #include "EndToEndSupport.h"
 #include "engine/MediaLinkSettings.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "platform/win/Controls.h"
 #include "engine/Projekt.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/HeadHooks.h"
@@ -152,6 +155,54 @@ TEST_F(VideoWindowTest, TheOverlayShowsThePictureWithItsRatioInsideTheColourKey)
     SetVideoPosition(40);
     EXPECT_EQ(VideoOverlay().Restores(), 1);
     GetEngineSettings().Flags7 &= ~0x20u;
+}
+
+TEST_F(VideoWindowTest, AMissingFileIsRefusedAndAnAvisSoundIsOfferedAndExtracted) {
+    const std::string avi = dir.File("talk.avi");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=s=160x120:r=25:d=1 -f lavfi -i "
+                             "sine=f=440:d=1:r=44100 -ac 2 -c:v mjpeg -c:a pcm_s16le " + qortest::Quote(avi) +
+                             " && echo ok"),
+              "ok\n");
+    const AppHooks saved = GetAppHooks();
+    int questions = 0, answer = 1;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        ++questions;
+        EXPECT_NE(text.find("talk.avi"), std::string::npos) << text;
+        return answer;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerModal(IDOK);
+        SetDlgItemText(dlg, 123, "C:\\no\\such\\video.mpg");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(123, EN_KILLFOCUS), 0);
+        EXPECT_EQ(GetDlgItemString(dlg, 123), "");
+        EXPECT_NE(h.Modals().back().text.find("Wrong file format!"), std::string::npos);
+        SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(avi).c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(questions, 1);
+    // "Load audio": the sound is an object at the file start of the current track.
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(t, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ple_StartZeit, 0);
+    EXPECT_EQ(o->ple_EndZeit - o->ple_StartZeit, 44100);
+    // "&Extract Audio from Video" writes the sound beside the video; sox reads it and
+    // it equals ffmpeg's decode of the video's sound.
+    answer = 2;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(192, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(questions, 2);
+    GetAppHooks() = saved;
+    const std::string wav = dir.File("talk.wav");
+    const std::string ours = qortest::Shell("sox " + qortest::Quote(wav) + " -t raw -e signed-integer -b 16 - 2>/dev/null");
+    const std::string ref = qortest::Shell("ffmpeg -v error -i " + qortest::Quote(avi) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
+    ASSERT_EQ(ours.size(), 44100u * 4);
+    EXPECT_EQ(ours, ref);
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
