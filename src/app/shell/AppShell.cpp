@@ -1,5 +1,6 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
+#include "app/video/VideoWindow.h"
 #include "platform/os/Profile.h"
 #include "app/commands/SessionFile.h"
 
@@ -416,6 +417,7 @@ int ExitInstance() {
     // The user's colours come back whenever they were saved.
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
     if (g_started) SaveRecentFileList();
+    ShutDownVideo();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();

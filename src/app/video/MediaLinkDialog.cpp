@@ -6,6 +6,7 @@
 
 #include "app/commands/VisualisationCommands.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "app/video/VideoWindow.h"
 #include "audio/play/PlayServices.h"
@@ -161,6 +162,23 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                 {kFrames, (d->flags & LF_FRAMES) != 0},    {kPrioritize, (s.Flags4 & 0x10000u) != 0},
                 {kOverlay, (s.Flags7 & 0x20u) != 0},       {3820, true}};
             for (auto [id, on] : checks) pw::CheckDlgButton(dlg, id, on ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+            // A wave project has no mixer setup: the buttons after it move up into its place.
+            if (d->pi && (d->pi->pi_Kind == 1 || (d->pi->pi_Flags & PF_ONEWAVEVIEW))) {
+                const int order[4] = {3819, 3820, 3821, 3836};
+                pw::RECT places[4]{};
+                for (int i = 0; i < 4; ++i) {
+                    pw::GetWindowRect(pw::GetDlgItem(dlg, order[i]), &places[i]);
+                    pw::POINT tl{places[i].left, places[i].top}, br{places[i].right, places[i].bottom};
+                    pw::ScreenToClient(dlg, &tl);
+                    pw::ScreenToClient(dlg, &br);
+                    places[i] = {tl.x, tl.y, br.x, br.y};
+                }
+                pw::ShowWindow(pw::GetDlgItem(dlg, 3819), pw::SW_HIDE);
+                for (int i = 1; i < 4; ++i)
+                    pw::MoveWindow(pw::GetDlgItem(dlg, order[i]), places[i - 1].left, places[i - 1].top,
+                                   places[i - 1].right - places[i - 1].left, places[i - 1].bottom - places[i - 1].top,
+                                   true);
+            }
             ShowFileState(dlg, d);
             return 1;
         }
@@ -182,6 +200,21 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     if (!SelectFileTitled(false, "Media filename... ", LoadResString(21286, "All files (*.*)|*.*||"), "",
                                           &chosen))
                         return 1;
+                    // Video types that play slowly: the advice to convert them, unless it
+                    // was asked not to be shown again.
+                    std::string ext = chosen.size() >= 4 ? chosen.substr(chosen.size() - 4) : "";
+                    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                    const bool slow = ext == ".mpg" || ext == ".vob" || ext == ".avi" || ext == ".wmv" ||
+                                      ext == ".asf" || ext == ".mov";
+                    if (slow && !(GetEngineSettings().Flags6 & 0x40000000u)) {
+                        int showAgain = 1;
+                        const int answer = TwoChoiceRequester(LoadResString(1626, ""), 29512, 21368, &showAgain, 0);
+                        if (!showAgain) {
+                            GetEngineSettings().Flags6 |= 0x40000000u;
+                            GetSettings().Flags6 |= 0x40000000u;
+                        }
+                        if (answer != 1) return 1;
+                    }
                     pw::SetDlgItemText(dlg, kFile, chosen.c_str());
                     TakePath(dlg, d);
                     return 1;
@@ -237,6 +270,9 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         EngineSettings& s = GetEngineSettings();
                         s.Flags4 = pw::IsDlgButtonChecked(dlg, kPrioritize) ? (s.Flags4 | 0x10000u) : (s.Flags4 & ~0x10000u);
                         s.Flags7 = pw::IsDlgButtonChecked(dlg, kOverlay) ? (s.Flags7 | 0x20u) : (s.Flags7 & ~0x20u);
+                        // The stored settings follow.
+                        GetSettings().Flags4 = (GetSettings().Flags4 & ~0x10000u) | (s.Flags4 & 0x10000u);
+                        GetSettings().Flags7 = (GetSettings().Flags7 & ~0x20u) | (s.Flags7 & 0x20u);
                     }
                     if (d->preview && d->pi) StopLinkedVideo(d->pi);
                     pw::EndDialog(dlg, id);

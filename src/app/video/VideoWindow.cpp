@@ -301,6 +301,15 @@ int32_t FollowAudioPosition(ProjektInfo* pi, int32_t ms) {
     return static_cast<int32_t>(diff);
 }
 
+void ShutDownVideo() {
+    CVideoWindow& w = VW();
+    StopVideo();
+    if (VideoWindowHandle()) pw::DestroyWindow(w.hwnd);
+    w.hwnd = nullptr;
+    if (w.project) DropProjectVideo(w.project);
+    w.project = nullptr;
+}
+
 void ForgetVideoProject(ProjektInfo* pi) {
     CVideoWindow& w = VW();
     if (w.project == pi) {

@@ -48,6 +48,10 @@ bool CheckLinkedMediaFile(ProjektInfo* pi, const char* path, bool* video);
 // The audio of a linked video as a WAV file beside it; the path written, empty on failure.
 std::string ExtractLinkedAudio(ProjektInfo* pi);
 
+// Program shut-down: the video stops, its window closes and every project's video
+// streams and player are released.
+void ShutDownVideo();
+
 // Installs the video hooks of playback, synchronisation, notifications and the
 // video window's size commands.
 void InstallVideoHooks();

@@ -27,7 +27,7 @@
 //   synthesizers (25), decoded ranges (26), the surround panner's gains (14), the
 //   analysis feeds (22).
 // - Editing: the tempo factor (15), CD marker renumbering (27); change notifications to
-//   the MIDI and elastic editors (24, 16), transport and meters (13), video (26).
+//   the MIDI and elastic editors (24, 16), transport and meters (13).
 // - Skinned windows and dialogs: the mixer and transport parts (13), remote feedback
 //   (23), speaker mapping (14); the dialog skin, the point field and the combined
 //   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until

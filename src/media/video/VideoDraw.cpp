@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "platform/win/Messages.h"
 #include "media/video/VideoClock.h"
 #include "platform/os/Path.h"
 #include "ui/CDIB.h"
@@ -116,6 +118,14 @@ int LoadProjectVideo(ProjektInfo* pi) {
     if (!pi || !pi->pi_LinkFile[0] || !plat::os::FileExistsWin(pi->pi_LinkFile)) return 0;
     pi->pi_LinkFlags &= ~0xC80u;
     if (ProbeVideoFile(pi->pi_LinkFile, nullptr) <= 0) return 0;
+    // An AVI file keeps its first two streams: more are reported.
+    std::string ext = pi->pi_LinkFile;
+    ext = ext.size() >= 4 ? ext.substr(ext.size() - 4) : "";
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    plat::codec::VideoFileFacts facts;
+    if (ext == ".avi" && plat::codec::ReadVideoFileFacts(plat::os::ToLocalPath(pi->pi_LinkFile), &facts) &&
+        facts.streams > 2)
+        ShowMessage("Too many Streams!", plat::win::MB_OK);
     pi->pi_LinkFlags |= LF_STREAMS | LF_WINDOW;
     if (!OpenProjectVideo(pi, pi->pi_LinkFile)) return 0;
     pi->pi_LinkFlags |= LF_OPEN;

@@ -9,6 +9,8 @@
 #include "app/video/VideoWindow.h"
 #include "EndToEndSupport.h"
 #include "engine/MediaLinkSettings.h"
+#include "audio/play/PlayServices.h"
+#include "audio/sync/SyncState.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -203,6 +205,110 @@ TEST_F(VideoWindowTest, AMissingFileIsRefusedAndAnAvisSoundIsOfferedAndExtracted
     const std::string ref = qortest::Shell("ffmpeg -v error -i " + qortest::Quote(avi) + " -f s16le -c:a pcm_s16le - 2>/dev/null");
     ASSERT_EQ(ours.size(), 44100u * 4);
     EXPECT_EQ(ours, ref);
+}
+
+TEST_F(VideoWindowTest, PlacementSizesAndClosingWhilePlaying) {
+    // 321 x 241: "Half Video Size" gives a client of 160 x 120.
+    const std::string odd = dir.File("odd.mov");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=s=321x241:r=25:d=1 -c:v png " +
+                             qortest::Quote(odd) + " && echo ok"),
+              "ok\n");
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(odd).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    // A rectangle whose left edge is 0x8000 is not used for the placement.
+    const RECT unused{0x8000, 5, 0x8000 + 300, 205};
+    ASSERT_EQ(ShowVideoWindow(pi, &unused), 1);
+    HWND w = VideoWindowHandle();
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_LT(r.left, 0x4000);
+    Command(33898);
+    RECT c{};
+    GetClientRect(w, &c);
+    EXPECT_EQ(c.right, 160);
+    EXPECT_EQ(c.bottom, 120);
+    // Closing while playing stops the timer and keeps the placement in the project.
+    MoveWindow(w, 30, 40, 300, 200, true);
+    StartVideo(pi);
+    EXPECT_TRUE(VideoTimerRunning());
+    SendMessage(w, WM_CLOSE, 0, 0);
+    EXPECT_EQ(VideoWindowHandle(), nullptr);
+    EXPECT_FALSE(VideoTimerRunning());
+    ProjectVideoState* v = ProjectVideo(pi, false);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->pv_PlacementStored);
+    EXPECT_EQ(v->pv_Placement.normalLeft, 30);
+    ASSERT_EQ(ShowVideoWindow(pi, nullptr), 1);
+    GetWindowRect(VideoWindowHandle(), &r);
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 40);
+}
+
+TEST_F(VideoWindowTest, AnAviOfThreeStreamsIsReported) {
+    const std::string avi = dir.File("three.avi");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:r=25:d=1 -f lavfi -i sine=d=1 -f lavfi "
+                             "-i sine=f=200:d=1 -map 0 -map 1 -map 2 -c:v mjpeg -c:a pcm_s16le " +
+                             qortest::Quote(avi) + " && echo ok"),
+              "ok\n");
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(avi).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    h.AnswerModal(IDOK);
+    EXPECT_EQ(LoadProjectVideo(pi), 1);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("Too many Streams!"), std::string::npos);
+}
+
+TEST_F(VideoWindowTest, PlaybackRunsTheClockFromTheFileStartAndStopsIt) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY | LF_SYNC;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    pi->pi_LinkOffset = 44100;  // the file starts 1 s into the video
+    pi->pi_LinkRatio = 1.0;
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 0;
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    Command(34618);
+    ASSERT_NE(VideoWindowHandle(), nullptr);
+    auto keep = VideoClock::tick;
+    VideoClock::tick = FakeTick;
+    g_fakeTick = 5000;
+    // Play start as the audio engine asks for it: the media time of the range start.
+    GetSyncHooks().playLinkedVideo(pi);
+    EXPECT_DOUBLE_EQ(VideoWindowClock().vc_Clock, 1001.0);  // the seek goes 1 ms past it
+    EXPECT_TRUE(VideoTimerRunning());
+    // 400 ms later the timer shows the picture of 1.401 s (frame 35).
+    g_fakeTick += 400;
+    h.Advance(100);
+    h.Paint();
+    const plat::gfx::Surface s = h.Snapshot(VideoWindowHandle(), true);
+    RECT c{};
+    GetClientRect(VideoWindowHandle(), &c);
+    const plat::gfx::COLORREF px = s.GetColor(c.right / 2, c.bottom / 2);
+    EXPECT_NEAR(plat::gfx::GetRValue(px), (35 * 40) % 256, 6);
+    EXPECT_NEAR(plat::gfx::GetGValue(px), (35 * 90) % 256, 6);
+    EXPECT_NEAR(plat::gfx::GetBValue(px), (35 * 20 + 100) % 256, 6);
+    // The audio at 1.2 s of media while the clock says 1.401: more than 150 ms off, it jumps.
+    GetPlayServiceHooks().followVideoClock(pi, 1200);
+    EXPECT_DOUBLE_EQ(VideoWindowClock().vc_Clock, 1200.0);
+    GetPlayServiceHooks().stopLinkedVideo(pi);
+    EXPECT_FALSE(VideoTimerRunning());
+    VideoClock::tick = keep;
+}
+
+TEST_F(VideoWindowTest, APageButtonOpensItsPageAfterwards) {
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 3820), 1u);  // this page stays pushed
+        EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, 3819)));  // a virtual project has a mixer setup
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(3821, BN_CLICKED), 0);
+    });
+    bool infoOpened = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        infoOpened = GetWindowString(dlg) == "Project Info";
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    });
+    Command(32972);
+    h.Pump();
+    EXPECT_TRUE(infoOpened);
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
