@@ -197,6 +197,25 @@ TEST_F(VideoSources, LengthsKindsAndCodes) {
     EXPECT_FALSE(std::filesystem::exists(F("out.wav")));
 }
 
+TEST_F(VideoSources, ALongMovieAtAFineTimeScaleKeepsItsTimes) {
+    // 80 s at a time scale of 30000: ms x time scale passes 32 bits after about 72 s.
+    const std::string mov = F("long.mov");
+    ASSERT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i \"" + ColourGraph(16, 16, 1, 80) +
+                        "\" -c:v png -video_track_timescale 30000 " + Quote(mov)));
+    CQuickTimeMovie m;
+    ASSERT_EQ(m.Open(mov.c_str(), &kVideoFormatRGB24, 0), VS_OK);
+    int64_t ms = 0;
+    ASSERT_EQ(m.GetLength(2, VU_MS, &ms), VS_OK);
+    EXPECT_EQ(ms, 80000);
+    ASSERT_EQ(m.Start(VU_MS, 0, 0), VS_OK);
+    for (int64_t t : {75500, 1500, 79999}) {
+        int64_t pos = t;
+        const uint8_t* pic = nullptr;
+        ASSERT_EQ(m.GetFrame(VU_MS, &pos, nullptr, &pic, 0), VS_OK);
+        EXPECT_LE(CentreDistance(pic, static_cast<int>(t / 1000)), 0) << t;
+    }
+}
+
 TEST_F(VideoSources, DvSizesAndFieldSeparation) {
     // The DV decoder at half size; the general decompressor doubles the rate and
     // doubles the lines of one field.

@@ -101,7 +101,21 @@ bool IsQuickTimeMovieFile(const char* path) {
 void SetLastMediaLength(int32_t samples) { g_lastMediaLength = samples; }
 int32_t GetLastMediaLength() { return g_lastMediaLength; }
 
+namespace {
+int32_t ProbeVideoKinds(const char* path, bool* directShow);
+}  // namespace
+
 int32_t ProbeVideoFile(const char* path, bool* directShow) {
+    // Whatever a source throws while it reads a file only makes the file no video.
+    try {
+        return ProbeVideoKinds(path, directShow);
+    } catch (...) {
+        return 0;
+    }
+}
+
+namespace {
+int32_t ProbeVideoKinds(const char* path, bool* directShow) {
     if (!path) return 0;
     if (LowerExtension(path) == ".bkv" && ProbeWith(CreateJpegVideoStream(), path, 0)) return 1;
     if (directShow) *directShow = CanPlayWithDirectShow(path);
@@ -126,6 +140,7 @@ int32_t ProbeVideoFile(const char* path, bool* directShow) {
     if (IsQuickTimeMovieFile(path) && ProbeWith(CreateQuickTimeMovie(), path, 0)) return 5;
     return 0;
 }
+}  // namespace
 
 ProjectVideoState* ProjectVideo(const ProjektInfo* pi, bool make) {
     if (!pi) return nullptr;

@@ -9,6 +9,7 @@
 #include "app/video/VideoWindow.h"
 #include "EndToEndSupport.h"
 #include "engine/MediaLinkSettings.h"
+#include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "audio/sync/SyncState.h"
 #include "engine/AppServices.h"
@@ -272,8 +273,9 @@ TEST_F(VideoWindowTest, PlaybackRunsTheClockFromTheFileStartAndStopsIt) {
     auto keep = VideoClock::tick;
     VideoClock::tick = FakeTick;
     g_fakeTick = 5000;
-    // Play start as the audio engine asks for it: the media time of the range start.
-    GetSyncHooks().playLinkedVideo(pi);
+    // The project plays: the video seeks to the media time of the range start and runs.
+    ASSERT_NE(PreLoadPlay(pi, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(pi, 0), 1);
     EXPECT_DOUBLE_EQ(VideoWindowClock().vc_Clock, 1001.0);  // the seek goes 1 ms past it
     EXPECT_TRUE(VideoTimerRunning());
     // 400 ms later the timer shows the picture of 1.401 s (frame 35).
@@ -290,7 +292,7 @@ TEST_F(VideoWindowTest, PlaybackRunsTheClockFromTheFileStartAndStopsIt) {
     // The audio at 1.2 s of media while the clock says 1.401: more than 150 ms off, it jumps.
     GetPlayServiceHooks().followVideoClock(pi, 1200);
     EXPECT_DOUBLE_EQ(VideoWindowClock().vc_Clock, 1200.0);
-    GetPlayServiceHooks().stopLinkedVideo(pi);
+    StopPlay(0);
     EXPECT_FALSE(VideoTimerRunning());
     VideoClock::tick = keep;
 }
