@@ -378,4 +378,7 @@ void InstallVideoHooks() {
         return true;
     };
     c.videoWindow = [] { return VideoWindowHandle(); };
+    GetViewHooks().videoFollowCursor = [](ProjektInfo* pi) {
+        if (pi && VideoWindowProject() == pi && (pi->pi_LinkFlags & LF_STREAMS)) SetVideoPosition(MediaLinkTimeMs(pi));
+    };
 }

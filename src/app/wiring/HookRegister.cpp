@@ -1193,6 +1193,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ViewHooks (view/arrangement/ViewState.h) */ \
     INSTALLED(ViewHooks, isPlaying, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopPlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, videoFollowCursor, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(ViewHooks, playPosition, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \

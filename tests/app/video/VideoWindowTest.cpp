@@ -17,6 +17,7 @@
 #include "engine/Lists.h"
 #include "platform/win/Controls.h"
 #include "engine/Projekt.h"
+#include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/heads/HeadHooks.h"
 #include "media/video/DirectDrawWindow.h"
@@ -311,6 +312,28 @@ TEST_F(VideoWindowTest, APageButtonOpensItsPageAfterwards) {
     Command(32972);
     h.Pump();
     EXPECT_TRUE(infoOpened);
+}
+
+TEST_F(VideoWindowTest, TheStandingVideoFollowsTheCursor) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    for (int frame : {12, 40}) {
+        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = frame * 1764;  // 1764 samples a picture
+        UpdateRangeStatus(pi, 1, 0, 0);
+        h.Paint();
+        const plat::gfx::Surface s = h.Snapshot(w, true);
+        RECT c{};
+        GetClientRect(w, &c);
+        const plat::gfx::COLORREF px = s.GetColor(c.right / 2, c.bottom / 2);
+        EXPECT_NEAR(plat::gfx::GetRValue(px), (frame * 40) % 256, 6) << frame;
+        EXPECT_NEAR(plat::gfx::GetGValue(px), (frame * 90) % 256, 6) << frame;
+        EXPECT_NEAR(plat::gfx::GetBValue(px), (frame * 20 + 100) % 256, 6) << frame;
+    }
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
