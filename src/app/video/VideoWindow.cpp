@@ -21,6 +21,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
+#include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -143,6 +144,13 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
             if (wp == kVideoTimerId) FrameStep();
             return 1;
         case pw::WM_CLOSE: pw::DestroyWindow(hwnd); return 1;
+        case pw::WM_KEYDOWN:
+            // The space bar starts or stops playback as in the project's window.
+            if (wp == pw::VK_SPACE && ProjectOpen(w.project)) {
+                if (pw::HWND view = ProjectViewWindow(w.project)) pw::SendMessage(view, pw::WM_KEYDOWN, wp, lp);
+                return 1;
+            }
+            return 0;
         case pw::WM_CONTEXTMENU:
             if (ProjectOpen(w.project)) {
                 if (pw::HMENU menu = plat::res::LoadNamedMenuResource("POPUP_VIDEOWINDOW")) {

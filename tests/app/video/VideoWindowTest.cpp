@@ -15,6 +15,7 @@
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "platform/win/Controls.h"
 #include "engine/Projekt.h"
 #include "view/arrangement/ProjectCaption.h"
@@ -334,6 +335,24 @@ TEST_F(VideoWindowTest, TheStandingVideoFollowsTheCursor) {
         EXPECT_NEAR(plat::gfx::GetGValue(px), (frame * 90) % 256, 6) << frame;
         EXPECT_NEAR(plat::gfx::GetBValue(px), (frame * 20 + 100) % 256, 6) << frame;
     }
+}
+
+TEST_F(VideoWindowTest, TheSpaceBarInTheWindowStartsAndStopsPlayback) {
+    std::snprintf(pi->pi_LinkFile, sizeof pi->pi_LinkFile, "%s", plat::os::ToWindowsPath(video).c_str());
+    pi->pi_LinkFlags = LF_PLAY;
+    ASSERT_EQ(LoadProjectVideo(pi), 1);
+    Command(34618);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    SetFocus(w);
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_TRUE(VideoTimerRunning());
+    h.Key(VK_SPACE);
+    h.Advance(50);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_FALSE(VideoTimerRunning());
 }
 
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
