@@ -325,6 +325,14 @@ void RunMediaLinkDialog(ProjektInfo* pi) {
             pi->pi_LinkRatio = d.ratio;
             if (!(pi->pi_LinkFlags & LF_OPEN) && !d.path.empty() && OpenLinkedMedia(pi->pi_LinkFile, pi) == 0)
                 pi->pi_LinkFlags |= LF_OPEN;
+            // A video the picture sources cannot read plays whole in the video window.
+            if (!(pi->pi_LinkFlags & LF_STREAMS) && (pi->pi_LinkFlags & LF_PLAY) && !(pi->pi_LinkFlags & LF_RELOAD) &&
+                !d.path.empty() && CanPlayWithDirectShow(d.path.c_str()) && OpenDirectShowVideo(pi, d.path.c_str())) {
+                ShowVideoWindow(pi, nullptr);
+                SeekDirectShowVideo(pi, MediaLinkTimeMs(pi));
+                pi->pi_LinkFlags |= LF_WINDOW;
+                if (pw::HWND w = VideoWindowHandle()) pw::InvalidateRect(w, nullptr, true);
+            }
             if (changed) {
                 ++pi->pi_ChangeCount;
                 UpdateProjectWindow(pi, 1);

@@ -16,6 +16,7 @@
 #include "engine/MediaLinkSettings.h"
 #include "media/video/DirectDrawWindow.h"
 #include "media/video/ProjectVideo.h"
+#include "ui/CDIB.h"
 #include "platform/os/Path.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Dialog.h"
@@ -93,9 +94,43 @@ void DrawAt(int64_t position, pg::HDC dc) {
     w.drawing = false;
 }
 
+// The whole-file player's picture at its position, fitted into the client area.
+void DrawPlayerPicture(pg::HDC dc) {
+    CVideoWindow& w = VW();
+    ProjectVideoState* v = ProjectVideo(w.project, false);
+    if (!w.hwnd || !v || !v->pv_Player) return;
+    const uint8_t* pic = v->pv_Player->CurrentPicture();
+    const bool own = dc == nullptr;
+    if (own) dc = pw::GetDC(w.hwnd);
+    pw::RECT client{};
+    pw::GetClientRect(w.hwnd, &client);
+    if (pic) {
+        const auto* h = PackedHeader(pic);
+        const pg::RECT fit = FitPictureInto(h->biWidth, h->biHeight, client);
+        // The borders around the picture black, the picture in one blit.
+        const pg::HBRUSH black = static_cast<pg::HBRUSH>(pg::GetStockObject(pg::BLACK_BRUSH));
+        const pg::RECT bars[4] = {{client.left, client.top, client.right, fit.top},
+                                  {client.left, fit.bottom, client.right, client.bottom},
+                                  {client.left, fit.top, fit.left, fit.bottom},
+                                  {fit.right, fit.top, client.right, fit.bottom}};
+        for (const pg::RECT& b : bars)
+            if (b.right > b.left && b.bottom > b.top) dc->FillRect(&b, black);
+        dc->StretchDIBits(fit.left, fit.top, fit.right - fit.left, fit.bottom - fit.top, 0, 0, h->biWidth, h->biHeight,
+                          pic + 40, reinterpret_cast<const pg::BITMAPINFO*>(pic), pg::DIB_RGB_COLORS, pg::SRCCOPY);
+    } else {
+        dc->FillRect(&client, static_cast<pg::HBRUSH>(pg::GetStockObject(pg::DKGRAY_BRUSH)));
+    }
+    if (own) pw::ReleaseDC(w.hwnd, dc);
+    ++w.draws;
+}
+
 void FrameStep() {
     CVideoWindow& w = VW();
     if (!w.project) return;
+    if (w.directShow) {
+        DrawPlayerPicture(nullptr);
+        return;
+    }
     const int64_t position = w.clock.Step(w.project->pi_SampleRate, w.project->pi_LinkOffset,
                                           w.project->pi_LinkRatio != 0 ? w.project->pi_LinkRatio : 1.0);
     if (position >= 0) DrawAt(position, nullptr);
@@ -131,7 +166,9 @@ intptr_t VideoProc(pw::HWND hwnd, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp) {
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(hwnd, &ps);
-            if (w.project && !w.timer && w.clock.vc_Clock >= 0) {
+            if (w.directShow) {
+                DrawPlayerPicture(dc);
+            } else if (w.project && !w.timer && w.clock.vc_Clock >= 0) {
                 const ProjektInfo* pi = w.project;
                 const int64_t position = ProjectPositionOfVideoMs(w.clock.vc_Clock, pi->pi_SampleRate, pi->pi_LinkOffset,
                                                                   pi->pi_LinkRatio != 0 ? pi->pi_LinkRatio : 1.0);
@@ -259,6 +296,9 @@ int StartVideo(ProjektInfo* pi) {
         v->pv_Player->PlayVideo();
         v->pv_Player->AttachToWindow(w.hwnd);
         w.directShow = true;
+        // The player runs by itself; the window takes its pictures at 25 a second.
+        pw::SetTimer(w.hwnd, kVideoTimerId, 40, nullptr);
+        w.timer = true;
         return 0;
     }
     pw::SetTimer(w.hwnd, kVideoTimerId, static_cast<uint32_t>(VideoClock::PeriodFor(fps)), nullptr);
@@ -377,7 +417,7 @@ void CloseLinkedMedia(ProjektInfo* pi) {
 
 void SeekLinkedMedia(ProjektInfo* pi, double ms) {
     if (ms < 0) ms = 0;
-    if (pi && (pi->pi_LinkFlags & LF_STREAMS)) SetVideoPosition(ms + 1);
+    if (pi && (pi->pi_LinkFlags & (LF_STREAMS | LF_DIRECTSHOW))) SetVideoPosition(ms + 1);
 }
 
 void SeekLinkedMediaAtPlayStart(ProjektInfo* pi) {
@@ -389,7 +429,10 @@ void SeekLinkedMediaAtPlayStart(ProjektInfo* pi) {
 
 void PlayLinkedVideo(ProjektInfo* pi, bool) {
     if (!pi) return;
-    if (pi->pi_LinkFlags & LF_STREAMS) {
+    if (pi->pi_LinkFlags & LF_DIRECTSHOW) {
+        if (!VideoWindowHandle()) ShowVideoWindow(pi, nullptr);
+        StartVideo(pi);
+    } else if (pi->pi_LinkFlags & LF_STREAMS) {
         if (!VideoWindowHandle() && (pi->pi_LinkFlags & (LF_WINDOW | LF_FRAMES))) ShowVideoWindow(pi, nullptr);
         StartVideo(pi);
     }
@@ -403,6 +446,11 @@ void StopLinkedVideo(ProjektInfo* pi) {
 
 int32_t GetLinkedMediaPosition(ProjektInfo* pi, bool* playing) {
     CVideoWindow& w = VW();
+    ProjectVideoState* v = ProjectVideo(pi, false);
+    if (pi && (pi->pi_LinkFlags & LF_DIRECTSHOW) && v && v->pv_Player) {
+        if (playing) *playing = v->pv_Player->IsRunning();
+        return static_cast<int32_t>(v->pv_Player->GetPosition());
+    }
     if (playing) *playing = w.timer && w.project == pi;
     if (w.project != pi || w.clock.vc_Clock < 0) return -1;
     return w.timer ? static_cast<int32_t>(w.clock.vc_Clock) : -1;

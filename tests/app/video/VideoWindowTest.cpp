@@ -355,6 +355,48 @@ TEST_F(VideoWindowTest, TheSpaceBarInTheWindowStartsAndStopsPlayback) {
     EXPECT_FALSE(VideoTimerRunning());
 }
 
+TEST_F(VideoWindowTest, AVideoThePictureSourcesCannotReadPlaysWholeInTheWindow) {
+    const std::string mp4 = dir.File("clip.mp4");
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=2,geq=r='mod(N*40\\,256)':"
+                             "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'\" -c:v mpeg4 -q:v 2 " +
+                             qortest::Quote(mp4) + " && echo ok"),
+              "ok\n");
+    auto keep = CDirectVideo::clock;
+    CDirectVideo::clock = FakeTick;
+    g_fakeTick = 1000;
+    pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 44100;  // 1 s: frame 25
+    if (pi->pi_Length < 88200) pi->pi_Length = 88200;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(mp4).c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    });
+    Command(32972);
+    EXPECT_FALSE(pi->pi_LinkFlags & LF_STREAMS);
+    EXPECT_TRUE(pi->pi_LinkFlags & LF_DIRECTSHOW);
+    HWND w = VideoWindowHandle();
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(GetWindowString(w).find("[DirectShow]"), std::string::npos) << GetWindowString(w);
+    auto centreIs = [&](int frame) {
+        h.Paint();
+        const plat::gfx::Surface s = h.Snapshot(w, true);
+        RECT c{};
+        GetClientRect(w, &c);
+        const plat::gfx::COLORREF px = s.GetColor(c.right / 2, c.bottom / 2);
+        EXPECT_NEAR(plat::gfx::GetRValue(px), (frame * 40) % 256, 8) << frame;
+        EXPECT_NEAR(plat::gfx::GetGValue(px), (frame * 90) % 256, 8) << frame;
+        EXPECT_NEAR(plat::gfx::GetBValue(px), (frame * 20 + 100) % 256, 8) << frame;
+    };
+    centreIs(25);
+    // Playing: the player runs from the media time of the cursor.
+    ASSERT_NE(PreLoadPlay(pi, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(pi, 0), 1);
+    g_fakeTick += 400;
+    h.Advance(50);
+    centreIs(35);
+    StopPlay(0);
+    CDirectVideo::clock = keep;
+}
+
 TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
     struct Case {
         double ahead;
