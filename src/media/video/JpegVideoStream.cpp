@@ -238,7 +238,9 @@ int32_t CJpegVideoStream::GetFrame(int32_t unit, int64_t* position, int64_t*, co
     if (!d_->file.IsOpen() || d_->table.empty()) return VS_NOT_OPEN;
     if (unit != VU_MS) return VS_BAD_UNIT;
     const int64_t n = d_->Frames();
-    int64_t index = static_cast<int64_t>(static_cast<double>(*position) * d_->Fps() * 0.001);
+    const double at = static_cast<double>(*position) * d_->Fps() * 0.001;
+    if (!(at >= 0) || at > static_cast<double>(n)) return VS_FAIL;
+    int64_t index = static_cast<int64_t>(at);
     int64_t length = 0;
     if (index == n && GetLength(2, VU_MS, &length) == VS_OK && *position == length) index = n - 1;
     if (index < 0 || index >= n) return VS_FAIL;

@@ -116,7 +116,7 @@ int32_t CDShowStream::GetFrame(int32_t unit, int64_t* position, int64_t* duratio
     if (!picture || !position) return VS_NULL_POINTER;
     if (!IsStarted()) return VS_NOT_OPEN;
     if (unit != VU_MS) return VS_BAD_UNIT;
-    if (*position * 10000 > length100ns_) return VS_BEYOND_END;
+    if (*position > length100ns_ / 10000) return VS_BEYOND_END;
     if (!reader_) return VS_FAIL;
     // The picture delivered last is handed out again for the same time (unless an
     // exact fetch is asked for).
@@ -198,7 +198,7 @@ int32_t CMPEGDX8Stream::GetFrame(int32_t unit, int64_t* position, int64_t* durat
     if (!picture || !position) return VS_NULL_POINTER;
     if (!IsOpen()) return VS_NOT_OPEN;
     if (unit != VU_MS) return VS_BAD_UNIT;
-    if (*position * 10000 > length100ns_) return VS_OK;  // nothing delivered
+    if (*position > length100ns_ / 10000) return VS_OK;  // nothing delivered
     const bool started = IsStarted();
     state_ |= 2u;
     const int32_t r = CDShowStream::GetFrame(unit, position, duration, picture, mode);

@@ -1,6 +1,7 @@
 // Pictures of video files through libav (see VideoFrames.h).
 #include "platform/codec/VideoFrames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -157,6 +158,7 @@ bool VideoFrameReader::PictureAt(int64_t ms, std::vector<uint8_t>* rows, int64_t
     const lib::SwsApi* sws = lib::Sws();
     State& s = *s_;
     if (!s.context || !av || !sws || ms < 0) return false;
+    ms = std::min<int64_t>(ms, int64_t{1} << 40);  // far past any end: the last picture
     const AVStream* st = s.format->streams[s.stream];
     const double frameMs = facts_.frameRate > 0 ? 1000.0 / facts_.frameRate : 40.0;
     auto seekTo = [&](double targetMs) {
