@@ -27,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -173,6 +173,14 @@ run fuzz_toolbarfile "$TOOLBAR" 16384
 TOC="$BUILD/corpus-toc"
 fresh_corpus "$TOC" fuzz/TocSeeds
 run fuzz_toc "$TOC" 16384
+
+# Video and bitmap files (the first byte picks the reader): a JPEG video container,
+# one with an empty frame, one at 30 fps, a 2-colour core-header bitmap, a packed
+# 24-bit bitmap; a container whose frame table is cut off.
+VIDEO="$BUILD/corpus-videofiles"
+fresh_corpus "$VIDEO" fuzz/VideoSeeds
+head -c 150 "$VIDEO/clip.bkv" > "$VIDEO/cut.bkv"
+run fuzz_videofiles "$VIDEO" 16384
 
 # CD project files (.TCD): three entries with texts, and one that claims more
 # entries than it holds.

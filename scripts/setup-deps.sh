@@ -29,6 +29,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the codec table: MPEG audio (libmpg123) and the WAV/AVI codecs (libavcodec, libavformat)
   libmpg123-dev libavcodec-dev libavformat-dev libavutil-dev
+  # the video sources: pictures converted to 24-bit rows (libswscale)
+  libswscale-dev
   # the MP3 and MPEG audio layer II exporters (libmp3lame, libtwolame)
   libmp3lame-dev libtwolame-dev
   # CD drives and images read through libcdio (with paranoia), CD recorders through libburn

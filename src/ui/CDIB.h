@@ -28,7 +28,26 @@ public:
     void DrawGreyed(plat::gfx::HDC dc, int32_t x, int32_t y) const { DrawGrey(dc, x, y, -1.0f); }
     // Mode 3 replaces colour a by colour b in the pixels of a 24-bit bitmap.
     void AdjustColors(int mode, plat::gfx::COLORREF a, plat::gfx::COLORREF b);
+
+    // A bitmap file; a failure shows its reason and keeps the bitmap as it was.
+    int Load(const char* path);
+    // A packed bitmap (header, colour table, rows) of `size` bytes; the colour count
+    // and the rows are checked against the block. False (bitmap unchanged) when it
+    // does not hold them.
+    bool CreateFromPacked(const uint8_t* packed, size_t size);
+    // 1-bit 2, 4-bit 16, 8-bit 256 colours, else 0; a full header's colours-used wins.
+    int32_t GetColorCount() const;
+    // Kind 1 grey, 2 half brightness, 3 colour -> new colour (24-bit pixels; for 8 bits
+    // and fewer only kind 3, on the colour table).
+    void ChangeColors(int kind, plat::gfx::COLORREF colour, plat::gfx::COLORREF newColour);
+    // 24-bit bitmaps: magenta left out, the rest mixed with the screen by alpha (255:
+    // copied); other depths drawn plainly; alpha below 1 draws nothing.
+    void DrawKeyedAlpha(plat::gfx::HDC dc, int32_t x, int32_t y, int alpha) const;
 };
+
+// A picture of w x h fitted into a target with its ratio kept, centred (the leftover
+// split in two, the odd pixel to the right or bottom).
+plat::gfx::RECT FitPictureInto(int32_t w, int32_t h, const plat::gfx::RECT& target);
 
 // The resource bitmap file name of an id in the bitmaps folder.
 std::string ResourceBitmapPath(int resourceId);

@@ -1,6 +1,8 @@
 // The File, Tools, Offline Effects and Track commands of the document, and the
 // remaining file, CD, export, section and marker commands.
 #include "app/commands/DocFileCommands.h"
+#include "app/video/VideoWindow.h"
+#include "engine/MediaLinkSettings.h"
 #include "app/cd/CdCommands.h"
 #include "app/housekeeping/CollectFiles.h"
 
@@ -506,6 +508,16 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         case 33993:
             if (update) ui->Enable(WaveOrShown(pi));
             else ApplyOfflineEffect(pi, 23, 0, 0);
+            return true;
+        case 32972:
+            if (!update) RunMediaLinkDialog(pi);
+            return true;
+        case 34618:
+            if (update) ui->Enable(pi != nullptr);
+            else if (pi) {
+                ShowVideoWindow(pi, nullptr);
+                SetVideoPosition(MediaLinkTimeMs(pi));
+            }
             return true;
         case 33000: case 33019: case 33927: case 33928:
             if (!update) ShowProjectInformation(pi, id == 33000 ? 33019 : static_cast<int32_t>(id));

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the application, its main loop and command line.
 #include "app/shell/AppShell.h"
 #include "midi/PanelBinding.h"
+#include "app/video/VideoWindow.h"
 #include "platform/os/Profile.h"
 #include "app/commands/SessionFile.h"
 
@@ -420,6 +421,7 @@ int ExitInstance() {
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
     if (g_started) SaveRecentFileList();
     UnbindControlPanelLibrary();
+    ShutDownVideo();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();

@@ -27,7 +27,7 @@
 //   synthesizers (25), decoded ranges (26), the surround panner's gains (14), the
 //   analysis feeds (22).
 // - Editing: the tempo factor (15), CD marker renumbering (27); change notifications to
-//   the MIDI and elastic editors (24, 16), transport and meters (13), video (26).
+//   the MIDI and elastic editors (24, 16), transport and meters (13).
 // - Skinned windows and dialogs: the mixer and transport parts (13), remote feedback
 //   (23), speaker mapping (14); the dialog skin, the point field and the combined
 //   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until
@@ -397,8 +397,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
     WAITING(NotifyHooks, resetMeters, S13_MIXER " (13.112)") \
     INSTALLED(NotifyHooks, transportPlayback, "InstallMixerHooks, from StartProgram") \
-    WAITING(NotifyHooks, videoWindowForgetProject, S26_MEDIA) \
-    WAITING(NotifyHooks, stopLinkedVideo, S26_MEDIA) \
+    INSTALLED(NotifyHooks, videoWindowForgetProject, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(NotifyHooks, stopLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
     INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, ConvolutionLatency, "InstallConvolutionKernels, from InstallDspBridges") \
@@ -632,7 +632,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncUnitHooks, restartOutputUnit, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(SyncUnitHooks, asioStartRecord, "InstallAsioDeviceHooks, from InstallEngineServices") \
     INSTALLED(SyncUnitHooks, asioStartPlay, "InstallAsioDeviceHooks, from InstallEngineServices") \
-    WAITING(SyncUnitHooks, videoClockStarted, S26_MEDIA) \
+    INSTALLED(SyncUnitHooks, videoClockStarted, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(SyncUnitHooks, driverBufferMs, "InstallAsioDeviceHooks, from InstallEngineServices") \
     /* ObjectRenderHooks (audio/render/ObjectRender.h) */ \
     INSTALLED(ObjectRenderHooks, RenderObjectChain, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -673,12 +673,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayServiceHooks, followMixerAutomation, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(PlayServiceHooks, startSyncOutput, "InstallSyncServices, from InstallEngineServices") \
     INSTALLED(PlayServiceHooks, sendMidiClockStop, "InstallSyncServices, from InstallEngineServices") \
-    WAITING(PlayServiceHooks, stopLinkedVideo, S26_MEDIA) \
-    WAITING(PlayServiceHooks, playLinkedVideo, S26_MEDIA) \
-    WAITING(PlayServiceHooks, locateVideo, S26_MEDIA) \
-    WAITING(PlayServiceHooks, setVideoRate, S26_MEDIA) \
-    WAITING(PlayServiceHooks, getVideoPosition, S26_MEDIA) \
-    WAITING(PlayServiceHooks, videoLengthMs, S26_MEDIA) \
+    INSTALLED(PlayServiceHooks, stopLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, playLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, locateVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, setVideoRate, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, getVideoPosition, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, videoLengthMs, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(PlayServiceHooks, followVideoClock, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(PlayServiceHooks, analysePlaybackBlock, "InstallTimeStretch, from StartProgram") \
     INSTALLED(PlayServiceHooks, recordSpaceBarHook, "InstallRecordPunchPointHooks, from StartRecordFrame") \
     INSTALLED(PlayServiceHooks, stopRecord, "InstallRecordRunHooks, from StartRecordFrame") \
@@ -951,7 +952,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, beginMidiRecording, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(SyncHooks, startMidiTimerSync, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(SyncHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(SyncHooks, playLinkedVideo, S26_MEDIA) \
+    INSTALLED(SyncHooks, playLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
     WAITING(SyncHooks, keyboardScrubbing, S13_MIXER " (13.113)") \
     WAITING(SyncHooks, windButtonsHeld, S13_MIXER " (13.113)") \
     INSTALLED(SyncHooks, remoteCursorLeft, "InstallRecordingHooks, from StartProgram") \
@@ -1246,6 +1247,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ViewHooks (view/arrangement/ViewState.h) */ \
     INSTALLED(ViewHooks, isPlaying, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, stopPlay, "InstallProjectWindowHooks, from StartProgram") \
+    INSTALLED(ViewHooks, videoFollowCursor, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(ViewHooks, playPosition, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, relocatePlay, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, isRecording, "InstallProjectWindowHooks, from StartProgram") \
@@ -1441,8 +1443,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ColourCommandHooks, refreshCurves, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, updateTimeDisplays, "InstallColourCommandHooks, from InstallInfoShellHooks") \
     INSTALLED(ColourCommandHooks, colourSetup, "InstallProjectDialogHooks, from StartProgram") \
-    WAITING(ColourCommandHooks, videoFrameSize, S26_MEDIA " (the video's frame size)") \
-    WAITING(ColourCommandHooks, videoWindow, S26_MEDIA " (the video window)") \
+    INSTALLED(ColourCommandHooks, videoFrameSize, "InstallVideoHooks, from InstallProjectDialogHooks") \
+    INSTALLED(ColourCommandHooks, videoWindow, "InstallVideoHooks, from InstallProjectDialogHooks") \
     /* RecordDialogHooks (app/record/RecordDialog.h) */ \
     SEAM(RecordDialogHooks, freeBytes, "the file system's free space of the record folder; tests inject a figure") \
     INSTALLED(RecordDialogHooks, inputAnalysisWindows, "InstallVisualisationHooks, from StartProgram") \
@@ -1751,6 +1753,8 @@ QOR_HOOK_TABLES(QOR_ACCESS)
 #undef QOR_ACCESS
 
 const HookRegisterExclusion kExclusions[] = {
+    {"CDirectVideo", "the whole-file player's replaceable clock, a test seam over the tick count"},
+    {"VideoClock", "the video window clock's replaceable tick, a test seam over the tick count"},
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},

@@ -1,5 +1,6 @@
 // Start-up of the draw mode page, the colour setup, the raw import format dialog and
 // the draw-mode choice of new projects.
+#include "app/video/VideoWindow.h"
 #include "app/wiring/ProjectDialogsWiring.h"
 
 #include "app/commands/FrameMenuCommands.h"
@@ -22,6 +23,7 @@ ProjektInfo* ActiveVirtualProject() {
 }  // namespace
 
 void InstallProjectDialogHooks() {
+    InstallVideoHooks();
     GetFrameMenuHooks().drawModeDefinition = [] { ShowDrawModePage(ActiveVirtualProject()); };
     GetChannelConvertHooks().setProjectDrawMode = SetProjectDrawMode;
     GetColourCommandHooks().colourSetup = RunColorSetup;

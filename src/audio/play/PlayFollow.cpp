@@ -104,6 +104,11 @@ void FollowVideo(ProjektInfo* pi, int32_t u, bool loopJump) {
         g_videoSpeed = speed;
     }
     const int32_t length = H().videoLengthMs ? H().videoLengthMs(pi) : INT32_MAX;
+    // A video of the picture sources keeps its own clock in step with the audio.
+    if ((pi->pi_LinkFlags & 0x500u) == 0x500u) {
+        if (at < length && H().followVideoClock) H().followVideoClock(pi, at);
+        return;
+    }
     if (at >= length || !H().getVideoPosition) return;
     int32_t video = 0;
     if (!H().getVideoPosition(pi, &video)) {

@@ -67,6 +67,9 @@ struct PlayServiceHooks {
     // The video's own position in ms; false when it is stopped.
     bool (*getVideoPosition)(ProjektInfo* pi, int32_t* ms) = nullptr;
     int32_t (*videoLengthMs)(ProjektInfo* pi) = nullptr;
+    // A video shown through the video window follows the audio position (ms) by its
+    // own clock; returns the clock's distance from it.
+    int32_t (*followVideoClock)(ProjektInfo* pi, int32_t ms) = nullptr;
 
     // --- Beat analysis playback: fills the next buffer of a source kind 40 unit
     // (the source analysed ahead, its beats heard as clicks); 0 without a project.

@@ -1,4 +1,5 @@
 #include "audio/record/RecordTakes.h"
+#include "engine/MediaLinkSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -358,6 +359,11 @@ PlayListEntry* FinishRecordTakes(AudioInUnit* u, int keep, int, int, PlayListEnt
     if (!u || !(u->ru_Flags & 0x2u)) return nullptr;
     u->ru_Flags &= ~0x2u;
     RecordTakeHooks& hooks = GetRecordTakeHooks();
+    // A kept take with the Media Link on: the link goes with the project recorded into.
+    if (keep && (GetMediaLinkSettings().ml_Flags & 0x1u)) {
+        ProjektInfo* target = u->ru_Projekt ? u->ru_Projekt : u->ru_Wave[0];
+        if (target) CopyMediaLinkToProject(target);
+    }
     // Discarding: the live objects go before their sources do.
     if (!keep && hooks.finishTakeObjects) hooks.finishTakeObjects(u, 0, lengthLimit, nullptr, nullptr);
     for (int k = 0; k < 2; ++k) {

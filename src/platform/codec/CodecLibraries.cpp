@@ -34,4 +34,16 @@ const AvApi* Av() {
     return table;
 }
 
+const SwsApi* Sws() {
+    static const SwsApi* table = [] () -> const SwsApi* {
+        static SwsApi t;
+        bool complete = true;
+        void* const library = ::plat::os::TryOpenSharedLibrary("libswscale.so.6");
+        if (!library) return nullptr;
+        QOR_SWSCALE_FUNCTIONS(QOR_LIBRARY_TRY_RESOLVE)
+        return complete ? &t : nullptr;
+    }();
+    return table;
+}
+
 }  // namespace plat::lib

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
+#include <libswscale/swscale.h>
 }
 
 #include "platform/os/SharedLibrary.h"
@@ -59,6 +60,7 @@ extern "C" {
     X(av_frame_alloc) \
     X(av_frame_free) \
     X(av_frame_unref) \
+    X(av_frame_move_ref) \
     X(av_frame_get_buffer) \
     X(av_mallocz) \
     X(av_channel_layout_default) \
@@ -82,6 +84,11 @@ extern "C" {
     X(av_write_trailer) \
     X(avformat_free_context)
 
+#define QOR_SWSCALE_FUNCTIONS(X) \
+    X(sws_getContext) \
+    X(sws_scale) \
+    X(sws_freeContext)
+
 namespace plat::lib {
 
 struct Mpg123Api {
@@ -93,8 +100,14 @@ struct AvApi {
     QOR_AVFORMAT_FUNCTIONS(QOR_LIBRARY_MEMBER)
 };
 
+struct SwsApi {
+    QOR_SWSCALE_FUNCTIONS(QOR_LIBRARY_MEMBER)
+};
+
 // The tables, filled at the first call; null when a library cannot be had.
 const Mpg123Api* Mpg123();
 const AvApi* Av();
+// libswscale (picture conversion of the video sources).
+const SwsApi* Sws();
 
 }  // namespace plat::lib

@@ -214,10 +214,10 @@ void JpegErrorExit(j_common_ptr cinfo) {
 void JpegSilence(j_common_ptr, int) {}
 }  // namespace
 
-bool ReadJpeg(const std::string& path, Dib* out, std::string* error) {
-    if (!out) return Fail(error, "no output");
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Fail(error, "cannot read " + path);
+namespace {
+
+// Decodes one JPEG from a file or a memory block (exactly one of f, data).
+bool DecodeJpeg(FILE* f, const uint8_t* data, size_t size, Dib* out, std::string* error) {
     jpeg_decompress_struct cinfo;
     JpegError jerr;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -229,15 +229,14 @@ bool ReadJpeg(const std::string& path, Dib* out, std::string* error) {
     int32_t width = 0, height = 0, stride = 0;
     if (setjmp(jerr.jump)) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
         return Fail(error, std::string("JPEG: ") + jerr.message);
     }
     jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
+    if (f) jpeg_stdio_src(&cinfo, f);
+    else jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
         return Fail(error, "CMYK JPEG files are not supported");
     }
     cinfo.out_color_space = JCS_EXT_BGR;
@@ -247,7 +246,6 @@ bool ReadJpeg(const std::string& path, Dib* out, std::string* error) {
     if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > (int64_t{1} << 28) ||
         cinfo.output_components != 3) {
         jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
         return Fail(error, "unsupported JPEG layout");
     }
     stride = DibStride(width, 24);
@@ -259,13 +257,29 @@ bool ReadJpeg(const std::string& path, Dib* out, std::string* error) {
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     *out = Dib();
     out->header.biWidth = width;
     out->header.biHeight = height;
     out->header.biBitCount = 24;
     out->bits = std::move(bits);
     return true;
+}
+
+}  // namespace
+
+bool ReadJpeg(const std::string& path, Dib* out, std::string* error) {
+    if (!out) return Fail(error, "no output");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Fail(error, "cannot read " + path);
+    const bool ok = DecodeJpeg(f, nullptr, 0, out, error);
+    std::fclose(f);
+    return ok;
+}
+
+bool ReadJpegMemory(const uint8_t* data, size_t size, Dib* out, std::string* error) {
+    if (!out) return Fail(error, "no output");
+    if (!data || size < 4) return Fail(error, "no JPEG data");
+    return DecodeJpeg(nullptr, data, size, out, error);
 }
 
 bool WritePng(const std::string& path, const Surface& s, std::string* error) {

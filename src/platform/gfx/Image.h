@@ -36,6 +36,8 @@ bool ReadBmpMemory(const uint8_t* data, size_t size, Dib* out, std::string* erro
 bool WriteBmp(const std::string& path, const Dib& dib, std::string* error = nullptr);
 // Reads a baseline or progressive JPEG as a 24-bit bottom-up blue-green-red DIB.
 bool ReadJpeg(const std::string& path, Dib* out, std::string* error = nullptr);
+// The same from one JPEG image in memory.
+bool ReadJpegMemory(const uint8_t* data, size_t size, Dib* out, std::string* error = nullptr);
 // Writes the surface as an 8-bit RGB PNG.
 bool WritePng(const std::string& path, const Surface& surface, std::string* error = nullptr);
 

@@ -17,7 +17,8 @@
     X(jpeg_read_scanlines) \
     X(jpeg_start_decompress) \
     X(jpeg_std_error) \
-    X(jpeg_stdio_src)
+    X(jpeg_stdio_src) \
+    X(jpeg_mem_src)
 
 namespace plat::lib {
 
@@ -40,4 +41,5 @@ const JpegApi& Jpeg();
 #define jpeg_start_decompress (::plat::lib::Jpeg().jpeg_start_decompress)
 #define jpeg_std_error (::plat::lib::Jpeg().jpeg_std_error)
 #define jpeg_stdio_src (::plat::lib::Jpeg().jpeg_stdio_src)
+#define jpeg_mem_src (::plat::lib::Jpeg().jpeg_mem_src)
 #endif

@@ -48,6 +48,8 @@ public:
     const char* Name() const { return name_; }
     const plat::gfx::BITMAPINFOHEADER* Header() const { return hasHeader_ ? &hdr_.h : nullptr; }
     const uint8_t* Bits() const { return bits_.empty() ? nullptr : bits_.data(); }
+    // The colour table (256 entries; the first GetPaletteCount are used).
+    plat::gfx::RGBQUAD* ColorTable() { return hdr_.colors; }
 
     void Draw(plat::gfx::HDC dc, int32_t x, int32_t y) const;
     void DrawPart(plat::gfx::HDC dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY) const;

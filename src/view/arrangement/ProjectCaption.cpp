@@ -1,5 +1,7 @@
 // Caption of a project window and the time displays of the range.
 #include "view/arrangement/ProjectCaption.h"
+#include "media/video/VideoDraw.h"
+#include "view/draw/TrackDraw.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +123,12 @@ int32_t UpdateRangeStatus(ProjektInfo* pi, int viaDisplays, int, int) {
         }
         if (!playing) show(pi, 0, s);
     }
+    // The video track shows the range's edges; standing, the linked video follows.
+    if (plat::gfx::HDC dc = ViewDC(pi)) {
+        DrawVideoTrack(pi, false, s, e, dc);
+        ReleaseViewDC(pi, dc);
+    }
+    if (!playing && GetViewHooks().videoFollowCursor) GetViewHooks().videoFollowCursor(pi);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The document class of the project windows.
 #include "view/arrangement/Qor4Doc.h"
+#include "media/video/VideoDraw.h"
 
 #include <cstdio>
 #include <strings.h>
@@ -120,6 +121,8 @@ bool CQor4Doc::OnNewDocument() {
     if (Frame()) pi->pi_Window = Frame();
     if (auto* v = dynamic_cast<CQor4View*>(GetFirstView())) pi->pi_View = v;
     MarkActiveDisplay(pi);
+    // A linked video that reads through the picture sources is opened with the document.
+    if (IsVirtualProject(pi) && pi->pi_LinkFile[0] && !(pi->pi_LinkFlags & LF_OPEN)) LoadProjectVideo(pi);
     // A project that comes with views of its own (a loaded project file) keeps them
     // and its range; any other shows the whole project.
     TrackDisplay* shown = SectionDisplay(pi, 0);

@@ -1,5 +1,7 @@
 // Layout of a project window: sections, track rectangles, head column.
 #include "view/arrangement/ViewLayout.h"
+#include "engine/EngineSettings.h"
+#include "media/video/VideoDraw.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +30,13 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         c = {clientIn.top, clientIn.left, clientIn.bottom, clientIn.right};
         c.left += 18;
         c.top += 2;
+    }
+    // The video track takes the top when the window has room for it and the tracks.
+    const int32_t stripHeight = GetEngineSettings().VideoHeight;
+    if (!vertical && IsVirtualProject(pi) && (pi->pi_LinkFlags & (LF_TRACK | LF_FRAMES)) &&
+        (pi->pi_LinkFlags & LF_STREAMS) && stripHeight > 0 && c.bottom - c.top > stripHeight + 100) {
+        L.videoStrip = {c.left, c.top, c.right, c.top + stripHeight};
+        c.top += stripHeight + 5;
     }
     const int32_t R = RulerHeight();
     L.rulerHeight = R;
@@ -114,6 +123,27 @@ bool LayoutProject(ProjektInfo* pi, const plat::gfx::RECT& clientIn, ViewLayoutR
         TrackDisplay& lastD = TrackAt(pi, last - 1)->si_Displays[k];
         const int32_t bottom = s.bottom - L.bottomBar;
         if (lastD.td_Height > 0 && lastD.td_Top + lastD.td_Height < bottom) lastD.td_Height = bottom - lastD.td_Top;
+    }
+    if (L.videoStrip.bottom > L.videoStrip.top) {
+        // The strip runs along section 0's time; above 50 pixels the two frame boxes
+        // (4:3, the range's start and end) stand at its right end.
+        const int32_t h = L.videoStrip.bottom - L.videoStrip.top;
+        L.videoStrip.left = L.sections[0].left;
+        L.videoStrip.right = std::max(L.videoStrip.left, L.sections[0].right - barWidth);
+        if (h > 50) {
+            const int32_t w = h * 4 / 3;
+            L.videoBoxB = {L.videoStrip.right - w, L.videoStrip.top, L.videoStrip.right, L.videoStrip.bottom};
+            L.videoBoxA = {L.videoBoxB.left - 2 - w, L.videoStrip.top, L.videoBoxB.left - 2, L.videoStrip.bottom};
+            L.videoStrip.right = std::max(L.videoStrip.left, L.videoBoxA.left - 2);
+        }
+        const TrackDisplay& d = TrackAt(pi, std::clamp(pi->pi_VisibleStartChannels[0], 0, tracks - 1))->si_Displays[0];
+        const double perPixel =
+            d.td_Width > 0 ? static_cast<double>(d.td_VisibleEnd - d.td_VisibleStart) / d.td_Width : 0.0;
+        const int64_t start = d.td_VisibleStart + static_cast<int64_t>(perPixel * (L.videoStrip.left - d.td_Left));
+        const int64_t end = d.td_VisibleStart + static_cast<int64_t>(perPixel * (L.videoStrip.right - d.td_Left));
+        SetVideoTrackPlace(pi, L.videoStrip, L.videoBoxA, L.videoBoxB, start, end);
+    } else {
+        SetVideoTrackPlace(pi, {}, {}, {}, 0, 0);
     }
     PlaceProjectBar(pi, L, heads);
     if (heads) PlaceTrackHeadControls(pi, L);

@@ -13,6 +13,9 @@ struct ViewLayoutResult {
     int32_t rulerHeight = 0;
     int32_t headWidth = 0;  // 0 without a head column
     int32_t bottomBar = 0;  // height of the bar under each section's tracks (0 without one)
+    // The video track of a virtual project that shows its video: the picture strip and
+    // the two frame boxes (empty when not shown).
+    plat::gfx::RECT videoStrip = {}, videoBoxA = {}, videoBoxB = {};
 };
 
 // Lays the project out in the client rectangle: section rectangles, and for every

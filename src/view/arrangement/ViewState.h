@@ -70,6 +70,8 @@ struct ViewHooks {
     void (*stopPlay)() = nullptr;
     int32_t (*playPosition)(ProjektInfo* pi) = nullptr;  // -1 when not playing
     void (*relocatePlay)(ProjektInfo* pi, int mode) = nullptr;
+    // The video window shows the picture at the project's new cursor or range start.
+    void (*videoFollowCursor)(ProjektInfo* pi) = nullptr;
     bool (*isRecording)(ProjektInfo* pi) = nullptr;
     void (*stopRecord)() = nullptr;
     void (*stopInputMonitoring)(ProjektInfo* pi) = nullptr;

@@ -1,5 +1,6 @@
 // Project window drawing: rulers, markers, tracks of every section, overlays.
 #include "view/draw/ProjectDraw.h"
+#include "media/video/VideoDraw.h"
 
 #include <algorithm>
 #include <map>
@@ -439,6 +440,9 @@ int32_t DrawProjectView(ProjektInfo* pi, pg::HDC given, int tracksOnly) {
     const int32_t headWidth = view ? view->Layout().headWidth : 0;
     DrawRulersOn(pi, dc);
     DrawRulerPositionMarks(pi, dc, -1, -1, 1);
+    if (!tracksOnly)
+        DrawVideoTrack(pi, true, std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right),
+                       std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right), dc);
     // The corner above the head column, left of section 0's ruler.
     if (!tracksOnly && headWidth > 0 && SectionHasTrackHeads(pi, 0) && view) {
         const int32_t y = view->Layout().sections[0].top - RulerHeight();

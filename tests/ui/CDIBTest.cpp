@@ -1,0 +1,103 @@
+// The older controls' bitmap: a 2-colour core-header file, packed bitmaps whose
+// claims exceed their block, keyed and halved pixels, and a picture fitted into a
+// box with its ratio kept.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/AppServices.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
+#include "ui/CDIB.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+
+void Put16(std::vector<uint8_t>* b, uint16_t v) {
+    b->push_back(static_cast<uint8_t>(v));
+    b->push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>* b, uint32_t v) {
+    Put16(b, static_cast<uint16_t>(v));
+    Put16(b, static_cast<uint16_t>(v >> 16));
+}
+
+TEST(CDIBTest, TwoColourCoreHeaderFileLoadsItsTable) {
+    qortest::ScratchDir dir;
+    // 8 x 16, 1 bit, OS/2 core header, colour triples red and blue.
+    std::vector<uint8_t> f = {'B', 'M'};
+    const uint32_t offBits = 14 + 12 + 6;
+    Put32(&f, offBits + 64);
+    Put32(&f, 0);
+    Put32(&f, offBits);
+    Put32(&f, 12);
+    Put16(&f, 8);
+    Put16(&f, 16);
+    Put16(&f, 1);
+    Put16(&f, 1);
+    for (uint8_t v : {0, 0, 255, 255, 0, 0}) f.push_back(v);  // BGR triples: red, blue
+    for (int r = 0; r < 16; ++r)
+        for (uint8_t v : {0xF0, 0, 0, 0}) f.push_back(v);
+    const std::string path = dir.File("core.bmp");
+    FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(f.data(), 1, f.size(), out);
+    std::fclose(out);
+    CDIB d;
+    ASSERT_EQ(d.Load(path.c_str()), 1);
+    EXPECT_EQ(d.GetWidth(), 8);
+    EXPECT_EQ(d.GetColorCount(), 2);
+    EXPECT_EQ(d.ColorTable()[0].rgbRed, 255);
+    EXPECT_EQ(d.ColorTable()[1].rgbBlue, 255);
+}
+
+TEST(CDIBTest, PackedBitmapsAreCheckedAgainstTheirBlock) {
+    std::vector<uint8_t> p(40 + 4 * 4, 0);
+    pg::BITMAPINFOHEADER h;
+    h.biWidth = 4;
+    h.biHeight = 4;
+    h.biBitCount = 24;
+    std::memcpy(p.data(), &h, 40);
+    p.resize(40 + 16 * 3, 0x80);
+    CDIB d;
+    EXPECT_TRUE(d.CreateFromPacked(p.data(), p.size()));
+    EXPECT_EQ(d.GetWidth(), 4);
+    // More colours than a table holds; rows past the block's end.
+    h.biBitCount = 8;
+    h.biClrUsed = 100000;
+    std::memcpy(p.data(), &h, 40);
+    EXPECT_FALSE(d.CreateFromPacked(p.data(), p.size()));
+    h.biClrUsed = 0;
+    h.biBitCount = 24;
+    h.biHeight = 1000;
+    std::memcpy(p.data(), &h, 40);
+    EXPECT_FALSE(d.CreateFromPacked(p.data(), p.size()));
+    EXPECT_EQ(d.GetHeight(), 4);  // unchanged
+}
+
+TEST(CDIBTest, HalvedAndKeyedPixels) {
+    CDIB d;
+    ASSERT_TRUE(d.CreateBitmap(2, 1, 3));
+    uint8_t* row = d.GetRow(0);
+    row[0] = row[1] = row[2] = 0x80;            // 0x808080
+    row[3] = 0xFF, row[4] = 0x00, row[5] = 0xFF;  // magenta
+    pg::Surface s(2, 1, pg::RGB(1, 2, 3));
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    d.DrawKeyedAlpha(&dc, 0, 0, 255);
+    EXPECT_EQ(s.GetColor(0, 0) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(s.GetColor(1, 0) & 0xFFFFFF, static_cast<uint32_t>(pg::RGB(1, 2, 3)));  // left out
+    d.ChangeColors(2, 0, 0);
+    EXPECT_EQ(pg::RGB(row[2], row[1], row[0]), pg::RGB(0x40, 0x40, 0x40));
+}
+
+TEST(CDIBTest, PictureKeepsItsRatioInABox) {
+    const pg::RECT r = FitPictureInto(720, 576, pg::RECT{0, 0, 1000, 400});
+    EXPECT_EQ(r.left, 250);
+    EXPECT_EQ(r.right, 750);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.bottom, 400);
+}
+
+}  // namespace
