@@ -304,7 +304,7 @@ bool ExtractSoundToWav(const std::string& localPath, const std::string& wavPath,
         if (error) *error = "cannot write " + wavPath;
         return false;
     }
-    if (!std::rename(temp.c_str(), wavPath.c_str()) == 0) {
+    if (std::rename(temp.c_str(), wavPath.c_str()) != 0) {
         std::remove(temp.c_str());
         if (error) *error = "cannot write " + wavPath;
         return false;
