@@ -515,6 +515,9 @@ private:
     void Fill(int select) {
         const pw::HWND h = Handle();
         pw::SendDlgItemMessage(h, 1001, pw::LB_RESETCONTENT, 0, 0);
+        // The columns under the headings (dialog units from the list's left edge).
+        static const int kStops[] = {70, 118, 158, 188};
+        pw::SendDlgItemMessage(h, 1001, pw::LB_SETTABSTOPS, 4, reinterpret_cast<pw::LPARAM>(kStops));
         for (int i = 0; i < map_->GetMaxDrives(); ++i) {
             const TDriveInfo* d = map_->GetInfo(i);
             char line[512];

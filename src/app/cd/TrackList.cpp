@@ -47,6 +47,7 @@ constexpr int kTlList = 279, kTlInfo = 4187, kTlStatus = 1022, kTlDriveName = 71
               kTlTrack = 4205, kTlVolume = 1010, kTlReadStart = 4232, kTlReadEnd = 115;
 constexpr uintptr_t kTlTimer = 16962;
 constexpr uint32_t kImportCdMarkers = 0x8;  // program option: "Import CD Track Marker"
+constexpr uint32_t kProjectCdText = 0x400000;  // the project carries CD-TEXT
 const char* const kTlSection = "CDTrackList";
 const char* const kBadIsrc = "LITLB6201=09";
 
@@ -114,6 +115,7 @@ private:
     void CopySelectedTracks();
     bool CopyOneTrack(const plat::cdio::DiscTrack& t, CdAudioSink* sink, int32_t* frames);
     void EnableControls(bool on);
+    void TakeDiscCdText(ProjektInfo* target);
     // Preview.
     void Play();
     void Stop();
@@ -495,6 +497,7 @@ bool TrackListDlg::CopyOneTrack(const plat::cdio::DiscTrack& t, CdAudioSink* sin
 
 void TrackListDlg::CopySelectedTracks() {
     ProjektInfo* target = GetPlayProject();
+    if (!target && GI) target = GI->gi_CurrentProject;
     if (target && (!IsVirtualProjekt(target) || (target->pi_Flags & PF_ONEWAVEVIEW))) target = nullptr;
     std::vector<int> rows = SelectedRows();
     const int count = static_cast<int>(pw::SendDlgItemMessage(Handle(), kTlList, pw::LVM_GETITEMCOUNT, 0, 0));
@@ -509,8 +512,21 @@ void TrackListDlg::CopySelectedTracks() {
     busy_ = true;
     int32_t position = 0, track = 0;
     if (target) {
+        // At the play cursor on the first track of the range; when an object lies there
+        // (or a second later), behind all objects.
         track = std::max(0, GetCurrentTrackIndex(target));
         position = target->pi_RangeInfo.ri_Left;
+        int32_t end = 0, index = 0;
+        bool taken = false;
+        for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si; si = NextOf(si), ++index)
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&si->si_ObjectList); o; o = NextOf(o)) {
+                end = std::max(end, o->ple_EndZeit);
+                const int32_t second = target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100;
+                if (index == track && ((position >= o->ple_StartZeit && position < o->ple_EndZeit) ||
+                                       (position + second >= o->ple_StartZeit && position + second < o->ple_EndZeit)))
+                    taken = true;
+            }
+        if (taken) target->pi_RangeInfo.ri_Left = target->pi_RangeInfo.ri_Right = position = end;
     }
     static int running = 1;
     const bool markers = (GetEngineSettings().Flags6 & kImportCdMarkers) != 0;
@@ -570,34 +586,45 @@ void TrackListDlg::CopySelectedTracks() {
             return ok;
         };
         // The copied file into the project, or opened on its own.
-        const auto place = [&](const std::string& path, const plat::cdio::DiscTrack* t, int32_t frames) {
-            if (!readable) return;
-            if (target) {
-                ProjektInfo* wave = LoadAudioFile(target, 0, path.c_str(), 0, 1, 1);
-                if (!wave || !IsProjektValid(wave)) return;
-                if (markers && t) {
-                    char name[300];
-                    if (!t->title.empty()) std::snprintf(name, sizeof name, "%s", t->title.c_str());
-                    else std::snprintf(name, sizeof name, "%d. CD Track", t->number);
-                    if (MarkerListEntry* m = NewCdMarker(target, 0, name, position, 1, 0, 1, 0, 0)) {
-                        const std::string isrc = ReadTrackIsrc(t->number, true);
-                        if (isrc != "---" && !isrc.empty()) SetMarkerIsrc(m, isrc.substr(0, 20).c_str());
-                        if (t->copyProtected) m->mle_Flags |= MLE_COPYPROT;
-                        if (t->preEmphasis) m->mle_Flags |= MLE_PREEMPHASIS;
-                    }
-                }
-                ProjektInfo* saved = GI->gi_CurrentProject;
-                GI->gi_CurrentProject = wave;
-                wave->pi_RangeInfo.ri_Left = 0;
-                wave->pi_RangeInfo.ri_Right = wave->pi_Length;
-                int32_t placed = track;
-                InsertWaveObject(target, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
-                GI->gi_CurrentProject = saved;
-                const int32_t rate = target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100;
-                position += static_cast<int32_t>(static_cast<int64_t>(frames) * rate / 44100);
-            } else {
-                OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
+        const int32_t rate = target && target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100;
+        const auto toProject = [rate](int64_t frames) { return static_cast<int32_t>(frames * rate / 44100); };
+        // A CD track marker for the track at `at` in the target.
+        const auto addMarker = [&](const plat::cdio::DiscTrack* t, int32_t at) {
+            if (!markers || !t) return;
+            char name[300];
+            if (!t->title.empty()) std::snprintf(name, sizeof name, "%s", t->title.c_str());
+            else std::snprintf(name, sizeof name, "%d. CD Track", t->number);
+            if (MarkerListEntry* m = NewCdMarker(target, 0, name, at, 1, 0, 1, 0, 0)) {
+                const std::string isrc = ReadTrackIsrc(t->number, true);
+                if (isrc != "---" && !isrc.empty()) SetMarkerIsrc(m, isrc.substr(0, 20).c_str());
+                if (t->copyProtected) m->mle_Flags |= MLE_COPYPROT;
+                if (t->preEmphasis) m->mle_Flags |= MLE_PREEMPHASIS;
             }
+        };
+        // The copied file into the target at the insertion position (the position
+        // moves past it), or opened on its own; `parts` are its tracks and frames.
+        const auto place = [&](const std::string& path,
+                               const std::vector<std::pair<const plat::cdio::DiscTrack*, int32_t>>& parts) {
+            if (!readable) return;
+            if (!target) {
+                OpenFileByType(path, 1, 1, nullptr, nullptr, 0);
+                return;
+            }
+            ProjektInfo* wave = LoadAudioFile(target, 0, path.c_str(), 0, 1, 1);
+            if (!wave || !IsProjektValid(wave)) return;
+            int64_t at = 0;
+            for (const auto& [t, frames] : parts) {
+                addMarker(t, position + toProject(at));
+                at += frames;
+            }
+            ProjektInfo* saved = GI->gi_CurrentProject;
+            GI->gi_CurrentProject = wave;
+            wave->pi_RangeInfo.ri_Left = 0;
+            wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+            int32_t placed = track;
+            InsertWaveObject(target, position, track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
+            GI->gi_CurrentProject = saved;
+            position += toProject(at);
         };
         EnableControls(false);
         if (choice.eachTrack) {
@@ -640,7 +667,7 @@ void TrackListDlg::CopySelectedTracks() {
                 playlist << TlNameOf(path) << "\r\n";
                 plat::os::DeleteFile(plat::os::ToLocalPath(base + suffix + ".HDP"));
                 written.push_back(path);
-                place(path, t, frames);
+                place(path, {{t, frames}});
             }
         } else {
             const std::string path = base + ext;
@@ -657,9 +684,8 @@ void TrackListDlg::CopySelectedTracks() {
                 sink.reset();
                 if (!failed) {
                     written.push_back(path);
-                    int32_t total = 0;
-                    for (const auto& c : copied) total += c.second;
-                    place(path, copied.empty() ? nullptr : copied.front().first, total);
+                    if (target && markers) TakeDiscCdText(target);
+                    place(path, copied);
                 }
             } else {
                 failed = true;
@@ -676,6 +702,15 @@ void TrackListDlg::CopySelectedTracks() {
     }
     busy_ = false;
     UpdateSelectionInfo(true);
+}
+
+void TrackListDlg::TakeDiscCdText(ProjektInfo* target) {
+    const std::string catalog = disc_.Catalog();
+    if (!catalog.empty()) std::snprintf(target->pi_CdTexts[0], sizeof target->pi_CdTexts[0], "%.13s", catalog.c_str());
+    if (!disc_.DiscTitle().empty()) {
+        std::snprintf(target->pi_CdTitle, sizeof target->pi_CdTitle, "%s", disc_.DiscTitle().c_str());
+        target->pi_Flags |= kProjectCdText;
+    }
 }
 
 // ---- Preview ----

@@ -10,7 +10,11 @@
 #include <iterator>
 
 #include "ScreenshotSupport.h"
-#include "app/AppInstanceFixture.h"
+#include "app/SongWindowFixture.h"
+#include "cd/CdMarkers.h"
+#include "edit/Exporters.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
 #include "app/cd/CdDrives.h"
 #include "app/cd/CdImportFile.h"
 #include "app/cd/TrackList.h"
@@ -276,6 +280,117 @@ TEST_F(CdImportTest, TheDriveDialogsRefuseTooFewReadSectorsAndListTheDrive) {
     std::ofstream(file, std::ios::app) << "Drive=1|2|3\r\n";
     EXPECT_FALSE(read.Read(file));
     EXPECT_EQ(read.GetMaxDrives(), 1);
+}
+
+// Runs the command and copies track 2 as `name` (a full local path) with the file type
+// `typeIndex`, all tracks in one file; the format lines shown after the type change.
+void CdiCopyTrackTwo(plat::win::Harness& h, const std::string& name, int typeIndex, std::string* nameShown,
+                     std::string* formatLine) {
+    h.AnswerModalWith([](pw::HWND dlg) {
+        CdiClick(dlg, 1035);  // Read ISRC
+        CdiSelectRow(dlg, 1);
+        CdiClick(dlg, 1030);
+        CdiClick(dlg, 1);
+    });
+    h.AnswerModalWith([=](pw::HWND dlg) {
+        const pw::HWND area = CdiChildDialog(dlg);
+        ASSERT_NE(area, nullptr);
+        pw::CheckDlgButton(area, 666, pw::BST_UNCHECKED);
+        pw::CheckDlgButton(area, 665, pw::BST_CHECKED);
+        pw::SendMessage(area, pw::WM_COMMAND, pw::MAKEWPARAM(665, pw::BN_CLICKED), 0);
+        pw::SendDlgItemMessage(dlg, pw::kFdType, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(typeIndex - 1), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(pw::kFdType, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, pw::kFdType)));
+        *nameShown = pw::GetDlgItemString(dlg, pw::kFdName);
+        *formatLine = pw::GetDlgItemString(area, 678);
+        pw::SetDlgItemText(dlg, pw::kFdName, plat::os::ToWindowsPath(name).c_str());
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDOK, pw::BN_CLICKED), 0);
+    });
+    pw::SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33236, 0);
+    h.Pump();
+}
+
+TEST_F(CdImportTest, CompressedCopiesDecodeWithFfmpeg) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    const struct {
+        int typeIndex;
+        const char* file;
+        const char* shown;
+        const char* line;
+    } cases[] = {{2, "cd.mp3", "CDImport1.MP3", "(editable)"}, {7, "cd.ogg", "CDImport1.OGG", "(editable)"}};
+    for (const auto& c : cases) {
+        std::unique_ptr<AudioExporter> probe(CreateBounceExporter(CdImportKindOfType(c.typeIndex)));
+        if (!probe) continue;  // no encoder for the format on this machine
+        std::string shown, line;
+        CdiCopyTrackTwo(h, dir.File(c.file), c.typeIndex, &shown, &line);
+        EXPECT_EQ(shown.substr(0, 8), "CDImport");
+        EXPECT_EQ(shown.substr(shown.size() - 4), std::string(c.shown).substr(9)) << shown;
+        EXPECT_NE(line.find(c.line), std::string::npos) << line;
+        // ffmpeg decodes the file without complaint to about the track's 52920 frames.
+        const std::string errors = qortest::Shell("ffmpeg -v error -i " + dir.File(c.file) + " -f s16le -ac 2 -ar 44100 " +
+                                                  dir.File("decoded.raw") + " -y 2>&1");
+        EXPECT_EQ(errors, "") << c.file;
+        const double frames = static_cast<double>(CdiBytes(dir.File("decoded.raw")).size()) / 4.0;
+        EXPECT_NEAR(frames, 52920.0, 52920.0 * 0.05) << c.file << " " << ::testing::PrintToString(messages);
+    }
+}
+
+struct CdImportIntoProjectTest : SongWindowFixture {
+    AppHooks saved;
+    std::vector<std::string> messages;
+    void SetUp() override {
+        SongWindowFixture::SetUp();
+        saved = GetAppHooks();
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
+    }
+    void TearDown() override {
+        GetAppHooks() = saved;
+        GetEngineSettings().Flags6 &= ~0x8u;
+        unsetenv("QOR_CDDRIVE");
+        SongWindowFixture::TearDown();
+    }
+};
+
+TEST_F(CdImportIntoProjectTest, TracksGoIntoTheVirtualProjectWithACdTrackMarkerCarryingIsrcAndTitle) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    OpenSong();
+    while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    int32_t end = 0;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&v->pi_TrackList); si; si = NextOf(si))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&si->si_ObjectList); o; o = NextOf(o)) end = std::max(end, o->ple_EndZeit);
+    h.AnswerModalWith([](pw::HWND dlg) {
+        pw::CheckDlgButton(dlg, 4217, pw::BST_CHECKED);
+        CdiClick(dlg, 4217);
+    });
+    std::string shown, line;
+    CdiCopyTrackTwo(h, dir.File("cd.wav"), 1, &shown, &line);
+    EXPECT_TRUE(GetEngineSettings().Flags6 & 0x8u);
+    // The project had objects at the cursor: the track goes behind all of them.
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]);
+    ASSERT_NE(m, nullptr) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(IsCdTrackMarker(m));
+    EXPECT_EQ(std::string(MarkerNameOf(m)), "Second");
+    EXPECT_STREQ(MarkerIsrc(m), "DEA001200002");
+    // The object goes behind the others (3 s); the first CD track of a project within
+    // its first 4 s starts the programme at the project start.
+    EXPECT_LT(end, 4 * v->pi_SampleRate);
+    EXPECT_EQ(m->mle_Start, 0);
+    EXPECT_EQ(std::string(v->pi_CdTexts[0], strnlen(v->pi_CdTexts[0], 16)), "4006381333931");
+    EXPECT_EQ(std::string(v->pi_CdTitle), "Disc Title");
+    PlayListEntry* placed = nullptr;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&v->pi_TrackList); si; si = NextOf(si))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&si->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_StartZeit == end) placed = o;
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->ple_EndZeit - placed->ple_StartZeit, static_cast<int32_t>(52920LL * v->pi_SampleRate / 44100));
 }
 
 }  // namespace
