@@ -5,7 +5,9 @@
 // the drive dialogs (1670, 1671), the copier's texts and the track list's figures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -13,7 +15,11 @@
 #include "app/SongWindowFixture.h"
 #include "cd/CdMarkers.h"
 #include "edit/Exporters.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
+#include "platform/audio/WaveDevice.h"
 #include "engine/Lists.h"
 #include "app/cd/CdDrives.h"
 #include "app/cd/CdImportFile.h"
@@ -335,6 +341,57 @@ TEST_F(CdImportTest, CompressedCopiesDecodeWithFfmpeg) {
         const double frames = static_cast<double>(CdiBytes(dir.File("decoded.raw")).size()) / 4.0;
         EXPECT_NEAR(frames, 52920.0, 52920.0 * 0.05) << c.file << " " << ::testing::PrintToString(messages);
     }
+}
+
+// The preview plays the disc from the track's start through the playback engine's
+// CD source into the file device: what it played is the image's audio.
+struct CdPreviewTest : AppInstanceFixture {
+    const std::string savedBackend = plat::audio::OutputBackendSpec();
+    void TearDown() override {
+        StopPlay(1);
+        CloseAllAudioOutUnits();
+        unsetenv("QOR_CDDRIVE");
+        AppInstanceFixture::TearDown();
+        plat::audio::SelectOutputBackend(savedBackend);
+    }
+};
+
+TEST_F(CdPreviewTest, ThePreviewPlaysTheDiscFromTheTrackStartUnchanged) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    const CdImage image = MakeCdImage(dir);
+    setenv("QOR_CDDRIVE", image.cue.c_str(), 1);
+    const std::string out = dir.File("played.wav");
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    ASSERT_TRUE(InitInstance(options));
+    std::string trackShown;
+    bool played = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        CdiClick(dlg, 630);  // next track: 2
+        trackShown = pw::GetDlgItemString(dlg, 4205);
+        CdiClick(dlg, 101);
+        played = pw::IsDlgButtonChecked(dlg, 101) == pw::BST_CHECKED;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (GetAudioOutUnits()[0].pu_RenderPosition < 2 * 44100 && std::chrono::steady_clock::now() < deadline) {
+            h.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        CdiClick(dlg, 92);
+        CdiClick(dlg, 1);
+    });
+    Command(33236);
+    CloseAllAudioOutUnits();
+    EXPECT_EQ(trackShown, "2");
+    EXPECT_TRUE(played);
+    const std::vector<uint8_t> wav = CdiBytes(out);
+    ASSERT_GT(wav.size(), 44u + 44100u * 4u);
+    // The disc's audio from track 2 on (its first frames faded in by the engine).
+    std::vector<uint8_t> disc;
+    for (size_t t = 1; t < image.tracks.size(); ++t) disc.insert(disc.end(), image.tracks[t].begin(), image.tracks[t].end());
+    const auto* played16 = reinterpret_cast<const int16_t*>(wav.data() + 44);
+    const auto* source16 = reinterpret_cast<const int16_t*>(disc.data());
+    size_t differing = 0;
+    for (size_t i = 2000 * 2; i < 44100 * 2; ++i) differing += played16[i] != source16[i];
+    EXPECT_EQ(differing, 0u);
 }
 
 struct CdImportIntoProjectTest : SongWindowFixture {
