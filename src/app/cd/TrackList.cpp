@@ -47,7 +47,6 @@ constexpr int kTlList = 279, kTlInfo = 4187, kTlStatus = 1022, kTlDriveName = 71
               kTlTrack = 4205, kTlVolume = 1010, kTlReadStart = 4232, kTlReadEnd = 115;
 constexpr uintptr_t kTlTimer = 16962;
 constexpr uint32_t kImportCdMarkers = 0x8;  // program option: "Import CD Track Marker"
-constexpr uint32_t kProjectCdText = 0x400000;  // the project carries CD-TEXT
 const char* const kTlSection = "CDTrackList";
 const char* const kBadIsrc = "LITLB6201=09";
 
@@ -709,7 +708,7 @@ void TrackListDlg::TakeDiscCdText(ProjektInfo* target) {
     if (!catalog.empty()) std::snprintf(target->pi_CdTexts[0], sizeof target->pi_CdTexts[0], "%.13s", catalog.c_str());
     if (!disc_.DiscTitle().empty()) {
         std::snprintf(target->pi_CdTitle, sizeof target->pi_CdTitle, "%s", disc_.DiscTitle().c_str());
-        target->pi_Flags |= kProjectCdText;
+        target->pi_Flags |= PF_CDTEXT;
     }
 }
 

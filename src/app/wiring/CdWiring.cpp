@@ -4,6 +4,7 @@
 #include "app/bars/TimeDisplay.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CursorMan.h"
+#include "app/cd/CdBurn.h"
 #include "app/cd/CdDrives.h"
 #include "app/cd/TrackList.h"
 #include "audio/play/PlaybackThread.h"
@@ -21,6 +22,7 @@ void InstallCdCommands() {
     GetManagerHooks().runCursorManager = RunCursorManager;
     GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
     GetFrameMenuHooks().loadCdTracks = LoadAudioCdTracks;
+    GetFrameMenuHooks().openTocProject = [] { OpenTocAsProject(); };
     RegisterPreviewFill(kCdPreviewKind, CDTrackPreviewBlock);
     TimeDisplayHooks& t = GetTimeDisplayHooks();
     t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };

@@ -1320,7 +1320,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, importAudioFiles, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
+    INSTALLED(FrameMenuHooks, openTocProject, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, importDdpFile, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
