@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/cd/TrackList.h"
@@ -129,6 +130,12 @@ void CMapDrive::Reset() {
 bool CMapDrive::Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return ReadText(text);
+}
+
+bool CMapDrive::ReadText(const std::string& text) {
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line.rfind("[CDImport]", 0) != 0) return false;
     std::vector<TDriveInfo> read;
@@ -143,13 +150,18 @@ bool CMapDrive::Read(const std::string& path) {
     return true;
 }
 
+std::string CMapDrive::Text() const {
+    std::string out = "[CDImport]\r\n";
+    for (const TDriveInfo& d : drives_) out += CdDriveLine(d) + "\r\n";
+    return out;
+}
+
 bool CMapDrive::Store(const std::string& path) const {
     const std::string temp = path + ".tmp";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return false;
-        out << "[CDImport]\r\n";
-        for (const TDriveInfo& d : drives_) out << CdDriveLine(d) << "\r\n";
+        out << Text();
         if (!out.flush()) return false;
     }
     return std::rename(temp.c_str(), path.c_str()) == 0;

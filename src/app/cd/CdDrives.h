@@ -52,6 +52,9 @@ public:
     // that is damaged leaves the map as it was.
     bool Read(const std::string& path);
     bool Store(const std::string& path) const;
+    // The same over the file's text.
+    bool ReadText(const std::string& text);
+    std::string Text() const;
 
 private:
     std::vector<TDriveInfo> drives_;
