@@ -19,7 +19,7 @@
 # palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds; the compressed and foreign audio
 # readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
-# CD project file reader on fuzz/CdProjectSeeds.
+# CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -27,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -187,6 +187,11 @@ run fuzz_videofiles "$VIDEO" 16384
 CDPROJECT="$BUILD/corpus-cdproject"
 fresh_corpus "$CDPROJECT" fuzz/CdProjectSeeds
 run fuzz_cdproject "$CDPROJECT" 16384
+
+# CD drive map files (CDImport.cfg): an image drive and a device drive.
+DRIVEMAP="$BUILD/corpus-drivemap"
+fresh_corpus "$DRIVEMAP" fuzz/DriveMapSeeds
+run fuzz_drivemap "$DRIVEMAP" 16384
 
 # Fade shape files (".crv"): amounts, types, point lines in and out of order and range.
 CRV="$BUILD/corpus-crv"

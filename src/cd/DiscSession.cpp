@@ -47,7 +47,10 @@ int ProbeWaveHeader(const std::vector<uint8_t>& head, uint64_t size,
     if (std::memcmp(head.data() + 8, "WAVE", 4) != 0) return 13;
     auto u32 = [&](const uint8_t* p) { return be ? ReadBe32(p) : ReadLe32(p); };
     auto u16 = [&](const uint8_t* p) { return be ? ReadBe16(p) : ReadLe16(p); };
-    const uint64_t limit = static_cast<uint64_t>(u32(head.data() + 4)) + 12;
+    // The chunks end where the header says or where the file does, whichever is first:
+    // a cut file does not promise data it lacks.
+    const uint64_t declared = static_cast<uint64_t>(u32(head.data() + 4)) + 8;
+    const uint64_t limit = declared < size ? declared : size;
     uint64_t at = 12;
     uint8_t chunk[24];
     bool fmt = false;

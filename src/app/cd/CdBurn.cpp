@@ -2,6 +2,7 @@
 // procedure over the recorder layer and the session check of a TOC, and the render of
 // a project's CD range when burning on the fly.
 #include "app/cd/CdBurn.h"
+#include "app/cd/CdDrives.h"
 
 #include <algorithm>
 #include <cstring>
@@ -358,6 +359,8 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     while (RegisterBurnMessageCallback(nullptr, nullptr)) {}
     if (g_onTheFly) FinishCdRender();
     g_rendered.reset();
+    // The drives' trays are left unlocked after a burn.
+    UnlockCdDrives();
     if (ok) ShowMessageRes(579, pw::MB_ICONINFORMATION);
     return true;
 }

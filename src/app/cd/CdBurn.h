@@ -3,7 +3,9 @@
 // disc written, the read-back compare) and the CD menu's recorder and disc commands.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
 
@@ -27,5 +29,8 @@ void ShowRecorderInfo();
 void ShowDiscInfo();
 void ShowCdDiscOptions(ProjektInfo* project);
 bool OpenTocAsProject();
+// The seven texts of the disc information dialog (heading, type, tracks, sessions,
+// free space, state, free space left) of a recorder configuration.
+std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames);
 // Installs the burn procedure and the commands (from start-up).
 void InstallCdBurning();

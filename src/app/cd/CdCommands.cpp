@@ -686,7 +686,7 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
 
 bool IsCdCommandBuilt(uint32_t command) {
     switch (command) {
-        case 33156: case 33183: case 39825: case 33204: case 33382: return true;
+        case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: return true;
         default: return false;
     }
 }
@@ -698,6 +698,9 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
         case 33183: case 39825: MakeCd(pi); break;
         case 33204: PrintToc(pi); break;
         case 33382: RunCursorManager(pi); break;
+        case 33377: ShowDiscInfo(); break;
+        case 33378: ShowRecorderInfo(); break;
+        case 33381: ShowCdDiscOptions(pi); break;
         default: break;
     }
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr int kPathEdit = 101, kBrowse = 3;
 constexpr int kPerformerOffset = 132, kPerformerSize = 128;
 
-pw::HWND Owner() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
+pw::HWND ExternalProgramOwner() { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; }
 
 // A text field of a CD-TEXT record, or "".
 std::string Performer(const uint8_t* record) {
@@ -131,7 +131,7 @@ int SendToExternalProgram(ProjektInfo* pi, std::string* programPath) {
     std::string wave = MakePath(folder, name);
     SetFileExtension(&wave, pi->pi_Extension, 1);
     StopPlay(0);
-    CForge dlg(Owner());
+    CForge dlg(ExternalProgramOwner());
     dlg.path = *programPath;
     if (dlg.DoModal() != pw::IDOK) return 0;
     *programPath = dlg.path;

@@ -1,8 +1,13 @@
 // Start-up of the CD layer: the CD commands of the document, the renumbering of CD
-// markers that editing asks for, and the CD times of the time display.
+// markers that editing asks for, the CD times of the time display, the CD track
+// import and its preview source.
 #include "app/bars/TimeDisplay.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CursorMan.h"
+#include "app/cd/CdBurn.h"
+#include "app/cd/CdDrives.h"
+#include "app/cd/TrackList.h"
+#include "audio/play/PlaybackThread.h"
 #include "app/manager/Manager.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
@@ -16,6 +21,9 @@ void InstallCdCommands() {
     GetViewHooks().openCdProject = OpenCdProject;
     GetManagerHooks().runCursorManager = RunCursorManager;
     GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
+    GetFrameMenuHooks().loadCdTracks = LoadAudioCdTracks;
+    GetFrameMenuHooks().openTocProject = [] { OpenTocAsProject(); };
+    RegisterPreviewFill(kCdPreviewKind, CDTrackPreviewBlock);
     TimeDisplayHooks& t = GetTimeDisplayHooks();
     t.cdStartPosition = [](ProjektInfo* pi) { return GetFirstCdTrackPosition(pi); };
     t.cdEndPosition = [](ProjektInfo* pi) { return GetCdEnd(pi); };

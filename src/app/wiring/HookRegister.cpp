@@ -1466,14 +1466,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, importAudioFiles, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, importAudioCommand, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, openSessionFile, "InstallSessionHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, openTocProject, S27_CD " (the TOC project open)") \
+    INSTALLED(FrameMenuHooks, openTocProject, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, importDdpFile, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
     WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
     WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
-    WAITING(FrameMenuHooks, loadCdTracks, S27_CD " (the CD track import)") \
+    INSTALLED(FrameMenuHooks, loadCdTracks, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, transportConsoleShown, "InstallMixerHooks, from StartProgram") \

@@ -1,0 +1,163 @@
+// The CD/DVD menu's recorder and disc commands through the program: the disc
+// information (1019) and the recorder information (1020) of the image recorder, the
+// CD disc options (301) written into the project, and a TOC file opened as a new
+// virtual project from the File menu (33535); the disc information texts by table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ScreenshotSupport.h"
+#include "app/SongWindowFixture.h"
+#include "app/cd/CdBurn.h"
+#include "app/cd/CdCommands.h"
+#include "cd/CdMarkers.h"
+#include "cd/CdRecorder.h"
+#include "engine/AppServices.h"
+#include "engine/Lists.h"
+#include "platform/os/Path.h"
+#include "platform/win/CommonDialogs.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+void CddPut32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(CdDiscInfoTexts, FreeSpaceStateAndWhatIsLeft) {
+    uint8_t c[128] = {};
+    c[0] = 1;
+    CddPut32(c + 4, 1);
+    const struct {
+        uint32_t free, toc;
+        const char* freeText;
+        const char* left;
+    } cases[] = {
+        // 18 minutes free stay 18 minutes (the medium's figure is used as it is).
+        {18 * 4500, 0, "81000 audio frames\n18:0:0 MSF", "no Table Of Contents loaded"},
+        {900, 1000, "900 audio frames\n0:12:0 MSF", "-100 audio frames \n-0:1:25 MSF"},
+        {900, 100, "900 audio frames\n0:12:0 MSF", "800 audio frames\n0:10:50 MSF"},
+    };
+    for (const auto& k : cases) {
+        CddPut32(c + 8, k.free);
+        const std::vector<std::string> t = DiscInfoTextsFor(c, nullptr, k.toc);
+        ASSERT_EQ(t.size(), 7u);
+        EXPECT_EQ(t[1], "empty (new) disc");
+        EXPECT_EQ(t[2], "0");
+        EXPECT_EQ(t[4], k.freeText) << k.free;
+        EXPECT_EQ(t[5], "disc is writable,\nsession 0 open and empty");
+        EXPECT_EQ(t[6], k.left) << k.free;
+    }
+    c[13] = 0x40;  // closed
+    EXPECT_EQ(DiscInfoTextsFor(c, nullptr, 0)[5], "disc is not writable,\neither write protected or closed");
+    EXPECT_EQ(DiscInfoTextsFor(c, nullptr, 0)[4], "");
+    // Without configuration only the heading.
+    const std::vector<std::string> none = DiscInfoTextsFor(nullptr, nullptr, 0);
+    EXPECT_NE(none[0].find("Information about compact disc in drive"), std::string::npos) << none[0];
+    EXPECT_EQ(none[1] + none[4] + none[5], "");
+}
+
+struct CdDiscDialogsTest : SongWindowFixture {
+    AppHooks saved;
+    std::vector<std::string> messages;
+    void SetUp() override {
+        SongWindowFixture::SetUp();
+        saved = GetAppHooks();
+        GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            messages.push_back(text);
+            return 1;
+        };
+        OpenSong();
+    }
+    void TearDown() override {
+        GetAppHooks() = saved;
+        unsetenv("QOR_CDRECORDER");
+        ForgetRecorderList();
+        SongWindowFixture::TearDown();
+    }
+    void DocCommand(unsigned id) { Command(id); }
+};
+
+TEST_F(CdDiscDialogsTest, TheRecorderAndDiscInformationOfTheImageRecorder) {
+    setenv("QOR_CDRECORDER", ("image:" + dir.File("x") + ",free=81000").c_str(), 1);
+    ForgetRecorderList();
+    std::string type, free, state, vendor, product;
+    bool dao = false, isrc = false, rw = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_EQ(pw::GetWindowString(dlg), "Compact Disc Information");
+        type = pw::GetDlgItemString(dlg, 1743);
+        free = pw::GetDlgItemString(dlg, 1742);
+        state = pw::GetDlgItemString(dlg, 1741);
+        qortest::Screenshot(h, dlg, "cddiscinfo-1019", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    DocCommand(33377);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_EQ(pw::GetWindowString(dlg), "Recorder Information");
+        vendor = pw::GetDlgItemString(dlg, 1722);
+        product = pw::GetDlgItemString(dlg, 1723);
+        dao = pw::IsDlgButtonChecked(dlg, 1003) == pw::BST_CHECKED;
+        isrc = pw::IsDlgButtonChecked(dlg, 1035) == pw::BST_CHECKED;
+        rw = pw::IsDlgButtonChecked(dlg, 1037) == pw::BST_CHECKED;
+        qortest::Screenshot(h, dlg, "cdrecorderinfo-1020", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    DocCommand(33378);
+    EXPECT_EQ(type, "empty (new) disc");
+    EXPECT_EQ(free, "81000 audio frames\n18:0:0 MSF");
+    EXPECT_EQ(state, "disc is writable,\nsession 0 open and empty");
+    EXPECT_EQ(vendor, "Qorvane");
+    EXPECT_EQ(product, "Image Recorder");
+    EXPECT_TRUE(dao);
+    EXPECT_TRUE(isrc);
+    EXPECT_FALSE(rw);
+}
+
+TEST_F(CdDiscDialogsTest, TheDiscOptionsGoIntoTheProjectAndAFirstTrackOfZeroBecomesOne) {
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        EXPECT_EQ(pw::GetWindowString(dlg), "CD Disc Options");
+        pw::SetDlgItemText(dlg, 488, "My Disc");
+        pw::SetDlgItemText(dlg, 489, "4006381333931");
+        pw::SetDlgItemText(dlg, 490, "0");
+        pw::CheckDlgButton(dlg, 572, pw::BST_CHECKED);
+        qortest::Screenshot(h, dlg, "cddiscoptions-301", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    const int32_t changes = v->pi_ChangeCount;
+    DocCommand(33381);
+    EXPECT_STREQ(v->pi_CdTitle, "My Disc");
+    EXPECT_EQ(std::string(v->pi_CdTexts[0], strnlen(v->pi_CdTexts[0], 16)), "4006381333931");
+    EXPECT_EQ(v->pi_CdWord, 1);
+    EXPECT_TRUE(v->pi_Flags & PF_BONUSTRACKS);
+    EXPECT_GT(v->pi_ChangeCount, changes);
+}
+
+TEST_F(CdDiscDialogsTest, ATocFileOpensAsANewVirtualProjectWithItsMarkers) {
+    v->pi_Length = std::max(v->pi_Length, 20 * 44100);
+    while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+    NewCdMarker(v, 0, "Intro", 0, 1, 0, 1, 0, 0);
+    MarkerListEntry* song = NewCdMarker(v, 0, "Song", 400000, 1, 0, 1, 0, 0);
+    ASSERT_NE(song, nullptr);
+    SetMarkerIsrc(song, "USABC1234567");
+    std::strcpy(v->pi_CdTitle, "Live");
+    std::string path;
+    ASSERT_EQ(WriteTocFromMarkers(v, false, plat::os::ToWindowsPath(dir.File("disc.toc")), 0, false, &path), 1);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("disc.toc")));
+    pw::SendMessage(GetMainFrame()->Handle(), pw::WM_COMMAND, 33535, 0);
+    h.Pump();
+    ProjektInfo* opened = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+        if (strcasecmp(p->pi_Name, "disc.VIP") == 0) opened = p;
+    ASSERT_NE(opened, nullptr) << ::testing::PrintToString(messages);
+    EXPECT_STREQ(opened->pi_CdTitle, "Live");
+    std::vector<std::pair<int32_t, std::string>> tracks;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&opened->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m)) tracks.push_back({m->mle_Start, MarkerNameOf(m)});
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0], (std::pair<int32_t, std::string>{0, "Intro"}));
+    EXPECT_EQ(tracks[1], (std::pair<int32_t, std::string>{400000 / 588 * 588, "Song"}));
+}
+
+}  // namespace
