@@ -21,6 +21,7 @@
 #include "engine/Lists.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
 #include "midi/PanelBinding.h"

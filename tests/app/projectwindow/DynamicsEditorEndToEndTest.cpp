@@ -22,6 +22,7 @@
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;
 
