@@ -192,6 +192,8 @@ set(QOR_UNITY_SKIP
   src/fxdialogs/dynamics/BandGraph.cpp
   src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
   src/DSP/EnhancerRecords.cpp
+  src/DSP/MultibandRecords.cpp
+  src/fxdialogs/dynamics/MultibandDynamicsEditor.cpp
   tests/app/projectwindow/StereoEnhancerEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
 )

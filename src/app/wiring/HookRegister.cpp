@@ -881,6 +881,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, prepareDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, openMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
@@ -1399,7 +1401,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectDocHooks, runObjectStretchEditor, S15_STRETCH " (15.211, the object's time-stretch effect editor)") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
-    WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
+    INSTALLED(ObjectDocHooks, multiBandDynamics, "InstallDynamicsDialogs, from StartProgram") \
     WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
