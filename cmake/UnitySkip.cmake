@@ -195,5 +195,6 @@ set(QOR_UNITY_SKIP
   src/DSP/MultibandRecords.cpp
   src/fxdialogs/dynamics/MultibandDynamicsEditor.cpp
   tests/app/projectwindow/StereoEnhancerEditorTest.cpp
+  tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
 )
