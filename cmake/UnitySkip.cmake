@@ -197,4 +197,5 @@ set(QOR_UNITY_SKIP
   tests/app/projectwindow/StereoEnhancerEditorTest.cpp
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
+  tests/fxdialogs/MultibandDynamicsTest.cpp
 )
