@@ -516,6 +516,8 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
     if (!k.multibandProcess) return SkipBlock(block, "Multiband: no multiband kernel, block passed unchanged");
     AllocMultibandBuffers(e);
     k.multibandProcess(e, isFloat, reinit, samples);
+    // The editor's opening learns from this that the engine is processing.
+    if (MultibandEditorRecords* r = MultibandRecordsOf(e, false)) r->status = 1;
     return 1;
 }
 

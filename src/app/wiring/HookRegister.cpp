@@ -885,6 +885,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
+    WAITING(RealtimeEditorHooks, switchChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
+    WAITING(RealtimeEditorHooks, editChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \

@@ -592,9 +592,13 @@ void CCOMPRMULTI::ApplyFilterSettings() {
     c.vol = GetMultibandGlobalParameter(engine_->Link(), "vol");
     const int32_t rate = graph_->values.sampleRate;
     if (rate > 0) {
+        // The design under the DSP lock; the graph paints from a copy after its release.
         DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
         DesignMultibandCrossover(engine_, rate, false, std::max(1, engine_->ChannelCount()));
-        if (const CrossoverDisplay* d = MultibandDisplay(engine_)) {
+        const CrossoverDisplay* d = MultibandDisplay(engine_);
+        shownValid_ = d != nullptr;
+        if (d) shown_ = *d;
+        if (d) {
             // The effective crossovers, one fewer than the bands (none with one band).
             const int32_t n = c.filterType;
             const int32_t count = n == 1 ? 1 : n == 2 ? 2 : n == 3 ? 3 : 0;
@@ -650,7 +654,7 @@ void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
         placed_ = true;
     }
     ApplyFilterSettings();
-    const CrossoverDisplay* d = MultibandDisplay(engine_);
+    const CrossoverDisplay* d = shownValid_ ? &shown_ : nullptr;
     if (!d || graph_->values.sampleRate <= 0) return;
     // The display range from the responses' peak: about 40 dB down to it.
     float peak = 1.0f;
@@ -1174,12 +1178,19 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
                                         false);
             ResetMeters();
             return true;
-        case kMbLimiter:
-            // The limiter after the effect belongs to the mixer's chains: without it
-            // the switch stays off.
-            pw::CheckDlgButton(Handle(), kMbLimiter, 0);
+        case kMbLimiter: {
+            auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+            const int32_t on = pw::IsDlgButtonChecked(Handle(), kMbLimiter) == 1 ? 1 : 0;
+            if (!sw || !fx || !sw(fx, on)) pw::CheckDlgButton(Handle(), kMbLimiter, 0);
             return true;
-        case kMbLimiterEdit: return true;
+        }
+        case kMbLimiterEdit: {
+            auto edit = GetRealtimeEditorHooks().editChainLimiter;
+            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+            if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx) ? 1 : 0);
+            return true;
+        }
         case kMbReset: ResetMeters(); return true;
         case kMbPlay: OnPlayStop(); return true;
         case kMbPreview: {
@@ -1258,7 +1269,9 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         editor_->shown = 1;
         intptr_t r = CBK_BeautyDialog::OnMessage(msg, w, l, handled);
         FillPresetList();
-        pw::CheckDlgButton(Handle(), kMbLimiter, 0);
+        auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+        CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+        pw::CheckDlgButton(Handle(), kMbLimiter, sw && fx && sw(fx, -2) ? 1 : 0);
         return r;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);

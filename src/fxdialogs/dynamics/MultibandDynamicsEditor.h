@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/EnhancerRecords.h"
 #include "DSP/MultibandRecords.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
@@ -146,6 +147,8 @@ private:
     bool placed_ = false;   // the crossover handles stand at their frequencies
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
+    CrossoverDisplay shown_{};  // the band responses of the last design
+    bool shownValid_ = false;
     CBK_PointField field_;
     CBK_DIB handles_[3];
     CBK_UniButton buttons_[48];
