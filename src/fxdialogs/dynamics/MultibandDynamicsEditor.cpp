@@ -34,6 +34,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "ui/StringPathUtils.h"
+#include "ui/controls/BK_CombiFader.h"
 #include "ui/controls/BK_DialogSkin.h"
 
 namespace pw = plat::win;
@@ -811,10 +812,10 @@ bool CCOMPRMULTI::OnInitDialog() {
     DSPA_ParamLink* link = engine_->Link();
     // Playback through this effect stops while the editor sets up: decided under the
     // effect lock, stopped after it is released (the playback thread may wait for it).
-    {
-        const int32_t locked = LockEditedEffect(link);
+    if (CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect)) {
+        const bool locked = fx->AcquireEffectLock(133, true);
         restart_ = PlaybackActive && rec_->status != 0;
-        if (locked) UnlockEditedEffect(link);
+        if (locked) fx->ReleaseEffectLock(133);
     }
     if (restart_) StopPlay(1);
     CBK_BeautyDialog::OnInitDialog();
@@ -1231,6 +1232,21 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
 }
 
 intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == kMsgFaderLink) {
+        // A combined fader's conversion between a band edit's value and its position.
+        *handled = true;
+        auto* q = reinterpret_cast<FaderLinkRequest*>(l);
+        if (pw::HIWORD(w) != 100 || !q) return 0;
+        for (int r = 0; r < kMbRows; ++r)
+            for (int b = 0; b < 4; ++b) {
+                if (kMbEdit[r][b] != q->editId) continue;
+                const int32_t typ = static_cast<int32_t>(Band("typ", b + 1));
+                if (q->direction) q->pos = MbFaderPosition(r, q->value, typ);
+                else q->value = static_cast<float>(MbFaderValue(r, q->pos, typ));
+                q->handled = 1;
+            }
+        return 1;
+    }
     if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
         const int id = pw::GetDlgCtrlID(reinterpret_cast<HWND>(l));
         const int32_t raw = static_cast<int32_t>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETPOS, 0, 0));

@@ -28,6 +28,7 @@
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
+#include "ui/controls/BK_CombiFader.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -228,6 +229,28 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4031, pw::EN_KILLFOCUS),
                         reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 4031)));
         seen.push_back("[" + Text(dlg, 4031) + "] " + std::to_string(P(141)));
+        // The band faders serve the row chosen: Attack at 200 is 10 ms.
+        Click(dlg, 4521);
+        pw::HWND fader = pw::GetDlgItem(dlg, 4529);
+        const int top = static_cast<int>(pw::SendMessage(fader, pw::TBM_GETRANGEMAX, 0, 0));
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, top - 200);
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader));
+        seen.push_back(std::to_string(top) + " " + Text(dlg, 283));
+        // The conversion a combined fader asks for.
+        FaderLinkRequest q;
+        q.direction = 1, q.editId = 293, q.value = 12.0f;
+        pw::SendMessage(dlg, kMsgFaderLink, pw::MAKEWPARAM(4531, 100), reinterpret_cast<pw::LPARAM>(&q));
+        SetMultibandDynamicsParameter(link, "typ", 2, 3.0f, false);
+        FaderLinkRequest q2;
+        q2.direction = 1, q2.editId = 1871, q2.value = 4.0f;
+        pw::SendMessage(dlg, kMsgFaderLink, pw::MAKEWPARAM(4530, 100), reinterpret_cast<pw::LPARAM>(&q2));
+        seen.push_back(std::to_string(q.pos) + " " + std::to_string(q2.pos) + " " + std::to_string(q2.handled));
+        // "High" is quality 4.
+        Choose(dlg, 4528, 2);
+        seen.push_back(std::to_string(P(0)));
+        // The preset list's first entry restores the opening values, "thresgain" 100.
+        Choose(dlg, 499, 0);
+        seen.push_back(std::to_string(P(17)) + " " + std::to_string(P(19 + 8)) + " " + std::to_string(P(20)));
         // OK with band 2 soloed asks; "&Cancel" keeps the editor.
         Click(dlg, 4527);
         h.AnswerModalWith([&](pw::HWND req) {
@@ -245,7 +268,9 @@ TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
         "1.00 " + std::to_string(1.0f), std::to_string(10.0f), "10000.0", "3",
         std::to_string(300.0f) + " " + std::to_string(300.0f) + " " + std::to_string(55.0f),
         std::to_string(-40.0f) + " " + std::to_string(-40.0f) + " " + std::to_string(0.0f) + " " + std::to_string(55.0f),
-        "-20.0 " + std::to_string(-20.0f), "12000 " + std::to_string(12000.0f), "[] " + std::to_string(0.0f)};
+        "-20.0 " + std::to_string(-20.0f), "12000 " + std::to_string(12000.0f), "[] " + std::to_string(0.0f),
+        "500 10.0", "207 15 1", std::to_string(4.0f),
+        std::to_string(2.0f) + " " + std::to_string(100.0f) + " " + std::to_string(20.0f)};
     EXPECT_EQ(seen, expected);
     EXPECT_NE(requester.find("SOLO mode is active"), std::string::npos) << requester;
     EXPECT_TRUE(stillOpen);
