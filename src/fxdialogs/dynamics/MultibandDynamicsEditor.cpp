@@ -525,7 +525,6 @@ void CCOMPRMULTI::SyncFaders() {
         pw::SendMessage(f, pw::TBM_SETPOS, 1, 40 - p);
     }
     for (int r = 0; r < kMbRows; ++r) {
-        if (CBK_Static* s = nullptr; s) (void)s;
         pw::InvalidateRect(Item(kMbRowLabel[r]), nullptr, false);
     }
 }
