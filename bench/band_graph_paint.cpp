@@ -6,7 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "AudioEffects/DynamicsEffects.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/DSPA_MultibandEngines.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "engine/Locks.h"
 #include "fxdialogs/dynamics/BandGraph.h"
+#include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "platform/gfx/DC.h"
 #include "platform/win/Harness.h"
 #include "ui/controls/BKDCLayer.h"
@@ -66,6 +73,34 @@ void BM_MultibandPaint(benchmark::State& state) {
     FreeGraphResources(&s.r);
 }
 BENCHMARK(BM_MultibandPaint)->Unit(benchmark::kMillisecond);
+
+// One step of a crossover drag on four bands at 44.1 kHz: the handle's move with its
+// neighbours, the filter redesign and analysis under the DSP lock, then the paint of
+// the four bands from the new responses after the lock is released.
+void BM_MultibandCrossoverDrag(benchmark::State& state) {
+    BgBenchScene s;
+    InstallDspBridges();
+    CMultibandDynamics fx;
+    fx.EnsureBridge();
+    DSPA_Engine* e = dynamic_cast<DSPA_BridgeBase*>(fx.GetBridge())->GetEngine();
+    SetMultibandFilterParameter(e->Link(), "FilterType", 3.0f, false);
+    SetupMultibandGraph(&s.r, s.host, 4);
+    s.r.scale.freqMode = 2, s.r.scale.levelMode = 1;
+    int step = 0;
+    for (auto _ : state) {
+        MbMoveCrossover(e, 0, 400.0 + 10.0 * (step++ % 50));
+        CrossoverDisplay copy;
+        {
+            DSPLock lock(1, "bench", __LINE__);
+            DesignMultibandCrossover(e, 44100.0, false, 2);
+            copy = *MultibandDisplay(e);
+        }
+        const float* bands[4] = {copy.response[0], copy.response[1], copy.response[2], copy.response[3]};
+        PaintMultibandBands(&s.r, s.host, bands, 0, 0, s.dc);
+    }
+    FreeGraphResources(&s.r);
+}
+BENCHMARK(BM_MultibandCrossoverDrag)->Unit(benchmark::kMillisecond);
 
 // One blend of a full band layer over the base layer at alpha 120.
 void BM_LayerBlend(benchmark::State& state) {

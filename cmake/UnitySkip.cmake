@@ -192,6 +192,10 @@ set(QOR_UNITY_SKIP
   src/fxdialogs/dynamics/BandGraph.cpp
   src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
   src/DSP/EnhancerRecords.cpp
+  src/DSP/MultibandRecords.cpp
+  src/fxdialogs/dynamics/MultibandDynamicsEditor.cpp
   tests/app/projectwindow/StereoEnhancerEditorTest.cpp
+  tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
+  tests/fxdialogs/MultibandDynamicsTest.cpp
 )

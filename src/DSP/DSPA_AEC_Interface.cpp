@@ -23,6 +23,7 @@
 #include "DSP/DSPA_MultibandEngines.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/EnhancerRecords.h"
+#include "DSP/MultibandRecords.h"
 #include "DSP/SpectralPresets.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
@@ -489,6 +490,12 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
         if (io) ClearPointers(io->shortPtr, io->floatPtr, kDspChannels);
         if (block->channels) e->CopySpeakerInfo(block->channels);
         SetupLookahead();
+        // The crossover copy once per engine; the editor object knows the mixer project.
+        if (MultibandEditorRecords* r = MultibandRecordsOf(e, true); r && !r->synchronised) {
+            r->synchronised = 1;
+            e->SyncCrossoverSettings();
+        }
+        if (auto prepare = GetDspEditorHooks().prepareMultibandEditor) prepare(e);
         PrepareBandDynamics(e);
         CAudioEffect* fx = e->Effect(kSlotMultibandEffect);
         DesignMultibandCrossover(e, fx && fx->GetSampleRate() > 0 ? fx->GetSampleRate() : 44100, false, channels);
@@ -510,8 +517,22 @@ int32_t DSPA_MultibandInterface::Process(BridgeBlock* block) {
     if (!k.multibandProcess) return SkipBlock(block, "Multiband: no multiband kernel, block passed unchanged");
     AllocMultibandBuffers(e);
     k.multibandProcess(e, isFloat, reinit, samples);
+    // The editor's opening learns from this that the engine is processing.
+    if (MultibandEditorRecords* r = MultibandRecordsOf(e, false)) r->status = 1;
     return 1;
 }
+
+int32_t DSPA_MultibandInterface::OpenEditor(EditorRequest* request) {
+    auto open = GetDspEditorHooks().openMultibandEditor;
+    if (!engine_ || !open) return 2;
+    if (MultibandEditorRecords* r = MultibandRecordsOf(engine_, true); r && !r->synchronised) {
+        r->synchronised = 1;
+        engine_->SyncCrossoverSettings();
+    }
+    return open(engine_, request);
+}
+
+bool DSPA_MultibandInterface::HasEditor() { return engine_ && GetDspEditorHooks().openMultibandEditor; }
 
 // --- multiband stereo enhancer ---
 

@@ -47,6 +47,9 @@ struct DSPA_EditorHooks {
     // The same pair for the multiband stereo enhancer (effect 235).
     int32_t (*openEnhancerEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
     void (*prepareEnhancerEditor)(DSPA_Engine* e) = nullptr;
+    // The same pair for the multiband dynamics (effect 234).
+    int32_t (*openMultibandEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    void (*prepareMultibandEditor)(DSPA_Engine* e) = nullptr;
 };
 DSPA_EditorHooks& GetDspEditorHooks();
 
@@ -121,6 +124,9 @@ public:
     void ParameterReset() override;
     int32_t StopKernel(bool force) override;
     int32_t Process(BridgeBlock* block) override;
+    // The crossover copy the first time, then the editor entry (2 when none).
+    int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
     void SetupLookahead();
 };
 

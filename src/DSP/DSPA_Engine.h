@@ -222,6 +222,16 @@ struct DSPA_Engine {
     // output gain into its DynamicsBlock (slot 104) and prepares it. Under the DSP
     // lock, which the kernel holds over a block, so a change lands between blocks.
     void SyncDynamicsBlock();
+    // The multiband dynamics effect's band settings ("center", "ratio", "attack",
+    // "release", "threshold", "typ", "volband" of bands 1-4) into the four band
+    // blocks (slots 100-103), each prepared; the running envelopes stay.
+    void SyncBandDynamics();
+    // The crossover settings and the band factors into the engine's crossover copy
+    // and the graph's axis modes; 1.
+    int32_t SyncCrossoverSettings();
+    // 1 when the band or crossover settings differ from the values recorded when a
+    // preview was last computed (the editor's opening invalidates them), else 0.
+    int32_t MultibandSettingsChanged();
     // Puts an editor object (owned from now on) into one of the editor slots,
     // destroying the one it held; null empties the slot.
     void SetEditor(int slot, DSPA_EditorObject* editor);

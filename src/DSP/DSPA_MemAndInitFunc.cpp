@@ -2,6 +2,7 @@
 // that the bridges allocate at play start and release at play stop.
 #include "DSP/DSPA_MemAndInitFunc.h"
 #include "DSP/EnhancerRecords.h"
+#include "DSP/MultibandRecords.h"
 
 #include <cstring>
 
@@ -335,4 +336,5 @@ void ReleaseEngineRecordBuffers(DSPA_Engine* e) {
     FreeMultibandBuffers(e, false);
     FreeDynamicsSet(e);
     ReleaseEnhancerRecords(e);
+    ReleaseMultibandRecords(e);
 }

@@ -444,25 +444,15 @@ int32_t StopMultiband(DSPA_Engine* e, bool force) {
 }
 
 void PrepareBandDynamics(DSPA_Engine* e) {
-    CAudioEffect* fx = e ? e->Effect(kSlotMultibandEffect) : nullptr;
-    for (int32_t n = 0; n < 4; ++n) {
-        auto* d = e ? e->Block<DynamicsBlock>(kSlotDynamicsBlocks + n) : nullptr;
-        if (!d) continue;
-        if (fx) {
-            const int32_t base = 16 + 8 * n;
-            DynamicsBlock b = DefaultDynamicsBlock();
-            b.threshold = fx->GetParameterValue(base);
-            b.ratio = fx->GetParameterValue(base + 1);
-            b.gateThreshold = fx->GetParameterValue(base + 2);
-            b.attack = fx->GetParameterValue(base + 4);
-            b.release = fx->GetParameterValue(base + 5);
-            b.mode = std::clamp(static_cast<int32_t>(fx->GetParameterValue(base + 6)), 0, 7);
-            b.outputGain = fx->GetParameterValue(base + 7);
-            if (b.ratio <= 0.0f) b.ratio = 1.0f;
-            b.shapingTable = nullptr;
-            PrepareDynamicsBlock(&b);
-            *d = b;
+    if (!e) return;
+    const bool effect = e->Effect(kSlotMultibandEffect) != nullptr;
+    for (int32_t n = 0; n < 4; ++n)
+        if (auto* d = e->Block<DynamicsBlock>(kSlotDynamicsBlocks + n); d && effect) {
+            *d = DefaultDynamicsBlock();
+            d->shapingTable = nullptr;
         }
-        ResetDynamicsBlock(d);
-    }
+    // The band settings through the engine's own move, then every state from rest.
+    if (effect) e->SyncBandDynamics();
+    for (int32_t n = 0; n < 4; ++n)
+        if (auto* d = e->Block<DynamicsBlock>(kSlotDynamicsBlocks + n)) ResetDynamicsBlock(d);
 }

@@ -16,7 +16,10 @@
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
 #include "fxdialogs/dynamics/DynamicsEditor.h"
+#include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
+#include "app/commands/DocFileCommands.h"
+#include "view/editing/ObjectDocCommands.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
@@ -81,6 +84,11 @@ void InstallDynamicsDialogs() {
     // The multiband stereo enhancer's editor (effect 235).
     GetDspEditorHooks().openEnhancerEditor = OpenEnhancerEditor;
     GetDspEditorHooks().prepareEnhancerEditor = PrepareEnhancerEditor;
+    // The multiband dynamics' editor (effect 234), also reached from "Multi Band
+    // Dynamics" through the editor of an effect instance (offline type 200, kind 37).
+    GetDspEditorHooks().openMultibandEditor = OpenMultibandEditor;
+    GetDspEditorHooks().prepareMultibandEditor = PrepareMultibandEditor;
+    GetObjectDocHooks().multiBandDynamics = [](ProjektInfo* pi) { ApplyOfflineEffect(pi, 200, 0, 37); };
     GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { ShowDestructEffectOptions(); };
     // Play / Stop of the two dialogs.
     RegisterPreviewFill(kDynamicsPreviewKind, PreviewDynamicsBuffer);

@@ -912,8 +912,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RtNoiseEditorServices, saveProjectAs, "InstallNoiseEditorHooks, from StartProgram") \
     INSTALLED(RtNoiseEditorServices, resetProjectViews, "InstallNoiseEditorHooks, from StartProgram") \
     INSTALLED(RtNoiseEditorServices, saveIfModified, "InstallNoiseEditorHooks, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, openMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
+    WAITING(RealtimeEditorHooks, switchChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
+    WAITING(RealtimeEditorHooks, editChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
@@ -1543,7 +1547,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectDocHooks, runObjectStretchEditor, "InstallElasticEditorHooks, from StartProgram") \
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
-    WAITING(ObjectDocHooks, multiBandDynamics, S12_PROJECT_DIALOGS " (offline effect \"Multi Band Dynamics\")") \
+    INSTALLED(ObjectDocHooks, multiBandDynamics, "InstallDynamicsDialogs, from StartProgram") \
     WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \

@@ -44,6 +44,12 @@ T* EnsureEditorObject(DSPA_Engine* e, int slot, uint32_t optionBit) {
 // Services of the application the editors use. Empty: "Ext. Options..." opens nothing.
 struct RealtimeEditorHooks {
     void (*runDestructiveOptions)(plat::win::HWND owner) = nullptr;
+    // The limiter after an effect in its chain (an advanced dynamics): on 1 puts it
+    // there, 0 takes it away, -2 only asks; the answer is whether it is active. The
+    // edit entry opens its editor (made when missing) and answers the same. Empty:
+    // the multiband editor's "Limiter" stays off and "Edit" does nothing.
+    int32_t (*switchChainLimiter)(CAudioEffect* effect, int32_t on) = nullptr;
+    int32_t (*editChainLimiter)(CAudioEffect* effect) = nullptr;
 };
 RealtimeEditorHooks& GetRealtimeEditorHooks();
 

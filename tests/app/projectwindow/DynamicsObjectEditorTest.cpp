@@ -8,6 +8,7 @@
 
 #include "ScreenshotSupport.h"
 #include "app/ObjectEditorFixture.h"
+#include "AudioEffects/AudioEffect.h"
 #include "engine/Lists.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
@@ -119,4 +120,40 @@ TEST_F(DynamicsObjectEditorTest, DistortionSlotFollowsTheLevelAndCancelRestoresI
     EXPECT_TRUE(table);
     ASSERT_NE(o->ple_Dynamics, nullptr);
     EXPECT_EQ(o->ple_Dynamics->distortionAmount, 0);
+}
+
+// "Track Multiband Dynamics..." opens the multiband editor over the object's
+// multiband effect; the characteristic chosen there stays in the object's effect.
+TEST_F(DynamicsObjectEditorTest, TrackMultibandDynamicsOpensTheEditorOnTheObjectsEffect) {
+    if (!GetObjectSlotHooks().getObjectEffect || !GetObjectSlotHooks().runEffectDialog)
+        GTEST_SKIP() << "the object's effect chain (GetObjectEffect, RunEffectDialog) is not installed yet";
+    PlayListEntry* o = Object(0, 0);
+    CFadeObject* e = OpenEditorOn(o);
+    ASSERT_NE(e, nullptr);
+    std::string caption;
+    int height = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        pw::RECT r{};
+        pw::GetWindowRect(dlg, &r);
+        height = r.bottom - r.top;
+        Choose(dlg, 4507, 1);  // two bands
+        Click(dlg, 474);
+        if (pw::IsDlgButtonChecked(dlg, 491) == 1) Click(dlg, 491);
+        Choose(dlg, 935, 5);  // band 1 "Limiter"
+        Click(dlg, 145);      // band 4 "/"
+        Click(dlg, pw::IDOK);
+    });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, 39637, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Multiband Dynamics - Object Editor");
+    EXPECT_GE(height, 462);
+    const ObjectSlotHooks& hooks = GetObjectSlotHooks();
+    ASSERT_NE(hooks.getObjectEffect, nullptr);
+    auto* fx = static_cast<CAudioEffect*>(hooks.getObjectEffect(v, o, 234, false));
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(6), 1.0f);   // "FilterType" two bands
+    EXPECT_EQ(fx->GetParameterValue(22), 3.0f);  // band 1 "typ" Limiter
+    EXPECT_EQ(fx->GetParameterValue(41), 1.0f);  // band 4 ratio 1
 }

@@ -1,0 +1,1339 @@
+// The multiband dynamics editor: the band values with their limits and linking, the
+// band faders, the crossover graph and its handles, the characteristics, ".mdy"
+// presets, the band layout, output, look-ahead, meters, transport and closing, and
+// the editor entry of the effect's engine.
+#include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/DSPA_MultibandEngines.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Locks.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/BandGraph.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DialogText.h"
+#include "fxdialogs/dynamics/DynamicsGraph.h"
+#include "mixer/MixerWindow.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "ui/StringPathUtils.h"
+#include "ui/controls/BK_CombiFader.h"
+#include "ui/controls/BK_DialogSkin.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+MultibandOpeningValuesRecord MultibandOpeningValues;
+int32_t MultibandPresetIndex = 0;
+std::string MultibandLoadFolder, MultibandSaveFolder, MultibandOtherPresetPath;
+
+namespace {
+
+constexpr uint32_t kMbOptionBit = 0x100000;
+constexpr uintptr_t kMbTimer = 1;
+constexpr int kMbPresetList = 499, kMbSave = 191, kMbLoad = 190, kMbDelete = 194;
+constexpr int kMbBandButton[4] = {474, 475, 476, 477};
+constexpr int kMbCopy = 492, kMbField = 507, kMbTransfer = 508;
+constexpr int kMbDbLog = 311, kMbDbLin = 309, kMbFreqLin = 312, kMbFreqLog = 313;
+constexpr int kMbCutoff[3] = {4511, 4513, 4515};
+constexpr int kMbCutoffText[3] = {4508, 4512, 4514}, kMbCutoffUnit[3] = {4509, 4510, 4516};
+constexpr int kMbBands = 4507, kMbQuality = 4528, kMbLink = 491, kMbLookAhead = 493, kMbPrevLen = 4031;
+constexpr int kMbPrevUnit = 3942, kMbBypassDyn = 489, kMbBypassAll = 301;
+constexpr int kMbOutFader = 767, kMbOutEdit = 1010, kMbLimiter = 518, kMbLimiterEdit = 517;
+constexpr int kMbInOut = 2417, kMbReduction = 1038, kMbReset = 236, kMbPlay = 189, kMbPreview = 498;
+constexpr int kMbExtOptions = 4144, kMbHelp = 57670;
+constexpr int kMbEdit[kMbRows][4] = {{496, 497, 500, 501}, {274, 1871, 1872, 289}, {271, 288, 290, 291},
+                                     {283, 292, 293, 294}, {286, 295, 296, 297}, {277, 298, 299, 300}};
+constexpr int kMbRowLabel[kMbRows] = {930, 4518, 4519, 4521, 4523, 2929};
+constexpr int kMbSlash[4] = {142, 148, 143, 145}, kMbSolo[4] = {4526, 4527, 4533, 4534};
+constexpr int kMbMode[4] = {935, 947, 948, 950}, kMbFader[4] = {4529, 4530, 4531, 4532};
+constexpr const char* kMbSection = "MultiDynamics";
+
+// The six characteristics: center, ratio, threshold, thresgain, attack, release, typ.
+struct MbCharacteristic {
+    const char* name;
+    float center, ratio, threshold, thresgain, attack, release, typ;
+};
+constexpr MbCharacteristic kMbCharacteristics[6] = {
+    {"Compr. Max", -6, 2, -100, 100, 20, 100, 1}, {"Compressor", -20, 2, -100, 100, 20, 100, 7},
+    {"Expander", -10, 4, -100, 100, 20, 100, 2},  {"Gate", 0, 1, -40, 0, 50, 50, 4},
+    {"Limiter 100", -12, 10, -100, 100, 20, 100, 5}, {"Limiter", -12, 10, -100, 100, 20, 100, 3}};
+
+// The list entry of a characteristic code, -1 for one without an entry.
+int MbListIndexOfTyp(int32_t typ) {
+    switch (typ) {
+        case 1: return 0;
+        case 7: return 1;
+        case 2: return 2;
+        case 4: return 3;
+        case 5: return 4;
+        case 3: return 5;
+        default: return -1;
+    }
+}
+
+std::string MbFormat(const char* fmt, double v) {
+    char t[64];
+    std::snprintf(t, sizeof t, fmt, v);
+    return t;
+}
+
+DSPA_ParamLink* MbLink(DSPA_Engine* e) { return e ? e->Link() : nullptr; }
+float MbGetBand(DSPA_Engine* e, const char* n, int32_t b) {
+    return MbLink(e) ? GetMultibandDynamicsParameter(e->Link(), n, b) : 0.0f;
+}
+void MbSetBand(DSPA_Engine* e, const char* n, int32_t b, float v) {
+    if (MbLink(e)) SetMultibandDynamicsParameter(e->Link(), n, b, v, false);
+}
+float MbGetFilter(DSPA_Engine* e, const char* n) { return MbLink(e) ? GetMultibandFilterParameter(e->Link(), n) : 0.0f; }
+void MbSetFilter(DSPA_Engine* e, const char* n, float v, bool notify = false) {
+    if (MbLink(e)) SetMultibandFilterParameter(e->Link(), n, v, notify);
+}
+bool MbLinked(DSPA_Engine* e) { return MbGetFilter(e, "LinkFlag") == 1.0f; }
+
+// A key of the dialog's own skin section, or its default.
+std::string MbSkinKey(const char* key, const char* def) {
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    std::string out;
+    plat::os::GetPrivateProfileString("Qor-MultiBand", key, def, out, 256,
+                                      plat::os::ToLocalPath(std::string(folder) + kDialogSkinIni));
+    return out;
+}
+pg::RECT MbSkinRect(const char* key, const char* def) {
+    int a = 0, b = 0, c = 0, d = 0;
+    if (std::sscanf(MbSkinKey(key, def).c_str(), "%d %d %d %d", &a, &b, &c, &d) != 4)
+        std::sscanf(def, "%d %d %d %d", &a, &b, &c, &d);
+    return pg::RECT{a, b, c, d};
+}
+pg::COLORREF MbSkinColour(const char* key, const char* def) {
+    int r = 0, g = 0, b = 0;
+    if (std::sscanf(MbSkinKey(key, def).c_str(), "%d %d %d", &r, &g, &b) != 3) std::sscanf(def, "%d %d %d", &r, &g, &b);
+    return pg::RGB(r, g, b);
+}
+
+}  // namespace
+
+// ---- values ----
+
+const char* MbRowName(int32_t row) {
+    static const char* const kNames[kMbRows] = {"volband", "ratio", "center", "attack", "release", "threshold"};
+    return row >= 0 && row < kMbRows ? kNames[row] : "";
+}
+
+int32_t MbFaderPosition(int32_t row, double v, int32_t typ) {
+    switch (row) {
+        case kMbGain: return static_cast<int32_t>(v + 10);
+        case kMbRatio: return typ == 3 ? static_cast<int32_t>(5 * v) - 5 : static_cast<int32_t>(10 * v) - 10;
+        case kMbThresh: return static_cast<int32_t>(v + 60);
+        case kMbAttack:
+        case kMbRelease: return v > 0 ? static_cast<int32_t>(100 * std::log10(10 * v)) : 0;
+        case kMbGate: return static_cast<int32_t>(v + 100);
+        default: return 0;
+    }
+}
+
+double MbFaderValue(int32_t row, int32_t p, int32_t typ) {
+    switch (row) {
+        case kMbGain: return p - 10;
+        case kMbRatio: return typ == 3 ? (p + 5.00001) * 0.2 : (p + 10.00001) * 0.1;
+        case kMbThresh: return p - 60;
+        case kMbAttack:
+        case kMbRelease: return std::clamp(0.1 * std::pow(10.0, p / 100.0), 0.1, 10000.0);
+        case kMbGate: return p - 100;
+        default: return 0;
+    }
+}
+
+void MbStoreLinked(DSPA_Engine* e, int32_t row, int32_t band, double value) {
+    const char* name = MbRowName(row);
+    float v = static_cast<float>(value);
+    if (row == kMbAttack || row == kMbRelease) v = std::clamp(v, 0.1f, 10000.0f);
+    MbSetBand(e, name, band, v);
+    if (!MbLinked(e)) return;
+    const float stored = MbGetBand(e, name, band);
+    for (int32_t b = 1; b <= 4; ++b) MbSetBand(e, name, b, stored);
+}
+
+std::string MbStoreBandValue(DSPA_Engine* e, int32_t row, int32_t band, double typed) {
+    if (band < 1 || band > 4) return {};
+    std::string shown;
+    const char* name = MbRowName(row);
+    auto clampTo = [&](float lo, float hi, const char* fmt) {
+        const float v = MbGetBand(e, name, band);
+        if (v < lo) MbSetBand(e, name, band, lo), shown = MbFormat(fmt, lo);
+        else if (v > hi) MbSetBand(e, name, band, hi), shown = MbFormat(fmt, hi);
+    };
+    switch (row) {
+        case kMbGain:
+            MbSetBand(e, name, band, static_cast<float>(typed));
+            clampTo(-20, 20, "%.1f");
+            break;
+        case kMbRatio: {
+            MbSetBand(e, name, band, static_cast<float>(typed));
+            if (MbGetBand(e, name, band) < 1.0f) MbSetBand(e, name, band, 1.0f);
+            const float top = static_cast<int32_t>(MbGetBand(e, "typ", band)) == 3 ? 20.0f : 10.0f;
+            if (MbGetBand(e, name, band) > top) MbSetBand(e, name, band, top);
+            shown = MbFormat("%.1f", MbGetBand(e, name, band));
+            break;
+        }
+        case kMbThresh:
+            MbSetBand(e, name, band, static_cast<float>(typed));
+            clampTo(-60, 0, "%.1f");
+            break;
+        case kMbAttack:
+        case kMbRelease: {
+            double v = typed;
+            if (v < 0.1) v = 0.1, shown = MbFormat("%.1f", v);
+            else if (v > 10000) v = 10000, shown = MbFormat("%.1f", v);
+            MbSetBand(e, name, band, static_cast<float>(v));
+            break;
+        }
+        case kMbGate: {
+            const int32_t whole = static_cast<int32_t>(typed);
+            MbSetBand(e, name, band, static_cast<float>(whole));
+            const float v = MbGetBand(e, name, band);
+            if (v < -100) MbSetBand(e, name, band, -100), shown = "-100";
+            else if (v > 0) MbSetBand(e, name, band, 0), shown = "0";
+            break;
+        }
+        default: return {};
+    }
+    if (MbLinked(e)) {
+        const float stored = MbGetBand(e, name, band);
+        for (int32_t b = 1; b <= 4; ++b) MbSetBand(e, name, b, stored);
+    }
+    return shown;
+}
+
+// ---- crossovers ----
+
+double MbClampCrossover(const CrossoverLimits& l, int32_t i, double f) {
+    if (i < 0 || i > 2) return f;
+    return std::clamp(f, static_cast<double>(l.minimum[i]), static_cast<double>(std::max(l.maximum[i], l.minimum[i])));
+}
+
+void MbOrderCrossovers(DSPA_Engine* e, float k) {
+    if (k <= 0.0f) k = 1.0f;
+    const int32_t n = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    auto pair = [&](const char* lo, const char* hi) {
+        if (MbGetFilter(e, lo) * k > MbGetFilter(e, hi)) MbSetFilter(e, hi, MbGetFilter(e, lo) * k);
+        if (MbGetFilter(e, hi) < MbGetFilter(e, lo) * k) MbSetFilter(e, lo, MbGetFilter(e, hi) / k);
+    };
+    if (n != 1) pair("freq1", "freq2");
+    if (n == 3) pair("freq1", "freq3"), pair("freq2", "freq3");
+}
+
+bool MbCanMoveCrossover(const CrossoverLimits& l, int32_t i, double f) {
+    if (i < 0 || i > 2) return true;
+    return f >= l.minimum[i] && f <= l.maximum[i];
+}
+
+void MbMoveCrossover(DSPA_Engine* e, int32_t i, double f) {
+    const int32_t T = static_cast<int32_t>(MbGetFilter(e, "FilterType"));
+    EnhancerEditorRecords* g = EnhancerRecordsOf(e, true);
+    const float k = g && g->limits.linkRatio > 0 ? g->limits.linkRatio : 1.0f;
+    auto F = [&](const char* n) { return MbGetFilter(e, n); };
+    if (i == 0) {
+        MbSetFilter(e, "freq1", static_cast<float>(f));
+        if (T != 1) {
+            if (F("freq1") * k > F("freq2")) MbSetFilter(e, "freq2", F("freq1") * k);
+            if (T == 3 && F("freq2") * k > F("freq3")) MbSetFilter(e, "freq3", F("freq2") * k);
+        }
+    } else if (i == 1) {
+        MbSetFilter(e, "freq2", static_cast<float>(f));
+        if (T != 1) {
+            if (F("freq2") < F("freq1") * k) MbSetFilter(e, "freq1", F("freq2") / k);
+            if (T == 3 && F("freq2") * k > F("freq3")) MbSetFilter(e, "freq3", F("freq2") * k);
+        }
+    } else if (i == 2) {
+        MbSetFilter(e, "freq3", static_cast<float>(f));
+        if (T == 3) {
+            if (F("freq3") < F("freq2") * k) MbSetFilter(e, "freq2", F("freq3") / k);
+            if (F("freq2") < F("freq1") * k) MbSetFilter(e, "freq1", F("freq2") / k);
+        }
+    }
+    if (MbLink(e)) SetMultibandParameterById(e->Link(), 140, 0.0f, false);
+}
+
+void MbSetBandCount(DSPA_Engine* e, int32_t c) {
+    MbSetFilter(e, "FilterType", static_cast<float>(c), true);
+    const int32_t band = static_cast<int32_t>(MbGetFilter(e, "Band"));
+    if (c == 1) {
+        if (band == 3) MbSetFilter(e, "Band", 4.0f);
+        if (static_cast<int32_t>(MbGetFilter(e, "Band")) == 2) MbSetFilter(e, "Band", 1.0f);
+    } else if (c == 2) {
+        if (band == 3) MbSetFilter(e, "Band", 2.0f);
+    } else if (c == 4) {
+        MbSetFilter(e, "Band", 1.0f);
+    }
+    for (const char* n : {"freq2", "freq1", "freq3"})
+        if (MbGetFilter(e, n) < 1.0f) MbSetFilter(e, n, 1.0000001f);
+    EnhancerEditorRecords* g = EnhancerRecordsOf(e, true);
+    if (g) {
+        for (int i = 2; i >= 0; --i)
+            if (g->limits.maximum[i] == 0) g->limits.maximum[i] = 1;
+        if (g->limits.linkRatio == 0.0f) g->limits.linkRatio = 1.0f;
+    }
+    MbOrderCrossovers(e, g ? g->limits.linkRatio : 1.0f);
+}
+
+// ---- characteristics ----
+
+void MbApplyCharacteristic(DSPA_Engine* e, int32_t index) {
+    if (index < 0 || index > 5) return;
+    const int32_t b = static_cast<int32_t>(MbGetFilter(e, "Band"));
+    if (b < 1 || b > 4) return;
+    const MbCharacteristic& c = kMbCharacteristics[index];
+    MbSetBand(e, "center", b, c.center), MbSetBand(e, "ratio", b, c.ratio);
+    MbSetBand(e, "threshold", b, c.threshold), MbSetBand(e, "thresgain", b, c.thresgain);
+    MbSetBand(e, "attack", b, c.attack), MbSetBand(e, "release", b, c.release);
+    MbSetBand(e, "typ", b, c.typ), MbSetBand(e, "volband", b, 0.0f);
+    if (MbLinked(e)) MbCopyBandToAll(e, false);
+}
+
+void MbCopyBandToAll(DSPA_Engine* e, bool onlyLinked) {
+    if (onlyLinked && !MbLinked(e)) return;
+    const int32_t b = static_cast<int32_t>(MbGetFilter(e, "Band"));
+    if (b < 1 || b > 4) return;
+    for (const char* n : {"center", "ratio", "attack", "release", "threshold", "typ", "volband"}) {
+        const float v = MbGetBand(e, n, b);
+        for (int32_t t = 1; t <= 4; ++t) MbSetBand(e, n, t, v);
+    }
+}
+
+// ---- presets ----
+
+bool ReadMultibandPreset(DSPA_Engine* e, const std::string& path) {
+    if (!MbLink(e)) return false;
+    MultibandEditorRecords* rec = MultibandRecordsOf(e, true);
+    const std::string file = plat::os::ToLocalPath(path);
+    auto whole = [&](const char* key, int32_t def) { return plat::os::GetPrivateProfileInt(kMbSection, key, def, file); };
+    auto real = [&](const char* key, const char* def) {
+        std::string t;
+        plat::os::GetPrivateProfileString(kMbSection, key, def, t, 100, file);
+        const double v = std::atof(t.c_str());
+        return std::isfinite(v) ? v : 0.0;
+    };
+    const int32_t version = whole("Version", 0);
+    SetMultibandParameterById(e->Link(), 140, version < 602 ? 1.0f : 0.0f, false);
+    for (int32_t b = 1; b <= 4; ++b) {
+        const int32_t typ = whole(("Type" + std::to_string(b)).c_str(), 1);
+        if (typ >= 1 && typ <= 7) {
+            MbSetBand(e, "typ", b, static_cast<float>(typ));
+            if (rec) rec->modeCode[b - 1] = MultibandModeCode(typ);
+        }
+    }
+    for (int32_t b = 1; b <= 4; ++b) {
+        const std::string n = std::to_string(b);
+        // Every value within the effect's limits.
+        MbSetBand(e, "center", b, static_cast<float>(std::clamp(real(("Threshold" + n).c_str(), "-6.0"), -60.0, 0.0)));
+        MbSetBand(e, "ratio", b, static_cast<float>(std::clamp(real(("Ratio" + n).c_str(), "1.0"), 1.0, 20.0)));
+        MbSetBand(e, "volband", b, static_cast<float>(std::clamp(real(("Volband" + n).c_str(), "0.0"), -20.0, 20.0)));
+        MbSetBand(e, "attack", b, static_cast<float>(std::clamp(real(("Attack" + n).c_str(), "1.0"), 0.1, 10000.0)));
+        MbSetBand(e, "release", b, static_cast<float>(std::clamp(real(("Release" + n).c_str(), "1.0"), 0.1, 10000.0)));
+        MbSetBand(e, "threshold", b, static_cast<float>(std::clamp(whole(("Gate" + n).c_str(), -100), -100, 0)));
+    }
+    const CrossoverLimits limits;
+    const char* const kFreqKey[3] = {"Freq_1", "Freq_2", "Freq_3"};
+    const int32_t kFreqDefault[3] = {500, 2000, 5000};
+    int32_t freq[3];
+    for (int i = 0; i < 3; ++i)
+        freq[i] = static_cast<int32_t>(MbClampCrossover(limits, i, whole(kFreqKey[i], kFreqDefault[i])));
+    const int32_t quality = std::clamp(whole("Quality", 2), 1, 4);
+    const int32_t muteFlag = std::clamp(whole("MuteFlag", 0), 0, 1);
+    const int32_t muteChannel = std::clamp(whole("MuteChannel", 1), 0, 4);
+    MbSetFilter(e, "freq1", static_cast<float>(freq[0]));
+    MbSetFilter(e, "freq2", static_cast<float>(freq[1]));
+    MbSetFilter(e, "freq3", static_cast<float>(freq[2]));
+    MbSetFilter(e, "Quality", static_cast<float>(quality));
+    MbSetFilter(e, "MuteFlag", static_cast<float>(muteFlag));
+    MbSetFilter(e, "MuteChannel", static_cast<float>(muteChannel));
+    int32_t filterType = whole("Filtertype", 2);
+    if (filterType < 1 || filterType > 4) filterType = 2;
+    const int32_t band = std::clamp(whole("Band", 1), 1, 4);
+    MbSetFilter(e, "FilterType", static_cast<float>(filterType));
+    MbSetFilter(e, "Band", static_cast<float>(band));
+    if (rec) {
+        CrossoverSnapshot& s = rec->appliedCrossover;
+        s.freq1 = freq[0], s.freq2 = freq[1], s.freq3 = freq[2], s.quality = quality, s.muteFlag = muteFlag;
+        s.muteChannel = muteChannel, s.scalex = whole("scalex", 2), s.scaley = whole("scaley", 1);
+        s.filterType = filterType, s.band = band;
+    }
+    SetMultibandGlobalParameter(e->Link(), "vol", static_cast<float>(std::clamp(real("Vol", "0.0"), -20.0, 20.0)), false);
+    MbSetFilter(e, "LinkFlag", whole("LinkFlag", 1) == 1 ? 1.0f : 0.0f);
+    if (version >= 7000) {
+        SetMultibandParameterById(e->Link(), 141, static_cast<float>(std::clamp(whole("PrevLen", 12000), 0, 12000)), false);
+        SetMultibandParameterById(e->Link(), 14, whole("DisPrev", 0) ? 1.0f : 0.0f, true);
+    } else {
+        SetMultibandParameterById(e->Link(), 141, 12000.0f, false);
+        SetMultibandParameterById(e->Link(), 14, 0.0f, true);
+    }
+    PrepareBandDynamics(e);
+    return plat::os::FileExists(file);
+}
+
+bool WriteMultibandPreset(DSPA_Engine* e, const std::string& path) {
+    if (!MbLink(e)) return false;
+    const std::string file = plat::os::ToLocalPath(path);
+    auto whole = [](double v) { return std::to_string(static_cast<long>(static_cast<int32_t>(v))); };
+    auto real = [](double v) { return MbFormat("%lf", v); };
+    std::vector<std::pair<std::string, std::string>> keys = {{"Version", "8000"}};
+    for (int32_t b = 1; b <= 4; ++b) {
+        const std::string n = std::to_string(b);
+        keys.emplace_back("Type" + n, whole(MbGetBand(e, "typ", b)));
+        keys.emplace_back("Threshold" + n, real(MbGetBand(e, "center", b)));
+        keys.emplace_back("Ratio" + n, real(MbGetBand(e, "ratio", b)));
+        keys.emplace_back("Attack" + n, real(MbGetBand(e, "attack", b)));
+        keys.emplace_back("Release" + n, real(MbGetBand(e, "release", b)));
+        keys.emplace_back("Gate" + n, real(MbGetBand(e, "threshold", b)));
+        keys.emplace_back("Volband" + n, real(MbGetBand(e, "volband", b)));
+    }
+    const std::pair<const char*, const char*> filters[] = {
+        {"Band", "Band"},         {"Freq_1", "freq1"},       {"Freq_2", "freq2"},          {"Freq_3", "freq3"},
+        {"Filtertype", "FilterType"}, {"Quality", "Quality"}, {"MuteFlag", "MuteFlag"},   {"MuteChannel", "MuteChannel"},
+        {"scalex", "scalex1"},    {"scaley", "scaley1"}};
+    for (const auto& [key, name] : filters) keys.emplace_back(key, whole(MbGetFilter(e, name)));
+    keys.emplace_back("Vol", real(GetMultibandGlobalParameter(e->Link(), "vol")));
+    keys.emplace_back("LinkFlag", whole(MbGetFilter(e, "LinkFlag")));
+    keys.emplace_back("DisPrev", whole(GetMultibandGlobalParameter(e->Link(), "DisPrevFlag")));
+    keys.emplace_back("PrevLen", whole(GetMultibandParameterById(e->Link(), 141)));
+    // One replacement of the file, through a temporary, when the batch ends.
+    plat::os::ProfileBatch batch;
+    for (const auto& [key, value] : keys)
+        if (!plat::os::WritePrivateProfileString(kMbSection, key.c_str(), value.c_str(), file)) return false;
+    return true;
+}
+
+// ---- the dialog ----
+
+CCOMPRMULTI::CCOMPRMULTI(DSPA_Engine* engine, MultibandEditorObject* editor, HWND parent)
+    : CBK_BeautyDialog(1694, parent),
+      engine_(engine),
+      editor_(editor),
+      graph_(EnhancerRecordsOf(engine, true)),
+      rec_(MultibandRecordsOf(engine, true)),
+      field_(nullptr, nullptr, this) {}
+
+CCOMPRMULTI::~CCOMPRMULTI() = default;
+
+float CCOMPRMULTI::Band(const char* name, int32_t band) const { return MbGetBand(engine_, name, band); }
+float CCOMPRMULTI::Filter(const char* name) const { return MbGetFilter(engine_, name); }
+void CCOMPRMULTI::SetFilter(const char* name, float v) { MbSetFilter(engine_, name, v); }
+int32_t CCOMPRMULTI::CurrentBand() const {
+    const int32_t b = static_cast<int32_t>(Filter("Band"));
+    return b < 1 ? 1 : b;
+}
+
+bool CCOMPRMULTI::IsBandActive(int32_t band) const {
+    if (band < 1 || band > 4 || !engine_ || !engine_->Link()) return false;
+    switch (static_cast<int32_t>(Filter("FilterType"))) {
+        case 4: return band == 1;
+        case 1: return band == 1 || band == 4;
+        case 2: return band != 3;
+        case 3: return true;
+        default: return false;
+    }
+}
+
+void CCOMPRMULTI::SetText(int id, const std::string& text) {
+    HWND w = Item(id);
+    if (!w || pw::GetWindowString(w) == text) return;
+    ++quiet_;
+    pw::SetWindowText(w, text.c_str());
+    --quiet_;
+}
+
+void CCOMPRMULTI::CheckInGroup(int id, bool state) {
+    static const std::vector<std::vector<int>> kGroups = {
+        {309, 311}, {312, 313}, {474, 475, 476, 477}, {468, 469, 490}, {478, 486, 487, 488}};
+    if (state)
+        for (const auto& g : kGroups)
+            if (std::find(g.begin(), g.end(), id) != g.end())
+                for (int other : g)
+                    if (other != id) pw::CheckDlgButton(Handle(), other, 0);
+    pw::CheckDlgButton(Handle(), id, state ? 1 : 0);
+}
+
+void CCOMPRMULTI::RefreshBandEdits() {
+    ++quiet_;
+    for (int32_t b = 1; b <= 4; ++b) {
+        const bool on = IsBandActive(b);
+        const int32_t typ = static_cast<int32_t>(Band("typ", b));
+        SetText(kMbEdit[kMbThresh][b - 1], MbFormat("%.1f", Band("center", b)));
+        SetText(kMbEdit[kMbRatio][b - 1], MbFormat("%.2f", Band("ratio", b)));
+        SetText(kMbEdit[kMbGate][b - 1], std::to_string(static_cast<int32_t>(Band("threshold", b))));
+        SetText(kMbEdit[kMbAttack][b - 1], MbFormat("%.1f", Band("attack", b)));
+        SetText(kMbEdit[kMbRelease][b - 1], MbFormat("%.1f", Band("release", b)));
+        SetText(kMbEdit[kMbGain][b - 1], MbFormat("%.1f", Band("volband", b)));
+        for (int r = 0; r < kMbRows; ++r) {
+            bool enable = on;
+            if (r == kMbRatio) enable = on && typ != 3 && typ != 4 && typ != 5;
+            if (r == kMbThresh) enable = on && typ != 4;
+            pw::EnableWindow(Item(kMbEdit[r][b - 1]), enable);
+        }
+        for (int id : {kMbSlash[b - 1], kMbSolo[b - 1], kMbMode[b - 1], kMbBandButton[b - 1], kMbFader[b - 1]})
+            pw::EnableWindow(Item(id), on);
+        if (combos_[3 + b - 1].GetDropButton()) pw::EnableWindow(combos_[3 + b - 1].GetDropButton()->Handle(), on);
+        const int index = MbListIndexOfTyp(typ);
+        if (index >= 0) pw::SendMessage(Item(kMbMode[b - 1]), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+    }
+    pw::CheckDlgButton(Handle(), kMbLink, Filter("LinkFlag") > 0.5f ? 1 : 0);
+    pw::CheckDlgButton(Handle(), kMbBypassDyn, rec_->bypassDynamics == 1 ? 1 : 0);
+    const float disPrev = GetMultibandGlobalParameter(engine_->Link(), "DisPrevFlag");
+    pw::CheckDlgButton(Handle(), kMbLookAhead, disPrev > 0.5f ? 0 : 1);
+    pw::EnableWindow(Item(kMbPrevLen), disPrev < 0.5f);
+    const int32_t prevLen = static_cast<int32_t>(GetMultibandParameterById(engine_->Link(), 141));
+    SetText(kMbPrevLen, prevLen ? std::to_string(prevLen) : std::string());
+    --quiet_;
+    pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
+    SyncFaders();
+}
+
+void CCOMPRMULTI::SyncFaders() {
+    const int32_t ranges[kMbRows] = {20, 90, 60, 500, 500, 100};
+    for (int32_t b = 1; b <= 4; ++b) {
+        HWND f = Item(kMbFader[b - 1]);
+        if (!f) continue;
+        const int32_t range = ranges[row_];
+        const int32_t typ = static_cast<int32_t>(Band("typ", b));
+        const int32_t p = std::clamp(MbFaderPosition(row_, Band(MbRowName(row_), b), typ), 0, range);
+        pw::SendMessage(f, pw::TBM_SETRANGE, 1, pw::MAKELONG(0, range));
+        // The top of a vertical trackbar is its minimum: high values stand high.
+        pw::SendMessage(f, pw::TBM_SETPOS, 1, range - p);
+    }
+    if (HWND f = Item(kMbOutFader)) {
+        pw::SendMessage(f, pw::TBM_SETRANGE, 1, pw::MAKELONG(0, 40));
+        const int32_t p = std::clamp(static_cast<int32_t>(GetMultibandGlobalParameter(engine_->Link(), "vol") + 20), 0, 40);
+        pw::SendMessage(f, pw::TBM_SETPOS, 1, 40 - p);
+    }
+    for (int r = 0; r < kMbRows; ++r) {
+        pw::InvalidateRect(Item(kMbRowLabel[r]), nullptr, false);
+    }
+}
+
+void CCOMPRMULTI::SelectRow(int32_t row) {
+    if (row < 0 || row >= kMbRows) return;
+    row_ = row;
+    for (int r = 0; r < kMbRows; ++r) {
+        for (int i = 0; i < staticCount_; ++i)
+            if (pw::GetDlgCtrlID(statics_[i].Handle()) == kMbRowLabel[r])
+                statics_[i].SetColor(r == row ? pg::RGB(254, 199, 0) : pg::RGB(200, 210, 230), 3);
+    }
+    SyncFaders();
+}
+
+void CCOMPRMULTI::RefreshAllControls() {
+    for (int id : {312, 313, 311, 309, 4526, 4527, 4533, 4534, 491, 489}) pw::CheckDlgButton(Handle(), id, 0);
+    pw::CheckDlgButton(Handle(), kMbLookAhead, 1);
+    SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
+    MbOrderCrossovers(engine_, graph_->limits.linkRatio);
+    CheckInGroup(Filter("scalex1") == 1.0f ? kMbFreqLin : kMbFreqLog, true);
+    CheckInGroup(Filter("scaley1") == 2.0f ? kMbDbLin : kMbDbLog, true);
+    const int32_t quality = static_cast<int32_t>(Filter("Quality"));
+    const int qIndex = quality == 1 ? 0 : quality == 2 ? 1 : quality == 4 ? 2 : -1;
+    if (qIndex >= 0) pw::SendMessage(Item(kMbQuality), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(qIndex), 0);
+    const int32_t n = static_cast<int32_t>(Filter("FilterType"));
+    const int bIndex = n == 4 ? 0 : (n >= 1 && n <= 3) ? n : -1;
+    if (bIndex >= 0) pw::SendMessage(Item(kMbBands), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(bIndex), 0);
+    if (Filter("MuteFlag") > 0.5f) {
+        const int32_t solo = static_cast<int32_t>(Filter("MuteChannel"));
+        if (solo >= 1 && solo <= 4) pw::CheckDlgButton(Handle(), kMbSolo[solo - 1], 1);
+    }
+    pw::CheckDlgButton(Handle(), kMbBypassAll, GetMultibandGlobalParameter(engine_->Link(), "bypflag") != 0.0f);
+    const int32_t b = CurrentBand();
+    if (b >= 1 && b <= 4) CheckInGroup(kMbBandButton[b - 1], true);
+    RefreshBandEdits();
+    ShowCutoffFrequencies();
+    RedrawCrossoverField();
+}
+
+void CCOMPRMULTI::ApplyBandLayout() {
+    RefreshBandEdits();
+    const int32_t b = CurrentBand();
+    if (b >= 1 && b <= 4) CheckInGroup(kMbBandButton[b - 1], true);
+}
+
+void CCOMPRMULTI::SelectBand(int32_t band) {
+    if (band < 1 || band > 4) return;
+    SetFilter("Band", static_cast<float>(band));
+    CheckInGroup(kMbBandButton[band - 1], true);
+    RefreshBandEdits();
+}
+
+// The engine's filters redesigned from the crossover settings and the effective
+// crossover frequencies read from the band responses.
+void CCOMPRMULTI::ApplyFilterSettings() {
+    if (!engine_) return;
+    MultibandCrossoverCopy& c = rec_->crossover;
+    c.quality = static_cast<int32_t>(Filter("Quality"));
+    c.freq1 = static_cast<int32_t>(Filter("freq1")), c.freq2 = static_cast<int32_t>(Filter("freq2"));
+    c.freq3 = static_cast<int32_t>(Filter("freq3"));
+    c.slope = Filter("Flankensteilheit"), c.twoChannel = static_cast<int32_t>(Filter("TwoChannelFlag"));
+    c.filterType = static_cast<int32_t>(Filter("FilterType")), c.muteChannel = static_cast<int32_t>(Filter("MuteChannel"));
+    c.scalex = static_cast<int32_t>(Filter("scalex1")), c.scaley = static_cast<int32_t>(Filter("scaley1"));
+    c.vol = GetMultibandGlobalParameter(engine_->Link(), "vol");
+    const int32_t rate = graph_->values.sampleRate;
+    if (rate > 0) {
+        // The design under the DSP lock; the graph paints from a copy after its release.
+        DSPLock lock(1, "DSP\\DSPA_Compmult_QorDlg", 295);
+        DesignMultibandCrossover(engine_, rate, false, std::max(1, engine_->ChannelCount()));
+        const CrossoverDisplay* d = MultibandDisplay(engine_);
+        shownValid_ = d != nullptr;
+        if (d) shown_ = *d;
+        if (d) {
+            // The effective crossovers, one fewer than the bands (none with one band).
+            const int32_t n = c.filterType;
+            const int32_t count = n == 1 ? 1 : n == 2 ? 2 : n == 3 ? 3 : 0;
+            for (int i = 0; i < 3; ++i)
+                rec_->effective[i] = n == 4 ? 0 : i < count ? static_cast<int32_t>(d->crossing[i] * 1000.0f) : rec_->effective[i];
+        }
+    }
+    ShowCutoffFrequencies();
+}
+
+void CCOMPRMULTI::ShowCutoffFrequencies() {
+    const int32_t n = static_cast<int32_t>(Filter("FilterType"));
+    const int count = n >= 1 && n <= 3 ? n : 0;
+    for (int i = 0; i < 3; ++i) {
+        SetText(kMbCutoff[i], i < count ? MbFormat("%.3f", rec_->effective[i] * 0.000001) : "---");
+        pw::ShowWindow(Item(kMbCutoffText[i]), i < count ? pw::SW_SHOW : pw::SW_HIDE);
+        pw::ShowWindow(Item(kMbCutoff[i]), i < count ? pw::SW_SHOW : pw::SW_HIDE);
+        pw::ShowWindow(Item(kMbCutoffUnit[i]), i < count ? pw::SW_SHOW : pw::SW_HIDE);
+    }
+}
+
+double CCOMPRMULTI::FrequencyFromX(int32_t x) const {
+    return GraphPixelToFrequency(graph_, x, Filter("scalex1") == 1.0f);
+}
+int32_t CCOMPRMULTI::XFromFrequency(double hz) const {
+    return GraphFrequencyToPixel(graph_, hz, Filter("scalex1") == 1.0f);
+}
+
+void CCOMPRMULTI::PlaceCrossoverPoints() {
+    if (graph_->values.sampleRate <= 0) return;
+    static const char* const kFreq[3] = {"freq1", "freq2", "freq3"};
+    for (int i = 0; i < 3; ++i) {
+        const double f = MbClampCrossover(graph_->limits, i, Filter(kFreq[i]));
+        const PointFieldValue p{static_cast<double>(XFromFrequency(f)), 6};
+        field_.SetPoint(i, &p);
+    }
+}
+
+void CCOMPRMULTI::RedrawCrossoverField() {
+    if (HWND w = field_.Handle()) pw::InvalidateRect(w, nullptr, false);
+    if (HWND w = Item(kMbField)) pw::InvalidateRect(w, nullptr, false);
+}
+
+void CCOMPRMULTI::DrawBackground(HWND, pg::HDC dc) {
+    const int32_t T = static_cast<int32_t>(Filter("FilterType"));
+    if (T >= 1 && T <= 4)
+        for (int i = 0; i < 3; ++i) field_.SetPointFlag(i, T == 4 || i >= T);
+    graph_->values.sampleRate = editor_->mixerProject && editor_->mixerProject->pi_SampleRate > 0
+                                    ? editor_->mixerProject->pi_SampleRate
+                                    : 44100;
+    if (!placed_) {
+        PlaceCrossoverPoints();
+        placed_ = true;
+    }
+    ApplyFilterSettings();
+    const CrossoverDisplay* d = shownValid_ ? &shown_ : nullptr;
+    if (!d || graph_->values.sampleRate <= 0) return;
+    // The display range from the responses' peak: about 40 dB down to it.
+    float peak = 1.0f;
+    for (int b = 0; b < d->bands; ++b)
+        for (int i = 0; i < kCrossoverResponsePoints; ++i) peak = std::max(peak, d->response[b][i]);
+    graph_->values.spectrumMaxSetting = peak * 1.08f, graph_->values.spectrumMinSetting = peak / 92.0f;
+    const float* bands[4] = {nullptr, nullptr, nullptr, nullptr};
+    switch (T) {
+        case 1: bands[0] = d->response[0], bands[3] = d->response[1]; break;
+        case 2: bands[0] = d->response[0], bands[1] = d->response[1], bands[3] = d->response[2]; break;
+        case 3: for (int i = 0; i < 4; ++i) bands[i] = d->response[i]; break;
+        case 4: bands[0] = d->response[0]; break;
+        default: return;
+    }
+    graph_->scale.freqMode = static_cast<int16_t>(Filter("scalex1") == 1.0f ? 1 : 2);
+    graph_->scale.levelMode = static_cast<int16_t>(Filter("scaley1") == 2.0f ? 2 : 1);
+    PaintMultibandBands(graph_, Handle(), bands, Filter("MuteFlag") > 0.5f ? 1 : 0, CurrentBand(), dc);
+    pg::HPEN pen = pg::CreatePen(pg::PS_DOT, 1, pg::RGB(255, 230, 0));
+    pg::HPEN old = dc->SelectObject(pen);
+    for (int i = 0; i < 3; ++i) {
+        if (T == 4 || i >= T || rec_->effective[i] <= 0) continue;
+        const int32_t x = graph_->layout.left + XFromFrequency(rec_->effective[i] * 0.001);
+        dc->MoveTo(x, graph_->layout.top);
+        dc->LineTo(x, graph_->layout.bottom);
+    }
+    dc->SelectObject(old);
+    pg::DeleteObject(pen);
+}
+
+bool CCOMPRMULTI::OnCanMove(int index, const PointFieldValue* value) {
+    if (!value) return true;
+    return MbCanMoveCrossover(graph_->limits, index, FrequencyFromX(static_cast<int32_t>(value->x)));
+}
+
+bool CCOMPRMULTI::OnPointChanged(int index) {
+    const PointFieldValue p = field_.GetPoint(index);
+    MbMoveCrossover(engine_, index, FrequencyFromX(static_cast<int32_t>(p.x)));
+    PlaceCrossoverPoints();
+    RedrawCrossoverField();
+    RefreshBandEdits();
+    return true;
+}
+
+void CCOMPRMULTI::MakeHandleImages(CBK_DialogSkin& skin) {
+    const char* keys[3] = {"slider1Rect", "slider2Rect", "slider3Rect"};
+    const char* defs[3] = {"97  0 143 13", "97  13 143 26", "97  26 143 39"};
+    pg::RECT c{};
+    pw::GetClientRect(Item(kMbField), &c);
+    const CBK_DIB* picture = skin.DialogBitmap(0);
+    for (int i = 0; i < 3; ++i) {
+        const pg::RECT r = MbSkinRect(keys[i], defs[i]);
+        CBK_DIB part;
+        if (picture && !picture->IsEmpty()) part.CopyFrom(picture, &r);
+        const int32_t w = std::max<int32_t>(1, r.Width()), h = std::max<int32_t>(1, c.Height());
+        handles_[i].Create(w, h, 24, 0);
+        handles_[i].FillRectColor(pg::RECT{0, 0, w, h}, pg::RGB(255, 0, 255));
+        if (!part.IsEmpty()) part.PasteInto(&handles_[i], 0, h - r.Height());
+    }
+}
+
+void CCOMPRMULTI::SkinControls(CBK_DialogSkin& skin) {
+    static const std::pair<int, const char*> kLabels[] = {
+        {4365, "IDC_STATIC_PRESET"}, {4484, "IDC_STATIC1"}, {4479, "IDC_STATIC_FILTERVIEWDB"},
+        {4480, "IDC_STATIC_FILTERVIEWFREQ"}, {4508, "IDC_STATIC_FREQ1_TEXT"}, {4512, "IDC_STATIC_FREQ2_TEXT"},
+        {4514, "IDC_STATIC_FREQ3_TEXT"}, {4511, "IDC_STATIC_FREQ1"}, {4513, "IDC_STATIC_FREQ2"},
+        {4515, "IDC_STATIC_FREQ3"}, {4509, "IDC_STATIC_FREQ1_UNIT"}, {4510, "IDC_STATIC_FREQ2_UNIT"},
+        {4516, "IDC_STATIC_FREQ3_UNIT"}, {929, "IDC_S_FILTER_SETTINGS"}, {939, "IDC_S_PEGEL"}, {1037, "IDC_DBRED"},
+        {806, "IDC_S_OPTIONS"}, {936, "IDC_S_DYN_OPTIONS"}, {3942, "IDC_PREVLEN_UNIT"}, {930, "IDC_S_GAIN"},
+        {4518, "IDC_S_RATIO"}, {4519, "IDC_S_THRESH"}, {4521, "IDC_S_ATTACK"}, {4523, "IDC_S_RELEASE"},
+        {2929, "IDC_S_GATE"}, {3808, "IDC_S_MODE"}, {4517, "IDC_S_GAIN_DB"}, {4520, "IDC_S_THRESH_DB"},
+        {4522, "IDC_S_ATTACK_MS"}, {4524, "IDC_S_RELEASE_MS"}, {4525, "IDC_S_GATE_DB"}, {945, "IDC_S_OUTALL"}};
+    pg::LOGFONT lf;
+    int height = 14, weight = 700;
+    std::sscanf(MbSkinKey("lfFreqValue", "14 700 0 0").c_str(), "%d %d", &height, &weight);
+    lf.lfHeight = height, lf.lfWeight = weight;
+    std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Arial");
+    const pg::COLORREF freqColour = MbSkinColour("crFreqValue", "254 199 0");
+    for (const auto& [id, name] : kLabels) {
+        if (staticCount_ >= 40) break;
+        StaticSetup t;
+        t.style = 0x1 | 0x80 | 0x10;
+        CBK_Static& s = statics_[staticCount_++];
+        skin.SkinStatic(name, &s, id, 1, 0, 0, 0, &t);
+        if (id == 4511 || id == 4513 || id == 4515) {
+            s.SetColor(freqColour, 3);
+            s.SetFont(lf, 3);
+        }
+    }
+    static const char* const kRowSkin[kMbRows] = {"IDC_COMPMULTI_VOLBAND", "IDC_RATIO", "IDC_CENTER",
+                                                   "IDC_ATTACK", "IDC_RELEASE", "IDC_THRESHOLD"};
+    static const float kStep[kMbRows] = {1.0f, 0.1f, 0.1f, 1.0f, 1.0f, 1.0f};
+    static const float kMin[kMbRows] = {-10, 0.1f, -60, 0.1f, 0.1f, -100};
+    static const float kMax[kMbRows] = {10, 10, 0, 10000, 10000, 0};
+    static const char* const kFmt[kMbRows] = {"%.1f", "%.2f", "%.1f", "%.1f", "%.1f", "%.0f"};
+    for (int r = 0; r < kMbRows; ++r)
+        for (int b = 0; b < 4; ++b) {
+            const std::string name = std::string(kRowSkin[r]) + (b ? std::to_string(b + 1) : "");
+            skin.SkinEditFrame(&editFrames_[editCount_]);
+            EditSetup t;
+            t.mask = 0x200;
+            t.step = kStep[r], t.minimum = kMin[r], t.maximum = kMax[r];
+            t.frame = &editFrames_[editCount_];
+            t.format = kFmt[r];
+            skin.SkinEdit(name.c_str(), &edits_[editCount_++], kMbEdit[r][b], 1, 0, 0, 0, &t);
+        }
+    for (const auto& [id, name] : {std::pair<int, const char*>{kMbOutEdit, "IDC_VOL"}, {kMbPrevLen, "IDC_PREVLEN"}}) {
+        skin.SkinEditFrame(&editFrames_[editCount_]);
+        EditSetup t;
+        t.mask = 0x200;
+        t.step = 1.0f, t.minimum = id == kMbOutEdit ? -20.0f : 0.0f, t.maximum = id == kMbOutEdit ? 20.0f : 12000.0f;
+        t.frame = &editFrames_[editCount_];
+        t.format = id == kMbOutEdit ? "%.1f" : "%.0f";
+        skin.SkinEdit(name, &edits_[editCount_++], id, 1, 0, 0, 0, &t);
+    }
+    HWND dlg = Handle();
+    skin.SkinComboBox("IDC_COMPMULTI_PRESET", &combos_[0], kMbPresetList, FindFreeControlId(dlg), 1, 0, 0, 0, nullptr);
+    skin.SkinComboBox("IDC_COMPMULTI_BANDS", &combos_[1], kMbBands, FindFreeControlId(dlg), 1, 0, 0, 0, nullptr);
+    skin.SkinComboBox("IDC_COMPMULTI_QUALITY", &combos_[2], kMbQuality, FindFreeControlId(dlg), 1, 0, 0, 0, nullptr);
+    static const char* const kModeSkin[4] = {"IDC_CB_MODE", "IDC_CB_MODE2", "IDC_CB_MODE3", "IDC_CB_MODE4"};
+    for (int b = 0; b < 4; ++b)
+        skin.SkinComboBox(kModeSkin[b], &combos_[3 + b], kMbMode[b], FindFreeControlId(dlg), 1, 0, 0, 0, nullptr);
+    static const std::tuple<int, const char*, int> kButtons[] = {
+        {kMbSave, "IDC_SAVE_SETUP", 2}, {kMbLoad, "IDC_LOAD_SETUP", 2}, {kMbDelete, "IDC_DEL_SETUP", 2},
+        {474, "IDC_COMPR_BAND1", 11}, {475, "IDC_COMPR_BAND2", 11}, {476, "IDC_COMPR_BAND3", 11},
+        {477, "IDC_COMPR_BAND4", 11}, {kMbCopy, "IDC_COMPR_COPY", 2}, {kMbDbLog, "IDC_FFTFILTER_SCALEY1", 11},
+        {kMbDbLin, "IDC_FFTFILTER_SCALEY2", 11}, {kMbFreqLin, "IDC_FFTFILTER_SCALEX1", 11},
+        {kMbFreqLog, "IDC_FFTFILTER_SCALEX2", 11}, {kMbLink, "IDC_COMPR_LINKPARA", 6},
+        {kMbLookAhead, "IDC_COMPR_COMPENSATE", 6}, {kMbBypassDyn, "IDC_COMPR_BYPCOMP", 6},
+        {kMbBypassAll, "IDC_BYPASS", 6}, {kMbLimiter, "IDC_COMPR_LIMIT_ON", 6}, {kMbLimiterEdit, "IDC_COMPR_SHOWLIM", 2},
+        {kMbReset, "IDC_RESET_PEAK", 2}, {142, "IDC_Linear", 2}, {148, "IDC_Linear2", 2}, {143, "IDC_Linear3", 2},
+        {145, "IDC_Linear4", 2}, {4526, "IDC_COMPR_SOLOPLAY1", 7}, {4527, "IDC_COMPR_SOLOPLAY2", 7},
+        {4533, "IDC_COMPR_SOLOPLAY3", 7}, {4534, "IDC_COMPR_SOLOPLAY4", 7}, {kMbPlay, "IDC_TEST", 2},
+        {kMbExtOptions, "IDC_DESTRUCTIVE_OPTIONS", 2}, {pw::IDOK, "IDOK", 2}, {pw::IDCANCEL, "IDCANCEL", 2},
+        {kMbHelp, "ID_HELP", 2}};
+    for (const auto& [id, name, style] : kButtons) {
+        if (buttonCount_ >= 48) break;
+        CBK_UniButton& b = buttons_[buttonCount_++];
+        skin.SkinUniButton(name, &b, id, style, 0, 0, 0, nullptr);
+        std::string text = b.GetText() ? b.GetText() : "";
+        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+        b.SetText(text.c_str());
+    }
+    static const std::pair<int, const char*> kFrames[] = {
+        {850, "IDC_S_FRAME_PRESETS"}, {4409, "IDC_S_FRAME_DLGBUTTONS"}, {928, "IDC_S_FRAME_FILTER_SETTINGS"},
+        {951, "IDC_SHEET"},           {1118, "IDC_S_FRAME_BANDS"},     {270, "IDC_COMPR_GROUP1"},
+        {275, "IDC_COMPR_GROUP2"},    {278, "IDC_COMPR_GROUP3"},       {287, "IDC_COMPR_GROUP4"},
+        {815, "IDC_S_FRAME_VOL"},     {844, "IDC_S_FRAME_BIG"}};
+    int f = 0;
+    for (const auto& [id, name] : kFrames) skin.SkinColorFrame(name, &frames_[f++], id, id == 844 ? 1 : 2, 0, 0, 0, nullptr);
+}
+
+bool CCOMPRMULTI::OnInitDialog() {
+    if (!engine_ || !rec_ || !graph_ || !engine_->Link()) return false;
+    DSPA_ParamLink* link = engine_->Link();
+    // Playback through this effect stops while the editor sets up: decided under the
+    // effect lock, stopped after it is released (the playback thread may wait for it).
+    if (CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect)) {
+        const bool locked = fx->AcquireEffectLock(133, true);
+        restart_ = PlaybackActive && rec_->status != 0;
+        if (locked) fx->ReleaseEffectLock(133);
+    }
+    if (restart_) StopPlay(1);
+    CBK_BeautyDialog::OnInitDialog();
+    MultibandOpeningValuesRecord& o = MultibandOpeningValues;
+    for (int32_t b = 1; b <= 4; ++b) {
+        o.center[b - 1] = Band("center", b), o.ratio[b - 1] = Band("ratio", b), o.attack[b - 1] = Band("attack", b);
+        o.release[b - 1] = Band("release", b), o.threshold[b - 1] = Band("threshold", b);
+        o.typ[b - 1] = static_cast<int32_t>(Band("typ", b)), o.volband[b - 1] = Band("volband", b);
+    }
+    MultibandCrossoverCopy& w = rec_->opening;
+    w.twoChannel = static_cast<int32_t>(Filter("TwoChannelFlag")), w.filterType = static_cast<int32_t>(Filter("FilterType"));
+    w.muteFlag = static_cast<int32_t>(Filter("MuteFlag")), w.muteChannel = static_cast<int32_t>(Filter("MuteChannel"));
+    w.scalex = static_cast<int32_t>(Filter("scalex1")), w.scaley = static_cast<int32_t>(Filter("scaley1"));
+    w.linkFlag = static_cast<int32_t>(Filter("LinkFlag"));
+    w.disPrev = static_cast<int32_t>(GetMultibandGlobalParameter(link, "DisPrevFlag"));
+    w.band = static_cast<int32_t>(Filter("Band")), w.vol = GetMultibandGlobalParameter(link, "vol");
+    w.freq1 = static_cast<int32_t>(Filter("freq1")), w.freq2 = static_cast<int32_t>(Filter("freq2"));
+    w.freq3 = static_cast<int32_t>(Filter("freq3")), w.slope = Filter("Flankensteilheit");
+    w.quality = static_cast<int32_t>(Filter("Quality"));
+    w.prevLen = static_cast<int32_t>(GetMultibandParameterById(link, 141));
+    if (w.prevLen < 0) {
+        SetMultibandParameterById(link, 141, 12000.0f, false);
+        w.prevLen = 12000;
+    }
+    // At least 462 pixels high.
+    pg::RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    if (wr.bottom - wr.top < 462) pw::SetWindowPos(Handle(), nullptr, 0, 0, wr.right - wr.left, 462, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    rec_->ready = 1, rec_->window = Handle();
+    editor_->window = Handle();
+    rec_->bypassDynamics = 0;
+    for (int i = 0; i < 3; ++i) rec_->lastDrawn[i] = -999;
+    SetupMultibandGraph(graph_, Handle(), 4);
+    if (rec_->layoutPending) {
+        for (int32_t b = 1; b <= 4; ++b) {
+            const MbCharacteristic& c = kMbCharacteristics[0];
+            MbSetBand(engine_, "center", b, c.center), MbSetBand(engine_, "ratio", b, c.ratio);
+            MbSetBand(engine_, "threshold", b, c.threshold), MbSetBand(engine_, "thresgain", b, c.thresgain);
+            MbSetBand(engine_, "attack", b, c.attack), MbSetBand(engine_, "release", b, c.release);
+            MbSetBand(engine_, "typ", b, c.typ), MbSetBand(engine_, "volband", b, 0.0f);
+        }
+        rec_->layoutPending = 0;
+    }
+    InvalidateMultibandSnapshots(engine_);
+    rec_->status = 0;
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    CBK_DialogSkin skin;
+    const bool loaded = skin.Load("Qor-MultiBand", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_multiband.bmp",
+                                  "v8_style_multiband_down.bmp", "", "") != 0;
+    if (!OnSkinError(loaded, 2, "Dialog graphics missing in: ", folder)) return true;
+    skin.ApplyToDialog(this, kEffectSkinFlags);
+    // The crossover handles over control 507, the plot 20 pixels to the right.
+    MakeHandleImages(skin);
+    CBK_DIB* const handleList[3] = {&handles_[0], &handles_[1], &handles_[2]};
+    PointFieldSetup pt;
+    pt.mask = 0x40;
+    pt.handleBitmaps = handleList;
+    pt.handleCount = 3;
+    skin.SkinPointField("IDC_COMPMULTI_GRAPH", &field_, kMbField, 1, 0, 0, 0, &pt);
+    pg::RECT a{};
+    pw::GetWindowRect(Item(kMbField), &a);
+    field_.AttachToRect(a.left + 20, a.top, a.right + 20, a.bottom, 1, 0x922, pg::GetAlphaBlendProc() ? 210 : 254);
+    field_.SetXRange(0, graph_->layout.right, 1, false);
+    field_.SetYRange(0, 12, 1, false);
+    const PointFieldValue zero{0, 0};
+    for (int i = 0; i < 3; ++i) field_.AddPoint(i + 1, &zero, 1, 666.0f);
+    SkinControls(skin);
+    auto fill = [&](int id, std::initializer_list<const char*> texts) {
+        HWND c = Item(id);
+        pw::SendMessage(c, pw::CB_RESETCONTENT, 0, 0);
+        for (const char* t : texts) pw::SendMessage(c, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+    };
+    fill(kMbBands, {"1", "2", "3", "4"});
+    fill(kMbQuality, {"Low", "Normal", "High"});
+    for (int b = 0; b < 4; ++b)
+        fill(kMbMode[b], {"Compr. Max", "Compressor", "Expander", "Gate", "Limiter 100", "Limiter"});
+    graph_->values.sampleRate = editor_->mixerProject && editor_->mixerProject->pi_SampleRate > 0
+                                    ? editor_->mixerProject->pi_SampleRate
+                                    : 44100;
+    RefreshAllControls();
+    ApplyFilterSettings();
+    SelectBand(CurrentBand());
+    const int remembered = editor_->rememberedRow;
+    int row = kMbGain;
+    for (int r = 0; r < kMbRows; ++r)
+        if (kMbEdit[r][0] == remembered) row = r;
+    SelectRow(row);
+    ShowDestructiveOptions(Handle(), *editor_);
+    const bool limiterShown = editor_->contextCode != 1 && editor_->contextCode != 7;
+    pw::EnableWindow(Item(kMbLimiter), limiterShown);
+    pw::EnableWindow(Item(kMbLimiterEdit), limiterShown);
+    pw::ShowWindow(Item(kMbPreview), pw::SW_HIDE);
+    pw::SetTimer(Handle(), kMbTimer, 60, nullptr);
+    if (restart_) OnPlayStop();
+    return true;
+}
+
+// ---- edits, faders and buttons ----
+
+void CCOMPRMULTI::OnEditDone(int id) {
+    if (quiet_) return;
+    if (id == kMbOutEdit) return OnOutLevelDone();
+    if (id == kMbPrevLen) return OnLookAheadDone();
+    for (int r = 0; r < kMbRows; ++r)
+        for (int b = 0; b < 4; ++b) {
+            if (kMbEdit[r][b] != id) continue;
+            const std::string text = pw::GetWindowString(Item(id)).substr(0, 20);
+            const std::string shown = MbStoreBandValue(engine_, r, b + 1, std::atof(text.c_str()));
+            if (!shown.empty()) SetText(id, shown);
+            if (r == kMbGate || r == kMbThresh) RefreshBandEdits();
+            else RefreshBandEdits();
+            return;
+        }
+}
+
+void CCOMPRMULTI::OnBandFader(int32_t band, int32_t pos) {
+    const int32_t typ = static_cast<int32_t>(Band("typ", band));
+    MbStoreLinked(engine_, row_, band, MbFaderValue(row_, pos, typ));
+    RefreshBandEdits();
+}
+
+void CCOMPRMULTI::OnOutLevelDone() {
+    const std::string text = pw::GetWindowString(Item(kMbOutEdit)).substr(0, 10);
+    float v = static_cast<float>(std::atof(text.c_str()));
+    if (v < -20 || v > 20) {
+        v = std::clamp(v, -20.0f, 20.0f);
+        SetText(kMbOutEdit, MbFormat("%.1f", v));
+    }
+    SetMultibandGlobalParameter(engine_->Link(), "vol", v, false);
+    RefreshBandEdits();
+}
+
+void CCOMPRMULTI::OnLookAheadDone() {
+    const std::string text = pw::GetWindowString(Item(kMbPrevLen)).substr(0, 10);
+    const long typed = std::atol(text.c_str());
+    const int32_t n = static_cast<int32_t>(std::clamp<long>(typed, 0, 12000));
+    if (n != typed || text.empty()) SetText(kMbPrevLen, n ? std::to_string(n) : std::string());
+    if (n != static_cast<int32_t>(GetMultibandParameterById(engine_->Link(), 141)))
+        SetMultibandParameterById(engine_->Link(), 141, static_cast<float>(n), true);
+}
+
+void CCOMPRMULTI::ResetMeters() {
+    inDb_ = outDb_ = -100.0f;
+    pw::InvalidateRect(Item(kMbInOut), nullptr, false);
+    pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+}
+
+void CCOMPRMULTI::OnPlayStop() {
+    rec_->playStart = 1;
+    PrepareBandDynamics(engine_);
+    rec_->restart = 0;
+    pw::InvalidateRect(Item(kMbTransfer), nullptr, false);
+    RedrawCrossoverField();
+    if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr) MySpace(pi, 0);
+}
+
+bool CCOMPRMULTI::OnSpaceKey(int) {
+    OnPlayStop();
+    return true;
+}
+
+void CCOMPRMULTI::FillPresetList() {
+    HWND list = Item(kMbPresetList);
+    if (!list) return;
+    pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+    dyndlg::SelectComboEntry(list, dyndlg::ResText(221), true);
+    dyndlg::AddPresetFileEntries(list, dyndlg::PresetFolderFor(".mdy"), "*.mdy", [](const std::string& local) {
+        FILE* f = std::fopen(local.c_str(), "rb");
+        if (!f) return false;
+        char head[35] = {};
+        const size_t n = std::fread(head, 1, 34, f);
+        std::fclose(f);
+        return std::string(head, n).find("[MultiDynamics") != std::string::npos;
+    });
+    const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    MultibandPresetIndex = std::clamp(MultibandPresetIndex, 0, std::max(0, count - 1));
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(MultibandPresetIndex), 0);
+    ApplyPresetEntry();
+    pw::EnableWindow(Item(kMbDelete), count > 0 && MultibandPresetIndex > 0);
+}
+
+void CCOMPRMULTI::ApplyPresetEntry() {
+    HWND list = Item(kMbPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    if (sel < 0) return;
+    MultibandPresetIndex = sel;
+    const std::string text = dyndlg::ComboText(list, sel);
+    if (text == " ") return;
+    if (text == dyndlg::ResText(149)) {
+        ReadMultibandPreset(engine_, MultibandOtherPresetPath);
+        pw::EnableWindow(Item(kMbDelete), false);
+        MultibandPresetIndex = 0;
+    } else if (text == dyndlg::ResText(221)) {
+        pw::EnableWindow(Item(kMbDelete), false);
+        MultibandPresetIndex = 0;
+        const MultibandOpeningValuesRecord& o = MultibandOpeningValues;
+        for (int32_t b = 1; b <= 4; ++b) {
+            MbSetBand(engine_, "center", b, o.center[b - 1]);
+            MbSetBand(engine_, "ratio", b, o.ratio[b - 1]);
+            MbSetBand(engine_, "thresgain", b, 100.0f);
+            MbSetBand(engine_, "attack", b, o.attack[b - 1]);
+            MbSetBand(engine_, "release", b, o.release[b - 1]);
+            MbSetBand(engine_, "threshold", b, o.threshold[b - 1]);
+            MbSetBand(engine_, "typ", b, static_cast<float>(o.typ[b - 1]));
+            rec_->modeCode[b - 1] = MultibandModeCode(o.typ[b - 1]);
+            MbSetBand(engine_, "volband", b, o.volband[b - 1]);
+        }
+        const MultibandCrossoverCopy& w = rec_->opening;
+        SetFilter("Quality", static_cast<float>(w.quality));
+        SetFilter("freq1", static_cast<float>(w.freq1)), SetFilter("freq2", static_cast<float>(w.freq2));
+        SetFilter("freq3", static_cast<float>(w.freq3)), SetFilter("Flankensteilheit", w.slope);
+        SetFilter("TwoChannelFlag", static_cast<float>(w.twoChannel));
+        SetFilter("FilterType", static_cast<float>(w.filterType));
+        SetFilter("MuteFlag", static_cast<float>(w.muteFlag)), SetFilter("MuteChannel", static_cast<float>(w.muteChannel));
+        SetFilter("scalex1", static_cast<float>(w.scalex)), SetFilter("scaley1", static_cast<float>(w.scaley));
+        SetFilter("LinkFlag", static_cast<float>(w.linkFlag));
+        SetMultibandParameterById(engine_->Link(), 141, static_cast<float>(w.prevLen), false);
+        SetMultibandParameterById(engine_->Link(), 14, static_cast<float>(w.disPrev), true);
+        SetFilter("Band", static_cast<float>(w.band));
+        SetMultibandGlobalParameter(engine_->Link(), "vol", w.vol, false);
+        PrepareBandDynamics(engine_);
+    } else {
+        ReadMultibandPreset(engine_, dyndlg::PresetFolderFor(".mdy") + text + ".mdy");
+        pw::EnableWindow(Item(kMbDelete), pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0) > 0);
+    }
+    placed_ = false;
+    RefreshAllControls();
+}
+
+void CCOMPRMULTI::PresetFile(bool save) {
+    const std::string path = dyndlg::AskPresetPath(
+        Handle(), save, save ? &MultibandSaveFolder : &MultibandLoadFolder, "Setup.mdy",
+        dyndlg::ResText(214, "Preset for Multiband Dynamic Section  Parameters(*.mdy)|*.mdy|All Files (*.*)|*.*||"),
+        ".mdy");
+    if (path.empty()) return;
+    const bool other = !plat::os::EqualNoCase1252(dyndlg::FolderOf(path), dyndlg::PresetFolderFor(".mdy"));
+    HWND list = Item(kMbPresetList);
+    if (other) {
+        dyndlg::SelectComboEntry(list, dyndlg::ResText(149), true);
+        MultibandOtherPresetPath = path;
+        MultibandPresetIndex = 0;
+        pw::EnableWindow(Item(kMbDelete), false);
+    } else {
+        MultibandPresetIndex = std::max(0, dyndlg::SelectComboEntry(list, dyndlg::BaseName(path), save));
+        pw::EnableWindow(Item(kMbDelete), true);
+    }
+    if (save) {
+        if (!WriteMultibandPreset(engine_, path)) ShowMessage("Could not write " + path, pw::MB_OK | pw::MB_ICONERROR);
+        return;
+    }
+    ReadMultibandPreset(engine_, path);
+    placed_ = false;
+    RefreshAllControls();
+}
+
+void CCOMPRMULTI::DeletePreset() {
+    HWND list = Item(kMbPresetList);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    const std::string text = sel >= 0 ? dyndlg::ComboText(list, sel) : std::string();
+    if (text.empty() || text == " " || text == dyndlg::ResText(221) || text == dyndlg::ResText(149)) return;
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(dyndlg::PresetFolderFor(".mdy") + text + ".mdy");
+    pw::SendMessage(list, pw::CB_DELETESTRING, static_cast<pw::WPARAM>(sel), 0);
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::max(sel - 1, 0)), 0);
+    ApplyPresetEntry();
+}
+
+bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
+    if (code == pw::EN_KILLFOCUS) {
+        OnEditDone(id);
+        return true;
+    }
+    if (code == pw::EN_SETFOCUS) {
+        for (int r = 0; r < kMbRows; ++r)
+            for (int b = 0; b < 4; ++b)
+                if (kMbEdit[r][b] == id) {
+                    if (CurrentBand() != b + 1) SelectBand(b + 1);
+                    SelectRow(r);
+                }
+        return true;
+    }
+    if (code == pw::EN_CHANGE) return true;
+    if (code == pw::CBN_SELCHANGE) {
+        const int sel = static_cast<int>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
+        if (id == kMbPresetList) {
+            ApplyPresetEntry();
+        } else if (id == kMbBands && sel >= 0 && sel <= 3) {
+            static const int32_t kCodes[4] = {4, 1, 2, 3};
+            MbSetBandCount(engine_, kCodes[sel]);
+            placed_ = false;
+            ApplyBandLayout();
+            RefreshAllControls();
+        } else if (id == kMbQuality && sel >= 0 && sel <= 2) {
+            static const float kQuality[3] = {1, 2, 4};
+            SetFilter("Quality", kQuality[sel]);
+            RedrawCrossoverField();
+        } else {
+            for (int b = 0; b < 4; ++b)
+                if (id == kMbMode[b] && sel >= 0) {
+                    SelectBand(b + 1);
+                    MbApplyCharacteristic(engine_, sel);
+                    RefreshAllControls();
+                }
+        }
+        return true;
+    }
+    if (code != pw::BN_CLICKED) return CBK_BeautyDialog::OnCommand(id, code, control);
+    for (int r = 0; r < kMbRows; ++r)
+        if (id == kMbRowLabel[r]) {
+            SelectRow(r);
+            return true;
+        }
+    for (int b = 0; b < 4; ++b) {
+        if (id == kMbBandButton[b]) {
+            CheckInGroup(id, true);
+            if (CurrentBand() != b + 1) SelectBand(b + 1);
+            return true;
+        }
+        if (id == kMbSlash[b]) {
+            MbStoreLinked(engine_, kMbRatio, b + 1, 1.0);
+            if (CurrentBand() != b + 1) SelectBand(b + 1);
+            RefreshBandEdits();
+            return true;
+        }
+        if (id == kMbSolo[b]) {
+            for (int o = 0; o < 4; ++o)
+                if (o != b) pw::CheckDlgButton(Handle(), kMbSolo[o], 0);
+            const bool on = pw::IsDlgButtonChecked(Handle(), id) == 1;
+            SetFilter("MuteFlag", on ? 1.0f : 0.0f);
+            SetFilter("MuteChannel", static_cast<float>(b + 1));
+            if (CurrentBand() != b + 1) SelectBand(b + 1);
+            RedrawCrossoverField();
+            return true;
+        }
+    }
+    switch (id) {
+        case kMbDbLog:
+        case kMbDbLin:
+            CheckInGroup(id, true);
+            SetFilter("scaley1", id == kMbDbLog ? 1.0f : 2.0f);
+            placed_ = false;
+            RedrawCrossoverField();
+            return true;
+        case kMbFreqLin:
+        case kMbFreqLog:
+            CheckInGroup(id, true);
+            SetFilter("scalex1", id == kMbFreqLin ? 1.0f : 2.0f);
+            placed_ = false;
+            RedrawCrossoverField();
+            return true;
+        case kMbCopy: MbCopyBandToAll(engine_, false), RefreshBandEdits(); return true;
+        case kMbLink: SetFilter("LinkFlag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f); return true;
+        case kMbLookAhead:
+            SetMultibandParameterById(engine_->Link(), 14, pw::IsDlgButtonChecked(Handle(), id) == 1 ? 0.0f : 1.0f, true);
+            RefreshBandEdits();
+            return true;
+        case kMbBypassDyn: rec_->bypassDynamics = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1 : 0; return true;
+        case kMbBypassAll:
+            SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f,
+                                        false);
+            ResetMeters();
+            return true;
+        case kMbLimiter: {
+            auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+            const int32_t on = pw::IsDlgButtonChecked(Handle(), kMbLimiter) == 1 ? 1 : 0;
+            if (!sw || !fx || !sw(fx, on)) pw::CheckDlgButton(Handle(), kMbLimiter, 0);
+            return true;
+        }
+        case kMbLimiterEdit: {
+            auto edit = GetRealtimeEditorHooks().editChainLimiter;
+            CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+            if (edit && fx) pw::CheckDlgButton(Handle(), kMbLimiter, edit(fx) ? 1 : 0);
+            return true;
+        }
+        case kMbReset: ResetMeters(); return true;
+        case kMbPlay: OnPlayStop(); return true;
+        case kMbPreview: {
+            PrepareBandDynamics(engine_);
+            if (engine_->MultibandSettingsChanged()) RecordMultibandSnapshots(engine_);
+            return true;
+        }
+        case kMbLoad: PresetFile(false); return true;
+        case kMbSave: PresetFile(true); return true;
+        case kMbDelete: DeletePreset(); return true;
+        case kMbExtOptions:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(Handle());
+            return true;
+        case kMbHelp: return true;
+        case 302: editor_->createCopy = pw::IsDlgButtonChecked(Handle(), 302) == 1 ? 1 : 0; return true;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+void CCOMPRMULTI::PaintTransferGraph(pg::HDC dc, const pg::RECT& r) {
+    const int32_t b = CurrentBand();
+    DynamicsPreviewSettings s;
+    s.threshold = Band("center", b), s.ratio = Band("ratio", b);
+    s.gate = static_cast<int16_t>(Band("threshold", b)), s.mode = static_cast<int16_t>(Band("typ", b));
+    s.attack = Band("attack", b), s.release = Band("release", b), s.outputGain = Band("volband", b);
+    pg::RECT g = r;
+    PaintCompressorGraph(dc, &g, s);
+}
+
+void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
+    const int w = (r.right - r.left) / 4;
+    for (int b = 0; b < 4; ++b) {
+        const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
+        PaintLevelBar(dc, bar, IsBandActive(b + 1) && PlaybackActive ? -std::max(0.0f, DynamicsReductionLevel.load()) : 0.0f,
+                      true);
+    }
+}
+
+intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == kMsgFaderLink) {
+        // A combined fader's conversion between a band edit's value and its position.
+        *handled = true;
+        auto* q = reinterpret_cast<FaderLinkRequest*>(l);
+        if (pw::HIWORD(w) != 100 || !q) return 0;
+        for (int r = 0; r < kMbRows; ++r)
+            for (int b = 0; b < 4; ++b) {
+                if (kMbEdit[r][b] != q->editId) continue;
+                const int32_t typ = static_cast<int32_t>(Band("typ", b + 1));
+                if (q->direction) q->pos = MbFaderPosition(r, q->value, typ);
+                else q->value = static_cast<float>(MbFaderValue(r, q->pos, typ));
+                q->handled = 1;
+            }
+        return 1;
+    }
+    if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
+        const int id = pw::GetDlgCtrlID(reinterpret_cast<HWND>(l));
+        const int32_t raw = static_cast<int32_t>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETPOS, 0, 0));
+        const int32_t top = static_cast<int32_t>(pw::SendMessage(reinterpret_cast<HWND>(l), pw::TBM_GETRANGEMAX, 0, 0));
+        for (int b = 0; b < 4; ++b)
+            if (id == kMbFader[b]) {
+                if (CurrentBand() != b + 1) SelectBand(b + 1);
+                OnBandFader(b + 1, top - raw);
+            }
+        if (id == kMbOutFader) {
+            SetMultibandGlobalParameter(engine_->Link(), "vol", static_cast<float>(top - raw - 20), false);
+            SetText(kMbOutEdit, MbFormat("%.1f", GetMultibandGlobalParameter(engine_->Link(), "vol")));
+        }
+        *handled = true;
+        return 0;
+    }
+    if (msg == pw::WM_TIMER && w == kMbTimer) {
+        if (!PlaybackActive) inDb_ = outDb_ = -100.0f;
+        else inDb_ = DynamicsInputLevel.load(), outDb_ = DynamicsOutputLevel.load();
+        pw::InvalidateRect(Item(kMbInOut), nullptr, false);
+        pw::InvalidateRect(Item(kMbReduction), nullptr, false);
+        *handled = true;
+        return 0;
+    }
+    if (msg == pw::WM_DRAWITEM) {
+        const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
+        if (w == kMbTransfer) PaintTransferGraph(di->hDC, di->rcItem);
+        else if (w == kMbInOut) PaintInOutMeters(di->hDC, di->rcItem, inDb_, outDb_);
+        else if (w == kMbReduction) PaintReduction(di->hDC, di->rcItem);
+        else return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+        *handled = true;
+        return 1;
+    }
+    if (msg == pw::WM_SHOWWINDOW && w && !editor_->shown) {
+        SetEffectDialogCaption(Handle(), editor_->contextCode, editor_->contextNumber);
+        editor_->shown = 1;
+        intptr_t r = CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+        FillPresetList();
+        auto sw = GetRealtimeEditorHooks().switchChainLimiter;
+        CAudioEffect* fx = engine_->Effect(kSlotMultibandEffect);
+        pw::CheckDlgButton(Handle(), kMbLimiter, sw && fx && sw(fx, -2) ? 1 : 0);
+        return r;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+void CCOMPRMULTI::EndEditor(int result) {
+    editor_->rememberedRow = kMbEdit[row_][0];
+    pw::KillTimer(Handle(), kMbTimer);
+    rec_->ready = 0, rec_->window = nullptr;
+    editor_->window = nullptr;
+    FreeGraphResources(graph_);
+    EndDialog(result);
+}
+
+void CCOMPRMULTI::OnOK() {
+    if (HWND focus = pw::GetFocus()) OnEditDone(pw::GetDlgCtrlID(focus));
+    if (Filter("MuteFlag") != 0.0f && TwoChoiceRequesterRes(223, 21247, 21368, nullptr, 0) != 1) return;
+    PrepareBandDynamics(engine_);
+    rec_->closedOk = 1, rec_->bypassDynamics = 0;
+    StoreDestructiveOptions(Handle(), editor_);
+    EndEditor(pw::IDOK);
+}
+
+void CCOMPRMULTI::OnCancel() {
+    rec_->closedOk = 0, rec_->bypassDynamics = 0;
+    EndEditor(pw::IDCANCEL);
+}
+
+// ---- the editor entry ----
+
+void PrepareMultibandEditor(DSPA_Engine* engine) {
+    auto* ed = EnsureEditorObject<MultibandEditorObject>(engine, kSlotMultibandEditor, kMbOptionBit);
+    if (ed && GI && GI->gi_CurrentProject && !ed->mixerProject) ed->mixerProject = GetMixerProject();
+}
+
+int32_t OpenMultibandEditor(DSPA_Engine* engine, EditorRequest* request) {
+    auto* ed = EnsureEditorObject<MultibandEditorObject>(engine, kSlotMultibandEditor, kMbOptionBit);
+    if (!ed || !GI || !GI->gi_CurrentProject) return 2;
+    ed->mixerProject = GetMixerProject();
+    ed->contextCode = request ? request->x : 0;
+    ed->contextNumber = request ? request->y : -1;
+    ed->editedEffect = request ? request->effect : nullptr;
+    ed->shown = 0;
+    engine->SetSlot(kSlotEditorContext, ed->editedEffect);
+    CCOMPRMULTI dlg(engine, ed, pw::GetActiveWindow());
+    const int r = static_cast<int>(dlg.DoModal());
+    engine->SetSlot(kSlotEditorContext, nullptr);
+    ed->editedEffect = nullptr;
+    return r == pw::IDOK ? 1 : 2;
+}

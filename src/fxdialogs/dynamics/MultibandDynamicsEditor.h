@@ -1,0 +1,169 @@
+// The editor of the multiband dynamics effect (effect 234) on template 1694: per
+// band six value edits served by one fader, a characteristic list, Solo and a ratio
+// reset; the band count, separation quality, linking, look-ahead, bypass switches,
+// output gain, meters, the transfer graph of the current band and the crossover
+// graph with three draggable crossover handles; ".mdy" presets. Every control
+// writes its parameter into the effect at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/EnhancerRecords.h"
+#include "DSP/MultibandRecords.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/BK_ColorFrame.h"
+#include "ui/controls/BK_ComboBox.h"
+#include "ui/controls/BK_Edit.h"
+#include "ui/controls/BK_PointField.h"
+#include "ui/controls/BK_Static.h"
+#include "ui/controls/BK_UniButton.h"
+
+struct EditorRequest;
+struct DSPA_ParamLink;
+
+// The rows of the band columns, in the order of the band faders' modes.
+enum MbRow : int32_t { kMbGain = 0, kMbRatio, kMbThresh, kMbAttack, kMbRelease, kMbGate, kMbRows };
+
+// The band values when the editor opened (one record for the program); the preset
+// list's entry 221 writes them back.
+struct MultibandOpeningValuesRecord {
+    float attack[4] = {20, 20, 20, 20}, release[4] = {100, 100, 100, 100}, center[4] = {-6, -6, -6, -6};
+    float ratio[4] = {2, 2, 2, 2}, threshold[4] = {-100, -100, -100, -100};
+    int32_t typ[4] = {1, 1, 1, 1};
+    float volband[4] = {0, 0, 0, 0};
+};
+extern MultibandOpeningValuesRecord MultibandOpeningValues;
+extern int32_t MultibandPresetIndex;
+extern std::string MultibandLoadFolder, MultibandSaveFolder, MultibandOtherPresetPath;
+
+// A band fader's position for a row's value, and the value of a position ("typ" 3,
+// "Limiter", gives the Ratio row twice the range).
+int32_t MbFaderPosition(int32_t row, double value, int32_t typ);
+double MbFaderValue(int32_t row, int32_t pos, int32_t typ);
+// The parameter name of a row.
+const char* MbRowName(int32_t row);
+
+// Stores a typed value of a row into band `band` with the row's limits, copies it to
+// every band while the bands are linked, and answers the text the edit shows after
+// a clamp (empty when the value was taken as typed; Ratio always rewrites).
+std::string MbStoreBandValue(DSPA_Engine* e, int32_t row, int32_t band, double typed);
+// A value from a band fader or a characteristic: stored, then linked.
+void MbStoreLinked(DSPA_Engine* e, int32_t row, int32_t band, double value);
+
+// Keeps "freq1" <= "freq2" <= "freq3" (spaced by the factor k) for the band layout.
+void MbOrderCrossovers(DSPA_Engine* e, float k);
+// The characteristic of list index 0..5 into the current band ("Band"); linked bands
+// take it too, "thresgain" excepted.
+void MbApplyCharacteristic(DSPA_Engine* e, int32_t index);
+// The current band's values into every band ("thresgain" excepted); with onlyLinked
+// only while the bands are linked.
+void MbCopyBandToAll(DSPA_Engine* e, bool onlyLinked);
+// The band layout of "FilterType" c: the current band moved to one that exists, the
+// crossovers above 1 Hz and in order.
+void MbSetBandCount(DSPA_Engine* e, int32_t filterType);
+// A crossover handle's frequency limits (Hz) and the move of handle i to f, pushing
+// its neighbours; false when f lies outside the limits.
+bool MbCanMoveCrossover(const CrossoverLimits& l, int32_t i, double f);
+void MbMoveCrossover(DSPA_Engine* e, int32_t i, double f);
+// A frequency inside crossover i's limits (the axes take logarithms of it).
+double MbClampCrossover(const CrossoverLimits& l, int32_t i, double f);
+
+// ".mdy" presets: section "MultiDynamics". Reading takes every missing or bad value
+// from its default and the effect's limits; false when the file does not exist.
+bool ReadMultibandPreset(DSPA_Engine* e, const std::string& path);
+bool WriteMultibandPreset(DSPA_Engine* e, const std::string& path);
+
+struct MultibandEditorObject : RealtimeEditorObject {
+    using RealtimeEditorObject::RealtimeEditorObject;
+    int32_t rememberedRow = 496;  // the band faders' row at the last close (its band-1 edit)
+};
+
+class CCOMPRMULTI : public CBK_BeautyDialog, public CIBK_PointFieldInterface {
+public:
+    CCOMPRMULTI(DSPA_Engine* engine, MultibandEditorObject* editor, HWND parent);
+    ~CCOMPRMULTI() override;
+
+    bool IsBandActive(int32_t band) const;
+    void RefreshBandEdits();
+    void RefreshAllControls();
+    void ApplyBandLayout();
+    void ApplyFilterSettings();
+    void ShowCutoffFrequencies();
+    void SelectBand(int32_t band);
+    void SelectRow(int32_t row);
+    int32_t CurrentRow() const { return row_; }
+    void PlaceCrossoverPoints();
+    void RedrawCrossoverField();
+    double FrequencyFromX(int32_t x) const;
+    int32_t XFromFrequency(double hz) const;
+    CBK_PointField& CrossoverField() { return field_; }
+
+    // Point field owner.
+    void DrawBackground(HWND, plat::gfx::HDC dc) override;
+    bool OnCanMove(int index, const PointFieldValue* value) override;
+    bool OnPointChanged(int index) override;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
+
+private:
+    float Band(const char* name, int32_t band) const;
+    float Filter(const char* name) const;
+    void SetFilter(const char* name, float v);
+    int32_t CurrentBand() const;
+    void SetText(int id, const std::string& text);
+    void OnEditDone(int id);
+    void OnBandFader(int32_t band, int32_t pos);
+    void SyncFaders();
+    void OnPlayStop();
+    void FillPresetList();
+    void ApplyPresetEntry();
+    void PresetFile(bool save);
+    void DeletePreset();
+    void OnLookAheadDone();
+    void OnOutLevelDone();
+    void ResetMeters();
+    void EndEditor(int result);
+    void CheckInGroup(int id, bool state);
+    void MakeHandleImages(class CBK_DialogSkin& skin);
+    void SkinControls(class CBK_DialogSkin& skin);
+    void PaintTransferGraph(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+    void PaintReduction(plat::gfx::HDC dc, const plat::gfx::RECT& r);
+
+    DSPA_Engine* engine_;
+    MultibandEditorObject* editor_;
+    EnhancerEditorRecords* graph_;
+    MultibandEditorRecords* rec_;
+    int32_t row_ = kMbGain;
+    int quiet_ = 0;
+    bool placed_ = false;   // the crossover handles stand at their frequencies
+    bool restart_ = false;  // playback stopped by the opening, restarted after it
+    float inDb_ = -100.0f, outDb_ = -100.0f;
+    CrossoverDisplay shown_{};  // the band responses of the last design
+    bool shownValid_ = false;
+    CBK_PointField field_;
+    CBK_DIB handles_[3];
+    CBK_UniButton buttons_[48];
+    int buttonCount_ = 0;
+    CBK_Edit edits_[26];
+    CBK_ColorFrame editFrames_[26];
+    int editCount_ = 0;
+    CBK_Static statics_[40];
+    int staticCount_ = 0;
+    CBK_ColorFrame frames_[12];
+    CBK_ComboBox combos_[7];
+};
+
+// The editor entry of the multiband dynamics engine: 2 without a current project,
+// else the dialog's answer (1 OK, 2 Cancel).
+int32_t OpenMultibandEditor(DSPA_Engine* engine, EditorRequest* request);
+// The preparation path: the editor object, and the mixer project when it has none.
+void PrepareMultibandEditor(DSPA_Engine* engine);

@@ -1,0 +1,291 @@
+// The multiband dynamics editor through the program, headless: a sox-made file
+// opened from the File menu, "Multi Band Dynamics" opens the editor over the effect
+// instance, and OK processes the file through it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DynamicsEffects.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/DSPA_MultibandEngines.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "edit/OfflineProcessing.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/BandGraph.h"
+#include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+#include "ui/controls/BK_CombiFader.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+constexpr unsigned kMultiBandDynamicsCommand = 33365;
+const int kLevels[6] = {-40, -30, -20, -12, -6, -3};
+
+struct MultibandDynamicsRun : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    // 1-s stereo steps of a 100 Hz sine at the six levels, then the same of 8 kHz.
+    std::string Steps(const std::string& name) {
+        std::string list;
+        for (int f : {100, 8000})
+            for (int db : kLevels) {
+                const std::string part = dir.File(name + std::to_string(f) + "_" + std::to_string(-db) + ".wav");
+                EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(part) + " synth 1 sine " +
+                                         std::to_string(f) + " vol " + std::to_string(db) + "dB"));
+                list += qortest::Quote(part) + " ";
+            }
+        const std::string out = dir.File(name + ".wav");
+        EXPECT_TRUE(qortest::Sox("-D " + list + qortest::Quote(out)));
+        return out;
+    }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
+    static CAudioEffect* Effect() {
+        void** slot = GetOfflineEffect(37, 0, 0, nullptr);
+        auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+        return chain ? chain->FindFirst(0, kFindVisibleOnly) : nullptr;
+    }
+    static DSPA_Engine* Engine() {
+        auto* bridged = dynamic_cast<CDspBridgeEffect*>(Effect());
+        auto* bridge = bridged ? dynamic_cast<DSPA_BridgeBase*>(bridged->GetBridge()) : nullptr;
+        return bridge ? bridge->GetEngine() : nullptr;
+    }
+    static float P(int id) { return Effect() ? Effect()->GetParameterValue(id) : -999.0f; }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    void Click(pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    static void Choose(pw::HWND dlg, int id, int index) {
+        pw::SendMessage(pw::GetDlgItem(dlg, id), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Pump();
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_KILLFOCUS), reinterpret_cast<pw::LPARAM>(edit));
+        h.Pump();
+    }
+    // Peak (dBFS) of the middle half of second `s`, channel c.
+    static double PeakDb(const std::vector<int16_t>& v, int s, int c) {
+        int peak = 1;
+        for (size_t i = s * 44100 + 11025; i < static_cast<size_t>(s * 44100 + 33075); ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(v[2 * i + c])));
+        return 20 * std::log10(peak / 32768.0);
+    }
+};
+
+}  // namespace
+
+// Two bands split at 1 kHz, band 1 "Limiter" (threshold -12 dB, ratio 10), band 4 at
+// ratio 1: the 100 Hz steps come out on band 1's curve (the input up to -12 dB, then
+// -12 + (in + 12) / 10), the 8 kHz steps unchanged.
+TEST_F(MultibandDynamicsRun, TheBandsSetInTheEditorShapeTheSteps) {
+    const std::string file = Steps("t");
+    const std::vector<int16_t> in = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    std::string caption, cutoff;
+    int height = 0;
+    float effective = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        pg::RECT box{};
+        pw::GetWindowRect(dlg, &box);
+        height = box.bottom - box.top;
+        Choose(dlg, 4507, 1);  // "Bands:" 2
+        if (pw::IsDlgButtonChecked(dlg, 491) == 1) Click(dlg, 491);  // the bands unlinked
+        h.Advance(100);
+        h.Pump();
+        // Crossover handle 0 dragged from its frequency to 1000 Hz.
+        EnhancerEditorRecords* r = EnhancerRecordsOf(Engine(), false);
+        ASSERT_NE(r, nullptr);
+        pw::HWND graph = pw::GetDlgItem(dlg, 507);
+        pw::RECT c{};
+        pw::GetClientRect(graph, &c);
+        auto at = [&](double hz) { return h.At(graph, 20 + GraphFrequencyToPixel(r, hz, false), c.Height() / 2); };
+        const double from = P(1), to = 1000.0;
+        h.Advance(1000);
+        h.MouseDown(at(from));
+        h.Pump();
+        for (int k = 1; k <= 8; ++k) {
+            h.MouseMove(at(from * std::pow(to / from, k / 8.0)), pw::Harness::kNone);
+            h.Pump();
+        }
+        h.MouseUp(at(to));
+        h.Advance(100);
+        h.Pump();
+        Click(dlg, 474);
+        Choose(dlg, 935, 5);  // band 1 "Limiter"
+        Click(dlg, 145);      // band 4 "/"
+        h.Pump();
+        cutoff = Text(dlg, 4511);
+        if (const CrossoverDisplay* d = MultibandDisplay(Engine())) effective = d->crossing[0];
+        Click(dlg, pw::IDOK);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption.rfind("Multiband Dynamics", 0), 0u) << caption;
+    EXPECT_GE(height, 462);
+    EXPECT_EQ(P(6), 1.0f);
+    EXPECT_NEAR(P(1), 1000.0f, 40.0f);
+    EXPECT_EQ(P(22), 3.0f);
+    EXPECT_EQ(P(16), -12.0f);
+    EXPECT_EQ(P(17 + 24), 1.0f);
+    // The cutoff shows the crossover the designed bands reach.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.3f", static_cast<int32_t>(effective * 1000.0f) * 0.000001);
+    EXPECT_EQ(cutoff, shown);
+    // The effective crossover: where the designed low band falls to half power, below
+    // the set frequency for this slope.
+    EXPECT_GT(effective, 0.5f * P(1));
+    EXPECT_LT(effective, P(1));
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    for (int s = 0; s < 12; ++s)
+        for (int c = 0; c < 2; ++c) {
+            const double x = PeakDb(in, s, c), y = PeakDb(out, s, c);
+            if (s < 6) {
+                const double want = x <= -12.0 ? x : -12.0 + (x + 12.0) / 10.0;
+                EXPECT_NEAR(y, want, 1.0) << "100 Hz step " << kLevels[s] << " dB, channel " << c;
+            } else {
+                EXPECT_NEAR(y, x, 0.5) << "8 kHz step " << kLevels[s - 6] << " dB, channel " << c;
+            }
+        }
+}
+
+// Typed values, fader positions, linking, characteristics and the look-ahead edit.
+TEST_F(MultibandDynamicsRun, EditsFadersLinkingAndCharacteristics) {
+    const std::string file = dir.File("k.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    std::vector<std::string> seen;
+    std::string requester;
+    bool stillOpen = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        DSPA_Engine* e = Engine();
+        DSPA_ParamLink* link = e->Link();
+        Choose(dlg, 4507, 3);  // four bands
+        SetMultibandFilterParameter(link, "LinkFlag", 0.0f, false);
+        TypeInto(dlg, 274, "0.5");
+        seen.push_back(Text(dlg, 274) + " " + std::to_string(P(17)));
+        TypeInto(dlg, 274, "15");
+        seen.push_back(std::to_string(P(17)));
+        TypeInto(dlg, 283, "20000");
+        seen.push_back(Text(dlg, 283));
+        // Tabbing into band 3's Attack makes band 3 current.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 293)));
+        h.Pump();
+        seen.push_back(std::to_string(static_cast<int>(P(12))));
+        // Linked: band 2's release reaches every band, "thresgain" stays.
+        SetMultibandDynamicsParameter(link, "thresgain", 3, 55.0f, false);
+        SetMultibandFilterParameter(link, "LinkFlag", 1.0f, false);
+        TypeInto(dlg, 295, "300");
+        seen.push_back(std::to_string(P(21)) + " " + std::to_string(P(45)) + " " + std::to_string(P(35)));
+        // "Gate" on band 2, linked: all bands but thresgain.
+        Choose(dlg, 947, 3);
+        seen.push_back(std::to_string(P(18)) + " " + std::to_string(P(42)) + " " + std::to_string(P(27)) + " " +
+                       std::to_string(P(35)));
+        // Out (All) and the look-ahead length.
+        TypeInto(dlg, 1010, "-35");
+        seen.push_back(Text(dlg, 1010) + " " + std::to_string(P(11)));
+        TypeInto(dlg, 4031, "20000");
+        seen.push_back(Text(dlg, 4031) + " " + std::to_string(P(141)));
+        pw::SetWindowText(pw::GetDlgItem(dlg, 4031), "");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4031, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 4031)));
+        seen.push_back("[" + Text(dlg, 4031) + "] " + std::to_string(P(141)));
+        // The band faders serve the row chosen: Attack at 200 is 10 ms.
+        Click(dlg, 4521);
+        pw::HWND fader = pw::GetDlgItem(dlg, 4529);
+        const int top = static_cast<int>(pw::SendMessage(fader, pw::TBM_GETRANGEMAX, 0, 0));
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, top - 200);
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::SB_THUMBPOSITION, reinterpret_cast<pw::LPARAM>(fader));
+        seen.push_back(std::to_string(top) + " " + Text(dlg, 283));
+        // The conversion a combined fader asks for.
+        FaderLinkRequest q;
+        q.direction = 1, q.editId = 293, q.value = 12.0f;
+        pw::SendMessage(dlg, kMsgFaderLink, pw::MAKEWPARAM(4531, 100), reinterpret_cast<pw::LPARAM>(&q));
+        SetMultibandDynamicsParameter(link, "typ", 2, 3.0f, false);
+        FaderLinkRequest q2;
+        q2.direction = 1, q2.editId = 1871, q2.value = 4.0f;
+        pw::SendMessage(dlg, kMsgFaderLink, pw::MAKEWPARAM(4530, 100), reinterpret_cast<pw::LPARAM>(&q2));
+        seen.push_back(std::to_string(q.pos) + " " + std::to_string(q2.pos) + " " + std::to_string(q2.handled));
+        // "High" is quality 4.
+        Choose(dlg, 4528, 2);
+        seen.push_back(std::to_string(P(0)));
+        // The preset list's first entry restores the opening values, "thresgain" 100.
+        Choose(dlg, 499, 0);
+        seen.push_back(std::to_string(P(17)) + " " + std::to_string(P(19 + 8)) + " " + std::to_string(P(20)));
+        // OK with band 2 soloed asks; "&Cancel" keeps the editor.
+        Click(dlg, 4527);
+        h.AnswerModalWith([&](pw::HWND req) {
+            requester = pw::GetWindowString(pw::GetDlgItem(req, 288));
+            pw::SendMessage(req, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        h.Pump();
+        stillOpen = pw::IsWindowVisible(dlg);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<std::string> expected = {
+        "1.00 " + std::to_string(1.0f), std::to_string(10.0f), "10000.0", "3",
+        std::to_string(300.0f) + " " + std::to_string(300.0f) + " " + std::to_string(55.0f),
+        std::to_string(-40.0f) + " " + std::to_string(-40.0f) + " " + std::to_string(0.0f) + " " + std::to_string(55.0f),
+        "-20.0 " + std::to_string(-20.0f), "12000 " + std::to_string(12000.0f), "[] " + std::to_string(0.0f),
+        "500 10.0", "207 15 1", std::to_string(4.0f),
+        std::to_string(2.0f) + " " + std::to_string(100.0f) + " " + std::to_string(20.0f)};
+    EXPECT_EQ(seen, expected);
+    EXPECT_NE(requester.find("SOLO mode is active"), std::string::npos) << requester;
+    EXPECT_TRUE(stillOpen);
+}
+
+TEST_F(MultibandDynamicsRun, TheEditorIsDrawn) {
+    const std::string file = Steps("s");
+    ASSERT_NE(Open(file), nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 4507, 3);
+        h.Advance(100);
+        h.Pump();
+        qortest::Screenshot(h, dlg, "compmulti-1694-multiband-dynamics", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
