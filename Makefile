@@ -49,8 +49,12 @@ build-asan: deps
 
 # Each test is a process of its own: an allocation keeps a stack of 10 frames (the
 # default 30 costs every test's start-up; reports still name the caller's caller).
+# libjpeg is loaded with the process: opened later by name, its thread-local variable
+# lands in dynamic TLS, which this leak checker cannot walk (it stops with "Tracer
+# caught signal 11" at exit).
+SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk '/libjpeg\.so\.62 /{print $$NF; exit}')
 check-asan:
-	@ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
+	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 test-asan: build-asan

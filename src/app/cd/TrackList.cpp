@@ -753,7 +753,10 @@ void TrackListDlg::Play() {
 void TrackListDlg::Stop() {
     if (PlaybackActive && g_previewSource == this) AbortPlay(0);
     if (previewProject_) {
-        CloseProjekt(previewProject_, 0);
+        // The preview's own RAM project has no window and no file: playback has let it
+        // go above, so it is freed whole (closing it would keep it while a sample lock
+        // of the realtime playback is still counted).
+        DeleteProjekt(previewProject_);
         previewProject_ = nullptr;
     }
     look_.clear();

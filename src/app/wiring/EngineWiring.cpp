@@ -82,6 +82,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/play/PlayControl.h"
+#include "audio/midi/MidiInput.h"
 #include "audio/play/PeakThread.h"
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayServices.h"
@@ -538,6 +539,8 @@ void StopProgram() {
     StopSkinFramework();
     StopTimeStretch();
     StopPluginHosting();
+    // The MIDI ports the engine and the input layer opened are closed at the end.
+    ShutdownMidiDeviceLayer();
     ExitEngine();
     ReleaseTemporaryFolder();
 }

@@ -155,8 +155,8 @@ TEST_F(CdBurnSourceTest, TheImageHoldsTheSourceSamplesAndReadsBackWithCdInfoAndB
     const std::string wav = dir.File("a.wav");
     // 9 s: sine left, noise right (the channels differ).
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 9 sine 441 whitenoise vol 0.4"));
-    const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    ProjektRequest r = qortest::VirtualProjectRequest("disc.VIP", 1, 10000, 44100, (folder + "\\").c_str());
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("disc.VIP", 1, 10000, 44100, folder.c_str());
     r.pr_VisibleTracks = 1;
     r.pr_Sample.sr_Flags |= SF_STEREO;
     ProjektInfo* made = CreateProjekt(&r);
@@ -166,9 +166,9 @@ TEST_F(CdBurnSourceTest, TheImageHoldsTheSourceSamplesAndReadsBackWithCdInfoAndB
     ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(wav).c_str(), nullptr, OPEN_HD, 1, nullptr, made, nullptr, 1), nullptr);
     made->pi_RangeInfo.ri_Left = made->pi_RangeInfo.ri_Right = 0;
     made->pi_Length = 9 * 44100;
-    ASSERT_EQ(GetAudioFileHooks().saveProjektFile(made, (folder + "\\disc.VIP").c_str()), 1);
+    ASSERT_EQ(GetAudioFileHooks().saveProjektFile(made, (folder + "disc.VIP").c_str()), 1);
     DeleteProjekt(made);
-    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "\\disc.VIP");
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, folder + "disc.VIP");
     ASSERT_NE(v, nullptr);
     NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
     MarkerListEntry* second = NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
