@@ -129,7 +129,7 @@ private:
     CMapDrive* map_;
     plat::cdio::AudioDisc disc_;
     std::vector<std::string> isrcCache_;
-    bool busy_ = false, errorShown_ = false, present_ = false;
+    bool busy_ = false, present_ = false;
     int currentTrack_ = 1;
     int32_t readStart_[99], readEnd_[99];
     int32_t position_ = 0, lastRead_ = -1;
