@@ -17,6 +17,7 @@
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginList.h"
 #include "storage/OpenAudio.h"
+#include "view/commands/TrackMenuHooks.h"
 
 namespace qortest {
 namespace {
@@ -99,6 +100,30 @@ TEST_F(VstBounce, TrackEffectsScaleAndFoldTheBouncedSourceInPlace) {
             }
         EXPECT_LT(worst, 1e-4) << "worst at frame " << where;
     }
+}
+
+// A VST effect inserted on the master bus (the track menu's insert without a track)
+// is heard in the bounce through the master chain's plug-in wrapper.
+TEST_F(VstBounce, MasterEffectScalesTheBouncedMix) {
+    const WavData in = ReadWav(dir.File("in.wav"));
+    ASSERT_TRUE(GetTrackMenuHooks().insertVstEffect);
+    GetTrackMenuHooks().insertVstEffect(pi, nullptr, EffectIndex("gain"));
+    BusRecord* master = ProjektMasterBus(pi);
+    ASSERT_EQ(CountPluginSlots(master->bus_Plugins, 0), 1);
+    GetPluginSlot(master->bus_Plugins, 0)->SetParameterValue(0, 0.5f);
+    std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+    BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+    const WavData out = ReadWav(dir.File("out.wav"));
+    ASSERT_EQ(out.channels, 2);
+    ASSERT_EQ(out.frames, kAt + in.frames);
+    double worst = 0.0;
+    int64_t where = -1;
+    for (int64_t f = 0; f < out.frames; ++f)
+        for (int ch = 0; ch < 2; ++ch) {
+            const double e = std::fabs(static_cast<double>(out.At(f, ch)) - in.At(f - kAt, ch) * 0.5);
+            if (e > worst) worst = e, where = f;
+        }
+    EXPECT_LT(worst, 1e-4) << "worst at frame " << where;
 }
 
 }  // namespace
