@@ -19,7 +19,9 @@
 #include "DSP/EqDesign.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
+#include "mixer/AuxRouting.h"
 #include "mixer/MixerHooks.h"
+#include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/SurroundPanner.h"
 
@@ -207,6 +209,10 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     case 38:
     case 70:
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
+        return 0;
+    case 73:
+    case 74:
+        RunAuxRouting(pi, track, nullptr, GetSkinMixerGeometry().visible_auxes);
         return 0;
     case 75:
         OpenSurroundPanner(pi, track, nullptr, false);

@@ -530,6 +530,60 @@ TEST_F(MixerWindowTest, ASendWithoutABusAfterItsTrackMakesANewAuxBus) {
     EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0);
 }
 
+TEST_F(MixerWindowTest, TrackAuxSendsFromTheSendsMenuOpensTheRoutingDialogThatSetsTheSends) {
+    // Tracks 2 and 4 are AUX buses; track 3 is not.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&p->pi_TrackList));
+        t1->si_BusFlags |= ROUTE_AUX;
+        std::snprintf(t1->si_TrackName, sizeof t1->si_TrackName, "Plate");
+        NextOf(NextOf(t1))->si_BusFlags |= ROUTE_AUX;
+        NextOf(NextOf(t1))->si_TrackName[0] = 0;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    std::string caption, label0, label1, info;
+    bool nextEnabled = true;
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), kAuxRoutingCommand));
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 34520), text, sizeof text);
+        label0 = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 34521), text, sizeof text);
+        label1 = text;
+        nextEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1078));
+        // The second bus's level typed, its pre-fader switch ticked.
+        pw::SetDlgItemText(dlg, 34501, "-6");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(34501, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 34501)));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 34441)));
+        h.Pump();
+        pw::GetWindowText(pw::GetDlgItem(dlg, 3802), text, sizeof text);
+        info = text;
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "aux_routing", qortest::ShotCheck::Drawn));
+        // Cancel keeps the changes made.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kAuxKnob, 0, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(caption, "Track AUX Send Routing - Mixer Track 1");
+    EXPECT_EQ(label0, "Plate");
+    EXPECT_EQ(label1, "Track 4");
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_EQ(info, "Track:  \t1 AUX Sends active, 1 AUX Sends Pre Fader");
+    SendList* l = t0->si_MixChannel.mc_Sends;
+    SendEntry* e = FindSendEntry(&l, 3, false, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(SendEntryLevel(*e), 0.501187f, 2e-5);
+    EXPECT_TRUE(e->se_Flags & kSendEntryPreFader);
+    // The strip's knob shows the send the dialog made.
+    EXPECT_NEAR(FindMixerControl(v, kAuxKnob, 0, 0)->value, SendEntryLevel(*e) / 2, 1e-6);
+}
+
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
     ASSERT_NO_FATAL_FAILURE(Open());
     v->pi_Tempo = 120.0;
