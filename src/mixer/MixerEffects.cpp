@@ -73,14 +73,16 @@ void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
 }
 
 // Effect-object kinds: the effect found in a chain by id, never created.
-CAudioEffect* FindInSlots(void* effectChain, int32_t id) {
+CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false) {
     ChannelEffectSlots* s = ChannelSlots(effectChain);
     if (!s || !s->es_Slots) return nullptr;
     for (int32_t i = 0; i < s->es_Count; ++i) {
         auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
         if (!e) continue;
         if (e->GetEffectId() == id) return e;
-        if (CAudioEffect* f = e->FindFirst(id, 0)) return f;
+        // A track's chain keeps its effects inside channel groupers.
+        // (with create, a compound makes the shell asked for).
+        if (CAudioEffect* f = e->FindFirst(id, kFindIntoGroupers | (create ? 0u : kFindNoCreate))) return f;
     }
     return nullptr;
 }
@@ -187,18 +189,20 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
     if (!create) return nullptr;
     // A track without chain gets the default one, which holds most of these effects.
     if (!ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
-    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, true)) return e;
     EffectSlotArray* slots = GetTrackEffectSlots(track, false);
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
                                                                    : nullptr;
     if (!chain) return nullptr;
+    // The FFT filter and the dehisser exist as parts of the noise tools' compound effect.
+    const int32_t made = id == 201 || id == 202 ? 203 : id;
     const EffectCreateInfo info{0, 0, 0, pi->pi_SampleRate, 0};
-    CAudioEffect* e = CreateEffect(id, &info);
+    CAudioEffect* e = CreateEffect(made, &info);
     if (!e) return nullptr;
     const bool locked = chain->Lock();
     chain->Append(e);
     if (locked) chain->Unlock();
-    return e;
+    return made == id ? e : FindInSlots(track->si_MixChannel.mc_EffectChain, id, true);
 }
 
 int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
