@@ -154,20 +154,21 @@ void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right,
 }
 
 void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+    // Only the shown meters need to fall now: a level falls by the time since it was
+    // set, so the others catch up when the mixer shows them.
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
     auto it = g_meters.find(pi);
     if (it == g_meters.end()) return;
-    const bool shown = GetMixerProject() == pi && IsMixerOpen();
     for (auto& [track, pair] : it->second.strips) {
         for (auto& m : pair) {
             DecayMixerMeterLevel(&m, now);
-            if (shown) EnsureSegments(&m);
+            EnsureSegments(&m);
         }
     }
     for (auto& m : it->second.master) {
         DecayMixerMeterLevel(&m, now);
-        if (shown) EnsureSegments(&m);
+        EnsureSegments(&m);
     }
-    if (!shown) return;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
         auto s = it->second.strips.find(t);
