@@ -169,14 +169,7 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
         DecayMixerMeterLevel(&m, now);
         EnsureSegments(&m);
     }
-    int32_t index = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
-        auto s = it->second.strips.find(t);
-        if (s == it->second.strips.end()) continue;
-        for (int32_t k = 0; k < 2; ++k) ShowMeter(FindMixerControl(pi, kTrackPeakMeter, index, k), &s->second[k]);
-    }
-    for (int32_t k = 0; k < 2; ++k)
-        ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    ShowMixerMeters(pi);
 }
 
 void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear) {
@@ -190,7 +183,12 @@ void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear) {
     for (auto& [track, pair] : it->second.strips)
         for (auto& m : pair) reset(m);
     for (auto& m : it->second.master) reset(m);
-    if (GetMixerProject() != pi || !IsMixerOpen()) return;
+}
+
+void ShowMixerMeters(ProjektInfo* pi) {
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
+    auto it = g_meters.find(pi);
+    if (it == g_meters.end()) return;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
         auto s = it->second.strips.find(t);

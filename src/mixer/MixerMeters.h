@@ -49,8 +49,11 @@ MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel);
 void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now);
 // The timer step: every meter falls, the meter controls show the levels.
 void MixerMeterTick(ProjektInfo* pi, uint32_t now);
-// Every meter to 0; with clear also the holds and clip flags.
+// Every meter to 0; with clear also the holds and clip flags. Only the states: the
+// engine resets them while it opens its units; the controls follow on the next tick.
 void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear);
+// The meter controls of the shown mixer take their meters' levels (the user-interface thread).
+void ShowMixerMeters(ProjektInfo* pi);
 // Paints a meter control (the framework's owner drawing of peak meters).
 void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
 // Forgets a project's meters.

@@ -377,7 +377,10 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 }
 
 // A peak meter, painted segment by segment; a press clears every meter and hold.
-void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { ResetAllMixerMeters(pi, 1); }
+void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    ResetAllMixerMeters(pi, 1);
+    ShowMixerMeters(pi);
+}
 void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y, int32_t w,
               int32_t h) {
     SctrlControl* c = SctrlAddChild(parent, SK_PEAKMETER, x, y, w, h);
