@@ -1544,7 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (13.103: object AUX sends; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (13.103: object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
-    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (13.103: AUX routing dialog of an object)") \
+    INSTALLED(ObjectEditorHooks, runAuxRouting, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
     INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \

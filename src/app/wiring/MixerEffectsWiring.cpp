@@ -13,6 +13,9 @@
 #include "platform/os/Clock.h"
 #include "ui/skin/Sctrl.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/AuxRouting.h"
+#include "engine/Lists.h"
+#include "view/objecteditor/ObjectEditor.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
@@ -110,6 +113,16 @@ void InstallMixerEffectHooks() {
         StoreRecallMixerSnapshot(pi, slot, kSnapshotRecall);
     };
     GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { EditMasterEffectSlot(pi, kind, 0); };
+    // An object's AUX sends from the object editor: the routing dialog in object mode.
+    GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
+        if (!pi || !o) return;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+                if (p == o) {
+                    RunAuxRouting(pi, t, o, 0);
+                    return;
+                }
+    };
     static bool releaser = false;
     if (!releaser) {
         AddProjektReleaser(ReleaseMixerEffectStates);
