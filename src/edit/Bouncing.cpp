@@ -90,6 +90,11 @@ int32_t UncompensatedMasterDelay(ProjektInfo* pi) {
     EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
     if (!slots || !slots->es_Slots) return 0;
     int32_t sum = 0;
+    // The master bus's plug-ins (run by the chain's plug-in wrappers) delay the mix
+    // too; live playback leaves that delay in the output, a bounce takes it out.
+    const RenderLatencyHooks& latency = GetRenderLatencyHooks();
+    if ((MasterBusOf(pi).bus_Channel.mc_Flags & 0x800u) && latency.masterLatency)
+        sum += std::max(0, latency.masterLatency(pi));
     for (int32_t i = 0; i < slots->es_Count; ++i) {
         CAudioEffect* e = slots->es_Slots[i];
         if (e && e->IsOn() && !e->IsBypassed()) sum += e->GetCurrentLatency(true);

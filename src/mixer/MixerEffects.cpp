@@ -14,10 +14,16 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
 #include "DSP/EqDesign.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
+#include "mixer/AuxRouting.h"
+#include "mixer/MixerHooks.h"
+#include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/SurroundPanner.h"
 
 namespace {
 
@@ -67,14 +73,16 @@ void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
 }
 
 // Effect-object kinds: the effect found in a chain by id, never created.
-CAudioEffect* FindInSlots(void* effectChain, int32_t id) {
+CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false) {
     ChannelEffectSlots* s = ChannelSlots(effectChain);
     if (!s || !s->es_Slots) return nullptr;
     for (int32_t i = 0; i < s->es_Count; ++i) {
         auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
         if (!e) continue;
         if (e->GetEffectId() == id) return e;
-        if (CAudioEffect* f = e->FindFirst(id, 0)) return f;
+        // A track's chain keeps its effects inside channel groupers.
+        // (with create, a compound makes the shell asked for).
+        if (CAudioEffect* f = e->FindFirst(id, kFindIntoGroupers | (create ? 0u : kFindNoCreate))) return f;
     }
     return nullptr;
 }
@@ -172,6 +180,85 @@ int32_t EffectIdOfKind(int32_t kind) {
     case 84: return 242;
     default: return 0;
     }
+}
+
+CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
+    const int32_t id = EffectIdOfKind(kind);
+    if (!pi || !track || !id) return nullptr;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    if (!create) return nullptr;
+    // A track without chain gets the default one, which holds most of these effects.
+    if (!ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, true)) return e;
+    EffectSlotArray* slots = GetTrackEffectSlots(track, false);
+    auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
+                                                                   : nullptr;
+    if (!chain) return nullptr;
+    // The FFT filter and the dehisser exist as parts of the noise tools' compound effect.
+    const int32_t made = id == 201 || id == 202 ? 203 : id;
+    const EffectCreateInfo info{0, 0, 0, pi->pi_SampleRate, 0};
+    CAudioEffect* e = CreateEffect(made, &info);
+    if (!e) return nullptr;
+    const bool locked = chain->Lock();
+    chain->Append(e);
+    if (locked) chain->Unlock();
+    return made == id ? e : FindInSlots(track->si_MixChannel.mc_EffectChain, id, true);
+}
+
+int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
+    if (!pi || !track || !ChannelOf(track, channel)) return 0;
+    if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
+    MixerHooks& h = GetMixerHooks();
+    switch (kind) {
+    case 38:
+    case 70:
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
+        return 0;
+    case 73:
+    case 74:
+        RunAuxRouting(pi, track, nullptr, GetSkinMixerGeometry().visible_auxes);
+        return 0;
+    case 75:
+        OpenSurroundPanner(pi, track, nullptr, false);
+        return 0;
+    case 200:
+        return 0;
+    default:
+        break;
+    }
+    // The effects that live as effect objects in the track's chain: found or made, their editor run.
+    if (!EffectIdOfKind(kind) || channel != 0) return 0;
+    CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
+    if (!e) return 1;
+    EditorRequest request{-1, -1, 3, e, channel};
+    e->OpenEditor(&request);
+    if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+    if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
+    UpdateStripEffects(pi, track);
+    return 1;
+}
+
+int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
+    if (!pi || !pi->pi_MasterBus) return 0;
+    if (flags & 1) GetMasterEffectSlotState(pi, kind, 1);
+    if (kind == 71) {
+        if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+        return 1;
+    }
+    const int32_t id = EffectIdOfKind(kind);
+    if (!id) return 0;
+    EffectSlotArray* slots = GetMasterEffectSlots(pi, true);
+    if (!slots) return 0;
+    if (!slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) CreateMasterEffectChain(pi);
+    CAudioEffect* head = slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+    CAudioEffect* e = head ? (head->GetEffectId() == id ? head : head->FindFirst(id, kFindVisibleOnly)) : nullptr;
+    if (e) {
+        EditorRequest request{-1, -1, 4, e, -1};
+        e->OpenEditor(&request);
+    }
+    if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+    UpdateMasterSection(pi);
+    return 1;
 }
 
 int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {

@@ -9,6 +9,8 @@
 #include "audio/render/ChannelEffects.h"
 #include "engine/Records.h"
 
+class CAudioEffect;
+
 // --- effect slots
 // The effect id of an effect kind that exists as an effect object; 0 for others.
 int32_t EffectIdOfKind(int32_t kind);
@@ -20,6 +22,18 @@ int32_t HasActiveParameters(const EqBandWords* bands, int32_t count);
 int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel);
 // The master bus's slots, with the same operations; -1 without a bus or slot.
 int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op);
+
+// The effect object of a kind in the track's effect chain (own channel); with
+// create, a missing one is made (off) and appended to the chain.
+CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create);
+// Opens the editor of a track's slot. Flags bit 0 switches the slot on before,
+// bit 1 off afterwards unless it is active. 1 after an editor ran, 0 when the slot
+// has no editor here.
+int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel);
+
+// Opens the editor of a master slot (flags as above): the effects of the master
+// chain (the chain is built again when it is missing). 1 after an editor ran.
+int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags);
 
 // --- strip EQ and delay knobs (position 0..1)
 double EqKnobGain(double p);            // dB, -20..+20, 0.5 is 0 dB

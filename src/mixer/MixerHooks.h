@@ -66,6 +66,10 @@ struct MixerHooks {
     // Whether a MIDI device is in use by an open project, and the MIDI panic.
     bool (*midiInUse)() = nullptr;
     void (*midiPanic)(ProjektInfo* pi, bool hard) = nullptr;
+    // The plug-in dialog of a track ("DirectX / VST Plug-Ins Track n").
+    void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The head's effect slots of a track are drawn again (an editor changed them).
+    void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
+#include "mixer/AuxRouting.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "storage/SendLists.h"
@@ -255,8 +256,7 @@ int AuxMenuCommandState(ProjektInfo* pi, uint32_t command) {
         case kAuxResetSendsCommand:
             return t ? 1 : 0;
         case kAuxRoutingCommand:
-            // The routing dialog of a track's sends is the surround set-up's.
-            return 0;
+            return t ? 1 : 0;
         default:
             return -1;
     }
@@ -281,6 +281,7 @@ int RunAuxMenuCommand(ProjektInfo* pi, uint32_t command) {
             SendsChanged(pi, t);
             return 1;
         case kAuxRoutingCommand:
+            if (t) RunAuxRouting(pi, t, nullptr, VisibleAuxes());
             return 1;
         default:
             return -1;

@@ -17,6 +17,7 @@
 #include "engine/Locks.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/MixerMeters.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
@@ -107,6 +108,7 @@ constexpr StripPlace kStripPlaces[] = {
     {kMuteButton, 2, kBelow + 104, 27, 16},
     {kSoloButton, 31, kBelow + 104, 27, 16},
     {kVolumeFader, 15, kBelow + 128, 30, 220},
+    {kTrackPeakMeter, 47, kBelow + 128, 5, 220},
     {kTrackInfo2Button, 2, kBelow + 366, 56, 12},
     {kTrackOutputButton, 2, kBelow + 382, 56, 16},
 };
@@ -374,6 +376,18 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
     return c;
 }
 
+// A peak meter, painted segment by segment; a press clears every meter and hold.
+void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    ResetAllMixerMeters(pi, 1);
+    ShowMixerMeters(pi);
+}
+void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y, int32_t w,
+              int32_t h) {
+    SctrlControl* c = SctrlAddChild(parent, SK_PEAKMETER, x, y, w, h);
+    SctrlSetIds(c, id, channel, column);
+    c->onPress = &OnMeterPress;
+}
+
 void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
     const int32_t w = StripWidth();
     SctrlSetSize(strip, w, GetSkinMixerGeometry().track_height);
@@ -465,6 +479,9 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->onRelease = &OnLevelRelease;
                 break;
             }
+            case kTrackPeakMeter:
+                for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, index, k, p.x + 6 * k, p.y, p.w, p.h);
+                break;
             default:
                 break;
         }
@@ -547,7 +564,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
     AddLabel(master, kGroupMaster, 0, kBelow + 60, g.master_width, 14, "Master");
     for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = SctrlAddChild(master, SK_FADER, 3 + 34 * k, kBelow + 128, 30, 220);
+        SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kBelow + 128, 30, 220);
         SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
         SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
         SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
@@ -557,6 +574,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         c->valueTextColor = kButtonText;
         SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - kBelow - 128, 34, 14);
         c->onChange = &OnMasterFader;
+        AddMeter(master, kMasterPeakMeter, 0xffff, k, 31 + 4 * k, kBelow + 128, 4, 220);
     }
     (void)pi;
 }

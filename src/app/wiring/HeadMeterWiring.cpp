@@ -40,6 +40,8 @@ void InstallHeadMeterHooks() {
     // A reading falls due as the play position passes it: a track's goes to its meters.
     GetPlayServiceHooks().showMeterEvent = [](ProjektInfo* pi, const PeakPositionListEntry* e, uint32_t now) {
         const int32_t channel = PeakEntryChannel(e);
+        if (pi && channel < 0 && GetAudioEngineHooks().feedMixerMeters)  // the master's pairs: the mixer's meters
+            GetAudioEngineHooks().feedMixerMeters(pi, channel, PeakEntryLeft(e), PeakEntryRight(e));
         if (!pi || channel < 0 || channel >= kFirstExtraChannel) return;
         FeedTrackMeters(pi, channel, PeakEntryLeft(e), PeakEntryRight(e), 0, 0, 0, 0, 0, now);
     };
@@ -48,5 +50,6 @@ void InstallHeadMeterHooks() {
         if (!GI) return;
         for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi))
             if (ShowsHeads(pi)) DecayTrackMeters(pi, nullptr, now);
+            else if (GetAudioEngineHooks().decayMixerMeters) GetAudioEngineHooks().decayMixerMeters(pi, now);
     };
 }

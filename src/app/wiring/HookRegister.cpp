@@ -395,7 +395,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(NotifyHooks, stopAndFlushCaches, "InstallPlayCache, from InstallEngineServices") \
     INSTALLED(NotifyHooks, sendMmcLocate, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(NotifyHooks, sendMmcStopIfEnabled, "InstallRecordingHooks, from StartProgram") \
-    WAITING(NotifyHooks, resetMeters, S13_MIXER " (13.112)") \
+    INSTALLED(NotifyHooks, resetMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(NotifyHooks, transportPlayback, "InstallMixerHooks, from StartProgram") \
     INSTALLED(NotifyHooks, videoWindowForgetProject, "InstallVideoHooks, from InstallProjectDialogHooks") \
     INSTALLED(NotifyHooks, stopLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
@@ -407,7 +407,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
     WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(EffectHostHooks, OpenMasterSlotEditor, S13_MIXER " (13.109)") \
+    INSTALLED(EffectHostHooks, OpenMasterSlotEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(EffectHostHooks, SetTempoPitchDataEnd, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, RenderTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
     INSTALLED(EffectHostHooks, ReleaseTempoPitch, "InstallTempoPitchEngine, from InstallTimeStretch") \
@@ -463,12 +463,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayParametersModel, outputDeviceNames, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setPlaybackDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, mapOutputDevice, "InstallPlayParametersModel, from InstallPlayViewHooks") \
-    WAITING(PlayParametersModel, getVolume, S13_MIXER " (13.109)") \
-    WAITING(PlayParametersModel, setVolume, S13_MIXER " (13.109)") \
+    INSTALLED(PlayParametersModel, getVolume, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(PlayParametersModel, setVolume, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(PlayParametersModel, asioMode, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, showAsioPanel, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, hasTimeStretchedObjects, "InstallTimeStretch, from StartProgram") \
-    WAITING(PlayParametersModel, openWindowsMixer, S13_MIXER " (13.109)") \
+    INSTALLED(PlayParametersModel, openWindowsMixer, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(PlayParametersModel, deviceCaps, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, formatSupported, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     /* SettingsServices (app/settings/Settings.h) */ \
@@ -723,9 +723,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, inputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, setInputMonitoring, "InstallInputMonitoringHooks, from StartRecordFrame") \
     INSTALLED(AudioEngineHooks, recordPlayOptions, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, feedMixerMeters, S13_MIXER " (13.112)") \
-    WAITING(AudioEngineHooks, decayMixerMeters, S13_MIXER " (13.112)") \
-    WAITING(AudioEngineHooks, resetMixerMeters, S13_MIXER " (13.112)") \
+    INSTALLED(AudioEngineHooks, feedMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(AudioEngineHooks, decayMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(AudioEngineHooks, resetMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
     WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
@@ -1075,7 +1075,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, setObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, getObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
-    WAITING(LoadSaveHooks, applyMasterChainSetting, S13_MIXER " (13.109)") \
+    INSTALLED(LoadSaveHooks, applyMasterChainSetting, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
@@ -1127,7 +1127,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, loadArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(SctrlOwnerHooks, drawMeter, S13_MIXER " (13.112: meter renderer)") \
+    INSTALLED(SctrlOwnerHooks, drawMeter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (13.110: stacked strips)") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
     INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
@@ -1170,6 +1170,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1498,7 +1500,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, undoDefinitions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, ensureMasterEffectChain, S13_MIXER " (13.109: the mixer project's master effect chain)") \
+    INSTALLED(FrameMenuHooks, ensureMasterEffectChain, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
@@ -1556,8 +1558,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
-    WAITING(TrackMenuHooks, editTrackEffectSlot, S13_MIXER " (13.106: track effect slots)") \
-    WAITING(TrackMenuHooks, effectSlotState, S13_MIXER " (13.106: track effect slots)") \
+    INSTALLED(TrackMenuHooks, editTrackEffectSlot, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(TrackMenuHooks, effectSlotState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
     WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (13.106: track presets)") \
@@ -1671,7 +1673,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (13.103: object AUX sends; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (13.103: object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
     WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
-    WAITING(ObjectEditorHooks, runAuxRouting, S13_MIXER " (13.103: AUX routing dialog of an object)") \
+    INSTALLED(ObjectEditorHooks, runAuxRouting, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
     INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
@@ -1725,7 +1727,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu; effect settings, mixer files, banks and outputs do nothing yet)") \
     INSTALLED(DocCommandHooks, mixerCommandState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
-    WAITING(DocCommandHooks, storeRecallMixerSnapshot, S13_MIXER " (13.111: StoreRecallMixerSnapshot)") \
+    INSTALLED(DocCommandHooks, storeRecallMixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (13.113: UpdateTransportRecordState)") \
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (13.113: the console's record button)") \
     WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (13.114: UpdateOriginalToneControl)") \

@@ -7,6 +7,28 @@
 #include "engine/Projekt.h"
 #include "mixer/MixerAutomation.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/MixerMeters.h"
+#include "audio/play/PlayState.h"
+#include "engine/ChangeNotify.h"
+#include "platform/os/Clock.h"
+#include "ui/skin/Sctrl.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/AuxRouting.h"
+#include "engine/Lists.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "storage/LoadSave.h"
+#include "mixer/MixerWindow.h"
+#include "app/options/PlayParameters.h"
+#include "engine/GlobalInfo.h"
+#include <algorithm>
+#include "view/commands/TrackCommands.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/arrangement/ViewState.h"
 #include "mixer/MixerSnapshots.h"
 #include "platform/os/Path.h"
 #include "storage/MixerImages.h"
@@ -22,10 +44,90 @@ void InstallMixerEffectHooks() {
     const std::string settings = GetQor4App().SettingsFilePath();
     if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos && slash > 0)
         SetMixerImageFolder(plat::os::ToWindowsPath(settings.substr(0, slash + 1)));
+    // The strips' and the master's peak meters: fed by the meter readings, falling
+    // and drawn on the main timer, cleared with the engine's meter resets.
+    AudioEngineHooks& a = GetAudioEngineHooks();
+    a.feedMixerMeters = [](ProjektInfo* pi, int32_t code, int32_t left, int32_t right) {
+        MixerMeterInput(pi, code, left, right, plat::os::GetTickCount());
+    };
+    a.decayMixerMeters = MixerMeterTick;
+    a.resetMixerMeters = ResetAllMixerMeters;
+    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
+    GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
+    // The track menu's effect slots of the current track: their editors and their checks.
+    TrackMenuHooks& t = GetTrackMenuHooks();
+    t.editTrackEffectSlot = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
+        EditTrackEffectSlot(pi, track, kind, 0, 0);
+    };
+    t.effectSlotState = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
+        return GetEffectSlotState(pi, track, kind, -2, 0);
+    };
+    MixerHooks& m = GetMixerHooks();
+    m.openTrackPluginDialog = OpenTrackPluginWindow;
+    m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The play parameters' output volume is the master volume of the project worked
+    // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.
+    PlayParametersModel& pp = GetPlayParametersModel();
+    pp.getVolume = [](int, uint32_t* volume) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2 || !pi->pi_MasterBus || !volume) return false;
+        auto word = [pi](int32_t c) {
+            return static_cast<uint32_t>(std::lround(std::clamp(GetMasterVolume(pi, c), 0.0f, 1.0f) * 65535.0));
+        };
+        *volume = word(0) | (word(1) << 16);
+        return true;
+    };
+    pp.setVolume = [](int, uint32_t volume) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2 || !pi->pi_MasterBus) return;
+        SetMasterVolume(pi, 0, static_cast<float>((volume & 0xFFFF) / 65535.0));
+        SetMasterVolume(pi, 1, static_cast<float>((volume >> 16) / 65535.0));
+        UpdateMasterSection(pi);
+    };
+    pp.openWindowsMixer = [] {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (pi && !(IsMixerOpen() && GetMixerProject() == pi)) {
+            if (IsMixerOpen()) ShowProjectInMixer(pi);
+            else ToggleMixerWindow(pi);
+        }
+    };
+    // "Master Effects": the mixer's project gets the master effects its chain lacks.
+    GetFrameMenuHooks().ensureMasterEffectChain = [] {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        if (pi && pi->pi_Kind == 2) AddMissingProjectMasterEffects(pi);
+    };
+    // A loaded project's master settings go into the effects of its master chain
+    // (parameter -1 switches the effect on or off).
+    GetLoadSaveHooks().applyMasterChainSetting = [](ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) {
+        EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
+        if (!slots || !slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) return;
+        CAudioEffect* head = slots->es_Slots[0];
+        CAudioEffect* e = head->GetEffectId() == effectId ? head : head->FindFirst(effectId, 0);
+        if (!e) return;
+        if (parameter == -1) e->SwitchOn(value != 0.0f, false, false);
+        else e->SetParameterValue(parameter, value, false, true);
+    };
+    // "Load last Mixer" and the other snapshot recalls of the document's commands.
+    GetDocCommandHooks().storeRecallMixerSnapshot = [](ProjektInfo* pi, int32_t slot) {
+        StoreRecallMixerSnapshot(pi, slot, kSnapshotRecall);
+    };
+    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { EditMasterEffectSlot(pi, kind, 0); };
+    // An object's AUX sends from the object editor: the routing dialog in object mode.
+    GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
+        if (!pi || !o) return;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+                if (p == o) {
+                    RunAuxRouting(pi, t, o, 0);
+                    return;
+                }
+    };
     static bool releaser = false;
     if (!releaser) {
         AddProjektReleaser(ReleaseMixerEffectStates);
         AddProjektReleaser(ReleaseMixerSnapshots);
+        AddProjektReleaser(ReleaseMixerMeters);
     }
     releaser = true;
 }

@@ -23,7 +23,8 @@ int32_t BounceMonoFoldOption = 0;
 
 namespace {
 ChannelEffectHooks g_hooks;
-ProjektInfo* g_masterProject = nullptr;
+// The project whose master chain the calling thread pulls (see SetMasterSlotProject).
+thread_local ProjektInfo* g_masterProject = nullptr;
 
 int16_t Sat16(int32_t v, std::atomic<int32_t>& counter) {
     if (v > 32767) {
@@ -469,7 +470,11 @@ void** GetBusEffectChains(ProjektInfo* pi, int32_t** count, int32_t bus) {
 // ---------------------------------------------------------------------------
 // Master slots
 
-void SetMasterSlotProject(ProjektInfo* pi) { g_masterProject = pi; }
+ProjektInfo* SetMasterSlotProject(ProjektInfo* pi) {
+    ProjektInfo* before = g_masterProject;
+    g_masterProject = pi;
+    return before;
+}
 
 void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
     ProjektInfo* pi = g_masterProject;

@@ -139,8 +139,10 @@ BusRecord* GetProjectBus(ProjektInfo* pi, int32_t bus);
 ChannelEffectSlots* ChannelSlots(void* effectChain);
 
 void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes);
-// The project the master slots run on (the play project); none leaves them idle.
-void SetMasterSlotProject(ProjektInfo* pi);
+// The project the master slots of the calling thread run on while it pulls that
+// project's master chain (a bounce pulls it without being the play project);
+// without one they take the play project. Returns the one before.
+ProjektInfo* SetMasterSlotProject(ProjektInfo* pi);
 // Set while a range bounce or offline effect runs without master effects.
 extern int32_t NoMasterEffects;
 

@@ -16,6 +16,7 @@
 #include "audio/play/PlayServices.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordLive.h"
+#include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderBlock.h"
 #include "audio/render/RenderFlowTesting.h"
 #include "audio/render/RenderGlobals.h"
@@ -344,6 +345,9 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         }
     }
     int delivered = 0;
+    // The master slots of the pulled chain work on this project, also where it is
+    // not the play project (a bounce).
+    ProjektInfo* const slotsBefore = SetMasterSlotProject(pi);
     for (int32_t p = 0; p < count; ++p) {
         uint8_t* buffer = passes[p];
         if (head && g_hooks.pullHead) {
@@ -355,6 +359,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         }
         if (buffer == u->pu_LookAhead) u->pu_LookAheadFull = 1;
     }
+    SetMasterSlotProject(slotsBefore);
     MeterMasterBlock(u, ps, target, lookAhead ? u->pu_LookAhead : nullptr, frames, slot);
     return delivered;
 }

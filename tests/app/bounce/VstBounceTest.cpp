@@ -17,6 +17,7 @@
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginList.h"
 #include "storage/OpenAudio.h"
+#include "view/commands/TrackMenuHooks.h"
 
 namespace qortest {
 namespace {
@@ -94,6 +95,41 @@ TEST_F(VstBounce, TrackEffectsScaleAndFoldTheBouncedSourceInPlace) {
         for (int64_t f = 0; f < out.frames; ++f)
             for (int ch = 0; ch < 2; ++ch) {
                 const double want = c.folded ? (in.At(f - kAt, 0) + in.At(f - kAt, 1)) * 0.25 : in.At(f - kAt, ch) * 0.5;
+                const double e = std::fabs(static_cast<double>(out.At(f, ch)) - want);
+                if (e > worst) worst = e, where = f;
+            }
+        EXPECT_LT(worst, 1e-4) << "worst at frame " << where;
+    }
+}
+
+// VST effects inserted on the master bus (the track menu's insert without a track)
+// are heard in the bounce through the master chain's plug-in wrapper: the gain
+// scales the mix, the delay folds it to one channel, compensated to its place.
+TEST_F(VstBounce, MasterEffectsAreHeardInTheBouncedMix) {
+    const WavData in = ReadWav(dir.File("in.wav"));
+    ASSERT_TRUE(GetTrackMenuHooks().insertVstEffect);
+    BusRecord* master = ProjektMasterBus(pi);
+    const struct {
+        const char* effect;
+        bool folded;
+    } cases[] = {{"gain", false}, {"delay", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect);
+        RemovePluginSlots(&master->bus_Plugins, 0, 14);
+        GetTrackMenuHooks().insertVstEffect(pi, nullptr, EffectIndex(c.effect));
+        ASSERT_EQ(CountPluginSlots(master->bus_Plugins, 0), 1);
+        if (!c.folded) GetPluginSlot(master->bus_Plugins, 0)->SetParameterValue(0, 0.5f);
+        std::string path = plat::os::ToWindowsPath(dir.File("out.wav"));
+        BouncingIntern(pi, 0, 0, 0, 0, 1, &path, 0, nullptr, 0, nullptr, 0, 0, 0);
+        const WavData out = ReadWav(dir.File("out.wav"));
+        ASSERT_EQ(out.channels, 2);
+        ASSERT_EQ(out.frames, kAt + in.frames);
+        double worst = 0.0;
+        int64_t where = -1;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double want =
+                    c.folded ? (in.At(f - kAt, 0) + in.At(f - kAt, 1)) * 0.5 : in.At(f - kAt, ch) * 0.5;
                 const double e = std::fabs(static_cast<double>(out.At(f, ch)) - want);
                 if (e > worst) worst = e, where = f;
             }

@@ -28,6 +28,9 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/MixerMeters.h"
+#include "AudioEffects/AudioEffect.h"
+#include "view/commands/TrackMenuHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
@@ -528,6 +531,116 @@ TEST_F(MixerWindowTest, ASendWithoutABusAfterItsTrackMakesANewAuxBus) {
     h.Pump();
     EXPECT_EQ(t0->si_MixChannel.mc_Sends, nullptr);
     EXPECT_EQ(FindMixerControl(v, kAuxKnob, 0, 0)->value, 0.0);
+}
+
+TEST_F(MixerWindowTest, TrackAuxSendsFromTheSendsMenuOpensTheRoutingDialogThatSetsTheSends) {
+    // Tracks 2 and 4 are AUX buses; track 3 is not.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&p->pi_TrackList));
+        t1->si_BusFlags |= ROUTE_AUX;
+        std::snprintf(t1->si_TrackName, sizeof t1->si_TrackName, "Plate");
+        NextOf(NextOf(t1))->si_BusFlags |= ROUTE_AUX;
+        NextOf(NextOf(t1))->si_TrackName[0] = 0;
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    std::string caption, label0, label1, info;
+    bool nextEnabled = true;
+    h.AnswerModalWith([](pw::HWND) {
+        qortest::PickTrackedMenuItem(qortest::PositionOfCommand(CurrentTrackedPopup(), kAuxRoutingCommand));
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 34520), text, sizeof text);
+        label0 = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 34521), text, sizeof text);
+        label1 = text;
+        nextEnabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 1078));
+        // The second bus's level typed, its pre-fader switch ticked.
+        pw::SetDlgItemText(dlg, 34501, "-6");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(34501, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 34501)));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 34441)));
+        h.Pump();
+        pw::GetWindowText(pw::GetDlgItem(dlg, 3802), text, sizeof text);
+        info = text;
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "aux_routing", qortest::ShotCheck::Drawn));
+        // Cancel keeps the changes made.
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kAuxKnob, 0, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(caption, "Track AUX Send Routing - Mixer Track 1");
+    EXPECT_EQ(label0, "Plate");
+    EXPECT_EQ(label1, "Track 4");
+    EXPECT_FALSE(nextEnabled);
+    EXPECT_EQ(info, "Track:  \t1 AUX Sends active, 1 AUX Sends Pre Fader");
+    SendList* l = t0->si_MixChannel.mc_Sends;
+    SendEntry* e = FindSendEntry(&l, 3, false, nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(SendEntryLevel(*e), 0.501187f, 2e-5);
+    EXPECT_TRUE(e->se_Flags & kSendEntryPreFader);
+    // The strip's knob shows the send the dialog made.
+    EXPECT_NEAR(FindMixerControl(v, kAuxKnob, 0, 0)->value, SendEntryLevel(*e) / 2, 1e-6);
+}
+
+// The effect kinds of the track slots are found in the track's chain or made there,
+// and the track menu's checks follow their switches.
+TEST_F(MixerWindowTest, TrackEffectSlotsFindOrMakeTheirEffectInTheTrackChain) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_TRUE(GetTrackMenuHooks().effectSlotState);
+    for (const int32_t kind : {35, 32, 4, 37, 83}) {
+        SCOPED_TRACE(kind);
+        CAudioEffect* e = GetTrackEffect(v, t0, kind, true);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->GetEffectId(), EffectIdOfKind(kind));
+        EXPECT_EQ(GetTrackEffect(v, t0, kind, false), e);
+        EXPECT_EQ(GetEffectSlotState(v, t0, kind, 1, 0), 1);
+        EXPECT_EQ(GetTrackMenuHooks().effectSlotState(v, t0, kind), 1);
+        EXPECT_EQ(GetEffectSlotState(v, t0, kind, 0, 0), 0);
+        EXPECT_EQ(GetTrackMenuHooks().effectSlotState(v, t0, kind), 0);
+    }
+    EXPECT_EQ(GetTrackEffect(v, t0, 2, true), nullptr);  // the EQ lives in the channel record
+    EXPECT_EQ(EditTrackEffectSlot(v, t0, 200, 0, 0), 0);
+    EXPECT_EQ(EditTrackEffectSlot(v, nullptr, 35, 0, 0), 0);
+}
+
+TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // Readings of track 1 (a stereo track; left just above full scale) and of the master's pair.
+    HeadOf<SampleInfo>(&v->pi_TrackList)->si_Flags |= SF_STEREO;
+    MixerMeterInput(v, 0, 32768, 16000, 1000);
+    MixerMeterInput(v, -(v->pi_MasterBus->bus_Output + 1), 20000, 32767, 1000);
+    MixerMeterTick(v, 1000);
+    SctrlControl* left = FindMixerControl(v, kTrackPeakMeter, 0, 0);
+    SctrlControl* right = FindMixerControl(v, kTrackPeakMeter, 0, 1);
+    SctrlControl* master = FindMixerControl(v, kMasterPeakMeter, 0xffff, 1);
+    ASSERT_TRUE(left && right && master);
+    EXPECT_DOUBLE_EQ(left->level, 34.0 / 40);  // full scale and the first segment over it
+    EXPECT_EQ(left->stateValue, 1);             // clipped
+    EXPECT_GT(right->level, 0.5);
+    EXPECT_LT(right->level, left->level);
+    EXPECT_EQ(right->stateValue, 0);
+    EXPECT_DOUBLE_EQ(master->level, 33.0 / 40);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-meters", qortest::ShotCheck::Drawn));
+    // A third of a second later the levels are down to about 37 %; the hold stays.
+    MixerMeterTick(v, 1333);
+    EXPECT_NEAR(GetStripMeterState(v, HeadOf<SampleInfo>(&v->pi_TrackList), 1)->level, 16000 * 0.3679, 20);
+    EXPECT_LT(left->level, 34.0 / 40);
+    EXPECT_GT(left->peakHold, left->level);
+    // A press on a meter clears every meter, hold and clip.
+    h.Click(Centre(right));
+    h.Pump();
+    EXPECT_EQ(left->level, 1.0 / 40);
+    EXPECT_EQ(left->peakHold, 0.0);
+    EXPECT_EQ(left->stateValue, 0);
+    EXPECT_EQ(GetMasterMeterState(v, 1)->clip, 0);
 }
 
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {

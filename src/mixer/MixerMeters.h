@@ -1,0 +1,60 @@
+// The mixer's peak meters: two beside every strip's fader and two in the master
+// section. The render engine's meter readings feed them, the main timer lets
+// them fall and draws them, a press on a meter clears every meter and hold.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+#include "ui/skin/Sctrl.h"
+
+struct MixerMeterSegment {
+    int32_t threshold;   // the level (0x7FFF full scale) this segment stands for
+    uint32_t lit, unlit; // colours (RGB)
+};
+
+constexpr int32_t kMixerMeterMaxSegments = 40;
+
+struct MixerMeterState {
+    MixerMeterSegment segments[kMixerMeterMaxSegments];
+    int32_t count = 0;      // 40, or 20 when the window is shrunk vertically
+    int32_t overRange = 0;  // the topmost segments above full scale
+    int32_t level = 0;      // 0 .. 0xFFFE, 0x7FFF full scale
+    uint32_t time = 0;      // ms of the last level
+    int32_t peakHold = 0;   // the highest segment threshold the level reached
+    int32_t clip = 0;       // a level above full scale was seen
+    double falloff = 0.9;
+};
+
+// Control ids of the meters (two instances per strip, two in the master section).
+enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221 };
+
+// Lays out the segments: 40 with 7 over range, or 20 with 3 when the vertical zoom
+// is below 0.99. The thresholds under full scale follow the channel fader's scale.
+void SetupMixerMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb);
+// A reading: a level at least the current one replaces it; above 32766 sets the clip flag.
+void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now);
+// The level falls as e^(-dt / 333 ms) since its time.
+void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now);
+// The number of lit segments: a segment lights once the level has passed the
+// segment below it (the bottom one always), so full scale lights the full-scale
+// segment and anything above it the first over-range one.
+int32_t LitMixerMeterSegments(const MixerMeterState* m);
+
+// The strip meter of a track (channel 0 left, 1 right) and the master's (0, 1).
+MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel);
+// A reading of the render engine: codes 0 and up are track indexes (bits 12..15 the
+// extra channel), -1 .. -3 the master's channel pairs.
+void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now);
+// The timer step: every meter falls, the meter controls show the levels.
+void MixerMeterTick(ProjektInfo* pi, uint32_t now);
+// Every meter to 0; with clear also the holds and clip flags. Only the states: the
+// engine resets them while it opens its units; the controls follow on the next tick.
+void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear);
+// The meter controls of the shown mixer take their meters' levels (the user-interface thread).
+void ShowMixerMeters(ProjektInfo* pi);
+// Paints a meter control (the framework's owner drawing of peak meters).
+void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
+// Forgets a project's meters.
+void ReleaseMixerMeters(ProjektInfo* pi);
