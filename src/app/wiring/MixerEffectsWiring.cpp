@@ -26,6 +26,7 @@
 #include "app/options/PlayParameters.h"
 #include "engine/GlobalInfo.h"
 #include <algorithm>
+#include <cmath>
 #include "view/commands/TrackCommands.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/arrangement/ViewState.h"
