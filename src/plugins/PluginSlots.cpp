@@ -208,7 +208,10 @@ int32_t GetScratchBuffers(float** out, int32_t frames, int32_t clear, int32_t se
 void ClearScratchBuffers() {
     for (auto& kind : g_scratch)
         for (auto& set : kind)
-            for (auto& e : set) e = ScratchEntry{};
+            for (auto& e : set) {
+                delete[] e.data;
+                e = ScratchEntry{};
+            }
 }
 
 // ---------------------------------------------------------------------------

@@ -197,4 +197,7 @@ void InstallPluginHosting() {
     }
 }
 
-void StopPluginHosting() { FreePluginList(); }
+void StopPluginHosting() {
+    FreePluginList();
+    ClearScratchBuffers();
+}
