@@ -227,8 +227,14 @@ int32_t CJpegVideoStream::GetLength(int32_t type, int32_t unit, int64_t* value) 
     const int32_t r = EnsureOpen();
     if (r != VS_OK) return r;
     if (type == 1) *value = 0;
-    else if (type == 2) *value = static_cast<int64_t>(static_cast<double>(d_->Frames()) / d_->Fps() * 1000.0);
-    else return VS_FAIL;
+    else if (type == 2) {
+        // A frame rate so small that the length leaves the 64-bit range is a damaged header.
+        const double ms = static_cast<double>(d_->Frames()) / d_->Fps() * 1000.0;
+        if (!(ms >= 0.0 && ms < 9.0e18)) return VS_FAIL;
+        *value = static_cast<int64_t>(ms);
+    } else {
+        return VS_FAIL;
+    }
     return VS_OK;
 }
 
