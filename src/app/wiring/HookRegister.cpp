@@ -1394,8 +1394,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRoutineHooks, mixerAutomation, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackRoutineHooks, showCurveControls, "InstallMidiInputHooks, from StartProgram") \
     SEAM(TrackRoutineHooks, channelCount, "TrackChannels of the render engine") \
-    WAITING(TrackRoutineHooks, runDynamicsDialog, S18_DYNAMICS_DIALOGS " (CCOMPR)") \
-    WAITING(TrackRoutineHooks, runDistortionDialog, S18_DYNAMICS_DIALOGS " (CDistortion)") \
+    INSTALLED(TrackRoutineHooks, runDynamicsDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
+    INSTALLED(TrackRoutineHooks, runDistortionDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
     WAITING(TrackRoutineHooks, surroundDisplays, S14_SURROUND " (UpdateStripSurroundDisplays and the open panners)") \
     /* RecordMidiHooks (audio/record/RecordRun.h) */ \
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \

@@ -5,6 +5,7 @@
 #include "app/wiring/MidiInputWiring.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,8 @@
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "edit/InsertWave.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/dynamics/DistortionDialog.h"
 #include "edit/MarkerLists.h"
 #include "edit/TakeList.h"
 #include "engine/Pools.h"
@@ -334,6 +337,24 @@ void InstallTrackRoutineHooks() {
     };
     t.updatePanDisplay = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 0); };
     t.redrawPanKnob = [](ProjektInfo* pi, SampleInfo* track) { DrawTrackInAllSections(pi, track); };
+    // The dynamics and distortion dialogs edit the block live; the routines take their
+    // working values back from it after OK.
+    t.runDynamicsDialog = [](ProjektInfo* pi, int32_t kind, DynamicsBlock* block, DynamicsBlock*, int32_t index, void*,
+                             DynamicsWorkingValues* w) {
+        const int r = RunDynamicsBlockEditor(pi, block, kind, index, nullptr) == 1 ? 1 : 0;
+        if (r && w) {
+            w->threshold = block->threshold, w->ratio = block->ratio, w->attack = block->attack;
+            w->release = block->release, w->mode = block->mode, w->further = block->gateThreshold;
+            w->gain = std::clamp(static_cast<int32_t>(std::lround(block->outputGain)), -100, 100);
+        }
+        return r;
+    };
+    t.runDistortionDialog = [](ProjektInfo* pi, int32_t kind, DynamicsBlock* block, DynamicsBlock*, int32_t index,
+                               void*, DynamicsWorkingValues* w) {
+        const int r = RunDistortionBlockEditor(pi, block, kind, index, nullptr) == 1 ? 1 : 0;
+        if (r && w) w->distortionAmount = block->distortionAmount, w->distortionParameter = block->distortionLevel;
+        return r;
+    };
     t.prepareBlock = PrepareDynamicsBlock;
     t.mixerAutomation = [](void*, int32_t position) {
         if (ProjektInfo* m = GetMixerProject()) FollowMixerAutomation(m, position);
