@@ -595,22 +595,9 @@ void CCOMPRQOROLD::OnCancel() { EndEditor(pw::IDCANCEL); }
 // ---- the editor entry ----
 
 void PrepareDynamicsEditor(DSPA_Engine* engine) {
-    auto* ed = EnsureEditorObject<DynamicsEditorObject>(engine, kSlotDynamicsEditor, kDeOptionBit);
-    if (ed && GI && GI->gi_CurrentProject && !ed->mixerProject) ed->mixerProject = GetMixerProject();
+    PrepareRealtimeEditorObject(EnsureEditorObject<DynamicsEditorObject>(engine, kSlotDynamicsEditor, kDeOptionBit));
 }
 
 int32_t OpenDynamicsEditor(DSPA_Engine* engine, EditorRequest* request) {
-    auto* ed = EnsureEditorObject<DynamicsEditorObject>(engine, kSlotDynamicsEditor, kDeOptionBit);
-    if (!ed || !GI || !GI->gi_CurrentProject) return 2;
-    ed->mixerProject = GetMixerProject();
-    ed->contextCode = request ? request->x : 0;
-    ed->contextNumber = request ? request->y : -1;
-    ed->editedEffect = request ? request->effect : nullptr;
-    ed->shown = 0;
-    engine->SetSlot(kSlotEditorContext, ed->editedEffect);
-    CCOMPRQOROLD dlg(engine, ed, pw::GetActiveWindow());
-    const int r = static_cast<int>(dlg.DoModal());
-    engine->SetSlot(kSlotEditorContext, nullptr);
-    ed->editedEffect = nullptr;
-    return r == pw::IDOK ? 1 : 2;
+    return OpenRealtimeEditor<DynamicsEditorObject, CCOMPRQOROLD>(engine, request, kSlotDynamicsEditor, kDeOptionBit);
 }

@@ -1318,22 +1318,9 @@ void CCOMPRMULTI::OnCancel() {
 // ---- the editor entry ----
 
 void PrepareMultibandEditor(DSPA_Engine* engine) {
-    auto* ed = EnsureEditorObject<MultibandEditorObject>(engine, kSlotMultibandEditor, kMbOptionBit);
-    if (ed && GI && GI->gi_CurrentProject && !ed->mixerProject) ed->mixerProject = GetMixerProject();
+    PrepareRealtimeEditorObject(EnsureEditorObject<MultibandEditorObject>(engine, kSlotMultibandEditor, kMbOptionBit));
 }
 
 int32_t OpenMultibandEditor(DSPA_Engine* engine, EditorRequest* request) {
-    auto* ed = EnsureEditorObject<MultibandEditorObject>(engine, kSlotMultibandEditor, kMbOptionBit);
-    if (!ed || !GI || !GI->gi_CurrentProject) return 2;
-    ed->mixerProject = GetMixerProject();
-    ed->contextCode = request ? request->x : 0;
-    ed->contextNumber = request ? request->y : -1;
-    ed->editedEffect = request ? request->effect : nullptr;
-    ed->shown = 0;
-    engine->SetSlot(kSlotEditorContext, ed->editedEffect);
-    CCOMPRMULTI dlg(engine, ed, pw::GetActiveWindow());
-    const int r = static_cast<int>(dlg.DoModal());
-    engine->SetSlot(kSlotEditorContext, nullptr);
-    ed->editedEffect = nullptr;
-    return r == pw::IDOK ? 1 : 2;
+    return OpenRealtimeEditor<MultibandEditorObject, CCOMPRMULTI>(engine, request, kSlotMultibandEditor, kMbOptionBit);
 }

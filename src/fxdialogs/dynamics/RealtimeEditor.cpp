@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "AudioEffects/AudioEffect.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/GlobalInfo.h"
+#include "mixer/MixerWindow.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/dynamics/DialogText.h"
 #include "platform/win/Controls.h"
@@ -78,4 +81,25 @@ void StoreDestructiveOptions(pw::HWND dialog, RealtimeEditorObject* ed) {
     const uint32_t word = static_cast<uint32_t>(s.UndoFunctionFlags);
     s.UndoFunctionFlags = static_cast<int32_t>(ed->createCopy ? word | ed->optionBit : word & ~ed->optionBit);
     EffectCrossfadeOptions = ed->crossfade ? (EffectCrossfadeOptions | ed->optionBit) : (EffectCrossfadeOptions & ~ed->optionBit);
+}
+
+void PrepareRealtimeEditorObject(RealtimeEditorObject* ed) {
+    if (ed && GI && GI->gi_CurrentProject && !ed->mixerProject) ed->mixerProject = GetMixerProject();
+}
+
+bool BeginRealtimeEditor(DSPA_Engine* engine, RealtimeEditorObject* ed, EditorRequest* request) {
+    if (!ed || !GI || !GI->gi_CurrentProject) return false;
+    ed->mixerProject = GetMixerProject();
+    ed->contextCode = request ? request->x : 0;
+    ed->contextNumber = request ? request->y : -1;
+    ed->editedEffect = request ? request->effect : nullptr;
+    ed->shown = 0;
+    engine->SetSlot(kSlotEditorContext, ed->editedEffect);
+    return true;
+}
+
+int32_t EndRealtimeEditor(DSPA_Engine* engine, RealtimeEditorObject* ed, intptr_t result) {
+    engine->SetSlot(kSlotEditorContext, nullptr);
+    ed->editedEffect = nullptr;
+    return result == plat::win::IDOK ? 1 : 2;
 }

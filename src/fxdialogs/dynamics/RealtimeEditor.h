@@ -41,6 +41,25 @@ T* EnsureEditorObject(DSPA_Engine* e, int slot, uint32_t optionBit) {
     return ed;
 }
 
+struct EditorRequest;
+
+// An editor's preparation: the editor object in `slot`, bound to the mixer project.
+void PrepareRealtimeEditorObject(RealtimeEditorObject* ed);
+// The opening of an editor for a request: false without a current project; the
+// context, the edited effect and the engine's editor slot are set. The end takes the
+// dialog's result: 1 for OK, 2 otherwise.
+bool BeginRealtimeEditor(DSPA_Engine* engine, RealtimeEditorObject* ed, EditorRequest* request);
+int32_t EndRealtimeEditor(DSPA_Engine* engine, RealtimeEditorObject* ed, intptr_t result);
+// An editor dialog `Dlg` (constructed from the engine, its editor object and the
+// owner) run modally over the engine's editor object `T` in `slot`.
+template <class T, class Dlg>
+int32_t OpenRealtimeEditor(DSPA_Engine* engine, EditorRequest* request, int slot, uint32_t optionBit) {
+    auto* ed = EnsureEditorObject<T>(engine, slot, optionBit);
+    if (!BeginRealtimeEditor(engine, ed, request)) return 2;
+    Dlg dlg(engine, ed, plat::win::GetActiveWindow());
+    return EndRealtimeEditor(engine, ed, dlg.DoModal());
+}
+
 // Services of the application the editors use. Empty: "Ext. Options..." opens nothing.
 struct RealtimeEditorHooks {
     void (*runDestructiveOptions)(plat::win::HWND owner) = nullptr;

@@ -1074,22 +1074,9 @@ void CDSP10::OnCancel() {
 // ---- the editor entry ----
 
 void PrepareEnhancerEditor(DSPA_Engine* engine) {
-    auto* ed = EnsureEditorObject<EnhancerEditorObject>(engine, kSlotEnhancerEditor, kSeOptionBit);
-    if (ed && GI && GI->gi_CurrentProject && !ed->mixerProject) ed->mixerProject = GetMixerProject();
+    PrepareRealtimeEditorObject(EnsureEditorObject<EnhancerEditorObject>(engine, kSlotEnhancerEditor, kSeOptionBit));
 }
 
 int32_t OpenEnhancerEditor(DSPA_Engine* engine, EditorRequest* request) {
-    auto* ed = EnsureEditorObject<EnhancerEditorObject>(engine, kSlotEnhancerEditor, kSeOptionBit);
-    if (!ed || !GI || !GI->gi_CurrentProject) return 2;
-    ed->mixerProject = GetMixerProject();
-    ed->contextCode = request ? request->x : 0;
-    ed->contextNumber = request ? request->y : -1;
-    ed->editedEffect = request ? request->effect : nullptr;
-    ed->shown = 0;
-    engine->SetSlot(kSlotEditorContext, ed->editedEffect);
-    CDSP10 dlg(engine, ed, pw::GetActiveWindow());
-    const int r = static_cast<int>(dlg.DoModal());
-    engine->SetSlot(kSlotEditorContext, nullptr);
-    ed->editedEffect = nullptr;
-    return r == pw::IDOK ? 1 : 2;
+    return OpenRealtimeEditor<EnhancerEditorObject, CDSP10>(engine, request, kSlotEnhancerEditor, kSeOptionBit);
 }
