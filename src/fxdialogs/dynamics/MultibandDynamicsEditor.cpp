@@ -55,7 +55,7 @@ constexpr int kMbDbLog = 311, kMbDbLin = 309, kMbFreqLin = 312, kMbFreqLog = 313
 constexpr int kMbCutoff[3] = {4511, 4513, 4515};
 constexpr int kMbCutoffText[3] = {4508, 4512, 4514}, kMbCutoffUnit[3] = {4509, 4510, 4516};
 constexpr int kMbBands = 4507, kMbQuality = 4528, kMbLink = 491, kMbLookAhead = 493, kMbPrevLen = 4031;
-constexpr int kMbPrevUnit = 3942, kMbBypassDyn = 489, kMbBypassAll = 301;
+constexpr int kMbBypassDyn = 489, kMbBypassAll = 301;
 constexpr int kMbOutFader = 767, kMbOutEdit = 1010, kMbLimiter = 518, kMbLimiterEdit = 517;
 constexpr int kMbInOut = 2417, kMbReduction = 1038, kMbReset = 236, kMbPlay = 189, kMbPreview = 498;
 constexpr int kMbExtOptions = 4144, kMbHelp = 57670;
