@@ -264,10 +264,14 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     return path;
 }
 
-std::vector<std::string> CNewVip::TemplateFiles() {
-    std::vector<std::string> names;
+std::string CNewVip::TemplateFolder() {
     std::string folder;
     JoinPath(plat::os::ProgramFolderWin(), "Templates\\", &folder);
+    return folder;
+}
+
+std::vector<std::string> CNewVip::TemplateFiles(const std::string& folder) {
+    std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(plat::os::ToLocalPath(folder), ec)) {
         if (!entry.is_regular_file(ec)) continue;

@@ -45,5 +45,7 @@ public:
     // The base folder goes to the front of the history. Used by the dialog and tests.
     std::string RefreshPath(plat::win::HWND dlg, bool useName);
     // The template files offered: "*.vip" of the template folder without "Template".
-    static std::vector<std::string> TemplateFiles();
+    static std::vector<std::string> TemplateFiles(const std::string& folder = TemplateFolder());
+    // The program's "Templates" folder (Windows form, trailing backslash).
+    static std::string TemplateFolder();
 };

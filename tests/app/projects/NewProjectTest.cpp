@@ -154,11 +154,11 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
     std::filesystem::create_directories(templates);
     const std::string own = templates + "NewProjectTestSong.vip";
     std::ofstream(own) << "x";
-    // The template project is there before a file named "Template" is put beside the
-    // others (that file would not load).
-    ASSERT_NE(GetTemplateProject(1), nullptr);
-    const bool hadTemplate = std::filesystem::exists(templates + "Template.vip");
-    if (!hadTemplate) std::ofstream(templates + "Template.vip") << "x";
+    // A file named "Template" is the template project, never offered. It is looked for in
+    // a folder of this test's own: the program's folder is shared by the tests running
+    // beside this one, and they load the template project from there.
+    for (const char* f : {"Template.vip", "Song.VIP", "Notes.txt"}) std::ofstream(dir.File(f)) << "x";
+    EXPECT_EQ(CNewVip::TemplateFiles(plat::os::ToWindowsPath(dir.Path())), std::vector<std::string>{"Song"});
     NewProject([&](HWND dlg) {
         // A dot typed with the subfolder box ticked goes at once, with a beep.
         const uint32_t beeps = MessageBeepCount();
@@ -170,18 +170,16 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Press(dlg, kNvSubfolder);
         EXPECT_EQ(GetDlgItemString(dlg, kNvPath), base);
         Press(dlg, kNvSubfolder);
-        // The template list: "  -----", the files without "Template".
+        // The template list: "  -----", then the template files.
         HWND list = GetDlgItem(dlg, kNvTemplate);
-        bool offered = false, templ = false;
+        bool offered = false;
         for (int i = 0; i < SendMessage(list, CB_GETCOUNT, 0, 0); ++i) {
             char item[260] = {};
             SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
             if (i == 0) EXPECT_STREQ(item, "  -----");
             offered |= std::string(item) == "NewProjectTestSong";
-            templ |= plat::os::EqualsNoCase(item, "Template");
         }
         EXPECT_TRUE(offered);
-        EXPECT_FALSE(templ);
         // A template decides tracks, length and mixer; the rate stays.
         const LRESULT at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                        reinterpret_cast<LPARAM>("NewProjectTestSong"));
@@ -208,7 +206,6 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));
     });
     std::filesystem::remove(own);
-    if (!hadTemplate) std::filesystem::remove(templates + "Template.vip");
 }
 
 TEST_F(NewProjectTest, TheHistoryKeepsTwentyFoldersNewestFirst) {
