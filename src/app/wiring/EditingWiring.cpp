@@ -30,6 +30,7 @@
 #include "ui/RemoteTransport.h"
 #include "ui/custom/FreehandServices.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/UniTimeInput.h"
 #include "view/draw/ObjectDraw.h"
 #include "view/draw/WaveDraw.h"
 #include "view/editing/ClipCommands.h"
@@ -87,6 +88,14 @@ void InstallEditingHooks() {
     // A trim or fade-in change re-fits the crossfade with the object before it.
     oe.applyObjectCrossfade = [](PlayListEntry* o, int) { FitPreviousToFadeIn(o); };
     oe.updateStretchEffect = [](PlayListEntry* o) { SelectObjectStretchMode(o, nullptr); };
+    // "Insert Silence..." asks for its length in the project's time format; Cancel, or a
+    // negative length, inserts nothing.
+    oe.askTimeLength = [](ProjektInfo* pi, int32_t title, int32_t proposal) -> int32_t {
+        CUniTimeInput dlg(proposal, pi, nullptr);
+        dlg.m_PromptString = title;
+        if (dlg.DoModal() != plat::win::IDOK || dlg.m_Value < 0) return -1;
+        return static_cast<int32_t>(std::min<int64_t>(dlg.m_Value, INT32_MAX));
+    };
 
     // The objects' stretch algorithms are chosen at playback start and their
     // running tempo-pitch states reset when it stops.

@@ -1623,7 +1623,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCmdHooks, openProjectWindow, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, optionValue, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
-    WAITING(ObjectEditHooks, askTimeLength, S12_PROJECT_DIALOGS " (the time-entry dialog of \"Insert Silence\")") \
+    INSTALLED(ObjectEditHooks, askTimeLength, "InstallEditingHooks, from StartProgram") \
     /* HeadHooks (view/heads/HeadHooks.h) */ \
     INSTALLED(HeadHooks, optionValue, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(HeadHooks, mouseMode, "InstallHeadsHooks, from StartProgram") \

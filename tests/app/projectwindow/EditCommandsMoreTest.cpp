@@ -166,6 +166,34 @@ TEST_F(EditCommandsMore, InsertSilenceIntoWaveProjectEqualsSoxPadding) {
     }
 }
 
+// The program's own "Insert Silence..." asks in the "Value Input" dialog with its prompt
+// and the proposal; Cancel inserts nothing, OK the length shown.
+TEST_F(EditCommandsMore, InsertSilenceAsksInTheValueInputDialog) {
+    Start();
+    const std::string wav = qortest::SineWav(dir, "v.wav", 10000, 2, "440", "0.5");
+    const std::vector<int16_t> ref = RawOf(wav, "pad 1200s@2500s");
+    ProjektInfo* w = OpenFileByType(wav, 1, 0, nullptr, nullptr, 0);
+    ASSERT_NE(w, nullptr);
+    Cursor(w, 2500, 3700, -1, -1);
+    std::string prompt;
+    for (int button : {IDCANCEL, IDOK}) {
+        h.AnswerModalWith([&, button](HWND dlg) {
+            prompt = GetDlgItemString(dlg, 288);
+            h.Click(h.Centre(GetDlgItem(dlg, button)));
+            h.Pump();
+        });
+        Command(32807);
+        EXPECT_EQ(prompt, "Insert silence with length:");
+        EXPECT_EQ(w->pi_Length, button == IDOK ? 11200 : 10000);
+    }
+    std::vector<int16_t> got;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList); t; t = NextOf(t)) {
+        const std::vector<int16_t> s = TrackSamples(t);
+        got.insert(got.end(), s.begin(), s.end());
+    }
+    EXPECT_TRUE(got == ref);
+}
+
 // "Insert Silence" on the fixture: objects behind the position move right, one
 // across it is split, the markers behind it move, and Undo restores the objects.
 TEST_F(EditCommandsMore, InsertSilenceIntoVirtualProjectOpensTheGap) {
