@@ -138,6 +138,7 @@
 #include "app/wiring/MidiEditorWiring.h"
 #include "storage/ProjectFile.h"
 #include "storage/OpenProjects.h"
+#include "storage/WaveMarkers.h"
 #include "storage/WaveProjektHeader.h"
 #include "ui/TrackCurveEditing.h"
 #include "ui/custom/OlderGallery.h"
@@ -311,6 +312,10 @@ void InstallBuiltProviders() {
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.isPlaying = IsPlaying;
     ls.stopPlay = [](int mode) { StopPlay(mode); };
+    // A virtual project's INFO texts (the project information page) are saved and
+    // loaded with it, as a wave file's are.
+    ls.getInfoText = [](ProjektInfo* pi, int32_t index) { return GetInfoString(pi, index); };
+    ls.setInfoText = [](ProjektInfo* pi, int32_t index, const char* text) { SetInfoString(pi, index, text); };
 
     CompleteSaveHooks& cs = GetCompleteSaveHooks();
     cs.isPlaying = IsPlaying;

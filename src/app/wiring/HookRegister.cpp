@@ -1080,8 +1080,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
     WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
     INSTALLED(LoadSaveHooks, setTrackChannelCount, "InstallSurroundHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, getInfoText, S12_PROJECT_DIALOGS) \
-    WAITING(LoadSaveHooks, setInfoText, S12_PROJECT_DIALOGS) \
+    INSTALLED(LoadSaveHooks, getInfoText, "InstallBuiltProviders, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, setInfoText, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, getSyncSettings, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, applySyncSettings, "InstallRecordingHooks, from StartProgram") \

@@ -20,7 +20,9 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
 #include "storage/WaveMarkers.h"
+#include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
 
 using namespace plat::win;
@@ -204,6 +206,15 @@ TEST_F(ProjectInformationTest, InformationTextsAndTheGlobalDefaults) {
     EXPECT_STREQ(GetInfoString(pi, 8), "Band");
     EXPECT_EQ(GetQor4App().GetProfileString("Infos", "IART", "?"), "Band");
     EXPECT_EQ(GetQor4App().GetProfileString("Infos", "INAM", "?"), "Song");
+    // The texts are saved with the project and come back when it is loaded.
+    ASSERT_NE(SaveProject(pi, 0, 0, 0, 0), 0);
+    const std::string vip = ReadBytes(dir.File("SONG.VIP"));
+    EXPECT_NE(vip.find("INAM"), std::string::npos);
+    ProjektInfo* again = LoadProjektFile(plat::os::ToWindowsPath(dir.File("SONG.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(GetInfoString(again, 0), "Song");
+    EXPECT_STREQ(GetInfoString(again, 8), "Band");
+    EXPECT_EQ(GetInfoString(again, 1), nullptr);
     Run(33019, [&](HWND dlg) {
         SetDlgItemText(dlg, kPiInfoText0 + 0, "");
         SetDlgItemText(dlg, kPiInfoText0 + 3, "");
