@@ -633,9 +633,10 @@ namespace {
 // RepairChannelFileHeaders; `repaired` receives the first new file.
 int RepairIntoNewFiles(const char* headerPath, const WaveProjektHeaderInfo& header, std::string* repaired) {
     if (!headerPath) return 0;
+    // The asker keeps what it last held where the old header's values are implausible.
     WaveFormatChoice choice{};
-    choice.rate = header.rate > 100 && header.rate < 1000000 ? header.rate : 44100;
-    choice.bits = header.bits >= 8 && header.bits <= 32 ? header.bits : 16;
+    choice.rate = header.rate;
+    choice.bits = header.bits;
     choice.channels = (header.sampleFlags & SF_STEREO) ? 2 : 1;
     AudioFileHooks& hooks = GetAudioFileHooks();
     if (!hooks.askWaveFormat || !hooks.askWaveFormat(headerPath, &choice)) {

@@ -36,7 +36,7 @@ std::string TrimRight(std::string s) {
 // ---- File format ----
 
 WaveFormatChoice& RememberedWaveFormat() {
-    static WaveFormatChoice f;
+    static WaveFormatChoice f{44100, 16, 2};
     return f;
 }
 

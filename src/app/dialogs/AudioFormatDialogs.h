@@ -11,13 +11,9 @@
 #include <vector>
 
 #include "platform/win/DialogClass.h"
+#include "storage/AudioFileHooks.h"  // WaveFormatChoice (bits 8, 16, 24 or 32 float)
 
 // ---- File format ----
-struct WaveFormatChoice {
-    int32_t rate = 44100;
-    int32_t bits = 16;  // 8, 16, 24 or 32 (float)
-    int32_t channels = 2;
-};
 // The values kept between uses (start: 44100 Hz, 16 bits, two channels).
 WaveFormatChoice& RememberedWaveFormat();
 

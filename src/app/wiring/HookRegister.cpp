@@ -1040,7 +1040,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, announceSavedFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, recordingTimeReference, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, askImportFormat, "InstallProjectDialogHooks, from StartProgram") \
-    WAITING(AudioFileHooks, askWaveFormat, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioFileHooks, askWaveFormat, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, askFileName, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, askFolder, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \

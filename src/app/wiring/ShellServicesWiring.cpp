@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/bars/Workspaces.h"
+#include "app/dialogs/AudioFormatDialogs.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "app/shell/MainFrame.h"
@@ -113,6 +114,21 @@ void InstallShellServiceHooks() {
     af.askFolder = [](const char* title, std::string* folder) {
         if (!plat::win::CanInteract()) return folder ? 1 : 0;
         return BrowseForFolder(std::string(title ? title : ""), folder, nullptr, nullptr);
+    };
+    // The format of a damaged wave file's new header: the dialog starts from what it last
+    // held, with the values of the old header that are plausible; unattended or
+    // cancelled, the old header's own values are used.
+    af.askWaveFormat = [](const char* path, WaveFormatChoice* choice) {
+        if (!choice || !plat::win::CanInteract()) return 0;
+        std::string folder, name;
+        SplitFolderAndName(path ? path : "", &folder, &name);
+        CWaveFormat dlg(name);
+        if (choice->rate > 100 && choice->rate < 1000000) dlg.value.rate = choice->rate;
+        if (choice->bits >= 8 && choice->bits <= 32) dlg.value.bits = choice->bits;
+        dlg.value.channels = choice->channels == 1 ? 1 : 2;
+        if (dlg.DoModal() != plat::win::IDOK) return 0;
+        *choice = dlg.value;
+        return 1;
     };
 
     // Loading and saving projects: the chooser of a missing file, the yes/no question,
