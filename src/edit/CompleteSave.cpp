@@ -229,24 +229,39 @@ int64_t GetProjectDiskSize(ProjektInfo* pi, int withSavings, int64_t* savingsOut
     return total;
 }
 
+bool RebindObjectSource(PlayListEntry* o, ProjektInfo* to) {
+    ProjektInfo* from = o ? o->ple_Source : nullptr;
+    if (!from || !to || from == to) return false;
+    // The object plays the same channel of the copy as of the original.
+    int32_t index = 0;
+    for (SampleInfo* t = FirstTrackOf(from); t && t != o->ple_Sample; t = NextOf(t)) ++index;
+    SampleInfo* track = FirstTrackOf(to);
+    for (int32_t i = 0; track && i < index; ++i) track = NextOf(track);
+    if (!track) return false;
+    {
+        ListAccess la(1);
+        if (o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
+        o->ple_Sample = track;
+        o->ple_Source = to;
+    }
+    LockSample(track);
+    return true;
+}
+
+void ShiftObjectSource(PlayListEntry* o, int32_t d, int32_t length) {
+    for (int32_t* f : {&o->ple_SourceStart, &o->ple_SourceEnd, &o->ple_EdgeSourceStart, &o->ple_EdgeSourceEnd,
+                       &o->ple_FadeInEndSource, &o->ple_FadeOutStartSource})
+        *f = std::clamp(*f + d, 0, length);
+    if (ple_Looped(o))
+        for (int32_t* f : {&ple_LoopStart(o), &ple_LoopEnd(o)}) *f = std::clamp(*f + d, 0, length);
+}
+
 void ReplaceObjectSource(ProjektInfo* from, ProjektInfo* to) {
     if (!from || !to || from == to) return;
     std::vector<ProjektInfo*> changed;
     ForObjectsOf(from, [&](ProjektInfo* v, PlayListEntry* o) {
-        // Objects play the same channel of the copy as of the original.
-        int32_t index = 0;
-        for (SampleInfo* t = FirstTrackOf(from); t && t != o->ple_Sample; t = NextOf(t)) ++index;
-        SampleInfo* track = FirstTrackOf(to);
-        for (int32_t i = 0; track && i < index; ++i) track = NextOf(track);
-        if (!track) return;
-        {
-            ListAccess la(1);
-            if (o->ple_Sample && FindProjektOfSample(o->ple_Sample)) UnLockSample(o->ple_Sample);
-            o->ple_Sample = track;
-            o->ple_Source = to;
-        }
-        LockSample(track);
-        if (std::find(changed.begin(), changed.end(), v) == changed.end()) changed.push_back(v);
+        if (RebindObjectSource(o, to) && std::find(changed.begin(), changed.end(), v) == changed.end())
+            changed.push_back(v);
     });
     for (ProjektInfo* v : changed) v->pi_ChangeCount++;
 }
@@ -380,14 +395,14 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int
     return copy;
 }
 
-int SaveUsedSampleParts(ProjektInfo* w, const std::string& path) {
+namespace {
+// Writes the spans of a one-track wave project one after another as the wave file
+// `file`, through a temporary name beside it: nothing is left when it fails.
+bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t>>& spans, const std::string& file) {
     SampleInfo* src = FirstTrackOf(w);
-    if (!src || w->pi_Mode != 1) return 0;
-    const auto spans = UsedSpans(w, g_hooks.extraSamples);
+    if (!src || w->pi_Mode != 1) return false;
     int64_t total = 0;
     for (const auto& s : spans) total += s.second - s.first;
-    std::string file = path;
-    SetExtensionWAV(&file, 1);
     std::string folder, name;
     SplitFolderAndName(file, &folder, &name);
     const std::string temp = folder + "~" + name;
@@ -405,7 +420,7 @@ int SaveUsedSampleParts(ProjektInfo* w, const std::string& path) {
     r.pr_VisibleTracks = 1;
     r.pr_Options = 0x10 | 0x20;
     ProjektInfo* n = CreateProjekt(&r);
-    if (!n) return 0;
+    if (!n) return false;
     const int32_t fb = FrameBytesOf(src);
     std::vector<uint8_t> buf;
     int64_t at = 0;
@@ -422,6 +437,29 @@ int SaveUsedSampleParts(ProjektInfo* w, const std::string& path) {
     DeleteProjekt(n);
     if (!ok || !plat::os::RenameWin(temp, file, true)) {
         DeleteWaveFile(temp, 0);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+ProjektInfo* CopyWaveWindowToFile(ProjektInfo* w, int32_t start, int32_t end, const std::string& path) {
+    if (!w || start < 0 || end <= start || end > w->pi_Length) return nullptr;
+    std::string file = path;
+    SetExtensionWAV(&file, 1);
+    if (!WriteWaveSpans(w, {{start, end}}, file)) {
+        ReportCopyFailure(GetProjektFileName(w), file);
+        return nullptr;
+    }
+    return OpenAudioFileAsProjekt(file);
+}
+
+int SaveUsedSampleParts(ProjektInfo* w, const std::string& path) {
+    if (!FirstTrackOf(w) || w->pi_Mode != 1) return 0;
+    const auto spans = UsedSpans(w, g_hooks.extraSamples);
+    std::string file = path;
+    SetExtensionWAV(&file, 1);
+    if (!WriteWaveSpans(w, spans, file)) {
         ReportCopyFailure(GetProjektFileName(w), file);
         return 0;
     }
@@ -438,10 +476,7 @@ int SaveUsedSampleParts(ProjektInfo* w, const std::string& path) {
         return 0;
     };
     ForObjectsOf(w, [&](ProjektInfo*, PlayListEntry* o) {
-        const int32_t d = shiftOf(std::min(o->ple_SourceStart, o->ple_SourceEnd));
-        for (int32_t* f : {&o->ple_SourceStart, &o->ple_SourceEnd, &o->ple_EdgeSourceStart, &o->ple_EdgeSourceEnd,
-                           &o->ple_FadeInEndSource, &o->ple_FadeOutStartSource})
-            *f = std::clamp(*f + d, 0, copy->pi_Length);
+        ShiftObjectSource(o, shiftOf(std::min(o->ple_SourceStart, o->ple_SourceEnd)), copy->pi_Length);
     });
     ReplaceObjectSource(w, copy);
     SaveWave(copy);

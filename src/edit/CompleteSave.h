@@ -59,6 +59,15 @@ ProjektInfo* CopyWaveProject(ProjektInfo* wave, const std::string& newFileName, 
 // around each) as a new wave file under the path, points the objects at it and
 // closes it. 1 on success.
 int SaveUsedSampleParts(ProjektInfo* wave, const std::string& path);
+// [start, end) of a one-track wave project as the new wave file `path`, opened as a
+// wave project; none on failure (told to the user).
+ProjektInfo* CopyWaveWindowToFile(ProjektInfo* wave, int32_t start, int32_t end, const std::string& path);
 // Points every object that plays `from` at `to`; each changed virtual project's
 // change counter rises.
 void ReplaceObjectSource(ProjektInfo* from, ProjektInfo* to);
+// One object plays `to` (the same channel) instead of its source; false when `to` has
+// no such track.
+bool RebindObjectSource(PlayListEntry* object, ProjektInfo* to);
+// Moves an object's source positions (borders, fade anchors, loop) by d, within
+// [0, length].
+void ShiftObjectSource(PlayListEntry* object, int32_t d, int32_t length);

@@ -448,10 +448,12 @@ void RemoveUnusedSamplesCommand() {
     std::vector<ProjektInfo*> todo;
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (Compactable(p) && !(p->pi_Flags2 & 0x20000u) && !(p->pi_State & 0x80000000u)) todo.push_back(p);
+    const int32_t count = static_cast<int32_t>(todo.size());
     for (size_t i = 0; i < todo.size() && KeepRunning; ++i) {
-        if (g_hooks.showProgress) g_hooks.showProgress(todo[i], static_cast<int32_t>(i), static_cast<int32_t>(todo.size()));
+        if (g_hooks.showProgress) g_hooks.showProgress(todo[i], static_cast<int32_t>(i), count);
         RemoveUnusedSamples(todo[i]);
     }
+    if (g_hooks.showProgress) g_hooks.showProgress(nullptr, count, count);
 }
 
 void HalveVirtualProjectData(ProjektInfo* project) {

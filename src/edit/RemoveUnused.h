@@ -21,7 +21,8 @@ struct RemoveUnusedHooks {
     int (*halveWarningDialog)(ProjektInfo* virtualProject) = nullptr;
     // Halves a wave project's sample data and rate. 1 on success. Empty: not done.
     int (*halveWaveData)(ProjektInfo* wave) = nullptr;
-    // Shows the project being compacted and the progress i / count. Empty: nothing.
+    // Shows the project being compacted and the progress i / count; a call without a
+    // project ends the run (the display goes). Empty: nothing.
     void (*showProgress)(ProjektInfo* wave, int32_t index, int32_t count) = nullptr;
 };
 RemoveUnusedHooks& GetRemoveUnusedHooks();

@@ -1,5 +1,9 @@
 #include "app/housekeeping/OptionDialogs.h"
 
+#include <memory>
+#include <string>
+
+#include "app/dialogs/AbortWindow.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/housekeeping/DeleteProject.h"
 #include "app/housekeeping/RemoveUnused.h"
@@ -8,6 +12,7 @@
 #include "edit/RemoveUnused.h"
 #include "edit/WaveExchange.h"
 #include "engine/EngineSettings.h"
+#include "engine/Paths.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "ui/TimeText.h"
@@ -153,6 +158,18 @@ void InstallHousekeepingHooks() {
     InstallDeleteProjectHooks();
     GetRemoveUnusedHooks().removeUnusedDialog = [] { return RunRemoveUnusedDialog(nullptr); };
     GetRemoveUnusedHooks().halveWarningDialog = [](ProjektInfo*) { return RunWarningDialog(); };
+    // The run shows its progress window: the file being compacted and how far the run is.
+    GetRemoveUnusedHooks().showProgress = [](ProjektInfo* wave, int32_t index, int32_t count) {
+        static std::unique_ptr<CAbortWindow> window;
+        if (!wave) {
+            window.reset();
+            return;
+        }
+        const std::string text = GetProjektFileName(wave);
+        if (!window) window = std::make_unique<CAbortWindow>(text.c_str(), true);
+        window->SetText(text.c_str());
+        window->SetProgress(count > 0 ? static_cast<double>(index) / count : 0.0);
+    };
     GetCompleteSaveHooks().optionsDialog = [](ProjektInfo* v, int* usedOnly, int64_t used, int64_t unused) {
         return RunSaveCompleteDialog(v, usedOnly, used, unused);
     };

@@ -35,6 +35,10 @@
 #include "engine/Progress.h"
 #include "engine/Registry.h"
 #include "storage/OpenProjects.h"
+#include "storage/WavWrite.h"
+#include "platform/os/Path.h"
+#include "engine/Paths.h"
+#include "edit/CompleteSave.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
@@ -42,6 +46,7 @@
 #include "view/commands/DocRules.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "view/commands/EditRules.h"
+#include "view/editing/ObjectDocCommands.h"
 
 namespace {
 
@@ -108,6 +113,59 @@ void LoadOfflineSettings() {
     RemoveDCStereoSeparate = s.RemoveDCStereoSeparate;
 }
 
+namespace {
+// Effects applied to an object of a virtual project work on a copy of the object's
+// source window when "Create Copy" holds for the type: the other objects of the
+// source keep hearing it unprocessed. The copy is a one-track wave file beside the
+// source; the length-changing types (time stretch, pitch shift, resampling) stay on
+// the source.
+bool ProcessesIntoCopy(ProjektInfo* vip, ProjektInfo* wave, int32_t type) {
+    return IsVirtualProject(vip) && !IsWaveView(vip) && IsWaveProject(wave) && wave->pi_Mode == 1 && type != 15 &&
+           type != 16 && type != 17 && GetEffectCopyOption(vip, type);
+}
+
+// The name of a processed copy of `wave`: "_FX" and, when that file exists, the next
+// free three-digit number.
+std::string ProcessedCopyName(ProjektInfo* wave, ProjektInfo* vip, int32_t type) {
+    std::string path;
+    if (!BuildFxFileName(wave, &path, 0, 0, vip, type)) return "";
+    if (!plat::os::PathExists(path)) return path;
+    std::string stem = path;
+    SetFileExtension(&stem, "", 1);
+    const int32_t n = NextFreeNumber(stem);
+    char num[16];
+    std::snprintf(num, sizeof num, "%03d", n);
+    path = stem + num + ".WAV";
+    return plat::os::PathExists(path) ? std::string() : path;
+}
+
+int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void* instance, int32_t type, int32_t start,
+                    int32_t end) {
+    const std::string path = ProcessedCopyName(wave, vip, type);
+    if (path.empty()) return 0;
+    ProjektInfo* copy = CopyWaveWindowToFile(wave, start, end, path);
+    if (!copy) return 0;
+    EscapePressed();
+    if (!ProcessOfflineEffect(copy, copy, instance, type, 0, end - start, 1.0, RUN_IN_PLACE) ||
+        !RebindObjectSource(o, copy)) {
+        // An aborted or failed run leaves no copy behind.
+        const std::string file = GetProjektFileName(copy);
+        DeleteProjekt(copy);
+        DeleteWaveFiles(file.c_str());
+        return 0;
+    }
+    ShiftObjectSource(o, -start, copy->pi_Length);
+    UpdateObjectGeometry(o, 0x33, 0);
+    AddEffectTagRange(copy, o, 0, copy->pi_Length, type);
+    if (copy->pi_ChangeCount) SaveWaveProjekt(copy);
+    ++vip->pi_ChangeCount;
+    CreateUndoProjekt(vip, GetEffectUndoNameId(vip, type), 0, 0);
+    UpdateProjectWindow(vip, 1);
+    NotifyObjectChanged(vip, o, 1);
+    return 1;
+}
+}  // namespace
+
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
     KeepRunning = 1;
@@ -119,6 +177,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     // The window and the wave project it lies in.
     ProjektInfo* wave = pi;
     int32_t start = 0, end = pi->pi_Length;
+    PlayListEntry* objectWorkedOn = nullptr;  // the object of a plain virtual project
     if (IsWaveView(pi)) {
         std::string name;
         PlayListEntry* o = nullptr;
@@ -133,6 +192,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     } else if (IsVirtualProject(pi)) {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o || !o->ple_Source) return 0;
+        objectWorkedOn = o;
         wave = o->ple_Source;
         if (wave->pi_Flags2 & 0x8000) {
             ShowMessageRes(2441, 0);
@@ -207,6 +267,8 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             }
         }
     }
+    if (objectWorkedOn && ProcessesIntoCopy(pi, wave, type))
+        return ProcessIntoCopy(pi, objectWorkedOn, wave, instance, type, start, end);
     if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
         ActivateProjekt(pi, 2);
         return 0;
@@ -419,6 +481,10 @@ void InstallOfflineProcessingHooks() {
         NormalizeObjects(pi, nullptr, 0, 1.0, 0, 0);
     };
     GetDocCommandHooks().applyOfflineEffect = &ApplyHook;
+    // "Edit copy of Wave Project...": the object first gets a copy of its source window.
+    GetObjectDocHooks().copyObjectSource = [](ProjektInfo* pi, PlayListEntry* o) {
+        return ApplyOfflineEffect(pi, 21, 1, 0, 0, o);
+    };
     GetRemoveUnusedHooks().halveWaveData = &HalveHook;
     GetChannelConvertHooks().mergeMonoPair = &JoinHook;
     // Processed files named with their date carry the effect's short name.

@@ -15,6 +15,7 @@
 #include "edit/OfflineProcessing.h"
 #include "edit/SampleFormat.h"
 #include "edit/UndoHist.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -567,7 +568,9 @@ int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_
     dlg.project = pi;
     dlg.target = std::clamp(s.NormFaktor, 0.0f, 400.0f);
     dlg.unified = (s.Flags4 & 0x8u) ? 0 : 1;
-    dlg.copy = (static_cast<uint32_t>(s.UndoFunctionFlags) & 1u) ? 1 : 0;
+    // "Create Copy" is the engine's copy-option word, as in the other effect dialogs.
+    int32_t& copyWord = GetEngineSettings().UndoFunctionFlags;
+    dlg.copy = (static_cast<uint32_t>(copyWord) & 1u) ? 1 : 0;
     dlg.crossfade = (EffectCrossfadeOptions & 1u) ? 1 : 0;
     SampleInfo* t = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
     dlg.full = t && t->si_MaxValue > 0 ? static_cast<float>(t->si_MaxValue) : 65535.0f;
@@ -580,8 +583,7 @@ int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_
     if (dlg.DoModal() != pw::IDOK) return 0;
     if (dlg.unified) s.Flags4 &= ~0x8u;
     else s.Flags4 |= 0x8u;
-    s.UndoFunctionFlags = static_cast<int32_t>(dlg.copy ? (static_cast<uint32_t>(s.UndoFunctionFlags) | 1u)
-                                                        : (static_cast<uint32_t>(s.UndoFunctionFlags) & ~1u));
+    copyWord = static_cast<int32_t>(dlg.copy ? (static_cast<uint32_t>(copyWord) | 1u) : (static_cast<uint32_t>(copyWord) & ~1u));
     EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | 1u) : (EffectCrossfadeOptions & ~1u);
     s.NormFaktor = dlg.target;
     NormFaktor = dlg.target;

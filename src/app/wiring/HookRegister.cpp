@@ -362,7 +362,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoveUnusedHooks, removeUnusedDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWarningDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, halveWaveData, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(RemoveUnusedHooks, showProgress, S12_PROJECT_DIALOGS " (progress of the remove-unused run)") \
+    INSTALLED(RemoveUnusedHooks, showProgress, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, getObjectPitchFormant, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, setObjectStretchAlgorithm, "InstallTimeStretch, from StartProgram") \
     INSTALLED(StretchModeHooks, testObjectTempoPitchFlag, "InstallTimeStretch, from StartProgram") \
@@ -968,7 +968,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, centerViewOnPosition, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
-    WAITING(SyncHooks, resizeProject, S12_PROJECT_DIALOGS) \
+    INSTALLED(SyncHooks, resizeProject, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setOutputPitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setInputSpeedFactor, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, setPlaybackStartTime, "InstallShellServiceHooks, from StartProgram") \
@@ -1550,7 +1550,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
     WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
     INSTALLED(ObjectDocHooks, multiBandDynamics, "InstallDynamicsDialogs, from StartProgram") \
-    WAITING(ObjectDocHooks, copyObjectSource, S12_PROJECT_DIALOGS " (offline operation 21: a copy of the object's source)") \
+    INSTALLED(ObjectDocHooks, copyObjectSource, "InstallOfflineProcessingHooks, from StartProgram") \
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \

@@ -36,6 +36,7 @@
 #include "audio/sync/SyncState.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectOps.h"
+#include "edit/ProjectLength.h"
 #include "edit/ProjectRename.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
@@ -272,6 +273,8 @@ void InstallRecordingHooks() {
     sh.remoteCursorLeft = [](ProjektInfo* pi) { RemoteCursorLeft(pi); };
     sh.remoteCursorRight = [](ProjektInfo* pi) { RemoteCursorRight(pi); };
     sh.recordStrobe = [] { RemoteRecord(SyncCurrentProject()); };
+    // A chase or a locate beyond the project's end lengthens it.
+    sh.resizeProject = [](ProjektInfo* pi, int32_t length) { ResizeProject(pi, length); };
     sh.postOkToForeground = [] {
         if (pw::HWND w = pw::GetForegroundWindow()) pw::PostMessage(w, pw::WM_COMMAND, pw::IDOK, 0);
     };

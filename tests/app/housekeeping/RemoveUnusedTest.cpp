@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/AbortWindow.h"
 #include "app/AppInstanceFixture.h"
 #include "app/SongVipFixture.h"
 #include "app/housekeeping/RemoveUnused.h"
@@ -104,6 +105,35 @@ TEST_F(RemoveUnusedTest, OneSecondUnusedIsCheckedAtTheTopAndLessIsLeftAtTheBotto
     EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 2);
     EXPECT_EQ(wider, (std::vector<std::pair<std::string, bool>>{{"short.wav", false}, {"exact.wav", false}}));
     EXPECT_EQ(GetSettings().AddSamplesForRemoveUnused, 0);
+}
+
+// The run shows the progress window with the file being compacted and closes it at
+// the end.
+HWND g_progressShown = nullptr;
+std::string g_progressText;
+void (*g_programProgress)(ProjektInfo*, int32_t, int32_t) = nullptr;
+void WatchProgress(ProjektInfo* wave, int32_t index, int32_t count) {
+    g_programProgress(wave, index, count);
+    if (!wave) return;
+    g_progressShown = GetProgressWindowHandle();
+    if (g_progressShown && IsWindowVisible(g_progressShown))
+        for (HWND c = GetWindow(g_progressShown, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetWindowString(c).find(".wav") != std::string::npos) g_progressText = GetWindowString(c);
+}
+
+TEST_F(RemoveUnusedTest, TheRunShowsItsProgressWindowUntilItEnds) {
+    Build();
+    GetSettings().AddSamplesForRemoveUnused = 0;
+    g_programProgress = GetRemoveUnusedHooks().showProgress;
+    ASSERT_NE(g_programProgress, nullptr);
+    GetRemoveUnusedHooks().showProgress = &WatchProgress;
+    h.AnswerModalWith([&](HWND dlg) { SendMessage(GetDlgItem(dlg, 1), BM_CLICK, 0, 0); });
+    RemoveUnusedSamplesCommand();
+    GetRemoveUnusedHooks().showProgress = g_programProgress;
+    ASSERT_NE(g_progressShown, nullptr);
+    EXPECT_NE(g_progressText.find("exact.wav"), std::string::npos) << g_progressText;
+    EXPECT_FALSE(IsWindow(g_progressShown));
+    EXPECT_EQ(GetCurrentProgressWindow(), nullptr);
 }
 
 }  // namespace

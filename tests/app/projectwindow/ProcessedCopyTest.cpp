@@ -1,0 +1,113 @@
+// Destructive effects on an object of a virtual project work on a copy of the
+// object's source window: the copy is a new wave file beside the source, the object
+// plays it, and the other objects of the source, and the source file, stay as they
+// were. "Edit copy of Wave Project..." is the copy alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "app/offline/OfflineCommands.h"
+#include "app/settings/Settings.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Paths.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "platform/os/Path.h"
+
+namespace {
+
+struct ProcessedCopyTest : StartedAppFixture {
+    ProjektInfo* song = nullptr;
+    PlayListEntry* first = nullptr;   // track 1: a.wav [0, 88200)
+    PlayListEntry* second = nullptr;  // track 2: a.wav from 22050, 44100 frames
+    void Open() {
+        song = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(qortest::BuildSongVip(dir, "0.4")), false,
+                                         qortest::OpenWindow::Newest);
+        ASSERT_NE(song, nullptr);
+        SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+        first = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+        second = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+        ASSERT_TRUE(first && second);
+        ASSERT_EQ(first->ple_Source, second->ple_Source);
+        second->ple_Flags |= PLE_SELECTED;
+    }
+    // 16-bit samples of a file, through sox (with its effects).
+    std::vector<int16_t> Samples(const std::string& file, const std::string& effects = "") {
+        const std::string raw = dir.File("ref.raw");
+        qortest::Shell("sox " + qortest::Quote(file) + " -D -t raw -e signed -b 16 " + qortest::Quote(raw) + " " +
+                       effects + " 2>&1");
+        const std::string bytes = qortest::ReadWholeFile(raw);
+        std::vector<int16_t> out(bytes.size() / 2);
+        std::memcpy(out.data(), bytes.data(), out.size() * 2);
+        return out;
+    }
+    std::string CopyFile() const { return plat::os::ToLocalPath(GetProjektFileName(second->ple_Source)); }
+};
+
+TEST_F(ProcessedCopyTest, EditCopyOfWaveProjectGivesTheObjectItsOwnCopy) {
+    Open();
+    ProjektInfo* source = first->ple_Source;
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    const int32_t position = second->ple_StartZeit, length = second->ple_EndZeit - second->ple_StartZeit;
+    Command(33964);
+    ASSERT_NE(second->ple_Source, source);
+    EXPECT_EQ(first->ple_Source, source);
+    EXPECT_EQ(second->ple_SourceStart, 0);
+    EXPECT_EQ(second->ple_SourceEnd, 44100);
+    EXPECT_EQ(second->ple_StartZeit, position);
+    EXPECT_EQ(second->ple_EndZeit - second->ple_StartZeit, length);
+    EXPECT_EQ(std::filesystem::path(CopyFile()).parent_path(), std::filesystem::path(a).parent_path());
+    EXPECT_EQ(Samples(CopyFile()), Samples(a, "trim 22050s 44100s"));
+    EXPECT_EQ(qortest::ReadWholeFile(a), before);
+    // The source's window is opened for editing: the copy's window.
+    EXPECT_NE(second->ple_Source->pi_Window, nullptr);
+    // A second copy does not overwrite the first.
+    const std::string firstCopy = CopyFile();
+    second->ple_Flags &= ~PLE_SELECTED;
+    first->ple_Flags |= PLE_SELECTED;
+    ActivateProjekt(song, 0);
+    h.Pump();
+    Command(33964);
+    ASSERT_NE(first->ple_Source, source);
+    EXPECT_NE(plat::os::ToLocalPath(GetProjektFileName(first->ple_Source)), firstCopy);
+    EXPECT_EQ(Samples(firstCopy), Samples(a, "trim 22050s 44100s"));
+}
+
+TEST_F(ProcessedCopyTest, NormalizeOfAnObjectProcessesTheCopyAndUndoReturnsTheSource) {
+    Open();
+    ProjektInfo* source = first->ple_Source;
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    GetSettings().NormFaktorHotKey = 100.0f;
+    LoadOfflineSettings();
+    GetEngineSettings().UndoFunctionFlags |= 1;  // the dialog's "Create Copy" ticked
+    ASSERT_NE(ApplyOfflineEffect(song, 1, 1, 0, 0, second), 0);
+    ASSERT_NE(second->ple_Source, source);
+    EXPECT_EQ(qortest::ReadWholeFile(a), before);
+    // The copy peaks at full scale; sox's normalization of the window within one step.
+    const std::vector<int16_t> got = Samples(CopyFile());
+    const std::vector<int16_t> ref = Samples(a, "trim 22050s 44100s gain -n");
+    ASSERT_EQ(got.size(), ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+    EXPECT_GE(*std::max_element(got.begin(), got.end()), 32766);
+    // Undo: the object plays the source again.
+    Command(32968);
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&song->pi_TrackList));
+    EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList)->ple_Source, source);
+}
+
+}  // namespace
