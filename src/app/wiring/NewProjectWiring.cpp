@@ -3,6 +3,7 @@
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
+#include "app/commands/ProjectFileCommands.h"
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/LinkProjects.h"
 #include "app/projects/NewProject.h"
@@ -40,10 +41,10 @@ void InstallNewProjectHooks() {
     GetDocCommandHooks().showProjectInformation = [](ProjektInfo* pi, int32_t command) {
         ShowProjectInformation(pi, command, 0);
     };
-    // The project dialogs: "2 Mono -> Stereo-Wave" links two mono files.
-    GetDocCommandHooks().projectDialog = [](ProjektInfo* pi, uint32_t command) {
-        if (command == 39720) LinkProjectsCommand(pi);
-    };
+    // The project dialogs (rename, remove unused samples, "2 Mono -> Stereo-Wave") and
+    // the File menu's project commands.
+    GetDocCommandHooks().projectDialog = RunProjectDialogCommand;
+    GetDocCommandHooks().fileCommand = RunProjectFileCommand;
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunNameDialogOrOn) g_editDialogBeforeNames = e.runEditDialog;
     e.runEditDialog = RunNameDialogOrOn;
