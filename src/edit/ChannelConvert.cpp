@@ -535,3 +535,19 @@ int LinkProjekts(ProjektInfo* right, ProjektInfo* left) {
     if (hd) DeleteWaveFiles(rightPath.c_str());
     return 1;
 }
+
+ProjektInfo*& MonoJoinPendingLeft() {
+    static ProjektInfo* left = nullptr;
+    return left;
+}
+
+void RunPendingMonoJoin(ProjektInfo* activated) {
+    ProjektInfo* left = MonoJoinPendingLeft();
+    if (!left || !activated || left == activated) return;
+    MonoJoinPendingLeft() = nullptr;
+    bool open = false;
+    for (ProjektInfo* w = GI ? HeadOf<ProjektInfo>(&GI->gi_WaveProjects) : nullptr; w && !open; w = NextOf(w))
+        open = w == left;
+    if (open && LinkProjekts(activated, left) && GetChannelConvertHooks().updateProjectWindow)
+        GetChannelConvertHooks().updateProjectWindow(left);
+}

@@ -38,6 +38,11 @@ void RebindObjectsToSplit(ProjektInfo* oldProject, ProjektInfo* newProject);
 // `left` (`right` is closed and its files deleted), or merges them into a stereo
 // wave through the merge service. 1 when linked or merged.
 int LinkProjekts(ProjektInfo* right, ProjektInfo* left);
+// "2 Mono -> LR-Wave": the project that becomes the left channel waits for the next
+// project window the user activates, which becomes the right channel.
+ProjektInfo*& MonoJoinPendingLeft();
+// Called when a project window gets the focus: links a pending left project with it.
+void RunPendingMonoJoin(ProjektInfo* activated);
 
 // What the document, object editing and processing provide; each may be left empty.
 struct ChannelConvertHooks {

@@ -176,6 +176,7 @@ void RunProjectFileCommand(ProjektInfo* pi, uint32_t command) {
             else SplitToMonoProjekts(pi);
             return;
         case 33374: OpenObjectFile(pi); return;
+        case 32913: MonoJoinPendingLeft() = pi; return;  // the status bar asks for the second window
         case 32915: ConvertToOneMono(pi); return;
         case 32916: ConvertToLRWave(pi); return;
         default: return;

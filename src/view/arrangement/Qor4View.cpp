@@ -10,6 +10,7 @@
 #include "platform/win/Frame.h"
 #include "edit/DisplaySections.h"
 #include "edit/OneTrackView.h"
+#include "edit/ChannelConvert.h"
 #include "view/editing/AppendProject.h"
 #include "view/mouse/ArrangementMouse.h"
 #include "view/arrangement/AutoScroll.h"
@@ -124,7 +125,10 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 if (IsWaveProject(pi)) GI->gi_FocusProject = pi;
                 if (IsWaveView(pi) && pi->pi_ShownWave) GI->gi_FocusProject = pi->pi_ShownWave;
                 GI->gi_CurrentProject = pi;
-                if (msg == pw::WM_SETFOCUS) RunPendingAppend(pi);
+                if (msg == pw::WM_SETFOCUS) {
+                    RunPendingAppend(pi);
+                    RunPendingMonoJoin(pi);
+                }
             }
             return Default(msg, w, l);
         case pw::WM_MOUSEWHEEL:

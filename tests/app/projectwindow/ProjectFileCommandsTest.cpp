@@ -1,7 +1,7 @@
 // The File menu's project commands as the user gives them: the raw dump of a wave
 // project equals sox's raw output, the mono and two-track conversions keep every
 // sample, saved objects come back from their object file, and a renamed project's
-// file moves.
+// file moves; "2 Mono -> LR-Wave" links the project with the window activated next.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +19,12 @@
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "storage/SampleIo.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+#include "view/arrangement/Qor4View.h"
 #include "view/commands/OpenByType.h"
+
+using namespace plat::win;
 
 namespace {
 
@@ -113,6 +118,31 @@ TEST_F(ProjectFileCommandsTest, RenameProjectMovesTheFileAndTheName) {
     ASSERT_TRUE(std::filesystem::exists(dir.File("new.WAV")));  // the program's extensions are upper case
     EXPECT_TRUE(SoxRaw(dir.File("new.WAV")) == samples);
     EXPECT_NE(std::string(GetProjektFileName(w)).find("new"), std::string::npos);
+}
+
+TEST_F(ProjectFileCommandsTest, TwoMonoToLrWaveLinksTheWindowActivatedNext) {
+    const std::string lw = qortest::SineWav(dir, "left.wav", 8000, 1, "440", "0.5");
+    const std::string rw = qortest::SineWav(dir, "right.wav", 8000, 1, "660", "0.5");
+    const std::string l = SoxRaw(lw), r = SoxRaw(rw);
+    ProjektInfo* right = OpenWave(rw);
+    ProjektInfo* left = OpenWave(lw);
+    ASSERT_TRUE(left && right && right->pi_View);
+    Command(32913);  // on the active (left) project: "Activate the second project window now!"
+    EXPECT_EQ(left->pi_Mode, 1);
+    std::string question;
+    h.AnswerModalWith([&](HWND box) {
+        for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            question += GetWindowString(c) + "\n";
+        h.Click(h.Centre(GetDlgItem(box, IDOK)));
+        h.Pump();
+    });
+    SetFocus(static_cast<CQor4View*>(right->pi_View)->Handle());  // the user activates the second window
+    h.Pump();
+    EXPECT_LT(question.find("left"), question.find("right")) << question;  // left channel named first
+    ASSERT_EQ(left->pi_Mode, 2);
+    SampleInfo* t1 = HeadOf<SampleInfo>(&left->pi_TrackList);
+    EXPECT_TRUE(TrackBytes(t1) == l);
+    EXPECT_TRUE(TrackBytes(NextOf(t1)) == r);
 }
 
 }  // namespace
