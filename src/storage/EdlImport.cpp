@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -933,5 +934,98 @@ int ImportEdlFile(const char* pathIn) {
     if (!h) return 1;
     ReadEdlFile(h, name.c_str());
     CloseWaveFile(h);
+    return 1;
+}
+
+namespace {
+// A word of an object line: blanks would end it early.
+std::string EdlWord(const char* text, const char* empty) {
+    std::string w = text && *text ? text : empty;
+    for (char& c : w)
+        if (IsBlank(c) || c == '"') c = '_';
+    return w.substr(0, kMaxObjectName);
+}
+std::string EdlQuoted(const char* text, size_t max) {
+    std::string q = text ? text : "";
+    q.erase(std::remove(q.begin(), q.end(), '"'), q.end());
+    return q.substr(0, max);
+}
+const char* FadeCurveWord(const PlayListEntry* o, uint32_t default2) { return (o->ple_Flags & default2) ? "*default2" : "*default"; }
+}  // namespace
+
+int WriteEdlFile(ProjektInfo* vip, const std::string& path, std::string* problem) {
+    auto fail = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return 0;
+    };
+    if (!vip || vip->pi_Kind != 2) return fail("Only a virtual project is written as an edit list.");
+    // The source table: each wave project once, numbered from 1 in order of use.
+    std::vector<ProjektInfo*> sources;
+    auto sourceNumber = [&](ProjektInfo* w) {
+        const auto it = std::find(sources.begin(), sources.end(), w);
+        if (it != sources.end()) return static_cast<int32_t>(it - sources.begin()) + 1;
+        sources.push_back(w);
+        return static_cast<int32_t>(sources.size());
+    };
+    std::string objects;
+    int32_t trackCount = 0;
+    char line[512];
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t)) {
+        ++trackCount;
+        std::snprintf(line, sizeof line, "Track %d \"%s\"\n", static_cast<int>(trackCount),
+                      EdlQuoted(t->si_TrackName, kMaxTrackName).c_str());
+        objects += line;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT || !o->ple_Source || o->ple_Source->pi_Kind != 1) continue;
+            // Record positions count the file's frames: the object's source span times
+            // its stretch.
+            const double stretch = o->ple_Stretch > 0.0f ? o->ple_Stretch : 1.0;
+            const int64_t recordIn = std::llround(o->ple_SourceStart * stretch);
+            const int64_t recordOut = std::llround(o->ple_SourceEnd * stretch);
+            const int32_t volume = ple_Volume(o);
+            const double gain = volume > 0 ? 20.0 * std::log10(volume / 65535.0) : -96.0;
+            std::snprintf(line, sizeof line, "%d %d %d %d %lld %lld %.4f %d %d %d %d %s %d %d %s %s\n",
+                          static_cast<int>(sourceNumber(o->ple_Source)), static_cast<int>(trackCount),
+                          static_cast<int>(o->ple_StartZeit), static_cast<int>(o->ple_EndZeit),
+                          static_cast<long long>(recordIn), static_cast<long long>(recordOut), gain,
+                          (o->ple_Flags & kObjectMuted) ? 1 : 0, (o->ple_Flags & kObjectSwitch) ? 1 : 0,
+                          static_cast<int>(o->ple_FadeIn), static_cast<int>(o->ple_Halves[0]),
+                          FadeCurveWord(o, kFadeInDefault2), static_cast<int>(o->ple_FadeOut),
+                          static_cast<int>(o->ple_Halves[1]), FadeCurveWord(o, kFadeOutDefault2),
+                          EdlWord(o->ple_Name, "-").c_str());
+            objects += line;
+        }
+    }
+    std::string text = "Qorvane EDL File Format Version 1.00\n";
+    std::snprintf(line, sizeof line, "Sample Rate: %d\n", static_cast<int>(vip->pi_SampleRate));
+    text += line;
+    text += "Source Table Entries:\n";
+    for (ProjektInfo* w : sources) text += "\"" + std::string(GetProjektFileName(w)) + "\"\n";
+    text += objects;
+    text += "Markerlist\n";
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        const std::string name = EdlQuoted(m->mle_Name, kMaxMarkerName);
+        if (m->mle_Flags & MLE_CDTRACK) {
+            const std::string code(reinterpret_cast<const char*>(m->mle_CdData),
+                                   strnlen(reinterpret_cast<const char*>(m->mle_CdData), kMaxCdCode));
+            std::snprintf(line, sizeof line, "%d 1 %d %d \"%s\" \"%s\"\n", static_cast<int>(m->mle_Start),
+                          (m->mle_Flags & 0x800000) ? 1 : 0, (m->mle_Flags & 0x1000000) ? 1 : 0,
+                          EdlQuoted(code.c_str(), kMaxCdCode).c_str(), name.c_str());
+        } else {
+            const int type = (m->mle_Flags & MLE_CDINDEX) ? 2 : (m->mle_Flags & MLE_CDPAUSE) ? 3 : (m->mle_Flags & 0x1000) ? 4 : 0;
+            std::snprintf(line, sizeof line, "%d %d \"%s\"\n", static_cast<int>(m->mle_Start), type, name.c_str());
+        }
+        text += line;
+    }
+    const std::string local = plat::os::ToLocalPath(path);
+    const std::string temp = local + ".part";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return fail(std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), local.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temp.c_str());
+        return fail(why);
+    }
     return 1;
 }

@@ -67,3 +67,10 @@ struct EdlImportHooks {
     void (*finishProject)(ProjektInfo* pi, int32_t length) = nullptr;
 };
 EdlImportHooks& GetEdlImportHooks();
+
+// Writes a virtual project as an edit list of this program's flavour (version 1.00):
+// sample rate, the source table of the wave projects its objects play, each track's
+// objects (spans, gain, mute, switch, fades) and the markers, with CD marks. Written
+// to a temporary file beside `path` and renamed over it; 1 on success, else 0 with
+// the reason in *problem.
+int WriteEdlFile(ProjektInfo* vip, const std::string& path, std::string* problem);

@@ -25,6 +25,7 @@
 #include "midi/MidiFileImport.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
 #include "storage/SampleIo.h"
 #include "view/arrangement/ProjectCaption.h"
@@ -87,6 +88,17 @@ void SaveObjects(ProjektInfo* pi) {
         return;
     SetFileExtension(&path, ".OBJ", 1);
     if (!SaveObjectFile(pi, path, objects)) ReportFailure(path, "The objects could not be written.");
+}
+
+// "Save Project as EDL..": the arrangement as an edit list.
+void SaveAsEdl(ProjektInfo* pi) {
+    if (!IsVirtualProject(pi)) return;
+    std::string path = BesideProject(pi, ".EDL");
+    if (!SelectFileTitled(true, "Save Project as EDL..", "EDL Files  (*.edl)|*.edl|All Files (*.*)|*.*||", "", &path))
+        return;
+    SetFileExtension(&path, ".EDL", 1);
+    std::string problem;
+    if (!WriteEdlFile(pi, path, &problem)) ReportFailure(path, problem);
 }
 
 // "Object (*.OBJ)...": an object file's objects into the project, at the range's left
@@ -176,6 +188,7 @@ void RunProjectFileCommand(ProjektInfo* pi, uint32_t command) {
             else SplitToMonoProjekts(pi);
             return;
         case 33374: OpenObjectFile(pi); return;
+        case 33503: SaveAsEdl(pi); return;
         case 32913: MonoJoinPendingLeft() = pi; return;  // the status bar asks for the second window
         case 32915: ConvertToOneMono(pi); return;
         case 32916: ConvertToLRWave(pi); return;

@@ -9,7 +9,7 @@
 
 #include "engine/Records.h"
 
-// The commands the document hands on as file commands (33004, 33530, 33203, 33373, 33374,
+// The commands the document hands on as file commands (33004, 33530, 33203, 33373, 33374, 33503,
 // 33171, 33173, 32912, 32913, 32915, 32916); others are ignored.
 void RunProjectFileCommand(ProjektInfo* pi, uint32_t command);
 // The commands the document hands on as project dialogs (32908, 33017, 39720).

@@ -18,6 +18,8 @@
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "engine/WaveFile.h"
+#include "storage/EdlImport.h"
 #include "storage/SampleIo.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -143,6 +145,33 @@ TEST_F(ProjectFileCommandsTest, TwoMonoToLrWaveLinksTheWindowActivatedNext) {
     SampleInfo* t1 = HeadOf<SampleInfo>(&left->pi_TrackList);
     EXPECT_TRUE(TrackBytes(t1) == l);
     EXPECT_TRUE(TrackBytes(NextOf(t1)) == r);
+}
+
+// "Save Project as EDL..": the edit list read back gives the same objects and markers.
+TEST_F(ProjectFileCommandsTest, SaveProjectAsEdlReadsBackAsTheSameArrangement) {
+    ProjektInfo* song = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(qortest::BuildSongVip(dir, "0.4")), false,
+                                                  qortest::OpenWindow::Newest);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* first = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&song->pi_TrackList)->si_ObjectList);
+    ple_Volume(first) = 32768;  // -6 dB
+    first->ple_FadeIn = 1000;
+    const std::string edl = dir.File("song.EDL");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(edl));
+    Command(33503);
+    ASSERT_TRUE(std::filesystem::exists(edl));
+    EdlImportResult result;
+    MmioHandle file = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0);
+    ASSERT_NE(file, nullptr);
+    ReadEdlFile(file, "back", &result);
+    CloseWaveFile(file);
+    ASSERT_NE(result.project, nullptr);
+    EXPECT_EQ(result.errorCount, 0) << (result.errors.empty() ? "" : result.errors[0].text);
+    EXPECT_EQ(qortest::PlacedObjects(result.project), qortest::PlacedObjects(song));
+    EXPECT_EQ(qortest::MarkerPositions(result.project), qortest::MarkerPositions(song));
+    PlayListEntry* back = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&result.project->pi_TrackList)->si_ObjectList);
+    EXPECT_NEAR(ple_Volume(back), 32768, 2);
+    EXPECT_EQ(back->ple_FadeIn, 1000);
+    EXPECT_EQ(back->ple_Source, first->ple_Source);
 }
 
 }  // namespace
