@@ -5,6 +5,8 @@
 #include "app/manager/Manager.h"
 #include "app/shell/AppShell.h"
 #include "app/record/RecordRunWindows.h"
+#include "audio/record/RecordNames.h"
+#include "view/arrangement/ViewState.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -386,6 +388,12 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 GetMainFrameHooks().showRecordErrorCount();
             }
             return 0;
+        case WM_REDRAW_PROJECT: {
+            // A worker thread's redraw of a project that may have closed since.
+            auto* pi = reinterpret_cast<ProjektInfo*>(l);
+            if (pi && IsKnownProjekt(pi, 3)) UpdateProjectWindow(pi, 1);
+            return 0;
+        }
         case 1144: {
             // A status text from any thread: the message carries its own copy, freed here.
             char* text = reinterpret_cast<char*>(l);

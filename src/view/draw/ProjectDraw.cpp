@@ -17,6 +17,7 @@
 #include "audio/render/RenderFlow.h"
 #include "edit/InsertWave.h"
 #include "edit/OneTrackView.h"
+#include "engine/AppServices.h"
 #include "engine/RubbBandObject.h"
 #include "storage/AudioFileHooks.h"
 #include "ui/TrackCurveEditing.h"
@@ -499,7 +500,13 @@ std::map<ProjektInfo*, std::set<SampleInfo*>>& Pending() {
     static std::map<ProjektInfo*, std::set<SampleInfo*>> m;
     return m;
 }
-void RedrawWindow(ProjektInfo* pi) { UpdateProjectWindow(pi, 1); }
+// Windows are drawn on the main thread only: a window may be closing there meanwhile.
+// A worker thread's request (peak thread, play cache, render) is posted to the main
+// frame, which redraws the project when it is still open.
+void RedrawWindow(ProjektInfo* pi) {
+    if (IsMainThread()) UpdateProjectWindow(pi, 1);
+    else if (GetAppHooks().postToMainWindow) GetAppHooks().postToMainWindow(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(pi));
+}
 }  // namespace
 
 void MarkTrackForRedraw(ProjektInfo* pi, SampleInfo* track) {
