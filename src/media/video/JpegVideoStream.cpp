@@ -254,9 +254,12 @@ int32_t CJpegVideoStream::GetFrame(int32_t unit, int64_t* position, int64_t*, co
     int64_t k = index;
     while (k >= 0 && d_->table[static_cast<size_t>(k)] == d_->table[static_cast<size_t>(k) + 1]) --k;
     if (k < 0) return VS_FAIL;
+    // The table comes from the file: a frame must start at 0 or later and end after it.
     const int64_t offset = d_->table[static_cast<size_t>(k)];
-    const uint32_t bytes = static_cast<uint32_t>(d_->table[static_cast<size_t>(k) + 1] - offset);
-    if (bytes > d_->readBuffer.size() || bytes <= 16 || offset < 0) return VS_FAIL;
+    const int64_t next = d_->table[static_cast<size_t>(k) + 1];
+    if (offset < 0 || next <= offset || next - offset > static_cast<int64_t>(d_->readBuffer.size())) return VS_FAIL;
+    const uint32_t bytes = static_cast<uint32_t>(next - offset);
+    if (bytes <= 16) return VS_FAIL;
     if (d_->lastRead != k - 1 || k == 0) {
         if (d_->file.Seek(offset, plat::os::SeekOrigin::Begin) != offset) return VS_FAIL;
     }
