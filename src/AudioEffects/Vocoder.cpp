@@ -45,6 +45,9 @@ bool CVocoder::EnsureBridge() {
 }
 
 int32_t CVocoder::OnGlobalPlayStart() {
+    // The carrier sample is loaded here, on the thread that starts the play, never
+    // by the processing path.
+    if (IsOn() && EnsureBridge()) m_Bridge->PrepareCarrier();
     if (m_Bridge) m_Bridge->RequestReinit();
     return 0;
 }

@@ -1,0 +1,364 @@
+// The real-time FFT filter, dehisser and vocoder editor through the program,
+// headless. A saved virtual project of sox pink noise plus a 1 kHz sine with the
+// noise tools in its track chain: the FFT filter's editor, opened as the mixer
+// strip's slot opens it, takes a preset that cuts 1 kHz by 20 dB, or the same cut
+// drawn with the mouse; the saved project then plays through `Qor8_E --play` to the
+// file device and is compared, per band through sox's sinc filter and on both
+// channels, with the same project played with the filter bypassed. A vocoder on
+// spoken words (espeak-ng) opens with its standard carrier selected and renders
+// the pauses far below the speech. Besides: the frame, the graph controls, the
+// presets and the vocoder's controls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DenoisDehiss.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/Vocoder.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/SpectralEditorDisplay.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/restoration/SpectralEditor.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int32_t kSeRate = 44100;
+
+struct SpectralEditorApp : StartedAppFixture {
+    ProjektInfo* vip = nullptr;
+    int64_t frames = 0;
+    std::string presets;  // the test's fx-preset folder (local form)
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+        presets = dir.Path() + "/fx-preset/";
+        qortest::Shell("mkdir -p '" + presets + "Vocoder'");
+        ResetSpectralEditorFolders();
+    }
+    void TearDown() override {
+        AbortPlay(1);
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    // fx.VIP of in.wav with one effect (`id`) in its track chain, saved and opened
+    // from the File menu.
+    bool MakeProject(const std::string& soxCommands, int32_t id) {
+        if (qortest::Shell("cd '" + dir.Path() + "' && " + soxCommands + " 2>&1; echo $?") != "0\n") return false;
+        frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", frames);
+        if (!pi) return false;
+        SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), &id, 1);
+        const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
+        if (!SaveProjektFile(pi, path, 1, 0)) return false;
+        DeleteProjekt(pi);
+        vip = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+        return vip != nullptr;
+    }
+    CAudioEffect* Tool(int32_t id) {
+        CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
+        return chain ? chain->FindFirst(id, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    }
+    // Opens the effect's editor as the mixer strip's slot does (context 3, track 0).
+    int32_t OpenEditor(CAudioEffect* fx, const std::function<void(HWND)>& inside) {
+        if (!fx) return -1;
+        h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+        EditorRequest request{3, 0, 0, nullptr, -1};
+        return fx->OpenEditor(&request);
+    }
+    static CDSP9* Editor(HWND dlg) { return dynamic_cast<CDSP9*>(DialogWindow::FromHandle(dlg)); }
+    void Click(HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetWindowText(GetDlgItem(dlg, id), text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, const std::string& text) {
+        HWND list = GetDlgItem(dlg, id);
+        const auto at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        h.Pump();
+    }
+    // Moves an upright or level fader to `pos` as a drag would and notifies the dialog.
+    void Fader(HWND dlg, int id, int pos, bool upright) {
+        HWND f = GetDlgItem(dlg, id);
+        const int range = static_cast<int>(SendMessage(f, TBM_GETRANGEMAX, 0, 0));
+        SendMessage(f, TBM_SETPOS, 1, upright ? range - pos : pos);
+        SendMessage(dlg, upright ? WM_VSCROLL : WM_HSCROLL, 0, reinterpret_cast<LPARAM>(f));
+        h.Pump();
+    }
+    static std::string Selected(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        const int sel = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
+        if (sel < 0) return "";
+        char buf[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        std::vector<std::string> out;
+        HWND list = GetDlgItem(dlg, id);
+        for (int i = 0, n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0)); i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // The project played by `Qor8_E --play` to the file device.
+    void PlayThroughProgram(const std::string& project, const std::string& out) {
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + out) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                qortest::Quote(project) + " > " + qortest::Quote(dir.File("program.log")) + " 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::Shell("cat " + qortest::Quote(dir.File("program.log")));
+    }
+    // RMS in dB of one channel of a stretch of `wav` after sox's sinc band filter.
+    double BandDb(const std::string& wav, int channel, const std::string& band, double from, double length) {
+        const std::string out = qortest::Shell("sox " + qortest::Quote(wav) + " -n remix " + std::to_string(channel) +
+                                               " sinc " + band + " trim " + std::to_string(from) + " " +
+                                               std::to_string(length) + " stat 2>&1 | grep 'RMS     amplitude'");
+        const size_t colon = out.find(':');
+        const double rms = colon == std::string::npos ? 0.0 : std::atof(out.c_str() + colon + 1);
+        return 20.0 * std::log10(rms + 1e-12);
+    }
+    // Saves the project as fx.VIP and, with the FFT filter bypassed, as off.VIP; plays
+    // both and checks the 1 kHz band 20 dB down and the noise above it unchanged.
+    void RenderAndCompare(CAudioEffect* filter, const std::string& tag) {
+        AbortPlay(1);
+        const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ASSERT_NE(SaveProjektFile(vip, base + tag + ".VIP", 1, 0), nullptr);
+        filter->SetBypass(true, true, false);
+        ASSERT_NE(SaveProjektFile(vip, base + "off.VIP", 1, 0), nullptr);
+        filter->SetBypass(false, true, false);
+        PlayThroughProgram(dir.File(tag + ".VIP"), dir.File(tag + ".wav"));
+        PlayThroughProgram(dir.File("off.VIP"), dir.File("off.wav"));
+        for (int c : {1, 2}) {
+            const double toneOn = BandDb(dir.File(tag + ".wav"), c, "960-1040", 1.0, 2.5);
+            const double toneOff = BandDb(dir.File("off.wav"), c, "960-1040", 1.0, 2.5);
+            EXPECT_NEAR(toneOn - toneOff, -20.0, 1.0) << tag << " channel " << c;
+            const double noiseOn = BandDb(dir.File(tag + ".wav"), c, "3000-9000", 1.0, 2.5);
+            const double noiseOff = BandDb(dir.File("off.wav"), c, "3000-9000", 1.0, 2.5);
+            EXPECT_NEAR(noiseOn - noiseOff, 0.0, 0.5) << tag << " channel " << c;
+            const double lowOn = BandDb(dir.File(tag + ".wav"), c, "150-500", 1.0, 2.5);
+            const double lowOff = BandDb(dir.File("off.wav"), c, "150-500", 1.0, 2.5);
+            EXPECT_NEAR(lowOn - lowOff, 0.0, 0.5) << tag << " channel " << c;
+        }
+    }
+    // A preset of the FFT filter: gain 0.1 in the bins from 880 to 1120 Hz.
+    void WriteNotchPreset(const std::string& name) {
+        std::ofstream(presets + name + ".frf") << "[FFT-Filter-Parameter]\r\nLevelFigure=0.000000\r\nVol2old=1.000000\r\n"
+                                                  "BypFilter=0\r\nDrawmode=1\r\n";
+        std::vector<float> curve(1024, 1.0f);
+        for (int b = 0; b < 1024; ++b) {
+            const double hz = b * 44100.0 / 2048.0;
+            if (hz >= 880.0 && hz <= 1120.0) curve[b] = 0.1f;
+        }
+        std::ofstream(presets + name + ".frfx", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    }
+    const std::string kNoiseAndTone =
+        "sox -R -n -r 44100 -c 2 -b 16 noise.wav synth 4 pinknoise vol 0.25 && "
+        "sox -R -n -r 44100 -c 2 -b 16 tone.wav synth 4 sine 1000 vol 0.25 && sox -m noise.wav tone.wav -b 16 in.wav";
+};
+
+}  // namespace
+
+TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
+    ASSERT_TRUE(MakeProject(kNoiseAndTone, 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    filter->SetBypass(true, true, false);
+    WriteNotchPreset("Notch");
+    std::vector<std::string> listed;
+    bool skinned = false;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        skinned = IsWindowVisible(GetDlgItem(dlg, 981));
+        listed = Entries(dlg, 981);
+        Choose(dlg, 981, "Notch");
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-2157", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);  // OK
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(skinned);
+    EXPECT_EQ(listed, std::vector<std::string>{"Notch"});
+    // Opening switched the bypassed filter on; the preset's curve is the effect's.
+    EXPECT_FALSE(filter->IsBypassed());
+    EXPECT_TRUE(filter->IsOn());
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_FLOAT_EQ(curve[46], 0.1f);
+    EXPECT_FLOAT_EQ(curve[200], 1.0f);
+    RenderAndCompare(filter, "preset");
+}
+
+TEST_F(SpectralEditorApp, ACurveDrawnWithTheMouseCutsTheTone) {
+    ASSERT_TRUE(MakeProject(kNoiseAndTone, 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    int redrawnLeft = -1, redrawnRight = -1;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        // A stroke at -20 dB from 880 to 1120 Hz: bins 41 to 52.
+        const int x0 = ed->BinToX(41.2f), x1 = ed->BinToX(52.0f), y = ed->GainToY(0.1f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        for (int x = x0; x <= x1; ++x) SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x1, y));
+        h.Pump();
+        redrawnLeft = ed->graph.left, redrawnRight = ed->graph.right;
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-drawn", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_LT(redrawnLeft, redrawnRight);
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    for (int b = 42; b <= 51; ++b) EXPECT_NEAR(curve[b], 0.1f, 0.01f) << b;
+    EXPECT_FLOAT_EQ(curve[20], 1.0f);
+    EXPECT_FLOAT_EQ(curve[200], 1.0f);
+    RenderAndCompare(filter, "drawn");
+}
+
+TEST_F(SpectralEditorApp, TheVocoderHearsItsStandardCarrierAndIsQuietInThePauses) {
+    if (qortest::Shell("command -v espeak-ng >/dev/null; echo $?") != "0\n") GTEST_SKIP() << "espeak-ng missing";
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + presets +
+                             "Vocoder/Standard-Sample.wav' synth 2 sawtooth 110 sawtooth 165 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("espeak-ng -w words.wav 'Seven silver ships sailed slowly south.' && "
+                            "sox words.wav -r 44100 -c 2 -b 16 in.wav pad 1 1 norm -3",
+                            242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    vocoder->SwitchOn(true, false, false);
+    std::string carrier;
+    std::vector<std::string> carriers;
+    const int32_t r = OpenEditor(vocoder, [&](HWND dlg) {
+        carrier = Selected(dlg, 319);
+        carriers = Entries(dlg, 319);
+        qortest::Screenshot(h, dlg, "vocoder-2195", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(carrier, "Standard-Sample.wav");
+    EXPECT_EQ(carriers, std::vector<std::string>{"Standard-Sample.wav"});
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "voc.VIP", 1, 0), nullptr);
+    PlayThroughProgram(dir.File("voc.VIP"), dir.File("voc.wav"));
+    const double length = std::stod(qortest::Shell("soxi -D '" + dir.File("voc.wav") + "'"));
+    ASSERT_GT(length, 3.0);
+    for (int c : {1, 2}) {
+        const double pause = BandDb(dir.File("voc.wav"), c, "20-20000", 0.2, 0.6);
+        const double tail = BandDb(dir.File("voc.wav"), c, "20-20000", length - 0.7, 0.5);
+        const double speech = BandDb(dir.File("voc.wav"), c, "20-20000", 1.2, length - 2.6);
+        EXPECT_LE(pause, speech - 20.0) << c;
+        EXPECT_LE(tail, speech - 20.0) << c;
+        // The carrier is heard: the speech stretch holds the saw's 110 Hz.
+        EXPECT_GT(BandDb(dir.File("voc.wav"), c, "100-120", 1.2, length - 2.6), speech - 30.0) << c;
+    }
+}
+
+// The dehisser's editor: skinned, Invers off at opening and at OK; the graph's
+// buttons and the volume edit of the FFT filter.
+TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(dehisser, nullptr);
+    ASSERT_NE(filter, nullptr);
+    dehisser->SetParameterValue(11, 1.0f, false, true);
+    float inversAtOpening = -1.0f;
+    int overlapEntries = 0;
+    EXPECT_EQ(OpenEditor(dehisser, [&](HWND dlg) {
+                  inversAtOpening = dehisser->GetParameterValue(11);
+                  overlapEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 935), CB_GETCOUNT, 0, 0));
+                  // A button-down in dehisser mode starts no drawing.
+                  SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+                  Click(dlg, 502);
+                  CheckDlgButton(dlg, 502, 1);
+                  Click(dlg, 502);
+                  qortest::Screenshot(h, dlg, "dehisser-realtime-2156", qortest::ShotCheck::Drawn);
+                  Click(dlg, IDOK);
+              }),
+              2);
+    EXPECT_EQ(inversAtOpening, 0.0f);
+    EXPECT_EQ(dehisser->GetParameterValue(11), 0.0f);
+    EXPECT_EQ(overlapEntries, 2);
+
+    // Volume edit: 30 stores 20, -50 stores -40, the fader follows. Zoom and scroll.
+    struct Step {
+        std::string typed;
+        float stored;
+        int fader;
+    };
+    std::vector<std::pair<float, int>> got;
+    float zoomAfterPlus = -1, zoomAfterMaxMin = -1, scrollAfterLeft = -1;
+    bool notesDisabled = false;
+    float showNotes = 0;
+    EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
+                  for (const Step& s : {Step{"30", 20, 40}, Step{"-50", -40, 0}, Step{"5", 5, 25}}) {
+                      Type(dlg, 468, s.typed);
+                      HWND f = GetDlgItem(dlg, 767);
+                      got.emplace_back(filter->GetParameterValue(7),
+                                       40 - static_cast<int>(SendMessage(f, TBM_GETPOS, 0, 0)));
+                  }
+                  CDSP9* ed = Editor(dlg);
+                  SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+                  for (int i = 0; i < 12; ++i) Click(dlg, 333);
+                  zoomAfterPlus = s->zoomLevel;
+                  Click(dlg, 334), Click(dlg, 334);  // 8
+                  Click(dlg, 348), Click(dlg, 349);
+                  zoomAfterMaxMin = s->zoomLevel;
+                  filter->SetParameterValue(16, 0.0f, false, true);
+                  Click(dlg, 1141);
+                  scrollAfterLeft = filter->GetParameterValue(16);
+                  Click(dlg, 312);
+                  InvalidateRect(dlg, nullptr, true);
+                  h.Pump();
+                  notesDisabled = !IsWindowEnabled(GetDlgItem(dlg, 325));
+                  showNotes = filter->GetParameterValue(21);
+                  Click(dlg, 313);
+                  Click(dlg, IDCANCEL);
+              }),
+              3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::make_pair(20.0f, 40));
+    EXPECT_EQ(got[1], std::make_pair(-40.0f, 0));
+    EXPECT_EQ(got[2], std::make_pair(5.0f, 25));
+    EXPECT_EQ(zoomAfterPlus, 10.0f);
+    EXPECT_EQ(zoomAfterMaxMin, 8.0f);
+    EXPECT_EQ(scrollAfterLeft, 0.0f);
+    EXPECT_TRUE(notesDisabled);
+    EXPECT_EQ(showNotes, 1.0f);
+}
