@@ -271,12 +271,11 @@ void MatchFilterCurve(DSPA_Engine* e, float* reference, float* analysis, float* 
     if (!s || !p || !reference || !analysis || !filter) return;
     const int32_t h = s->binCount / 2;
     const int32_t r = std::min(p->Resolution / 2, h);
-    const int32_t n = 2 * h;
-    SmoothBlocksGrowing(reference, reference, n, 8);
-    SmoothBlocksGrowing(analysis, analysis, n, 8);
+    SmoothBlocksGrowing(reference, reference, h, 8);
+    SmoothBlocksGrowing(analysis, analysis, h, 8);
     for (int32_t i = 0; i < r; ++i) filter[i] = analysis[i] != 0.0f ? reference[i] / analysis[i] : 1.0f;
     s->matchCurve.assign(h, 1.0f);
-    SmoothBlocksGrowing(filter, s->matchCurve.data(), n, 8);
+    SmoothBlocksGrowing(filter, s->matchCurve.data(), h, 8);
     double sum = 0.0;
     for (int32_t i = 0; i < r; ++i) sum += filter[i];
     if (sum > 0.0)
@@ -395,7 +394,10 @@ ProjektInfo* LoadVocoderCarrier(DSPA_Engine* e, std::string* name) {
             if (!storedName.empty() && attempt <= 1) {
                 const size_t slash = storedName.find_last_of("\\/");
                 const std::string file = slash == std::string::npos ? storedName : storedName.substr(slash + 1);
-                const bool hasFolder = slash != std::string::npos && storedName.find(':') != std::string::npos;
+                // A rooted path (a drive, or the root of this system's paths) names its file fully.
+                const bool rooted = storedName.find(':') != std::string::npos || storedName[0] == '\\' ||
+                                    storedName[0] == '/';
+                const bool hasFolder = slash != std::string::npos && rooted;
                 const size_t dot = file.find_last_of('.');
                 const std::string ext = dot == std::string::npos ? "" : file.substr(dot);
                 if (attempt == 0 && hasFolder) {

@@ -480,6 +480,20 @@ void CDSP9::DrawGraphTo(void* dcp) {
     }
     pg::Brush frameBrush(pg::RGB(192, 192, 192));
     dc->FrameRect(&g, &frameBrush);
+    // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
+    const std::pair<int, pg::COLORREF> legends[] = {
+        {771, pg::RGB(255, 0, 0)}, {773, pg::RGB(255, 255, 0)}, {775, pg::RGB(0, 0, 255)}};
+    for (auto [id, colour] : legends) {
+        HWND c = Item(id);
+        if (!c) continue;
+        RECT cr{};
+        pw::GetWindowRect(c, &cr);
+        pw::POINT tl{cr.left, cr.top};
+        pw::ScreenToClient(Handle(), &tl);
+        RECT line{tl.x + 1, tl.y + 5, tl.x + 16, tl.y + 8};
+        pg::Brush b(colour);
+        dc->FillRect(&line, &b);
+    }
     // The level meters beside the volume fader.
     if (HWND m = Item(kSeMeter); m && mode != 2) {
         RECT mr{};

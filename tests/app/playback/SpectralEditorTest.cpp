@@ -23,6 +23,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/Vocoder.h"
 #include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralEditorDisplay.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -49,7 +50,12 @@ using namespace plat::win;
 
 namespace {
 
-constexpr int32_t kSeRate = 44100;
+bool SeEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 
 struct SpectralEditorApp : StartedAppFixture {
     ProjektInfo* vip = nullptr;
@@ -361,4 +367,198 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     EXPECT_EQ(scrollAfterLeft, 0.0f);
     EXPECT_TRUE(notesDisabled);
     EXPECT_EQ(showNotes, 1.0f);
+}
+
+// Presets: the list, the curve file, Save's names, "Range" and the dehisser's overlap keys.
+TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(filter, nullptr);
+    std::ofstream(presets + "Flat.frf") << "[FFT-Filter-Parameter]\r\nRange=3\r\n";
+    std::ofstream(presets + "Other.frf") << "[Spektral-Filter-Parameter]\r\nRange=1\r\n";
+    std::ofstream(presets + "Old.dhf") << "[Dehisser]\r\nAbsorption=40\r\n";
+    // A short curve file with a value that is not a number.
+    std::ofstream(presets + "Short.frf") << "[FFT-Filter-Parameter]\r\nLevelFigure=abc\r\n";
+    const float shortCurve[3] = {0.5f, std::nanf(""), 0.25f};
+    std::ofstream(presets + "Short.frfx", std::ios::binary).write(reinterpret_cast<const char*>(shortCurve), 12);
+    std::vector<float> shortRead;
+    float levelAfterGarbage = -1;
+    std::vector<std::string> listed, afterSave;
+    std::string selectedAfterSave;
+    float zoom = 0, scroll = 0, curveAfterFlat = 0;
+    OpenEditor(filter, [&](HWND dlg) {
+        listed = Entries(dlg, 981);
+        auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
+        curve[7] = 0.5f;
+        Choose(dlg, 981, "Flat");
+        curveAfterFlat = curve[7];
+        Choose(dlg, 981, "Short");
+        shortRead.assign(curve, curve + 4);
+        levelAfterGarbage = filter->GetParameterValue(7);
+        Choose(dlg, 981, "Flat");
+        zoom = filter->GetParameterValue(19), scroll = filter->GetParameterValue(16);
+        CDSP9* ed = Editor(dlg);
+        curve[9] = 0.25f;
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Bright");
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Bright.txt");
+        afterSave = Entries(dlg, 981);
+        selectedAfterSave = Selected(dlg, 981);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"Flat", "Short", "Old.dhf"}));
+    EXPECT_EQ(shortRead, (std::vector<float>{0.5f, 1.0f, 0.25f, 1.0f}));
+    EXPECT_EQ(levelAfterGarbage, 0.0f);
+    EXPECT_EQ(curveAfterFlat, 1.0f);
+    EXPECT_EQ(zoom, 26.0f);
+    EXPECT_EQ(scroll, 1000.0f);
+    EXPECT_EQ(afterSave, (std::vector<std::string>{"Bright", "Flat", "Short", "Old.dhf"}));
+    EXPECT_EQ(selectedAfterSave, "Bright");  // Bright.txt itself is not listed; its stem is
+    for (const char* f : {"Bright.frfx", "Bright.txtx"}) {
+        std::ifstream in(presets + f, std::ios::binary | std::ios::ate);
+        EXPECT_EQ(static_cast<int64_t>(in.tellg()), 4096) << f;
+    }
+    std::ifstream saved(presets + "Bright.frfx", std::ios::binary);
+    std::vector<float> back(1024);
+    saved.read(reinterpret_cast<char*>(back.data()), 4096);
+    EXPECT_EQ(back[9], 0.25f);
+    EXPECT_NE(qortest::Shell("cat '" + presets + "Bright.txt'").find("[FFT-Filter-Parameter]"), std::string::npos);
+
+    // The dehisser: "Filter_Precision" 8 beats "ModeFilter" 2; garbage keys take the defaults.
+    std::ofstream(presets + "Soft.deh") << "[Dehisser]\r\nModeFilter=2\r\nFilter_Precision=8\r\nAbsorption=zz\r\n";
+    float overlap = 0, absorption = 0;
+    OpenEditor(dehisser, [&](HWND dlg) {
+        Choose(dlg, 981, "Soft");
+        overlap = dehisser->GetParameterValue(15);
+        absorption = dehisser->GetParameterValue(0);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(overlap, 1.0f);
+    EXPECT_EQ(absorption, 0.0f);
+}
+
+// The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.
+TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
+    const std::string voc = presets + "Vocoder/";
+    for (const char* name : {"Standard-Sample.wav", "A.wav", "B.wav"})
+        ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + voc + name + "' synth 0.5 sawtooth 220 2>&1; echo $?"),
+                  "0\n");
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 -t wav '" + dir.File("Far.wav") + "' synth 0.2 sine 300 && "
+                             "cp '" + dir.File("Far.wav") + "' '" + dir.File("Near.rap") + "'; echo $?"),
+              "0\n");
+    std::ofstream(voc + "Voice 1.5.voc") << "[Vocoder-Parameter]\r\nFormant=3.5\r\n";
+    std::vector<float> curve(1024, 0.5f);
+    std::ofstream(voc + "Voice 1.5.vocx", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    std::vector<std::string> presetsListed, carriers;
+    std::vector<float> formants;
+    float sampleAfterEdit = 0, sampleBottom = 0, sampleOneUp = 0, formantPreset = 0, curvePreset = 0;
+    int faderAfterEdit = -1;
+    bool listDisabled = false, playDisabled = false, loadDisabled = false, copyShown = true, notAudioEmpty = false;
+    const int32_t before = [] {
+        int32_t n = 0;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) ++n;
+        return n;
+    }();
+    OpenEditor(vocoder, [&](HWND dlg) {
+        presetsListed = Entries(dlg, 981);
+        for (int p : {0, 120, 240}) {
+            SendMessage(dlg, 0x9004, 4125, p);
+            formants.push_back(vocoder->GetParameterValue(1205));
+        }
+        Type(dlg, 4074, "-100");
+        sampleAfterEdit = vocoder->GetParameterValue(1202);
+        HWND f = GetDlgItem(dlg, 4070);
+        faderAfterEdit = 50 - static_cast<int>(SendMessage(f, TBM_GETPOS, 0, 0));
+        Fader(dlg, 4070, 0, true);
+        sampleBottom = vocoder->GetParameterValue(1202);
+        Fader(dlg, 4070, 1, true);
+        sampleOneUp = vocoder->GetParameterValue(1202);
+        CheckDlgButton(dlg, 4102, 1);
+        Click(dlg, 4102);
+        listDisabled = !IsWindowEnabled(GetDlgItem(dlg, 319));
+        playDisabled = !IsWindowEnabled(GetDlgItem(dlg, 4068));
+        loadDisabled = !IsWindowEnabled(GetDlgItem(dlg, 336));
+        CheckDlgButton(dlg, 4102, 0);
+        Click(dlg, 4102);
+        CDSP9* ed = Editor(dlg);
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Far.wav")));
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Near.rap")));
+        // A file that is not audio leaves the carrier slot empty.
+        qortest::Shell("echo text > '" + dir.File("Notes.wav") + "'");
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Notes.wav")));
+        notAudioEmpty = !GetSpectralEditorState(ed->engine)->Carrier();
+        carriers = Entries(dlg, 319);
+        // Two carriers played that were not open: only the last stays after Cancel.
+        Choose(dlg, 319, "A.wav");
+        Click(dlg, 4068);
+        Choose(dlg, 319, "B.wav");
+        Click(dlg, 4068);
+        AbortPlay(1);
+        Choose(dlg, 981, "Voice 1.5");
+        formantPreset = vocoder->GetParameterValue(1205);
+        curvePreset = reinterpret_cast<const float*>(vocoder->GetBufferData(10, 4096))[3];
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(presetsListed, std::vector<std::string>{"Voice 1.5"});
+    EXPECT_EQ(formants, (std::vector<float>{-12.0f, 0.0f, 12.0f}));
+    EXPECT_EQ(sampleAfterEdit, -100.0f);
+    EXPECT_EQ(faderAfterEdit, 0);
+    EXPECT_EQ(sampleBottom, -100.0f);
+    EXPECT_EQ(sampleOneUp, -49.0f);
+    EXPECT_TRUE(listDisabled && playDisabled && loadDisabled);
+    ASSERT_GE(carriers.size(), 5u);
+    EXPECT_EQ(carriers.front(), "Far.wav");
+    EXPECT_EQ(carriers.back(), "Near.rap");
+    EXPECT_TRUE(notAudioEmpty);
+    EXPECT_FLOAT_EQ(formantPreset, 3.5f);
+    EXPECT_EQ(curvePreset, 0.5f);
+    EXPECT_FALSE(copyShown);  // a mixer track's editor has no Create Copy
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, plat::os::ToWindowsPath(voc + "A.wav").c_str()), nullptr);
+    EXPECT_NE(FindProjekt(nullptr, 1, 0, plat::os::ToWindowsPath(voc + "B.wav").c_str()), nullptr);
+    int32_t after = 0;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) ++after;
+    EXPECT_EQ(after, before + 1);
+    // A destructive context shows Create Copy.
+    h.AnswerModalWith([&](HWND dlg) {
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest destructive{1, 0, 0, nullptr, -1};
+    vocoder->OpenEditor(&destructive);
+    EXPECT_TRUE(copyShown);
+
+    // The carrier's search: stored path, then the carrier folder, then the standard sample.
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    struct Row {
+        std::string stored;
+        bool noDefault;
+        std::string found;
+    };
+    for (const Row& r : {Row{"C:\\gone\\A.wav", false, "A.wav"}, Row{"C:\\gone\\Missing.wav", false, "Standard-Sample.wav"},
+                         Row{"C:\\gone\\Missing.wav", true, ""}, Row{plat::os::ToWindowsPath(dir.File("Far.wav")), false,
+                                                                   plat::os::ToWindowsPath(dir.File("Far.wav"))}}) {
+        SetEffectBufferText(e->Link(), 17, r.stored.c_str());
+        GetSpectralEditorState(e)->noDefault = r.noDefault ? 1 : 0;
+        std::string name;
+        ProjektInfo* got = LoadVocoderCarrier(e, &name);
+        EXPECT_EQ(got != nullptr, !r.found.empty()) << r.stored;
+        EXPECT_TRUE(got == nullptr || SeEquals(name, r.found)) << r.stored << ": " << name;
+    }
+    // Reads: at the last frame one frame, past it none; with no carrier the request is raised.
+    GetSpectralEditorState(e)->noDefault = 0;
+    SetEffectBufferText(e->Link(), 17, "A.wav");
+    ASSERT_NE(LoadVocoderCarrier(e, nullptr), nullptr);
+    std::vector<float> buf(64);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22049, 64, 1, 0), 1);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22050, 64, 2, 0), 0);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 2, 0), 64);
+    SetCarrierProject(e, nullptr);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 1, 0), 0);
+    EXPECT_EQ(GetSpectralEditorState(e)->carrierReload.load(), 1);
 }
