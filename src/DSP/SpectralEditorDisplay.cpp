@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -23,6 +25,23 @@
 namespace {
 
 std::string (*g_seCarrierFolder)() = nullptr;
+
+// Carriers read on the user-interface thread for a vocoder whose engine is made
+// later (with its first block): by effect, with the carrier name they were read for.
+struct SeCarrierEntry {
+    std::string name;
+    std::shared_ptr<const CarrierSamples> samples;
+};
+std::mutex g_seCarrierLock;
+std::map<const CAudioEffect*, SeCarrierEntry>& SeCarrierCache() {
+    static std::map<const CAudioEffect*, SeCarrierEntry> cache;
+    return cache;
+}
+std::string SeStoredCarrierName(DSPA_Engine* e) {
+    char stored[261] = {};
+    GetEffectBufferData(e->Link(), 17, stored, 260);
+    return std::string(stored, strnlen(stored, 260));
+}
 
 bool SeSameNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -340,6 +359,10 @@ void SetCarrierProject(DSPA_Engine* e, ProjektInfo* carrier) {
     if (!carrier || !IsProjektValid(carrier)) {
         s->carrierProject = nullptr;
         s->SetCarrier(nullptr);
+        if (CAudioEffect* fx = e->Effect(kSlotVocoderEffect)) {
+            std::lock_guard<std::mutex> g(g_seCarrierLock);
+            SeCarrierCache().erase(fx);
+        }
         return;
     }
     auto c = std::make_shared<CarrierSamples>();
@@ -370,6 +393,10 @@ void SetCarrierProject(DSPA_Engine* e, ProjektInfo* carrier) {
     if (ch == 2) readTrack(first, 1, &c->right);
     else if (second) readTrack(second, 0, &c->right);
     else c->right = c->left;
+    if (CAudioEffect* fx = e->Effect(kSlotVocoderEffect)) {
+        std::lock_guard<std::mutex> g(g_seCarrierLock);
+        SeCarrierCache()[fx] = SeCarrierEntry{SeStoredCarrierName(e), c};
+    }
     s->SetCarrier(std::move(c));
     s->carrierReload = 0;
 }
@@ -434,9 +461,20 @@ int32_t ReadCarrierSamples(DSPA_Engine* e, float* dest, int64_t start, int32_t c
     if (!s) return 0;
     std::shared_ptr<const CarrierSamples> c = s->Carrier();
     if (!c) {
-        // The user-interface thread loads it; the kernel never opens files.
-        s->carrierReload = 1;
-        return 0;
+        // A carrier read for this effect before its engine was made; else the
+        // user-interface thread loads it: the kernel never opens files.
+        if (CAudioEffect* fx = e->Effect(kSlotVocoderEffect)) {
+            std::unique_lock<std::mutex> g(g_seCarrierLock, std::try_to_lock);
+            if (g.owns_lock()) {
+                auto it = SeCarrierCache().find(fx);
+                if (it != SeCarrierCache().end() && it->second.name == SeStoredCarrierName(e)) c = it->second.samples;
+            }
+        }
+        if (!c) {
+            s->carrierReload = 1;
+            return 0;
+        }
+        s->SetCarrier(c);
     }
     if (!dest || start < 0 || start >= c->frames) return 0;
     const int64_t end = std::min<int64_t>(start + count - 1, c->frames - 1);

@@ -358,6 +358,23 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDCANCEL);
               }),
               3);
+    // Inside a channel group the bypass stays; a curve of zeros opens flat; the
+    // meters read -100 dB while nothing plays.
+    filter->SetBypass(true, true, false);
+    auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
+    std::fill(zeros, zeros + 2048, 0.0f);
+    float meter = 0.0f;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_TIMER, 1, 0);
+        meter = GetSpectralEditorState(Editor(dlg)->engine)->meterLevel[1];
+        Click(dlg, IDCANCEL);
+    });
+    CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    EditorRequest grouped{3, 0, 0, chain, -1};
+    EXPECT_EQ(filter->OpenEditor(&grouped), 3);
+    EXPECT_TRUE(filter->IsBypassed());
+    EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 1.0f);
+    EXPECT_EQ(meter, -100.0f);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], std::make_pair(20.0f, 40));
     EXPECT_EQ(got[1], std::make_pair(-40.0f, 0));
