@@ -911,6 +911,9 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
             if (pw::RunFileDialog(rq)) LoadCarrier(rq.path);
             return true;
         }
+        case 4144:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(nullptr);
+            return true;
         case 57670: return true;
         default: break;
     }
