@@ -35,6 +35,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
 #include "platform/os/Path.h"
@@ -575,6 +576,14 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22049, 64, 1, 0), 1);
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22050, 64, 2, 0), 0);
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 2, 0), 64);
+    // The kernel reads its own copy: closing the carrier's project meanwhile does not
+    // pull the samples from under it; the next load on this thread notices the close.
+    ProjektInfo* carrierProject = GetSpectralEditorState(e)->carrierProject;
+    ASSERT_NE(carrierProject, nullptr);
+    CloseProjekt(carrierProject, 0);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 100, 64, 1, 0), 64);
+    ServiceCarrierReload(e);
+    EXPECT_EQ(GetSpectralEditorState(e)->carrierProject, nullptr);
     SetCarrierProject(e, nullptr);
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 1, 0), 0);
     EXPECT_EQ(GetSpectralEditorState(e)->carrierReload.load(), 1);
