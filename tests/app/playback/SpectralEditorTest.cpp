@@ -38,6 +38,7 @@
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -402,7 +403,9 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
     std::ofstream(presets + "Short.frfx", std::ios::binary).write(reinterpret_cast<const char*>(shortCurve), 12);
     std::vector<float> shortRead;
     float levelAfterGarbage = -1;
-    std::vector<std::string> listed, afterSave;
+    std::vector<std::string> listed, afterSave, afterDelete;
+    int unansweredAfterDelete = -1;
+    bool deleteEnabled = true;
     std::string selectedAfterSave;
     float zoom = 0, scroll = 0, curveAfterFlat = 0;
     OpenEditor(filter, [&](HWND dlg) {
@@ -422,6 +425,13 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
         ed->SavePreset(plat::os::ToWindowsPath(presets) + "Bright.txt");
         afterSave = Entries(dlg, 981);
         selectedAfterSave = Selected(dlg, 981);
+        // Delete on a ".dhf" entry asks, then looks for "Old.dhf.frf": nothing goes.
+        Choose(dlg, 981, "Old.dhf");
+        h.AnswerModal(IDOK);
+        Click(dlg, 510);
+        unansweredAfterDelete = h.UnansweredModals();
+        afterDelete = Entries(dlg, 981);
+        deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, 510));
         Click(dlg, IDOK);
     });
     EXPECT_EQ(listed, (std::vector<std::string>{"Flat", "Short", "Old.dhf"}));
@@ -432,6 +442,10 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
     EXPECT_EQ(scroll, 1000.0f);
     EXPECT_EQ(afterSave, (std::vector<std::string>{"Bright", "Flat", "Short", "Old.dhf"}));
     EXPECT_EQ(selectedAfterSave, "Bright");  // Bright.txt itself is not listed; its stem is
+    EXPECT_EQ(unansweredAfterDelete, 0);
+    EXPECT_EQ(afterDelete, afterSave);
+    EXPECT_FALSE(deleteEnabled);
+    EXPECT_TRUE(plat::os::FileExists(presets + "Old.dhf"));
     for (const char* f : {"Bright.frfx", "Bright.txtx"}) {
         std::ifstream in(presets + f, std::ios::binary | std::ios::ate);
         EXPECT_EQ(static_cast<int64_t>(in.tellg()), 4096) << f;
