@@ -125,6 +125,12 @@ int32_t CSpectralToolShell::ShowEditor(EditorRequest* request) {
 }
 
 int32_t CSpectralToolShell::Control(int32_t code, int32_t value, void* data) {
+    if (id_ == 202 && (code == 2 || (code == 7 && !data))) {
+        // The filter display's defaults (2) and the match against the reference (7).
+        CCompoundDenoisDehiss* c = Compound();
+        if (!c || !c->EnsureEngine() || !c->GetBridge()) return -2;
+        return c->GetBridge()->RunEffectCommand(code, nullptr);
+    }
     if (id_ == 202 && code >= 7 && code <= 9) {
         // The FFT filter's preset files, through the compound's engine.
         if (!data) return -3;
@@ -265,7 +271,10 @@ const char* CSpectralToolShell::GetName() {
     return id_ == 200 ? "Denoiser" : id_ == 201 ? "Dehisser" : "FFTFilter";
 }
 
-int32_t CSpectralToolShell::OnParameterChanged(int32_t) {
+int32_t CSpectralToolShell::OnParameterChanged(int32_t id) {
+    // The FFT filter's level and mix reach its curve at once.
+    if (id_ == 202 && id >= 0)
+        if (CCompoundDenoisDehiss* c = Compound(); c && c->GetBridge()) c->GetBridge()->OnParameterChanged(id);
     return m_pProcessor ? m_pProcessor->OnParameterChanged(-1) : 0;
 }
 

@@ -63,6 +63,8 @@ public:
     // Room simulation: (re)loads the impulse response named by the effect; reload
     // forces reading the file again. True when a response is ready.
     virtual bool LoadImpulseResponse(bool reload, bool quiet) { (void)reload; (void)quiet; return false; }
+    // Vocoder: loads the carrier sample when the kernel asked for it (user-interface thread).
+    virtual void PrepareCarrier() {}
 };
 
 // A new bridge for an effect id (234 multiband dynamics, 235 enhancer, 236

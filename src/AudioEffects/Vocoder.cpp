@@ -45,7 +45,19 @@ bool CVocoder::EnsureBridge() {
 }
 
 int32_t CVocoder::OnGlobalPlayStart() {
-    if (m_Bridge) m_Bridge->RequestReinit();
+    // The carrier sample is loaded here, on the thread that starts the play, never
+    // by the processing path.
+    if (m_Bridge) {
+        m_Bridge->PrepareCarrier();
+        m_Bridge->RequestReinit();
+    } else if (IsOn()) {
+        // The bridge is made with the first block; its carrier is read here already.
+        if (DSPA_AECInterface* probe = CreateDspBridge(242)) {
+            probe->LinkEffect(this);
+            probe->PrepareCarrier();
+            delete probe;
+        }
+    }
     return 0;
 }
 int32_t CVocoder::OnLocalPlayStart() { return OnGlobalPlayStart(); }

@@ -24,6 +24,7 @@
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/EnhancerRecords.h"
 #include "DSP/MultibandRecords.h"
+#include "DSP/SpectralEditorDisplay.h"
 #include "DSP/SpectralPresets.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
@@ -118,7 +119,34 @@ int32_t DSPA_BridgeBase::SkipBlock(BridgeBlock* block, const char* why) {
     return PassBridgeInput(block) < 0 ? 0 : 1;
 }
 
+// --- the spectral editor ---
+
+int32_t RunSpectralEditor(DSPA_Engine* e, int32_t mode, EditorRequest* request) {
+    auto open = GetDspEditorHooks().openSpectralEditor;
+    if (!e || !open || mode < 1 || mode > 3) return 2;
+    const int32_t word = mode == 1 ? kStFftFilterEditor : mode == 2 ? kStDehisserEditor : kStVocoderEditor;
+    SetSpectralEditorMode(e, mode);
+    e->SetStateWord(word, 1);
+    if (auto* p = e->Block<SpectralFilterParams>(kSlotAnalysisSettings)) p->Resolution = 2048;
+    SpectralEditorState* s = GetSpectralEditorState(e);
+    s->binCount = s->curveLength = 2048;
+    s->previewBusy = 1;
+    g_DSP9TemplateId = mode == 1 ? 2157 : mode == 2 ? 2156 : 2195;
+    const int32_t r = open(e, request);
+    g_DSP9TemplateId = 1564;
+    s->previewBusy = 0;
+    e->SetStateWord(word, 0);
+    SetSpectralEditorMode(e, 0);
+    return r;
+}
+
 // --- vocoder ---
+
+int32_t DSPA_VocoderInterface::OpenEditor(EditorRequest* request) { return RunSpectralEditor(engine_, 3, request); }
+bool DSPA_VocoderInterface::HasEditor() { return engine_ && GetDspEditorHooks().openSpectralEditor; }
+void DSPA_VocoderInterface::PrepareCarrier() {
+    if (engine_) ServiceCarrierReload(engine_);
+}
 
 DSPA_VocoderInterface::~DSPA_VocoderInterface() {
     if (engine_) StopKernel(true);
@@ -906,7 +934,20 @@ void DSPA_CompoundInterface::LinkEffectAs(CAudioEffect* effect, const char* name
     if (std::strcmp(name, "FFTFilter") == 0) engine_->SetSlot(kSlotFftFilterEffect, effect);
 }
 
+bool DSPA_CompoundInterface::HasEditor() { return engine_ && GetDspEditorHooks().openSpectralEditor; }
+
+int32_t DSPA_CompoundInterface::OnParameterChanged(int32_t id) {
+    static thread_local bool applying = false;
+    if (!engine_ || applying || (id != 1 && id != 7)) return 0;
+    if (SpectralEditorMode(engine_) != 1) return 0;
+    applying = true;
+    ApplyFilterLevel(engine_, false);
+    applying = false;
+    return 1;
+}
+
 int32_t DSPA_CompoundInterface::RunEffectCommand(int32_t command, void* data) {
+    if (engine_ && !data && (command == 2 || command == 7)) return RunFftFilterCommand(engine_, command);
     if (!engine_ || !data) return -2;
     char* text = static_cast<char*>(data);
     switch (command) {
@@ -1074,6 +1115,7 @@ int64_t DSPA_NoiseReductionInterface::AnalyseNoiseSample(ProjektInfo* project, P
 
 int32_t DSPA_CompoundInterface::OpenToolEditor(int32_t tool, EditorRequest* request) {
     auto open = GetNoiseEditorHooks().openNoiseEditor;
+    if (tool == 201 || tool == 202) return RunSpectralEditor(engine_, tool == 202 ? 1 : 2, request);
     if (tool != 200) return OpenEditor(request);
     if (!engine_ || !open) return 2;
     engine_->SetStateWord(kStDenoiserEditor, 1);

@@ -50,6 +50,9 @@ struct DSPA_EditorHooks {
     // The same pair for the multiband dynamics (effect 234).
     int32_t (*openMultibandEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
     void (*prepareMultibandEditor)(DSPA_Engine* e) = nullptr;
+    // The dehisser, FFT filter and vocoder editor: the engine's mode words and the
+    // editor template id are set before it runs.
+    int32_t (*openSpectralEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
 };
 DSPA_EditorHooks& GetDspEditorHooks();
 
@@ -59,6 +62,10 @@ bool SpectralPriming(int32_t windowType, int32_t fftLength, int32_t* delay, int3
 
 // The process-wide template id of the dehisser / FFT-filter / vocoder editor.
 extern int32_t g_DSP9TemplateId;
+// Runs the spectral editor on the engine in a mode (1 FFT filter, 2 dehisser, 3
+// vocoder): the mode words, FFT length 2048, the preview marked busy and the
+// template id set for the run, all put back after it. 1 OK, 2 Cancel or none.
+int32_t RunSpectralEditor(DSPA_Engine* e, int32_t mode, EditorRequest* request);
 
 // The common part of every bridge: the engine and the one-time report of a
 // block that could not be processed.
@@ -96,6 +103,12 @@ public:
     int32_t GetKernelLatency(int32_t mode) override;
     // 2 loads, 3 saves a vocoder preset named by the data text.
     int32_t RunEffectCommand(int32_t command, void* data) override;
+    // The spectral editor in vocoder mode (template 2195).
+    int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
+    // At a play start on the user-interface thread: the carrier is loaded when the
+    // kernel asked for it.
+    void PrepareCarrier() override;
 };
 
 class DSPA_DynamicsInterface : public DSPA_BridgeBase {
@@ -245,8 +258,12 @@ public:
     // the filter's delay in frames, or -1 when it cannot run (the lanes stay as they are).
     int32_t FilterLanes(float* const* lanes, int32_t count, int32_t frames, bool restart);
     // The FFT filter's presets: 7 loads, 8 saves (the data is a path buffer of 260
-    // bytes that receives the final name), 9 deletes one this program saved.
+    // bytes that receives the final name), 9 deletes one this program saved. Without
+    // data: 2 sets the filter display's defaults, 7 matches the curve to the reference.
     int32_t RunEffectCommand(int32_t command, void* data) override;
+    // A change of the FFT filter's level or mix re-applies the level to its curve.
+    int32_t OnParameterChanged(int32_t id) override;
+    bool HasEditor() override;
     // The denoiser's editor (tool 200): the editor-open flag set, FFT length 2048 in
     // the processing record, the editor run modally, the flag cleared; the other
     // tools open as OpenEditor does.

@@ -18,6 +18,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/FftServices.h"
+#include "DSP/SpectralEditorDisplay.h"
 #include "DSP/SpectralFrames.h"
 #include "DSP/SpectralKernels.h"
 #include "engine/Messages.h"
@@ -42,6 +43,9 @@ struct SpectralRun {
     const float* curve = nullptr;
     std::vector<float> flat;
     bool carrierFromRight = false;
+    int64_t carrierPos = 0;  // the next carrier frame
+    float sampleGain = 0.0f, noiseGain = 1.0f;
+    std::vector<float> carrierRow[2];
 };
 
 std::mutex g_RunsLock;
@@ -86,7 +90,8 @@ void RefreshSettings(DSPA_Engine* e, SpectralRun* r, int32_t n) {
         // A dehisser that is missing or switched off lets the signal through.
         r->dehiss.bypass = !dehisser || !dehisser->IsOn() || Param(dehisser, 6, 0.0f) > 0.5f;
         r->dehiss.invert = Param(dehisser, 11, 0.0f) > 0.5f;
-        r->dehiss.filterOff = !filter || !filter->IsOn();
+        // A bypassed FFT filter lets the signal through as a switched-off one does.
+        r->dehiss.filterOff = !filter || !filter->IsOn() || filter->IsBypassed();
         r->curve = r->dehiss.filterOff ? nullptr : FilterCurve(e, n);
         // The denoiser gates each bin at its noise print.
         CAudioEffect* denoiser = e->Effect(kSlotDenoiserEffect);
@@ -119,6 +124,9 @@ void RefreshSettings(DSPA_Engine* e, SpectralRun* r, int32_t n) {
         v.mixCarrierDb = Param(fx, 1213, -50.0f);
         v.mixVocoderDb = Param(fx, 1214, 0.0f);
         r->carrierFromRight = Param(fx, 1207, 0.0f) > 0.5f;
+        const float sampleDb = Param(fx, 1202, -10.0f), noiseDb = Param(fx, 1203, -100.0f);
+        r->sampleGain = sampleDb <= -100.0f ? 0.0f : std::pow(10.0f, 0.05f * sampleDb);
+        r->noiseGain = noiseDb <= -100.0f ? 0.0f : std::pow(10.0f, 0.05f * noiseDb);
         r->curve = FilterCurve(e, n);
     }
 }
@@ -227,13 +235,49 @@ void ProcessBlock(DSPA_Engine* e, SpectralRun* r) {
         if (r->type == 5) {
             // The carriers: noise around the carrier signal (silence without a
             // carrier sample), or the right input when it is the carrier.
+            // With a carrier sample: the sample at its level, the noise at its own.
+            int32_t got = 0;
+            if (!r->carrierFromRight) {
+                int64_t next = r->carrierPos;
+                for (int32_t c = 0; c < 2; ++c) {
+                    r->carrierRow[c].assign(count, 0.0f);
+                    int64_t pos = r->carrierPos;
+                    int32_t filled = 0;
+                    while (filled < count) {
+                        const int32_t n =
+                            ReadCarrierSamples(e, r->carrierRow[c].data() + filled, pos, count - filled, c + 1, 0);
+                        if (n <= 0) {
+                            if (pos == 0) break;
+                            pos = 0;  // past the carrier's end: from its start again
+                            continue;
+                        }
+                        filled += n, pos += n;
+                    }
+                    if (c == 0) next = pos;
+                    got = std::max(got, filled);
+                }
+                r->carrierPos = next;
+            }
             for (int32_t c = 0; c < 2; ++c)
                 for (int32_t i = 0; i < count; ++i) {
+                    if (got > 0) {
+                        const float base = r->carrierRow[c][i] * r->sampleGain;
+                        r->rows[2 + c][i] = vocoderBypassed ? base : RandomAround(base, r->noiseGain, 1.0f);
+                        continue;
+                    }
                     const float base = r->carrierFromRight ? r->rows[1][i] : 0.0f;
                     r->rows[2 + c][i] = vocoderBypassed ? base : RandomAround(base, 1.0f, 1.0f);
                 }
         }
         r->frames.RunSpectralFrames(r->rows.data(), count, kernel);
+        // The output peaks the editors' meters show.
+        if (SpectralEditorState* st = dynamic_cast<SpectralEditorState*>(e->Editor(kSlotSpectralEditor)))
+            for (int32_t c = 0; c < 2; ++c) {
+                const float* row = r->rows[std::min(c, static_cast<int32_t>(r->rows.size()) - 1)];
+                float peak = 0.0f;
+                for (int32_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(row[i]));
+                st->outputPeak[c] = peak > 0.0f ? 20.0f * std::log10(peak / 32768.0f) : -100.0f;
+            }
         for (int32_t p = 0; p < r->pointers; ++p)
             for (int32_t v = 0; v < r->layout; ++v) {
                 const float* row = r->rows[p * r->layout + v];

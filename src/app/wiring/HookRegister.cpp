@@ -914,6 +914,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RtNoiseEditorServices, saveIfModified, "InstallNoiseEditorHooks, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, openSpectralEditor, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     WAITING(RealtimeEditorHooks, switchChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \

@@ -3,6 +3,7 @@
 
 #include "engine/Messages.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "fxdialogs/restoration/SpectralEditor.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"
@@ -10,6 +11,7 @@
 
 void InstallNoiseEditorHooks() {
     InstallRealtimeNoiseEditor();
+    InstallSpectralEditor();
     RtNoiseEditorServices& s = GetRtNoiseEditorServices();
     s.currentTrackIndex = [](ProjektInfo* pi) { return GetCurrentTrackIndex(pi); };
     s.firstSelectedObject = [](ProjektInfo* pi) { return FindFirstSelectedObject(pi, nullptr); };

@@ -1,0 +1,1488 @@
+// The real-time spectral editor: frame, graph controls and freehand curve,
+// presets, and the vocoder's controls and carrier.
+#include "fxdialogs/restoration/SpectralEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "DSP/SpectralEditorDisplay.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
+#include "engine/Progress.h"
+#include "engine/Registry.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "mixer/MixerWindow.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/os/File.h"
+#include "platform/os/FolderList.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "storage/EffectSampleFile.h"
+#include "storage/OpenProjects.h"
+#include "ui/StringPathUtils.h"
+#include "ui/controls/BK_DialogSkin.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+
+constexpr int kSeGraph = 509, kSeVolFader = 767, kSeVolEdit = 468, kSeVocVolEdit = 4076, kSeYFader = 1127,
+              kSeFilterFader = 1128, kSeXFader = 1129, kSeAbsFader = 984, kSeAbsEdit = 467, kSeRedFader = 985,
+              kSeRedEdit = 498, kSeOverlap = 935, kSePresets = 981, kSeCarrierList = 319, kSeMeter = 835,
+              kSeSampleFader = 4070, kSeNoiseFader = 4069, kSeSampleEdit = 4074, kSeNoiseEdit = 4072;
+constexpr uintptr_t kSeTimer = 1;
+constexpr UINT kSeKnobMessage = 0x9004;
+
+// The remembered folders of Save and Load: FFT filter, dehisser, vocoder.
+std::string g_seFolders[3];
+
+struct SeModeInfo {
+    const char* ext;
+    const char* curveExt;
+    const char* tag;
+    const char* section;
+    const char* proposed;
+};
+const SeModeInfo kSeModes[4] = {{"", "", "", "", ""},
+                                {"frf", "frfx", "[FFT-Filter", "FFT-Filter-Parameter", "Setup.frf"},
+                                {"deh", "dehx", "[Dehisser", "Dehisser", "Setup.deh"},
+                                {"voc", "vocx", "[Vocoder", "Vocoder-Parameter", "Setup.voc"}};
+
+bool SeNoCaseEq(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool SeEndsWithNoCase(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && SeNoCaseEq(s.substr(s.size() - end.size()), end);
+}
+
+std::string SeFileName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string SeFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string SeStem(const std::string& file) {
+    const size_t dot = file.find_last_of('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+std::string SeLocal(const std::string& win) { return plat::os::ToLocalPath(win); }
+
+std::string SeFormat(const char* fmt, double v) {
+    char t[64];
+    if (std::strstr(fmt, "%d"))
+        std::snprintf(t, sizeof t, fmt, static_cast<int>(v));
+    else
+        std::snprintf(t, sizeof t, fmt, v);
+    return t;
+}
+
+// Projects' marks: -1 open when an editor opened, 1 opened for an effect.
+std::map<ProjektInfo*, int32_t>& SeMarks() {
+    static std::map<ProjektInfo*, int32_t> marks;
+    return marks;
+}
+
+bool SeVertical(int id) {
+    switch (id) {
+        case kSeYFader:
+        case kSeFilterFader:
+        case kSeVolFader:
+        case kSeAbsFader:
+        case kSeRedFader:
+        case kSeSampleFader:
+        case kSeNoiseFader: return true;
+        default: return false;
+    }
+}
+
+// A vocoder value of a named parameter.
+const char* const kSeKnobNames[5] = {"SmoothTime", "AmpSmooth", "GlaettungFilter", "ShiftFilter", "Formant"};
+const int kSeKnobIds[5] = {4121, 4122, 4123, 4124, 4125};
+const int kSeKnobEdits[5] = {4075, 4073, 4078, 4082, 4080};
+
+int SeKnobFromValue(int k, float v) {
+    if (k == 3) return static_cast<int>(v) + 50;
+    if (k == 4) return static_cast<int>((v + 12.0f) * 10.0f);
+    return static_cast<int>(v);
+}
+int SeLevelFaderFromValue(float v) { return v <= -50.0f ? 0 : static_cast<int>(v + 50.0f); }
+float SeLevelFromFader(int p) { return p > 0 ? static_cast<float>(p - 50) : -100.0f; }
+
+}  // namespace
+
+void MarkOpenWaveProjects() {
+    if (!GI) return;
+    SeMarks().clear();
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) SeMarks()[p] = -1;
+}
+
+void MarkEffectOpenedProject(ProjektInfo* pi) {
+    if (pi) SeMarks()[pi] = 1;
+}
+
+int32_t CloseEditorOpenedProjects(ProjektInfo* keep) {
+    if (!GI) return 0;
+    std::vector<ProjektInfo*> close;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+        auto it = SeMarks().find(p);
+        if (p != keep && (it == SeMarks().end() || it->second != -1)) close.push_back(p);
+    }
+    for (ProjektInfo* p : close) {
+        SeMarks().erase(p);
+        CloseProjekt(p, 1);
+    }
+    return static_cast<int32_t>(close.size());
+}
+
+void ResetSpectralEditorFolders() {
+    for (std::string& f : g_seFolders) f.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+CDSP9::CDSP9(int templateId) : CBK_BeautyDialog(templateId, nullptr) {}
+
+SpectralEditorState* CDSP9::State() const { return engine ? GetSpectralEditorState(engine) : nullptr; }
+int32_t CDSP9::Mode() const { return SpectralEditorMode(engine); }
+float CDSP9::Param(int32_t id) const { return engine ? GetEditorModeParameter(engine->Link(), id) : 0.0f; }
+void CDSP9::SetParam(int32_t id, float value) {
+    if (engine) SetEditorModeParameter(engine->Link(), id, value, false);
+}
+
+void CDSP9::SetFaderPos(int id, int pos) {
+    HWND f = Item(id);
+    if (!f) return;
+    const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
+    pos = std::clamp(pos, 0, range);
+    const bool was = filling_;
+    filling_ = true;
+    pw::SendMessage(f, pw::TBM_SETPOS, 1, SeVertical(id) ? range - pos : pos);
+    filling_ = was;
+}
+
+int CDSP9::FaderPos(HWND f) const {
+    const int range = static_cast<int>(pw::SendMessage(f, pw::TBM_GETRANGEMAX, 0, 0));
+    const int raw = static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0));
+    return SeVertical(pw::GetDlgCtrlID(f)) ? range - raw : raw;
+}
+
+void CDSP9::SetEditText(int id, const char* fmt, double v) {
+    if (Item(id)) pw::SetDlgItemText(Handle(), id, SeFormat(fmt, v).c_str());
+}
+
+bool CDSP9::OnInitDialog() {
+    const int32_t mode = Mode();
+    SpectralEditorState* s = State();
+    if (!engine || !mode || !s) return CBK_BeautyDialog::OnInitDialog();
+    s->editorOpen = 1;
+    CBK_BeautyDialog::OnInitDialog();
+    filling_ = true;
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    ReadGraphSettings(engine, p);
+    DSPA_ParamLink* link = engine->Link();
+    // Defaults of an opening: the effect is switched on unless it sits in a channel group.
+    if (p) p->Resolution = 2048;
+    s->binCount = s->curveLength = 2048;
+    if (s->values.size() < 1024) s->values.assign(1024, 0.0f);
+    if (!grouped && mode != 2) SetFilterEditorParameter(link, 14, 0.0f, false);
+    if (mode == 2) {
+        if (!grouped) SetDehisserParameterById(link, 6, 0.0f, false);
+        SetDehisserParameterById(link, 11, 0.0f, false);
+    }
+    if (p) {
+        p->Threshold = -120, p->Edit_Mode = 2, p->Max_Range = 32, p->Min_Range = -91, p->Gitter = 2;
+        p->Number_Figures = 3;
+        p->Zoomy = static_cast<int16_t>(1000 - static_cast<int32_t>(Param(17)));
+        p->Zoomy_Filter = 1000.0f - Param(18);
+        p->Mode = 1;
+    }
+    s->editorWindow = nullptr;
+    s->savedZoomLevel = 0.0f;
+    s->spectrumMin = 10.0f, s->spectrumMax = 9900.0f;
+    s->viewSelection = 1, s->displayFactor = 1.0f;
+    // The graph's place and the meters'.
+    RECT r{};
+    if (HWND g = Item(kSeGraph)) {
+        pw::GetWindowRect(g, &r);
+        pw::POINT tl{r.left, r.top}, br{r.right, r.bottom};
+        pw::ScreenToClient(Handle(), &tl), pw::ScreenToClient(Handle(), &br);
+        graph = RECT{tl.x, tl.y, br.x, br.y};
+        s->left = static_cast<int16_t>(tl.x), s->top = static_cast<int16_t>(tl.y);
+        s->right = static_cast<int16_t>(br.x), s->bottom = static_cast<int16_t>(br.y);
+    }
+    s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+    if (!s->previewBusy) s->previewPlayRequest = 0, s->previewMode = 2, s->previewPosition = 0;
+    project = GetMixerProject();
+    s->previewPlayRequest = 1;
+    s->sampleRate = project ? GetProjektSampleRate(project) : 44100;
+    if (s->sampleRate <= 0) s->sampleRate = 44100;
+    if (mode == 2) UpdateSpectrumFromAnalysis(engine);
+    // The skin; without it the editor ends at once.
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    CBK_DialogSkin skin;
+    const bool loaded = skin.Load("Qor-FFTFilter", this, kEffectSkinMode, kDialogSkinIni, folder,
+                                  "v8_style_fftfilter.bmp", "v8_style_fftfilter_down.bmp", "", "") != 0;
+    if (!OnSkinError(loaded, 2, "Dialog graphics missing in: ", folder)) {
+        filling_ = false;
+        s->editorOpen = 0;
+        EndDialog(pw::IDCANCEL);
+        return true;
+    }
+    skin.ApplyToDialog(this, kEffectSkinFlags);
+    if (mode == 3) MarkOpenWaveProjects();
+    SetupControls();
+    // Over a room simulation: no Cancel and no Bypass.
+    CAudioEffect* filter = engine->Effect(kSlotFftFilterEffect);
+    if (mode == 1 && filter && filter->GetEffectId() == 240) {
+        RECT cr{};
+        pw::GetWindowRect(Item(pw::IDCANCEL), &cr);
+        pw::POINT at{cr.left, cr.top};
+        pw::ScreenToClient(Handle(), &at);
+        pw::ShowWindow(Item(pw::IDCANCEL), pw::SW_HIDE);
+        pw::MoveWindow(Item(pw::IDOK), at.x, at.y, cr.right - cr.left, cr.bottom - cr.top, true);
+        pw::ShowWindow(Item(501), pw::SW_HIDE);
+    }
+    // A curve of zeros starts flat.
+    if (mode != 2) {
+        const float* curve = GetFilterEditorBuffer(link, 10, s->curveLength * static_cast<int32_t>(sizeof(float)));
+        if (curve && std::all_of(curve, curve + s->curveLength, [](float v) { return v == 0.0f; })) ResetFilter();
+    }
+    // Create Copy, Crossfade and the destructive options (vocoder template).
+    const bool virt = project && project->pi_Kind == 2, flagged = project && (project->pi_Flags & 0x4000000);
+    pw::ShowWindow(Item(303), contextKind == 7 || (contextKind == 1 && !(virt && flagged)) ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::ShowWindow(Item(4054), virt && !flagged ? pw::SW_HIDE : pw::SW_SHOW);
+    pw::EnableWindow(Item(4054), true);
+    pw::ShowWindow(Item(4144), contextKind == 1 || contextKind == 7 ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
+    pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
+    SetEffectDialogCaption(Handle(), contextKind, contextIndex);
+    pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f ? 1 : 0);
+    filling_ = false;
+    if (mode == 3) InitCarrier();
+    pw::SetTimer(Handle(), kSeTimer, 60, nullptr);
+    pw::InvalidateRect(Handle(), nullptr, true);
+    return true;
+}
+
+void CDSP9::SetupControls() {
+    const int32_t mode = Mode();
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    const std::pair<int, int> ranges[] = {{kSeYFader, 1000},   {kSeFilterFader, 1000}, {kSeXFader, 1000},
+                                          {kSeVolFader, 40},   {kSeAbsFader, 100},     {kSeRedFader, 30},
+                                          {kSeSampleFader, 50}, {kSeNoiseFader, 50},   {4121, 100},
+                                          {4122, 100},         {4123, 100},            {4124, 100},
+                                          {4125, 240}};
+    for (auto [id, range] : ranges)
+        if (HWND f = Item(id)) pw::SendMessage(f, pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, range));
+    if (mode == 2) {
+        HWND list = Item(kSeOverlap);
+        pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+        for (const char* t : {"Normal", "High"}) pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+        SetFaderPos(kSeAbsFader, static_cast<int>(Param(0)));
+        SetFaderPos(kSeRedFader, static_cast<int>(Param(1)));
+    } else {
+        SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
+        if (p) {
+            SetFaderPos(kSeFilterFader, static_cast<int>(1000.0f - p->Zoomy_Filter));
+            SetFaderPos(kSeYFader, 1000 - p->Zoomy);
+            SetFaderPos(kSeXFader, static_cast<int>(p->Scrollx));
+        }
+    }
+    if (mode == 3) {
+        DSPA_ParamLink* link = engine->Link();
+        SetEditText(kSeVocVolEdit, "%d", std::trunc(Param(7)));
+        SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
+        pw::SetDlgItemText(Handle(), kSeNoiseEdit, SeFormat("%.1f", GetVocoderParameter(link, "NoiseDB")).c_str());
+        SetFaderPos(kSeNoiseFader, SeLevelFaderFromValue(GetVocoderParameter(link, "NoiseDB")));
+        pw::SetDlgItemText(Handle(), kSeSampleEdit, SeFormat("%.1f", GetVocoderParameter(link, "SampleDB")).c_str());
+        SetFaderPos(kSeSampleFader, SeLevelFaderFromValue(GetVocoderParameter(link, "SampleDB")));
+        for (int k : {0, 1, 2, 4, 3}) {
+            const float v = GetVocoderParameter(link, kSeKnobNames[k]);
+            SetFaderPos(kSeKnobIds[k], SeKnobFromValue(k, v));
+            pw::SetDlgItemText(Handle(), kSeKnobEdits[k], SeFormat("%.1f", v).c_str());
+        }
+        const int32_t overlap = static_cast<int32_t>(Param(15));
+        pw::CheckDlgButton(Handle(), 4103, overlap == 1), pw::CheckDlgButton(Handle(), 347, overlap == 2);
+        pw::CheckDlgButton(Handle(), 350, overlap == 3);
+        pw::CheckDlgButton(Handle(), 4102, GetVocoderParameter(link, "StereoZuTraeger") > 0.5f);
+        pw::CheckDlgButton(Handle(), 4101, GetVocoderParameter(link, "TauscheTraeger") > 0.5f);
+        UpdateCarrierControls();
+    }
+    FillPresetList();
+}
+
+// ---- paint, redraw and the graph ----
+
+void CDSP9::PaintRefresh() {
+    const int32_t mode = Mode();
+    SpectralEditorState* s = State();
+    if (!s || !mode) return;
+    s->editorWindow = Handle();
+    filling_ = true;
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    if (mode == 3) {
+        DSPA_ParamLink* link = engine->Link();
+        const int32_t overlap = static_cast<int32_t>(Param(15));
+        pw::CheckDlgButton(Handle(), 4103, overlap == 1), pw::CheckDlgButton(Handle(), 347, overlap == 2);
+        pw::CheckDlgButton(Handle(), 350, overlap == 3);
+        pw::CheckDlgButton(Handle(), 4102, GetVocoderParameter(link, "StereoZuTraeger") > 0.5f);
+        pw::CheckDlgButton(Handle(), 4101, GetVocoderParameter(link, "TauscheTraeger") > 0.5f);
+        UpdateCarrierControls();
+    }
+    const int32_t draw = static_cast<int32_t>(Param(20)), fx = static_cast<int32_t>(Param(22));
+    const int32_t db = static_cast<int32_t>(Param(23));
+    pw::CheckDlgButton(Handle(), 315, draw == 1), pw::CheckDlgButton(Handle(), 316, draw == 2);
+    pw::CheckDlgButton(Handle(), 312, fx == 1), pw::CheckDlgButton(Handle(), 313, fx == 2);
+    pw::CheckDlgButton(Handle(), 311, db == 1), pw::CheckDlgButton(Handle(), 309, db == 2);
+    if (p && Item(kSeOverlap)) {
+        if (p->Filter_Precision == 8) pw::SendMessage(Item(kSeOverlap), pw::CB_SETCURSEL, 0, 0);
+        if (p->Filter_Precision == 3) pw::SendMessage(Item(kSeOverlap), pw::CB_SETCURSEL, 1, 0);
+    }
+    if (fx == 1) {
+        pw::CheckDlgButton(Handle(), 325, 0), pw::CheckDlgButton(Handle(), 324, 1);
+        pw::EnableWindow(Item(325), false);
+        if (p) p->Notes_vs_kHz = 1;
+        SetParam(21, 1.0f);
+    } else if (fx == 2) {
+        pw::EnableWindow(Item(325), true);
+        const bool notes = static_cast<int32_t>(Param(21)) == 2 || s->rememberedNotes;
+        pw::CheckDlgButton(Handle(), 324, !notes), pw::CheckDlgButton(Handle(), 325, notes);
+        if (p) p->Notes_vs_kHz = notes ? 2 : 1;
+        SetParam(21, notes ? 2.0f : 1.0f);
+    }
+    if (mode == 2) {
+        pw::CheckDlgButton(Handle(), 500, Param(6) > 0.5f), pw::CheckDlgButton(Handle(), 502, Param(11) > 0.5f);
+        if (pw::IsWindowVisible(Item(kSeAbsEdit))) SetEditText(kSeAbsEdit, "%d", std::trunc(Param(0)));
+        SetEditText(kSeRedEdit, "%d", std::trunc(Param(1)));
+    } else {
+        pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f);
+        SetEditText(kSeVolEdit, "%d", std::trunc(Param(7)));
+    }
+    if (GraphSettingsChanged(engine) && mode != 2) ApplyFilterLevel(engine, false);
+    pw::EnableWindow(Item(510), pw::SendMessage(Item(kSePresets), pw::CB_GETCURSEL, 0, 0) >= 0);
+    s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+    filling_ = false;
+}
+
+float CDSP9::XToBin(int x) const {
+    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const double w = std::max(1, graph.right - graph.left);
+    const double f = std::clamp((x - graph.left) / w, 0.0, 1.0);
+    if (static_cast<int32_t>(Param(22)) == 1) return static_cast<float>(f * h);
+    return static_cast<float>(std::pow(static_cast<double>(h), f));
+}
+
+int CDSP9::BinToX(float bin) const {
+    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const double w = graph.right - graph.left;
+    if (static_cast<int32_t>(Param(22)) == 1) return graph.left + static_cast<int>(bin / h * w);
+    const double f = bin <= 1.0f ? 0.0 : std::log(bin) / std::log(static_cast<double>(h));
+    return graph.left + static_cast<int>(f * w);
+}
+
+// The filter axis: +20 dB at the top, -40 dB at the bottom.
+float CDSP9::YToGain(int y) const {
+    const double h = std::max(1, graph.bottom - graph.top);
+    const double db = 20.0 - std::clamp((y - graph.top) / h, 0.0, 1.0) * 60.0;
+    return static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
+int CDSP9::GainToY(float gain) const {
+    const double db = gain > 1e-6f ? 20.0 * std::log10(gain) : -120.0;
+    const double h = graph.bottom - graph.top;
+    return graph.top + static_cast<int>(std::clamp((20.0 - db) / 60.0, 0.0, 1.0) * h);
+}
+
+void CDSP9::DrawGraphTo(void* dcp) {
+    auto* dc = static_cast<pg::DC*>(dcp);
+    SpectralEditorState* s = State();
+    if (!dc || !s || graph.right <= graph.left) return;
+    const int32_t mode = Mode();
+    pg::Brush back(pg::RGB(21, 29, 50));
+    RECT g = graph;
+    dc->FillRect(&g, &back);
+    pg::Pen grid(pg::PS_SOLID, 1, pg::RGB(65, 94, 138));
+    dc->SelectObject(&grid);
+    // Level lines every 10 dB, frequency lines at the decades.
+    for (int db = 10; db > -40; db -= 10) {
+        const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
+        dc->MoveTo(graph.left, y), dc->LineTo(graph.right, y);
+    }
+    const double binHz = s->sampleRate / static_cast<double>(s->binCount);
+    dc->SetBkMode(1);
+    dc->SetTextColor(pg::RGB(166, 185, 218));
+    for (double hz : {100.0, 1000.0, 10000.0}) {
+        const int x = BinToX(static_cast<float>(hz / binHz));
+        if (x <= graph.left || x >= graph.right) continue;
+        dc->MoveTo(x, graph.top), dc->LineTo(x, graph.bottom);
+        dc->TextOut(x + 2, graph.bottom - 14, hz >= 1000.0 ? SeFormat("%.0fk", hz / 1000.0) : SeFormat("%.0f", hz));
+    }
+    for (int db : {20, 0, -20, -40}) {
+        const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
+        dc->TextOut(graph.left - 30, std::min(y, static_cast<int>(graph.bottom) - 12) - 2, SeFormat("%d", db));
+    }
+    const int32_t h = s->binCount / 2;
+    // The shown spectrum (yellow) scaled to its own maximum.
+    float top = 0.0f;
+    for (int32_t i = 0; i < h && i < static_cast<int32_t>(s->values.size()); ++i) top = std::max(top, s->values[i]);
+    if (top > 0.0f) {
+        pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(255, 255, 0));
+        dc->SelectObject(&pen);
+        for (int x = graph.left; x < graph.right; ++x) {
+            const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
+            const int y = GainToY(s->values[i] / top * 10.0f);
+            x == graph.left ? (void)dc->MoveTo(x, y) : (void)dc->LineTo(x, y);
+        }
+    }
+    // The filter curve (red), and the dehisser's threshold (blue).
+    const float* curve =
+        mode != 2 ? GetFilterEditorBuffer(engine->Link(), 10, s->curveLength * static_cast<int32_t>(sizeof(float))) : nullptr;
+    if (curve) {
+        pg::Pen pen(pg::PS_SOLID, 2, pg::RGB(255, 0, 0));
+        dc->SelectObject(&pen);
+        for (int x = graph.left; x < graph.right; ++x) {
+            const int i = std::clamp(static_cast<int>(XToBin(x)), 0, h - 1);
+            const int y = GainToY(curve[i]);
+            x == graph.left ? (void)dc->MoveTo(x, y) : (void)dc->LineTo(x, y);
+        }
+    } else if (mode == 2) {
+        pg::Pen pen(pg::PS_SOLID, 1, pg::RGB(80, 120, 255));
+        dc->SelectObject(&pen);
+        const int y = GainToY(static_cast<float>(std::pow(10.0, -Param(1) / 20.0)));
+        dc->MoveTo(graph.left, y), dc->LineTo(graph.right, y);
+    }
+    pg::Brush frameBrush(pg::RGB(192, 192, 192));
+    dc->FrameRect(&g, &frameBrush);
+    // The legend lines beside "Result", "Original" and the vocoder's "Dyn. Filter".
+    const std::pair<int, pg::COLORREF> legends[] = {
+        {771, pg::RGB(255, 0, 0)}, {773, pg::RGB(255, 255, 0)}, {775, pg::RGB(0, 0, 255)}};
+    for (auto [id, colour] : legends) {
+        HWND c = Item(id);
+        if (!c) continue;
+        RECT cr{};
+        pw::GetWindowRect(c, &cr);
+        pw::POINT tl{cr.left, cr.top};
+        pw::ScreenToClient(Handle(), &tl);
+        RECT line{tl.x + 1, tl.y + 5, tl.x + 16, tl.y + 8};
+        pg::Brush b(colour);
+        dc->FillRect(&line, &b);
+    }
+    // The level meters beside the volume fader.
+    if (HWND m = Item(kSeMeter); m && mode != 2) {
+        RECT mr{};
+        pw::GetWindowRect(m, &mr);
+        pw::POINT tl{mr.left, mr.top}, br{mr.right, mr.bottom};
+        pw::ScreenToClient(Handle(), &tl), pw::ScreenToClient(Handle(), &br);
+        const int bw = (br.x - tl.x) / 2 - 2;
+        for (int c = 0; c < 2; ++c) {
+            RECT bar{tl.x + c * (bw + 4), tl.y, tl.x + c * (bw + 4) + bw, br.y};
+            pg::Brush dark(pg::RGB(10, 12, 16));
+            dc->FillRect(&bar, &dark);
+            const double f = std::clamp((s->meterLevel[c] + 60.0) / 60.0, 0.0, 1.0);
+            RECT lit{bar.left, bar.bottom - static_cast<int>(f * (bar.bottom - bar.top)), bar.right, bar.bottom};
+            pg::Brush green(pg::RGB(79, 200, 120));
+            if (lit.bottom > lit.top) dc->FillRect(&lit, &green);
+        }
+    }
+}
+
+void CDSP9::Redraw(bool full, int fromX, int toX) {
+    if (!Handle()) return;
+    RECT r{graph.left - 34, graph.top - 2, graph.right + 2, graph.bottom + 2};
+    if (!full && fromX >= 0) r.left = std::max(graph.left, fromX), r.right = std::min(graph.right, toX);
+    pw::InvalidateRect(Handle(), &r, false);
+}
+
+void CDSP9::MouseDown(int x, int y) {
+    SpectralEditorState* s = State();
+    if (!s || Mode() == 2 || !s->previewBusy) return;
+    if (x < graph.left || x >= graph.right || y < graph.top || y >= graph.bottom) return;
+    s->prevX = s->curX = 200;
+    drawing_ = true;
+    lastX_ = x;
+    lastGain_ = YToGain(y);
+    pw::SetCapture(Handle());
+    MouseMove(x, y);
+}
+
+void CDSP9::MouseMove(int x, int y) {
+    SpectralEditorState* s = State();
+    if (!drawing_ || !s) return;
+    x = std::clamp(x, static_cast<int>(graph.left), static_cast<int>(graph.right) - 1);
+    float* curve = GetFilterEditorBuffer(engine->Link(), 10, s->curveLength * static_cast<int32_t>(sizeof(float)));
+    if (!curve) return;
+    const float gain = YToGain(y);
+    const int32_t h = s->binCount / 2;
+    const int from = std::min(lastX_, x), to = std::max(lastX_, x);
+    for (int c = from; c <= to; ++c) {
+        const float t = to == from ? 1.0f : static_cast<float>(c - lastX_) / static_cast<float>(x - lastX_);
+        const float db0 = 20.0f * std::log10(lastGain_), db1 = 20.0f * std::log10(gain);
+        const float g = std::pow(10.0f, (db0 + (db1 - db0) * std::clamp(t, 0.0f, 1.0f)) / 20.0f);
+        int b0 = static_cast<int>(std::floor(XToBin(c))), b1 = static_cast<int>(std::floor(XToBin(c + 1)));
+        if (c == graph.left) b0 = 0;
+        b1 = std::max(b1, b0 + 1);
+        for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
+    }
+    s->prevX = static_cast<int16_t>(lastX_), s->curX = static_cast<int16_t>(x);
+    lastX_ = x, lastGain_ = gain;
+    s->curveEdited = 1;
+    // Only the band the stroke crossed is drawn again.
+    Redraw(false, from - 10, to + 10);
+}
+
+void CDSP9::MouseUp(int x, int y) {
+    if (!drawing_) return;
+    MouseMove(x, y);
+    drawing_ = false;
+    if (pw::GetCapture() == Handle()) pw::ReleaseCapture();
+    if (SpectralEditorState* s = State()) s->bandRedraw = 0;
+    ApplyFilterLevel(engine, true);
+    Redraw();
+}
+
+// ---- commands ----
+
+void CDSP9::FaderTail() {
+    if (Mode() != 2) ApplyFilterLevel(engine, false);
+    else UpdateSpectrumFromAnalysis(engine);
+    Redraw();
+}
+
+void CDSP9::OnFader(int id, int pos) {
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    DSPA_ParamLink* link = engine->Link();
+    filling_ = true;
+    switch (id) {
+        case kSeYFader:
+            SetParam(17, static_cast<float>(pos));
+            if (p) p->Zoomy = static_cast<int16_t>(1000 - pos);
+            break;
+        case kSeFilterFader:
+            SetParam(18, static_cast<float>(pos));
+            if (p) p->Zoomy_Filter = static_cast<float>(1000 - pos);
+            break;
+        case kSeXFader:
+            if (p) p->Scrollx = static_cast<float>(pos);
+            SetParam(16, static_cast<float>(pos));
+            filling_ = false;
+            Redraw();
+            return;
+        case kSeVolFader: {
+            const int v = pos - 20;
+            if (v != static_cast<int>(Param(7))) {
+                SetParam(7, static_cast<float>(v));
+                if (p) p->levelDb = static_cast<float>(v);
+                ApplyFilterLevel(engine, false);
+                SetEditText(kSeVolEdit, "%d", v);
+                SetEditText(kSeVocVolEdit, "%d", v);
+            }
+            break;
+        }
+        case kSeAbsFader:
+            SetParam(0, static_cast<float>(pos));
+            SetEditText(kSeAbsEdit, "%d", pos);
+            if (State()) State()->dehisserLevel = static_cast<float>(pos);
+            break;
+        case kSeRedFader:
+            SetParam(1, static_cast<float>(pos));
+            SetEditText(kSeRedEdit, "%.0f", pos);
+            break;
+        case kSeSampleFader:
+        case kSeNoiseFader: {
+            const float v = SeLevelFromFader(pos);
+            SetVocoderParameter(link, id == kSeSampleFader ? "SampleDB" : "NoiseDB", v);
+            SetEditText(id == kSeSampleFader ? kSeSampleEdit : kSeNoiseEdit, "%.1f", v);
+            break;
+        }
+        default:
+            for (int k = 0; k < 5; ++k)
+                if (id == kSeKnobIds[k]) {
+                    filling_ = false;
+                    OnKnob(id, pos);
+                    return;
+                }
+            filling_ = false;
+            return;
+    }
+    filling_ = false;
+    FaderTail();
+}
+
+void CDSP9::OnKnob(int id, int pos) {
+    DSPA_ParamLink* link = engine->Link();
+    for (int k = 0; k < 5; ++k) {
+        if (id != kSeKnobIds[k]) continue;
+        filling_ = true;
+        if (k == 4) {
+            const float v = pos * 0.1f - 12.0f;
+            SetVocoderParameter(link, "Formant", v);
+            SetEditText(4080, "%.1f", v);
+        } else {
+            const int v = k == 3 ? pos - 50 : pos;
+            SetVocoderParameter(link, kSeKnobNames[k], static_cast<float>(v));
+            SetEditText(kSeKnobEdits[k], "%d", v);
+        }
+        filling_ = false;
+        return;
+    }
+}
+
+void CDSP9::OnEditChange(int id) {
+    const std::string text = pw::GetWindowString(Item(id));
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    DSPA_ParamLink* link = engine->Link();
+    const int iv = std::atoi(text.substr(0, 15).c_str());
+    const float fv = static_cast<float>(std::atof(text.substr(0, 15).c_str()));
+    switch (id) {
+        case kSeVolEdit: {
+            if (Mode() == 2) return;
+            SetParam(7, std::clamp(static_cast<float>(iv), -40.0f, 20.0f));
+            SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
+            ReadGraphSettings(engine, p);
+            ApplyFilterLevel(engine, false);
+            Redraw();
+            return;
+        }
+        case kSeVocVolEdit:
+            if (iv == static_cast<int>(Param(7))) return;
+            SetParam(7, static_cast<float>(iv));
+            if (p) p->levelDb = static_cast<float>(iv);
+            ApplyFilterLevel(engine, false);
+            SetFaderPos(kSeVolFader, iv + 20);
+            Redraw();
+            return;
+        case kSeAbsEdit:
+            SetParam(0, static_cast<float>(std::atoi(text.substr(0, 10).c_str())));
+            SetFaderPos(kSeAbsFader, static_cast<int>(Param(0)));
+            UpdateSpectrumFromAnalysis(engine);
+            Redraw();
+            return;
+        case kSeRedEdit:
+            SetParam(1, static_cast<float>(std::atoi(text.substr(0, 10).c_str())));
+            SetFaderPos(kSeRedFader, static_cast<int>(Param(1)));
+            return;
+        case 4075: SetVocoderParameter(link, "SmoothTime", fv), SetFaderPos(4121, static_cast<int>(fv)); return;
+        case 4073: SetVocoderParameter(link, "AmpSmooth", fv), SetFaderPos(4122, static_cast<int>(fv)); return;
+        case 4078: SetVocoderParameter(link, "GlaettungFilter", static_cast<float>(iv)), SetFaderPos(4123, iv); return;
+        case 4082: SetVocoderParameter(link, "ShiftFilter", static_cast<float>(iv)), SetFaderPos(4124, iv + 50); return;
+        case 4080: {
+            const float v = static_cast<float>(std::atof(text.c_str()));
+            SetVocoderParameter(link, "Formant", v);
+            SetFaderPos(4125, static_cast<int>((v + 12.0f) * 10.0f));
+            return;
+        }
+        case kSeSampleEdit:
+        case kSeNoiseEdit:
+            SetVocoderParameter(link, id == kSeSampleEdit ? "SampleDB" : "NoiseDB", static_cast<float>(iv));
+            SetFaderPos(id == kSeSampleEdit ? kSeSampleFader : kSeNoiseFader,
+                        SeLevelFaderFromValue(static_cast<float>(iv)));
+            return;
+        default: return;
+    }
+}
+
+void CDSP9::Zoom(int id) {
+    SpectralEditorState* s = State();
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    if (!s) return;
+    switch (id) {
+        case 333:
+            if (s->zoomLevel >= 10.0f) {
+                s->zoomLevel = 10.0f;
+                return;
+            }
+            s->zoomAll = 0, s->zoomLevel += 1.0f;
+            break;
+        case 334:
+            s->zoomAll = 0;
+            if (s->zoomLevel <= 0.0f) {
+                s->zoomLevel = 0.0f;
+                return;
+            }
+            s->zoomLevel -= 1.0f;
+            break;
+        case 348:
+        case 349:
+            if (s->zoomAll) {
+                s->zoomLevel = s->savedZoomLevel, s->zoomAll = 0;
+            } else {
+                s->savedZoomLevel = s->zoomLevel, s->zoomLevel = id == 348 ? 10.0f : 0.0f, s->zoomAll = 1;
+            }
+            break;
+        default: return;
+    }
+    int32_t zx = static_cast<int32_t>(Param(22)) == 1 ? static_cast<int32_t>(s->zoomLevel * 100.0f)
+                                                       : static_cast<int32_t>(std::pow(2.0f, s->zoomLevel));
+    if (static_cast<int32_t>(Param(22)) != 1 && zx == 1) zx = 0;
+    zx = std::clamp(zx, 0, 1000);
+    if (p) p->Zoomx = static_cast<int16_t>(zx);
+    SetParam(19, static_cast<float>(zx));
+    Redraw();
+}
+
+void CDSP9::ResetFilter() {
+    SpectralEditorState* s = State();
+    if (!s) return;
+    s->displayFactor = 1.0f;
+    SetParam(7, 0.0f);
+    SetFaderPos(kSeVolFader, 20);
+    const bool was = filling_;
+    filling_ = true;
+    pw::SetDlgItemText(Handle(), Mode() == 3 ? kSeVocVolEdit : kSeVolEdit, "0");
+    filling_ = was;
+    ApplyFilterLevel(engine, false);
+    s->curveEdited = 1;
+    ResetEditorFilterCurve(engine);
+    Redraw();
+}
+
+void CDSP9::OnTimer() {
+    SpectralEditorState* s = State();
+    if (!s || !Item(kSeMeter)) return;
+    const bool playing = PlaybackActive != 0;
+    for (int c = 0; c < 2; ++c) s->meterLevel[c] = playing ? s->outputPeak[c].load() : -100.0f;
+    if (Mode() != 2) {
+        RECT mr{};
+        pw::GetWindowRect(Item(kSeMeter), &mr);
+        pw::POINT tl{mr.left, mr.top}, br{mr.right, mr.bottom};
+        pw::ScreenToClient(Handle(), &tl), pw::ScreenToClient(Handle(), &br);
+        RECT r{tl.x, tl.y, br.x, br.y};
+        pw::InvalidateRect(Handle(), &r, false);
+    }
+}
+
+bool CDSP9::OnCommand(int id, int code, HWND control) {
+    if (filling_ || !engine || !Mode()) return CBK_BeautyDialog::OnCommand(id, code, control);
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    SpectralEditorState* s = State();
+    DSPA_ParamLink* link = engine->Link();
+    if (code == pw::EN_CHANGE) {
+        OnEditChange(id);
+        return true;
+    }
+    if (code == pw::CBN_SELCHANGE) {
+        if (id == kSePresets) OnPresetSelected();
+        if (id == kSeCarrierList) OnCarrierSelected();
+        if (id == kSeOverlap) {
+            const int sel = static_cast<int>(pw::SendMessage(Item(kSeOverlap), pw::CB_GETCURSEL, 0, 0));
+            SetParam(15, sel == 1 ? 2.0f : 1.0f);
+            SetOverlapMode(engine, sel == 1 ? 2 : 1);
+            if (GraphSettingsChanged(engine) && s) s->restartRequest = 1;
+            Redraw();
+        }
+        return true;
+    }
+    auto radio = [&](int on, int off) {
+        pw::CheckDlgButton(Handle(), on, 1), pw::CheckDlgButton(Handle(), off, 0);
+    };
+    switch (id) {
+        case 311: if (p) p->dB_lin_vs_log = 1; SetParam(23, 1), radio(311, 309), Redraw(); return true;
+        case 309: if (p) p->dB_lin_vs_log = 2; SetParam(23, 2), radio(309, 311), Redraw(); return true;
+        case 312:
+            if (p) p->Freq_lin_vs_log = 1, p->Notes_vs_kHz = 1;
+            SetParam(22, 1), SetParam(21, 1), radio(312, 313), radio(324, 325);
+            pw::EnableWindow(Item(325), false);
+            Redraw();
+            return true;
+        case 313:
+            if (p) p->Freq_lin_vs_log = 2;
+            SetParam(22, 2), radio(313, 312);
+            pw::EnableWindow(Item(325), true);
+            if (s && s->rememberedNotes) {
+                radio(325, 324);
+                if (p) p->Notes_vs_kHz = 2;
+                SetParam(21, 2);
+            }
+            Redraw();
+            return true;
+        case 324: if (p) p->Notes_vs_kHz = 1; SetParam(21, 1), radio(324, 325); if (s) s->rememberedNotes = 0; Redraw(); return true;
+        case 325: if (p) p->Notes_vs_kHz = 2; SetParam(21, 2), radio(325, 324); if (s) s->rememberedNotes = 1; Redraw(); return true;
+        case 315: if (p) p->Drawmode = 1; SetParam(20, 1), radio(315, 316), Redraw(); return true;
+        case 316: if (p) p->Drawmode = 2; SetParam(20, 2), radio(316, 315), Redraw(); return true;
+        case 1141:
+        case 1142: {
+            const int v = std::clamp(static_cast<int>(Param(16)) + (id == 1142 ? 1 : -1), 0, 1000);
+            SetParam(16, static_cast<float>(v));
+            if (p) p->Scrollx = static_cast<float>(v);
+            Redraw();
+            SetFaderPos(kSeXFader, v);
+            return true;
+        }
+        case 333:
+        case 334:
+        case 348:
+        case 349: Zoom(id); return true;
+        case 352: ResetFilter(); return true;
+        case 501:
+            SetParam(14, pw::IsDlgButtonChecked(Handle(), 501) ? 1.0f : 0.0f);
+            return true;
+        case 500: SetParam(6, pw::IsDlgButtonChecked(Handle(), 500) ? 1.0f : 0.0f); return true;
+        case 502: SetParam(11, pw::IsDlgButtonChecked(Handle(), 502) ? 1.0f : 0.0f); return true;
+        case 236:
+            if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+            Redraw();
+            return true;
+        case 195:
+            if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+            if (project) {
+                ActivateProjekt(project, 0);
+                MySpace(project, 0);
+            }
+            return true;
+        case 507: {
+            std::string folder;
+            if (!GetPresetFolder(&folder)) return true;
+            std::string& remembered = g_seFolders[Mode() - 1];
+            if (remembered.empty()) remembered = folder;
+            pw::FileDialogRequest rq;
+            rq.save = true, rq.owner = Handle(), rq.title = "Name for Effect Setup File...";
+            rq.folder = remembered, rq.fileName = kSeModes[Mode()].proposed;
+            rq.filter = std::string("(*.") + kSeModes[Mode()].ext + ")|*." + kSeModes[Mode()].ext + "|(*.*)|*.*||";
+            if (pw::RunFileDialog(rq)) SavePreset(rq.path);
+            return true;
+        }
+        case 508: {
+            std::string folder;
+            if (!GetPresetFolder(&folder)) return true;
+            std::string& remembered = g_seFolders[Mode() - 1];
+            if (remembered.empty()) remembered = folder;
+            pw::FileDialogRequest rq;
+            rq.owner = Handle(), rq.title = "Name for Effect Setup File...", rq.folder = remembered;
+            const std::string e = kSeModes[Mode()].ext;
+            rq.filter = Mode() == 3 ? "(*.voc)|*.voc|(*.*)|*.*||" : "(*." + e + ")|*." + e + "|(*.dhf)|*.dhf|(*.*)|*.*||";
+            if (pw::RunFileDialog(rq)) LoadPreset(rq.path);
+            return true;
+        }
+        case 510: DeletePreset(); return true;
+        case 347:
+        case 350:
+        case 4103: {
+            const int v = id == 4103 ? 1 : id == 347 ? 2 : 3;
+            SetParam(15, static_cast<float>(v));
+            SetOverlapMode(engine, v);
+            if (GraphSettingsChanged(engine) && s) s->restartRequest = 1;
+            pw::CheckDlgButton(Handle(), 4103, v == 1), pw::CheckDlgButton(Handle(), 347, v == 2);
+            pw::CheckDlgButton(Handle(), 350, v == 3);
+            Redraw();
+            return true;
+        }
+        case 4102:
+            SetVocoderParameterById(link, 1207, pw::IsDlgButtonChecked(Handle(), 4102) ? 1.0f : 0.0f, false);
+            UpdateCarrierControls();
+            return true;
+        case 4101:
+            SetVocoderParameterById(link, 1208, pw::IsDlgButtonChecked(Handle(), 4101) ? 1.0f : 0.0f, false);
+            return true;
+        case 4068: PlayCarrier(); return true;
+        case 336: {
+            std::string folder;
+            if (!GetPresetFolder(&folder) || !s) return true;
+            if (!s->loadFolderSet) s->loadFolder = folder, s->loadFolderSet = true;
+            pw::FileDialogRequest rq;
+            rq.owner = Handle(), rq.title = "Load RAM Project...", rq.folder = s->loadFolder, rq.fileName = "*.wav";
+            rq.filter = "RAP & WAV (*.rap;*.wav;)|*.rap;*.wav;|All files (*.*)|*.*||";
+            if (pw::RunFileDialog(rq)) LoadCarrier(rq.path);
+            return true;
+        }
+        case 4144:
+            if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(nullptr);
+            return true;
+        case 57670: return true;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (!engine || !Mode()) return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+    switch (msg) {
+        case pw::WM_VSCROLL:
+        case pw::WM_HSCROLL:
+            if (l && !filling_) {
+                HWND f = reinterpret_cast<HWND>(l);
+                OnFader(pw::GetDlgCtrlID(f), FaderPos(f));
+                *handled = true;
+                return 0;
+            }
+            break;
+        case kSeKnobMessage:
+            OnKnob(static_cast<int>(w), static_cast<int>(l));
+            *handled = true;
+            return 1;
+        case pw::WM_PAINT: {
+            PaintRefresh();
+            pw::PAINTSTRUCT ps;
+            pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+            DrawGraphTo(dc);
+            pw::EndPaint(Handle(), &ps);
+            *handled = true;
+            return 0;
+        }
+        case pw::WM_TIMER:
+            if (w == kSeTimer) {
+                OnTimer();
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_LBUTTONDOWN:
+            if (Mode() == 2) {
+                *handled = true;
+                return 0;
+            }
+            MouseDown(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            break;
+        case pw::WM_MOUSEMOVE: MouseMove(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l)); break;
+        case pw::WM_LBUTTONUP: MouseUp(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l)); break;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+void CDSP9::FreeCarrierPaths() {
+    HWND list = Item(kSeCarrierList);
+    if (!list) return;
+    const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        const auto data = pw::SendMessage(list, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0);
+        if (data != 0 && data != -1) delete reinterpret_cast<std::string*>(data);
+        pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(i), 0);
+    }
+}
+
+void CDSP9::CloseCarrierProjects() {
+    SpectralEditorState* s = State();
+    CloseEditorOpenedProjects(s ? s->carrierProject : nullptr);
+}
+
+void CDSP9::OnOK() {
+    SpectralEditorState* s = State();
+    if (engine && s && Mode()) {
+        if (Mode() == 2) SetParam(11, 0.0f);
+        if (Mode() == 3) {
+            if (carrierProject && IsProjektValid(carrierProject)) {
+                char stored[261] = {};
+                GetEffectBufferData(engine->Link(), 17, stored, 260);
+                const std::string name = GetProjektFileName(carrierProject);
+                if (name != stored) SetEffectBufferText(engine->Link(), 17, name.c_str());
+            }
+            CloseCarrierProjects();
+            if (contextKind == 1 || contextKind == 7) {
+                createCopy = pw::IsDlgButtonChecked(Handle(), 303) ? 1 : 0;
+                crossfade = pw::IsDlgButtonChecked(Handle(), 4054) ? 1 : 0;
+            }
+        }
+        s->editorOpen = 0;
+        s->editorWindow = nullptr;
+    }
+    pw::KillTimer(Handle(), kSeTimer);
+    FreeCarrierPaths();
+    EndDialog(pw::IDOK);
+}
+
+void CDSP9::OnCancel() {
+    SpectralEditorState* s = State();
+    if (engine && s && Mode()) {
+        if (Mode() == 3) CloseCarrierProjects();
+        s->editorOpen = 0;
+        s->editorWindow = nullptr;
+    }
+    pw::KillTimer(Handle(), kSeTimer);
+    FreeCarrierPaths();
+    EndDialog(pw::IDCANCEL);
+}
+
+// ---- presets ----
+
+bool CDSP9::GetPresetFolder(std::string* folder) const {
+    const int32_t mode = Mode();
+    if (!engine || !mode) return false;
+    BuildFxPresetPath(folder, mode == 3 ? "Vocoder" : nullptr, nullptr);
+    plat::os::CreateFolderWin(*folder);
+    return true;
+}
+
+void CDSP9::FillPresetList() {
+    HWND list = Item(kSePresets);
+    std::string folder;
+    if (!list || !GetPresetFolder(&folder)) return;
+    const bool was = filling_;
+    filling_ = true;
+    pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
+    const SeModeInfo& m = kSeModes[Mode()];
+    auto add = [&](const std::string& text) {
+        if (pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                            reinterpret_cast<pw::LPARAM>(text.c_str())) >= 0)
+            return;
+        for (int i = 0, n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0)); i < n; ++i) {
+            char buf[300] = {};
+            pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(buf));
+            if (text == buf) return;
+        }
+        pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str()));
+    };
+    for (const std::string& file : plat::os::ListFolderWin(folder, std::string("*.") + m.ext)) {
+        if (!SeEndsWithNoCase(file, std::string(".") + m.ext)) continue;
+        FILE* f = std::fopen(SeLocal(folder + file).c_str(), "rb");
+        if (!f) continue;
+        std::string head(std::strlen(m.tag) + 20, '\0');
+        head.resize(std::fread(head.data(), 1, head.size(), f));
+        std::fclose(f);
+        if (head.find(m.tag) != std::string::npos) add(SeStem(file));
+    }
+    if (Mode() != 3)
+        for (const std::string& file : plat::os::ListFolderWin(folder, "*.dhf")) add(SeStem(file) + ".dhf");
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(-1), 0);
+    filling_ = was;
+}
+
+bool CDSP9::ReadPresetFile(const std::string& presetPath, const std::string& curvePath) {
+    const int32_t mode = Mode();
+    if (presetPath.empty() || !plat::os::FileExistsWin(presetPath) || !mode) return false;
+    if (!curvePath.empty() && plat::os::FileExistsWin(curvePath)) {
+        FILE* f = std::fopen(SeLocal(curvePath).c_str(), "rb");
+        if (!f) return false;
+        std::fclose(f);
+    }
+    const std::string file = SeLocal(presetPath);
+    DSPA_ParamLink* link = engine->Link();
+    SpectralEditorState* s = State();
+    const bool older = SeEndsWithNoCase(presetPath, ".dhf") || SeEndsWithNoCase(presetPath, ".fff");
+    const char* section = mode == 1 ? (older ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter")
+                                    : kSeModes[mode].section;
+    auto readInt = [&](const char* key, int32_t def) { return plat::os::GetPrivateProfileInt(section, key, def, file); };
+    auto readNum = [&](const char* key, const char* def) {
+        std::string out;
+        plat::os::GetPrivateProfileString(section, key, def, out, 64, file);
+        const double v = std::atof(out.c_str());
+        return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+    };
+    auto readCurve = [&]() {
+        float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)));
+        if (!curve) return;
+        std::fill(curve, curve + 1024, 1.0f);
+        FILE* f = curvePath.empty() ? nullptr : std::fopen(SeLocal(curvePath).c_str(), "rb");
+        if (!f) return;
+        unsigned char bytes[4096];
+        const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+        for (size_t i = 0; i + 4 <= got; i += 4) {
+            const uint32_t u = static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
+                               static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24;
+            float v;
+            std::memcpy(&v, &u, 4);
+            curve[i / 4] = std::isfinite(v) ? v : 1.0f;
+        }
+    };
+    auto range = [&]() {
+        switch (readInt("Range", 0)) {
+            case 1: SetParam(19, 1), SetParam(16, 1); break;
+            case 2: SetParam(19, 69), SetParam(16, 1); break;
+            case 3: SetParam(19, 26), SetParam(16, 1000); break;
+            default: break;
+        }
+    };
+    auto common = [&]() {
+        SetParam(7, readNum("LevelFigure", "0.0"));
+        const float vol = readNum("Vol2old", "1.0");
+        if (s) s->appliedGain = vol;
+        SetParam(9, vol);
+        SetParam(14, static_cast<float>(readInt("BypFilter", 0)));
+        SetParam(17, static_cast<float>(readInt("ScrollY", 500)));
+        SetParam(16, static_cast<float>(readInt("ScrollX", 1)));
+        SetParam(18, static_cast<float>(readInt("ScrollYFilter", 500)));
+        SetParam(19, static_cast<float>(readInt("ZoomX", 0)));
+        SetParam(21, static_cast<float>(readInt("ShowNotes", 1)));
+    };
+    if (mode == 1) {
+        const int32_t sim = readInt("SpectralSim", 0);
+        SetFilterEditorParameter(link, 29, sim ? 1.0f : 0.0f, false);
+        if (sim) {
+            ShowMessage("No processing for spectral simulator presets adhere.", 0);
+            return false;
+        }
+        readCurve();
+        common();
+        range();
+    } else if (mode == 2) {
+        SetParam(0, static_cast<float>(readInt("Absorption", 20)));
+        SetParam(1, static_cast<float>(readInt("Mix", 0)));
+        SetParam(6, static_cast<float>(readInt("BypDehiss", 0)));
+        SetParam(11, static_cast<float>(readInt("FlagDehissInvers", 0)));
+        const int32_t m = readInt("ModeFilter", 2);
+        SetParam(15, static_cast<float>(m));
+        SetOverlapMode(engine, m);
+        auto overlap = [&](int32_t code) {
+            if (code == 8) SetOverlapMode(engine, 1), SetParam(15, 1);
+            if (code == 3) SetOverlapMode(engine, 2), SetParam(15, 2);
+        };
+        overlap(readInt("Filter_Precision_Realtime", 0));
+        overlap(readInt("Filter_Precision", 0));
+        const int32_t smooth = readInt("SmoothIfPossible", 999);
+        if (smooth == 1) overlap(8);
+        if (smooth == 0) overlap(3);
+    } else {
+        readCurve();
+        common();
+        const int32_t m = readInt("ModeFilter", 2);
+        SetParam(15, static_cast<float>(m));
+        SetOverlapMode(engine, m);
+        if (s) s->restartRequest = 1;
+        range();
+        const std::pair<const char*, const char*> named[] = {
+            {"SmoothTime", "10"}, {"SampleDB", "-10"}, {"NoiseDB", "-100"}, {"AmpSmooth", "0"}, {"GlaettungFilter", "75"},
+            {"Formant", "0"},     {"StereoZuTraeger", "0"}, {"TauscheTraeger", "0"}, {"ShiftFilter", "0"}};
+        for (auto [key, def] : named) SetVocoderParameter(link, key, readNum(key, def));
+    }
+    SetParam(20, static_cast<float>(readInt("Drawmode", 1)));
+    SetParam(22, static_cast<float>(readInt("Freq_lin_vs_log", 2)));
+    SetParam(23, static_cast<float>(readInt("dB_lin_vs_log", 2)));
+    SetParam(21, static_cast<float>(readInt("ShowNotes", 1)));
+    // The editor follows the effect.
+    SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    if (s && p) s->binCount = p->Resolution;
+    ReadGraphSettings(engine, p);
+    return true;
+}
+
+bool CDSP9::WritePresetFile(const std::string& path) {
+    const int32_t mode = Mode();
+    if (!mode) return false;
+    const std::string file = SeLocal(path);
+    const char* section = kSeModes[mode].section;
+    DSPA_ParamLink* link = engine->Link();
+    bool ok = true;
+    auto put = [&](const char* key, const std::string& v) {
+        ok = plat::os::WritePrivateProfileString(section, key, v.c_str(), file) && ok;
+    };
+    auto putF = [&](const char* key, double v) { put(key, SeFormat("%lf", v)); };
+    auto putI = [&](const char* key, float v) { put(key, std::to_string(static_cast<int32_t>(v))); };
+    if (mode != 2) {
+        putF("LevelFigure", Param(7)), putF("Vol2old", Param(9)), putI("BypFilter", Param(14));
+        putI("ScrollY", Param(17)), putI("ScrollX", Param(16)), putI("ScrollYFilter", Param(18));
+        putI("ZoomX", Param(19));
+    } else {
+        putI("Absorption", Param(0)), putI("Mix", Param(1)), putI("BypDehiss", Param(6));
+        putI("FlagDehissInvers", Param(11)), putI("ModeFilter", Param(15));
+    }
+    if (mode == 3) putI("Resolution", 2048), putI("ModeFilter", Param(15));
+    if (mode != 3) putI("Resolution", 2048);
+    if (mode == 3)
+        for (const char* key : {"SmoothTime", "SampleDB", "NoiseDB", "AmpSmooth", "GlaettungFilter", "Formant",
+                                "StereoZuTraeger", "TauscheTraeger", "ShiftFilter"})
+            putF(key, GetVocoderParameter(link, key));
+    putI("Drawmode", Param(20)), putI("ShowNotes", Param(21)), putI("Freq_lin_vs_log", Param(22));
+    putI("dB_lin_vs_log", Param(23));
+    // The curve file: the first 1024 values, little-endian floats, through a temporary file.
+    if (const float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)))) {
+        std::vector<unsigned char> bytes(4096);
+        for (int i = 0; i < 1024; ++i) {
+            uint32_t u;
+            std::memcpy(&u, &curve[i], 4);
+            for (int b = 0; b < 4; ++b) bytes[4 * i + b] = static_cast<unsigned char>(u >> (8 * b));
+        }
+        const std::string curveFile = file + "x", tmp = curveFile + ".tmp";
+        if (FILE* f = std::fopen(tmp.c_str(), "wb")) {
+            const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+            if (std::fclose(f) == 0 && written) std::rename(tmp.c_str(), curveFile.c_str());
+            else std::remove(tmp.c_str());
+        }
+    }
+    return ok;
+}
+
+void CDSP9::OnPresetSelected() {
+    std::string folder;
+    if (!GetPresetFolder(&folder)) return;
+    HWND list = Item(kSePresets);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    char buf[300] = {};
+    if (sel >= 0) pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(buf));
+    const std::string entry = buf;
+    if (!entry.empty() && entry != " ") {
+        std::string preset, curve;
+        if (entry.size() >= 5 && SeEndsWithNoCase(entry, ".dhf")) {
+            preset = folder + entry, curve = folder + entry + "x";
+        } else {
+            preset = folder + entry + "." + kSeModes[Mode()].ext;
+            if (Mode() != 2) curve = folder + entry + "." + kSeModes[Mode()].curveExt;
+        }
+        if (ReadPresetFile(preset, curve)) {
+            ApplyFilterLevel(engine, true);
+            Redraw();
+        }
+    }
+    RefreshControls();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CDSP9::LoadPreset(const std::string& path) {
+    if (!ReadPresetFile(path, path + "x")) return;
+    std::string folder;
+    GetPresetFolder(&folder);
+    g_seFolders[Mode() - 1] = SeFolderOf(path);
+    const int idx = SeNoCaseEq(SeFolderOf(path), folder)
+                        ? static_cast<int>(pw::SendMessage(Item(kSePresets), pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                           reinterpret_cast<pw::LPARAM>(SeStem(SeFileName(path)).c_str())))
+                        : -1;
+    pw::SendMessage(Item(kSePresets), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(idx), 0);
+    ApplyFilterLevel(engine, true);
+    RefreshControls();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CDSP9::SavePreset(const std::string& chosen) {
+    std::string path = chosen;
+    if (SeFileName(path).find('.') == std::string::npos) path += std::string(".") + kSeModes[Mode()].ext;
+    WritePresetFile(path);
+    FillPresetList();
+    std::string folder;
+    GetPresetFolder(&folder);
+    g_seFolders[Mode() - 1] = SeFolderOf(path);
+    if (SeNoCaseEq(SeFolderOf(path), folder)) {
+        const int idx = static_cast<int>(pw::SendMessage(Item(kSePresets), pw::CB_FINDSTRINGEXACT,
+                                                         static_cast<pw::WPARAM>(-1),
+                                                         reinterpret_cast<pw::LPARAM>(SeStem(SeFileName(path)).c_str())));
+        pw::SendMessage(Item(kSePresets), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(idx), 0);
+    }
+    pw::EnableWindow(Item(510), pw::SendMessage(Item(kSePresets), pw::CB_GETCURSEL, 0, 0) >= 0);
+}
+
+void CDSP9::DeletePreset() {
+    HWND list = Item(kSePresets);
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    char buf[300] = {};
+    if (sel >= 0) pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(buf));
+    const std::string entry = buf;
+    std::string folder;
+    if (sel >= 0 && entry != " " && GetPresetFolder(&folder)) {
+        const SeModeInfo& m = kSeModes[Mode()];
+        if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) == 1) {
+            plat::os::DeleteFileWin(folder + entry + "." + m.ext);
+            plat::os::DeleteFileWin(folder + entry + "." + m.curveExt);
+            FillPresetList();
+        }
+    }
+    pw::EnableWindow(Item(510), pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0) >= 0);
+}
+
+void CDSP9::RefreshControls() {
+    SpectralFilterParams* p = engine ? engine->Block<SpectralFilterParams>(kSlotAnalysisSettings) : nullptr;
+    if (!p) return;
+    DSPA_ParamLink* link = engine->Link();
+    filling_ = true;
+    SetFaderPos(kSeFilterFader, static_cast<int>(1000.0f - p->Zoomy_Filter));
+    SetFaderPos(kSeYFader, 1000 - p->Zoomy);
+    SetFaderPos(kSeXFader, static_cast<int>(Param(16)));
+    SetFaderPos(kSeVolFader, static_cast<int>(Param(7)) + 20);
+    SetEditText(kSeVocVolEdit, "%d", std::trunc(Param(7)));
+    if (Mode() == 3) {
+        SetFaderPos(kSeSampleFader, SeLevelFaderFromValue(std::trunc(GetVocoderParameter(link, "SampleDB"))));
+        SetFaderPos(kSeNoiseFader, SeLevelFaderFromValue(std::trunc(GetVocoderParameter(link, "NoiseDB"))));
+        for (int k : {0, 1, 2, 4, 3}) SetFaderPos(kSeKnobIds[k], SeKnobFromValue(k, GetVocoderParameter(link, kSeKnobNames[k])));
+        SetEditText(4075, "%.1f", GetVocoderParameter(link, "SmoothTime"));
+        SetEditText(4073, "%.1f", GetVocoderParameter(link, "AmpSmooth"));
+        SetEditText(4080, "%.1f", GetVocoderParameter(link, "Formant"));
+        SetEditText(kSeSampleEdit, "%d", std::trunc(GetVocoderParameter(link, "SampleDB")));
+        SetEditText(kSeNoiseEdit, "%d", std::trunc(GetVocoderParameter(link, "NoiseDB")));
+        SetEditText(4078, "%d", std::trunc(GetVocoderParameter(link, "GlaettungFilter")));
+        SetEditText(4082, "%d", std::trunc(GetVocoderParameter(link, "ShiftFilter")));
+    }
+    filling_ = false;
+}
+
+// ---- the vocoder's carrier ----
+
+void CDSP9::UpdateCarrierControls() {
+    for (int id : {4104, 4221}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    const bool own = GetVocoderParameter(engine->Link(), "StereoZuTraeger") <= 0.5f;
+    for (int id : {kSeCarrierList, 4068, 336}) pw::EnableWindow(Item(id), own);
+}
+
+bool CDSP9::AddCarrierFile(const std::string& path) {
+    HWND list = Item(kSeCarrierList);
+    if (!list) return false;
+    const std::string text = SeFileName(path);
+    const bool hdp = SeEndsWithNoCase(text, ".hdp");
+    const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    auto entry = [&](int i) {
+        char buf[300] = {};
+        pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(buf));
+        return std::string(buf);
+    };
+    auto find = [&]() {
+        const int count = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            const std::string t = entry(i);
+            if (hdp ? t.rfind(SeStem(text) + ".", 0) == 0 : t == text) return i;
+        }
+        return -1;
+    };
+    bool present = false;
+    for (int i = 0; i < n; ++i) present = present || entry(i) == text;
+    if (!present && !(hdp && find() >= 0)) {
+        if (SeEndsWithNoCase(text, ".wav"))
+            pw::SendMessage(list, pw::CB_INSERTSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str()));
+        else
+            pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str()));
+    }
+    const int at = find();
+    if (at < 0) return false;
+    pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+    const auto old = pw::SendMessage(list, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(at), 0);
+    if (!hdp || old == 0 || old == -1) {
+        if (old != 0 && old != -1) delete reinterpret_cast<std::string*>(old);
+        pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(at),
+                        reinterpret_cast<pw::LPARAM>(new std::string(path)));
+    }
+    return true;
+}
+
+bool CDSP9::SelectCarrierEntry(const std::string& text) {
+    HWND list = Item(kSeCarrierList);
+    const int n = static_cast<int>(pw::SendMessage(list, pw::CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        char buf[300] = {};
+        pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(buf));
+        if (SeNoCaseEq(buf, text)) {
+            pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDSP9::FillCarrierList() {
+    std::string folder;
+    if (!GetPresetFolder(&folder)) return;
+    for (const std::string& file : plat::os::ListFolderWin(folder, "*.wav")) AddCarrierFile(folder + file);
+}
+
+void CDSP9::InitCarrier() {
+    FillCarrierList();
+    HWND list = Item(kSeCarrierList);
+    std::string name;
+    if (!LoadVocoderCarrier(engine, &name)) {
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(-1), 0);
+        return;
+    }
+    if (!SelectCarrierEntry(SeFileName(name)) && !AddCarrierFile(name)) {
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(-1), 0);
+        return;
+    }
+    OnCarrierSelected();
+}
+
+namespace {
+std::string SeSelectedPath(HWND list, std::string* text) {
+    const int sel = static_cast<int>(pw::SendMessage(list, pw::CB_GETCURSEL, 0, 0));
+    char buf[300] = {};
+    if (sel >= 0) pw::SendMessage(list, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(buf));
+    *text = buf;
+    if (sel < 0) return "";
+    const auto data = pw::SendMessage(list, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0);
+    return data != 0 && data != -1 ? reinterpret_cast<std::string*>(data)->substr(0, 259) : std::string();
+}
+
+ProjektInfo* SeOpenCarrier(const std::string& path) {
+    if (path.empty()) return nullptr;
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, path.c_str());
+    if (pi) return pi;
+    pi = OpenEffectSampleFile(path, nullptr, 0);
+    if (pi) MarkEffectOpenedProject(pi);
+    return pi;
+}
+}  // namespace
+
+void CDSP9::OnCarrierSelected() {
+    std::string text;
+    const std::string path = SeSelectedPath(Item(kSeCarrierList), &text);
+    if (text.empty() || text == " ") {
+        carrierProject = nullptr;
+        SetCarrierProject(engine, nullptr);
+        return;
+    }
+    carrierProject = SeOpenCarrier(path);
+    SetCarrierProject(engine, carrierProject);
+    if (SpectralEditorState* s = State()) s->carrierPath = path;
+    SetEffectBufferText(engine->Link(), 17, path.c_str());
+}
+
+void CDSP9::PlayCarrier() {
+    StopPlay(1);
+    std::string text;
+    const std::string path = SeSelectedPath(Item(kSeCarrierList), &text);
+    if (text.empty()) return;
+    ProjektInfo* pi = SeOpenCarrier(path);
+    carrierProject = pi;
+    SetCarrierProject(engine, pi);
+    if (!pi) return;
+    if (PreLoadPlay(pi, 1.0, 1)) StartPlay(pi, 0);
+}
+
+void CDSP9::LoadCarrier(const std::string& path) {
+    SpectralEditorState* s = State();
+    if (s) s->loadFolder = SeFolderOf(path), s->loadFolderSet = true;
+    ProjektInfo* open = FindProjekt(nullptr, 1, 0, path.c_str());
+    if (open) {
+        carrierProject = open;
+        SetCarrierProject(engine, open);
+        SetEffectBufferText(engine->Link(), 17, path.c_str());
+    } else {
+        ProjektInfo* pi = OpenEffectSampleFile(path, nullptr, 0);
+        carrierProject = pi;
+        SetCarrierProject(engine, pi);
+        if (pi) {
+            AddCarrierFile(path);
+            MarkEffectOpenedProject(pi);
+            SetEffectBufferText(engine->Link(), 17, path.c_str());
+        }
+    }
+    SelectCarrierEntry(SeFileName(path));
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
+    CDSP9 dlg(g_DSP9TemplateId);
+    dlg.engine = engine;
+    if (request) dlg.contextKind = request->x, dlg.contextIndex = request->y, dlg.grouped = request->effect != nullptr;
+    const intptr_t r = dlg.DoModal();
+    return r == pw::IDOK ? 1 : 2;
+}
+
+void InstallSpectralEditor() {
+    GetDspEditorHooks().openSpectralEditor = OpenSpectralEditor;
+    SetVocoderCarrierFolderProvider([] {
+        std::string folder;
+        BuildFxPresetPath(&folder, "Vocoder", nullptr);
+        return folder;
+    });
+}

@@ -1,0 +1,115 @@
+// The real-time dehisser, FFT filter and vocoder editor (templates 2156, 2157,
+// 2195): one modal skinned dialog over the effect's engine. Every control writes
+// the effect's parameters at once, so the running effect hears each change; the
+// filter curve is drawn with the mouse; presets (".frf", ".deh", ".voc" with their
+// curve files) and the vocoder's carrier sample. Also the marks of the wave
+// projects open when an editor opened, so the ones it opened can be closed after.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DSP/DSPA_Engine.h"
+#include "engine/Records.h"
+#include "platform/win/Window.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+struct EditorRequest;
+class SpectralEditorState;
+
+constexpr int kSpectralDehisserTemplate = 2156, kSpectralFilterTemplate = 2157, kSpectralVocoderTemplate = 2195;
+
+// Every open wave project gets the mark -1; projects opened afterwards count as
+// opened by the editor.
+void MarkOpenWaveProjects();
+// Marks a project opened for an effect (1).
+void MarkEffectOpenedProject(ProjektInfo* pi);
+// Closes every open wave project whose mark is not -1, except `keep`; the number closed.
+int32_t CloseEditorOpenedProjects(ProjektInfo* keep);
+
+class CDSP9 : public CBK_BeautyDialog {
+public:
+    explicit CDSP9(int templateId);
+    DSPA_Engine* engine = nullptr;
+    ProjektInfo* project = nullptr;
+    ProjektInfo* carrierProject = nullptr;
+    int32_t contextKind = 0, contextIndex = -1;
+    int32_t createCopy = 0, crossfade = 0;
+    // The effect sits in a surround channel group (its bypass is left alone).
+    bool grouped = false;
+    HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
+
+    // 1 FFT filter, 2 dehisser, 3 vocoder (from the engine).
+    int32_t Mode() const;
+    float Param(int32_t id) const;
+    void SetParam(int32_t id, float value);
+
+    // Presets.
+    bool GetPresetFolder(std::string* folder) const;
+    void FillPresetList();
+    bool ReadPresetFile(const std::string& presetPath, const std::string& curvePath);
+    bool WritePresetFile(const std::string& path);
+    void OnPresetSelected();
+    void LoadPreset(const std::string& path);
+    void SavePreset(const std::string& path);
+    void DeletePreset();
+    void RefreshControls();
+    // The vocoder's carrier list.
+    void InitCarrier();
+    void FillCarrierList();
+    bool AddCarrierFile(const std::string& path);
+    bool SelectCarrierEntry(const std::string& text);
+    void OnCarrierSelected();
+    void PlayCarrier();
+    void LoadCarrier(const std::string& path);
+    void UpdateCarrierControls();
+
+    // The graph rectangle (control 509) in client coordinates.
+    plat::win::RECT graph{};
+    void DrawGraphTo(void* dc);
+    void Redraw(bool full = true, int fromX = -1, int toX = -1);
+    // Freehand drawing of the filter curve.
+    void MouseDown(int x, int y);
+    void MouseMove(int x, int y);
+    void MouseUp(int x, int y);
+    float XToBin(int x) const;
+    int BinToX(float bin) const;
+    float YToGain(int y) const;
+    int GainToY(float gain) const;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void SetupControls();
+    void PaintRefresh();
+    void OnFader(int id, int pos);
+    void FaderTail();
+    void OnEditChange(int id);
+    void OnKnob(int id, int pos);
+    void Zoom(int id);
+    void ResetFilter();
+    void OnTimer();
+    void SetFaderPos(int id, int pos);
+    int FaderPos(HWND fader) const;
+    void SetEditText(int id, const char* fmt, double v);
+    void CloseCarrierProjects();
+    void FreeCarrierPaths();
+    SpectralEditorState* State() const;
+    bool filling_ = false;
+    bool drawing_ = false;
+    int lastX_ = -1;
+    float lastGain_ = 1.0f;
+};
+
+// Opens the editor on the engine in the mode its state words give (the bridge's
+// entry): 1 OK, 2 Cancel.
+int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request);
+// The remembered preset folders of the three modes (tests reset them).
+void ResetSpectralEditorFolders();
+// Start-up: the bridge's editor entry, the carrier folder.
+void InstallSpectralEditor();

@@ -1,0 +1,604 @@
+// The real-time FFT filter, dehisser and vocoder editor through the program,
+// headless. A saved virtual project of sox pink noise plus a 1 kHz sine with the
+// noise tools in its track chain: the FFT filter's editor, opened as the mixer
+// strip's slot opens it, takes a preset that cuts 1 kHz by 20 dB, or the same cut
+// drawn with the mouse; the saved project then plays through `Qor8_E --play` to the
+// file device and is compared, per band through sox's sinc filter and on both
+// channels, with the same project played with the filter bypassed. A vocoder on
+// spoken words (espeak-ng) opens with its standard carrier selected and renders
+// the pauses far below the speech. Besides: the frame, the graph controls, the
+// presets and the vocoder's controls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/DenoisDehiss.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/Vocoder.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/DSPA_ParamBridge.h"
+#include "DSP/SpectralEditorDisplay.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/restoration/SpectralEditor.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+
+using namespace plat::win;
+
+namespace {
+
+bool SeEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+struct SpectralEditorApp : StartedAppFixture {
+    ProjektInfo* vip = nullptr;
+    int64_t frames = 0;
+    std::string presets;  // the test's fx-preset folder (local form)
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+        presets = dir.Path() + "/fx-preset/";
+        qortest::Shell("mkdir -p '" + presets + "Vocoder'");
+        ResetSpectralEditorFolders();
+    }
+    void TearDown() override {
+        AbortPlay(1);
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    // fx.VIP of in.wav with one effect (`id`) in its track chain, saved and opened
+    // from the File menu.
+    bool MakeProject(const std::string& soxCommands, int32_t id) {
+        if (qortest::Shell("cd '" + dir.Path() + "' && " + soxCommands + " 2>&1; echo $?") != "0\n") return false;
+        frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", frames);
+        if (!pi) return false;
+        SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), &id, 1);
+        const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
+        if (!SaveProjektFile(pi, path, 1, 0)) return false;
+        DeleteProjekt(pi);
+        vip = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+        return vip != nullptr;
+    }
+    CAudioEffect* Tool(int32_t id) {
+        CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
+        return chain ? chain->FindFirst(id, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    }
+    // Opens the effect's editor as the mixer strip's slot does (context 3, track 0).
+    int32_t OpenEditor(CAudioEffect* fx, const std::function<void(HWND)>& inside) {
+        if (!fx) return -1;
+        h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+        EditorRequest request{3, 0, 0, nullptr, -1};
+        return fx->OpenEditor(&request);
+    }
+    static CDSP9* Editor(HWND dlg) { return dynamic_cast<CDSP9*>(DialogWindow::FromHandle(dlg)); }
+    void Click(HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetWindowText(GetDlgItem(dlg, id), text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, const std::string& text) {
+        HWND list = GetDlgItem(dlg, id);
+        const auto at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        h.Pump();
+    }
+    // Moves an upright or level fader to `pos` as a drag would and notifies the dialog.
+    void Fader(HWND dlg, int id, int pos, bool upright) {
+        HWND f = GetDlgItem(dlg, id);
+        const int range = static_cast<int>(SendMessage(f, TBM_GETRANGEMAX, 0, 0));
+        SendMessage(f, TBM_SETPOS, 1, upright ? range - pos : pos);
+        SendMessage(dlg, upright ? WM_VSCROLL : WM_HSCROLL, 0, reinterpret_cast<LPARAM>(f));
+        h.Pump();
+    }
+    static std::string Selected(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        const int sel = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
+        if (sel < 0) return "";
+        char buf[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        std::vector<std::string> out;
+        HWND list = GetDlgItem(dlg, id);
+        for (int i = 0, n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0)); i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    // The project played by `Qor8_E --play` to the file device.
+    void PlayThroughProgram(const std::string& project, const std::string& out) {
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + out) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                qortest::Quote(project) + " > " + qortest::Quote(dir.File("program.log")) + " 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::Shell("cat " + qortest::Quote(dir.File("program.log")));
+    }
+    // RMS in dB of one channel of a stretch of `wav` after sox's sinc band filter.
+    double BandDb(const std::string& wav, int channel, const std::string& band, double from, double length) {
+        const std::string out = qortest::Shell("sox " + qortest::Quote(wav) + " -n remix " + std::to_string(channel) +
+                                               " sinc " + band + " trim " + std::to_string(from) + " " +
+                                               std::to_string(length) + " stat 2>&1 | grep 'RMS     amplitude'");
+        const size_t colon = out.find(':');
+        const double rms = colon == std::string::npos ? 0.0 : std::atof(out.c_str() + colon + 1);
+        return 20.0 * std::log10(rms + 1e-12);
+    }
+    // Saves the project as fx.VIP and, with the FFT filter bypassed, as off.VIP; plays
+    // both and checks the 1 kHz band 20 dB down and the noise above it unchanged.
+    void RenderAndCompare(CAudioEffect* filter, const std::string& tag) {
+        AbortPlay(1);
+        const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ASSERT_NE(SaveProjektFile(vip, base + tag + ".VIP", 1, 0), nullptr);
+        filter->SetBypass(true, true, false);
+        ASSERT_NE(SaveProjektFile(vip, base + "off.VIP", 1, 0), nullptr);
+        filter->SetBypass(false, true, false);
+        PlayThroughProgram(dir.File(tag + ".VIP"), dir.File(tag + ".wav"));
+        PlayThroughProgram(dir.File("off.VIP"), dir.File("off.wav"));
+        for (int c : {1, 2}) {
+            const double toneOn = BandDb(dir.File(tag + ".wav"), c, "960-1040", 1.0, 2.5);
+            const double toneOff = BandDb(dir.File("off.wav"), c, "960-1040", 1.0, 2.5);
+            EXPECT_NEAR(toneOn - toneOff, -20.0, 1.0) << tag << " channel " << c;
+            const double noiseOn = BandDb(dir.File(tag + ".wav"), c, "3000-9000", 1.0, 2.5);
+            const double noiseOff = BandDb(dir.File("off.wav"), c, "3000-9000", 1.0, 2.5);
+            EXPECT_NEAR(noiseOn - noiseOff, 0.0, 0.5) << tag << " channel " << c;
+            const double lowOn = BandDb(dir.File(tag + ".wav"), c, "150-500", 1.0, 2.5);
+            const double lowOff = BandDb(dir.File("off.wav"), c, "150-500", 1.0, 2.5);
+            EXPECT_NEAR(lowOn - lowOff, 0.0, 0.5) << tag << " channel " << c;
+        }
+    }
+    // A preset of the FFT filter: gain 0.1 in the bins from 880 to 1120 Hz.
+    void WriteNotchPreset(const std::string& name) {
+        std::ofstream(presets + name + ".frf") << "[FFT-Filter-Parameter]\r\nLevelFigure=0.000000\r\nVol2old=1.000000\r\n"
+                                                  "BypFilter=0\r\nDrawmode=1\r\n";
+        std::vector<float> curve(1024, 1.0f);
+        for (int b = 0; b < 1024; ++b) {
+            const double hz = b * 44100.0 / 2048.0;
+            if (hz >= 880.0 && hz <= 1120.0) curve[b] = 0.1f;
+        }
+        std::ofstream(presets + name + ".frfx", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    }
+    const std::string kNoiseAndTone =
+        "sox -R -n -r 44100 -c 2 -b 16 noise.wav synth 4 pinknoise vol 0.25 && "
+        "sox -R -n -r 44100 -c 2 -b 16 tone.wav synth 4 sine 1000 vol 0.25 && sox -m noise.wav tone.wav -b 16 in.wav";
+};
+
+}  // namespace
+
+TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
+    ASSERT_TRUE(MakeProject(kNoiseAndTone, 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    filter->SetBypass(true, true, false);
+    WriteNotchPreset("Notch");
+    std::vector<std::string> listed;
+    bool skinned = false;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        skinned = IsWindowVisible(GetDlgItem(dlg, 981));
+        listed = Entries(dlg, 981);
+        Choose(dlg, 981, "Notch");
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-2157", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);  // OK
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(skinned);
+    EXPECT_EQ(listed, std::vector<std::string>{"Notch"});
+    // Opening switched the bypassed filter on; the preset's curve is the effect's.
+    EXPECT_FALSE(filter->IsBypassed());
+    EXPECT_TRUE(filter->IsOn());
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_FLOAT_EQ(curve[46], 0.1f);
+    EXPECT_FLOAT_EQ(curve[200], 1.0f);
+    RenderAndCompare(filter, "preset");
+}
+
+TEST_F(SpectralEditorApp, ACurveDrawnWithTheMouseCutsTheTone) {
+    ASSERT_TRUE(MakeProject(kNoiseAndTone, 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    int redrawnLeft = -1, redrawnRight = -1;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        ASSERT_NE(ed, nullptr);
+        // A stroke at -20 dB from 880 to 1120 Hz: bins 41 to 52.
+        const int x0 = ed->BinToX(41.2f), x1 = ed->BinToX(52.0f), y = ed->GainToY(0.1f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        for (int x = x0; x <= x1; ++x) SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x1, y));
+        h.Pump();
+        redrawnLeft = ed->graph.left, redrawnRight = ed->graph.right;
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-drawn", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_LT(redrawnLeft, redrawnRight);
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    for (int b = 42; b <= 51; ++b) EXPECT_NEAR(curve[b], 0.1f, 0.01f) << b;
+    EXPECT_FLOAT_EQ(curve[20], 1.0f);
+    EXPECT_FLOAT_EQ(curve[200], 1.0f);
+    RenderAndCompare(filter, "drawn");
+}
+
+TEST_F(SpectralEditorApp, TheVocoderHearsItsStandardCarrierAndIsQuietInThePauses) {
+    if (qortest::Shell("command -v espeak-ng >/dev/null; echo $?") != "0\n") GTEST_SKIP() << "espeak-ng missing";
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + presets +
+                             "Vocoder/Standard-Sample.wav' synth 2 sawtooth 110 sawtooth 165 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("espeak-ng -w words.wav 'Seven silver ships sailed slowly south.' && "
+                            "sox words.wav -r 44100 -c 2 -b 16 in.wav pad 1 1 norm -3",
+                            242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    vocoder->SwitchOn(true, false, false);
+    std::string carrier;
+    std::vector<std::string> carriers;
+    const int32_t r = OpenEditor(vocoder, [&](HWND dlg) {
+        carrier = Selected(dlg, 319);
+        carriers = Entries(dlg, 319);
+        qortest::Screenshot(h, dlg, "vocoder-2195", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(carrier, "Standard-Sample.wav");
+    EXPECT_EQ(carriers, std::vector<std::string>{"Standard-Sample.wav"});
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "voc.VIP", 1, 0), nullptr);
+    PlayThroughProgram(dir.File("voc.VIP"), dir.File("voc.wav"));
+    const double length = std::stod(qortest::Shell("soxi -D '" + dir.File("voc.wav") + "'"));
+    ASSERT_GT(length, 3.0);
+    for (int c : {1, 2}) {
+        const double pause = BandDb(dir.File("voc.wav"), c, "20-20000", 0.2, 0.6);
+        const double tail = BandDb(dir.File("voc.wav"), c, "20-20000", length - 0.7, 0.5);
+        const double speech = BandDb(dir.File("voc.wav"), c, "20-20000", 1.2, length - 2.6);
+        EXPECT_LE(pause, speech - 20.0) << c;
+        EXPECT_LE(tail, speech - 20.0) << c;
+        // The carrier is heard: the speech stretch holds the saw's 110 Hz.
+        EXPECT_GT(BandDb(dir.File("voc.wav"), c, "100-120", 1.2, length - 2.6), speech - 30.0) << c;
+    }
+}
+
+// The dehisser's editor: skinned, Invers off at opening and at OK; the graph's
+// buttons and the volume edit of the FFT filter.
+TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* dehisser = Tool(201);
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(dehisser, nullptr);
+    ASSERT_NE(filter, nullptr);
+    dehisser->SetParameterValue(11, 1.0f, false, true);
+    float inversAtOpening = -1.0f;
+    int overlapEntries = 0;
+    EXPECT_EQ(OpenEditor(dehisser, [&](HWND dlg) {
+                  inversAtOpening = dehisser->GetParameterValue(11);
+                  overlapEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 935), CB_GETCOUNT, 0, 0));
+                  // A button-down in dehisser mode starts no drawing.
+                  SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+                  Click(dlg, 502);
+                  CheckDlgButton(dlg, 502, 1);
+                  Click(dlg, 502);
+                  qortest::Screenshot(h, dlg, "dehisser-realtime-2156", qortest::ShotCheck::Drawn);
+                  Click(dlg, IDOK);
+              }),
+              2);
+    EXPECT_EQ(inversAtOpening, 0.0f);
+    EXPECT_EQ(dehisser->GetParameterValue(11), 0.0f);
+    EXPECT_EQ(overlapEntries, 2);
+
+    // Volume edit: 30 stores 20, -50 stores -40, the fader follows. Zoom and scroll.
+    struct Step {
+        std::string typed;
+        float stored;
+        int fader;
+    };
+    std::vector<std::pair<float, int>> got;
+    float zoomAfterPlus = -1, zoomAfterMaxMin = -1, scrollAfterLeft = -1;
+    bool notesDisabled = false;
+    float showNotes = 0;
+    EXPECT_EQ(OpenEditor(filter, [&](HWND dlg) {
+                  for (const Step& s : {Step{"30", 20, 40}, Step{"-50", -40, 0}, Step{"5", 5, 25}}) {
+                      Type(dlg, 468, s.typed);
+                      HWND f = GetDlgItem(dlg, 767);
+                      got.emplace_back(filter->GetParameterValue(7),
+                                       40 - static_cast<int>(SendMessage(f, TBM_GETPOS, 0, 0)));
+                  }
+                  CDSP9* ed = Editor(dlg);
+                  SpectralEditorState* s = GetSpectralEditorState(ed->engine);
+                  for (int i = 0; i < 12; ++i) Click(dlg, 333);
+                  zoomAfterPlus = s->zoomLevel;
+                  Click(dlg, 334), Click(dlg, 334);  // 8
+                  Click(dlg, 348), Click(dlg, 349);
+                  zoomAfterMaxMin = s->zoomLevel;
+                  filter->SetParameterValue(16, 0.0f, false, true);
+                  Click(dlg, 1141);
+                  scrollAfterLeft = filter->GetParameterValue(16);
+                  Click(dlg, 312);
+                  InvalidateRect(dlg, nullptr, true);
+                  h.Pump();
+                  notesDisabled = !IsWindowEnabled(GetDlgItem(dlg, 325));
+                  showNotes = filter->GetParameterValue(21);
+                  Click(dlg, 313);
+                  Click(dlg, IDCANCEL);
+              }),
+              3);
+    // Inside a channel group the bypass stays; a curve of zeros opens flat; the
+    // meters read -100 dB while nothing plays.
+    filter->SetBypass(true, true, false);
+    auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
+    std::fill(zeros, zeros + 2048, 0.0f);
+    float meter = 0.0f;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_TIMER, 1, 0);
+        meter = GetSpectralEditorState(Editor(dlg)->engine)->meterLevel[1];
+        Click(dlg, IDCANCEL);
+    });
+    CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    EditorRequest grouped{3, 0, 0, chain, -1};
+    EXPECT_EQ(filter->OpenEditor(&grouped), 3);
+    EXPECT_TRUE(filter->IsBypassed());
+    EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 1.0f);
+    EXPECT_EQ(meter, -100.0f);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::make_pair(20.0f, 40));
+    EXPECT_EQ(got[1], std::make_pair(-40.0f, 0));
+    EXPECT_EQ(got[2], std::make_pair(5.0f, 25));
+    EXPECT_EQ(zoomAfterPlus, 10.0f);
+    EXPECT_EQ(zoomAfterMaxMin, 8.0f);
+    EXPECT_EQ(scrollAfterLeft, 0.0f);
+    EXPECT_TRUE(notesDisabled);
+    EXPECT_EQ(showNotes, 1.0f);
+}
+
+// Presets: the list, the curve file, Save's names, "Range" and the dehisser's overlap keys.
+TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(filter, nullptr);
+    std::ofstream(presets + "Flat.frf") << "[FFT-Filter-Parameter]\r\nRange=3\r\n";
+    std::ofstream(presets + "Other.frf") << "[Spektral-Filter-Parameter]\r\nRange=1\r\n";
+    std::ofstream(presets + "Old.dhf") << "[Dehisser]\r\nAbsorption=40\r\n";
+    // A short curve file with a value that is not a number.
+    std::ofstream(presets + "Short.frf") << "[FFT-Filter-Parameter]\r\nLevelFigure=abc\r\n";
+    const float shortCurve[3] = {0.5f, std::nanf(""), 0.25f};
+    std::ofstream(presets + "Short.frfx", std::ios::binary).write(reinterpret_cast<const char*>(shortCurve), 12);
+    std::vector<float> shortRead;
+    float levelAfterGarbage = -1;
+    std::vector<std::string> listed, afterSave, afterDelete;
+    int unansweredAfterDelete = -1;
+    bool deleteEnabled = true;
+    std::string selectedAfterSave;
+    float zoom = 0, scroll = 0, curveAfterFlat = 0;
+    OpenEditor(filter, [&](HWND dlg) {
+        listed = Entries(dlg, 981);
+        auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
+        curve[7] = 0.5f;
+        Choose(dlg, 981, "Flat");
+        curveAfterFlat = curve[7];
+        Choose(dlg, 981, "Short");
+        shortRead.assign(curve, curve + 4);
+        levelAfterGarbage = filter->GetParameterValue(7);
+        Choose(dlg, 981, "Flat");
+        zoom = filter->GetParameterValue(19), scroll = filter->GetParameterValue(16);
+        CDSP9* ed = Editor(dlg);
+        curve[9] = 0.25f;
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Bright");
+        ed->SavePreset(plat::os::ToWindowsPath(presets) + "Bright.txt");
+        afterSave = Entries(dlg, 981);
+        selectedAfterSave = Selected(dlg, 981);
+        // Delete on a ".dhf" entry asks, then looks for "Old.dhf.frf": nothing goes.
+        Choose(dlg, 981, "Old.dhf");
+        h.AnswerModal(IDOK);
+        Click(dlg, 510);
+        unansweredAfterDelete = h.UnansweredModals();
+        afterDelete = Entries(dlg, 981);
+        deleteEnabled = IsWindowEnabled(GetDlgItem(dlg, 510));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(listed, (std::vector<std::string>{"Flat", "Short", "Old.dhf"}));
+    EXPECT_EQ(shortRead, (std::vector<float>{0.5f, 1.0f, 0.25f, 1.0f}));
+    EXPECT_EQ(levelAfterGarbage, 0.0f);
+    EXPECT_EQ(curveAfterFlat, 1.0f);
+    EXPECT_EQ(zoom, 26.0f);
+    EXPECT_EQ(scroll, 1000.0f);
+    EXPECT_EQ(afterSave, (std::vector<std::string>{"Bright", "Flat", "Short", "Old.dhf"}));
+    EXPECT_EQ(selectedAfterSave, "Bright");  // Bright.txt itself is not listed; its stem is
+    EXPECT_EQ(unansweredAfterDelete, 0);
+    EXPECT_EQ(afterDelete, afterSave);
+    EXPECT_FALSE(deleteEnabled);
+    EXPECT_TRUE(plat::os::FileExists(presets + "Old.dhf"));
+    for (const char* f : {"Bright.frfx", "Bright.txtx"}) {
+        std::ifstream in(presets + f, std::ios::binary | std::ios::ate);
+        EXPECT_EQ(static_cast<int64_t>(in.tellg()), 4096) << f;
+    }
+    std::ifstream saved(presets + "Bright.frfx", std::ios::binary);
+    std::vector<float> back(1024);
+    saved.read(reinterpret_cast<char*>(back.data()), 4096);
+    EXPECT_EQ(back[9], 0.25f);
+    EXPECT_NE(qortest::Shell("cat '" + presets + "Bright.txt'").find("[FFT-Filter-Parameter]"), std::string::npos);
+
+    // The dehisser: "Filter_Precision" 8 beats "ModeFilter" 2; garbage keys take the defaults.
+    std::ofstream(presets + "Soft.deh") << "[Dehisser]\r\nModeFilter=2\r\nFilter_Precision=8\r\nAbsorption=zz\r\n";
+    float overlap = 0, absorption = 0;
+    OpenEditor(dehisser, [&](HWND dlg) {
+        Choose(dlg, 981, "Soft");
+        overlap = dehisser->GetParameterValue(15);
+        absorption = dehisser->GetParameterValue(0);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(overlap, 1.0f);
+    EXPECT_EQ(absorption, 0.0f);
+}
+
+// The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.
+TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
+    const std::string voc = presets + "Vocoder/";
+    for (const char* name : {"Standard-Sample.wav", "A.wav", "B.wav"})
+        ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + voc + name + "' synth 0.5 sawtooth 220 2>&1; echo $?"),
+                  "0\n");
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 -t wav '" + dir.File("Far.wav") + "' synth 0.2 sine 300 && "
+                             "cp '" + dir.File("Far.wav") + "' '" + dir.File("Near.rap") + "'; echo $?"),
+              "0\n");
+    std::ofstream(voc + "Voice 1.5.voc") << "[Vocoder-Parameter]\r\nFormant=3.5\r\n";
+    std::vector<float> curve(1024, 0.5f);
+    std::ofstream(voc + "Voice 1.5.vocx", std::ios::binary).write(reinterpret_cast<const char*>(curve.data()), 4096);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    std::vector<std::string> presetsListed, carriers;
+    std::vector<float> formants;
+    float sampleAfterEdit = 0, sampleBottom = 0, sampleOneUp = 0, formantPreset = 0, curvePreset = 0;
+    int faderAfterEdit = -1;
+    bool listDisabled = false, playDisabled = false, loadDisabled = false, copyShown = true, notAudioEmpty = false;
+    const int32_t before = [] {
+        int32_t n = 0;
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) ++n;
+        return n;
+    }();
+    OpenEditor(vocoder, [&](HWND dlg) {
+        presetsListed = Entries(dlg, 981);
+        for (int p : {0, 120, 240}) {
+            SendMessage(dlg, 0x9004, 4125, p);
+            formants.push_back(vocoder->GetParameterValue(1205));
+        }
+        Type(dlg, 4074, "-100");
+        sampleAfterEdit = vocoder->GetParameterValue(1202);
+        HWND f = GetDlgItem(dlg, 4070);
+        faderAfterEdit = 50 - static_cast<int>(SendMessage(f, TBM_GETPOS, 0, 0));
+        Fader(dlg, 4070, 0, true);
+        sampleBottom = vocoder->GetParameterValue(1202);
+        Fader(dlg, 4070, 1, true);
+        sampleOneUp = vocoder->GetParameterValue(1202);
+        CheckDlgButton(dlg, 4102, 1);
+        Click(dlg, 4102);
+        listDisabled = !IsWindowEnabled(GetDlgItem(dlg, 319));
+        playDisabled = !IsWindowEnabled(GetDlgItem(dlg, 4068));
+        loadDisabled = !IsWindowEnabled(GetDlgItem(dlg, 336));
+        CheckDlgButton(dlg, 4102, 0);
+        Click(dlg, 4102);
+        CDSP9* ed = Editor(dlg);
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Far.wav")));
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Near.rap")));
+        // A file that is not audio leaves the carrier slot empty.
+        qortest::Shell("echo text > '" + dir.File("Notes.wav") + "'");
+        ed->LoadCarrier(plat::os::ToWindowsPath(dir.File("Notes.wav")));
+        notAudioEmpty = !GetSpectralEditorState(ed->engine)->Carrier();
+        carriers = Entries(dlg, 319);
+        // Two carriers played that were not open: only the last stays after Cancel.
+        Choose(dlg, 319, "A.wav");
+        Click(dlg, 4068);
+        Choose(dlg, 319, "B.wav");
+        Click(dlg, 4068);
+        AbortPlay(1);
+        Choose(dlg, 981, "Voice 1.5");
+        formantPreset = vocoder->GetParameterValue(1205);
+        curvePreset = reinterpret_cast<const float*>(vocoder->GetBufferData(10, 4096))[3];
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(presetsListed, std::vector<std::string>{"Voice 1.5"});
+    EXPECT_EQ(formants, (std::vector<float>{-12.0f, 0.0f, 12.0f}));
+    EXPECT_EQ(sampleAfterEdit, -100.0f);
+    EXPECT_EQ(faderAfterEdit, 0);
+    EXPECT_EQ(sampleBottom, -100.0f);
+    EXPECT_EQ(sampleOneUp, -49.0f);
+    EXPECT_TRUE(listDisabled && playDisabled && loadDisabled);
+    ASSERT_GE(carriers.size(), 5u);
+    EXPECT_EQ(carriers.front(), "Far.wav");
+    EXPECT_EQ(carriers.back(), "Near.rap");
+    EXPECT_TRUE(notAudioEmpty);
+    EXPECT_FLOAT_EQ(formantPreset, 3.5f);
+    EXPECT_EQ(curvePreset, 0.5f);
+    EXPECT_FALSE(copyShown);  // a mixer track's editor has no Create Copy
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, plat::os::ToWindowsPath(voc + "A.wav").c_str()), nullptr);
+    EXPECT_NE(FindProjekt(nullptr, 1, 0, plat::os::ToWindowsPath(voc + "B.wav").c_str()), nullptr);
+    int32_t after = 0;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) ++after;
+    EXPECT_EQ(after, before + 1);
+    // A destructive context shows Create Copy.
+    h.AnswerModalWith([&](HWND dlg) {
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest destructive{1, 0, 0, nullptr, -1};
+    vocoder->OpenEditor(&destructive);
+    EXPECT_TRUE(copyShown);
+
+    // The carrier's search: stored path, then the carrier folder, then the standard sample.
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    struct Row {
+        std::string stored;
+        bool noDefault;
+        std::string found;
+    };
+    for (const Row& r : {Row{"C:\\gone\\A.wav", false, "A.wav"}, Row{"C:\\gone\\Missing.wav", false, "Standard-Sample.wav"},
+                         Row{"C:\\gone\\Missing.wav", true, ""}, Row{plat::os::ToWindowsPath(dir.File("Far.wav")), false,
+                                                                   plat::os::ToWindowsPath(dir.File("Far.wav"))}}) {
+        SetEffectBufferText(e->Link(), 17, r.stored.c_str());
+        GetSpectralEditorState(e)->noDefault = r.noDefault ? 1 : 0;
+        std::string name;
+        ProjektInfo* got = LoadVocoderCarrier(e, &name);
+        EXPECT_EQ(got != nullptr, !r.found.empty()) << r.stored;
+        EXPECT_TRUE(got == nullptr || SeEquals(name, r.found)) << r.stored << ": " << name;
+    }
+    // Reads: at the last frame one frame, past it none; with no carrier the request is raised.
+    GetSpectralEditorState(e)->noDefault = 0;
+    SetEffectBufferText(e->Link(), 17, "A.wav");
+    ASSERT_NE(LoadVocoderCarrier(e, nullptr), nullptr);
+    std::vector<float> buf(64);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22049, 64, 1, 0), 1);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 22050, 64, 2, 0), 0);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 2, 0), 64);
+    // The kernel reads its own copy: closing the carrier's project meanwhile does not
+    // pull the samples from under it; the next load on this thread notices the close.
+    ProjektInfo* carrierProject = GetSpectralEditorState(e)->carrierProject;
+    ASSERT_NE(carrierProject, nullptr);
+    CloseProjekt(carrierProject, 0);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 100, 64, 1, 0), 64);
+    ServiceCarrierReload(e);
+    EXPECT_EQ(GetSpectralEditorState(e)->carrierProject, nullptr);
+    SetCarrierProject(e, nullptr);
+    EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 1, 0), 0);
+    EXPECT_EQ(GetSpectralEditorState(e)->carrierReload.load(), 1);
+}
