@@ -551,7 +551,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunVstList, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, PluginLatency, "InstallPluginHosting, from StartProgram") \
     WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
@@ -848,7 +848,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
-    WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
@@ -1501,7 +1501,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, ensureMasterEffectChain, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
+    INSTALLED(FrameMenuHooks, virtualProjectsHoldPlugins, "InstallPluginHosting, from StartProgram") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, selectRecordInput, "InstallMixerHooks, from StartProgram (a new AUX bus for a send)") \

@@ -17,10 +17,13 @@
 #include "edit/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "plugins/DxChainStore.h"
+#include "plugins/DxPluginHost.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
@@ -44,6 +47,7 @@ void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
     ValidateInstrumentRouting(pi);
     if (g_loadedBefore) g_loadedBefore(pi, flags);
     ReportMissingPlugins();
+    ReportKeptDxPlugins();
 }
 
 // A new instrument for a track from the plug-in list's instrument k: the output
@@ -152,11 +156,45 @@ void ApplyPluginFolderSettings() {
     f.userFolder = user;
 }
 
+// DirectX chains: kept from project files, passed through by the render engine,
+// released with their owners; the host's folder, log and messages.
+static void InstallDxHosting() {
+    DxHostSettings& d = GetDxHostSettings();
+    const std::string settings = GetQor4App().SettingsFilePath();
+    if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos)
+        d.settingsFolder = plat::os::ToWindowsPath(settings.substr(0, slash + 1));
+    d.studioBuffer = GetEngineSettings().StudioBuffer;
+    d.maxBufferSize = GetOptionValue(12);
+    d.startBufferSize = GetOptionValue(13);
+    SetDxLogging(GetQor4App().GetProfileInt("DirectX", "Logging", 0) == 1);
+    SetImmObjectStart(GetQor4App().GetProfileInt("DirectX", "ImmObjectStart", 0) == 1);
+    SetDxUndoFlags(static_cast<uint32_t>(GetQor4App().GetProfileInt("Setup", "UndoFlags", 0x20)));
+    g_dxMessage = [](const std::string& text) { ShowMessage(text, 0); };
+    g_dxAskFormatChange = [](const std::string&) { return TwoChoiceRequesterRes(376, 377, 378, nullptr, 0) == 1 ? 1 : 0; };
+    GetFrameMenuHooks().virtualProjectsHoldPlugins = [] {
+        bool any = false;
+        for (ProjektInfo* pi = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; pi && !any; pi = NextOf(pi)) {
+            any = CountProjectDxChains(pi) > 0 || CountPluginSlots(pi->pi_Instruments, 0) > 0 ||
+                  (pi->pi_MasterBus && CountPluginSlots(pi->pi_MasterBus->bus_Plugins, 0) > 0);
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
+                any = CountPluginSlots(t->si_Plugins, 0) > 0;
+        }
+        return any;
+    };
+    GetChannelEffectHooks().RunDxChain = [](void* chain, void* data, int32_t bytes) {
+        ProcessDxChain(data, bytes, static_cast<FilterGraph*>(chain));
+    };
+    GetObjectReleaseHooks().releaseDxChain = [](PlayListEntry* o) {
+        if (o) ReleaseDxChain(&o->ple_DxChain, 1);
+    };
+}
+
 void InstallPluginHosting() {
     ReadHostOptions();
     ApplyPluginFolderSettings();
     ClearScratchBuffers();
     g_pluginMessage = ShowHostMessage;
+    InstallDxHosting();
 
     ChannelEffectHooks& ch = GetChannelEffectHooks();
     ch.RunVstList = RunVstList;
@@ -198,6 +236,11 @@ void InstallPluginHosting() {
 }
 
 void StopPluginHosting() {
+    if (DxHostInitialised()) {
+        GetQor4App().WriteProfileInt("DirectX", "Logging", GetDxLogging());
+        GetQor4App().WriteProfileInt("DirectX", "ImmObjectStart", GetImmObjectStart());
+    }
+    DxHostShutdown();
     FreePluginList();
     ClearScratchBuffers();
 }
