@@ -320,10 +320,6 @@ int32_t SynthesizerHostCallback(int32_t code, uint8_t* request) {
             std::memset(g_sharedBuffer, 0, sizeof g_sharedBuffer);
             std::memset(s->record.data() + kSrTable, 0, 256);
             break;
-        case 10:
-        case 11:
-            if (h.openMidiInput) h.openMidiInput(s->record[kSrMidiDevice], Get32(s, kSrMidiWindow), code == 10);
-            break;
         case 2:
         case 4:
         case 5:
@@ -343,4 +339,5 @@ SynthHostHooks& GetSynthHostHooks() {
 }
 
 bool SynthPlayPrepareArmed() { return g_prepareArmed; }
+void ArmSynthPlayPrepare() { g_prepareArmed = true; }
 int32_t OpenSynthInstanceCount() { return static_cast<int32_t>(Instances().size()); }

@@ -88,9 +88,9 @@ struct SynthHostHooks {
     void (*redrawProject)() = nullptr;
     void (*setRangeToObject)(void* object) = nullptr;
     int32_t (*isPlaying)() = nullptr;
-    void (*openMidiInput)(int32_t device, uint32_t windowToken, bool open) = nullptr;
 };
 SynthHostHooks& GetSynthHostHooks();
 // The flag that asks for code 8 before the next playback (callback codes 2, 4, 5 clear it).
 bool SynthPlayPrepareArmed();
+void ArmSynthPlayPrepare();
 int32_t OpenSynthInstanceCount();

@@ -42,6 +42,8 @@
 //   editor's range hand-over, the remote's prepared record state and the one-track
 //   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
+#include "plugins/ReWireHost.h"
+#include "plugins/SynthHost.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
@@ -221,6 +223,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(AsioHooks, GetAsioHooks(), "audio/devices/AsioDriver.h") \
     TABLE(SurroundRenderHooks, GetSurroundRenderHooks(), "audio/render/BusRouting.h") \
     TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/render/ChannelEffects.h") \
+    TABLE(ReWireHostHooks, GetReWireHostHooks(), "plugins/ReWireHost.h") \
+    TABLE(SynthHostHooks, GetSynthHostHooks(), "plugins/SynthHost.h") \
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/devices/IO_Interface.h") \
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/record/RecordUnits.h") \
     TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/record/RecordCache.h") \
@@ -545,6 +549,18 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
     INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
+    /* ReWireHostHooks (plugins/ReWireHost.h): messages, transport commands and the mixer's tempo for ReWire */ \
+    INSTALLED(ReWireHostHooks, showMessage, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, postCommand, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, postReposition, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, isPlaying, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, mixerTransport, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, sleepMs, "InstallPluginHosting, from StartProgram") \
+    /* SynthHostHooks (plugins/SynthHost.h): what the synthesizer libraries' host callback asks of the program */ \
+    INSTALLED(SynthHostHooks, stopPlayback, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, redrawProject, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, setRangeToObject, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, isPlaying, "InstallPluginHosting, from StartProgram") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
@@ -554,7 +570,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, RunDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunVstList, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, PluginLatency, "InstallPluginHosting, from StartProgram") \
-    WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, ResetSynthSources, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, StopPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -1312,7 +1328,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
     INSTALLED(SystemOptionsHooks, writeVstPluginCache, "InstallPluginHosting, from StartProgram") \
     INSTALLED(SystemOptionsHooks, rescanVstPlugins, "InstallPluginHosting, from StartProgram") \
-    WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
+    INSTALLED(SystemOptionsHooks, openReWireHost, "InstallPluginHosting, from StartProgram") \
     INSTALLED(SystemOptionsHooks, resizeRenderScratchBuffers, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \

@@ -25,6 +25,14 @@
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginFiles.h"
+#include "plugins/ReWireHost.h"
+#include "plugins/SynthHost.h"
+#include "app/commands/PlayRecordCommands.h"
+#include "audio/play/PlayControl.h"
+#include "storage/AudioFileHooks.h"
+#include "engine/AppServices.h"
+#include "engine/Progress.h"
+#include "platform/os/Thread.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
@@ -189,12 +197,55 @@ static void InstallDxHosting() {
     };
 }
 
+// ReWire: the host's messages, transport commands and the mixer project's tempo; the
+// library is opened at start when the system options ask for it.
+static void InstallReWire() {
+    ReWireHostHooks& h = GetReWireHostHooks();
+    h.showMessage = [](const std::string& text) { ShowMessage(text, 0); };
+    h.postCommand = [](int32_t command) { PostMainFrameMessage(0x0111, static_cast<uintptr_t>(command), 0); };
+    h.postReposition = [](int32_t samples) { PostMainFrameMessage(1175, static_cast<uintptr_t>(samples), 0); };
+    h.isPlaying = [] { return PlaybackActive ? 1 : 0; };
+    h.mixerTransport = [](int32_t* tempo, int32_t* numerator, int32_t* denominator, int32_t* rate) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2) return;
+        *tempo = static_cast<int32_t>(pi->pi_Tempo * 1000.0);
+        *numerator = pi->pi_MeterNumerator;
+        *denominator = pi->pi_MeterDenominator;
+        *rate = pi->pi_SampleRate;
+    };
+    h.sleepMs = [](int32_t ms) { plat::os::Sleep(static_cast<uint32_t>(ms)); };
+    GetSystemOptionsHooks().openReWireHost = [] { StartReWire(GetPluginHostSettings().renderBlock); };
+    if (!GetOptionValue(57) && (GetSettings().Flags7 & 0x8u)) StartReWire(GetPluginHostSettings().renderBlock);
+    SynthHostHooks& sh = GetSynthHostHooks();
+    sh.stopPlayback = [] { StopPlay(0); };
+    sh.redrawProject = [] {
+        if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr; pi && GetAudioFileHooks().redrawProject)
+            GetAudioFileHooks().redrawProject(pi, 0);
+    };
+    sh.setRangeToObject = [](void* object) {
+        if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr; pi && object)
+            SetRangeToObject(pi, static_cast<PlayListEntry*>(object), 0);
+    };
+    sh.isPlaying = [] { return PlaybackActive ? 1 : 0; };
+    // Synthesizer objects: code 8 before playback (unless a library asked to skip it
+    // once), code 10 after it.
+    GetChannelEffectHooks().ResetSynthSources = [](int32_t code) {
+        if (code == 8) {
+            if (SynthPlayPrepareArmed()) BroadcastSynthesizerCode(8);
+            ArmSynthPlayPrepare();
+        } else {
+            BroadcastSynthesizerCode(code);
+        }
+    };
+}
+
 void InstallPluginHosting() {
     ReadHostOptions();
     ApplyPluginFolderSettings();
     ClearScratchBuffers();
     g_pluginMessage = ShowHostMessage;
     InstallDxHosting();
+    InstallReWire();
 
     ChannelEffectHooks& ch = GetChannelEffectHooks();
     ch.RunVstList = RunVstList;
@@ -241,6 +292,7 @@ void StopPluginHosting() {
         GetQor4App().WriteProfileInt("DirectX", "ImmObjectStart", GetImmObjectStart());
     }
     DxHostShutdown();
+    StopReWire();
     FreePluginList();
     ClearScratchBuffers();
 }
