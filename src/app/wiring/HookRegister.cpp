@@ -660,7 +660,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectPluginLatency, "InstallPluginHosting, from StartProgram") \
-    WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
+    INSTALLED(ObjectRenderHooks, RenderSynthSource, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
     INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
@@ -813,7 +813,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, setupObjectStretch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
+    INSTALLED(InsertWaveHooks, createObjectInstrument, "InstallPluginHosting, from StartProgram") \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
@@ -1044,6 +1044,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, isMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
+    INSTALLED(AudioFileHooks, probeSynthesizer, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(AudioFileHooks, openSynthesizer, "InstallPluginHosting, from StartProgram") \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \

@@ -27,6 +27,8 @@
 #include "plugins/PluginFiles.h"
 #include "plugins/ReWireHost.h"
 #include "plugins/SynthHost.h"
+#include "plugins/SynthProjects.h"
+#include "edit/InsertWave.h"
 #include "app/commands/PlayRecordCommands.h"
 #include "audio/play/PlayControl.h"
 #include "storage/AudioFileHooks.h"
@@ -216,6 +218,8 @@ static void InstallReWire() {
     h.sleepMs = [](int32_t ms) { plat::os::Sleep(static_cast<uint32_t>(ms)); };
     GetSystemOptionsHooks().openReWireHost = [] { StartReWire(GetPluginHostSettings().renderBlock); };
     if (!GetOptionValue(57) && (GetSettings().Flags7 & 0x8u)) StartReWire(GetPluginHostSettings().renderBlock);
+    InstallSynthesizerHosting();
+    GetInsertWaveHooks().createObjectInstrument = CreateSynthObjectInstrument;
     SynthHostHooks& sh = GetSynthHostHooks();
     sh.stopPlayback = [] { StopPlay(0); };
     sh.redrawProject = [] {
