@@ -83,6 +83,11 @@ public:
     PersistGraf* snapshot = nullptr;
     PersistGraf* backup = nullptr;
     int32_t presetIndex = 0;
+    // The render format the chain runs in: 1 16-bit PCM, 3 float; the scale flag is set
+    // when the source's scale differs from it (16-bit sources at +-32768 into a float
+    // chain, float sources at +-1.0 into a 16-bit chain).
+    int32_t formatTag = 3;
+    int32_t scaleFlag = 0;
     // The stored form: the chunk the chain was read from with its "idrx" text and
     // "id2x" word, written back unchanged while nothing edits the chain.
     std::vector<uint8_t> storedBytes;

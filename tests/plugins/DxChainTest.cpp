@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/win/Menu.h"
 #include "plugins/DxChain.h"
 #include "plugins/DxChainStore.h"
+#include "plugins/DxOfflinePipe.h"
 #include "plugins/DxPluginHost.h"
 
 namespace {
@@ -358,4 +360,66 @@ TEST(DxChain, SharedAndPrivateCopiesCompareAndTheFormatQuestion) {
     (void)asked;
     g_dxAskFormatChange = nullptr;
     EXPECT_EQ(LiveDxChainCount(), 0);
+}
+
+TEST(DxChain, OfflinePipeScalesForTheVstListLoopsThePreviewAndAbortsWhenTheProjectCannotGrow) {
+    void* slot = nullptr;
+    FilterGraph* g = CreateDxChain(&slot, nullptr, kDxModeOffline, 4, 0);
+    ASSERT_NE(g, nullptr);
+    g->formatTag = 1;  // 16-bit chain over a 16-bit source: no scale flag
+    DxOfflineState state;
+    float seen = 0.0f;
+    state.offlineVst = [&](float* f, int32_t n, uint32_t flags) {
+        EXPECT_EQ(flags, 0x180u);
+        for (int32_t i = 0; i < 2 * n; ++i) seen = std::max(seen, std::fabs(f[i]));
+    };
+    DxOfflineSource src;
+    src.end = 1000;
+    src.blockFrames = 256;
+    src.read = [](float* f, int32_t n, int64_t) {
+        for (int32_t i = 0; i < n; ++i) {
+            f[2 * i] = 16384.0f;
+            f[2 * i + 1] = -32768.0f;
+        }
+        return n;
+    };
+    std::vector<float> written;
+    DxOfflineTarget target;
+    target.length = 2000;
+    target.write = [&](const float* f, int32_t n, int64_t) {
+        written.assign(f, f + 2 * n);
+        return n;
+    };
+    ASSERT_EQ(PullDxOfflineBlock(g, state, src, &target), 0);
+    EXPECT_FLOAT_EQ(seen, 1.0f);  // the VST list sees +-1.0
+    ASSERT_EQ(written.size(), 512u);
+    EXPECT_FLOAT_EQ(written[0], 16384.0f);  // and the project gets +-32768 back
+    EXPECT_FLOAT_EQ(written[1], -32768.0f);
+    EXPECT_EQ(target.writePosition, 256);
+    // The block count ends the stream.
+    state.maxBlocks = 1;
+    state.blockCounter = 1;
+    EXPECT_EQ(PullDxOfflineBlock(g, state, src, &target), 1);
+    EXPECT_EQ(state.blockCounter, 0);
+    // A project that cannot grow ends with an error abort.
+    state.maxBlocks = 100;
+    target.length = 0;
+    target.writePosition = 0;
+    target.grow = [](int64_t) { return false; };
+    EXPECT_EQ(PullDxOfflineBlock(g, state, src, &target), 1);
+    EXPECT_TRUE(state.errorAbort);
+    // Preview: with less than one block left it starts over at the loop start.
+    g->mode = kDxModePreview;
+    state.previewEnd = 1000;
+    state.previewLoopStart = 100;
+    state.previewBlock = 256;
+    src.readPosition = 500;
+    EXPECT_EQ(PullDxOfflineBlock(g, state, src, nullptr), 0);
+    EXPECT_EQ(src.readPosition, 756);
+    EXPECT_EQ(state.previewPosition, 256);
+    EXPECT_EQ(PullDxOfflineBlock(g, state, src, nullptr), 0);  // 244 frames left
+    EXPECT_EQ(src.readPosition, 100);
+    EXPECT_EQ(state.previewPosition, 100);
+    EXPECT_EQ(state.previewOut.size(), static_cast<size_t>(2 * (256 + 244)));
+    ReleaseDxChain(&slot, 0);
 }
