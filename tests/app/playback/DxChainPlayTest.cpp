@@ -321,8 +321,20 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
                                 [](uint8_t x) { return x == 0; }));
         EXPECT_EQ(edited.at(id).text, Bytes({'R', 'e', 'v', 'e', 'r', 'b', '\n'}));
     }
+    // With chains in an open project the format change asks first; without, it does not.
+    static int asked = 0;
+    asked = 0;
+    g_dxAskFormatChange = [](const std::string&) {
+        ++asked;
+        return 0;
+    };
+    EXPECT_EQ(ConfirmFormatChange(), 0);
+    EXPECT_EQ(asked, 1);
     DeleteProjekt(pi);
     EXPECT_EQ(LiveDxChainCount(), 0);
+    EXPECT_EQ(ConfirmFormatChange(), 1);
+    EXPECT_EQ(asked, 1);
+    g_dxAskFormatChange = nullptr;
     FreeAllPages();
     FreeGlobalInfo();
 }
