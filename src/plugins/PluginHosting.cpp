@@ -9,6 +9,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "platform/os/Mmio.h"
+#include "plugins/DxChainStore.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
@@ -43,6 +44,7 @@ PluginSlotList** OwnerPluginList(const ChunkOwner& o) {
 }
 
 int ReadPluginChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (const int r = ReadDxChainChunk(ld, owner, ck); r >= 0) return r;
     if (ck.ckid != kVstx && ck.ckid != kVsti) return -1;
     ChunkOwner o = owner;
     if (ck.ckid == kVsti) {
@@ -66,6 +68,7 @@ int ReadPluginChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& c
 }
 
 int WritePluginChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint point) {
+    if (!WriteDxChainChunks(w, owner, point)) return 0;
     ChunkOwner o = owner;
     uint32_t id = kVstx;
     if (point == WritePoint::ProjectExtras) {
@@ -137,6 +140,7 @@ void SuspendProjectPlugins(ProjektInfo* pi) {
 
 void ReleaseProjectPlugins(ProjektInfo* pi) {
     ForEachProjectList(pi, [](PluginSlotList** l) { RemovePluginSlots(l, 0, 14); });
+    ReleaseProjectDxChains(pi, 0, 0);
 }
 
 void RemoveObjectPlugins(PlayListEntry* o) {
@@ -144,7 +148,13 @@ void RemoveObjectPlugins(PlayListEntry* o) {
 }
 
 void CloneObjectPlugins(PlayListEntry* target, PlayListEntry* source, uint32_t options) {
-    if (!target || !source || !source->ple_Plugins) return;
+    if (!target || !source) return;
+    // The copy shares the source's DirectX chain, or takes its own copy when undo of
+    // DirectX settings is on.
+    target->ple_DxChain = nullptr;
+    if (source->ple_DxChain)
+        CopyObjectDxChain(nullptr, static_cast<FilterGraph*>(source->ple_DxChain), &target->ple_DxChain, 0x2000);
+    if (!source->ple_Plugins) return;
     target->ple_Plugins = nullptr;
     CopyPluginSlotList(&target->ple_Plugins, source->ple_Plugins, options);
 }

@@ -1,5 +1,6 @@
 // The plug-in list and its cache file (see PluginList.h).
 #include "plugins/PluginList.h"
+#include "plugins/ReWireHost.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -266,10 +267,12 @@ int32_t GetVstPluginCount() {
 
 int32_t CountVstPlugins(int32_t rescan, int32_t mode) {
     if (rescan) ScanVstPlugins();
-    if ((mode & 8) && (mode & 1)) return g_instruments;
-    if (mode & 8) return g_suiteInstruments;
-    if (mode & 1) return g_instruments - g_suiteInstruments;
-    return 0;
+    // Mode 2 adds the ReWire devices, listed after the VST instruments.
+    const int32_t rewire = (mode & 2) ? GetReWireDeviceCount() : 0;
+    if ((mode & 8) && (mode & 1)) return g_instruments + rewire;
+    if (mode & 8) return g_suiteInstruments + rewire;
+    if (mode & 1) return g_instruments - g_suiteInstruments + rewire;
+    return rewire;
 }
 
 int32_t CountVstEffects(int32_t mode) {

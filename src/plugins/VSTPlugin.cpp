@@ -1,5 +1,6 @@
 // The host side of one VST 2 plug-in and the host callback (see VSTPlugin.h).
 #include "plugins/VSTPlugin.h"
+#include "plugins/ReWireHost.h"
 
 #include "plugins/PluginState.h"
 
@@ -533,9 +534,10 @@ void SetTimeInfoBlock(int32_t start, int32_t length, int32_t offset) {
     g_blockOffset = 0;
     g_blockStart = start;
     g_blockEnd = start + length;
+    BeginReWireBlock(start, length);
 }
 
-void EndTimeInfoBlock() {}
+void EndTimeInfoBlock() { EndReWireBlock(); }
 
 void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind) {
     if (kind != 3 && kind != 14) return;

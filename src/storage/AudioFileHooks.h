@@ -45,6 +45,11 @@ struct AudioFileHooks {
     int (*isMediaStreamFile)(const char* path) = nullptr;
     ProjektInfo* (*importMediaStreamFile)(ProjektInfo* target, const char* path, ProjektInfo* view) = nullptr;
     ProjektInfo* (*importMidiFile)(const char* path, ProjektInfo* target) = nullptr;
+    // The synthesizer probe: 1 when the file is a synthesizer library (it fills
+    // DetectedFileFormat with type 107); its opening as a synthesizer project. Empty:
+    // no file is a synthesizer.
+    int (*probeSynthesizer)(const char* path) = nullptr;
+    ProjektInfo* (*openSynthesizer)(const char* path) = nullptr;
 
     // The application's creation of a requested project. Empty: CreateProjekt.
     ProjektInfo* (*openRequestedProject)(ProjektRequest* req) = nullptr;

@@ -170,8 +170,14 @@ FileTypeCode CheckFile(MmioHandle* handle, const char* path, int strict) {
     const std::string ext = GetExtension(name);
     MmioHandle h = *handle;
     if (h && IsMidiFile(h)) return FT_MIDI;
-    // A file is never loaded as a library to see whether it is a synthesizer.
+    // Synthesizer probe: only a shared library (".so", ELF magic) is loaded as one.
     if (h) MmioSeek(h, 0, 0);
+    if (h && EqualsNoCase(ext, ".so") && GetAudioFileHooks().probeSynthesizer) {
+        char magic[4] = {};
+        const bool elf = MmioRead(h, magic, 4) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+        MmioSeek(h, 0, 0);
+        if (elf && GetAudioFileHooks().probeSynthesizer(name.c_str())) return FT_SYNTH;
+    }
     if (IsSessionFile(h, name.c_str())) return FT_SESSION;
     if (h) MmioSeek(h, 0, 0);
     if (EqualsNoCase(ext, ".EDL")) return FT_EDL;

@@ -523,6 +523,10 @@ ProjektInfo* OpenWaveProjekt(const char* pathIn, void* parent, int openKind, int
         if (h) CloseWaveFile(h);
         h = nullptr;
         pi = ImportAudioFile(target, path.c_str(), 0, nullptr, 0, 0);
+    } else if (code == FT_SYNTH && openKind == OPEN_AUDIO) {
+        if (h) CloseWaveFile(h);
+        h = nullptr;
+        pi = hooks.openSynthesizer ? hooks.openSynthesizer(path.c_str()) : nullptr;
     } else if (code == FT_MIDI && (openKind == OPEN_AUDIO || openKind == OPEN_MIDI)) {
         if (h) CloseWaveFile(h);
         h = nullptr;
@@ -882,6 +886,9 @@ ProjektInfo* ImportAudioFile(ProjektInfo* target, const char* pathIn, int askSto
         case FT_MIDI:
             closeHandle();
             return hooks.importMidiFile ? hooks.importMidiFile(path.c_str(), target) : nullptr;
+        case FT_SYNTH:
+            closeHandle();
+            return hooks.openSynthesizer ? hooks.openSynthesizer(path.c_str()) : nullptr;
         case FT_COMPRESSED:
         case FT_MEDIA:
             closeHandle();

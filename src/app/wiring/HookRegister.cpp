@@ -42,6 +42,8 @@
 //   editor's range hand-over, the remote's prepared record state and the one-track
 //   view's mixdown (the built render of the view's track stands in).
 #include "app/wiring/HookRegister.h"
+#include "plugins/ReWireHost.h"
+#include "plugins/SynthHost.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
@@ -221,6 +223,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(AsioHooks, GetAsioHooks(), "audio/devices/AsioDriver.h") \
     TABLE(SurroundRenderHooks, GetSurroundRenderHooks(), "audio/render/BusRouting.h") \
     TABLE(ChannelEffectHooks, GetChannelEffectHooks(), "audio/render/ChannelEffects.h") \
+    TABLE(ReWireHostHooks, GetReWireHostHooks(), "plugins/ReWireHost.h") \
+    TABLE(SynthHostHooks, GetSynthHostHooks(), "plugins/SynthHost.h") \
     TABLE(DeviceLayerHooks, GetDeviceLayerHooks(), "audio/devices/IO_Interface.h") \
     TABLE(RecordUnitHooks, GetRecordUnitHooks(), "audio/record/RecordUnits.h") \
     TABLE(RecordCacheHooks, GetRecordCacheHooks(), "audio/record/RecordCache.h") \
@@ -545,16 +549,28 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
     INSTALLED(SurroundRenderHooks, panToChannels, "InstallSurroundRender, from InstallEngineServices") \
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
+    /* ReWireHostHooks (plugins/ReWireHost.h): messages, transport commands and the mixer's tempo for ReWire */ \
+    INSTALLED(ReWireHostHooks, showMessage, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, postCommand, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, postReposition, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, isPlaying, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, mixerTransport, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ReWireHostHooks, sleepMs, "InstallPluginHosting, from StartProgram") \
+    /* SynthHostHooks (plugins/SynthHost.h): what the synthesizer libraries' host callback asks of the program */ \
+    INSTALLED(SynthHostHooks, stopPlayback, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, redrawProject, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, setRangeToObject, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(SynthHostHooks, isPlaying, "InstallPluginHosting, from StartProgram") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
     WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, RunDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunVstList, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, PluginLatency, "InstallPluginHosting, from StartProgram") \
-    WAITING(ChannelEffectHooks, ResetSynthSources, S25_PLUGINS) \
+    INSTALLED(ChannelEffectHooks, ResetSynthSources, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, StopPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RunInsertList, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, StartList, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -644,7 +660,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, RestartObjectChainIfRequested, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectPluginLatency, "InstallPluginHosting, from StartProgram") \
-    WAITING(ObjectRenderHooks, RenderSynthSource, S23_MIDI) \
+    INSTALLED(ObjectRenderHooks, RenderSynthSource, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
     INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
@@ -797,7 +813,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, setupObjectStretch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(InsertWaveHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
-    WAITING(InsertWaveHooks, createObjectInstrument, S25_PLUGINS) \
+    INSTALLED(InsertWaveHooks, createObjectInstrument, "InstallPluginHosting, from StartProgram") \
     INSTALLED(InsertWaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, resizeProject, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, shiftPositions, "InstallObjectEditing, from InstallEngineServices") \
@@ -848,7 +864,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
-    WAITING(ObjectReleaseHooks, releaseDxChain, S25_PLUGINS) \
+    INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
@@ -1029,6 +1045,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, isMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMediaStreamFile, "InstallMediaStreamHooks, from InstallEngineServices") \
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
+    INSTALLED(AudioFileHooks, probeSynthesizer, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(AudioFileHooks, openSynthesizer, "InstallPluginHosting, from StartProgram") \
     WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
@@ -1313,7 +1331,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* SystemOptionsHooks (app/options/SystemOptions.h) */ \
     INSTALLED(SystemOptionsHooks, writeVstPluginCache, "InstallPluginHosting, from StartProgram") \
     INSTALLED(SystemOptionsHooks, rescanVstPlugins, "InstallPluginHosting, from StartProgram") \
-    WAITING(SystemOptionsHooks, openReWireHost, S25_PLUGINS " (OpenReWireHost)") \
+    INSTALLED(SystemOptionsHooks, openReWireHost, "InstallPluginHosting, from StartProgram") \
     INSTALLED(SystemOptionsHooks, resizeRenderScratchBuffers, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, reinitEffectRunState, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
@@ -1502,7 +1520,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, lockDefinitions, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, drawModeDefinition, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, ensureMasterEffectChain, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(FrameMenuHooks, virtualProjectsHoldPlugins, S25_PLUGINS " (DirectX or VST plug-ins in open virtual projects)") \
+    INSTALLED(FrameMenuHooks, virtualProjectsHoldPlugins, "InstallPluginHosting, from StartProgram") \
     /* FrameMessageHooks (app/commands/FrameMenuCommands.h): private messages to the main frame */ \
     INSTALLED(FrameMessageHooks, openObjectEditorFor, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, selectRecordInput, "InstallMixerHooks, from StartProgram (a new AUX bus for a send)") \
@@ -1765,6 +1783,9 @@ const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
+    {"DxOfflineState", "the offline state of one DirectX chain pipe; its VST list callback is given by the offline driver"},
+    {"DxOfflineSource", "the block reader of one offline DirectX chain pull, given by the offline driver"},
+    {"DxOfflineTarget", "the project writer of one offline DirectX chain pull, given by the offline driver"},
     {"TempoFillRequest", "a request record handed to one render call"},
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},

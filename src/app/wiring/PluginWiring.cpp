@@ -17,11 +17,24 @@
 #include "edit/ObjectOps.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "plugins/DxChainStore.h"
+#include "plugins/DxPluginHost.h"
 #include "plugins/PluginFiles.h"
+#include "plugins/ReWireHost.h"
+#include "plugins/SynthHost.h"
+#include "plugins/SynthProjects.h"
+#include "edit/InsertWave.h"
+#include "app/commands/PlayRecordCommands.h"
+#include "audio/play/PlayControl.h"
+#include "storage/AudioFileHooks.h"
+#include "engine/AppServices.h"
+#include "engine/Progress.h"
+#include "platform/os/Thread.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
@@ -44,6 +57,7 @@ void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
     ValidateInstrumentRouting(pi);
     if (g_loadedBefore) g_loadedBefore(pi, flags);
     ReportMissingPlugins();
+    ReportKeptDxPlugins();
 }
 
 // A new instrument for a track from the plug-in list's instrument k: the output
@@ -152,11 +166,90 @@ void ApplyPluginFolderSettings() {
     f.userFolder = user;
 }
 
+// DirectX chains: kept from project files, passed through by the render engine,
+// released with their owners; the host's folder, log and messages.
+static void InstallDxHosting() {
+    DxHostSettings& d = GetDxHostSettings();
+    const std::string settings = GetQor4App().SettingsFilePath();
+    if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos)
+        d.settingsFolder = plat::os::ToWindowsPath(settings.substr(0, slash + 1));
+    d.studioBuffer = GetEngineSettings().StudioBuffer;
+    d.maxBufferSize = GetOptionValue(12);
+    d.startBufferSize = GetOptionValue(13);
+    SetDxLogging(GetQor4App().GetProfileInt("DirectX", "Logging", 0) == 1);
+    SetImmObjectStart(GetQor4App().GetProfileInt("DirectX", "ImmObjectStart", 0) == 1);
+    SetDxUndoFlags(static_cast<uint32_t>(GetQor4App().GetProfileInt("Setup", "UndoFlags", 0x20)));
+    g_dxMessage = [](const std::string& text) { ShowMessage(text, 0); };
+    g_dxAskFormatChange = [](const std::string&) { return TwoChoiceRequesterRes(376, 377, 378, nullptr, 0) == 1 ? 1 : 0; };
+    GetFrameMenuHooks().virtualProjectsHoldPlugins = [] {
+        bool any = false;
+        for (ProjektInfo* pi = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; pi && !any; pi = NextOf(pi)) {
+            any = CountProjectDxChains(pi) > 0 || CountPluginSlots(pi->pi_Instruments, 0) > 0 ||
+                  (pi->pi_MasterBus && CountPluginSlots(pi->pi_MasterBus->bus_Plugins, 0) > 0);
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
+                any = CountPluginSlots(t->si_Plugins, 0) > 0;
+        }
+        return any;
+    };
+    GetChannelEffectHooks().RunDxChain = [](void* chain, void* data, int32_t bytes) {
+        ProcessDxChain(data, bytes, static_cast<FilterGraph*>(chain));
+    };
+    GetObjectReleaseHooks().releaseDxChain = [](PlayListEntry* o) {
+        if (o) ReleaseDxChain(&o->ple_DxChain, 1);
+    };
+}
+
+// ReWire: the host's messages, transport commands and the mixer project's tempo; the
+// library is opened at start when the system options ask for it.
+static void InstallReWire() {
+    ReWireHostHooks& h = GetReWireHostHooks();
+    h.showMessage = [](const std::string& text) { ShowMessage(text, 0); };
+    h.postCommand = [](int32_t command) { PostMainFrameMessage(0x0111, static_cast<uintptr_t>(command), 0); };
+    h.postReposition = [](int32_t samples) { PostMainFrameMessage(1175, static_cast<uintptr_t>(samples), 0); };
+    h.isPlaying = [] { return PlaybackActive ? 1 : 0; };
+    h.mixerTransport = [](int32_t* tempo, int32_t* numerator, int32_t* denominator, int32_t* rate) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2) return;
+        *tempo = static_cast<int32_t>(pi->pi_Tempo * 1000.0);
+        *numerator = pi->pi_MeterNumerator;
+        *denominator = pi->pi_MeterDenominator;
+        *rate = pi->pi_SampleRate;
+    };
+    h.sleepMs = [](int32_t ms) { plat::os::Sleep(static_cast<uint32_t>(ms)); };
+    GetSystemOptionsHooks().openReWireHost = [] { StartReWire(GetPluginHostSettings().renderBlock); };
+    if (!GetOptionValue(57) && (GetSettings().Flags7 & 0x8u)) StartReWire(GetPluginHostSettings().renderBlock);
+    InstallSynthesizerHosting();
+    GetInsertWaveHooks().createObjectInstrument = CreateSynthObjectInstrument;
+    SynthHostHooks& sh = GetSynthHostHooks();
+    sh.stopPlayback = [] { StopPlay(0); };
+    sh.redrawProject = [] {
+        if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr; pi && GetAudioFileHooks().redrawProject)
+            GetAudioFileHooks().redrawProject(pi, 0);
+    };
+    sh.setRangeToObject = [](void* object) {
+        if (ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr; pi && object)
+            SetRangeToObject(pi, static_cast<PlayListEntry*>(object), 0);
+    };
+    sh.isPlaying = [] { return PlaybackActive ? 1 : 0; };
+    // Synthesizer objects: code 8 before playback (unless a library asked to skip it
+    // once), code 10 after it.
+    GetChannelEffectHooks().ResetSynthSources = [](int32_t code) {
+        if (code == 8) {
+            if (SynthPlayPrepareArmed()) BroadcastSynthesizerCode(8);
+            ArmSynthPlayPrepare();
+        } else {
+            BroadcastSynthesizerCode(code);
+        }
+    };
+}
+
 void InstallPluginHosting() {
     ReadHostOptions();
     ApplyPluginFolderSettings();
     ClearScratchBuffers();
     g_pluginMessage = ShowHostMessage;
+    InstallDxHosting();
+    InstallReWire();
 
     ChannelEffectHooks& ch = GetChannelEffectHooks();
     ch.RunVstList = RunVstList;
@@ -198,6 +291,12 @@ void InstallPluginHosting() {
 }
 
 void StopPluginHosting() {
+    if (DxHostInitialised()) {
+        GetQor4App().WriteProfileInt("DirectX", "Logging", GetDxLogging());
+        GetQor4App().WriteProfileInt("DirectX", "ImmObjectStart", GetImmObjectStart());
+    }
+    DxHostShutdown();
+    StopReWire();
     FreePluginList();
     ClearScratchBuffers();
 }

@@ -48,6 +48,8 @@ void ClosePluginLibrary(void* library) {
     return nullptr;
 }
 
+void* FindLibraryExport(void* library, const char* name) { return library && name ? dlsym(library, name) : nullptr; }
+
 // ---------------------------------------------------------------------------
 // Guarded calls: a fault signal raised while a guarded call of this thread runs jumps
 // back to it; any other fault goes to the handler that was there before.

@@ -15,6 +15,9 @@ void* OpenPluginLibrary(const std::string& path, std::string* error = nullptr);
 void ClosePluginLibrary(void* library);
 // The library's plug-in entry: "VSTPluginMain", else "main"; null when it has neither.
 ::vst::EntryProc FindPluginEntry(void* library);
+// The address a library exports under `name` (the hosts of other library families
+// bind their entries by name); null when it has none.
+void* FindLibraryExport(void* library, const char* name);
 
 // Runs fn(arg) so that a fault inside it (a bad memory access, a bad instruction, a
 // division trap, an abort or a C++ exception) abandons the call instead of ending the

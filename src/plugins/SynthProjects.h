@@ -1,0 +1,31 @@
+// Synthesizer libraries as projects: a library file opened like an audio file becomes
+// a synthesizer project (a wave project whose one track has the synthesizer kind bit,
+// two interleaved channels for two-channel libraries) that keeps the library loaded;
+// objects made from it render through the library block by block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+
+struct SynthLibrary;
+struct SynthInstance;
+
+// Identification (file type 107) and opening; installed into the audio-file hooks.
+int ProbeSynthesizerFile(const char* path);
+ProjektInfo* CreateSynthesizerProject(const char* path);
+// The library and the instance record of a synthesizer project; none for others.
+SynthLibrary* SynthesizerLibraryOf(const ProjektInfo* pi);
+SynthInstance* SynthesizerInstanceOf(const ProjektInfo* pi);
+// The render engine's synthesizer source: frames (of the source's channels) at a
+// position, 16-bit or float.
+int32_t RenderSynthSource(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
+                          int32_t isFloat);
+// An object made on a synthesizer track: the library learns its file name.
+void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object);
+// The project goes: its instance record and library go with it.
+void ReleaseSynthesizerProject(ProjektInfo* pi);
+// Installs identification, opening, rendering and release (the object creation hook
+// of the editing layer is installed by the program's start-up).
+void InstallSynthesizerHosting();
