@@ -18,13 +18,19 @@ namespace {
 int g_lockFd = -1;
 std::string g_lockedFolder;
 
-// Empties one folder given in Windows form, keeping sub-folders and the lock file.
+// Empties one folder given in Windows form of the files the program leaves there
+// (regular files and links), keeping sub-folders and the lock file. A folder that is
+// itself a link is not followed, and nothing else (devices, pipes) is ever removed:
+// the folder comes from the settings and the environment.
 bool ClearFolder(const std::string& folder) {
-    const std::string local = plat::os::ToLocalPath(folder);
+    std::string local = plat::os::ToLocalPath(folder);
+    while (local.size() > 1 && local.back() == '/') local.pop_back();
     std::error_code ec;
+    if (std::filesystem::is_symlink(local, ec)) return false;
     for (const auto& entry : std::filesystem::directory_iterator(local, ec)) {
         std::error_code e2;
-        if (entry.is_directory(e2)) continue;
+        const auto type = entry.symlink_status(e2).type();
+        if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::symlink) continue;
         if (entry.path().filename() == kTempFolderLockName) continue;
         std::filesystem::remove(entry.path(), e2);
     }

@@ -1,6 +1,7 @@
 // Sections Paths and Skins: what the load takes, what it refuses, what the save
 // writes and what it leaves; the skin files; the temporary folder's lock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -199,5 +200,33 @@ TEST_F(PathsFixture, OnlyTheSoleUserEmptiesTheTemporaryFolder) {
     EXPECT_TRUE(ReleaseTemporaryFolder());
     EXPECT_FALSE(std::filesystem::exists(temp + "/undo.HDP"));
     EXPECT_TRUE(std::filesystem::is_directory(temp + "/keep"));
+    ResetEngineSettings();
+}
+
+// Emptying never reaches beyond the program's own files: a temporary folder that is a
+// link to another folder is left alone, and a pipe or device in it stays.
+TEST_F(PathsFixture, EmptyingTheTemporaryFolderRemovesOnlyFilesAndLinks) {
+    const std::string elsewhere = dir.File("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    std::ofstream(elsewhere + "/precious.txt") << "x";
+    std::filesystem::create_directories(dir.File("linked"));
+    std::filesystem::create_directory_symlink(elsewhere, dir.File("linked/Qorvane Temporary Files"));
+    GetEngineSettings().TempFilePath = plat::os::ToWindowsPath(dir.File("linked"));
+    AcquireTemporaryFolder();
+    ReleaseTemporaryFolder();
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/precious.txt"));
+
+    GetEngineSettings().TempFilePath = plat::os::ToWindowsPath(dir.Path());
+    const std::string temp = dir.File("Qorvane Temporary Files");
+    std::filesystem::create_directories(temp);
+    ASSERT_EQ(::mkfifo((temp + "/pipe").c_str(), 0644), 0);
+    std::filesystem::create_symlink(elsewhere + "/precious.txt", temp + "/link.tmp");
+    std::ofstream(temp + "/a.tmp") << "x";
+    EXPECT_TRUE(AcquireTemporaryFolder());
+    EXPECT_FALSE(std::filesystem::exists(temp + "/a.tmp"));
+    EXPECT_FALSE(std::filesystem::is_symlink(temp + "/link.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "/precious.txt"));
+    EXPECT_EQ(std::filesystem::status(temp + "/pipe").type(), std::filesystem::file_type::fifo);
+    ReleaseTemporaryFolder();
     ResetEngineSettings();
 }
