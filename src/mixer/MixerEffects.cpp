@@ -17,6 +17,7 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/EqDesign.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "mixer/AuxRouting.h"
@@ -225,6 +226,24 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         return 0;
     default:
         break;
+    }
+    // The dynamics and the distortion live in the channel's dynamics block: their
+    // dialogs edit it, the pair partner's block linked to the dynamics.
+    if ((kind == kFxDynamics && track->si_ChannelCount == 0) || kind == kFxDistortion) {
+        MixChannel* mc = ChannelOf(track, channel);
+        SampleInfo* partner = GetPartnerTrack(pi, track);
+        if (kind == kFxDynamics) {
+            if (h.runTrackDynamicsEditor)
+                h.runTrackDynamicsEditor(pi, track, &mc->mc_Compressor, partner ? &partner->si_MixChannel.mc_Compressor : nullptr);
+            if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+            UpdateStripEffects(pi, track);
+            return 1;
+        }
+        if (h.runTrackDistortionEditor) h.runTrackDistortionEditor(pi, track, &mc->mc_Compressor);
+        if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+        if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
+        UpdateStripEffects(pi, track);
+        return 1;
     }
     // The effects that live as effect objects in the track's chain: found or made, their editor run.
     if (!EffectIdOfKind(kind) || channel != 0) return 0;
@@ -437,6 +456,39 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
             c->state.Echo->wet = d.dr_Level1;
             c->state.Echo->dry = d.dr_Level2;
         }
+    }
+    Changed(pi, track);
+}
+
+void FormatDynamicsText(double p, char* out, int32_t size) {
+    const double ratio = 1.0 + 10.0 * p;
+    if (ratio == 1.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", ratio);
+}
+
+void FormatDistortionText(double p, char* out, int32_t size) {
+    const double amount = 200.0 * p - 100.0;
+    if (amount == 0.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", amount);
+}
+
+void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.ratio = static_cast<float>(1.0 + 10.0 * p);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.0) mc->mc_Flags |= kDynamicsOn;
+    Changed(pi, track);
+}
+
+void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.distortionAmount = static_cast<int32_t>(200.0 * p - 100.0);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.5 && !(mc->mc_Flags & kDistortionOn)) {
+        mc->mc_Flags |= kDistortionOn;
+        if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, track);
     }
     Changed(pi, track);
 }

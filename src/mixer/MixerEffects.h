@@ -51,6 +51,13 @@ void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, doubl
 // level, and the dry level in stereo echo mode; a level above 0 switches the delay on.
 void FormatDelayText(double p, char* out, int32_t size);
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
+// The dynamics knob (ratio 1 + 10 p, "off" at 1; a ratio above 1 switches the
+// dynamics on) and the distortion knob (amount 200 p - 100, "off" at 0; off the
+// centre it switches the distortion on).
+void FormatDynamicsText(double p, char* out, int32_t size);
+void FormatDistortionText(double p, char* out, int32_t size);
+void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
+void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
 
 // --- master section
 // The master's left (0) and right (1) volume, linear gain (1.0 unity).

@@ -70,6 +70,10 @@ struct MixerHooks {
     void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The head's effect slots of a track are drawn again (an editor changed them).
     void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The dynamics dialog over a channel's dynamics block (the pair partner's block
+    // linked, or null) and the distortion dialog over it; 1 after OK.
+    int (*runTrackDynamicsEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) = nullptr;
+    int (*runTrackDistortionEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
 };

@@ -129,6 +129,35 @@ TEST_F(MixerEffectsTest, DelayKnobTextsAndSwitch) {
     EXPECT_TRUE(Channel().mc_Flags & 0x800000);
 }
 
+TEST_F(MixerEffectsTest, DynamicsAndDistortionKnobsSetTheBlockAndSwitchOn) {
+    char text[32];
+    const struct {
+        double p;
+        const char* dynamics;
+        const char* distortion;
+    } texts[] = {{0.0, "off", "-100.0"}, {0.3, "4.0", "-40.0"}, {0.5, "6.0", "off"}, {1.0, "11.0", "100.0"}};
+    for (const auto& t : texts) {
+        FormatDynamicsText(t.p, text, sizeof text);
+        EXPECT_STREQ(text, t.dynamics) << t.p;
+        FormatDistortionText(t.p, text, sizeof text);
+        EXPECT_STREQ(text, t.distortion) << t.p;
+    }
+    Channel().mc_Flags &= ~(0x200000u | 0x8000000u);
+    // At their neutral positions neither knob switches its effect on.
+    SetStripDynamics(pi, track, 0.0, 0);
+    SetStripDistortion(pi, track, 0.5, 0);
+    EXPECT_FALSE(Channel().mc_Flags & 0x200000);
+    EXPECT_FALSE(Channel().mc_Flags & 0x8000000);
+    EXPECT_EQ(Channel().mc_Compressor.distortionAmount, 0);
+    SetStripDynamics(pi, track, 0.3, 0);
+    EXPECT_FLOAT_EQ(Channel().mc_Compressor.ratio, 4.0f);
+    EXPECT_TRUE(Channel().mc_Flags & 0x200000);
+    SetStripDistortion(pi, track, 0.8, 0);
+    EXPECT_EQ(Channel().mc_Compressor.distortionAmount, 60);
+    EXPECT_TRUE(Channel().mc_Flags & 0x8000000);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 69, -2, 0), 1);
+}
+
 TEST_F(MixerEffectsTest, LinkedMasterFadersScaleTheMixAndNormalizeToThePeaks) {
     ChannelEffectHooks& h = GetChannelEffectHooks();
     const ChannelEffectHooks saved = h;

@@ -33,6 +33,16 @@
 #include "mixer/MixerSnapshots.h"
 #include "platform/os/Path.h"
 #include "storage/MixerImages.h"
+#include "midi/TrackRoutines.h"
+
+namespace {
+int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
 
 void InstallMixerEffectHooks() {
     ChannelEffectHooks& h = GetChannelEffectHooks();
@@ -66,6 +76,14 @@ void InstallMixerEffectHooks() {
     MixerHooks& m = GetMixerHooks();
     m.openTrackPluginDialog = OpenTrackPluginWindow;
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The strip's dynamics and distortion dialogs: the track routines' editors over
+    // the channel's dynamics block, in the mixer-track context with the strip's index.
+    m.runTrackDynamicsEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) {
+        return RunDynamicsEditor(pi, block, partner, 3, MixerTrackIndex(pi, track), nullptr);
+    };
+    m.runTrackDistortionEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) {
+        return RunDistortionEditor(pi, block, 3, MixerTrackIndex(pi, track), nullptr);
+    };
     // The play parameters' output volume is the master volume of the project worked
     // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.
     PlayParametersModel& pp = GetPlayParametersModel();

@@ -269,6 +269,47 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
 }
 
+// A right click on a strip's dynamics knob opens the dynamics dialog of that
+// track's channel (switched on first), on its distortion knob the distortion
+// dialog; turning the knobs sets the channel's dynamics block.
+TEST_F(MixerWindowTest, TheStripsDynamicsAndDistortionKnobsOpenTheirDialogs) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    SctrlControl* dyn = FindMixerControl(v, kDynKnob, 1, 0);
+    SctrlControl* dist = FindMixerControl(v, kDistKnob, 1, 0);
+    ASSERT_TRUE(dyn && dist);
+    EXPECT_EQ(dist->value, 0.5);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer_strip_effects", qortest::ShotCheck::Drawn));
+    std::vector<std::string> captions;
+    auto cancel = [&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        captions.push_back(text);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    };
+    mc.mc_Flags &= ~0x200000u;
+    h.AnswerModalWith(cancel);
+    h.Click(Centre(dyn), 1);
+    h.Pump();
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_NE(captions[0].find("Mixer Track 2"), std::string::npos) << captions[0];
+    EXPECT_TRUE(mc.mc_Flags & 0x200000);
+    h.AnswerModalWith(cancel);
+    h.Click(Centre(dist), 1);
+    h.Pump();
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_NE(captions[1].find("Mixer Track 2"), std::string::npos) << captions[1];
+    EXPECT_NE(captions[0], captions[1]);
+    TurnKnob(dyn, 0.3);
+    EXPECT_NEAR(mc.mc_Compressor.ratio, 1.0 + 10.0 * dyn->value, 1e-5);
+    TurnKnob(dist, 0.8);
+    EXPECT_EQ(mc.mc_Compressor.distortionAmount, static_cast<int32_t>(200.0 * dist->value - 100.0));
+    EXPECT_TRUE(mc.mc_Flags & 0x8000000);
+}
+
 TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     // in.wav: one click on both sides; it plays on the first track.
     constexpr int64_t kClick = 2000;
