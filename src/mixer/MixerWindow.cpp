@@ -817,9 +817,14 @@ void ShowProjectInMixer(ProjektInfo* pi) {
 
 void ReloadMixerSkins() {
     ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
-    if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
-    if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
-    g_Inited = false;
+    {
+        // The automation follow sets the old tree's controls from the playback
+        // thread: the window and the tree go while it cannot run.
+        PlayBufferLock playing(kLockNoGiveUp);
+        if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
+        if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+        g_Inited = false;
+    }
     InitMixer();
     if (shown) ToggleMixerWindow(shown);
 }

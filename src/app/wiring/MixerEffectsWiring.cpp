@@ -61,7 +61,10 @@ void InstallMixerEffectHooks() {
     a.feedMixerMeters = [](ProjektInfo* pi, int32_t code, int32_t left, int32_t right) {
         MixerMeterInput(pi, code, left, right, plat::os::GetTickCount());
     };
-    a.decayMixerMeters = MixerMeterTick;
+    a.decayMixerMeters = [](ProjektInfo* pi, uint32_t now) {
+        MixerMeterTick(pi, now);
+        RedrawFollowedControls(pi);
+    };
     a.resetMixerMeters = ResetAllMixerMeters;
     GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
     GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
