@@ -615,6 +615,11 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
     return &m->state;
 }
 
+void ReleaseMixerChannelState(SampleInfo* track) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::erase_if(g_channels, [track](const std::unique_ptr<ChannelRecord>& c) { return c->track == track; });
+}
+
 void ReleaseMixerEffectStates(ProjektInfo* pi) {
     std::lock_guard<std::mutex> lock(g_stateLock);
     std::erase_if(g_channels, [pi](const std::unique_ptr<ChannelRecord>& c) { return c->project == pi; });

@@ -79,5 +79,7 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi);
 // The echo engine's own state getter, whose echo the mixer's states carry.
 using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, int32_t);
 void SetChannelEchoSource(ChannelStateSource source);
+// Forgets the state of a track that is being deleted.
+void ReleaseMixerChannelState(SampleInfo* track);
 // Forgets a project's states (a project released).
 void ReleaseMixerEffectStates(ProjektInfo* pi);

@@ -1,5 +1,6 @@
 // The mixer's peak meters: segment layout, feed, fall-off, reset and drawing.
 #include "mixer/MixerMeters.h"
+#include "ui/skin/MixerLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -225,3 +226,11 @@ void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {
 }
 
 void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }
+
+int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index) {
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen() || index < 0) return 0;
+    SctrlControl* root = GetProjectMixerWindow(pi);
+    if (!root || !root->rf) return 0;
+    const int32_t first = root->rf->firstVisible;
+    return index >= first && index < first + root->rf->visibleStrips && index < root->rf->stripCount ? 1 : 0;
+}

@@ -58,3 +58,5 @@ void ShowMixerMeters(ProjektInfo* pi);
 void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
 // Forgets a project's meters.
 void ReleaseMixerMeters(ProjektInfo* pi);
+// Whether the open mixer shows the strip (and so the meters) of track `index`.
+int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index);

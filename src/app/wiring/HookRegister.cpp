@@ -547,8 +547,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SurroundRenderHooks, foldToStereo, "InstallSurroundRender, from InstallEngineServices") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
-    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
+    INSTALLED(ChannelEffectHooks, GetFurtherChannelCount, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(ChannelEffectHooks, GetFurtherChannel, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     WAITING(ChannelEffectHooks, RunDxChain, S25_PLUGINS) \
@@ -770,7 +770,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
-    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER " (13.112)") \
+    INSTALLED(TrackRenderHooks, trackMeterShown, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackRenderHooks, visualisedTrack, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
@@ -1172,6 +1172,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, runTrackDynamicsEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, runTrackDistortionEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1535,7 +1537,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
     INSTALLED(EditCommandHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
-    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (13.106: mixing state of a deleted track)") \
+    INSTALLED(EditCommandHooks, releaseChannelEffects, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
     /* CrossfadeHooks (view/fades/Crossfade.h): the stored default crossfade and the crossfade editor */ \
@@ -1562,8 +1564,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, effectSlotState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
-    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (13.106: track presets)") \
-    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (13.111: mixer snapshots and transport markers)") \
+    INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \

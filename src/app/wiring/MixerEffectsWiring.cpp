@@ -34,6 +34,10 @@
 #include "platform/os/Path.h"
 #include "storage/MixerImages.h"
 #include "midi/TrackRoutines.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/render/TrackRender.h"
+#include "fxdialogs/FxPresets.h"
+#include "view/commands/EditCommandHooks.h"
 
 namespace {
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
@@ -51,6 +55,34 @@ void InstallMixerEffectHooks() {
     h.GetChannelState = GetMixerChannelState;
     h.GetMasterState = GetMixerMasterState;
     GetPlayServiceHooks().followMixerAutomation = FollowMixerAutomation;
+    // The further channels of a multi-output track (a surround bus's speakers).
+    h.GetFurtherChannelCount = [](ProjektInfo*, SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
+    h.GetFurtherChannel = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+        return channel >= 1 ? GetTrackChannel(pi, track, channel) : nullptr;
+    };
+    // A track's meters are measured while the mixer shows its strip.
+    GetTrackRenderHooks().trackMeterShown = [](ProjektInfo* pi, SampleInfo*, int32_t index) {
+        return MixerShowsTrackMeter(pi, index) != 0;
+    };
+    // A deleted track's run-time effect state goes with it.
+    GetEditCommandHooks().releaseChannelEffects = ReleaseMixerChannelState;
+    // The snapshot buttons' menu (popup context 21: op 0 load, 1 save, 2 delete).
+    GetTrackMenuHooks().mixerSnapshot = [](ProjektInfo* pi, int32_t kind, int32_t n, int32_t op) {
+        if (kind != 21 || !pi) return;
+        StoreRecallMixerSnapshot(pi, n, op == 0 ? kSnapshotRecall : op == 1 ? kSnapshotStore : kSnapshotDelete);
+        UpdateMixer(pi);
+    };
+    // A track preset of the preset folder's list (".trk") loaded into the track.
+    GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
+        char name[256] = "";
+        if (!pi || !track || !AppendPresetFileMenu(nullptr, "trk", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        if (RecallMixerImage(pi, folder + name + ".trk", kSlotSetupFile, track)) {
+            UpdateMixer(pi);
+            UpdateProjectWindow(pi, 5);
+        }
+    };
     // The working snapshot images go beside the user's settings, not into the program folder.
     const std::string settings = GetQor4App().SettingsFilePath();
     if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos && slash > 0)

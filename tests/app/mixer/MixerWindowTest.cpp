@@ -31,6 +31,9 @@
 #include "mixer/MixerMeters.h"
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/commands/EditCommandHooks.h"
+#include "audio/render/TrackRender.h"
+#include "audio/render/ChannelEffects.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
@@ -648,6 +651,38 @@ TEST_F(MixerWindowTest, TrackEffectSlotsFindOrMakeTheirEffectInTheTrackChain) {
     EXPECT_EQ(GetTrackEffect(v, t0, 2, true), nullptr);  // the EQ lives in the channel record
     EXPECT_EQ(EditTrackEffectSlot(v, t0, 200, 0, 0), 0);
     EXPECT_EQ(EditTrackEffectSlot(v, nullptr, 35, 0, 0), 0);
+}
+
+// What the render engine and the document's menus reach through the start-up's
+// entries: the meters of shown strips, the further channels of a multi-output
+// track, and the snapshot menu's load, save and delete.
+TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshots) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    auto shown = GetTrackRenderHooks().trackMeterShown;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown(v, t0, 0));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_TRUE(shown(v, t0, 0));
+    EXPECT_TRUE(shown(v, t0, 3));
+    EXPECT_FALSE(shown(v, t0, 4));
+    ChannelEffectHooks& ch = GetChannelEffectHooks();
+    ASSERT_TRUE(ch.GetFurtherChannelCount && ch.GetFurtherChannel);
+    EXPECT_EQ(ch.GetFurtherChannelCount(v, t0), 0);
+    EXPECT_EQ(ch.GetFurtherChannel(v, t0, 1), nullptr);
+    auto snapshot = GetTrackMenuHooks().mixerSnapshot;
+    ASSERT_NE(snapshot, nullptr);
+    snapshot(v, 21, 5, 1);
+    EXPECT_TRUE(v->pi_Snapshots[5].ms_Flags & 1);
+    EXPECT_STREQ(v->pi_Snapshots[5].ms_Name, "Snap 6");
+    const int32_t kept = t0->si_MixChannel.mc_Volume;
+    t0->si_MixChannel.mc_Volume = 1000;
+    snapshot(v, 21, 5, 0);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, kept);
+    snapshot(v, 21, 5, 2);
+    EXPECT_FALSE(v->pi_Snapshots[5].ms_Flags & 1);
+    EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
 }
 
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
