@@ -20,6 +20,7 @@
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
+#include "mixer/MixerSetup.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/StripLabels.h"
 #include "mixer/StripLevels.h"
@@ -85,6 +86,7 @@ const SkinNameTable kMixerTable[] = {
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
+    {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
@@ -355,6 +357,12 @@ void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     UpdateSnapshotButtons(pi);
 }
 
+// "Mixer Setup": the project's mixer setup dialog.
+void OnMixerSetup(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    RunMixerSetupDialog(pi);
+}
+
 // ---- Value texts ----
 
 void FaderText(SctrlControl*, double v, char* out) { FormatFaderText(v, MixerFaderMinDb(), out, 52); }
@@ -593,6 +601,9 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
               &OnFxMute);
     AddButton(tail, kAuxResetButton, 0xffff, 5, 328, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
+        ->buttonMode = 0;
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 350, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnMixerSetup)
         ->buttonMode = 0;
     // The master section: the link switch over the left and right master faders.
     AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",

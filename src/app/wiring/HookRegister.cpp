@@ -1174,6 +1174,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDynamicsEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDistortionEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, insertSurroundBus, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1562,7 +1567,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, editTrackEffectSlot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, effectSlotState, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
+    INSTALLED(TrackMenuHooks, applyMixerSetupPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
     INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \

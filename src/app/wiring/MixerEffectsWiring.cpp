@@ -34,6 +34,9 @@
 #include "platform/os/Path.h"
 #include "storage/MixerImages.h"
 #include "midi/TrackRoutines.h"
+#include "app/commands/DocFileCommands.h"
+#include "mixer/MixerSetup.h"
+#include "view/editing/ClipCommands.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/TrackRender.h"
 #include "fxdialogs/FxPresets.h"
@@ -111,6 +114,40 @@ void InstallMixerEffectHooks() {
     MixerHooks& m = GetMixerHooks();
     m.openTrackPluginDialog = OpenTrackPluginWindow;
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The mixer setup's tracks and buses: the kind's bits are those of a new track's
+    // insertion (submix, AUX, surround), appended; a surround bus takes the surround
+    // master's channels.
+    m.insertTracks = [](ProjektInfo* pi, uint32_t kind) {
+        int32_t channels = -1;
+        if (kind & INT_SURROUND) {
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                if ((t->si_BusFlags & ROUTE_BUS) && t->si_ChannelCount) channels = t->si_ChannelCount;
+            if (channels < 0) return false;
+        }
+        SampleInfo* t = InsertNewTracks(pi, (kind & (INT_SUBMIX | INT_AUX | INT_SURROUND)) | INT_APPEND, 1, channels);
+        if (!t) return false;
+        if (kind & INT_SUBMIX) t->si_BusFlags |= ROUTE_BUS;
+        if (kind & INT_AUX) t->si_BusFlags |= ROUTE_AUX;
+        if (channels > 0) t->si_ChannelCount = std::clamp(channels, 1, 6);
+        return true;
+    };
+    m.insertSurroundBus = InsertSurroundBusTrack;
+    m.refreshProjectWindow = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 1); };
+    GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        char name[256] = "";
+        if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
+            ApplyMixerSetupPreset(pi, name, 0);
+    };
+    m.presetFolder = [] {
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        return folder;
+    };
+    m.fillPresetCombo = [](plat::win::HWND dialog, int id, const char* extension) {
+        FillPresetComboBox(dialog, id, extension, nullptr);
+    };
     // The strip's dynamics and distortion dialogs: the track routines' editors over
     // the channel's dynamics block, in the mixer-track context with the strip's index.
     m.runTrackDynamicsEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) {
