@@ -14,6 +14,7 @@
 #include "audio/devices/InputDevices.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/RenderLatency.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
@@ -367,7 +368,10 @@ constexpr int kSetupPresets = 483, kSetupSave = 191, kSetupLoad = 190, kSetupDel
               kSetupSurround = 4483, kSetupKeepMasters = 1099, kSetupLimiter = 767, kSetupLatency = 769,
               kSetupSpeakers = 486, kSetupSpeakerDialog = 116, kSetupTrackOrder = 117, kSetupMasterOrder = 115,
               kSetupThisPage = 3819;
-constexpr uint32_t kAdvancedLimiterFlag = 0x40000000u, kNoLatencyCompensation = 0x1u;
+// In the second flags word: the master's "Dyn./Limiter" slot uses the advanced
+// dynamics, and latency compensation is off (the render engine's bit). The first
+// flags word's bit 30 marks a virtual project and is not the mixer's to change.
+constexpr uint32_t kAdvancedLimiterFlag = 0x40000000u, kNoLatencyCompensation = PI_FLAGS2_NO_LATENCY_COMPENSATION;
 
 // A number field: its edit, "-", "+", the keep box it clears, and its lowest value.
 struct SetupNumber {
@@ -397,8 +401,8 @@ protected:
     bool OnInitDialog() override {
         namespace pw = plat::win;
         pw::HWND h = Handle();
-        pw::CheckDlgButton(h, kSetupLimiter, (pi_->pi_Flags & kAdvancedLimiterFlag) ? 1 : 0);
-        pw::CheckDlgButton(h, kSetupLatency, (pi_->pi_Flags & kNoLatencyCompensation) ? 0 : 1);
+        pw::CheckDlgButton(h, kSetupLimiter, (pi_->pi_Flags2 & kAdvancedLimiterFlag) ? 1 : 0);
+        pw::CheckDlgButton(h, kSetupLatency, (pi_->pi_Flags2 & kNoLatencyCompensation) ? 0 : 1);
         pw::CheckDlgButton(h, kSetupThisPage, 1);
         static const char* const kRoutings[] = {"Keep current setup",
                                                 "Assign all tracks to stereo master",
@@ -600,11 +604,11 @@ int32_t RunMixerSetupDialog(ProjektInfo* pi) {
     if (!owner && h.frameWindow) owner = h.frameWindow();
     MixerSetupDialog dialog(pi, owner);
     if (dialog.DoModal() != plat::win::IDOK) return 0;
-    const bool wasAdvanced = (pi->pi_Flags & kAdvancedLimiterFlag) != 0;
-    if (dialog.limiter_) pi->pi_Flags |= kAdvancedLimiterFlag;
-    else pi->pi_Flags &= ~kAdvancedLimiterFlag;
-    if (dialog.latency_) pi->pi_Flags &= ~kNoLatencyCompensation;
-    else pi->pi_Flags |= kNoLatencyCompensation;
+    const bool wasAdvanced = (pi->pi_Flags2 & kAdvancedLimiterFlag) != 0;
+    if (dialog.limiter_) pi->pi_Flags2 |= kAdvancedLimiterFlag;
+    else pi->pi_Flags2 &= ~kAdvancedLimiterFlag;
+    if (dialog.latency_) pi->pi_Flags2 &= ~kNoLatencyCompensation;
+    else pi->pi_Flags2 |= kNoLatencyCompensation;
     // The master limiter of the flavour used before goes off.
     if (wasAdvanced != dialog.limiter_) GetMasterEffectSlotState(pi, wasAdvanced ? 76 : 4, 0);
     ApplyMixerSetup(pi, dialog.preset_);

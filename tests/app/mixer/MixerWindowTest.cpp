@@ -685,6 +685,69 @@ TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshot
     EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
 }
 
+// "Mixer Setup" opens the project's mixer setup dialog: a track added with its "+"
+// and the surround master asked for make the tracks and the surround bus, every
+// track routed to it; the stereo master alone routes them back to the device.
+TEST_F(MixerWindowTest, MixerSetupButtonOpensTheSetupDialogThatAddsTracksAndTheSurroundMaster) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* button = FindMixerControl(v, kMixerSetupButton, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    auto count = [this] {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++n;
+        return n;
+    };
+    std::string caption, tracks;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 768), text, sizeof text);
+        tracks = text;
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "mixer_setup", qortest::ShotCheck::Drawn));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 124)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 767)));   // the advanced limiter flavour
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(caption, "Project Mixer Setup");
+    EXPECT_EQ(tracks, "4");
+    // The fifth track, then the surround bus, every other track routed to it.
+    ASSERT_EQ(count(), 6);
+    SampleInfo* bus = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (int i = 0; i < 5; ++i) bus = NextOf(bus);
+    EXPECT_TRUE(bus->si_BusFlags & ROUTE_BUS);
+    EXPECT_GT(bus->si_ChannelCount, 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t != bus; t = NextOf(t)) {
+        EXPECT_TRUE(t->si_BusFlags & ROUTE_TO_BUS);
+        EXPECT_EQ(t->si_OutputTarget, 5);
+    }
+    EXPECT_EQ(ProjektMasterBus(v)->bus_Output, -2);
+    // The flavour goes into the second flags word; the project stays a virtual one.
+    EXPECT_TRUE(v->pi_Flags2 & 0x40000000u);
+    EXPECT_TRUE(v->pi_Flags & PF_VIRTUAL);
+    // Back to the stereo master: the tracks play to the default device again.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(count(), 6);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t != bus; t = NextOf(t))
+        EXPECT_FALSE(t->si_BusFlags & ROUTE_TO_BUS);
+    EXPECT_GE(ProjektMasterBus(v)->bus_Output, 0);
+}
+
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
