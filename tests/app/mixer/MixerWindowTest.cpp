@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -362,6 +363,77 @@ TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     EXPECT_NEAR(out.At(kClick + 11024, 0), 0.5 * wet * feedback, 1e-4);
     for (int64_t f = 0; f < out.frames && f < ref.frames; ++f)
         for (int c = 0; c < 2; ++c) ASSERT_NEAR(out.At(f, c), ref.At(f, c), 1e-4) << "frame " << f << ", channel " << c;
+}
+
+// The magnitude of a peak band (the allpass peak with the output scale that makes
+// the far end of the spectrum unity), from the band's definition in double precision.
+double PeakBandGain(double gainDb, double f, double q, double fs, double hz) {
+    const double G = std::pow(10.0, gainDb / 20.0), m = 1.0 / (G + 1.0);
+    const double bw = gainDb > 0 ? f / q : 2.0 * f / q;
+    const double D = -std::cos(2 * M_PI * f / fs), F = std::exp(-2 * M_PI * bw / fs);
+    using C = std::complex<double>;
+    auto at = [&](double freq) {
+        const C z1 = std::exp(C(0, -2.0 * M_PI * freq / fs)), z2 = z1 * z1;
+        const C A = (F + (F + 1) * D * z1 + z2) / (1.0 + (F + 1) * D * z1 + F * z2);
+        return (1.0 - A) * (1 - m) + (1.0 + A) * m;
+    };
+    return std::abs(at(hz)) / std::abs(at(f < fs / 8 ? fs * 127.0 / 256.0 : 0.0));
+}
+
+// The mid-low band set by its knobs to +12 dB at 1 kHz: the program plays tones of
+// 100 Hz, 1 kHz and 10 kHz at the band's response within 0.5 dB, on both sides.
+TEST_F(MixerWindowTest, AnEqBandSetByItsKnobsIsHeardAtTheBandsResponse) {
+    // in.wav: a third of a second of each tone at a quarter of full scale.
+    constexpr int64_t kPart = kFrames / 3;
+    const double tones[3] = {100.0, 1000.0, 10000.0};
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    for (int64_t f = 0; f < 3 * kPart; ++f) {
+        const double v = 0.25 * std::sin(2 * M_PI * tones[f / kPart] * static_cast<double>(f % kPart) / 44100.0);
+        raw[2 * f] = raw[2 * f + 1] = static_cast<int16_t>(std::lround(v * 32767.0));
+    }
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    // The knobs' positions for +12 dB and 1 kHz, as a typed value sets them.
+    SctrlControl* gain = FindMixerControl(v, kEqKnob, 0, 1);
+    SctrlControl* freq = FindMixerControl(v, kEqFreqKnob, 0, 1);
+    ASSERT_TRUE(gain && freq);
+    SctrlSetControlValue(gain, 0.8, SV_CALLBACK);
+    SctrlSetControlValue(freq, 2.0 / 3.4, SV_CALLBACK);
+    const MixChannel& mc = HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel;
+    ASSERT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[1]), 1000.0f, 0.01f);
+    ASSERT_FALSE(mc.mc_Flags & 0x400000);
+    const double q = WordFloatOf(mc.mc_Eq[1].eb_Words[2]);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "eq.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("eq.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(out.frames, 3 * kPart) << run.log;
+    for (int part = 0; part < 3; ++part) {
+        const double expected = 20.0 * std::log10(PeakBandGain(12.0, WordFloatOf(mc.mc_Eq[1].eb_Words[1]), q, 44100.0,
+                                                                tones[part]));
+        for (int c = 0; c < 2; ++c) {
+            // The level of the middle of the part, away from the tone's start and end.
+            double sumOut = 0, sumIn = 0;
+            for (int64_t f = part * kPart + kPart / 4; f < part * kPart + 3 * kPart / 4; ++f) {
+                sumOut += out.At(f, c) * out.At(f, c);
+                sumIn += in.At(f, c) * in.At(f, c);
+            }
+            const double heard = 10.0 * std::log10(sumOut / sumIn);
+            EXPECT_NEAR(heard, expected, 0.5) << tones[part] << " Hz, channel " << c;
+        }
+    }
+    // +12 dB at the band's centre, about nothing two decades away.
+    EXPECT_NEAR(20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, 1000.0)), 12.0, 0.5);
 }
 
 TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
