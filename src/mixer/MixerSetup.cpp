@@ -20,6 +20,7 @@
 #include "engine/Locks.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -415,8 +416,8 @@ protected:
         for (const char* r : {"Playback", "Record", "Play+Record"})
             pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
         FillPresets();
-        // The speaker setups and the effect orders are edited in their own dialogs.
-        for (int id : {kSetupTrackOrder, kSetupMasterOrder, kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
+        // The speaker setups and the master's effect order are edited in their own dialogs.
+        for (int id : {kSetupMasterOrder, kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
             pw::EnableWindow(Item(id), false);
         Show();
         return true;
@@ -457,6 +458,13 @@ protected:
             preset_.keepMasters = 0;
             Show();
             return true;
+        case kSetupTrackOrder: {
+            // The effect order of the project's current track.
+            const MixerHooks& h = GetMixerHooks();
+            SampleInfo* t = h.currentTrack ? h.currentTrack(pi_) : nullptr;
+            EditTrackEffectRouting(pi_, t ? t : HeadOf<SampleInfo>(&pi_->pi_TrackList));
+            return true;
+        }
         case kSetupPresets:
             if (code == pw::CBN_SELCHANGE) LoadPreset(ComboText(kSetupPresets), 3);
             return true;

@@ -1648,7 +1648,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
     WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
     WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
-    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
+    INSTALLED(HeadHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
     WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
@@ -1739,7 +1739,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (13.113: the console's record button)") \
     WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (13.114: UpdateOriginalToneControl)") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
-    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
+    INSTALLED(DocCommandHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \

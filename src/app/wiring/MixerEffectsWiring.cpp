@@ -36,6 +36,8 @@
 #include "midi/TrackRoutines.h"
 #include "app/commands/DocFileCommands.h"
 #include "mixer/MixerSetup.h"
+#include "mixer/EffectRouting.h"
+#include "view/heads/HeadHooks.h"
 #include "view/editing/ClipCommands.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/TrackRender.h"
@@ -140,6 +142,9 @@ void InstallMixerEffectHooks() {
         if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
             ApplyMixerSetupPreset(pi, name, 0);
     };
+    // "Effect Routing" of a track from the track head and the document's command.
+    GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
     m.presetFolder = [] {
         std::string folder = FxPresetProgramFolder();
         GetFxPresetFolder(&folder, nullptr);

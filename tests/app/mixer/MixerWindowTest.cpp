@@ -29,6 +29,7 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/MixerMeters.h"
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -818,6 +819,106 @@ TEST_F(MixerWindowTest, MixerSetupButtonOpensTheSetupDialogThatAddsTracksAndTheS
     for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t != bus; t = NextOf(t))
         EXPECT_FALSE(t->si_BusFlags & ROUTE_TO_BUS);
     EXPECT_GE(ProjektMasterBus(v)->bus_Output, 0);
+}
+
+// "Effect Routing" of a track, reached from the mixer setup's "Tracks/Busses": the
+// FX inserts expanded by their row's on/off and moved down swap with the first
+// order row after the inserts, the selection staying on them; on/off of an absent
+// insert makes it, switched off; Cancel puts the track's order back, OK keeps it.
+TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRestoresTheOrder) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    uint8_t* order = t0->si_MixChannel.mc_EffectOrder;
+    std::memset(order, 0, 20);
+    const uint8_t start[12] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
+    std::memcpy(order, start, sizeof start);
+    FxInsertsExpanded() = false;
+    auto rowText = [](pw::HWND list, int row) {
+        pw::LVITEM it;
+        it.iItem = row;
+        it.mask = pw::LVIF_TEXT;
+        pw::SendMessage(list, pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(&it));
+        return it.text;
+    };
+    auto selectRow = [](pw::HWND list, int row) {
+        const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            pw::LVITEM st;
+            st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            st.state = i == row ? st.stateMask : 0;
+            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(&st));
+        }
+    };
+    auto selected = [](pw::HWND list) {
+        return static_cast<int>(pw::SendMessage(list, pw::LVM_GETNEXTITEM, static_cast<pw::WPARAM>(-1), pw::LVNI_SELECTED));
+    };
+    std::string caption, insertRow, insertRowAfter, movedSelection;
+    int rowsExpanded = 0;
+    uint8_t seenInDialog[20] = {};
+    CAudioEffect* madeInDialog = nullptr;
+    auto throughSetup = [&](const std::function<void(pw::HWND)>& routing) {
+        h.AnswerModalWith([&, routing](pw::HWND setup) {
+            h.AnswerModalWith(routing);
+            h.Click(h.Centre(pw::GetDlgItem(setup, 117)));
+            h.Pump();
+            h.Click(h.Centre(pw::GetDlgItem(setup, 2)));
+        });
+        h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+        h.Pump();
+    };
+    throughSetup([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        // Row 6 is "FX Inserts": its on/off expands the seven inserts below it.
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
+        h.Pump();
+        rowsExpanded = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        insertRow = rowText(list, 7);
+        // On/off of the absent first insert makes it, switched off.
+        selectRow(list, 7);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
+        h.Pump();
+        insertRowAfter = rowText(list, 7);
+        // "FX Inserts" moved down.
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 117)));
+        h.Pump();
+        movedSelection = rowText(list, selected(list));
+        std::memcpy(seenInDialog, order, 20);
+        madeInDialog = GetTrackEffect(v, t0, 35, false);
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing", qortest::ShotCheck::Drawn));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    EXPECT_EQ(caption, "Effect Routing - Mixer Track 1");
+    EXPECT_EQ(rowsExpanded, 12 + 7);
+    EXPECT_NE(insertRow.find("[--]"), std::string::npos) << insertRow;
+    EXPECT_NE(insertRowAfter.find("[off]"), std::string::npos) << insertRowAfter;
+    ASSERT_NE(madeInDialog, nullptr);
+    CAudioEffect* made = GetTrackEffect(v, t0, 35, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->IsOn());
+    EXPECT_NE(movedSelection.find("FX Inserts"), std::string::npos) << movedSelection;
+    EXPECT_EQ(seenInDialog[6], 39);
+    EXPECT_EQ(seenInDialog[7], 200);
+    // Cancel put the order back; the effect made stays.
+    EXPECT_EQ(std::memcmp(order, start, sizeof start), 0);
+    EXPECT_EQ(GetTrackEffect(v, t0, 35, false), made);
+    // The same move with OK is kept.
+    throughSetup([&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 117)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    EXPECT_EQ(order[6], 39);
+    EXPECT_EQ(order[7], 200);
+    FxInsertsExpanded() = false;
 }
 
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
