@@ -18,6 +18,7 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/EqDesign.h"
 #include "audio/kernels/DynamicsBlock.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "mixer/AuxRouting.h"
@@ -613,6 +614,85 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
         m->state.Equalizer = nullptr;
     }
     return &m->state;
+}
+
+// ---------------------------------------------------------------------------
+// The limiter that follows an effect in its chain
+
+namespace {
+constexpr int32_t kChainLimiterId = 237;
+
+// The chain (directly) holding `effect` and the effect's place in it.
+CAudioEffChain* ChainHolding(CAudioEffect* node, CAudioEffect* effect, int32_t* at) {
+    auto* chain = dynamic_cast<CAudioEffChain*>(node);
+    if (!chain) return nullptr;
+    const int32_t n = chain->GetChildCount();
+    for (int32_t i = 0; i < n; ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (c == effect) {
+            *at = i;
+            return chain;
+        }
+        if (CAudioEffChain* inner = ChainHolding(c, effect, at)) return inner;
+    }
+    return nullptr;
+}
+
+CAudioEffChain* ChainInSlots(EffectSlotArray* slots, CAudioEffect* effect, int32_t* at) {
+    if (!slots || !slots->es_Slots) return nullptr;
+    for (int32_t i = 0; i < slots->es_Count; ++i)
+        if (CAudioEffChain* c = slots->es_Slots[i] ? ChainHolding(slots->es_Slots[i], effect, at) : nullptr) return c;
+    return nullptr;
+}
+
+// The chain of a project's track, object or master chains that holds the effect.
+CAudioEffChain* FindHoldingChain(ProjektInfo* pi, CAudioEffect* effect, int32_t* at) {
+    if (!pi || !effect) return nullptr;
+    if (CAudioEffChain* c = ChainInSlots(GetMasterEffectSlots(pi, false), effect, at)) return c;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (CAudioEffChain* c = ChainInSlots(GetTrackEffectSlots(t, false), effect, at)) return c;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CAudioEffChain* c = ChainInSlots(GetObjectEffectSlots(o, false), effect, at)) return c;
+    }
+    return nullptr;
+}
+
+// The advanced dynamics right after the effect; made there with `create`.
+CAudioEffect* FollowingLimiter(ProjektInfo* pi, CAudioEffect* effect, bool create, bool* found) {
+    int32_t at = -1;
+    CAudioEffChain* chain = FindHoldingChain(pi, effect, &at);
+    *found = chain != nullptr;
+    if (!chain) return nullptr;
+    CAudioEffect* next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    if (next && next->GetEffectId() == kChainLimiterId) return next;
+    if (!create) return nullptr;
+    const bool locked = chain->Lock();
+    chain->InsertNew(kChainLimiterId, effect, true);
+    if (locked) chain->Unlock();
+    next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    return next && next->GetEffectId() == kChainLimiterId ? next : nullptr;
+}
+}  // namespace
+
+int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
+    if (on != -2 && on != 0 && on != 1) return 0;
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    if (!found) return 0;
+    if (on == -2) return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+    if (!limiter) return on == 0 ? 1 : 0;
+    limiter->SwitchOn(on == 1, false, false);
+    if (on == 1) limiter->SetBypass(false, false, false);
+    return 1;
+}
+
+int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect) {
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
+    if (!limiter) return 0;
+    EditorRequest request{-1, -1, 3, limiter, -1};
+    limiter->OpenEditor(&request);
+    return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
 }
 
 void ReleaseMixerChannelState(SampleInfo* track) {

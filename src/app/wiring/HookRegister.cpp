@@ -526,7 +526,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
     WAITING(AsioHooks, mixerProject, S13_MIXER " (13.101: the driver's direct monitoring follows the mixer project)") \
     WAITING(AsioHooks, trackSilenced, S13_MIXER " (13.104)") \
-    WAITING(AsioHooks, masterBusGains, S13_MIXER " (13.109)") \
+    INSTALLED(AsioHooks, masterBusGains, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
     INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, startMidiTimer, "InstallMidiEngineHooks, from StartProgram") \
@@ -916,8 +916,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
-    WAITING(RealtimeEditorHooks, switchChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
-    WAITING(RealtimeEditorHooks, editChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
+    INSTALLED(RealtimeEditorHooks, switchChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \

@@ -37,6 +37,8 @@
 #include "app/commands/DocFileCommands.h"
 #include "mixer/MixerSetup.h"
 #include "mixer/EffectRouting.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "audio/devices/AsioDriver.h"
 #include "view/heads/HeadHooks.h"
 #include "view/editing/ClipCommands.h"
 #include "audio/devices/OutputDevices.h"
@@ -141,6 +143,30 @@ void InstallMixerEffectHooks() {
         char name[256] = "";
         if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
             ApplyMixerSetupPreset(pi, name, 0);
+    };
+    // The limiter after a multiband dynamics in its chain, for the multiband editor:
+    // the chains of the project the mixer shows (else the current one).
+    GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
+        ProjektInfo* pi = GetMixerProject();
+        int32_t r = SwitchChainLimiter(pi, effect, on);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
+            r = SwitchChainLimiter(GI->gi_CurrentProject, effect, on);
+        return r;
+    };
+    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        int32_t r = EditChainLimiter(pi, effect);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditChainLimiter(GI->gi_CurrentProject, effect);
+        return r;
+    };
+    // The master volumes for the low-latency monitoring of tracks on the master's output.
+    GetAsioHooks().masterBusGains = [](ProjektInfo* pi, int32_t output, float* left, float* right) {
+        BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+        if (!bus || bus->bus_Output != output) return false;
+        *left = GetMasterVolume(pi, 0);
+        *right = GetMasterVolume(pi, 1);
+        return true;
     };
     // "Effect Routing" of a track from the track head and the document's command.
     GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };

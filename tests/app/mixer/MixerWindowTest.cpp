@@ -30,6 +30,9 @@
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/EffectRouting.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "audio/devices/AsioDriver.h"
+#include "AudioEffects/EffectFactory.h"
 #include "mixer/MixerMeters.h"
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -756,6 +759,33 @@ TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshot
     snapshot(v, 21, 5, 2);
     EXPECT_FALSE(v->pi_Snapshots[5].ms_Flags & 1);
     EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
+    // The limiter after a multiband dynamics in the track's chain: asked, made on,
+    // switched off; an effect in no chain has none.
+    RealtimeEditorHooks& rt = GetRealtimeEditorHooks();
+    ASSERT_TRUE(rt.switchChainLimiter && rt.editChainLimiter);
+    CAudioEffect* multiband = GetTrackEffect(v, t0, 37, true);
+    ASSERT_NE(multiband, nullptr);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 0);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 1), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 1);
+    CAudioEffect* limiter = GetTrackEffect(v, t0, 76, false);
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_TRUE(limiter->IsOn());
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_FALSE(limiter->IsOn());
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 7), 0);
+    const EffectCreateInfo info{0, 0, 0, 44100, 0};
+    CAudioEffect* loose = CreateEffect(234, &info);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(rt.switchChainLimiter(loose, 1), 0);
+    delete loose;
+    // The master volumes reach the monitoring of tracks on the master's output.
+    float left = 0, right = 0;
+    ASSERT_NE(GetAsioHooks().masterBusGains, nullptr);
+    EXPECT_TRUE(GetAsioHooks().masterBusGains(v, ProjektMasterBus(v)->bus_Output, &left, &right));
+    EXPECT_FLOAT_EQ(left, GetMasterVolume(v, 0));
+    EXPECT_FALSE(GetAsioHooks().masterBusGains(v, ProjektMasterBus(v)->bus_Output + 1, &left, &right));
 }
 
 // "Mixer Setup" opens the project's mixer setup dialog: a track added with its "+"
