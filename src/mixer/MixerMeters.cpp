@@ -198,6 +198,23 @@ void ShowMixerMeters(ProjektInfo* pi) {
     }
     for (int32_t k = 0; k < 2; ++k)
         ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    // The strips' clip buttons light while either meter of the track clipped.
+    index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* b = FindMixerControl(pi, kClipButton, index, 0);
+        if (!b) continue;
+        auto s = it->second.strips.find(t);
+        const int32_t clipped = s != it->second.strips.end() && (s->second[0].clip || s->second[1].clip) ? 1 : 0;
+        if (b->stateValue != clipped) {
+            b->stateValue = clipped;
+            SctrlInvalidateControl(b);
+        }
+    }
+}
+
+void ResetStripMeters(ProjektInfo* pi, SampleInfo* track) {
+    for (int32_t k = 0; k < 2; ++k)
+        if (MixerMeterState* m = GetStripMeterState(pi, track, k)) m->level = 0, m->peakHold = 0, m->clip = 0;
 }
 
 void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {

@@ -452,6 +452,10 @@ protected:
             return true;
         }
         switch (id) {
+        case kSetupThisPage:
+            // This page's button stays pressed.
+            pw::CheckDlgButton(Handle(), kSetupThisPage, 1);
+            return true;
         case kSetupStereo:
         case kSetupSurround:
             Read();

@@ -87,6 +87,7 @@ const SkinNameTable kMixerTable[] = {
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
+    {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
@@ -419,6 +420,12 @@ void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     ResetAllMixerMeters(pi, 1);
     ShowMixerMeters(pi);
 }
+void OnClipButton(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    c->stateValue = 0;
+    if (SampleInfo* t = TrackOf(pi, channel)) ResetStripMeters(pi, t);
+    ShowMixerMeters(pi);
+    Redraw(c);
+}
 void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y, int32_t w,
               int32_t h) {
     SctrlControl* c = SctrlAddChild(parent, SK_PEAKMETER, x, y, w, h);
@@ -522,9 +529,14 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->onRelease = &OnLevelRelease;
                 break;
             }
-            case kTrackPeakMeter:
+            case kTrackPeakMeter: {
                 for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, index, k, p.x + 6 * k, p.y, p.w, p.h);
+                // The clip light over the meters: a click clears the track's meters.
+                SctrlControl* clip = AddButton(strip, kClipButton, index, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
+                                               "mixer_mute_on.bmp", &OnClipButton);
+                clip->buttonMode = 0;
                 break;
+            }
             default:
                 break;
         }

@@ -73,6 +73,12 @@ TEST_F(MixerEffectsTest, SlotOperationsFollowTheirTable) {
     const int32_t ids[][2] = {{4, 236}, {32, 202}, {35, 201}, {36, 235}, {37, 234}, {76, 237}, {83, 241}, {84, 242},
                               {2, 0}};
     for (const auto& k : ids) EXPECT_EQ(EffectIdOfKind(k[0]), k[1]) << k[0];
+    // An effect kind whose effect the track does not have: off, inactive, and
+    // switching it on makes nothing.
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, -2, 0), 0);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, -3, 0), 0);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, 1, 0), 0);
+    EXPECT_EQ(GetTrackEffect(pi, track, 32, false), nullptr);
 }
 
 TEST_F(MixerEffectsTest, EqKnobsSwitchTheEqAndClampTheFrequency) {

@@ -983,6 +983,22 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     EXPECT_EQ(left->peakHold, 0.0);
     EXPECT_EQ(left->stateValue, 0);
     EXPECT_EQ(GetMasterMeterState(v, 1)->clip, 0);
+    // A clipped track lights its clip button; a click on it clears that track's
+    // meters only.
+    MixerMeterInput(v, 0, 32768, 16000, 2000);
+    MixerMeterInput(v, 2, 20000, 20000, 2000);
+    MixerMeterTick(v, 2000);
+    SctrlControl* clip = FindMixerControl(v, kClipButton, 0, 0);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kClipButton, 2, 0)->stateValue, 0);
+    h.Click(Centre(clip));
+    h.Pump();
+    EXPECT_EQ(clip->stateValue, 0);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(GetStripMeterState(v, t0, 0)->clip, 0);
+    EXPECT_EQ(GetStripMeterState(v, t0, 0)->level, 0);
+    EXPECT_GT(GetStripMeterState(v, NextOf(NextOf(t0)), 0)->level, 0);
 }
 
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
