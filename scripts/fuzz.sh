@@ -20,6 +20,7 @@
 # readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
 # CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds.
+# The mixer setup files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -27,7 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -241,6 +242,11 @@ run fuzz_drummaps "$DRUMMAPS" 65536
 SURROUND="$BUILD/corpus-surroundfiles"
 fresh_corpus "$SURROUND" fuzz/SurroundSeeds
 run fuzz_surroundfiles "$SURROUND" 16384
+# The mixer's setup files (.mis, first byte 'M') and snapshot images (recorded size,
+# then zlib data: whole, cut, and with a size beyond the data) on fuzz/MixerSeeds.
+MIXER="$BUILD/corpus-mixerfiles"
+fresh_corpus "$MIXER" fuzz/MixerSeeds
+run fuzz_mixerfiles "$MIXER" 16384
 
 # The dynamics dialogs' preset files: a compressor preset and a declipping preset.
 DYNPRESETS="$BUILD/corpus-dynamicspresets"

@@ -10,3 +10,5 @@
 // every track with its automation switch on whose volume (pan) curve is on moves
 // its fader (knob) to the curve's value at `position`, unless the user holds it.
 void FollowMixerAutomation(ProjektInfo* pi, int32_t position);
+// On the main timer: the controls the follow moved are drawn again.
+void RedrawFollowedControls(ProjektInfo* pi);

@@ -17,6 +17,8 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/EqDesign.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "mixer/AuxRouting.h"
@@ -225,6 +227,24 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
         return 0;
     default:
         break;
+    }
+    // The dynamics and the distortion live in the channel's dynamics block: their
+    // dialogs edit it, the pair partner's block linked to the dynamics.
+    if ((kind == kFxDynamics && track->si_ChannelCount == 0) || kind == kFxDistortion) {
+        MixChannel* mc = ChannelOf(track, channel);
+        SampleInfo* partner = GetPartnerTrack(pi, track);
+        if (kind == kFxDynamics) {
+            if (h.runTrackDynamicsEditor)
+                h.runTrackDynamicsEditor(pi, track, &mc->mc_Compressor, partner ? &partner->si_MixChannel.mc_Compressor : nullptr);
+            if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+            UpdateStripEffects(pi, track);
+            return 1;
+        }
+        if (h.runTrackDistortionEditor) h.runTrackDistortionEditor(pi, track, &mc->mc_Compressor);
+        if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+        if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
+        UpdateStripEffects(pi, track);
+        return 1;
     }
     // The effects that live as effect objects in the track's chain: found or made, their editor run.
     if (!EffectIdOfKind(kind) || channel != 0) return 0;
@@ -441,6 +461,39 @@ void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel
     Changed(pi, track);
 }
 
+void FormatDynamicsText(double p, char* out, int32_t size) {
+    const double ratio = 1.0 + 10.0 * p;
+    if (ratio == 1.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", ratio);
+}
+
+void FormatDistortionText(double p, char* out, int32_t size) {
+    const double amount = 200.0 * p - 100.0;
+    if (amount == 0.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", amount);
+}
+
+void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.ratio = static_cast<float>(1.0 + 10.0 * p);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.0) mc->mc_Flags |= kDynamicsOn;
+    Changed(pi, track);
+}
+
+void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.distortionAmount = static_cast<int32_t>(200.0 * p - 100.0);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.5 && !(mc->mc_Flags & kDistortionOn)) {
+        mc->mc_Flags |= kDistortionOn;
+        if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, track);
+    }
+    Changed(pi, track);
+}
+
 // ---------------------------------------------------------------------------
 // Master
 
@@ -561,6 +614,90 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
         m->state.Equalizer = nullptr;
     }
     return &m->state;
+}
+
+// ---------------------------------------------------------------------------
+// The limiter that follows an effect in its chain
+
+namespace {
+constexpr int32_t kChainLimiterId = 237;
+
+// The chain (directly) holding `effect` and the effect's place in it.
+CAudioEffChain* ChainHolding(CAudioEffect* node, CAudioEffect* effect, int32_t* at) {
+    auto* chain = dynamic_cast<CAudioEffChain*>(node);
+    if (!chain) return nullptr;
+    const int32_t n = chain->GetChildCount();
+    for (int32_t i = 0; i < n; ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (c == effect) {
+            *at = i;
+            return chain;
+        }
+        if (CAudioEffChain* inner = ChainHolding(c, effect, at)) return inner;
+    }
+    return nullptr;
+}
+
+CAudioEffChain* ChainInSlots(EffectSlotArray* slots, CAudioEffect* effect, int32_t* at) {
+    if (!slots || !slots->es_Slots) return nullptr;
+    for (int32_t i = 0; i < slots->es_Count; ++i)
+        if (CAudioEffChain* c = slots->es_Slots[i] ? ChainHolding(slots->es_Slots[i], effect, at) : nullptr) return c;
+    return nullptr;
+}
+
+// The chain of a project's track, object or master chains that holds the effect.
+CAudioEffChain* FindHoldingChain(ProjektInfo* pi, CAudioEffect* effect, int32_t* at) {
+    if (!pi || !effect) return nullptr;
+    if (CAudioEffChain* c = ChainInSlots(GetMasterEffectSlots(pi, false), effect, at)) return c;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (CAudioEffChain* c = ChainInSlots(GetTrackEffectSlots(t, false), effect, at)) return c;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CAudioEffChain* c = ChainInSlots(GetObjectEffectSlots(o, false), effect, at)) return c;
+    }
+    return nullptr;
+}
+
+// The advanced dynamics right after the effect; made there with `create`.
+CAudioEffect* FollowingLimiter(ProjektInfo* pi, CAudioEffect* effect, bool create, bool* found) {
+    int32_t at = -1;
+    CAudioEffChain* chain = FindHoldingChain(pi, effect, &at);
+    *found = chain != nullptr;
+    if (!chain) return nullptr;
+    CAudioEffect* next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    if (next && next->GetEffectId() == kChainLimiterId) return next;
+    if (!create) return nullptr;
+    const bool locked = chain->Lock();
+    chain->InsertNew(kChainLimiterId, effect, true);
+    if (locked) chain->Unlock();
+    next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    return next && next->GetEffectId() == kChainLimiterId ? next : nullptr;
+}
+}  // namespace
+
+int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
+    if (on != -2 && on != 0 && on != 1) return 0;
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    if (!found) return 0;
+    if (on == -2) return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+    if (!limiter) return on == 0 ? 1 : 0;
+    limiter->SwitchOn(on == 1, false, false);
+    if (on == 1) limiter->SetBypass(false, false, false);
+    return 1;
+}
+
+int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect) {
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
+    if (!limiter) return 0;
+    EditorRequest request{-1, -1, 3, limiter, -1};
+    limiter->OpenEditor(&request);
+    return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+}
+
+void ReleaseMixerChannelState(SampleInfo* track) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::erase_if(g_channels, [track](const std::unique_ptr<ChannelRecord>& c) { return c->track == track; });
 }
 
 void ReleaseMixerEffectStates(ProjektInfo* pi) {

@@ -51,6 +51,13 @@ void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, doubl
 // level, and the dry level in stereo echo mode; a level above 0 switches the delay on.
 void FormatDelayText(double p, char* out, int32_t size);
 void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
+// The dynamics knob (ratio 1 + 10 p, "off" at 1; a ratio above 1 switches the
+// dynamics on) and the distortion knob (amount 200 p - 100, "off" at 0; off the
+// centre it switches the distortion on).
+void FormatDynamicsText(double p, char* out, int32_t size);
+void FormatDistortionText(double p, char* out, int32_t size);
+void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
+void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel);
 
 // --- master section
 // The master's left (0) and right (1) volume, linear gain (1.0 unity).
@@ -72,5 +79,13 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi);
 // The echo engine's own state getter, whose echo the mixer's states carry.
 using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, int32_t);
 void SetChannelEchoSource(ChannelStateSource source);
+// The advanced dynamics that follows an effect in its chain (track, object or
+// master chain of the project): -2 asks whether it is on, 1 switches it on (made
+// when missing), 0 off; 0 when no chain holds the effect. The edit opens it (made
+// when missing) and answers whether it is active.
+int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
+int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect);
+// Forgets the state of a track that is being deleted.
+void ReleaseMixerChannelState(SampleInfo* track);
 // Forgets a project's states (a project released).
 void ReleaseMixerEffectStates(ProjektInfo* pi);

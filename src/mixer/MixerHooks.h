@@ -70,6 +70,21 @@ struct MixerHooks {
     void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The head's effect slots of a track are drawn again (an editor changed them).
     void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The dynamics dialog over a channel's dynamics block (the pair partner's block
+    // linked, or null) and the distortion dialog over it; 1 after OK.
+    int (*runTrackDynamicsEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) = nullptr;
+    int (*runTrackDistortionEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) = nullptr;
+    // Appends one track of a kind (2 track, 0x10002 submix bus, 0x20002 AUX bus,
+    // 0x90002 and 0xa0002 their surround forms); false when none was made.
+    bool (*insertTracks)(ProjektInfo* pi, uint32_t kind) = nullptr;
+    // Inserts the surround master bus (null when none was made).
+    SampleInfo* (*insertSurroundBus)(ProjektInfo* pi) = nullptr;
+    // The project window shows the changed track list and routing.
+    void (*refreshProjectWindow)(ProjektInfo* pi) = nullptr;
+    // The effect preset folder (Windows form, with a trailing '\'), and a dialog's
+    // combo box filled with the names of its files of an extension.
+    std::string (*presetFolder)() = nullptr;
+    void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
 };

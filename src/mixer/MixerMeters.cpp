@@ -1,5 +1,6 @@
 // The mixer's peak meters: segment layout, feed, fall-off, reset and drawing.
 #include "mixer/MixerMeters.h"
+#include "ui/skin/MixerLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -197,6 +198,23 @@ void ShowMixerMeters(ProjektInfo* pi) {
     }
     for (int32_t k = 0; k < 2; ++k)
         ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    // The strips' clip buttons light while either meter of the track clipped.
+    index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* b = FindMixerControl(pi, kClipButton, index, 0);
+        if (!b) continue;
+        auto s = it->second.strips.find(t);
+        const int32_t clipped = s != it->second.strips.end() && (s->second[0].clip || s->second[1].clip) ? 1 : 0;
+        if (b->stateValue != clipped) {
+            b->stateValue = clipped;
+            SctrlInvalidateControl(b);
+        }
+    }
+}
+
+void ResetStripMeters(ProjektInfo* pi, SampleInfo* track) {
+    for (int32_t k = 0; k < 2; ++k)
+        if (MixerMeterState* m = GetStripMeterState(pi, track, k)) m->level = 0, m->peakHold = 0, m->clip = 0;
 }
 
 void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {
@@ -225,3 +243,11 @@ void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {
 }
 
 void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }
+
+int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index) {
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen() || index < 0) return 0;
+    SctrlControl* root = GetProjectMixerWindow(pi);
+    if (!root || !root->rf) return 0;
+    const int32_t first = root->rf->firstVisible;
+    return index >= first && index < first + root->rf->visibleStrips && index < root->rf->stripCount ? 1 : 0;
+}

@@ -27,7 +27,7 @@ struct MixerMeterState {
 };
 
 // Control ids of the meters (two instances per strip, two in the master section).
-enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221 };
+enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221, kClipButton = 307 };
 
 // Lays out the segments: 40 with 7 over range, or 20 with 3 when the vertical zoom
 // is below 0.99. The thresholds under full scale follow the channel fader's scale.
@@ -58,3 +58,7 @@ void ShowMixerMeters(ProjektInfo* pi);
 void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
 // Forgets a project's meters.
 void ReleaseMixerMeters(ProjektInfo* pi);
+// Whether the open mixer shows the strip (and so the meters) of track `index`.
+int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index);
+// A strip's clip button: both meters of the track lose level, hold and clip.
+void ResetStripMeters(ProjektInfo* pi, SampleInfo* track);

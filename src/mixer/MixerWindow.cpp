@@ -20,6 +20,7 @@
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
+#include "mixer/MixerSetup.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/StripLabels.h"
 #include "mixer/StripLevels.h"
@@ -76,6 +77,8 @@ const SkinNameTable kMixerTable[] = {
     {kEqKnob, 4, "EQ_KNOB", "Equalizer", 0, "EQ", "dB", 0, nullptr},
     {kEqFreqKnob, 4, "EQFREQ_KNOB", "Equalizer Frequency", 0, "EQ", "Hz", 0, nullptr},
     {kDelayKnob, 1, "DELAY_KNOB", "Delay", 0, "Delay", "", 0, nullptr},
+    {kDynKnob, 1, "DYN_KNOB", "Dynamics", 0, "Dyn", "", 0, nullptr},
+    {kDistKnob, 1, "DIST_KNOB", "Distortion", 0, "Dist", "", 0, nullptr},
     {kAuxKnob, 4, "AUX_KNOB", "AUX Send", 0, "AUX", "dB", 0, nullptr},
     {kAuxDestButton, 4, "AUXDEST_BUTTON", "AUX Destination", 0, "", "", 0, nullptr},
     {kAuxResetButton, 1, "AUXRESET_BUTTON", "AUX Reset", 0, "", "", 0, nullptr},
@@ -83,6 +86,8 @@ const SkinNameTable kMixerTable[] = {
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
+    {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
+    {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
@@ -98,12 +103,12 @@ struct StripPlace {
 // The EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from the top)
 // and the delay knob sit between the input button and the pan knob.
 // The AUX sends follow, one row a send: its knob and its destination button.
-constexpr int32_t kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
+constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
                   kAuxKnobSize = 20, kBelow = 132 + 92;
 constexpr StripPlace kStripPlaces[] = {
     {kTrackInfoButton, 2, 4, 56, 18},
     {kTrackInputButton, 2, 26, 56, 16},
-    {kDelayKnob, 18, kDelayY, kEqKnobSize, kEqKnobSize},
+    {kDelayKnob, 40, kDelayY, kFxKnobSize, kFxKnobSize},
     {kPanKnob, 14, kBelow + 52, 32, 32},
     {kMuteButton, 2, kBelow + 104, 27, 16},
     {kSoloButton, 31, kBelow + 104, 27, 16},
@@ -288,6 +293,32 @@ void OnDelay(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float val
     if (SampleInfo* t = TrackOf(pi, channel)) SetStripDelay(pi, t, value, 0);
 }
 
+void OnDynamics(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDynamics(pi, t, value, 0);
+}
+
+void OnDistortion(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDistortion(pi, t, value, 0);
+}
+
+// A right click on the dynamics knob switches the dynamics on and opens its dialog;
+// on the distortion knob it opens the distortion dialog, which switches it off
+// again afterwards unless it does something.
+void OnDynamicsEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) {
+        EditTrackEffectSlot(pi, t, 4, 1, 0);
+        UpdateMixer(pi);
+        MarkProjectModified(pi, t);
+    }
+}
+
+void OnDistortionEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) {
+        EditTrackEffectSlot(pi, t, 69, 3, 0);
+        MarkProjectModified(pi, t);
+    }
+}
+
 void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
     SetMasterFaderDb(pi, column, FaderPositionToDb(value, MixerFaderMinDb()));
     // Linked faders move together.
@@ -327,6 +358,12 @@ void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     UpdateSnapshotButtons(pi);
 }
 
+// "Mixer Setup": the project's mixer setup dialog.
+void OnMixerSetup(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    RunMixerSetupDialog(pi);
+}
+
 // ---- Value texts ----
 
 void FaderText(SctrlControl*, double v, char* out) { FormatFaderText(v, MixerFaderMinDb(), out, 52); }
@@ -334,6 +371,8 @@ void PanText(SctrlControl*, double v, char* out) { FormatPanText(v, out, 52); }
 void EqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
 void EqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
 void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52); }
+void DynamicsText(SctrlControl*, double v, char* out) { FormatDynamicsText(v, out, 52); }
+void DistortionText(SctrlControl*, double v, char* out) { FormatDistortionText(v, out, 52); }
 void AuxText(SctrlControl*, double v, char* out) { FormatSendKnobText(v, out, 52); }
 
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
@@ -380,6 +419,12 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     ResetAllMixerMeters(pi, 1);
     ShowMixerMeters(pi);
+}
+void OnClipButton(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    c->stateValue = 0;
+    if (SampleInfo* t = TrackOf(pi, channel)) ResetStripMeters(pi, t);
+    ShowMixerMeters(pi);
+    Redraw(c);
 }
 void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y, int32_t w,
               int32_t h) {
@@ -438,6 +483,11 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
                             &EqFrequencyText, &OnEqFrequency);
                 }
+                // The effect row: dynamics, distortion and delay.
+                AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics)->onRightClick =
+                    &OnDynamicsEditor;
+                AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion)
+                    ->onRightClick = &OnDistortionEditor;
                 AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay);
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
@@ -479,9 +529,14 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->onRelease = &OnLevelRelease;
                 break;
             }
-            case kTrackPeakMeter:
+            case kTrackPeakMeter: {
                 for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, index, k, p.x + 6 * k, p.y, p.w, p.h);
+                // The clip light over the meters: a click clears the track's meters.
+                SctrlControl* clip = AddButton(strip, kClipButton, index, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
+                                               "mixer_mute_on.bmp", &OnClipButton);
+                clip->buttonMode = 0;
                 break;
+            }
             default:
                 break;
         }
@@ -519,7 +574,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
-    AddLabel(head, kStaticDelay, 0, kDelayY + 5, g.head_width, 14, "Delay");
+    AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "FX");
     AddLabel(head, kStaticAux, 0, kAuxTop + 2 * kAuxRow - 7, g.head_width, 14, "AUX");
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
@@ -558,6 +613,9 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
               &OnFxMute);
     AddButton(tail, kAuxResetButton, 0xffff, 5, 328, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
+        ->buttonMode = 0;
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 350, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnMixerSetup)
         ->buttonMode = 0;
     // The master section: the link switch over the left and right master faders.
     AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
@@ -782,9 +840,14 @@ void ShowProjectInMixer(ProjektInfo* pi) {
 
 void ReloadMixerSkins() {
     ProjektInfo* shown = g_MixerHwnd ? g_MixerProject : nullptr;
-    if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
-    if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
-    g_Inited = false;
+    {
+        // The automation follow sets the old tree's controls from the playback
+        // thread: the window and the tree go while it cannot run.
+        PlayBufferLock playing(kLockNoGiveUp);
+        if (g_MixerHwnd) pw::DestroyWindow(g_MixerHwnd);
+        if (g_MixerProject) DestroyProjectMixer(g_MixerProject, 0);
+        g_Inited = false;
+    }
     InitMixer();
     if (shown) ToggleMixerWindow(shown);
 }
@@ -883,6 +946,8 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
         set(kEqFreqKnob, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
     }
     set(kDelayKnob, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    set(kDynKnob, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
+    set(kDistKnob, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
 }
 
 void UpdateMasterSection(ProjektInfo* pi) {

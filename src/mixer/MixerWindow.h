@@ -20,7 +20,7 @@ enum : int32_t {
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
-    kFxMuteButton = 402, kSnapshotButton = 607
+    kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417
 };
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;

@@ -2,6 +2,10 @@
 // zlib-compressed in a snapshot or undo slot, and reading it back as a preset.
 #include "storage/MixerImages.h"
 
+#include <cstdio>
+
+#include "engine/Messages.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -145,7 +149,15 @@ int RecallMixerImage(ProjektInfo* pi, const std::string& path, int32_t slot, Sam
     if (withSlot) {
         h = OpenWaveFile(path, MMIO_CREATE | MMIO_READWRITE, 0);
         if (!h) return 0;
-        if (s) ExpandImage(h, s);
+        if (s && s->ms_Image && !ExpandImage(h, s)) {
+            // A damaged image (its zlib data, or sizes that do not fit) is refused:
+            // nothing of it is loaded and the mixer stays as it is.
+            CloseWaveFile(h);
+            char text[160];
+            std::snprintf(text, sizeof text, "The mixer snapshot \"%.30s\" is damaged and was not loaded.", s->ms_Name);
+            ShowMessage(text, 0);
+            return 0;
+        }
         plat::os::MmioSeek(h, 0, 0);
     } else {
         h = OpenWaveFile(path, MMIO_READ, 0);

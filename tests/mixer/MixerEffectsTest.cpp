@@ -73,6 +73,12 @@ TEST_F(MixerEffectsTest, SlotOperationsFollowTheirTable) {
     const int32_t ids[][2] = {{4, 236}, {32, 202}, {35, 201}, {36, 235}, {37, 234}, {76, 237}, {83, 241}, {84, 242},
                               {2, 0}};
     for (const auto& k : ids) EXPECT_EQ(EffectIdOfKind(k[0]), k[1]) << k[0];
+    // An effect kind whose effect the track does not have: off, inactive, and
+    // switching it on makes nothing.
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, -2, 0), 0);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, -3, 0), 0);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 32, 1, 0), 0);
+    EXPECT_EQ(GetTrackEffect(pi, track, 32, false), nullptr);
 }
 
 TEST_F(MixerEffectsTest, EqKnobsSwitchTheEqAndClampTheFrequency) {
@@ -127,6 +133,35 @@ TEST_F(MixerEffectsTest, DelayKnobTextsAndSwitch) {
     EXPECT_EQ(Channel().mc_Delay.dr_Level1, 32767);
     SetStripDelay(pi, track, 0.0, 0);
     EXPECT_TRUE(Channel().mc_Flags & 0x800000);
+}
+
+TEST_F(MixerEffectsTest, DynamicsAndDistortionKnobsSetTheBlockAndSwitchOn) {
+    char text[32];
+    const struct {
+        double p;
+        const char* dynamics;
+        const char* distortion;
+    } texts[] = {{0.0, "off", "-100.0"}, {0.3, "4.0", "-40.0"}, {0.5, "6.0", "off"}, {1.0, "11.0", "100.0"}};
+    for (const auto& t : texts) {
+        FormatDynamicsText(t.p, text, sizeof text);
+        EXPECT_STREQ(text, t.dynamics) << t.p;
+        FormatDistortionText(t.p, text, sizeof text);
+        EXPECT_STREQ(text, t.distortion) << t.p;
+    }
+    Channel().mc_Flags &= ~(0x200000u | 0x8000000u);
+    // At their neutral positions neither knob switches its effect on.
+    SetStripDynamics(pi, track, 0.0, 0);
+    SetStripDistortion(pi, track, 0.5, 0);
+    EXPECT_FALSE(Channel().mc_Flags & 0x200000);
+    EXPECT_FALSE(Channel().mc_Flags & 0x8000000);
+    EXPECT_EQ(Channel().mc_Compressor.distortionAmount, 0);
+    SetStripDynamics(pi, track, 0.3, 0);
+    EXPECT_FLOAT_EQ(Channel().mc_Compressor.ratio, 4.0f);
+    EXPECT_TRUE(Channel().mc_Flags & 0x200000);
+    SetStripDistortion(pi, track, 0.8, 0);
+    EXPECT_EQ(Channel().mc_Compressor.distortionAmount, 60);
+    EXPECT_TRUE(Channel().mc_Flags & 0x8000000);
+    EXPECT_EQ(GetEffectSlotState(pi, track, 69, -2, 0), 1);
 }
 
 TEST_F(MixerEffectsTest, LinkedMasterFadersScaleTheMixAndNormalizeToThePeaks) {

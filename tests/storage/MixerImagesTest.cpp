@@ -56,6 +56,41 @@ TEST_F(MixerImages, RecallingAnEmptySlotFailsAndLeavesTheMixer) {
     EXPECT_EQ(RecallMixerImage(w, image, kSlotUndo, GetTrackAt(w, 0)), 0);
 }
 
+// Damaged images are refused whole: flipped zlib bytes, a cut image, a recorded
+// size it does not expand to, or one beyond what zlib can expand to.
+TEST_F(MixerImages, DamagedImagesAreRefusedAndTheMixerStays) {
+    SetVolumes(1000);
+    ASSERT_EQ(StoreMixerImage(v, image, 4, nullptr), 1);
+    MixerSnapshot& s = v->pi_Snapshots[4];
+    const std::vector<uint8_t> good(s.ms_Image, s.ms_Image + s.ms_CompressedSize);
+    const int32_t expanded = s.ms_ExpandedSize, packed = s.ms_CompressedSize;
+    const struct {
+        const char* what;
+        int flip;          // byte to flip, -1 none
+        int32_t packed;    // compressed size recorded
+        int32_t expanded;  // expanded size recorded
+    } cases[] = {{"flipped byte", packed / 2, packed, expanded},
+                 {"cut image", -1, packed / 2, expanded},
+                 {"size too small", -1, packed, expanded - 1},
+                 {"size too large", -1, packed, expanded + 7},
+                 {"beyond zlib's ratio", -1, packed, packed * 2000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(good.begin(), good.end(), s.ms_Image);
+        if (c.flip >= 0) s.ms_Image[c.flip] ^= 0x5A;
+        s.ms_CompressedSize = c.packed;
+        s.ms_ExpandedSize = c.expanded;
+        SetVolumes(5000);
+        EXPECT_EQ(RecallMixerImage(v, image, 4, nullptr), 0);
+        EXPECT_EQ(Volume(0), 5000);
+        EXPECT_EQ(Volume(2), 5002);
+    }
+    std::copy(good.begin(), good.end(), s.ms_Image);
+    s.ms_CompressedSize = packed, s.ms_ExpandedSize = expanded;
+    ASSERT_EQ(RecallMixerImage(v, image, 4, nullptr), 1);
+    EXPECT_EQ(Volume(0), 1000);
+}
+
 TEST_F(MixerImages, UndoImagesAlternateAndUndoBringsBackTheMixerBeforeARecall) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(StoreMixerImage(v, image, kSlotUndo, nullptr), 1);
     EXPECT_EQ(v->pi_SnapshotUndoCounter, 1);  // slots 0, 1, 0

@@ -530,7 +530,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
     WAITING(AsioHooks, mixerProject, S13_MIXER " (13.101: the driver's direct monitoring follows the mixer project)") \
     WAITING(AsioHooks, trackSilenced, S13_MIXER " (13.104)") \
-    WAITING(AsioHooks, masterBusGains, S13_MIXER " (13.109)") \
+    INSTALLED(AsioHooks, masterBusGains, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
     INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, startMidiTimer, "InstallMidiEngineHooks, from StartProgram") \
@@ -563,8 +563,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SynthHostHooks, isPlaying, "InstallPluginHosting, from StartProgram") \
     /* ChannelEffectHooks (audio/render/ChannelEffects.h) */ \
     INSTALLED(ChannelEffectHooks, GetChannelState, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(ChannelEffectHooks, GetFurtherChannelCount, S13_MIXER " (13.110)") \
-    WAITING(ChannelEffectHooks, GetFurtherChannel, S13_MIXER " (13.110)") \
+    INSTALLED(ChannelEffectHooks, GetFurtherChannelCount, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(ChannelEffectHooks, GetFurtherChannel, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, GetMasterState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(ChannelEffectHooks, PrepareEcho, "InstallEchoEngine, from InstallEngineServices") \
     INSTALLED(ChannelEffectHooks, RunDxChain, "InstallPluginHosting, from StartProgram") \
@@ -786,7 +786,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, punchWindow, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, punchState, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, recordingRuns, "InstallRecordingHooks, from StartProgram") \
-    WAITING(TrackRenderHooks, trackMeterShown, S13_MIXER " (13.112)") \
+    INSTALLED(TrackRenderHooks, trackMeterShown, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackRenderHooks, visualisedTrack, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
@@ -933,8 +933,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, openSpectralEditor, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
-    WAITING(RealtimeEditorHooks, switchChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
-    WAITING(RealtimeEditorHooks, editChainLimiter, S13_MIXER " (13.109: the linked advanced dynamics after an effect)") \
+    INSTALLED(RealtimeEditorHooks, switchChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
@@ -1191,6 +1191,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, runTrackDynamicsEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, runTrackDistortionEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, insertSurroundBus, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1554,7 +1561,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* EditCommandHooks (view/commands/EditCommandHooks.h): the clip, track and object commands */ \
     INSTALLED(EditCommandHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
-    WAITING(EditCommandHooks, releaseChannelEffects, S13_MIXER " (13.106: mixing state of a deleted track)") \
+    INSTALLED(EditCommandHooks, releaseChannelEffects, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(EditCommandHooks, askTrackCount, "InstallDocCommandHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, removeCdIndexAtMarker, "InstallDocCommandHooks, from StartProgram") \
     /* CrossfadeHooks (view/fades/Crossfade.h): the stored default crossfade and the crossfade editor */ \
@@ -1579,10 +1586,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, editTrackEffectSlot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, effectSlotState, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(TrackMenuHooks, applyMixerSetupPreset, S13_MIXER " (13.110: mixer setup presets)") \
+    INSTALLED(TrackMenuHooks, applyMixerSetupPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
-    WAITING(TrackMenuHooks, loadTrackPreset, S13_MIXER " (13.106: track presets)") \
-    WAITING(TrackMenuHooks, mixerSnapshot, S13_MIXER " (13.111: mixer snapshots and transport markers)") \
+    INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
@@ -1660,7 +1667,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
     WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
     WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
-    WAITING(HeadHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
+    INSTALLED(HeadHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
     WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
@@ -1751,7 +1758,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (13.113: the console's record button)") \
     WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (13.114: UpdateOriginalToneControl)") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
-    WAITING(DocCommandHooks, editTrackEffectOrder, S14_SURROUND " (EditTrackEffectOrder, 14.117)") \
+    INSTALLED(DocCommandHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \

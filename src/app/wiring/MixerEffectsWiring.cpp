@@ -33,6 +33,27 @@
 #include "mixer/MixerSnapshots.h"
 #include "platform/os/Path.h"
 #include "storage/MixerImages.h"
+#include "midi/TrackRoutines.h"
+#include "app/commands/DocFileCommands.h"
+#include "mixer/MixerSetup.h"
+#include "mixer/EffectRouting.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "audio/devices/AsioDriver.h"
+#include "view/heads/HeadHooks.h"
+#include "view/editing/ClipCommands.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/render/TrackRender.h"
+#include "fxdialogs/FxPresets.h"
+#include "view/commands/EditCommandHooks.h"
+
+namespace {
+int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
 
 void InstallMixerEffectHooks() {
     ChannelEffectHooks& h = GetChannelEffectHooks();
@@ -41,6 +62,34 @@ void InstallMixerEffectHooks() {
     h.GetChannelState = GetMixerChannelState;
     h.GetMasterState = GetMixerMasterState;
     GetPlayServiceHooks().followMixerAutomation = FollowMixerAutomation;
+    // The further channels of a multi-output track (a surround bus's speakers).
+    h.GetFurtherChannelCount = [](ProjektInfo*, SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
+    h.GetFurtherChannel = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+        return channel >= 1 ? GetTrackChannel(pi, track, channel) : nullptr;
+    };
+    // A track's meters are measured while the mixer shows its strip.
+    GetTrackRenderHooks().trackMeterShown = [](ProjektInfo* pi, SampleInfo*, int32_t index) {
+        return MixerShowsTrackMeter(pi, index) != 0;
+    };
+    // A deleted track's run-time effect state goes with it.
+    GetEditCommandHooks().releaseChannelEffects = ReleaseMixerChannelState;
+    // The snapshot buttons' menu (popup context 21: op 0 load, 1 save, 2 delete).
+    GetTrackMenuHooks().mixerSnapshot = [](ProjektInfo* pi, int32_t kind, int32_t n, int32_t op) {
+        if (kind != 21 || !pi) return;
+        StoreRecallMixerSnapshot(pi, n, op == 0 ? kSnapshotRecall : op == 1 ? kSnapshotStore : kSnapshotDelete);
+        UpdateMixer(pi);
+    };
+    // A track preset of the preset folder's list (".trk") loaded into the track.
+    GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
+        char name[256] = "";
+        if (!pi || !track || !AppendPresetFileMenu(nullptr, "trk", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        if (RecallMixerImage(pi, folder + name + ".trk", kSlotSetupFile, track)) {
+            UpdateMixer(pi);
+            UpdateProjectWindow(pi, 5);
+        }
+    };
     // The working snapshot images go beside the user's settings, not into the program folder.
     const std::string settings = GetQor4App().SettingsFilePath();
     if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos && slash > 0)
@@ -51,7 +100,10 @@ void InstallMixerEffectHooks() {
     a.feedMixerMeters = [](ProjektInfo* pi, int32_t code, int32_t left, int32_t right) {
         MixerMeterInput(pi, code, left, right, plat::os::GetTickCount());
     };
-    a.decayMixerMeters = MixerMeterTick;
+    a.decayMixerMeters = [](ProjektInfo* pi, uint32_t now) {
+        MixerMeterTick(pi, now);
+        RedrawFollowedControls(pi);
+    };
     a.resetMixerMeters = ResetAllMixerMeters;
     GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
     GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
@@ -66,6 +118,75 @@ void InstallMixerEffectHooks() {
     MixerHooks& m = GetMixerHooks();
     m.openTrackPluginDialog = OpenTrackPluginWindow;
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The mixer setup's tracks and buses: the kind's bits are those of a new track's
+    // insertion (submix, AUX, surround), appended; a surround bus takes the surround
+    // master's channels.
+    m.insertTracks = [](ProjektInfo* pi, uint32_t kind) {
+        int32_t channels = -1;
+        if (kind & INT_SURROUND) {
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                if ((t->si_BusFlags & ROUTE_BUS) && t->si_ChannelCount) channels = t->si_ChannelCount;
+            if (channels < 0) return false;
+        }
+        SampleInfo* t = InsertNewTracks(pi, (kind & (INT_SUBMIX | INT_AUX | INT_SURROUND)) | INT_APPEND, 1, channels);
+        if (!t) return false;
+        if (kind & INT_SUBMIX) t->si_BusFlags |= ROUTE_BUS;
+        if (kind & INT_AUX) t->si_BusFlags |= ROUTE_AUX;
+        if (channels > 0) t->si_ChannelCount = std::clamp(channels, 1, 6);
+        return true;
+    };
+    m.insertSurroundBus = InsertSurroundBusTrack;
+    m.refreshProjectWindow = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 1); };
+    GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        char name[256] = "";
+        if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
+            ApplyMixerSetupPreset(pi, name, 0);
+    };
+    // The limiter after a multiband dynamics in its chain, for the multiband editor:
+    // the chains of the project the mixer shows (else the current one).
+    GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
+        ProjektInfo* pi = GetMixerProject();
+        int32_t r = SwitchChainLimiter(pi, effect, on);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
+            r = SwitchChainLimiter(GI->gi_CurrentProject, effect, on);
+        return r;
+    };
+    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        int32_t r = EditChainLimiter(pi, effect);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditChainLimiter(GI->gi_CurrentProject, effect);
+        return r;
+    };
+    // The master volumes for the low-latency monitoring of tracks on the master's output.
+    GetAsioHooks().masterBusGains = [](ProjektInfo* pi, int32_t output, float* left, float* right) {
+        BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+        if (!bus || bus->bus_Output != output) return false;
+        *left = GetMasterVolume(pi, 0);
+        *right = GetMasterVolume(pi, 1);
+        return true;
+    };
+    // "Effect Routing" of a track from the track head and the document's command.
+    GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    m.presetFolder = [] {
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        return folder;
+    };
+    m.fillPresetCombo = [](plat::win::HWND dialog, int id, const char* extension) {
+        FillPresetComboBox(dialog, id, extension, nullptr);
+    };
+    // The strip's dynamics and distortion dialogs: the track routines' editors over
+    // the channel's dynamics block, in the mixer-track context with the strip's index.
+    m.runTrackDynamicsEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) {
+        return RunDynamicsEditor(pi, block, partner, 3, MixerTrackIndex(pi, track), nullptr);
+    };
+    m.runTrackDistortionEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) {
+        return RunDistortionEditor(pi, block, 3, MixerTrackIndex(pi, track), nullptr);
+    };
     // The play parameters' output volume is the master volume of the project worked
     // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.
     PlayParametersModel& pp = GetPlayParametersModel();

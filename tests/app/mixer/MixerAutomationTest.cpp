@@ -4,8 +4,10 @@
 // stays where the user keeps it; without the switch nothing moves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -13,6 +15,7 @@
 #include "app/SongVipFixture.h"
 #include "audio/play/PlayServices.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
 #include "mixer/MixerWindow.h"
@@ -82,4 +85,43 @@ TEST_F(MixerAutomationTest, FaderAndPanFollowTheCurvesUnlessHeld) {
     fader->state &= ~ST_CAPTURED;
     follow(v, 0);
     EXPECT_NE(fader->value, held);
+}
+
+// The follow runs on the playback thread under the play buffer lock while the user
+// changes the skin or closes the project: the control tree goes under that lock,
+// so the follow never touches freed controls (the sanitizer build checks it).
+TEST_F(MixerAutomationTest, SkinReloadsAndTeardownWhileFollowingTouchNoFreedControls) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerMenuCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto follow = GetPlayServiceHooks().followMixerAutomation;
+    ASSERT_NE(follow, nullptr);
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurvePoint(t, 0, GainValueOfLinear(0.1), 0, 0, 1);
+    SetCurvePoint(t, kCurveFrames, 32767, 0, 0, 1);
+    t->si_TrackFlags |= TF_VOLUMECURVE;
+    t->si_MixChannel.mc_Flags |= 0x100;
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread player([&] {
+        for (int32_t at = 0; !stop.load(); at = (at + 441) % kCurveFrames) {
+            PlayBufferLock lock(kLockNoGiveUp);
+            follow(v, at);
+            rounds.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        ReloadMixerSkins();
+        h.Pump();
+        ASSERT_TRUE(IsMixerOpen());
+        ToggleMixerWindow(v);
+        DestroyProjectMixer(v, 0);
+        ToggleMixerWindow(v);
+        h.Pump();
+    }
+    while (rounds.load() < 10) std::this_thread::yield();
+    stop = true;
+    player.join();
+    EXPECT_TRUE(IsMixerOpen());
+    EXPECT_NE(FindMixerControl(v, kVolumeFader, 0, 0), nullptr);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,9 +29,16 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
+#include "mixer/EffectRouting.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "audio/devices/AsioDriver.h"
+#include "AudioEffects/EffectFactory.h"
 #include "mixer/MixerMeters.h"
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "view/commands/EditCommandHooks.h"
+#include "audio/render/TrackRender.h"
+#include "audio/render/ChannelEffects.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
@@ -269,6 +277,47 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
 }
 
+// A right click on a strip's dynamics knob opens the dynamics dialog of that
+// track's channel (switched on first), on its distortion knob the distortion
+// dialog; turning the knobs sets the channel's dynamics block.
+TEST_F(MixerWindowTest, TheStripsDynamicsAndDistortionKnobsOpenTheirDialogs) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    MixChannel& mc = t1->si_MixChannel;
+    SctrlControl* dyn = FindMixerControl(v, kDynKnob, 1, 0);
+    SctrlControl* dist = FindMixerControl(v, kDistKnob, 1, 0);
+    ASSERT_TRUE(dyn && dist);
+    EXPECT_EQ(dist->value, 0.5);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer_strip_effects", qortest::ShotCheck::Drawn));
+    std::vector<std::string> captions;
+    auto cancel = [&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        captions.push_back(text);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    };
+    mc.mc_Flags &= ~0x200000u;
+    h.AnswerModalWith(cancel);
+    h.Click(Centre(dyn), 1);
+    h.Pump();
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_NE(captions[0].find("Mixer Track 2"), std::string::npos) << captions[0];
+    EXPECT_TRUE(mc.mc_Flags & 0x200000);
+    h.AnswerModalWith(cancel);
+    h.Click(Centre(dist), 1);
+    h.Pump();
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_NE(captions[1].find("Mixer Track 2"), std::string::npos) << captions[1];
+    EXPECT_NE(captions[0], captions[1]);
+    TurnKnob(dyn, 0.3);
+    EXPECT_NEAR(mc.mc_Compressor.ratio, 1.0 + 10.0 * dyn->value, 1e-5);
+    TurnKnob(dist, 0.8);
+    EXPECT_EQ(mc.mc_Compressor.distortionAmount, static_cast<int32_t>(200.0 * dist->value - 100.0));
+    EXPECT_TRUE(mc.mc_Flags & 0x8000000);
+}
+
 TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     // in.wav: one click on both sides; it plays on the first track.
     constexpr int64_t kClick = 2000;
@@ -318,6 +367,77 @@ TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     EXPECT_NEAR(out.At(kClick + 11024, 0), 0.5 * wet * feedback, 1e-4);
     for (int64_t f = 0; f < out.frames && f < ref.frames; ++f)
         for (int c = 0; c < 2; ++c) ASSERT_NEAR(out.At(f, c), ref.At(f, c), 1e-4) << "frame " << f << ", channel " << c;
+}
+
+// The magnitude of a peak band (the allpass peak with the output scale that makes
+// the far end of the spectrum unity), from the band's definition in double precision.
+double PeakBandGain(double gainDb, double f, double q, double fs, double hz) {
+    const double G = std::pow(10.0, gainDb / 20.0), m = 1.0 / (G + 1.0);
+    const double bw = gainDb > 0 ? f / q : 2.0 * f / q;
+    const double D = -std::cos(2 * M_PI * f / fs), F = std::exp(-2 * M_PI * bw / fs);
+    using C = std::complex<double>;
+    auto at = [&](double freq) {
+        const C z1 = std::exp(C(0, -2.0 * M_PI * freq / fs)), z2 = z1 * z1;
+        const C A = (F + (F + 1) * D * z1 + z2) / (1.0 + (F + 1) * D * z1 + F * z2);
+        return (1.0 - A) * (1 - m) + (1.0 + A) * m;
+    };
+    return std::abs(at(hz)) / std::abs(at(f < fs / 8 ? fs * 127.0 / 256.0 : 0.0));
+}
+
+// The mid-low band set by its knobs to +12 dB at 1 kHz: the program plays tones of
+// 100 Hz, 1 kHz and 10 kHz at the band's response within 0.5 dB, on both sides.
+TEST_F(MixerWindowTest, AnEqBandSetByItsKnobsIsHeardAtTheBandsResponse) {
+    // in.wav: a third of a second of each tone at a quarter of full scale.
+    constexpr int64_t kPart = kFrames / 3;
+    const double tones[3] = {100.0, 1000.0, 10000.0};
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    for (int64_t f = 0; f < 3 * kPart; ++f) {
+        const double v = 0.25 * std::sin(2 * M_PI * tones[f / kPart] * static_cast<double>(f % kPart) / 44100.0);
+        raw[2 * f] = raw[2 * f + 1] = static_cast<int16_t>(std::lround(v * 32767.0));
+    }
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    // The knobs' positions for +12 dB and 1 kHz, as a typed value sets them.
+    SctrlControl* gain = FindMixerControl(v, kEqKnob, 0, 1);
+    SctrlControl* freq = FindMixerControl(v, kEqFreqKnob, 0, 1);
+    ASSERT_TRUE(gain && freq);
+    SctrlSetControlValue(gain, 0.8, SV_CALLBACK);
+    SctrlSetControlValue(freq, 2.0 / 3.4, SV_CALLBACK);
+    const MixChannel& mc = HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel;
+    ASSERT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[1]), 1000.0f, 0.01f);
+    ASSERT_FALSE(mc.mc_Flags & 0x400000);
+    const double q = WordFloatOf(mc.mc_Eq[1].eb_Words[2]);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "eq.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("eq.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(out.frames, 3 * kPart) << run.log;
+    for (int part = 0; part < 3; ++part) {
+        const double expected = 20.0 * std::log10(PeakBandGain(12.0, WordFloatOf(mc.mc_Eq[1].eb_Words[1]), q, 44100.0,
+                                                                tones[part]));
+        for (int c = 0; c < 2; ++c) {
+            // The level of the middle of the part, away from the tone's start and end.
+            double sumOut = 0, sumIn = 0;
+            for (int64_t f = part * kPart + kPart / 4; f < part * kPart + 3 * kPart / 4; ++f) {
+                sumOut += out.At(f, c) * out.At(f, c);
+                sumIn += in.At(f, c) * in.At(f, c);
+            }
+            const double heard = 10.0 * std::log10(sumOut / sumIn);
+            EXPECT_NEAR(heard, expected, 0.5) << tones[part] << " Hz, channel " << c;
+        }
+    }
+    // +12 dB at the band's centre, about nothing two decades away.
+    EXPECT_NEAR(20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, 1000.0)), 12.0, 0.5);
 }
 
 TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
@@ -609,6 +729,228 @@ TEST_F(MixerWindowTest, TrackEffectSlotsFindOrMakeTheirEffectInTheTrackChain) {
     EXPECT_EQ(EditTrackEffectSlot(v, nullptr, 35, 0, 0), 0);
 }
 
+// What the render engine and the document's menus reach through the start-up's
+// entries: the meters of shown strips, the further channels of a multi-output
+// track, and the snapshot menu's load, save and delete.
+TEST_F(MixerWindowTest, TheStartUpEntriesReachTheMixersMetersChannelsAndSnapshots) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    auto shown = GetTrackRenderHooks().trackMeterShown;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown(v, t0, 0));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_TRUE(shown(v, t0, 0));
+    EXPECT_TRUE(shown(v, t0, 3));
+    EXPECT_FALSE(shown(v, t0, 4));
+    ChannelEffectHooks& ch = GetChannelEffectHooks();
+    ASSERT_TRUE(ch.GetFurtherChannelCount && ch.GetFurtherChannel);
+    EXPECT_EQ(ch.GetFurtherChannelCount(v, t0), 0);
+    EXPECT_EQ(ch.GetFurtherChannel(v, t0, 1), nullptr);
+    auto snapshot = GetTrackMenuHooks().mixerSnapshot;
+    ASSERT_NE(snapshot, nullptr);
+    snapshot(v, 21, 5, 1);
+    EXPECT_TRUE(v->pi_Snapshots[5].ms_Flags & 1);
+    EXPECT_STREQ(v->pi_Snapshots[5].ms_Name, "Snap 6");
+    const int32_t kept = t0->si_MixChannel.mc_Volume;
+    t0->si_MixChannel.mc_Volume = 1000;
+    snapshot(v, 21, 5, 0);
+    EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume, kept);
+    snapshot(v, 21, 5, 2);
+    EXPECT_FALSE(v->pi_Snapshots[5].ms_Flags & 1);
+    EXPECT_NE(GetEditCommandHooks().releaseChannelEffects, nullptr);
+    // The limiter after a multiband dynamics in the track's chain: asked, made on,
+    // switched off; an effect in no chain has none.
+    RealtimeEditorHooks& rt = GetRealtimeEditorHooks();
+    ASSERT_TRUE(rt.switchChainLimiter && rt.editChainLimiter);
+    CAudioEffect* multiband = GetTrackEffect(v, t0, 37, true);
+    ASSERT_NE(multiband, nullptr);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 0);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 1), 1);
+    EXPECT_EQ(rt.switchChainLimiter(multiband, -2), 1);
+    CAudioEffect* limiter = GetTrackEffect(v, t0, 76, false);
+    ASSERT_NE(limiter, nullptr);
+    EXPECT_TRUE(limiter->IsOn());
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 0), 1);
+    EXPECT_FALSE(limiter->IsOn());
+    EXPECT_EQ(rt.switchChainLimiter(multiband, 7), 0);
+    const EffectCreateInfo info{0, 0, 0, 44100, 0};
+    CAudioEffect* loose = CreateEffect(234, &info);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(rt.switchChainLimiter(loose, 1), 0);
+    delete loose;
+    // The master volumes reach the monitoring of tracks on the master's output.
+    float left = 0, right = 0;
+    ASSERT_NE(GetAsioHooks().masterBusGains, nullptr);
+    EXPECT_TRUE(GetAsioHooks().masterBusGains(v, ProjektMasterBus(v)->bus_Output, &left, &right));
+    EXPECT_FLOAT_EQ(left, GetMasterVolume(v, 0));
+    EXPECT_FALSE(GetAsioHooks().masterBusGains(v, ProjektMasterBus(v)->bus_Output + 1, &left, &right));
+}
+
+// "Mixer Setup" opens the project's mixer setup dialog: a track added with its "+"
+// and the surround master asked for make the tracks and the surround bus, every
+// track routed to it; the stereo master alone routes them back to the device.
+TEST_F(MixerWindowTest, MixerSetupButtonOpensTheSetupDialogThatAddsTracksAndTheSurroundMaster) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* button = FindMixerControl(v, kMixerSetupButton, 0xffff, 0);
+    ASSERT_NE(button, nullptr);
+    auto count = [this] {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t)) ++n;
+        return n;
+    };
+    std::string caption, tracks;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::GetWindowText(pw::GetDlgItem(dlg, 768), text, sizeof text);
+        tracks = text;
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "mixer_setup", qortest::ShotCheck::Drawn));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 124)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 767)));   // the advanced limiter flavour
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(caption, "Project Mixer Setup");
+    EXPECT_EQ(tracks, "4");
+    // The fifth track, then the surround bus, every other track routed to it.
+    ASSERT_EQ(count(), 6);
+    SampleInfo* bus = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (int i = 0; i < 5; ++i) bus = NextOf(bus);
+    EXPECT_TRUE(bus->si_BusFlags & ROUTE_BUS);
+    EXPECT_GT(bus->si_ChannelCount, 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t != bus; t = NextOf(t)) {
+        EXPECT_TRUE(t->si_BusFlags & ROUTE_TO_BUS);
+        EXPECT_EQ(t->si_OutputTarget, 5);
+    }
+    EXPECT_EQ(ProjektMasterBus(v)->bus_Output, -2);
+    // The flavour goes into the second flags word; the project stays a virtual one.
+    EXPECT_TRUE(v->pi_Flags2 & 0x40000000u);
+    EXPECT_TRUE(v->pi_Flags & PF_VIRTUAL);
+    // Back to the stereo master: the tracks play to the default device again.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(button));
+    h.Pump();
+    EXPECT_EQ(count(), 6);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t != bus; t = NextOf(t))
+        EXPECT_FALSE(t->si_BusFlags & ROUTE_TO_BUS);
+    EXPECT_GE(ProjektMasterBus(v)->bus_Output, 0);
+}
+
+// "Effect Routing" of a track, reached from the mixer setup's "Tracks/Busses": the
+// FX inserts expanded by their row's on/off and moved down swap with the first
+// order row after the inserts, the selection staying on them; on/off of an absent
+// insert makes it, switched off; Cancel puts the track's order back, OK keeps it.
+TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRestoresTheOrder) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    uint8_t* order = t0->si_MixChannel.mc_EffectOrder;
+    std::memset(order, 0, 20);
+    const uint8_t start[12] = {72, 75, 70, 4, 69, 2, 200, 39, 74, 71, 38, 73};
+    std::memcpy(order, start, sizeof start);
+    FxInsertsExpanded() = false;
+    auto rowText = [](pw::HWND list, int row) {
+        pw::LVITEM it;
+        it.iItem = row;
+        it.mask = pw::LVIF_TEXT;
+        pw::SendMessage(list, pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(&it));
+        return it.text;
+    };
+    auto selectRow = [](pw::HWND list, int row) {
+        const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            pw::LVITEM st;
+            st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            st.state = i == row ? st.stateMask : 0;
+            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(&st));
+        }
+    };
+    auto selected = [](pw::HWND list) {
+        return static_cast<int>(pw::SendMessage(list, pw::LVM_GETNEXTITEM, static_cast<pw::WPARAM>(-1), pw::LVNI_SELECTED));
+    };
+    std::string caption, insertRow, insertRowAfter, movedSelection;
+    int rowsExpanded = 0;
+    uint8_t seenInDialog[20] = {};
+    CAudioEffect* madeInDialog = nullptr;
+    auto throughSetup = [&](const std::function<void(pw::HWND)>& routing) {
+        h.AnswerModalWith([&, routing](pw::HWND setup) {
+            h.AnswerModalWith(routing);
+            h.Click(h.Centre(pw::GetDlgItem(setup, 117)));
+            h.Pump();
+            h.Click(h.Centre(pw::GetDlgItem(setup, 2)));
+        });
+        h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+        h.Pump();
+    };
+    throughSetup([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        // Row 6 is "FX Inserts": its on/off expands the seven inserts below it.
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
+        h.Pump();
+        rowsExpanded = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        insertRow = rowText(list, 7);
+        // On/off of the absent first insert makes it, switched off.
+        selectRow(list, 7);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
+        h.Pump();
+        insertRowAfter = rowText(list, 7);
+        // "FX Inserts" moved down.
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 117)));
+        h.Pump();
+        movedSelection = rowText(list, selected(list));
+        std::memcpy(seenInDialog, order, 20);
+        madeInDialog = GetTrackEffect(v, t0, 35, false);
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing", qortest::ShotCheck::Drawn));
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    EXPECT_EQ(caption, "Effect Routing - Mixer Track 1");
+    EXPECT_EQ(rowsExpanded, 12 + 7);
+    EXPECT_NE(insertRow.find("[--]"), std::string::npos) << insertRow;
+    EXPECT_NE(insertRowAfter.find("[off]"), std::string::npos) << insertRowAfter;
+    ASSERT_NE(madeInDialog, nullptr);
+    CAudioEffect* made = GetTrackEffect(v, t0, 35, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->IsOn());
+    EXPECT_NE(movedSelection.find("FX Inserts"), std::string::npos) << movedSelection;
+    EXPECT_EQ(seenInDialog[6], 39);
+    EXPECT_EQ(seenInDialog[7], 200);
+    // Cancel put the order back; the effect made stays.
+    EXPECT_EQ(std::memcmp(order, start, sizeof start), 0);
+    EXPECT_EQ(GetTrackEffect(v, t0, 35, false), made);
+    // The same move with OK is kept.
+    throughSetup([&](pw::HWND dlg) {
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        selectRow(list, 6);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 117)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    EXPECT_EQ(order[6], 39);
+    EXPECT_EQ(order[7], 200);
+    FxInsertsExpanded() = false;
+}
+
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -641,6 +983,22 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     EXPECT_EQ(left->peakHold, 0.0);
     EXPECT_EQ(left->stateValue, 0);
     EXPECT_EQ(GetMasterMeterState(v, 1)->clip, 0);
+    // A clipped track lights its clip button; a click on it clears that track's
+    // meters only.
+    MixerMeterInput(v, 0, 32768, 16000, 2000);
+    MixerMeterInput(v, 2, 20000, 20000, 2000);
+    MixerMeterTick(v, 2000);
+    SctrlControl* clip = FindMixerControl(v, kClipButton, 0, 0);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kClipButton, 2, 0)->stateValue, 0);
+    h.Click(Centre(clip));
+    h.Pump();
+    EXPECT_EQ(clip->stateValue, 0);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    EXPECT_EQ(GetStripMeterState(v, t0, 0)->clip, 0);
+    EXPECT_EQ(GetStripMeterState(v, t0, 0)->level, 0);
+    EXPECT_GT(GetStripMeterState(v, NextOf(NextOf(t0)), 0)->level, 0);
 }
 
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {

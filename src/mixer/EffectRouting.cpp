@@ -1,0 +1,412 @@
+// "Effect Routing": the rows of a track's effect order and their actions, and the
+// dialog that shows them.
+#include "mixer/EffectRouting.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "audio/devices/InputDevices.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
+#include "engine/EffectKinds.h"
+#include "engine/Lists.h"
+#include "mixer/MixerEffects.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+
+const int32_t kFxInsertIds[7] = {201, 202, 234, 237, 235, 242, 241};
+
+bool& FxInsertsExpanded() {
+    static bool expanded = false;
+    return expanded;
+}
+
+namespace {
+constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69;
+
+bool FixedKind(int32_t kind) { return kind >= 71 && kind <= 75; }
+
+CAudioEffect* InsertEffect(EffectRouting& r, int32_t id, bool create) {
+    const int32_t kind = GetEffectIdKind(id);
+    return kind ? GetTrackEffect(r.pi, r.track, kind, create) : nullptr;
+}
+
+// The order row above `row` (across the insert rows); -1 none.
+int32_t OrderRowAbove(const EffectRouting& r, int32_t row) {
+    for (int32_t i = row - 1; i >= 0; --i)
+        if (r.rows[static_cast<size_t>(i)].orderIndex >= 0) return i;
+    return -1;
+}
+
+int32_t InsertRowCount(const EffectRouting& r) {
+    return static_cast<int32_t>(std::count_if(r.rows.begin(), r.rows.end(),
+                                              [](const EffectRoutingRow& x) { return x.orderIndex < 0; }));
+}
+}  // namespace
+
+void FillEffectRoutingRows(EffectRouting& r) {
+    r.rows.clear();
+    if (!r.track) return;
+    const uint8_t* order = r.track->si_MixChannel.mc_EffectOrder;
+    for (int32_t i = 0; i < 20 && order[i]; ++i) {
+        r.rows.push_back(EffectRoutingRow{order[i], 0, i});
+        if (order[i] == kRoutingFxInserts && FxInsertsExpanded())
+            for (int32_t id : kFxInsertIds) r.rows.push_back(EffectRoutingRow{0, id, -1});
+    }
+}
+
+int32_t EffectRoutingRowState(EffectRouting& r, int32_t row) {
+    if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
+    const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
+    if (x.orderIndex < 0) {
+        CAudioEffect* e = InsertEffect(r, x.effectId, false);
+        if (!e) return 3;
+        return e->IsOn() && !e->IsBypassed() ? 1 : 0;
+    }
+    if (x.kind == kRoutingFxInserts) return FxInsertsExpanded() ? 5 : 4;
+    if (FixedKind(x.kind)) return 5;
+    return GetEffectSlotState(r.pi, r.track, x.kind, -2, 0) > 0 ? 1 : 0;
+}
+
+void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size) {
+    if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) {
+        if (size > 0) out[0] = 0;
+        return;
+    }
+    // The state mark in front of the name (the list keeps no pictures).
+    static const char* const kMarks[6] = {"[off] ", "[on]  ", "", "[--]  ", "[+]   ", "[=]   "};
+    const int32_t state = EffectRoutingRowState(r, row);
+    const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
+    if (x.orderIndex < 0)
+        std::snprintf(out, static_cast<size_t>(size), "%s    %s", kMarks[state], GetEffectIdName(x.effectId));
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%s%s", kMarks[state], GetEffectKindLabel(x.kind, false));
+}
+
+bool EffectRoutingCanRemove(EffectRouting& r, int32_t row) {
+    if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return false;
+    const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
+    if (x.orderIndex < 0) return InsertEffect(r, x.effectId, false) != nullptr;
+    return x.kind == kRoutingDistortion;
+}
+
+int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
+    if (!r.track || row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
+    const EffectRoutingRow x = r.rows[static_cast<size_t>(row)];
+    int32_t result = 0;
+    if (x.orderIndex < 0) {
+        // An FX insert: made when it is switched or edited and absent; a switch
+        // that makes it leaves it off.
+        const bool absent = InsertEffect(r, x.effectId, false) == nullptr;
+        CAudioEffect* e = InsertEffect(r, x.effectId, action == 1 || action == 2);
+        if (!e) {
+            FillEffectRoutingRows(r);
+            return 0;
+        }
+        if (action == 1) {
+            if (absent || (e->IsOn() && !e->IsBypassed())) {
+                e->SwitchOn(false, false, false);
+            } else {
+                e->SwitchOn(true, false, false);
+                e->SetBypass(false, false, false);
+            }
+            result = 1;
+        } else if (action == 2) {
+            EditTrackEffectSlot(r.pi, r.track, GetEffectIdKind(x.effectId), 0, 0);
+            result = 1;
+        } else if (action == 4) {
+            auto* chain = dynamic_cast<CAudioEffChain*>(
+                GetTrackEffectSlots(r.track, false) && GetTrackEffectSlots(r.track, false)->es_Count > 0
+                    ? GetTrackEffectSlots(r.track, false)->es_Slots[0]
+                    : nullptr);
+            if (chain) {
+                const bool locked = chain->Lock();
+                chain->RemoveEffectsById(&x.effectId, 1);
+                if (locked) chain->Unlock();
+            }
+            result = 1;
+        }
+        FillEffectRoutingRows(r);
+        return result;
+    }
+    uint8_t* order = r.track->si_MixChannel.mc_EffectOrder;
+    switch (action) {
+    case 1:
+        if (x.kind == kRoutingFxInserts) FxInsertsExpanded() = !FxInsertsExpanded();
+        else if (!FixedKind(x.kind)) GetEffectSlotState(r.pi, r.track, x.kind, -1, 0);
+        result = 1;
+        break;
+    case 2:
+        result = EditTrackEffectSlot(r.pi, r.track, x.kind, 1, 0);
+        break;
+    case 4:
+        if (x.kind == kRoutingDistortion) {
+            GetEffectSlotState(r.pi, r.track, x.kind, 128, 0);
+            result = 1;
+        }
+        break;
+    case 5: {
+        const int32_t above = OrderRowAbove(r, row);
+        if (above < 0) return 0;
+        const int32_t a = r.rows[static_cast<size_t>(above)].orderIndex;
+        std::swap(order[a], order[x.orderIndex]);
+        result = (order[a] == kRoutingFxInserts || order[x.orderIndex] == kRoutingFxInserts) ? 2 : 1;
+        break;
+    }
+    default:
+        break;
+    }
+    FillEffectRoutingRows(r);
+    return result;
+}
+
+bool MoveEffectRoutingRow(EffectRouting& r, bool down) {
+    const int32_t row = r.selected;
+    if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return false;
+    const EffectRoutingRow moved = r.rows[static_cast<size_t>(row)];
+    int32_t target = row;
+    if (down) {
+        target = row + 1;
+        if (moved.kind == kRoutingFxInserts && FxInsertsExpanded()) target += InsertRowCount(r);
+        if (target >= static_cast<int32_t>(r.rows.size())) return false;
+    } else if (row <= 0) {
+        return false;
+    }
+    const int32_t result = RunEffectRoutingAction(r, target, 5);
+    if (!result) return false;
+    r.selected = down ? target : row - 1;
+    if (result == 2 || moved.orderIndex < 0) {
+        // The refill follows the moved row by its kind.
+        for (int32_t i = 0; i < static_cast<int32_t>(r.rows.size()); ++i)
+            if (r.rows[static_cast<size_t>(i)].kind == moved.kind && moved.kind) r.selected = i;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The dialog
+
+namespace {
+
+namespace pw = plat::win;
+
+constexpr int kRouteList = 1007, kRouteOnOff = 514, kRouteEdit = 858, kRouteRemove = 863, kRouteUp = 857,
+              kRouteDown = 117, kRouteReset = 861, kRouteAllTracks = 862, kRouteCopyOrder = 515,
+              kRoutePasteOrder = 516, kRouteInput = 860, kRouteOutput = 859, kRouteAllInputs = 463,
+              kRouteAllOutputs = 462, kRoutePlay = 189, kRoutePresets = 572, kRouteLimiter = 767;
+
+// The effect order clipboard of the program run (first byte 0: empty).
+uint8_t g_OrderClipboard[20] = {};
+
+class EffectRoutingDialog : public pw::DialogWindow {
+public:
+    EffectRoutingDialog(EffectRouting& r, pw::HWND owner) : DialogWindow(2149, owner), r_(r) {}
+
+protected:
+    bool OnInitDialog() override {
+        char caption[160];
+        pw::GetWindowText(Handle(), caption, sizeof caption);
+        char text[200];
+        std::snprintf(text, sizeof text, "%s - Mixer Track %d", caption, TrackNumber());
+        pw::SetWindowText(Handle(), text);
+        // Track mode: the master's limiter flavour and the unused buttons are hidden;
+        // the effect settings and the order files are not offered here.
+        for (int id : {kRouteLimiter, 866, 513}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        for (int id : {190, 191, 194, 517, 518, 864, 865}) pw::EnableWindow(Item(id), false);
+        pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
+        if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kRoutePresets, "eo1");
+        FillDevices();
+        pw::LVCOLUMN col;
+        col.cx = 200;
+        pw::SendMessage(Item(kRouteList), pw::LVM_INSERTCOLUMN, 0, reinterpret_cast<pw::LPARAM>(&col));
+        pw::SendMessage(Item(kRouteList), pw::LVM_SETEXTENDEDLISTVIEWSTYLE, pw::LVS_EX_FULLROWSELECT,
+                        pw::LVS_EX_FULLROWSELECT);
+        Refill();
+        return true;
+    }
+
+    bool OnCommand(int id, int code, pw::HWND) override {
+        if (filling_) return false;
+        switch (id) {
+        case kRouteOnOff: Act(1); return true;
+        case kRouteEdit: Act(2); return true;
+        case kRouteRemove: Act(4); return true;
+        case kRouteUp:
+        case kRouteDown:
+            Selected();
+            if (MoveEffectRoutingRow(r_, id == kRouteDown)) Refill();
+            return true;
+        case kRouteReset:
+            std::memset(r_.track->si_MixChannel.mc_EffectOrder, 0, 20);
+            std::memcpy(r_.track->si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+            FillEffectRoutingRows(r_);
+            Refill();
+            return true;
+        case kRouteAllTracks:
+            for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
+                if (t != r_.track && t->si_ChannelCount == 0)
+                    std::memcpy(t->si_MixChannel.mc_EffectOrder, r_.track->si_MixChannel.mc_EffectOrder, 20);
+            return true;
+        case kRouteCopyOrder:
+            std::memcpy(g_OrderClipboard, r_.track->si_MixChannel.mc_EffectOrder, 20);
+            pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
+            return true;
+        case kRoutePasteOrder:
+            if (!g_OrderClipboard[0]) return true;
+            std::memcpy(r_.track->si_MixChannel.mc_EffectOrder, g_OrderClipboard, 20);
+            r_.track->si_MixChannel.mc_EffectOrder[19] = 0;
+            FillEffectRoutingRows(r_);
+            Refill();
+            return true;
+        case kRouteInput:
+            if (code == pw::CBN_SELCHANGE) r_.track->si_InputDevice = ComboIndex(kRouteInput);
+            return true;
+        case kRouteAllInputs:
+            for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
+                t->si_InputDevice = r_.track->si_InputDevice;
+            return true;
+        case kRouteOutput:
+            if (code == pw::CBN_SELCHANGE && ComboIndex(kRouteOutput) >= 0) {
+                r_.track->si_OutputDevice = ComboIndex(kRouteOutput);
+                r_.track->si_BusFlags &= ~ROUTE_TO_BUS;
+                pw::EnableWindow(Item(kRouteAllOutputs), true);
+            }
+            return true;
+        case kRouteAllOutputs:
+            if (r_.track->si_BusFlags & ROUTE_TO_BUS) return true;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t)) {
+                t->si_OutputDevice = r_.track->si_OutputDevice;
+                t->si_BusFlags &= ~ROUTE_TO_BUS;
+            }
+            return true;
+        case kRoutePlay:
+            if (PlaybackActive) StopPlay(0);
+            else if (PreLoadPlay(r_.pi, 1.0, 0)) StartPlay(r_.pi, 0);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM l, bool* handled) override {
+        if (msg != pw::WM_NOTIFY || filling_) return 0;
+        const auto* hdr = reinterpret_cast<const pw::NMHDR*>(l);
+        if (!hdr || hdr->idFrom != static_cast<uintptr_t>(kRouteList)) return 0;
+        const auto* nm = reinterpret_cast<const pw::NMLISTVIEW*>(l);
+        if (hdr->code == pw::NM_CLICK || hdr->code == pw::NM_RCLICK || hdr->code == pw::NM_DBLCLK) {
+            if (nm->iItem < 0) return 0;
+            r_.selected = nm->iItem;
+            // The state mark at the row's left edge switches; elsewhere a double or
+            // right click edits.
+            const bool onMark = nm->ptAction.x < 20;
+            if (hdr->code == pw::NM_CLICK && onMark) Act(1);
+            else if (hdr->code == pw::NM_DBLCLK) Act(onMark ? 1 : 2);
+            else if (hdr->code == pw::NM_RCLICK) Act(2);
+            else ShowRemove();
+            *handled = true;
+        }
+        return 0;
+    }
+
+private:
+    int32_t TrackNumber() const {
+        int32_t i = 1;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t == r_.track) return i;
+        return 0;
+    }
+    int32_t ComboIndex(int id) {
+        return static_cast<int32_t>(pw::SendDlgItemMessage(Handle(), id, pw::CB_GETCURSEL, 0, 0));
+    }
+    void FillDevices() {
+        char name[160];
+        for (int i = 0; i < GetNumRecordDevicesForRouting(); ++i) {
+            GetAudioInDeviceName(i, name, sizeof name, 0);
+            pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+        }
+        for (int i = 0; i < GetNumOutputDevices(); ++i) {
+            GetAudioOutDeviceName(i, name, sizeof name, 0);
+            pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+        }
+        pw::SendDlgItemMessage(Handle(), kRouteInput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(r_.track->si_InputDevice), 0);
+        const bool routed = (r_.track->si_BusFlags & ROUTE_TO_BUS) != 0;
+        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_SETCURSEL,
+                               static_cast<pw::WPARAM>(routed ? -1 : r_.track->si_OutputDevice), 0);
+        pw::EnableWindow(Item(kRouteAllOutputs), !routed);
+    }
+    static int GetNumRecordDevicesForRouting();
+    void Selected() {
+        const auto i = pw::SendMessage(Item(kRouteList), pw::LVM_GETNEXTITEM, static_cast<pw::WPARAM>(-1), pw::LVNI_SELECTED);
+        if (i >= 0) r_.selected = static_cast<int32_t>(i);
+    }
+    void Act(int32_t action) {
+        Selected();
+        if (r_.selected < 0) return;
+        RunEffectRoutingAction(r_, r_.selected, action);
+        Refill();
+    }
+    void ShowRemove() { pw::EnableWindow(Item(kRouteRemove), EffectRoutingCanRemove(r_, r_.selected)); }
+    void Refill() {
+        filling_ = true;
+        FillEffectRoutingRows(r_);
+        pw::HWND list = Item(kRouteList);
+        pw::SendMessage(list, pw::LVM_DELETEALLITEMS, 0, 0);
+        char text[160];
+        for (int32_t i = 0; i < static_cast<int32_t>(r_.rows.size()); ++i) {
+            EffectRoutingRowText(r_, i, text, sizeof text);
+            pw::LVITEM it;
+            it.mask = pw::LVIF_TEXT;
+            it.iItem = i;
+            it.text = text;
+            pw::SendMessage(list, pw::LVM_INSERTITEM, 0, reinterpret_cast<pw::LPARAM>(&it));
+        }
+        if (r_.selected >= static_cast<int32_t>(r_.rows.size())) r_.selected = -1;
+        if (r_.selected >= 0) {
+            pw::LVITEM st;
+            st.state = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(r_.selected), reinterpret_cast<pw::LPARAM>(&st));
+            pw::SendMessage(list, pw::LVM_ENSUREVISIBLE, static_cast<pw::WPARAM>(r_.selected), 0);
+        }
+        ShowRemove();
+        filling_ = false;
+    }
+
+    EffectRouting& r_;
+    bool filling_ = false;
+};
+
+int EffectRoutingDialog::GetNumRecordDevicesForRouting() { return GetNumRecordDevices(); }
+
+}  // namespace
+
+int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track || track->si_ChannelCount != 0) return 0;
+    uint8_t kept[20];
+    std::memcpy(kept, track->si_MixChannel.mc_EffectOrder, 20);
+    EffectRouting r;
+    r.pi = pi;
+    r.track = track;
+    FillEffectRoutingRows(r);
+    const MixerHooks& h = GetMixerHooks();
+    pw::HWND owner = pw::GetActiveWindow();
+    if (!owner) owner = GetMixerWindow(nullptr);
+    if (!owner && h.frameWindow) owner = h.frameWindow();
+    EffectRoutingDialog dialog(r, owner);
+    const bool ok = dialog.DoModal() == pw::IDOK;
+    // Cancel puts the order back; what was done to the effects stays.
+    if (!ok) std::memcpy(track->si_MixChannel.mc_EffectOrder, kept, 20);
+    UpdateMixer(pi);
+    if (h.refreshProjectWindow) h.refreshProjectWindow(pi);
+    if (ok) MarkProjectModified(pi, track);
+    return ok ? 1 : 0;
+}

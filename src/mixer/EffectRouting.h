@@ -1,0 +1,47 @@
+// "Effect Routing" (template 2149) of a track: the rows of its effect order with
+// the FX inserts as a group that expands into the seven insert effects, and what
+// the rows do: on/off, edit, remove, and moving a row up or down the order. The
+// row model is kept apart from the dialog so its rules can be checked alone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Records.h"
+
+struct EffectRoutingRow {
+    int32_t kind = 0;      // the order's kind; 0 for an FX insert row
+    int32_t effectId = 0;  // the insert's effect id (insert rows only)
+    int32_t orderIndex = -1;  // the byte of the order (order rows only)
+};
+
+struct EffectRouting {
+    ProjektInfo* pi = nullptr;
+    SampleInfo* track = nullptr;
+    int32_t selected = -1;
+    std::vector<EffectRoutingRow> rows;
+};
+
+// The seven effect ids of the FX inserts, in their fixed order.
+extern const int32_t kFxInsertIds[7];
+// The FX inserts shown expanded (one switch for the whole program run).
+bool& FxInsertsExpanded();
+
+// The rows of the track's order: the order up to the FX inserts, the insert rows
+// while expanded, then the rest of the order.
+void FillEffectRoutingRows(EffectRouting& r);
+// A row's text and state: 0 off, 1 on, 3 absent insert, 4 collapsed group, 5 fixed
+// or expanded group.
+int32_t EffectRoutingRowState(EffectRouting& r, int32_t row);
+void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size);
+// The actions: 1 on/off, 2 edit, 4 remove, 5 exchange with the order row above.
+// Action 5 gives 0 refused, 1 done, 2 done with the FX inserts row involved.
+int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action);
+// "Move up" / "Move down" of the selected row; the selection follows the row.
+bool MoveEffectRoutingRow(EffectRouting& r, bool down);
+// Whether "Remove" applies to a row (a present insert, or the distortion).
+bool EffectRoutingCanRemove(EffectRouting& r, int32_t row);
+
+// The dialog on a track: nothing for a track with further channels (its order is
+// fixed). Cancel puts the track's order back; effect changes stay. 1 for OK.
+int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track);
