@@ -1,0 +1,258 @@
+// The tempo wizard through the program, headless: a VIP at 120 BPM with one
+// selected object over a 20 s sox click track at 120 BPM; "Pelvarin..." (39871)
+// opens the wizard, page 1 analyses and plays on the output device until the
+// tracker locks, Yes leads to the bar page, Next to the actions, and Apply cuts
+// the object into one object per bar and writes the bar and quarter markers.
+// Also the entry's refusals (mono, length, start-marker question).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
+#include "audio/devices/OutputUnits.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "fxdialogs/tempowizard/WizardActions.h"
+#include "fxdialogs/tempowizard/WizardDialog.h"
+#include "fxdialogs/tempowizard/WizardState.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
+
+// A VIP at 120 BPM with one object over the whole click track (`seconds` long,
+// `channels` channels), selected; written into the folder and its path returned.
+std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
+                          const std::string& tag) {
+    const std::string wav = dir.File("clicks" + tag + ".wav");
+    const int beats = static_cast<int>(std::lround(seconds * 2));
+    EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
+                             std::to_string(seconds)));
+    const std::string w = plat::os::ToWindowsPath(wav);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    EXPECT_NE(wave, nullptr);
+    if (!wave) return {};
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = VirtualProjectRequest(("beats" + tag + ".VIP").c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    EXPECT_NE(v, nullptr);
+    if (!v) return {};
+    v->pi_Tempo = 120.0;
+    PlayListEntry* o = qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, objectStart,
+                                                 objectStart + wave->pi_Length, 0);
+    SetObjectName(o, "drums");
+    const std::string path = folder + "beats" + tag + ".VIP";
+    EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    DeleteProjekt(v);
+    return path;
+}
+
+struct TempoWizardRun : AppInstanceFixture {
+    ProjektInfo* v = nullptr;
+    const std::string savedBackend = plat::audio::OutputBackendSpec();
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        StopPlay(1);
+        CloseAllAudioOutUnits();
+        AppInstanceFixture::TearDown();
+        plat::audio::SelectOutputBackend(savedBackend);
+    }
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "") {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag), true);
+        ASSERT_NE(v, nullptr);
+        PlayListEntry* o = Objects().at(0);
+        o->ple_Flags |= PLE_SELECTED;
+    }
+    std::vector<PlayListEntry*> Objects() {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) out.push_back(o);
+        return out;
+    }
+    // Pumps with the clock running until the condition holds (at most a minute).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            h.Pump();
+            h.Advance(25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    void ClickItem(HWND dlg, int id) {
+        HWND c = GetDlgItem(dlg, id);
+        ASSERT_NE(c, nullptr) << id;
+        ASSERT_TRUE(IsWindowVisible(c)) << id;
+        ASSERT_TRUE(IsWindowEnabled(c)) << id;
+        h.Click(h.Centre(c));
+        h.Pump();
+    }
+    std::string Text(HWND dlg, int id) {
+        char t[128] = {};
+        GetDlgItemText(dlg, id, t, sizeof t);
+        return t;
+    }
+};
+
+TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    ASSERT_NE(wave, nullptr);
+    const int32_t undoBefore = v->pi_UndoCount;
+    bool sawLocked = false, backToFirst = false, escKeptOpen = false;
+    std::string tempoText;
+    COLORREF tempoColour = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->CurrentPage(), 1);
+        // Entering the wizard analyses and plays; the tracker locks on the clicks.
+        sawLocked = PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 3 * 44100;
+        });
+        ASSERT_TRUE(sawLocked) << Wizard().trackerStatus;
+        w->UpdateTempoDisplay(false);
+        h.Pump();
+        tempoText = Text(dlg, 1042);
+        RECT r{};
+        GetWindowRect(GetDlgItem(dlg, 1042), &r);
+        POINT p{r.right - 3, r.top + 2};
+        ScreenToClient(dlg, &p);
+        tempoColour = h.Pixel(dlg, p.x, p.y);
+        qortest::Screenshot(h, dlg, "tempo-wizard-page1", qortest::ShotCheck::Drawn);
+        // Yes skips the correction page; Back returns to page 1.
+        ClickItem(dlg, 1022);
+        EXPECT_EQ(w->CurrentPage(), 3);
+        ClickItem(dlg, 3187);
+        backToFirst = w->CurrentPage() == 1;
+        ClickItem(dlg, 1022);
+        ASSERT_EQ(w->CurrentPage(), 3);
+        // The bars are told apart from page 3 on: let the tracker play a bar or two.
+        PumpUntil([&] { return Wizard().currentPosition > 8 * 44100; });
+        qortest::Screenshot(h, dlg, "tempo-wizard-page3", qortest::ShotCheck::Drawn);
+        // Esc while playing stops the preview and never closes the wizard.
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        escKeptOpen = GetCurrentWizard() == w;
+        ClickItem(dlg, 3186);
+        ASSERT_EQ(w->CurrentPage(), 4);
+        EXPECT_EQ(Text(dlg, 2259), "Create Remix objects - options:");
+        qortest::Screenshot(h, dlg, "tempo-wizard-page4", qortest::ShotCheck::Drawn);
+        EXPECT_EQ(Text(dlg, 3186), "Apply");
+        ClickItem(dlg, 3186);  // Apply
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(sawLocked);
+    EXPECT_EQ(tempoText, "120.000 BPM");
+    EXPECT_EQ(tempoColour, RGB(0, 255, 0));
+    EXPECT_TRUE(backToFirst);
+    EXPECT_TRUE(escKeptOpen);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+
+    // The wave's grid markers lie on the clicks: quarters every beat, bars every fourth.
+    std::vector<int32_t> quarters, bars;
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+        if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
+        if (m->mle_Words[0] & 1) bars.push_back(m->mle_Start);
+    }
+    ASSERT_GE(quarters.size(), 36u);
+    for (int32_t q : quarters) EXPECT_EQ(q % kTwBeat, 0) << q;
+    ASSERT_GE(bars.size(), 9u);
+    for (size_t k = 1; k < bars.size(); ++k) EXPECT_EQ(bars[k] - bars[k - 1], kTwBar);
+    // "S" and "E" are gone.
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+        EXPECT_TRUE(!m->mle_Name || (std::string(m->mle_Name) != "S" && std::string(m->mle_Name) != "E"));
+    // The object is cut at each later bar: pieces of one bar, source next to source.
+    const std::vector<PlayListEntry*> pieces = Objects();
+    ASSERT_GE(pieces.size(), 9u);
+    int32_t pos = pieces[0]->ple_StartZeit, src = pieces[0]->ple_SourceStart;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        PlayListEntry* p = pieces[k];
+        EXPECT_EQ(p->ple_StartZeit, pos) << k;
+        EXPECT_EQ(p->ple_SourceStart, src) << k;
+        if (k > 0 && k + 1 < pieces.size()) EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
+        if (k > 0) {
+            char name[16];
+            std::snprintf(name, sizeof name, "drums R%03d", static_cast<int>(k));
+            EXPECT_STREQ(p->ple_Name, name);
+        }
+        EXPECT_TRUE(p->ple_Flags2 & kRemixPieceFlag) << k;
+        pos = p->ple_EndZeit;
+        src = p->ple_SourceEnd;
+    }
+    EXPECT_EQ(pieces[1]->ple_SourceStart % kTwBeat, 0);
+    EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
+    // The saved project holds the pieces.
+    Command(57603);
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("beats.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> saved, now;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+        saved.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
+    for (PlayListEntry* o : pieces) now.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
+    EXPECT_EQ(saved, now);
+    DeleteProjekt(back);
+}
+
+TEST_F(TempoWizardRun, TheEntryRefusesMonoAndLengthsOutsideFifteenSecondsToTenMinutes) {
+    struct Case {
+        double seconds;
+        int channels;
+        const char* message;  // the start of the message shown, or null when the wizard opens
+    } cases[] = {
+        {20.0, 1, "This function is not available for mono audio material."},
+        {14.9, 2, "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only."},
+        {15.0, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        ASSERT_NO_FATAL_FAILURE(Open(c.seconds, c.channels, 0, std::to_string(c.channels) + "-" + std::to_string(c.seconds)));
+        const size_t before = h.Modals().size();
+        bool opened = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            opened = GetCurrentWizard() != nullptr;
+            if (opened) ClickItem(dlg, 3185);  // Cancel closes at once
+            else PostMessage(dlg, WM_COMMAND, IDOK, 0);
+        });
+        Command(39871);
+        h.Pump();
+        ASSERT_GT(h.Modals().size(), before);
+        if (c.message) {
+            EXPECT_FALSE(opened);
+            EXPECT_NE(h.Modals()[before].text.find(c.message), std::string::npos) << h.Modals()[before].text;
+        } else {
+            EXPECT_TRUE(opened);
+        }
+        EXPECT_EQ(GetCurrentWizard(), nullptr);
+    }
+}
+
+}  // namespace
