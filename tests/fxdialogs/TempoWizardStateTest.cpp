@@ -7,7 +7,10 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/Progress.h"
+#include "DSP/BeatTestSupport.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "TestSupport.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
@@ -30,9 +33,13 @@ struct TwFakePlayback {
 TwFakePlayback g_twPlay;
 
 struct TempoWizardState : ::testing::Test {
-    ProjektInfo wave{};
+    qortest::ScratchDir dir;
+    ProjektInfo* wavePtr = nullptr;
     WizardPreviewIo saved;
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(beattest::StartEngine([](const std::string&) { return 1; }));
+        wavePtr = beattest::ClickTrack(dir, "w.wav", 8, 0.5);
+        ASSERT_NE(wavePtr, nullptr);
         saved = GetWizardPreviewIo();
         WizardPreviewIo& io = GetWizardPreviewIo();
         io = WizardPreviewIo{};
@@ -61,14 +68,9 @@ struct TempoWizardState : ::testing::Test {
         s.options = WO_NoEscClose;
         s.result = WizardAnalysisResult{};
         for (TempoCandidate& c : s.candidates) c = TempoCandidate{};
-        wave.pi_Kind = 1;
-        wave.pi_SampleRate = 44100;
-        wave.pi_Length = 600 * 44100;
+        ProjektInfo& wave = *wavePtr;
         wave.pi_RangeInfo.ri_Left = 0;
         wave.pi_RangeInfo.ri_Right = wave.pi_Length;
-        InitList(&wave.pi_MarkerLists[0], &wave.pi_MarkerCounts[0]);
-        InitList(&wave.pi_MarkerLists[1], &wave.pi_MarkerCounts[1]);
-        InitList(&wave.pi_TrackList, &wave.pi_Mode);
         s.wave = &wave;
         s.wizard = nullptr;
         s.tapCount = -1;
@@ -78,20 +80,15 @@ struct TempoWizardState : ::testing::Test {
         Wizard().wave = nullptr;
         Wizard().wizard = nullptr;
         GetWizardPreviewIo() = saved;
-        for (auto* m = HeadOf<MarkerListEntry>(&wave.pi_MarkerLists[0]); m;) {
-            MarkerListEntry* next = NextOf(m);
-            RemoveNode(&m->node, &wave.pi_MarkerCounts[0]);
-            FreeMarkerListEntry(m);
-            m = next;
-        }
         TempoWizard() = TempoWizardShared{};
+        beattest::StopEngine();
     }
     void Marker(int32_t pos, const char* name) {
         MarkerListEntry* m = CreateMarkerListEntry("test", 1);
         m->ple_Kind = PLE_MARKER;
         m->mle_Start = m->mle_End = pos;
         SetMarkerName(m, name);
-        AddTail(&wave.pi_MarkerLists[0], &m->node, &wave.pi_MarkerCounts[0]);
+        AddTail(&wavePtr->pi_MarkerLists[0], &m->node, &wavePtr->pi_MarkerCounts[0]);
     }
     void Candidates(std::vector<float> tempos) {
         WizardState& s = Wizard();
@@ -165,10 +162,10 @@ TEST_F(TempoWizardState, AResumedRunWithoutAnalysisShowsTheStoredTempoWhenItIsVa
         double stored, expected;
     } cases[] = {{97.5, 97.5}, {240.0, 240.0}, {1.5, 0.0}, {250.0, 0.0}};
     WizardState& s = Wizard();
-    s.wizard = reinterpret_cast<CDlgBPMWizzard*>(&wave);  // only tested for being open
+    s.wizard = reinterpret_cast<CDlgBPMWizzard*>(wavePtr);  // only tested for being open
     SetWizardOption(WO_Resume, true);
     for (const Case& c : cases) {
-        VrekRecord* v = GetVrekRecord(&wave, 1);
+        VrekRecord* v = GetVrekRecord(wavePtr, 1);
         ASSERT_NE(v, nullptr);
         SetTempoValue(v, c.stored, false);
         EXPECT_DOUBLE_EQ(GetWizardTempo(), c.expected) << c.stored;
