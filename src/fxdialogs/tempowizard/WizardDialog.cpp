@@ -592,6 +592,16 @@ void CDlgBPMWizzard::UpdateWizardButtons() {
     pw::SetDlgItemText(dlg, 3185, LoadResString(21248, "Cancel"));
 }
 
+void CDlgBPMWizzard::RepaintHintButtons() {
+    // The hint area lies under the five buttons placed on it and the tip text over
+    // its area: those are drawn again after them.
+    for (int id : {1022, 3188, 1024, 1025, 1023, 1067}) {
+        pw::HWND b = pw::GetDlgItem(Handle(), id);
+        pw::SetWindowPos(b, pw::HWND_TOP, 0, 0, 0, 0, pw::SWP_NOMOVE | pw::SWP_NOSIZE | pw::SWP_NOACTIVATE);
+        pw::InvalidateRect(b, nullptr, true);
+    }
+}
+
 void CDlgBPMWizzard::UpdateWizardFrame() {
     pw::HWND dlg = Handle();
     const int32_t p = CurrentPage();
@@ -601,6 +611,7 @@ void CDlgBPMWizzard::UpdateWizardFrame() {
         if (hintsShown) pw::SetDlgItemText(dlg, 1067, WdJoin(kWdTips[p - 1]).c_str());
     }
     UpdateTempoDisplay(false);
+    RepaintHintButtons();
 }
 
 void CDlgBPMWizzard::ShowHints(bool show, bool force) {

@@ -83,6 +83,7 @@ public:
     int32_t CurrentPage() const { return GetActivePageIndex(); }
     CDBWPage* Page(int32_t position);
     void UpdateWizardFrame();
+    void RepaintHintButtons();
     void UpdateWizardButtons();
     void UpdateTempoDisplay(bool refreshPage);
     void ShowHints(bool show, bool force);

@@ -361,7 +361,13 @@ void UseProgramPreviewIo() {
     g_previewIo.startPlay = ProgramStartPlay;
     g_previewIo.stopPlay = ProgramStopPlay;
     g_previewIo.analyse = ProgramAnalyse;
-    g_previewIo.mixerProject = GetMixerProject;
+    // The mixer is bound to a project only while its window shows one; the wizard's
+    // preview then goes through the arrangement (or the wave) it works on.
+    g_previewIo.mixerProject = [] {
+        ProjektInfo* m = GetMixerProject();
+        if (!m) m = g_wizardState.arrangement;
+        return m ? m : g_wizardState.wave;
+    };
 }
 
 void ClearTrackerTaps() {

@@ -6,6 +6,7 @@
 // Also the entry's refusals (mono, length, start-marker question).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -21,6 +22,7 @@
 #include "app/SongVipFixture.h"
 #include "audio/play/PlayControl.h"
 #include "audio/devices/OutputUnits.h"
+#include "edit/ObjectGeometry.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
@@ -53,7 +55,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     EXPECT_NE(wave, nullptr);
     if (!wave) return {};
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = VirtualProjectRequest(("beats" + tag + ".VIP").c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    ProjektRequest r = qortest::VirtualProjectRequest(("beats" + tag + ".VIP").c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
@@ -112,9 +114,7 @@ struct TempoWizardRun : AppInstanceFixture {
         h.Pump();
     }
     std::string Text(HWND dlg, int id) {
-        char t[128] = {};
-        GetDlgItemText(dlg, id, t, sizeof t);
-        return t;
+        return GetWindowString(GetDlgItem(dlg, id));
     }
 };
 
@@ -134,7 +134,14 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         sawLocked = PumpUntil([&] {
             return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 3 * 44100;
         });
-        ASSERT_TRUE(sawLocked) << Wizard().trackerStatus;
+        if (!sawLocked) {
+            ADD_FAILURE() << Wizard().trackerStatus << " analysed " << Wizard().analysed << " pos "
+                          << Wizard().currentPosition << " tempo " << TempoWizard().result.tempo << " alternatives "
+                          << TempoWizard().alternativeCount << " playing "
+                          << (GetWizardPreviewIo().isPlaying && GetWizardPreviewIo().isPlaying());
+            ClickItem(dlg, 3185);
+            return;
+        }
         w->UpdateTempoDisplay(false);
         h.Pump();
         tempoText = Text(dlg, 1042);
@@ -162,7 +169,7 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         escKeptOpen = GetCurrentWizard() == w;
         ClickItem(dlg, 3186);
         ASSERT_EQ(w->CurrentPage(), 4);
-        EXPECT_EQ(Text(dlg, 2259), "Create Remix objects - options:");
+        EXPECT_EQ(Text(w->Page(4)->Handle(), 2259), "Create Remix objects - options:");
         qortest::Screenshot(h, dlg, "tempo-wizard-page4", qortest::ShotCheck::Drawn);
         EXPECT_EQ(Text(dlg, 3186), "Apply");
         ClickItem(dlg, 3186);  // Apply
@@ -172,43 +179,54 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     ASSERT_TRUE(sawLocked);
     EXPECT_EQ(tempoText, "120.000 BPM");
-    EXPECT_EQ(tempoColour, RGB(0, 255, 0));
+    EXPECT_EQ(tempoColour, plat::gfx::RGB(0, 255, 0));
     EXPECT_TRUE(backToFirst);
     EXPECT_TRUE(escKeptOpen);
     EXPECT_EQ(GetCurrentWizard(), nullptr);
 
-    // The wave's grid markers lie on the clicks: quarters every beat, bars every fourth.
+    // The wave's grid markers are the beats the tracker placed on the clicks (it
+    // places them within its analysis hop): quarters every beat, bars on every fourth.
     std::vector<int32_t> quarters, bars;
     for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
         if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
         if (m->mle_Words[0] & 1) bars.push_back(m->mle_Start);
     }
     ASSERT_GE(quarters.size(), 36u);
-    for (int32_t q : quarters) EXPECT_EQ(q % kTwBeat, 0) << q;
+    for (int32_t q : quarters) {
+        const int32_t off = q % kTwBeat;
+        EXPECT_LT(std::min(off, kTwBeat - off), 600) << q;
+    }
     ASSERT_GE(bars.size(), 9u);
-    for (size_t k = 1; k < bars.size(); ++k) EXPECT_EQ(bars[k] - bars[k - 1], kTwBar);
+    for (size_t k = 1; k < bars.size(); ++k) EXPECT_NEAR(bars[k] - bars[k - 1], kTwBar, 600) << k;
+    for (int32_t b : bars) EXPECT_NE(std::find(quarters.begin(), quarters.end(), b), quarters.end()) << b;
     // "S" and "E" are gone.
     for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
         EXPECT_TRUE(!m->mle_Name || (std::string(m->mle_Name) != "S" && std::string(m->mle_Name) != "E"));
-    // The object is cut at each later bar: pieces of one bar, source next to source.
+    // The object is cut at each later bar: every piece after the first starts in the
+    // source on a bar marker, the pieces follow each other, and with audio
+    // quantization each whole piece fills one bar of the arrangement (88200 frames).
     const std::vector<PlayListEntry*> pieces = Objects();
     ASSERT_GE(pieces.size(), 9u);
-    int32_t pos = pieces[0]->ple_StartZeit, src = pieces[0]->ple_SourceStart;
+    size_t bar = 0;
     for (size_t k = 0; k < pieces.size(); ++k) {
         PlayListEntry* p = pieces[k];
-        EXPECT_EQ(p->ple_StartZeit, pos) << k;
-        EXPECT_EQ(p->ple_SourceStart, src) << k;
-        if (k > 0 && k + 1 < pieces.size()) EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
         if (k > 0) {
+            EXPECT_EQ(p->ple_StartZeit, pieces[k - 1]->ple_EndZeit) << k;
+            while (bar < bars.size() && bars[bar] < ObjectWaveStart(p)) ++bar;
+            ASSERT_LT(bar, bars.size()) << k;
+            EXPECT_EQ(ObjectWaveStart(p), bars[bar]) << k;
+            EXPECT_EQ(ObjectWaveEnd(pieces[k - 1]), bars[bar]) << k;
             char name[16];
             std::snprintf(name, sizeof name, "drums R%03d", static_cast<int>(k));
             EXPECT_STREQ(p->ple_Name, name);
         }
+        if (k > 0 && k + 1 < pieces.size()) {
+            EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
+            EXPECT_EQ(p->ple_StartZeit % kTwBar, 0) << k;
+        }
         EXPECT_TRUE(p->ple_Flags2 & kRemixPieceFlag) << k;
-        pos = p->ple_EndZeit;
-        src = p->ple_SourceEnd;
+        EXPECT_TRUE(p->ple_Flags & PLE_LOOP) << k;
     }
-    EXPECT_EQ(pieces[1]->ple_SourceStart % kTwBeat, 0);
     EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
     // The saved project holds the pieces.
     Command(57603);
@@ -222,37 +240,37 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     DeleteProjekt(back);
 }
 
-TEST_F(TempoWizardRun, TheEntryRefusesMonoAndLengthsOutsideFifteenSecondsToTenMinutes) {
-    struct Case {
-        double seconds;
-        int channels;
-        const char* message;  // the start of the message shown, or null when the wizard opens
-    } cases[] = {
-        {20.0, 1, "This function is not available for mono audio material."},
-        {14.9, 2, "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only."},
-        {15.0, 2, nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.seconds);
-        ASSERT_NO_FATAL_FAILURE(Open(c.seconds, c.channels, 0, std::to_string(c.channels) + "-" + std::to_string(c.seconds)));
-        const size_t before = h.Modals().size();
-        bool opened = false;
-        h.AnswerModalWith([&](HWND dlg) {
-            opened = GetCurrentWizard() != nullptr;
-            if (opened) ClickItem(dlg, 3185);  // Cancel closes at once
-            else PostMessage(dlg, WM_COMMAND, IDOK, 0);
-        });
-        Command(39871);
-        h.Pump();
-        ASSERT_GT(h.Modals().size(), before);
-        if (c.message) {
-            EXPECT_FALSE(opened);
-            EXPECT_NE(h.Modals()[before].text.find(c.message), std::string::npos) << h.Modals()[before].text;
-        } else {
-            EXPECT_TRUE(opened);
-        }
-        EXPECT_EQ(GetCurrentWizard(), nullptr);
-    }
+// Runs 39871 on a click track of the length and channels: the message the entry
+// shows (its start), or "" when the wizard opened (and Cancel closed it at once).
+std::string RunEntry(TempoWizardRun& t, double seconds, int channels) {
+    t.Open(seconds, channels);
+    const size_t before = t.h.Modals().size();
+    bool opened = false;
+    t.h.AnswerModalWith([&](HWND dlg) {
+        opened = GetCurrentWizard() != nullptr;
+        if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
+        else PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    t.Command(39871);
+    t.h.Pump();
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+    if (opened) return "";
+    return t.h.Modals().size() > before ? t.h.Modals()[before].text : "(nothing shown)";
+}
+
+TEST_F(TempoWizardRun, AMonoObjectIsRefused) {
+    EXPECT_EQ(RunEntry(*this, 20.0, 1), "This function is not available for mono audio material.");
+}
+TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
+    EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
+    EXPECT_EQ(Objects().size(), 1u);
+}
+TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
+    EXPECT_EQ(RunEntry(*this, 15.0, 2), "");
+    // Nothing changed: one object, no grid markers, no "S" or "E" left.
+    ASSERT_EQ(Objects().size(), 1u);
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    EXPECT_EQ(wave->pi_MarkerCounts[0], 0);
 }
 
 }  // namespace
