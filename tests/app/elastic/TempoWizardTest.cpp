@@ -151,22 +151,33 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         ScreenToClient(dlg, &p);
         tempoColour = h.Pixel(dlg, p.x, p.y);
         qortest::Screenshot(h, dlg, "tempo-wizard-page1", qortest::ShotCheck::Drawn);
-        // Yes skips the correction page; Back returns to page 1.
+        // No leads to the correction page with the candidates; Esc there stops the
+        // preview and never closes the wizard.
+        ClickItem(dlg, 3188);
+        EXPECT_EQ(w->CurrentPage(), 2);
+        HWND page2 = w->Page(2)->Handle();
+        EXPECT_GT(SendMessage(GetDlgItem(page2, 2272), CB_GETCOUNT, 0, 0), 1);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(page2, 836)), DoubleTempo(false));
+        qortest::Screenshot(h, dlg, "tempo-wizard-page2", qortest::ShotCheck::Drawn);
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        escKeptOpen = GetCurrentWizard() == w && !GetWizardPreviewIo().isPlaying();
+        // Back to page 1; Yes skips the correction page and Back returns to page 1.
+        ClickItem(dlg, 3187);
+        EXPECT_EQ(w->CurrentPage(), 1);
         ClickItem(dlg, 1022);
         EXPECT_EQ(w->CurrentPage(), 3);
         ClickItem(dlg, 3187);
         backToFirst = w->CurrentPage() == 1;
         ClickItem(dlg, 1022);
         ASSERT_EQ(w->CurrentPage(), 3);
-        // The bars are told apart from page 3 on: let the tracker play a bar or two.
-        PumpUntil([&] { return Wizard().currentPosition > 8 * 44100; });
+        // Space plays again; the bars are told apart from page 3 on.
+        h.Key(VK_SPACE);
+        h.Pump();
+        PumpUntil([&] { return Wizard().currentPosition > 8 * 44100 && TestWizardOption(WO_TempoLocked); });
         qortest::Screenshot(h, dlg, "tempo-wizard-page3", qortest::ShotCheck::Drawn);
-        // Esc while playing stops the preview and never closes the wizard.
-        h.Key(VK_ESCAPE);
-        h.Pump();
-        h.Key(VK_ESCAPE);
-        h.Pump();
-        escKeptOpen = GetCurrentWizard() == w;
         ClickItem(dlg, 3186);
         ASSERT_EQ(w->CurrentPage(), 4);
         EXPECT_EQ(Text(w->Page(4)->Handle(), 2259), "Create Remix objects - options:");
