@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioEffects/ObjectTempoPitch.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
 #include "EndToEndSupport.h"
@@ -282,6 +283,38 @@ TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
     ASSERT_EQ(Objects().size(), 1u);
     ProjektInfo* wave = Objects()[0]->ple_Source;
     EXPECT_EQ(wave->pi_MarkerCounts[0], 0);
+}
+
+// A range start inside the object asks whether to analyse from there; Cancel ends
+// the run. An object stretched by a tempo factor plays at 1 during the run and gets
+// its factor back after a cancelled one.
+TEST_F(TempoWizardRun, TheStartMarkerQuestionCancelsAndTheTempoFactorComesBack) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    PlayListEntry* o = Objects()[0];
+    v->pi_RangeInfo.ri_Left = 2 * 44100;
+    v->pi_RangeInfo.ri_Right = 2 * 44100;
+    size_t before = h.Modals().size();
+    h.AnswerModalWith([&](HWND) { h.Key(VK_ESCAPE); });
+    Command(39871);
+    h.Pump();
+    ASSERT_EQ(h.Modals().size(), before + 1);
+    EXPECT_NE(h.Modals()[before].text.find("Do you want to use the start marker as start for analysing?"),
+              std::string::npos);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+    EXPECT_EQ(Objects()[0]->ple_Source->pi_MarkerCounts[0], 0);  // no "S" or "E" left
+    // Now from the object's start, stretched by 1.25.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    ASSERT_TRUE(SetObjectTempoFactor(o, 1.25f, 257));
+    ASSERT_NEAR(GetObjectTempoFactor(o, 512), 1.25f, 1e-6);
+    float during = 0.0f;
+    h.AnswerModalWith([&](HWND dlg) {
+        during = GetObjectTempoFactor(o, 512);
+        ClickItem(dlg, 3185);
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_NEAR(during, 1.0f, 1e-6);
+    EXPECT_NEAR(GetObjectTempoFactor(o, 512), 1.25f, 1e-6);
 }
 
 }  // namespace
