@@ -31,6 +31,7 @@
 #include "fxdialogs/tempowizard/WizardState.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
@@ -152,6 +153,16 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         ScreenToClient(dlg, &p);
         tempoColour = h.Pixel(dlg, p.x, p.y);
         qortest::Screenshot(h, dlg, "tempo-wizard-page1", qortest::ShotCheck::Drawn);
+        // ">>" hides the tips and keeps that in bit 0 of "FlagsDsp"; again shows them.
+        RECT full{}, compact{};
+        GetWindowRect(dlg, &full);
+        ClickItem(dlg, 1093);
+        GetWindowRect(dlg, &compact);
+        EXPECT_LT(compact.bottom - compact.top, full.bottom - full.top);
+        EXPECT_EQ(plat::os::GetPrivateProfileInt("Factors", "FlagsDsp", 0, options.settingsFile) & 1, 1);
+        EXPECT_TRUE(IsDlgButtonChecked(dlg, 1069));
+        ClickItem(dlg, 1093);
+        EXPECT_EQ(plat::os::GetPrivateProfileInt("Factors", "FlagsDsp", 0, options.settingsFile) & 1, 0);
         // No leads to the correction page with the candidates; Esc there stops the
         // preview and never closes the wizard.
         ClickItem(dlg, 3188);
@@ -183,6 +194,21 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         ASSERT_EQ(w->CurrentPage(), 4);
         EXPECT_EQ(Text(w->Page(4)->Handle(), 2259), "Create Remix objects - options:");
         qortest::Screenshot(h, dlg, "tempo-wizard-page4", qortest::ShotCheck::Drawn);
+        // Tempo alignment: choosing "arrangement tempo to object" disables the
+        // tempo-map choices under the other radio, which keep their bits.
+        ClickItem(dlg, 1025);
+        HWND page4 = w->Page(4)->Handle();
+        ASSERT_TRUE(IsDlgButtonChecked(page4, 2266));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page4, 4342)));
+        const bool globalBefore = TestWizardOption(WO_GlobalTempo);
+        h.Click(h.Centre(GetDlgItem(page4, 2267)));
+        h.Pump();
+        for (int id : {4342, 4343, 2277, 2278}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page4, id))) << id;
+        EXPECT_EQ(TestWizardOption(WO_GlobalTempo), globalBefore);
+        EXPECT_TRUE(TestWizardOption(WO_ArrangementTempoToObject));
+        ClickItem(dlg, 1024);
+        EXPECT_TRUE(TestWizardOption(WO_ActionRemix));
+        EXPECT_FALSE(TestWizardOption(WO_ActionAlign));
         EXPECT_EQ(Text(dlg, 3186), "Apply");
         ClickItem(dlg, 3186);  // Apply
     });
