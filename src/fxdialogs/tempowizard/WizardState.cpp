@@ -346,9 +346,29 @@ bool ProgramStopPlay() {
     AbortPlay(1);
     return !ProgramIsPlaying();
 }
+// While the wizard analyses, the analysis reports its progress on the wizard's status
+// line, and Esc there (with the watch armed) stops it.
+int WsProgressStart(int32_t textId, int32_t, int32_t, int32_t) {
+    ReportStatusText(LoadResString(textId, "Analysing"));
+    return 1;
+}
+void WsProgressSet(int32_t value, const ProgressPart* part) {
+    if (part && g_previewIo.statusRange && g_wizardState.wizard) g_previewIo.statusRange(part->from, part->to);
+    ReportProgress(value);
+    if (g_wizardState.abortFlag == 0) KeepRunning = 0;
+}
+
 bool ProgramAnalyse(ProjektInfo* wave) {
     WizardTempoResult r;
-    if (!RunWizardAutoAnalysis(wave, r)) return false;
+    ProgressHooks& h = GetProgressHooks();
+    const ProgressHooks saved = h;
+    h.startStatusProgress = WsProgressStart;
+    h.setStatusProgress = WsProgressSet;
+    h.clearStatusProgress = ResetStatusLine;
+    g_wizardState.escWatch = 1;
+    const bool ok = RunWizardAutoAnalysis(wave, r);
+    h = saved;
+    if (!ok) return false;
     TakeAnalysisCandidates();
     return true;
 }
