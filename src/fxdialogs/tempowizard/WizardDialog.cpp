@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "AudioEffects/ObjectTempoPitch.h"
+#include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TempoEstimation.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
@@ -201,11 +202,12 @@ void CDBWPage::OnPageShown() {
 }
 
 bool CDBWPage::PreTranslateMessage(pw::MSG* m) {
-    if ((m->hwnd == Handle() || pw::IsChild(Handle(), m->hwnd)) && position >= 2 && position <= 3 &&
-        WdHandleKey(m, position, true))
+    // The page sees its keys before the frame: Space and Esc while playing run
+    // Play/Stop on every page; pages 2 and 3 tap by their own rules, the others by
+    // the frame's.
+    if ((m->hwnd == Handle() || pw::IsChild(Handle(), m->hwnd)) &&
+        WdHandleKey(m, position, position == 2 || position == 3))
         return true;
-    if (m->message == pw::WM_KEYDOWN && m->wParam == pw::VK_SPACE && (m->hwnd == Handle() || pw::IsChild(Handle(), m->hwnd)))
-        return WdHandleKey(m, position, true);
     return TStackedPageBeauty::PreTranslateMessage(m);
 }
 
@@ -898,6 +900,8 @@ float StartBpmWizard(ProjektInfo* wave, ProjektInfo* arrangement, bool resumeRun
         if (confirmed) {
             result = static_cast<float>(GetWizardTempo());
             s.wizardTempo = result;
+            // A short wave flagged for beat-marker stretching gets its "Beat" markers.
+            AutoDetectBeats(wave, 10);
         }
         ReleaseWizardResources();
     }
