@@ -25,6 +25,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "edit/ObjectGeometry.h"
 #include "engine/Lists.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardDialog.h"
@@ -341,6 +342,49 @@ TEST_F(TempoWizardRun, TheStartMarkerQuestionCancelsAndTheTempoFactorComesBack) 
     h.Pump();
     EXPECT_NEAR(during, 1.0f, 1e-6);
     EXPECT_NEAR(GetObjectTempoFactor(o, 512), 1.25f, 1e-6);
+}
+
+// Audio quantization with resampling for small corrections: pieces 0.2 % longer
+// than the arrangement's bar are resampled onto it, 0.5 % longer ones stretched.
+TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseStretched) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    struct Case {
+        double longer;
+        bool resampled;
+    } cases[] = {{1.002, true}, {1.005, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.longer);
+        // A fresh object over the whole wave in place of the pieces before.
+        std::vector<PlayListEntry*> all = Objects();
+        ProjektInfo* wave = all[0]->ple_Source;
+        SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (PlayListEntry* e : all) {
+            RemoveNode(&e->node, &track->si_Objects);
+            e->ple_Sample->si_Users--;
+            FreePlayListEntry(e);
+        }
+        PlayListEntry* o = qortest::AddFixtureObject(track, wave, 0, wave->pi_Length, 0);
+        DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+        const int32_t L = static_cast<int32_t>(std::lround(kTwBar * c.longer));
+        for (int32_t p = 0; p < wave->pi_Length; p += L) AddBeatKindMarker(wave, p, 3);
+        WizardState& s = Wizard();
+        ResetWizardRun();
+        s.wave = wave;
+        s.wizardTempo = 120.0;
+        s.options = WO_ActionRemix | WO_Quantize | WO_ResampleSmall;
+        ASSERT_TRUE(CreateRemixObjects(wave, v, o, false));
+        s.wave = nullptr;
+        const std::vector<PlayListEntry*> pieces = Objects();
+        ASSERT_GE(pieces.size(), 9u);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+            PlayListEntry* p = pieces[k];
+            EXPECT_EQ(p->ple_StartZeit, static_cast<int32_t>(k) * kTwBar) << k;
+            EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
+            EXPECT_GT(GetObjectTempoFactor(p, 256), 1.0f) << k;
+            const int32_t a = GetObjectStretchAlgorithm(p);
+            EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
+        }
+    }
 }
 
 }  // namespace
