@@ -380,7 +380,9 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             PlayListEntry* p = pieces[k];
             EXPECT_EQ(p->ple_StartZeit, static_cast<int32_t>(k) * kTwBar) << k;
             EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
-            EXPECT_GT(GetObjectTempoFactor(p, 256), 1.0f) << k;
+            // The stretched source span is the bar of the wave scaled by the factor.
+            EXPECT_NEAR(p->ple_SourceEnd - p->ple_SourceStart, kTwBar, 2) << k;
+            EXPECT_EQ(ObjectWaveEnd(p) - ObjectWaveStart(p), L) << k;
             const int32_t a = GetObjectStretchAlgorithm(p);
             EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
         }
