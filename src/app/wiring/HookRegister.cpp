@@ -1729,6 +1729,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(WizardPreviewIo, currentPage, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(WizardPreviewIo, faderPosition, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(WizardPreviewIo, mixerProject, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, showMuted, "InstallTempoWizard, from InstallTempoWizardHooks") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \

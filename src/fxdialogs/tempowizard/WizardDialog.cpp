@@ -132,6 +132,12 @@ int32_t WdPage() {
     CDlgBPMWizzard* f = WdFrame();
     return f ? f->CurrentPage() : 1;
 }
+void WdShowMuted(bool pressed) {
+    if (CDlgBPMWizzard* f = WdFrame()) {
+        f->buttons[6].latched = pressed ? 1 : 0;
+        pw::InvalidateRect(pw::GetDlgItem(f->Handle(), 1043), nullptr, true);
+    }
+}
 int32_t WdFader() {
     CDlgBPMWizzard* f = WdFrame();
     return f ? f->fader.GetPos() : 100;
@@ -948,6 +954,7 @@ void InstallTempoWizard() {
     io.escapeDown = WdEscapeDown;
     io.currentPage = WdPage;
     io.faderPosition = WdFader;
+    io.showMuted = WdShowMuted;
     TempoWizardHooks& h = GetTempoWizardHooks();
     h.setStatusText = SetTrackerStatus;
     h.prepareDisplay = [] { TakeAnalysisCandidates(); };

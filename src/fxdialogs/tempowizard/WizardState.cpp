@@ -540,6 +540,7 @@ void OnWizardTimer(uint32_t id) {
     }
     FollowWizardPlayPosition();
     if (s.tickCounter % 10 == 0) ReportProgress(pos);
+    if (s.tickCounter % 20 == 0 && g_previewIo.showMuted) g_previewIo.showMuted(s.metronomeMuted || s.tapCount >= 0);
     if (s.tickCounter % 40 == 0) RefreshWizard();
     ++s.tickCounter;
 }

@@ -206,6 +206,8 @@ struct WizardPreviewIo {
     int32_t (*currentPage)() = nullptr;
     int32_t (*faderPosition)() = nullptr;
     ProjektInfo* (*mixerProject)() = nullptr;
+    // The Mute button's pressed look.
+    void (*showMuted)(bool pressed) = nullptr;
 };
 WizardPreviewIo& GetWizardPreviewIo();
 // The program's own: the beat-analysis playback (source kind 40) on the output
