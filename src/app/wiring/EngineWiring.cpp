@@ -42,6 +42,7 @@
 #include "app/wiring/ShellServicesWiring.h"
 #include "app/wiring/DynamicsWiring.h"
 #include "app/wiring/ElasticWiring.h"
+#include "app/wiring/TempoWizardWiring.h"
 #include "app/wiring/EqualizerWiring.h"
 #include "app/wiring/NoiseEditorWiring.h"
 #include "app/wiring/NoiseReductionWiring.h"
@@ -510,6 +511,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallEqualizerHooks();
     InstallDynamicsDialogs();
     InstallElasticEditorHooks();
+    InstallTempoWizardHooks();
     InstallReverbDialogHooks();
     InstallNoiseReductionHooks();
     InstallNoiseEditorHooks();

@@ -160,6 +160,8 @@
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "fxdialogs/tempowizard/WizardActions.h"
+#include "fxdialogs/tempowizard/WizardState.h"
 #include "view/arrangement/HoverTexts.h"
 #include "ui/custom/FreehandServices.h"
 
@@ -327,6 +329,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/objecteditor/ObjectEditor.h") \
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
     TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/TempoWizardAnalysis.h") \
+    TABLE(TempoWizardAppHooks, GetTempoWizardAppHooks(), "fxdialogs/tempowizard/WizardActions.h") \
+    TABLE(WizardPreviewIo, GetWizardPreviewIo(), "fxdialogs/tempowizard/WizardState.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/commands/DocCommandHooks.h") \
     TABLE(ExportDialogHooks, GetExportDialogHooks(), "media/ExportHooks.h") \
     TABLE(ObjectSlotHooks, GetObjectSlotHooks(), "view/objecteditor/ObjectEditorSlots.h") \
@@ -1724,9 +1728,34 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
     /* TempoWizardHooks (DSP/stretch/TempoWizardAnalysis.h): the tempo wizard's display of a beat analysis */ \
-    WAITING(TempoWizardHooks, setStatusText, S16_ELASTIC " (16.117-16.121, the tempo wizard's status line)") \
+    INSTALLED(TempoWizardHooks, setStatusText, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(TempoWizardHooks, pitchProgress, "InstallElasticEditorHooks, from StartProgram") \
-    WAITING(TempoWizardHooks, prepareDisplay, S16_ELASTIC " (16.117-16.121, the tempo wizard's alternatives display)") \
+    INSTALLED(TempoWizardHooks, prepareDisplay, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    /* TempoWizardAppHooks (fxdialogs/tempowizard/WizardActions.h): the program's services for the wizard's actions */ \
+    INSTALLED(TempoWizardAppHooks, saveWaveIfModified, "InstallTempoWizardHooks, from StartProgram") \
+    INSTALLED(TempoWizardAppHooks, redrawProject, "InstallTempoWizardHooks, from StartProgram") \
+    INSTALLED(TempoWizardAppHooks, showWait, "InstallTempoWizardHooks, from StartProgram") \
+    INSTALLED(TempoWizardAppHooks, closeWait, "InstallTempoWizardHooks, from StartProgram") \
+    INSTALLED(TempoWizardAppHooks, repaintAfterRun, "InstallTempoWizardHooks, from StartProgram") \
+    /* WizardPreviewIo (fxdialogs/tempowizard/WizardState.h): the wizard's preview, timers and status line */ \
+    INSTALLED(WizardPreviewIo, isPlaying, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, playPosition, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, startPlay, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, stopPlay, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, analyse, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, setTimer, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, killTimer, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, showPlaying, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, repaintView, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, refresh, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, statusRange, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, statusPos, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, statusText, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, escapeDown, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, currentPage, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, faderPosition, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(WizardPreviewIo, mixerProject, "UseProgramPreviewIo, from InstallTempoWizard") \
+    INSTALLED(WizardPreviewIo, showMuted, "InstallTempoWizard, from InstallTempoWizardHooks") \
     /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \

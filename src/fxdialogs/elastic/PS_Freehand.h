@@ -12,6 +12,14 @@
 #include "ui/custom/ZN_Freehand.h"
 
 struct ElasticEditor;
+struct SampleInfo;
+
+// The waveform painter's column: a vertical line from the largest to the smallest
+// value (all channels) of `frames` frames from `frame` on (at most 256 read), at x,
+// around the row mid with half the box's height for full scale. The object
+// waveforms of the editor and the tempo wizard's view are drawn with it.
+void PaintWaveColumn(plat::gfx::HDC dc, SampleInfo* si, int32_t frame, int32_t frames, int32_t x, int32_t mid,
+                     int32_t half);
 
 // The values of a pen stroke (pixel y per column) being turned into points.
 struct StrokeRecord {

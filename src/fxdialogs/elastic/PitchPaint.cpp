@@ -210,6 +210,22 @@ void PS_Freehand::DrawSegmentFrames(pg::HDC dc) {
     }
 }
 
+void PaintWaveColumn(pg::HDC dc, SampleInfo* si, int32_t frame, int32_t frames, int32_t x, int32_t mid, int32_t half) {
+    if (!si || frame < 0) return;
+    const int32_t channels = std::max<int32_t>(1, si->si_Channels);
+    const int32_t n = std::clamp(frames, 1, 256);
+    VPointer* vp = CreateSamplePointer(si, static_cast<int64_t>(frame) * channels, VP_READ, "PitchPaint", __LINE__, 1);
+    if (!vp) return;
+    float lo = 0.0f, hi = 0.0f;
+    for (int32_t i = 0; i < n * channels; ++i) {
+        const float v = ReadPointer16(vp) / 32768.0f;
+        lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    DeleteVPointer(vp);
+    dc->MoveTo(x, mid - static_cast<int32_t>(hi * half));
+    dc->LineTo(x, mid - static_cast<int32_t>(lo * half) + 1);
+}
+
 namespace {
 
 // The least of an object-waveform painter: the min and max of the source's
@@ -220,7 +236,6 @@ void PaintObjectWave(pg::HDC dc, PlayListEntry* o, const PitchNode* e, PS_Freeha
     SampleInfo* si = src ? HeadOf<SampleInfo>(&src->pi_TrackList) : nullptr;
     if (!si || to <= from) return;
     const int32_t x0 = c.XToPixel(from, c.plotRect, true), x1 = c.XToPixel(to, c.plotRect, true);
-    const int32_t channels = std::max<int32_t>(1, si->si_Channels);
     if (PaintAlpha(background) != 0) dc->FillSolidRect(x0, top, x1 - x0, bottom - top, PaintRgb(background));
     if (PaintAlpha(colour) == 0) return;
     pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, PaintRgb(colour));
@@ -234,17 +249,7 @@ void PaintObjectWave(pg::HDC dc, PlayListEntry* o, const PitchNode* e, PS_Freeha
         const int32_t sa = e->entryFlags & kEfLooped ? ArrangementToSourceLooped(a, &e->map, 0) : ArrangementToSource(a, &e->map);
         const int32_t sb = e->entryFlags & kEfLooped ? ArrangementToSourceLooped(b, &e->map, 0) : ArrangementToSource(b, &e->map);
         if (sa < 0) continue;
-        const int32_t n = std::clamp(std::abs(sb - sa), 1, 256);
-        VPointer* vp = CreateSamplePointer(si, static_cast<int64_t>(sa) * channels, VP_READ, "PitchPaint", __LINE__, 1);
-        if (!vp) continue;
-        float lo = 0.0f, hi = 0.0f;
-        for (int32_t i = 0; i < n * channels; ++i) {
-            const float v = ReadPointer16(vp) / 32768.0f;
-            lo = std::min(lo, v), hi = std::max(hi, v);
-        }
-        DeleteVPointer(vp);
-        dc->MoveTo(px, mid - static_cast<int32_t>(hi * half));
-        dc->LineTo(px, mid - static_cast<int32_t>(lo * half) + 1);
+        PaintWaveColumn(dc, si, sa, std::abs(sb - sa), px, mid, half);
     }
     dc->SelectObject(old);
     pg::DeleteObject(pen);

@@ -1,0 +1,392 @@
+// The tempo wizard through the program, headless: a VIP at 120 BPM with one
+// selected object over a 20 s sox click track at 120 BPM; "Pelvarin..." (39871)
+// opens the wizard, page 1 analyses and plays on the output device until the
+// tracker locks, Yes leads to the bar page, Next to the actions, and Apply cuts
+// the object into one object per bar and writes the bar and quarter markers.
+// Also the entry's refusals (mono, length, start-marker question).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioEffects/ObjectTempoPitch.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
+#include "audio/devices/OutputUnits.h"
+#include "edit/ObjectGeometry.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "fxdialogs/tempowizard/WizardActions.h"
+#include "fxdialogs/tempowizard/WizardDialog.h"
+#include "fxdialogs/tempowizard/WizardState.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
+
+// A VIP at 120 BPM with one object over the whole click track (`seconds` long,
+// `channels` channels), selected; written into the folder and its path returned.
+std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
+                          const std::string& tag) {
+    const std::string wav = dir.File("clicks" + tag + ".wav");
+    const int beats = static_cast<int>(std::lround(seconds * 2));
+    EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
+                             std::to_string(seconds)));
+    const std::string w = plat::os::ToWindowsPath(wav);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    EXPECT_NE(wave, nullptr);
+    if (!wave) return {};
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest(("beats" + tag + ".VIP").c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    ProjektInfo* v = CreateProjekt(&r);
+    EXPECT_NE(v, nullptr);
+    if (!v) return {};
+    v->pi_Tempo = 120.0;
+    PlayListEntry* o = qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, objectStart,
+                                                 objectStart + wave->pi_Length, 0);
+    SetObjectName(o, "drums");
+    const std::string path = folder + "beats" + tag + ".VIP";
+    EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    DeleteProjekt(v);
+    return path;
+}
+
+struct TempoWizardRun : AppInstanceFixture {
+    ProjektInfo* v = nullptr;
+    const std::string savedBackend = plat::audio::OutputBackendSpec();
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        StopPlay(1);
+        CloseAllAudioOutUnits();
+        AppInstanceFixture::TearDown();
+        plat::audio::SelectOutputBackend(savedBackend);
+    }
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "") {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag), true);
+        ASSERT_NE(v, nullptr);
+        PlayListEntry* o = Objects().at(0);
+        o->ple_Flags |= PLE_SELECTED;
+    }
+    std::vector<PlayListEntry*> Objects() {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) out.push_back(o);
+        return out;
+    }
+    // Pumps with the clock running until the condition holds (at most a minute).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            h.Pump();
+            h.Advance(25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    void ClickItem(HWND dlg, int id) {
+        HWND c = GetDlgItem(dlg, id);
+        ASSERT_NE(c, nullptr) << id;
+        ASSERT_TRUE(IsWindowVisible(c)) << id;
+        ASSERT_TRUE(IsWindowEnabled(c)) << id;
+        h.Click(h.Centre(c));
+        h.Pump();
+    }
+    std::string Text(HWND dlg, int id) {
+        return GetWindowString(GetDlgItem(dlg, id));
+    }
+};
+
+TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    ASSERT_NE(wave, nullptr);
+    const int32_t undoBefore = v->pi_UndoCount;
+    bool sawLocked = false, backToFirst = false, escKeptOpen = false;
+    std::string tempoText;
+    COLORREF tempoColour = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->CurrentPage(), 1);
+        // Entering the wizard analyses and plays; the tracker locks on the clicks.
+        sawLocked = PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 3 * 44100;
+        });
+        if (!sawLocked) {
+            ADD_FAILURE() << Wizard().trackerStatus << " analysed " << Wizard().analysed << " pos "
+                          << Wizard().currentPosition << " tempo " << TempoWizard().result.tempo << " alternatives "
+                          << TempoWizard().alternativeCount << " playing "
+                          << (GetWizardPreviewIo().isPlaying && GetWizardPreviewIo().isPlaying());
+            ClickItem(dlg, 3185);
+            return;
+        }
+        w->UpdateTempoDisplay(false);
+        h.Pump();
+        tempoText = Text(dlg, 1042);
+        RECT r{};
+        GetWindowRect(GetDlgItem(dlg, 1042), &r);
+        POINT p{r.right - 3, r.top + 2};
+        ScreenToClient(dlg, &p);
+        tempoColour = h.Pixel(dlg, p.x, p.y);
+        qortest::Screenshot(h, dlg, "tempo-wizard-page1", qortest::ShotCheck::Drawn);
+        // ">>" hides the tips and keeps that in bit 0 of "FlagsDsp"; again shows them.
+        RECT full{}, compact{};
+        GetWindowRect(dlg, &full);
+        ClickItem(dlg, 1093);
+        GetWindowRect(dlg, &compact);
+        EXPECT_LT(compact.bottom - compact.top, full.bottom - full.top);
+        EXPECT_EQ(plat::os::GetPrivateProfileInt("Factors", "FlagsDsp", 0, options.settingsFile) & 1, 1);
+        EXPECT_TRUE(IsDlgButtonChecked(dlg, 1069));
+        ClickItem(dlg, 1093);
+        EXPECT_EQ(plat::os::GetPrivateProfileInt("Factors", "FlagsDsp", 0, options.settingsFile) & 1, 0);
+        // No leads to the correction page with the candidates; Esc there stops the
+        // preview and never closes the wizard.
+        ClickItem(dlg, 3188);
+        EXPECT_EQ(w->CurrentPage(), 2);
+        HWND page2 = w->Page(2)->Handle();
+        EXPECT_GT(SendMessage(GetDlgItem(page2, 2272), CB_GETCOUNT, 0, 0), 1);
+        EXPECT_EQ(IsWindowEnabled(GetDlgItem(page2, 836)), DoubleTempo(false));
+        qortest::Screenshot(h, dlg, "tempo-wizard-page2", qortest::ShotCheck::Drawn);
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        h.Key(VK_ESCAPE);
+        h.Pump();
+        escKeptOpen = GetCurrentWizard() == w && !GetWizardPreviewIo().isPlaying();
+        // Back to page 1; Yes skips the correction page and Back returns to page 1.
+        ClickItem(dlg, 3187);
+        EXPECT_EQ(w->CurrentPage(), 1);
+        ClickItem(dlg, 1022);
+        EXPECT_EQ(w->CurrentPage(), 3);
+        ClickItem(dlg, 3187);
+        backToFirst = w->CurrentPage() == 1;
+        ClickItem(dlg, 1022);
+        ASSERT_EQ(w->CurrentPage(), 3);
+        // Space plays again; the bars are told apart from page 3 on.
+        h.Key(VK_SPACE);
+        h.Pump();
+        PumpUntil([&] { return Wizard().currentPosition > 8 * 44100 && TestWizardOption(WO_TempoLocked); });
+        qortest::Screenshot(h, dlg, "tempo-wizard-page3", qortest::ShotCheck::Drawn);
+        ClickItem(dlg, 3186);
+        ASSERT_EQ(w->CurrentPage(), 4);
+        EXPECT_EQ(Text(w->Page(4)->Handle(), 2259), "Create Remix objects - options:");
+        qortest::Screenshot(h, dlg, "tempo-wizard-page4", qortest::ShotCheck::Drawn);
+        // Tempo alignment: choosing "arrangement tempo to object" disables the
+        // tempo-map choices under the other radio, which keep their bits.
+        ClickItem(dlg, 1025);
+        HWND page4 = w->Page(4)->Handle();
+        ASSERT_TRUE(IsDlgButtonChecked(page4, 2266));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page4, 4342)));
+        const bool globalBefore = TestWizardOption(WO_GlobalTempo);
+        h.Click(h.Centre(GetDlgItem(page4, 2267)));
+        h.Pump();
+        for (int id : {4342, 4343, 2277, 2278}) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page4, id))) << id;
+        EXPECT_EQ(TestWizardOption(WO_GlobalTempo), globalBefore);
+        EXPECT_TRUE(TestWizardOption(WO_ArrangementTempoToObject));
+        ClickItem(dlg, 1024);
+        EXPECT_TRUE(TestWizardOption(WO_ActionRemix));
+        EXPECT_FALSE(TestWizardOption(WO_ActionAlign));
+        EXPECT_EQ(Text(dlg, 3186), "Apply");
+        ClickItem(dlg, 3186);  // Apply
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(sawLocked);
+    EXPECT_EQ(tempoText, "120.000 BPM");
+    EXPECT_EQ(tempoColour, plat::gfx::RGB(0, 255, 0));
+    EXPECT_TRUE(backToFirst);
+    EXPECT_TRUE(escKeptOpen);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+
+    // The wave's grid markers are the beats the tracker placed on the clicks (it
+    // places them within its analysis hop): quarters every beat, bars on every fourth.
+    std::vector<int32_t> quarters, bars;
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+        if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
+        if (m->mle_Words[0] & 1) bars.push_back(m->mle_Start);
+    }
+    ASSERT_GE(quarters.size(), 36u);
+    for (int32_t q : quarters) {
+        const int32_t off = q % kTwBeat;
+        EXPECT_LT(std::min(off, kTwBeat - off), 600) << q;
+    }
+    ASSERT_GE(bars.size(), 9u);
+    for (size_t k = 1; k < bars.size(); ++k) EXPECT_NEAR(bars[k] - bars[k - 1], kTwBar, 600) << k;
+    for (int32_t b : bars) EXPECT_NE(std::find(quarters.begin(), quarters.end(), b), quarters.end()) << b;
+    // "S" and "E" are gone.
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[0]); m; m = NextOf(m))
+        EXPECT_TRUE(!m->mle_Name || (std::string(m->mle_Name) != "S" && std::string(m->mle_Name) != "E"));
+    // The object is cut at each later bar: every piece after the first starts in the
+    // source on a bar marker, the pieces follow each other, and with audio
+    // quantization each whole piece fills one bar of the arrangement (88200 frames).
+    const std::vector<PlayListEntry*> pieces = Objects();
+    ASSERT_GE(pieces.size(), 9u);
+    size_t bar = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        PlayListEntry* p = pieces[k];
+        if (k > 0) {
+            EXPECT_EQ(p->ple_StartZeit, pieces[k - 1]->ple_EndZeit) << k;
+            while (bar < bars.size() && bars[bar] < ObjectWaveStart(p)) ++bar;
+            ASSERT_LT(bar, bars.size()) << k;
+            EXPECT_EQ(ObjectWaveStart(p), bars[bar]) << k;
+            EXPECT_EQ(ObjectWaveEnd(pieces[k - 1]), bars[bar]) << k;
+            char name[16];
+            std::snprintf(name, sizeof name, "drums R%03d", static_cast<int>(k));
+            EXPECT_STREQ(p->ple_Name, name);
+        }
+        if (k > 0 && k + 1 < pieces.size()) {
+            EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
+            EXPECT_EQ(p->ple_StartZeit % kTwBar, 0) << k;
+        }
+        EXPECT_TRUE(p->ple_Flags2 & kRemixPieceFlag) << k;
+        EXPECT_TRUE(p->ple_Flags & PLE_LOOP) << k;
+    }
+    EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
+    // The saved project holds the pieces.
+    Command(57603);
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("beats.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    std::vector<std::pair<int32_t, int32_t>> saved, now;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+        saved.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
+    for (PlayListEntry* o : pieces) now.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
+    EXPECT_EQ(saved, now);
+    DeleteProjekt(back);
+}
+
+// Runs 39871 on a click track of the length and channels: the message the entry
+// shows (its start), or "" when the wizard opened (and Cancel closed it at once).
+std::string RunEntry(TempoWizardRun& t, double seconds, int channels) {
+    t.Open(seconds, channels);
+    const size_t before = t.h.Modals().size();
+    bool opened = false;
+    t.h.AnswerModalWith([&](HWND dlg) {
+        opened = GetCurrentWizard() != nullptr;
+        if (opened) t.ClickItem(dlg, 3185);  // Cancel closes at once
+        else PostMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    t.Command(39871);
+    t.h.Pump();
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+    if (opened) return "";
+    return t.h.Modals().size() > before ? t.h.Modals()[before].text : "(nothing shown)";
+}
+
+TEST_F(TempoWizardRun, AMonoObjectIsRefused) {
+    EXPECT_EQ(RunEntry(*this, 20.0, 1), "This function is not available for mono audio material.");
+}
+TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
+    EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
+    EXPECT_EQ(Objects().size(), 1u);
+}
+TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
+    EXPECT_EQ(RunEntry(*this, 15.0, 2), "");
+    // Nothing changed: one object, no grid markers, no "S" or "E" left.
+    ASSERT_EQ(Objects().size(), 1u);
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    EXPECT_EQ(wave->pi_MarkerCounts[0], 0);
+}
+
+// A range start inside the object asks whether to analyse from there; Cancel ends
+// the run. An object stretched by a tempo factor plays at 1 during the run and gets
+// its factor back after a cancelled one.
+TEST_F(TempoWizardRun, TheStartMarkerQuestionCancelsAndTheTempoFactorComesBack) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    PlayListEntry* o = Objects()[0];
+    v->pi_RangeInfo.ri_Left = 2 * 44100;
+    v->pi_RangeInfo.ri_Right = 2 * 44100;
+    size_t before = h.Modals().size();
+    h.AnswerModalWith([&](HWND) { h.Key(VK_ESCAPE); });
+    Command(39871);
+    h.Pump();
+    ASSERT_EQ(h.Modals().size(), before + 1);
+    EXPECT_NE(h.Modals()[before].text.find("Do you want to use the start marker as start for analysing?"),
+              std::string::npos);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
+    EXPECT_EQ(Objects()[0]->ple_Source->pi_MarkerCounts[0], 0);  // no "S" or "E" left
+    // Now from the object's start, stretched by 1.25.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    ASSERT_TRUE(SetObjectTempoFactor(o, 1.25f, 257));
+    ASSERT_NEAR(GetObjectTempoFactor(o, 512), 1.25f, 1e-6);
+    float during = 0.0f;
+    h.AnswerModalWith([&](HWND dlg) {
+        during = GetObjectTempoFactor(o, 512);
+        ClickItem(dlg, 3185);
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_NEAR(during, 1.0f, 1e-6);
+    EXPECT_NEAR(GetObjectTempoFactor(o, 512), 1.25f, 1e-6);
+}
+
+// Audio quantization with resampling for small corrections: pieces 0.2 % longer
+// than the arrangement's bar are resampled onto it, 0.5 % longer ones stretched.
+TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseStretched) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    struct Case {
+        double longer;
+        bool resampled;
+    } cases[] = {{1.002, true}, {1.005, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.longer);
+        // A fresh object over the whole wave in place of the pieces before.
+        std::vector<PlayListEntry*> all = Objects();
+        ProjektInfo* wave = all[0]->ple_Source;
+        SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+        for (PlayListEntry* e : all) {
+            RemoveNode(&e->node, &track->si_Objects);
+            e->ple_Sample->si_Users--;
+            FreePlayListEntry(e);
+        }
+        PlayListEntry* o = qortest::AddFixtureObject(track, wave, 0, wave->pi_Length, 0);
+        DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+        const int32_t L = static_cast<int32_t>(std::lround(kTwBar * c.longer));
+        for (int32_t p = 0; p < wave->pi_Length; p += L) AddBeatKindMarker(wave, p, 3);
+        WizardState& s = Wizard();
+        ResetWizardRun();
+        s.wave = wave;
+        s.wizardTempo = 120.0;
+        s.options = WO_ActionRemix | WO_Quantize | WO_ResampleSmall;
+        ASSERT_TRUE(CreateRemixObjects(wave, v, o, false));
+        s.wave = nullptr;
+        const std::vector<PlayListEntry*> pieces = Objects();
+        ASSERT_GE(pieces.size(), 9u);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+            PlayListEntry* p = pieces[k];
+            EXPECT_EQ(p->ple_StartZeit, static_cast<int32_t>(k) * kTwBar) << k;
+            EXPECT_EQ(p->ple_EndZeit - p->ple_StartZeit, kTwBar) << k;
+            // The stretched source span is the bar of the wave scaled by the factor.
+            EXPECT_NEAR(p->ple_SourceEnd - p->ple_SourceStart, kTwBar, 2) << k;
+            EXPECT_EQ(ObjectWaveEnd(p) - ObjectWaveStart(p), L) << k;
+            const int32_t a = GetObjectStretchAlgorithm(p);
+            EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The tempo wizard's actions on an arrangement in memory: cutting an object at the
+// wave's bar markers (names up to four digits, the first bar moved onto the nearest
+// arrangement bar or left where it lies, pieces whose fit would need a factor
+// outside 0.25 to 4 left alone), the numbering of tempo markers in 3/4, and the
+// grid markers a file may hold out of order or beyond the wave.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/Progress.h"
+#include "DSP/BeatTestSupport.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "TestSupport.h"
+#include "app/SongVipFixture.h"
+#include "engine/Lists.h"
+#include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "fxdialogs/tempowizard/WizardActions.h"
+#include "fxdialogs/tempowizard/WizardState.h"
+
+namespace {
+
+struct TempoWizardActions : ::testing::Test {
+    qortest::ScratchDir dir;
+    ProjektInfo* wave = nullptr;
+    ProjektInfo* vip = nullptr;
+    PlayListEntry* object = nullptr;
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(beattest::StartEngine([](const std::string&) { return 1; }));
+        wave = beattest::ClickTrack(dir, "bars.wav", 40, 0.5);
+        ASSERT_NE(wave, nullptr);
+        wave->pi_RangeInfo.ri_Left = 0;
+        wave->pi_RangeInfo.ri_Right = wave->pi_Length;
+        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", 1, 4 * wave->pi_Length, 44100,
+                                                           (plat::os::ToWindowsPath(dir.Path()) + "\\").c_str());
+        vip = CreateProjekt(&r);
+        ASSERT_NE(vip, nullptr);
+        vip->pi_Tempo = 120.0;
+        WizardState& s = Wizard();
+        ResetWizardRun();
+        s.options = WO_ActionRemix;
+        s.wave = wave;
+        s.wizardTempo = 120.0;
+        s.gridRate = 44100;
+    }
+    void TearDown() override {
+        Wizard().wave = nullptr;
+        Wizard().options = 0;
+        beattest::StopEngine();
+    }
+    void Place(int32_t start, int32_t sourceStart, int32_t length) {
+        object = qortest::AddFixtureObject(HeadOf<SampleInfo>(&vip->pi_TrackList), wave, start, start + length, sourceStart);
+        SetObjectName(object, "loop");
+    }
+    std::vector<PlayListEntry*> Pieces() {
+        std::vector<PlayListEntry*> out;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+            out.push_back(o);
+        return out;
+    }
+};
+
+TEST_F(TempoWizardActions, AThousandCutsNameTheLastPieceR1000AndTheFirstBarOnABarStays) {
+    for (int32_t p = 0; p <= 100100; p += 100) AddBeatKindMarker(wave, p, 3);
+    Place(0, 0, wave->pi_Length);
+    ASSERT_TRUE(CreateRemixObjects(wave, vip, object, true));
+    const std::vector<PlayListEntry*> pieces = Pieces();
+    ASSERT_EQ(pieces.size(), 1002u);
+    EXPECT_EQ(pieces[0]->ple_StartZeit, 0);
+    EXPECT_STREQ(pieces[0]->ple_Name, "loop");
+    EXPECT_STREQ(pieces[1]->ple_Name, "loop R001");
+    EXPECT_STREQ(pieces[999]->ple_Name, "loop R999");
+    EXPECT_STREQ(pieces[1000]->ple_Name, "loop R1000");
+    for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        EXPECT_EQ(pieces[k]->ple_StartZeit, static_cast<int32_t>(k) * 100);
+        EXPECT_EQ(pieces[k]->ple_SourceStart, static_cast<int32_t>(k) * 100);
+    }
+}
+
+TEST_F(TempoWizardActions, TheFirstBarMovesOntoTheNearestArrangementBar) {
+    struct Case {
+        int32_t start, expected;
+    } cases[] = {{1000, 0}, {88200 - 500, 88200}, {88200, 88200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        for (PlayListEntry* o : Pieces()) {
+            RemoveNode(&o->node, &HeadOf<SampleInfo>(&vip->pi_TrackList)->si_Objects);
+            o->ple_Sample->si_Users--;
+            FreePlayListEntry(o);
+        }
+        DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+        for (int32_t p = 0; p < wave->pi_Length; p += 88200) AddBeatKindMarker(wave, p, 3);
+        Place(c.start, 0, wave->pi_Length);
+        ASSERT_TRUE(CreateRemixObjects(wave, vip, object, false));
+        EXPECT_EQ(Pieces().front()->ple_StartZeit, c.expected);
+        EXPECT_EQ(Pieces().front()->ple_SourceStart, 0);
+    }
+}
+
+TEST_F(TempoWizardActions, APieceThatWouldNeedAFactorBelowAQuarterStaysAndSoDoesTheNext) {
+    for (int32_t p = 0; p < 200000; p += 20000) AddBeatKindMarker(wave, p, 3);
+    SetWizardOption(WO_Quantize, true);
+    Place(0, 0, wave->pi_Length);
+    ASSERT_TRUE(CreateRemixObjects(wave, vip, object, false));
+    const std::vector<PlayListEntry*> pieces = Pieces();
+    ASSERT_EQ(pieces.size(), 10u);
+    for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        EXPECT_EQ(pieces[k]->ple_StartZeit, static_cast<int32_t>(k) * 20000) << k;
+        EXPECT_EQ(pieces[k]->ple_EndZeit, static_cast<int32_t>(k + 1) * 20000) << k;
+    }
+}
+
+TEST_F(TempoWizardActions, TempoMarkersPerQuarterIn3Of4CountThirdsOfABar) {
+    wave->pi_MeterNumerator = 3;
+    wave->pi_MeterDenominator = 4;
+    for (int32_t k = 0; k < 12; ++k) AddBeatKindMarker(wave, k * 22050, k % 3 == 0 ? 3 : 2);
+    Place(0, 0, wave->pi_Length);
+    SetWizardOption(WO_MapWholeBars | WO_MapQuarters | WO_TempoMap, true);
+    ASSERT_TRUE(CreateTempoMarkers(object, vip));
+    std::vector<double> measures;
+    for (auto* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & 0x100) measures.push_back(m->mle_Measure);
+    ASSERT_GE(measures.size(), 7u);
+    const double o = measures[0];
+    const double expected[7] = {o, o + 1.0 / 3, o + 2.0 / 3, o + 1, o + 1 + 1.0 / 3, o + 1 + 2.0 / 3, o + 2};
+    for (int k = 0; k < 7; ++k) EXPECT_NEAR(measures[static_cast<size_t>(k)], expected[k], 1e-9) << k;
+}
+
+TEST_F(TempoWizardActions, GridMarkersOutOfOrderOrBeyondTheWaveAreSkipped) {
+    AddBeatKindMarker(wave, 1000, 3);
+    AddBeatKindMarker(wave, 5000, 3);
+    AddBeatKindMarker(wave, wave->pi_Length + 10, 3);
+    // A marker placed out of order in the list (as a damaged file may hold it).
+    MarkerListEntry* last = TailOf<MarkerListEntry>(&wave->pi_MarkerLists[1]);
+    ASSERT_NE(last, nullptr);
+    MarkerListEntry* early = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]);
+    early->mle_Start = 7000;  // now 7000, 5000, beyond
+    ASSERT_TRUE(CollectGridPositions(wave, false, false));
+    EXPECT_EQ(Wizard().gridPositions, (std::vector<int32_t>{7000}));
+}
+
+}  // namespace
