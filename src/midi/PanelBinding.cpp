@@ -7,10 +7,13 @@
 
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
+#include "audio/sync/PartnerLink.h"
 #include "engine/AppServices.h"
+#include "engine/Messages.h"
 #include "midi/RemoteControl.h"
 #include "platform/os/File.h"
 #include "platform/os/SharedLibrary.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -41,6 +44,69 @@ int32_t PanelShortMessage(int32_t device, uint32_t message) {
 int32_t PanelSysEx(int32_t device, plat::midi::MidiHeader* block) {
     mdllThruSysXBlock(block, device, 4096);
     return 0;
+}
+
+// The services the program lends the library (see ControlPanelApi.h).
+void (*g_panelTick)() = nullptr;
+uintptr_t g_panelTimer = 0;
+std::string g_servedProgramFolder, g_servedConfigFolder;
+
+void PanelNotify(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    // On the program's own thread the frame handles it at once (the setup dialog's
+    // Apply relies on that); from the MIDI thread it is queued.
+    if (IsMainThread()) {
+        if (message == WM_CPANEL_HWMESSAGE) OnPanelHwMessage();
+        else if (message == WM_CPANEL_APPLY) OnPanelApply(wParam);
+        return;
+    }
+    PostMainFrameMessage(message, wParam, lParam);
+}
+
+void PanelBroadcast(const char* name, uintptr_t wParam, intptr_t lParam) {
+    if (name && std::strcmp(name, "CmCloseMessage") == 0)
+        OnCmCloseMessage(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+}
+
+void PanelTimerProc(plat::win::HWND, plat::win::UINT, uintptr_t, uint32_t) {
+    if (g_panelTick) g_panelTick();
+}
+
+void PanelStartTimer(uint32_t periodMs, void (*tick)()) {
+    g_panelTick = tick;
+    g_panelTimer = plat::win::SetTimer(nullptr, g_panelTimer, periodMs, PanelTimerProc);
+}
+
+void PanelStopTimer() {
+    if (g_panelTimer) plat::win::KillTimer(nullptr, g_panelTimer);
+    g_panelTimer = 0;
+    g_panelTick = nullptr;
+}
+
+uint32_t PanelTickCount() { return plat::win::ClockNow(); }
+
+int32_t PanelMessageBox(const char* text, const char* caption, uint32_t style) {
+    if (PH().question) return PH().question(text ? text : "", caption ? caption : "", style);
+    return ShowMessage(text ? text : "", style);
+}
+
+void LendServices(void* module, const std::string& folder) {
+    auto lend = reinterpret_cast<ControlPanelHostServicesFn>(
+        plat::os::TrySharedLibraryFunction(module, kControlPanelHostServicesExport));
+    if (!lend) return;
+    g_servedProgramFolder = folder;
+    g_servedConfigFolder = PH().configFolder ? PH().configFolder() : folder;
+    static PanelHostServices services{};
+    services.size = sizeof services;
+    services.notify = PanelNotify;
+    services.broadcast = PanelBroadcast;
+    services.startTimer = PanelStartTimer;
+    services.stopTimer = PanelStopTimer;
+    services.tickCount = PanelTickCount;
+    services.messageBox = PanelMessageBox;
+    services.runSetupDialog = nullptr;
+    services.programFolder = g_servedProgramFolder.c_str();
+    services.configFolder = g_servedConfigFolder.c_str();
+    lend(&services);
 }
 
 std::string PanelLibraryPath() {
@@ -118,6 +184,9 @@ int BindControlPanelLibrary() {
     const bool all = lib.init && lib.close && lib.hide && lib.get && lib.send && lib.dialog && lib.midiIn;
     if (all) {
         g_lib = lib;
+        std::string folder = PH().libraryFolder ? PH().libraryFolder() : plat::os::ProgramFolder();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        LendServices(module, folder);
         auto r = std::make_unique<InitControlPanelStruct>();
         FillPanelRecord(r.get());
         OpenPanelDevices(r.get());
@@ -263,5 +332,6 @@ void UnbindControlPanelLibrary() {
     if (!IsControlPanelBound()) return;
     ClosePanelDevices();
     if (g_lib.close) g_lib.close();
+    PanelStopTimer();
     ForgetLibrary();
 }

@@ -172,7 +172,8 @@ public:
     bool HasSectionContaining(const char* part) const;
 private:
     std::string text_;
-    size_t lastSection_ = 0;
+    std::vector<std::pair<size_t, size_t>> lines_;  // start and length of each non-empty line
+    size_t lastSection_ = 0;                        // a line index
     bool Scan(size_t from, size_t to, const char* section, const char* key, char* out, int size, int* len);
 };
 void ReadControllerProfile(const std::string& path, int32_t setup);

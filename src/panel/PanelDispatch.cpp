@@ -450,8 +450,8 @@ int32_t MapThroughScaleCurve(float x, const float* xs, const float* ys, int32_t 
             y = x1 > x0 ? y0 + (y1 - y0) * (x - x0) / (x1 - x0) : y1;
         }
     }
-    const float out = y * static_cast<float>(full);
-    return static_cast<int32_t>(out);
+    // Back to the controller's range in double precision, truncated.
+    return static_cast<int32_t>(static_cast<double>(y) * full);
 }
 
 void PostControlValue(int32_t id, int32_t value, int32_t kind, int32_t track, uint32_t extra) {

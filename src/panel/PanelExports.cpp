@@ -220,6 +220,8 @@ QPANEL_EXPORT void ControlPanelHostServices(const PanelHostServices* services) {
     if (!services || services->size != sizeof(PanelHostServices)) return;
     st.host.services = *services;
     st.host.have = true;
+    // A program that lends its services again has stopped the timer it ran before.
+    st.timerRunning = false;
     qpanel::ReadLibrarySettings();
 }
 

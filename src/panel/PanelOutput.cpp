@@ -108,8 +108,9 @@ void ServiceMidiOutQueue() {
             std::memcpy(text, st.cells[c], 7);
             std::string t = text;
             if (t.size() < 7) t = " " + t;
+            // Filled with blanks to the field's seven characters.
             char field[16];
-            std::snprintf(field, sizeof field, "%7s", t.c_str());
+            std::snprintf(field, sizeof field, "%-7s", t.c_str());
             WriteLcdText(field, 1, 7 * c, st.model, 0, false);
             if (!st.refreshAllCells) st.cellStamp[c] = -1;
         }
@@ -278,8 +279,6 @@ void SetLcdCellText(int32_t cell, int32_t half, uint32_t chars) {
     if (cell < 0 || cell > 7) return;
     st.faderMoves = 2;
     char* c = st.cells[cell];
-    for (int i = 0; i < 8; ++i)
-        if (c[i] == 0) c[i] = ' ';
     for (int i = 0; i < 4; ++i) c[half * 4 + i] = static_cast<char>((chars >> (8 * i)) & 0xFF);
     c[8] = 0;
     if (half == 1) {

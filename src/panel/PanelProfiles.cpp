@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "panel/PanelCore.h"
 
@@ -39,56 +41,72 @@ public:
     explicit IniWriter(std::string path) : path_(std::move(path)) {
         std::ifstream in(path_, std::ios::binary);
         std::string line;
+        sections_.push_back(Section{});  // lines before the first header
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines_.push_back(line);
+            if (!line.empty() && line[0] == '[') {
+                const size_t close = line.rfind(']');
+                Section sec;
+                sec.name = Lower(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+                sec.lines.push_back(line);
+                sections_.push_back(std::move(sec));
+                continue;
+            }
+            Section& sec = sections_.back();
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos && line[0] != ';') sec.keys.emplace(Lower(line.substr(0, eq)), sec.lines.size());
+            sec.lines.push_back(line);
         }
     }
     void Set(const std::string& section, const std::string& key, const std::string& value) {
-        size_t sectionEnd = lines_.size();
-        bool inside = false, found = false;
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            const std::string& l = lines_[i];
-            if (!l.empty() && l[0] == '[') {
-                const size_t close = l.rfind(']');
-                const std::string name = l.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-                if (inside) {
-                    sectionEnd = i;
-                    break;
-                }
-                inside = SameNoCase(name.data(), name.size(), section.c_str());
-                found = found || inside;
-                continue;
-            }
-            if (!inside) continue;
-            const size_t eq = l.find('=');
-            if (eq != std::string::npos && SameNoCase(l.data(), eq, key.c_str())) {
-                lines_[i] = key + "=" + value;
-                return;
-            }
+        const std::string name = Lower(section);
+        Section* sec = nullptr;
+        for (size_t i = 1; i < sections_.size() && !sec; ++i)
+            if (sections_[i].name == name) sec = &sections_[i];
+        if (!sec) {
+            Section fresh;
+            fresh.name = name;
+            fresh.lines.push_back("[" + section + "]");
+            sections_.push_back(std::move(fresh));
+            sec = &sections_.back();
         }
-        if (!found) {
-            lines_.push_back("[" + section + "]");
-            sectionEnd = lines_.size();
+        const std::string k = Lower(key);
+        auto it = sec->keys.find(k);
+        if (it != sec->keys.end()) {
+            sec->lines[it->second] = key + "=" + value;
+            return;
         }
         // Behind the section's last non-empty line.
-        size_t at = sectionEnd;
-        while (at > 0 && lines_[at - 1].empty()) --at;
-        lines_.insert(lines_.begin() + static_cast<long>(at), key + "=" + value);
+        size_t at = sec->lines.size();
+        while (at > 1 && sec->lines[at - 1].empty()) --at;
+        for (auto& [other, index] : sec->keys)
+            if (index >= at) ++index;
+        sec->lines.insert(sec->lines.begin() + static_cast<long>(at), key + "=" + value);
+        sec->keys.emplace(k, at);
     }
     bool Save() const {
         const std::string tmp = path_ + ".tmp";
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             if (!out) return false;
-            for (const std::string& l : lines_) out << l << "\r\n";
+            for (const Section& sec : sections_)
+                for (const std::string& l : sec.lines) out << l << "\r\n";
             if (!out) return false;
         }
         return std::rename(tmp.c_str(), path_.c_str()) == 0;
     }
 private:
+    struct Section {
+        std::string name;
+        std::vector<std::string> lines;
+        std::unordered_map<std::string, size_t> keys;
+    };
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
     std::string path_;
-    std::vector<std::string> lines_;
+    std::vector<Section> sections_;
 };
 
 std::string MessageNumber(int32_t track, int32_t status, int32_t data1, int32_t data2) {
@@ -233,64 +251,62 @@ int32_t MatchSysExPattern(const uint8_t* received, int32_t length, SysExRecord& 
 
 bool ProfileText::Load(const std::string& path) {
     text_.clear();
+    lines_.clear();
     lastSection_ = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     text_.resize(kProfileLimit);
     in.read(text_.data(), static_cast<std::streamsize>(kProfileLimit));
     text_.resize(static_cast<size_t>(in.gcount()));
+    // Lines end at bytes 0, 10 and 13; only their first 1023 characters count.
+    size_t at = 0;
+    while (at < text_.size()) {
+        size_t end = at;
+        while (end < text_.size() && text_[end] != 0 && text_[end] != '\n' && text_[end] != '\r') ++end;
+        if (end > at) lines_.emplace_back(at, std::min<size_t>(end - at, 1023));
+        at = end + 1;
+    }
     return true;
 }
 
 bool ProfileText::HasSectionContaining(const char* part) const {
-    size_t at = 0;
-    while (at < text_.size()) {
-        size_t end = text_.find_first_of(std::string("\r\n\0", 3), at);
-        if (end == std::string::npos) end = text_.size();
-        if (end > at && text_[at] == '[' && text_.substr(at, end - at).find(part) != std::string::npos) return true;
-        at = end + 1;
-    }
+    for (const auto& [start, len] : lines_)
+        if (text_[start] == '[' && std::string_view(text_.data() + start, len).find(part) != std::string_view::npos)
+            return true;
     return false;
 }
 
 bool ProfileText::Scan(size_t from, size_t to, const char* section, const char* key, char* out, int size, int* len) {
     bool inside = false;
-    size_t at = from;
-    while (at < to) {
-        size_t end = at;
-        while (end < to && text_[end] != 0 && text_[end] != '\n' && text_[end] != '\r') ++end;
-        const size_t lineLen = std::min<size_t>(end - at, 1023);
-        const char* l = text_.data() + at;
-        if (lineLen > 0 && l[0] != ';') {
-            if (l[0] == '[') {
-                size_t close = lineLen;
-                while (close > 0 && l[close - 1] != ']') --close;
-                const size_t nameLen = close > 1 ? close - 2 : lineLen - 1;
-                inside = SameNoCase(l + 1, nameLen, section);
-                if (inside) lastSection_ = at;
-            } else if (inside) {
-                const void* eq = std::memchr(l, '=', lineLen);
-                if (eq) {
-                    const size_t keyLen = static_cast<size_t>(static_cast<const char*>(eq) - l);
-                    if (SameNoCase(l, keyLen, key)) {
-                        const std::string v(l + keyLen + 1, lineLen - keyLen - 1);
-                        CopyBounded(out, v.c_str(), size);
-                        *len = static_cast<int>(std::strlen(out));
-                        return true;
-                    }
-                }
-            }
+    const size_t keyLen = std::strlen(key);
+    for (size_t i = from; i < to; ++i) {
+        const char* l = text_.data() + lines_[i].first;
+        const size_t lineLen = lines_[i].second;
+        if (l[0] == ';') continue;
+        if (l[0] == '[') {
+            size_t close = lineLen;
+            while (close > 0 && l[close - 1] != ']') --close;
+            const size_t nameLen = close > 1 ? close - 2 : lineLen - 1;
+            inside = SameNoCase(l + 1, nameLen, section);
+            if (inside) lastSection_ = i;
+            continue;
         }
-        at = end + 1;
+        if (!inside || lineLen <= keyLen || l[keyLen] != '=') continue;
+        if (std::memchr(l, '=', keyLen)) continue;  // the key ends at the first '='
+        if (!SameNoCase(l, keyLen, key)) continue;
+        const std::string v(l + keyLen + 1, lineLen - keyLen - 1);
+        CopyBounded(out, v.c_str(), size);
+        *len = static_cast<int>(std::strlen(out));
+        return true;
     }
     return false;
 }
 
 int ProfileText::Get(const char* section, const char* key, const char* def, char* out, int size) {
-    size_t start = lastSection_ < text_.size() ? lastSection_ : 0;
+    const size_t start = lastSection_ < lines_.size() ? lastSection_ : 0;
     if (start == 0) lastSection_ = 0;
     int len = 0;
-    if (Scan(start, text_.size(), section, key, out, size, &len)) return len;
+    if (Scan(start, lines_.size(), section, key, out, size, &len)) return len;
     if (start != 0 && Scan(0, start, section, key, out, size, &len)) return len;
     CopyBounded(out, def, size);
     return 0;

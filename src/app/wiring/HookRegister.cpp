@@ -1376,6 +1376,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PanelHooks, playStartupFile, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(PanelHooks, remoteMessage, "InstallMidiInputHooks, from StartProgram") \
     SEAM(PanelHooks, libraryFolder, "the program's folder") \
+    INSTALLED(PanelHooks, configFolder, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(PanelHooks, question, "the program's message box") \
     /* ControllerDialogHooks (midi/ControllerDialog.h) */ \
     INSTALLED(ControllerDialogHooks, vstResolution, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, setVstResolution, "InstallMidiInputHooks, from StartProgram") \
