@@ -57,10 +57,29 @@ struct PanelHostServices {
     uint32_t (*tickCount)();  // milliseconds
     // A question or notice: style 0 OK, 4 Yes/No; answers 1 OK, 6 Yes, 7 No.
     int32_t (*messageBox)(const char* text, const char* caption, uint32_t style);
-    // Runs the setup dialog on the program's dialog machinery (0 when there is none).
-    int32_t (*runSetupDialog)(InitControlPanelStruct* record);
     const char* programFolder;  // the running program's folder, with a trailing '/'
     const char* configFolder;   // where the library keeps its own settings
+    // The setup dialog on the program's dialog machinery. The library's templates and
+    // menus are resource text of its own, kept apart from the program's (its ids may
+    // repeat the program's). dialogBox runs a template modally with the menu attached
+    // and gives EndDialog's result (-1 when it cannot be made).
+    intptr_t (*dialogBox)(const char* module, const char* resourceText, int32_t dialogId, int32_t menuId,
+                          intptr_t (*proc)(void* dialog, uint32_t msg, uintptr_t w, intptr_t l, void* param),
+                          void* param);
+    uintptr_t (*itemMessage)(void* dialog, int32_t id, uint32_t msg, uintptr_t w, intptr_t l);
+    void (*setItemText)(void* dialog, int32_t id, const char* text);
+    int32_t (*getItemText)(void* dialog, int32_t id, char* out, int32_t size);
+    void (*enableItem)(void* dialog, int32_t id, int32_t on);
+    void (*showItem)(void* dialog, int32_t id, int32_t on);
+    void (*endDialog)(void* dialog, intptr_t result);
+    void (*raise)(void* dialog);
+    // Makes the dialog as wide as the left edge of item id.
+    void (*fitWidthToItem)(void* dialog, int32_t id);
+    // A file chooser starting in folder; the chosen full path in path. 1 chosen, 0 not.
+    int32_t (*chooseFile)(int32_t save, const char* title, const char* filter, const char* folder, char* path,
+                          int32_t size);
+    // The number of MIDI inputs (output 0) or outputs (output 1); the name of index.
+    int32_t (*midiDeviceName)(int32_t output, int32_t index, char* out, int32_t size);
 };
 
 // The exports (plain names).

@@ -13,6 +13,12 @@
 #include "midi/RemoteControl.h"
 #include "platform/os/File.h"
 #include "platform/os/SharedLibrary.h"
+#include "platform/midi/Midi.h"
+#include "platform/os/Path.h"
+#include "platform/res/Resources.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Frame.h"
 #include "platform/win/Window.h"
 
 namespace {
@@ -89,6 +95,119 @@ int32_t PanelMessageBox(const char* text, const char* caption, uint32_t style) {
     return ShowMessage(text ? text : "", style);
 }
 
+// The library's setup dialog on the program's dialog machinery: its own template and
+// menu from its resource text, its procedure called through one trampoline (one
+// setup dialog at a time).
+using PanelDialogProc = intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*);
+PanelDialogProc g_panelDialogProc = nullptr;
+void* g_panelDialogParam = nullptr;
+
+intptr_t PanelDialogTrampoline(plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) {
+    return g_panelDialogProc ? g_panelDialogProc(h, msg, w, l, g_panelDialogParam) : 0;
+}
+
+const char* g_panelMenuModule = nullptr;
+int32_t g_panelMenuId = 0;
+
+// The menu joins the dialog when it is made.
+intptr_t PanelDialogWithMenu(plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) {
+    if (msg == plat::win::WM_INITDIALOG && g_panelMenuModule && g_panelMenuId)
+        if (plat::win::HMENU m = plat::res::LoadModuleMenu(g_panelMenuModule, g_panelMenuId)) {
+            plat::win::SetMenu(h, m);
+            // The bar takes the top of the client area: the controls move down under it
+            // and the dialog grows by its height.
+            const int32_t bar = plat::win::MenuBarHeight();
+            const plat::win::HWND menuBar = plat::win::GetMenuBarWindow(h);
+            for (plat::win::HWND c = plat::win::GetWindow(h, plat::win::GW_CHILD); c;
+                 c = plat::win::GetWindow(c, plat::win::GW_HWNDNEXT)) {
+                if (c == menuBar) continue;
+                plat::win::RECT r{};
+                plat::win::GetWindowRect(c, &r);
+                plat::win::POINT p{r.left, r.top};
+                plat::win::ScreenToClient(h, &p);
+                plat::win::MoveWindow(c, p.x, p.y + bar, r.right - r.left, r.bottom - r.top, false);
+            }
+            plat::win::RECT f{};
+            plat::win::GetWindowRect(h, &f);
+            plat::win::SetWindowPos(h, nullptr, 0, 0, f.right - f.left, f.bottom - f.top + bar,
+                                    plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER);
+        }
+    return PanelDialogTrampoline(h, msg, w, l);
+}
+
+plat::win::HWND Dlg(void* dialog) { return static_cast<plat::win::HWND>(dialog); }
+
+intptr_t PanelDialogBox(const char* module, const char* text, int32_t dialogId, int32_t menuId, PanelDialogProc proc,
+                        void* param) {
+    if (!module || !text || !proc || g_panelDialogProc) return -1;
+    if (!plat::res::RegisterResourceModule(module, text, nullptr)) return -1;
+    plat::win::DialogTemplate t;
+    if (!plat::res::LoadModuleDialog(module, dialogId, &t)) return -1;
+    g_panelDialogProc = proc;
+    g_panelDialogParam = param;
+    g_panelMenuModule = module;
+    g_panelMenuId = menuId;
+    const plat::win::HWND owner = plat::win::GetActiveWindow();
+    const intptr_t r = plat::win::DialogBoxIndirectParam(t, owner, PanelDialogWithMenu, 0);
+    g_panelDialogProc = nullptr;
+    g_panelDialogParam = nullptr;
+    return r;
+}
+
+uintptr_t PanelItemMessage(void* dialog, int32_t id, uint32_t msg, uintptr_t w, intptr_t l) {
+    return static_cast<uintptr_t>(plat::win::SendMessage(plat::win::GetDlgItem(Dlg(dialog), id), msg, w, l));
+}
+void PanelSetItemText(void* dialog, int32_t id, const char* text) { plat::win::SetDlgItemText(Dlg(dialog), id, text); }
+int32_t PanelGetItemText(void* dialog, int32_t id, char* out, int32_t size) {
+    if (!out || size <= 0) return 0;
+    const std::string t = plat::win::GetDlgItemString(Dlg(dialog), id);
+    std::snprintf(out, static_cast<size_t>(size), "%s", t.c_str());
+    return static_cast<int32_t>(std::strlen(out));
+}
+void PanelEnableItem(void* dialog, int32_t id, int32_t on) { plat::win::EnableWindow(plat::win::GetDlgItem(Dlg(dialog), id), on != 0); }
+void PanelShowItem(void* dialog, int32_t id, int32_t on) {
+    plat::win::ShowWindow(plat::win::GetDlgItem(Dlg(dialog), id), on ? plat::win::SW_SHOW : plat::win::SW_HIDE);
+}
+void PanelEndDialog(void* dialog, intptr_t result) { plat::win::EndDialog(Dlg(dialog), result); }
+void PanelRaise(void* dialog) { plat::win::SetForegroundWindow(Dlg(dialog)); }
+
+void PanelFitWidthToItem(void* dialog, int32_t id) {
+    plat::win::HWND item = plat::win::GetDlgItem(Dlg(dialog), id);
+    plat::win::RECT frame{}, client{}, edge{};
+    if (!item || !plat::win::GetWindowRect(Dlg(dialog), &frame) || !plat::win::GetClientRect(Dlg(dialog), &client) ||
+        !plat::win::GetWindowRect(item, &edge))
+        return;
+    // The client area ends at the item's left edge; the frame keeps its borders.
+    const int32_t borders = (frame.right - frame.left) - (client.right - client.left);
+    const int32_t width = edge.left - frame.left + borders / 2;
+    plat::win::SetWindowPos(Dlg(dialog), nullptr, 0, 0, width, frame.bottom - frame.top,
+                            plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER);
+}
+
+int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, const char* folder, char* path, int32_t size) {
+    if (!path || size <= 0) return 0;
+    plat::win::FileDialogRequest r;
+    r.save = save != 0;
+    r.owner = plat::win::GetActiveWindow();
+    r.title = title ? title : "";
+    r.filter = filter ? filter : "";
+    r.folder = folder ? plat::os::ToWindowsPath(folder) : std::string();
+    r.fileName = path;
+    if (!plat::win::RunFileDialog(r)) return 0;
+    std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
+    return 1;
+}
+
+int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
+    const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
+    if (out && size > 0 && index >= 0 && index < count) {
+        const std::string n = output ? plat::midi::OutDeviceName(static_cast<uint32_t>(index))
+                                     : plat::midi::InDeviceName(static_cast<uint32_t>(index));
+        std::snprintf(out, static_cast<size_t>(size), "%s", n.c_str());
+    }
+    return count;
+}
+
 void LendServices(void* module, const std::string& folder) {
     auto lend = reinterpret_cast<ControlPanelHostServicesFn>(
         plat::os::TrySharedLibraryFunction(module, kControlPanelHostServicesExport));
@@ -103,7 +222,17 @@ void LendServices(void* module, const std::string& folder) {
     services.stopTimer = PanelStopTimer;
     services.tickCount = PanelTickCount;
     services.messageBox = PanelMessageBox;
-    services.runSetupDialog = nullptr;
+    services.dialogBox = PanelDialogBox;
+    services.itemMessage = PanelItemMessage;
+    services.setItemText = PanelSetItemText;
+    services.getItemText = PanelGetItemText;
+    services.enableItem = PanelEnableItem;
+    services.showItem = PanelShowItem;
+    services.endDialog = PanelEndDialog;
+    services.raise = PanelRaise;
+    services.fitWidthToItem = PanelFitWidthToItem;
+    services.chooseFile = PanelChooseFile;
+    services.midiDeviceName = PanelMidiDeviceName;
     services.programFolder = g_servedProgramFolder.c_str();
     services.configFolder = g_servedConfigFolder.c_str();
     lend(&services);

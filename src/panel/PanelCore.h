@@ -84,6 +84,22 @@ struct OutEntry {
     uint8_t data[1024] = {};
 };
 
+// The setup dialog while it is open.
+struct DialogState {
+    void* window = nullptr;
+    InitControlPanelStruct* record = nullptr;
+    bool advanced = false;
+    bool saved = true;
+    bool okFlag = false;
+    char setupAName[256] = {};
+    ShortKey last, second;  // the monitored message and, in 14-bit mode, the one after it
+    bool monitorPending = false;
+    int32_t selectedId = 0;
+    SysExRecord candidate;
+    int32_t candidateCount = 0;
+    ControllerSetup working;  // the working copy of the setup-switch record
+};
+
 struct PanelState {
     std::recursive_mutex lock;
     // Boundary.
@@ -128,6 +144,10 @@ struct PanelState {
     bool cellsWaiting = false, refreshAllCells = false;
     ControllerFeedback modeLeds, feedback;
     HostLink host;
+    // The setup dialog; the edited setup and the 14-bit mode outlive it.
+    DialogState dialog;
+    int32_t editedSetup = 0;
+    bool fourteenBit = false;
 };
 PanelState& S();
 
@@ -222,6 +242,11 @@ void SendFeedbackMessage(uint32_t word);
 void QueueHostMessage(uint32_t type, uint32_t value, uint32_t data, uint32_t extra);
 void HandleHostHWMessage(const HWMessageEntry& e);
 int32_t ApplyInitStruct(InitControlPanelStruct* r);
+// The setup dialog (PanelSetupDialog.cpp).
+int32_t RunSetupDialog(InitControlPanelStruct* r);
+void MonitorMessage(int32_t status, int32_t data1, int32_t data2);
+void FlushMonitor();
+void LearnSysEx(const uint8_t* bytes, int32_t n);
 // What unloading does: the library settings written, the close broadcast.
 void UnloadLibrary();
 

@@ -41,6 +41,7 @@ void TimerTick() {
     PanelState& st = S();
     std::lock_guard<std::recursive_mutex> g(st.lock);
     ServiceMidiOutQueue();
+    FlushMonitor();
 }
 
 
@@ -260,12 +261,15 @@ QPANEL_EXPORT int ShowControlPanelDialog(InitControlPanelStruct* r) {
     qpanel::PanelState& st = S();
     {
         std::lock_guard<std::recursive_mutex> g(st.lock);
-        if (st.dialogOpen) return -1;
-        if (!st.host.have || !st.host.services.runSetupDialog) return -1;
+        if (st.dialogOpen) {
+            if (st.dialog.window && st.host.services.raise) st.host.services.raise(st.dialog.window);
+            return -1;
+        }
+        if (!st.host.have || !st.host.services.dialogBox || !r) return -1;
         st.dialogOpen = true;
     }
     // The dialog runs modally on the caller's thread; it takes the lock for each step.
-    const int32_t result = st.host.services.runSetupDialog(r);
+    const int32_t result = qpanel::RunSetupDialog(r);
     std::lock_guard<std::recursive_mutex> g(st.lock);
     st.dialogOpen = false;
     return result;

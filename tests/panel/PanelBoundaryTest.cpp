@@ -102,8 +102,10 @@ TEST_F(PanelBoundary, HostMessagesDoNothingOutsideTheOpenPeriod) {
 
 TEST_F(PanelBoundary, ASecondSetupDialogIsRefused) {
     static int inner = 0;
-    host.dialog = [](InitControlPanelStruct* r) {
-        inner = ShowControlPanelDialog(r);
+    static InitControlPanelStruct* outer = nullptr;
+    outer = &record;
+    host.dialog = []() -> intptr_t {
+        inner = ShowControlPanelDialog(outer);
         return 1;
     };
     EXPECT_EQ(ShowControlPanelDialog(&record), 1);

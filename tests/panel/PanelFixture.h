@@ -57,7 +57,7 @@ struct Host {
     int32_t answer = 6;
     uint32_t now = 1000;
     void (*tick)() = nullptr;
-    int32_t (*dialog)(InitControlPanelStruct*) = nullptr;
+    intptr_t (*dialog)() = nullptr;  // the modal run of the setup dialog
     std::string programFolder, configFolder;
 };
 inline Host*& H() {
@@ -86,7 +86,8 @@ inline void FillServices(PanelHostServices* s) {
         H()->asked.push_back(text);
         return H()->answer;
     };
-    s->runSetupDialog = [](InitControlPanelStruct* r) { return H()->dialog ? H()->dialog(r) : 2; };
+    s->dialogBox = [](const char*, const char*, int32_t, int32_t, intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*),
+                      void*) -> intptr_t { return H()->dialog ? H()->dialog() : 2; };
     s->programFolder = H()->programFolder.c_str();
     s->configFolder = H()->configFolder.c_str();
 }
