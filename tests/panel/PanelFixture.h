@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <filesystem>
+#include <functional>
 #include "midi/ControlPanelApi.h"
 #include "panel/PanelCore.h"
 

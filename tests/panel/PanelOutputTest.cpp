@@ -25,7 +25,7 @@ struct PanelOutput : PanelFixture {
     }
     static Sent LcdText(int32_t device, uint8_t model, uint8_t pos, const std::string& text) {
         Sent s{device, {0xF0, 0x00, 0x00, 0x66, model, 0x12, pos}};
-        s.bytes.insert(s.bytes.end(), text.begin(), text.end());
+        for (char c : text) s.bytes.push_back(static_cast<uint8_t>(c));
         s.bytes.push_back(0xF7);
         return s;
     }
