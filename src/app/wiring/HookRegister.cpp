@@ -1790,6 +1790,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
     {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
     {"CPointValueCtrl", "a control; its owner-paint callback is given by the window that creates it"},
+    {"PanelHostServices", "what the panel binding lends the control-surface panel library when it binds it"},
 };
 }  // namespace
 
