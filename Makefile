@@ -83,7 +83,7 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:MixerWindowTest.TheMixer*:MixerWindowTest.Transport*:MixerWindowTest.TheConsoles*:SurroundPannerTest.TheMenu*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SpectralEditorApp.APreset*:SpectralEditorApp.ACurveDrawn*:SpectralEditorApp.TheVocoderHears*:SpectralEditorApp.TheFrame*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*' >/dev/null
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))

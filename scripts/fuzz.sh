@@ -19,8 +19,13 @@
 # palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds; the compressed and foreign audio
 # readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
+<<<<<<< HEAD
 # CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds.
 # The mixer setup files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
+=======
+# CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds;
+# the control-surface panel library's profile reader on fuzz/PanelProfileSeeds.
+>>>>>>> t120
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
@@ -28,7 +33,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -193,6 +198,11 @@ run fuzz_cdproject "$CDPROJECT" 16384
 DRIVEMAP="$BUILD/corpus-drivemap"
 fresh_corpus "$DRIVEMAP" fuzz/DriveMapSeeds
 run fuzz_drivemap "$DRIVEMAP" 16384
+
+# The control-surface panel library's controller profiles (.cps).
+PANELPROFILE="$BUILD/corpus-panelprofile"
+fresh_corpus "$PANELPROFILE" fuzz/PanelProfileSeeds
+run fuzz_panelprofile "$PANELPROFILE" 16384
 
 # Fade shape files (".crv"): amounts, types, point lines in and out of order and range.
 CRV="$BUILD/corpus-crv"

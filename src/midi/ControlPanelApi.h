@@ -39,6 +39,49 @@ struct HWMessageEntry {
 };
 static_assert(sizeof(HWMessageEntry) == 16, "four words");
 
+// What the program lends the library at load, before the first InitControlPanel (the
+// optional export ControlPanelHostServices): the library links nothing of the
+// program, so its notifications, its 20 ms timer, its clock and its questions go
+// through these. Any member may be null; size holds sizeof(PanelHostServices).
+struct PanelHostServices {
+    uint32_t size;
+    // Delivers a frame message to the program's main window: at once on the window's
+    // own thread, queued from any other (never waits for the window).
+    void (*notify)(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Delivers a registered message by name to every top-level window of the program.
+    void (*broadcast)(const char* name, uintptr_t wParam, intptr_t lParam);
+    // Calls tick every periodMs on the program's user-interface thread until the
+    // library is unloaded.
+    void (*startTimer)(uint32_t periodMs, void (*tick)());
+    void (*stopTimer)();
+    uint32_t (*tickCount)();  // milliseconds
+    // A question or notice: style 0 OK, 4 Yes/No; answers 1 OK, 6 Yes, 7 No.
+    int32_t (*messageBox)(const char* text, const char* caption, uint32_t style);
+    const char* programFolder;  // the running program's folder, with a trailing '/'
+    const char* configFolder;   // where the library keeps its own settings
+    // The setup dialog on the program's dialog machinery. The library's templates and
+    // menus are resource text of its own, kept apart from the program's (its ids may
+    // repeat the program's). dialogBox runs a template modally with the menu attached
+    // and gives EndDialog's result (-1 when it cannot be made).
+    intptr_t (*dialogBox)(const char* module, const char* resourceText, int32_t dialogId, int32_t menuId,
+                          intptr_t (*proc)(void* dialog, uint32_t msg, uintptr_t w, intptr_t l, void* param),
+                          void* param);
+    uintptr_t (*itemMessage)(void* dialog, int32_t id, uint32_t msg, uintptr_t w, intptr_t l);
+    void (*setItemText)(void* dialog, int32_t id, const char* text);
+    int32_t (*getItemText)(void* dialog, int32_t id, char* out, int32_t size);
+    void (*enableItem)(void* dialog, int32_t id, int32_t on);
+    void (*showItem)(void* dialog, int32_t id, int32_t on);
+    void (*endDialog)(void* dialog, intptr_t result);
+    void (*raise)(void* dialog);
+    // Makes the dialog as wide as the left edge of item id.
+    void (*fitWidthToItem)(void* dialog, int32_t id);
+    // A file chooser starting in folder; the chosen full path in path. 1 chosen, 0 not.
+    int32_t (*chooseFile)(int32_t save, const char* title, const char* filter, const char* folder, char* path,
+                          int32_t size);
+    // The number of MIDI inputs (output 0) or outputs (output 1); the name of index.
+    int32_t (*midiDeviceName)(int32_t output, int32_t index, char* out, int32_t size);
+};
+
 // The exports (plain names).
 using InitControlPanelFn = int32_t (*)(InitControlPanelStruct*);
 using CloseControlPanelFn = void (*)();
@@ -50,7 +93,12 @@ using MidiInCallback2ControlPanelFn = int32_t (*)(uint32_t device, uint32_t kind
                                                   uintptr_t p2);
 // The library's file version: the two 32-bit halves (major << 16 | minor, build << 16 | revision).
 using ControlPanelVersionFn = void (*)(uint32_t* ms, uint32_t* ls);
+using ControlPanelHostServicesFn = void (*)(const PanelHostServices*);
 }
+constexpr const char* kControlPanelHostServicesExport = "ControlPanelHostServices";
+// The frame messages the library sends to the program's main window: a control value
+// waits in the queue (wParam 0), and the setup dialog committed (wParam 1 OK, 0 Apply).
+constexpr uint32_t kPanelHwMessage = 0x482, kPanelApplyMessage = 0x483;
 
 constexpr const char* kControlPanelLibrary = "libQorControlPanel.so";
 constexpr const char* kControlPanelExports[8] = {

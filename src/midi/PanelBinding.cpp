@@ -7,10 +7,19 @@
 
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
+#include "audio/sync/PartnerLink.h"
 #include "engine/AppServices.h"
+#include "engine/Messages.h"
 #include "midi/RemoteControl.h"
 #include "platform/os/File.h"
 #include "platform/os/SharedLibrary.h"
+#include "platform/midi/Midi.h"
+#include "platform/os/Path.h"
+#include "platform/res/Resources.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Frame.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -41,6 +50,192 @@ int32_t PanelShortMessage(int32_t device, uint32_t message) {
 int32_t PanelSysEx(int32_t device, plat::midi::MidiHeader* block) {
     mdllThruSysXBlock(block, device, 4096);
     return 0;
+}
+
+// The services the program lends the library (see ControlPanelApi.h).
+void (*g_panelTick)() = nullptr;
+uintptr_t g_panelTimer = 0;
+std::string g_servedProgramFolder, g_servedConfigFolder;
+
+void PanelNotify(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    // On the program's own thread the frame handles it at once (the setup dialog's
+    // Apply relies on that); from the MIDI thread it is queued.
+    if (IsMainThread()) {
+        if (message == WM_CPANEL_HWMESSAGE) OnPanelHwMessage();
+        else if (message == WM_CPANEL_APPLY) OnPanelApply(wParam);
+        return;
+    }
+    PostMainFrameMessage(message, wParam, lParam);
+}
+
+void PanelBroadcast(const char* name, uintptr_t wParam, intptr_t lParam) {
+    if (name && std::strcmp(name, "CmCloseMessage") == 0)
+        OnCmCloseMessage(static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+}
+
+void PanelTimerProc(plat::win::HWND, plat::win::UINT, uintptr_t, uint32_t) {
+    if (g_panelTick) g_panelTick();
+}
+
+void PanelStartTimer(uint32_t periodMs, void (*tick)()) {
+    g_panelTick = tick;
+    g_panelTimer = plat::win::SetTimer(nullptr, g_panelTimer, periodMs, PanelTimerProc);
+}
+
+void PanelStopTimer() {
+    if (g_panelTimer) plat::win::KillTimer(nullptr, g_panelTimer);
+    g_panelTimer = 0;
+    g_panelTick = nullptr;
+}
+
+uint32_t PanelTickCount() { return plat::win::ClockNow(); }
+
+int32_t PanelMessageBox(const char* text, const char* caption, uint32_t style) {
+    if (PH().question) return PH().question(text ? text : "", caption ? caption : "", style);
+    return ShowMessage(text ? text : "", style);
+}
+
+// The library's setup dialog on the program's dialog machinery: its own template and
+// menu from its resource text, its procedure called through one trampoline (one
+// setup dialog at a time).
+using PanelDialogProc = intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*);
+PanelDialogProc g_panelDialogProc = nullptr;
+void* g_panelDialogParam = nullptr;
+
+intptr_t PanelDialogTrampoline(plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) {
+    return g_panelDialogProc ? g_panelDialogProc(h, msg, w, l, g_panelDialogParam) : 0;
+}
+
+const char* g_panelMenuModule = nullptr;
+int32_t g_panelMenuId = 0;
+
+// The menu joins the dialog when it is made.
+intptr_t PanelDialogWithMenu(plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) {
+    if (msg == plat::win::WM_INITDIALOG && g_panelMenuModule && g_panelMenuId)
+        if (plat::win::HMENU m = plat::res::LoadModuleMenu(g_panelMenuModule, g_panelMenuId)) {
+            plat::win::SetMenu(h, m);
+            // The bar takes the top of the client area: the controls move down under it
+            // and the dialog grows by its height.
+            const int32_t bar = plat::win::MenuBarHeight();
+            const plat::win::HWND menuBar = plat::win::GetMenuBarWindow(h);
+            for (plat::win::HWND c = plat::win::GetWindow(h, plat::win::GW_CHILD); c;
+                 c = plat::win::GetWindow(c, plat::win::GW_HWNDNEXT)) {
+                if (c == menuBar) continue;
+                plat::win::RECT r{};
+                plat::win::GetWindowRect(c, &r);
+                plat::win::POINT p{r.left, r.top};
+                plat::win::ScreenToClient(h, &p);
+                plat::win::MoveWindow(c, p.x, p.y + bar, r.right - r.left, r.bottom - r.top, false);
+            }
+            plat::win::RECT f{};
+            plat::win::GetWindowRect(h, &f);
+            plat::win::SetWindowPos(h, nullptr, 0, 0, f.right - f.left, f.bottom - f.top + bar,
+                                    plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER);
+        }
+    return PanelDialogTrampoline(h, msg, w, l);
+}
+
+plat::win::HWND Dlg(void* dialog) { return static_cast<plat::win::HWND>(dialog); }
+
+intptr_t PanelDialogBox(const char* module, const char* text, int32_t dialogId, int32_t menuId, PanelDialogProc proc,
+                        void* param) {
+    if (!module || !text || !proc || g_panelDialogProc) return -1;
+    if (!plat::res::RegisterResourceModule(module, text, nullptr)) return -1;
+    plat::win::DialogTemplate t;
+    if (!plat::res::LoadModuleDialog(module, dialogId, &t)) return -1;
+    g_panelDialogProc = proc;
+    g_panelDialogParam = param;
+    g_panelMenuModule = module;
+    g_panelMenuId = menuId;
+    const plat::win::HWND owner = plat::win::GetActiveWindow();
+    const intptr_t r = plat::win::DialogBoxIndirectParam(t, owner, PanelDialogWithMenu, 0);
+    g_panelDialogProc = nullptr;
+    g_panelDialogParam = nullptr;
+    return r;
+}
+
+uintptr_t PanelItemMessage(void* dialog, int32_t id, uint32_t msg, uintptr_t w, intptr_t l) {
+    return static_cast<uintptr_t>(plat::win::SendMessage(plat::win::GetDlgItem(Dlg(dialog), id), msg, w, l));
+}
+void PanelSetItemText(void* dialog, int32_t id, const char* text) { plat::win::SetDlgItemText(Dlg(dialog), id, text); }
+int32_t PanelGetItemText(void* dialog, int32_t id, char* out, int32_t size) {
+    if (!out || size <= 0) return 0;
+    const std::string t = plat::win::GetDlgItemString(Dlg(dialog), id);
+    std::snprintf(out, static_cast<size_t>(size), "%s", t.c_str());
+    return static_cast<int32_t>(std::strlen(out));
+}
+void PanelEnableItem(void* dialog, int32_t id, int32_t on) { plat::win::EnableWindow(plat::win::GetDlgItem(Dlg(dialog), id), on != 0); }
+void PanelShowItem(void* dialog, int32_t id, int32_t on) {
+    plat::win::ShowWindow(plat::win::GetDlgItem(Dlg(dialog), id), on ? plat::win::SW_SHOW : plat::win::SW_HIDE);
+}
+void PanelEndDialog(void* dialog, intptr_t result) { plat::win::EndDialog(Dlg(dialog), result); }
+void PanelRaise(void* dialog) { plat::win::SetForegroundWindow(Dlg(dialog)); }
+
+void PanelFitWidthToItem(void* dialog, int32_t id) {
+    plat::win::HWND item = plat::win::GetDlgItem(Dlg(dialog), id);
+    plat::win::RECT frame{}, client{}, edge{};
+    if (!item || !plat::win::GetWindowRect(Dlg(dialog), &frame) || !plat::win::GetClientRect(Dlg(dialog), &client) ||
+        !plat::win::GetWindowRect(item, &edge))
+        return;
+    // The client area ends at the item's left edge; the frame keeps its borders.
+    const int32_t borders = (frame.right - frame.left) - (client.right - client.left);
+    const int32_t width = edge.left - frame.left + borders / 2;
+    plat::win::SetWindowPos(Dlg(dialog), nullptr, 0, 0, width, frame.bottom - frame.top,
+                            plat::win::SWP_NOMOVE | plat::win::SWP_NOZORDER);
+}
+
+int32_t PanelChooseFile(int32_t save, const char* title, const char* filter, const char* folder, char* path, int32_t size) {
+    if (!path || size <= 0) return 0;
+    plat::win::FileDialogRequest r;
+    r.save = save != 0;
+    r.owner = plat::win::GetActiveWindow();
+    r.title = title ? title : "";
+    r.filter = filter ? filter : "";
+    r.folder = folder ? plat::os::ToWindowsPath(folder) : std::string();
+    r.fileName = path;
+    if (!plat::win::RunFileDialog(r)) return 0;
+    std::snprintf(path, static_cast<size_t>(size), "%s", plat::os::ToLocalPath(r.path).c_str());
+    return 1;
+}
+
+int32_t PanelMidiDeviceName(int32_t output, int32_t index, char* out, int32_t size) {
+    const int32_t count = output ? MidiOutDeviceCount() : MidiInDeviceCount();
+    if (out && size > 0 && index >= 0 && index < count) {
+        const std::string n = output ? plat::midi::OutDeviceName(static_cast<uint32_t>(index))
+                                     : plat::midi::InDeviceName(static_cast<uint32_t>(index));
+        std::snprintf(out, static_cast<size_t>(size), "%s", n.c_str());
+    }
+    return count;
+}
+
+void LendServices(void* module, const std::string& folder) {
+    auto lend = reinterpret_cast<ControlPanelHostServicesFn>(
+        plat::os::TrySharedLibraryFunction(module, kControlPanelHostServicesExport));
+    if (!lend) return;
+    g_servedProgramFolder = folder;
+    g_servedConfigFolder = PH().configFolder ? PH().configFolder() : folder;
+    static PanelHostServices services{};
+    services.size = sizeof services;
+    services.notify = PanelNotify;
+    services.broadcast = PanelBroadcast;
+    services.startTimer = PanelStartTimer;
+    services.stopTimer = PanelStopTimer;
+    services.tickCount = PanelTickCount;
+    services.messageBox = PanelMessageBox;
+    services.dialogBox = PanelDialogBox;
+    services.itemMessage = PanelItemMessage;
+    services.setItemText = PanelSetItemText;
+    services.getItemText = PanelGetItemText;
+    services.enableItem = PanelEnableItem;
+    services.showItem = PanelShowItem;
+    services.endDialog = PanelEndDialog;
+    services.raise = PanelRaise;
+    services.fitWidthToItem = PanelFitWidthToItem;
+    services.chooseFile = PanelChooseFile;
+    services.midiDeviceName = PanelMidiDeviceName;
+    services.programFolder = g_servedProgramFolder.c_str();
+    services.configFolder = g_servedConfigFolder.c_str();
+    lend(&services);
 }
 
 std::string PanelLibraryPath() {
@@ -118,6 +313,9 @@ int BindControlPanelLibrary() {
     const bool all = lib.init && lib.close && lib.hide && lib.get && lib.send && lib.dialog && lib.midiIn;
     if (all) {
         g_lib = lib;
+        std::string folder = PH().libraryFolder ? PH().libraryFolder() : plat::os::ProgramFolder();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        LendServices(module, folder);
         auto r = std::make_unique<InitControlPanelStruct>();
         FillPanelRecord(r.get());
         OpenPanelDevices(r.get());
@@ -263,5 +461,6 @@ void UnbindControlPanelLibrary() {
     if (!IsControlPanelBound()) return;
     ClosePanelDevices();
     if (g_lib.close) g_lib.close();
+    PanelStopTimer();
     ForgetLibrary();
 }

@@ -28,6 +28,11 @@ struct PanelHooks {
     std::function<void(const std::string& path, int32_t output)> playStartupFile;
     // Hands a drained message (type, value) to the partner message handler.
     std::function<void(uint32_t type, uint32_t value)> remoteMessage;
+    // Where the library keeps its own settings (the program's settings folder).
+    std::function<std::string()> configFolder;
+    // Asks the user on the library's behalf: style 0 OK, 4 Yes/No; the answer 1, 6 or 7.
+    std::function<int32_t(const char* text, const char* caption, uint32_t style)> question;
+
 };
 PanelHooks& GetPanelHooks();
 

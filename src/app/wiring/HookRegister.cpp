@@ -1406,6 +1406,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PanelHooks, playStartupFile, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(PanelHooks, remoteMessage, "InstallMidiInputHooks, from StartProgram") \
     SEAM(PanelHooks, libraryFolder, "the program's folder") \
+    INSTALLED(PanelHooks, configFolder, "InstallMidiInputHooks, from StartProgram") \
+    SEAM(PanelHooks, question, "the program's message box") \
     /* ControllerDialogHooks (midi/ControllerDialog.h) */ \
     INSTALLED(ControllerDialogHooks, vstResolution, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, setVstResolution, "InstallMidiInputHooks, from StartProgram") \
@@ -1846,6 +1848,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"SctrlWindow", "an entry of the list of skinned windows; its callbacks are its owner's"},
     {"CombiFaderItem", "one item of a combined fader; its converter is given by the dialog with AddItem"},
     {"CPointValueCtrl", "a control; its owner-paint callback is given by the window that creates it"},
+    {"PanelHostServices", "what the panel binding lends the control-surface panel library when it binds it"},
 };
 }  // namespace
 

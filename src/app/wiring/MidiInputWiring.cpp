@@ -46,6 +46,8 @@
 #include "midi/MidiPlayback.h"
 #include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
+#include "app/shell/Qor4App.h"
+#include "platform/os/File.h"
 #include "midi/RemoteControl.h"
 #include "midi/TrackRoutines.h"
 #include "mixer/MixerAutomation.h"
@@ -294,6 +296,11 @@ void InstallPanelHooks() {
     h.remoteMessage = [](uint32_t type, uint32_t value) {
         if (type == 213) DecodeRemoteMessage(value);
         else OnCmSyncMessage(static_cast<int32_t>(type), static_cast<int32_t>(value));
+    };
+    h.configFolder = [] {
+        const std::string& settings = GetQor4App().SettingsFilePath();
+        const size_t slash = settings.rfind('/');
+        return slash == std::string::npos ? plat::os::ProgramFolder() : settings.substr(0, slash + 1);
     };
     GetMidiLayerServices().forwardToPanel = ForwardMidiInToPanel;
     FrameMessageHooks& fm = GetFrameMessageHooks();

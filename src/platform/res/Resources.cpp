@@ -826,4 +826,47 @@ intptr_t DialogBoxParam(int id, HWND owner, DLGPROC proc, LPARAM param) {
     return DialogBoxIndirectParam(t, owner, proc, param);
 }
 
+// Resource modules of loaded libraries, each a set of its own (never destroyed).
+namespace {
+std::map<std::string, Store*>& Modules() {
+    static auto* m = new std::map<std::string, Store*>;
+    return *m;
+}
+}  // namespace
+
+bool RegisterResourceModule(const std::string& module, const std::string& text, std::vector<std::string>* errors) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    Store*& store = Modules()[module];
+    if (store) return true;
+    auto* fresh = new Store;
+    fresh->loaded = true;
+    std::vector<std::string> local;
+    Parser p(module, text, fresh, errors ? errors : &local);
+    if (!p.Run()) {
+        delete fresh;
+        return false;
+    }
+    store = fresh;
+    return true;
+}
+
+bool LoadModuleDialog(const std::string& module, int id, DialogTemplate* out) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto m = Modules().find(module);
+    if (m == Modules().end() || !m->second) return false;
+    auto it = m->second->dialogs.find(id);
+    if (it == m->second->dialogs.end()) return false;
+    if (out) *out = it->second;
+    return true;
+}
+
+HMENU LoadModuleMenu(const std::string& module, int id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto m = Modules().find(module);
+    if (m == Modules().end() || !m->second) return nullptr;
+    auto it = m->second->menus.find(id);
+    if (it == m->second->menus.end()) return nullptr;
+    return BuildMenu(it->second, false);
+}
+
 }  // namespace plat::res

@@ -52,6 +52,13 @@ gfx::HBITMAP LoadResBitmap(int id);
 // The cursor of the resource (its stock shape is registered), or null.
 win::HCURSOR LoadCursorResource(int id);
 
+// A resource module of its own (a loaded library's resource text, parsed once per
+// module name): its dialogs and menus are kept apart from the program's, so its ids
+// may repeat the program's.
+bool RegisterResourceModule(const std::string& module, const std::string& text, std::vector<std::string>* errors);
+bool LoadModuleDialog(const std::string& module, int id, win::DialogTemplate* out);
+win::HMENU LoadModuleMenu(const std::string& module, int id);
+
 // Dialogs from resource templates.
 win::HWND CreateDialogParam(int id, win::HWND owner, win::DLGPROC proc, win::LPARAM param);
 intptr_t DialogBoxParam(int id, win::HWND owner, win::DLGPROC proc, win::LPARAM param);

@@ -1,0 +1,287 @@
+// The library's exported entry points, its state, the queue of control values to the
+// program and the services the program lends it. Every entry point takes the one
+// library lock, so the MIDI callback thread, the program's user-interface thread and
+// the 20 ms output timer see the tables, modes and the output ring one at a time.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "panel/PanelCore.h"
+
+#define QPANEL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace qpanel {
+
+namespace {
+
+void DefaultCurves(SetupOptions& o) {
+    for (float* c : {o.scale1, o.scale2}) {
+        c[0] = 0.0f;
+        c[1] = 1.0f;
+        c[2] = -1.0f;
+        c[198] = 1.0f;
+        c[199] = -1.0f;
+    }
+}
+
+PanelState* MakeState() {
+    PanelState* st = new PanelState;
+    for (int s = 0; s < 4; ++s) {
+        BuildFunctionTable(st->setups[s], s);
+        DefaultCurves(st->options[s]);
+    }
+    for (int i = 0; i < 8; ++i) {
+        std::memset(st->cells[i], ' ', 8);
+        st->cells[i][8] = 0;
+    }
+    return st;
+}
+
+void TimerTick() {
+    PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    ServiceMidiOutQueue();
+    FlushMonitor();
+}
+
+
+// Loaded: read the library's own settings; unloaded: write them and say goodbye.
+struct LibraryLife {
+    LibraryLife() {
+        PanelState& st = S();
+        std::lock_guard<std::recursive_mutex> g(st.lock);
+        ReadLibrarySettings();
+    }
+    ~LibraryLife() { UnloadLibrary(); }
+};
+
+}  // namespace
+
+void UnloadLibrary() {
+    PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    WriteLibrarySettings();
+    // The program may be ending: only the close broadcast goes to it.
+    if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
+}
+
+PanelState& S() {
+    // Lives as long as the process: the unload code above still uses it.
+    static PanelState* st = MakeState();
+    return *st;
+}
+
+uint32_t NowMs() {
+    const PanelState& st = S();
+    if (st.host.have && st.host.services.tickCount) return st.host.services.tickCount();
+    return 0;
+}
+
+void NotifyHost(uint32_t message, uintptr_t wParam) {
+    const PanelState& st = S();
+    if (st.host.have && st.host.services.notify) st.host.services.notify(message, wParam, 0);
+}
+
+std::string ProgramFolder() {
+    const PanelState& st = S();
+    std::string f = st.host.have && st.host.services.programFolder ? st.host.services.programFolder : "";
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+std::string ConfigFolder() {
+    const PanelState& st = S();
+    std::string f = st.host.have && st.host.services.configFolder ? st.host.services.configFolder : "";
+    if (!f.empty() && f.back() != '/') f += '/';
+    return f;
+}
+
+int AskHost(const char* text, const char* caption, uint32_t style) {
+    const PanelState& st = S();
+    if (st.host.have && st.host.services.messageBox) return st.host.services.messageBox(text, caption, style);
+    return style == 4 ? 6 : 1;
+}
+
+void QueueHostMessage(uint32_t type, uint32_t value, uint32_t data, uint32_t extra) {
+    PanelState& st = S();
+    if (st.queueCount == st.queueCapacity) {
+        try {
+            st.queue.resize(st.queueCapacity + 32);
+            st.queueCapacity += 32;
+        } catch (const std::bad_alloc&) {
+            st.queue.clear();
+            st.queueCount = 0;
+            st.queueCapacity = 0;
+            return;
+        }
+    }
+    st.queue[st.queueCount++] = HWMessageEntry{type, value, data, extra};
+    NotifyHost(kPanelHwMessage, 0);
+}
+
+void HandleHostHWMessage(const HWMessageEntry& e) {
+    PanelState& st = S();
+    if (!st.open) return;
+    if (e.type == 213) {
+        int32_t id, value, kind, track;
+        if (!(e.value & 0x8000)) {
+            id = static_cast<int32_t>((e.value >> 16) & 0xFF);
+            kind = static_cast<int32_t>((e.value >> 24) & 0xFF);
+            value = static_cast<int32_t>(kind == 16 ? (e.value & 0xFFFF) : (e.value & 0xFF));
+            track = -1;
+        } else {
+            id = static_cast<int32_t>((e.value >> 16) & 0xFF) + 256;
+            value = static_cast<int32_t>(e.value & 0x3FFF);
+            track = static_cast<int32_t>((e.value >> 24) & 0xFF);
+            kind = 3;
+        }
+        st.feedback.OnHostValue(id, value, kind, track);
+    } else if (e.type == 216) {
+        const bool longId = (e.value & 0x8000) != 0;
+        const int32_t id = static_cast<int32_t>((e.value >> 16) & 0xFF) + (longId ? 256 : 0);
+        const int32_t track = longId ? static_cast<int32_t>((e.value >> 24) & 0xFF) : -1;
+        float f = 0.0f;
+        std::memcpy(&f, &e.data, 4);
+        if ((id >= 17 && id <= 32) || id == 410) {
+            const int32_t fader = id == 410 ? track - st.options[0].trackOffset : id - 17;
+            if (st.faderMoves != 0) ShowFaderValue(f, true, fader);
+        } else if (id == 404 || id == 405) {
+            SetLcdCellText(track, id == 404 ? 0 : 1, e.data);
+        } else if ((id >= 97 && id <= 112) || id == 412) {
+            const int32_t bits = static_cast<int32_t>(longId ? (e.value & 0x3FFF) : (e.value & 0xFF));
+            ShowParameterValue(id, bits, f, track);
+        }
+    }
+}
+
+int32_t ApplyInitStruct(InitControlPanelStruct* r) {
+    if (!r || r->size != sizeof(InitControlPanelStruct)) return 0;
+    PanelState& st = S();
+    std::memcpy(&st.record, r, sizeof *r);
+    st.haveRecord = true;
+    for (int s = 0; s < 4; ++s) {
+        SetupOptions& o = st.options[s];
+        o.midiIn = r->midiIn[s];
+        o.midiOut = r->midiOut[s];
+        o.name[0] = 0;
+        if (r->setupName[s]) {
+            char name[256] = {};
+            // The host's buffer holds 260 bytes; read no further than that.
+            const void* end = std::memchr(r->setupName[s], 0, 260);
+            const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - r->setupName[s]) : 260;
+            std::memcpy(name, r->setupName[s], n < 255 ? n : 255);
+            std::snprintf(o.name, sizeof o.name, "%s", name);
+        }
+        std::memcpy(o.startupFile, r->startupFile[s], sizeof o.startupFile);
+        o.startupFile[sizeof o.startupFile - 1] = 0;
+        o.active = r->active[s] ? 1 : 0;
+        o.sysexOff = r->disableSysX[s] ? 1 : 0;
+    }
+    st.deviceIn = r->midiIn[0];
+    st.deviceOut = r->midiOut[0];
+    st.open = true;
+    if (!st.timerRunning) {
+        ResetFaderDisplays();
+        if (st.host.have && st.host.services.startTimer) {
+            st.host.services.startTimer(20, TimerTick);
+            st.timerRunning = true;
+        }
+    }
+    LoadSetupProfiles();
+    ResetFaderDisplays();
+    ResetControllerState();
+    r->midiOutMode = st.options[0].midiOutMode;
+    for (int s = 0; s < 4; ++s) std::memcpy(r->startupFile[s], st.options[s].startupFile, sizeof r->startupFile[s]);
+    static const uint8_t deviceQuery[] = {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7};
+    static const uint8_t identity[] = {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+    SendSysExToController(0, deviceQuery, sizeof deviceQuery, true);
+    SendSysExToController(0, identity, sizeof identity, true);
+    st.motorfader = true;
+    st.midiOutOn = true;
+    return 1;
+}
+
+}  // namespace qpanel
+
+using qpanel::S;
+
+namespace {
+qpanel::LibraryLife g_life;
+}
+
+QPANEL_EXPORT void ControlPanelVersion(uint32_t* ms, uint32_t* ls) {
+    if (ms) *ms = 0x00070009;
+    if (ls) *ls = 0x00020000;
+}
+
+QPANEL_EXPORT void ControlPanelHostServices(const PanelHostServices* services) {
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    st.host = qpanel::HostLink{};
+    if (!services || services->size != sizeof(PanelHostServices)) return;
+    st.host.services = *services;
+    st.host.have = true;
+    // A program that lends its services again has stopped the timer it ran before.
+    st.timerRunning = false;
+    qpanel::ReadLibrarySettings();
+}
+
+QPANEL_EXPORT int32_t InitControlPanel(InitControlPanelStruct* r) {
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    return qpanel::ApplyInitStruct(r);
+}
+
+QPANEL_EXPORT void CloseControlPanel() {
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    st.open = false;
+}
+
+QPANEL_EXPORT void HideControlPanel() {}
+
+QPANEL_EXPORT int GetHWMessage(HWMessageEntry* e) {
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    if (!e || st.queueCount == 0) return 0;
+    *e = st.queue[0];
+    std::memmove(st.queue.data(), st.queue.data() + 1, (st.queueCount - 1) * sizeof(HWMessageEntry));
+    --st.queueCount;
+    return 1;
+}
+
+QPANEL_EXPORT void SendHWMessage(HWMessageEntry* e) {
+    if (!e) return;
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    qpanel::HandleHostHWMessage(*e);
+}
+
+QPANEL_EXPORT int ShowControlPanelDialog(InitControlPanelStruct* r) {
+    qpanel::PanelState& st = S();
+    {
+        std::lock_guard<std::recursive_mutex> g(st.lock);
+        if (st.dialogOpen) {
+            if (st.dialog.window && st.host.services.raise) st.host.services.raise(st.dialog.window);
+            return -1;
+        }
+        if (!st.host.have || !st.host.services.dialogBox || !r) return -1;
+        st.dialogOpen = true;
+    }
+    // The dialog runs modally on the caller's thread; it takes the lock for each step.
+    const int32_t result = qpanel::RunSetupDialog(r);
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    st.dialogOpen = false;
+    return result;
+}
+
+QPANEL_EXPORT int32_t MidiInCallback2ControlPanel(uint32_t device, uint32_t kind, uint32_t, uintptr_t p1, uintptr_t) {
+    qpanel::PanelState& st = S();
+    std::lock_guard<std::recursive_mutex> g(st.lock);
+    if (kind == 0x3C3) qpanel::HandleShortMessage(device, static_cast<uint32_t>(p1));
+    else if (kind == 0x3C4) qpanel::HandleSysEx(device, reinterpret_cast<const plat::midi::MidiHeader*>(p1));
+    return 1;
+}
+
+QPANEL_EXPORT void MidiInput(uint32_t, uint32_t, uint32_t, uintptr_t, uintptr_t) {}
+QPANEL_EXPORT void MidiOutput(uint32_t, uint32_t, uint32_t, uintptr_t, uintptr_t) {}

@@ -1,0 +1,215 @@
+// The control-surface panel library as the program runs it: loaded from beside the
+// program at start-up with setup A active on loopback ports and a profile of its own,
+// a learned PLAY key starting playback and its light coming back out of the output,
+// and the program's fader and mute values reaching the surface as its own messages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "engine/GlobalInfo.h"
+#include "midi/PanelBinding.h"
+#include "midi/RemoteControl.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/midi/Midi.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+
+namespace pm = plat::midi;
+namespace pw = plat::win;
+
+namespace {
+
+struct SurfaceOutput {
+    pm::MidiIn* in = nullptr;
+    std::vector<uint32_t> got;
+    static void Proc(pm::MidiIn*, uint32_t msg, uintptr_t inst, uintptr_t p1, uintptr_t) {
+        if (msg == pm::kMimData) reinterpret_cast<SurfaceOutput*>(inst)->got.push_back(static_cast<uint32_t>(p1));
+    }
+};
+
+struct ControlPanelEndToEnd : AppInstanceFixture {
+    pm::MidiOut* surface = nullptr;
+    SurfaceOutput fb;
+    std::string folder;
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        plat::audio::SelectInputBackend("null:2");
+        // Loopback 0 the surface's keys, 1 its lights and faders.
+        pm::ConfigurePorts(2, false);
+        // The program's folder as the library sees it: the library and its profiles.
+        folder = dir.Path() + "/program/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((folder + "Controlpanels").c_str(), 0755), 0);
+        const std::string lib = std::string(QOR_BINARY_DIR) + "/" + kControlPanelLibrary;
+        ASSERT_EQ(::symlink(lib.c_str(), (folder + kControlPanelLibrary).c_str()), 0);
+        GetPanelHooks().libraryFolder = [this] { return folder; };
+    }
+    void TearDown() override {
+        if (fb.in) {
+            pm::StopIn(fb.in);
+            pm::CloseIn(fb.in);
+        }
+        if (surface) pm::CloseOut(surface);
+        AppInstanceFixture::TearDown();
+        GetPanelHooks() = PanelHooks{};
+        pm::ConfigurePorts(0, false);
+    }
+    void Start(const char* profile) {
+        if (std::FILE* f = std::fopen((folder + "Controlpanels/Fixture.cps").c_str(), "wb")) {
+            std::fputs(profile, f);
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "ab")) {
+            std::fputs("[Special]\r\nControlPanel_Flags=2\r\nControlPanel_MidiIn_1=0\r\nControlPanel_MidiOut_1=1\r\n"
+                       "ControlPanel_SetupName1=Fixture\r\n",
+                       f);
+            std::fclose(f);
+        }
+        ASSERT_TRUE(InitInstance(options));
+        ASSERT_EQ(pm::OpenOut(&surface, 0), 0);
+        ASSERT_EQ(pm::OpenIn(&fb.in, 1, SurfaceOutput::Proc, reinterpret_cast<uintptr_t>(&fb)), 0);
+        pm::StartIn(fb.in);
+    }
+    // A message from the surface, then two of the library's 20 ms ticks.
+    void Send(uint32_t message) {
+        pm::SendShort(surface, message);
+        pm::WaitLoopbackIdle(0);
+        h.Pump();
+        Tick();
+    }
+    void Tick() {
+        h.Advance(50);
+        h.Pump();
+        pm::WaitLoopbackIdle(1);
+    }
+};
+
+TEST_F(ControlPanelEndToEnd, ALearnedPlayKeyStartsPlaybackAndLightsItsLed) {
+    Start("[MidiConfig]\r\nPLAY=007f5e90\r\nSTOP=007f5d90\r\n[Option]\r\nTrackcount=8\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    ASSERT_TRUE(IsControlPanelActive());
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(v, nullptr);
+    Tick();
+    fb.got.clear();
+
+    Send(0x7F5E90);  // PLAY pressed
+    EXPECT_NE(PlaybackActive, 0);
+    Send(0x005E90);  // and released
+    Tick();
+    // The program reports PLAY on: the learned note with full velocity, on output 0.
+    ASSERT_FALSE(fb.got.empty());
+    EXPECT_NE(std::find(fb.got.begin(), fb.got.end(), 0x7F5E90u), fb.got.end());
+
+    fb.got.clear();
+    Send(0x7F5D90);  // STOP
+    Send(0x005D90);
+    EXPECT_EQ(PlaybackActive, 0);
+    Tick();
+    // PLAY's light goes off.
+    EXPECT_NE(std::find(fb.got.begin(), fb.got.end(), 0x005E90u), fb.got.end());
+}
+
+// The setup dialog from the MIDI options' "Hardware Controller Setup ..." button:
+// Learn from the controller's input (a note, a 14-bit pair, SysEx), Save Setup As,
+// and OK: the program re-initialises the library, which reads the saved profile, and
+// the learned note then starts playback.
+TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgram) {
+    Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
+    ASSERT_TRUE(IsControlPanelBound());
+    ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(v, nullptr);
+    std::string caption, stored, stored14, monitor, monitor14;
+    auto choose = [&](pw::HWND dlg, int id, const char* text) {
+        const intptr_t at = pw::SendDlgItemMessage(dlg, id, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                   reinterpret_cast<pw::LPARAM>(text));
+        ASSERT_GE(at, 0) << text;
+        pw::SendDlgItemMessage(dlg, id, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    auto press = [&](pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    // A message from the controller; the monitor shows it at the library's next tick.
+    auto input = [&](uint32_t message) {
+        pm::SendShort(surface, message);
+        pm::WaitLoopbackIdle(0);
+        h.Advance(40);
+        h.Pump();
+    };
+    h.AnswerModalWith([&](pw::HWND options) {
+        press(options, 3);  // "Hardware Controller Setup ..."
+        press(options, pw::IDOK);
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        h.Paint();
+        qortest::Screenshot(h, dlg, "panel-setup-131", qortest::ShotCheck::None);
+        // A note-on at velocity 100 learned for PLAY.
+        choose(dlg, 1182, "Play");
+        input(0x643C90);
+        press(dlg, 1186);
+        stored = pw::GetDlgItemString(dlg, 1183);
+        // A 14-bit fader: two control changes, masks 7f and 00 (the advanced part).
+        press(dlg, 1240);
+        press(dlg, 1234);
+        choose(dlg, 1182, "TrackVolumeFader");
+        input(0x1007B0);
+        input(0x0527B0);
+        h.Paint();
+        qortest::Screenshot(h, dlg, "panel-setup-131-advanced", qortest::ShotCheck::None);
+        monitor = pw::GetDlgItemString(dlg, 1155) + " " + pw::GetDlgItemString(dlg, 1156) + " " +
+                  pw::GetDlgItemString(dlg, 1157);
+        monitor14 = pw::GetDlgItemString(dlg, 1235) + " " + pw::GetDlgItemString(dlg, 1236) + " " +
+                    pw::GetDlgItemString(dlg, 1237);
+        pw::SetDlgItemText(dlg, 1230, "7f");
+        pw::SetDlgItemText(dlg, 1231, "00");
+        press(dlg, 1186);
+        stored14 = pw::GetDlgItemString(dlg, 1183);
+        press(dlg, 1234);
+        // SysEx for STOP: five messages that differ in their sixth byte.
+        choose(dlg, 1182, "Stop");
+        for (uint8_t b = 1; b <= 5; ++b) {
+            const uint8_t m[] = {0xF0, 0x00, 0x01, 0x20, 0x10, b, 0xF7};
+            pm::SendLong(surface, m, sizeof m);
+            pm::WaitLoopbackIdle(0);
+        }
+        h.Pump();
+        // Save Setup As.., then OK.
+        h.AnswerFileDialog("Learned.cps");
+        pw::SendMessage(dlg, pw::WM_COMMAND, 32773, 0);
+        h.Pump();
+        press(dlg, 1);
+    });
+    Command(33521);  // the MIDI options
+    h.Pump();
+    EXPECT_EQ(caption, "MIDI Controller Setup ");
+    EXPECT_EQ(stored, "903c");
+    EXPECT_EQ(monitor, "b0 7 10");
+    EXPECT_EQ(monitor14, "b0 27 5");
+    EXPECT_EQ(stored14, "b07");
+    const std::string saved = qortest::ReadWholeFile(folder + "Controlpanels/Learned.cps");
+    for (const char* line : {"PLAY=007f3c90", "TrackVolumeFader0=001007b0", "TrackVolumeFader0_a=000527b0",
+                             "TrackVolumeFader0_MASK=0000007f", "TrackVolumeFader0_MASKa=00000000",
+                             "STOP=F0 00 01 20 10 xx F7 "})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+    // OK stored the setup's new profile name and the library runs on it.
+    EXPECT_STREQ(GetPanelSettings().names[0], "Learned");
+    Send(0x7F3C90);
+    EXPECT_NE(PlaybackActive, 0);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The library's boundary: the start-up record's check, the queue of control values to
+// the program (growth, order, notification), the packed control value, host messages
+// outside the open period, a second setup dialog, and the close broadcast at unload.
+#include <thread>
+
+#include "panel/PanelFixture.h"
+
+using namespace paneltest;
+
+namespace {
+
+struct PanelBoundary : PanelFixture {};
+
+TEST_F(PanelBoundary, TheRecordMustHaveItsOwnSize) {
+    for (uint32_t size : {static_cast<uint32_t>(sizeof record) - 1, static_cast<uint32_t>(sizeof record) + 1}) {
+        record.size = size;
+        EXPECT_EQ(InitControlPanel(&record), 0) << size;
+    }
+    EXPECT_EQ(InitControlPanel(nullptr), 0);
+    EXPECT_FALSE(qpanel::S().open);
+    EXPECT_EQ(host.tick, nullptr);  // no timer either
+    record.size = sizeof record;
+    EXPECT_EQ(InitControlPanel(&record), 1);
+    EXPECT_NE(host.tick, nullptr);
+    // The two queries go out at the first tick, to setup A's output.
+    host.sent.clear();
+    Tick();
+    ASSERT_GE(host.sent.size(), 2u);
+    const Sent want0{10, {0xF0, 0x00, 0x00, 0x66, 0x10, 0x00, 0xF7}};
+    const Sent want1{10, {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}};
+    EXPECT_EQ(host.sent[host.sent.size() - 2], want0);
+    EXPECT_EQ(host.sent.back(), want1);
+}
+
+TEST_F(PanelBoundary, TheQueueGrowsByThirtyTwoAndKeepsItsOrder) {
+    Open();
+    host.notified.clear();
+    for (int i = 0; i < 32; ++i) qpanel::PostControlValue(1, i % 128, 0, 0, 0);
+    EXPECT_EQ(qpanel::S().queueCapacity, 32u);
+    qpanel::PostControlValue(1, 32, 0, 0, 0);
+    EXPECT_EQ(qpanel::S().queueCapacity, 64u);
+    for (int i = 33; i < 1000; ++i) qpanel::PostControlValue(1 + i / 128, i % 128, 0, 0, 0);
+    EXPECT_EQ(host.notified.size(), 1000u);
+    EXPECT_EQ(host.notified.front(), (std::pair<uint32_t, uintptr_t>{kPanelHwMessage, 0}));
+    const std::vector<HWMessageEntry> got = Drain();
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(got[i].type, 213u);
+        EXPECT_EQ(got[i].value, static_cast<uint32_t>((i % 128) | ((1 + i / 128) << 16))) << i;
+    }
+    HWMessageEntry untouched{7, 7, 7, 7};
+    EXPECT_EQ(GetHWMessage(&untouched), 0);
+    EXPECT_EQ(untouched.type, 7u);
+    EXPECT_EQ(GetHWMessage(nullptr), 0);
+}
+
+TEST_F(PanelBoundary, ControlValuesPackByTheirId) {
+    Open();
+    struct Case {
+        int32_t id, value, kind, track;
+        bool sent;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {410, 64, 0, 3, true, 0x039AA000u},  {33, 127, 0, 0, true, 0x0021007Fu},
+        {17, 8191, 16, 0, true, 0x10111FFFu}, {300, 100, 1, 2, true, 0x022C8C80u},
+        {410, 64, 0, 256, false, 0},          {410, 64, 0, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        qpanel::PostControlValue(c.id, c.value, c.kind, c.track, 0);
+        const std::vector<HWMessageEntry> got = Drain();
+        ASSERT_EQ(got.size(), c.sent ? 1u : 0u) << c.id << " track " << c.track;
+        if (c.sent) EXPECT_EQ(got[0].value, c.word) << c.id;
+    }
+}
+
+TEST_F(PanelBoundary, HostMessagesDoNothingOutsideTheOpenPeriod) {
+    // PLAY learned; the program reports it on.
+    HWMessageEntry play{213, (251u << 16) | (3u << 24) | 127u, 0, 0};
+    auto learnPlay = [] { Learn(251, 0, 0x90, 0x5E, 127); };
+    learnPlay();
+    qpanel::S().options[0].active = 1;
+    qpanel::S().midiOutOn = true;
+    SendHWMessage(&play);
+    Tick();
+    EXPECT_TRUE(host.sent.empty());
+    Open();
+    learnPlay();  // the start read the (missing) profile
+    SendHWMessage(&play);
+    Tick();
+    EXPECT_EQ(host.sent, (std::vector<Sent>{Short(10, 0x90, 0x5E, 0x7F)}));
+    host.sent.clear();
+    CloseControlPanel();
+    SendHWMessage(&play);
+    Tick();
+    EXPECT_TRUE(host.sent.empty());
+    // Input is still decoded, but nothing reaches the program.
+    Midi(0, 0x7F5E90);
+    EXPECT_TRUE(Drain().empty());
+    SendHWMessage(nullptr);
+}
+
+TEST_F(PanelBoundary, ASecondSetupDialogIsRefused) {
+    static int inner = 0;
+    static InitControlPanelStruct* outer = nullptr;
+    outer = &record;
+    host.dialog = []() -> intptr_t {
+        inner = ShowControlPanelDialog(outer);
+        return 1;
+    };
+    EXPECT_EQ(ShowControlPanelDialog(&record), 1);
+    EXPECT_EQ(inner, -1);
+    EXPECT_FALSE(qpanel::S().dialogOpen);
+}
+
+TEST_F(PanelBoundary, UnloadingSaysGoodbye) {
+    Open();
+    qpanel::UnloadLibrary();
+    ASSERT_EQ(host.broadcasts.size(), 1u);
+    EXPECT_EQ(host.broadcasts[0].first, "CmCloseMessage");
+    EXPECT_EQ(host.broadcasts[0].second, 11u);
+    // The library's own settings went to the config folder.
+    EXPECT_TRUE(std::filesystem::exists(host.configFolder + "QorControlPanel.ini"));
+}
+
+// The MIDI thread and the program's thread at once: the lock keeps them apart (this
+// case runs under the thread sanitizer too).
+TEST_F(PanelBoundary, TheMidiThreadAndTheProgramThreadShareTheLibrary) {
+    Open();
+    Learn(17, 0, 0xE0, 0, 0);
+    Learn(251, 0, 0x90, 0x5E, 127);
+    const int rounds = 2000;
+    std::thread midi([&] {
+        for (int i = 0; i < rounds; ++i) Midi(0, 0xE0u | (static_cast<uint32_t>(i & 0x7F) << 16));
+    });
+    size_t drained = 0;
+    HWMessageEntry fader{216, 17u << 16, 0, 0};
+    HWMessageEntry play{213, (251u << 16) | (3u << 24) | 127u, 0, 0};
+    for (int i = 0; i < rounds; ++i) {
+        SendHWMessage(i % 2 ? &fader : &play);
+        drained += Drain().size();
+        if (i % 50 == 0) Tick();
+    }
+    midi.join();
+    drained += Drain().size();
+    EXPECT_EQ(drained, static_cast<size_t>(rounds) + 1);  // every fader move, and 403 before the first
+}
+
+}  // namespace

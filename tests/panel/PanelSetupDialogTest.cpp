@@ -1,0 +1,93 @@
+// The setup dialog's behaviour behind its controls: Apply and OK tell the program
+// with their own wParam after writing the record, input goes to the dialog instead of
+// the program, and SysEx learning needs five messages that differ in one byte.
+#include "panel/PanelFixture.h"
+#include "platform/win/Messages.h"
+
+using namespace paneltest;
+
+namespace {
+
+using Proc = intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*);
+
+struct PanelSetupDialog : PanelFixture {
+    static Proc& DialogProc() {
+        static Proc p = nullptr;
+        return p;
+    }
+    static std::function<void()>& Steps() {
+        static std::function<void()> f;
+        return f;
+    }
+    static void Command(int id) { DialogProc()(reinterpret_cast<void*>(1), plat::win::WM_COMMAND, static_cast<uintptr_t>(id), 0, nullptr); }
+    int Run() {
+        PanelHostServices s;
+        FillServices(&s);
+        s.dialogBox = [](const char*, const char* text, int32_t id, int32_t menu, Proc proc, void*) -> intptr_t {
+            EXPECT_NE(std::string(text).find("DIALOG 131 \"MIDI Controller Setup \""), std::string::npos);
+            EXPECT_EQ(id, 131);
+            EXPECT_EQ(menu, 111);
+            DialogProc() = proc;
+            proc(reinterpret_cast<void*>(1), plat::win::WM_INITDIALOG, 0, 0, nullptr);
+            Steps()();
+            return H()->dialog ? H()->dialog() : 2;
+        };
+        s.endDialog = [](void*, intptr_t result) { H()->dialog = result == 1 ? +[]() -> intptr_t { return 1; } : nullptr; };
+        ControlPanelHostServices(&s);
+        return ShowControlPanelDialog(&record);
+    }
+};
+
+TEST_F(PanelSetupDialog, ApplyAndOkWriteTheRecordAndTellTheProgram) {
+    Open();
+    Steps() = [this] {
+        qpanel::S().options[1].active = 1;
+        qpanel::S().options[1].midiIn = 5;
+        std::snprintf(qpanel::S().options[1].name, 256, "%s", "Second");
+        host.notified.clear();
+        Command(3);  // Apply
+        EXPECT_EQ(record.active[1], 1);
+        EXPECT_EQ(record.midiIn[1], 5);
+        EXPECT_STREQ(names[1], "Second");
+        Command(1);  // OK
+    };
+    EXPECT_EQ(Run(), 1);
+    const std::vector<std::pair<uint32_t, uintptr_t>> applies = [&] {
+        std::vector<std::pair<uint32_t, uintptr_t>> out;
+        for (const auto& n : host.notified)
+            if (n.first == kPanelApplyMessage) out.push_back(n);
+        return out;
+    }();
+    EXPECT_EQ(applies, (std::vector<std::pair<uint32_t, uintptr_t>>{{kPanelApplyMessage, 0}, {kPanelApplyMessage, 1}}));
+    EXPECT_FALSE(qpanel::S().dialogOpen);
+}
+
+TEST_F(PanelSetupDialog, InputIsLearnedNotActedOn) {
+    Open();
+    Learn(251, 0, 0x90, 0x5E, 127);
+    Steps() = [this] {
+        Learn(251, 0, 0x90, 0x5E, 127);  // the dialog's opening read the profiles again
+        Drain();                         // what the opening's controller reset sent
+        Midi(0, 0x7F5E90);
+        EXPECT_TRUE(Drain().empty());
+        EXPECT_EQ(qpanel::S().dialog.last.status, 0x90);
+        EXPECT_EQ(qpanel::S().dialog.last.value, 0x7F);
+        // Five equal SysEx messages teach nothing; five that differ in byte 6 teach position 5.
+        qpanel::S().dialog.selectedId = 252;
+        for (int i = 0; i < 5; ++i) SysEx(0, {0xF0, 0x00, 0x01, 0x20, 0x10, 0x05, 0xF7});
+        EXPECT_EQ(Learn(252, 0, 0, 0, 0).sysex.length, 0);
+        for (uint8_t b = 1; b <= 5; ++b) SysEx(0, {0xF0, 0x00, 0x01, 0x20, 0x10, b, 0xF7});
+        const qpanel::SysExRecord& r = qpanel::GetFunctionEntry(252, 0, 0)->sysex;
+        EXPECT_EQ(r.length, 7);
+        EXPECT_EQ(r.varPos, 5);
+        Drain();  // each SysEx message also asks the program for all its values
+        Command(2);  // Cancel
+    };
+    EXPECT_EQ(Run(), 2);
+    // Closed: the input acts again.
+    Learn(251, 0, 0x90, 0x5E, 127);
+    Midi(0, 0x7F5E90);
+    EXPECT_EQ(Drain().size(), 1u);
+}
+
+}  // namespace
