@@ -19,13 +19,9 @@
 # palette (.pal) and setup (.vis) readers on fuzz/VisualSeeds; the compressed and foreign audio
 # readers (codec WAV, AVI, MP3, MPEG audio, .mus, Ogg) and the "mp3t" seek-table check on small
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
-<<<<<<< HEAD
-# CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds.
-# The mixer setup files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
-=======
 # CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds;
-# the control-surface panel library's profile reader on fuzz/PanelProfileSeeds.
->>>>>>> t120
+# the control-surface panel library's profile reader on fuzz/PanelProfileSeeds; the mixer setup
+# files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
