@@ -45,6 +45,8 @@
 #include "mixer/StripLevels.h"
 #include "mixer/TransportConsole.h"
 #include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Menu.h"
 #include "storage/LoadSave.h"
 #include "storage/SendLists.h"
