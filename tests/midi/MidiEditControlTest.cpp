@@ -1,0 +1,568 @@
+// The MIDI editor's edit control headless: the widget framework, the keyboard lane's
+// geometry and filter clicks, the note grid's gestures on an object and its drawing,
+// the event texts, translucent fills and the layout read from a skin of the test's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Projekt.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/AlphaRecter.h"
+#include "midi/editor/widgets/MidiEditControl.h"
+#include "midi/editor/widgets/MidiEventText.h"
+#include "platform/gfx/Image.h"
+#include "platform/os/Path.h"
+#include "ui/custom/SurfaceIni.h"
+
+namespace editcontrol_test {
+
+struct Recorder : CGUIHandler {
+    std::vector<std::pair<int, int>> events;
+    void OnControlEvent(CDrumControl*, int kind, int value) override { events.emplace_back(kind, value); }
+};
+
+struct Leaf : CDrumSwitch {};
+
+TEST(MidiEditorWidgets, SwitchesButtonsSlidersFormsAndListeners) {
+    CDrumBitmap passive, active, target;
+    ASSERT_EQ(passive.CreateStandalone(100, 50), 1);
+    ASSERT_EQ(active.CreateLike(passive, 100, 50), 1);
+    ASSERT_EQ(target.CreateLike(passive, 100, 50), 1);
+    passive.FillRect({0, 0, 100, 50}, pg::RGB(10, 10, 10));
+    active.FillRect({0, 0, 100, 50}, pg::RGB(200, 0, 0));
+    CDrumSwitch sw;
+    const pg::RECT box{10, 10, 30, 20};
+    sw.Create(&passive, &active, 1, 2, 3, &box, nullptr);
+    Recorder rec;
+    sw.AddListener(&rec);
+    sw.AddListener(&rec);  // a listener added twice is called once
+    sw.id = 7;
+    EXPECT_EQ(sw.OnLButtonDown(kMkLButton, 15, 15), 1);
+    sw.SetState(1);  // ignored while held
+    EXPECT_EQ(sw.GetState(), 0);
+    EXPECT_EQ(sw.OnLButtonUp(0, 90, 40), 1);  // released outside: still toggles
+    EXPECT_EQ(sw.GetState(), 1);
+    EXPECT_EQ(sw.cursor, kCursorNormal);
+    EXPECT_EQ(rec.events, (std::vector<std::pair<int, int>>{{0, 7}, {1, 7}}));
+    sw.Draw(&target, nullptr);
+    EXPECT_EQ(target.GetPixel(12, 12), pg::RGB(200, 0, 0));
+    // A button clicks only on a release inside.
+    CDrumButton bt;
+    const pg::RECT bbox{40, 10, 60, 20};
+    bt.Create(&passive, &active, 1, 2, 3, &bbox, nullptr);
+    Recorder brec;
+    bt.AddListener(&brec);
+    bt.OnLButtonDown(kMkLButton, 45, 15);
+    bt.OnLButtonUp(0, 80, 40);
+    bt.OnLButtonDown(kMkLButton, 45, 15);
+    bt.OnLButtonUp(0, 45, 15);
+    EXPECT_EQ(brec.events.back(), (std::pair<int, int>{1, -1}));
+    EXPECT_EQ(std::count_if(brec.events.begin(), brec.events.end(), [](auto e) { return e.first == 1; }), 1);
+    // A slider with max = min gets min + 1.
+    CDrumSlider sl(true);
+    const pg::RECT track{0, 30, 100, 40}, thumb{0, 0, 10, 10};
+    sl.Create(&passive, &active, 1, 2, 3, &track, &thumb);
+    sl.SetRange(5, 5);
+    EXPECT_EQ(sl.GetMin(), 5);
+    EXPECT_EQ(sl.GetMax(), 6);
+    EXPECT_FALSE(sl.SetPos(9));
+    EXPECT_TRUE(sl.SetPos(6));
+    EXPECT_EQ(sl.ThumbLeft(), 90);
+    // A form shrunk below a child's box hides that child.
+    CtrlForm form;
+    const pg::RECT fbox{0, 0, 40, 40};
+    form.Create(&passive, &active, 1, 2, 3, &fbox, nullptr);
+    Leaf child;
+    const pg::RECT cbox{5, 5, 35, 35};
+    child.Create(&passive, &active, 1, 2, 3, &cbox, nullptr);
+    form.AddControl(&child, 3);
+    form.Draw(&target, nullptr);
+    EXPECT_TRUE(child.visible);
+    const pg::RECT small{0, 0, 20, 20};
+    form.SetRects(&small, nullptr);
+    form.Draw(&target, nullptr);
+    EXPECT_FALSE(child.visible);
+    form.OnMouseMove(0, 10, 10);
+    EXPECT_EQ(form.hoveredChild, -1);
+    // Offset leaves an unset second rectangle alone.
+    child.Offset(3, 4);
+    EXPECT_EQ(child.GetRect().left, 8);
+}
+
+TEST(MidiEditorWidgets, BottomUpTilingOfTheLowerHalfCutsTheTopRowAndLeavesTheUpperHalf) {
+    CDrumBitmap surface, tile;
+    ASSERT_EQ(surface.CreateStandalone(20, 20), 1);
+    ASSERT_EQ(tile.CreateLike(surface, 8, 3), 1);
+    surface.FillRect({0, 0, 20, 20}, pg::RGB(1, 2, 3));
+    for (int y = 0; y < 3; ++y) tile.FillRect({0, y, 8, y + 1}, pg::RGB(50 * (y + 1), 0, 0));
+    const pg::RECT lower{0, 10, 20, 20};
+    EXPECT_EQ(surface.Tile(tile, &lower, true), 1);
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(surface.GetPixel(5, y), pg::RGB(1, 2, 3)) << y;
+    // Rows from the bottom: 19 is the tile's last row; the top edge (row 10) shows the
+    // lower part of a tile cut at the rectangle.
+    EXPECT_EQ(surface.GetPixel(19, 19), pg::RGB(150, 0, 0));
+    EXPECT_EQ(surface.GetPixel(19, 17), pg::RGB(50, 0, 0));
+    EXPECT_EQ(surface.GetPixel(3, 10), pg::RGB(150, 0, 0));  // rows 11..13 full tile, row 10 its last row
+}
+
+TEST(MidiEditorWidgets, AlphaZeroLeavesPixelsAndFullAlphaPaintsOpaque) {
+    CDrumBitmap s;
+    ASSERT_EQ(s.CreateStandalone(10, 10), 1);
+    s.FillRect({0, 0, 10, 10}, pg::RGB(20, 40, 60));
+    ASSERT_NE(LoadAlphaBlend(), nullptr);
+    {
+        AlphaRecter a(LoadAlphaBlend(), &s);
+        a.Fill({0, 0, 5, 10}, pg::RGB(250, 0, 0), 0);
+        a.Fill({5, 0, 10, 10}, pg::RGB(250, 0, 0), 255);
+    }
+    EXPECT_EQ(s.GetPixel(2, 5), pg::RGB(20, 40, 60));
+    EXPECT_EQ(s.GetPixel(7, 5), pg::RGB(250, 0, 0));
+    // A half fill mixes.
+    {
+        AlphaRecter a(LoadAlphaBlend(), &s);
+        a.Fill({0, 0, 5, 10}, pg::RGB(220, 40, 60), 128);
+    }
+    EXPECT_NEAR(pg::GetRValue(s.GetPixel(2, 5)), 120, 2);
+}
+
+TEST(MidiEditorKeyboard, RowsSpreadTheRemainderAndLabelCKeys) {
+    KeyLaneCtrl k;
+    const pg::RECT box{0, 0, 60, 21 * 10 + 3};
+    k.SetRects(&box, nullptr);
+    k.SetVisiblePitchRange(41.0f, 20.0f);
+    EXPECT_EQ(k.TopKey(), 40);
+    EXPECT_EQ(k.BottomKey(), 20);
+    EXPECT_EQ(k.KeyHeight(), 10);
+    // Three remainder pixels: the C keys from the top (36, 24) first, then G (31).
+    for (int key = 20; key <= 40; ++key) {
+        const int h = k.RowRect(key).bottom - k.RowRect(key).top;
+        EXPECT_EQ(h, (key == 36 || key == 24 || key == 31) ? 11 : 10) << key;
+    }
+    EXPECT_EQ(k.RowRect(40).top, 0);
+    EXPECT_EQ(k.RowRect(20).bottom, 213);
+    // Fractional ends: partial rows 41 and 19 whose full rectangles are a key tall.
+    k.SetVisiblePitchRange(41.3f, 19.6f);
+    EXPECT_EQ(k.TopKey(), 41);
+    EXPECT_EQ(k.BottomKey(), 19);
+    const int kh = k.KeyHeight();
+    EXPECT_EQ(k.FullRect(41).bottom - k.FullRect(41).top, kh);
+    EXPECT_LT(k.FullRect(41).top, 0);
+    EXPECT_EQ(k.FullRect(19).bottom - k.FullRect(19).top, kh);
+    EXPECT_GT(k.FullRect(19).bottom, box.bottom);
+    EXPECT_EQ(k.KeyFromY(-5), 41);
+    EXPECT_EQ(k.KeyFromY(500), 19);
+    // Key 60 reads "C3"; with keys of 16 pixels or less only C keys are labelled.
+    char name[8];
+    FormatNoteName(60, name, 0);
+    EXPECT_STREQ(name, "C3");
+    CDrumBitmap s;
+    ASSERT_EQ(s.CreateStandalone(60, 240), 1);
+    const pg::RECT tall{0, 0, 60, 240};
+    k.SetRects(&tall, nullptr);
+    k.SetVisiblePitchRange(72.0f, 48.0f);  // 10-pixel keys
+    k.Draw(&s, nullptr);
+    auto darkIn = [&](const pg::RECT& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = 30; x < 58; ++x)
+                if (pg::GetRValue(s.GetPixel(x, y)) < 100) ++n;
+        return n;
+    };
+    EXPECT_GT(darkIn({0, k.FullRect(60).top - 2, 60, k.FullRect(60).bottom}), 0);  // "C3" under the C key
+    EXPECT_EQ(darkIn({0, k.FullRect(64).top + 2, 60, k.FullRect(64).bottom - 2}), 0);  // E: no label
+}
+
+TEST(MidiEditorEventText, FormatsEventsParsesKindsAndHexBytes) {
+    MidiEditorSession c{};
+    ProjektInfo project{};
+    project.pi_TimeFormat = 6;
+    c.project = &project;
+    c.tempo = 120;
+    MidiTimeFormat f{};
+    f.resolution = 384;
+    f.beatsPerBar = 4;
+    MidiEvent on{}, off{};
+    on.me_Status = 0x93, on.me_Data1 = 60, on.me_Data2 = 100, on.me_Quarters = 4.0;
+    off.me_Status = 0x83, off.me_Data1 = 60, off.me_Quarters = 5.5;
+    MidiEventText t{};
+    FormatMidiEvent(&t, &on, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.position, "002:01:000");
+    EXPECT_EQ(t.tick, 1536);
+    EXPECT_EQ(t.length, 0);
+    EXPECT_STREQ(t.kind, "Note On");
+    EXPECT_STREQ(t.channel, "4");
+    EXPECT_STREQ(t.value1, "C3");
+    EXPECT_STREQ(t.value2, "100");
+    FormatMidiEvent(&t, &on, &f, &c, 1000.0, &off);
+    EXPECT_EQ(t.tick, 1536);
+    EXPECT_EQ(t.length, 576);
+    FormatMidiEvent(&t, &off, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.position, "002:02:192");
+    MidiEvent bad{};
+    bad.me_Status = 0x45;
+    FormatMidiEvent(&t, &bad, &f, &c, 1000.0, nullptr);
+    EXPECT_EQ(std::string(t.kind, sizeof t.kind) + std::string(t.channel, sizeof t.channel) + t.value1, "bad status byte");
+    MidiEvent cc{};
+    cc.me_Status = 0xB0, cc.me_Data1 = 7, cc.me_Data2 = 100;
+    FormatMidiEvent(&t, &cc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.value1, " 7 Volume");
+    EXPECT_STREQ(t.value2, "100");
+    cc.me_Data1 = 130;
+    FormatMidiEvent(&t, &cc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.value1, "illegal value");
+    MidiEvent pc{};
+    pc.me_Status = 0xC5, pc.me_Data1 = 5;
+    FormatMidiEvent(&t, &pc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.kind, "Prog Ch");
+    EXPECT_STREQ(t.channel, "6");
+    EXPECT_STREQ(t.value1, "  5");
+    EXPECT_STREQ(t.value2, "");
+    EXPECT_STREQ(ControllerText(3), " 3 ");
+    EXPECT_EQ(ParseEventKind("Pitchbend", 0x13), 0xE3);
+    EXPECT_EQ(ParseEventKind("SysEx", 5), 0xF0);
+    EXPECT_EQ(ParseEventKind("undef.", 5), 0);
+    EXPECT_EQ(ParseEventKind("pitchbend", 5), 0);
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Case& k : {Case{"F0 7e,1", {0xF0, 0x7E, 0x01}}, Case{"abc", {0xAB, 0x0C}}, Case{"0x41", {0x00, 0x41}},
+                          Case{"xyz", {}}, Case{"", {}}}) {
+        uint8_t sentinel = 0;
+        uint8_t* out = &sentinel;
+        const int32_t n = ParseHexBytes(k.text, &out);
+        ASSERT_EQ(n, static_cast<int32_t>(k.bytes.size())) << k.text;
+        if (n == 0) {
+            EXPECT_EQ(out, &sentinel);
+            continue;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(out, out + n), k.bytes) << k.text;
+        std::free(out);
+    }
+    EXPECT_EQ(ParseHexBytes(nullptr, nullptr), 0);
+}
+
+// An edit control on an object, laid out from a skin of the test's own.
+class EditControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ResetEngineSettings();
+        AppHooks hooks;
+        hooks.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        InstallAppHooks(hooks);
+        GetMidiEditorPrefs() = MidiEditorPrefs{};
+        GetMidiEditorViewMemory() = MidiEditorViewMemory{};
+        skin = dir.Path() + "/Surface.ini";
+        WriteSkin("");
+        ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 1000000, 48000, folder.c_str());
+        vip = CreateProjekt(&vr);
+        vip->pi_Tempo = 120.0;
+        sent().clear();
+        SetMidiInstrumentSink(&EditControlTest::Capture);
+    }
+    void TearDown() override {
+        control.reset();
+        SetMidiInstrumentSink(nullptr);
+        SetSurfaceIniFile("");
+        if (MidiEditorSession* c = MidiEditorGetSession()) MidiEditorFillSession(c, nullptr, nullptr, 0, false);
+        MidiEditorAttach(false);
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        InstallAppHooks(AppHooks());
+        FreeGlobalInfo();
+    }
+    static std::vector<uint32_t>& sent() {
+        static std::vector<uint32_t> v;
+        return v;
+    }
+    static bool Capture(ProjektInfo*, int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+        sent().push_back(s | uint32_t(d1) << 8 | uint32_t(d2) << 16);
+        return true;
+    }
+    void WriteSkin(const std::string& extra) {
+        std::ofstream f(skin);
+        f << "[MidiEditor]\nscreenSize_bbox=0,0,900,500\nkeybWnd_bbox=0,40,80,400\neditWnd_bbox=80,40,880,400\n"
+             "curveCtrl_bbox=80,400,880,480\nmeasureNumberWnd_bbox=80,20,880,40\n"
+             "NumFrames=2\nFrame1_bbox=2,2,50,18\nFrame1_ClrLT=250,10,10\nFrame1_ClrRB=0,0,90\nFrame2_bbox=60,2,70,18\n"
+             "zoomInBtn_bbox=880,2,896,18\nzoomInBtn_edges=1,0\n"
+          << extra;
+        f.close();
+        SetSurfaceIniFile(skin);
+    }
+    struct Note {
+        double start, end;
+        uint8_t key, velocity;
+    };
+    void Open(const std::vector<Note>& notes, int width = 900, int height = 500) {
+        ProjektInfo* m = CreateMidiProject(vip, 480000, "m");
+        std::vector<MidiEvent> evs;
+        for (const Note& n : notes) {
+            MidiEvent on{}, off{};
+            on.me_Quarters = n.start, on.me_Status = 0x90, on.me_Data1 = n.key, on.me_Data2 = n.velocity;
+            off.me_Quarters = n.end, off.me_Status = 0x80, off.me_Data1 = n.key, off.me_Data2 = 64;
+            evs.push_back(on);
+            evs.push_back(off);
+        }
+        std::stable_sort(evs.begin(), evs.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.me_Quarters < b.me_Quarters; });
+        const auto bytes = static_cast<int32_t>(evs.size() * sizeof(MidiEvent));
+        if (bytes) {
+            m->pi_MidiEvents = static_cast<uint8_t*>(MyGlobalAlloc(bytes, 17));
+            std::memcpy(m->pi_MidiEvents, evs.data(), static_cast<size_t>(bytes));
+        }
+        m->pi_MidiEventBytes = bytes;
+        PlayListEntry* object = CreatePlayListEntry("m", 1, PLE_OBJECT);
+        object->ple_Source = m;
+        object->ple_EndZeit = object->ple_SourceEnd = 480000;
+        object->ple_Stretch = 1.0f;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        AddTail(&t->si_ObjectList, &object->node, &t->si_Objects);
+        MidiEditorAttach(true);
+        context = MidiEditorGetSession();
+        MidiEditorFillSession(context, vip, object, 0, false);
+        context->instrumentSlot = 1;
+        control = std::make_unique<CMidiEditControl>();
+        ASSERT_TRUE(control->CreateEditWindow(width, height, false, false));
+        control->AttachContext(context, true, true);
+        // 8 quarter notes over the 800-pixel note area, pitches 48..72 over its 360 pixels.
+        control->view.start = 0, control->view.end = 8;
+        control->view.topPitch = 72, control->view.bottomPitch = 48;
+        control->view.changed = 1;
+        control->UpdateView(false);
+    }
+    int X(double t) const { return 80 + static_cast<int>(std::lround(t * 100)); }
+    int Y(int key) const {
+        const pg::RECT& r = control->keyboard.RowRect(key);
+        return (r.top + r.bottom) / 2;
+    }
+    std::vector<const MidiNote*> RowNotes(int key) const {
+        std::vector<const MidiNote*> v(control->grid.Notes.Row(key).begin(), control->grid.Notes.Row(key).end());
+        return v;
+    }
+    void Click(uint32_t flags, int x, int y, bool right = false) {
+        control->MouseDown(flags | (right ? kMkRButton : kMkLButton), x, y, right);
+        control->MouseUp(flags, x, y, right);
+    }
+    qortest::ScratchDir dir;
+    std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    std::string skin;
+    ProjektInfo* vip = nullptr;
+    MidiEditorSession* context = nullptr;
+    std::unique_ptr<CMidiEditControl> control;
+};
+
+TEST_F(EditControlTest, GridGesturesChangeTheNotes) {
+    Open({{2.0, 3.0, 60, 100}, {5.0, 6.0, 64, 90}});
+    CDrumGUI& g = control->grid;
+    // Zones: first third time only, middle pitch only, the end within min(third, 10 px) resizes.
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    MidiEditorSetTool(kToolSelect);
+    EXPECT_EQ(g.ClassifyAt(X(2.1), Y(60), kModByLeft), kGestTime);
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft), kGestPitch);
+    EXPECT_EQ(g.ClassifyAt(X(2.95), Y(60), kModByLeft), kGestEnd);
+    EXPECT_EQ(g.ClassifyAt(X(2.85), Y(60), kModByLeft), kGestPitch);  // 15 px from the end: not the end zone
+    g.SetAltDown(true);
+    EXPECT_EQ(g.ClassifyAt(X(2.1), Y(60), kModByLeft | kModAlt), kGestMove);
+    g.SetAltDown(false);
+    control->trackMode = 1;
+    EXPECT_EQ(g.ClassifyAt(X(2.95), Y(60), kModByLeft), kGestPitch);  // no end zone in Cell mode
+    control->trackMode = 0;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft), kGestMove);
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft | kModShift), kGestPitch);
+
+    // Draw Pencil click: a note of the length grid less 0.0002, selected and current.
+    MidiEditorSetTool(kToolDraw);
+    Click(0, X(1.1), Y(62));
+    ASSERT_EQ(RowNotes(62).size(), 1u);
+    const MidiNote* n = RowNotes(62)[0];
+    EXPECT_NEAR(n->start, 1.0, 1e-9);
+    EXPECT_NEAR(n->end, 1.0 + 0.25 - 0.0002, 1e-9);
+    EXPECT_TRUE(n->flags & 1);
+    EXPECT_EQ(g.Notes.GetCurrentNote(), n);
+    // With the grid off: 0.03125 at the mouse time.
+    MidiEditorSetGridActive(false);
+    Click(0, X(4.0), Y(66));
+    ASSERT_EQ(RowNotes(66).size(), 1u);
+    EXPECT_NEAR(RowNotes(66)[0]->end - RowNotes(66)[0]->start, 0.03125, 1e-9);
+    MidiEditorSetGridActive(true);
+
+    // Move in time (zones off, Alt: time only) snaps to the raster.
+    MidiEditorSetTool(kToolSelect);
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(5.1), Y(64), false);
+    control->MouseMove(kMkLButton, X(6.1), Y(64));
+    control->MouseUp(0, X(6.1), Y(64), false);
+    ASSERT_EQ(RowNotes(64).size(), 1u);
+    EXPECT_NEAR(RowNotes(64)[0]->start, 6.0, 1e-9);
+    // Resize from the end zone.
+    control->MouseDown(kMkLButton, X(6.97), Y(64), false);
+    control->MouseMove(kMkLButton, X(7.5), Y(64));
+    control->MouseUp(0, X(7.5), Y(64), false);
+    ASSERT_EQ(RowNotes(64).size(), 1u);
+    EXPECT_NEAR(RowNotes(64)[0]->start, 6.0, 1e-9);
+    EXPECT_NEAR(RowNotes(64)[0]->end, 7.5 - 0.0002, 1e-3);
+    // Pitch only from the middle.
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    control->MouseMove(kMkLButton, X(2.5), Y(63));
+    control->MouseUp(0, X(2.5), Y(63), false);
+    EXPECT_TRUE(RowNotes(60).empty());
+    ASSERT_EQ(RowNotes(63).size(), 1u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 2.0, 1e-9);
+    // Ctrl-drag leaves a copy once the drag passes one raster step.
+    control->MouseDown(kMkLButton | kMkControl, X(2.1), Y(63), false);
+    control->MouseMove(kMkLButton | kMkControl, X(2.2), Y(63));  // less than a step: no copy yet
+    control->MouseMove(kMkLButton | kMkControl, X(3.6), Y(63));
+    control->MouseUp(kMkControl, X(3.6), Y(63), false);
+    ASSERT_EQ(RowNotes(63).size(), 2u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 2.0, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[0]->end, 3.0, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->start, 3.5, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->end, 4.5, 1e-9);
+    // The right button erases: Alt deletes one note of a selection, a plain click the selection.
+    control->grid.SelectRowNotes(63, true, true);
+    g.SetAltDown(true);
+    Click(0, X(2.5), Y(63), true);
+    g.SetAltDown(false);
+    ASSERT_EQ(RowNotes(63).size(), 1u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 3.5, 1e-9);
+    control->grid.SelectRowNotes(63, true, true);
+    control->grid.SelectRowNotes(64, true, false);
+    Click(0, X(4.0), Y(63), true);
+    EXPECT_TRUE(RowNotes(63).empty());
+    EXPECT_TRUE(RowNotes(64).empty());
+    // A magnifier click zooms in one step on both axes.
+    MidiEditorSetTool(kToolMagnifier);
+    Click(0, X(4.0), Y(60));
+    EXPECT_NEAR(control->view.end - control->view.start, 4.0, 1e-9);
+    EXPECT_NEAR(control->view.topPitch - control->view.bottomPitch, 16.0, 1e-4);
+}
+
+TEST_F(EditControlTest, AClickedNoteSoundsThroughTheOutputAndKeysFilter) {
+    Open({{2.0, 3.0, 60, 100}});
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_CLICK_PLAY;
+    MidiEditorSetTool(kToolSelect);
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent().front() & 0xFFFF, 0x90u | 60u << 8);
+    control->MouseUp(0, X(2.5), Y(60), false);
+    EXPECT_EQ(sent().back() & 0xFFFF, 0x80u | 60u << 8);
+    // A key click marks the key and filters its pitch; clicking a marked key clears both.
+    const pg::RECT kb = control->keyboard.GetRect();
+    Click(0, kb.left + 10, Y(64));
+    EXPECT_TRUE(control->keyboard.IsMarked(64));
+    EXPECT_EQ(control->highlightedKeys, (std::set<int32_t>{64}));
+    Click(0, kb.left + 10, Y(62));
+    EXPECT_FALSE(control->keyboard.IsMarked(64));
+    EXPECT_EQ(control->highlightedKeys, (std::set<int32_t>{62}));
+    Click(0, kb.left + 10, Y(62));
+    EXPECT_FALSE(control->keyboard.IsMarked(62));
+    EXPECT_TRUE(control->highlightedKeys.empty());
+}
+
+TEST_F(EditControlTest, FitWithoutNotesShowsTheDefaultRows) {
+    Open({});
+    control->grid.FitPitchRange();
+    EXPECT_EQ(control->view.bottomPitch, 36.0f);
+    EXPECT_EQ(control->view.topPitch, 85.0f);
+    control->mode = 1;
+    control->grid.FitPitchRange();
+    EXPECT_EQ(control->view.topPitch, 49.0f);
+}
+
+TEST_F(EditControlTest, TheGridDrawsNotesFramesAndLines) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_GRID;
+    Open({{2.0, 3.0, 60, 100}, {4.0, 4.03, 62, 100}, {0.2, 1.5, 64, 100}, {5.0, 6.0, 66, 100}, {5.5, 5.8, 66, 20}});
+    control->view.start = 0.5, control->view.end = 8.5;  // the note on 64 starts left of the view
+    control->view.changed = 1;
+    control->UpdateView(false);
+    CDrumGUI& g = control->grid;
+    // The current note is drawn after the others of its row.
+    for (const MidiNote* n : g.Notes.Row(66))
+        if (n->velocity == 20) g.Notes.SetCurrentNote(const_cast<MidiNote*>(n));
+    CDrumBitmap* s = control->Paint();
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    auto x = [&](double t) { return 80 + static_cast<int>((t - 0.5) * 100); };
+    const pg::RECT r60 = control->keyboard.RowRect(60);
+    const pg::COLORREF frame = col.c[kColNoteFrame + 2 * kStateUnsel];
+    EXPECT_EQ(s->GetPixel(x(2.0), (r60.top + r60.bottom) / 2), frame);  // left edge
+    EXPECT_EQ(s->GetPixel(x(2.5), r60.top), frame);                     // top edge
+    EXPECT_EQ(s->GetPixel(x(2.5), (r60.top + r60.bottom) / 2), col.Velocity(kStateUnsel, 100));
+    // A 3-pixel note has no frame.
+    const pg::RECT r62 = control->keyboard.RowRect(62);
+    EXPECT_EQ(s->GetPixel(x(4.0), r62.top), col.Velocity(kStateUnsel, 100));
+    // A note starting left of the view has no left edge.
+    const pg::RECT r64 = control->keyboard.RowRect(64);
+    EXPECT_EQ(s->GetPixel(80, (r64.top + r64.bottom) / 2), col.Velocity(kStateUnsel, 100));
+    EXPECT_EQ(s->GetPixel(81, r64.top), frame);
+    // The current note lies over the longer note of its row.
+    const pg::RECT r66 = control->keyboard.RowRect(66);
+    EXPECT_EQ(s->GetPixel(x(5.65), (r66.top + r66.bottom) / 2), col.Velocity(kStateCur, 20));
+    // Grid off: bar lines only (bars every 4 quarters), no beat lines.
+    const pg::RECT r70 = control->keyboard.RowRect(70);
+    const int mid70 = (r70.top + r70.bottom) / 2;
+    EXPECT_EQ(s->GetPixel(x(4.0), mid70), col.Set(0, kMeasure));
+    EXPECT_EQ(s->GetPixel(x(3.0), mid70), s->GetPixel(x(3.0) + 3, mid70));
+    // Grid on: beat lines in beatClr.
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
+    s = control->Paint();
+    EXPECT_EQ(s->GetPixel(x(3.0), mid70), col.Set(0, kBeat));
+}
+
+TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
+    // A remembered view length of 0 starts at 0.0625.
+    GetMidiEditorViewMemory().viewLength = 0;
+    { CMidiEditControl c; }
+    EXPECT_DOUBLE_EQ(GetMidiEditorViewMemory().viewLength, 0.0625);
+    Open({{2.0, 3.0, 60, 100}});
+    // Top not above bottom becomes bottom + 0.1; bottom 128 gives 127.9..128.
+    control->view.topPitch = 50, control->view.bottomPitch = 60;
+    control->ClampPitchRange();
+    EXPECT_FLOAT_EQ(control->view.topPitch, 60.1f);
+    control->view.topPitch = 128, control->view.bottomPitch = 128;
+    control->ClampPitchRange();
+    EXPECT_FLOAT_EQ(control->view.topPitch, 128.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 127.9f);
+    // Piano roll and drum editor keep their own spans and the centre.
+    control->view.bottomPitch = 50, control->view.topPitch = 70;
+    control->SetEditorMode(1, false);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 13.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch + 6.5f, 60.0f);
+    control->SetEditorMode(0, false);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 20.0f);
+    // Frame 2 without its light colour takes frame 1's.
+    ASSERT_EQ(control->frames.size(), 2u);
+    EXPECT_EQ(control->frames[1].light, pg::RGB(250, 10, 10));
+    EXPECT_EQ(control->frames[1].dark, pg::RGB(0, 0, 90));
+    // A widget anchored right follows the width; one that leaves the window is not created.
+    ASSERT_NE(control->WidgetOf("zoomInBtn"), nullptr);
+    control->Resize(700, 500);
+    ASSERT_NE(control->WidgetOf("zoomInBtn"), nullptr);
+    EXPECT_EQ(control->WidgetOf("zoomInBtn")->GetRect().left, 680);
+    // The event list shown at 699 pixels or less moves the narrow group left by at most 100.
+    CMidiEditControl shown;
+    shown.CreateEditWindow(650, 500, true, false);
+    EXPECT_EQ(shown.NarrowOffset(), -100);
+    CMidiEditControl wide;
+    wide.CreateEditWindow(700, 500, true, false);
+    EXPECT_EQ(wide.NarrowOffset(), 0);
+    // A lane share of 0.6 or more gives 0.6 of the height.
+    CMidiEditControl lane;
+    lane.laneShare = 0.8;
+    lane.CreateEditWindow(900, 300, false, true);
+    EXPECT_EQ(lane.ControllerLaneHeight(), 180);
+}
+
+}  // namespace editcontrol_test
