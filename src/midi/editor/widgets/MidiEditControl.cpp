@@ -590,6 +590,7 @@ CDrumBitmap* CMidiEditControl::Paint(const pg::RECT* update) {
     }
     const pg::POINT d{u.left, u.top};
     passive_.Blit(&offscreen_, &d, &u);
+    DrawRuler();
     for (CDrumControl* w : widgets_) w->Draw(&offscreen_, &u);
     for (const Frame& f : frames) offscreen_.dc()->Draw3dRect(&f.r, f.light, f.dark);
     view.changed = 0;
@@ -597,6 +598,36 @@ CDrumBitmap* CMidiEditControl::Paint(const pg::RECT* update) {
     view.paintedTop = view.topPitch, view.paintedBottom = view.bottomPitch;
     dirty_ = pg::RECT{};
     return &offscreen_;
+}
+
+void CMidiEditControl::DrawRuler() {
+    const pg::RECT& r = rulerArea_;
+    if (r.right <= r.left || r.bottom <= r.top || view.end <= view.start) return;
+    std::vector<int32_t> beats, bars;
+    BuildBeatGrid(&beats, &bars, r.left, r.right, view.start, view.end, context);
+    const pg::COLORREF colour = Colours().c[kColNumber];
+    offscreen_.FillRect(r, pg::RGB(34, 38, 46));
+    for (int32_t x : beats)
+        if (x >= r.left && x < r.right) offscreen_.FillRect({x, r.bottom - 3, x + 1, r.bottom}, colour);
+    pg::HDC dc = offscreen_.dc();
+    dc->SaveDC();
+    dc->IntersectClipRect(r.left, r.top, r.right, r.bottom);
+    pg::HFONT font = pg::CreateFont(12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    dc->SelectObject(font);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(colour);
+    const double q = (view.end - view.start) / std::max<int32_t>(1, r.right - r.left);
+    for (int32_t x : bars) {
+        if (x < r.left || x >= r.right) continue;
+        offscreen_.FillRect({x, r.top + 2, x + 1, r.bottom}, colour);
+        int32_t num = 4, den = 4;
+        const double measures = EditorBeatsToMeasures(context, view.start + (x - r.left + 0.5) * q, &num, &den);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::floor(measures + 1e-6)) + 1);
+        dc->TextOut(x + 3, r.top + 2, text);
+    }
+    dc->RestoreDC(-1);
+    pg::DeleteObject(font);
 }
 
 void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {

@@ -95,6 +95,7 @@ private:
     void PlaceLabel(const std::string& key, int stringId, pg::POINT group);
     pg::POINT EdgeOffset(const std::string& key) const;
     void Invalidate(const pg::RECT& r);
+    void DrawRuler();
 
     struct Placed {
         std::string key;
