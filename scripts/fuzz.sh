@@ -28,6 +28,7 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
 TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap)
+TARGETS+=(fuzz_hexbytes)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -258,3 +259,8 @@ run fuzz_spectralpresets "$SPECPRESETS" 16384
 VISUAL="$BUILD/corpus-visualfiles"
 fresh_corpus "$VISUAL" fuzz/VisualSeeds
 run fuzz_visualfiles "$VISUAL" 8192
+
+# The SysEx editor's hexadecimal byte texts (no seeds needed: any text will do).
+HEXBYTES="$BUILD/corpus-hexbytes"
+fresh_corpus "$HEXBYTES"
+run fuzz_hexbytes "$HEXBYTES" 4096
