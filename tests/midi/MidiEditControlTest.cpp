@@ -306,7 +306,8 @@ protected:
         double start, end;
         uint8_t key, velocity;
     };
-    void Open(const std::vector<Note>& notes, int width = 900, int height = 500) {
+    void Open(const std::vector<Note>& notes, int width = 900, int height = 500, bool lane = false,
+              const std::vector<MidiEvent>& extra = {}) {
         ProjektInfo* m = CreateMidiProject(vip, 480000, "m");
         std::vector<MidiEvent> evs;
         for (const Note& n : notes) {
@@ -316,6 +317,7 @@ protected:
             evs.push_back(on);
             evs.push_back(off);
         }
+        evs.insert(evs.end(), extra.begin(), extra.end());
         std::stable_sort(evs.begin(), evs.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.me_Quarters < b.me_Quarters; });
         const auto bytes = static_cast<int32_t>(evs.size() * sizeof(MidiEvent));
         if (bytes) {
@@ -334,7 +336,7 @@ protected:
         MidiEditorFillSession(context, vip, object, 0, false);
         context->instrumentSlot = 1;
         control = std::make_unique<CMidiEditControl>();
-        ASSERT_TRUE(control->CreateEditWindow(width, height, false, false));
+        ASSERT_TRUE(control->CreateEditWindow(width, height, false, lane));
         control->AttachContext(context, true, true);
         // 8 quarter notes over the 800-pixel note area, pitches 48..72 over its 360 pixels.
         control->view.start = 0, control->view.end = 8;
@@ -563,6 +565,136 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     lane.laneShare = 0.8;
     lane.CreateEditWindow(900, 300, false, true);
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
+}
+
+MidiEvent Ev(double q, uint8_t status, uint8_t d1, uint8_t d2) {
+    MidiEvent e{};
+    e.me_Quarters = q, e.me_Status = status, e.me_Data1 = d1, e.me_Data2 = d2;
+    return e;
+}
+
+class CurveLaneTest : public EditControlTest {
+protected:
+    // One active slot of the given kind (a second slot of a kind when asked).
+    void Slots(int32_t kind, int32_t second = -1) {
+        CCurveCtrl& c = control->curve;
+        for (int i = 0; i < 4; ++i) c.SetSlotActive(i, false, true);
+        c.SetSlotKind(0, kind, true);
+        c.SetSlotActive(0, true, true);
+        if (second >= 0) {
+            c.SetSlotKind(1, second, true);
+            c.SetSlotActive(1, true, true);
+        }
+        c.LayoutSlots();
+    }
+    std::vector<int32_t> EventsOf(uint8_t status) const {
+        std::vector<int32_t> v;
+        for (int32_t e = 0; e < control->buffer.Count(); ++e)
+            if (control->buffer.GetStatus(e) == status) v.push_back(e);
+        return v;
+    }
+    int CurveY(int slot, double value) const { return static_cast<int>(control->curve.ValueToY(slot, value)); }
+};
+
+TEST_F(CurveLaneTest, ADrawClickOnPitchBendInsertsOneSelectedEvent) {
+    Open({{2.0, 3.0, 60, 100}}, 900, 500, true);
+    EXPECT_EQ(control->curve.GetRect().top, 380);
+    EXPECT_EQ(control->ControllerLaneHeight(), 100);
+    Slots(kCurvePitchBend);
+    MidiEditorSetCurveTool(kCurveToolDraw);
+    control->buffer.Select(0, true);  // something selected before
+    const int y = CurveY(0, 4096);
+    Click(0, X(1.0), y);
+    const std::vector<int32_t> bends = EventsOf(0xE0);
+    ASSERT_EQ(bends.size(), 1u);
+    const int32_t e = bends[0];
+    EXPECT_NEAR(control->buffer.GetPosition(e), 1.0, 0.011);
+    const int32_t value = (control->buffer.GetData2(e) - 64) * 128 + control->buffer.GetData1(e);
+    EXPECT_NEAR(value, 4096, 300);
+    std::vector<int32_t> selected;
+    control->buffer.GetSelectedIndices(&selected);
+    EXPECT_EQ(selected, (std::vector<int32_t>{e}));
+}
+
+TEST_F(CurveLaneTest, ALineReplacesTheControllerOfItsChannelOnly) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 10), Ev(1.5, 0xB0, 7, 20), Ev(1.2, 0xB1, 7, 30), Ev(1.3, 0xB0, 10, 64)});
+    Slots(kCurveController + 7);
+    MidiEditorSetCurveTool(kCurveToolDraw);
+    control->MouseDown(kMkLButton, X(0.5), CurveY(0, 100), false);
+    for (int i = 1; i <= 10; ++i) control->MouseMove(kMkLButton, X(0.5 + 0.25 * i), CurveY(0, 100 - 8 * i));
+    control->MouseUp(0, X(3.0), CurveY(0, 20), false);
+    std::vector<int32_t> ch0 = EventsOf(0xB0), ch1 = EventsOf(0xB1);
+    ASSERT_EQ(ch1.size(), 1u);
+    EXPECT_EQ(control->buffer.GetData2(ch1[0]), 30);
+    int volume = 0, pan = 0;
+    for (int32_t e : ch0) {
+        if (control->buffer.GetData1(e) == 10) {
+            ++pan;
+            continue;
+        }
+        ++volume;
+        EXPECT_NE(control->buffer.GetData2(e), 10);
+        EXPECT_NE(control->buffer.GetData2(e), 20);
+    }
+    EXPECT_EQ(pan, 1);  // another controller stays
+    EXPECT_GT(volume, 10);
+    // The values fall along the line, one event per change at most every 0.02 quarter notes.
+    double last = -1;
+    for (int32_t e : ch0)
+        if (control->buffer.GetData1(e) == 7) {
+            EXPECT_GE(control->buffer.GetPosition(e) - last, 0.0199);
+            last = control->buffer.GetPosition(e);
+        }
+}
+
+TEST_F(CurveLaneTest, ShiftDragSetsSelectedValuesEqualAndCtrlScalesThem) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 20), Ev(2.0, 0xB0, 7, 80)});
+    Slots(kCurveController + 7);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    const std::vector<int32_t> cc = EventsOf(0xB0);
+    ASSERT_EQ(cc.size(), 2u);
+    control->buffer.Select(cc[0], true);
+    control->buffer.Select(cc[1], true);
+    control->curve.OnSelectionChanged(0, 1);
+    // Press on the value handle of the second event, drag with Shift.
+    const int handle = CurveY(0, 80) + 1;
+    control->MouseDown(kMkLButton | kMkShift, X(2.3), handle, false);
+    EXPECT_EQ(control->curve.gesture, kCurveDrag);
+    control->MouseMove(kMkLButton | kMkShift, X(2.3), CurveY(0, 50));
+    control->MouseUp(kMkShift, X(2.3), CurveY(0, 50), false);
+    const int v0 = control->buffer.GetData2(cc[0]), v1 = control->buffer.GetData2(cc[1]);
+    EXPECT_EQ(v0, v1);
+    EXPECT_NEAR(v0, 50, 2);
+    // Ctrl: moving up by half the slot height doubles the values.
+    control->buffer.SetData2(cc[0], 20);
+    control->buffer.SetData2(cc[1], 40);
+    control->curve.OnSelectionChanged(0, 1);
+    const pg::RECT slot = control->curve.SlotRect(0);
+    const int press = CurveY(0, 40) + 1;
+    control->MouseDown(kMkLButton | kMkControl, X(2.3), press, false);
+    EXPECT_EQ(control->curve.gesture, kCurveDrag);
+    control->MouseMove(kMkLButton | kMkControl, X(2.3), press - (slot.bottom - slot.top) / 2);
+    control->MouseUp(kMkControl, X(2.3), press - (slot.bottom - slot.top) / 2, false);
+    EXPECT_EQ(control->buffer.GetData2(cc[0]), 40);
+    EXPECT_EQ(control->buffer.GetData2(cc[1]), 80);
+}
+
+TEST_F(CurveLaneTest, AStrokeThroughANotesColumnSetsItsVelocityAndKindsShowOnce) {
+    Open({{2.0, 3.0, 60, 100}}, 900, 500, true, {Ev(1.0, 0xB0, 7, 20)});
+    Slots(kCurveVelocity);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    control->MouseDown(kMkLButton, X(1.5), CurveY(0, 30), false);
+    control->MouseMove(kMkLButton, X(2.6), CurveY(0, 30));
+    control->MouseUp(0, X(2.6), CurveY(0, 30), false);
+    const std::vector<int32_t> on = EventsOf(0x90);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_NEAR(control->buffer.GetData2(on[0]), 30, 2);
+    // Two slots of the same controller: the event shows in the first only.
+    Slots(kCurveController + 7, kCurveController + 7);
+    EXPECT_EQ(control->curve.Points(0).size(), 1u);
+    EXPECT_TRUE(control->curve.Points(1).empty());
+    CDrumBitmap* s = control->Paint();
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR")) pg::WritePng(std::string(d) + "/midi-edit-control-lane.png", *s->SurfaceOf());
 }
 
 }  // namespace editcontrol_test

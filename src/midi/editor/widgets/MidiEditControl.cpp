@@ -128,19 +128,23 @@ MidiEditorColours& CMidiEditControl::Colours() {
     return colours;
 }
 
-CMidiEditControl::CMidiEditControl() : grid(&view) {
+CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
     mem.viewLength = std::max(mem.viewLength, 0.0625);
     keyboard.SetManager(this);
     grid.SetManager(this, &keyboard);
     keyboard.AddListener(this);
     grid.AddListener(this);
+    curve.SetManager(this);
+    curve.AddListener(this);
     buffer.AddListener(this);
+    buffer.AddListener(&curve);
 }
 
 CMidiEditControl::~CMidiEditControl() {
     GetMidiEditorViewMemory().viewLength = view.end - view.start > 0 ? view.end - view.start : GetMidiEditorViewMemory().viewLength;
     buffer.RemoveListener(this);
+    buffer.RemoveListener(&curve);
     ClearLayout();
 }
 
@@ -294,11 +298,11 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     widgets_.clear();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
-    pg::RECT screen{0, 0, width_, height_}, keyb{}, list{}, drumInfo{}, curve{0, 0, 0, 180};
+    pg::RECT screen{0, 0, width_, height_}, keyb{}, list{}, drumInfo{}, curveBox{0, 0, 0, 180};
     ReadEditRect("screenSize_bbox", &screen);
     ReadEditRect("keybWnd_bbox", &keyb);
     ReadEditRect("eventList_bbox", &list);
-    ReadEditRect("curveCtrl_bbox", &curve);
+    ReadEditRect("curveCtrl_bbox", &curveBox);
     designW_ = screen.right - screen.left;
     designH_ = screen.bottom - screen.top;
     dx_ = width_ - designW_;
@@ -312,7 +316,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     narrowOffset_ = narrow_.x;
     // Controller lane height from its share of the client height.
     const double H = height_, sH = laneShare * height_;
-    const int32_t curveH = curve.bottom - curve.top;
+    const int32_t curveH = curveBox.bottom - curveBox.top;
     laneHeight_ = 0.6 * H < sH ? static_cast<int32_t>(0.6 * H) : sH < curveH ? curveH : static_cast<int32_t>(sH);
     ctrlShift_.y = laneShown ? curveH - laneHeight_ : curveH;
     if (firstTime || !gEditColoursRead) ReadColours();
@@ -387,6 +391,17 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     grid.SetLayout(noteArea_, &Colours());
     grid.alphaDrawing = ReadEditFlag("Alpha") != 0;
     widgets_.push_back(&grid);
+    if (laneShown) {
+        const pg::RECT lane{noteArea_.left, curveBox.bottom - laneHeight_ + dy_, noteArea_.right, curveBox.bottom + dy_};
+        curve.SetLayout(lane, &Colours());
+        curve.alphaDrawing = grid.alphaDrawing;
+        for (int i = 0; i < 4; ++i) {
+            curve.SetSlotKind(i, GetMidiEditorPrefs().MidiCurveSlotId[i], true);
+            curve.SetSlotActive(i, GetMidiEditorPrefs().MidiCurveSlotState[i] != 0, true);
+        }
+        curve.LayoutSlots();
+        widgets_.push_back(&curve);
+    }
     view.left = noteArea_.left, view.top = noteArea_.top;
     view.width = noteArea_.right - noteArea_.left, view.height = noteArea_.bottom - noteArea_.top;
     view.flags |= 2;
@@ -420,6 +435,8 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     buffer.Load(ctx->eventArray, ctx->eventBytes, nullptr, mpt, ctx->originBeats, objectEnd, ctx->timeScale);
     InitFromSettings(nullptr);
     grid.SetContext(ctx);
+    curve.SetContext(ctx);
+    curve.LayoutSlots();
     double lo = GetViewStart(), hi = GetViewEnd();
     if (hi <= lo) hi = lo + 8;
     double length = std::clamp(mem.viewLength, 1.0 / 384.0, std::max(1.0 / 384.0, hi - lo));

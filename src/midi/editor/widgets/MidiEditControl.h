@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi/editor/MidiEditorManager.h"
+#include "midi/editor/widgets/CurveCtrl.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/KeybCtrl.h"
@@ -77,6 +78,7 @@ public:
     MidiEditorView view;
     KeybCtrl keyboard;
     CDrumGUI grid;
+    CCurveCtrl curve;
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();
