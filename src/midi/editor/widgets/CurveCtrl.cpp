@@ -536,9 +536,11 @@ void CCurveCtrl::Draw(CDrumBitmap* target, const pg::RECT* clip) {
         const Slot& s = slots_[i];
         if (!s.active) continue;
         const auto drawBar = [&](const CurvePoint& p, bool outline) {
-            if (p.time >= view_->end || p.end < view_->start) return;
+            // The last value of a slot lasts to the lane's right edge.
+            const bool last = !p.isVelocity && &p == &s.points.back();
+            if (p.time >= view_->end || (p.end < view_->start && !last)) return;
             const int32_t x0 = TimeToX(p.time);
-            const int32_t x1 = p.isVelocity ? x0 + 5 : std::max(x0 + 1, TimeToX(p.end));
+            const int32_t x1 = p.isVelocity ? x0 + 5 : last ? box_.right : std::max(x0 + 1, TimeToX(p.end));
             pg::RECT r{std::max<int32_t>(x0, s.rect.left), std::max<int32_t>(p.top, s.rect.top),
                        std::min<int32_t>(x1, s.rect.right), std::min<int32_t>(p.bottom, s.rect.bottom)};
             if (r.right <= r.left || r.bottom <= r.top) return;

@@ -640,7 +640,7 @@ void CMidiEditControl::DrawRuler() {
         int32_t num = 4, den = 4;
         const double measures = EditorBeatsToMeasures(context, view.start + (x - r.left + 0.5) * q, &num, &den);
         char text[16];
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::floor(measures + 1e-6)) + 1);
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(measures)) + 1);
         dc->TextOut(x + 3, r.top + 2, text);
     }
     dc->RestoreDC(-1);

@@ -35,7 +35,7 @@ std::vector<GalleryNote> GalleryNotes() {
     for (int b = 0; b < 4; ++b)
         for (uint8_t k : chords[b]) v.push_back({b * 2.0, b * 2.0 + 1.9, k, 90});
     for (int i = 0; i < 16; ++i) {
-        v.push_back({i * 0.5, i * 0.5 + 0.2, 42, 70});
+        v.push_back({i * 0.5, i * 0.5 + 0.2, 42, static_cast<uint8_t>(50 + 4 * i)});
         if (i % 4 == 0) v.push_back({i * 0.5, i * 0.5 + 0.2, 36, 120});
         if (i % 4 == 2) v.push_back({i * 0.5, i * 0.5 + 0.2, 38, 110});
     }
@@ -78,6 +78,11 @@ int RunMidiEditorGallery(const std::string& dir) {
         events.push_back(on);
         events.push_back(off);
     }
+    for (int i = 0; i < 16; ++i) {
+        MidiEvent cc{};
+        cc.me_Quarters = i * 0.5, cc.me_Status = 0xB0, cc.me_Data1 = 7, cc.me_Data2 = static_cast<uint8_t>(40 + 5 * i);
+        events.push_back(cc);
+    }
     std::stable_sort(events.begin(), events.end(),
                      [](const MidiEvent& a, const MidiEvent& b) { return a.me_Quarters < b.me_Quarters; });
     const auto bytes = static_cast<int32_t>(events.size() * sizeof(MidiEvent));
@@ -96,7 +101,9 @@ int RunMidiEditorGallery(const std::string& dir) {
     int result = 0;
     {
         CMidiEditControl control;
-        control.CreateEditWindow(900, 560, false, false);
+        GetMidiEditorPrefs().MidiCurveSlotId[1] = 3 + 7;
+        GetMidiEditorPrefs().MidiCurveSlotState[1] = 1;
+        control.CreateEditWindow(900, 560, false, true);
         control.AttachContext(context, true, true);
         control.view.start = 0, control.view.end = 9;
         control.view.bottomPitch = 46, control.view.topPitch = 76;
