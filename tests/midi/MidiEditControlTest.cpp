@@ -567,6 +567,57 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
 }
 
+TEST_F(EditControlTest, SkinValuesOutOfRangeKeepTheDefaults) {
+    // Colours beyond 0..255 and missing rectangles keep the defaults.
+    WriteSkin("measureClr=300,1,1\nselRectClr=-1,5,5\nLassoAreaClr=10,10,10,999\n"
+              "quGridClr=12,34,56\n");
+    Open({{2.0, 3.0, 60, 100}});
+    control->ReloadColours();  // the table is read once per run otherwise
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    MidiEditorColours defaults;
+    defaults.SetDefaults();
+    EXPECT_EQ(col.Set(0, kMeasure), defaults.Set(0, kMeasure));
+    EXPECT_EQ(col.Set(0, kSelRect), defaults.Set(0, kSelRect));
+    EXPECT_EQ(col.Set(0, kLasso), defaults.Set(0, kLasso));
+    EXPECT_EQ(col.Set(0, kLassoAlpha), defaults.Set(0, kLassoAlpha));
+    EXPECT_EQ(col.Set(0, kQuGrid), pg::RGB(12, 34, 56));
+    // No "zoomOutBtn_bbox": nothing placed, nothing drawn for it.
+    EXPECT_EQ(control->WidgetOf("zoomOutBtn"), nullptr);
+}
+
+TEST(MidiEditorVelocityMaps, OnlyWide24BitMapsReplaceTheDefaults) {
+    // A map narrower than 128 pixels and one of 32 bits are skipped; a proper one is
+    // taken for velocities 0..127 (128 keeps its default).
+    qortest::ScratchDir dir;
+    auto write = [&](const std::string& state, int width, int bits, pg::COLORREF c) {
+        pg::Surface s(width, 1, c);
+        ASSERT_TRUE(pg::WriteBmp(dir.Path() + "/vel_" + state + "_map.bmp", pg::DibFromSurface(s, bits)));
+    };
+    write("unsel", 100, 24, pg::RGB(1, 2, 3));
+    write("sel", 128, 24, pg::RGB(4, 5, 6));
+    write("cur", 128, 32, pg::RGB(7, 8, 9));
+    const std::string skin = dir.Path() + "/Surface.ini";
+    {
+        std::ofstream f(skin);
+        f << "[MidiEditor]\nscreenSize_bbox=0,0,400,300\n";
+    }
+    SetSurfaceIniFile(skin);
+    SetMidiEditorBitmapFolder(dir.Path());
+    {
+        CMidiEditControl c;
+        c.ReloadColours();
+    }
+    const MidiEditorColours col = CMidiEditControl::Colours();
+    SetMidiEditorBitmapFolder("");
+    SetSurfaceIniFile("");
+    MidiEditorColours defaults;
+    defaults.SetDefaults();
+    EXPECT_EQ(col.Velocity(kStateUnsel, 50), defaults.Velocity(kStateUnsel, 50));
+    EXPECT_EQ(col.Velocity(kStateSel, 50), pg::RGB(4, 5, 6));
+    EXPECT_EQ(col.Velocity(kStateSel, 128), defaults.Velocity(kStateSel, 128));
+    EXPECT_EQ(col.Velocity(kStateCur, 50), defaults.Velocity(kStateCur, 50));
+}
+
 MidiEvent Ev(double q, uint8_t status, uint8_t d1, uint8_t d2) {
     MidiEvent e{};
     e.me_Quarters = q, e.me_Status = status, e.me_Data1 = d1, e.me_Data2 = d2;

@@ -527,11 +527,17 @@ int ReadSurfaceColourAlpha(const char* section, const char* key, pg::COLORREF* c
     return found;
 }
 
+namespace {
+std::string gMidiEditorBitmapFolder;
+}
+
+void SetMidiEditorBitmapFolder(const std::string& folder) { gMidiEditorBitmapFolder = folder; }
+
 std::string MidiEditorBitmapPath(const std::string& relativePath) {
     std::string name = relativePath;
     const std::string prefix = "Bitmaps\\";
     if (name.compare(0, prefix.size(), prefix) == 0) name = name.substr(prefix.size());
-    return GetBitmapsFolder() + name;
+    return (gMidiEditorBitmapFolder.empty() ? GetBitmapsFolder() : gMidiEditorBitmapFolder + "/") + name;
 }
 
 bool LoadBitmapInto(CDrumBitmap* target, const std::string& relativePath) {

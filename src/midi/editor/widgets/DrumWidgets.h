@@ -229,3 +229,5 @@ int ReadSurfaceColourAlpha(const char* section, const char* key, pg::COLORREF* c
 bool LoadBitmapInto(CDrumBitmap* target, const std::string& relativePath);
 // The path of a file of the program's bitmaps folder given as "Bitmaps\name".
 std::string MidiEditorBitmapPath(const std::string& relativePath);
+// Another folder for the editor's bitmaps (tests read a skin of their own; empty restores).
+void SetMidiEditorBitmapFolder(const std::string& folder);

@@ -69,6 +69,8 @@ public:
 
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
     void ClampPitchRange();
+    // Reads the colour table from the skin again (it is read once per run otherwise).
+    void ReloadColours() { ReadColours(); }
     // The widget placed under a skin key (none when the skin left it out).
     CDrumControl* WidgetOf(const std::string& key) const;
     const pg::RECT& NoteArea() const { return noteArea_; }
