@@ -474,6 +474,21 @@ TEST_F(EditControlTest, AClickedNoteSoundsThroughTheOutputAndKeysFilter) {
     EXPECT_TRUE(control->highlightedKeys.empty());
 }
 
+TEST_F(EditControlTest, ARubberBandSelectsTheNotesItCoversAndDrawsItsFrame) {
+    Open({{2.0, 3.0, 60, 100}, {4.0, 5.0, 62, 100}, {6.0, 7.0, 64, 100}});
+    MidiEditorSetTool(kToolSelect);
+    control->MouseDown(kMkLButton, X(1.5), Y(59), false);
+    control->MouseMove(kMkLButton, X(4.5), Y(63));
+    EXPECT_EQ(control->grid.gesture, kGestBand);
+    CDrumBitmap* s = control->Paint();
+    const pg::RECT band = control->grid.bandRect;
+    EXPECT_EQ(s->GetPixel(band.left, (band.top + band.bottom) / 2), CMidiEditControl::Colours().Set(0, kSelRect));
+    control->MouseUp(0, X(4.5), Y(63), false);
+    EXPECT_TRUE(RowNotes(60)[0]->flags & 1);
+    EXPECT_TRUE(RowNotes(62)[0]->flags & 1);
+    EXPECT_FALSE(RowNotes(64)[0]->flags & 1);
+}
+
 TEST_F(EditControlTest, FitWithoutNotesShowsTheDefaultRows) {
     Open({});
     control->grid.FitPitchRange();
@@ -616,6 +631,35 @@ TEST(MidiEditorVelocityMaps, OnlyWide24BitMapsReplaceTheDefaults) {
     EXPECT_EQ(col.Velocity(kStateSel, 50), pg::RGB(4, 5, 6));
     EXPECT_EQ(col.Velocity(kStateSel, 128), defaults.Velocity(kStateSel, 128));
     EXPECT_EQ(col.Velocity(kStateCur, 50), defaults.Velocity(kStateCur, 50));
+}
+
+// The program's own skin (painted by the skin generator at build time) lays the control
+// out without overlaps in both editor modes, with and without the controller lane.
+TEST_F(EditControlTest, TheProgramsSkinPlacesEverythingWithoutOverlap) {
+    SetSurfaceIniFile("");
+    ASSERT_TRUE(std::ifstream(GetSurfaceIniPath()).good()) << GetSurfaceIniPath();
+    Open({{2.0, 3.0, 60, 100}}, 900, 560, true);
+    control->ReloadColours();
+    auto meet = [](const pg::RECT& a, const pg::RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (int mode = 0; mode < 2; ++mode)
+        for (bool lane : {true, false}) {
+            control->stateFlags = lane ? 2u : 0u;
+            control->SetEditorMode(mode, false);
+            control->Resize(901, 560);
+            control->Resize(900, 560);
+            const std::vector<CDrumControl*>& w = control->Widgets();
+            EXPECT_GT(w.size(), 30u);
+            for (size_t i = 0; i < w.size(); ++i) {
+                const pg::RECT a = w[i]->GetRect();
+                EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= 900 && a.bottom <= 560) << i;
+                for (size_t j = i + 1; j < w.size(); ++j)
+                    EXPECT_FALSE(meet(a, w[j]->GetRect())) << "mode " << mode << " lane " << lane << ": " << i << " and " << j;
+            }
+            EXPECT_EQ(control->curve.GetRect().top < control->curve.GetRect().bottom && lane,
+                      std::find(w.begin(), w.end(), &control->curve) != w.end());
+        }
 }
 
 MidiEvent Ev(double q, uint8_t status, uint8_t d1, uint8_t d2) {

@@ -35,11 +35,11 @@ void KeyLaneCtrl::SetVisiblePitchRange(float top, float bottom) {
     topPitch_ = top;
     bottomPitch_ = bottom;
     const int32_t H = box_.bottom - box_.top;
-    topKey_ = std::min(127, static_cast<int32_t>(std::ceil(top)) - 1);
+    topKey_ = std::clamp(static_cast<int32_t>(std::ceil(top)) - 1, 0, 127);
     double topFrac = top - std::floor(top);
     if (topFrac > 1.0) topFrac = 1.0;
     const double bottomFrac = std::ceil(bottom) - bottom;
-    bottomKey_ = std::max(0, static_cast<int32_t>(std::floor(bottom)));
+    bottomKey_ = std::clamp(static_cast<int32_t>(std::floor(bottom)), 0, 127);
     const int32_t n = std::max(0, static_cast<int32_t>(std::floor(top) - std::ceil(bottom)));
     const double scale = (top - bottom) > 0 ? H / static_cast<double>(top - bottom) : H;
     const auto wholeScale = static_cast<int32_t>(scale);

@@ -74,6 +74,7 @@ public:
     // The widget placed under a skin key (none when the skin left it out).
     CDrumControl* WidgetOf(const std::string& key) const;
     const pg::RECT& NoteArea() const { return noteArea_; }
+    const std::vector<CDrumControl*>& Widgets() const { return widgets_; }
     int32_t ControllerLaneHeight() const { return laneHeight_; }
     int32_t NarrowOffset() const { return narrowOffset_; }
 

@@ -313,6 +313,9 @@ int CDrumGUI::Press(uint32_t flags, int32_t x, int32_t y, bool right) {
     default: break;
     }
     hit.lastRow = row;
+    // The band starts as the press point.
+    bandRows_[0] = bandRows_[1] = static_cast<uint8_t>(row);
+    bandStart_ = bandEnd_ = hit.time;
     SetCursorOf(static_cast<int>(gesture) + 100);
     if (gesture != kGestPattern && hit.note && !(GridFlags().flags & MEF_NO_CLICK_PLAY)) PlayOne(hit.note);
     Invalidate();
@@ -385,7 +388,7 @@ int CDrumGUI::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
         manager_->buffer.BeginChange();
         if (high < bandRows_[0] || low > bandRows_[1] || a > bandStart_ || b < bandEnd_)
             Notes.DeselectOutside(low, high, a, b);
-        if (high > bandRows_[0] || low < bandRows_[1] || a < bandStart_ || b > bandEnd_ || !moved_)
+        if (high > bandRows_[0] || low < bandRows_[1] || a < bandStart_ || b > bandEnd_)
             for (int32_t row = low; row <= high; ++row) Notes.SelectInRow(a, b, row);
         Notes.UpdateSelectionBounds();
         manager_->buffer.EndChange();
@@ -630,7 +633,10 @@ void CDrumGUI::DrawRows(CDrumBitmap* s) {
     for (int32_t bx : barX_)
         if (bx > box_.left && bx < box_.right) ends.push_back(bx);
     ends.push_back(box_.right);
-    const int32_t b0 = 0;
+    // The bar holding the view start (one less when a bar line opens the lane).
+    int32_t num = 4, den = 4;
+    int32_t b0 = context_ ? static_cast<int32_t>(std::floor(EditorBeatsToMeasures(context_, view_->start + 0.01, &num, &den))) : 0;
+    if (!barX_.empty() && barX_.front() == box_.left) --b0;
     int32_t left = box_.left;
     for (size_t i = 0; i < ends.size(); ++i) {
         const int32_t right = std::min(ends[i], static_cast<int32_t>(box_.right));
