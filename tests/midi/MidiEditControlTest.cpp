@@ -489,6 +489,65 @@ TEST_F(EditControlTest, ARubberBandSelectsTheNotesItCoversAndDrawsItsFrame) {
     EXPECT_FALSE(RowNotes(64)[0]->flags & 1);
 }
 
+TEST_F(EditControlTest, TheDrumPencilPaintsStepsAndDraggingBackRemovesThem) {
+    Open({});
+    MidiEditorSetTool(kToolDrum);
+    control->MouseDown(kMkLButton, X(1.0), Y(62), false);
+    for (double t = 1.1; t <= 2.05; t += 0.1) control->MouseMove(kMkLButton, X(t), Y(62));
+    std::vector<double> starts;
+    for (const MidiNote* n : RowNotes(62)) starts.push_back(n->start);
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], 1.0 + 0.25 * static_cast<double>(i), 1e-9);
+    control->MouseMove(kMkLButton, X(1.4), Y(62));
+    control->MouseUp(0, X(1.4), Y(62), false);
+    starts.clear();
+    for (const MidiNote* n : RowNotes(62)) starts.push_back(n->start);
+    EXPECT_EQ(starts, (std::vector<double>{1.0, 1.25}));
+}
+
+TEST_F(EditControlTest, DraggingBelowTheLaneScrollsOneToFiveRowsPerTick) {
+    Open({{2.0, 3.0, 60, 100}});
+    MidiEditorSetTool(kToolSelect);
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    const pg::RECT lane = control->NoteArea();
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    control->MouseMove(kMkLButton, X(2.5), lane.bottom + 3);
+    const float before = control->view.bottomPitch;
+    control->grid.AutoScroll();
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, before - 1);
+    control->MouseMove(kMkLButton, X(2.5), lane.bottom + 60);
+    control->grid.AutoScroll();
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, before - 6);
+    // Right of the lane: 2.5 pixels of scroll per pixel beyond the edge.
+    const double start = control->view.start;
+    control->MouseMove(kMkLButton, lane.right + 4, Y(60));
+    control->grid.AutoScroll();
+    EXPECT_NEAR(control->view.start - start, 10 * 0.01, 1e-9);
+    control->MouseUp(0, lane.right + 4, Y(60), false);
+}
+
+TEST_F(EditControlTest, ShiftAndAltSwitchTheMoveWhileItRuns) {
+    Open({{2.0, 3.0, 60, 100}});
+    MidiEditorSetTool(kToolSelect);
+    CDrumGUI& g = control->grid;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    EXPECT_EQ(g.gesture, kGestMove);
+    EXPECT_EQ(g.OnKeyDown(0x10, 1, 0), 1);
+    EXPECT_EQ(g.gesture, kGestPitch);
+    g.OnKeyUp(0x10);
+    EXPECT_EQ(g.gesture, kGestMove);
+    control->MouseUp(0, X(2.5), Y(60), false);
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(2.1), Y(60), false);
+    EXPECT_EQ(g.gesture, kGestTime);
+    g.OnKeyDown(0x12, 1, 0);
+    EXPECT_EQ(g.gesture, kGestMove);
+    g.OnKeyUp(0x12);
+    EXPECT_EQ(g.gesture, kGestTime);
+    control->MouseUp(0, X(2.1), Y(60), false);
+}
+
 TEST_F(EditControlTest, FitWithoutNotesShowsTheDefaultRows) {
     Open({});
     control->grid.FitPitchRange();

@@ -22,7 +22,15 @@ struct MidiPrefsFlagsView {
 MidiPrefsFlagsView GridFlags() { return {GetMidiEditorPrefs().MidiEditorFlags, GetMidiEditorPrefs().MidiEditorTool}; }
 }  // namespace
 
-CDrumGUI::CDrumGUI(MidiEditorView* view) : view_(view) { Notes.AddListener(this); }
+std::vector<NotePattern>& PatternStore() {
+    static std::vector<NotePattern> store;
+    return store;
+}
+
+CDrumGUI::CDrumGUI(MidiEditorView* view) : view_(view) {
+    Notes.AddListener(this);
+    if (PatternStore().empty()) PatternStore().emplace_back();
+}
 
 CDrumGUI::~CDrumGUI() = default;
 
@@ -283,6 +291,16 @@ int CDrumGUI::Press(uint32_t flags, int32_t x, int32_t y, bool right) {
             hit.pressX = static_cast<int32_t>((e - view_->start) / hit.quartersPerPixel) + box_.left;
         }
         break;
+    case kGestDrum: case kGestPattern:
+        if (gesture == kGestDrum) {
+            MakeStepPattern(&pattern_, Notes.RasterStep(row, global), Notes.LengthStep(row, global), 4);
+            patternVelocity_ = TallRows() ? VelocityAt(y, row) : -1;
+        } else {
+            pattern_ = PatternStore().front();
+            patternVelocity_ = -1;
+        }
+        PaintPencil(hit.snapped, TimeAt(x), row);
+        break;
     case kGestErase: case kGestEraseRight:
         if (hit.note) {
             if (altDown_ || !(hit.note->flags & 1))
@@ -320,6 +338,12 @@ int CDrumGUI::Press(uint32_t flags, int32_t x, int32_t y, bool right) {
     if (gesture != kGestPattern && hit.note && !(GridFlags().flags & MEF_NO_CLICK_PLAY)) PlayOne(hit.note);
     Invalidate();
     return 1;
+}
+
+void CDrumGUI::PaintPencil(double from, double to, int32_t row) {
+    std::vector<MidiNote> created;
+    Notes.PaintPattern(from, to, row, pattern_, hit.snapped, &created, patternVelocity_);
+    if (!created.empty() && manager_) manager_->PlayNotes(created);
 }
 
 void CDrumGUI::MovePitch(int32_t r) {
@@ -438,6 +462,18 @@ int CDrumGUI::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
         }
         break;
     case kGestErase: case kGestEraseRight: Notes.EraseNotes(hit.lastTime, t, hit.lastRow, r); break;
+    case kGestPattern: case kGestDrum:
+        if (gesture == kGestDrum && TallRows()) patternVelocity_ = VelocityAt(y, hitRow);
+        if (t > hit.lastTime) {
+            // The previous step painted up to and including its time: start just after it,
+            // so a note on that boundary is not painted twice.
+            PaintPencil(hit.lastTime + 1e-9, t, r);
+        } else if (t < hit.lastTime) {
+            std::vector<MidiNote> none;
+            manager_->PlayNotes(none);
+            Notes.DeleteSelection(t);
+        }
+        break;
     case kGestZoomBand: {
         double a = hit.time, b = TimeAt(std::clamp<int32_t>(x, box_.left, box_.right - 1));
         const int32_t ra = static_cast<int32_t>(hit.row), rb = ClampedRowAt(y);
@@ -455,9 +491,45 @@ int CDrumGUI::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
         hit.note = nullptr;
         Notes.ClearSelection(true);
     }
+    autoScrollArmed_ = Inside(x, y) || gesture == kGestVelocity ? 0 : 1;
     hit.lastTime = t;
     hit.lastRow = r;
     return 1;
+}
+
+void CDrumGUI::AutoScroll() {
+    if (!autoScrollArmed_ || gesture == kGestNone || !manager_) return;
+    bool changed = false;
+    const int32_t x = hit.x, y = hit.y;
+    const int32_t dx = x >= box_.right ? x - box_.right : x < box_.left ? x - box_.left : 0;
+    const int32_t p = std::clamp(static_cast<int32_t>(dx * 2.5), -100, 100);
+    if (p != 0) {
+        const double w = view_->end - view_->start;
+        view_->start += p * hit.quartersPerPixel;
+        view_->end = view_->start + w;
+        changed = true;
+    }
+    if (gesture != kGestDraw && gesture != kGestTime && !rowLocked_) {
+        int32_t step = 0;
+        if (y >= box_.bottom && view_->bottomPitch > 0) {
+            const int32_t n = (y - box_.bottom) / 10;
+            step = n > 5 ? 5 : n < 1 ? 1 : n;
+            view_->bottomPitch = std::floor(view_->bottomPitch);
+        } else if (y < box_.top && view_->topPitch < 127) {
+            const int32_t n = (y - box_.top) / 10;
+            step = n > -1 ? -1 : n < -5 ? -5 : n;
+            view_->topPitch = std::ceil(view_->topPitch);
+        }
+        if (step != 0) {
+            view_->bottomPitch -= static_cast<float>(step);
+            view_->topPitch -= static_cast<float>(step);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    view_->changed = 1;
+    manager_->UpdateView(false);
+    OnMouseMove(hit.flags, x, y);
 }
 
 int CDrumGUI::Release(uint32_t flags, int32_t, int32_t, bool right) {
@@ -508,6 +580,7 @@ int CDrumGUI::Release(uint32_t flags, int32_t, int32_t, bool right) {
         manager_->EndEdit();
     gesture = kGestNone;
     buttonDown_ = 0;
+    autoScrollArmed_ = 0;
     SetCursorOf(kCursorNormal);
     Invalidate();
     return 1;
@@ -525,7 +598,26 @@ int CDrumGUI::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
     return 1;
 }
 
-int CDrumGUI::OnKeyDown(uint32_t key, uint32_t, uint32_t) {
+int CDrumGUI::OnKeyDown(uint32_t key, uint32_t, uint32_t keyFlags) {
+    constexpr uint32_t kVkShift = 0x10, kVkAlt = 0x12;
+    if (key == kVkShift || key == kVkAlt) {
+        if (keyFlags & (1u << 14)) return 1;  // a repeat
+        if (key == kVkShift) shiftDown_ = true;
+        if (key == kVkAlt) altDown_ = true;
+        const bool zones = !(GridFlags().flags & MEF_NO_ZONES);
+        if (zones && (gesture == kGestTime || gesture == kGestPitch)) {
+            savedGesture_ = gesture;
+            gesture = kGestMove;
+        } else if (!zones && gesture == kGestMove) {
+            if (shiftDown_) gesture = kGestPitch;
+            if (altDown_) gesture = kGestTime;
+        } else if (gesture == kGestNone && !buttonDown_ && Inside(hit.x, hit.y)) {
+            SetCursorOf(static_cast<int>(ClassifyAt(hit.x, hit.y, Modifiers(hit.flags | (shiftDown_ ? kMkShift : 0)) | kModByLeft)) + 100);
+            return 0;
+        }
+        SetCursorOf(static_cast<int>(gesture) + 100);
+        return gesture != kGestNone ? 1 : 0;
+    }
     if (gesture != kGestNone) return 1;
     if (!manager_) return 0;
     if (key != static_cast<uint32_t>(kGridVkLeft) && key != static_cast<uint32_t>(kGridVkUp) &&
@@ -552,6 +644,24 @@ int CDrumGUI::OnKeyDown(uint32_t key, uint32_t, uint32_t) {
         SelectOnly(found);
     }
     return 1;
+}
+
+void CDrumGUI::OnKeyUp(uint32_t key) {
+    constexpr uint32_t kVkShift = 0x10, kVkAlt = 0x12;
+    if (key != kVkShift && key != kVkAlt) return;
+    if (key == kVkShift) shiftDown_ = false;
+    if (key == kVkAlt) altDown_ = false;
+    if (gesture == kGestMove || gesture == kGestTime || gesture == kGestPitch) {
+        if (GridFlags().flags & MEF_NO_ZONES) {
+            gesture = kGestMove;
+            if (shiftDown_) gesture = kGestPitch;
+            if (altDown_) gesture = kGestTime;
+        } else {
+            gesture = savedGesture_ ? savedGesture_ : gesture;
+            if (shiftDown_ || altDown_) gesture = kGestMove;
+        }
+        SetCursorOf(static_cast<int>(gesture) + 100);
+    }
 }
 
 // ---------------------------------------------------------------- commands
@@ -605,6 +715,12 @@ void CDrumGUI::FitPitchRange() {
         view_->topPitch = static_cast<float>(bottom + h);
     }
     view_->changed = 1;
+}
+
+void CDrumGUI::CreatePatternFromSelection() {
+    double e = 0;
+    for (const MidiNote* n : Notes.Selection()) e = std::max(e, Notes.DisplayEnd(n));
+    if (e > 0) Notes.PatternFromSelection(&PatternStore().front());
 }
 
 void CDrumGUI::Duplicate() {

@@ -39,6 +39,10 @@ struct GridHit {
     uint8_t timeMoved = 0, copied = 0, pitchMoved = 0;
 };
 
+// The patterns the pattern pencil paints, shared by all grids (the first is the one
+// "Create Pattern from selection" fills).
+std::vector<NotePattern>& PatternStore();
+
 class CDrumGUI : public CDrumControl, public MatrixEditorDataChangeListener {
 public:
     explicit CDrumGUI(MidiEditorView* view);
@@ -59,6 +63,8 @@ public:
     int OnRButtonUp(uint32_t flags, int32_t x, int32_t y) override { return Release(flags, x, y, true); }
     int OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
     int OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) override;
+    // Shift and Alt released: the move gesture follows (never takes the key).
+    void OnKeyUp(uint32_t key);
     void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
     void SelectAll() override;
 
@@ -67,6 +73,9 @@ public:
     bool AnyNoteBelow(double t0, double t1) const;
     void FitPitchRange();
     void Duplicate();
+    void CreatePatternFromSelection();
+    // One tick of the editor's timer: scrolls while a gesture drags outside the lane.
+    void AutoScroll();
     int32_t TimeToX(double t) const;
     // The gesture a press at the point would start with the given modifiers.
     uint32_t ClassifyAt(int32_t x, int32_t y, uint32_t modifiers);
@@ -98,6 +107,7 @@ private:
     void MovePitch(int32_t r);
     void MoveTime(double t);
     void PlayOne(const MidiNote* note);
+    void PaintPencil(double from, double to, int32_t row);
     void DrawRows(CDrumBitmap* s);
     void DrawGridLines(CDrumBitmap* s, const pg::RECT& rect, double qpp, double originX, double from, double to);
     void DrawNote(CDrumBitmap* s, const MidiNote* n, int32_t row, double qpp, double originX, double minWidth,
@@ -108,8 +118,11 @@ private:
     KeybCtrl* keyboard_ = nullptr;
     MidiEditorSession* context_ = nullptr;
     const MidiEditorColours* colours_ = nullptr;
-    bool altDown_ = false;
-    uint8_t buttonDown_ = 0, rowLocked_ = 0, moved_ = 0;
+    bool altDown_ = false, shiftDown_ = false;
+    uint32_t savedGesture_ = 0;
+    uint8_t buttonDown_ = 0, rowLocked_ = 0, moved_ = 0, autoScrollArmed_ = 0;
+    NotePattern pattern_;
+    int32_t patternVelocity_ = -1;
     int32_t startVelocity_ = -1;
     double bandStart_ = 0, bandEnd_ = 0;
     uint8_t bandRows_[2] = {0, 0};
