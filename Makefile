@@ -82,7 +82,7 @@ screenshots: build-all
 	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*' 'TrackInfoEndToEndTest.*' 'DrawModePageTest.TheDefault*' 'ColorSetupTest.Picked*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:MixerWindowTest.TheMixer*:MixerWindowTest.Transport*:MixerWindowTest.TheConsoles*:SurroundPannerTest.TheMenu*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SpectralEditorApp.APreset*:SpectralEditorApp.ACurveDrawn*:SpectralEditorApp.TheVocoderHears*:SpectralEditorApp.TheFrame*' >/dev/null
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*:MidiEditorOptionsTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
@@ -90,6 +90,7 @@ screenshots: build-all
 	@$(BUILD)/Qor8_E --display=headless --gallery=lists --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=heads --snapshot=$(abspath $(SHOTS))
 	@for g in older freehand spectral; do $(BUILD)/Qor8_E --display=headless --gallery=$$g --snapshot=$(abspath $(SHOTS)) || exit 1; done
+	@$(BUILD)/Qor8_E --display=headless --gallery=midi-editor --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe.ini --screenshot=$(abspath $(SHOTS))/mainframe.png
 	@sox -q -r 44100 -c 2 -b 16 -n $(abspath $(SHOTS))/project.wav synth 1 sine 440 && $(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe-project.ini --screenshot=$(abspath $(SHOTS))/mainframe-project.png $(abspath $(SHOTS))/project.wav /REGION:1000,20000 /ZOOM:0,30000
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

@@ -14,7 +14,7 @@
 //   image FILE W H BASE normal|down  a picture of its own; the pieces that follow
 //                                    are painted on it until the next image
 //   surface SECTION KEY VALUE        a line of Surface.ini (the older controls' skin file)
-// Shapes: fill, bevel, check, radio, groove_v, groove_h, cap_v, cap_h, knob,
+// Shapes: fill, ramp_h (from=, to=), bevel, check, radio, groove_v, groove_h, cap_v, cap_h, knob,
 // frame, line_h, line_v, meter, arrow, glyph. Keys: c (main colour), top/bottom
 // (gradient), edge, light, accent, text, r (corner radius), band (caption band
 // height), bandc, slot (slot width), tick (tick spacing), dir (l or r), caption,
@@ -307,6 +307,17 @@ struct Painter {
         const COLORREF c = Col("c", "1E2229");
         if (s == "fill") {
             cv.Rect(r, c);
+        } else if (s == "ramp_h") {
+            // A left-to-right colour ramp (colour tables read pixel by pixel).
+            const COLORREF a = Col("from", "000000"), b = Col("to", "FFFFFF");
+            const int w = std::max(1, static_cast<int>(r.right - r.left) - 1);
+            for (int x = r.left; x < r.right; ++x) {
+                const double t = static_cast<double>(x - r.left) / w;
+                const auto mix = [t](int u, int v) { return static_cast<int>(std::lround(u + (v - u) * t)); };
+                cv.Rect(pg::RECT{x, r.top, x + 1, r.bottom},
+                        RGB(mix(pg::GetRValue(a), pg::GetRValue(b)), mix(pg::GetGValue(a), pg::GetGValue(b)),
+                            mix(pg::GetBValue(a), pg::GetBValue(b))));
+            }
         } else if (s == "bevel") {
             cv.Rect(r, Col("bg", "1E2229"));
             Bevel(r, Int("r", 3));

@@ -50,6 +50,7 @@
 #include "ui/controls/ControlsGallery.h"
 #include "ui/custom/OlderGallery.h"
 #include "ui/custom/SpectralGallery.h"
+#include "midi/editor/widgets/MidiEditorGallery.h"
 #include "ui/skin/SkinFixture.h"
 #include "ui/ListsGallery.h"
 #include "view/heads/HeadsGallery.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
         if (gallery == "heads") return RunHeadsGallery(shots);
         if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
         if (gallery == "spectral") return RunSpectralGallery(shots);
+        if (gallery == "midi-editor") return RunMidiEditorGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

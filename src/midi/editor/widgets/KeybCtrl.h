@@ -1,0 +1,77 @@
+// The MIDI editor's keyboard lane: a vertical lane of the 128 keys mapped onto a
+// pitch range, drawn as a piano keyboard with note names, marking keys and the key
+// under the mouse; in the editor it sets the velocity display filter, and in the drum
+// editor it shows each row's instrument.
+#pragma once
+
+#include <cstdint>
+
+#include "midi/editor/widgets/DrumWidgets.h"
+
+class MidiEditorManager;
+
+// The key lane proper (the same geometry serves other keyboards of the program).
+class KeyLaneCtrl : public CDrumControl {
+public:
+    KeyLaneCtrl();
+    virtual void SetVisiblePitchRange(float top, float bottom);
+    virtual void SetHoverKey(int32_t key);
+    virtual void ClearHoverKey();
+    virtual void OnKeyPressed(int32_t, uint32_t) {}
+    virtual void OnKeyReleased(int32_t, uint32_t) {}
+    virtual void OnKeyDoubleClicked(int32_t, uint32_t) {}
+    virtual void DrawLabels(pg::HDC dc);
+    virtual void DrawKey(CDrumBitmap* target, int32_t key, const pg::RECT& row, const pg::RECT& full);
+
+    int OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) override;
+    int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
+    int OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
+    int OnRButtonDown(uint32_t, int32_t, int32_t) override { return 0; }
+    int OnRButtonUp(uint32_t, int32_t, int32_t) override { return 0; }
+    int OnMouseMove(uint32_t, int32_t, int32_t) override { return 0; }
+    int OnKeyDown(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
+    void SetRects(const pg::RECT* box, const pg::RECT* second) override;
+
+    int32_t KeyFromY(int32_t y) const;
+    const pg::RECT& RowRect(int32_t key) const { return rows_[key & 127]; }
+    const pg::RECT& FullRect(int32_t key) const { return full_[key & 127]; }
+    int32_t TopKey() const { return topKey_; }
+    int32_t BottomKey() const { return bottomKey_; }
+    int32_t KeyHeight() const { return keyHeight_; }
+    int32_t HoverKey() const { return hoverKey_; }
+    bool IsMarked(int32_t key) const { return key >= 0 && key < 128 && marks_[key] != 0; }
+    static bool IsBlack(int32_t key) { return kBlack[((key % 12) + 12) % 12] != 0; }
+
+protected:
+    static const uint8_t kBlack[12];
+    pg::RECT rows_[128]{};
+    pg::RECT full_[128]{};
+    uint8_t marks_[128]{};
+    float topPitch_ = 41.0f, bottomPitch_ = 20.0f;
+    int32_t keyHeight_ = 0;
+    int32_t topKey_ = 40, bottomKey_ = 20;
+    int32_t hoverKey_ = -1;
+    pg::COLORREF markedClr_, markedBlackClr_, backClr_, blackClr_, frameClr_, separatorClr_, hoverClr_, nameClr_;
+};
+
+class KeybCtrl : public KeyLaneCtrl {
+public:
+    void SetManager(MidiEditorManager* m) { manager_ = m; }
+    void OnKeyPressed(int32_t key, uint32_t flags) override;
+    void OnKeyDoubleClicked(int32_t key, uint32_t flags) override;
+    void DrawLabels(pg::HDC dc) override;
+    void DrawKey(CDrumBitmap* target, int32_t key, const pg::RECT& row, const pg::RECT& full) override;
+    // Redraw on a key-filter change (mask 8).
+    void OnStateChange(uint32_t mask) {
+        if (mask & 8) NotifyChanged();
+    }
+    // The row's note: the key, or with a drum map the input note of the slot shown there.
+    int32_t NoteOfRow(int32_t key) const;
+    bool DrumMode() const;
+
+private:
+    MidiEditorManager* manager_ = nullptr;
+    uint8_t lastKey_ = 255;
+    bool busy_ = false;
+};

@@ -1,0 +1,684 @@
+// Layout from the skin, context loading, view state, painting and input routing of
+// the MIDI editor's edit control.
+#include "midi/editor/widgets/MidiEditControl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/Messages.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
+#include "ui/custom/SurfaceIni.h"
+
+namespace {
+const char* const kEditSection = "MidiEditor";
+const char* const kEditStates[6] = {"unsel", "sel", "cur", "filtered", "muted_unsel", "muted_sel"};
+
+bool ReadEditRect(const char* key, pg::RECT* r) { return ReadSurfaceRectWithOffset(kEditSection, key, r) != 0; }
+int32_t ReadEditFlag(const std::string& key) {
+    pg::RECT r{0, 0, 0, 0};
+    return ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, key.c_str(), &r) ? r.left : 0;
+}
+void ReadEditColour(const std::string& key, uint32_t* out) {
+    pg::COLORREF c = *out;
+    if (ReadSurfaceColor(kEditSection, key.c_str(), &c)) *out = c;
+}
+void ReadEditColourAlpha(const std::string& key, uint32_t* colour, uint32_t* alpha) {
+    pg::COLORREF c = *colour;
+    int32_t a = static_cast<int32_t>(*alpha);
+    ReadSurfaceColourAlpha(kEditSection, key.c_str(), &c, &a);
+    *colour = c;
+    *alpha = static_cast<uint32_t>(a);
+}
+
+// Button and switch placement: key, switch or button, group (0 none, 1 drum, 2 narrow, 3 controller), label.
+struct EditButtonSpec {
+    const char* key;
+    bool isSwitch;
+    int group;
+    int label;
+};
+const EditButtonSpec kEditButtons[] = {
+    {"stopBtn", false, 1, 0},           {"playSoloSwitch", true, 1, 0},    {"playAllSwitch", true, 1, 0},
+    {"quantBtn", false, 0, 0},          {"snapOnBtn", true, 0, 0},         {"editMMBtn", true, 2, 0},
+    {"drawMMBtn", true, 2, 0},          {"rubberMMBtn", true, 2, 0},       {"patternMMBtn", true, 2, 0},
+    {"drumMMBtn", true, 2, 0},          {"valueMMBtn", true, 2, 0},        {"magnifierMMBtn", true, 2, 0},
+    {"RangePreset1", false, 3, 0},      {"RangePreset2", false, 3, 0},     {"RangePreset3", false, 3, 0},
+    {"RangePreset4", false, 3, 0},      {"NextObjBtn", false, 2, 0},       {"PrevObjBtn", false, 2, 0},
+    {"ObjectEditorBtn", false, 2, 0},   {"TrackEditorBtn", false, 2, 0},   {"TrackModeMatrixBtn", true, 2, 0},
+    {"TrackModeCellBtn", true, 2, 0},   {"ValueBarBtn", true, 2, 0},       {"closeBtn", false, 0, 764},
+    {"cancelBtn", false, 0, 778},       {"detectAboveSwitch", true, 0, 0}, {"detectBelowSwitch", true, 3, 0},
+    {"zoomInBtn", false, 3, 0},         {"zoomOutBtn", false, 3, 0},       {"zoomVipLinkSw", true, 3, 0},
+    {"vertZoomInBtn", false, 3, 0},     {"vertZoomOutBtn", false, 3, 0},   {"curveOnSwitch", true, 1, 0},
+};
+const int kEditToolOfSwitch[7] = {0, 1, 2, 6, 5, 7, 8};
+const char* const kEditToolKeys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
+                                      "drumMMBtn", "valueMMBtn", "magnifierMMBtn"};
+struct EditLabelSpec {
+    const char* key;
+    int group;
+    int string;
+};
+const EditLabelSpec kEditLabels[] = {{"quantLabel", 0, 767},  {"quantLabel2", 0, 62049}, {"NewLabel", 2, 924},
+                                     {"NewVeloLabel", 2, 923}, {"NewChannelLabel", 2, 772}, {"DeviceLabel", 2, 925},
+                                     {"EventInfoLabel", 0, 62060}, {"timeStartLabel", 0, 771},
+                                     {"timeLengthLabel", 0, 62051}, {"byte1Label", 0, 62056}, {"byte2Label", 0, 923},
+                                     {"chFieldLabel", 0, 772}};
+bool gEditColoursRead = false;
+}  // namespace
+
+MidiEditorViewMemory& GetMidiEditorViewMemory() {
+    static MidiEditorViewMemory memory;
+    return memory;
+}
+
+void MidiEditorColours::SetDefaults() {
+    for (int s = 0; s < 6; ++s)
+        for (int m = 0; m < 2; ++m) c[kColNoteFrame + 2 * s + m] = s == kStateCur ? pg::RGB(255, 0, 0) : pg::RGB(10, 10, 10);
+    const pg::COLORREF list[6] = {pg::RGB(232, 232, 232), pg::RGB(222, 222, 0),   pg::RGB(255, 11, 11),
+                                  pg::RGB(128, 128, 128), pg::RGB(200, 200, 200), pg::RGB(220, 200, 200)};
+    const pg::COLORREF off[6] = {pg::RGB(222, 222, 222), pg::RGB(212, 212, 0),   pg::RGB(255, 11, 11),
+                                 pg::RGB(128, 128, 128), pg::RGB(190, 190, 190), pg::RGB(210, 190, 190)};
+    for (int s = 0; s < 6; ++s) c[kColListText + s] = list[s], c[kColListNoteOff + s] = off[s];
+    c[kColSelValueBar] = pg::RGB(220, 140, 140);
+    c[kColUnselValueBar] = pg::RGB(130, 130, 250);
+    for (int i = 0; i < 10; ++i) c[kColDrum + i] = pg::RGB(50, 50, 200);
+    c[kColNumber] = pg::RGB(150, 150, 150);
+    for (int m = 0; m < 3; ++m) {
+        uint32_t* set = c + kColSetBase + kColSetSize * m;
+        set[kTrackLine1] = set[kTrackLine2] = pg::RGB(180, 180, 180);
+        set[kWhiteKey1] = set[kWhiteKey2] = pg::RGB(200, 200, 200);
+        set[kWhiteKeySel1] = set[kWhiteKeySel2] = pg::RGB(230, 190, 190);
+        set[kBlackKey1] = set[kBlackKey2] = pg::RGB(190, 190, 190);
+        set[kBlackKeySel1] = set[kBlackKeySel2] = pg::RGB(220, 180, 180);
+        set[kMeasure] = pg::RGB(150, 140, 130);
+        set[kBeat] = set[kQuGrid] = set[kQuMarkGrid] = pg::RGB(220, 220, 220);
+        set[kPcFrame] = c[kColNumber];
+        set[kPc] = pg::RGB(50, 50, 50);
+        set[kPcBeat] = pg::RGB(0, 200, 200);
+        set[kPcBar] = pg::RGB(0, 255, 255);
+        set[kOutside] = pg::RGB(255, 255, 255), set[kOutsideAlpha] = 140;
+        set[kInside] = pg::RGB(100, 100, 255), set[kInsideAlpha] = 20;
+        set[kLasso] = pg::RGB(250, 100, 100), set[kLassoAlpha] = 20;
+        set[kMarked] = pg::RGB(200, 200, 100), set[kMarkedAlpha] = 30;
+        set[kSelRect] = pg::RGB(180, 50, 50);
+        set[kCurveBackground] = pg::RGB(170, 170, 200);
+        c[kColSlotLabel + m] = pg::RGB(127, 127, 127);
+    }
+    c[kColTransparencies] = 130u | (200u << 8);
+    c[kColInnerPen] = pg::RGB(128, 128, 128);
+    c[kColListFrame] = pg::RGB(10, 10, 10);
+    c[kColListBack] = pg::RGB(252, 252, 252);
+    c[kColBgText] = pg::RGB(0, 0, 0);
+    c[kColFgText] = pg::RGB(255, 255, 255);
+    for (int v = 0; v <= 128; ++v) {
+        const int w = v / 2;
+        uint32_t* m = c + kColVelocityMaps;
+        m[129 * kStateUnsel + v] = pg::RGB(150 - w, 150 - w, 230 - w);
+        m[129 * kStateSel + v] = m[129 * kStateCur + v] = pg::RGB(230 - w, 150 - w, 150 - w);
+        m[129 * kStateFiltered + v] = pg::RGB(100, 100, 100);
+        m[129 * kStateMutedUnsel + v] = pg::RGB(200 - w, 200 - w, 255 - w);
+        m[129 * kStateMutedSel + v] = pg::RGB(255 - w, 200 - w, 200 - w);
+    }
+}
+
+MidiEditorColours& CMidiEditControl::Colours() {
+    static MidiEditorColours colours;
+    return colours;
+}
+
+CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    mem.viewLength = std::max(mem.viewLength, 0.0625);
+    keyboard.SetManager(this);
+    grid.SetManager(this, &keyboard);
+    keyboard.AddListener(this);
+    grid.AddListener(this);
+    curve.SetManager(this);
+    curve.AddListener(this);
+    buffer.AddListener(this);
+    buffer.AddListener(&curve);
+}
+
+CMidiEditControl::~CMidiEditControl() {
+    GetMidiEditorViewMemory().viewLength = view.end - view.start > 0 ? view.end - view.start : GetMidiEditorViewMemory().viewLength;
+    buffer.RemoveListener(this);
+    buffer.RemoveListener(&curve);
+    ClearLayout();
+}
+
+bool CMidiEditControl::CreateEditWindow(int32_t width, int32_t height, bool eventListShown, bool controllerLaneShown) {
+    stateFlags = (eventListShown ? 1u : 0u) | (controllerLaneShown ? 2u : 0u);
+    LayoutFromSkin(!gEditColoursRead, width, height);
+    created_ = true;
+    UpdateView(false);
+    return offscreen_.IsCreated();
+}
+
+void CMidiEditControl::Resize(int32_t width, int32_t height) {
+    if (width == width_ && height == height_) return;
+    view.flags |= 2;
+    ClearLayout();
+    LayoutFromSkin(false, width, height);
+    UpdateView(false);
+}
+
+void CMidiEditControl::ClearLayout() {
+    capture_ = nullptr;
+    widgets_.clear();
+    owned_.clear();
+    frames.clear();
+}
+
+pg::POINT CMidiEditControl::EdgeOffset(const std::string& key) const {
+    pg::RECT e{0, 0, 0, 0};
+    ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, (key + "_edges").c_str(), &e);
+    const int32_t v = 2 * e.left + e.top;
+    pg::POINT p{(v & 2) ? dx_ : 0, (v & 1) ? dy_ : 0};
+    if (ReadEditFlag(key + "_listoffset") == 1) p.x += listOffset_.x, p.y += listOffset_.y;
+    return p;
+}
+
+void CMidiEditControl::ReadColours() {
+    MidiEditorColours& col = Colours();
+    col.SetDefaults();
+    for (int s = 0; s < 6; ++s) {
+        ReadEditColour(std::string("listClr_") + kEditStates[s], &col.c[kColListText + s]);
+        ReadEditColour(std::string("listNoteOffClr_") + kEditStates[s], &col.c[kColListNoteOff + s]);
+        ReadEditColour(std::string("noteFrameClr_") + kEditStates[s], &col.c[kColNoteFrame + 2 * s]);
+        ReadEditColour(std::string("noteFrameClr_Cell_") + kEditStates[s], &col.c[kColNoteFrame + 2 * s + 1]);
+    }
+    ReadEditColour("numberClr", &col.c[kColNumber]);
+    ReadEditColour("SelNoteValueBarColor", &col.c[kColSelValueBar]);
+    ReadEditColour("UnselNoteValueBarColor", &col.c[kColUnselValueBar]);
+    const char* const prefixes[3] = {"", "Cell_", "Step_"};
+    const char* const names[] = {"trackLineColor1", "trackLineColor2", "blackKeyColor1", "blackKeySel1",
+                                 "whiteKeyColor1",  "whiteKeySel1",    "blackKeyColor2", "blackKeySel2",
+                                 "whiteKeyColor2",  "whiteKeySel2",    "measureClr",     "beatClr",
+                                 "quGridClr",       "quMarkGridClr"};
+    for (int m = 0; m < 3; ++m) {
+        uint32_t* set = col.c + kColSetBase + kColSetSize * m;
+        const std::string p = prefixes[m];
+        for (int i = 0; i < 14; ++i) ReadEditColour(p + names[i], &set[i]);
+        set[kPcFrame] = col.c[kColNumber];
+        ReadEditColour(p + "pcFrameClr", &set[kPcFrame]);
+        ReadEditColour(p + "pcClr", &set[kPc]);
+        ReadEditColour(p + "pcBeatClr", &set[kPcBeat]);
+        ReadEditColour(p + "pcTaktClr", &set[kPcBar]);
+        ReadEditColourAlpha(p + "OutOfObjectAreaClr", &set[kOutside], &set[kOutsideAlpha]);
+        ReadEditColourAlpha(p + "InsideRangeClr", &set[kInside], &set[kInsideAlpha]);
+        ReadEditColourAlpha(p + "LassoAreaClr", &set[kLasso], &set[kLassoAlpha]);
+        ReadEditColourAlpha(p + "MarkedTrackAreaClr", &set[kMarked], &set[kMarkedAlpha]);
+        ReadEditColour(p + "selRectClr", &set[kSelRect]);
+        ReadEditColour(p + "curveBackgroundClr", &set[kCurveBackground]);
+        ReadEditColour(p + "curveSlotLabelClr", &col.c[kColSlotLabel + m]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "DrumColor%d", i + 1);
+        ReadEditColour(key, &col.c[kColDrum + i]);
+    }
+    pg::RECT t{-1, -1, 0, 0};
+    if (ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, "NoteTransparencies", &t) && t.left >= 0 &&
+        t.left <= 255 && t.top >= 0 && t.top <= 255)
+        col.c[kColTransparencies] = static_cast<uint32_t>(t.left) | (static_cast<uint32_t>(t.top) << 8);
+    ReadEditColour("innerPenClr", &col.c[kColInnerPen]);
+    ReadEditColour("ListEditorFrameClr", &col.c[kColListFrame]);
+    ReadEditColour("ListEditorBackgroundClr", &col.c[kColListBack]);
+    // Velocity maps: a 24-bit image at least 128 pixels wide; its first 128 pixels of data.
+    for (int s = 0; s < 6; ++s) {
+        pg::Dib dib;
+        if (!pg::ReadBmp(MidiEditorBitmapPath(std::string("Bitmaps\\vel_") + kEditStates[s] + "_map.bmp"), &dib)) continue;
+        if (dib.header.biBitCount != 24 || dib.Width() < 128 || dib.bits.size() < 128 * 3) continue;
+        for (int v = 0; v < 128; ++v) {
+            const uint8_t* p = dib.bits.data() + 3 * v;
+            col.c[kColVelocityMaps + 129 * s + v] = pg::RGB(p[2], p[1], p[0]);
+        }
+    }
+    gEditColoursRead = true;
+}
+
+void CMidiEditControl::PlaceWidget(CDrumControl* w, const std::string& key, int stringId, pg::POINT group) {
+    pg::RECT r{};
+    if (!ReadEditRect((key + "_bbox").c_str(), &r)) return;
+    const pg::POINT a = EdgeOffset(key);
+    const pg::RECT src = r;
+    r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
+    if (r.left < 0 || r.top < 0 || r.right > width_ || r.bottom > height_) return;  // outside: not created
+    const pg::POINT d{r.left, r.top};
+    scratchPassive_.Blit(&passive_, &d, &src);
+    scratchActive_.Blit(&active_, &d, &src);
+    if (stringId) {
+        const char* text = LoadResString(stringId);
+        if (text && *text) {
+            for (int i = 0; i < 2; ++i) {
+                CDrumBitmap& b = i ? active_ : passive_;
+                pg::HDC dc = b.dc();
+                pg::HFONT f = pg::CreateFont(14, 0, 0, 0, 600, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+                pg::HFONT old = dc->SelectObject(f);
+                dc->SetBkMode(pg::TRANSPARENT);
+                dc->SetTextColor(Colours().c[i ? kColFgText : kColBgText]);
+                pg::RECT tr = r;
+                dc->DrawText(text, -1, &tr, pg::DT_CENTER | pg::DT_VCENTER | pg::DT_SINGLELINE);
+                dc->SelectObject(old);
+                pg::DeleteObject(f);
+            }
+        }
+    }
+    w->Create(&passive_, &active_, kCursorNormal, kCursorHover, kCursorPressed, &r, nullptr);
+    w->AddListener(this);
+    widgets_.push_back(w);
+}
+
+void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POINT group) {
+    pg::RECT r{};
+    if (!ReadEditRect((key + "_bbox").c_str(), &r)) return;
+    const char* text = LoadResString(stringId);
+    if (!text || !*text) return;
+    const pg::POINT a = EdgeOffset(key);
+    r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
+    uint32_t colour = Colours().c[kColBgText];
+    ReadEditColour(key + "_clr", &colour);
+    uint32_t format = pg::DT_VCENTER | pg::DT_SINGLELINE;
+    if (ReadEditFlag(key + "_center")) format |= pg::DT_CENTER;
+    if (ReadEditFlag(key + "_right")) format = (format & ~pg::DT_CENTER) | pg::DT_RIGHT;
+    const int weight = ReadEditFlag(key + "_unbold") ? 400 : 600;
+    pg::HDC dc = passive_.dc();
+    pg::HFONT f = pg::CreateFont(14, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    pg::HFONT old = dc->SelectObject(f);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(colour);
+    dc->DrawText(text, -1, &r, format);
+    dc->SelectObject(old);
+    pg::DeleteObject(f);
+}
+
+void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
+    widgets_.clear();
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+    pg::RECT screen{0, 0, width_, height_}, keyb{}, list{}, drumInfo{}, curveBox{0, 0, 0, 180};
+    ReadEditRect("screenSize_bbox", &screen);
+    ReadEditRect("keybWnd_bbox", &keyb);
+    ReadEditRect("eventList_bbox", &list);
+    ReadEditRect("curveCtrl_bbox", &curveBox);
+    designW_ = screen.right - screen.left;
+    designH_ = screen.bottom - screen.top;
+    dx_ = width_ - designW_;
+    dy_ = height_ - designH_;
+    drumOffset_ = listOffset_ = narrow_ = ctrlShift_ = pg::POINT{0, 0};
+    if (mode == 1 && ReadEditRect("DrumInfo_bbox", &drumInfo))
+        drumOffset_.x = (drumInfo.right - drumInfo.left) - (keyb.right - keyb.left);
+    const bool listShown = stateFlags & 1, laneShown = stateFlags & 2;
+    if (!listShown) listOffset_.x = list.left - keyb.left;
+    if (listShown && width_ <= 699) narrow_.x = -std::min(designW_ - width_, 100);
+    narrowOffset_ = narrow_.x;
+    // Controller lane height from its share of the client height.
+    const double H = height_, sH = laneShare * height_;
+    const int32_t curveH = curveBox.bottom - curveBox.top;
+    laneHeight_ = 0.6 * H < sH ? static_cast<int32_t>(0.6 * H) : sH < curveH ? curveH : static_cast<int32_t>(sH);
+    ctrlShift_.y = laneShown ? curveH - laneHeight_ : curveH;
+    if (firstTime || !gEditColoursRead) ReadColours();
+    // Decorations: frames (a missing colour keeps the previous frame's).
+    frames.clear();
+    pg::RECT n{0, 0, 0, 0};
+    ReadIniRect(GetSurfaceIniPath().c_str(), kEditSection, "NumFrames", &n);
+    pg::COLORREF light = pg::RGB(255, 255, 255), dark = pg::RGB(0, 0, 0);
+    for (int i = 1; i <= n.left && i < 256; ++i) {
+        char key[32];
+        std::snprintf(key, sizeof key, "Frame%d", i);
+        pg::RECT r{};
+        if (!ReadEditRect((std::string(key) + "_bbox").c_str(), &r)) continue;
+        const pg::POINT a = EdgeOffset(key);
+        r.left += a.x, r.right += a.x, r.top += a.y, r.bottom += a.y;
+        ReadSurfaceColor(kEditSection, (std::string(key) + "_ClrLT").c_str(), &light);
+        ReadSurfaceColor(kEditSection, (std::string(key) + "_ClrRB").c_str(), &dark);
+        frames.push_back({r, light, dark});
+    }
+    // Background: tiles over both halves, then the design images.
+    offscreen_.CreateStandalone(width_, height_);
+    passive_.CreateLike(offscreen_, width_, height_);
+    active_.CreateLike(offscreen_, width_, height_);
+    passive_.FillRect({0, 0, width_, height_}, pg::RGB(96, 100, 110));
+    active_.FillRect({0, 0, width_, height_}, pg::RGB(96, 100, 110));
+    CDrumBitmap tile;
+    for (int half = 0; half < 2; ++half) {
+        pg::Dib dib;
+        const char* name = half ? "MidiEditor_Tile_Bottom.bmp" : "MidiEditor_Tile_Top.bmp";
+        if (!pg::ReadBmp(MidiEditorBitmapPath(std::string("Bitmaps\\") + name), &dib)) continue;
+        tile.CreateLike(offscreen_, dib.Width(), dib.Rows());
+        LoadBitmapInto(&tile, std::string("Bitmaps\\") + name);
+        const pg::RECT r = half ? pg::RECT{0, height_ / 2, width_, height_} : pg::RECT{0, 0, width_, height_ / 2};
+        passive_.Tile(tile, &r, half == 1);
+        active_.Tile(tile, &r, half == 1);
+    }
+    scratchPassive_.CreateLike(offscreen_, std::max(1, designW_), std::max(1, designH_));
+    scratchActive_.CreateLike(offscreen_, std::max(1, designW_), std::max(1, designH_));
+    LoadBitmapInto(&scratchPassive_, "Bitmaps\\midi editor back.bmp");
+    LoadBitmapInto(&scratchActive_, "Bitmaps\\midi editor knobs.bmp");
+    ReadEditColour("bgTextColor", &Colours().c[kColBgText]);
+    ReadEditColour("fgTextColor", &Colours().c[kColFgText]);
+    // Widgets.
+    for (const EditButtonSpec& b : kEditButtons) {
+        if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
+        std::unique_ptr<CDrumControl> w;
+        if (b.isSwitch)
+            w = std::make_unique<CDrumSwitch>();
+        else
+            w = std::make_unique<CDrumButton>();
+        const pg::POINT g = b.group == 1 ? drumOffset_ : b.group == 2 ? narrow_ : b.group == 3 ? ctrlShift_ : pg::POINT{0, 0};
+        const size_t before = widgets_.size();
+        PlaceWidget(w.get(), b.key, b.label, g);
+        if (widgets_.size() != before) owned_.push_back({b.key, std::move(w)});
+    }
+    for (const EditLabelSpec& l : kEditLabels) {
+        const pg::POINT g = l.group == 2 ? narrow_ : pg::POINT{0, 0};
+        PlaceLabel(l.key, l.string, g);
+    }
+    // Lanes: the note area, the ruler and the keyboard beside it.
+    pg::RECT edit{};
+    ReadEditRect("editWnd_bbox", &edit);
+    edit.left += listOffset_.x + drumOffset_.x;
+    edit.right += dx_;
+    edit.bottom += ctrlShift_.y + dy_;
+    noteArea_ = edit;
+    pg::RECT ruler{};
+    if (ReadEditRect("measureNumberWnd_bbox", &ruler)) rulerArea_ = {edit.left, ruler.top, edit.right, ruler.bottom};
+    keybArea_ = {keyb.left + listOffset_.x, edit.top, keyb.right + listOffset_.x + drumOffset_.x, edit.bottom};
+    keyboard.SetRects(&keybArea_, nullptr);
+    widgets_.push_back(&keyboard);
+    grid.SetLayout(noteArea_, &Colours());
+    grid.alphaDrawing = ReadEditFlag("Alpha") != 0;
+    widgets_.push_back(&grid);
+    if (laneShown) {
+        const pg::RECT lane{noteArea_.left, curveBox.bottom - laneHeight_ + dy_, noteArea_.right, curveBox.bottom + dy_};
+        curve.SetLayout(lane, &Colours());
+        curve.alphaDrawing = grid.alphaDrawing;
+        for (int i = 0; i < 4; ++i) {
+            curve.SetSlotKind(i, GetMidiEditorPrefs().MidiCurveSlotId[i], true);
+            curve.SetSlotActive(i, GetMidiEditorPrefs().MidiCurveSlotState[i] != 0, true);
+        }
+        curve.LayoutSlots();
+        widgets_.push_back(&curve);
+    }
+    view.left = noteArea_.left, view.top = noteArea_.top;
+    view.width = noteArea_.right - noteArea_.left, view.height = noteArea_.bottom - noteArea_.top;
+    view.flags |= 2;
+    view.changed = 1;
+    // States.
+    for (int i = 0; i < 7; ++i)
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[i])))
+            s->SetState(MidiEditorGetTool() == kEditToolOfSwitch[i] ? 1 : 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("snapOnBtn")))
+        s->SetState((GetMidiEditorPrefs().MidiEditorFlags & MEF_GRID_ACTIVE) ? 1 : 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeMatrixBtn"))) s->SetState(trackMode == 0);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("TrackModeCellBtn"))) s->SetState(trackMode == 1);
+    if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("curveOnSwitch"))) s->SetState(laneShown ? 1 : 0);
+    dirty_ = {0, 0, width_, height_};
+}
+
+CDrumControl* CMidiEditControl::WidgetOf(const std::string& key) const {
+    for (const Placed& p : owned_)
+        if (p.key == key) return p.widget.get();
+    return nullptr;
+}
+
+void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, bool resetPitch) {
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    if (view.end > view.start) mem.viewLength = view.end - view.start;
+    context = ctx;
+    if (!ctx) return;
+    const double mpt = std::round(60000000.0 / (ctx->ppq * std::max(1.0, ctx->tempo)));
+    objectStart = EditorMsToBeats(ctx, ctx->objectStartMs);
+    objectEnd = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->lengthMs);
+    buffer.Load(ctx->eventArray, ctx->eventBytes, nullptr, mpt, ctx->originBeats, objectEnd, ctx->timeScale);
+    InitFromSettings(nullptr);
+    grid.SetContext(ctx);
+    curve.SetContext(ctx);
+    curve.LayoutSlots();
+    double lo = GetViewStart(), hi = GetViewEnd();
+    if (hi <= lo) hi = lo + 8;
+    double length = std::clamp(mem.viewLength, 1.0 / 384.0, std::max(1.0 / 384.0, hi - lo));
+    if (resetView || resetPitch) {
+        view.start = objectStart;
+        view.end = objectEnd;
+        length = std::max(length, view.end - view.start);
+    }
+    double start = std::max(view.start, lo);
+    if (start + length > hi) start = std::max(hi - length, lo);
+    view.start = start;
+    view.end = std::min(start + length, hi);
+    if (resetPitch) {
+        view.bottomPitch = 0;
+        view.topPitch = mem.span[mode == 1 ? 1 : 0];
+        ClampPitchRange();
+        grid.FitPitchRange();
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::ClampPitchRange() {
+    view.topPitch = std::clamp(view.topPitch, 0.0f, 128.0f);
+    view.bottomPitch = std::clamp(view.bottomPitch, 0.0f, 128.0f);
+    if (view.topPitch <= view.bottomPitch) {
+        view.topPitch = view.bottomPitch + 0.1f;
+        if (view.topPitch > 128.0f) view.topPitch = 128.0f, view.bottomPitch = 127.9f;
+    }
+    view.flags &= ~2;
+    keyboard.SetVisiblePitchRange(view.topPitch, view.bottomPitch);
+}
+
+void CMidiEditControl::UpdateView(bool keepPitch) {
+    if (view.changed) {
+        if (!keepPitch) ClampPitchRange();
+        Invalidate(noteArea_);
+        Invalidate(keybArea_);
+        Invalidate(rulerArea_);
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectAboveSwitch"))) s->SetState(grid.AnyNoteAbove(view.start, view.end));
+        if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectBelowSwitch"))) s->SetState(grid.AnyNoteBelow(view.start, view.end));
+    }
+    if (view.end > view.start) GetMidiEditorViewMemory().viewLength = view.end - view.start;
+}
+
+void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInside) {
+    const double lo = GetViewStart(), hi = GetViewEnd();
+    if (onlyIfInside && (start < lo || start > hi || end < lo || end > hi)) return;
+    view.start = std::clamp(start, lo, hi);
+    view.end = std::clamp(end, lo, hi);
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::ZoomHorizontal(bool out, bool) {
+    const double w = view.end - view.start, mid = view.start + w / 2;
+    const double nw = out ? w * 2 : w / 2;
+    SetVisibleRange(mid - nw / 2, mid + nw / 2, false);
+}
+
+void CMidiEditControl::ZoomVertical(bool out) {
+    const float span = view.topPitch - view.bottomPitch, mid = view.bottomPitch + span / 2;
+    const float ns = std::clamp(out ? span * 1.5f : span / 1.5f, 2.0f, 128.0f);
+    view.bottomPitch = mid - ns / 2;
+    view.topPitch = mid + ns / 2;
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::SetEditorMode(int32_t newMode, bool fromOptions) {
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    const float span = view.topPitch - view.bottomPitch, centre = view.bottomPitch + span / 2;
+    if (span > 0) mem.span[mode == 1 ? 1 : 0] = span;
+    const int32_t old = mode;
+    mode = newMode;
+    if (fromOptions) {
+        const uint32_t f = GetMidiEditorPrefs().MidiEditorFlags;
+        trackMode = mode == 0 ? ((f & MEF_PIANO_CELL) ? 1 : 0) : ((f & MEF_DRUM_MATRIX) ? 0 : 1);
+    }
+    if (old != mode) {
+        ClearLayout();
+        LayoutFromSkin(false, width_, height_);
+        const float ns = mem.span[mode == 1 ? 1 : 0];
+        view.bottomPitch = centre - ns / 2;
+        view.topPitch = centre + ns / 2;
+        if (view.bottomPitch < 0) view.topPitch -= view.bottomPitch, view.bottomPitch = 0;
+        if (view.topPitch > 128) view.bottomPitch -= view.topPitch - 128, view.topPitch = 128;
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::PushUndoSnapshot() {
+    if (context) MidiEditorPushSnapshot(context);
+}
+
+void CMidiEditControl::SelectNotesOfPitch(int32_t pitch, bool select, bool exclusive) {
+    grid.SelectRowNotes(grid.Notes.RowOfPitch(pitch), select, exclusive);
+}
+
+void CMidiEditControl::SetPitchFilterOnly(int32_t pitch) {
+    BeginStateChange(8);
+    highlightedKeys.clear();
+    MidiEditorManager::SetKeyHighlight(pitch, true);
+    EndStateChange();
+}
+
+void CMidiEditControl::AddPitchFilter(int32_t pitch) {
+    BeginStateChange(8);
+    MidiEditorManager::SetKeyHighlight(pitch, true);
+    EndStateChange();
+}
+
+void CMidiEditControl::ClearPitchFilter() {
+    BeginStateChange(8);
+    highlightedKeys.clear();
+    keysEmpty = true;
+    EndStateChange();
+}
+
+void CMidiEditControl::NotifyFilterListeners() {
+    MidiEditorManager::NotifyFilterListeners();
+    keyboard.OnStateChange(8);
+    Invalidate(noteArea_);
+}
+
+void CMidiEditControl::OnDataChanged() { Invalidate(noteArea_); }
+
+void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) { Invalidate(noteArea_); }
+
+void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) { Invalidate(noteArea_); }
+
+void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
+    Invalidate(sender->GetRect());
+    if (kind != 1) return;
+    for (int i = 0; i < 7; ++i)
+        if (sender == WidgetOf(kEditToolKeys[i])) {
+            MidiEditorSetTool(kEditToolOfSwitch[i]);
+            for (int j = 0; j < 7; ++j)
+                if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(i == j);
+            return;
+        }
+    if (sender == WidgetOf("snapOnBtn")) {
+        MidiEditorSetGridActive(static_cast<CDrumSwitch*>(sender)->GetState() != 0);
+    } else if (sender == WidgetOf("zoomInBtn") || sender == WidgetOf("zoomOutBtn")) {
+        ZoomHorizontal(sender == WidgetOf("zoomOutBtn"), true);
+    } else if (sender == WidgetOf("vertZoomInBtn") || sender == WidgetOf("vertZoomOutBtn")) {
+        ZoomVertical(sender == WidgetOf("vertZoomOutBtn"));
+    }
+}
+
+void CMidiEditControl::Invalidate(const pg::RECT& r) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (dirty_.right <= dirty_.left) {
+        dirty_ = r;
+        return;
+    }
+    dirty_.left = std::min(dirty_.left, r.left), dirty_.top = std::min(dirty_.top, r.top);
+    dirty_.right = std::max(dirty_.right, r.right), dirty_.bottom = std::max(dirty_.bottom, r.bottom);
+}
+
+CDrumBitmap* CMidiEditControl::Paint(const pg::RECT* update) {
+    if (!offscreen_.IsCreated()) return &offscreen_;
+    pg::RECT u = update ? *update : pg::RECT{0, 0, width_, height_};
+    if (!context || !context->project) {
+        offscreen_.FillRect(u, pg::RGB(128, 128, 128));
+        return &offscreen_;
+    }
+    const pg::POINT d{u.left, u.top};
+    passive_.Blit(&offscreen_, &d, &u);
+    DrawRuler();
+    for (CDrumControl* w : widgets_) w->Draw(&offscreen_, &u);
+    for (const Frame& f : frames) offscreen_.dc()->Draw3dRect(&f.r, f.light, f.dark);
+    view.changed = 0;
+    view.paintedStart = view.start, view.paintedEnd = view.end;
+    view.paintedTop = view.topPitch, view.paintedBottom = view.bottomPitch;
+    dirty_ = pg::RECT{};
+    return &offscreen_;
+}
+
+void CMidiEditControl::DrawRuler() {
+    const pg::RECT& r = rulerArea_;
+    if (r.right <= r.left || r.bottom <= r.top || view.end <= view.start) return;
+    std::vector<int32_t> beats, bars;
+    BuildBeatGrid(&beats, &bars, r.left, r.right, view.start, view.end, context);
+    const pg::COLORREF colour = Colours().c[kColNumber];
+    offscreen_.FillRect(r, pg::RGB(34, 38, 46));
+    for (int32_t x : beats)
+        if (x >= r.left && x < r.right) offscreen_.FillRect({x, r.bottom - 3, x + 1, r.bottom}, colour);
+    pg::HDC dc = offscreen_.dc();
+    dc->SaveDC();
+    dc->IntersectClipRect(r.left, r.top, r.right, r.bottom);
+    pg::HFONT font = pg::CreateFont(12, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    dc->SelectObject(font);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(colour);
+    const double q = (view.end - view.start) / std::max<int32_t>(1, r.right - r.left);
+    for (int32_t x : bars) {
+        if (x < r.left || x >= r.right) continue;
+        offscreen_.FillRect({x, r.top + 2, x + 1, r.bottom}, colour);
+        int32_t num = 4, den = 4;
+        const double measures = EditorBeatsToMeasures(context, view.start + (x - r.left + 0.5) * q, &num, &den);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(measures)) + 1);
+        dc->TextOut(x + 3, r.top + 2, text);
+    }
+    dc->RestoreDC(-1);
+    pg::DeleteObject(font);
+}
+
+void CMidiEditControl::MouseDown(uint32_t flags, int32_t x, int32_t y, bool right) {
+    if (!context || !context->project) return;
+    capture_ = nullptr;
+    for (CDrumControl* w : widgets_)
+        if (right ? w->OnRButtonDown(flags, x, y) : w->OnLButtonDown(flags, x, y)) {
+            capture_ = w;
+            break;
+        }
+}
+
+void CMidiEditControl::MouseUp(uint32_t flags, int32_t x, int32_t y, bool right) {
+    CDrumControl* w = capture_;
+    capture_ = nullptr;
+    if (w) right ? w->OnRButtonUp(flags, x, y) : w->OnLButtonUp(flags, x, y);
+}
+
+void CMidiEditControl::MouseMove(uint32_t flags, int32_t x, int32_t y) {
+    if (capture_) {
+        capture_->OnMouseMove(flags, x, y);
+        return;
+    }
+    for (CDrumControl* w : widgets_)
+        if (w->OnMouseMove(flags, x, y)) break;
+}
+
+void CMidiEditControl::DoubleClick(uint32_t flags, int32_t x, int32_t y) {
+    for (CDrumControl* w : widgets_)
+        if (w->OnLButtonDblClk(flags, x, y)) break;
+}
+
+void CMidiEditControl::KeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
+    if (grid.OnKeyDown(key, repeat, flags)) return;
+    for (CDrumControl* w : widgets_)
+        if (w != &grid && w->OnKeyDown(key, repeat, flags)) break;
+}

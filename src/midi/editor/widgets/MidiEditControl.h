@@ -1,0 +1,119 @@
+// The MIDI editor's edit control as a headless part: it owns the lanes (keyboard,
+// note grid) and the skinned buttons and switches, the shared view state and the
+// colour table, lays them out from the skin section "MidiEditor", loads an editor
+// context and paints everything into one off-screen surface. The editor window
+// hosts it and routes its mouse and keys here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/editor/MidiEditorManager.h"
+#include "midi/editor/widgets/CurveCtrl.h"
+#include "midi/editor/widgets/DrumWidgets.h"
+#include "midi/editor/widgets/EditorView.h"
+#include "midi/editor/widgets/KeybCtrl.h"
+#include "midi/editor/widgets/NoteGrid.h"
+
+// Process-wide memory of the editor views (lives for the run of the program).
+struct MidiEditorViewMemory {
+    double viewLength = 0.0;
+    float span[2] = {49.0f, 13.0f};  // piano roll, drum editor
+};
+MidiEditorViewMemory& GetMidiEditorViewMemory();
+
+class CMidiEditControl : public MidiEditorManager, public CGUIHandler {
+public:
+    CMidiEditControl();
+    ~CMidiEditControl() override;
+
+    // Lays the control out for a client size (the first call reads the colour table).
+    bool CreateEditWindow(int32_t width, int32_t height, bool eventListShown, bool controllerLaneShown);
+    void Resize(int32_t width, int32_t height);
+    void AttachContext(MidiEditorSession* context, bool resetView, bool resetPitch);
+    // Paints the update rectangle (the whole control without one) into the off-screen
+    // surface and returns it.
+    CDrumBitmap* Paint(const pg::RECT* update = nullptr);
+    CDrumBitmap& Offscreen() { return offscreen_; }
+
+    // Mouse and keys in control coordinates: one widget captures a press until its release.
+    void MouseDown(uint32_t flags, int32_t x, int32_t y, bool right);
+    void MouseUp(uint32_t flags, int32_t x, int32_t y, bool right);
+    void MouseMove(uint32_t flags, int32_t x, int32_t y);
+    void DoubleClick(uint32_t flags, int32_t x, int32_t y);
+    void KeyDown(uint32_t key, uint32_t repeat, uint32_t flags);
+
+    // MidiEditorManager
+    void SelectNotesOfPitch(int32_t pitch, bool select, bool exclusive) override;
+    void SetPitchFilterOnly(int32_t pitch) override;
+    void AddPitchFilter(int32_t pitch) override;
+    void ClearPitchFilter() override;
+    void UpdateView(bool keepPitch) override;
+    void SetVisibleRange(double start, double end, bool onlyIfInside) override;
+    void ZoomHorizontal(bool out, bool symmetric) override;
+    void ZoomVertical(bool out) override;
+    int32_t GetVisiblePitchCount() override { return keyboard.TopKey() - keyboard.BottomKey() + 1; }
+    int32_t GetTopPitch() override { return keyboard.TopKey(); }
+    int32_t GetBottomPitch() override { return keyboard.BottomKey(); }
+    void* GetKeyboardLane() override { return &keyboard; }
+    void SetEditorMode(int32_t newMode, bool fromOptions) override;
+    void ToggleQuantizeOptions(QuantizeSettings*, const char*) override {}
+    void PushUndoSnapshot() override;
+    void RedrawArrangement() override {}
+    void OnDataChanged() override;
+    void OnEventsChanged(int32_t first, int32_t last, uint32_t flags) override;
+    void OnSelectionChanged(int32_t first, int32_t last) override;
+    void NotifyFilterListeners() override;
+
+    void OnControlEvent(CDrumControl* sender, int kind, int value) override;
+    void ClampPitchRange();
+    // Reads the colour table from the skin again (it is read once per run otherwise).
+    void ReloadColours() { ReadColours(); }
+    // The widget placed under a skin key (none when the skin left it out).
+    CDrumControl* WidgetOf(const std::string& key) const;
+    const pg::RECT& NoteArea() const { return noteArea_; }
+    const std::vector<CDrumControl*>& Widgets() const { return widgets_; }
+    int32_t ControllerLaneHeight() const { return laneHeight_; }
+    int32_t NarrowOffset() const { return narrowOffset_; }
+
+    MidiEditorView view;
+    KeybCtrl keyboard;
+    CDrumGUI grid;
+    CCurveCtrl curve;
+    double laneShare = 0.2;
+    uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
+    static MidiEditorColours& Colours();
+    // Frames of the skin: rectangle, light and dark colour.
+    struct Frame {
+        pg::RECT r;
+        pg::COLORREF light, dark;
+    };
+    std::vector<Frame> frames;
+
+private:
+    void ClearLayout();
+    void LayoutFromSkin(bool firstTime, int32_t width, int32_t height);
+    void ReadColours();
+    void PlaceWidget(CDrumControl* w, const std::string& key, int stringId, pg::POINT group);
+    void PlaceLabel(const std::string& key, int stringId, pg::POINT group);
+    pg::POINT EdgeOffset(const std::string& key) const;
+    void Invalidate(const pg::RECT& r);
+    void DrawRuler();
+
+    struct Placed {
+        std::string key;
+        std::unique_ptr<CDrumControl> widget;
+    };
+    std::vector<Placed> owned_;
+    std::vector<CDrumControl*> widgets_;  // paint and hit order
+    CDrumControl* capture_ = nullptr;
+    CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
+    pg::RECT noteArea_{}, keybArea_{}, rulerArea_{};
+    pg::RECT dirty_{};
+    int32_t width_ = 0, height_ = 0, designW_ = 0, designH_ = 0, dx_ = 0, dy_ = 0;
+    int32_t laneHeight_ = 180, narrowOffset_ = 0;
+    pg::POINT drumOffset_{}, listOffset_{}, narrow_{}, ctrlShift_{};
+    bool created_ = false;
+};

@@ -1,0 +1,854 @@
+// The MIDI editor's edit control headless: the widget framework, the keyboard lane's
+// geometry and filter clicks, the note grid's gestures on an object and its drawing,
+// the event texts, translucent fills and the layout read from a skin of the test's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/Memory.h"
+#include "engine/Projekt.h"
+#include "midi/MidiProject.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/AlphaRecter.h"
+#include "midi/editor/widgets/MidiEditControl.h"
+#include "midi/editor/widgets/MidiEventText.h"
+#include "platform/gfx/Image.h"
+#include "platform/os/Path.h"
+#include "ui/custom/SurfaceIni.h"
+
+namespace editcontrol_test {
+
+struct Recorder : CGUIHandler {
+    std::vector<std::pair<int, int>> events;
+    void OnControlEvent(CDrumControl*, int kind, int value) override { events.emplace_back(kind, value); }
+};
+
+struct Leaf : CDrumSwitch {};
+
+TEST(MidiEditorWidgets, SwitchesButtonsSlidersFormsAndListeners) {
+    CDrumBitmap passive, active, target;
+    ASSERT_EQ(passive.CreateStandalone(100, 50), 1);
+    ASSERT_EQ(active.CreateLike(passive, 100, 50), 1);
+    ASSERT_EQ(target.CreateLike(passive, 100, 50), 1);
+    passive.FillRect({0, 0, 100, 50}, pg::RGB(10, 10, 10));
+    active.FillRect({0, 0, 100, 50}, pg::RGB(200, 0, 0));
+    CDrumSwitch sw;
+    const pg::RECT box{10, 10, 30, 20};
+    sw.Create(&passive, &active, 1, 2, 3, &box, nullptr);
+    Recorder rec;
+    sw.AddListener(&rec);
+    sw.AddListener(&rec);  // a listener added twice is called once
+    sw.id = 7;
+    EXPECT_EQ(sw.OnLButtonDown(kMkLButton, 15, 15), 1);
+    sw.SetState(1);  // ignored while held
+    EXPECT_EQ(sw.GetState(), 0);
+    EXPECT_EQ(sw.OnLButtonUp(0, 90, 40), 1);  // released outside: still toggles
+    EXPECT_EQ(sw.GetState(), 1);
+    EXPECT_EQ(sw.cursor, kCursorNormal);
+    EXPECT_EQ(rec.events, (std::vector<std::pair<int, int>>{{0, 7}, {1, 7}}));
+    sw.Draw(&target, nullptr);
+    EXPECT_EQ(target.GetPixel(12, 12), pg::RGB(200, 0, 0));
+    // A button clicks only on a release inside.
+    CDrumButton bt;
+    const pg::RECT bbox{40, 10, 60, 20};
+    bt.Create(&passive, &active, 1, 2, 3, &bbox, nullptr);
+    Recorder brec;
+    bt.AddListener(&brec);
+    bt.OnLButtonDown(kMkLButton, 45, 15);
+    bt.OnLButtonUp(0, 80, 40);
+    bt.OnLButtonDown(kMkLButton, 45, 15);
+    bt.OnLButtonUp(0, 45, 15);
+    EXPECT_EQ(brec.events.back(), (std::pair<int, int>{1, -1}));
+    EXPECT_EQ(std::count_if(brec.events.begin(), brec.events.end(), [](auto e) { return e.first == 1; }), 1);
+    // A slider with max = min gets min + 1.
+    CDrumSlider sl(true);
+    const pg::RECT track{0, 30, 100, 40}, thumb{0, 0, 10, 10};
+    sl.Create(&passive, &active, 1, 2, 3, &track, &thumb);
+    sl.SetRange(5, 5);
+    EXPECT_EQ(sl.GetMin(), 5);
+    EXPECT_EQ(sl.GetMax(), 6);
+    EXPECT_FALSE(sl.SetPos(9));
+    EXPECT_TRUE(sl.SetPos(6));
+    EXPECT_EQ(sl.ThumbLeft(), 90);
+    // A form shrunk below a child's box hides that child.
+    CtrlForm form;
+    const pg::RECT fbox{0, 0, 40, 40};
+    form.Create(&passive, &active, 1, 2, 3, &fbox, nullptr);
+    Leaf child;
+    const pg::RECT cbox{5, 5, 35, 35};
+    child.Create(&passive, &active, 1, 2, 3, &cbox, nullptr);
+    form.AddControl(&child, 3);
+    form.Draw(&target, nullptr);
+    EXPECT_TRUE(child.visible);
+    const pg::RECT small{0, 0, 20, 20};
+    form.SetRects(&small, nullptr);
+    form.Draw(&target, nullptr);
+    EXPECT_FALSE(child.visible);
+    form.OnMouseMove(0, 10, 10);
+    EXPECT_EQ(form.hoveredChild, -1);
+    // Offset leaves an unset second rectangle alone.
+    child.Offset(3, 4);
+    EXPECT_EQ(child.GetRect().left, 8);
+}
+
+TEST(MidiEditorWidgets, BottomUpTilingOfTheLowerHalfCutsTheTopRowAndLeavesTheUpperHalf) {
+    CDrumBitmap surface, tile;
+    ASSERT_EQ(surface.CreateStandalone(20, 20), 1);
+    ASSERT_EQ(tile.CreateLike(surface, 8, 3), 1);
+    surface.FillRect({0, 0, 20, 20}, pg::RGB(1, 2, 3));
+    for (int y = 0; y < 3; ++y) tile.FillRect({0, y, 8, y + 1}, pg::RGB(50 * (y + 1), 0, 0));
+    const pg::RECT lower{0, 10, 20, 20};
+    EXPECT_EQ(surface.Tile(tile, &lower, true), 1);
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(surface.GetPixel(5, y), pg::RGB(1, 2, 3)) << y;
+    // Rows from the bottom: 19 is the tile's last row; the top edge (row 10) shows the
+    // lower part of a tile cut at the rectangle.
+    EXPECT_EQ(surface.GetPixel(19, 19), pg::RGB(150, 0, 0));
+    EXPECT_EQ(surface.GetPixel(19, 17), pg::RGB(50, 0, 0));
+    EXPECT_EQ(surface.GetPixel(3, 10), pg::RGB(150, 0, 0));  // rows 11..13 full tile, row 10 its last row
+}
+
+TEST(MidiEditorWidgets, AlphaZeroLeavesPixelsAndFullAlphaPaintsOpaque) {
+    CDrumBitmap s;
+    ASSERT_EQ(s.CreateStandalone(10, 10), 1);
+    s.FillRect({0, 0, 10, 10}, pg::RGB(20, 40, 60));
+    ASSERT_NE(LoadAlphaBlend(), nullptr);
+    {
+        AlphaRecter a(LoadAlphaBlend(), &s);
+        a.Fill({0, 0, 5, 10}, pg::RGB(250, 0, 0), 0);
+        a.Fill({5, 0, 10, 10}, pg::RGB(250, 0, 0), 255);
+    }
+    EXPECT_EQ(s.GetPixel(2, 5), pg::RGB(20, 40, 60));
+    EXPECT_EQ(s.GetPixel(7, 5), pg::RGB(250, 0, 0));
+    // A half fill mixes.
+    {
+        AlphaRecter a(LoadAlphaBlend(), &s);
+        a.Fill({0, 0, 5, 10}, pg::RGB(220, 40, 60), 128);
+    }
+    EXPECT_NEAR(pg::GetRValue(s.GetPixel(2, 5)), 120, 2);
+}
+
+TEST(MidiEditorKeyboard, RowsSpreadTheRemainderAndLabelCKeys) {
+    KeyLaneCtrl k;
+    const pg::RECT box{0, 0, 60, 21 * 10 + 3};
+    k.SetRects(&box, nullptr);
+    k.SetVisiblePitchRange(41.0f, 20.0f);
+    EXPECT_EQ(k.TopKey(), 40);
+    EXPECT_EQ(k.BottomKey(), 20);
+    EXPECT_EQ(k.KeyHeight(), 10);
+    // Three remainder pixels: the C keys from the top (36, 24) first, then G (31).
+    for (int key = 20; key <= 40; ++key) {
+        const int h = k.RowRect(key).bottom - k.RowRect(key).top;
+        EXPECT_EQ(h, (key == 36 || key == 24 || key == 31) ? 11 : 10) << key;
+    }
+    EXPECT_EQ(k.RowRect(40).top, 0);
+    EXPECT_EQ(k.RowRect(20).bottom, 213);
+    // Fractional ends: partial rows 41 and 19 whose full rectangles are a key tall.
+    k.SetVisiblePitchRange(41.3f, 19.6f);
+    EXPECT_EQ(k.TopKey(), 41);
+    EXPECT_EQ(k.BottomKey(), 19);
+    const int kh = k.KeyHeight();
+    EXPECT_EQ(k.FullRect(41).bottom - k.FullRect(41).top, kh);
+    EXPECT_LT(k.FullRect(41).top, 0);
+    EXPECT_EQ(k.FullRect(19).bottom - k.FullRect(19).top, kh);
+    EXPECT_GT(k.FullRect(19).bottom, box.bottom);
+    EXPECT_EQ(k.KeyFromY(-5), 41);
+    EXPECT_EQ(k.KeyFromY(500), 19);
+    // Key 60 reads "C3"; with keys of 16 pixels or less only C keys are labelled.
+    char name[8];
+    FormatNoteName(60, name, 0);
+    EXPECT_STREQ(name, "C3");
+    CDrumBitmap s;
+    ASSERT_EQ(s.CreateStandalone(60, 240), 1);
+    const pg::RECT tall{0, 0, 60, 240};
+    k.SetRects(&tall, nullptr);
+    k.SetVisiblePitchRange(72.0f, 48.0f);  // 10-pixel keys
+    k.Draw(&s, nullptr);
+    auto darkIn = [&](const pg::RECT& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = 30; x < 58; ++x)
+                if (pg::GetRValue(s.GetPixel(x, y)) < 100) ++n;
+        return n;
+    };
+    EXPECT_GT(darkIn({0, k.FullRect(60).top - 2, 60, k.FullRect(60).bottom}), 0);  // "C3" under the C key
+    EXPECT_EQ(darkIn({0, k.FullRect(64).top + 2, 60, k.FullRect(64).bottom - 2}), 0);  // E: no label
+}
+
+TEST(MidiEditorEventText, FormatsEventsParsesKindsAndHexBytes) {
+    MidiEditorSession c{};
+    ProjektInfo project{};
+    project.pi_TimeFormat = 6;
+    c.project = &project;
+    c.tempo = 120;
+    MidiTimeFormat f{};
+    f.resolution = 384;
+    f.beatsPerBar = 4;
+    MidiEvent on{}, off{};
+    on.me_Status = 0x93, on.me_Data1 = 60, on.me_Data2 = 100, on.me_Quarters = 4.0;
+    off.me_Status = 0x83, off.me_Data1 = 60, off.me_Quarters = 5.5;
+    MidiEventText t{};
+    FormatMidiEvent(&t, &on, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.position, "002:01:000");
+    EXPECT_EQ(t.tick, 1536);
+    EXPECT_EQ(t.length, 0);
+    EXPECT_STREQ(t.kind, "Note On");
+    EXPECT_STREQ(t.channel, "4");
+    EXPECT_STREQ(t.value1, "C3");
+    EXPECT_STREQ(t.value2, "100");
+    FormatMidiEvent(&t, &on, &f, &c, 1000.0, &off);
+    EXPECT_EQ(t.tick, 1536);
+    EXPECT_EQ(t.length, 576);
+    FormatMidiEvent(&t, &off, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.position, "002:02:192");
+    MidiEvent bad{};
+    bad.me_Status = 0x45;
+    FormatMidiEvent(&t, &bad, &f, &c, 1000.0, nullptr);
+    EXPECT_EQ(std::string(t.kind, sizeof t.kind) + std::string(t.channel, sizeof t.channel) + t.value1, "bad status byte");
+    MidiEvent cc{};
+    cc.me_Status = 0xB0, cc.me_Data1 = 7, cc.me_Data2 = 100;
+    FormatMidiEvent(&t, &cc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.value1, " 7 Volume");
+    EXPECT_STREQ(t.value2, "100");
+    cc.me_Data1 = 130;
+    FormatMidiEvent(&t, &cc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.value1, "illegal value");
+    MidiEvent pc{};
+    pc.me_Status = 0xC5, pc.me_Data1 = 5;
+    FormatMidiEvent(&t, &pc, &f, &c, 1000.0, nullptr);
+    EXPECT_STREQ(t.kind, "Prog Ch");
+    EXPECT_STREQ(t.channel, "6");
+    EXPECT_STREQ(t.value1, "  5");
+    EXPECT_STREQ(t.value2, "");
+    EXPECT_STREQ(ControllerText(3), " 3 ");
+    EXPECT_EQ(ParseEventKind("Pitchbend", 0x13), 0xE3);
+    EXPECT_EQ(ParseEventKind("SysEx", 5), 0xF0);
+    EXPECT_EQ(ParseEventKind("undef.", 5), 0);
+    EXPECT_EQ(ParseEventKind("pitchbend", 5), 0);
+    struct Case {
+        const char* text;
+        std::vector<uint8_t> bytes;
+    };
+    for (const Case& k : {Case{"F0 7e,1", {0xF0, 0x7E, 0x01}}, Case{"abc", {0xAB, 0x0C}}, Case{"0x41", {0x00, 0x41}},
+                          Case{"xyz", {}}, Case{"", {}}}) {
+        uint8_t sentinel = 0;
+        uint8_t* out = &sentinel;
+        const int32_t n = ParseHexBytes(k.text, &out);
+        ASSERT_EQ(n, static_cast<int32_t>(k.bytes.size())) << k.text;
+        if (n == 0) {
+            EXPECT_EQ(out, &sentinel);
+            continue;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(out, out + n), k.bytes) << k.text;
+        std::free(out);
+    }
+    EXPECT_EQ(ParseHexBytes(nullptr, nullptr), 0);
+}
+
+// An edit control on an object, laid out from a skin of the test's own.
+class EditControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ResetEngineSettings();
+        AppHooks hooks;
+        hooks.showMessageBox = [](const std::string&, uint32_t, uint32_t) { return 1; };
+        InstallAppHooks(hooks);
+        GetMidiEditorPrefs() = MidiEditorPrefs{};
+        GetMidiEditorViewMemory() = MidiEditorViewMemory{};
+        skin = dir.Path() + "/Surface.ini";
+        WriteSkin("");
+        ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 1000000, 48000, folder.c_str());
+        vip = CreateProjekt(&vr);
+        vip->pi_Tempo = 120.0;
+        sent().clear();
+        SetMidiInstrumentSink(&EditControlTest::Capture);
+    }
+    void TearDown() override {
+        control.reset();
+        SetMidiInstrumentSink(nullptr);
+        SetSurfaceIniFile("");
+        if (MidiEditorSession* c = MidiEditorGetSession()) MidiEditorFillSession(c, nullptr, nullptr, 0, false);
+        MidiEditorAttach(false);
+        while (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects)) DeleteProjekt(v);
+        InstallAppHooks(AppHooks());
+        FreeGlobalInfo();
+    }
+    static std::vector<uint32_t>& sent() {
+        static std::vector<uint32_t> v;
+        return v;
+    }
+    static bool Capture(ProjektInfo*, int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+        sent().push_back(s | uint32_t(d1) << 8 | uint32_t(d2) << 16);
+        return true;
+    }
+    void WriteSkin(const std::string& extra) {
+        std::ofstream f(skin);
+        f << "[MidiEditor]\nscreenSize_bbox=0,0,900,500\nkeybWnd_bbox=0,40,80,400\neditWnd_bbox=80,40,880,400\n"
+             "curveCtrl_bbox=80,400,880,480\nmeasureNumberWnd_bbox=80,20,880,40\n"
+             "NumFrames=2\nFrame1_bbox=2,2,50,18\nFrame1_ClrLT=250,10,10\nFrame1_ClrRB=0,0,90\nFrame2_bbox=60,2,70,18\n"
+             "zoomInBtn_bbox=880,2,896,18\nzoomInBtn_edges=1,0\n"
+          << extra;
+        f.close();
+        SetSurfaceIniFile(skin);
+    }
+    struct Note {
+        double start, end;
+        uint8_t key, velocity;
+    };
+    void Open(const std::vector<Note>& notes, int width = 900, int height = 500, bool lane = false,
+              const std::vector<MidiEvent>& extra = {}) {
+        ProjektInfo* m = CreateMidiProject(vip, 480000, "m");
+        std::vector<MidiEvent> evs;
+        for (const Note& n : notes) {
+            MidiEvent on{}, off{};
+            on.me_Quarters = n.start, on.me_Status = 0x90, on.me_Data1 = n.key, on.me_Data2 = n.velocity;
+            off.me_Quarters = n.end, off.me_Status = 0x80, off.me_Data1 = n.key, off.me_Data2 = 64;
+            evs.push_back(on);
+            evs.push_back(off);
+        }
+        evs.insert(evs.end(), extra.begin(), extra.end());
+        std::stable_sort(evs.begin(), evs.end(), [](const MidiEvent& a, const MidiEvent& b) { return a.me_Quarters < b.me_Quarters; });
+        const auto bytes = static_cast<int32_t>(evs.size() * sizeof(MidiEvent));
+        if (bytes) {
+            m->pi_MidiEvents = static_cast<uint8_t*>(MyGlobalAlloc(bytes, 17));
+            std::memcpy(m->pi_MidiEvents, evs.data(), static_cast<size_t>(bytes));
+        }
+        m->pi_MidiEventBytes = bytes;
+        PlayListEntry* object = CreatePlayListEntry("m", 1, PLE_OBJECT);
+        object->ple_Source = m;
+        object->ple_EndZeit = object->ple_SourceEnd = 480000;
+        object->ple_Stretch = 1.0f;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        AddTail(&t->si_ObjectList, &object->node, &t->si_Objects);
+        MidiEditorAttach(true);
+        context = MidiEditorGetSession();
+        MidiEditorFillSession(context, vip, object, 0, false);
+        context->instrumentSlot = 1;
+        control = std::make_unique<CMidiEditControl>();
+        ASSERT_TRUE(control->CreateEditWindow(width, height, false, lane));
+        control->AttachContext(context, true, true);
+        // 8 quarter notes over the 800-pixel note area, pitches 48..72 over its 360 pixels.
+        control->view.start = 0, control->view.end = 8;
+        control->view.topPitch = 72, control->view.bottomPitch = 48;
+        control->view.changed = 1;
+        control->UpdateView(false);
+    }
+    int X(double t) const { return 80 + static_cast<int>(std::lround(t * 100)); }
+    int Y(int key) const {
+        const pg::RECT& r = control->keyboard.RowRect(key);
+        return (r.top + r.bottom) / 2;
+    }
+    std::vector<const MidiNote*> RowNotes(int key) const {
+        std::vector<const MidiNote*> v(control->grid.Notes.Row(key).begin(), control->grid.Notes.Row(key).end());
+        return v;
+    }
+    void Click(uint32_t flags, int x, int y, bool right = false) {
+        control->MouseDown(flags | (right ? kMkRButton : kMkLButton), x, y, right);
+        control->MouseUp(flags, x, y, right);
+    }
+    qortest::ScratchDir dir;
+    std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    std::string skin;
+    ProjektInfo* vip = nullptr;
+    MidiEditorSession* context = nullptr;
+    std::unique_ptr<CMidiEditControl> control;
+};
+
+TEST_F(EditControlTest, GridGesturesChangeTheNotes) {
+    Open({{2.0, 3.0, 60, 100}, {5.0, 6.0, 64, 90}});
+    CDrumGUI& g = control->grid;
+    // Zones: first third time only, middle pitch only, the end within min(third, 10 px) resizes.
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    MidiEditorSetTool(kToolSelect);
+    EXPECT_EQ(g.ClassifyAt(X(2.1), Y(60), kModByLeft), kGestTime);
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft), kGestPitch);
+    EXPECT_EQ(g.ClassifyAt(X(2.95), Y(60), kModByLeft), kGestEnd);
+    EXPECT_EQ(g.ClassifyAt(X(2.85), Y(60), kModByLeft), kGestPitch);  // 15 px from the end: not the end zone
+    g.SetAltDown(true);
+    EXPECT_EQ(g.ClassifyAt(X(2.1), Y(60), kModByLeft | kModAlt), kGestMove);
+    g.SetAltDown(false);
+    control->trackMode = 1;
+    EXPECT_EQ(g.ClassifyAt(X(2.95), Y(60), kModByLeft), kGestPitch);  // no end zone in Cell mode
+    control->trackMode = 0;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft), kGestMove);
+    EXPECT_EQ(g.ClassifyAt(X(2.5), Y(60), kModByLeft | kModShift), kGestPitch);
+
+    // Draw Pencil click: a note of the length grid less 0.0002, selected and current.
+    MidiEditorSetTool(kToolDraw);
+    Click(0, X(1.1), Y(62));
+    ASSERT_EQ(RowNotes(62).size(), 1u);
+    const MidiNote* n = RowNotes(62)[0];
+    EXPECT_NEAR(n->start, 1.0, 1e-9);
+    EXPECT_NEAR(n->end, 1.0 + 0.25 - 0.0002, 1e-9);
+    EXPECT_TRUE(n->flags & 1);
+    EXPECT_EQ(g.Notes.GetCurrentNote(), n);
+    // With the grid off: 0.03125 at the mouse time.
+    MidiEditorSetGridActive(false);
+    Click(0, X(4.0), Y(66));
+    ASSERT_EQ(RowNotes(66).size(), 1u);
+    EXPECT_NEAR(RowNotes(66)[0]->end - RowNotes(66)[0]->start, 0.03125, 1e-9);
+    MidiEditorSetGridActive(true);
+
+    // Move in time (zones off, Alt: time only) snaps to the raster.
+    MidiEditorSetTool(kToolSelect);
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(5.1), Y(64), false);
+    control->MouseMove(kMkLButton, X(6.1), Y(64));
+    control->MouseUp(0, X(6.1), Y(64), false);
+    ASSERT_EQ(RowNotes(64).size(), 1u);
+    EXPECT_NEAR(RowNotes(64)[0]->start, 6.0, 1e-9);
+    // Resize from the end zone.
+    control->MouseDown(kMkLButton, X(6.97), Y(64), false);
+    control->MouseMove(kMkLButton, X(7.5), Y(64));
+    control->MouseUp(0, X(7.5), Y(64), false);
+    ASSERT_EQ(RowNotes(64).size(), 1u);
+    EXPECT_NEAR(RowNotes(64)[0]->start, 6.0, 1e-9);
+    EXPECT_NEAR(RowNotes(64)[0]->end, 7.5 - 0.0002, 1e-3);
+    // Pitch only from the middle.
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    control->MouseMove(kMkLButton, X(2.5), Y(63));
+    control->MouseUp(0, X(2.5), Y(63), false);
+    EXPECT_TRUE(RowNotes(60).empty());
+    ASSERT_EQ(RowNotes(63).size(), 1u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 2.0, 1e-9);
+    // Ctrl-drag leaves a copy once the drag passes one raster step.
+    control->MouseDown(kMkLButton | kMkControl, X(2.1), Y(63), false);
+    control->MouseMove(kMkLButton | kMkControl, X(2.2), Y(63));  // less than a step: no copy yet
+    control->MouseMove(kMkLButton | kMkControl, X(3.6), Y(63));
+    control->MouseUp(kMkControl, X(3.6), Y(63), false);
+    ASSERT_EQ(RowNotes(63).size(), 2u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 2.0, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[0]->end, 3.0, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->start, 3.5, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->end, 4.5, 1e-9);
+    // The right button erases: Alt deletes one note of a selection, a plain click the selection.
+    control->grid.SelectRowNotes(63, true, true);
+    g.SetAltDown(true);
+    Click(0, X(2.5), Y(63), true);
+    g.SetAltDown(false);
+    ASSERT_EQ(RowNotes(63).size(), 1u);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 3.5, 1e-9);
+    control->grid.SelectRowNotes(63, true, true);
+    control->grid.SelectRowNotes(64, true, false);
+    Click(0, X(4.0), Y(63), true);
+    EXPECT_TRUE(RowNotes(63).empty());
+    EXPECT_TRUE(RowNotes(64).empty());
+    // A magnifier click zooms in one step on both axes.
+    MidiEditorSetTool(kToolMagnifier);
+    Click(0, X(4.0), Y(60));
+    EXPECT_NEAR(control->view.end - control->view.start, 4.0, 1e-9);
+    EXPECT_NEAR(control->view.topPitch - control->view.bottomPitch, 16.0, 1e-4);
+}
+
+TEST_F(EditControlTest, AClickedNoteSoundsThroughTheOutputAndKeysFilter) {
+    Open({{2.0, 3.0, 60, 100}});
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_CLICK_PLAY;
+    MidiEditorSetTool(kToolSelect);
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    ASSERT_FALSE(sent().empty());
+    EXPECT_EQ(sent().front() & 0xFFFF, 0x90u | 60u << 8);
+    control->MouseUp(0, X(2.5), Y(60), false);
+    EXPECT_EQ(sent().back() & 0xFFFF, 0x80u | 60u << 8);
+    // A key click marks the key and filters its pitch; clicking a marked key clears both.
+    const pg::RECT kb = control->keyboard.GetRect();
+    Click(0, kb.left + 10, Y(64));
+    EXPECT_TRUE(control->keyboard.IsMarked(64));
+    EXPECT_EQ(control->highlightedKeys, (std::set<int32_t>{64}));
+    Click(0, kb.left + 10, Y(62));
+    EXPECT_FALSE(control->keyboard.IsMarked(64));
+    EXPECT_EQ(control->highlightedKeys, (std::set<int32_t>{62}));
+    Click(0, kb.left + 10, Y(62));
+    EXPECT_FALSE(control->keyboard.IsMarked(62));
+    EXPECT_TRUE(control->highlightedKeys.empty());
+}
+
+TEST_F(EditControlTest, ARubberBandSelectsTheNotesItCoversAndDrawsItsFrame) {
+    Open({{2.0, 3.0, 60, 100}, {4.0, 5.0, 62, 100}, {6.0, 7.0, 64, 100}});
+    MidiEditorSetTool(kToolSelect);
+    control->MouseDown(kMkLButton, X(1.5), Y(59), false);
+    control->MouseMove(kMkLButton, X(4.5), Y(63));
+    EXPECT_EQ(control->grid.gesture, kGestBand);
+    CDrumBitmap* s = control->Paint();
+    const pg::RECT band = control->grid.bandRect;
+    EXPECT_EQ(s->GetPixel(band.left, (band.top + band.bottom) / 2), CMidiEditControl::Colours().Set(0, kSelRect));
+    control->MouseUp(0, X(4.5), Y(63), false);
+    EXPECT_TRUE(RowNotes(60)[0]->flags & 1);
+    EXPECT_TRUE(RowNotes(62)[0]->flags & 1);
+    EXPECT_FALSE(RowNotes(64)[0]->flags & 1);
+}
+
+TEST_F(EditControlTest, TheDrumPencilPaintsStepsAndDraggingBackRemovesThem) {
+    Open({});
+    MidiEditorSetTool(kToolDrum);
+    control->MouseDown(kMkLButton, X(1.0), Y(62), false);
+    for (double t = 1.1; t <= 2.05; t += 0.1) control->MouseMove(kMkLButton, X(t), Y(62));
+    std::vector<double> starts;
+    for (const MidiNote* n : RowNotes(62)) starts.push_back(n->start);
+    ASSERT_GE(starts.size(), 4u);
+    for (size_t i = 0; i < starts.size(); ++i) EXPECT_NEAR(starts[i], 1.0 + 0.25 * static_cast<double>(i), 1e-9);
+    control->MouseMove(kMkLButton, X(1.4), Y(62));
+    control->MouseUp(0, X(1.4), Y(62), false);
+    starts.clear();
+    for (const MidiNote* n : RowNotes(62)) starts.push_back(n->start);
+    EXPECT_EQ(starts, (std::vector<double>{1.0, 1.25}));
+}
+
+TEST_F(EditControlTest, DraggingBelowTheLaneScrollsOneToFiveRowsPerTick) {
+    Open({{2.0, 3.0, 60, 100}});
+    MidiEditorSetTool(kToolSelect);
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    const pg::RECT lane = control->NoteArea();
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    control->MouseMove(kMkLButton, X(2.5), lane.bottom + 3);
+    const float before = control->view.bottomPitch;
+    control->grid.AutoScroll();
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, before - 1);
+    control->MouseMove(kMkLButton, X(2.5), lane.bottom + 60);
+    control->grid.AutoScroll();
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, before - 6);
+    // Right of the lane: 2.5 pixels of scroll per pixel beyond the edge.
+    const double start = control->view.start;
+    control->MouseMove(kMkLButton, lane.right + 4, Y(60));
+    control->grid.AutoScroll();
+    EXPECT_NEAR(control->view.start - start, 10 * 0.01, 1e-9);
+    control->MouseUp(0, lane.right + 4, Y(60), false);
+}
+
+TEST_F(EditControlTest, ShiftAndAltSwitchTheMoveWhileItRuns) {
+    Open({{2.0, 3.0, 60, 100}});
+    MidiEditorSetTool(kToolSelect);
+    CDrumGUI& g = control->grid;
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(2.5), Y(60), false);
+    EXPECT_EQ(g.gesture, kGestMove);
+    EXPECT_EQ(g.OnKeyDown(0x10, 1, 0), 1);
+    EXPECT_EQ(g.gesture, kGestPitch);
+    g.OnKeyUp(0x10);
+    EXPECT_EQ(g.gesture, kGestMove);
+    control->MouseUp(0, X(2.5), Y(60), false);
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_ZONES;
+    control->MouseDown(kMkLButton, X(2.1), Y(60), false);
+    EXPECT_EQ(g.gesture, kGestTime);
+    g.OnKeyDown(0x12, 1, 0);
+    EXPECT_EQ(g.gesture, kGestMove);
+    g.OnKeyUp(0x12);
+    EXPECT_EQ(g.gesture, kGestTime);
+    control->MouseUp(0, X(2.1), Y(60), false);
+}
+
+TEST_F(EditControlTest, FitWithoutNotesShowsTheDefaultRows) {
+    Open({});
+    control->grid.FitPitchRange();
+    EXPECT_EQ(control->view.bottomPitch, 36.0f);
+    EXPECT_EQ(control->view.topPitch, 85.0f);
+    control->mode = 1;
+    control->grid.FitPitchRange();
+    EXPECT_EQ(control->view.topPitch, 49.0f);
+}
+
+TEST_F(EditControlTest, TheGridDrawsNotesFramesAndLines) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_NO_GRID;
+    Open({{2.0, 3.0, 60, 100}, {4.0, 4.03, 62, 100}, {0.2, 1.5, 64, 100}, {5.0, 6.0, 66, 100}, {5.5, 5.8, 66, 20}});
+    control->view.start = 0.5, control->view.end = 8.5;  // the note on 64 starts left of the view
+    control->view.changed = 1;
+    control->UpdateView(false);
+    CDrumGUI& g = control->grid;
+    // The current note is drawn after the others of its row.
+    for (const MidiNote* n : g.Notes.Row(66))
+        if (n->velocity == 20) g.Notes.SetCurrentNote(const_cast<MidiNote*>(n));
+    CDrumBitmap* s = control->Paint();
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    auto x = [&](double t) { return 80 + static_cast<int>((t - 0.5) * 100); };
+    const pg::RECT r60 = control->keyboard.RowRect(60);
+    const pg::COLORREF frame = col.c[kColNoteFrame + 2 * kStateUnsel];
+    EXPECT_EQ(s->GetPixel(x(2.0), (r60.top + r60.bottom) / 2), frame);  // left edge
+    EXPECT_EQ(s->GetPixel(x(2.5), r60.top), frame);                     // top edge
+    EXPECT_EQ(s->GetPixel(x(2.5), (r60.top + r60.bottom) / 2), col.Velocity(kStateUnsel, 100));
+    // A 3-pixel note has no frame.
+    const pg::RECT r62 = control->keyboard.RowRect(62);
+    EXPECT_EQ(s->GetPixel(x(4.0), r62.top), col.Velocity(kStateUnsel, 100));
+    // A note starting left of the view has no left edge.
+    const pg::RECT r64 = control->keyboard.RowRect(64);
+    EXPECT_EQ(s->GetPixel(80, (r64.top + r64.bottom) / 2), col.Velocity(kStateUnsel, 100));
+    EXPECT_EQ(s->GetPixel(81, r64.top), frame);
+    // The current note lies over the longer note of its row.
+    const pg::RECT r66 = control->keyboard.RowRect(66);
+    EXPECT_EQ(s->GetPixel(x(5.65), (r66.top + r66.bottom) / 2), col.Velocity(kStateCur, 20));
+    // Grid off: bar lines only (bars every 4 quarters), no beat lines.
+    const pg::RECT r70 = control->keyboard.RowRect(70);
+    const int mid70 = (r70.top + r70.bottom) / 2;
+    EXPECT_EQ(s->GetPixel(x(4.0), mid70), col.Set(0, kMeasure));
+    EXPECT_EQ(s->GetPixel(x(3.0), mid70), s->GetPixel(x(3.0) + 3, mid70));
+    // Grid on: beat lines in beatClr.
+    GetMidiEditorPrefs().MidiEditorFlags &= ~MEF_NO_GRID;
+    s = control->Paint();
+    EXPECT_EQ(s->GetPixel(x(3.0), mid70), col.Set(0, kBeat));
+}
+
+TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
+    // A remembered view length of 0 starts at 0.0625.
+    GetMidiEditorViewMemory().viewLength = 0;
+    { CMidiEditControl c; }
+    EXPECT_DOUBLE_EQ(GetMidiEditorViewMemory().viewLength, 0.0625);
+    Open({{2.0, 3.0, 60, 100}});
+    // Top not above bottom becomes bottom + 0.1; bottom 128 gives 127.9..128.
+    control->view.topPitch = 50, control->view.bottomPitch = 60;
+    control->ClampPitchRange();
+    EXPECT_FLOAT_EQ(control->view.topPitch, 60.1f);
+    control->view.topPitch = 128, control->view.bottomPitch = 128;
+    control->ClampPitchRange();
+    EXPECT_FLOAT_EQ(control->view.topPitch, 128.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 127.9f);
+    // Piano roll and drum editor keep their own spans and the centre.
+    control->view.bottomPitch = 50, control->view.topPitch = 70;
+    control->SetEditorMode(1, false);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 13.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch + 6.5f, 60.0f);
+    control->SetEditorMode(0, false);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 20.0f);
+    // Frame 2 without its light colour takes frame 1's.
+    ASSERT_EQ(control->frames.size(), 2u);
+    EXPECT_EQ(control->frames[1].light, pg::RGB(250, 10, 10));
+    EXPECT_EQ(control->frames[1].dark, pg::RGB(0, 0, 90));
+    // A widget anchored right follows the width; one that leaves the window is not created.
+    ASSERT_NE(control->WidgetOf("zoomInBtn"), nullptr);
+    control->Resize(700, 500);
+    ASSERT_NE(control->WidgetOf("zoomInBtn"), nullptr);
+    EXPECT_EQ(control->WidgetOf("zoomInBtn")->GetRect().left, 680);
+    // The event list shown at 699 pixels or less moves the narrow group left by at most 100.
+    CMidiEditControl shown;
+    shown.CreateEditWindow(650, 500, true, false);
+    EXPECT_EQ(shown.NarrowOffset(), -100);
+    CMidiEditControl wide;
+    wide.CreateEditWindow(700, 500, true, false);
+    EXPECT_EQ(wide.NarrowOffset(), 0);
+    // A lane share of 0.6 or more gives 0.6 of the height.
+    CMidiEditControl lane;
+    lane.laneShare = 0.8;
+    lane.CreateEditWindow(900, 300, false, true);
+    EXPECT_EQ(lane.ControllerLaneHeight(), 180);
+}
+
+TEST_F(EditControlTest, SkinValuesOutOfRangeKeepTheDefaults) {
+    // Colours beyond 0..255 and missing rectangles keep the defaults.
+    WriteSkin("measureClr=300,1,1\nselRectClr=-1,5,5\nLassoAreaClr=10,10,10,999\n"
+              "quGridClr=12,34,56\n");
+    Open({{2.0, 3.0, 60, 100}});
+    control->ReloadColours();  // the table is read once per run otherwise
+    const MidiEditorColours& col = CMidiEditControl::Colours();
+    MidiEditorColours defaults;
+    defaults.SetDefaults();
+    EXPECT_EQ(col.Set(0, kMeasure), defaults.Set(0, kMeasure));
+    EXPECT_EQ(col.Set(0, kSelRect), defaults.Set(0, kSelRect));
+    EXPECT_EQ(col.Set(0, kLasso), defaults.Set(0, kLasso));
+    EXPECT_EQ(col.Set(0, kLassoAlpha), defaults.Set(0, kLassoAlpha));
+    EXPECT_EQ(col.Set(0, kQuGrid), pg::RGB(12, 34, 56));
+    // No "zoomOutBtn_bbox": nothing placed, nothing drawn for it.
+    EXPECT_EQ(control->WidgetOf("zoomOutBtn"), nullptr);
+}
+
+TEST(MidiEditorVelocityMaps, OnlyWide24BitMapsReplaceTheDefaults) {
+    // A map narrower than 128 pixels and one of 32 bits are skipped; a proper one is
+    // taken for velocities 0..127 (128 keeps its default).
+    qortest::ScratchDir dir;
+    auto write = [&](const std::string& state, int width, int bits, pg::COLORREF c) {
+        pg::Surface s(width, 1, c);
+        ASSERT_TRUE(pg::WriteBmp(dir.Path() + "/vel_" + state + "_map.bmp", pg::DibFromSurface(s, bits)));
+    };
+    write("unsel", 100, 24, pg::RGB(1, 2, 3));
+    write("sel", 128, 24, pg::RGB(4, 5, 6));
+    write("cur", 128, 32, pg::RGB(7, 8, 9));
+    const std::string skin = dir.Path() + "/Surface.ini";
+    {
+        std::ofstream f(skin);
+        f << "[MidiEditor]\nscreenSize_bbox=0,0,400,300\n";
+    }
+    SetSurfaceIniFile(skin);
+    SetMidiEditorBitmapFolder(dir.Path());
+    {
+        CMidiEditControl c;
+        c.ReloadColours();
+    }
+    const MidiEditorColours col = CMidiEditControl::Colours();
+    SetMidiEditorBitmapFolder("");
+    SetSurfaceIniFile("");
+    MidiEditorColours defaults;
+    defaults.SetDefaults();
+    EXPECT_EQ(col.Velocity(kStateUnsel, 50), defaults.Velocity(kStateUnsel, 50));
+    EXPECT_EQ(col.Velocity(kStateSel, 50), pg::RGB(4, 5, 6));
+    EXPECT_EQ(col.Velocity(kStateSel, 128), defaults.Velocity(kStateSel, 128));
+    EXPECT_EQ(col.Velocity(kStateCur, 50), defaults.Velocity(kStateCur, 50));
+}
+
+// The program's own skin (painted by the skin generator at build time) lays the control
+// out without overlaps in both editor modes, with and without the controller lane.
+TEST_F(EditControlTest, TheProgramsSkinPlacesEverythingWithoutOverlap) {
+    SetSurfaceIniFile("");
+    ASSERT_TRUE(std::ifstream(GetSurfaceIniPath()).good()) << GetSurfaceIniPath();
+    Open({{2.0, 3.0, 60, 100}}, 900, 560, true);
+    control->ReloadColours();
+    auto meet = [](const pg::RECT& a, const pg::RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (int mode = 0; mode < 2; ++mode)
+        for (bool lane : {true, false}) {
+            control->stateFlags = lane ? 2u : 0u;
+            control->SetEditorMode(mode, false);
+            control->Resize(901, 560);
+            control->Resize(900, 560);
+            const std::vector<CDrumControl*>& w = control->Widgets();
+            EXPECT_GT(w.size(), 30u);
+            for (size_t i = 0; i < w.size(); ++i) {
+                const pg::RECT a = w[i]->GetRect();
+                EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= 900 && a.bottom <= 560) << i;
+                for (size_t j = i + 1; j < w.size(); ++j)
+                    EXPECT_FALSE(meet(a, w[j]->GetRect())) << "mode " << mode << " lane " << lane << ": " << i << " and " << j;
+            }
+            EXPECT_EQ(control->curve.GetRect().top < control->curve.GetRect().bottom && lane,
+                      std::find(w.begin(), w.end(), &control->curve) != w.end());
+        }
+}
+
+MidiEvent Ev(double q, uint8_t status, uint8_t d1, uint8_t d2) {
+    MidiEvent e{};
+    e.me_Quarters = q, e.me_Status = status, e.me_Data1 = d1, e.me_Data2 = d2;
+    return e;
+}
+
+class CurveLaneTest : public EditControlTest {
+protected:
+    // One active slot of the given kind (a second slot of a kind when asked).
+    void Slots(int32_t kind, int32_t second = -1) {
+        CCurveCtrl& c = control->curve;
+        for (int i = 0; i < 4; ++i) c.SetSlotActive(i, false, true);
+        c.SetSlotKind(0, kind, true);
+        c.SetSlotActive(0, true, true);
+        if (second >= 0) {
+            c.SetSlotKind(1, second, true);
+            c.SetSlotActive(1, true, true);
+        }
+        c.LayoutSlots();
+    }
+    std::vector<int32_t> EventsOf(uint8_t status) const {
+        std::vector<int32_t> v;
+        for (int32_t e = 0; e < control->buffer.Count(); ++e)
+            if (control->buffer.GetStatus(e) == status) v.push_back(e);
+        return v;
+    }
+    int CurveY(int slot, double value) const { return static_cast<int>(control->curve.ValueToY(slot, value)); }
+};
+
+TEST_F(CurveLaneTest, ADrawClickOnPitchBendInsertsOneSelectedEvent) {
+    Open({{2.0, 3.0, 60, 100}}, 900, 500, true);
+    EXPECT_EQ(control->curve.GetRect().top, 380);
+    EXPECT_EQ(control->ControllerLaneHeight(), 100);
+    Slots(kCurvePitchBend);
+    MidiEditorSetCurveTool(kCurveToolDraw);
+    control->buffer.Select(0, true);  // something selected before
+    const int y = CurveY(0, 4096);
+    Click(0, X(1.0), y);
+    const std::vector<int32_t> bends = EventsOf(0xE0);
+    ASSERT_EQ(bends.size(), 1u);
+    const int32_t e = bends[0];
+    EXPECT_NEAR(control->buffer.GetPosition(e), 1.0, 0.011);
+    const int32_t value = (control->buffer.GetData2(e) - 64) * 128 + control->buffer.GetData1(e);
+    EXPECT_NEAR(value, 4096, 300);
+    std::vector<int32_t> selected;
+    control->buffer.GetSelectedIndices(&selected);
+    EXPECT_EQ(selected, (std::vector<int32_t>{e}));
+}
+
+TEST_F(CurveLaneTest, ALineReplacesTheControllerOfItsChannelOnly) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 10), Ev(1.5, 0xB0, 7, 20), Ev(1.2, 0xB1, 7, 30), Ev(1.3, 0xB0, 10, 64)});
+    Slots(kCurveController + 7);
+    MidiEditorSetCurveTool(kCurveToolDraw);
+    control->MouseDown(kMkLButton, X(0.5), CurveY(0, 100), false);
+    for (int i = 1; i <= 10; ++i) control->MouseMove(kMkLButton, X(0.5 + 0.25 * i), CurveY(0, 100 - 8 * i));
+    control->MouseUp(0, X(3.0), CurveY(0, 20), false);
+    std::vector<int32_t> ch0 = EventsOf(0xB0), ch1 = EventsOf(0xB1);
+    ASSERT_EQ(ch1.size(), 1u);
+    EXPECT_EQ(control->buffer.GetData2(ch1[0]), 30);
+    int volume = 0, pan = 0;
+    for (int32_t e : ch0) {
+        if (control->buffer.GetData1(e) == 10) {
+            ++pan;
+            continue;
+        }
+        ++volume;
+        EXPECT_NE(control->buffer.GetData2(e), 10);
+        EXPECT_NE(control->buffer.GetData2(e), 20);
+    }
+    EXPECT_EQ(pan, 1);  // another controller stays
+    EXPECT_GT(volume, 10);
+    // The values fall along the line, one event per change at most every 0.02 quarter notes.
+    double last = -1;
+    for (int32_t e : ch0)
+        if (control->buffer.GetData1(e) == 7) {
+            EXPECT_GE(control->buffer.GetPosition(e) - last, 0.0199);
+            last = control->buffer.GetPosition(e);
+        }
+}
+
+TEST_F(CurveLaneTest, ShiftDragSetsSelectedValuesEqualAndCtrlScalesThem) {
+    Open({}, 900, 500, true, {Ev(1.0, 0xB0, 7, 20), Ev(2.0, 0xB0, 7, 80)});
+    Slots(kCurveController + 7);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    const std::vector<int32_t> cc = EventsOf(0xB0);
+    ASSERT_EQ(cc.size(), 2u);
+    control->buffer.Select(cc[0], true);
+    control->buffer.Select(cc[1], true);
+    control->curve.OnSelectionChanged(0, 1);
+    // Press on the value handle of the second event, drag with Shift.
+    const int handle = CurveY(0, 80) + 1;
+    control->MouseDown(kMkLButton | kMkShift, X(2.3), handle, false);
+    EXPECT_EQ(control->curve.gesture, kCurveDrag);
+    control->MouseMove(kMkLButton | kMkShift, X(2.3), CurveY(0, 50));
+    control->MouseUp(kMkShift, X(2.3), CurveY(0, 50), false);
+    const int v0 = control->buffer.GetData2(cc[0]), v1 = control->buffer.GetData2(cc[1]);
+    EXPECT_EQ(v0, v1);
+    EXPECT_NEAR(v0, 50, 2);
+    // Ctrl: moving up by half the slot height doubles the values.
+    control->buffer.SetData2(cc[0], 20);
+    control->buffer.SetData2(cc[1], 40);
+    control->curve.OnSelectionChanged(0, 1);
+    const pg::RECT slot = control->curve.SlotRect(0);
+    const int press = CurveY(0, 40) + 1;
+    control->MouseDown(kMkLButton | kMkControl, X(2.3), press, false);
+    EXPECT_EQ(control->curve.gesture, kCurveDrag);
+    control->MouseMove(kMkLButton | kMkControl, X(2.3), press - (slot.bottom - slot.top) / 2);
+    control->MouseUp(kMkControl, X(2.3), press - (slot.bottom - slot.top) / 2, false);
+    EXPECT_EQ(control->buffer.GetData2(cc[0]), 40);
+    EXPECT_EQ(control->buffer.GetData2(cc[1]), 80);
+}
+
+TEST_F(CurveLaneTest, AStrokeThroughANotesColumnSetsItsVelocityAndKindsShowOnce) {
+    Open({{2.0, 3.0, 60, 100}}, 900, 500, true, {Ev(1.0, 0xB0, 7, 20)});
+    Slots(kCurveVelocity);
+    MidiEditorSetCurveTool(kCurveToolModify);
+    control->MouseDown(kMkLButton, X(1.5), CurveY(0, 30), false);
+    control->MouseMove(kMkLButton, X(2.6), CurveY(0, 30));
+    control->MouseUp(0, X(2.6), CurveY(0, 30), false);
+    const std::vector<int32_t> on = EventsOf(0x90);
+    ASSERT_EQ(on.size(), 1u);
+    EXPECT_NEAR(control->buffer.GetData2(on[0]), 30, 2);
+    // Two slots of the same controller: the event shows in the first only.
+    Slots(kCurveController + 7, kCurveController + 7);
+    EXPECT_EQ(control->curve.Points(0).size(), 1u);
+    EXPECT_TRUE(control->curve.Points(1).empty());
+    CDrumBitmap* s = control->Paint();
+    if (const char* d = std::getenv("QOR_SCREENSHOT_DIR")) pg::WritePng(std::string(d) + "/midi-edit-control-lane.png", *s->SurfaceOf());
+}
+
+}  // namespace editcontrol_test
