@@ -72,5 +72,7 @@ struct MixerHooks {
     void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
+    // The recording and synchronisation state the Transport Console shows.
+    void (*transportRecordInfo)(ProjektInfo* pi, struct TransportRecordInfo* info) = nullptr;
 };
 MixerHooks& GetMixerHooks();

@@ -57,6 +57,7 @@ const SkinNameTable kMixerTable[] = {
     {kPanKnob, 1, "PAN_KNOB", "Pan", 749, "Pan", "dB", 0, nullptr},
     {kMuteButton, 1, "MUTE_BUTTON", "Mute", 640, "Mute", "", 0, nullptr},
     {kSoloButton, 1, "SOLO_BUTTON", "Solo", 636, "Solo", "", 0, nullptr},
+    {kTrackLinkButton, 1, "TRACKLINK_BUTTON", "Link", 700, "Link", "", 0, nullptr},
     {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
@@ -238,6 +239,22 @@ void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
     if (!t || !GetMixerHooks().setTrackRecordReady) return;
     GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
+}
+
+// The pair's link: pairs link with the previous strip, single strips with the next.
+void OnTrackLink(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const int32_t partner = SingleStrips() ? channel + 1 : channel - 1;
+    SampleInfo* p = partner >= 0 ? GetStripTrack(pi, partner) : nullptr;
+    if (p) {
+        SampleInfo* first = SingleStrips() ? t : p;
+        const bool on = value != 0;
+        first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
+        if (on) LinkStripControls(pi, std::min(channel, partner), std::max(channel, partner), -1);
+        else UnlinkStripControls(pi, std::min(channel, partner), std::max(channel, partner));
+    }
+    MarkProjectModified(pi, t);
 }
 
 void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
@@ -486,6 +503,10 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
         }
     }
+    // The link button: on the second strip of a pair, on every strip with single strips.
+    if (SingleStrips() || (index & 1))
+        AddButton(strip, kTrackLinkButton, index, 1, kBelow + 56, 12, 14, "L", "mixer_small.bmp", "mixer_name_on.bmp",
+                  &OnTrackLink);
     SetSampleMixerControlsBuilt(t, true);
 }
 
@@ -720,6 +741,10 @@ void BuildMixerStrips(ProjektInfo* pi) {
         renumber(s);
     }
     root->rf->stripCount = i;
+    // Linked pairs link their strips again.
+    i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if ((t->si_MixChannel.mc_Flags & 0x1u) && (SingleStrips() || !(i & 1)) && NextOf(t)) LinkStripControls(pi, i, i + 1, -1);
     g_Building = false;
     ScrollMixerStrips(pi, root->rf->firstVisible, 0);
     UpdateMixer(pi);
@@ -843,6 +868,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
         // The third look: muted and inactive.
         ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
+        UpdateStripLinkButton(pi, t);
         UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
     }
@@ -940,3 +966,74 @@ void MarkProjectModified(ProjektInfo* pi, SampleInfo* track) {
     if (g_Building || !pi) return;
     if (GetMixerHooks().markProjectChanged) GetMixerHooks().markProjectChanged(pi);
 }
+
+namespace {
+// The controls a strip link groups and their offsets in the group number.
+struct LinkedControl {
+    int32_t id, column, offset;
+};
+std::vector<LinkedControl> LinkedControls() {
+    std::vector<LinkedControl> v = {{kEqKnob, 0, 1},  {kEqKnob, 1, 2},     {kEqKnob, 2, 3},    {kDelayKnob, 0, 4},
+                                    {205, 0, 5},      {kAuxKnob, 0, 7},    {kAuxKnob, 1, 8},   {kPanKnob, 0, 9},
+                                    {kSoloButton, 0, 10}, {kMuteButton, 0, 11}, {305, 0, 12}, {kVolumeFader, 0, 13},
+                                    {kEqKnob, 3, 14}, {197, 0, 25},        {207, 0, 26},       {kTrackInputButton, 0, 27}};
+    const int32_t auxes = std::min(GetSkinMixerGeometry().visible_auxes, 8);
+    for (int32_t c = 2; c < auxes; ++c) v.push_back({kAuxKnob, c, 13 + c});
+    return v;
+}
+
+void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
+    for (const LinkedControl& l : LinkedControls()) {
+        SctrlControl* c = FindMixerControl(pi, l.id, strip, l.column);
+        if (!c) continue;
+        const int32_t mode = group == 0 ? 0 : (second && l.id == kPanKnob ? 6 : 4);
+        SctrlSetLinkGroup(c, group == 0 ? 0 : group + l.offset, mode);
+    }
+}
+}  // namespace
+
+void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base) {
+    if (!Root(pi)) return;
+    const int32_t group = (base == -1 ? a : base) * 64;
+    SetStripLinks(pi, a, group, false);
+    if (b >= 0) SetStripLinks(pi, b, group, true);
+}
+
+void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b) {
+    if (!Root(pi)) return;
+    SetStripLinks(pi, a, 0, false);
+    if (b >= 0) SetStripLinks(pi, b, 0, true);
+}
+
+void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track) {
+    const int32_t i = pi && track ? TrackIndex(pi, track) : -1;
+    if (i < 0) return;
+    const int32_t first = SingleStrips() ? i : (i & ~1);
+    SampleInfo* f = GetStripTrack(pi, first);
+    ShowButton(pi, kTrackLinkButton, SingleStrips() ? i : first + 1, f && (f->si_MixChannel.mc_Flags & 0x1u) ? 1 : 0);
+}
+
+int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id) {
+    const int32_t i = pi && track ? TrackIndex(pi, track) : -1;
+    SctrlControl* c = i >= 0 ? FindMixerControl(pi, id, i, 0) : nullptr;
+    if (!c) return 0;
+    if (c->style & SS_SELECTED) {
+        SctrlRootFields* rf = SctrlRoot(c);
+        if (rf && (rf->viewFlags & VF_EDITMODE)) return -1;
+    }
+    return c->linkGroup;
+}
+
+void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
+    BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!master) return;
+    uint32_t& f = master->bus_Channel.mc_Flags;
+    f = multi ? ((f | 0x10000u) & ~0x600u) : (f & ~0x10000u);
+    UpdateMixerButtons(pi);
+}
+
+void ApplyStripSkin(ProjektInfo*, SctrlControl* strip, int32_t) {
+    // The skin reader tells the rows apart by the strip's channel (stacked layout).
+    if (strip) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+}
+

@@ -20,7 +20,7 @@ enum : int32_t {
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
-    kFxMuteButton = 402, kSnapshotButton = 607
+    kFxMuteButton = 402, kSnapshotButton = 607, kTrackLinkButton = 300
 };
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;
@@ -77,3 +77,17 @@ void MarkProjectModified(ProjektInfo* pi, SampleInfo* track);
 SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int32_t column);
 // The skin's fader curve choice (`fader_minDB`).
 int32_t MixerFaderMinDb();
+
+// Strip links: the controls of strips a and b get the group (base, or a for -1) x 64
+// plus an offset per control, moving together (mode 4; strip b's pan knob mirrored,
+// mode 6); unlinking clears the groups. The link button shows the pair's link bit.
+void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base);
+void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b);
+void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track);
+// The link group of a control of the track's strip; 0 when missing or in none.
+int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id);
+// Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
+void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
+// Dresses a strip again from the mixer skin for its row of the stacked layout.
+void ApplyStripSkin(ProjektInfo* pi, SctrlControl* strip, int32_t row);
+

@@ -44,6 +44,24 @@
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/settings/Options.h"
+#include "app/settings/Settings.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/play/PlayRange.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/sync/MachineControl.h"
+#include "audio/sync/PartnerLink.h"
+#include "audio/sync/SyncState.h"
+#include "engine/EngineSettings.h"
+#include "platform/os/Clock.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/ViewKeys.h"
+#include "view/arrangement/ViewState.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/HeadHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
 
 namespace pw = plat::win;
 
@@ -875,4 +893,214 @@ TEST_F(MixerWindowTest, TheConsolesWindLoopAndActivityLightsWork) {
     TransportActivityTick(10250);
     EXPECT_EQ(light->stateValue, 0);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-full", qortest::ShotCheck::Drawn));
+}
+
+namespace {
+// The screen centre of a console control.
+pw::POINT ConsoleCentre(int32_t id, int32_t column = 0) {
+    SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, column);
+    pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+    pw::ClientToScreen(GetTransportWindow(), &p);
+    return p;
+}
+}  // namespace
+
+TEST_F(MixerWindowTest, TheRecordButtonBlinksWhileArmedForPunchAndTheCommandsReadIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(GetDocCommandHooks().transportRecordState(), -1);
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    // Armed for punch: punch mode, the punch key's arm bit and the flashing option's bit 1.
+    const int32_t flashing = GetOptionValue(2);
+    SetOptionValue(2, 2);
+    GetEngineSettings().Flags |= 0x4u;
+    PunchState |= 0x1u;
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    std::string seen;
+    for (int i = 0; i < 50; ++i) {
+        h.Advance(100);
+        h.Pump();
+        seen += rec->stateValue ? '1' : '0';
+        EXPECT_EQ(GetDocCommandHooks().transportRecordState(), static_cast<int32_t>(rec->stateValue));
+    }
+    // 1.5 s off, 0.5 s on, in steps of the console's 100 ms timer.
+    std::vector<std::pair<char, int>> runs;
+    for (char c : seen)
+        if (!runs.empty() && runs.back().first == c) ++runs.back().second;
+        else runs.push_back({c, 1});
+    ASSERT_GE(runs.size(), 4u) << seen;
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_NEAR(runs[i].second, runs[i].first == '1' ? 5 : 15, 1) << seen;
+    // Disarmed, the button stops blinking and shows the record state (off).
+    PunchState &= ~0x1u;
+    GetDocCommandHooks().updateTransportRecordState();
+    for (int i = 0; i < 25; ++i) {
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(rec->stateValue, 0) << i;
+    }
+    GetEngineSettings().Flags &= ~0x4u;
+    SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+TEST_F(MixerWindowTest, MachineControlPartnersAndTheConsoleReachTheTransportThroughTheirHooks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    auto waitStopped = [&] {
+        for (int i = 0; i < 200 && PlaybackActive; ++i) {
+            h.Advance(20);
+            h.Pump();
+        }
+    };
+    // MMC Play starts the transport 200 ms later, MMC Pause stops it.
+    GetEngineSettings().Flags3 |= OPT_FLAGS3_MMC_SLAVE;
+    Sync().syncProject = v;
+    const uint8_t play[6] = {0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}, pause[6] = {0xF0, 0x7F, 0x7F, 0x06, 0x09, 0xF7};
+    HandleMmcMessage(play, 6);
+    CheckMmcDeferredPlay(plat::os::GetTickCount() + 300);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetPlayProject(), v);
+    HandleMmcMessage(pause, 6);
+    waitStopped();
+    EXPECT_FALSE(PlaybackActive);
+    // MMC Shuttle forward makes a keyboard scrub step, which synchronisation sees.
+    const uint8_t shuttle[10] = {0xF0, 0x7F, 0x7F, 0x06, 0x47, 0x03, 0x01, 0x00, 0x00, 0xF7};
+    HandleMmcMessage(shuttle, 10);
+    EXPECT_TRUE(IsKeyboardScrubActive());
+    EXPECT_TRUE(GetSyncHooks().keyboardScrubbing());
+    StopKeyboardScrub(v);
+    StopPlay(0);
+    waitStopped();
+    GetEngineSettings().Flags3 &= ~OPT_FLAGS3_MMC_SLAVE;
+    ASSERT_FALSE(PlaybackActive);
+    // A partner's forward shuttle key moves the cursor right; its track switches arm and solo.
+    SetCursorPosition(v, 0, 0x02, -1);
+    OnCmSyncMessage(120, 0);
+    OnCmSyncMessage(121, 0);
+    h.Pump();
+    EXPECT_GT(v->pi_RangeInfo.ri_Left, 0);
+    OnCmSyncMessage(201, (1 << 16) | 2);
+    SampleInfo* t2 = TrackAt(v, 2);
+    EXPECT_TRUE(t2->si_TrackFlags & 0x4);
+    EXPECT_TRUE(GetAsioHooks().trackSilenced(TrackAt(v, 0)));  // a solo elsewhere silences track 0
+    EXPECT_FALSE(GetAsioHooks().trackSilenced(t2));
+    EXPECT_EQ(GetAsioHooks().mixerProject(), GetMixerProject());
+    OnCmSyncMessage(201, (0 << 16) | 2);
+    EXPECT_FALSE(t2->si_TrackFlags & 0x4);
+    // The wind buttons held on the console.
+    h.MouseDown(ConsoleCentre(kTransportFastForward));
+    h.Pump();
+    EXPECT_TRUE(GetSyncHooks().windButtonsHeld());
+    h.MouseUp(ConsoleCentre(kTransportFastForward));
+    h.Pump();
+    EXPECT_FALSE(GetSyncHooks().windButtonsHeld());
+    // A cursor the view sets for the console alone shows in its position display at once.
+    RangeInfo next = v->pi_RangeInfo;
+    next.ri_Left = next.ri_Right = 22050;
+    SetMarkedRange(v, &v->pi_RangeInfo, next, 0);
+    char expected[51];
+    FormatTransportPosition(v, 22050, false, expected, sizeof expected);
+    EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0)->text, expected);
+    // The O-Tone switch shows on the loop control; the effect host's stop stops playback.
+    v->pi_PlayModeWord &= ~0x8u;
+    GetDocCommandHooks().updateOriginalToneControl();
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0)->stateValue, 1);
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    GetEffectHostHooks().StopPlay();
+    waitStopped();
+    EXPECT_FALSE(PlaybackActive);
+    // The scrub option of the transport flags; multi-output mixing marks the master bus.
+    GetSettings().TransportFlags = 0x10;
+    EXPECT_EQ(GetHeadHooks().transportOptions(), 0x10);
+    GetSettings().TransportFlags = 0;
+    GetHeadHooks().setOutputMode(v, 1);
+    EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
+    GetHeadHooks().setOutputMode(v, 0);
+    EXPECT_FALSE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
+}
+
+TEST_F(MixerWindowTest, LinkedStripsMoveTogetherAndSwitchAsAGroupFromTheHeads) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // The link button of the pair's second strip links strips 2 and 3.
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, 3, 0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, 2, 0), nullptr);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_TRUE(TrackAt(v, 2)->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(link->stateValue, 1);
+    struct Case {
+        int32_t id, strip, group, mode;
+    } cases[] = {
+        {kVolumeFader, 2, 2 * 64 + 13, 4}, {kVolumeFader, 3, 2 * 64 + 13, 4}, {kPanKnob, 2, 2 * 64 + 9, 4},
+        {kPanKnob, 3, 2 * 64 + 9, 6},      {kMuteButton, 3, 2 * 64 + 11, 4},  {kSoloButton, 2, 2 * 64 + 10, 4},
+        {kEqKnob, 3, 2 * 64 + 1, 4},       {kVolumeFader, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, c.strip, 0);
+        ASSERT_NE(k, nullptr) << c.id << " " << c.strip;
+        EXPECT_EQ(k->linkGroup, c.group) << c.id << " " << c.strip;
+        EXPECT_EQ(k->linkFlags, c.mode) << c.id << " " << c.strip;
+    }
+    // A mute switched on the head of track 2 mutes its group.
+    SetTrackMute(v, 2, false, 1);
+    EXPECT_TRUE(TrackAt(v, 2)->si_TrackFlags & 0x1);
+    EXPECT_TRUE(TrackAt(v, 3)->si_TrackFlags & 0x1);
+    EXPECT_FALSE(TrackAt(v, 1)->si_TrackFlags & 0x1);
+    // Unlinked, the group is gone.
+    h.Advance(1000);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_FALSE(TrackAt(v, 2)->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kPanKnob, 3, 0)->linkGroup, 0);
+    SetTrackMute(v, 2, false, 0);
+    EXPECT_FALSE(TrackAt(v, 2)->si_TrackFlags & 0x1);
+    EXPECT_TRUE(TrackAt(v, 3)->si_TrackFlags & 0x1);
+}
+
+TEST_F(MixerWindowTest, ObjectSendsTakeTheAuxBusAfterTheirTrackOrAskForANewOne) {
+    // Track 3 is an AUX bus.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { TrackAt(p, 3)->si_BusFlags |= ROUTE_AUX; }));
+    PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, 0)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const ObjectEditorHooks& e = GetObjectEditorHooks();
+    int32_t target = -2;
+    float level = -1;
+    bool off = false;
+    EXPECT_FALSE(e.getObjectSend(o, 0, &target, &level, &off));
+    EXPECT_FALSE(e.setObjectSendLevel(v, o, 0, 0, 0.0f));  // no list for a level of 0
+    EXPECT_EQ(o->ple_Sends, nullptr);
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 0, 0.5f));
+    ASSERT_TRUE(e.getObjectSend(o, 0, &target, &level, &off));
+    EXPECT_EQ(target, 3);
+    EXPECT_NEAR(level, 0.5f, 1e-4);
+    EXPECT_FALSE(off);
+    EXPECT_EQ(o->ple_Sends->sl_Count, 4);
+    // No free bus is left for the second send: the main frame makes a new one.
+    const int32_t tracks = v->pi_Mode;
+    EXPECT_FALSE(e.setObjectSendLevel(v, o, 0, 1, 0.25f));
+    h.Pump();
+    EXPECT_EQ(v->pi_Mode, tracks + 1);
+    EXPECT_TRUE(TrackAt(v, tracks)->si_BusFlags & ROUTE_AUX);
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 1, 0.25f));
+    ASSERT_TRUE(e.getObjectSend(o, 1, &target, &level, &off));
+    EXPECT_EQ(target, tracks);
+    // The object on the bus's own track cannot send to it: the target is cleared.
+    o->ple_Sends->sl_Entries[0].se_Target = 0;
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 0, 0.5f));
+    ASSERT_TRUE(e.getObjectSend(o, 0, &target, nullptr, nullptr));
+    EXPECT_EQ(target, 3);
+    e.resetObjectSends(o);
+    EXPECT_EQ(o->ple_Sends, nullptr);
 }
