@@ -505,7 +505,7 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
     }
     // The link button: on the second strip of a pair, on every strip with single strips.
     if (SingleStrips() || (index & 1))
-        AddButton(strip, kTrackLinkButton, index, 1, kBelow + 56, 12, 14, "L", "mixer_small.bmp", "mixer_name_on.bmp",
+        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "L", "mixer_link.bmp", "mixer_link_on.bmp",
                   &OnTrackLink);
     SetSampleMixerControlsBuilt(t, true);
 }

@@ -310,7 +310,9 @@ void OnSyncSetup(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 }
 // Monitor: the program's input monitoring switch; right click its menu.
 void OnMonitorButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
-    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportMonitoringCommand);
+    // Sent, not posted: the switch and the button's look follow before the click ends.
+    const MixerHooks& h = GetMixerHooks();
+    if (pw::HWND frame = h.frameWindow ? h.frameWindow() : nullptr) pw::SendMessage(frame, pw::WM_COMMAND, kTransportMonitoringCommand, 0);
     UpdateTransportMonitorButton();
     SctrlInvalidateControl(c);
 }
@@ -494,7 +496,7 @@ void BuildTransportConsole() {
                                            "transport_wide_on.bmp", &OnSyncButton);
     sync->buttonMode = 0x2;
     sync->onRightClick = &OnSyncSetup;
-    SctrlControl* monitor = AddConsoleControl(SK_BUTTON, kTransportMonitor, 368, 64, 40, 14, "Mon", "transport_small.bmp",
+    SctrlControl* monitor = AddConsoleControl(SK_BUTTON, kTransportMonitor, 352, 82, 24, 14, "Mon", "transport_small.bmp",
                                               "transport_small_on.bmp", &OnMonitorButton);
     monitor->onRightClick = &OnMonitorMenu;
     // The time format's caption.
@@ -561,7 +563,7 @@ void BuildTransportConsole() {
                                             &OnStoredRange);
         SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
     }
-    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 40, 14, "Last", "transport_small.bmp",
+    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     UpdateTransportDisplays();

@@ -51,6 +51,8 @@
 #include "audio/devices/AsioDriver.h"
 #include "audio/play/PlayRange.h"
 #include "audio/record/RecordPunch.h"
+#include "audio/record/RecordRun.h"
+#include "app/shell/Qor4App.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
@@ -1103,4 +1105,43 @@ TEST_F(MixerWindowTest, ObjectSendsTakeTheAuxBusAfterTheirTrackOrAskForANewOne) 
     EXPECT_EQ(target, 3);
     e.resetObjectSends(o);
     EXPECT_EQ(o->ple_Sends, nullptr);
+}
+
+TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCaptionNamesTheTimeFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* monitor = SctrlFindControl(GetTransportRoot(), kTransportMonitor, 0xffff, 0);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->stateValue, 0);
+    // Input monitoring switched on from the menu (the first switch of a run may leave it
+    // off: it is asked again until it is on).
+    for (int i = 0; i < 3 && !(RunFlags.load() & RUN_MONITOR_WANTED); ++i) Command(33289);
+    ASSERT_TRUE(RunFlags.load() & RUN_MONITOR_WANTED);
+    // The button switches it off and on again.
+    for (bool on : {false, true}) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(kTransportMonitor));
+        h.Pump();
+        EXPECT_EQ((RunFlags.load() & RUN_MONITOR_WANTED) != 0, on);
+        EXPECT_EQ(monitor->stateValue, on ? 1 : 0);
+    }
+    Command(33289);
+    // The format caption follows the project's time format; formats 4 and 5 leave it.
+    struct Case {
+        int32_t format;
+        const char* caption;
+    } cases[] = {{1, "Samples"}, {2, "MilliSeconds"}, {4, "MilliSeconds"}, {13, "SMPTE 25"}, {19, "Sonic Meters"}};
+    SctrlControl* caption = SctrlFindControl(GetTransportRoot(), kTransportTimeFormat, 0xffff, 0);
+    ASSERT_NE(caption, nullptr);
+    for (const Case& c : cases) {
+        v->pi_TimeFormat = c.format;
+        UpdateTransportDisplays();
+        EXPECT_STREQ(caption->text, c.caption) << c.format;
+    }
+    const char *units = nullptr, *name = nullptr;
+    ASSERT_TRUE(TransportTimeCaptions(3, &units, &name));
+    EXPECT_STREQ(units, "  Hours :   Min  :   Sec  : Frames");
+    EXPECT_FALSE(TransportTimeCaptions(5, &units, &name));
+    EXPECT_FALSE(TransportTimeCaptions(20, &units, &name));
 }
