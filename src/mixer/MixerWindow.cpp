@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ pw::HWND g_MixerHwnd = nullptr;
 pw::RECT g_LastRect{-1, -1, -1, -1};
 SctrlWindow g_Entry;
 bool g_Inited = false;
+std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
 bool g_Building = false;
 
 // The help texts and skin names of the controls built here.
@@ -601,6 +604,8 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    // The live view stays in slot 0.
+    if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
         pw::RECT r;
         pw::GetWindowRect(w->hwnd, &r);
@@ -791,6 +796,7 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     g_Entry.hwnd = g_MixerHwnd;
     // The first paint draws the whole window, background included.
     SctrlInvalidateControl(root);
+    RecallMixerView(pi, 0);
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
     return 1;
@@ -1036,4 +1042,91 @@ void ApplyStripSkin(ProjektInfo*, SctrlControl* strip, int32_t) {
     // The skin reader tells the rows apart by the strip's channel (stacked layout).
     if (strip) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
 }
+
+namespace {
+void PutViewWord(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t ViewWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+void EncodeMixerViewSlot(const MixerViewSlot& v, uint8_t out[kMixerViewSlotBytes]) {
+    uint32_t zoom;
+    std::memcpy(&zoom, &v.zoomY, 4);
+    const pw::WINDOWPLACEMENT& w = v.placement;
+    const uint32_t words[18] = {static_cast<uint32_t>(v.flags), static_cast<uint32_t>(v.firstStrip),
+                                static_cast<uint32_t>(v.shownPlusOne), static_cast<uint32_t>(v.masterPlusOne),
+                                static_cast<uint32_t>(v.hiddenFlags), static_cast<uint32_t>(v.mixerHeight), zoom,
+                                44u, w.flags, w.showCmd,
+                                static_cast<uint32_t>(w.ptMinPosition.x), static_cast<uint32_t>(w.ptMinPosition.y),
+                                static_cast<uint32_t>(w.ptMaxPosition.x), static_cast<uint32_t>(w.ptMaxPosition.y),
+                                static_cast<uint32_t>(w.rcNormalPosition.left), static_cast<uint32_t>(w.rcNormalPosition.top),
+                                static_cast<uint32_t>(w.rcNormalPosition.right), static_cast<uint32_t>(w.rcNormalPosition.bottom)};
+    for (int i = 0; i < 18; ++i) PutViewWord(out + 4 * i, words[i]);
+}
+
+MixerViewSlot DecodeMixerViewSlot(const uint8_t in[kMixerViewSlotBytes]) {
+    MixerViewSlot v;
+    auto word = [&](int i) { return static_cast<int32_t>(ViewWord(in + 4 * i)); };
+    v.flags = word(0), v.firstStrip = word(1), v.shownPlusOne = word(2), v.masterPlusOne = word(3);
+    v.hiddenFlags = word(4), v.mixerHeight = word(5);
+    const uint32_t zoom = ViewWord(in + 24);
+    std::memcpy(&v.zoomY, &zoom, 4);
+    pw::WINDOWPLACEMENT& w = v.placement;
+    w.flags = ViewWord(in + 32), w.showCmd = ViewWord(in + 36);
+    w.ptMinPosition = {word(10), word(11)}, w.ptMaxPosition = {word(12), word(13)};
+    w.rcNormalPosition = {word(14), word(15), word(16), word(17)};
+    return v;
+}
+
+MixerViewSlot* GetMixerViewSlot(ProjektInfo* pi, int32_t slot) {
+    if (!pi || pi->pi_Kind != 2 || slot < 0 || slot >= kMixerViewSlots) return nullptr;
+    return &g_Views[pi][static_cast<size_t>(slot)];
+}
+
+bool HasMixerViews(ProjektInfo* pi) { return pi && (GetProjectMixerBlock(pi) || g_Views.count(pi)); }
+
+void StoreMixerView(ProjektInfo* pi, int32_t slot) {
+    MixerViewSlot* v = GetMixerViewSlot(pi, slot);
+    SctrlControl* root = Root(pi);
+    if (!v || !root) return;
+    SctrlRootFields* rf = root->rf;
+    v->firstStrip = rf->firstVisible;
+    v->shownPlusOne = rf->visibleStrips + 1;
+    if (v->masterPlusOne == 0) v->masterPlusOne = 1;
+    v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
+    v->mixerHeight = GetSkinMixerGeometry().mixer_height;
+    v->zoomY = static_cast<float>(rf->zoomY);
+    if (rf->hwnd) {
+        pw::RECT r;
+        pw::GetWindowRect(rf->hwnd, &r);
+        v->placement = pw::WINDOWPLACEMENT{};
+        v->placement.rcNormalPosition = r;
+    }
+    v->flags |= 1;
+}
+
+void RecallMixerView(ProjektInfo* pi, int32_t slot) {
+    MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
+    SctrlControl* root = Root(pi);
+    if (!v || !root || !(v->flags & 1)) return;
+    ScrollMixerStrips(pi, v->firstStrip, 0);
+    // A placement stored under another skin height is dropped.
+    pw::RECT& r = v->placement.rcNormalPosition;
+    if (r.right == 0) return;
+    if (v->mixerHeight != GetSkinMixerGeometry().mixer_height) {
+        r = pw::RECT{};
+        return;
+    }
+    if (pi != g_MixerProject || !root->rf->hwnd) return;
+    // Off every screen: the window keeps its place.
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0 || r.right < 0 || r.bottom < 0 || r.left > 16384 || r.top > 16384) return;
+    pw::SetWindowPos(root->rf->hwnd, nullptr, r.left, r.top, w, h, pw::SWP_NOZORDER);
+}
+
+void ForgetMixerViews(ProjektInfo* pi) { g_Views.erase(pi); }
 

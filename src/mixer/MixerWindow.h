@@ -91,3 +91,27 @@ void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
 // Dresses a strip again from the mixer skin for its row of the stacked layout.
 void ApplyStripSkin(ProjektInfo* pi, SctrlControl* strip, int32_t row);
 
+// A stored mixer view: five per virtual project (slot 0 the live view, kept when the
+// window closes; 1 to 4 the view buttons), 72 bytes each in the project file's "mix1"
+// chunks after the slot index.
+struct MixerViewSlot {
+    int32_t flags = 0;  // bit 0: the slot holds a view
+    int32_t firstStrip = 0, shownPlusOne = 0, masterPlusOne = 0, hiddenFlags = 0, mixerHeight = 0;
+    float zoomY = 1.0f;
+    plat::win::WINDOWPLACEMENT placement{};  // its normal rectangle's right edge is 0 without one
+};
+constexpr int32_t kMixerViewSlots = 5, kMixerViewSlotBytes = 72;
+void EncodeMixerViewSlot(const MixerViewSlot& slot, uint8_t out[kMixerViewSlotBytes]);
+MixerViewSlot DecodeMixerViewSlot(const uint8_t in[kMixerViewSlotBytes]);
+// The project's slot (0..4), or none.
+MixerViewSlot* GetMixerViewSlot(ProjektInfo* pi, int32_t slot);
+// Whether the project keeps mixer views (it has a mixer record or read some).
+bool HasMixerViews(ProjektInfo* pi);
+// Stores the mixer's view (first strip, shown strips, hidden sections, the window's
+// placement when open) in a slot; recalls one: the first strip, and the placement when
+// it was stored under the current skin height and the window is open.
+void StoreMixerView(ProjektInfo* pi, int32_t slot);
+void RecallMixerView(ProjektInfo* pi, int32_t slot);
+// The project's views go with it.
+void ForgetMixerViews(ProjektInfo* pi);
+

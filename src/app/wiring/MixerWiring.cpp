@@ -323,7 +323,10 @@ void InstallTransportServices() {
 
 void InstallMixerHooks() {
     // A deleted project takes its mixer record along (and leaves the mixer unbound).
-    AddProjektReleaser([](ProjektInfo* pi) { DestroyProjectMixer(pi, 1); });
+    AddProjektReleaser([](ProjektInfo* pi) {
+        DestroyProjectMixer(pi, 1);
+        ForgetMixerViews(pi);
+    });
     InstallProgramServices();
     InstallFrameworkHooks();
     InstallMenuHooks();

@@ -1145,3 +1145,67 @@ TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCap
     EXPECT_FALSE(TransportTimeCaptions(5, &units, &name));
     EXPECT_FALSE(TransportTimeCaptions(20, &units, &name));
 }
+
+TEST_F(MixerWindowTest, TheMixersLiveViewIsSavedWithTheProjectAndRestoredWhenItOpensAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The 72-byte record round trips, its placement's normal rectangle at bytes 56 to 71.
+    MixerViewSlot s;
+    s.flags = 1, s.firstStrip = 2, s.shownPlusOne = 9, s.masterPlusOne = 2, s.hiddenFlags = 0x4002, s.mixerHeight = 580;
+    s.zoomY = 0.6f;
+    s.placement.rcNormalPosition = {30, 40, 711, 691};
+    uint8_t bytes[kMixerViewSlotBytes];
+    EncodeMixerViewSlot(s, bytes);
+    EXPECT_EQ(bytes[28], 44);
+    EXPECT_EQ(bytes[56] | bytes[57] << 8, 30);
+    EXPECT_EQ(bytes[64] | bytes[65] << 8, 711);
+    const MixerViewSlot back = DecodeMixerViewSlot(bytes);
+    EXPECT_EQ(back.firstStrip, 2);
+    EXPECT_EQ(back.hiddenFlags, 0x4002);
+    EXPECT_FLOAT_EQ(back.zoomY, 0.6f);
+    EXPECT_EQ(back.placement.rcNormalPosition.bottom, 691);
+    EXPECT_EQ(GetMixerViewSlot(v, kMixerViewSlots), nullptr);
+    EXPECT_EQ(GetMixerViewSlot(v, -1), nullptr);
+
+    // Opened, moved and closed: slot 0 keeps the window's place.
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT before;
+    pw::GetWindowRect(GetMixerWindow(nullptr), &before);
+    const int32_t w = before.right - before.left, hgt = before.bottom - before.top;
+    pw::SetWindowPos(GetMixerWindow(nullptr), nullptr, 37, 45, w, hgt, pw::SWP_NOZORDER);
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_TRUE(live->flags & 1);
+    EXPECT_EQ(live->placement.rcNormalPosition.left, 37);
+    EXPECT_EQ(live->placement.rcNormalPosition.top, 45);
+    // Opened again, the window comes back at its place; moved off, it reopens there.
+    live->placement.rcNormalPosition = {120, 80, 120 + w, 80 + hgt};
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT after;
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.left, 120);
+    EXPECT_EQ(after.top, 80);
+    // A placement stored under another skin height is dropped.
+    Command(kMixerCommand);
+    live->mixerHeight += 10;
+    live->placement.rcNormalPosition = {300, 300, 300 + w, 300 + hgt};
+    Command(kMixerCommand);
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    EXPECT_NE(after.left, 300);
+    Command(kMixerCommand);
+    // Saved and loaded again, the project carries the five slots.
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\views.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    MixerViewSlot* read = GetMixerViewSlot(again, 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->flags & 1);
+    EXPECT_EQ(read->placement.rcNormalPosition.left, live->placement.rcNormalPosition.left);
+    EXPECT_EQ(read->placement.rcNormalPosition.right, live->placement.rcNormalPosition.right);
+    EXPECT_EQ(read->firstStrip, live->firstStrip);
+    EXPECT_EQ(read->mixerHeight, live->mixerHeight);
+    DeleteProjekt(again);
+}
