@@ -54,6 +54,7 @@
 #include "audio/record/RecordRun.h"
 #include "app/shell/Qor4App.h"
 #include "audio/sync/MachineControl.h"
+#include "audio/midi/MidiInput.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "engine/EngineSettings.h"
@@ -1127,6 +1128,23 @@ TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCap
         EXPECT_EQ(monitor->stateValue, on ? 1 : 0);
     }
     Command(33289);
+    // Sync: with a synchronisation source the button switches synchronisation off and on.
+    GetMidiLayerServices().SyncFlags |= SYF_MTC_IN;
+    GetEngineSettings().Flags5 &= ~0x4000u;
+    GetDocCommandHooks().updateTransportRecordState();
+    SctrlControl* sync = SctrlFindControl(GetTransportRoot(), kTransportSync, 0xffff, 0);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->stateValue, 1);
+    for (bool active : {false, true}) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(kTransportSync));
+        h.Pump();
+        EXPECT_EQ((GetEngineSettings().Flags5 & 0x4000u) == 0, active);
+        EXPECT_EQ(sync->stateValue, active ? 1 : 0);
+    }
+    GetMidiLayerServices().SyncFlags &= ~SYF_MTC_IN;
+    GetDocCommandHooks().updateTransportRecordState();
+    EXPECT_EQ(sync->stateValue, 0);
     // The format caption follows the project's time format; formats 4 and 5 leave it.
     struct Case {
         int32_t format;
