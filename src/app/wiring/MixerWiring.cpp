@@ -55,6 +55,7 @@
 #include "audio/record/RecordTakes.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
+#include "audio/render/TrackRender.h"
 #include "edit/DisplaySections.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
@@ -288,7 +289,7 @@ void InstallTransportServices() {
     // Direct monitoring follows the mixer's project and leaves out what mute and solo silence.
     AsioHooks& a = GetAsioHooks();
     a.mixerProject = &GetMixerProject;
-    a.trackSilenced = [](SampleInfo* t) { return t && !(t->si_MixChannel.mc_Flags & 0x40u); };
+    a.trackSilenced = [](SampleInfo* t) { return IsTrackMuted(t) != 0; };
     GetEffectHostHooks().StopPlay = [] {
         if (PlaybackActive) StopPlay(0);
     };
