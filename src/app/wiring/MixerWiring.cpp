@@ -56,14 +56,11 @@
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
 #include "audio/render/TrackRender.h"
-#include "edit/DisplaySections.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
-#include "edit/ProjectLength.h"
 #include "engine/RUBBBAND.h"
 #include "storage/EdlImport.h"
 #include "ui/RemoteTransport.h"
-#include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewKeys.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "mixer/MixerSolo.h"
@@ -306,17 +303,15 @@ void InstallTransportServices() {
     o.getObjectSend = &GetObjectSend;
     o.setObjectSendLevel = &SetObjectSendLevel;
     o.resetObjectSends = &ResetObjectSends;
-    // The end of an EDL import: markers, tempo map, length, mute and solo, the mixer, the views.
+    // The end of an EDL import: CD markers and tempo map where they are kept, the length,
+    // the tracks' mute and solo, and the mixer. The views stay as the import left them.
     GetEdlImportHooks().finishProject = [](ProjektInfo* pi, int32_t length) {
         if (GetObjectEditHooks().renumberCdMarkers) GetObjectEditHooks().renumberCdMarkers(pi);
         if (GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
-        if (!ResizeProject(pi, length)) pi->pi_Length = length;
+        pi->pi_Length = length;
         ApplyTrackStates(pi, false);
         ApplyTrackMuteSolo(pi);
         UpdateMixer(pi);
-        MarkActiveDisplay(pi);
-        ResetProjectViews(pi);
-        UpdateProjectWindow(pi, 0);
     };
     GetSctrlOwnerHooks().applyStripSkin = &ApplyStripSkin;
 }

@@ -54,6 +54,7 @@
 #include "audio/record/RecordRun.h"
 #include "app/shell/Qor4App.h"
 #include "audio/sync/MachineControl.h"
+#include "storage/EdlImport.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncState.h"
@@ -1029,6 +1030,12 @@ TEST_F(MixerWindowTest, MachineControlPartnersAndTheConsoleReachTheTransportThro
     EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
     GetHeadHooks().setOutputMode(v, 0);
     EXPECT_FALSE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
+    // The end of an EDL import takes the length and the stored mute into the mixing state.
+    TrackAt(v, 1)->si_TrackFlags |= 0x1;
+    GetEdlImportHooks().finishProject(v, 3 * kFrames);
+    EXPECT_EQ(v->pi_Length, 3 * kFrames);
+    EXPECT_TRUE(TrackAt(v, 1)->si_MixChannel.mc_Flags & 0x2u);
+    EXPECT_TRUE(GetAsioHooks().trackSilenced(TrackAt(v, 1)));
 }
 
 TEST_F(MixerWindowTest, LinkedStripsMoveTogetherAndSwitchAsAGroupFromTheHeads) {
