@@ -87,5 +87,7 @@ struct MixerHooks {
     void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
+    // The recording and synchronisation state the Transport Console shows.
+    void (*transportRecordInfo)(ProjektInfo* pi, struct TransportRecordInfo* info) = nullptr;
 };
 MixerHooks& GetMixerHooks();

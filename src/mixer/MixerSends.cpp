@@ -309,3 +309,63 @@ void OnAuxReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     UpdateMixer(pi);
     MarkProjectModified(pi, nullptr);
 }
+
+namespace {
+// The list index of an object's send slot, or -1.
+int32_t ObjectSendIndex(const SendList* l, int slot) {
+    if (!l || !l->sl_Entries || slot < 0 || slot > 2) return -1;
+    int32_t aux = 0;
+    for (int32_t i = 0; i < l->sl_Count; ++i) {
+        const bool marked = (l->sl_Entries[i].se_Flags & kSendEntryMarked) != 0;
+        if (slot == 2 && marked) return i;
+        if (slot < 2 && !marked && aux++ == slot) return i;
+    }
+    return -1;
+}
+}  // namespace
+
+bool GetObjectSend(PlayListEntry* o, int slot, int32_t* target, float* level, bool* off) {
+    const int32_t i = o ? ObjectSendIndex(o->ple_Sends, slot) : -1;
+    if (i < 0) return false;
+    const SendEntry& e = o->ple_Sends->sl_Entries[i];
+    if (target) *target = e.se_Target;
+    if (level) *level = SendEntryLevel(e);
+    if (off) *off = (e.se_Flags & kSendEntryOff) != 0;
+    return true;
+}
+
+bool SetObjectSendLevel(ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex, int slot, float level) {
+    if (!pi || !o || level < 0.0f || level > 2.0f) return false;
+    if (!o->ple_Sends && (level <= 0.0f || !GrowSendList(&o->ple_Sends, 4))) return false;
+    const int32_t i = ObjectSendIndex(o->ple_Sends, slot);
+    if (i < 0) return false;
+    SendEntry& e = o->ple_Sends->sl_Entries[i];
+    // A target the object's track cannot send to is cleared.
+    if (e.se_Target >= 0) {
+        const SampleInfo* t = TrackAtIndexOf(pi, e.se_Target);
+        const bool usable = slot < 2 ? e.se_Target > trackIndex && t && IsAuxBus(t) : e.se_Target >= trackIndex && t;
+        if (!usable) {
+            e.se_Target = -1;
+            SetSendEntryLevel(e, 0.0f);
+        }
+    }
+    if (slot < 2 && e.se_Target < 0) {
+        SampleInfo* track = TrackAtIndexOf(pi, trackIndex);
+        if (!track || !AssignFreeAuxBus(pi, track, o->ple_Sends, i) || o->ple_Sends->sl_Entries[i].se_Target < 0) {
+            const MixerHooks& h = GetMixerHooks();
+            pw::ReleaseCapture();
+            if (h.frameWindow && h.frameWindow())
+                pw::PostMessage(h.frameWindow(), 1147, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(o));
+            return false;
+        }
+    }
+    SendEntry& s = o->ple_Sends->sl_Entries[i];
+    SetSendEntryLevel(s, level);
+    if (level > 0.0f) s.se_Flags &= ~kSendEntryOff;
+    return true;
+}
+
+void ResetObjectSends(PlayListEntry* o) {
+    if (o) FreeSendList(&o->ple_Sends);
+}
+

@@ -46,3 +46,16 @@ void OnAuxKnob(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column
 void OnAuxDestination(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column, float value);
 void OnAuxRightClick(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column, float value);
 void OnAuxReset(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t column, float value);
+
+// The sends of an object (the object editor's send fields): slots 0 and 1 are the AUX
+// sends (the list's entries in order, the marked entry left out), slot 2 the surround
+// send (the marked entry). False when the object has no such entry.
+bool GetObjectSend(PlayListEntry* o, int slot, int32_t* target, float* level, bool* off);
+// Sets a slot's level (0..2); an object without a list gets one of four entries for a
+// level above 0. A target the object's track (index) cannot send to is cleared; an AUX
+// send without a target takes a free AUX bus after the track, or asks the main frame
+// for a new one (message 1147; false then). False when the slot does not exist.
+bool SetObjectSendLevel(ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex, int slot, float level);
+// Frees the object's sends ("Reset AUX Sends").
+void ResetObjectSends(PlayListEntry* o);
+

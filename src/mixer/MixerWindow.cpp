@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ pw::HWND g_MixerHwnd = nullptr;
 pw::RECT g_LastRect{-1, -1, -1, -1};
 SctrlWindow g_Entry;
 bool g_Inited = false;
+std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
 bool g_Building = false;
 
 // The help texts and skin names of the controls built here.
@@ -58,6 +61,7 @@ const SkinNameTable kMixerTable[] = {
     {kPanKnob, 1, "PAN_KNOB", "Pan", 749, "Pan", "dB", 0, nullptr},
     {kMuteButton, 1, "MUTE_BUTTON", "Mute", 640, "Mute", "", 0, nullptr},
     {kSoloButton, 1, "SOLO_BUTTON", "Solo", 636, "Solo", "", 0, nullptr},
+    {kTrackLinkButton, 1, "TRACKLINK_BUTTON", "Link", 700, "Link", "", 0, nullptr},
     {kTrackInfoButton, 1, "TRACKINFO_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInfo2Button, 1, "TRACKINFO2_BUTTON", "Info", 701, "", "", 0, nullptr},
     {kTrackInputButton, 1, "TRACKINPUT_BUTTON", "Input", 0, "", "", 0, nullptr},
@@ -243,6 +247,22 @@ void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float
     if (!t || !GetMixerHooks().setTrackRecordReady) return;
     GetMixerHooks().setTrackRecordReady(pi, channel, value > 0.5f ? 1 : 0);
     UpdateStripInputLabel(pi, t, -1);
+}
+
+// The pair's link: pairs link with the previous strip, single strips with the next.
+void OnTrackLink(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const int32_t partner = SingleStrips() ? channel + 1 : channel - 1;
+    SampleInfo* p = partner >= 0 ? GetStripTrack(pi, partner) : nullptr;
+    if (p) {
+        SampleInfo* first = SingleStrips() ? t : p;
+        const bool on = value != 0;
+        first->si_MixChannel.mc_Flags = on ? (first->si_MixChannel.mc_Flags | 0x1u) : (first->si_MixChannel.mc_Flags & ~0x1u);
+        if (on) LinkStripControls(pi, std::min(channel, partner), std::max(channel, partner), -1);
+        else UnlinkStripControls(pi, std::min(channel, partner), std::max(channel, partner));
+    }
+    MarkProjectModified(pi, t);
 }
 
 void OnScroll(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
@@ -541,6 +561,10 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
         }
     }
+    // The link button: on the second strip of a pair, on every strip with single strips.
+    if (SingleStrips() || (index & 1))
+        AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "L", "mixer_link.bmp", "mixer_link_on.bmp",
+                  &OnTrackLink);
     SetSampleMixerControlsBuilt(t, true);
 }
 
@@ -638,6 +662,8 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
+    // The live view stays in slot 0.
+    if (g_MixerProject) StoreMixerView(g_MixerProject, 0);
     if (w && w->hwnd) {
         pw::RECT r;
         pw::GetWindowRect(w->hwnd, &r);
@@ -778,6 +804,10 @@ void BuildMixerStrips(ProjektInfo* pi) {
         renumber(s);
     }
     root->rf->stripCount = i;
+    // Linked pairs link their strips again.
+    i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if ((t->si_MixChannel.mc_Flags & 0x1u) && (SingleStrips() || !(i & 1)) && NextOf(t)) LinkStripControls(pi, i, i + 1, -1);
     g_Building = false;
     ScrollMixerStrips(pi, root->rf->firstVisible, 0);
     UpdateMixer(pi);
@@ -824,6 +854,7 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     g_Entry.hwnd = g_MixerHwnd;
     // The first paint draws the whole window, background included.
     SctrlInvalidateControl(root);
+    RecallMixerView(pi, 0);
     pw::ShowWindow(g_MixerHwnd, pw::SW_SHOW);
     pw::UpdateWindow(g_MixerHwnd);
     return 1;
@@ -906,6 +937,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
         // The third look: muted and inactive.
         ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
+        UpdateStripLinkButton(pi, t);
         UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
     }
@@ -1005,3 +1037,161 @@ void MarkProjectModified(ProjektInfo* pi, SampleInfo* track) {
     if (g_Building || !pi) return;
     if (GetMixerHooks().markProjectChanged) GetMixerHooks().markProjectChanged(pi);
 }
+
+namespace {
+// The controls a strip link groups and their offsets in the group number.
+struct LinkedControl {
+    int32_t id, column, offset;
+};
+std::vector<LinkedControl> LinkedControls() {
+    std::vector<LinkedControl> v = {{kEqKnob, 0, 1},  {kEqKnob, 1, 2},     {kEqKnob, 2, 3},    {kDelayKnob, 0, 4},
+                                    {205, 0, 5},      {kAuxKnob, 0, 7},    {kAuxKnob, 1, 8},   {kPanKnob, 0, 9},
+                                    {kSoloButton, 0, 10}, {kMuteButton, 0, 11}, {305, 0, 12}, {kVolumeFader, 0, 13},
+                                    {kEqKnob, 3, 14}, {197, 0, 25},        {207, 0, 26},       {kTrackInputButton, 0, 27}};
+    const int32_t auxes = std::min(GetSkinMixerGeometry().visible_auxes, 8);
+    for (int32_t c = 2; c < auxes; ++c) v.push_back({kAuxKnob, c, 13 + c});
+    return v;
+}
+
+void SetStripLinks(ProjektInfo* pi, int32_t strip, int32_t group, bool second) {
+    for (const LinkedControl& l : LinkedControls()) {
+        SctrlControl* c = FindMixerControl(pi, l.id, strip, l.column);
+        if (!c) continue;
+        const int32_t mode = group == 0 ? 0 : (second && l.id == kPanKnob ? 6 : 4);
+        SctrlSetLinkGroup(c, group == 0 ? 0 : group + l.offset, mode);
+    }
+}
+}  // namespace
+
+void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base) {
+    if (!Root(pi)) return;
+    const int32_t group = (base == -1 ? a : base) * 64;
+    SetStripLinks(pi, a, group, false);
+    if (b >= 0) SetStripLinks(pi, b, group, true);
+}
+
+void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b) {
+    if (!Root(pi)) return;
+    SetStripLinks(pi, a, 0, false);
+    if (b >= 0) SetStripLinks(pi, b, 0, true);
+}
+
+void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track) {
+    const int32_t i = pi && track ? TrackIndex(pi, track) : -1;
+    if (i < 0) return;
+    const int32_t first = SingleStrips() ? i : (i & ~1);
+    SampleInfo* f = GetStripTrack(pi, first);
+    ShowButton(pi, kTrackLinkButton, SingleStrips() ? i : first + 1, f && (f->si_MixChannel.mc_Flags & 0x1u) ? 1 : 0);
+}
+
+int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id) {
+    const int32_t i = pi && track ? TrackIndex(pi, track) : -1;
+    SctrlControl* c = i >= 0 ? FindMixerControl(pi, id, i, 0) : nullptr;
+    if (!c) return 0;
+    if (c->style & SS_SELECTED) {
+        SctrlRootFields* rf = SctrlRoot(c);
+        if (rf && (rf->viewFlags & VF_EDITMODE)) return -1;
+    }
+    return c->linkGroup;
+}
+
+void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
+    BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!master) return;
+    uint32_t& f = master->bus_Channel.mc_Flags;
+    f = multi ? ((f | 0x10000u) & ~0x600u) : (f & ~0x10000u);
+    UpdateMixerButtons(pi);
+}
+
+void ApplyStripSkin(ProjektInfo*, SctrlControl* strip, int32_t) {
+    // The skin reader tells the rows apart by the strip's channel (stacked layout).
+    if (strip) LoadSkinText(strip, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+}
+
+namespace {
+void PutViewWord(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t ViewWord(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+void EncodeMixerViewSlot(const MixerViewSlot& v, uint8_t out[kMixerViewSlotBytes]) {
+    uint32_t zoom;
+    std::memcpy(&zoom, &v.zoomY, 4);
+    const pw::WINDOWPLACEMENT& w = v.placement;
+    const uint32_t words[18] = {static_cast<uint32_t>(v.flags), static_cast<uint32_t>(v.firstStrip),
+                                static_cast<uint32_t>(v.shownPlusOne), static_cast<uint32_t>(v.masterPlusOne),
+                                static_cast<uint32_t>(v.hiddenFlags), static_cast<uint32_t>(v.mixerHeight), zoom,
+                                44u, w.flags, w.showCmd,
+                                static_cast<uint32_t>(w.ptMinPosition.x), static_cast<uint32_t>(w.ptMinPosition.y),
+                                static_cast<uint32_t>(w.ptMaxPosition.x), static_cast<uint32_t>(w.ptMaxPosition.y),
+                                static_cast<uint32_t>(w.rcNormalPosition.left), static_cast<uint32_t>(w.rcNormalPosition.top),
+                                static_cast<uint32_t>(w.rcNormalPosition.right), static_cast<uint32_t>(w.rcNormalPosition.bottom)};
+    for (int i = 0; i < 18; ++i) PutViewWord(out + 4 * i, words[i]);
+}
+
+MixerViewSlot DecodeMixerViewSlot(const uint8_t in[kMixerViewSlotBytes]) {
+    MixerViewSlot v;
+    auto word = [&](int i) { return static_cast<int32_t>(ViewWord(in + 4 * i)); };
+    v.flags = word(0), v.firstStrip = word(1), v.shownPlusOne = word(2), v.masterPlusOne = word(3);
+    v.hiddenFlags = word(4), v.mixerHeight = word(5);
+    const uint32_t zoom = ViewWord(in + 24);
+    std::memcpy(&v.zoomY, &zoom, 4);
+    pw::WINDOWPLACEMENT& w = v.placement;
+    w.flags = ViewWord(in + 32), w.showCmd = ViewWord(in + 36);
+    w.ptMinPosition = {word(10), word(11)}, w.ptMaxPosition = {word(12), word(13)};
+    w.rcNormalPosition = {word(14), word(15), word(16), word(17)};
+    return v;
+}
+
+MixerViewSlot* GetMixerViewSlot(ProjektInfo* pi, int32_t slot) {
+    if (!pi || pi->pi_Kind != 2 || slot < 0 || slot >= kMixerViewSlots) return nullptr;
+    return &g_Views[pi][static_cast<size_t>(slot)];
+}
+
+bool HasMixerViews(ProjektInfo* pi) { return pi && (GetProjectMixerBlock(pi) || g_Views.count(pi)); }
+
+void StoreMixerView(ProjektInfo* pi, int32_t slot) {
+    MixerViewSlot* v = GetMixerViewSlot(pi, slot);
+    SctrlControl* root = Root(pi);
+    if (!v || !root) return;
+    SctrlRootFields* rf = root->rf;
+    v->firstStrip = rf->firstVisible;
+    v->shownPlusOne = rf->visibleStrips + 1;
+    if (v->masterPlusOne == 0) v->masterPlusOne = 1;
+    v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
+    v->mixerHeight = GetSkinMixerGeometry().mixer_height;
+    v->zoomY = static_cast<float>(rf->zoomY);
+    if (rf->hwnd) {
+        pw::RECT r;
+        pw::GetWindowRect(rf->hwnd, &r);
+        v->placement = pw::WINDOWPLACEMENT{};
+        v->placement.rcNormalPosition = r;
+    }
+    v->flags |= 1;
+}
+
+void RecallMixerView(ProjektInfo* pi, int32_t slot) {
+    MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
+    SctrlControl* root = Root(pi);
+    if (!v || !root || !(v->flags & 1)) return;
+    ScrollMixerStrips(pi, v->firstStrip, 0);
+    // A placement stored under another skin height is dropped.
+    pw::RECT& r = v->placement.rcNormalPosition;
+    if (r.right == 0) return;
+    if (v->mixerHeight != GetSkinMixerGeometry().mixer_height) {
+        r = pw::RECT{};
+        return;
+    }
+    if (pi != g_MixerProject || !root->rf->hwnd) return;
+    // Off every screen: the window keeps its place.
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0 || r.right < 0 || r.bottom < 0 || r.left > 16384 || r.top > 16384) return;
+    pw::SetWindowPos(root->rf->hwnd, nullptr, r.left, r.top, w, h, pw::SWP_NOZORDER);
+}
+
+void ForgetMixerViews(ProjektInfo* pi) { g_Views.erase(pi); }
+

@@ -20,7 +20,8 @@ enum : int32_t {
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
-    kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417
+    kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
+    kTrackLinkButton = 300
 };
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;
@@ -77,3 +78,41 @@ void MarkProjectModified(ProjektInfo* pi, SampleInfo* track);
 SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int32_t column);
 // The skin's fader curve choice (`fader_minDB`).
 int32_t MixerFaderMinDb();
+
+// Strip links: the controls of strips a and b get the group (base, or a for -1) x 64
+// plus an offset per control, moving together (mode 4; strip b's pan knob mirrored,
+// mode 6); unlinking clears the groups. The link button shows the pair's link bit.
+void LinkStripControls(ProjektInfo* pi, int32_t a, int32_t b, int32_t base);
+void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b);
+void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track);
+// The link group of a control of the track's strip; 0 when missing or in none.
+int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id);
+// Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
+void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
+// Dresses a strip again from the mixer skin for its row of the stacked layout.
+void ApplyStripSkin(ProjektInfo* pi, SctrlControl* strip, int32_t row);
+
+// A stored mixer view: five per virtual project (slot 0 the live view, kept when the
+// window closes; 1 to 4 the view buttons), 72 bytes each in the project file's "mix1"
+// chunks after the slot index.
+struct MixerViewSlot {
+    int32_t flags = 0;  // bit 0: the slot holds a view
+    int32_t firstStrip = 0, shownPlusOne = 0, masterPlusOne = 0, hiddenFlags = 0, mixerHeight = 0;
+    float zoomY = 1.0f;
+    plat::win::WINDOWPLACEMENT placement{};  // its normal rectangle's right edge is 0 without one
+};
+constexpr int32_t kMixerViewSlots = 5, kMixerViewSlotBytes = 72;
+void EncodeMixerViewSlot(const MixerViewSlot& slot, uint8_t out[kMixerViewSlotBytes]);
+MixerViewSlot DecodeMixerViewSlot(const uint8_t in[kMixerViewSlotBytes]);
+// The project's slot (0..4), or none.
+MixerViewSlot* GetMixerViewSlot(ProjektInfo* pi, int32_t slot);
+// Whether the project keeps mixer views (it has a mixer record or read some).
+bool HasMixerViews(ProjektInfo* pi);
+// Stores the mixer's view (first strip, shown strips, hidden sections, the window's
+// placement when open) in a slot; recalls one: the first strip, and the placement when
+// it was stored under the current skin height and the window is open.
+void StoreMixerView(ProjektInfo* pi, int32_t slot);
+void RecallMixerView(ProjektInfo* pi, int32_t slot);
+// The project's views go with it.
+void ForgetMixerViews(ProjektInfo* pi);
+

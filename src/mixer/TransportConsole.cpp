@@ -41,6 +41,12 @@ bool g_PlayedBeforeWind = false;
 double g_SavedSpeed = 1.0;
 bool g_ShuttleHeld = false;
 std::atomic<int32_t> g_Activity[4];
+// A wind button is held.
+bool g_WindHeld = false;
+// The record button's blink: running, the start (ms) and length of the phase, the phase.
+bool g_Blinking = false;
+uint32_t g_BlinkStart = 0, g_BlinkLength = 0;
+int32_t g_BlinkPhase = 0;
 pw::HWND g_ConsoleHwnd = nullptr;
 SctrlWindow g_ConsoleEntry;
 
@@ -74,12 +80,38 @@ const SkinNameTable kTransportTable[] = {
     {kTransportScrubRight, 1, "SCRUBRIGHT_BUTTON", "", 0, "", "", 0, nullptr},
     {kTransportMidiIn, 1, "MIDI_IN_BUTTON", "MIDI In", 0, "", "", 0, nullptr},
     {kTransportMidiOut, 1, "MIDI_OUT_BUTTON", "MIDI Out", 0, "", "", 0, nullptr},
+    {kTransportSync, 1, "SYNC_BUTTON", "Synchronizing", 742, "", "", 0, nullptr},
+    {kTransportMonitor, 1, "MONITOR_BUTTON", "", 817, "", "", 0, nullptr},
+    {kTransportRecordMode, 1, "RECORDMODE_BUTTON", "Record mode", 0, "", "", 0, nullptr},
+    {kTransportMidiRecordMode, 1, "RECORDMODE_MIDI_BUTTON", "MIDI Record mode", 0, "", "", 0, nullptr},
+    {kTransportTimeUnits, 1, "TIMEUNITS_DISPLAY", "", 0, "", "", 0, nullptr},
+    {kTransportTimeFormat, 1, "TIMEFORMAT_DISPLAY", "", 0, "", "", 0, nullptr},
     {0, 0, "", "", 0, "", "", 0, nullptr},
 };
 
 ProjektInfo* ConsoleProject() {
     if (ProjektInfo* pi = PlaybackActive ? GetPlayProject() : nullptr) return pi;
     return GetMixerHooks().currentProject ? GetMixerHooks().currentProject() : nullptr;
+}
+
+TransportRecordInfo RecordInfo(ProjektInfo* pi) {
+    TransportRecordInfo info;
+    if (GetMixerHooks().transportRecordInfo) GetMixerHooks().transportRecordInfo(pi, &info);
+    return info;
+}
+
+int32_t FlashingType() { return GetMixerHooks().optionValue ? GetMixerHooks().optionValue(2) : 0; }
+
+// Armed for punch: the flashing option's bit 1, punch mode and the punch keys' arm bit.
+bool ArmedForPunch(const TransportRecordInfo& info) {
+    return (FlashingType() & 0x2) && info.punchMode && (info.punchState & 0x1);
+}
+
+void StartBlink(int32_t phase, uint32_t length) {
+    g_Blinking = true;
+    g_BlinkStart = plat::os::GetTickCount();
+    g_BlinkLength = length;
+    g_BlinkPhase = phase;
 }
 
 void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -201,6 +233,7 @@ int32_t WindStartStep(ProjektInfo* pi) {
 void OnWindPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
+    g_WindHeld = true;
     g_WindStep = WindStartStep(pi);
     WindBy(pi, c->groupId == kTransportFastForward ? g_WindStep : -g_WindStep, true);
     UpdateTransportDisplays();
@@ -219,6 +252,7 @@ void OnWindRepeat(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
 }
 
 void OnWindRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    g_WindHeld = false;
     ResumePlayAfterWind(ConsoleProject());
     UpdateTransportDisplays();
 }
@@ -231,6 +265,7 @@ void OnRecordButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
         h.frameCommand(pi && pi->pi_Kind == 2 ? kTransportRecordCommand : kTransportRecordOptionsCommand);
     c->stateValue = Recording.load() ? 1 : 0;
     SctrlInvalidateControl(c);
+    ShowTransportRecordState();
 }
 void OnRecordOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportRecordOptionsCommand);
@@ -257,6 +292,33 @@ void OnPunchModeButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!PlaybackActive && pi && pi->pi_Kind == 2 && h.frameCommand) h.frameCommand(kTransportPunchModeCommand);
     c->stateValue = h.punchMode && h.punchMode() ? 1 : 0;
     SctrlInvalidateControl(c);
+}
+
+// Sync: with a source set up, synchronisation is switched off or on again (the
+// program's "Synchronization active"); without one the setup opens. Right click: the setup.
+void OnSyncButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    if (h.frameCommand) h.frameCommand(info.syncSource ? kTransportSyncActiveCommand : kTransportSyncSetupCommand);
+    c->stateValue = info.syncSource && info.syncOff ? 1 : 0;  // what the switch makes of it
+    SctrlInvalidateControl(c);
+}
+void OnSyncSetup(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    UpdateTransportSyncButton();
+    SctrlInvalidateControl(c);
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportSyncSetupCommand);
+}
+// Monitor: the program's input monitoring switch; right click its menu.
+void OnMonitorButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    // Sent, not posted: the switch and the button's look follow before the click ends.
+    const MixerHooks& h = GetMixerHooks();
+    if (pw::HWND frame = h.frameWindow ? h.frameWindow() : nullptr) pw::SendMessage(frame, pw::WM_COMMAND, kTransportMonitoringCommand, 0);
+    UpdateTransportMonitorButton();
+    SctrlInvalidateControl(c);
+}
+void OnMonitorMenu(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    if (h.showTrackPopup) h.showTrackPopup(ConsoleProject(), "POPUP_TRANSPORT_MONITORING", 0, 0);
 }
 
 void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
@@ -382,7 +444,7 @@ void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
     if (id != kTransportTimer) return;
     UpdateTransportDisplays();
     UpdateTransportPlayState();
-    TransportActivityTick(plat::os::GetTickCount());
+    TransportTimerTick(plat::os::GetTickCount());
 }
 }  // namespace
 
@@ -430,6 +492,16 @@ void BuildTransportConsole() {
     AddConsoleControl(SK_BUTTON, kTransportPunch, 304, 39, 51, 18, "Punch", "transport_wide.bmp",
                       "transport_wide_on.bmp", &OnPunchModeButton)
         ->buttonMode = 0x2;
+    SctrlControl* sync = AddConsoleControl(SK_BUTTON, kTransportSync, 304, 2, 51, 18, "Sync", "transport_wide.bmp",
+                                           "transport_wide_on.bmp", &OnSyncButton);
+    sync->buttonMode = 0x2;
+    sync->onRightClick = &OnSyncSetup;
+    SctrlControl* monitor = AddConsoleControl(SK_BUTTON, kTransportMonitor, 352, 82, 24, 14, "Mon", "transport_small.bmp",
+                                              "transport_small_on.bmp", &OnMonitorButton);
+    monitor->onRightClick = &OnMonitorMenu;
+    // The time format's caption.
+    SctrlControl* format = AddConsoleControl(SK_IMAGE, kTransportTimeFormat, 178, 82, 94, 14, "", nullptr, nullptr, nullptr);
+    format->style |= SS_NOFOCUS | SS_PARENTIMAGE;
     // The scrub section: the shuttle knob (springs back to the centre) and the scrub buttons.
     SctrlControl* shuttle = AddConsoleControl(SK_KNOB, kTransportShuttle, 384, 20, 48, 48, "", "mixer_knob.bmp", nullptr,
                                               &OnShuttleChange);
@@ -491,7 +563,7 @@ void BuildTransportConsole() {
                                             &OnStoredRange);
         SctrlSetIds(r, kTransportStoredRange, 0xffff, i);
     }
-    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 40, 14, "Last", "transport_small.bmp",
+    AddConsoleControl(SK_BUTTON, kTransportLastRange, 326, 82, 24, 14, "Last", "transport_small.bmp",
                       "transport_small.bmp", &OnFrameCommandButton);
     LoadSkinText(g_ConsoleRoot, kTransportSkinFile, 0, kTransportTable, nullptr, 0);
     UpdateTransportDisplays();
@@ -573,6 +645,11 @@ void UpdateTransportDisplays() {
         SetDisplayText(kTransportLengthDisplay, "");
     }
     SetDisplayText(kTransportStartDisplay, text);
+    const char *units = nullptr, *caption = nullptr;
+    if (pi && TransportTimeCaptions(pi->pi_TimeFormat, &units, &caption)) {
+        SetDisplayText(kTransportTimeUnits, units);
+        SetDisplayText(kTransportTimeFormat, caption);
+    }
     UpdateTransportMarkers();
     UpdateTransportRanges();
     UpdateTransportTempo(playing && pi ? pi->pi_RangeInfo.ri_Left : -1);
@@ -698,14 +775,168 @@ void TransportActivityTick(uint32_t now) {
 void UpdateTransportPlayState() {
     if (!g_ConsoleRoot) return;
     ProjektInfo* pi = ConsoleProject();
-    ShowButtonState(kTransportPlay, 0, PlaybackActive != 0);
-    ShowButtonState(kTransportRecord, 0, Recording.load() != 0);
-    ShowButtonState(kTransportLoop, 0, pi && !(pi->pi_PlayModeWord & 0x8u));
-    const MixerHooks& h = GetMixerHooks();
-    ShowButtonState(kTransportPunch, 0, h.punchMode && h.punchMode());
+    const TransportRecordInfo info = RecordInfo(pi);
+    const bool playing = pi && PlaybackActive != 0, armed = ArmedForPunch(info);
+    ShowButtonState(kTransportPlay, 0, playing);
+    if (!playing) {
+        g_Blinking = false;
+        ShowButtonState(kTransportRecord, 0, info.recordActive);
+    } else if (!info.recordActive) {
+        // Armed for punch keeps a running blink; the button shows the record state between.
+        if (!armed) g_Blinking = false;
+        if (!g_Blinking) ShowButtonState(kTransportRecord, 0, false);
+    } else if (!g_Blinking) {
+        ShowButtonState(kTransportRecord, 0, true);
+    }
+    if (playing && !g_Blinking) {
+        if (info.recordActive && info.projectRecords) StartBlink(1, 500);
+        else if (armed) StartBlink(0, 1500);
+    }
+    UpdateTransportLoopButton();
+    ShowButtonState(kTransportPunch, 0, info.punchMode);
     if (!g_ShuttleHeld)
         if (SctrlControl* k = SctrlFindControl(g_ConsoleRoot, kTransportShuttle, 0xffff, 0)) {
             const double v = ShuttlePositionFromSpeed(PlaybackActive ? GetPlaybackSpeed() : 0.0);
             if (std::fabs(k->value - v) > 1e-9) k->value = v, SctrlInvalidateControl(k);
         }
+}
+
+void ShowTransportRecordState() {
+    if (!g_ConsoleRoot) return;
+    const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    ShowButtonState(kTransportPunch, 0, info.punchMode);
+    if (SctrlControl* punch = SctrlFindControl(g_ConsoleRoot, kTransportPunch, 0xffff, 0)) {
+        const uint32_t lit = info.punchMode && info.preRoll ? ST_ALTERNATIVE : 0;
+        if ((punch->state & ST_ALTERNATIVE) != lit) {
+            punch->state = (punch->state & ~ST_ALTERNATIVE) | lit;
+            SctrlInvalidateControl(punch);
+        }
+    }
+    if (info.recordActive == ArmedForPunch(info)) g_Blinking = false;
+    if (!g_Blinking) ShowButtonState(kTransportRecord, 0, info.recordActive);
+    if (info.recordActive && !g_Blinking && info.projectRecords) StartBlink(1, 500);
+    SetDisplayText(kTransportRecordMode, info.punchMode            ? "Punch"
+                                         : info.liveMode           ? "Live"
+                                         : info.playWhileRecording ? "Rec / Play"
+                                                                   : "Rec / ---");
+    static const char* const kMidiModes[4] = {"Normal", "Overdub", "M.Overdub", "Replace"};
+    SetDisplayText(kTransportMidiRecordMode,
+                   kMidiModes[info.midiRecordMode >= 1 && info.midiRecordMode <= 3 ? info.midiRecordMode : 0]);
+    UpdateTransportSyncButton();
+    UpdateTransportMonitorButton();
+}
+
+int32_t TransportRecordButtonState() {
+    if (!g_ConsoleHwnd || !g_ConsoleRoot) return -1;
+    const SctrlControl* rec = SctrlFindControl(g_ConsoleRoot, kTransportRecord, 0xffff, 0);
+    return rec ? static_cast<int32_t>(rec->stateValue) : -1;
+}
+
+void TransportBlinkTick(uint32_t now) {
+    if (!g_Blinking || !g_ConsoleRoot) return;
+    const int32_t type = FlashingType();
+    if (type == 0) {
+        g_Blinking = false;
+        return;
+    }
+    if (now - g_BlinkStart < g_BlinkLength) return;
+    g_BlinkStart = now;
+    const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    if (!info.projectRecords && !(type & 0x2)) return;
+    const uint32_t ps = info.punchState;
+    int32_t phase;
+    bool follow = false;
+    if ((ps & 0x10) && !(ps & 0x80)) {
+        // Waiting for the punch-in: even blinking, faster with the pre-roll.
+        phase = g_BlinkPhase ? 0 : 1;
+        g_BlinkLength = info.punchMode && info.preRoll ? 250 : 500;
+    } else if (ps & 0x88) {
+        phase = 1;
+        g_BlinkLength = 500;
+    } else {
+        follow = !ArmedForPunch(info);
+        phase = g_BlinkPhase == 1 ? 0 : 1;
+        g_BlinkLength = phase ? 500 : 1500;
+    }
+    ShowButtonState(kTransportRecord, 0, phase != 0);
+    if (follow) ShowButtonState(kTransportPunchIn, 0, phase != 0);
+    g_BlinkPhase = phase;
+}
+
+int32_t GetTransportBlinkPhase() { return g_Blinking && FlashingType() != 0 ? g_BlinkPhase : -1; }
+
+void TransportTimerTick(uint32_t now) {
+    TransportBlinkTick(now);
+    TransportActivityTick(now);
+}
+
+void UpdateTransportLoopButton() {
+    ProjektInfo* pi = ConsoleProject();
+    ShowButtonState(kTransportLoop, 0, pi && !(pi->pi_PlayModeWord & 0x8u));
+}
+
+void UpdateTransportSyncButton() {
+    const TransportRecordInfo info = RecordInfo(ConsoleProject());
+    ShowButtonState(kTransportSync, 0, info.syncSource && !info.syncOff);
+}
+
+void UpdateTransportMonitorButton() {
+    ProjektInfo* pi = ConsoleProject();
+    ShowButtonState(kTransportMonitor, 0, pi && pi->pi_Kind == 2 && RecordInfo(pi).monitoring);
+}
+
+bool TransportWindButtonsHeld() { return g_WindHeld; }
+
+bool TransportTimeCaptions(int32_t format, const char** units, const char** caption) {
+    static const char* const kSmpteUnits = "  Hours :   Min  :   Sec  : Frames";
+    static const char* const kFeet = "       Feet + Frames";
+    struct Row {
+        const char* units;
+        const char* caption;
+    };
+    static const Row kRows[20] = {
+        {nullptr, nullptr},
+        {"", "Samples"},
+        {"", "MilliSeconds"},
+        {kSmpteUnits, "SMPTE"},
+        {nullptr, nullptr},
+        {nullptr, nullptr},
+        {"", "Bars and Beats"},
+        {"  Minutes :   Sec : Frames", "MSF (CD-Format)"},
+        {"Meters", "Meters"},
+        {"Hours : Min :   Sec : MilliSec", "SMPTE/Milliseconds"},
+        {kFeet, "Feet and Frames 16mm"},
+        {kFeet, "Feet and Frames 35mm"},
+        {kSmpteUnits, "SMPTE 24"},
+        {kSmpteUnits, "SMPTE 25"},
+        {kSmpteUnits, "SMPTE 29D"},
+        {kSmpteUnits, "SMPTE 29ND"},
+        {kSmpteUnits, "SMPTE 30"},
+        {"        Hours :  Min  : Seconds", "SMPTE without frames"},
+        {"        Hours :  Min           ", "Clock"},
+        {"     Meter     ", "Sonic Meters"},
+    };
+    if (format < 1 || format > 19 || !kRows[format].caption) return false;
+    if (units) *units = kRows[format].units;
+    if (caption) *caption = kRows[format].caption;
+    return true;
+}
+
+void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
+    if (!g_ConsoleRoot || !pi || pi != ConsoleProject() || position < 0) return;
+    if (kind < 0 || kind > 2) return;
+    char text[51];
+    FormatTransportPosition(pi, position, kind == 1, text, sizeof text);
+    static const int32_t kDisplays[3] = {kTransportStartDisplay, kTransportLengthDisplay, kTransportEndDisplay};
+    SetDisplayText(kDisplays[kind], text);
+    if (kind != 0) return;
+    if (SctrlControl* pos = SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
+        const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;
+        const double v = std::min(1.0, std::max(0.0, position / len));
+        if (pos->value != v) {
+            pos->value = v;
+            SctrlInvalidateControl(pos);
+        }
+    }
+    UpdateTransportTempo(PlaybackActive ? position : -1);
 }

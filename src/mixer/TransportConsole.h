@@ -15,7 +15,23 @@ enum : int32_t {
     kTransportMarker = 113, kTransportMarkerMenu = 114, kTransportPunchIn = 110, kTransportPunchOut = 111,
     kTransportStoredRange = 141, kTransportLastRange = 140, kTransportFastForward = 102, kTransportFastBackward = 103,
     kTransportRecord = 105, kTransportLoop = 107, kTransportPunch = 109, kTransportShuttle = 122,
-    kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportMidiIn = 168, kTransportMidiOut = 169
+    kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportMidiIn = 168, kTransportMidiOut = 169,
+    kTransportSync = 108, kTransportMonitor = 115, kTransportRecordMode = 164, kTransportMidiRecordMode = 165,
+    kTransportTimeUnits = 135, kTransportTimeFormat = 136
+};
+// Main-frame commands of the sync and monitor buttons: synchronisation setup, input monitoring.
+constexpr uint32_t kTransportSyncSetupCommand = 33007, kTransportSyncActiveCommand = 39703,
+                   kTransportMonitoringCommand = 33289;
+
+// The recording and synchronisation state the console shows, as the program reports it.
+struct TransportRecordInfo {
+    bool recordActive = false;     // recording (into the project in punch mode) or a start waiting
+    bool projectRecords = false;   // recording into the play project
+    bool punchMode = false, preRoll = false, liveMode = false, playWhileRecording = false;
+    uint32_t punchState = 0;       // the record engine's punch state word
+    int32_t midiRecordMode = 0;    // 0 Normal, 1 Overdub, 2 Multi-Overdub, 3 Replace
+    bool syncSource = false, syncOff = false;
+    bool monitoring = false;       // input monitoring of a virtual play project
 };
 // Main-frame commands: playback options, record, record options, punch mode.
 constexpr uint32_t kTransportPlaybackOptionsCommand = 32954, kTransportRecordCommand = 33217,
@@ -60,3 +76,28 @@ void FlashTransportActivity(int32_t index);
 void TransportActivityTick(uint32_t now);
 // The play and record buttons, the loop switch and the shuttle follow playback.
 void UpdateTransportPlayState();
+// The record button, the punch and record-mode buttons follow the record state; the
+// record button blinks while recording into the project (0.5 s) and, with bit 1 of the
+// flashing option, while armed for punch (0.5 s on, 1.5 s off).
+void ShowTransportRecordState();
+// The record button's state, -1 without a console.
+int32_t TransportRecordButtonState();
+// The blink step on the console's timer; the current phase while blinking (else -1).
+void TransportBlinkTick(uint32_t now);
+int32_t GetTransportBlinkPhase();
+// The timer step of the console: blink and activity lights.
+void TransportTimerTick(uint32_t now);
+// The loop button (the O-Tone control) shows the play project's loop flag.
+void UpdateTransportLoopButton();
+// The sync button: on while a synchronisation source is set up and not switched off.
+void UpdateTransportSyncButton();
+// The monitor button: on while a virtual play project monitors its inputs.
+void UpdateTransportMonitorButton();
+// Whether a wind button (fast forward or backward) is held.
+bool TransportWindButtonsHeld();
+// A position in a time display of the console: kind 0 position (or range start; also
+// moves the position slider), 1 length, 2 range end; only for the play project.
+void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind);
+// The units and format captions of a time format (1..19); false when the format leaves
+// them as they are (units only: 4 and 5 leave both).
+bool TransportTimeCaptions(int32_t format, const char** units, const char** caption);

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -84,7 +85,7 @@ protected:
         ASSERT_EQ(journey::Run({"sh", "-c", "sox -q " + args}, {}, &out), 0) << out;
     }
 
-    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch);
+    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent = false);
     void DragFirstFader(const journey::Rect& m);
 
     Scratch dir_;
@@ -1119,7 +1120,7 @@ TEST_F(Journey, CtrlPOpensAnOggVorbisFileThatPlaysAsSoxDecodesIt) {
 // origin given); Window > Transport Control opens the console, whose Play button plays
 // the project and whose Stop button stops it. The capture must be the track's sine at
 // one gain on both channels, sample for sample: that gain is returned (0 on failure).
-double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch) {
+double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("mixjourney.edl");
     {
@@ -1168,6 +1169,13 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     const std::vector<float> in = Samples(dir_.File("m.wav"));
     const std::vector<float> out = Samples(dir_.File("out.wav"));
     EXPECT_GE(out.size(), 2u * 22050) << app->Log();
+    if (silent) {
+        // A muted track: the console played, and nothing was heard.
+        float loudest = 0;
+        for (float s : out) loudest = std::max(loudest, std::fabs(s));
+        EXPECT_LT(loudest, 1e-5f) << app->Log();
+        return 0;
+    }
     // Where the track starts: the sine begins at 0, so the capture's first sound is
     // its second frame; the gain is the capture's over the source's largest value.
     size_t at = 0;
@@ -1210,6 +1218,18 @@ TEST_F(Journey, AFaderDraggedOnTheMixerIsHeardWhenTheTransportConsolePlays) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) { DragFirstFader(m); });
     EXPECT_LT(g, 0.9) << "the fader did not lower the track";
     EXPECT_GT(g, 0.01);
+}
+
+// The first strip's mute clicked on the mixer: the console plays the project and the
+// capture is silence.
+TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
+    MixerJourneyGain(
+        [&](const journey::Rect& m) {
+            // The mute button of strip 1: right of the head (40), below the pan knob.
+            x_.Click(m.x + 40 + 15, m.y + 224 + 112);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        },
+        true);
 }
 
 // The first snapshot button clicked stores the mixer at rest; the fader dragged down,

@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
     ok &= Save(out, "mixer_mute_on.bmp", Button(27, 16, 0xF0A23C, 0xB86A12));
     ok &= Save(out, "mixer_mute_inactive.bmp", Button(27, 16, 0x7A6A58, 0x4C4034));
     ok &= Save(out, "mixer_solo_on.bmp", Button(27, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_link.bmp", Button(12, 28, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_link_on.bmp", Button(12, 28, 0x5F9BD3, 0x2F5F8F));
     ok &= Save(out, "mixer_scroll.bmp", Button(36, 20, 0x4B5567, 0x343B48));
     ok &= Save(out, "mixer_wide.bmp", Button(75, 18, 0x454C59, 0x30353F));
     ok &= Save(out, "mixer_wide_on.bmp", Button(75, 18, 0x5F9BD3, 0x2F5F8F));

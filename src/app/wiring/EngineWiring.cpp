@@ -1,5 +1,6 @@
 // Start-up wiring of the subsystems' hooks.
 #include "app/wiring/EngineWiring.h"
+#include "mixer/MixerWindow.h"
 
 #include "app/cd/CdCommands.h"
 #include "DSP/resample/StreamConverter.h"
@@ -162,7 +163,43 @@ EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
 }
 
 // Effect lists (LIST "AUFX") of the master, the track channels and the objects.
+// A stored mixer view ("mix1": the slot index and the 72-byte view). Slots beyond the
+// five are skipped; a snapshot or preset load takes only the master state of slot 0.
+int ReadMixerViewChunk(ProjectLoad* ld, ProjektInfo* pi, const RiffChunk& ck) {
+    uint8_t data[4 + kMixerViewSlotBytes] = {};
+    if (ck.cksize < sizeof data) return 1;
+    plat::os::MmioSeek(ld->h, ck.dwDataOffset, 0);
+    if (plat::os::MmioRead(ld->h, data, sizeof data) != static_cast<int64_t>(sizeof data)) return 1;
+    const int32_t index = static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+    MixerViewSlot* slot = GetMixerViewSlot(pi, index);
+    if (!slot) return 1;
+    const MixerViewSlot read = DecodeMixerViewSlot(data + 4);
+    if (ld->flags & (LF_PRESET | LF_SNAPSHOT)) {
+        if (index == 0) slot->masterPlusOne = read.masterPlusOne;
+        return 1;
+    }
+    *slot = read;
+    if (index == 0 && pi == GetMixerProject()) RecallMixerView(pi, 0);
+    return 1;
+}
+
+// The five views of a project that has a mixer, the live one stored first.
+int WriteMixerViewChunks(ProjectWriter* w, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !HasMixerViews(pi)) return 1;
+    if (GetMixerWindow(pi)) StoreMixerView(pi, 0);
+    for (int32_t i = 0; i < kMixerViewSlots; ++i) {
+        uint8_t data[4 + kMixerViewSlotBytes] = {static_cast<uint8_t>(i)};
+        EncodeMixerViewSlot(*GetMixerViewSlot(pi, i), data + 4);
+        RiffChunk ck{};
+        if (!CreatePlainChunk(*w, &ck, plat::os::FourCC("mix1"), 0) || !WriteChunkBytes(*w, data, sizeof data) ||
+            !AscendChunk(*w, &ck))
+            return 0;
+    }
+    return 1;
+}
+
 int ReadEffectListChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& ck) {
+    if (ck.ckid == plat::os::FourCC("mix1")) return ReadMixerViewChunk(ld, owner.project ? owner.project : ld->pi, ck);
     if (ck.ckid == plat::os::FourCC("mp3t")) {
         // The seek table of a compressed source; a chunk that does not fit is dropped
         // and the reader scans its file again.
@@ -198,6 +235,7 @@ int WriteEffectListChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint 
         return WriteSpectrumCacheList(w, owner.project ? owner.project : w->pi) &&
                WriteDrumMapList(w, owner.project ? owner.project : w->pi);
     if (point == WritePoint::WaveSource) return WriteSeekTableChunk(owner.project ? owner.project : w->pi, w);
+    if (point == WritePoint::MixerLayout) return WriteMixerViewChunks(w, owner.project ? owner.project : w->pi);
     if (point != WritePoint::MasterEffectList && point != WritePoint::ChannelEffectList &&
         point != WritePoint::ObjectEffects)
         return 1;

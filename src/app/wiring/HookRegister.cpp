@@ -425,7 +425,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, SendWindowMessage, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, GetWindowRect, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, MoveWindowTo, "InstallRecordingHooks, from StartProgram") \
-    WAITING(EffectHostHooks, StopPlay, S13_MIXER " (13.113)") \
+    INSTALLED(EffectHostHooks, StopPlay, "InstallMixerHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, PrepareNoisePrints, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, GetNoisePrintSelection, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, GetNoisePrintNameAt, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
@@ -532,8 +532,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, monitoringSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, monitoringSecondSwitch, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(AsioHooks, inputMonitoringNow, "InstallRecordingHooks, from StartProgram") \
-    WAITING(AsioHooks, mixerProject, S13_MIXER " (13.101: the driver's direct monitoring follows the mixer project)") \
-    WAITING(AsioHooks, trackSilenced, S13_MIXER " (13.104)") \
+    INSTALLED(AsioHooks, mixerProject, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(AsioHooks, trackSilenced, "InstallMixerHooks, from StartProgram") \
     INSTALLED(AsioHooks, masterBusGains, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
     INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
@@ -900,8 +900,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* TrackCurveHooks (engine/RUBBBAND.h) */ \
     INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, GetControllerColour, "InstallMidiInputHooks, from StartProgram") \
-    WAITING(TrackCurveHooks, GetPlaybackSpeed, S13_MIXER " (13.113)") \
-    WAITING(TrackCurveHooks, GetUnitLoop, S13_MIXER " (13.113)") \
+    INSTALLED(TrackCurveHooks, GetPlaybackSpeed, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(TrackCurveHooks, GetUnitLoop, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, RefreshTrackExtSwitches, "InstallViewServiceHooks, from StartProgram") \
     /* RegistryHooks (engine/Registry.h) */ \
     INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -978,14 +978,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SyncHooks, startMidiTimerSync, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(SyncHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(SyncHooks, playLinkedVideo, "InstallVideoHooks, from InstallProjectDialogHooks") \
-    WAITING(SyncHooks, keyboardScrubbing, S13_MIXER " (13.113)") \
-    WAITING(SyncHooks, windButtonsHeld, S13_MIXER " (13.113)") \
+    INSTALLED(SyncHooks, keyboardScrubbing, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SyncHooks, windButtonsHeld, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SyncHooks, remoteCursorLeft, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SyncHooks, remoteCursorRight, "InstallRecordingHooks, from StartProgram") \
-    WAITING(SyncHooks, remoteTransportKey, S13_MIXER " (13.113)") \
-    WAITING(SyncHooks, transportShuttle, S13_MIXER " (13.113)") \
-    WAITING(SyncHooks, transportPause, S13_MIXER " (13.113)") \
-    WAITING(SyncHooks, transportPlay, S13_MIXER " (13.113)") \
+    INSTALLED(SyncHooks, remoteTransportKey, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SyncHooks, transportShuttle, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SyncHooks, transportPause, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(SyncHooks, transportPlay, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SyncHooks, centerViewOnPosition, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, drawPositionMarkers, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(SyncHooks, visibleRangeWidth, "InstallViewShellHooks, from StartProgram") \
@@ -998,8 +998,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* PartnerHooks (audio/sync/PartnerLink.h) */ \
     INSTALLED(PartnerHooks, loadProjectFile, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(PartnerHooks, msSinceStart, "InstallViewShellHooks, from StartProgram") \
-    WAITING(PartnerHooks, setTrackRecordReady, S13_MIXER " (13.105)") \
-    WAITING(PartnerHooks, setTrackSolo, S13_MIXER " (13.104)") \
+    INSTALLED(PartnerHooks, setTrackRecordReady, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(PartnerHooks, setTrackSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(PartnerHooks, startRecord, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(PartnerHooks, decodeRemoteMessage, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(PartnerHooks, setRemoteModel, "InstallMidiInputHooks, from StartProgram") \
@@ -1074,7 +1074,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EdlImportHooks, loadFadeCurve, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(EdlImportHooks, newCursorEntry, "InstallEditingHooks, from StartProgram") \
-    WAITING(EdlImportHooks, finishProject, S13_MIXER " (mute, solo, mixer refresh); also " S27_CD " (CD markers), " S23_MIDI " (tempo map), " S10_VIEW " (views)") \
+    INSTALLED(EdlImportHooks, finishProject, "InstallMixerHooks, from StartProgram") \
     /* LoadSaveHooks (storage/LoadSave.h) */ \
     INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -1151,7 +1151,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, freeArrangementSkin, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, drawMeter, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(SctrlOwnerHooks, applyStripSkin, S13_MIXER " (13.110: stacked strips)") \
+    INSTALLED(SctrlOwnerHooks, applyStripSkin, "InstallMixerHooks, from StartProgram") \
     WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
     INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
@@ -1193,6 +1193,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDynamicsEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
@@ -1266,7 +1267,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordingProject, "InstallRecordingHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, updateTransportRecordState, S13_MIXER " (13.113: transport console)") \
+    INSTALLED(RemoteTransportHooks, updateTransportRecordState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, markPlayPosition, "InstallEditingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1297,7 +1298,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, showPositionInTimeDisplays, "InstallProjectWindowHooks, from StartProgram") \
-    WAITING(ViewHooks, showTransportTime, S13_MIXER " (13.114)") \
+    INSTALLED(ViewHooks, showTransportTime, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
@@ -1668,8 +1669,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, updateStripPan, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, updateStripInputLabel, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, applyTrackMuteSolo, "InstallMixerHooks, from StartProgram") \
-    WAITING(HeadHooks, setOutputMode, S13_MIXER " (13.101)") \
-    WAITING(HeadHooks, groupTracks, S13_MIXER " (13.104: mute, solo and record groups)") \
+    INSTALLED(HeadHooks, setOutputMode, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(HeadHooks, groupTracks, "InstallMixerHooks, from StartProgram") \
     WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
     WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
     WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
@@ -1686,7 +1687,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
     WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
-    WAITING(HeadHooks, transportOptions, S13_MIXER " (13.113: the transport options)") \
+    INSTALLED(HeadHooks, transportOptions, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -1702,9 +1703,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorHooks, activateProjectView, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, chooseFadeCurveFile, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, messageBeep, "InstallShellServiceHooks, from StartProgram") \
-    WAITING(ObjectEditorHooks, getObjectSend, S13_MIXER " (13.103: object AUX sends; the surround send with " S14_SURROUND ")") \
-    WAITING(ObjectEditorHooks, setObjectSendLevel, S13_MIXER " (13.103: object AUX sends, default AUX bus; the surround send with " S14_SURROUND ")") \
-    WAITING(ObjectEditorHooks, resetObjectSends, S13_MIXER " (13.103: \"Reset AUX Sends\")") \
+    INSTALLED(ObjectEditorHooks, getObjectSend, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, setObjectSendLevel, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ObjectEditorHooks, resetObjectSends, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, runAuxRouting, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
     INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
@@ -1785,9 +1786,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, mixerCommandState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, storeRecallMixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(DocCommandHooks, updateTransportRecordState, S13_MIXER " (13.113: UpdateTransportRecordState)") \
-    WAITING(DocCommandHooks, transportRecordState, S13_MIXER " (13.113: the console's record button)") \
-    WAITING(DocCommandHooks, updateOriginalToneControl, S13_MIXER " (13.114: UpdateOriginalToneControl)") \
+    INSTALLED(DocCommandHooks, updateTransportRecordState, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, transportRecordState, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(DocCommandHooks, updateOriginalToneControl, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \

@@ -44,6 +44,26 @@
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/ProjectBar.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/commands/PlayRecordCommands.h"
+#include "app/shell/Qor4App.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlayState.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordRun.h"
+#include "audio/record/RecordTakes.h"
+#include "audio/sync/PartnerLink.h"
+#include "audio/sync/SyncState.h"
+#include "audio/render/TrackRender.h"
+#include "edit/ObjectEditHooks.h"
+#include "edit/ObjectOps.h"
+#include "engine/RUBBBAND.h"
+#include "storage/EdlImport.h"
+#include "ui/RemoteTransport.h"
+#include "view/arrangement/ViewKeys.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "mixer/MixerSolo.h"
 
 namespace {
 int32_t* PlacementField(const char* key) {
@@ -200,12 +220,113 @@ void InstallStripRefreshHooks() {
 }
 }  // namespace
 
+namespace {
+// What the Transport Console shows of recording, synchronisation and monitoring.
+void FillTransportRecordInfo(ProjektInfo* pi, TransportRecordInfo* info) {
+    const uint32_t flags = GetEngineSettings().Flags;
+    const bool recording = Recording.load() != 0;
+    const bool waiting = WaitingForSync != 0 || (RunFlags.load() & RUN_RECORD_STARTING);
+    info->punchMode = (flags & RECMODE_PUNCH_IN) != 0;
+    info->liveMode = (flags & RECMODE_LIVE_INPUT) != 0;
+    info->playWhileRecording = (flags & RECMODE_PLAY_WHILE_RECORDING) != 0;
+    const bool intoProject = pi && IsRecordingIntoProject(pi);
+    info->projectRecords = intoProject || (pi && recording && RecordProject == pi);
+    const bool punchProject = pi && pi->pi_Kind == 2 && info->punchMode;
+    info->recordActive = (punchProject ? intoProject : recording) || waiting;
+    info->punchState = PunchState;
+    info->midiRecordMode = GetSettings().MidiRecordMode;
+    info->syncSource = (GetMidiLayerServices().SyncFlags.load() & (SYF_MTC_IN | SYF_MC_IN)) != 0;
+    info->syncOff = (GetEngineSettings().Flags5 & 0x4000u) != 0;
+    info->monitoring = (RunFlags.load() & RUN_MONITOR_WANTED) != 0;
+}
+
+// The tracks whose strip control (mute 0, solo 1, record 2) shares the link group of
+// the track's one; none when it is in no group.
+int32_t GroupTracksOfStrip(ProjektInfo* pi, SampleInfo* track, int32_t kind, SampleInfo** out, int32_t max) {
+    static const int32_t kIds[3] = {kMuteButton, kSoloButton, kTrackInputButton};
+    if (!pi || !track || kind < 0 || kind > 2) return 0;
+    const int32_t group = GetControlLinkGroup(pi, track, kIds[kind]);
+    if (group <= 0) return 0;
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && n < max; t = NextOf(t))
+        if (GetControlLinkGroup(pi, t, kIds[kind]) == group) out[n++] = t;
+    return n;
+}
+
+// The transport actions that synchronisation, machine control and partner programs
+// call; the console's state they ask for.
+void InstallTransportServices() {
+    SyncHooks& s = GetSyncHooks();
+    s.keyboardScrubbing = [] { return IsKeyboardScrubActive(); };
+    s.windButtonsHeld = [] { return TransportWindButtonsHeld(); };
+    s.transportPlay = [](ProjektInfo* pi) { RemotePlay(pi); };
+    s.transportPause = [](ProjektInfo* pi) { RemoteStop(pi); };
+    s.transportShuttle = [](ProjektInfo* pi, bool forward) { ScrubStep(pi, forward ? 1 : 0, 4, 0xFFFFFFFFu); };
+    s.remoteTransportKey = [](int32_t key, bool down) {
+        if (down) RemoteTransportKeyDown(key);
+        else RemoteTransportKeyUp(key);
+    };
+    GetRemoteTransportHooks().updateTransportRecordState = &ShowTransportRecordState;
+    DocCommandHooks& d = GetDocCommandHooks();
+    d.updateTransportRecordState = &ShowTransportRecordState;
+    d.transportRecordState = &TransportRecordButtonState;
+    d.updateOriginalToneControl = &UpdateTransportLoopButton;
+    GetMixerHooks().transportRecordInfo = &FillTransportRecordInfo;
+    GetViewHooks().showTransportTime = [](ProjektInfo* pi, int32_t field, int32_t position) {
+        ShowTransportPosition(pi, position, field);
+    };
+    HeadHooks& h = GetHeadHooks();
+    h.transportOptions = [] { return GetSettings().TransportFlags; };
+    h.setOutputMode = &SetSurroundMixMode;
+    h.groupTracks = &GroupTracksOfStrip;
+    PartnerHooks& p = GetPartnerHooks();
+    // A partner program's track switches (the state -1 toggles).
+    p.setTrackRecordReady = [](ProjektInfo* pi, int32_t track, int32_t state) { SetTrackRecordReady(pi, track, state, 1, 1); };
+    p.setTrackSolo = [](ProjektInfo* pi, int32_t track, int32_t state) { SetTrackSolo(pi, track, false, state); };
+    // Direct monitoring follows the mixer's project and leaves out what mute and solo silence.
+    AsioHooks& a = GetAsioHooks();
+    a.mixerProject = &GetMixerProject;
+    a.trackSilenced = [](SampleInfo* t) { return IsTrackMuted(t) != 0; };
+    GetEffectHostHooks().StopPlay = [] {
+        if (PlaybackActive) StopPlay(0);
+    };
+    TrackCurveHooks& c = GetTrackCurveHooks();
+    c.GetPlaybackSpeed = [] { return GetPlaybackSpeed(); };
+    c.GetUnitLoop = [](AudioOutUnit* u, int32_t* length, int32_t* loopStart, int32_t* loopEnd) {
+        if (!u) return 0;
+        *length = u->pu_Frames;
+        *loopStart = u->pu_RangeStart;
+        *loopEnd = u->pu_RangeEnd;
+        return 1;
+    };
+    ObjectEditorHooks& o = GetObjectEditorHooks();
+    o.getObjectSend = &GetObjectSend;
+    o.setObjectSendLevel = &SetObjectSendLevel;
+    o.resetObjectSends = &ResetObjectSends;
+    // The end of an EDL import: CD markers and tempo map where they are kept, the length,
+    // the tracks' mute and solo, and the mixer. The views stay as the import left them.
+    GetEdlImportHooks().finishProject = [](ProjektInfo* pi, int32_t length) {
+        if (GetObjectEditHooks().renumberCdMarkers) GetObjectEditHooks().renumberCdMarkers(pi);
+        if (GetObjectOpsHooks().updateTempoMap) GetObjectOpsHooks().updateTempoMap(pi);
+        pi->pi_Length = length;
+        ApplyTrackStates(pi, false);
+        ApplyTrackMuteSolo(pi);
+        UpdateMixer(pi);
+    };
+    GetSctrlOwnerHooks().applyStripSkin = &ApplyStripSkin;
+}
+}  // namespace
+
 void InstallMixerHooks() {
     // A deleted project takes its mixer record along (and leaves the mixer unbound).
-    AddProjektReleaser([](ProjektInfo* pi) { DestroyProjectMixer(pi, 1); });
+    AddProjektReleaser([](ProjektInfo* pi) {
+        DestroyProjectMixer(pi, 1);
+        ForgetMixerViews(pi);
+    });
     InstallProgramServices();
     InstallFrameworkHooks();
     InstallMenuHooks();
     InstallStripRefreshHooks();
     InstallMixerEffectHooks();
+    InstallTransportServices();
 }

@@ -2,6 +2,9 @@
 // procedure, the skin lists and the framework's start and end.
 #include "ui/skin/SctrlWindows.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -143,6 +146,25 @@ void SctrlSetWindowSkin(SctrlWindow* w, const std::string& skinName) {
     std::string path = BitmapsFolder();
     if (!skinName.empty()) path += skinName + "/";
     SafeStrCopy(w->store->path, path.c_str(), sizeof w->store->path);
+}
+
+int ShowWarningBox(const char* format, ...) {
+    if (!format) return 0;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    SkinShowMessage(text, "");
+    return 0;
 }
 
 // ---- Classes and windows ----

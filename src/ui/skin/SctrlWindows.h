@@ -60,6 +60,10 @@ bool SctrlGetTooltipText(SctrlWindow* w, SctrlControl** remembered, std::string*
 // The window's store searches the skin's folder (empty: the bitmaps folder itself).
 void SctrlSetWindowSkin(SctrlWindow* w, const std::string& skinName);
 
+// A warning (the framework's small message box: warning icon, no caption) formatted
+// from printf-style arguments into a buffer the size of the text; returns 0.
+int ShowWarningBox(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Windows and classes ----
 bool SctrlRegisterWindowClass(bool zoomed);
 plat::win::HWND SctrlCreateWindow(SctrlControl* root, bool zoomed, bool withoutSystemMenu, const char* title,

@@ -54,6 +54,28 @@
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/settings/Options.h"
+#include "app/settings/Settings.h"
+#include "audio/devices/AsioDriver.h"
+#include "audio/play/PlayRange.h"
+#include "audio/record/RecordPunch.h"
+#include "audio/record/RecordRun.h"
+#include "app/shell/Qor4App.h"
+#include "audio/sync/MachineControl.h"
+#include "storage/EdlImport.h"
+#include "audio/midi/MidiInput.h"
+#include "audio/sync/PartnerLink.h"
+#include "audio/sync/SyncState.h"
+#include "engine/EngineSettings.h"
+#include "platform/os/Clock.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/ViewKeys.h"
+#include "view/arrangement/ViewState.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/HeadHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
 
 namespace pw = plat::win;
 
@@ -1235,4 +1257,340 @@ TEST_F(MixerWindowTest, TheConsolesWindLoopAndActivityLightsWork) {
     TransportActivityTick(10250);
     EXPECT_EQ(light->stateValue, 0);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "transport-console-full", qortest::ShotCheck::Drawn));
+}
+
+namespace {
+// The screen centre of a console control.
+pw::POINT ConsoleCentre(int32_t id, int32_t column = 0) {
+    SctrlControl* c = SctrlFindControl(GetTransportRoot(), id, 0xffff, column);
+    pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+    pw::ClientToScreen(GetTransportWindow(), &p);
+    return p;
+}
+}  // namespace
+
+TEST_F(MixerWindowTest, TheRecordButtonBlinksWhileArmedForPunchAndTheCommandsReadIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(GetDocCommandHooks().transportRecordState(), -1);
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    // Armed for punch: punch mode, the punch key's arm bit and the flashing option's bit 1.
+    const int32_t flashing = GetOptionValue(2);
+    SetOptionValue(2, 2);
+    GetEngineSettings().Flags |= 0x4u;
+    PunchState |= 0x1u;
+    v->pi_PlayModeWord &= ~0x8u;  // loop, so that playback lasts
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    SctrlControl* rec = SctrlFindControl(GetTransportRoot(), kTransportRecord, 0xffff, 0);
+    std::string seen;
+    for (int i = 0; i < 50; ++i) {
+        h.Advance(100);
+        h.Pump();
+        seen += rec->stateValue ? '1' : '0';
+        EXPECT_EQ(GetDocCommandHooks().transportRecordState(), static_cast<int32_t>(rec->stateValue));
+    }
+    // 1.5 s off, 0.5 s on, in steps of the console's 100 ms timer.
+    std::vector<std::pair<char, int>> runs;
+    for (char c : seen)
+        if (!runs.empty() && runs.back().first == c) ++runs.back().second;
+        else runs.push_back({c, 1});
+    ASSERT_GE(runs.size(), 4u) << seen;
+    for (size_t i = 1; i + 1 < runs.size(); ++i)
+        EXPECT_NEAR(runs[i].second, runs[i].first == '1' ? 5 : 15, 1) << seen;
+    // Disarmed, the button stops blinking and shows the record state (off).
+    PunchState &= ~0x1u;
+    GetDocCommandHooks().updateTransportRecordState();
+    for (int i = 0; i < 25; ++i) {
+        h.Advance(100);
+        h.Pump();
+        EXPECT_EQ(rec->stateValue, 0) << i;
+    }
+    GetEngineSettings().Flags &= ~0x4u;
+    SetOptionValue(2, flashing);
+    StopPlay(0);
+}
+
+TEST_F(MixerWindowTest, MachineControlPartnersAndTheConsoleReachTheTransportThroughTheirHooks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    auto waitStopped = [&] {
+        for (int i = 0; i < 200 && PlaybackActive; ++i) {
+            h.Advance(20);
+            h.Pump();
+        }
+    };
+    // MMC Play starts the transport 200 ms later, MMC Pause stops it.
+    GetEngineSettings().Flags3 |= OPT_FLAGS3_MMC_SLAVE;
+    Sync().syncProject = v;
+    const uint8_t play[6] = {0xF0, 0x7F, 0x7F, 0x06, 0x02, 0xF7}, pause[6] = {0xF0, 0x7F, 0x7F, 0x06, 0x09, 0xF7};
+    HandleMmcMessage(play, 6);
+    CheckMmcDeferredPlay(plat::os::GetTickCount() + 300);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(GetPlayProject(), v);
+    HandleMmcMessage(pause, 6);
+    waitStopped();
+    EXPECT_FALSE(PlaybackActive);
+    // MMC Shuttle forward makes a keyboard scrub step, which synchronisation sees.
+    const uint8_t shuttle[10] = {0xF0, 0x7F, 0x7F, 0x06, 0x47, 0x03, 0x01, 0x00, 0x00, 0xF7};
+    HandleMmcMessage(shuttle, 10);
+    EXPECT_TRUE(IsKeyboardScrubActive());
+    EXPECT_TRUE(GetSyncHooks().keyboardScrubbing());
+    StopKeyboardScrub(v);
+    StopPlay(0);
+    waitStopped();
+    GetEngineSettings().Flags3 &= ~OPT_FLAGS3_MMC_SLAVE;
+    ASSERT_FALSE(PlaybackActive);
+    // A partner's forward shuttle key moves the cursor right; its track switches arm and solo.
+    SetCursorPosition(v, 0, 0x02, -1);
+    OnCmSyncMessage(120, 0);
+    OnCmSyncMessage(121, 0);
+    h.Pump();
+    EXPECT_GT(v->pi_RangeInfo.ri_Left, 0);
+    OnCmSyncMessage(201, (1 << 16) | 2);
+    SampleInfo* t2 = TrackAt(v, 2);
+    EXPECT_TRUE(t2->si_TrackFlags & 0x4);
+    EXPECT_TRUE(GetAsioHooks().trackSilenced(TrackAt(v, 0)));  // a solo elsewhere silences track 0
+    EXPECT_FALSE(GetAsioHooks().trackSilenced(t2));
+    EXPECT_EQ(GetAsioHooks().mixerProject(), GetMixerProject());
+    OnCmSyncMessage(201, (0 << 16) | 2);
+    EXPECT_FALSE(t2->si_TrackFlags & 0x4);
+    // The wind buttons held on the console.
+    h.MouseDown(ConsoleCentre(kTransportFastForward));
+    h.Pump();
+    EXPECT_TRUE(GetSyncHooks().windButtonsHeld());
+    h.MouseUp(ConsoleCentre(kTransportFastForward));
+    h.Pump();
+    EXPECT_FALSE(GetSyncHooks().windButtonsHeld());
+    // A cursor the view sets for the console alone shows in its position display at once.
+    RangeInfo next = v->pi_RangeInfo;
+    next.ri_Left = next.ri_Right = 22050;
+    SetMarkedRange(v, &v->pi_RangeInfo, next, 0);
+    char expected[51];
+    FormatTransportPosition(v, 22050, false, expected, sizeof expected);
+    EXPECT_STREQ(SctrlFindControl(GetTransportRoot(), kTransportStartDisplay, 0xffff, 0)->text, expected);
+    // The O-Tone switch shows on the loop control; the effect host's stop stops playback.
+    v->pi_PlayModeWord &= ~0x8u;
+    GetDocCommandHooks().updateOriginalToneControl();
+    EXPECT_EQ(SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0)->stateValue, 1);
+    h.Click(ConsoleCentre(kTransportPlay));
+    h.Pump();
+    ASSERT_TRUE(PlaybackActive);
+    GetEffectHostHooks().StopPlay();
+    waitStopped();
+    EXPECT_FALSE(PlaybackActive);
+    // The scrub option of the transport flags; multi-output mixing marks the master bus.
+    GetSettings().TransportFlags = 0x10;
+    EXPECT_EQ(GetHeadHooks().transportOptions(), 0x10);
+    GetSettings().TransportFlags = 0;
+    GetHeadHooks().setOutputMode(v, 1);
+    EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
+    GetHeadHooks().setOutputMode(v, 0);
+    EXPECT_FALSE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x10000u);
+    // The end of an EDL import takes the length and the stored mute into the mixing state.
+    TrackAt(v, 1)->si_TrackFlags |= 0x1;
+    GetEdlImportHooks().finishProject(v, 3 * kFrames);
+    EXPECT_EQ(v->pi_Length, 3 * kFrames);
+    EXPECT_TRUE(TrackAt(v, 1)->si_MixChannel.mc_Flags & 0x2u);
+    EXPECT_TRUE(GetAsioHooks().trackSilenced(TrackAt(v, 1)));
+}
+
+TEST_F(MixerWindowTest, LinkedStripsMoveTogetherAndSwitchAsAGroupFromTheHeads) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    // The link button of the pair's second strip links strips 2 and 3.
+    SctrlControl* link = FindMixerControl(v, kTrackLinkButton, 3, 0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(FindMixerControl(v, kTrackLinkButton, 2, 0), nullptr);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_TRUE(TrackAt(v, 2)->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(link->stateValue, 1);
+    struct Case {
+        int32_t id, strip, group, mode;
+    } cases[] = {
+        {kVolumeFader, 2, 2 * 64 + 13, 4}, {kVolumeFader, 3, 2 * 64 + 13, 4}, {kPanKnob, 2, 2 * 64 + 9, 4},
+        {kPanKnob, 3, 2 * 64 + 9, 6},      {kMuteButton, 3, 2 * 64 + 11, 4},  {kSoloButton, 2, 2 * 64 + 10, 4},
+        {kEqKnob, 3, 2 * 64 + 1, 4},       {kVolumeFader, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SctrlControl* k = FindMixerControl(v, c.id, c.strip, 0);
+        ASSERT_NE(k, nullptr) << c.id << " " << c.strip;
+        EXPECT_EQ(k->linkGroup, c.group) << c.id << " " << c.strip;
+        EXPECT_EQ(k->linkFlags, c.mode) << c.id << " " << c.strip;
+    }
+    // A mute switched on the head of track 2 mutes its group.
+    SetTrackMute(v, 2, false, 1);
+    EXPECT_TRUE(TrackAt(v, 2)->si_TrackFlags & 0x1);
+    EXPECT_TRUE(TrackAt(v, 3)->si_TrackFlags & 0x1);
+    EXPECT_FALSE(TrackAt(v, 1)->si_TrackFlags & 0x1);
+    // Unlinked, the group is gone.
+    h.Advance(1000);
+    h.Click(Centre(link));
+    h.Pump();
+    EXPECT_FALSE(TrackAt(v, 2)->si_MixChannel.mc_Flags & 0x1u);
+    EXPECT_EQ(FindMixerControl(v, kPanKnob, 3, 0)->linkGroup, 0);
+    SetTrackMute(v, 2, false, 0);
+    EXPECT_FALSE(TrackAt(v, 2)->si_TrackFlags & 0x1);
+    EXPECT_TRUE(TrackAt(v, 3)->si_TrackFlags & 0x1);
+}
+
+TEST_F(MixerWindowTest, ObjectSendsTakeTheAuxBusAfterTheirTrackOrAskForANewOne) {
+    // Track 3 is an AUX bus.
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) { TrackAt(p, 3)->si_BusFlags |= ROUTE_AUX; }));
+    PlayListEntry* o = HeadOf<PlayListEntry>(&TrackAt(v, 0)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    const ObjectEditorHooks& e = GetObjectEditorHooks();
+    int32_t target = -2;
+    float level = -1;
+    bool off = false;
+    EXPECT_FALSE(e.getObjectSend(o, 0, &target, &level, &off));
+    EXPECT_FALSE(e.setObjectSendLevel(v, o, 0, 0, 0.0f));  // no list for a level of 0
+    EXPECT_EQ(o->ple_Sends, nullptr);
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 0, 0.5f));
+    ASSERT_TRUE(e.getObjectSend(o, 0, &target, &level, &off));
+    EXPECT_EQ(target, 3);
+    EXPECT_NEAR(level, 0.5f, 1e-4);
+    EXPECT_FALSE(off);
+    EXPECT_EQ(o->ple_Sends->sl_Count, 4);
+    // No free bus is left for the second send: the main frame makes a new one.
+    const int32_t tracks = v->pi_Mode;
+    EXPECT_FALSE(e.setObjectSendLevel(v, o, 0, 1, 0.25f));
+    h.Pump();
+    EXPECT_EQ(v->pi_Mode, tracks + 1);
+    EXPECT_TRUE(TrackAt(v, tracks)->si_BusFlags & ROUTE_AUX);
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 1, 0.25f));
+    ASSERT_TRUE(e.getObjectSend(o, 1, &target, &level, &off));
+    EXPECT_EQ(target, tracks);
+    // The object on the bus's own track cannot send to it: the target is cleared.
+    o->ple_Sends->sl_Entries[0].se_Target = 0;
+    ASSERT_TRUE(e.setObjectSendLevel(v, o, 0, 0, 0.5f));
+    ASSERT_TRUE(e.getObjectSend(o, 0, &target, nullptr, nullptr));
+    EXPECT_EQ(target, 3);
+    e.resetObjectSends(o);
+    EXPECT_EQ(o->ple_Sends, nullptr);
+}
+
+TEST_F(MixerWindowTest, TheConsolesMonitorButtonSwitchesInputMonitoringAndItsCaptionNamesTheTimeFormat) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    SctrlControl* monitor = SctrlFindControl(GetTransportRoot(), kTransportMonitor, 0xffff, 0);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->stateValue, 0);
+    // Input monitoring switched on from the menu (the first switch of a run may leave it
+    // off: it is asked again until it is on).
+    for (int i = 0; i < 3 && !(RunFlags.load() & RUN_MONITOR_WANTED); ++i) Command(33289);
+    ASSERT_TRUE(RunFlags.load() & RUN_MONITOR_WANTED);
+    // The button switches it off and on again.
+    for (bool on : {false, true}) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(kTransportMonitor));
+        h.Pump();
+        EXPECT_EQ((RunFlags.load() & RUN_MONITOR_WANTED) != 0, on);
+        EXPECT_EQ(monitor->stateValue, on ? 1 : 0);
+    }
+    Command(33289);
+    // Sync: with a synchronisation source the button switches synchronisation off and on.
+    GetMidiLayerServices().SyncFlags |= SYF_MTC_IN;
+    GetEngineSettings().Flags5 &= ~0x4000u;
+    GetDocCommandHooks().updateTransportRecordState();
+    SctrlControl* sync = SctrlFindControl(GetTransportRoot(), kTransportSync, 0xffff, 0);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->stateValue, 1);
+    for (bool active : {false, true}) {
+        h.Advance(1000);
+        h.Click(ConsoleCentre(kTransportSync));
+        h.Pump();
+        EXPECT_EQ((GetEngineSettings().Flags5 & 0x4000u) == 0, active);
+        EXPECT_EQ(sync->stateValue, active ? 1 : 0);
+    }
+    GetMidiLayerServices().SyncFlags &= ~SYF_MTC_IN;
+    GetDocCommandHooks().updateTransportRecordState();
+    EXPECT_EQ(sync->stateValue, 0);
+    // The format caption follows the project's time format; formats 4 and 5 leave it.
+    struct Case {
+        int32_t format;
+        const char* caption;
+    } cases[] = {{1, "Samples"}, {2, "MilliSeconds"}, {4, "MilliSeconds"}, {13, "SMPTE 25"}, {19, "Sonic Meters"}};
+    SctrlControl* caption = SctrlFindControl(GetTransportRoot(), kTransportTimeFormat, 0xffff, 0);
+    ASSERT_NE(caption, nullptr);
+    for (const Case& c : cases) {
+        v->pi_TimeFormat = c.format;
+        UpdateTransportDisplays();
+        EXPECT_STREQ(caption->text, c.caption) << c.format;
+    }
+    const char *units = nullptr, *name = nullptr;
+    ASSERT_TRUE(TransportTimeCaptions(3, &units, &name));
+    EXPECT_STREQ(units, "  Hours :   Min  :   Sec  : Frames");
+    EXPECT_FALSE(TransportTimeCaptions(5, &units, &name));
+    EXPECT_FALSE(TransportTimeCaptions(20, &units, &name));
+}
+
+TEST_F(MixerWindowTest, TheMixersLiveViewIsSavedWithTheProjectAndRestoredWhenItOpensAgain) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The 72-byte record round trips, its placement's normal rectangle at bytes 56 to 71.
+    MixerViewSlot s;
+    s.flags = 1, s.firstStrip = 2, s.shownPlusOne = 9, s.masterPlusOne = 2, s.hiddenFlags = 0x4002, s.mixerHeight = 580;
+    s.zoomY = 0.6f;
+    s.placement.rcNormalPosition = {30, 40, 711, 691};
+    uint8_t bytes[kMixerViewSlotBytes];
+    EncodeMixerViewSlot(s, bytes);
+    EXPECT_EQ(bytes[28], 44);
+    EXPECT_EQ(bytes[56] | bytes[57] << 8, 30);
+    EXPECT_EQ(bytes[64] | bytes[65] << 8, 711);
+    const MixerViewSlot back = DecodeMixerViewSlot(bytes);
+    EXPECT_EQ(back.firstStrip, 2);
+    EXPECT_EQ(back.hiddenFlags, 0x4002);
+    EXPECT_FLOAT_EQ(back.zoomY, 0.6f);
+    EXPECT_EQ(back.placement.rcNormalPosition.bottom, 691);
+    EXPECT_EQ(GetMixerViewSlot(v, kMixerViewSlots), nullptr);
+    EXPECT_EQ(GetMixerViewSlot(v, -1), nullptr);
+
+    // Opened, moved and closed: slot 0 keeps the window's place.
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT before;
+    pw::GetWindowRect(GetMixerWindow(nullptr), &before);
+    const int32_t w = before.right - before.left, hgt = before.bottom - before.top;
+    pw::SetWindowPos(GetMixerWindow(nullptr), nullptr, 37, 45, w, hgt, pw::SWP_NOZORDER);
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    MixerViewSlot* live = GetMixerViewSlot(v, 0);
+    ASSERT_TRUE(live->flags & 1);
+    EXPECT_EQ(live->placement.rcNormalPosition.left, 37);
+    EXPECT_EQ(live->placement.rcNormalPosition.top, 45);
+    // Opened again, the window comes back at its place; moved off, it reopens there.
+    live->placement.rcNormalPosition = {120, 80, 120 + w, 80 + hgt};
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::RECT after;
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.left, 120);
+    EXPECT_EQ(after.top, 80);
+    // A placement stored under another skin height is dropped.
+    Command(kMixerCommand);
+    live->mixerHeight += 10;
+    live->placement.rcNormalPosition = {300, 300, 300 + w, 300 + hgt};
+    Command(kMixerCommand);
+    pw::GetWindowRect(GetMixerWindow(nullptr), &after);
+    EXPECT_NE(after.left, 300);
+    Command(kMixerCommand);
+    // Saved and loaded again, the project carries the five slots.
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\views.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    MixerViewSlot* read = GetMixerViewSlot(again, 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->flags & 1);
+    EXPECT_EQ(read->placement.rcNormalPosition.left, live->placement.rcNormalPosition.left);
+    EXPECT_EQ(read->placement.rcNormalPosition.right, live->placement.rcNormalPosition.right);
+    EXPECT_EQ(read->firstStrip, live->firstStrip);
+    EXPECT_EQ(read->mixerHeight, live->mixerHeight);
+    DeleteProjekt(again);
 }

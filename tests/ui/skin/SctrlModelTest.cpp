@@ -146,4 +146,16 @@ TEST_F(SctrlModel, ANewLinkGroupTakesTheFirstFreeNumber) {
     EXPECT_EQ(c->linkGroup, 0);
 }
 
+TEST_F(SctrlModel, TheWarningBoxHoldsTheWholeFormattedText) {
+    // A path far beyond any fixed buffer comes out whole, without a caption.
+    const std::string path = "C:\\Projects\\" + std::string(400, 'x') + "\\mix.VIP";
+    EXPECT_EQ(ShowWarningBox("Can't read %s (%d)", path.c_str(), 7), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Can't read " + path + " (7)");
+    EXPECT_EQ(messages[0].title, "");
+    EXPECT_EQ(ShowWarningBox("%s", ""), 0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, "");
+}
+
 }  // namespace
