@@ -82,6 +82,7 @@ screenshots: build-all
 	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*' 'TrackInfoEndToEndTest.*' 'DrawModePageTest.TheDefault*' 'ColorSetupTest.Picked*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:MixerWindowTest.TheMixer*:MixerWindowTest.Transport*:MixerWindowTest.TheConsoles*:SurroundPannerTest.TheMenu*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))

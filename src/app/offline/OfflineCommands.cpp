@@ -28,6 +28,7 @@
 #include "edit/SampleFormat.h"
 #include "edit/UndoHist.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
+#include "fxdialogs/stretch/Dsp4Dialog.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
@@ -339,6 +340,11 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
         case 32871: ReverseRange(pi); break;
         case 1562:
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
+            break;
+        case 1559:
+            // DSP 4 works on a wave project (a one-track view's shown wave) into a new project.
+            if (IsWaveView(pi)) pi = pi->pi_ShownWave;
+            if (IsWaveProject(pi)) ShowNew(OpenDsp4(pi));
             break;
         case 1563: case 33310: {
             // The window's own command shows the new project in a window of its own;
