@@ -48,6 +48,7 @@ CDSPB_TSPSRES* g_objectEditor = nullptr;
 
 std::string TpFormat(const char* format, double v) {
     char b[64];
+    if (v == 0.0) v = 0.0;  // no "-0.00000"
     std::snprintf(b, sizeof b, format, v);
     return b;
 }
@@ -79,10 +80,10 @@ bool TpIsWave(const ProjektInfo* pi) { return pi && pi->pi_Kind == 1; }
 bool TpIsView(const ProjektInfo* pi) { return pi && (pi->pi_Flags & PF_ONEWAVEVIEW) && pi->pi_ShownWave; }
 bool TpIsPlainVirtual(const ProjektInfo* pi) { return pi && pi->pi_Kind == 2 && !TpIsView(pi); }
 
-// The patch word's low byte of a wave project ("vrek" bytes 32..35).
+// The patch word's low byte of a wave project (the "vrek" word at offset 124).
 int32_t TpPatchCode(ProjektInfo* pi) {
     const VrekRecord* r = pi ? GetVrekRecord(pi, 0) : nullptr;
-    return r ? r->vr_Bytes[32] : -1;
+    return r ? r->vr_Bytes[124] : -1;
 }
 
 }  // namespace
@@ -229,7 +230,7 @@ void CDSPB_TSPSRES::ClampEditorTimeFactor(bool show) {
 }
 
 void CDSPB_TSPSRES::UpdateStretchFromEffect(bool fromEffect) {
-    if (!project || !IsProjektValid(project)) return;
+    if (!project || project->pi_Length < 1) return;
     if (fromEffect) {
         const float p0 = Param(kTpActive, kTpTempo);
         timeFactor = p0 != 0.0f ? 1.0 / p0 : 1.0;
@@ -344,7 +345,7 @@ void CDSPB_TSPSRES::UpdateControls() {
     enable(pw::IDOK, chosen);
     pw::CheckDlgButton(Handle(), kTpAntiAlias, Param(kTpTempoChild, kTpQuality) > 0.0f ? 1 : 0);
     pw::CheckDlgButton(Handle(), kTpFindBeats, Param(kTpTempoChild, kTpFindBeatMarkers) > 0.5f ? 1 : 0);
-    const int beats[] = {kTpThresholdEdit, kTpThresholdText, kTpFindBeats, kTpResetBeats, kTpBeatFader};
+    const int beats[] = {kTpThresholdEdit, kTpThresholdText, kTpFindBeats, kTpResetBeats, kTpBeatFader, kTpSpin576};
     const int formant[] = {kTpFormantFader, kTpFormantEdit, kTpFormantCorr, kTpFormantText};
     if (resampling) {
         for (int id : beats) show(id, false);

@@ -44,6 +44,7 @@ bool g_rsFirstOpening = true;
 
 std::string RsFormat(const char* format, double v) {
     char b[64];
+    if (v == 0.0) v = 0.0;  // no "-0.00"
     std::snprintf(b, sizeof b, format, v);
     return b;
 }
@@ -229,7 +230,7 @@ void CResam::UpdateControls() {
     pw::CheckDlgButton(Handle(), kRsProcessing, s.processingQuality ? 1 : 0);
     pw::CheckDlgButton(Handle(), kRsRealtime, s.realtimeQuality ? 1 : 0);
     const int formant[] = {kRsFormantFader, kRsFormantEdit, kRsFormantCorrection, kRsFormantText};
-    const int beats[] = {kRsThresholdEdit, kRsThresholdText, kRsFindBeats, kRsResetBeats, kRsThresholdFader};
+    const int beats[] = {kRsThresholdEdit, kRsThresholdText, kRsFindBeats, kRsResetBeats, kRsThresholdFader, kRsSpin576};
     if (mode == 1) {
         for (int id : {kRsSmoothness, kRsSmoothnessText, kRsCrossfade, kRsCrossfadeText}) show(id, false);
         for (int id : beats) show(id, false);

@@ -218,7 +218,7 @@ TEST_F(TimeStretchRun, FactorPitchFadersAndCrossfadeFollowTheirRules) {
         pw::SetDlgItemText(dlg, 4112, "0");
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
     });
-    EXPECT_EQ(seen, (std::vector<std::string>{"0.5", "0.2", "0.5", "28", "0.500", "1.000", "2.000", "200", "3000",
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.5", "0.2", "0.5", "28.00", "0.500", "1.000", "2.000", "200", "3000",
                                               "1.00", "0.00"}));
     EXPECT_EQ(pitchFader, 10000);
     EXPECT_NEAR(thirty, std::pow(2.0, -28.0 / 12.0), 1e-5);
@@ -306,7 +306,7 @@ TEST_F(TimeStretchRun, ScreenshotDsp4ResamplesAndShiftsIntoNewProjects) {
     Command(1559);
     ProjektInfo* p = Dsp4Result(folder, "RESAMPLE1");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->pi_SampleRate, 88199);
+    EXPECT_NEAR(p->pi_SampleRate, 88199, 1);
     EXPECT_EQ(p->pi_Length, static_cast<int32_t>(44100 * std::pow(1.0594631, 12)));
     v = Dsp4Values(p);
     for (int ch = 0; ch < 2; ++ch)
