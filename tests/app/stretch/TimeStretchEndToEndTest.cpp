@@ -312,3 +312,27 @@ TEST_F(TimeStretchRun, ScreenshotDsp4ResamplesAndShiftsIntoNewProjects) {
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_NEAR(CrossingHz(v, ch, 8000, 80000) * p->pi_SampleRate / 44100.0, 2000.0, 10.0) << ch;
 }
+
+// A float project is refused with a message before any project is made.
+TEST_F(TimeStretchRun, Dsp4RefusesAFloatProject) {
+    const std::string file = dir.File("float.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(file) +
+                             " synth 0.5 sine 1000 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string folder = w->pi_Folder;
+    bool messaged = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 171);
+        TypeInto(dlg, 163, "2");
+        Click(dlg, pw::IDOK);
+    });
+    h.AnswerModalWith([&](pw::HWND box) {
+        messaged = true;
+        pw::SendMessage(box, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(messaged);
+    EXPECT_EQ(Dsp4Result(folder, "RESAMPLE"), nullptr);
+}
