@@ -8,6 +8,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
+#include "app/offline/TimeStretchPatcher.h"
 #include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
@@ -111,6 +112,8 @@ void LoadOfflineSettings() {
 
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
+    // The patcher window: its answer, nothing processed here.
+    if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
     MonitoringScope monitoring(pi);

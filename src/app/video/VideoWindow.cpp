@@ -7,6 +7,7 @@
 
 #include "app/commands/VisualisationCommands.h"
 #include "app/shell/MainFrame.h"
+#include "audio/record/RecordNames.h"
 #include "audio/play/PlayServices.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"

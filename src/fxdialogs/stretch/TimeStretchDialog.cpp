@@ -57,8 +57,8 @@ double RsFactorOfFader(double p) { return p > 5000.0 ? 0.0002 * p : 0.0001 * p +
 
 }  // namespace
 
-CResam::CResam(ProjektInfo* pi, int32_t start, int32_t end, HWND parent)
-    : CBK_BeautyDialog(kTimeStretchTemplate, parent), project(pi), rangeStart(start), rangeEnd(end) {}
+CResam::CResam(ProjektInfo* pi, int32_t start, int32_t end, HWND parent, int templateId)
+    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end) {}
 
 void CResam::SetText(int id, const std::string& text) {
     const bool was = filling_;

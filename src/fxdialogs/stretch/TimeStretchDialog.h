@@ -21,7 +21,7 @@ extern float StretchBeatThreshold;
 
 class CResam : public CBK_BeautyDialog {
 public:
-    CResam(ProjektInfo* project, int32_t start, int32_t end, HWND parent);
+    CResam(ProjektInfo* project, int32_t start, int32_t end, HWND parent, int templateId = kTimeStretchTemplate);
 
     ProjektInfo* project;
     int32_t rangeStart, rangeEnd;
@@ -48,17 +48,19 @@ protected:
     void OnOK() override;
     void OnCancel() override;
 
-private:
     double ClampFactor(double f, bool writeText);
     void SetText(int id, const std::string& text);
+    // OK's and Cancel's writing of the lasting settings.
+    void StoreSettings();
+    bool filling_ = false;
+
+private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void CrossfadeEntry();
     void ResetValues();
     void GetLength();
-    void StoreSettings();
     void PositionFaders();
-    bool filling_ = false;
 };
 
 // Runs the dialog over [start, end) of the project with the real-time buffer size

@@ -20,6 +20,9 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
+#include "app/offline/TimeStretchPatcher.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "storage/WaveMarkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
@@ -335,4 +338,77 @@ TEST_F(TimeStretchRun, Dsp4RefusesAFloatProject) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(messaged);
     EXPECT_EQ(Dsp4Result(folder, "RESAMPLE"), nullptr);
+}
+
+namespace {
+
+// The bytes of the first chunk `id` of a RIFF file, empty when there is none.
+std::string PatchedChunk(const std::string& bytes, const char* id) {
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                              static_cast<uint8_t>(bytes[at + 6]) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+        if (bytes.compare(at, 4, id) == 0) return bytes.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+int32_t PatchedLe32(const std::string& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+                                static_cast<uint8_t>(b[at + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+}
+
+}  // namespace
+
+// Offline effect 23 opens the patcher on the file: no tempo shows "---" and 120;
+// "Standard" with a Wave BPM of 300 writes patch code 2 and 240 BPM into the
+// file's tempo record, removes its "Beat" markers, keeps its sound and reopens
+// it; a Wave BPM of -5 writes 0; the buffer size is held at 16000 meanwhile.
+TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
+    const std::string file = Tone("patch", 2.0);
+    const std::vector<int16_t> sound = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    for (int32_t p : {10000, 20000, 30000}) AddBeatKindMarker(w, p, 4);
+    ASSERT_EQ(CountBeatMarkers(w, 0, 0, 0), 3);
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    EngineSettings& es = GetEngineSettings();
+    const int32_t saved = es.RealTimeBufferSize;
+    es.RealTimeBufferSize = 20000;
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(IsPatcherOpen());
+    EXPECT_EQ(es.RealTimeBufferSize, 16000);
+    EXPECT_EQ(Text(p, 179), "---");
+    EXPECT_EQ(Text(p, 177), "120");
+    EXPECT_EQ(Text(p, pw::IDOK), "&Patch");
+    qortest::Screenshot(h, p, "stretch-2197-patcher", qortest::ShotCheck::Drawn);
+    Click(p, 462);
+    TypeInto(p, 179, "300");
+    Click(p, pw::IDOK);
+    EXPECT_EQ(GetPatcherWindow(), nullptr);
+    EXPECT_EQ(es.RealTimeBufferSize, 20000);
+    es.RealTimeBufferSize = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::string vrek = PatchedChunk(Bytes(file), "vrek");
+    ASSERT_GE(vrek.size(), 128u);
+    EXPECT_EQ(PatchedLe32(vrek, 16), 240);
+    EXPECT_EQ(PatchedLe32(vrek, 124) & 0xFF, 2);
+    EXPECT_EQ(Samples(file), sound);
+    ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 0);
+
+    ASSERT_EQ(ApplyOfflineEffect(again, 23, 0, 0, 0, nullptr), 1);
+    p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, 179), "240");
+    EXPECT_EQ(pw::IsDlgButtonChecked(p, 462), 1u);  // the file's algorithm
+    TypeInto(p, 179, "-5");
+    Click(p, pw::IDOK);
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 16), 0);
 }
