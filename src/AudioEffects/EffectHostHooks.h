@@ -83,6 +83,9 @@ struct EffectHostHooks {
     // The elastic audio editor opened on an advanced pitch shifter: one that is open
     // is replaced, keeping its view settings. Without the hook nothing opens.
     void (*OpenElasticEditor)(CAudioEffect* effect) = nullptr;
+    // The tempo-pitch/resample container's editor: 2 confirmed, 3 cancelled, 0
+    // when it cannot open. Without the hook the container has no editor (3).
+    int32_t (*ShowTempoPitchEditor)(CAudioEffect* container, struct EditorRequest* request) = nullptr;
 };
 EffectHostHooks& GetEffectHostHooks();
 

@@ -213,10 +213,10 @@ int32_t CTempoPitchResampleEffContainer::Initialize() {
     return 0;
 }
 
-int32_t CTempoPitchResampleEffContainer::ShowEditor(EditorRequest*) {
-    // The tempo, pitch and rate-conversion editor belongs to the stretch dialogs,
-    // which are not part of the program yet.
-    return 3;
+int32_t CTempoPitchResampleEffContainer::ShowEditor(EditorRequest* request) {
+    // The tempo, pitch and rate-conversion editor belongs to the stretch dialogs.
+    auto show = GetEffectHostHooks().ShowTempoPitchEditor;
+    return show ? show(this, request) : 3;
 }
 
 int32_t CTempoPitchResampleEffContainer::OnParameterChanged(int32_t parameterId) {

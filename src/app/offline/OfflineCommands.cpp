@@ -8,6 +8,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
+#include "app/offline/TimeStretchPatcher.h"
 #include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
@@ -28,6 +29,7 @@
 #include "edit/SampleFormat.h"
 #include "edit/UndoHist.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
+#include "fxdialogs/stretch/Dsp4Dialog.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
@@ -168,6 +170,8 @@ int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void*
 
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
+    // The patcher window: its answer, nothing processed here.
+    if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
     MonitoringScope monitoring(pi);
@@ -401,6 +405,11 @@ bool RunProcessingCommand(ProjektInfo* pi, uint32_t id) {
         case 32871: ReverseRange(pi); break;
         case 1562:
             if (CheckPhysicalProjectWritable(pi)) RunDsp7Command(pi);
+            break;
+        case 1559:
+            // DSP 4 works on a wave project (a one-track view's shown wave) into a new project.
+            if (IsWaveView(pi)) pi = pi->pi_ShownWave;
+            if (IsWaveProject(pi)) ShowNew(OpenDsp4(pi));
             break;
         case 1563: case 33310: {
             // The window's own command shows the new project in a window of its own;

@@ -70,6 +70,8 @@ struct MainTimerHooks {
     std::function<void()> tickObjectEditor;
     // The MIDI input's tick (surface key repeat, punch windows, controller input).
     std::function<void()> tickMidiInput;
+    // The tempo-pitch editor's play button follows the playback state.
+    std::function<void()> refreshTempoPitchEditor;
 };
 MainTimerHooks& GetMainTimerHooks();
 

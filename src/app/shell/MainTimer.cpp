@@ -97,6 +97,7 @@ void CMainFrame::OnMainTimer() {
     TickWinding();
     TickDelayedPlay();
     if (h.tickObjectEditor) h.tickObjectEditor();
+    if (h.refreshTempoPitchEditor) h.refreshTempoPitchEditor();
     if (h.tickMidiInput) h.tickMidiInput();
     // The range toolbar's move step follows the current project's time format.
     RefreshMoveStepField();

@@ -7,8 +7,8 @@
 
 #include "app/commands/VisualisationCommands.h"
 #include "app/shell/MainFrame.h"
-#include "audio/play/PlayServices.h"
 #include "audio/record/RecordNames.h"
+#include "audio/play/PlayServices.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
 #include "engine/ChangeNotify.h"

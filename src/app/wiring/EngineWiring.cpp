@@ -97,6 +97,7 @@
 #include "AudioEffects/RenderEffectHooks.h"
 #include "edit/EditInstall.h"
 #include "fxdialogs/echo/EchoEngine.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "app/wiring/RecordFrame.h"
 #include "app/options/SystemOptions.h"
 #include "app/wiring/HeadScaleWiring.h"
@@ -453,6 +454,8 @@ void InstallEngineServices() {
     // Change Sample Rate from a window's own command opens its new project in a window.
     GetOneTrackViewHooks().conversionSwitch = SampleRateConversionOwnWindow;
     InstallEchoEngine();
+    // Offline types 15 to 17: the time stretch dialog and its processing.
+    InstallTimeStretchDialog();
     InstallDspBridges();
     InstallWaveUndoHooks();
     GetProjektHooks().buildRecordFileName = BuildRecordFileName;
@@ -560,6 +563,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallMidiInputHooks();
     InstallPluginHosting();
     InstallTimeStretch();
+    InstallTempoPitchEditorWiring();
     InstallVisualisationHooks();
     InstallCdCommands();
     return true;

@@ -431,6 +431,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EffectHostHooks, GetNoisePrintNameAt, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, SelectNoisePrint, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     INSTALLED(EffectHostHooks, OpenElasticEditor, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, ShowTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* BroadcastManagerModel (app/dialogs/AudioFormatDialogs.h) */ \
     INSTALLED(BroadcastManagerModel, composeUsid, "InstallBroadcastManagerHooks, from InstallShellServiceHooks in StartProgram") \
     /* CacheDialogModel (app/options/CacheDialog.h) */ \
@@ -1214,7 +1215,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainFrameHooks, openFileByType, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, projectCommand, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
-    WAITING(MainFrameHooks, resampleDialogVisible, S15_STRETCH " (15.211, CDSPB_TSPSRES visible)") \
+    INSTALLED(MainFrameHooks, resampleDialogVisible, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
@@ -1232,6 +1233,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, showMessage, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickMidiInput, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(MainTimerHooks, refreshTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
@@ -1725,7 +1727,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context, 14.113)") \
     WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
     WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
-    WAITING(ObjectSlotHooks, openTempoPitchEffect, S15_STRETCH " (15.211, OpenObjectTempoPitchEffect)") \
+    INSTALLED(ObjectSlotHooks, openTempoPitchEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \

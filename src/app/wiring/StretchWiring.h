@@ -8,3 +8,6 @@
 void InstallTimeStretch();
 // Frees the global engine (exit).
 void StopTimeStretch();
+// The tempo-pitch effect editor's hooks (container editor, object editor slot,
+// main frame guard and timer).
+void InstallTempoPitchEditorWiring();

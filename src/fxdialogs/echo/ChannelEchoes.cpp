@@ -104,6 +104,7 @@ void ReleaseProjectEchoes(ProjektInfo* pi) {
 }  // namespace
 
 void InstallEchoEngine() {
+    InitEchoDialogChannel();
     ChannelEffectHooks& h = GetChannelEffectHooks();
     h.GetChannelState = GetChannelEchoState;
     h.PrepareEcho = PrepareChannelEcho;

@@ -9,6 +9,7 @@
 #include "DSP/DSPA_Blockfun_OldOffline.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/GlobalInfo.h"
+#include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Progress.h"
@@ -16,14 +17,15 @@
 #include "platform/os/Sync.h"
 
 OfflineEchoRecord* OfflineEchoOwner = nullptr;
+float* EchoWorkBuffer = nullptr;
+int32_t EchoWorkBufferSize = 0;
+int32_t EchoWorkBufferAllocated = 0;
 
 namespace {
 
 constexpr int kEchoMemory = 33;
 constexpr int32_t kBlockFrames = 8192;
 constexpr int32_t kBlockFloats = 2 * kBlockFrames;
-
-float* g_blockBuffer = nullptr;
 
 int32_t CurrentRate() {
     ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
@@ -203,14 +205,54 @@ OfflineEchoRecord& OfflineEchoChannel() {
     return record;
 }
 
+// The record is built once, at start-up (or at its first use before that); both
+// delay memories start absent.
+void InitEchoDialogChannel() { (void)OfflineEchoChannel(); }
+
+int32_t EchoWorkBufferValues(int32_t realTimeBufferSize) {
+    const int64_t n = std::max<int64_t>(int64_t{2} * realTimeBufferSize, kBlockFloats);
+    // The block's byte count must stay a signed 32-bit number.
+    return n * 4 > INT32_MAX ? 0 : static_cast<int32_t>(n);
+}
+
+void AllocEchoWorkBuffer() {
+    const int32_t n = EchoWorkBufferValues(GetEngineSettings().RealTimeBufferSize);
+    if (n == 0) return;  // a buffer size this large is refused; a held block stays
+    if (EchoWorkBufferAllocated) {
+        // A held block that still takes one preview buffer is kept; a smaller one
+        // is replaced, so that the stream never writes past its end.
+        if (EchoWorkBufferSize >= n) return;
+        if (EchoWorkBuffer) MyGlobalFree(EchoWorkBuffer, int64_t{EchoWorkBufferSize} * 4, kEchoMemory);
+        EchoWorkBuffer = nullptr;
+    }
+    EchoWorkBufferAllocated = 0;
+    EchoWorkBuffer = static_cast<float*>(MyGlobalAlloc(int64_t{n} * 4, kEchoMemory));
+    EchoWorkBufferSize = n;
+    if (EchoWorkBuffer) EchoWorkBufferAllocated = 1;
+}
+
+void FreeEchoWorkBuffers() {
+    if (EchoWorkBufferAllocated == 1) {
+        if (EchoWorkBuffer) {
+            MyGlobalFree(EchoWorkBuffer, int64_t{EchoWorkBufferSize} * 4, kEchoMemory);
+            EchoWorkBuffer = nullptr;
+        }
+        EchoWorkBufferAllocated = 0;
+    }
+    if (OfflineEchoOwner) {
+        OfflineEchoRecord& r = OfflineEchoChannel();
+        FreeDelayBuffer(&r.echo);
+        FreeHallBuffer(&r.hall);
+    }
+}
+
 float* AllocEchoBlockBuffer() {
-    if (!g_blockBuffer) g_blockBuffer = static_cast<float*>(MyGlobalAlloc(int64_t{kBlockFloats} * 4, kEchoMemory));
-    return g_blockBuffer;
+    AllocEchoWorkBuffer();
+    return EchoWorkBufferAllocated ? EchoWorkBuffer : nullptr;
 }
 
 void FreeOfflineEcho() {
-    if (g_blockBuffer) MyGlobalFree(g_blockBuffer, int64_t{kBlockFloats} * 4, kEchoMemory);
-    g_blockBuffer = nullptr;
+    FreeEchoWorkBuffers();
     OfflineEchoRecord& r = OfflineEchoChannel();
     FreeEcho(&r.echo, &r.hall);
 }

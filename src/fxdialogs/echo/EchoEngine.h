@@ -36,7 +36,21 @@ OfflineEchoRecord& OfflineEchoChannel();
 // The offline record while the offline dialog has set it up, else none.
 extern OfflineEchoRecord* OfflineEchoOwner;
 
-// The shared float block buffer of the offline echo (16384 floats at least).
+// The echo dialog's free-standing channel record, set up at start-up.
+void InitEchoDialogChannel();
+// The work block through which the echo preview passes each device buffer:
+// max(2 x RealTimeBufferSize, 16384) floats of memory type 33. A held block that
+// is large enough is kept; a smaller one is replaced; a size whose byte count
+// would not fit a signed 32-bit number is refused.
+extern float* EchoWorkBuffer;
+extern int32_t EchoWorkBufferSize;
+extern int32_t EchoWorkBufferAllocated;
+int32_t EchoWorkBufferValues(int32_t realTimeBufferSize);
+void AllocEchoWorkBuffer();
+// Returns the work block and, while the dialog's record is in use, its echo and
+// hall delay memories; each buffer once.
+void FreeEchoWorkBuffers();
+// The work block, allocated when needed (none when that failed).
 float* AllocEchoBlockBuffer();
 // Releases the block buffer and the offline record's buffers.
 void FreeOfflineEcho();

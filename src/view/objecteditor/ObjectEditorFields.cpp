@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "DSP/stretch/StretchSettings.h"
 #include "DSP/EqDesign.h"
 #include "view/editing/MixDefaults.h"
 #include "audio/kernels/DynamicsBlock.h"
@@ -138,9 +139,10 @@ void CFadeObject::BindControls() {
     knob(pitchKnob, 1121, 240, 120);
     knob(stretchKnob, 1122, 240, 120);
     if (HWND combo = Item(4073)) {
-        const char* modes[7] = {"Resample", "Standard", "Smooth", "Beat Marker Slicing", "Beat Marker Stretching",
-                                "Monophonic Voice", "Multiband Beat Marker Stretching"};
-        for (const char* m : modes) pw::SendMessage(combo, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
+        // The stretch modes in the order of the algorithm table.
+        for (int32_t type = 1; type <= 7; ++type)
+            pw::SendMessage(combo, pw::CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(GetStretchAlgorithmName(type, nullptr)));
         for (int i = 0; i < 7; ++i) SetComboItemMark(combo, i, 1);
     }
     if (HWND q = Item(1401)) {

@@ -1,6 +1,7 @@
 // The echo engine: delay-line sizes by size mode, level 0 and a raised level,
 // the hall's delays, gains and clamps, the release, and the offline rendering of
-// a range in blocks of 8192 frames against an independent feedback-echo reference.
+// a range in blocks of 8192 frames against an independent feedback-echo reference,
+// and the echo dialog's work block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 
 #include "TestSupport.h"
 #include "audio/render/RenderGlobals.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Memory.h"
 #include "engine/PageCache.h"
 #include "engine/Progress.h"
 #include "engine/Samples.h"
@@ -202,4 +205,62 @@ TEST_F(EchoEngine, OfflineRangeRendersInBlocksAndStopsAtItsEnd) {
         ASSERT_NEAR(out[2 * k], std::trunc(std::clamp(want, -32768.0, 32767.0)), 1.0) << k;
         ASSERT_NEAR(out[2 * k + 1], out[2 * k], 0.0) << k;
     }
+}
+
+// The echo dialog's work block: max(2 x RealTimeBufferSize, 16384) values of
+// memory type 33; a held block that still fits is kept, a smaller one replaced;
+// a size whose byte count overflows 32 bits is refused; each buffer is returned
+// once, the delay memories only while the dialog's record is in use.
+TEST_F(EchoEngine, WorkBufferSizesKeepingAndRelease) {
+    EngineSettings& s = GetEngineSettings();
+    const int32_t saved = s.RealTimeBufferSize;
+    const int64_t base = GetMemTypeTotal(33);
+    struct Case {
+        int32_t rtbs, values;
+    };
+    for (const Case& c : {Case{8000, 16384}, Case{8192, 16384}, Case{0, 16384}, Case{-5, 16384}, Case{8193, 16386},
+                          Case{16000, 32000}}) {
+        SCOPED_TRACE(c.rtbs);
+        s.RealTimeBufferSize = c.rtbs;
+        AllocEchoWorkBuffer();
+        ASSERT_EQ(EchoWorkBufferAllocated, 1);
+        ASSERT_NE(EchoWorkBuffer, nullptr);
+        EXPECT_EQ(EchoWorkBufferSize, c.values);
+        EXPECT_EQ(GetMemTypeTotal(33) - base, int64_t{c.values} * 4);
+        FreeEchoWorkBuffers();
+        EXPECT_EQ(EchoWorkBufferAllocated, 0);
+        EXPECT_EQ(EchoWorkBuffer, nullptr);
+        EXPECT_EQ(GetMemTypeTotal(33), base);
+    }
+    // Kept while it fits, replaced when the buffer size grew past it.
+    s.RealTimeBufferSize = 16000;
+    AllocEchoWorkBuffer();
+    float* held = EchoWorkBuffer;
+    s.RealTimeBufferSize = 8000;
+    AllocEchoWorkBuffer();
+    EXPECT_EQ(EchoWorkBuffer, held);
+    EXPECT_EQ(EchoWorkBufferSize, 32000);
+    s.RealTimeBufferSize = 20000;
+    AllocEchoWorkBuffer();
+    EXPECT_EQ(EchoWorkBufferSize, 40000);
+    EXPECT_EQ(GetMemTypeTotal(33) - base, 160000);
+    // Overflowing sizes are refused; the held block stays.
+    s.RealTimeBufferSize = 268435456;
+    EXPECT_EQ(EchoWorkBufferValues(268435455), 536870910);
+    EXPECT_EQ(EchoWorkBufferValues(268435456), 0);
+    AllocEchoWorkBuffer();
+    EXPECT_EQ(EchoWorkBufferSize, 40000);
+    // With the record in use its delay memories go too; twice frees each once.
+    OfflineEchoRecord& r = OfflineEchoChannel();
+    OfflineEchoOwner = &r;
+    r.echo.level = 16000;
+    PrepareEcho(&r.echo, &r.hall, 0.5f, 1);
+    ASSERT_NE(r.echo.buffer, nullptr);
+    FreeEchoWorkBuffers();
+    FreeEchoWorkBuffers();
+    EXPECT_EQ(r.echo.buffer, nullptr);
+    EXPECT_EQ(r.echo.bufferSize, 0);
+    EXPECT_EQ(OfflineEchoOwner, &r);
+    EXPECT_EQ(GetMemTypeTotal(33), base);
+    s.RealTimeBufferSize = saved;
 }

@@ -1,0 +1,87 @@
+// The editor of a tempo-pitch/resample effect container (template 2213): the
+// factor, pitch, length and tempo calculator of the time stretch dialog working
+// live on the container's children through its selector; a change of the factor
+// also resizes the object (and, destructively, the project) at once.
+#pragma once
+
+#include <cstdint>
+
+#include "DSP/resample/TempoPitchSelector.h"
+#include "engine/Records.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+class CAudioEffect;
+struct EditorRequest;
+
+constexpr int kTempoPitchEditorTemplate = 2213;
+
+// Who opened the editor: 1 destructive, 2 object editor, 3 mixer track, 4 mixer
+// master, 5 mixer surround, 6 batch processing, 7 destructive without caption
+// suffix, 8 advanced pitch shifter.
+struct EditorContext {
+    int32_t kind = 0;
+    int32_t index = -1;
+    ProjektInfo* project = nullptr;
+};
+
+class CDSPB_TSPSRES : public CBK_BeautyDialog {
+public:
+    CDSPB_TSPSRES(TempoPitchSelector* selector, const EditorContext* context, ProjektInfo* project, HWND parent);
+
+    int32_t contextKind = 0, contextIndex = -1;
+    TempoPitchSelector* selector;
+    ProjektInfo* project;
+    ProjektInfo* source = nullptr;
+    ProjektInfo* destructiveSource = nullptr;
+    PlayListEntry* object = nullptr;
+    float beatComplement = 50.0f, lastBeatComplement = 0.0f;
+    int32_t oldLength = 0, newLength = 0;
+    int32_t redrawTimer = 0;
+    double oldBpmAtStart = 120.0, lastAppliedFactor = 0.0, initialStretch = 1.0;
+    int32_t initialLength = 0;
+    RangeInfo initialRange{};
+    bool sameSampleRate = true, isPlaying = false, initDone = false;
+    double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0, oldBpm = 120.0, newBpm = 120.0;
+    int32_t crossfadeMs = 900, newSampleCount = 0, sampleRate = 44100, lengthMs = 0;
+
+    bool IsResamplingActive();
+    // Limits the factor by the algorithm; with `show` (or when clamped) 163 shows it.
+    void ClampEditorTimeFactor(bool show);
+    void UpdateStretchFromEffect(bool fromEffect);
+    void ApplyObjectStretch(double stretch, bool final);
+    void ChooseEntry(int type);
+    void UpdateControls();
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    float Param(int32_t child, int32_t id);
+    void SetParam(int32_t child, int32_t id, float v);
+    void SetText(int id, const char* format, double v);
+    void PositionFaders();
+    void PitchEntry();
+    void NewTempoEntry(bool killFocus);
+    bool filling_ = false;
+};
+
+// Runs the editor modally for the container's selector; true for OK. False
+// without a selector, a project or a project of length 0.
+bool ShowTempoPitchEditor(TempoPitchSelector* selector, const EditorContext* context);
+// The time factor of the open destructive editor (1.0 when none) and the active
+// child of its container (none when none).
+double GetEditorTimeFactor();
+CAudioEffect* GetEditorTempoEffect();
+// The main frame's 30 ms timer: the object editor's tempo-pitch editor follows
+// the playback state.
+void RefreshEditorPlayButton();
+// True while a tempo-pitch editor window is shown.
+bool IsTempoPitchEditorVisible();
+
+// Start-up: the container's editor, the object editor's tempo-pitch slot and the
+// main frame's questions.
+void InstallTempoPitchEditor();

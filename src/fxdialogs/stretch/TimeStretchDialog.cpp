@@ -1,0 +1,564 @@
+// The time stretch / pitch shift / resampling dialog.
+#include "fxdialogs/stretch/TimeStretchDialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DSP/stretch/StretchSettings.h"
+#include "audio/play/PlayControl.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
+#include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/stretch/TimeStretchProcess.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
+
+namespace pw = plat::win;
+
+double StretchEnginePitchFactor = 1.0;
+double StretchEngineFormantFactor = 1.0;
+float StretchBeatThreshold = 50.0f;
+
+namespace {
+
+constexpr int kRsFactor = 163, kRsPitch = 164, kRsOldLength = 169, kRsNewLength = 170, kRsNewRate = 168;
+constexpr int kRsOldBpm = 177, kRsNewBpm = 178, kRsCalculate = 114, kRsReset = 115, kRsGetLength = 175;
+constexpr int kRsTimeFader = 895, kRsPitchFader = 896, kRsThresholdFader = 897, kRsFormantFader = 4108;
+constexpr int kRsFormantEdit = 4107, kRsFormantText = 4129, kRsFormantCorrection = 4109, kRsThresholdEdit = 4111;
+constexpr int kRsThresholdText = 4104, kRsAlgorithm = 4073, kRsSmoothness = 464, kRsSmoothnessText = 4056;
+constexpr int kRsCrossfade = 4112, kRsCrossfadeText = 4110, kRsFindBeats = 573, kRsResetBeats = 579;
+constexpr int kRsProcessing = 466, kRsRealtime = 467, kRsPlay = 189, kRsPreview = 3, kRsPlayOriginal = 465;
+constexpr int kRsEighth = 578, kRsNoCorrection = 580, kRsFix150 = 3985, kRsSpin576 = 576, kRsSpin575 = 575;
+constexpr int kRsSpin574 = 574;
+// Combo entries in order and the dialog algorithm of each (entry 0 resamples).
+constexpr const char* kRsEntryNames[6] = {"Resample", "Standard", "Smooth", "Beat Marker Slicing",
+                                          "Beat Marker Stretching", "Monophonic Voice"};
+constexpr int32_t kRsEntryAlgorithm[6] = {1, 1, 2, 3, 5, 4};
+constexpr int32_t kRsEntryType[6] = {1, 2, 3, 4, 5, 6};  // the algorithm-name table's types
+bool g_rsFirstOpening = true;
+
+std::string RsFormat(const char* format, double v) {
+    char b[64];
+    if (v == 0.0) v = 0.0;  // no "-0.00"
+    std::snprintf(b, sizeof b, format, v);
+    return b;
+}
+
+double RsNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// Fader position of a factor: 0.5 .. 1 over 0 .. 5000, 1 .. 2 over 5000 .. 10000.
+double RsFaderOfFactor(double f) { return f > 1.0 ? 5000.0 * f : 10000.0 * (f - 0.5); }
+double RsFactorOfFader(double p) { return p > 5000.0 ? 0.0002 * p : 0.0001 * p + 0.5; }
+
+}  // namespace
+
+CResam::CResam(ProjektInfo* pi, int32_t start, int32_t end, HWND parent, int templateId)
+    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end) {}
+
+void CResam::SetText(int id, const std::string& text) {
+    const bool was = filling_;
+    filling_ = true;
+    pw::SetDlgItemText(Handle(), id, text.c_str());
+    filling_ = was;
+}
+
+bool CResam::OnInitDialog() {
+    CBK_BeautyDialog::OnInitDialog();
+    StretchDialogSettingsRecord& s = StretchDialogSettings;
+    oldLength = static_cast<uint32_t>(std::max(0, rangeEnd - rangeStart));
+    sampleRate = project && project->pi_SampleRate > 0 ? static_cast<uint32_t>(project->pi_SampleRate) : 44100u;
+    if (g_rsFirstOpening) {
+        s.algorithm = 1;
+        s.smoothness = 3;
+        s.timeFactor = s.timeFactorCopy = 1.1;
+        s.mode = 3;
+        s.processingQuality = 24;
+        s.realtimeQuality = 0;
+        s.crossfadeMs = 900;
+        StretchBeatThreshold = 50.0f;
+        StretchEnginePitchFactor = 1.0;
+        g_rsFirstOpening = false;
+    }
+    s.pitchSemitones = 0.0f;
+    pitchSemitones = 0.0;
+    StretchEnginePitchFactor = 1.0;
+    timeFactor = s.timeFactor;
+    mode = static_cast<uint32_t>(s.mode);
+    crossfadeMs = s.crossfadeMs;
+    newLength = static_cast<uint32_t>(std::llround(oldLength * timeFactor));
+    lengthMs = static_cast<int32_t>(int64_t{oldLength} * 1000 / std::max(1u, sampleRate));
+    newBpm = oldBpm / (timeFactor != 0.0 ? timeFactor : 1.0);
+    newSampleRate = mode == 3 ? sampleRate : static_cast<uint32_t>(std::llround(sampleRate * timeFactor));
+    formantSemitones = StretchEngineFormantFactor > 0.0 ? -12.0 * std::log2(StretchEngineFormantFactor) : 0.0;
+    InvalidateStretchSnapshot();
+    beatThresholdComplement = std::max(1.0f, 100.0f - StretchBeatThreshold);
+
+    pw::SetWindowText(Handle(), EffectDialogCaption(pw::GetWindowString(Handle()), 1, -1).c_str());
+    for (int id : {kRsTimeFader, kRsPitchFader})
+        pw::SendMessage(Item(id), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 10000));
+    pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
+    pw::SendMessage(Item(kRsFormantFader), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 240));
+    pw::SendMessage(Item(kRsFormantFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>((formantSemitones + 12.0) * 10.0));
+    SetText(kRsFormantEdit, RsFormat("%.3f", formantSemitones));
+    pw::CheckDlgButton(Handle(), kRsFormantCorrection, 1);
+    HWND combo = Item(kRsAlgorithm);
+    for (int i = 0; i < 6; ++i) {
+        const char* name = GetStretchAlgorithmName(kRsEntryType[i], nullptr);
+        const int at = static_cast<int>(pw::SendMessage(combo, pw::CB_ADDSTRING, 0,
+                                                        reinterpret_cast<pw::LPARAM>(name ? name : kRsEntryNames[i])));
+        pw::SendMessage(combo, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(at), i);
+    }
+    HWND smooth = Item(kRsSmoothness);
+    for (int i = 0; i < 7; ++i)
+        pw::SendMessage(smooth, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(i).c_str()));
+    for (int id : {kRsFix150, kRsEighth, kRsNoCorrection}) {
+        pw::ShowWindow(Item(id), pw::SW_HIDE);
+        pw::EnableWindow(Item(id), false);
+    }
+    if (s.algorithm == 0) s.algorithm = 1;
+    // The entry of the mode and algorithm, applied as if chosen.
+    int entry = -1;
+    if (mode == 1) entry = 0;
+    else
+        for (int i = 1; i < 6; ++i)
+            if (kRsEntryAlgorithm[i] == s.algorithm) entry = i;
+    if (entry == 2 && mode != 3) entry = -1;
+    if (entry >= 0) {
+        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
+        ChooseEntry(entry);
+    } else {
+        UpdateControls();
+    }
+    SetText(kRsOldBpm, RsFormat("%g", oldBpm));
+    return true;
+}
+
+double CResam::ClampFactor(double f, bool writeText) {
+    const int32_t algorithm = StretchDialogSettings.algorithm;
+    double lo = 0.1, hi = 10.0;
+    const char *loText = "0.1", *hiText = "10.0";
+    if (mode == 2 || mode == 3) {
+        if (algorithm == 2) lo = 0.2, hi = 50.0, loText = "0.2", hiText = "50.0";
+        else lo = 0.5, hi = 2.0, loText = "0.5", hiText = "2.0";
+    }
+    if (f < lo) {
+        if (writeText) SetText(kRsFactor, loText);
+        return lo;
+    }
+    if (f > hi) {
+        if (writeText) SetText(kRsFactor, hiText);
+        return hi;
+    }
+    return f;
+}
+
+void CResam::ShowLengths(bool keepNewLength) {
+    SetText(kRsOldLength, std::to_string(oldLength) + "  ");
+    if (!keepNewLength) SetText(kRsNewLength, std::to_string(newLength));
+}
+
+void CResam::PositionFaders() {
+    const bool was = filling_;
+    filling_ = true;
+    pw::SendMessage(Item(kRsTimeFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(std::lround(timeFaderPos)));
+    pw::SendMessage(Item(kRsPitchFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(std::lround(pitchFaderPos)));
+    filling_ = was;
+}
+
+void CResam::ApplyTimeFactor(bool showClamp) {
+    const std::string text = pw::GetWindowString(Item(kRsFactor)).substr(0, 10);
+    double f = RsNumber(text);
+    f = ClampFactor(f, showClamp);
+    if (f == 0.0) return;
+    timeFactor = f;
+    timeFaderPos = RsFaderOfFactor(f);
+    pitchFaderPos = mode == 1 ? 10000.0 - timeFaderPos : 10000.0 - RsFaderOfFactor(StretchEnginePitchFactor);
+    newLength = static_cast<uint32_t>(std::llround(oldLength * f));
+    if (mode == 0 || mode == 1) newSampleRate = static_cast<uint32_t>(std::llround(sampleRate * f));
+    else if (mode == 2) newSampleRate = sampleRate, newLength = oldLength;
+    else if (mode == 3) newSampleRate = sampleRate;
+    newBpm = oldBpm / f;
+    SetText(kRsNewBpm, RsFormat("%g", newBpm));
+    SetText(kRsNewRate, std::to_string(newSampleRate));
+    ShowLengths(false);
+    if (mode == 1) {
+        pitchSemitones = -12.0 * std::log2(f);
+        SetText(kRsPitch, RsFormat("%#.2f", pitchSemitones));
+        StretchDialogSettings.pitchSemitones = static_cast<float>(pitchSemitones);
+    }
+    StretchEngineFormantFactor = std::pow(2.0, -formantSemitones / 12.0);
+    LastStretchFactor = f;
+    crossfadeMs = std::clamp(crossfadeMs, 200, 3000);
+    PositionFaders();
+}
+
+void CResam::ChooseEntry(int item) {
+    if (item < 0 || item > 5) return;
+    StretchDialogSettingsRecord& s = StretchDialogSettings;
+    if (item == 0) {
+        mode = 1;
+        s.algorithm = 1;
+    } else {
+        mode = 3;
+        s.algorithm = kRsEntryAlgorithm[item];
+    }
+    s.mode = static_cast<int32_t>(mode);
+    if (mode != 1 && (s.algorithm == 3 || s.algorithm == 4 || s.algorithm == 5)) {
+        beatThresholdComplement = std::max(1.0f, beatThresholdComplement);
+        pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETPOS, 1,
+                        static_cast<pw::LPARAM>(std::lround(100.0f - beatThresholdComplement)));
+        SetText(kRsThresholdEdit, RsFormat("%#.4f", 100.0 - beatThresholdComplement));
+    }
+    UpdateControls();
+}
+
+void CResam::UpdateControls() {
+    StretchDialogSettingsRecord& s = StretchDialogSettings;
+    const int32_t a = s.algorithm;
+    const bool chosen = a != 0;
+    auto show = [&](int id, bool on) { pw::ShowWindow(Item(id), on ? pw::SW_SHOW : pw::SW_HIDE); };
+    auto enable = [&](int id, bool on) { pw::EnableWindow(Item(id), on); };
+    enable(pw::IDOK, chosen);
+    enable(kRsPlay, chosen);
+    enable(kRsPreview, chosen);
+    pw::SendMessage(Item(kRsSmoothness), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.smoothness), 0);
+    pw::CheckDlgButton(Handle(), kRsProcessing, s.processingQuality ? 1 : 0);
+    pw::CheckDlgButton(Handle(), kRsRealtime, s.realtimeQuality ? 1 : 0);
+    const int formant[] = {kRsFormantFader, kRsFormantEdit, kRsFormantCorrection, kRsFormantText};
+    const int beats[] = {kRsThresholdEdit, kRsThresholdText, kRsFindBeats, kRsResetBeats, kRsThresholdFader, kRsSpin576};
+    if (mode == 1) {
+        for (int id : {kRsSmoothness, kRsSmoothnessText, kRsCrossfade, kRsCrossfadeText}) show(id, false);
+        for (int id : beats) show(id, false);
+        for (int id : formant) show(id, false);
+        show(kRsPreview, true);
+        for (int id : {kRsPreview, kRsProcessing, kRsRealtime, kRsPitch, kRsSpin575, kRsPitchFader}) enable(id, true);
+        for (int id : {kRsSmoothness, kRsGetLength, kRsSpin576, kRsThresholdEdit, kRsResetBeats, kRsFindBeats,
+                       kRsNoCorrection})
+            enable(id, false);
+    } else {
+        // Every algorithm shows its own group; the rest are hidden.
+        const bool standard = a == 1, smooth = a == 2, beat = a == 3 || a == 5, voice = a == 4;
+        show(kRsCrossfadeText, standard);
+        show(kRsCrossfade, standard);
+        show(kRsSmoothness, smooth);
+        show(kRsSmoothnessText, smooth);
+        for (int id : beats) show(id, beat);
+        for (int id : formant) show(id, voice);
+        enable(kRsSmoothness, false);
+        enable(kRsGetLength, standard);
+        enable(kRsCrossfade, standard);
+        enable(kRsCrossfadeText, standard);
+        for (int id : {kRsFindBeats, kRsNoCorrection, kRsResetBeats}) enable(id, beat);
+        enable(kRsThresholdEdit, beat);
+        enable(kRsSpin576, a == 5);
+        if (a == 3 || a == 4) {
+            enable(kRsProcessing, false);
+            enable(kRsRealtime, false);
+        }
+        if (smooth) enable(kRsPreview, true);
+        if (mode == 2) {
+            for (int id : {kRsPitch, kRsSpin575, kRsPitchFader, kRsNewLength, kRsNewRate, kRsFactor, kRsTimeFader,
+                           kRsSpin574, kRsCalculate, kRsOldBpm, kRsNewBpm, kRsProcessing, kRsRealtime})
+                enable(id, true);
+        } else if (mode == 3) {
+            if (smooth) {
+                for (int id : {kRsCalculate, kRsNewLength, kRsNewRate, kRsFactor, kRsTimeFader, kRsSpin574,
+                               kRsOldBpm, kRsNewBpm})
+                    enable(id, true);
+            } else {
+                for (int id : {kRsPitch, kRsPitchFader, kRsSpin575, kRsNewLength, kRsFactor, kRsTimeFader,
+                               kRsSpin574, kRsOldBpm, kRsNewBpm})
+                    enable(id, true);
+                if (a != 3 && a != 4) {
+                    enable(kRsProcessing, true);
+                    enable(kRsRealtime, true);
+                }
+            }
+        }
+    }
+    if (crossfadeMs == 0) crossfadeMs = 900;
+    crossfadeMs = std::clamp(crossfadeMs, 200, 3000);
+    SetText(kRsCrossfade, std::to_string(crossfadeMs));
+    SetText(kRsFactor, RsFormat("%g", timeFactor));
+    timeFaderPos = RsFaderOfFactor(timeFactor);
+    if (mode == 1) {
+        pitchFaderPos = 10000.0 - timeFaderPos;
+        SetText(kRsPitch, RsFormat("%#.2f", -12.0 * std::log2(timeFactor)));
+    } else {
+        const double g = StretchEnginePitchFactor > 0.0 ? StretchEnginePitchFactor : 1.0;
+        pitchFaderPos = 10000.0 - RsFaderOfFactor(g);
+        SetText(kRsPitch, RsFormat("%#.2f", -12.0 * std::log2(g)));
+        beatThresholdComplement = std::clamp(beatThresholdComplement, 1.0f, 100.0f);
+        pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETPOS, 1,
+                        static_cast<pw::LPARAM>(std::lround(100.0f - beatThresholdComplement)));
+        SetText(kRsThresholdEdit, RsFormat("%#.4f", 100.0 - beatThresholdComplement));
+    }
+    ApplyTimeFactor();
+}
+
+void CResam::PitchEntry() {
+    const int32_t a = StretchDialogSettings.algorithm;
+    double v = RsNumber(pw::GetWindowString(Item(kRsPitch)).substr(0, 10));
+    const bool narrow = (mode == 2 || mode == 3) && a != 2;
+    const double lo = narrow ? -12.0 : -36.0, hi = narrow ? 12.0 : 28.0;
+    if (v < lo) v = lo, SetText(kRsPitch, narrow ? "-12" : "-36");
+    if (v > hi) v = hi, SetText(kRsPitch, narrow ? "12" : "28");
+    pitchSemitones = v;
+    StretchDialogSettings.pitchSemitones = static_cast<float>(v);
+    const double g = std::pow(2.0, -v / 12.0);
+    if (mode == 1 || a == 2) {
+        SetText(kRsFactor, RsFormat("%g", g));
+        ApplyTimeFactor();
+    } else {
+        StretchEnginePitchFactor = g;
+        pitchFaderPos = 10000.0 - RsFaderOfFactor(g);
+        PositionFaders();
+    }
+}
+
+void CResam::CrossfadeEntry() {
+    const long v = std::strtol(pw::GetWindowString(Item(kRsCrossfade)).substr(0, 10).c_str(), nullptr, 10);
+    crossfadeMs = static_cast<int32_t>(std::clamp<long>(v, 200, 3000));
+    SetText(kRsCrossfade, std::to_string(crossfadeMs));
+    StretchDialogSettings.crossfadeMs = crossfadeMs;
+    // The other values are checked again, without a message.
+    timeFactor = ClampFactor(timeFactor, false);
+    const int32_t a = StretchDialogSettings.algorithm;
+    double lo = -36.0, hi = 24.0;
+    const char *loText = "-36", *hiText = "24";
+    if (mode == 2 || mode == 3) {
+        if (a == 2) hi = 28.0, hiText = "28";
+        else lo = -12.0, hi = 12.0, loText = "-12", hiText = "12";
+    }
+    if (pitchSemitones < lo) pitchSemitones = lo, SetText(kRsPitch, loText);
+    if (pitchSemitones > hi) pitchSemitones = hi, SetText(kRsPitch, hiText);
+    StoreSettings();
+}
+
+void CResam::ResetValues() {
+    oldLength = static_cast<uint32_t>(std::max(0, rangeEnd - rangeStart));
+    timeFactor = 1.0;
+    pitchSemitones = 0.0;
+    formantSemitones = 0.0;
+    StretchEnginePitchFactor = StretchEngineFormantFactor = 1.0;
+    StretchDialogSettings.pitchSemitones = 0.0f;
+    SetText(kRsFactor, RsFormat("%.2f", 1.0));
+    SetText(kRsPitch, RsFormat("%#.2f", 0.0));
+    newLength = mode == 2 ? oldLength : oldLength;
+    newSampleRate = sampleRate;
+    newBpm = oldBpm;
+    ApplyTimeFactor();
+    SetText(kRsFactor, RsFormat("%.2f", 1.0));
+    SetText(kRsPitch, RsFormat("%#.2f", 0.0));
+}
+
+void CResam::GetLength() {
+    if (rangeEnd <= rangeStart || !project ||
+        project->pi_RangeInfo.ri_Left == project->pi_RangeInfo.ri_Right) {
+        MsgNoRangeMarked();
+        return;
+    }
+    const int32_t n = std::abs(project->pi_RangeInfo.ri_Right - project->pi_RangeInfo.ri_Left);
+    crossfadeMs = std::clamp(n == 0 ? 900 : n, 200, 3000);
+    SetText(kRsCrossfade, std::to_string(crossfadeMs));
+    StretchDialogSettings.crossfadeMs = crossfadeMs;
+}
+
+void CResam::StoreSettings() {
+    StretchDialogSettingsRecord& s = StretchDialogSettings;
+    if (crossfadeMs == 0) crossfadeMs = 900;
+    s.timeFactor = s.timeFactorCopy = timeFactor;
+    s.mode = static_cast<int32_t>(mode);
+    s.crossfadeMs = crossfadeMs;
+    LastStretchFactor = timeFactor;
+    LastStretchMode = static_cast<int32_t>(mode);
+    LastStretchCrossfade = crossfadeMs;
+}
+
+void CResam::DoDataExchange(pw::DataExchange& dx) {
+    if (!dx.Saving()) return;
+    // Text that is no number counts as 0 and meets the range check.
+    const double f = RsNumber(pw::GetWindowString(Item(kRsFactor)).substr(0, 10));
+    dx.MinMax(kRsFactor, f, 0.1, 50.0);
+    if (dx.Failed()) return;
+    dx.MinMax(kRsOldBpm, RsNumber(pw::GetWindowString(Item(kRsOldBpm))), 1.0, 1200.0);
+    if (dx.Failed()) return;
+    dx.MinMax(kRsNewBpm, RsNumber(pw::GetWindowString(Item(kRsNewBpm))), 1.0, 1200.0);
+    if (dx.Failed()) return;
+    crossfadeMs = static_cast<int32_t>(std::strtol(pw::GetWindowString(Item(kRsCrossfade)).c_str(), nullptr, 10));
+}
+
+void CResam::OnOK() {
+    if (!UpdateData(true)) return;
+    const int32_t keepCrossfade = crossfadeMs;
+    ApplyTimeFactor();
+    crossfadeMs = keepCrossfade;
+    if (PlaybackActive) AbortPlay(0);
+    timeFactor = ClampFactor(timeFactor, true);
+    if (crossfadeMs == 0) crossfadeMs = 900;
+    StoreSettings();
+    EndDialog(pw::IDOK);
+}
+
+void CResam::OnCancel() {
+    if (PlaybackActive) AbortPlay(0);
+    StoreSettings();
+    EndDialog(pw::IDCANCEL);
+}
+
+bool CResam::OnCommand(int id, int code, HWND control) {
+    if (filling_) return CBK_BeautyDialog::OnCommand(id, code, control);
+    switch (id) {
+        case kRsFactor:
+        case kRsNewLength:
+            if (code == pw::EN_KILLFOCUS) {
+                ApplyTimeFactor();
+                return true;
+            }
+            if (id == kRsNewLength && code == pw::EN_CHANGE && oldLength > 0) {
+                const double n = RsNumber(pw::GetWindowString(Item(kRsNewLength)));
+                const double f = ClampFactor(n / oldLength, true);
+                SetText(kRsFactor, RsFormat("%g", f));
+                timeFactor = f;
+                ShowLengths(true);
+                return true;
+            }
+            break;
+        case kRsCalculate:
+            if (code == pw::BN_CLICKED) ApplyTimeFactor();
+            return true;
+        case kRsPitch:
+            if (code == pw::EN_KILLFOCUS) PitchEntry();
+            return true;
+        case kRsCrossfade:
+            if (code == pw::EN_KILLFOCUS) CrossfadeEntry();
+            return true;
+        case kRsNewRate:
+            if (code == pw::EN_KILLFOCUS && sampleRate > 0) {
+                const double n = RsNumber(pw::GetWindowString(Item(kRsNewRate)));
+                SetText(kRsFactor, RsFormat("%g", ClampFactor((n + 0.5) / sampleRate, true)));
+                ApplyTimeFactor();
+            }
+            return true;
+        case kRsOldBpm:
+            if (code == pw::EN_CHANGE) {
+                oldBpm = RsNumber(pw::GetWindowString(Item(kRsOldBpm)));
+                newBpm = oldBpm / timeFactor;
+                SetText(kRsNewBpm, RsFormat("%g", newBpm));
+            }
+            return true;
+        case kRsNewBpm:
+            if (code == pw::EN_KILLFOCUS) {
+                const double v = RsNumber(pw::GetWindowString(Item(kRsNewBpm)));
+                if (std::fabs(v) >= 1e-6) {
+                    SetText(kRsFactor, RsFormat("%g", ClampFactor(oldBpm / v, true)));
+                    ApplyTimeFactor();
+                } else {
+                    newBpm = oldBpm;
+                    SetText(kRsNewBpm, RsFormat("%g", newBpm));
+                }
+            }
+            return true;
+        case kRsThresholdEdit:
+            if (code == pw::EN_CHANGE) {
+                const double v = std::clamp(RsNumber(pw::GetWindowString(Item(kRsThresholdEdit))), 0.0, 100.0);
+                StretchBeatThreshold = static_cast<float>(v);
+                beatThresholdComplement = std::max(1.0f, static_cast<float>(100.0 - v));
+                pw::SendMessage(Item(kRsThresholdFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(std::lround(v)));
+            }
+            return true;
+        case kRsSmoothness:
+            if (code == pw::CBN_SELCHANGE)
+                StretchDialogSettings.smoothness =
+                    static_cast<int32_t>(pw::SendMessage(Item(kRsSmoothness), pw::CB_GETCURSEL, 0, 0));
+            return true;
+        case kRsAlgorithm:
+            if (code == pw::CBN_SELCHANGE) {
+                const int sel = static_cast<int>(pw::SendMessage(Item(kRsAlgorithm), pw::CB_GETCURSEL, 0, 0));
+                if (sel >= 0)
+                    ChooseEntry(static_cast<int>(
+                        pw::SendMessage(Item(kRsAlgorithm), pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(sel), 0)));
+            }
+            return true;
+        case kRsReset:
+            if (code == pw::BN_CLICKED) ResetValues();
+            return true;
+        case kRsGetLength:
+            if (code == pw::BN_CLICKED) GetLength();
+            return true;
+        case kRsProcessing:
+            StretchDialogSettings.processingQuality = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 24 : 0;
+            return true;
+        case kRsRealtime:
+            StretchDialogSettings.realtimeQuality = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 24 : 0;
+            return true;
+        case kRsPlayOriginal:
+            if (code == pw::BN_CLICKED) {
+                if (PlaybackActive) AbortPlay(0);
+                else if (project && PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
+            }
+            return true;
+        case kRsPlay: case kRsPreview:
+            if (code == pw::BN_CLICKED && PlaybackActive) AbortPlay(0);
+            return true;
+        default: break;
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+intptr_t CResam::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if ((msg == pw::WM_HSCROLL || msg == pw::WM_VSCROLL) && l && !filling_) {
+        HWND bar = reinterpret_cast<HWND>(l);
+        const int p = static_cast<int>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
+        if (bar == Item(kRsTimeFader)) {
+            SetText(kRsFactor, RsFormat("%.3f", RsFactorOfFader(p)));
+            ApplyTimeFactor();
+        } else if (bar == Item(kRsPitchFader)) {
+            const double g = RsFactorOfFader(10000.0 - p);
+            StretchEnginePitchFactor = g;
+            pitchSemitones = -12.0 * std::log2(g);
+            SetText(kRsPitch, RsFormat("%#.2f", pitchSemitones));
+            StretchDialogSettings.pitchSemitones = static_cast<float>(pitchSemitones);
+            if (mode == 1) {
+                SetText(kRsFactor, RsFormat("%.2f", g));
+                ApplyTimeFactor();
+            }
+        } else if (bar == Item(kRsThresholdFader)) {
+            beatThresholdComplement = std::max(1.0f, static_cast<float>(100 - p));
+            StretchBeatThreshold = static_cast<float>(p);
+            SetText(kRsThresholdEdit, RsFormat("%f", static_cast<double>(p)));
+        } else if (bar == Item(kRsFormantFader)) {
+            formantSemitones = 0.1 * p - 12.0;
+            SetText(kRsFormantEdit, RsFormat("%.3f", formantSemitones));
+            ApplyTimeFactor();
+        } else {
+            return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+        }
+        *handled = true;
+        return 0;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end) {
+    EngineSettings& s = GetEngineSettings();
+    const int32_t saved = s.RealTimeBufferSize;
+    s.RealTimeBufferSize = std::min(saved, 16000);
+    CResam dlg(project, start, end, pw::GetActiveWindow());
+    const intptr_t r = dlg.DoModal();
+    s.RealTimeBufferSize = saved;
+    return r == pw::IDOK ? 15 : 0;
+}
+
+void InstallTimeStretchDialog() {
+    for (int32_t type : {15, 16, 17})
+        RegisterOfflineEffectType(type, OfflineEffectType{[](ProjektInfo*, ProjektInfo* wave, int32_t a, int32_t b) {
+                                                              return RunTimeStretchDialog(wave, a, b);
+                                                          },
+                                                          ProcessTimeStretchOffline});
+}

@@ -1,0 +1,71 @@
+// The time stretch / pitch shift / resampling dialog (template 110): factor,
+// pitch, formant, the length and tempo calculator and the algorithm with its
+// settings, kept consistent with each other; OK leaves them in the shared
+// stretch settings for the offline processing of types 15 to 17.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/Records.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+constexpr int kTimeStretchTemplate = 110;
+
+// The pitch factor the dialog hands to the stretch engine in pitch shifting and
+// time stretching (2^(-semitones/12)), and its formant factor.
+extern double StretchEnginePitchFactor;
+extern double StretchEngineFormantFactor;
+// The beat-detection threshold (0..100).
+extern float StretchBeatThreshold;
+
+class CResam : public CBK_BeautyDialog {
+public:
+    CResam(ProjektInfo* project, int32_t start, int32_t end, HWND parent, int templateId = kTimeStretchTemplate);
+
+    ProjektInfo* project;
+    int32_t rangeStart, rangeEnd;
+    uint32_t oldLength = 0, newLength = 0;
+    double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0;
+    int32_t crossfadeMs = 900;
+    uint32_t newSampleRate = 0, mode = 3, sampleRate = 44100;
+    int32_t lengthMs = 0;
+    double oldBpm = 120.0, newBpm = 120.0;
+    float beatThresholdComplement = 50.0f;
+    double timeFaderPos = 0.0, pitchFaderPos = 0.0;
+
+    // Reads the factor, clamps it and makes every dependent value follow.
+    void ApplyTimeFactor(bool showClamp = true);
+    // The algorithm of the combo box entry `item` (0 Resample .. 5 Monophonic Voice).
+    void ChooseEntry(int item);
+    void UpdateControls();
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(plat::win::DataExchange& dx) override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+    double ClampFactor(double f, bool writeText);
+    void SetText(int id, const std::string& text);
+    // OK's and Cancel's writing of the lasting settings.
+    void StoreSettings();
+    bool filling_ = false;
+
+private:
+    void ShowLengths(bool keepNewLength);
+    void PitchEntry();
+    void CrossfadeEntry();
+    void ResetValues();
+    void GetLength();
+    void PositionFaders();
+};
+
+// Runs the dialog over [start, end) of the project with the real-time buffer size
+// limited to 16000 meanwhile; 15 for OK, 0 otherwise.
+int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end);
+
+// Start-up: the dialog and the processing as offline types 15, 16 and 17.
+void InstallTimeStretchDialog();

@@ -1,0 +1,175 @@
+// The offline time stretch: each track's window is read, rendered through the
+// stretch engine with the dialog's settings, and written back over a window of
+// the new length.
+#include "fxdialogs/stretch/TimeStretchProcess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/TempoPitchRender.h"
+#include "edit/OfflineProcessing.h"
+#include "edit/RangeCommands.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
+
+namespace {
+
+int32_t TsAlgorithmBits(int32_t algorithm) {
+    switch (algorithm) {
+        case 2: return 512;  // Smooth
+        case 4: return 16;   // Monophonic Voice
+        default: return 8;   // Standard; the beat-marker methods need markers the window may lack
+    }
+}
+
+struct TsWindowStream {
+    const float* data;
+    int64_t values;
+    int64_t at = 0;
+    static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
+        auto* s = static_cast<TsWindowStream*>(c);
+        for (int32_t i = 0; i < 2 * frames; ++i, ++s->at) dst[i] = s->at < s->values ? s->data[s->at] : 0.0f;
+        return 0;
+    }
+};
+
+}  // namespace
+
+TimeStretchPlan PlanTimeStretch(int32_t mode, int32_t algorithm, double factor, double pitchSemitones,
+                                int64_t frames) {
+    TimeStretchPlan p;
+    if (!(factor > 0.0)) factor = 1.0;
+    switch (mode) {
+        case 1: case 4:
+            p.algorithmBits = 128;
+            p.tempo = static_cast<float>(1.0 / factor);
+            p.newFrames = std::llround(static_cast<double>(frames) * factor);
+            break;
+        case 2:
+            p.algorithmBits = TsAlgorithmBits(algorithm);
+            p.pitch = static_cast<float>(pitchSemitones);
+            p.newFrames = frames;
+            break;
+        default:
+            p.algorithmBits = TsAlgorithmBits(algorithm);
+            p.tempo = static_cast<float>(1.0 / factor);
+            p.pitch = static_cast<float>(pitchSemitones);
+            p.newFrames = std::llround(static_cast<double>(frames) * factor);
+            break;
+    }
+    return p;
+}
+
+bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan& plan, int32_t sampleRate,
+                       float* output) {
+    constexpr int32_t kBlockFrames = 1024;
+    TsWindowStream stream{input, 2 * frames};
+    TempoPitchRun run;
+    run.pull = TsWindowStream::Pull;
+    run.pullContext = &stream;
+    TempoPitchBlock b;
+    b.algorithmBits = plan.algorithmBits;
+    b.tempo = plan.tempo;
+    b.pitch = plan.pitch;
+    b.sampleRate = sampleRate > 0 ? sampleRate : 44100;
+    std::vector<float> block(2 * kBlockFrames);
+    int64_t written = 0;
+    int64_t skip = -1;  // output frames of the engine's delay, known after the first block
+    bool ok = true;
+    while (written < plan.newFrames) {
+        if (!KeepRunning) {
+            ok = false;
+            break;
+        }
+        if (RenderTempoPitch(run, b, block.data(), 2 * kBlockFrames) != 2 * kBlockFrames || run.failed) {
+            ok = false;
+            break;
+        }
+        if (skip < 0) skip = std::max(0, GetTempoPitchLatency());
+        int32_t from = 0;
+        if (skip > 0) {
+            from = static_cast<int32_t>(std::min<int64_t>(skip, kBlockFrames));
+            skip -= from;
+        }
+        const int64_t take = std::min<int64_t>(kBlockFrames - from, plan.newFrames - written);
+        std::copy(block.begin() + 2 * from, block.begin() + 2 * (from + take), output + 2 * written);
+        written += take;
+    }
+    ReleaseTempoPitchEngine(run);
+    return ok;
+}
+
+int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
+                              double, int32_t run) {
+    if (!target || length <= 0) return 0;
+    if (!source) source = target;
+    const StretchDialogSettingsRecord& s = StretchDialogSettings;
+    const TimeStretchPlan plan =
+        PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
+    if (plan.newFrames <= 0) return 0;
+    const int64_t first = run == RUN_IN_PLACE ? start : 0;
+
+    // Every track's window, rendered before the project changes its length.
+    struct Rendered {
+        SampleInfo* track;
+        std::vector<float> frames;  // interleaved stereo
+    };
+    std::vector<Rendered> tracks;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning; si = NextOf(si)) {
+        const int64_t E = si->si_Channels;
+        if (E != 1 && E != 2) continue;
+        const bool isFloat = si->si_MaxValue > 32768;
+        const float scale = isFloat ? 1.0f : 32768.0f;
+        const int64_t frames = std::min<int64_t>(length, si->si_Size / E - first);
+        if (frames <= 0) continue;
+        std::vector<float> in(static_cast<size_t>(2 * frames));
+        VPointer* rd = CreateSamplePointer(si, first * E, VP_READ, "TimeStretch", __LINE__, 1);
+        if (!rd) return 0;
+        for (int64_t f = 0; f < frames; ++f) {
+            const float l = ReadPointerValue(rd) / scale;
+            const float r = E == 2 ? ReadPointerValue(rd) / scale : l;
+            in[2 * f] = l, in[2 * f + 1] = r;
+        }
+        DeleteVPointer(rd);
+        Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
+        if (!RenderTimeStretch(in.data(), frames, plan, target->pi_SampleRate, r.frames.data())) return 0;
+        tracks.push_back(std::move(r));
+    }
+    if (!KeepRunning) return 0;
+
+    // The window takes its new length: silence is opened behind it, or its tail removed.
+    int64_t writeFrames = plan.newFrames;
+    if (run == RUN_IN_PLACE && plan.newFrames != length) {
+        if (plan.newFrames > length) {
+            if (!InsertSilence(target, start + length, static_cast<int32_t>(plan.newFrames - length))) return 0;
+        } else {
+            target->pi_RangeInfo.ri_Left = static_cast<int32_t>(start + plan.newFrames);
+            target->pi_RangeInfo.ri_Right = start + length;
+            if (!DeleteRange(target, 0, 0)) return 0;
+        }
+    }
+    for (Rendered& r : tracks) {
+        SampleInfo* si = r.track;
+        const int64_t E = si->si_Channels;
+        const bool isFloat = si->si_MaxValue > 32768;
+        const int64_t frames = std::min<int64_t>(writeFrames, si->si_Size / E - first);
+        if (frames <= 0) continue;
+        VPointer* wr = CreateSamplePointer(si, first * E, VP_WRITE | VP_PEAKS, "TimeStretch", __LINE__, 1);
+        if (!wr) return 0;
+        for (int64_t f = 0; f < frames; ++f)
+            for (int64_t c = 0; c < E; ++c) {
+                const float v = r.frames[static_cast<size_t>(2 * f + c)];
+                WritePointerValue(wr, isFloat ? v : std::clamp(std::nearbyint(v * 32768.0f), -32768.0f, 32767.0f));
+            }
+        DeleteVPointer(wr);
+    }
+    if (run == RUN_IN_PLACE) {
+        target->pi_RangeInfo.ri_Left = start;
+        target->pi_RangeInfo.ri_Right = static_cast<int32_t>(start + plan.newFrames);
+    }
+    return KeepRunning ? 1 : 0;
+}

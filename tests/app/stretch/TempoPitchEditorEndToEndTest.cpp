@@ -1,0 +1,153 @@
+// The tempo-pitch effect editor through the program, headless: Offline Effects >
+// "Resample / Time Stretching..." on a wave project opens the container's editor
+// over the one-track view; its faders, limits and entries work on the effect's
+// parameters, the view's length follows the factor and Cancel brings it back; an
+// automated effect says so in the caption; the picture of the editor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/TempoPitchEff.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "edit/OfflineProcessing.h"
+#include "fxdialogs/stretch/TempoPitchEditor.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Harness.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct TempoPitchEditorRun : StartedAppFixture {
+    ProjektInfo* OpenTone(const std::string& name) {
+        const std::string file = dir.File(name + ".wav");
+        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 sine 1000 vol 0.5"));
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    static void Choose(pw::HWND dlg, int type) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i)
+            if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == type)
+                pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+    }
+    static void Fader(pw::HWND dlg, int id, int pos) {
+        pw::HWND bar = pw::GetDlgItem(dlg, id);
+        pw::SendMessage(bar, pw::TBM_SETPOS, 1, pos);
+        pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(bar));
+    }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+};
+
+}  // namespace
+
+TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
+    ProjektInfo* w = OpenTone("tp");
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> seen;
+    std::string caption;
+    int32_t lengthAtOpening = 0, lengthAtTwo = 0;
+    RangeInfo rangeAtOpening{};
+    ProjektInfo* shown = nullptr;
+    float resampleParam = 0;
+    double editorFactor = 0;
+    bool editorEffect = false;
+    int32_t lengthAfterCancel = 0;
+    RangeInfo rangeAfterCancel{};
+    bool open = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        open = IsTempoPitchEditorVisible();
+        caption = pw::GetWindowString(dlg);
+        shown = d->project;
+        lengthAtOpening = d->project->pi_Length;
+        rangeAtOpening = d->project->pi_RangeInfo;
+        Choose(dlg, 2);  // Standard
+        for (int p : {0, 500, 1000}) {
+            Fader(dlg, 895, p);
+            seen.push_back(Text(dlg, 163));
+        }
+        lengthAtTwo = d->project->pi_Length;
+        editorFactor = GetEditorTimeFactor();
+        editorEffect = GetEditorTempoEffect() != nullptr;
+        TypeInto(dlg, 163, "0.01");
+        seen.push_back(Text(dlg, 163));
+        Choose(dlg, 3);  // Smooth
+        TypeInto(dlg, 163, "0.01");
+        seen.push_back(Text(dlg, 163));
+        Choose(dlg, 2);
+        TypeInto(dlg, 164, "30");
+        seen.push_back(Text(dlg, 164));
+        TypeInto(dlg, 178, "0");
+        seen.push_back(Text(dlg, 178));
+        Choose(dlg, 1);  // Resample
+        TypeInto(dlg, 164, "12");
+        seen.push_back(Text(dlg, 163));
+        resampleParam = d->selector->GetChildParameter(TempoPitchSelector::kActive, 0);
+        // What Cancel does first: the initial length and range come back.
+        d->ApplyObjectStretch(d->initialStretch, true);
+        lengthAfterCancel = d->project->pi_Length;
+        rangeAfterCancel = d->project->pi_RangeInfo;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(IsTempoPitchEditorVisible());
+    EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting");
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.50000", "1.00000", "2.00000", "0.25000", "0.02000", "24", "120.000",
+                                              "0.50000"}));
+    EXPECT_EQ(lengthAtTwo, 2 * lengthAtOpening);
+    EXPECT_FLOAT_EQ(resampleParam, 2.0f);
+    EXPECT_DOUBLE_EQ(editorFactor, 2.0);
+    EXPECT_TRUE(editorEffect);
+    EXPECT_EQ(lengthAfterCancel, lengthAtOpening);
+    EXPECT_EQ(rangeAfterCancel.ri_Left, rangeAtOpening.ri_Left);
+    EXPECT_EQ(rangeAfterCancel.ri_Right, rangeAtOpening.ri_Right);
+    EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
+    (void)shown;
+}
+
+// An automated effect says so in the caption; the picture of the editor.
+TEST_F(TempoPitchEditorRun, AutomationCaptionAndScreenshot) {
+    ProjektInfo* w = OpenTone("auto");
+    ASSERT_NE(w, nullptr);
+    void** slot = GetOfflineEffect(25, 1, 0, nullptr);
+    ASSERT_NE(slot, nullptr);
+    auto* chain = static_cast<CAudioEffect*>(*slot);
+    ASSERT_NE(chain, nullptr);
+    CAudioEffect* tempo = chain->FindFirst(148, 0);
+    ASSERT_NE(tempo, nullptr);
+    tempo->SetParameterValue(kTpAutomation, 1.0f, true, true);
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        qortest::Screenshot(h, dlg, "stretch-2213-tempo-pitch-editor", qortest::ShotCheck::Drawn);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    tempo->SetParameterValue(kTpAutomation, 0.0f, true, true);
+    EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting [Automation]");
+}

@@ -1,0 +1,414 @@
+// The time stretch dialog through the program, headless: a wave project opened
+// from the File menu over a sox-made 1 kHz stereo sine, the offline effect entry
+// of time stretching answered as a user fills the dialog, and the file on disk
+// measured afterwards (length exact, frequency by zero crossings on both
+// channels); the dialog's clamps and fader mappings; Cancel leaves the file as it
+// was; the pictures of the dialog for each algorithm; and DSP 4 (command 1559)
+// into new projects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "DSP/stretch/StretchSettings.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/offline/OfflineCommands.h"
+#include "app/offline/TimeStretchPatcher.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "storage/WaveMarkers.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/VPointer.h"
+#include "storage/OpenProjects.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Harness.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct TimeStretchRun : StartedAppFixture {
+    std::string Tone(const std::string& name, double seconds) {
+        const std::string out = dir.File(name + ".wav");
+        EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(out) + " synth " +
+                                 std::to_string(seconds) + " sine 1000 vol 0.5"));
+        return out;
+    }
+    static std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw =
+            qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    static std::string Bytes(const std::string& file) {
+        std::ifstream f(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The frequency of channel `ch` over frames [from, to) from its rising zero
+    // crossings, each placed between its two samples.
+    static double CrossingHz(const std::vector<int16_t>& v, int ch, size_t from, size_t to) {
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (size_t i = from + 1; i < to; ++i) {
+            const double a = v[2 * (i - 1) + ch], b = v[2 * i + ch];
+            if (a < 0 && b >= 0) {
+                const double t = (i - 1) + a / (a - b);
+                if (first < 0) first = t;
+                last = t;
+                ++crossings;
+            }
+        }
+        return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0.0;
+    }
+    void TypeInto(pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Click(pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+    static void Choose(pw::HWND dlg, int entry) {
+        pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+    }
+    static void Fader(pw::HWND dlg, int id, int pos) {
+        pw::HWND bar = pw::GetDlgItem(dlg, id);
+        pw::SendMessage(bar, pw::TBM_SETPOS, 1, pos);
+        pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(bar));
+    }
+    static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    static int FaderPos(pw::HWND dlg, int id) {
+        return static_cast<int>(pw::SendMessage(pw::GetDlgItem(dlg, id), pw::TBM_GETPOS, 0, 0));
+    }
+    // Runs the effect entry of type 15 on the file's project with `fill` as the user.
+    int Stretch(ProjektInfo* w, const std::function<void(pw::HWND)>& fill) {
+        h.AnswerModalWith(fill);
+        const int r = ApplyOfflineEffect(w, 15, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        return r;
+    }
+};
+
+}  // namespace
+
+// 1.25 with "Standard": 12.5 s at 1 kHz on both channels; the real-time buffer
+// size is held at 16000 while the dialog runs. Then 2 with "Standard" doubles the
+// length again at 1 kHz, and +12 semitones at factor 1 doubles the frequency.
+TEST_F(TimeStretchRun, StretchAndPitchShiftTheFile) {
+    const std::string file = Tone("tone", 10.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    EngineSettings& es = GetEngineSettings();
+    const int32_t saved = es.RealTimeBufferSize;
+    es.RealTimeBufferSize = 20000;
+    int32_t whileOpen = 0;
+    std::string caption;
+    Stretch(w, [&](pw::HWND dlg) {
+        whileOpen = es.RealTimeBufferSize;
+        caption = pw::GetWindowString(dlg);
+        Choose(dlg, 1);  // "Standard"
+        TypeInto(dlg, 163, "1.25");
+        Click(dlg, pw::IDOK);
+    });
+    EXPECT_EQ(whileOpen, 16000);
+    EXPECT_EQ(es.RealTimeBufferSize, 20000);
+    es.RealTimeBufferSize = saved;
+    EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting - destructive");
+    EXPECT_EQ(StretchDialogSettings.mode, 3);
+    EXPECT_EQ(StretchDialogSettings.algorithm, 1);
+    EXPECT_DOUBLE_EQ(StretchDialogSettings.timeFactor, 1.25);
+
+    std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), 2u * 551250);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(out, ch, 22050, 529200), 1000.0, 5.0) << ch;
+
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);
+        TypeInto(dlg, 163, "2");
+        Click(dlg, pw::IDOK);
+    });
+    out = Samples(file);
+    ASSERT_EQ(out.size(), 2u * 1102500);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(out, ch, 22050, 1080450), 1000.0, 5.0) << ch;
+
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);
+        TypeInto(dlg, 163, "1");
+        TypeInto(dlg, 164, "12");
+        Click(dlg, pw::IDOK);
+    });
+    out = Samples(file);
+    ASSERT_EQ(out.size(), 2u * 1102500);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(out, ch, 22050, 1080450), 2000.0, 10.0) << ch;
+}
+
+// Cancel after edits leaves the file byte for byte as it was.
+TEST_F(TimeStretchRun, CancelLeavesTheFile) {
+    const std::string file = Tone("keep", 2.0);
+    const std::string before = Bytes(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(Stretch(w, [&](pw::HWND dlg) {
+                  Choose(dlg, 2);
+                  TypeInto(dlg, 163, "1.7");
+                  Click(dlg, pw::IDCANCEL);
+              }),
+              0);
+    EXPECT_EQ(Bytes(file), before);
+}
+
+// The dialog's rules: the factor's limits by mode and algorithm, the pitch in
+// resampling, the fader mappings, the crossfade limits and Reset.
+TEST_F(TimeStretchRun, FactorPitchFadersAndCrossfadeFollowTheirRules) {
+    const std::string file = Tone("rules", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> seen;
+    int pitchFader = -1;
+    double thirty = 0;
+    Stretch(w, [&](pw::HWND dlg) {
+        auto* d = static_cast<CResam*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 1);  // Standard, mode 3
+        TypeInto(dlg, 163, "0.05");
+        seen.push_back(Text(dlg, 163));
+        Choose(dlg, 2);  // Smooth
+        TypeInto(dlg, 163, "0.05");
+        seen.push_back(Text(dlg, 163));
+        Choose(dlg, 0);  // Resample, mode 1
+        TypeInto(dlg, 164, "12");
+        seen.push_back(Text(dlg, 163));
+        pitchFader = FaderPos(dlg, 896);
+        TypeInto(dlg, 164, "30");
+        seen.push_back(Text(dlg, 164));
+        thirty = d->timeFactor;
+        Choose(dlg, 1);
+        for (int p : {0, 5000, 10000}) {
+            Fader(dlg, 895, p);
+            seen.push_back(Text(dlg, 163));
+        }
+        for (const char* c : {"50", "5000"}) {
+            TypeInto(dlg, 4112, c);
+            seen.push_back(Text(dlg, 4112));
+        }
+        Click(dlg, 115);  // Reset
+        seen.push_back(Text(dlg, 163));
+        seen.push_back(Text(dlg, 164));
+        // A crossfade of 0 that reaches OK becomes 900.
+        pw::SetDlgItemText(dlg, 4112, "0");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.5", "0.2", "0.5", "28.00", "0.500", "1.000", "2.000", "200", "3000",
+                                              "1.00", "0.00"}));
+    EXPECT_EQ(pitchFader, 10000);
+    EXPECT_NEAR(thirty, std::pow(2.0, -28.0 / 12.0), 1e-5);
+    EXPECT_EQ(StretchDialogSettings.crossfadeMs, 900);
+    EXPECT_EQ(LastStretchCrossfade, 900);
+}
+
+// The dialog with each algorithm's controls, for review.
+TEST_F(TimeStretchRun, ScreenshotsOfEachAlgorithm) {
+    const std::string file = Tone("shots", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const char* names[6] = {"resample", "standard", "smooth", "slicing", "beatstretch", "voice"};
+    Stretch(w, [&](pw::HWND dlg) {
+        for (int i = 0; i < 6; ++i) {
+            Choose(dlg, i);
+            qortest::Screenshot(h, dlg, std::string("stretch-110-") + names[i], qortest::ShotCheck::Drawn);
+        }
+        Click(dlg, pw::IDCANCEL);
+    });
+}
+
+namespace {
+
+// The values of a project's first track, interleaved as stored.
+std::vector<int16_t> Dsp4Values(ProjektInfo* pi) {
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    std::vector<int16_t> v;
+    VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+    for (int64_t i = 0; vp && i < t->si_Size; ++i) v.push_back(static_cast<int16_t>(ReadPointerValue(vp)));
+    if (vp) DeleteVPointer(vp);
+    return v;
+}
+
+ProjektInfo* Dsp4Result(const std::string& folder, const char* stem) {
+    for (const char* ext : {".HDP", ".RAP"})
+        if (ProjektInfo* p = FindProjekt((std::string(stem) + ext).c_str(), 1, 0, folder.c_str())) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+// Command 1559: "Resampling 1" x 2 makes a project at 88200 Hz of twice the
+// length; +12 halftones read about 2 with "Pitch Shifting" and about 0.5 with
+// "Resampling 2"; "Pitch Shifting" by them keeps the tone's duration and
+// doubles its frequency at the new rate; a float project is refused.
+TEST_F(TimeStretchRun, ScreenshotDsp4ResamplesAndShiftsIntoNewProjects) {
+    const std::string file = Tone("dsp4", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string folder = w->pi_Folder;
+    std::string up, down;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 173);
+        TypeInto(dlg, 164, "12");
+        up = Text(dlg, 163);
+        Click(dlg, 172);
+        TypeInto(dlg, 164, "12");
+        down = Text(dlg, 163);
+        Click(dlg, 171);
+        TypeInto(dlg, 163, "2");
+        EXPECT_EQ(Text(dlg, 168), "88200");
+        EXPECT_EQ(Text(dlg, 166), "88200");
+        qortest::Screenshot(h, dlg, "stretch-1559-dsp4", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDOK);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_NEAR(std::atof(up.c_str()), 2.0, 1e-4);
+    EXPECT_NEAR(std::atof(down.c_str()), 0.5, 1e-4);
+    ProjektInfo* r = Dsp4Result(folder, "RESAMPLE");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pi_SampleRate, 88200);
+    EXPECT_EQ(r->pi_Length, 88200);
+    std::vector<int16_t> v = Dsp4Values(r);
+    ASSERT_EQ(v.size(), 2u * 88200);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(v, ch, 2000, 86000) * 2.0, 1000.0, 2.0) << ch;
+
+    ActivateProjekt(w, 1);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 173);
+        TypeInto(dlg, 164, "12");
+        Click(dlg, pw::IDOK);
+    });
+    Command(1559);
+    ProjektInfo* p = Dsp4Result(folder, "RESAMPLE1");
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->pi_SampleRate, 88199, 1);
+    EXPECT_EQ(p->pi_Length, static_cast<int32_t>(44100 * std::pow(1.0594631, 12)));
+    v = Dsp4Values(p);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR(CrossingHz(v, ch, 8000, 80000) * p->pi_SampleRate / 44100.0, 2000.0, 10.0) << ch;
+}
+
+// A float project is refused with a message before any project is made.
+TEST_F(TimeStretchRun, Dsp4RefusesAFloatProject) {
+    const std::string file = dir.File("float.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -e floating-point -b 32 " + qortest::Quote(file) +
+                             " synth 0.5 sine 1000 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string folder = w->pi_Folder;
+    bool messaged = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 171);
+        TypeInto(dlg, 163, "2");
+        Click(dlg, pw::IDOK);
+    });
+    h.AnswerModalWith([&](pw::HWND box) {
+        messaged = true;
+        pw::SendMessage(box, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(messaged);
+    EXPECT_EQ(Dsp4Result(folder, "RESAMPLE"), nullptr);
+}
+
+namespace {
+
+// The bytes of the first chunk `id` of a RIFF file, empty when there is none.
+std::string PatchedChunk(const std::string& bytes, const char* id) {
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                              static_cast<uint8_t>(bytes[at + 6]) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+        if (bytes.compare(at, 4, id) == 0) return bytes.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+int32_t PatchedLe32(const std::string& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+                                static_cast<uint8_t>(b[at + 2]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+}
+
+}  // namespace
+
+// Offline effect 23 opens the patcher on the file: no tempo shows "---" and 120;
+// "Standard" with a Wave BPM of 300 writes patch code 2 and 240 BPM into the
+// file's tempo record, removes its "Beat" markers, keeps its sound and reopens
+// it; a Wave BPM of -5 writes 0; the buffer size is held at 16000 meanwhile.
+TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
+    const std::string file = Tone("patch", 2.0);
+    const std::vector<int16_t> sound = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    for (int32_t p : {10000, 20000, 30000}) AddBeatKindMarker(w, p, 4);
+    ASSERT_EQ(CountBeatMarkers(w, 0, 0, 0), 3);
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    EngineSettings& es = GetEngineSettings();
+    const int32_t saved = es.RealTimeBufferSize;
+    es.RealTimeBufferSize = 20000;
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(IsPatcherOpen());
+    EXPECT_EQ(es.RealTimeBufferSize, 16000);
+    EXPECT_EQ(Text(p, 179), "---");
+    EXPECT_EQ(Text(p, 177), "120");
+    EXPECT_EQ(Text(p, pw::IDOK), "&Patch");
+    qortest::Screenshot(h, p, "stretch-2197-patcher", qortest::ShotCheck::Drawn);
+    Click(p, 462);
+    TypeInto(p, 179, "300");
+    Click(p, pw::IDOK);
+    EXPECT_EQ(GetPatcherWindow(), nullptr);
+    EXPECT_EQ(es.RealTimeBufferSize, 20000);
+    es.RealTimeBufferSize = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::string vrek = PatchedChunk(Bytes(file), "vrek");
+    ASSERT_GE(vrek.size(), 128u);
+    EXPECT_EQ(PatchedLe32(vrek, 16), 240);
+    EXPECT_EQ(PatchedLe32(vrek, 124) & 0xFF, 2);
+    EXPECT_EQ(Samples(file), sound);
+    ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 0);
+
+    ASSERT_EQ(ApplyOfflineEffect(again, 23, 0, 0, 0, nullptr), 1);
+    p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, 179), "240");
+    EXPECT_EQ(pw::IsDlgButtonChecked(p, 462), 1u);  // the file's algorithm
+    TypeInto(p, 179, "-5");
+    Click(p, pw::IDOK);
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 16), 0);
+}
