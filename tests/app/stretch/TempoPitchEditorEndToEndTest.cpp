@@ -13,6 +13,7 @@
 #include "AudioEffects/TempoPitchEff.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
+#include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/OfflineProcessing.h"

@@ -17,6 +17,7 @@
 #include "DSP/stretch/StretchSettings.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
+#include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
