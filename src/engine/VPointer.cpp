@@ -503,3 +503,17 @@ void CalcBlockPeaks(SampleInfo* si, int64_t first, int64_t count, const void* da
     WritePeakGroups(si, first, count, static_cast<const uint8_t*>(data));
     FeedColors(si, first, count, data);
 }
+
+bool ReadFramesAsStereo(SampleInfo* si, int64_t first, int64_t frames, float scale, float* out, const char* file,
+                        int32_t line) {
+    const int64_t channels = si ? si->si_Channels : 0;
+    VPointer* rd = CreateSamplePointer(si, first * channels, VP_READ, file, line, 1);
+    if (!rd) return false;
+    for (int64_t f = 0; f < frames; ++f) {
+        const float l = ReadPointerValue(rd) / scale;
+        out[2 * f] = l;
+        out[2 * f + 1] = channels == 2 ? ReadPointerValue(rd) / scale : l;
+    }
+    DeleteVPointer(rd);
+    return true;
+}

@@ -44,6 +44,12 @@ void WritePointer16(VPointer* vp, float value);
 void WritePointerValueBack(VPointer* vp, float value);
 void PutPointerDithered(VPointer* vp, float value);
 void WritePointerDithered(VPointer* vp, float value);
+
+// Reads `frames` frames of a one- or two-channel track from frame `first` as
+// interleaved stereo floats (a mono value twice), divided by `scale`, into `out`
+// (2 x frames values). False when the pointer cannot be made.
+bool ReadFramesAsStereo(SampleInfo* si, int64_t first, int64_t frames, float scale, float* out, const char* file,
+                        int32_t line);
 void WritePointerDitheredBack(VPointer* vp, float value);
 inline void AdvancePointer(VPointer* vp);
 inline void RetreatPointer(VPointer* vp);

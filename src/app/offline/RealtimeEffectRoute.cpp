@@ -168,14 +168,7 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
         const int64_t frames = std::min<int64_t>(length, si->si_Size / E - first);
         if (frames <= 0) continue;
         std::vector<float> in(static_cast<size_t>(2 * frames));
-        VPointer* rd = CreateSamplePointer(si, first * E, VP_READ, "RealtimeFx", __LINE__, 1);
-        if (!rd) return 0;
-        for (int64_t f = 0; f < frames; ++f) {
-            const float l = ReadPointerValue(rd) / scale;
-            const float r = E == 2 ? ReadPointerValue(rd) / scale : l;
-            in[2 * f] = l, in[2 * f + 1] = r;
-        }
-        DeleteVPointer(rd);
+        if (!ReadFramesAsStereo(si, first, frames, scale, in.data(), "RealtimeFx", __LINE__)) return 0;
         // The instance plays a lead of silence and the window; its output runs its
         // latency behind, which is pulled on; lead and latency are dropped.
         EffectPlayInfo info = kDefaultPlayInfo;

@@ -127,14 +127,7 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         const int64_t frames = std::min<int64_t>(length, si->si_Size / E - first);
         if (frames <= 0) continue;
         std::vector<float> in(static_cast<size_t>(2 * frames));
-        VPointer* rd = CreateSamplePointer(si, first * E, VP_READ, "TimeStretch", __LINE__, 1);
-        if (!rd) return 0;
-        for (int64_t f = 0; f < frames; ++f) {
-            const float l = ReadPointerValue(rd) / scale;
-            const float r = E == 2 ? ReadPointerValue(rd) / scale : l;
-            in[2 * f] = l, in[2 * f + 1] = r;
-        }
-        DeleteVPointer(rd);
+        if (!ReadFramesAsStereo(si, first, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
         Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
         if (!RenderTimeStretch(in.data(), frames, plan, target->pi_SampleRate, r.frames.data())) return 0;
         tracks.push_back(std::move(r));
