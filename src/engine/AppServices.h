@@ -14,6 +14,7 @@
 constexpr uint32_t WM_STATUS_TEXT = 1144;        // lParam: the status text (a copy the receiver frees)
 constexpr uint32_t WM_SHOW_PENDING_MESSAGE = 1145;  // wParam: box type; shows the pending text
 constexpr uint32_t WM_WORKER_PROGRESS = 1148;
+constexpr uint32_t WM_RUN_MONO_JOIN = 1139;   // lParam: the project whose window got the focus while a join waits
 constexpr uint32_t WM_REDRAW_PROJECT = 1149;  // lParam: the project whose windows a worker thread asks to redraw
 
 // Message-box types and results in the Windows numbering (one definition, in the

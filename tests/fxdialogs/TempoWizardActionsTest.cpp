@@ -34,8 +34,8 @@ struct TempoWizardActions : ::testing::Test {
         ASSERT_NE(wave, nullptr);
         wave->pi_RangeInfo.ri_Left = 0;
         wave->pi_RangeInfo.ri_Right = wave->pi_Length;
-        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", 1, 4 * wave->pi_Length, 44100,
-                                                           (plat::os::ToWindowsPath(dir.Path()) + "\\").c_str());
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";  // the request keeps a pointer to it
+        ProjektRequest r = qortest::VirtualProjectRequest("arr.VIP", 1, 4 * wave->pi_Length, 44100, folder.c_str());
         vip = CreateProjekt(&r);
         ASSERT_NE(vip, nullptr);
         vip->pi_Tempo = 120.0;

@@ -81,11 +81,12 @@ TEST(MidiEditorWidgets, SwitchesButtonsSlidersFormsAndListeners) {
     EXPECT_FALSE(sl.SetPos(9));
     EXPECT_TRUE(sl.SetPos(6));
     EXPECT_EQ(sl.ThumbLeft(), 90);
-    // A form shrunk below a child's box hides that child.
+    // A form shrunk below a child's box hides that child. (The child outlives the form,
+    // which lets go of its children when it ends.)
+    Leaf child;
     CtrlForm form;
     const pg::RECT fbox{0, 0, 40, 40};
     form.Create(&passive, &active, 1, 2, 3, &fbox, nullptr);
-    Leaf child;
     const pg::RECT cbox{5, 5, 35, 35};
     child.Create(&passive, &active, 1, 2, 3, &cbox, nullptr);
     form.AddControl(&child, 3);

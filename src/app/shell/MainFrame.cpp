@@ -6,6 +6,7 @@
 #include "app/shell/AppShell.h"
 #include "app/record/RecordRunWindows.h"
 #include "audio/record/RecordNames.h"
+#include "edit/ChannelConvert.h"
 #include "view/arrangement/ViewState.h"
 
 #include <algorithm>
@@ -388,6 +389,12 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 GetMainFrameHooks().showRecordErrorCount();
             }
             return 0;
+        case WM_RUN_MONO_JOIN: {
+            // "2 Mono -> LR-Wave": the project activated after the command is the right channel.
+            auto* pi = reinterpret_cast<ProjektInfo*>(l);
+            if (pi && IsKnownProjekt(pi, 3)) RunPendingMonoJoin(pi);
+            return 0;
+        }
         case WM_REDRAW_PROJECT: {
             // A worker thread's redraw of a project that may have closed since.
             auto* pi = reinterpret_cast<ProjektInfo*>(l);

@@ -11,6 +11,7 @@
 #include "edit/DisplaySections.h"
 #include "edit/OneTrackView.h"
 #include "edit/ChannelConvert.h"
+#include "engine/AppServices.h"
 #include "view/editing/AppendProject.h"
 #include "view/mouse/ArrangementMouse.h"
 #include "view/arrangement/AutoScroll.h"
@@ -127,7 +128,11 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 GI->gi_CurrentProject = pi;
                 if (msg == pw::WM_SETFOCUS) {
                     RunPendingAppend(pi);
-                    RunPendingMonoJoin(pi);
+                    // The join closes the other project, this window's too: it runs after
+                    // this message, from the main frame.
+                    ProjektInfo* left = MonoJoinPendingLeft();
+                    if (left && left != pi && GetAppHooks().postToMainWindow)
+                        GetAppHooks().postToMainWindow(WM_RUN_MONO_JOIN, 0, reinterpret_cast<intptr_t>(pi));
                 }
             }
             return Default(msg, w, l);

@@ -58,7 +58,8 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     EXPECT_NE(wave, nullptr);
     if (!wave) return {};
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ProjektRequest r = qortest::VirtualProjectRequest(("beats" + tag + ".VIP").c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    const std::string name = "beats" + tag + ".VIP";  // the request keeps pointers to both texts
+    ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
