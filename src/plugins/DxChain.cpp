@@ -36,6 +36,7 @@ struct DxCursor {
     size_t size, at = 0;
     bool Take(void* out, size_t n) {
         if (n > size - at) return false;
+        if (n == 0) return true;
         std::memcpy(out, p + at, n);
         at += n;
         return true;
@@ -65,6 +66,7 @@ struct DxCursor {
 };
 
 void PutBytes(std::vector<uint8_t>& v, size_t& at, const void* data, size_t n) {
+    if (n == 0) return;
     if (at + n > v.size()) v.resize(at + n);
     std::memcpy(v.data() + at, data, n);
     at += n;
@@ -329,7 +331,7 @@ int32_t SaveChainState(PersistGraf** out, FilterGraph* chain) {
         PutI32(v, at, n.state);
         PutI64(v, at, n.saveSize);
         std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(n.saveSize, 0)), 0);
-        std::memcpy(data.data(), n.data.data(), std::min(data.size(), n.data.size()));
+        if (!data.empty() && !n.data.empty()) std::memcpy(data.data(), n.data.data(), std::min(data.size(), n.data.size()));
         PutBytes(v, at, data.data(), data.size());
     }
     PutBytes(v, at, kDxSnapshotEnd.b, 16);
