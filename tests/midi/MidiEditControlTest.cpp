@@ -427,20 +427,21 @@ TEST_F(EditControlTest, GridGesturesChangeTheNotes) {
     // Ctrl-drag leaves a copy once the drag passes one raster step.
     control->MouseDown(kMkLButton | kMkControl, X(2.1), Y(63), false);
     control->MouseMove(kMkLButton | kMkControl, X(2.2), Y(63));  // less than a step: no copy yet
-    control->MouseMove(kMkLButton | kMkControl, X(3.6), Y(63));
-    control->MouseUp(kMkControl, X(3.6), Y(63), false);
+    control->MouseMove(kMkLButton | kMkControl, X(3.1), Y(63));
+    control->MouseUp(kMkControl, X(3.1), Y(63), false);
+    // The copy touches its original: each keeps its own note-off.
     ASSERT_EQ(RowNotes(63).size(), 2u);
     EXPECT_NEAR(RowNotes(63)[0]->start, 2.0, 1e-9);
     EXPECT_NEAR(RowNotes(63)[0]->end, 3.0, 1e-9);
-    EXPECT_NEAR(RowNotes(63)[1]->start, 3.5, 1e-9);
-    EXPECT_NEAR(RowNotes(63)[1]->end, 4.5, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->start, 3.0, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[1]->end, 4.0, 1e-9);
     // The right button erases: Alt deletes one note of a selection, a plain click the selection.
     control->grid.SelectRowNotes(63, true, true);
     g.SetAltDown(true);
     Click(0, X(2.5), Y(63), true);
     g.SetAltDown(false);
     ASSERT_EQ(RowNotes(63).size(), 1u);
-    EXPECT_NEAR(RowNotes(63)[0]->start, 3.5, 1e-9);
+    EXPECT_NEAR(RowNotes(63)[0]->start, 3.0, 1e-9);
     control->grid.SelectRowNotes(63, true, true);
     control->grid.SelectRowNotes(64, true, false);
     Click(0, X(4.0), Y(63), true);

@@ -176,7 +176,10 @@ void CMidiBuffer::PairNotes() {
         }
         if (!IsNoteOff(i)) continue;
         MidiEvent& off = events_[i];
-        int32_t match = -1, top = -1;
+        // Without its own pair number an off closes the newest open note of its key that
+        // began before it; a note that begins where the off stands (a note touching the
+        // one before) is closed by it only when no other is open.
+        int32_t match = -1, top = -1, sameTime = -1;
         for (int32_t k = static_cast<int32_t>(stack.size()) - 1; k >= 0; --k) {
             const int32_t j = stack[static_cast<size_t>(k)];
             if (j < 0) continue;
@@ -184,13 +187,17 @@ void CMidiBuffer::PairNotes() {
             if (on.me_Data1 != off.me_Data1 || (on.me_Status & 15) != (off.me_Status & 15) ||
                 on.me_SourceTrack != off.me_SourceTrack)
                 continue;
-            if (top < 0) top = k;
+            if (on.me_Quarters < off.me_Quarters) {
+                if (top < 0) top = k;
+            } else if (sameTime < 0) {
+                sameTime = k;
+            }
             if (off.me_Reserved != 0 && on.me_Reserved == off.me_Reserved) {
                 match = k;
                 break;
             }
         }
-        if (match < 0) match = top;
+        if (match < 0) match = top >= 0 ? top : sameTime;
         if (match < 0) {
             if (off.me_Reserved != 0) {
                 off.me_Reserved = 0;
