@@ -128,7 +128,7 @@ bool HandleFrameMessage(UINT msg, WPARAM w, LPARAM l, LRESULT* result) {
             if (ProjektInfo* pi = GetPlayProject()) SetCursorPosition(pi, static_cast<int32_t>(w), 19, -1);
             return true;
         case 1180:
-            if (h.rewirePlayEvent) h.rewirePlayEvent(w, l);
+            if (h.sendMidiShortMessage) h.sendMidiShortMessage(w, l);
             return true;
         default: return false;
     }

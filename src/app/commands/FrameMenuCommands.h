@@ -62,7 +62,9 @@ struct FrameMessageHooks {
     std::function<void()> drainPanelQueue;              // 1154
     std::function<void(int flag)> panelStateUpdate;     // 1155
     std::function<void(void* plugin, int kind)> pluginIdle;  // 1169, kinds 3 and 14
-    std::function<void(WPARAM w, LPARAM l)> rewirePlayEvent;  // 1180
+    // 1180 (message, output device): a MIDI short message a worker thread leaves to the
+    // main thread (indirect MIDI thru).
+    std::function<void(WPARAM message, LPARAM device)> sendMidiShortMessage;
 };
 FrameMessageHooks& GetFrameMessageHooks();
 

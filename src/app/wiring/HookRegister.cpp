@@ -1544,7 +1544,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMessageHooks, drainPanelQueue, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, panelStateUpdate, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, pluginIdle, "InstallPluginHosting, from StartProgram") \
-    WAITING(FrameMessageHooks, rewirePlayEvent, S25_PLUGINS " (the ReWire host's play event)") \
+    INSTALLED(FrameMessageHooks, sendMidiShortMessage, "InstallMidiInputHooks, from StartProgram") \
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \

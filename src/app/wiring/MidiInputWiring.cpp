@@ -306,6 +306,10 @@ void InstallPanelHooks() {
     FrameMessageHooks& fm = GetFrameMessageHooks();
     fm.drainPanelQueue = [] { OnPanelHwMessage(); };
     fm.panelStateUpdate = [](int flag) { OnPanelApply(static_cast<uintptr_t>(flag)); };
+    // With indirect MIDI thru the input's callback posts each thru message; it goes out here.
+    fm.sendMidiShortMessage = [](plat::win::WPARAM message, plat::win::LPARAM device) {
+        SendMidiShortMessage(static_cast<uint32_t>(message), static_cast<int32_t>(device), 0);
+    };
     GetMidiOptionsHooks().hardwareControllerSetup = [](plat::win::HWND) {
         ShowPanelSetupDialog();
         SettingsRecord& st2 = GetSettings();

@@ -334,7 +334,7 @@ TEST_F(FrameMenu, PrivateMessagesReachTheirOwnersAndASkinChoiceIsApplied) {
     m.drainPanelQueue = [&] { calls.push_back("panel"); };
     m.panelStateUpdate = [&](int flag) { calls.push_back("panel state " + std::to_string(flag)); };
     m.pluginIdle = [&](void*, int kind) { calls.push_back("idle " + std::to_string(kind)); };
-    m.rewirePlayEvent = [&](pw::WPARAM w, pw::LPARAM) { calls.push_back("rewire " + std::to_string(w)); };
+    m.sendMidiShortMessage = [&](pw::WPARAM w, pw::LPARAM) { calls.push_back("midi " + std::to_string(w)); };
     const pw::LPARAM obj = reinterpret_cast<pw::LPARAM>(&object);
     struct Case {
         pw::UINT msg;
@@ -347,6 +347,6 @@ TEST_F(FrameMenu, PrivateMessagesReachTheirOwnersAndASkinChoiceIsApplied) {
                  {1180, 9, 0, 1},   {1175, 100, 0, 1}}; // no play project: nothing moves
     for (const Case& c : cases) EXPECT_EQ(pw::SendMessage(Frame(), c.msg, c.w, c.l), c.answer) << c.msg;
     EXPECT_EQ(calls, (std::vector<std::string>{"editor 2 object", "input 3", "panner 4", "panel", "panel state 1", "idle 3",
-                                               "rewire 9"}));
+                                               "midi 9"}));
     GetFrameMessageHooks() = FrameMessageHooks{};
 }

@@ -14,6 +14,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/midi/MidiInput.h"
 #include "audio/record/RecordUnits.h"
 #include "edit/MarkerLists.h"
 #include "engine/EngineSettings.h"
@@ -291,6 +292,30 @@ TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {
     ASSERT_GE(slot, 0);
     EXPECT_GE(Track(back, 0)->si_Curves[slot].tc_PointCount, 2);
     pm::CloseIn(fb.in);
+}
+
+}  // namespace
+
+namespace {
+
+// MIDI thru through the main thread (the default): what arrives at the keyboard's input
+// leaves at the routed output once the main frame has handled it, not before.
+TEST_F(MidiInputEndToEnd, IndirectThruLeavesThroughTheMainFrame) {
+    Start(false);
+    ASSERT_EQ(GetMidiLayerServices().IndirectMidiThru.load(), 1);
+    SurfaceListener out;
+    ASSERT_EQ(pm::OpenIn(&out.in, 3, SurfaceListener::Proc, reinterpret_cast<uintptr_t>(&out)), 0);
+    pm::StartIn(out.in);
+    ASSERT_EQ(OpenMidiThruRoute(1, 3, 0x10000, 16, 0, 0, 0xFFFF, nullptr), 0);
+    pm::SendShort(keyboard, 0x643C90);
+    pm::WaitLoopbackIdle(1);
+    pm::WaitLoopbackIdle(3);
+    EXPECT_TRUE(out.got.empty());
+    h.Pump();
+    pm::WaitLoopbackIdle(3);
+    EXPECT_EQ(out.got, (std::vector<uint32_t>{0x643C90}));
+    CloseMidiThruRoute(-1, -1);
+    pm::CloseIn(out.in);
 }
 
 }  // namespace
