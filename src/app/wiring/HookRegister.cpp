@@ -198,6 +198,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 #define S16_ELASTIC "subsystem 16, elastic audio editor and tempo wizard"
 #define S18_DYNAMICS_DIALOGS "subsystem 18, dynamics effect dialogs"
 #define S19_RESTORATION_DIALOGS "subsystem 19, restoration and spectral effect dialogs"
+#define S20_REVERB "subsystem 20, echo, reverb and room simulation"
 #define S21_EQ_PRESETS "subsystem 21, equalizers, generators and effect presets"
 #define S22_VISUAL "subsystem 22, visual analysis"
 #define S23_MIDI "subsystem 23, MIDI engine and remote control"
@@ -381,7 +382,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
-    WAITING(OfflineEffectHooks, process, S15_STRETCH " and the effect engines of subsystems 14, 17-21, 25 (offline types 2-5, 10, 15-17, 30, 31, 33, 36-39, 69, 200)") \
+    WAITING(OfflineEffectHooks, process, S20_REVERB " (offline type 30, the room simulator's offline dialog) and " S25_PLUGINS " (type 38, the offline plug-in editor); the other types are processed by what their dialogs register") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
