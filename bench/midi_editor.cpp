@@ -24,15 +24,7 @@
 namespace {
 
 ProjektInfo* Arrangement() {
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 48000 * 600;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 1;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "bench.VIP";
-    r.pr_Sample.sr_Folder = "";
-    r.pr_SampleRate = 48000;
+    ProjektRequest r = VirtualProjektRequest("bench.VIP", 1, 48000 * 600, 48000);
     return CreateProjekt(&r);
 }
 

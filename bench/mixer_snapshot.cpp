@@ -22,15 +22,7 @@
 namespace {
 
 ProjektInfo* SixtyFourTracks(const std::string& winFolder) {
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 44100 * 10;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 64;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "snapshots.VIP";
-    r.pr_Sample.sr_Folder = winFolder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = VirtualProjektRequest("snapshots.VIP", 64, 44100 * 10, 44100, winFolder.c_str());
     r.pr_VisibleTracks = 8;
     return CreateProjekt(&r);
 }

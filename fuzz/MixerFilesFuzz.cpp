@@ -33,15 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetAppEngineState().silentMode = true;
     const std::string winFolder = plat::os::ToWindowsPath(g_folder + "/");
     SetMixerImageFolder(winFolder);
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "mixer.VIP";
-    r.pr_Sample.sr_Folder = winFolder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = VirtualProjektRequest("mixer.VIP", 2, 1000, 44100, winFolder.c_str());
     r.pr_VisibleTracks = 2;
     g_project = CreateProjekt(&r);
     return 0;

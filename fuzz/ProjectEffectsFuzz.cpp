@@ -30,15 +30,7 @@ void CloseAllProjects() {
 }
 
 ProjektInfo* SmallVirtualProject(const std::string& winFolder) {
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 1000;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "effects.VIP";
-    r.pr_Sample.sr_Folder = winFolder.c_str();
-    r.pr_SampleRate = 44100;
+    ProjektRequest r = VirtualProjektRequest("effects.VIP", 2, 1000, 44100, winFolder.c_str());
     r.pr_VisibleTracks = 2;
     return CreateProjekt(&r);
 }

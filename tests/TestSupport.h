@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/Projekt.h"
 #include "engine/Records.h"
 #include "platform/os/CrashLog.h"
 
@@ -18,16 +19,7 @@ namespace qortest {
 // The request for a RAM virtual project of 16-bit tracks.
 inline ProjektRequest VirtualProjectRequest(const char* name, int32_t tracks, int32_t length, int32_t rate,
                                             const char* folder = "") {
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = length;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = tracks;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = name;
-    r.pr_Sample.sr_Folder = folder;
-    r.pr_SampleRate = rate;
-    return r;
+    return VirtualProjektRequest(name, tracks, length, rate, folder);
 }
 
 // A fresh folder under the system temporary folder, removed at the end.

@@ -306,6 +306,20 @@ int32_t GetDefaultTimeFormat() {
     return 7;
 }
 
+ProjektRequest VirtualProjektRequest(const char* name, int32_t tracks, int32_t length, int32_t rate,
+                                     const char* folder) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = length;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM;
+    r.pr_Sample.sr_Tracks = tracks;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = name;
+    r.pr_Sample.sr_Folder = folder;
+    r.pr_SampleRate = rate;
+    return r;
+}
+
 ProjektInfo* CreateProjekt(ProjektRequest* req) {
     if (!req || !GI) return nullptr;
     SampleRequest& sr = req->pr_Sample;

@@ -9,6 +9,10 @@
 
 ProjektInfo* FindOpenProjekt(ProjektRequest* req);
 ProjektInfo* CreateProjekt(ProjektRequest* req);
+// The request of a plain virtual project in RAM (16 bits): its name and folder stay
+// pointers into the caller's texts until CreateProjekt has run.
+ProjektRequest VirtualProjektRequest(const char* name, int32_t tracks, int32_t length, int32_t rate,
+                                     const char* folder = "");
 // The position display format of a new project, from the new-project option word
 // (`NewVipFlags`): the first unit bit set wins; SMPTE takes its frame rate from the
 // synchronisation's SMPTE type; no unit bit gives CD minutes:seconds:frames.

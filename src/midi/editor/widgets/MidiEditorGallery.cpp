@@ -57,15 +57,7 @@ bool WriteGalleryPicture(CDrumBitmap* s, const std::string& path) {
 
 int RunMidiEditorGallery(const std::string& dir) {
     if (!GI && CreateGlobalInfo() != 1) return 1;
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 48000 * 20;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM;
-    r.pr_Sample.sr_Tracks = 2;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = "gallery.VIP";
-    r.pr_Sample.sr_Folder = "";
-    r.pr_SampleRate = 48000;
+    ProjektRequest r = VirtualProjektRequest("gallery.VIP", 2, 48000 * 20, 48000);
     ProjektInfo* vip = CreateProjekt(&r);
     if (!vip) return 1;
     vip->pi_Tempo = 120.0;
