@@ -743,6 +743,41 @@ TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRa
 }
 
 
+// Edit > Insert Silence... chosen with the keyboard (Alt+E, I) on a wave project with
+// the cursor at its start: the "Value Input" dialog proposes one second and Return
+// takes it; after Ctrl+S the file holds a second of silence before its samples,
+// sample for sample sox's padding of the source on both channels.
+TEST_F(Journey, InsertSilenceFromTheEditMenuPadsTheFileAsSoxDoes) {
+    const std::string in = dir_.File("pad.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 1 sine 440 sine 660 vol 0.4");
+    const std::string reference = dir_.File("padref.wav");
+    Sox(in + " " + reference + " pad 44100s@0s");
+    const std::vector<float> want = Samples(reference);
+    ASSERT_FALSE(want.empty());
+    auto app = Start({in});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("alt+e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("i");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Value Input", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Key("Return");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    x_.Key("ctrl+s");
+    std::vector<float> got;
+    for (int i = 0; i < 100 && got.size() != want.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = Samples(in);
+    }
+    ASSERT_EQ(got.size(), want.size()) << app->Log();
+    size_t diff = 0;
+    while (diff < got.size() && got[diff] == want[diff]) ++diff;
+    EXPECT_EQ(diff, got.size()) << "the file differs from sox's padding at value " << diff;
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // Offline Effects > Stereo Enhancer... from the menu bar with the keyboard; in the
 // editor the mid band's width knob is dragged down to "Mono" and OK clicked: the file
 // is processed through the enhancer, both channels now 2/3 of the sum of the sides
