@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -214,20 +213,7 @@ int32_t WriteMixerSetupFile(const std::string& path, const MixerSetupPreset& p) 
         put("Input", e.input);
         text += "\r\n";
     }
-    const std::string local = plat::os::ToLocalPath(path);
-    const std::string temp = local + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return 0;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, local, ec);
-    if (ec) std::filesystem::remove(temp, ec);
-    return ec ? 0 : 1;
+    return plat::os::WriteFileReplacingWin(path, text, false) ? 1 : 0;
 }
 
 MixerSetupPreset CurrentMixerSetup(ProjektInfo* pi) {

@@ -27,32 +27,6 @@ bool ReadWholeFileWin(const std::string& path, std::string* bytes, std::string* 
     return true;
 }
 
-bool WriteFileReplacingWin(const std::string& path, const std::string& bytes, bool crlf) {
-    std::string data;
-    if (crlf) {
-        data.reserve(bytes.size() + bytes.size() / 16);
-        for (char c : bytes) {
-            if (c == '\n') data += '\r';
-            data += c;
-        }
-    }
-    const std::string& out = crlf ? data : bytes;
-    const std::string target = plat::os::ReplaceTargetWin(path);
-    const std::string temp = target + ".tmp" + std::to_string(getpid());
-    {
-        plat::os::File f;
-        if (!f.Open(plat::os::LocalFormOf(temp), plat::os::OpenMode::CreateAlways)) return false;
-        if (f.Write(out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()) || !f.Close()) {
-            plat::os::DeleteFileWin(temp);
-            return false;
-        }
-    }
-    if (!plat::os::RenameWin(temp, target, true)) {
-        plat::os::DeleteFileWin(temp);
-        return false;
-    }
-    return true;
-}
 
 void (*g_pluginMessage)(const std::string& text) = nullptr;
 

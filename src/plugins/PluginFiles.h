@@ -6,8 +6,6 @@
 
 // Reads a file opened read-only; false when it cannot be read.
 bool ReadWholeFileWin(const std::string& path, std::string* bytes, std::string* why = nullptr);
-// Writes a temporary beside the file and renames it over; crlf writes "\n" as CR LF.
-bool WriteFileReplacingWin(const std::string& path, const std::string& bytes, bool crlf);
 
 // The host's messages: the program's message box when installed, else stderr.
 void ShowPluginMessage(const std::string& text);

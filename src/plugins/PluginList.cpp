@@ -445,5 +445,5 @@ bool WritePluginCache() {
             out += "\n";
         }
     }
-    return WriteFileReplacingWin(PluginCachePath(), out, true);
+    return plat::os::WriteFileReplacingWin(PluginCachePath(), out, true);
 }

@@ -235,7 +235,7 @@ std::string BuildPluginState(VSTPlugin* p, uint32_t mode) {
 bool SavePluginStateFile(VSTPlugin* p, uint32_t mode, const std::string& path) {
     if (!p || !p->effect) return false;
     const std::string bytes = BuildPluginState(p, mode & kStateBank);
-    if (!WriteFileReplacingWin(path, bytes, false)) {
+    if (!plat::os::WriteFileReplacingWin(path, bytes, false)) {
         ShowPluginMessage("The file " + path + " cannot be written.");
         return false;
     }

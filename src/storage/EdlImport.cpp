@@ -1017,15 +1017,6 @@ int WriteEdlFile(ProjektInfo* vip, const std::string& path, std::string* problem
         }
         text += line;
     }
-    const std::string local = plat::os::ToLocalPath(path);
-    const std::string temp = local + ".part";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return fail(std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written || std::rename(temp.c_str(), local.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        return fail(why);
-    }
+    if (!plat::os::WriteFileReplacingWin(path, text, false)) return fail(std::strerror(errno));
     return 1;
 }

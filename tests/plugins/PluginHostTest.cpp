@@ -389,7 +389,7 @@ TEST(PluginHost, PresetsBanksAndRecordStreamsRoundTripAndRefuseBadCounts) {
     ASSERT_TRUE(ReadWholeFileWin(folder + "g.fxb", &bytes));
     std::string none = bytes.substr(0, 156);
     none[24] = none[25] = none[26] = none[27] = 0;
-    ASSERT_TRUE(WriteFileReplacingWin(folder + "none.fxb", none, false));
+    ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "none.fxb", none, false));
     gain->SetParameterValue(0, 0.3f);
     ASSERT_TRUE(LoadPluginStateFile(gain.get(), kStateBank, folder + "none.fxb"));
     EXPECT_FLOAT_EQ(gain->GetParameterValue(0), 0.3f);
@@ -397,11 +397,11 @@ TEST(PluginHost, PresetsBanksAndRecordStreamsRoundTripAndRefuseBadCounts) {
     // Counts that pass the file: refused, named, the plug-in unchanged.
     std::string bad = bytes;
     bad[27] = 9;  // 9 programs in a file of one
-    ASSERT_TRUE(WriteFileReplacingWin(folder + "bad.fxb", bad, false));
+    ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "bad.fxb", bad, false));
     EXPECT_FALSE(LoadPluginStateFile(gain.get(), kStateBank, folder + "bad.fxb"));
     std::string badPreset = bytes.substr(156);
     badPreset[27] = 50;  // 50 parameters in a block of one
-    ASSERT_TRUE(WriteFileReplacingWin(folder + "bad.fxp", badPreset, false));
+    ASSERT_TRUE(plat::os::WriteFileReplacingWin(folder + "bad.fxp", badPreset, false));
     EXPECT_FALSE(LoadPluginStateFile(gain.get(), 0, folder + "bad.fxp"));
     EXPECT_FLOAT_EQ(gain->GetParameterValue(0), 0.3f);
     ASSERT_EQ(g_messages.size(), 2u);
@@ -453,7 +453,7 @@ TEST(PluginHost, ScanTestsNewLibrariesOnceAndKeepsCrashersOut) {
     EXPECT_EQ(GetVstPluginCount(), 4);
     FreePluginList();
     qortest::Shell("rm -f '" + dir.Path() + "/VstPlugins.ini'");
-    WriteFileReplacingWin(f.cacheFile, "IniVersion=7150\nDirectoryRecursionDepth=0\n", true);
+    plat::os::WriteFileReplacingWin(f.cacheFile, "IniVersion=7150\nDirectoryRecursionDepth=0\n", true);
     EXPECT_EQ(ScanVstPlugins(), 2);
     FreePluginList();
     f = saved;

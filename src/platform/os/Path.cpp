@@ -319,4 +319,31 @@ bool SetLastWriteTimeWin(const std::string& path, int64_t t) {
     return ::utimensat(AT_FDCWD, ToLocalPath(path).c_str(), ts, 0) == 0;
 }
 
+bool WriteFileReplacingWin(const std::string& path, const std::string& bytes, bool crlf) {
+    std::string data;
+    if (crlf) {
+        data.reserve(bytes.size() + bytes.size() / 16);
+        for (char c : bytes) {
+            if (c == '\n') data += '\r';
+            data += c;
+        }
+    }
+    const std::string& out = crlf ? data : bytes;
+    const std::string target = ReplaceTargetWin(path);
+    const std::string temp = target + ".tmp" + std::to_string(getpid());
+    {
+        File f;
+        if (!f.Open(LocalFormOf(temp), OpenMode::CreateAlways)) return false;
+        if (f.Write(out.data(), static_cast<int64_t>(out.size())) != static_cast<int64_t>(out.size()) || !f.Close()) {
+            DeleteFileWin(temp);
+            return false;
+        }
+    }
+    if (!RenameWin(temp, target, true)) {
+        DeleteFileWin(temp);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace plat::os

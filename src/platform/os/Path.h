@@ -54,6 +54,10 @@ bool RenameWin(const std::string& from, const std::string& to, bool replace);
 // For a save that replaces `path`: the file it names, following symbolic links (a
 // save writes through a link to its target and keeps the link).
 std::string ReplaceTargetWin(const std::string& path);
+// Writes `bytes` to a temporary beside the file `path` names (through a link, its
+// target) and renames it over: the old file stays whole until the new one is; crlf
+// writes "\n" as CR LF.
+bool WriteFileReplacingWin(const std::string& path, const std::string& bytes, bool crlf);
 // Gives `to` the permission bits of `from`; true when `from` does not exist.
 bool CopyModeWin(const std::string& from, const std::string& to);
 // Makes a rename in the folder of `path` durable (fsync of the folder).
