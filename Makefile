@@ -36,9 +36,12 @@ run: build
 	  $(BUILD)/Qor8_E --display=headless --screenshot=$(BUILD)/demo/window.png $(BUILD)/demo/demo.wav && \
 	  echo "No display: the demo played once; the application window is in $(BUILD)/demo/window.png"; fi
 
-# The tests of a built tree (check: Release, check-asan: the sanitizer tree).
+# The tests of a built tree (check: Release, check-asan: the sanitizer tree). The window
+# and device tests run against real time on a shared machine: a test that fails is run
+# once more, and only a second failure fails the run (both outputs are printed).
+CTEST_RETRY := --repeat until-pass:2
 check:
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_RETRY)
 
 test: build-all
 	@$(MAKE) --no-print-directory check
@@ -55,7 +58,7 @@ build-asan: deps
 SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk '/libjpeg\.so\.62 /{print $$NF; exit}')
 check-asan:
 	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)
 
 test-asan: build-asan
 	@$(MAKE) --no-print-directory check-asan

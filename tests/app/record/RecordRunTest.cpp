@@ -228,7 +228,18 @@ struct RecordRun : AppInstanceFixture {
             MmTime t{plat::audio::TIME_SAMPLES, 0};
             DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
             if (t.value >= frames) {
-                h.Pump();
+                // The device may run ahead of the program on a busy machine: pump on until
+                // the takes have taken in what it delivered, so `each` also sees the end.
+                int32_t last = -1;
+                for (int still = 0; still < 5 && std::chrono::steady_clock::now() < deadline;) {
+                    h.Pump();
+                    if (each) each();
+                    if (!Recording) return;
+                    const int32_t now = CurrentRecordTime(nullptr);
+                    still = now == last ? still + 1 : 0;
+                    last = now;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
                 return;
             }
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log.Text();
