@@ -207,7 +207,9 @@ void RecordCommand(ProjektInfo* pi) {
     } else {
         SetRecMode(RECMODE_PUNCH_IN, false);
         if (RecMode() & RECMODE_LIVE_INPUT) RecordState() = RECSTATE_LIVE;
-        StartRecord(pi, pi->pi_SampleRate, 1, 0, 0);
+        // Not a transport start: the small record window follows its own option,
+        // not the punch-in one.
+        StartRecord(pi, pi->pi_SampleRate, 0, 0, 0);
     }
     UpdateTransportRecordState();
 }

@@ -461,6 +461,11 @@ void CExtendedRecordOptions::OnOK() {
         if (ticked == b.tickedWhenSet) s.*b.word |= b.bit;
         else s.*b.word &= ~b.bit;
     }
+    // The settings file keeps what the engine now works with.
+    SettingsRecord& saved = GetSettings();
+    saved.Flags4 = s.Flags4;
+    saved.Flags5 = s.Flags5;
+    saved.Flags7 = s.Flags7;
     DialogWindow::OnOK();
 }
 

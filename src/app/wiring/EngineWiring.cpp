@@ -491,12 +491,12 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     if (!InitEngine()) return false;
     // The settings file after the engine: its folders and colours go into the engine's records.
     InstallShellSettingsServices();
+    const uint32_t scannedFlags4 = GetEngineSettings().Flags4;
     StartSettings(settingsFile);
     // The device layer was scanned before the settings were read: the driver system
     // they choose (the multichannel one lists the further channel pairs of
     // multichannel cards as outputs and inputs of their own) reaches it now.
-    if (EngineSettings& es = GetEngineSettings(); (es.Flags4 ^ GetSettings().Flags4) & 0x4000u) {
-        es.Flags4 ^= 0x4000u;
+    if ((scannedFlags4 ^ GetEngineSettings().Flags4) & 0x4000u) {
         ScanMultiChannelOutDevices();
         ScanMultiChannelInDevices();
         BuildOutputDeviceList();

@@ -11,6 +11,7 @@
 #include "AudioEffects/DenoisDehiss.h"
 #include "app/bars/ControlBars.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/settings/EngineSettingsBridge.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsColours.h"
 #include "app/settings/SettingsCrossFade.h"
@@ -149,6 +150,9 @@ void StartSettings(const std::string& settingsFile) {
     // One pass over every key: the file is looked at once, not before each key.
     plat::os::ProfileBatch pass;
     LoadAllSettings("Font", app.m_programFont);
+    // The engine works from the loaded options (flags, devices, caches, metronome,
+    // dither); the option dialogs keep both copies in step from here on.
+    ApplySettingsToEngine(s);
     ApplyPathsToEngine(s);
     ApplyColoursToEngine(s);
     // The editing engine takes its object mode, step widths and lock definition from

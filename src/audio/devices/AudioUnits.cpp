@@ -16,6 +16,7 @@ constexpr AudioOutUnit ClosedOutUnit(int position) {
     AudioOutUnit u{};
     u.pu_DeviceNumber = -1;
     u.pu_PlayPosition = -1;
+    u.pu_CursorPosition = -1;  // no play cursor line drawn yet
     u.pu_OutputPosition = position;
     for (int b = 0; b < kMaxUnitBuffers; ++b) u.pu_AsioConsumed[b] = u.pu_AsioQueue[b] = -1;
     return u;

@@ -585,6 +585,7 @@ void CloseAOU(AudioOutUnit* u) {
     u->pu_Project = nullptr;
     u->pu_SourceKind = 0;
     u->pu_PlayPosition = -1;
+    u->pu_CursorPosition = -1;
     for (CPOWrDither*& d : u->pu_Dither) {
         delete d;
         d = nullptr;

@@ -14,6 +14,7 @@
 #include "audio/render/RenderGlobals.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Pools.h"
 
 const uint8_t kFurtherChannelEffectOrder[10] = {kFxGain,       kFxDirectXPre, kFxEqualizer, kFxInsert,      kFxEchoReverb,
@@ -454,6 +455,30 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
         }
         if (changed) FlushTinyValues(p, count, stride);
     }
+}
+
+bool TrackEffectTailSounds(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track || !(track->si_MixChannel.mc_Flags & kChannelEchoOn)) return false;
+    PlayLock lock;
+    const bool is16 = EngineSampleFormat.load() == kEngineFormat16;
+    for (int32_t c = 0; c <= FurtherChannels(pi, track); ++c) {
+        const ChannelEffectState* st = StateOf(pi, track, c);
+        const EchoSettings* e = st ? st->Echo : nullptr;
+        if (!e) continue;
+        if (e->mode == 4) {
+            const HallState* h = st->Reverb;
+            if (h && h->buffer && !IsStridedSilent(h->buffer, h->totalLength, 1)) return true;
+        } else if (e->buffer && e->bufferSize > 0) {
+            if (is16) {
+                const auto* v = static_cast<const int16_t*>(e->buffer);
+                for (int32_t i = 0, n = e->bufferSize / 2; i < n; ++i)
+                    if (v[i] != 0) return true;
+            } else if (!IsStridedSilent(static_cast<const float*>(e->buffer), e->bufferSize / 4, 1)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void** GetBusEffectChains(ProjektInfo* pi, int32_t** count, int32_t bus) {

@@ -119,6 +119,9 @@ void RunTrackEffectOrder16(ProjektInfo* pi, SampleInfo* track, int32_t channelIn
                            int16_t* data, int32_t frames, TrackStageRequest* request);
 void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channelIndex, int32_t channels,
                               float* data, int32_t frames, TrackStageRequest* request);
+// Whether the echo or hall of a track's channels still holds sound in its delay
+// lines: a track whose input fell silent runs its effects until their tails died away.
+bool TrackEffectTailSounds(ProjektInfo* pi, SampleInfo* track);
 void** GetBusEffectChains(ProjektInfo* pi, int32_t** count, int32_t bus);
 void ResetRealtimeEffects(ProjektInfo* pi, uint32_t flags);
 void StopRealtimeEffects(ProjektInfo* pi);

@@ -328,6 +328,7 @@ int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
         bool silentOut = BufferSilent(trackBuf, frames, sides);
         for (int32_t k = 0; k < channels && silentOut; ++k)
             if (rs->tr_Channels[k].Buffer) silentOut = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
+        if (silentOut && TrackEffectTailSounds(pi, t)) silentOut = false;  // an echo still to come back
         if (silentOut) {
             rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
             if (rs->tr_SilenceCounter >= bp.latency + 1000) b |= kRenderSilent;

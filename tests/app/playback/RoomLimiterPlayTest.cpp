@@ -159,7 +159,8 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     // The delay: the room's latency (growing partitions of 128 with a 4000-frame
     // studio buffer: 2 x 128) and the limiter's look-ahead.
     const int64_t D = 256 + limiterDelay;
-    ASSERT_GE(out.frames, in.frames + D) << run.log;
+    // The play ends at the project's end: the compared span ends D frames before it.
+    ASSERT_GE(out.frames, in.frames) << run.log;
     const double ceiling = std::pow(10.0, -6.0 / 20.0) * 32767.0 / 32768.0;
     for (int64_t f = 0; f < out.frames; ++f)
         for (int c = 0; c < 2; ++c) ASSERT_LE(std::fabs(out.At(f, c)), ceiling + 1e-4) << f << " " << c;
@@ -228,7 +229,8 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     // The delay: the room's latency with growing partitions of 128 at half the rate
     // (16-tap filters) and a 4000-frame studio buffer: 2 x (128 + 16 / 2).
     const int64_t D = 2 * (128 + 8);
-    ASSERT_GE(out.frames, in.frames + D) << run.log;
+    // The play ends at the project's end: the compared span ends D frames before it.
+    ASSERT_GE(out.frames, in.frames) << run.log;
     // The reference wet signal: direct convolution, then the two first-order shelves
     // y = b0 x + b1 x' - k y' taken from H(z) = 1 + (F - 1) / 2 x (1 -/+ A(z)),
     // A(z) = (k + 1/z) / (1 + k/z): the high shelf at 700 Hz, the low one at 4,500 Hz.

@@ -98,7 +98,13 @@ TEST(TrackEchoPlay, FeedbackEchoRepeatsAnImpulseAtTheDelayWithTheLevelsPowers) {
             double value = 0;
             for (int64_t f = at - 1; f <= at + 1; ++f)
                 if (std::fabs(out.At(f, c)) > std::fabs(value)) value = out.At(f, c), where = f;
-            ASSERT_NE(where, -1) << "no tap near " << at << ", channel " << c;
+            if (where == -1) {
+                int64_t first = -1;
+                for (int64_t f = next; f < out.frames && first < 0; ++f)
+                    if (out.At(f, c) != 0.0) first = f;
+                FAIL() << "no tap near " << at << ", channel " << c << "; the first sound after " << next << " at "
+                       << first;
+            }
             EXPECT_NEAR(value, gain * full, 2.0 / 32768.0) << "tap at " << where << ", channel " << c;
             for (int64_t f = next; f < where; ++f)
                 ASSERT_LT(std::fabs(out.At(f, c)), 2.0 / 32768.0) << "frame " << f << ", channel " << c;

@@ -129,7 +129,7 @@ TEST_F(DynamicsOffline, DistortionProcessesTheRangeAndUndoRestoresIt) {
     std::string caption;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
-        Click(dlg, 302);  // Copy: the processing keeps an undo copy
+        if (!pw::IsDlgButtonChecked(dlg, 302)) Click(dlg, 302);  // Copy: the processing keeps an undo copy
         TypeInto(dlg, 498, "60");
         TypeInto(dlg, 281, "-20");
         Click(dlg, pw::IDOK);

@@ -143,7 +143,8 @@ TEST_F(PlayStopViewTest, SpaceStopLeavesCursorRulerAndTimeDisplayAtTheStopPositi
     const int32_t x = SampleToPixel(D(), p);
     const int32_t top = D(0)->td_Top, bottom = D(0)->td_Top + D(0)->td_Height;
     const int32_t tracksBottom = D(1)->td_Top + D(1)->td_Height;
-    EXPECT_EQ(Changed(stopped, repainted, 0, 0, stopped.Width(), tracksBottom), 0) << DiffBox(stopped, repainted);
+    EXPECT_EQ(Changed(stopped, repainted, 0, 0, stopped.Width(), tracksBottom), 0)
+        << DiffBox(stopped, repainted) << " (the stop position at x " << SampleToPixel(D(), p) << ")";
     EXPECT_GT(Changed(before, stopped, x - 1, top, x + 2, bottom), 0) << "no cursor line at the stop position";
     EXPECT_GT(Changed(before, stopped, x - 3, 0, x + 4, top), 0) << "no ruler mark at the stop position";
 }

@@ -183,6 +183,7 @@ TEST_F(RecordEndToEndRate, AFortyEightKilohertzInputIsRecordedAtFortyFourOne) {
     EngineSettings& s = GetEngineSettings();
     s.Flags = 0x800000u;
     s.RecordTransferBuffer = 16384;
+    s.Resampling_HighQualityFlags = 0;  // the plain interpolating converter, modelled below
     ASSERT_EQ(StartWaveRecord(0, 1, 48000, nullptr), 1) << log_.Text();
     ASSERT_NO_FATAL_FAILURE(qortest::WaitForInputFrames(&GetAudioInUnits()[0], frames, true));
     StopRecord(nullptr, 1);

@@ -573,6 +573,7 @@ TEST_F(RecordVip, TheSectionFollowsTheLiveTake) {
     ProjektInfo* vip = MakeVip(2, "Vocals", 10 * kRate);
     ASSERT_NE(vip, nullptr);
     GetEngineSettings().Flags = 0x1;
+    GetEngineSettings().Flags5 &= ~0x60000u;  // the small record window is on, also for transport starts
     TrackDisplay* d = SectionDisplay(vip);
     ASSERT_NE(d, nullptr);
     constexpr int32_t W = 3 * kRate / 2;

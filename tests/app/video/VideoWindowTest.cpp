@@ -275,6 +275,9 @@ TEST_F(VideoWindowTest, PlaybackRunsTheClockFromTheFileStartAndStopsIt) {
     auto keep = VideoClock::tick;
     VideoClock::tick = FakeTick;
     g_fakeTick = 5000;
+    // The audio's position reports come once a block: a long block keeps the audio
+    // follower out of the 400 ms the picture is checked in (the clock alone runs it).
+    GetEngineSettings().StudioBuffer = 16384;
     // The project plays: the video seeks to the media time of the range start and runs.
     ASSERT_NE(PreLoadPlay(pi, 1.0, 0), nullptr);
     ASSERT_EQ(StartPlay(pi, 0), 1);

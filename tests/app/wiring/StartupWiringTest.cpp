@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 
 #include <sys/stat.h>
 
@@ -276,6 +277,26 @@ TEST(StartupSettings, TheControlLibraryFollowsTheLoadedOptions) {
         StopProgram();
         setenv("TMPDIR", "/tmp", 1);
     }
+}
+
+// The engine works from the options of the settings file it starts with: the stop
+// option, the project play buffer and the resampling quality reach it.
+TEST(StartupSettings, TheEngineTakesTheLoadedOptions) {
+    qortest::ScratchDir dir;
+    const std::string ini = dir.File("Qor8_E.ini");
+    {
+        std::FILE* f = std::fopen(ini.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Factors]\r\nFlags5=1\r\nStudioBuffer=2222\r\nResampling_HighQualityFlags=0\r\n");
+        std::fclose(f);
+    }
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    ASSERT_TRUE(StartProgram("headless", nullptr, ini));
+    EXPECT_EQ(GetEngineSettings().Flags5, 1u);
+    EXPECT_EQ(GetEngineSettings().StudioBuffer, 2222);
+    EXPECT_EQ(GetEngineSettings().Resampling_HighQualityFlags, 0);
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
 }
 
 // The editing engine starts with the object mode and step widths of the settings

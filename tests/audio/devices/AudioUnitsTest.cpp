@@ -17,6 +17,7 @@ AudioOutUnit ClosedOut(int position) {
     std::memset(&u, 0, sizeof u);
     u.pu_DeviceNumber = -1;
     u.pu_PlayPosition = -1;
+    u.pu_CursorPosition = -1;
     u.pu_OutputPosition = position;
     for (int b = 0; b < kMaxUnitBuffers; ++b) u.pu_AsioConsumed[b] = u.pu_AsioQueue[b] = -1;
     return u;
