@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/dialogs/AudioFormatDialogs.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/housekeeping/RemoveUnused.h"
 #include "app/projects/LinkProjects.h"
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
+#include "edit/ObjectLookup.h"
 #include "edit/ProjectRename.h"
 #include "edit/RemoveUnused.h"
 #include "engine/Lists.h"
@@ -176,6 +178,29 @@ int WriteProjectDump(ProjektInfo* wave, const std::string& path, std::string* pr
     return 1;
 }
 
+// "Broadcast Wave Manager...": a plain virtual project opens it for the source of its
+// first selected object, a one-wave view for the wave it shows (whose changes count
+// as the view's), a wave project for itself.
+void BroadcastManagerCommand(ProjektInfo* pi) {
+    if (IsVirtualProject(pi) && !(pi->pi_Flags & PF_ONEWAVEVIEW)) {
+        PlayListEntry* o = GetFirstSelectedObject(pi);
+        ProjektInfo* source = o ? o->ple_Source : nullptr;
+        if (!source || !IsWaveProject(source) || (source->pi_SampleFlags & SF_MIDI)) return;
+        ShowBroadcastWaveManager(source, pi);
+    } else if (IsVirtualProject(pi)) {
+        ProjektInfo* wave = pi->pi_ShownWave;
+        if (!wave) return;
+        const int32_t before = wave->pi_ChangeCount;
+        ShowBroadcastWaveManager(wave, pi);
+        if (wave->pi_ChangeCount != before) {
+            ++pi->pi_ChangeCount;
+            UpdateProjectCaption(pi);
+        }
+    } else {
+        ShowBroadcastWaveManager(pi, nullptr);
+    }
+}
+
 void RunProjectFileCommand(ProjektInfo* pi, uint32_t command) {
     if (!pi) return;
     switch (command) {
@@ -192,6 +217,7 @@ void RunProjectFileCommand(ProjektInfo* pi, uint32_t command) {
         case 32913: MonoJoinPendingLeft() = pi; return;  // the status bar asks for the second window
         case 32915: ConvertToOneMono(pi); return;
         case 32916: ConvertToLRWave(pi); return;
+        case 33600: BroadcastManagerCommand(pi); return;
         default: return;
     }
 }

@@ -91,6 +91,11 @@ private:
     bool loading_ = false;
 };
 
+// The Broadcast Wave Manager over the open wave projects, `project`'s row selected
+// (row 0, the defaults, without one); true when OK stored the rows.
+struct ProjektInfo;
+bool ShowBroadcastWaveManager(ProjektInfo* project, ProjektInfo* owner);
+
 class CBroadcastOptions : public plat::win::DialogWindow {
 public:
     explicit CBroadcastOptions(plat::win::HWND parent = nullptr) : DialogWindow(716, parent) {}

@@ -6,8 +6,12 @@
 #include <ctime>
 
 #include "app/dialogs/AudioFormatDialogs.h"
+#include "app/settings/Settings.h"
+#include "app/shell/MainFrame.h"
 #include "app/wiring/ShellServicesWiring.h"
+#include "engine/EngineSettings.h"
 #include "storage/Broadcast.h"
+#include "ui/TimeText.h"
 
 namespace {
 // The time of today at a picker's "hh:mm:ss" text; false for another text.
@@ -41,4 +45,61 @@ void InstallBroadcastManagerHooks() {
         if (!time) ref.replace(17, 15, 15, ' ');
         return ref;
     };
+}
+
+bool ShowBroadcastWaveManager(ProjektInfo* project, ProjektInfo* /*owner*/) {
+    const std::vector<BroadcastRow> list = ListBroadcastRows();
+    std::vector<BwfRow> rows;
+    int selected = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const BroadcastRow& from = list[i];
+        const BextInfo b = LoadBroadcastRow(from);
+        BwfRow r;
+        r.name = from.name;
+        r.directory = from.folder;
+        r.project = from.project != nullptr;
+        r.description = b.Description;
+        r.originator = b.Originator;
+        r.reference = b.OriginatorReference;
+        r.date = b.OriginationDate;
+        r.time = b.OriginationTime;
+        r.umid = b.Umid;
+        r.codingHistory = b.CodingHistory;
+        if (from.project) {
+            // The time stamp: the recording time the description gives, in hours,
+            // minutes, seconds and samples of the project's rate.
+            char text[TIME_TEXT_SIZE] = {};
+            const double at = static_cast<double>(b.TimeReference);
+            FormatSmpteF(from.project, at, text, TFF_SAMPLE_OFFSET | TFF_NO_DAY_WRAP, 0,
+                         from.project->pi_SampleRate > 0 ? from.project->pi_SampleRate : 44100);
+            r.timeStamp = text;
+        }
+        if (from.project && from.project == project) selected = static_cast<int>(i);
+        rows.push_back(std::move(r));
+    }
+    CBroadcast dlg(&rows, selected, GetMainFrame() ? GetMainFrame()->Handle() : nullptr);
+    const bool ok = dlg.DoModal() == plat::win::IDOK;
+    // The USID switch and the column widths are kept on OK and on Cancel.
+    SettingsRecord& saved = GetSettings();
+    saved.Flags5 = (saved.Flags5 & ~FLAGS5_USID) | (GetEngineSettings().Flags5 & FLAGS5_USID);
+    if (!ok) return false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const BwfRow& r = rows[i];
+        BextInfo b = LoadBroadcastRow(list[i]);  // keeps the time reference and version
+        if (list[i].project ? r.changes == 0
+                            : r.description == b.Description && r.originator == b.Originator &&
+                                  r.reference == b.OriginatorReference && r.umid == b.Umid)
+            continue;
+        b.Description = r.description;
+        b.Originator = r.originator;
+        b.OriginatorReference = r.reference;
+        b.Umid = r.umid;
+        if (list[i].project) {
+            b.OriginationDate = r.date;
+            b.OriginationTime = r.time;
+            b.CodingHistory = r.codingHistory;
+        }
+        StoreBroadcastRow(list[i], b);
+    }
+    return true;
 }
