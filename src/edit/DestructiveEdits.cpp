@@ -452,6 +452,36 @@ void ChangeAmplitude(ProjektInfo* pi, int32_t step) {
     FlushSampleCaches(w.pi);
 }
 
+int RescaleFloatProject(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 1) return 0;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first || (first->si_Bits != 24 && first->si_Bits != 32)) return 0;
+    // Integer-scaled float data (values up to 2^23) come to the float scale of +-1.
+    constexpr float kScale = 1.0f / 8388608.0f;
+    AbortPolling = 1;
+    KeepRunning = 1;
+    AbortWarningKind = 4;
+    const int32_t n = TrackCount(pi);
+    int32_t i = 0;
+    for (SampleInfo* t = first; t && KeepRunning; t = NextOf(t), ++i) {
+        if (t->si_Size <= 0 || t->si_ElementBytes != 4) continue;
+        Ptr p(t, 0, kWrite, __LINE__);
+        if (!p) continue;
+        Progress(p, 0, t->si_Size, 21325, i, n);
+        for (int64_t k = 0; k < t->si_Size && KeepRunning; ++k) WritePointerValue(p.vp, GetPointerValue(p.vp) * kScale);
+    }
+    AbortPolling = 0;
+    AbortWarningKind = 0;
+    KeepRunning = 1;
+    CalcAllCoarsePeaks(pi, 0, 0, 0);
+    pi->pi_ChangeCount++;
+    DrawProjectView(pi);
+    SaveIfModified(pi);
+    RedrawUsingVirtualProjekts(pi, 0);
+    FlushSampleCaches(pi);
+    return 1;
+}
+
 void DifferentiateRange(ProjektInfo* pi) {
     Window w;
     if (!TakeWindow(pi, EmptyRange::Refuse, false, &w) || !UndoEntry(w, 'D')) return;

@@ -36,6 +36,9 @@ void InvertPhase(ProjektInfo* pi, int32_t channels);
 void ReverseRange(ProjektInfo* pi);
 int HalveSampleData(ProjektInfo* pi);
 void DoubleSampleData(ProjektInfo* pi);
+// A wave project of 24- or 32-bit float samples on the integer scale (values up to
+// 2^23) multiplied down to the float scale, every track in place; 0 for other projects.
+int RescaleFloatProject(ProjektInfo* pi);
 
 // The filter settings (Hz; PassSelect bit 1 lowpass, 2 bandpass, 4 highpass).
 struct FilterSettingsRecord {

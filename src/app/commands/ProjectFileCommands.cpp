@@ -13,6 +13,7 @@
 #include "app/projects/LinkProjects.h"
 #include "edit/ChannelConvert.h"
 #include "edit/CompleteSave.h"
+#include "edit/DestructiveEdits.h"
 #include "edit/ObjectLookup.h"
 #include "edit/ProjectRename.h"
 #include "edit/RemoveUnused.h"
@@ -32,6 +33,7 @@
 #include "storage/SampleIo.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
+#include "view/commands/DocRules.h"
 
 namespace {
 
@@ -218,6 +220,12 @@ void RunProjectFileCommand(ProjektInfo* pi, uint32_t command) {
         case 32915: ConvertToOneMono(pi); return;
         case 32916: ConvertToLRWave(pi); return;
         case 33600: BroadcastManagerCommand(pi); return;
+        case 33367: {
+            // The float rescale works on the wave project itself (a one-wave view's wave).
+            ProjektInfo* wave = IsVirtualProject(pi) ? ((pi->pi_Flags & PF_ONEWAVEVIEW) ? pi->pi_ShownWave : nullptr) : pi;
+            if (wave && CheckProjectWritable(wave, 1, 0)) RescaleFloatProject(wave);
+            return;
+        }
         default: return;
     }
 }
