@@ -37,6 +37,8 @@ PACKAGES=(
   libcdio-dev libcdio-paranoia-dev libburn-dev
   # the disc image checks of the CD tests (cd-info, bchunk)
   libcdio-utils bchunk
+  # the FTP download window's transfers (libcurl, opened at run time)
+  libcurl4
   # test fixtures
   sox ffmpeg
   # encoders of the MP3, MPEG layer II and Ogg Vorbis fixtures
