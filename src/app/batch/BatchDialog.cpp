@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "engine/Messages.h"
+#include "fxdialogs/dynamics/DeclipDialog.h"
 #include "engine/Paths.h"
 #include "media/Exporters.h"
 #include "platform/os/Path.h"
@@ -283,6 +285,7 @@ protected:
         const pw::HWND h = Handle();
         uint32_t& f = job->effectFlags;
         if (id == 4036 && (code == pw::CBN_EDITCHANGE || code == pw::CBN_SELCHANGE)) {
+            if (refreshing_) return true;
             std::string t = ItemText(h, 4036);
             if (code == pw::CBN_SELCHANGE) {
                 const auto row = pw::SendDlgItemMessage(h, 4036, pw::CB_GETCURSEL, 0, 0);
@@ -347,6 +350,7 @@ protected:
             case 4066: f = Checked(h, id) ? f | BATCH_STRETCH : f & ~BATCH_STRETCH; break;
             case 4088: f = Checked(h, id) ? f | BATCH_DECLIP : f & ~BATCH_DECLIP; break;
             case 4091: f = Checked(h, id) ? f | BATCH_DC : f & ~BATCH_DC; break;
+            case 4089: DeclipSetup(job); break;
             case 4031: SavePreset(*job); break;
             case 115: {
                 owner_->busy = true;
@@ -419,6 +423,23 @@ private:
             FillMasterPresets();
         }
         job->masterPreset = path;
+    }
+    // The declipper's dialog in batch mode over the job's four values.
+    void DeclipSetup(BatchJob* job) {
+        DeclipParameterSet& p = DeclipParameters;
+        const DeclipParameterSet kept = p;
+        p.Samples = job->declip[0];
+        std::memcpy(&p.dB, &job->declip[1], 4);
+        p.Smooth = job->declip[2];
+        p.Flags = job->declip[3];
+        owner_->busy = true;
+        RunDeclipDialog(nullptr, 6);
+        owner_->busy = false;
+        job->declip[0] = p.Samples;
+        std::memcpy(&job->declip[1], &p.dB, 4);
+        job->declip[2] = p.Smooth;
+        job->declip[3] = p.Flags;
+        p = kept;
     }
     void SavePreset(const BatchJob& job) {
         if (job.effectFlags & BATCH_NOISE) ShowMessageRes(389, pw::MB_OK);

@@ -333,7 +333,7 @@ private:
                 error = error_;
             }
             // Only a complete download is opened.
-            if (ok) OpenDroppedFile(local_, 1);
+            if (ok) OpenDroppedFile(plat::os::ToLocalPath(local_), 1);
             else ShowMessage("\"" + local_ + "\" was not downloaded: " + error, pw::MB_OK);
             return;
         }

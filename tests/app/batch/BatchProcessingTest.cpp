@@ -340,8 +340,7 @@ TEST_F(BatchProcessingTest, ExecuteJobsConvertsEveryFileAsTheJobsSayAndAskBefore
         EXPECT_EQ(off, 0);
         EXPECT_EQ(got.At(0, 0), 0.0f);
         // Job 2: Ogg Vorbis that ffmpeg reads at the source's length.
-        const std::string ogg = dir.File(fs::path(to).parent_path().string().substr(dir.Path().size() + 1) + "/" +
-                                         fs::path(from).stem().string() + ".ogg");
+        const std::string ogg = dir.File(fs::path(to).parent_path().string() + "/" + fs::path(from).stem().string() + ".ogg");
         ASSERT_TRUE(fs::exists(ogg)) << ogg;
         const std::string samples = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts,codec_name -of csv=p=0 " + Quote(ogg));
         EXPECT_EQ(samples, "vorbis," + std::to_string(in.frames) + "\n");

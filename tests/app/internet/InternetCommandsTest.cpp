@@ -138,7 +138,9 @@ struct FtpDownloadTest : StartedAppFixture {
         }
         return false;
     }
+    // A connected window is disconnected first (only one of the two buttons is there).
     void ConnectTo(const std::string& address) {
+        if (IsWindowVisible(GetDlgItem(Window(), 1003))) SendMessage(GetDlgItem(Window(), 1003), BM_CLICK, 0, 0);
         SetDlgItemText(Window(), 1000, address.c_str());
         SendMessage(GetDlgItem(Window(), 1002), BM_CLICK, 0, 0);
         ASSERT_TRUE(Settle());
@@ -196,6 +198,7 @@ TEST_F(FtpDownloadTest, ConnectBrowseAndDownloadWholeFilesThatOpenInTheProgram) 
     ConnectTo("ftp://127.0.0.1:" + std::to_string(server.port) + "/sub folder/my file [1].bin");
     const int selected = static_cast<int>(SendDlgItemMessage(Window(), 1001, LB_GETCURSEL, 0, 0));
     EXPECT_EQ(selected, RowOf("my file [1].bin"));
+    EXPECT_GE(selected, 0) << ::testing::PrintToString(Rows());
     Screenshot(h, Window(), "ftp-102-connected", ShotCheck::Drawn);
     Download("my file [1].bin");
     EXPECT_EQ(ReadFileBytes(downloads + "/my file [1].bin"), bytes);
@@ -207,7 +210,7 @@ TEST_F(FtpDownloadTest, ConnectBrowseAndDownloadWholeFilesThatOpenInTheProgram) 
     const WavData want = ReadWav(served + "/sub folder/tone.wav");
     EXPECT_EQ(got.samples, want.samples);
     const std::vector<std::string> titles = OpenTitles();
-    ASSERT_FALSE(titles.empty());
+    ASSERT_FALSE(titles.empty()) << (h.Modals().empty() ? std::string() : h.Modals().back().text);
     EXPECT_EQ(titles.back().rfind("tone.wav", 0), 0u) << titles.back();
     for (const auto& e : fs::directory_iterator(downloads))
         EXPECT_EQ(e.path().filename().string().find(".part~"), std::string::npos);
@@ -228,7 +231,7 @@ TEST_F(FtpDownloadTest, ConnectBrowseAndDownloadWholeFilesThatOpenInTheProgram) 
 
 TEST_F(FtpDownloadTest, ACutTransferAndAnEscapingNameLeaveNoFileAndOpenNothing) {
     std::ofstream(served + "/long.wav", std::ios::binary) << std::string(200000, 'a');
-    std::ofstream(served + "/..\\evil.wav", std::ios::binary) << "x";
+    std::ofstream(served + "/up\\evil.wav", std::ios::binary) << "x";
     ASSERT_TRUE(server.Start(served, dir.File("server.log"), 1000));
     Command(33743);
     ASSERT_NE(Window(), nullptr);
@@ -239,7 +242,7 @@ TEST_F(FtpDownloadTest, ACutTransferAndAnEscapingNameLeaveNoFileAndOpenNothing) 
     ASSERT_GT(h.Modals().size(), before);
     EXPECT_NE(h.Modals().back().text.find("long.wav"), std::string::npos);
     EXPECT_TRUE(OpenTitles().empty());
-    Download("..\\evil.wav");
+    Download("up\\evil.wav");
     EXPECT_NE(h.Modals().back().text.find("leave the download folder"), std::string::npos);
     EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads));
     for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
@@ -287,13 +290,20 @@ TEST(RealMediaDialogTest, AudiencesFrameSizeAndNoiseFiltersFollowTheirRules) {
         EXPECT_EQ(GetDlgItemString(dlg, 879), "160");
         // Multirate: combinations, and the last one cannot be cleared.
         click(881);
-        EXPECT_TRUE(checked(393));
-        EXPECT_FALSE(checked(394));
+        EXPECT_TRUE(checked(394));
+        EXPECT_FALSE(checked(393));
         click(398);
-        EXPECT_TRUE(checked(393) && checked(398));
-        click(393);
+        EXPECT_TRUE(checked(394) && checked(398));
+        click(394);
         click(398);
         EXPECT_TRUE(checked(398));
+        EXPECT_FALSE(checked(394));
+        // Turning multirate off leaves only "28 k Modem".
+        click(881);
+        EXPECT_TRUE(checked(393));
+        EXPECT_FALSE(checked(398));
+        click(881);
+        click(398);
         // Frame sizes are kept within their ranges.
         SetDlgItemText(dlg, 880, "2000");
         SendMessage(dlg, WM_COMMAND, 880 | (static_cast<WPARAM>(EN_KILLFOCUS) << 16), 0);

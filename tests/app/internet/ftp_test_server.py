@@ -64,7 +64,6 @@ class Session(threading.Thread):
             elif cmd == "CWD":
                 p = self.local(arg)
                 if p and os.path.isdir(p):
-                    self.cwd = "/" + os.path.relpath(p, self.root).replace(".", "") if p != self.root else "/"
                     self.cwd = "/" + "/".join(x for x in os.path.relpath(p, self.root).split("/") if x != ".")
                     self.reply("250 ok")
                 else:
@@ -97,6 +96,8 @@ class Session(threading.Thread):
                     self.reply("213 %d" % os.path.getsize(p))
                 else:
                     self.reply("550 no such file")
+            elif cmd == "REST":
+                self.reply("350 restarting at " + arg)
             elif cmd == "MDTM":
                 self.reply("550 not here")
             elif cmd in ("LIST", "NLST"):
