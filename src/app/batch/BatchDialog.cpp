@@ -799,7 +799,9 @@ std::function<void(pw::HWND, int)>& BatchProgressObserver() {
     return observer;
 }
 
-CBatchPage::CBatchPage(int templateId, CBatchDialog* owner) : DialogWindow(templateId, owner->Handle()), owner_(owner) {}
+// A page lies inside the tab control (over its own painting), in the place of frame 4009.
+CBatchPage::CBatchPage(int templateId, CBatchDialog* owner)
+    : DialogWindow(templateId, pw::GetDlgItem(owner->Handle(), kTab)), owner_(owner) {}
 
 void CBatchPage::OnCancel() { pw::PostMessage(owner_->Handle(), pw::WM_COMMAND, pw::IDCANCEL, 0); }
 
@@ -847,7 +849,7 @@ void CBatchDialog::ShowPage(int tab) {
     pw::RECT r{};
     pw::GetWindowRect(Item(kFrame), &r);
     pw::POINT tl{r.left, r.top};
-    pw::ScreenToClient(Handle(), &tl);
+    pw::ScreenToClient(Item(kTab), &tl);
     pw::SetWindowPos(page_->Handle(), nullptr, tl.x, tl.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
     pw::ShowWindow(page_->Handle(), pw::SW_SHOW);
 }
