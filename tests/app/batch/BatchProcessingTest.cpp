@@ -17,6 +17,7 @@
 #include "app/batch/BatchDialog.h"
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
+#include "app/shell/Qor4App.h"
 #include "media/Exporters.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -261,6 +262,42 @@ TEST_F(BatchProcessingTest, ThePagesApplyTheirRules) {
     EXPECT_FALSE(prefixEnabled);
     EXPECT_TRUE(deleteChecked);
     EXPECT_EQ(GetCurrentBatchJob()->prefix, "pre_");  // kept for when the sources are not replaced
+}
+
+TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsThatNoiseReductionIsNotStored) {
+    // Sixteen known presets in the settings: the page lists those that exist and writes
+    // back the last 14 when it closes.
+    fs::create_directories(dir.File("mix"));
+    for (int i = 0; i < 16; ++i) {
+        const std::string f = dir.File("mix/p" + std::to_string(i) + ".mix");
+        WriteBytes(f, "x");
+        GetQor4App().WriteProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), Win(f).c_str());
+    }
+    int listed = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND fx = PageOf(dlg, 1);
+        listed = static_cast<int>(SendDlgItemMessage(fx, 4032, CB_GETCOUNT, 0, 0));
+        GetCurrentBatchJob()->effectFlags |= BATCH_NOISE | BATCH_FADE_OUT;
+        h.AnswerModalWith([&](HWND box) { SendMessage(box, WM_COMMAND, IDOK, 0); });
+        h.AnswerFileDialog(Win(dir.File("presets/noise.bte")));
+        Click(fx, 4031);
+        PageOf(dlg, 0);  // the effects page closes
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(listed, 17);  // "No Effect" and the 16 presets
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(GetQor4App().GetProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), ""),
+                  Win(dir.File("mix/p" + std::to_string(i + 2) + ".mix")))
+            << i;
+    ASSERT_FALSE(h.Modals().empty());
+    bool warned = false;
+    for (const auto& m : h.Modals()) warned |= m.text.find("Noise reduction settings aren't stored") != std::string::npos;
+    EXPECT_TRUE(warned);
+    const std::string stored = ReadBytes(dir.File("presets/noise.bte"));
+    ASSERT_EQ(stored.size(), 440u);
+    EXPECT_EQ(static_cast<uint8_t>(stored[72]), BATCH_FADE_OUT);
+    EXPECT_EQ(static_cast<uint8_t>(stored[73]), 0);
 }
 
 // The reference of job 1: the input scaled to 0.95 at its peak, the first 2205 samples
