@@ -14,6 +14,22 @@
 namespace pw = plat::win;
 
 namespace {
+// The dial-up functions a proxy provides (each may be missing).
+struct RasProxyFunctions {
+    uint32_t (*dial)(const void* extensions, const char* phoneBook, const void* params, uint32_t notifierType,
+                     void* notifier, uintptr_t* connection) = nullptr;
+    uint32_t (*hangUp)(uintptr_t connection) = nullptr;
+    uint32_t (*getEntryDialParams)(const char* phoneBook, void* params, int32_t* passwordStored) = nullptr;
+    uint32_t (*enumEntries)(const void* reserved, const char* phoneBook, void* entries, uint32_t* bytes,
+                            uint32_t* count) = nullptr;
+    uint32_t (*enumConnections)(void* connections, uint32_t* bytes, uint32_t* count) = nullptr;
+    uint32_t (*getConnectStatus)(uintptr_t connection, void* status) = nullptr;
+    uint32_t (*getEntryProperties)(const char* phoneBook, const char* entry, void* properties, uint32_t* bytes,
+                                   void* device, uint32_t* deviceBytes) = nullptr;
+    uint32_t (*getErrorString)(uint32_t error, char* text, uint32_t size) = nullptr;
+};
+
+
 // The dial-up proxy's functions; every one stays missing on this system.
 RasProxyFunctions g_ras;
 bool g_rasLoaded = false;
@@ -76,7 +92,7 @@ bool RunDialupDialog() {
     return dialog.DoModal() == 2;
 }
 
-CInternetConnectionDlg::CInternetConnectionDlg(pw::HWND parent) : DialogWindow(2141, parent), f_(g_ras) {}
+CInternetConnectionDlg::CInternetConnectionDlg(pw::HWND parent) : DialogWindow(2141, parent) {}
 
 bool CInternetConnectionDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
@@ -90,7 +106,7 @@ bool CInternetConnectionDlg::OnInitDialog() {
 
 void CInternetConnectionDlg::OnCancel() {
     // "Dial": without the proxy's dial function nothing is dialled.
-    if (!f_.dial) {
+    if (!g_ras.dial) {
         status = "No dial-up connection is available on this system.";
         pw::SetDlgItemText(Handle(), 939, status.c_str());
     }

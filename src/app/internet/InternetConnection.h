@@ -10,21 +10,6 @@
 
 #include "platform/win/DialogClass.h"
 
-// The dial-up functions a proxy provides (each may be missing).
-struct RasProxyFunctions {
-    uint32_t (*dial)(const void* extensions, const char* phoneBook, const void* params, uint32_t notifierType,
-                     void* notifier, uintptr_t* connection) = nullptr;
-    uint32_t (*hangUp)(uintptr_t connection) = nullptr;
-    uint32_t (*getEntryDialParams)(const char* phoneBook, void* params, int32_t* passwordStored) = nullptr;
-    uint32_t (*enumEntries)(const void* reserved, const char* phoneBook, void* entries, uint32_t* bytes,
-                            uint32_t* count) = nullptr;
-    uint32_t (*enumConnections)(void* connections, uint32_t* bytes, uint32_t* count) = nullptr;
-    uint32_t (*getConnectStatus)(uintptr_t connection, void* status) = nullptr;
-    uint32_t (*getEntryProperties)(const char* phoneBook, const char* entry, void* properties, uint32_t* bytes,
-                                   void* device, uint32_t* deviceBytes) = nullptr;
-    uint32_t (*getErrorString)(uint32_t error, char* text, uint32_t size) = nullptr;
-};
-
 void LoadInternetProxies();
 void FreeInternetProxies();
 bool IsRasProxyLoaded();
@@ -45,7 +30,6 @@ protected:
     void OnCancel() override;  // "Dial" has the cancel identifier (Escape dials too)
 
 private:
-    RasProxyFunctions f_{};
     uintptr_t connection_ = 0;
     bool showPassword_ = false;
 };
