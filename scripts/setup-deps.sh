@@ -41,6 +41,8 @@ PACKAGES=(
   libcurl4
   # test fixtures
   sox ffmpeg
+  # the FTP download tests' server on 127.0.0.1 (standard library only)
+  python3
   # encoders of the MP3, MPEG layer II and Ogg Vorbis fixtures
   lame twolame vorbis-tools
   # an independent Standard MIDI file reader and writer (MIDI file tests)
