@@ -88,10 +88,12 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*:MidiEditorOptionsTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='BatchProcessingTest.*:FtpDownloadTest.Connect*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=lists --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/Qor8_E --display=headless --gallery=internet --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=heads --snapshot=$(abspath $(SHOTS))
 	@for g in older freehand spectral; do $(BUILD)/Qor8_E --display=headless --gallery=$$g --snapshot=$(abspath $(SHOTS)) || exit 1; done
 	@$(BUILD)/Qor8_E --display=headless --gallery=midi-editor --snapshot=$(abspath $(SHOTS))

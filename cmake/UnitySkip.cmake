@@ -198,4 +198,7 @@ set(QOR_UNITY_SKIP
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
   tests/fxdialogs/MultibandDynamicsTest.cpp
+  tests/app/batch/BatchProcessingTest.cpp
+  tests/app/internet/InternetCommandsTest.cpp
+  tests/media/WebPagesTest.cpp
 )

@@ -37,8 +37,12 @@ PACKAGES=(
   libcdio-dev libcdio-paranoia-dev libburn-dev
   # the disc image checks of the CD tests (cd-info, bchunk)
   libcdio-utils bchunk
+  # the FTP download window's transfers (libcurl, opened at run time)
+  libcurl4
   # test fixtures
   sox ffmpeg
+  # the FTP download tests' server on 127.0.0.1 (standard library only)
+  python3
   # encoders of the MP3, MPEG layer II and Ogg Vorbis fixtures
   lame twolame vorbis-tools
   # an independent Standard MIDI file reader and writer (MIDI file tests)

@@ -244,6 +244,10 @@ int32_t CWMVExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
         writer_.reset();
         return READER_E_FAIL;
     }
+    // The web files beside the media file: the playlists and a slide presentation's pages.
+    WriteWvxPlaylist(*this, outputPath_, false);
+    if (localWVX) WriteWvxPlaylist(*this, outputPath_, true);
+    WriteSlideshowPages(*this, outputPath_);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/VideoExport.h"
+#include "media/WebPages.h"
 
 namespace plat::codec {
 class WmaWriter;
@@ -76,6 +77,11 @@ public:
     // Clip texts: 0 Title, 1 Author, 2 Description, 3 Copyright.
     std::string clipTexts[4];
     int32_t scripting = 0, localWVX = 0, webWVX = 0, slideshow = 0, activeProfile = 0;
+    // The show texts of the web playlist (0 banner abstract, 1 banner link, 2 banner graphic,
+    // 3 abstract, 4 author, 5 copyright, 6 logo, 7 location on the server, 8 more
+    // information, 9 title) and the player page's options.
+    std::string showTexts[10];
+    WebPageOptions webOptions;
     std::string lastProfileName;
 
 private:

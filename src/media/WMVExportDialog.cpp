@@ -37,6 +37,22 @@ void LoadWMVExportSettings(CWMVExport* e) {
     e->activeProfile = SettingInt("ActiveProfile");
     e->slideshow = SettingInt("Slideshow");
     if (const std::string n = Setting("LastProfileName"); !n.empty()) e->lastProfileName = n;
+    // The player page's options (keys absent: the defaults of the page).
+    WebPageOptions& o = e->webOptions;
+    o.title = Setting("webTitle");
+    o.basePath = Setting("webFName");
+    const struct {
+        const char* key;
+        int32_t* value;
+        const char* def;
+    } flags[] = {{"webControls", &o.controls, "1"},         {"webPositioning", &o.positioning, "0"},
+                 {"webAudioControls", &o.audioControls, "1"}, {"webTracker", &o.tracker, "0"},
+                 {"webDisplay", &o.display, "1"},             {"webStatusBar", &o.statusBar, "1"},
+                 {"webDisplayChange", &o.displayChange, "0"}, {"webContextMenu", &o.contextMenu, "0"},
+                 {"webClickToPlay", &o.clickToPlay, "0"},     {"webAutoStart", &o.autoStart, "1"},
+                 {"webAutoRewind", &o.autoRewind, "1"},       {"webAnimation", &o.animation, "1"},
+                 {"webTransparent", &o.transparent, "0"}};
+    for (const auto& f : flags) *f.value = std::atoi(Setting(f.key, f.def).c_str()) != 0;
 }
 
 void SaveWMVExportSettings(const CWMVExport& e) {

@@ -21,6 +21,7 @@
 #include "edit/InsertWave.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"

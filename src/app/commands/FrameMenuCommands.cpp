@@ -1,5 +1,6 @@
 // The main frame's document-free menu commands (File, Window, Help, Options).
 #include "app/commands/FrameMenuCommands.h"
+#include "app/internet/InternetConnection.h"
 
 #include <optional>
 
@@ -53,7 +54,8 @@ constexpr UINT kOpenHd = 32898, kOpenRam = 32897, kLoadAudio = 32983, kMidiFile 
                kTrackManager = 34486, kManual = 39694, kTutorial = 33572, kVideo2 = 33783, kVideo1 = 33784,
                kVideo3 = 39828, kWebPage = 33745, kUpgradePage = 33746, kRebuildMenu = 33312, kToolbarStyle = 33517,
                kDither = 33261, kBufferSettings = 33598, kUndoDefinitions = 32970, kLockDefinitions = 33061,
-               kDrawMode = 32948, kAsioRestart = 33961, kMasterEffects = 33943, kDeviceCaps = 290;
+               kDrawMode = 32948, kAsioRestart = 33961, kMasterEffects = 33943, kDeviceCaps = 290,
+               kInternetConnection = 33747;
 
 // Runs a hook's command when the hook is there; the command is claimed either way.
 template <class Fn, class... Args>
@@ -187,6 +189,7 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         if (!ui) return false;
         const std::optional<bool> installed = FeatureInstalled(h, id);
         if (installed) ui->Enable(*installed);
+        if (bool on = false; InternetConnectionCommand(id, true, &on, nullptr)) return ui->Enable(on), true;
         switch (id) {
             case kTransport:
                 if (!h.transportConsoleShown) return false;
@@ -240,6 +243,7 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         case kSaveSession: return Run(h.saveSession);
         case kBatch: return Run(h.batchProcessing);
         case kFtp: return Run(h.ftpDownload);
+        case kInternetConnection: return InternetConnectionCommand(id, false, nullptr, nullptr);
         case kCdTracks: return Run(h.loadCdTracks);
         case kGenerator: return Run(h.waveformGenerator);
         case kImportSample: {

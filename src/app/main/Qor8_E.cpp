@@ -28,6 +28,7 @@
 #include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "app/internet/InternetGallery.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv) {
         if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
         if (gallery == "spectral") return RunSpectralGallery(shots);
         if (gallery == "midi-editor") return RunMidiEditorGallery(shots);
+        if (gallery == "internet") return RunInternetGallery(shots);
         return RunControlsGallery(gallery, shots);
     }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {

@@ -47,6 +47,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/Dialog.h"
+#include "app/internet/InternetConnection.h"
 #include "platform/os/Path.h"
 #include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
@@ -421,6 +422,7 @@ int ExitInstance() {
     if (g_started && (GetSettings().Flags4 & 0x40000000u)) ApplySystemColours(0);
     if (g_started) SaveRecentFileList();
     UnbindControlPanelLibrary();
+    FreeInternetProxies();
     ShutDownVideo();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);

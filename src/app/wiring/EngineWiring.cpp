@@ -28,6 +28,7 @@
 #include "app/dialogs/FileDialogs.h"
 #include "app/wiring/PlayCacheInstall.h"
 #include "app/wiring/BounceWiring.h"
+#include "app/wiring/BatchWiring.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordRun.h"
 #include "app/wiring/RecordingWiring.h"
@@ -528,6 +529,7 @@ bool StartProgram(const std::string& display, std::string* backend, const std::s
     InstallHeadMeterHooks();
     InstallRecordFileHooks();
     InstallBounceHooks();
+    InstallBatchHooks();
     InstallRecordingHooks();
     InstallCrossfadeHooks();
     InstallEditingHooks();

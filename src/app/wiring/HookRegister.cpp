@@ -1513,8 +1513,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, newVirtualProject, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, deleteVirtualProject, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, saveSession, "InstallSessionHooks, from StartProgram") \
-    WAITING(FrameMenuHooks, batchProcessing, S26_MEDIA " (batch processing)") \
-    WAITING(FrameMenuHooks, ftpDownload, S26_MEDIA " (the internet download)") \
+    INSTALLED(FrameMenuHooks, batchProcessing, "InstallBatchHooks, from StartProgram") \
+    INSTALLED(FrameMenuHooks, ftpDownload, "InstallBatchHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, loadCdTracks, "InstallCdCommands, from StartProgram") \
     INSTALLED(FrameMenuHooks, waveformGenerator, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, toggleTransportConsole, "InstallMixerHooks, from StartProgram") \

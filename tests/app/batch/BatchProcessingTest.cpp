@@ -1,0 +1,433 @@
+// Batch processing through the program: File > Batch Processing... opens the dialog,
+// the pages edit the current job, "Execute Jobs" converts sox-made files, and each
+// output is compared sample by sample with its input; the job list, the source-file
+// list and the two preset formats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/batch/BatchDialog.h"
+#include "app/batch/BatchJobs.h"
+#include "app/batch/BatchRunner.h"
+#include "app/shell/Qor4App.h"
+#include "media/Exporters.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace qortest {
+namespace {
+
+using namespace plat::win;
+namespace fs = std::filesystem;
+
+std::string Win(const std::string& local) { return plat::os::ToWindowsPath(local); }
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+}
+
+struct BatchProcessingTest : StartedAppFixture {
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        fs::create_directories(dir.File("presets"));
+        SetBatchFolderOverride(Win(dir.File("presets")));
+        ClearBatchJobs();
+        BatchDeleteJobsAfterRun() = false;
+    }
+    void TearDown() override {
+        BatchProgressObserver() = nullptr;
+        ClearBatchJobs();
+        SetBatchFolderOverride("");
+        StartedAppFixture::TearDown();
+    }
+    static void Click(HWND dlg, int id) { SendMessage(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
+    static void Type(HWND dlg, int id, const std::string& text, uint16_t code) {
+        SetDlgItemText(dlg, id, text.c_str());
+        SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id) | (static_cast<WPARAM>(code) << 16),
+                    reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+    static CBatchDialog* Batch(HWND dlg) { return static_cast<CBatchDialog*>(DialogWindow::FromHandle(dlg)); }
+    static HWND PageOf(HWND dlg, int tab) {
+        Batch(dlg)->ShowPage(tab);
+        return Batch(dlg)->Page()->Handle();
+    }
+    // Three files made by sox: two in "src", one in "src/sub".
+    void MakeSources() {
+        fs::create_directories(dir.File("src/sub"));
+        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/a.wav")) + " synth 1 sine 440 sine 660 vol 0.5"));
+        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 " + Quote(dir.File("src/b.wav")) + " synth 0.5 sine 1000 vol 0.3"));
+        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/sub/c.wav")) + " synth 0.7 square 220 sine 330 vol 0.25"));
+    }
+};
+
+TEST_F(BatchProcessingTest, FileListsKeepOneEntryPerFileRefuseMidiAndExpandPlaylistsBesideThemselves) {
+    MakeSources();
+    BatchFileList list;
+    EXPECT_TRUE(AddBatchFile(Win(dir.File("src/a.wav")), &list));
+    std::string upper = Win(dir.File("src/A.WAV"));
+    upper = upper.substr(0, upper.size() - 5) + "A.WAV";
+    EXPECT_TRUE(AddBatchFile(upper, &list));
+    EXPECT_EQ(list.paths.size(), 1u);
+    EXPECT_EQ(list.sizeSum, static_cast<int64_t>(fs::file_size(dir.File("src/a.wav"))));
+    // A MIDI file stops the caller with a message naming it.
+    WriteBytes(dir.File("src/song.mid"), "MThd");
+    EXPECT_FALSE(AddBatchFile(Win(dir.File("src/song.mid")), &list));
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("Wrong File Format..."), std::string::npos);
+    EXPECT_NE(h.Modals().back().text.find("song.mid"), std::string::npos);
+    // A playlist: a bare name lies beside it, #EXT lines are skipped, a long line is read whole.
+    WriteBytes(dir.File("src/sub/list.m3u"), "#EXTM3U\r\nc.wav\r\n#EXTINF:1,x\r\n" + std::string(400, 'y') + ".wav\r\n" +
+                                                 Win(dir.File("src/b.wav")));
+    BatchFileList fromList;
+    EXPECT_TRUE(AddBatchPath(Win(dir.File("src/sub/list.m3u")), &fromList));
+    ASSERT_EQ(fromList.paths.size(), 2u);
+    EXPECT_EQ(fromList.paths[0], Win(dir.File("src/sub/c.wav")));
+    EXPECT_EQ(fromList.paths[1], Win(dir.File("src/b.wav")));
+    // A folder: every source file below it, the MIDI file refused stops the scan.
+    fs::remove(dir.File("src/song.mid"));
+    BatchFileList folder;
+    EXPECT_TRUE(AddBatchPath(Win(dir.File("src")), &folder));
+    EXPECT_EQ(folder.paths.size(), 3u);
+    // An empty file is skipped silently.
+    WriteBytes(dir.File("src/empty.wav"), "");
+    BatchFileList none;
+    EXPECT_TRUE(AddBatchFile(Win(dir.File("src/empty.wav")), &none));
+    EXPECT_TRUE(none.paths.empty());
+}
+
+TEST_F(BatchProcessingTest, JobsAndPresetFilesKeepTheirFieldsAndAWrongHeaderChangesNothing) {
+    // Removing the only job leaves a fresh one with the defaults.
+    NewBatchJob()->formatFlags = 7;
+    RemoveCurrentBatchJob();
+    ASSERT_EQ(BatchJobs().size(), 1u);
+    BatchJob* job = GetCurrentBatchJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->formatFlags, 0x20201u);
+    EXPECT_EQ(job->sampleRate, 44100);
+    EXPECT_EQ(job->fadeIn, 2205);
+
+    // Effect presets: bit 8 is never stored; a 200-byte file replaces 128 bytes of the block.
+    job->effectFlags = BATCH_NORMALIZE | BATCH_NOISE | BATCH_FADE_IN;
+    job->normalizeLevel = 0.8f;
+    job->masterPreset = "C:\\mix\\x.mix";
+    const std::string bte = Win(dir.File("presets/e.bte"));
+    ASSERT_TRUE(WriteBatchEffectPreset(bte, *job));
+    const std::string stored = ReadBytes(dir.File("presets/e.bte"));
+    ASSERT_EQ(stored.size(), 440u);
+    EXPECT_EQ(std::string(stored.c_str()), "Preset file for BatchProcessing-EffectSettings by Brenk AG");
+    EXPECT_EQ(static_cast<uint8_t>(stored[72]), BATCH_NORMALIZE | BATCH_FADE_IN);
+    EXPECT_EQ(static_cast<uint8_t>(stored[73]), 0);  // bit 8 clear
+    EXPECT_EQ(static_cast<uint8_t>(stored[68]), 0x70);  // 368
+
+    BatchJob other;
+    other.fadeOut = 999;
+    other.masterPreset = std::string(200, 'q');
+    WriteBytes(dir.File("presets/short.bte"), stored.substr(0, 200));
+    EXPECT_EQ(ReadBatchEffectPreset(Win(dir.File("presets/short.bte")), &other), 1);
+    EXPECT_EQ(other.effectFlags, BATCH_NORMALIZE | BATCH_FADE_IN);
+    EXPECT_FLOAT_EQ(other.normalizeLevel, 0.8f);
+    EXPECT_EQ(other.fadeOut, 2205);
+    // The preset path's first 108 bytes came from the file, the rest is the job's own.
+    EXPECT_EQ(other.masterPreset.substr(0, 12), "C:\\mix\\x.mix");
+    EXPECT_EQ(other.masterPreset.size(), 12u);
+
+    // A wrong header: the message, and the job unchanged.
+    std::string wrong = stored;
+    wrong[0] = 'X';
+    WriteBytes(dir.File("presets/wrong.bte"), wrong);
+    const size_t modals = h.Modals().size();
+    BatchJob untouched;
+    EXPECT_EQ(ReadBatchEffectPreset(Win(dir.File("presets/wrong.bte")), &untouched), -1);
+    EXPECT_EQ(untouched.effectFlags, 0u);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_NE(h.Modals().back().text.find("Wrong File Format..."), std::string::npos);
+    EXPECT_EQ(ReadBatchEffectPreset(Win(dir.File("presets/missing.bte")), &untouched), 0);
+
+    // Format presets: the 20-byte block and an Ogg exporter's settings round-trip.
+    BatchJob ogg;
+    ogg.formatFlags = BATCH_FORMAT | BATCH_RATE | 0x40000 | BATCH_BITS_24;
+    ogg.channelMode = 3;
+    ogg.sampleRate = 22050;
+    ogg.exportKind = 7;
+    ogg.exporter.reset(CreateExporter(7));
+    ASSERT_NE(ogg.exporter, nullptr);
+    const void* block = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(ogg.exporter->GetSettings(&block, &length), 0);
+    ASSERT_EQ(length, 20);
+    const std::string oggBlock(static_cast<const char*>(block), static_cast<size_t>(length));
+    const std::string btf = Win(dir.File("presets/f.btf"));
+    ASSERT_TRUE(WriteBatchFormatPreset(btf, ogg));
+    const std::string fstored = ReadBytes(dir.File("presets/f.btf"));
+    ASSERT_EQ(fstored.size(), 116u);
+    EXPECT_EQ(static_cast<uint8_t>(fstored[72]), 20);
+    BatchJob back;
+    EXPECT_EQ(ReadBatchFormatPreset(btf, &back), 1);
+    EXPECT_EQ(back.formatFlags, ogg.formatFlags);
+    EXPECT_EQ(back.channelMode, 3);
+    EXPECT_EQ(back.sampleRate, 22050);
+    EXPECT_EQ(back.exportKind, 7);
+    ASSERT_NE(back.exporter, nullptr);
+    ASSERT_EQ(back.exporter->GetSettings(&block, &length), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(block), static_cast<size_t>(length)), oggBlock);
+
+    // A stored exporter length far beyond the file is bounded by what the file holds.
+    std::string huge = fstored;
+    huge[75] = 0x7F;
+    WriteBytes(dir.File("presets/huge.btf"), huge);
+    BatchJob bounded;
+    EXPECT_EQ(ReadBatchFormatPreset(Win(dir.File("presets/huge.btf")), &bounded), 1);
+    EXPECT_EQ(bounded.exportKind, 7);
+    EXPECT_NE(bounded.exporter, nullptr);
+    EXPECT_EQ(ListBatchPresets(".btf"), (std::vector<std::string>{"f", "huge"}));
+}
+
+TEST_F(BatchProcessingTest, ThePagesApplyTheirRules) {
+    std::string caption;
+    std::vector<std::string> tabs;
+    struct Seen {
+        std::string percent, db, volume;
+        float level = 0, volumeGain = 0;
+    } at120, at1200, vol200, vol100;
+    bool mp3BitsEnabled = true, mp3FormatOn = false;
+    std::string prefixShown = "x", suffixShown = "x";
+    bool prefixEnabled = true, deleteChecked = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        char t[100] = "";
+        GetWindowText(dlg, t, sizeof t);
+        caption = t;
+        Screenshot(h, dlg, "batch-679-sources", ShotCheck::Drawn);
+        BatchJob* job = GetCurrentBatchJob();
+        ASSERT_NE(job, nullptr);
+        HWND fx = PageOf(dlg, 1);
+        Screenshot(h, dlg, "batch-679-effects", ShotCheck::Drawn);
+        Click(fx, 4035);
+        EXPECT_TRUE(job->effectFlags & BATCH_NORMALIZE);
+        Type(fx, 4036, "120", CBN_EDITCHANGE);
+        at120 = {GetDlgItemString(fx, 4036), GetDlgItemString(fx, 4037), "", job->normalizeLevel, 0};
+        Type(fx, 4036, "1200", CBN_EDITCHANGE);
+        at1200 = {GetDlgItemString(fx, 4036), GetDlgItemString(fx, 4037), "", job->normalizeLevel, 0};
+        Click(fx, 4034);
+        EXPECT_EQ(job->effectFlags & (BATCH_NORMALIZE | BATCH_VOLUME), BATCH_VOLUME);
+        Type(fx, 102, "-200", EN_KILLFOCUS);
+        vol200 = {"", "", GetDlgItemString(fx, 102), 0, job->volume};
+        Type(fx, 102, "100", EN_KILLFOCUS);
+        vol100 = {"", "", GetDlgItemString(fx, 102), 0, job->volume};
+
+        HWND fmt = PageOf(dlg, 2);
+        SendDlgItemMessage(fmt, 4015, LB_SETCURSEL, 1, 0);  // MP3
+        SendMessage(fmt, WM_COMMAND, 4015 | (static_cast<WPARAM>(LBN_SELCHANGE) << 16), 0);
+        Click(fmt, 4019);  // "No change" off: the bit resolution changes
+        mp3FormatOn = job->exportKind == 1 && (job->formatFlags & BATCH_FORMAT);
+        mp3BitsEnabled = IsWindowEnabled(GetDlgItem(fmt, 1168));
+        Screenshot(h, dlg, "batch-679-format", ShotCheck::Drawn);
+
+        HWND out = PageOf(dlg, 3);
+        Type(out, 288, "pre_", EN_KILLFOCUS);
+        Click(out, 4020);
+        prefixShown = GetDlgItemString(out, 288);
+        suffixShown = GetDlgItemString(out, 105);
+        prefixEnabled = IsWindowEnabled(GetDlgItem(out, 288));
+        deleteChecked = IsDlgButtonChecked(out, 4022) != 0;
+        Screenshot(h, dlg, "batch-679-destination", ShotCheck::Drawn);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);  // File > Batch Processing...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Batch Processing");
+    EXPECT_FLOAT_EQ(at120.level, 1.2f);
+    EXPECT_EQ(at120.db, "1.58");
+    EXPECT_FLOAT_EQ(at1200.level, 1.2f);  // refused
+    EXPECT_FLOAT_EQ(vol200.volumeGain, 1e-10f);
+    EXPECT_FLOAT_EQ(vol100.volumeGain, 1e-10f);  // 100000 refused
+    EXPECT_TRUE(mp3FormatOn);
+    EXPECT_FALSE(mp3BitsEnabled);
+    EXPECT_EQ(prefixShown, "");
+    EXPECT_EQ(suffixShown, "");
+    EXPECT_FALSE(prefixEnabled);
+    EXPECT_TRUE(deleteChecked);
+    EXPECT_EQ(GetCurrentBatchJob()->prefix, "pre_");  // kept for when the sources are not replaced
+}
+
+TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsThatNoiseReductionIsNotStored) {
+    // Sixteen known presets in the settings: the page lists those that exist and writes
+    // back the last 14 when it closes.
+    fs::create_directories(dir.File("mix"));
+    for (int i = 0; i < 16; ++i) {
+        const std::string f = dir.File("mix/p" + std::to_string(i) + ".mix");
+        WriteBytes(f, "x");
+        GetQor4App().WriteProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), Win(f).c_str());
+    }
+    int listed = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND fx = PageOf(dlg, 1);
+        listed = static_cast<int>(SendDlgItemMessage(fx, 4032, CB_GETCOUNT, 0, 0));
+        GetCurrentBatchJob()->effectFlags |= BATCH_NOISE | BATCH_FADE_OUT;
+        h.AnswerModalWith([&](HWND box) { SendMessage(box, WM_COMMAND, IDOK, 0); });
+        h.AnswerFileDialog(Win(dir.File("presets/noise.bte")));
+        Click(fx, 4031);
+        PageOf(dlg, 0);  // the effects page closes
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(listed, 17);  // "No Effect" and the 16 presets
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(GetQor4App().GetProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), ""),
+                  Win(dir.File("mix/p" + std::to_string(i + 2) + ".mix")))
+            << i;
+    ASSERT_FALSE(h.Modals().empty());
+    bool warned = false;
+    for (const auto& m : h.Modals()) warned |= m.text.find("Noise reduction settings aren't stored") != std::string::npos;
+    EXPECT_TRUE(warned);
+    const std::string stored = ReadBytes(dir.File("presets/noise.bte"));
+    ASSERT_EQ(stored.size(), 440u);
+    EXPECT_EQ(static_cast<uint8_t>(stored[72]), BATCH_FADE_OUT);
+    EXPECT_EQ(static_cast<uint8_t>(stored[73]), 0);
+}
+
+// The reference of job 1: the input scaled to 0.95 at its peak, the first 2205 samples
+// faded in from 0, as 24-bit integers.
+double Expected(const WavData& in, double peak, int64_t i, int c) {
+    const double ramp = i < 2205 ? static_cast<double>(i) / 2205.0 : 1.0;
+    return std::nearbyint(in.At(i, c) * (0.95 / peak) * ramp * 8388608.0) / 8388608.0;
+}
+
+TEST_F(BatchProcessingTest, ExecuteJobsConvertsEveryFileAsTheJobsSayAndAskBeforeOverwriting) {
+    MakeSources();
+    const std::string target = dir.File("out");
+    fs::create_directories(target);
+    int risky = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        // Job 1: the source folder, normalize 95 %, fade in, 24-bit WAV, sub-folders, prefix.
+        HWND src = PageOf(dlg, 0);
+        h.AnswerFolderBrowser(Win(dir.File("src")));
+        Click(src, 4012);
+        EXPECT_EQ(SendDlgItemMessage(src, 279, LB_GETCOUNT, 0, 0), 3);
+        HWND fx = PageOf(dlg, 1);
+        Click(fx, 4035);
+        Type(fx, 4036, "95", CBN_EDITCHANGE);
+        Click(fx, 4040);
+        HWND fmt = PageOf(dlg, 2);
+        Click(fmt, 4019);
+        Click(fmt, 1168);
+        HWND out = PageOf(dlg, 3);
+        Click(out, 4024);
+        Type(out, 4019, Win(target), CBN_KILLFOCUS);
+        Type(out, 288, "x_", EN_KILLFOCUS);
+        Click(out, 4087);
+        // Job 2: the same files as Ogg Vorbis at 128 kbit/s.
+        Click(dlg, 4013);
+        EXPECT_EQ(SendDlgItemMessage(dlg, 4014, LB_GETCOUNT, 0, 0), 2);
+        BatchJob* two = GetCurrentBatchJob();
+        for (const std::string& p : BatchJobs()[0]->files.paths) AddBatchFile(p, &two->files);
+        fmt = PageOf(dlg, 2);
+        SendDlgItemMessage(fmt, 4015, LB_SETCURSEL, 6, 0);
+        SendMessage(fmt, WM_COMMAND, 4015 | (static_cast<WPARAM>(LBN_SELCHANGE) << 16), 0);
+        out = PageOf(dlg, 3);
+        Click(out, 4024);
+        Type(out, 4019, Win(target), CBN_KILLFOCUS);
+        Type(out, 288, "", EN_KILLFOCUS);
+        Click(dlg, 4025);
+        // The second run lists what it would overwrite and is cancelled there.
+        h.AnswerModalWith([&](HWND confirm) {
+            risky = static_cast<int>(SendDlgItemMessage(confirm, 1000, LB_GETCOUNT, 0, 0));
+            Screenshot(h, confirm, "batch-682-confirm", ShotCheck::Drawn);
+            Click(confirm, IDCANCEL);
+        });
+        Click(dlg, 4025);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(risky, 6);
+
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"src/a.wav", "out/x_a.wav"}, {"src/b.wav", "out/x_b.wav"}, {"src/sub/c.wav", "out/sub/x_c.wav"}};
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(to);
+        ASSERT_TRUE(fs::exists(dir.File(to)));
+        EXPECT_EQ(Shell("soxi -b " + Quote(dir.File(to))), "24\n");
+        const WavData in = ReadWav(dir.File(from));
+        const WavData got = ReadWav(dir.File(to));
+        ASSERT_EQ(got.channels, in.channels);
+        ASSERT_EQ(got.frames, in.frames);
+        double peak = 0, outPeak = 0;
+        for (float v : in.samples) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+        for (float v : got.samples) outPeak = std::max(outPeak, std::fabs(static_cast<double>(v)));
+        EXPECT_NEAR(outPeak, 0.95, 1.01 / 8388608.0);
+        int64_t off = 0;
+        for (int64_t i = 0; i < got.frames; ++i)
+            for (int c = 0; c < got.channels; ++c)
+                if (std::fabs(got.At(i, c) - Expected(in, peak, i, c)) > 1.01 / 8388608.0) ++off;
+        EXPECT_EQ(off, 0);
+        EXPECT_EQ(got.At(0, 0), 0.0f);
+        // Job 2: Ogg Vorbis that ffmpeg reads at the source's length.
+        const std::string ogg = dir.File(fs::path(to).parent_path().string() + "/" + fs::path(from).stem().string() + ".ogg");
+        ASSERT_TRUE(fs::exists(ogg)) << ogg;
+        const std::string samples = Shell("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts,codec_name -of csv=p=0 " + Quote(ogg));
+        EXPECT_EQ(samples, "vorbis," + std::to_string(in.frames) + "\n");
+    }
+    for (const auto& e : fs::recursive_directory_iterator(target))
+        EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
+}
+
+TEST_F(BatchProcessingTest, RateChannelsAndBitsFollowSoxAndAbortStopsAfterTheCurrentFile) {
+    MakeSources();
+    BatchJob* job = NewBatchJob();
+    for (const char* f : {"src/a.wav", "src/b.wav", "src/sub/c.wav"}) AddBatchFile(Win(dir.File(f)), &job->files);
+    job->formatFlags = BATCH_RATE | BATCH_CHANNELS | BATCH_BITS | BATCH_BITS_16 | 0x20000;
+    job->sampleRate = 48000;
+    job->channelMode = 3;
+    job->exportFlags = BATCH_TO_FOLDER;
+    job->targetFolder = Win(dir.File("rate"));
+    job->suffix = "_48";
+    std::string progressText;
+    BatchProgressObserver() = [&](HWND progress, int index) {
+        if (index != 1) return;
+        Screenshot(h, progress, "batch-683-progress", ShotCheck::Drawn);
+        SendMessage(progress, WM_COMMAND, IDABORT, 0);
+        progressText = GetDlgItemString(progress, 1001);
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 4025);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(progressText, "Action was aborted by the user !");
+    // The file in work when Abort came is complete; nothing after it was started.
+    EXPECT_TRUE(fs::exists(dir.File("rate/a_48.wav")));
+    EXPECT_TRUE(fs::exists(dir.File("rate/b_48.wav")));
+    EXPECT_FALSE(fs::exists(dir.File("rate/c_48.wav")));
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("src/a.wav")) + " -b 16 " + Quote(dir.File("ref.wav")) + " remix 1v0.5,2v0.5 rate -v 48000"));
+    const WavData ref = ReadWav(dir.File("ref.wav"));
+    const WavData got = ReadWav(dir.File("rate/a_48.wav"));
+    ASSERT_EQ(got.channels, 1);
+    EXPECT_EQ(got.rate, 48000);
+    ASSERT_EQ(got.frames, ref.frames);
+    // Two good converters agree closely away from the edges.
+    double err = 0, sig = 0;
+    for (int64_t i = 200; i < got.frames - 200; ++i) {
+        const double d = got.At(i, 0) - ref.At(i, 0);
+        err += d * d;
+        sig += static_cast<double>(ref.At(i, 0)) * ref.At(i, 0);
+    }
+    EXPECT_LT(10 * std::log10(err / sig), -60.0);
+}
+
+}  // namespace
+}  // namespace qortest
