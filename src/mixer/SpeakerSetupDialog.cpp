@@ -113,10 +113,12 @@ std::string SpeakerCellText(SurroundSetup* s, int32_t row, int32_t column) {
         case 4: return lfe ? "" : Format("%.1f", PannerValueToDisplay(0, s->SpeakerX[k], 0, 44100.0) + 0.0);
         case 5: return lfe ? "" : Format("%.1f", PannerValueToDisplay(1, s->SpeakerY[k], 0, 44100.0) + 0.0);
         case 6: {
+            // As the output menu names it: device number, side, device name.
             const int32_t c = s->SpeakerDevice[k];
-            char name[256] = "";
+            char name[256] = "", text[300];
             GetAudioOutDeviceName(c / 2, name, sizeof name, 0);
-            return std::string(name) + ((c & 1) ? " (R)" : " (L)");
+            std::snprintf(text, sizeof text, (c & 1) ? "%2dR.  %s" : "%2dL.  %s", static_cast<int>(c / 2 + 1), name);
+            return text;
         }
         default: return "";
     }
