@@ -214,7 +214,7 @@ int32_t RunEffectDialog(CAudioEffect* effect, EffectSlotArray* slot, bool liveCo
     if (!wasOn) work->SwitchOn(true, false, false);
     const bool wasBypassed = effect->IsBypassed();
     if (wasBypassed) work->SetBypass(false, false, false);
-    EditorRequest request{-1, -1, context.code, work, context.channelGroup};
+    EditorRequest request{context.code, context.index, 0, work, context.channelGroup};
     const int32_t result = work->OpenEditor(&request);
     if (!copied) return result == 2 ? 1 : 0;
     if (result == 2) {

@@ -92,9 +92,10 @@ SampleInfo* InsertSurroundMasterTrack(ProjektInfo* pi) {
 // Files before version 5600: the two AUX buses their tracks' second sends name
 // (targets at the old track count and one after), appended.
 int InsertAuxBusTracks(ProjektInfo* pi) {
-    SampleInfo* t = InsertNewTracks(pi, INT_APPEND | INT_AUX, 2, -1);
+    SampleInfo* first = InsertNewTracks(pi, INT_APPEND | INT_AUX, 2, -1);
+    SampleInfo* t = first;
     for (int k = 0; t && k < 2; ++k, t = NextOf(t)) t->si_BusFlags |= ROUTE_AUX;
-    return t ? 1 : 0;
+    return first ? 1 : 0;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "TestSupport.h"
@@ -208,4 +211,96 @@ TEST_F(SurroundWiring, ObjectSlotSwitchOperations) {
     PlayListEntry o{};
     GetObjectEditorFieldHooks().switchObjectEffectSlot(&o, 4, true);
     EXPECT_EQ(o.ple_Flags2, 0x1000u);
+}
+
+namespace {
+// The visible ids of an object's chain in their order (the compound by its members).
+std::vector<int32_t> VisibleIds(PlayListEntry* o) {
+    std::vector<int32_t> ids;
+    EffectSlotArray* s = GetObjectEffectSlots(o, false);
+    if (!s || !s->es_Slots || s->es_Count <= 0 || !s->es_Slots[0]) return ids;
+    auto* chain = static_cast<CAudioEffChain*>(s->es_Slots[0]);
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (!c || c->TestCapabilityFlags(kCapAutoInserted)) continue;
+        if (c->GetKind() == kKindCompound) {
+            auto* members = static_cast<CAudioEffChain*>(c);
+            for (int32_t k = 0; k < members->GetChildCount(); ++k)
+                if (CAudioEffect* m = members->GetChildAt(k); m && !m->TestCapabilityFlags(kCapAutoInserted))
+                    ids.push_back(m->GetEffectId(0));
+        } else {
+            ids.push_back(c->GetEffectId(0));
+        }
+    }
+    return ids;
+}
+}  // namespace
+
+// An object's effects by id: the noise tools live in one compound whose unused
+// members are hidden; FX inserts keep their fixed order; the insert list counts the
+// present ones; removing the last visible member takes the compound out, and an
+// empty chain is freed.
+TEST_F(SurroundWiring, ObjectEffectsByIdKeepTheInsertOrder) {
+    PlayListEntry o{};
+    CAudioEffect* dehisser = GetObjectEffect(&o, 201, true);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetEffectId(0), 201);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201}));
+    EXPECT_EQ(GetObjectEffect(&o, 200, false), nullptr);  // the denoiser stays hidden
+    ASSERT_NE(GetObjectEffect(&o, 202, true), nullptr);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201, 202}));
+    // The valve amplifier after the compound, the multiband dynamics between them,
+    // the vocoder between the multiband dynamics and the valve amplifier.
+    ASSERT_NE(GetObjectEffect(&o, 241, true), nullptr);
+    ASSERT_NE(GetObjectEffect(&o, 234, true), nullptr);
+    ASSERT_NE(GetObjectEffect(&o, 242, true), nullptr);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201, 202, 234, 242, 241}));
+    EXPECT_EQ(GetNthInsertEffectId(&o, 0), 201);
+    EXPECT_EQ(GetNthInsertEffectId(&o, 3), 242);
+    EXPECT_EQ(GetNthInsertEffectId(&o, 5), 0);
+    // The object's valve amplifier keeps its own latency flag (a track's gets 1).
+    CAudioEffect* amp = GetObjectEffect(&o, 241, false);
+    float lo = 0, hi = 0, def = 0;
+    amp->GetParameterRange(1017, &lo, &hi, &def);
+    EXPECT_FLOAT_EQ(amp->GetParameterValue(1017), def);
+    // Taking the members out: the compound stays while one is visible.
+    EffectSlotArray* slots = GetObjectEffectSlots(&o, false);
+    auto* chain = static_cast<CAudioEffChain*>(slots->es_Slots[0]);
+    RemoveEffectFromChain(chain, GetObjectEffect(&o, 201, false));
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{202, 234, 242, 241}));
+    RemoveEffectFromChain(chain, GetObjectEffect(&o, 202, false));
+    EXPECT_EQ(chain->FindFirst(203, kFindNoCreate), nullptr);
+    for (int32_t id : {234, 242, 241}) RemoveEffectFromChain(chain, GetObjectEffect(&o, id, false));
+    FreeObjectChainIfEmpty(&o);
+    EXPECT_EQ(o.ple_EffectChain, nullptr);
+}
+
+// Older files: the surround master track is appended as a bus with a channel record
+// per speaker, and the two AUX buses their second sends name are appended after the
+// tracks the file held.
+TEST_F(SurroundWiring, OlderFilesGetTheirSurroundMasterAndAuxBuses) {
+    InstallSurroundHooks();
+    ProjektRequest r = qortest::VirtualProjectRequest("old", 3, 1000, 44100);
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    const int32_t before = pi->pi_Mode;
+    SampleInfo* master = GetLoadSaveHooks().insertSurroundMasterTrack(pi);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(TailOf<SampleInfo>(&pi->pi_TrackList), master);
+    EXPECT_EQ(pi->pi_Mode, before + 1);
+    EXPECT_TRUE(master->si_BusFlags & ROUTE_BUS);
+    EXPECT_EQ(master->si_ChannelCount, 6);
+    for (int32_t n = 1; n <= 6; ++n) EXPECT_NE(GetTrackChannel(pi, master, n), nullptr) << n;
+    EXPECT_EQ(GetTrackChannel(pi, master, 7), nullptr);
+    ASSERT_EQ(GetLoadSaveHooks().insertAuxBusTracks(pi), 1);
+    EXPECT_EQ(pi->pi_Mode, before + 3);
+    int32_t i = 0, aux = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (i > before) {
+            EXPECT_TRUE(t->si_BusFlags & ROUTE_AUX) << i;
+            ++aux;
+        }
+    EXPECT_EQ(aux, 2);
+    SetTrackChannels(master, 0);
+    DeleteProjekt(pi);
 }
