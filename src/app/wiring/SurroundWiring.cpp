@@ -21,6 +21,7 @@
 #include "engine/Surround.h"
 #include "midi/TrackRoutines.h"
 #include "mixer/EffectRouting.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/EffectSlots.h"
 #include "mixer/SpeakerSetupDialog.h"
 #include "mixer/SurroundFiles.h"
@@ -165,6 +166,9 @@ void InstallSurroundHooks() {
         std::string folder = FxPresetProgramFolder();
         GetFxPresetFolder(&folder, nullptr);
         LoadSurroundPreset(pi, track, plat::os::ToLocalPath(folder + name + ".sur"));
+    };
+    GetMixerHooks().appendPresetMenu = [](plat::win::HMENU menu, const char* extension) {
+        AppendPresetFileMenu(menu, extension, nullptr, 0, -1, 0, nullptr);
     };
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.insertSurroundMasterTrack = InsertSurroundMasterTrack;

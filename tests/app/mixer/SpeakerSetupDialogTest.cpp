@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -19,7 +20,14 @@
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
+#include "TrackedMenuSupport.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/SpeakerSetupDialog.h"
+#include "mixer/SurroundFiles.h"
+#include "mixer/SurroundPanner.h"
+#include "ui/skin/Sctrl.h"
+#include "view/commands/DynamicMenus.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -32,6 +40,8 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace speaker_setup_test {
 constexpr int kFrames = 44100;
+constexpr unsigned kMixerCommand = 33271;
+constexpr int32_t kPanKnobId = 201;
 
 // A 5.1 setup as a new project has it: L, R, Ls, Rs, C on the outputs 0, 1, 4, 5, 2
 // and the LFE on 3.
@@ -223,6 +233,48 @@ TEST_F(SpeakerSetupDialogTest, MovingTheFrontLeftSpeakerMovesItsSignalOnTheCard)
         }
         EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " at frame " << at;
     }
+}
+
+// The mixer strip of the surround-panned track shows its source in the field instead
+// of the pan knob; a press offers the panner and the presets of the preset folder,
+// and a chosen preset moves the source (the display follows).
+TEST_F(SpeakerSetupDialogTest, TheStripsSurroundDisplayLoadsAPannerPreset) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 780;
+    written.PosY[0] = 666;
+    ASSERT_TRUE(WritePannerSetupFile(v, &written, program + "/fx-preset/Rear Right.sur"));
+    Command(kMixerCommand);
+    SctrlControl* display = FindMixerControl(v, kSurroundPanDisplay, 0, 0);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->state & ST_SHOWN);
+    EXPECT_FALSE(FindMixerControl(v, kPanKnobId, 0, 0)->state & ST_SHOWN);
+    // The bus's own strip keeps its knob.
+    EXPECT_FALSE(FindMixerControl(v, kSurroundPanDisplay, 1, 0)->state & ST_SHOWN);
+    EXPECT_NEAR(display->posX, 0.22, 1e-9);
+    EXPECT_NEAR(display->posY, 1.0 - 100.0 / 666.0, 1e-9);
+    bool offered = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        const pw::HMENU m = CurrentTrackedPopup();
+        offered = qortest::PositionOfCommand(m, 33536) == 0 && pw::GetMenuItemCount(m) == 2;
+        qortest::PickTrackedMenuItem(1);
+    });
+    pw::POINT at{(display->left + display->right) / 2, (display->top + display->bottom) / 2};
+    pw::ClientToScreen(GetMixerWindow(nullptr), &at);
+    h.Click(at);
+    h.Pump();
+    EXPECT_TRUE(offered);
+    SurroundPanInfo* sp = GetTrackSurroundPan(HeadOf<SampleInfo>(&v->pi_TrackList));
+    EXPECT_EQ(sp->PosX[0], 780);
+    EXPECT_EQ(sp->PosY[0], 666);
+    EXPECT_NEAR(display->posX, 0.78, 1e-9);
+    EXPECT_NEAR(display->posY, 0.0, 1e-9);
+    qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer_surround_display", qortest::ShotCheck::Drawn);
+    SetFxPresetProgramFolder("");
 }
 
 }  // namespace speaker_setup_test
