@@ -9,9 +9,9 @@
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "mixer/EffectRouting.h"
-#include "view/editing/MixDefaults.h"
 
 namespace {
 constexpr int32_t kCompoundId = 203;
@@ -253,7 +253,8 @@ int32_t SwitchObjectSlot(PlayListEntry* o, int32_t kind, int32_t operation) {
             d->flags &= ~0x40;
         } else if (kind == 69) {
             d->distortionAmount = 0;
-            ReleaseTrackDynamics(d);
+            if (d->shapingTable) ReleaseDistortionTable(d->shapingTable);
+            d->shapingTable = nullptr;
             d->flags &= ~0x4;
         }
     }

@@ -843,7 +843,7 @@ void BuildMixerStrips(ProjektInfo* pi) {
     UpdateMixer(pi);
     // The pan knobs and surround displays by each track's routing.
     MixerRelayoutStrips(pi);
-    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left);
+    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
 }
 
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {

@@ -3,6 +3,7 @@
 #include "mixer/SurroundPanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -473,7 +474,13 @@ void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x) {
     ComputeSurroundGains(pi, sp, 0, 2, nullptr);
 }
 
-void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position) {
+namespace {
+// Set by the played-position update (playback thread); the user-interface thread
+// redraws the displays on its next meter tick.
+std::atomic<bool> g_SurroundDisplaysMoved{false};
+}  // namespace
+
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw) {
     if (!pi || pi->pi_Kind != 2) return;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
@@ -494,9 +501,26 @@ void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position) {
         if (!display) continue;
         const char* letter = PannerModeLetter(sp);
         if (letter[0] == 'X') x = y = -1.0;
-        SctrlSetText(display, letter, -1, -1);
+        if (display->posX == x && display->posY == y && !redraw) continue;
         display->posX = x;
         display->posY = y;
+        if (redraw) {
+            SctrlSetText(display, letter, -1, -1);
+            SctrlInvalidateControl(display);
+        } else {
+            g_SurroundDisplaysMoved.store(true);
+        }
+    }
+}
+
+void RedrawSurroundDisplays(ProjektInfo* pi) {
+    if (!g_SurroundDisplaysMoved.exchange(false) || !pi || pi->pi_Kind != 2) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* display = FindMixerControl(pi, kSurroundPanDisplay, index, 0);
+        SurroundPanInfo* sp = display ? GetTrackSurroundPan(t) : nullptr;
+        if (!sp) continue;
+        SctrlSetText(display, PannerModeLetter(sp), -1, -1);
         SctrlInvalidateControl(display);
     }
 }
@@ -504,7 +528,7 @@ void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position) {
 void RefreshSurroundDisplays(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
     MixerRelayoutStrips(pi);
-    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left);
+    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         if (SurroundPanInfo* sp = GetTrackSurroundPan(t); sp && sp->WindowOpen) RefreshSurroundPanner(sp);
     if (pw::HWND w = GetMixerWindow(pi)) pw::InvalidateRect(w, nullptr, false);

@@ -114,8 +114,11 @@ void RefreshSurroundPanner(SurroundPanInfo* sp);
 void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x);
 // The strips' surround pan displays (and the panners of tracks whose pan curve is
 // on) at a played position: the automation's position while the pan curve is on,
-// else the source's own; no point in matrix mode.
-void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position);
+// else the source's own; no point in matrix mode. With redraw (user-interface
+// thread) the displays are drawn at once; otherwise (the playback thread) only their
+// values change and RedrawSurroundDisplays draws them later.
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw);
+void RedrawSurroundDisplays(ProjektInfo* pi);
 // Relayout, the displays at the cursor, the open panners and the mixer repainted.
 void RefreshSurroundDisplays(ProjektInfo* pi);
 // Reads a panner file (.sur) into the track's panner, then refreshes the displays.

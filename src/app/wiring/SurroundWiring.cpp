@@ -10,6 +10,7 @@
 #include "fxdialogs/FxPresets.h"
 #include "platform/os/Path.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayState.h"
 #include "app/commands/FrameMenuCommands.h"
 #include "app/shell/Qor4App.h"
 #include "engine/GlobalInfo.h"
@@ -99,6 +100,12 @@ int InsertAuxBusTracks(ProjektInfo* pi) {
     return first ? 1 : 0;
 }
 
+void (*g_decayMixerMeters)(ProjektInfo*, uint32_t) = nullptr;
+void DecayMetersAndSurroundDisplays(ProjektInfo* pi, uint32_t now) {
+    if (g_decayMixerMeters) g_decayMixerMeters(pi, now);
+    RedrawSurroundDisplays(pi);
+}
+
 }  // namespace
 
 void InstallSurroundHooks() {
@@ -156,7 +163,16 @@ void InstallSurroundHooks() {
     hh.refreshSurroundPanner = [](ProjektInfo*, SampleInfo* t) {
         if (t) RefreshSurroundPanner(GetTrackSurroundPan(t));
     };
-    GetTrackRoutineHooks().surroundDisplays = UpdateStripSurroundDisplays;
+    // Played positions move the displays' points (playback thread); the meter tick
+    // of the user-interface thread draws them.
+    GetTrackRoutineHooks().surroundDisplays = [](ProjektInfo* pi, int32_t position) {
+        UpdateStripSurroundDisplays(pi, position, false);
+    };
+    AudioEngineHooks& ae = GetAudioEngineHooks();
+    if (ae.decayMixerMeters != DecayMetersAndSurroundDisplays) {
+        g_decayMixerMeters = ae.decayMixerMeters;
+        ae.decayMixerMeters = DecayMetersAndSurroundDisplays;
+    }
     TrackMenuHooks& tm = GetTrackMenuHooks();
     tm.refreshSurroundDisplays = RefreshSurroundDisplays;
     // A panner preset of the preset folder's list (".sur") into the current track's panner.
