@@ -18,9 +18,9 @@ class CAudioEffect;
 class ResampleHighQuality;
 
 struct EffectHostHooks {
-    // Channel records of a track (0 the track's own channel, n the n-th extra
-    // channel): their number, and the flags word of record n (bit 0x4 solo).
-    // Without hooks: one record, the track's own MixChannel.
+    // The channel records of a track (its list of further channels, one per speaker
+    // on a surround bus; n from 0): their number, and the flags word of record n (bit
+    // 0x4 solo). Without hooks: the track's count, and record 0 the track's own MixChannel.
     int32_t (*GetTrackChannelCount)(SampleInfo* track) = nullptr;
     uint32_t (*GetTrackChannelFlags)(SampleInfo* track, int32_t n) = nullptr;
     // The mixer takes a grouper's solo layout for the extra channels of a track

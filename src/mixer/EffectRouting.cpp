@@ -16,6 +16,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/EffectKinds.h"
 #include "engine/Lists.h"
+#include "mixer/EffectSlots.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
@@ -36,8 +37,20 @@ constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69;
 bool FixedKind(int32_t kind) { return kind >= 71 && kind <= 75; }
 
 CAudioEffect* InsertEffect(EffectRouting& r, int32_t id, bool create) {
+    if (r.object) return GetObjectEffect(r.object, id, create);
     const int32_t kind = GetEffectIdKind(id);
     return kind ? GetTrackEffect(r.pi, r.track, kind, create) : nullptr;
+}
+
+uint8_t* OrderOf(EffectRouting& r) {
+    if (r.object) return r.object->ple_EffectOrder;
+    return r.track ? r.track->si_MixChannel.mc_EffectOrder : nullptr;
+}
+
+// The on state of an order row's slot (positive: on).
+int32_t SlotState(EffectRouting& r, int32_t kind) {
+    if (r.object) return SwitchObjectSlot(r.object, kind, -2);
+    return GetEffectSlotState(r.pi, r.track, kind, -2, 0);
 }
 
 // The order row above `row` (across the insert rows); -1 none.
@@ -55,8 +68,8 @@ int32_t InsertRowCount(const EffectRouting& r) {
 
 void FillEffectRoutingRows(EffectRouting& r) {
     r.rows.clear();
-    if (!r.track) return;
-    const uint8_t* order = r.track->si_MixChannel.mc_EffectOrder;
+    const uint8_t* order = OrderOf(r);
+    if (!order) return;
     for (int32_t i = 0; i < 20 && order[i]; ++i) {
         r.rows.push_back(EffectRoutingRow{order[i], 0, i});
         if (order[i] == kRoutingFxInserts && FxInsertsExpanded())
@@ -74,7 +87,7 @@ int32_t EffectRoutingRowState(EffectRouting& r, int32_t row) {
     }
     if (x.kind == kRoutingFxInserts) return FxInsertsExpanded() ? 5 : 4;
     if (FixedKind(x.kind)) return 5;
-    return GetEffectSlotState(r.pi, r.track, x.kind, -2, 0) > 0 ? 1 : 0;
+    return SlotState(r, x.kind) > 0 ? 1 : 0;
 }
 
 void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size) {
@@ -100,7 +113,7 @@ bool EffectRoutingCanRemove(EffectRouting& r, int32_t row) {
 }
 
 int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
-    if (!r.track || row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
+    if ((!r.track && !r.object) || row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
     const EffectRoutingRow x = r.rows[static_cast<size_t>(row)];
     int32_t result = 0;
     if (x.orderIndex < 0) {
@@ -121,7 +134,20 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
             }
             result = 1;
         } else if (action == 2) {
-            EditTrackEffectSlot(r.pi, r.track, GetEffectIdKind(x.effectId), 0, 0);
+            if (r.object) {
+                EffectEditorContext context;
+                context.code = 2;
+                context.project = r.pi;
+                RunEffectDialog(e, GetObjectEffectSlots(r.object, false), true, context);
+            } else {
+                EditTrackEffectSlot(r.pi, r.track, GetEffectIdKind(x.effectId), 0, 0);
+            }
+            result = 1;
+        } else if (action == 4 && r.object) {
+            EffectSlotArray* s = GetObjectEffectSlots(r.object, false);
+            auto* chain = s && s->es_Slots && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+            RemoveEffectFromChain(chain, e);
+            FreeObjectChainIfEmpty(r.object);
             result = 1;
         } else if (action == 4) {
             auto* chain = dynamic_cast<CAudioEffChain*>(
@@ -138,19 +164,22 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
         FillEffectRoutingRows(r);
         return result;
     }
-    uint8_t* order = r.track->si_MixChannel.mc_EffectOrder;
+    uint8_t* order = OrderOf(r);
     switch (action) {
     case 1:
         if (x.kind == kRoutingFxInserts) FxInsertsExpanded() = !FxInsertsExpanded();
+        else if (!FixedKind(x.kind) && r.object) SwitchObjectSlot(r.object, x.kind, -1);
         else if (!FixedKind(x.kind)) GetEffectSlotState(r.pi, r.track, x.kind, -1, 0);
         result = 1;
         break;
     case 2:
-        result = EditTrackEffectSlot(r.pi, r.track, x.kind, 1, 0);
+        if (r.object) result = r.editObjectSlot ? r.editObjectSlot(x.kind) : 0;
+        else result = EditTrackEffectSlot(r.pi, r.track, x.kind, 1, 0);
         break;
     case 4:
         if (x.kind == kRoutingDistortion) {
-            GetEffectSlotState(r.pi, r.track, x.kind, 128, 0);
+            if (r.object) SwitchObjectSlot(r.object, x.kind, 128);
+            else GetEffectSlotState(r.pi, r.track, x.kind, 128, 0);
             result = 1;
         }
         break;
@@ -216,7 +245,8 @@ protected:
         char caption[160];
         pw::GetWindowText(Handle(), caption, sizeof caption);
         char text[200];
-        std::snprintf(text, sizeof text, "%s - Mixer Track %d", caption, TrackNumber());
+        if (r_.object) std::snprintf(text, sizeof text, "%s - Object Editor", caption);
+        else std::snprintf(text, sizeof text, "%s - Mixer Track %d", caption, TrackNumber());
         pw::SetWindowText(Handle(), text);
         // Track mode: the master's limiter flavour and the unused buttons are hidden;
         // the effect settings and the order files are not offered here.
@@ -224,7 +254,13 @@ protected:
         for (int id : {190, 191, 194, 517, 518, 864, 865}) pw::EnableWindow(Item(id), false);
         pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
         if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kRoutePresets, "eo1");
-        FillDevices();
+        if (r_.object) {
+            // An object has no input or output of its own, and its order is not a track's.
+            for (int id : {kRouteInput, kRouteOutput, kRouteAllInputs, kRouteAllOutputs, kRouteAllTracks, kRoutePlay})
+                pw::EnableWindow(Item(id), false);
+        } else {
+            FillDevices();
+        }
         pw::LVCOLUMN col;
         col.cx = 200;
         pw::SendMessage(Item(kRouteList), pw::LVM_INSERTCOLUMN, 0, reinterpret_cast<pw::LPARAM>(&col));
@@ -246,35 +282,40 @@ protected:
             if (MoveEffectRoutingRow(r_, id == kRouteDown)) Refill();
             return true;
         case kRouteReset:
-            std::memset(r_.track->si_MixChannel.mc_EffectOrder, 0, 20);
-            std::memcpy(r_.track->si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+            std::memset(OrderOf(r_), 0, 20);
+            if (r_.object) std::memcpy(OrderOf(r_), kObjectEffectOrder, sizeof kObjectEffectOrder);
+            else std::memcpy(OrderOf(r_), kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
             FillEffectRoutingRows(r_);
             Refill();
             return true;
         case kRouteAllTracks:
+            if (r_.object) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
                 if (t != r_.track && t->si_ChannelCount == 0)
                     std::memcpy(t->si_MixChannel.mc_EffectOrder, r_.track->si_MixChannel.mc_EffectOrder, 20);
             return true;
         case kRouteCopyOrder:
-            std::memcpy(g_OrderClipboard, r_.track->si_MixChannel.mc_EffectOrder, 20);
+            std::memcpy(g_OrderClipboard, OrderOf(r_), 20);
             pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
             return true;
         case kRoutePasteOrder:
             if (!g_OrderClipboard[0]) return true;
-            std::memcpy(r_.track->si_MixChannel.mc_EffectOrder, g_OrderClipboard, 20);
-            r_.track->si_MixChannel.mc_EffectOrder[19] = 0;
+            std::memcpy(OrderOf(r_), g_OrderClipboard, 20);
+            OrderOf(r_)[19] = 0;
             FillEffectRoutingRows(r_);
             Refill();
             return true;
         case kRouteInput:
+            if (r_.object) return true;
             if (code == pw::CBN_SELCHANGE) r_.track->si_InputDevice = ComboIndex(kRouteInput);
             return true;
         case kRouteAllInputs:
+            if (r_.object) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
                 t->si_InputDevice = r_.track->si_InputDevice;
             return true;
         case kRouteOutput:
+            if (r_.object) return true;
             if (code == pw::CBN_SELCHANGE && ComboIndex(kRouteOutput) >= 0) {
                 r_.track->si_OutputDevice = ComboIndex(kRouteOutput);
                 r_.track->si_BusFlags &= ~ROUTE_TO_BUS;
@@ -282,6 +323,7 @@ protected:
             }
             return true;
         case kRouteAllOutputs:
+            if (r_.object) return true;
             if (r_.track->si_BusFlags & ROUTE_TO_BUS) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t)) {
                 t->si_OutputDevice = r_.track->si_OutputDevice;
@@ -408,5 +450,26 @@ int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track) {
     UpdateMixer(pi);
     if (h.refreshProjectWindow) h.refreshProjectWindow(pi);
     if (ok) MarkProjectModified(pi, track);
+    return ok ? 1 : 0;
+}
+
+int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
+                                std::function<int32_t(int32_t kind)> editSlot) {
+    if (!pi || !object) return 0;
+    uint8_t kept[20];
+    std::memcpy(kept, object->ple_EffectOrder, 20);
+    EffectRouting r;
+    r.pi = pi;
+    r.track = track;
+    r.object = object;
+    r.editObjectSlot = std::move(editSlot);
+    FillEffectRoutingRows(r);
+    const MixerHooks& h = GetMixerHooks();
+    pw::HWND owner = pw::GetActiveWindow();
+    if (!owner && h.frameWindow) owner = h.frameWindow();
+    EffectRoutingDialog dialog(r, owner);
+    const bool ok = dialog.DoModal() == pw::IDOK;
+    if (!ok) std::memcpy(object->ple_EffectOrder, kept, 20);
+    if (ok) ++pi->pi_ChangeCount;
     return ok ? 1 : 0;
 }

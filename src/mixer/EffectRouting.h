@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/Records.h"
@@ -18,6 +19,10 @@ struct EffectRoutingRow {
 struct EffectRouting {
     ProjektInfo* pi = nullptr;
     SampleInfo* track = nullptr;
+    // An object's routing (track: the object's track): its order and its chain; the
+    // editors of its fixed slots (equalizer, dynamics ...) come from editObjectSlot.
+    PlayListEntry* object = nullptr;
+    std::function<int32_t(int32_t kind)> editObjectSlot;
     int32_t selected = -1;
     std::vector<EffectRoutingRow> rows;
 };
@@ -45,3 +50,7 @@ bool EffectRoutingCanRemove(EffectRouting& r, int32_t row);
 // The dialog on a track: nothing for a track with further channels (its order is
 // fixed). Cancel puts the track's order back; effect changes stay. 1 for OK.
 int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track);
+// The same on an object of the track ("FX / Routing ..." of the object editor):
+// its order and its FX inserts; no input or output here.
+int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
+                                std::function<int32_t(int32_t kind)> editSlot);

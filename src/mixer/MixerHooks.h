@@ -85,6 +85,8 @@ struct MixerHooks {
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;
     void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
+    // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
+    void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.
     bool (*punchMode)() = nullptr;
     // The recording and synchronisation state the Transport Console shows.

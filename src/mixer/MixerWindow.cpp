@@ -26,6 +26,7 @@
 #include "mixer/MixerSnapshots.h"
 #include "mixer/StripLabels.h"
 #include "mixer/StripLevels.h"
+#include "mixer/SurroundPanner.h"
 #include "platform/os/Clock.h"
 #include "platform/win/Menu.h"
 #include "ui/skin/MixerLayout.h"
@@ -41,6 +42,11 @@ constexpr int32_t kMixerKey = 1;
 // The option "Shift+click in the mixer behaves in the older way" (Shift alone is exclusive).
 constexpr int32_t kOldShiftClickOption = 63;
 constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
+// The visual groups the relayout shows by routing: the pan knob (plain tracks) and
+// the surround pan display (surround-panned tracks).
+constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
+constexpr uint32_t kSurroundEditorCommand = 33536;
+constexpr int32_t kSurroundPresetContext = 4;
 
 // Stored mute and solo bits of the track state, working bits of the channel.
 constexpr uint32_t kStoredMute = 0x1, kStoredSolo = 0x4;
@@ -378,6 +384,20 @@ void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     UpdateSnapshotButtons(pi);
 }
 
+// The surround pan display: the track becomes current, and a menu offers its panner
+// and the panner presets of the preset folder (popup context 4 loads one).
+void OnSurroundDisplay(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    if (!GetStripTrack(pi, channel)) return;
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    pw::HMENU menu = pw::CreatePopupMenu();
+    pw::AppendMenu(menu, pw::MF_STRING, kSurroundEditorCommand, "Pan/Surround Editor...");
+    if (h.appendPresetMenu) h.appendPresetMenu(menu, "sur");
+    (void)c;
+    if (h.showBuiltPopup) h.showBuiltPopup(pi, menu, kSurroundPresetContext, 0);
+    pw::DestroyMenu(menu);
+}
+
 // "Mixer Setup": the project's mixer setup dialog.
 void OnMixerSetup(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     c->stateValue = 0;
@@ -533,6 +553,16 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlSetValueBox(c, -14, kPanTextY - p.y, 60, 12);
                 c->onChange = &OnPan;
                 c->onRelease = &OnLevelRelease;
+                // A surround-panned track shows its source in the field instead of the knob.
+                c->visualGroup = kPanKnobGroup;
+                SctrlControl* d = SctrlAddChild(strip, SK_SURPAN, p.x - 8, p.y, p.w + 16, p.h);
+                SctrlSetIds(d, kSurroundPanDisplay, index, 0);
+                d->visualGroup = kSurroundDisplayGroup;
+                d->pointColor = pg::RGB(228, 0, 0);
+                d->textColor = kButtonText;
+                d->style |= SS_SMALLFONT;
+                d->onPress = &OnSurroundDisplay;
+                d->state &= ~ST_SHOWN;
                 break;
             }
             case kVolumeFader: {
@@ -811,6 +841,9 @@ void BuildMixerStrips(ProjektInfo* pi) {
     g_Building = false;
     ScrollMixerStrips(pi, root->rf->firstVisible, 0);
     UpdateMixer(pi);
+    // The pan knobs and surround displays by each track's routing.
+    MixerRelayoutStrips(pi);
+    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
 }
 
 int32_t GetMixerFirstVisible(ProjektInfo* pi) {

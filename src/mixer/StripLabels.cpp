@@ -8,6 +8,7 @@
 #include "engine/Lists.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/SpeakerSetupDialog.h"
 
 namespace {
 constexpr uint32_t kRecordArmed = 0x100, kMidiRecordArmed = 0x10000000, kInactiveBus = 0x200;
@@ -115,7 +116,13 @@ void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
 
 void OnStripOutput(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     const MixerHooks& h = GetMixerHooks();
-    if (!GetStripTrack(pi, channel)) return;
+    SampleInfo* track = GetStripTrack(pi, channel);
+    if (!track) return;
+    // The surround bus's output is its speakers: the speaker setup opens instead.
+    if (track->si_ChannelCount != 0 && track == FindSurroundAuxBus(pi)) {
+        if (h.frameCommand) h.frameCommand(kSpeakerSetupCommand);
+        return;
+    }
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
     if (h.showTrackOutputMenu) h.showTrackOutputMenu(pi, channel);
     if (SampleInfo* t = GetStripTrack(pi, channel)) UpdateStripOutputLabels(pi, t);

@@ -16,6 +16,7 @@
 namespace po = plat::os;
 
 namespace {
+constexpr const char* kSpeakerDeviceSection = "SurroundSpeakerDevices";
 
 constexpr char kPanSection[] = "SurroundPan";
 constexpr char kSpeakerSection[] = "SurroundSpeakerSettings";
@@ -204,6 +205,7 @@ bool ReadSpeakerSetupFile(SurroundSetup* s, const std::string& path, int32_t exp
     std::strncpy(s->SetupName, title.c_str(), kSurroundNameBytes - 1);
     s->LfeCount = 0;
     const int32_t highest = std::max(0, 2 * GetNumAudioOutDevices() - 1);
+    SyncSpeakerDevices(s, false);
     int32_t lfeSeen = 0;
     for (int32_t k = 1; k <= count; ++k) {
         const int32_t d = k - 1;
@@ -277,4 +279,29 @@ bool WriteSpeakerSetupFile(const SurroundSetup* s, const std::string& path) {
         ok = ok && WriteText(sec, "UserID", Int(s->SpeakerOrder[i] + 1), path);
     }
     return ok;
+}
+
+namespace {
+std::string (*g_speakerDeviceFile)() = nullptr;
+}  // namespace
+
+void SetSpeakerDeviceSettingsFile(std::string (*localPath)()) { g_speakerDeviceFile = localPath; }
+
+void SyncSpeakerDevices(SurroundSetup* s, bool write) {
+    const std::string file = g_speakerDeviceFile ? g_speakerDeviceFile() : std::string();
+    if (!s || file.empty()) return;
+    std::string name = s->SetupName;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const int32_t highest = std::max(0, 2 * GetNumAudioOutDevices() - 1);
+    const int32_t count = std::min(s->SpeakerCount + s->LfeCount, kMaxSurroundSpeakers);
+    for (int32_t i = 0; i < count; ++i) {
+        char key[160];
+        std::snprintf(key, sizeof key, "Speaker_%s_%02d", name.c_str(), static_cast<int>(i));
+        if (write) {
+            po::WritePrivateProfileString(kSpeakerDeviceSection, key, Int(s->SpeakerDevice[i]).c_str(), file);
+        } else {
+            const int32_t d = po::GetPrivateProfileInt(kSpeakerDeviceSection, key, i, file);
+            s->SpeakerDevice[i] = std::clamp(d, 0, highest);
+        }
+    }
 }

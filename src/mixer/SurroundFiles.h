@@ -26,3 +26,12 @@ bool WriteStereoPanSetupFile(const MixChannel& channel, const std::string& path)
 // message 1718 and changes nothing. readOutputs reads the speakers' "Output" keys.
 bool ReadSpeakerSetupFile(SurroundSetup* setup, const std::string& path, int32_t expectedChannels, bool readOutputs);
 bool WriteSpeakerSetupFile(const SurroundSetup* setup, const std::string& path);
+
+// The output channels remembered per speaker setup name in the program's settings
+// file (section "SurroundSpeakerDevices", keys "Speaker_<name>_<nn>", blanks of the
+// name as underscores): write stores every speaker's output channel; reading takes
+// them back (default the speaker's index, limited to the output channels). The
+// settings file (a local path) is asked of the function given; without one nothing
+// is stored or read.
+void SetSpeakerDeviceSettingsFile(std::string (*localPath)());
+void SyncSpeakerDevices(SurroundSetup* setup, bool write);

@@ -3,6 +3,7 @@
 #include "mixer/SurroundPanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,12 @@
 #include "engine/Messages.h"
 #include "engine/Surround.h"
 #include "engine/SurroundGains.h"
+#include "engine/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/SurroundFiles.h"
+#include "ui/skin/MixerLayout.h"
+#include "ui/skin/Sctrl.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 
@@ -302,6 +308,12 @@ void CPANSUR::Paint(pg::HDC dc) {
 
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     switch (msg) {
+        case kPannerRefreshMessage:
+            // The source moved elsewhere (a track head, a preset, the automation).
+            ShowPosition();
+            pw::InvalidateRect(Handle(), nullptr, false);
+            *handled = true;
+            return 0;
         case pw::WM_SHOWWINDOW:
             if (w && firstShow) {
                 firstShow = false;
@@ -447,4 +459,85 @@ void CloseAllPanners(ProjektInfo* pi, int cancel) {
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (CPANSUR* w = PannerOf(GetObjectSurroundPan(o, 0))) w->Close(cancel != 0);
     }
+}
+
+void RefreshSurroundPanner(SurroundPanInfo* sp) {
+    // Posted: the playback thread's display update calls this too.
+    if (CPANSUR* w = PannerOf(sp))
+        if (w->Handle()) pw::PostMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+}
+
+void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (!sp) return;
+    sp->PosX[0] = std::clamp(x, 0, 1000);
+    ComputeSurroundGains(pi, sp, 0, 2, nullptr);
+}
+
+namespace {
+// Set by the played-position update (playback thread); the user-interface thread
+// redraws the displays on its next meter tick.
+std::atomic<bool> g_SurroundDisplaysMoved{false};
+}  // namespace
+
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw) {
+    if (!pi || pi->pi_Kind != 2) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        if (!IsSurroundTrack(pi, t, 0)) continue;
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (!sp) continue;
+        double x, y;
+        const bool curve = (t->si_TrackFlags & kTrackPanCurveOn) != 0;
+        if (curve && (!sp->WindowOpen || !(sp->PanFlags & 1))) {
+            x = 0.5 - GetCurveValueAt(pi, t, position, 1) / 65536.0;
+            y = 0.5 + GetCurveValueAt(pi, t, position, 19) / 65536.0;
+        } else {
+            x = sp->PosX[0] * 0.001;
+            y = 1.0 - sp->PosY[0] / 666.0;
+        }
+        if (curve && sp->WindowOpen) RefreshSurroundPanner(sp);
+        SctrlControl* display = FindMixerControl(pi, kSurroundPanDisplay, index, 0);
+        if (!display) continue;
+        const char* letter = PannerModeLetter(sp);
+        if (letter[0] == 'X') x = y = -1.0;
+        if (display->posX == x && display->posY == y && !redraw) continue;
+        display->posX = x;
+        display->posY = y;
+        if (redraw) {
+            SctrlSetText(display, letter, -1, -1);
+            SctrlInvalidateControl(display);
+        } else {
+            g_SurroundDisplaysMoved.store(true);
+        }
+    }
+}
+
+void RedrawSurroundDisplays(ProjektInfo* pi) {
+    if (!g_SurroundDisplaysMoved.exchange(false) || !pi || pi->pi_Kind != 2) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* display = FindMixerControl(pi, kSurroundPanDisplay, index, 0);
+        SurroundPanInfo* sp = display ? GetTrackSurroundPan(t) : nullptr;
+        if (!sp) continue;
+        SctrlSetText(display, PannerModeLetter(sp), -1, -1);
+        SctrlInvalidateControl(display);
+    }
+}
+
+void RefreshSurroundDisplays(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    MixerRelayoutStrips(pi);
+    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (SurroundPanInfo* sp = GetTrackSurroundPan(t); sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+    if (pw::HWND w = GetMixerWindow(pi)) pw::InvalidateRect(w, nullptr, false);
+}
+
+bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& path) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (!pi || !sp) return false;
+    ReadPannerSetupFile(pi, track, path, 0, false, sp);
+    RefreshSurroundDisplays(pi);
+    return true;
 }

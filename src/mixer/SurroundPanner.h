@@ -101,3 +101,25 @@ void CloseAllPanners(ProjektInfo* pi, int cancel);
 void CancelObjectPanner(PlayListEntry* object);
 // The open panner bound to the pan info, or null.
 CPANSUR* PannerOf(SurroundPanInfo* sp);
+
+// The private message that makes an open panner show its source's position again.
+constexpr unsigned kPannerRefreshMessage = 0x0400 + 1388;
+// The surround pan display of a mixer strip.
+constexpr int32_t kSurroundPanDisplay = 206;
+// The track flag of a shown pan curve (its surround path follows slots 1 and 19).
+constexpr uint32_t kTrackPanCurveOn = 0x40000;
+// An open panner of the pan info shows the position again (safe from any thread).
+void RefreshSurroundPanner(SurroundPanInfo* sp);
+// A track's source to x (0..1000) of the field, its gains recomputed.
+void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x);
+// The strips' surround pan displays (and the panners of tracks whose pan curve is
+// on) at a played position: the automation's position while the pan curve is on,
+// else the source's own; no point in matrix mode. With redraw (user-interface
+// thread) the displays are drawn at once; otherwise (the playback thread) only their
+// values change and RedrawSurroundDisplays draws them later.
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw);
+void RedrawSurroundDisplays(ProjektInfo* pi);
+// Relayout, the displays at the cursor, the open panners and the mixer repainted.
+void RefreshSurroundDisplays(ProjektInfo* pi);
+// Reads a panner file (.sur) into the track's panner, then refreshes the displays.
+bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& path);

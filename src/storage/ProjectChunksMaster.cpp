@@ -131,7 +131,7 @@ int ReadSurround(ProjectLoad& ld, const RiffChunk& c) {
     if (old && on && hk.insertSurroundMasterTrack) {
         const int32_t before = pi->pi_Mode;
         master = hk.insertSurroundMasterTrack(pi);
-        if (master && master->si_ChannelCount + 1 == 6) {
+        if (master && master->si_ChannelCount == 6) {
             const int32_t masterIndex = TrackIndexOf(pi, master);
             int32_t i = 0;
             for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && i < before; t = NextOf(t), ++i) {

@@ -630,7 +630,7 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             else if (SampleInfo* aux = SurroundAuxBus(pi)) NewBusTrack(pi, 0xA001A, aux->si_ChannelCount, ROUTE_AUX);
             return true;
         case 39930:
-            if (!update && SurroundAuxBus(pi) && H().surroundSetupDialog) H().surroundSetupDialog(pi);
+            if (!update && FindSurroundAuxBus(pi) && H().surroundSetupDialog) H().surroundSetupDialog(pi);
             return true;
         case 33881:
             if (update) {

@@ -411,10 +411,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* EffectHostHooks (AudioEffects/EffectHostHooks.h) */ \
     INSTALLED(EffectHostHooks, CreateDspBridge, "InstallDspBridges, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, ConvolutionLatency, "InstallConvolutionKernels, from InstallDspBridges") \
-    WAITING(EffectHostHooks, GetTrackChannelCount, S14_SURROUND) \
-    WAITING(EffectHostHooks, GetTrackChannelFlags, S14_SURROUND) \
-    WAITING(EffectHostHooks, SetTrackChannelFlags, S14_SURROUND) \
-    WAITING(EffectHostHooks, GetProjectSpeakers, S14_SURROUND) \
+    INSTALLED(EffectHostHooks, GetTrackChannelCount, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, GetTrackChannelFlags, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, SetTrackChannelFlags, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(EffectHostHooks, GetProjectSpeakers, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(EffectHostHooks, RunMasterEffectSlot, "InstallRenderEffectHooks, from InstallEngineServices") \
     INSTALLED(EffectHostHooks, OpenMasterSlotEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(EffectHostHooks, SetTempoPitchDataEnd, "InstallTempoPitchEngine, from InstallTimeStretch") \
@@ -1101,9 +1101,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, setObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, getObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, applyMasterChainSetting, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND) \
-    WAITING(LoadSaveHooks, insertSurroundMasterTrack, S14_SURROUND) \
-    WAITING(LoadSaveHooks, insertAuxBusTracks, S14_SURROUND) \
+    WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND " (the surround bus's grouped FFT filter curve and channel dynamics, SetGroupedFilterCurve and MigrateChannelDynamics)") \
+    INSTALLED(LoadSaveHooks, insertSurroundMasterTrack, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, insertAuxBusTracks, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, setTrackChannelCount, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, getInfoText, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, setInfoText, "InstallBuiltProviders, from InstallEngineServices") \
@@ -1154,7 +1154,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, updateAllProjectWindows, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, drawMeter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(SctrlOwnerHooks, applyStripSkin, "InstallMixerHooks, from StartProgram") \
-    WAITING(SctrlOwnerHooks, isSurroundTrack, S14_SURROUND " (speaker mapping)") \
+    INSTALLED(SctrlOwnerHooks, isSurroundTrack, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1205,6 +1205,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, appendPresetMenu, "InstallSurroundHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
@@ -1432,7 +1433,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(TrackRoutineHooks, channelCount, "TrackChannels of the render engine") \
     INSTALLED(TrackRoutineHooks, runDynamicsDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
     INSTALLED(TrackRoutineHooks, runDistortionDialog, "InstallTrackRoutineHooks, from InstallMidiInputHooks") \
-    WAITING(TrackRoutineHooks, surroundDisplays, S14_SURROUND " (UpdateStripSurroundDisplays and the open panners)") \
+    INSTALLED(TrackRoutineHooks, surroundDisplays, "InstallSurroundHooks, from StartProgram") \
     /* RecordMidiHooks (audio/record/RecordRun.h) */ \
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \
@@ -1591,13 +1592,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, refreshSurroundDisplays, S13_MIXER " (13.112: surround displays)") \
+    INSTALLED(TrackMenuHooks, refreshSurroundDisplays, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, editTrackEffectSlot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, effectSlotState, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, applyMixerSetupPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(TrackMenuHooks, loadSurroundPreset, S14_SURROUND " (surround presets)") \
+    INSTALLED(TrackMenuHooks, loadSurroundPreset, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
@@ -1674,9 +1675,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, applyTrackMuteSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, setOutputMode, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, groupTracks, "InstallMixerHooks, from StartProgram") \
-    WAITING(HeadHooks, isSurroundPanned, S14_SURROUND) \
-    WAITING(HeadHooks, setSurroundPosition, S14_SURROUND) \
-    WAITING(HeadHooks, refreshSurroundPanner, S14_SURROUND) \
+    INSTALLED(HeadHooks, isSurroundPanned, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(HeadHooks, setSurroundPosition, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(HeadHooks, refreshSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(HeadHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
     WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
@@ -1710,7 +1711,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorHooks, setObjectSendLevel, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, resetObjectSends, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, runAuxRouting, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(ObjectEditorHooks, runEffectRouting, S13_MIXER " (13.107: \"FX / Routing ...\" of an object)") \
+    INSTALLED(ObjectEditorHooks, runEffectRouting, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
     WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
@@ -1724,10 +1725,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectSlotHooks, createVstEffect, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectSlotHooks, addPluginToSlotList, "InstallPluginHosting, from StartProgram") \
     WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
-    WAITING(ObjectSlotHooks, getObjectEffect, S14_SURROUND " (GetObjectEffect of the effect routing, 14.113)") \
-    WAITING(ObjectSlotHooks, runEffectDialog, S14_SURROUND " (RunEffectDialog in object context, 14.113)") \
-    WAITING(ObjectSlotHooks, getObjectFxInsertEffect, S14_SURROUND " (GetObjectFxInsertEffect)") \
-    WAITING(ObjectSlotHooks, insertEffectIntoChain, S14_SURROUND " (InsertEffectIntoChain, ReleaseEmptyObjectChain)") \
+    INSTALLED(ObjectSlotHooks, getObjectEffect, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, runEffectDialog, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, getObjectFxInsertEffect, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(ObjectSlotHooks, insertEffectIntoChain, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openTempoPitchEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
@@ -1794,7 +1795,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, updateOriginalToneControl, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, getSpeakerCount, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(DocCommandHooks, surroundSetupDialog, S14_SURROUND) \
+    INSTALLED(DocCommandHooks, surroundSetupDialog, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \
     WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
@@ -1802,7 +1803,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (SwitchObjectEffectSlot, 14.113; until then the object's switch bit)") \
+    INSTALLED(ObjectEditorFieldHooks, switchObjectEffectSlot, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window)") \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
@@ -1832,6 +1833,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"OfflineEffectType", "one registered offline effect type's dialog and processing, kept by the effect entry"},
     {"CCOMPR", "the compressor dialog; its slot switch is given by the caller for one modal run"},
     {"CDistortion", "the distortion dialog; its slot switch is given by the caller for one modal run"},
+    {"EffectRouting", "the rows of one effect routing dialog; an object's slot editors are given by its caller for one modal run"},
     {"FolderBrowserExtras", "the additions a caller hands to one folder browser call"},
     {"ProjektInfo", "the project record; its host callback belongs to the project's instrument"},
     {"LlCallbacks", "the low-latency driver's callbacks, given with each buffer creation"},

@@ -3,8 +3,14 @@
 
 #include <algorithm>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/commands/FrameMenuCommands.h"
+#include "app/shell/Qor4App.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayState.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
@@ -12,12 +18,25 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
+#include "fxdialogs/FxPresets.h"
+#include "midi/TrackRoutines.h"
+#include "mixer/EffectRouting.h"
+#include "mixer/EffectSlots.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/SpeakerSetupDialog.h"
+#include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPanner.h"
+#include "platform/os/Path.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
+#include "view/commands/DynamicMenus.h"
 #include "view/commands/TrackMenuHooks.h"
-#include "view/objecteditor/ObjectEditorSlots.h"
+#include "view/editing/ClipCommands.h"
 #include "view/editing/MixDefaults.h"
+#include "view/heads/HeadHooks.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
+#include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
 
@@ -44,6 +63,47 @@ int SetTrackChannelCount(SampleInfo* track, int32_t count) {
         AddTail(&track->si_ChannelList, &c->node, &track->si_ChannelCount);
     }
     return 1;
+}
+
+// The n-th record of a track's list of further channels (n from 0).
+MixChannel* FurtherChannel(SampleInfo* track, int32_t n) { return GetTrackChannel(nullptr, track, n + 1); }
+
+// The speaker words of a project's setup: each speaker's place code (low byte x,
+// second byte y in signed hundredths, bit 24 the low-frequency speaker).
+bool ProjectSpeakers(ProjektInfo* pi, SpeakerInfoTable* out) {
+    SurroundSetup* s = pi ? GetSurroundSetup(pi) : nullptr;
+    const int32_t n = GetSpeakerCount(s);
+    if (!out || n <= 0) return false;
+    *out = SpeakerInfoTable{};
+    out->count = std::min(n, kMaxChannelBuffers);
+    for (int32_t i = 0; i < out->count; ++i) out->info[i] = static_cast<uint32_t>(s->SpeakerPlace[i]);
+    return true;
+}
+
+// Older files: the six-channel surround master track, a bus with a channel per
+// speaker, appended.
+SampleInfo* InsertSurroundMasterTrack(ProjektInfo* pi) {
+    SampleInfo* t = InsertNewTracks(pi, INT_APPEND | INT_SUBMIX | INT_SURROUND, 1, 6);
+    if (!t) return nullptr;
+    t->si_BusFlags |= ROUTE_BUS;
+    t->si_ChannelCount = 0;
+    SetTrackChannelCount(t, 6);
+    return t;
+}
+
+// Files before version 5600: the two AUX buses their tracks' second sends name
+// (targets at the old track count and one after), appended.
+int InsertAuxBusTracks(ProjektInfo* pi) {
+    SampleInfo* first = InsertNewTracks(pi, INT_APPEND | INT_AUX, 2, -1);
+    SampleInfo* t = first;
+    for (int k = 0; t && k < 2; ++k, t = NextOf(t)) t->si_BusFlags |= ROUTE_AUX;
+    return first ? 1 : 0;
+}
+
+void (*g_decayMixerMeters)(ProjektInfo*, uint32_t) = nullptr;
+void DecayMetersAndSurroundDisplays(ProjektInfo* pi, uint32_t now) {
+    if (g_decayMixerMeters) g_decayMixerMeters(pi, now);
+    RedrawSurroundDisplays(pi);
 }
 
 }  // namespace
@@ -76,6 +136,93 @@ void InstallSurroundHooks() {
         int32_t i = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
             if (i == number) OpenSurroundPanner(pi, t, nullptr, false);
+    };
+    // The channel records of a multi-output track are its further channels (one per
+    // speaker on a surround bus); a grouper's solo layout reaches their solo flags.
+    EffectHostHooks& eh = GetEffectHostHooks();
+    eh.GetTrackChannelCount = [](SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
+    eh.GetTrackChannelFlags = [](SampleInfo* track, int32_t n) -> uint32_t {
+        const MixChannel* c = FurtherChannel(track, n);
+        return c ? c->mc_Flags : 0;
+    };
+    eh.SetTrackChannelFlags = [](ProjektInfo*, SampleInfo* track, const ChannelGroupLayout* layout, uint32_t mask) {
+        if (!track || !layout || !(mask & 4)) return;
+        const int32_t n = std::min({layout->count, track->si_ChannelCount, kMaxChannelBuffers});
+        for (int32_t i = 0; i < n; ++i)
+            if (MixChannel* c = FurtherChannel(track, i)) {
+                if (layout->entries[i].flags & kGroupSolo) c->mc_Flags |= 0x4u;
+                else c->mc_Flags &= ~0x4u;
+            }
+    };
+    eh.GetProjectSpeakers = ProjectSpeakers;
+    sk.isSurroundTrack = [](ProjektInfo* pi, SampleInfo* t) { return IsSurroundTrack(pi, t, 0) != 0; };
+    // The track head's pan knob moves a surround-panned track's source left and right.
+    HeadHooks& hh = GetHeadHooks();
+    hh.isSurroundPanned = [](ProjektInfo* pi, SampleInfo* t) { return IsSurroundTrack(pi, t, 0) != 0; };
+    hh.setSurroundPosition = SetTrackSurroundPosition;
+    hh.refreshSurroundPanner = [](ProjektInfo*, SampleInfo* t) {
+        if (t) RefreshSurroundPanner(GetTrackSurroundPan(t));
+    };
+    // Played positions move the displays' points (playback thread); the meter tick
+    // of the user-interface thread draws them.
+    GetTrackRoutineHooks().surroundDisplays = [](ProjektInfo* pi, int32_t position) {
+        UpdateStripSurroundDisplays(pi, position, false);
+    };
+    AudioEngineHooks& ae = GetAudioEngineHooks();
+    if (ae.decayMixerMeters != DecayMetersAndSurroundDisplays) {
+        g_decayMixerMeters = ae.decayMixerMeters;
+        ae.decayMixerMeters = DecayMetersAndSurroundDisplays;
+    }
+    TrackMenuHooks& tm = GetTrackMenuHooks();
+    tm.refreshSurroundDisplays = RefreshSurroundDisplays;
+    // A panner preset of the preset folder's list (".sur") into the current track's panner.
+    tm.loadSurroundPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
+        char name[256] = "";
+        if (!pi || !track || !AppendPresetFileMenu(nullptr, "sur", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        LoadSurroundPreset(pi, track, plat::os::ToLocalPath(folder + name + ".sur"));
+    };
+    GetMixerHooks().appendPresetMenu = [](plat::win::HMENU menu, const char* extension) {
+        AppendPresetFileMenu(menu, extension, nullptr, 0, -1, 0, nullptr);
+    };
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.insertSurroundMasterTrack = InsertSurroundMasterTrack;
+    ls.insertAuxBusTracks = InsertAuxBusTracks;
+    // An object's effects by id (made on first use) and their editors on a live copy.
+    ObjectSlotHooks& os = GetObjectSlotHooks();
+    os.getObjectEffect = [](ProjektInfo*, PlayListEntry* o, int32_t id, bool create) -> void* {
+        return GetObjectEffect(o, id, create);
+    };
+    os.runEffectDialog = [](ProjektInfo* pi, PlayListEntry* o, void* effect) {
+        EffectSlotArray* slot = GetObjectEffectSlots(o, false);
+        EffectEditorContext context;
+        context.code = 2;
+        context.project = pi;
+        return RunEffectDialog(static_cast<CAudioEffect*>(effect), slot, true, context) == 1;
+    };
+    os.getObjectFxInsertEffect = [](PlayListEntry* o, int32_t n) -> void* {
+        return GetObjectEffect(o, GetNthInsertEffectId(o, n), false);
+    };
+    os.insertEffectIntoChain = [](PlayListEntry* o, void* effect) {
+        InsertEffectIntoChain(o, static_cast<CAudioEffect*>(effect));
+    };
+    GetObjectEditorFieldHooks().switchObjectEffectSlot = [](PlayListEntry* o, int kind, bool on) {
+        SwitchObjectSlot(o, kind, on ? 1 : 0);
+    };
+    // The speaker setup dialog: from the surround bus's output button (command 39930).
+    GetDocCommandHooks().surroundSetupDialog = [](ProjektInfo* pi) { RunSpeakerSetupDialog(pi, nullptr); };
+    SetSpeakerDeviceSettingsFile([] { return GetQor4App().SettingsFilePath(); });
+    // "FX / Routing ..." of the object editor: the object's effect order and FX inserts;
+    // its fixed slots open their editors as the object editor's buttons do.
+    GetObjectEditorHooks().runEffectRouting = [](ProjektInfo* pi, PlayListEntry* o, int32_t trackIndex) {
+        SampleInfo* track = nullptr;
+        int32_t i = 0;
+        for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
+            if (i == trackIndex) track = t;
+        EditObjectEffectRouting(pi, track, o, [pi, o, trackIndex](int32_t kind) {
+            return static_cast<int32_t>(EditObjectEffectSlot(pi, trackIndex, o, kind, 1));
+        });
     };
     // A project that goes cancels its panners first.
     AddProjektReleaser([](ProjektInfo* pi) { CloseAllPanners(pi, 1); });

@@ -603,8 +603,10 @@ int IsSurroundTrack(ProjektInfo* pi, SampleInfo* track, int useCache) {
     if (!track) return 0;
     if (useCache && (track->si_BusFlags & ROUTE_SURROUND_CACHED)) return 1;
     if (pi && (track->si_BusFlags & ROUTE_TO_BUS)) {
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-            if ((t->si_BusFlags & ROUTE_BUS) && t->si_BusNumber == track->si_OutputTarget && t->si_ChannelCount != 0) {
+        // The target is the bus track's index, as the render routes it.
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+            if ((t->si_BusFlags & ROUTE_BUS) && index == track->si_OutputTarget && t->si_ChannelCount != 0) {
                 track->si_BusFlags |= ROUTE_SURROUND_CACHED;
                 return 1;
             }

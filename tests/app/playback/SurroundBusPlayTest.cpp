@@ -18,6 +18,7 @@
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenAudio.h"
+#include "view/heads/HeadFaders.h"
 
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
@@ -74,7 +75,9 @@ class SurroundBusPlay : public ::testing::TestWithParam<BusCase> {
 protected:
     std::string Path(const std::string& name) const { return dir.File(name); }
 
-    void SaveProject(const BusCase& c) {
+    // headPan: the source's x is set by the track head's pan knob at that value
+    // instead of directly (the position then comes from the head's path).
+    void SaveProject(const BusCase& c, const int32_t* headPan = nullptr) {
         InstallEngineServices();
         InstallSurroundHooks();
         ASSERT_EQ(InitEngine(), 1);
@@ -101,7 +104,7 @@ protected:
         track->si_BusFlags |= kRouteToBus;
         track->si_OutputTarget = 1;
         SurroundPanInfo* sp = GetTrackSurroundPan(track);
-        sp->PosX[0] = c.x;
+        sp->PosX[0] = headPan ? 500 : c.x;  // the head moves it from the middle
         sp->PosY[0] = c.y;
         sp->PannerMode = 0;
         sp->SourceMode = c.sourceMode;
@@ -111,6 +114,10 @@ protected:
         sp->FadeCurvePara = 68.0f;
         sp->FadeLenght = 40;
         sp->CenterLevel = 1.0f;
+        if (headPan) {
+            SetTrackPan(v, track, *headPan);
+            ASSERT_EQ(sp->PosX[0], c.x) << "the head's pan moves the source";
+        }
         ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "song.VIP").c_str()), 1);
         DeleteProjekt(v);
         CloseAllProjekts(0);
@@ -156,6 +163,35 @@ TEST_P(SurroundBusPlay, EverySpeakerCarriesTheTrackAtItsFieldGain) {
                                         << ") at frame " << at;
     }
     EXPECT_TRUE(someSpeakerSounds);
+}
+
+// The track head's pan knob moves a surround-panned mono source hard to the front
+// left speaker: played by the program, only that speaker's card channel sounds, the
+// source times the sound-field law's gain there; every other channel is silent.
+class SurroundHeadPanPlay : public SurroundBusPlay {};
+
+TEST_F(SurroundHeadPanPlay, HardLeftFromTheHeadLandsOnlyInTheLeftSpeaker) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 1 sine 441 vol 0.4"));
+    const BusCase c{"HeadHardLeft", 220, 100, 0, 0, 0.0f};
+    const int32_t pan = -18350;  // (pan + 32768) / 65536 x 1000 = 220
+    SaveProject(c, &pan);
+    const WavData played = Play();
+    const WavData src = ReadWav(Path("a.wav"));
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, src.frames);
+    const double g = FieldGain(c.x, c.y, 0);
+    ASSERT_GT(g, 0.3);
+    for (int s = 1; s < 5; ++s) ASSERT_EQ(FieldGain(c.x, c.y, s), 0.0) << "speaker " << s;
+    for (int ch = 0; ch < 8; ++ch) {
+        double worst = 0;
+        int64_t at = -1;
+        for (int64_t f = kStartFadeFrames; f < played.frames; ++f) {
+            const double ref = ch == 0 && f < src.frames ? g * src.At(f, 0) : 0.0;
+            const double e = std::fabs(played.At(f, ch) - ref);
+            if (e > worst) worst = e, at = f;
+        }
+        EXPECT_LT(worst, kMixTolerance) << "card channel " << ch << " at frame " << at;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SurroundBusPlay,

@@ -4,6 +4,27 @@
 #include <gtest/gtest.h>
 
 #include "app/wiring/SurroundWiring.h"
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "TestSupport.h"
+#include "audio/kernels/EqFilters.h"
+#include "engine/Surround.h"
+#include "engine/SurroundGains.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/EffectSlots.h"
+#include "mixer/SurroundFiles.h"
+#include "platform/os/Path.h"
+#include "ui/skin/Sctrl.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/heads/HeadFaders.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "audio/devices/OutputDevices.h"
 #include "engine/EngineFixture.h"
 #include "engine/Lists.h"
@@ -44,4 +65,242 @@ TEST_F(SurroundWiring, FurtherChannelsStartAtUnityAndShrinkAgain) {
     SetTrackChannels(bus, 0);
     DeleteProjekt(pi);
     hooks = saved;
+}
+
+namespace {
+// A two-track project whose second track is a 5.1 surround bus the first is routed to.
+ProjektInfo* SurroundBusProject(SampleInfo** track, SampleInfo** bus) {
+    ProjektRequest r = qortest::VirtualProjectRequest("v", 2, 1000, 44100);
+    ProjektInfo* pi = CreateProjekt(&r);
+    if (!pi) return nullptr;
+    *track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    *bus = NextOf(*track);
+    (*bus)->si_BusFlags |= ROUTE_BUS | 0x800u;
+    SetTrackChannels(*bus, 6);
+    (*track)->si_BusFlags |= ROUTE_TO_BUS;
+    (*track)->si_OutputTarget = 1;
+    return pi;
+}
+}  // namespace
+
+// The effect framework's view of a surround bus: one channel record per speaker,
+// whose solo flags follow a grouper's layout, and the speakers' place words.
+TEST_F(SurroundWiring, ChannelRecordsAndSpeakerWordsOfASurroundBus) {
+    InstallSurroundHooks();
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(GetTrackChannelRecordCount(bus), 6);
+    EXPECT_EQ(GetTrackChannelRecordCount(track), 0);
+    ChannelGroupLayout layout{};
+    layout.count = 6;
+    layout.entries[2].flags = kGroupSolo;
+    GetEffectHostHooks().SetTrackChannelFlags(pi, bus, &layout, 4);
+    for (int32_t n = 0; n < 6; ++n) {
+        EXPECT_EQ((GetTrackChannelRecordFlags(bus, n) & 0x4) != 0, n == 2) << n;
+        EXPECT_EQ(GetTrackChannelRecordFlags(bus, n), GetTrackChannel(pi, bus, n + 1)->mc_Flags) << n;
+    }
+    SpeakerInfoTable speakers{};
+    ASSERT_TRUE(GetEffectHostHooks().GetProjectSpeakers(pi, &speakers));
+    SurroundSetup* s = GetSurroundSetup(pi);
+    ASSERT_EQ(speakers.count, GetSpeakerCount(s));
+    ASSERT_EQ(speakers.count, 6);
+    int lfe = 0;
+    for (int32_t i = 0; i < speakers.count; ++i) {
+        EXPECT_EQ(speakers.info[i], static_cast<uint32_t>(s->SpeakerPlace[i])) << i;
+        lfe += (speakers.info[i] & kSpeakerLowFrequency) ? 1 : 0;
+    }
+    EXPECT_EQ(lfe, 1);
+    // The front left speaker: x -100, y +100 in signed hundredths.
+    EXPECT_EQ(speakers.info[0] & 0xFFFF, 0x649Cu);
+    EXPECT_TRUE(GetSctrlOwnerHooks().isSurroundTrack(pi, track));
+    EXPECT_FALSE(GetSctrlOwnerHooks().isSurroundTrack(pi, bus));
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
+
+// The head's pan knob of a surround-panned track moves its source across the field;
+// a plain track's pan leaves its panner alone.
+TEST_F(SurroundWiring, TheHeadPanMovesTheSurroundSource) {
+    InstallSurroundHooks();
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(track);
+    ASSERT_NE(sp, nullptr);
+    struct Case {
+        int32_t pan, x;
+    } cases[] = {{-32768, 0}, {-18350, 220}, {0, 500}, {32767, 999}};
+    for (const Case& c : cases) {
+        SetTrackPan(pi, track, c.pan);
+        EXPECT_EQ(sp->PosX[0], c.x) << c.pan;
+    }
+    // Hard left: the panner's gains were computed for the new position.
+    SetTrackPan(pi, track, -32768);
+    SurroundPanInfo copy = *sp;
+    std::memset(copy.GainDb, 0, sizeof copy.GainDb);
+    ComputeSurroundGains(pi, &copy, 0, 2, nullptr);
+    for (int i = 0; i < kMaxSurroundSpeakers; ++i)
+        for (int side = 0; side < 2; ++side) EXPECT_FLOAT_EQ(copy.GainDb[i][side], sp->GainDb[i][side]) << i;
+    SurroundPanInfo* plain = GetTrackSurroundPan(bus);
+    const int32_t x = plain ? plain->PosX[0] : 0;
+    SetTrackPan(pi, bus, 20000);
+    if (plain) EXPECT_EQ(plain->PosX[0], x);
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
+
+// A panner preset chosen from the preset list (".sur" files of the preset folder)
+// lands in the current track's panner.
+TEST_F(SurroundWiring, ASurroundPresetLoadsIntoTheTracksPanner) {
+    InstallSurroundHooks();
+    qortest::ScratchDir dir;
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 123;
+    written.PosY[0] = 456;
+    written.PannerMode = 2;
+    ASSERT_TRUE(WritePannerSetupFile(pi, &written, program + "/fx-preset/Far Left.sur"));
+    GetTrackMenuHooks().loadSurroundPreset(pi, track, 0);
+    SurroundPanInfo* sp = GetTrackSurroundPan(track);
+    EXPECT_EQ(sp->PosX[0], 123);
+    EXPECT_EQ(sp->PosY[0], 456);
+    EXPECT_EQ(sp->PannerMode, 2);
+    // Past the last preset nothing changes.
+    sp->PosX[0] = 700;
+    GetTrackMenuHooks().loadSurroundPreset(pi, track, 1);
+    EXPECT_EQ(sp->PosX[0], 700);
+    SetFxPresetProgramFolder("");
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
+
+// The object's fixed effect slots: each operation of the switch, table-driven.
+TEST_F(SurroundWiring, ObjectSlotSwitchOperations) {
+    struct Case {
+        int32_t kind, operation;
+        uint32_t flags2;  // before
+        bool eqContent;
+        int32_t answer;
+        uint32_t after;
+    } cases[] = {
+        {2, 4, 0x400, false, 0, 0},       {2, 4, 0, true, 1, 0x400},     {2, -2, 0x400, false, 1, 0x400},
+        {2, -1, 0x400, false, 0, 0},      {2, 2, 0x400, true, 1, 0x400}, {2, 2, 0x400, false, 0, 0},
+        {2, 3, 0, false, 0, 0},           {2, 3, 0, true, 1, 0x400},     {4, 1, 0, false, 1, 0x1000},
+        {69, 128, 0x800, false, 0, 0},    {70, 1, 0x100, false, 1, 0},   {38, 0, 0, false, 0, 0x100},
+        {39, 1, 0, false, -1, 0},         {4, 7, 0x1000, false, 1, 0x1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " operation " << c.operation);
+        PlayListEntry o{};
+        ObjectEqualizer eq{};
+        if (c.eqContent) eq.bands[1].type = 4;
+        o.ple_Equalizer = &eq;
+        o.ple_Flags2 = c.flags2;
+        EXPECT_EQ(SwitchObjectSlot(&o, c.kind, c.operation), c.answer);
+        EXPECT_EQ(o.ple_Flags2, c.after);
+    }
+    // The object editor's switch goes through it.
+    InstallSurroundHooks();
+    PlayListEntry o{};
+    GetObjectEditorFieldHooks().switchObjectEffectSlot(&o, 4, true);
+    EXPECT_EQ(o.ple_Flags2, 0x1000u);
+}
+
+namespace {
+// The visible ids of an object's chain in their order (the compound by its members).
+std::vector<int32_t> VisibleIds(PlayListEntry* o) {
+    std::vector<int32_t> ids;
+    EffectSlotArray* s = GetObjectEffectSlots(o, false);
+    if (!s || !s->es_Slots || s->es_Count <= 0 || !s->es_Slots[0]) return ids;
+    auto* chain = static_cast<CAudioEffChain*>(s->es_Slots[0]);
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (!c || c->TestCapabilityFlags(kCapAutoInserted)) continue;
+        if (c->GetKind() == kKindCompound) {
+            auto* members = static_cast<CAudioEffChain*>(c);
+            for (int32_t k = 0; k < members->GetChildCount(); ++k)
+                if (CAudioEffect* m = members->GetChildAt(k); m && !m->TestCapabilityFlags(kCapAutoInserted))
+                    ids.push_back(m->GetEffectId(0));
+        } else {
+            ids.push_back(c->GetEffectId(0));
+        }
+    }
+    return ids;
+}
+}  // namespace
+
+// An object's effects by id: the noise tools live in one compound whose unused
+// members are hidden; FX inserts keep their fixed order; the insert list counts the
+// present ones; removing the last visible member takes the compound out, and an
+// empty chain is freed.
+TEST_F(SurroundWiring, ObjectEffectsByIdKeepTheInsertOrder) {
+    PlayListEntry o{};
+    CAudioEffect* dehisser = GetObjectEffect(&o, 201, true);
+    ASSERT_NE(dehisser, nullptr);
+    EXPECT_EQ(dehisser->GetEffectId(0), 201);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201}));
+    EXPECT_EQ(GetObjectEffect(&o, 200, false), nullptr);  // the denoiser stays hidden
+    ASSERT_NE(GetObjectEffect(&o, 202, true), nullptr);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201, 202}));
+    // The valve amplifier after the compound, the multiband dynamics between them,
+    // the vocoder between the multiband dynamics and the valve amplifier.
+    ASSERT_NE(GetObjectEffect(&o, 241, true), nullptr);
+    ASSERT_NE(GetObjectEffect(&o, 234, true), nullptr);
+    ASSERT_NE(GetObjectEffect(&o, 242, true), nullptr);
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{201, 202, 234, 242, 241}));
+    EXPECT_EQ(GetNthInsertEffectId(&o, 0), 201);
+    EXPECT_EQ(GetNthInsertEffectId(&o, 3), 242);
+    EXPECT_EQ(GetNthInsertEffectId(&o, 5), 0);
+    // The object's valve amplifier keeps its own latency flag (a track's gets 1).
+    CAudioEffect* amp = GetObjectEffect(&o, 241, false);
+    float lo = 0, hi = 0, def = 0;
+    amp->GetParameterRange(1017, &lo, &hi, &def);
+    EXPECT_FLOAT_EQ(amp->GetParameterValue(1017), def);
+    // Taking the members out: the compound stays while one is visible.
+    EffectSlotArray* slots = GetObjectEffectSlots(&o, false);
+    auto* chain = static_cast<CAudioEffChain*>(slots->es_Slots[0]);
+    RemoveEffectFromChain(chain, GetObjectEffect(&o, 201, false));
+    EXPECT_EQ(VisibleIds(&o), (std::vector<int32_t>{202, 234, 242, 241}));
+    RemoveEffectFromChain(chain, GetObjectEffect(&o, 202, false));
+    EXPECT_EQ(chain->FindFirst(203, kFindNoCreate), nullptr);
+    for (int32_t id : {234, 242, 241}) RemoveEffectFromChain(chain, GetObjectEffect(&o, id, false));
+    FreeObjectChainIfEmpty(&o);
+    EXPECT_EQ(o.ple_EffectChain, nullptr);
+}
+
+// Older files: the surround master track is appended as a bus with a channel record
+// per speaker, and the two AUX buses their second sends name are appended after the
+// tracks the file held.
+TEST_F(SurroundWiring, OlderFilesGetTheirSurroundMasterAndAuxBuses) {
+    InstallSurroundHooks();
+    ProjektRequest r = qortest::VirtualProjectRequest("old", 3, 1000, 44100);
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    const int32_t before = pi->pi_Mode;
+    SampleInfo* master = GetLoadSaveHooks().insertSurroundMasterTrack(pi);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(TailOf<SampleInfo>(&pi->pi_TrackList), master);
+    EXPECT_EQ(pi->pi_Mode, before + 1);
+    EXPECT_TRUE(master->si_BusFlags & ROUTE_BUS);
+    EXPECT_EQ(master->si_ChannelCount, 6);
+    for (int32_t n = 1; n <= 6; ++n) EXPECT_NE(GetTrackChannel(pi, master, n), nullptr) << n;
+    EXPECT_EQ(GetTrackChannel(pi, master, 7), nullptr);
+    ASSERT_EQ(GetLoadSaveHooks().insertAuxBusTracks(pi), 1);
+    EXPECT_EQ(pi->pi_Mode, before + 3);
+    int32_t i = 0, aux = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (i > before) {
+            EXPECT_TRUE(t->si_BusFlags & ROUTE_AUX) << i;
+            ++aux;
+        }
+    EXPECT_EQ(aux, 2);
+    SetTrackChannels(master, 0);
+    DeleteProjekt(pi);
 }

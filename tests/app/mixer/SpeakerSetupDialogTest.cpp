@@ -1,0 +1,280 @@
+// The project surround setup dialog in the started program: the surround bus's
+// setup command opens it on the project's 5.1 speakers; moving the front left
+// speaker down the outputs and confirming moves its signal to the next card channel
+// when the saved project is played by `Qor8_E` (compared sample by sample); Cancel
+// leaves the setup alone. The list's rules (output channels with Shift, moving rows,
+// the LFE cut-off limit) as a table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/Surround.h"
+#include "TrackedMenuSupport.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/SpeakerSetupDialog.h"
+#include "mixer/SurroundFiles.h"
+#include "mixer/SurroundPanner.h"
+#include "ui/skin/Sctrl.h"
+#include "view/commands/DynamicMenus.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "storage/LoadSave.h"
+#include "storage/OpenAudio.h"
+
+namespace pw = plat::win;
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace speaker_setup_test {
+constexpr int kFrames = 44100;
+constexpr unsigned kMixerCommand = 33271;
+constexpr int32_t kPanKnobId = 201;
+
+// A 5.1 setup as a new project has it: L, R, Ls, Rs, C on the outputs 0, 1, 4, 5, 2
+// and the LFE on 3.
+SurroundSetup NewSetup() {
+    SurroundSetup s{};
+    InitSurroundSetup(&s);
+    return s;
+}
+
+TEST(SpeakerSetupRules, OutputsRowsAndCutOff) {
+    // Shift-choosing channel 2 on the third speaker of six with 2 output devices: the
+    // third and fourth speakers get 2 and 3, the others keep theirs.
+    SurroundSetup s = NewSetup();
+    for (int k = 0; k < 6; ++k) s.SpeakerDevice[k] = 10 + k;
+    const int32_t row = s.SpeakerOrder[2];
+    ChooseSpeakerOutput(&s, row, 2, true, 2);
+    const int32_t expect[6] = {10, 11, 2, 3, 14, 15};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(s.SpeakerDevice[k], expect[k]) << k;
+    // Without Shift only the chosen speaker changes.
+    ChooseSpeakerOutput(&s, s.SpeakerOrder[0], 7, false, 8);
+    EXPECT_EQ(s.SpeakerDevice[0], 7);
+    EXPECT_EQ(s.SpeakerDevice[1], 11);
+
+    struct MoveCase {
+        int32_t row;
+        bool down, moved;
+    } moves[] = {{0, false, false}, {1, false, true}, {5, true, false}, {4, true, true}, {2, true, true}};
+    for (const MoveCase& c : moves) {
+        SurroundSetup m = NewSetup();
+        const int32_t a = SpeakerOfRow(&m, c.row);
+        EXPECT_EQ(MoveSpeakerRow(&m, c.row, c.down), c.moved) << c.row;
+        if (c.moved) EXPECT_EQ(SpeakerOfRow(&m, c.down ? c.row + 1 : c.row - 1), a) << c.row;
+        else EXPECT_EQ(SpeakerOfRow(&m, c.row), a) << c.row;
+    }
+    // An inconsistent order table is left alone.
+    SurroundSetup bad = NewSetup();
+    bad.SpeakerOrder[0] = 1;
+    bad.SpeakerOrder[1] = 1;
+    EXPECT_FALSE(MoveSpeakerRow(&bad, 1, false));
+
+    EXPECT_EQ(LimitLfeCutOff(30000, 44100), 22049);
+    EXPECT_EQ(LimitLfeCutOff(0.5, 44100), 1);
+    EXPECT_EQ(LimitLfeCutOff(120, 44100), 120);
+
+    // The cells of the front left speaker's row.
+    SurroundSetup c = NewSetup();
+    const int32_t left = c.SpeakerOrder[0];
+    EXPECT_EQ(SpeakerCellText(&c, left, 0), c.SpeakerName[0]);
+    EXPECT_EQ(SpeakerCellText(&c, left, 2), "Left");
+    EXPECT_EQ(SpeakerCellText(&c, left, 3), "Front");
+    const int32_t lfeRow = c.SpeakerOrder[FindLfeSpeaker(&c)];
+    EXPECT_EQ(SpeakerCellText(&c, lfeRow, 2), "");
+    EXPECT_EQ(SpeakerCellText(&c, lfeRow, 4), "");
+}
+
+struct SpeakerSetupDialogTest : StartedAppFixture {
+    ProjektInfo* v = nullptr;
+
+    // room.VIP: a stereo sine on the first track routed to the second, the 5.1
+    // surround bus; the source stands near the front left speaker only (mono mode).
+    void Open() {
+        const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", kFrames, 2, "441", "0.4"));
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("room.VIP", 2, kFrames, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        r.pr_Sample.sr_Flags |= SF_STEREO;
+        ProjektInfo* p = CreateProjekt(&r);
+        ASSERT_NE(p, nullptr);
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_StartChannel = 0;
+        ASSERT_NE(OpenWaveProjekt(a.c_str(), nullptr, OPEN_HD, 1, nullptr, p, nullptr, 1), nullptr);
+        p->pi_RangeInfo.ri_Left = p->pi_RangeInfo.ri_Right = 0;
+        p->pi_Length = 60000;
+        p->pi_OutputMode = 2;
+        SampleInfo* track = HeadOf<SampleInfo>(&p->pi_TrackList);
+        SampleInfo* bus = NextOf(track);
+        bus->si_BusFlags = kRouteBus | 0x800u;
+        ASSERT_EQ(SetTrackChannels(bus, 6), 1);
+        track->si_BusFlags |= kRouteToBus;
+        track->si_OutputTarget = 1;
+        SurroundPanInfo* sp = GetTrackSurroundPan(track);
+        sp->PosX[0] = 220;
+        sp->PosY[0] = 100;
+        sp->PannerMode = 0;
+        sp->SourceMode = 0;
+        sp->LfeOn = 0;
+        sp->FadeOffset = 1.0f;
+        sp->FadeCurvePara = 68.0f;
+        sp->FadeLenght = 40;
+        sp->CenterLevel = 1.0f;
+        ASSERT_NE(SaveProjektFile(p, folder + "room.VIP", 1, 0), nullptr);
+        DeleteProjekt(p);
+        v = qortest::OpenFromFileMenu(h, folder + "room.VIP");
+        ASSERT_NE(v, nullptr);
+    }
+
+    void Press(pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+
+    void SelectRow(pw::HWND dlg, int row) {
+        pw::LVITEM st;
+        st.state = st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+        pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(row),
+                        reinterpret_cast<pw::LPARAM>(&st));
+    }
+
+    std::string Cell(pw::HWND dlg, int row, int column) {
+        pw::LVITEM cell;
+        cell.iSubItem = column;
+        pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(row),
+                        reinterpret_cast<pw::LPARAM>(&cell));
+        return cell.text;
+    }
+
+    qortest::WavData Play(const std::string& project) {
+        qortest::WriteTextFile(dir.File("Q.ini"), "[Factors]\nFlags4=278528\n");
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("played.wav")) +
+                                " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                                " --display=headless --settings=" + qortest::Quote(dir.File("Q.ini")) + " " +
+                                qortest::Quote(dir.File(project)) + " > program.log 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::ReadWholeFile(dir.File("program.log"));
+        return qortest::ReadWav(dir.File("played.wav"));
+    }
+};
+
+TEST_F(SpeakerSetupDialogTest, MovingTheFrontLeftSpeakerMovesItsSignalOnTheCard) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SurroundSetup* s = GetSurroundSetup(v);
+    ASSERT_NE(s, nullptr);
+    const SurroundSetup before = *s;
+    const int32_t leftRow = before.SpeakerOrder[0];
+    ASSERT_EQ(leftRow, 0);
+
+    // Cancel: nothing changes, even after a move in the list.
+    bool shown = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = true;
+        EXPECT_EQ(pw::GetWindowString(dlg), "Project Surround Setup");
+        EXPECT_EQ(pw::SendMessage(pw::GetDlgItem(dlg, kSpeakerList), pw::LVM_GETITEMCOUNT, 0, 0), 6);
+        EXPECT_EQ(Cell(dlg, leftRow, 0), before.SpeakerName[0]);
+        EXPECT_EQ(Cell(dlg, leftRow, 2), "Left");
+        EXPECT_EQ(Cell(dlg, leftRow, 3), "Front");
+        qortest::Screenshot(h, dlg, "speaker_setup", qortest::ShotCheck::Drawn);
+        SelectRow(dlg, leftRow);
+        Press(dlg, kSpeakerDown);
+        EXPECT_EQ(Cell(dlg, leftRow + 1, 0), before.SpeakerName[0]);
+        Press(dlg, pw::IDCANCEL);
+    });
+    Command(kSpeakerSetupCommand);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(std::memcmp(s->SpeakerOrder, before.SpeakerOrder, sizeof before.SpeakerOrder), 0);
+
+    // OK keeps the move: the front left speaker now has the second output.
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        SelectRow(dlg, leftRow);
+        Press(dlg, kSpeakerDown);
+        Press(dlg, pw::IDOK);
+    });
+    Command(kSpeakerSetupCommand);
+    s = GetSurroundSetup(v);
+    EXPECT_EQ(s->SpeakerOrder[0], 1);
+    EXPECT_EQ(s->SpeakerOrder[1], 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+
+    // Played: the front left speaker's sound (the only one the source reaches) is on
+    // card channel 1 now, every other channel silent.
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "moved.VIP", 1, 0), nullptr);
+    const qortest::WavData played = Play("moved.VIP");
+    const qortest::WavData src = qortest::ReadWav(dir.File("a.wav"));
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, src.frames);
+    // The sound-field law at distance 122 from the speaker (see SurroundBusPlayTest).
+    const double e = 32 * 0.75 * 0.02 + 0.25;
+    const double R = 175.0 / (1.0 - std::pow(std::pow(10.0, -4.5 * std::pow(2.0, 0.5) / 20.0), 1.0 / e));
+    const double g = std::pow((R - 122.0) / R, e);
+    for (int ch = 0; ch < 8; ++ch) {
+        double worst = 0;
+        int64_t at = -1;
+        for (int64_t f = qortest::kStartFadeFrames; f < played.frames; ++f) {
+            const double ref = ch == 1 && f < src.frames ? g * 0.5 * (src.At(f, 0) + src.At(f, 1)) : 0.0;
+            const double d = std::fabs(played.At(f, ch) - ref);
+            if (d > worst) worst = d, at = f;
+        }
+        EXPECT_LT(worst, qortest::kMixTolerance) << "card channel " << ch << " at frame " << at;
+    }
+}
+
+// The mixer strip of the surround-panned track shows its source in the field instead
+// of the pan knob; a press offers the panner and the presets of the preset folder,
+// and a chosen preset moves the source (the display follows).
+TEST_F(SpeakerSetupDialogTest, TheStripsSurroundDisplayLoadsAPannerPreset) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 780;
+    written.PosY[0] = 666;
+    ASSERT_TRUE(WritePannerSetupFile(v, &written, program + "/fx-preset/Rear Right.sur"));
+    Command(kMixerCommand);
+    SctrlControl* display = FindMixerControl(v, kSurroundPanDisplay, 0, 0);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->state & ST_SHOWN);
+    EXPECT_FALSE(FindMixerControl(v, kPanKnobId, 0, 0)->state & ST_SHOWN);
+    // The bus's own strip keeps its knob.
+    EXPECT_FALSE(FindMixerControl(v, kSurroundPanDisplay, 1, 0)->state & ST_SHOWN);
+    EXPECT_NEAR(display->posX, 0.22, 1e-9);
+    EXPECT_NEAR(display->posY, 1.0 - 100.0 / 666.0, 1e-9);
+    bool offered = false;
+    h.AnswerModalWith([&](pw::HWND) {
+        const pw::HMENU m = CurrentTrackedPopup();
+        offered = qortest::PositionOfCommand(m, 33536) == 0 && pw::GetMenuItemCount(m) == 2;
+        qortest::PickTrackedMenuItem(1);
+    });
+    pw::POINT at{(display->left + display->right) / 2, (display->top + display->bottom) / 2};
+    pw::ClientToScreen(GetMixerWindow(nullptr), &at);
+    h.Click(at);
+    h.Pump();
+    EXPECT_TRUE(offered);
+    SurroundPanInfo* sp = GetTrackSurroundPan(HeadOf<SampleInfo>(&v->pi_TrackList));
+    EXPECT_EQ(sp->PosX[0], 780);
+    EXPECT_EQ(sp->PosY[0], 666);
+    EXPECT_NEAR(display->posX, 0.78, 1e-9);
+    EXPECT_NEAR(display->posY, 0.0, 1e-9);
+    qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer_surround_display", qortest::ShotCheck::Drawn);
+    SetFxPresetProgramFolder("");
+}
+
+}  // namespace speaker_setup_test
