@@ -447,3 +447,19 @@ bool WritePluginCache() {
     }
     return plat::os::WriteFileReplacingWin(PluginCachePath(), out, true);
 }
+
+std::string PluginSubFolder(const PluginEntry* e) {
+    if (!e) return std::string();
+    const size_t slash = e->path.find_last_of('\\');
+    if (slash == std::string::npos) return std::string();
+    const std::string folder = Lower(e->path.substr(0, slash + 1));
+    std::vector<std::string> roots = ExtraFolders();
+    if (!g_folders.userFolder.empty()) roots.push_back(g_folders.userFolder);
+    std::string best;
+    for (const std::string& r : roots) {
+        const std::string root = Lower(WithSlash(r));
+        if (folder.rfind(root, 0) == 0 && root.size() > best.size()) best = root;
+    }
+    if (best.empty() || folder.size() <= best.size()) return std::string();
+    return e->path.substr(best.size(), slash - best.size());
+}

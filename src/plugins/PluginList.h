@@ -54,6 +54,9 @@ void FreePluginList();
 bool ReadPluginCache();
 bool WritePluginCache();
 bool IsSpecialPluginName(const std::string& path);
+// The sub-folder of the plug-in folders in which the entry's library lies ("" for a
+// library in such a folder itself).
+std::string PluginSubFolder(const PluginEntry* entry);
 // The cache file in use (Windows form).
 std::string PluginCachePath();
 // The message shown when creation fails (the program's message box; stderr without).
