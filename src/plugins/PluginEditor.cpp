@@ -25,9 +25,9 @@ namespace pw = plat::win;
 namespace pg = plat::gfx;
 
 namespace {
-constexpr uintptr_t VedkEditorIdleTimer = 1;
-constexpr int VedkGenericFormTemplate = 158, VedkEditorMenu = 159;
-constexpr int VedkFaderRange = 200;
+constexpr uintptr_t kVedEditorIdleTimer = 1;
+constexpr int kVedGenericFormTemplate = 158, kVedEditorMenu = 159;
+constexpr int kVedFaderRange = 200;
 
 class CVstEditorDlg;
 std::map<const VSTPlugin*, CVstEditorDlg*>& VedOpenEditors() {
@@ -57,8 +57,10 @@ public:
             const bool valid = p >= 0 && p < count;
             if (valid) plugin->FormatParameter(p, text);
             pw::SetDlgItemText(h, kFormValue + r, text);
-            if (faders[r].IsCreated())
-                faders[r].SetPos(valid ? static_cast<int>(plugin->GetParameterValue(p) * VedkFaderRange) : 0);
+            if (faders[r].IsCreated()) {
+                faders[r].SetPos(valid ? static_cast<int>(plugin->GetParameterValue(p) * kVedFaderRange) : 0);
+                faders[r].Enable(valid);
+            }
         }
     }
 
@@ -135,21 +137,21 @@ protected:
         char title[160];
         std::snprintf(title, sizeof title, "%s", plugin->GetName());
         pw::SetWindowText(h, title);
-        menu = plat::res::LoadMenuResource(VedkEditorMenu);
+        menu = plat::res::LoadMenuResource(kVedEditorMenu);
         if (menu) pw::SetMenu(h, menu);
         if (PluginEntry* e = GetPluginEntry(plugin))
             for (int r = 0; r < kFormRows; ++r) rows[r] = e->faders[r];
         FillCombos();
         for (int r = 0; r < kFormRows; ++r) {
             faders[r].AttachDlgItem(h, kFormFader + r);
-            faders[r].Create(kFormFader + r, VedkFaderRange, 0, pg::RGB(60, 120, 200), 0, h, 0, 0, 0, 0x1 | 0x20 | 0x40, 0,
+            faders[r].Create(kFormFader + r, kVedFaderRange, 0, pg::RGB(60, 120, 200), 0, h, 0, 0, 0, 0x1 | 0x20 | 0x40, 0,
                              pg::RGB(60, 120, 200));
             pw::EnableWindow(Item(kFormAuto + r), automationAllowed != 0);
             pw::CheckDlgButton(h, kFormAuto + r, 0);
         }
         RefreshValues();
         UpdateMenuStates();
-        pw::SetTimer(h, VedkEditorIdleTimer, 100, nullptr);
+        pw::SetTimer(h, kVedEditorIdleTimer, 100, nullptr);
         return true;
     }
 
@@ -219,7 +221,7 @@ protected:
                 return 0;
             }
             case pw::WM_TIMER:
-                if (w != VedkEditorIdleTimer) break;
+                if (w != kVedEditorIdleTimer) break;
                 if (plugin->loaded && !(plugin->flags & kPlugWantsIdle)) plugin->Dispatch(vst::effIdle);
                 if (plugin->flags & kPlugAutomated) {
                     plugin->flags &= ~kPlugAutomated;
@@ -242,7 +244,7 @@ protected:
     }
 
     void OnDestroy() override {
-        pw::KillTimer(Handle(), VedkEditorIdleTimer);
+        pw::KillTimer(Handle(), kVedEditorIdleTimer);
         VedOpenEditors().erase(plugin);
     }
 
@@ -273,7 +275,7 @@ void OpenPluginEditor(VSTPlugin* plugin, int automationAllowed) {
         return;
     }
     pw::DialogTemplate t;
-    if (!plat::res::LoadDialogResource(VedkGenericFormTemplate, &t)) return;
+    if (!plat::res::LoadDialogResource(kVedGenericFormTemplate, &t)) return;
     t.style = pw::WS_POPUP | pw::WS_CAPTION | pw::WS_SYSMENU | pw::WS_VISIBLE;
     auto* dlg = new CVstEditorDlg(plugin, automationAllowed, t);
     VedOpenEditors()[plugin] = dlg;

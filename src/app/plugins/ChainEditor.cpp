@@ -413,7 +413,7 @@ public:
         const pw::HWND h = Handle();
         pw::SendDlgItemMessage(h, kCePresets, pw::CB_RESETCONTENT, 0, 0);
         pw::SendDlgItemMessage(h, kCePresets, pw::CB_ADDSTRING, 0,
-                               reinterpret_cast<pw::LPARAM>(LoadResString(228, "Unsaved Plug-In Configuration")));
+                               reinterpret_cast<pw::LPARAM>("Unsaved Plug-In Configuration"));
         FillPresetComboBox(h, kCePresets, "plg", nullptr);
         pw::SendDlgItemMessage(h, kCePresets, pw::CB_SETCURSEL, 0, 0);
         pw::EnableWindow(Item(kCeDelete), false);

@@ -32,6 +32,7 @@
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginEditor.h"
+#include "plugins/PluginHosting.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
 #include "storage/LoadSave.h"
@@ -194,6 +195,63 @@ TEST_F(PluginUiTest, FirstSlotMenuInsertsAnEffectAndOpensItsGenericForm) {
     h.Pump();
     EXPECT_EQ(CountPluginSlots(Track()->si_Plugins, 0), 0);
     EXPECT_EQ(PluginEditorWindow(gain), nullptr);
+}
+
+// The Debian plug-ins (dpf-plugins-vst, lsp-plugins-vst): LSP's delay in its own
+// sub-popup of "VST FX"; 3BandEQ's form lists its parameters, and choosing parameter
+// 5 in row 1 with Shift held gives the rows 5, 6, ... and "None" past the last.
+TEST_F(PluginUiTest, DebianPluginsGroupByFolderAndShiftFillsTheFormsRows) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/";
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/3BandEQ-vst.so")) ||
+        !plat::os::FileExistsWin(plat::os::ToWindowsPath(lsp + "comp-delay-mono.so")))
+        GTEST_SKIP() << "dpf-plugins-vst and lsp-plugins-vst are not installed";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst/lsp-plugins' && cp /usr/lib/vst/3BandEQ-vst.so '" + dir.Path() +
+                   "/vst/' && cp '" + lsp + "comp-delay-mono.so' '" + lsp + "lsp-plugins-vst2-1.2.5.so' '" + dir.Path() +
+                   "/vst/lsp-plugins/'");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenVip());
+    SetPopupContext(vip, 27, 1);
+    pw::HMENU built = BuildTrackFxInsertMenu(vip, 0x4001, nullptr);
+    ASSERT_NE(built, nullptr);
+    pw::HMENU vst = pw::GetSubMenu(built, 3);
+    const std::vector<std::string> effects = MenuTexts(vst);
+    const int folder = PositionOf(vst, "lsp-plugins");
+    ASSERT_GE(folder, 0) << ::testing::PrintToString(effects);
+    EXPECT_EQ(MenuTexts(pw::GetSubMenu(vst, folder)), (std::vector<std::string>{"comp-delay-mono"}));
+    EXPECT_GE(PositionOf(vst, "3BandEQ-vst"), 0);
+    pw::DestroyMenu(built);
+
+    ASSERT_GT(InsertTrackEffect(vip, Track(), [] {
+                  for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+                      char n[64] = "";
+                      GetEffectEntry(i, n, sizeof n);
+                      if (std::string(n) == "3BandEQ-vst") return i;
+                  }
+                  return -1;
+              }(), false),
+              0);
+    VSTPlugin* eq = GetPluginSlot(Track()->si_Plugins, 0);
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(GetHeadHooks().pluginSlotCommand(vip, Track(), 1, 4, 0x1C0000), 0);
+    pw::HWND editor = PluginEditorWindow(eq);
+    ASSERT_NE(editor, nullptr);
+    const int32_t count = eq->GetNumParams();
+    ASSERT_GE(count, 5);
+    char first[64] = "";
+    eq->GetParamName(0, first);
+    EXPECT_EQ(pw::GetDlgItemString(editor, kFormCombo), std::string("01: ") + first);
+    pw::HWND combo = pw::GetDlgItem(editor, kFormCombo);
+    h.KeyDown(pw::VK_SHIFT);
+    pw::SendMessage(combo, pw::CB_SETCURSEL, 5, 0);
+    pw::SendMessage(editor, pw::WM_COMMAND, pw::MAKEWPARAM(kFormCombo, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(combo));
+    h.KeyUp(pw::VK_SHIFT);
+    h.Pump();
+    for (int r = 0; r < kFormRows; ++r) {
+        const int32_t p = 4 + r;
+        EXPECT_EQ(PluginEditorRowParameter(eq, r), p < count ? p : -1) << r;
+        if (p >= count) EXPECT_EQ(pw::GetDlgItemString(editor, kFormCombo + r), "None") << r;
+    }
+    qortest::Screenshot(h, editor, "plugin-editor-3bandeq", qortest::ShotCheck::Drawn);
 }
 
 // Shift with a parameter choice fills the following rows; the Programs menu numbers
