@@ -1618,6 +1618,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, insertDxPlugin, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, effectSlotOperation, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(TrackMenuHooks, registerPluginFile, "InstallPluginUserInterface, from InstallPluginHosting") \
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     INSTALLED(TrackMenuHooks, openTrackPluginDialog, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \

@@ -12,6 +12,8 @@
 #include "app/plugins/ChainEditor.h"
 #include "app/plugins/PluginSlotMenu.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/Messages.h"
+#include "platform/win/Messages.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginList.h"
@@ -63,6 +65,14 @@ void InstallUiTrackMenuEntries() {
     t.effectSlotOperation = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) {
         if (track) TrackPluginSlotCommand(pi, track, slot, op, kUiHeadSlotFlags);
         else MasterPluginSlotCommand(pi, slot, op);
+    };
+    t.registerPluginFile = [](const std::string& path) {
+        std::string message;
+        const bool shift = (plat::win::GetKeyState(plat::win::VK_SHIFT) & 0x8000) != 0;
+        const int32_t r = RegisterPluginLibrary(path, shift, &message);
+        if (!message.empty()) ShowMessage(message, 0);
+        if (r) RefreshChainEditorInstalledLists();
+        return r;
     };
     t.openTrackPluginDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t, const std::string& title) {
         OpenTrackChainEditor(pi, track, title);

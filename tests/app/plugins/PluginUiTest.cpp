@@ -38,6 +38,7 @@
 #include "storage/LoadSave.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DynamicMenus.h"
+#include "platform/win/Frame.h"
 #include "view/heads/HeadHooks.h"
 
 namespace pw = plat::win;
@@ -254,9 +255,9 @@ TEST_F(PluginUiTest, DebianPluginsGroupByFolderAndShiftFillsTheFormsRows) {
     qortest::Screenshot(h, editor, "plugin-editor-3bandeq", qortest::ShotCheck::Drawn);
 }
 
-// Shift with a parameter choice fills the following rows; the Programs menu numbers
-// its columns from items 1, 41 and 81.
-TEST_F(PluginUiTest, ProgramColumnsAndShiftChoiceOfTheForm) {
+// The Programs menu starts its columns at items 1, 41 and 81 and lists what fits the
+// command range.
+TEST_F(PluginUiTest, ProgramMenuColumnsStartAtItems1And41And81) {
     EXPECT_FALSE(ProgramMenuStartsColumn(1));
     EXPECT_TRUE(ProgramMenuStartsColumn(41));
     EXPECT_TRUE(ProgramMenuStartsColumn(81));
@@ -449,6 +450,35 @@ TEST_P(PluginUiOffline, RangeThroughThePluginEqualsItsOwnProcessing) {
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginUiOffline,
                          ::testing::Values(OfflineCase{"gain", 2, true}, OfflineCase{"delay", 1, false}),
                          [](const ::testing::TestParamInfo<OfflineCase>& i) { return std::string(i.param.plugin); });
+
+// A plug-in library dropped on the project's view joins the plug-in list and the
+// open chain editor's installed list; a library without a plug-in entry is ignored
+// without a word.
+TEST_F(PluginUiTest, DroppedLibraryJoinsTheListsAndOtherFilesAreIgnored) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(OpenVip());
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/elsewhere' && cp '" + bin + "logger.so' '" + bin + "noentry.so' '" +
+                   dir.Path() + "/elsewhere/'");
+    StoreCurrentTrack(vip, 0);
+    Command(33437);
+    pw::HWND ed = ChainEditorWindow(TrackDxSlot(vip, Track(), 0, 1, false), &Track()->si_Plugins);
+    ASSERT_NE(ed, nullptr);
+    Click(ed, kCeVstButton);
+    EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 2);
+    const size_t modals = h.Modals().size();
+    pw::HWND view = ProjectViewWindow(vip);
+    ASSERT_NE(view, nullptr);
+    for (const char* name : {"noentry.so", "logger.so"}) {
+        ASSERT_TRUE(pw::DropFiles(view, {dir.Path() + "/elsewhere/" + name}, h.Centre(view)));
+        h.Pump();
+    }
+    EXPECT_EQ(h.Modals().size(), modals);
+    EXPECT_EQ(pw::SendDlgItemMessage(ed, kCeInstalled, pw::LB_GETCOUNT, 0, 0), 3);
+    EXPECT_GE(FindPluginEntry(plat::os::ToWindowsPath(dir.Path() + "/elsewhere/logger.so"), 0), 0);
+    EXPECT_LT(FindPluginEntry(plat::os::ToWindowsPath(dir.Path() + "/elsewhere/noentry.so"), kEntryFailed), 0);
+    Click(ed, pw::IDCANCEL);
+}
 
 // The host options (331): Reset sets the defaults, Cancel keeps what was there.
 TEST_F(PluginUiTest, SetupResetThenCancelChangesNothing) {
