@@ -447,6 +447,32 @@ TEST_P(PluginUiOffline, RangeThroughThePluginEqualsItsOwnProcessing) {
     EXPECT_EQ(OfflineBlockCount(8192), 2);
 }
 
+// OK with an empty chain and Cancel with a plug-in both leave the file as it was;
+// Cancel releases the offline chain.
+TEST_F(PluginUiTest, DestructiveEditorWithoutPluginOrCancelledChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string file = dir.File("keep.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 300 vol 0.5"));
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 100, w->pi_RangeInfo.ri_Right = 9000;
+    h.AnswerModalWith([&](pw::HWND dlg) { Click(dlg, pw::IDOK); });
+    Command(33368);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), in);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, kCeVstButton);
+        pw::SendDlgItemMessage(dlg, kCeInstalled, pw::LB_SETCURSEL, 1, 0);
+        Click(dlg, kCeInsert);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33368);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Samples(file), in);
+    EXPECT_EQ(GetOfflinePluginState().chain, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginUiOffline,
                          ::testing::Values(OfflineCase{"gain", 2, true}, OfflineCase{"delay", 1, false}),
                          [](const ::testing::TestParamInfo<OfflineCase>& i) { return std::string(i.param.plugin); });
