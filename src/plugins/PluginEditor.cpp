@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Records.h"
+#include "plugins/PluginSlots.h"
 #include "platform/res/Resources.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Controls.h"
@@ -134,9 +137,8 @@ protected:
     bool OnInitDialog() override {
         DialogWindow::OnInitDialog();
         const pw::HWND h = Handle();
-        char title[160];
-        std::snprintf(title, sizeof title, "%s", plugin->GetName());
-        pw::SetWindowText(h, title);
+        const std::string title = plugin->GetName() + PluginLocationText(PluginMixerProject(), plugin);
+        pw::SetWindowText(h, title.c_str());
         menu = plat::res::LoadMenuResource(kVedEditorMenu);
         if (menu) pw::SetMenu(h, menu);
         if (PluginEntry* e = GetPluginEntry(plugin))
@@ -146,7 +148,8 @@ protected:
             faders[r].AttachDlgItem(h, kFormFader + r);
             faders[r].Create(kFormFader + r, kVedFaderRange, 0, pg::RGB(60, 120, 200), 0, h, 0, 0, 0, 0x1 | 0x20 | 0x40, 0,
                              pg::RGB(60, 120, 200));
-            pw::EnableWindow(Item(kFormAuto + r), automationAllowed != 0);
+            // Parameter lanes of plug-ins are not kept by the automation: the switches stay off.
+            pw::EnableWindow(Item(kFormAuto + r), false);
             pw::CheckDlgButton(h, kFormAuto + r, 0);
         }
         RefreshValues();
@@ -256,6 +259,39 @@ CVstEditorDlg* VedEditorOf(const VSTPlugin* p) {
     return it == VedOpenEditors().end() ? nullptr : it->second;
 }
 
+bool VedListHolds(const PluginSlotList* l, const VSTPlugin* p) {
+    if (l)
+        for (int32_t i = 0; i < l->psl_Count; ++i)
+            if (l->psl_Slots[i] == p) return true;
+    return false;
+}
+}  // namespace
+
+std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* p) {
+    if (!pi || !p) return std::string();
+    if (VedListHolds(pi->pi_Instruments, p)) return " - VSTi";
+    if (pi->pi_MasterBus && VedListHolds(pi->pi_MasterBus->bus_Plugins, p)) return " - Master";
+    int32_t n = 0;
+    char text[400];
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
+        if (VedListHolds(t->si_Plugins, p)) {
+            std::snprintf(text, sizeof text, " - %s %d  \"%s\"", LoadResString(1088, "Track"), static_cast<int>(n + 1),
+                          t->si_TrackName);
+            return text;
+        }
+    n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && VedListHolds(o->ple_Plugins, p)) {
+                std::snprintf(text, sizeof text, " - %s \"%s\"  (%s %d  \"%s\")", LoadResString(21322, "Object"),
+                              o->ple_Name ? o->ple_Name : "", LoadResString(1088, "Track"), static_cast<int>(n + 1),
+                              t->si_TrackName);
+                return text;
+            }
+    return std::string();
+}
+
+namespace {
 // The released plug-in's window goes with it.
 void VedCloseEditorOfReleased(VSTPlugin* p) { ClosePluginEditor(p); }
 }  // namespace

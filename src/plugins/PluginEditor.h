@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win/Window.h"
 #include "plugins/VSTPlugin.h"
@@ -29,5 +30,8 @@ int32_t PluginEditorRowParameter(const VSTPlugin* plugin, int32_t row);
 // rest is left out) and the column starts (items 1, 41, 81, ... from 1).
 int32_t ProgramMenuItemCount(int32_t programs);
 bool ProgramMenuStartsColumn(int32_t item);
+// Where a plug-in of the project sits, as the editor's title shows it: " - VSTi",
+// " - Master", " - Track n  "name"" or the object and its track; "" when not found.
+std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* plugin);
 // A plug-in's size request (host callback): the frame follows (-2: the generic form).
 void ResizePluginEditor(VSTPlugin* plugin, int32_t width, int32_t height);

@@ -171,7 +171,7 @@ TEST_F(PluginUiTest, FirstSlotMenuInsertsAnEffectAndOpensItsGenericForm) {
     // Its editor: the generic form, row 1 on "01: Gain", the rest "None".
     pw::HWND editor = PluginEditorWindow(gain);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(pw::GetWindowString(editor), "gain");
+    EXPECT_EQ(pw::GetWindowString(editor).rfind("gain - Track 1  \"", 0), 0u) << pw::GetWindowString(editor);
     EXPECT_EQ(pw::GetDlgItemString(editor, kFormCombo), "01: Gain");
     EXPECT_EQ(pw::GetDlgItemString(editor, kFormCombo + 1), "None");
     pw::HMENU frameMenu = pw::GetMenu(editor);
