@@ -325,11 +325,7 @@ int32_t ObjectPluginSlotCommand(ProjektInfo* pi, PlayListEntry* o, int32_t slot,
 }
 
 int32_t MasterPluginSlotCommand(ProjektInfo* pi, int32_t slot, int32_t op) {
-    BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
-    const PsmSlotHit hit = PsmFindMasterSlot(pi, slot);
-    const int32_t r = PsmRunSlotOp(pi, hit, op, nullptr, 2);
-    if (bus && op == kSlotRemove && r) bus->bus_Channel.mc_Flags |= kBusPluginsOn;
-    return r;
+    return PsmRunSlotOp(pi, PsmFindMasterSlot(pi, slot), op, nullptr, 2);
 }
 
 pw::HMENU BuildTrackFxInsertMenu(ProjektInfo* pi, uint32_t menuKind, int32_t* leftOut) {

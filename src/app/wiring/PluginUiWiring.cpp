@@ -4,8 +4,10 @@
 // processing through plug-ins (offline-effect type 38).
 #include "app/wiring/PluginUiWiring.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/options/SystemOptions.h"
@@ -82,13 +84,14 @@ void InstallUiTrackMenuEntries() {
     if (t.insertVstEffect && !insertBefore) insertBefore = t.insertVstEffect;
     t.insertVstEffect = [](ProjektInfo* pi, SampleInfo* track, int32_t k) {
         PluginSlotList** list = track ? &track->si_Plugins : (pi && ProjektMasterBus(pi) ? &ProjektMasterBus(pi)->bus_Plugins : nullptr);
-        const int32_t before = list ? CountPluginSlots(*list, 0) : 0;
+        std::vector<VSTPlugin*> before;
+        if (list && *list) before.assign((*list)->psl_Slots, (*list)->psl_Slots + (*list)->psl_Count);
         if (insertBefore) insertBefore(pi, track, k);
-        if (!list || CountPluginSlots(*list, 0) <= before) return;
-        // The new plug-in is the one not there before: the last used slot of its group.
+        if (!list || !*list) return;
+        // The new plug-in is the one that was not there before.
         VSTPlugin* made = nullptr;
-        for (int32_t i = (*list)->psl_Count - 1; i >= 0 && !made; --i)
-            if ((*list)->psl_Slots[i] && !((*list)->psl_Slots[i]->flags & kPlugPreFader)) made = (*list)->psl_Slots[i];
+        for (int32_t i = 0; i < (*list)->psl_Count && !made; ++i)
+            if (VSTPlugin* p = (*list)->psl_Slots[i]; p && std::find(before.begin(), before.end(), p) == before.end()) made = p;
         if (made) OpenPluginEditor(made, track ? 1 : 0);
     };
 }
