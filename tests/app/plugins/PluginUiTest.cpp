@@ -329,6 +329,7 @@ TEST_F(PluginUiTest, TrackChainEditorShowsSidesLatencyAndMovesAcrossTheFader) {
 // A chain preset keeps a kept DirectX record byte for byte; an empty chain is not
 // saved; a preset whose record passes the file's end keeps what was read.
 TEST_F(PluginUiTest, ChainPresetsKeepKeptRecordsAndStopAtTheFilesEnd) {
+    ASSERT_NO_FATAL_FAILURE(Start());
     FilterGraph chain(kDxModeRealtime, 1, nullptr);
     const std::string empty = dir.File("empty.plg"), one = dir.File("one.plg"), back = dir.File("back.plg");
     EXPECT_FALSE(SaveChainPreset(&chain, plat::os::ToWindowsPath(empty)));
