@@ -189,6 +189,13 @@ TEST_F(PluginUiTest, FirstSlotMenuInsertsAnEffectAndOpensItsGenericForm) {
     EXPECT_EQ(pw::GetDlgItemString(editor, kFormValue), shown);
     qortest::Screenshot(h, editor, "plugin-editor-generic-form", qortest::ShotCheck::Drawn);
 
+    // The saved project holds the plug-in: its "vstx" chunk names the library.
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_NE(SaveProjektFile(vip, folder + "saved.VIP", 1, 0), nullptr);
+    const std::string saved = qortest::ReadWholeFile(dir.File("saved.VIP"));
+    EXPECT_NE(saved.find("vstx"), std::string::npos);
+    EXPECT_NE(saved.find("gain.so"), std::string::npos);
+
     // Bypass from the slot, then removal: the editor goes with the plug-in.
     EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 2, 0x1C0000), 1);
     EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 1, 0x1C0000), 1);
