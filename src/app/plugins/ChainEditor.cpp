@@ -13,6 +13,7 @@
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/play/PlayControl.h"
+#include "audio/sync/SyncState.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -202,7 +203,6 @@ public:
     ChainEditorSetup setup;
     std::vector<ChainEditorRow> rows;
     bool vstShown = true;
-    int copyBox = 1, crossfadeBox = 1;
 
     void FillInstalled() {
         const pw::HWND h = Handle();
@@ -493,7 +493,11 @@ public:
             if (PlaybackActive) StopPlay(1);
             if (commit) {
                 st.stopAfterProcessing = 1;
-                copyBox = pw::IsDlgButtonChecked(Handle(), kCeCopyBox) ? 1 : 0;
+                const pw::HWND h = Handle();
+                int32_t& undo = GetSettings().UndoFunctionFlags;
+                undo = pw::IsDlgButtonChecked(h, kCeCopyBox) ? (undo | 0x200000) : (undo & ~0x200000);
+                EffectCrossfadeOptions = pw::IsDlgButtonChecked(h, kCeCrossfadeBox) ? (EffectCrossfadeOptions | 0x200000u)
+                                                                                   : (EffectCrossfadeOptions & ~0x200000u);
             } else {
                 ReleaseDxChain(reinterpret_cast<void**>(&st.chain), 1);
             }
@@ -521,7 +525,11 @@ protected:
             for (int id : {kCePreview, kCeCopyBox, kCeCrossfadeBox}) pw::ShowWindow(Item(id), pw::SW_HIDE);
         } else {
             for (int id : {kCeMono, kCeBypass}) pw::ShowWindow(Item(id), pw::SW_HIDE);
-            pw::CheckDlgButton(h, kCeCopyBox, copyBox ? 1 : 0);
+            // "Create Copy" and "Create Crossfade" of this offline function.
+            pw::CheckDlgButton(h, kCeCopyBox, (GetSettings().UndoFunctionFlags & 0x200000) ? 1 : 0);
+            pw::CheckDlgButton(h, kCeCrossfadeBox, (EffectCrossfadeOptions & 0x200000u) ? 1 : 0);
+            const bool crossfade = !(setup.project && IsVirtualProject(setup.project) && !(setup.project->pi_Flags & 0x4000000u));
+            pw::ShowWindow(Item(kCeCrossfadeBox), crossfade ? pw::SW_SHOW : pw::SW_HIDE);
         }
         FillInstalled();
         FillActive(-1);
