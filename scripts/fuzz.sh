@@ -29,7 +29,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
-TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile fuzz_hexbytes)
+TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile fuzz_hexbytes fuzz_chainpresets)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -280,3 +280,8 @@ run fuzz_dxchains "$DXCHAINS" 4096
 HEXBYTES="$BUILD/corpus-hexbytes"
 fresh_corpus "$HEXBYTES"
 run fuzz_hexbytes "$HEXBYTES" 4096
+# Chain presets (".plg"): a snapshot blob as a file, seeded with the chain chunks
+# (their current form is the preset's layout after the form byte).
+CHAINPRESETS="$BUILD/corpus-chainpresets"
+fresh_corpus "$CHAINPRESETS" fuzz/DxChainSeeds
+run fuzz_chainpresets "$CHAINPRESETS" 4096

@@ -447,3 +447,50 @@ bool WritePluginCache() {
     }
     return plat::os::WriteFileReplacingWin(PluginCachePath(), out, true);
 }
+
+std::string PluginSubFolder(const PluginEntry* e) {
+    if (!e) return std::string();
+    const size_t slash = e->path.find_last_of('\\');
+    if (slash == std::string::npos) return std::string();
+    const std::string folder = Lower(e->path.substr(0, slash + 1));
+    std::vector<std::string> roots = ExtraFolders();
+    if (!g_folders.userFolder.empty()) roots.push_back(g_folders.userFolder);
+    std::string best;
+    for (const std::string& r : roots) {
+        const std::string root = Lower(WithSlash(r));
+        if (folder.rfind(root, 0) == 0 && root.size() > best.size()) best = root;
+    }
+    if (best.empty() || folder.size() <= best.size()) return std::string();
+    return e->path.substr(best.size(), slash - best.size());
+}
+
+int32_t RegisterPluginLibrary(const std::string& path, bool unregister, std::string* message) {
+    void* library = plat::vst::OpenPluginLibrary(path);
+    if (!library) return 0;
+    int32_t result = 0;
+    // Libraries with the registration entries of the DirectX plug-in libraries.
+    using RegisterProc = int32_t (*)();
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    if (auto* proc = reinterpret_cast<RegisterProc>(plat::vst::FindLibraryExport(library, entry))) {
+        int32_t code = -1;
+        const bool ran = plat::vst::GuardedPluginCall([&] { code = proc(); });
+        char text[256];
+        if (!ran || code < 0) {
+            std::snprintf(text, sizeof text, unregister ? "Unregistering failed with ErrorCode: 0x%X."
+                                                        : "Registering failed with ErrorCode: 0x%X.",
+                          static_cast<unsigned>(code));
+        } else {
+            std::snprintf(text, sizeof text, "%s", unregister ? "DirectX-PlugIn unregistered successfully."
+                                                              : "DirectX-PlugIn registered successfully.");
+            result = 1;
+        }
+        if (message) *message = text;
+    } else if (!unregister && plat::vst::FindPluginEntry(library)) {
+        // A VST plug-in: this one file joins the cache.
+        ScanVstPlugins(path, library);
+        const int32_t i = FindPluginEntry(path, 0);
+        result = i >= 0 && g_entries[static_cast<size_t>(i)]->Usable() ? 1 : 0;
+    }
+    plat::vst::ClosePluginLibrary(library);
+    return result;
+}

@@ -54,6 +54,15 @@ void FreePluginList();
 bool ReadPluginCache();
 bool WritePluginCache();
 bool IsSpecialPluginName(const std::string& path);
+// The sub-folder of the plug-in folders in which the entry's library lies ("" for a
+// library in such a folder itself).
+std::string PluginSubFolder(const PluginEntry* entry);
+// A library offered as a plug-in (dropped on a project window): a VST plug-in
+// library (exporting "VSTPluginMain" or "main") joins the cache; one with the
+// DirectX registration entries is registered (unregistered with `unregister`) and
+// *message says how that went. 1 on success, 0 otherwise (silently for a file that
+// is no plug-in).
+int32_t RegisterPluginLibrary(const std::string& path, bool unregister, std::string* message);
 // The cache file in use (Windows form).
 std::string PluginCachePath();
 // The message shown when creation fails (the program's message box; stderr without).

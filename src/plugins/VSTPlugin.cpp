@@ -80,7 +80,10 @@ VSTPlugin::VSTPlugin() : runningNumber(g_runningNumber.fetch_add(1)) {
     g_live.push_back(this);
 }
 
+void (*g_closePluginEditor)(VSTPlugin* plugin) = nullptr;
+
 VSTPlugin::~VSTPlugin() {
+    if (g_closePluginEditor) g_closePluginEditor(this);
     g_liveCount--;
     if (g_opening == this) g_opening = nullptr;
     {

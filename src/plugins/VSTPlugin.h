@@ -145,6 +145,9 @@ private:
     float* inputs_[256] = {};
 };
 
+// Closes the editor window of a plug-in that goes (set by the editor windows).
+extern void (*g_closePluginEditor)(VSTPlugin* plugin);
+
 // The number of live plug-in objects.
 int32_t LivePluginCount();
 

@@ -382,7 +382,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
-    WAITING(OfflineEffectHooks, process, S20_REVERB " (offline type 30, the room simulator's offline dialog) and " S25_PLUGINS " (type 38, the offline plug-in editor); the other types are processed by what their dialogs register") \
+    WAITING(OfflineEffectHooks, process, S20_REVERB " (offline type 30, the room simulator's offline dialog); type 38 (the offline plug-in editor) is registered by InstallPluginUserInterface, the other types by what their dialogs register") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -1353,7 +1353,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SystemOptionsHooks, stopInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, startInputMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(SystemOptionsHooks, recheckOutputAssignments, "InstallBuiltProviders, from InstallEngineServices") \
-    WAITING(SystemOptionsHooks, showPluginSettings, S25_PLUGINS " (DirectX / VST settings)") \
+    INSTALLED(SystemOptionsHooks, showPluginSettings, "InstallPluginUserInterface, from InstallPluginHosting") \
     /* ControllerCurveHooks (midi/ControllerCurves.h) */ \
     INSTALLED(ControllerCurveHooks, sendController, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerCurveHooks, redrawTrack, "InstallMidiInputHooks, from StartProgram") \
@@ -1605,7 +1605,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
-    WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, countDxPlugins, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, countVstEffects, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, countProjectInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, projectInstrumentName, "InstallPluginHosting, from StartProgram") \
@@ -1616,11 +1616,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, instrumentOutputPairs, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, instrumentOutputName, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, countInstrumentSlots, "InstallPluginHosting, from StartProgram") \
-    WAITING(TrackMenuHooks, insertDxPlugin, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, insertDxPlugin, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
-    WAITING(TrackMenuHooks, effectSlotOperation, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, effectSlotOperation, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(TrackMenuHooks, registerPluginFile, "InstallPluginUserInterface, from InstallPluginHosting") \
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
-    WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, openTrackPluginDialog, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
     WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
@@ -1679,10 +1680,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, setSurroundPosition, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(HeadHooks, editTrackEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(HeadHooks, pluginSlotName, S25_PLUGINS) \
-    WAITING(HeadHooks, pluginSlotCommand, S25_PLUGINS) \
-    WAITING(HeadHooks, openPluginWindow, S25_PLUGINS " (the instrument's editor, OpenPluginEditor)") \
-    WAITING(HeadHooks, showTrackFxInsertMenu, S25_PLUGINS) \
+    INSTALLED(HeadHooks, pluginSlotName, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(HeadHooks, pluginSlotCommand, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(HeadHooks, openPluginWindow, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(HeadHooks, showTrackFxInsertMenu, "InstallPluginUserInterface, from InstallPluginHosting") \
     WAITING(HeadHooks, midiRouting, S23_MIDI) \
     WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
@@ -1714,17 +1715,17 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorHooks, runEffectRouting, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectEditorHooks, objectPluginLatency, "InstallPluginHosting, from StartProgram") \
     /* ObjectSlotHooks (view/objecteditor/ObjectEditorSlots.h): an object's effect slots, plug-ins and output routing */ \
-    WAITING(ObjectSlotHooks, pluginSlotName, S25_PLUGINS " (GetObjectPluginSlotName)") \
-    WAITING(ObjectSlotHooks, pluginSlotAction, S25_PLUGINS " (DoObjectPluginSlot)") \
-    WAITING(ObjectSlotHooks, rebuildDxChain, S25_PLUGINS " (RebuildObjectDxChain)") \
-    WAITING(ObjectSlotHooks, prepareDxChains, S25_PLUGINS " (PrepareDxChains, the plug-in chain editor)") \
+    INSTALLED(ObjectSlotHooks, pluginSlotName, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(ObjectSlotHooks, pluginSlotAction, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(ObjectSlotHooks, rebuildDxChain, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(ObjectSlotHooks, prepareDxChains, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(ObjectSlotHooks, removePluginSlots, "InstallPluginHosting, from StartProgram") \
-    WAITING(ObjectSlotHooks, showInsertMenu, S25_PLUGINS " (ShowTrackFxInsertMenu on an object's chain)") \
-    WAITING(ObjectSlotHooks, countDxPlugins, S25_PLUGINS " (CountDxPlugins)") \
-    WAITING(ObjectSlotHooks, insertDxPlugin, S25_PLUGINS " (InsertDxPlugin)") \
+    INSTALLED(ObjectSlotHooks, showInsertMenu, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(ObjectSlotHooks, countDxPlugins, "InstallPluginUserInterface, from InstallPluginHosting") \
+    INSTALLED(ObjectSlotHooks, insertDxPlugin, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(ObjectSlotHooks, createVstEffect, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectSlotHooks, addPluginToSlotList, "InstallPluginHosting, from StartProgram") \
-    WAITING(ObjectSlotHooks, openPluginEditor, S25_PLUGINS " (OpenPluginEditor)") \
+    INSTALLED(ObjectSlotHooks, openPluginEditor, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(ObjectSlotHooks, getObjectEffect, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runEffectDialog, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, getObjectFxInsertEffect, "InstallSurroundHooks, from StartProgram") \
@@ -1798,7 +1799,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, surroundSetupDialog, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(DocCommandHooks, openInstrumentEditor, S25_PLUGINS " (VST instrument editor)") \
+    INSTALLED(DocCommandHooks, openInstrumentEditor, "InstallPluginUserInterface, from InstallPluginHosting") \
     WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)") \
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \

@@ -1,5 +1,6 @@
 // Start-up and shut-down of plug-in hosting (see PluginWiring.h).
 #include "app/wiring/PluginWiring.h"
+#include "app/wiring/PluginUiWiring.h"
 
 #include "app/options/SystemOptions.h"
 #include "app/commands/FrameMenuCommands.h"
@@ -269,6 +270,7 @@ void InstallPluginHosting() {
         ResumeProjectPlugins(pi);
     };
     InstallTrackMenuEntries();
+    InstallPluginUserInterface();
     GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
         HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
     };
@@ -295,6 +297,7 @@ void StopPluginHosting() {
         GetQor4App().WriteProfileInt("DirectX", "Logging", GetDxLogging());
         GetQor4App().WriteProfileInt("DirectX", "ImmObjectStart", GetImmObjectStart());
     }
+    StopPluginUserInterface();
     DxHostShutdown();
     StopReWire();
     FreePluginList();

@@ -1,5 +1,6 @@
 // Opening files by their content and dropped files.
 #include "view/commands/OpenByType.h"
+#include "view/commands/TrackMenuHooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -353,7 +354,12 @@ void DropFilesAt(ProjektInfo* pi, const std::vector<std::string>& files, int32_t
     for (const std::string& f : all) {
         const std::string path = plat::os::ToWindowsPath(f);
         const int32_t type = TypeOf(path);
-        if (type < 0) continue;
+        if (type < 0 || !(IsAudioType(type) || IsProjectType(type) || type == FT_MIDI || type == kTypeOldHdp ||
+                          type == kTypeHdp || type == kTypeOldRap || type == kTypeRap)) {
+            // Anything else may be a plug-in library.
+            if (GetTrackMenuHooks().registerPluginFile) GetTrackMenuHooks().registerPluginFile(path);
+            continue;
+        }
         ProjektInfo* r = nullptr;
         if (IsAudioType(type) || type == kTypeOldHdp || type == kTypeHdp || type == kTypeOldRap || type == kTypeRap) {
             r = insert ? LoadAudioFile(pi, 0, path.c_str(), 0, 1, 1) : OpenFileByType(path, 1, 1, nullptr, nullptr, 0);

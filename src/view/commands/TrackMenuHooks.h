@@ -62,6 +62,9 @@ struct TrackMenuHooks {
     void (*insertDxPlugin)(ProjektInfo* pi, SampleInfo* track, int32_t k) = nullptr;
     void (*insertVstEffect)(ProjektInfo* pi, SampleInfo* track, int32_t k) = nullptr;
     void (*effectSlotOperation)(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) = nullptr;
+    // A file dropped on a project window that is no audio, project or MIDI file,
+    // offered as a plug-in library; 1 when it was taken. Empty: ignored.
+    int32_t (*registerPluginFile)(const std::string& path) = nullptr;
     // The synthesizer file n as an object of the project.
     void (*insertSynthObject)(ProjektInfo* pi, int32_t n) = nullptr;
     // The plug-in chain dialog of a track's channel, titled.

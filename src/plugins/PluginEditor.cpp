@@ -1,0 +1,342 @@
+// The editor window of a VST plug-in (see PluginEditor.h).
+#include "plugins/PluginEditor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Records.h"
+#include "plugins/PluginSlots.h"
+#include "platform/res/Resources.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Frame.h"
+#include "platform/win/Menu.h"
+#include "platform/win/Messages.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginState.h"
+#include "ui/custom/KV_Fader.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+namespace {
+constexpr uintptr_t kVedEditorIdleTimer = 1;
+constexpr int kVedGenericFormTemplate = 158, kVedEditorMenu = 159;
+constexpr int kVedFaderRange = 200;
+
+class CVstEditorDlg;
+std::map<const VSTPlugin*, CVstEditorDlg*>& VedOpenEditors() {
+    static std::map<const VSTPlugin*, CVstEditorDlg*> editors;
+    return editors;
+}
+
+// The frame and its generic form in one window: the form's controls on a popup
+// frame that carries the plug-in's menu.
+class CVstEditorDlg : public pw::DialogWindow {
+public:
+    CVstEditorDlg(VSTPlugin* p, int automation, const pw::DialogTemplate& t)
+        : DialogWindow(t, nullptr), plugin(p), automationAllowed(automation) {}
+
+    VSTPlugin* plugin;
+    int automationAllowed;
+    int32_t rows[kFormRows] = {0, 1, 2, 3, 4, 5, 6, 7};
+    KV_Fader faders[kFormRows];
+    pw::HMENU menu = nullptr;
+
+    void RefreshValues() {
+        const pw::HWND h = Handle();
+        const int32_t count = plugin->GetNumParams();
+        for (int r = 0; r < kFormRows; ++r) {
+            const int32_t p = rows[r];
+            char text[64] = "";
+            const bool valid = p >= 0 && p < count;
+            if (valid) plugin->FormatParameter(p, text);
+            pw::SetDlgItemText(h, kFormValue + r, text);
+            if (faders[r].IsCreated()) {
+                faders[r].SetPos(valid ? static_cast<int>(plugin->GetParameterValue(p) * kVedFaderRange) : 0);
+                faders[r].Enable(valid);
+            }
+        }
+    }
+
+    void FillCombos() {
+        const pw::HWND h = Handle();
+        const int32_t count = plugin->GetNumParams();
+        for (int r = 0; r < kFormRows; ++r) {
+            const int id = kFormCombo + r;
+            pw::SendDlgItemMessage(h, id, pw::CB_RESETCONTENT, 0, 0);
+            pw::SendDlgItemMessage(h, id, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("None"));
+            for (int32_t i = 0; i < count; ++i) {
+                char name[64] = "", text[96];
+                plugin->GetParamName(i, name);
+                std::snprintf(text, sizeof text, "%02d: %s", static_cast<int>(i + 1), name);
+                pw::SendDlgItemMessage(h, id, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text));
+            }
+            const int32_t p = rows[r];
+            pw::SendDlgItemMessage(h, id, pw::CB_SETCURSEL, p >= 0 && p < count ? p + 1 : 0, 0);
+        }
+    }
+
+    void StoreRows() {
+        if (PluginEntry* e = GetPluginEntry(plugin))
+            for (int r = 0; r < kFormRows; ++r) e->faders[r] = rows[r];
+    }
+
+    // The Programs menu: one item per program that fits the command range.
+    void RebuildPrograms() {
+        if (!menu) return;
+        pw::HMENU programs = pw::GetSubMenu(menu, 1);
+        if (!programs) return;
+        while (pw::GetMenuItemCount(programs) > 0) pw::DeleteMenu(programs, 0, pw::MF_BYPOSITION);
+        const int32_t n = ProgramMenuItemCount(plugin->GetNumPrograms());
+        const int32_t current = plugin->GetProgram();
+        for (int32_t i = 0; i < n; ++i) {
+            char name[64] = "", text[96];
+            plugin->GetProgramName(i, name);
+            std::snprintf(text, sizeof text, "%2d: %s", static_cast<int>(i + 1), name);
+            uint32_t f = pw::MF_STRING;
+            if (ProgramMenuStartsColumn(i + 1)) f |= pw::MF_MENUBARBREAK;
+            if (i == current) f |= pw::MF_CHECKED;
+            pw::AppendMenu(programs, f, static_cast<uintptr_t>(kEdProgramFirst + i), text);
+        }
+        if (n == 0) pw::AppendMenu(programs, pw::MF_STRING | pw::MF_GRAYED, kEdProgramFirst, "Default");
+    }
+
+    void UpdateMenuStates() {
+        if (!menu) return;
+        pw::EnableMenuItem(menu, kEdPluginDialog, pw::MF_GRAYED);
+        pw::CheckMenuItem(menu, kEdParameterDialog, pw::MF_CHECKED);
+        pw::CheckMenuItem(menu, kEdBypass, (plugin->flags & kPlugBypassed) ? pw::MF_CHECKED : pw::MF_UNCHECKED);
+        pw::EnableMenuItem(menu, kEdMonitoring, (plugin->flags & kPlugInstrument) ? pw::MF_ENABLED : pw::MF_GRAYED);
+        pw::CheckMenuItem(menu, kEdMonitoring, (plugin->flags & kPlugLive) ? pw::MF_CHECKED : pw::MF_UNCHECKED);
+        pw::CheckMenuItem(menu, kEdLearnNext, (plugin->flags & kPlugLearn) ? pw::MF_CHECKED : pw::MF_UNCHECKED);
+        RebuildPrograms();
+    }
+
+    void StateFile(uint32_t mode, bool save) {
+        pw::FileDialogRequest r;
+        r.save = save;
+        r.owner = Handle();
+        r.title = mode ? (save ? "Bank save" : "Bank load") : (save ? "Patch save" : "Patch load");
+        r.filter = mode ? "VST Bank (*.fxb)|*.fxb|All Files (*.*)|*.*||" : "VST Patch (*.fxp)|*.fxp|All Files (*.*)|*.*||";
+        r.defaultExt = mode ? "fxb" : "fxp";
+        if (!pw::RunFileDialog(r)) return;
+        if (save) SavePluginStateFile(plugin, mode, r.path);
+        else if (LoadPluginStateFile(plugin, mode, r.path)) RefreshValues();
+    }
+
+protected:
+    bool OnInitDialog() override {
+        DialogWindow::OnInitDialog();
+        const pw::HWND h = Handle();
+        const std::string title = plugin->GetName() + PluginLocationText(PluginMixerProject(), plugin);
+        pw::SetWindowText(h, title.c_str());
+        menu = plat::res::LoadMenuResource(kVedEditorMenu);
+        if (menu) pw::SetMenu(h, menu);
+        if (PluginEntry* e = GetPluginEntry(plugin))
+            for (int r = 0; r < kFormRows; ++r) rows[r] = e->faders[r];
+        FillCombos();
+        for (int r = 0; r < kFormRows; ++r) {
+            faders[r].AttachDlgItem(h, kFormFader + r);
+            faders[r].Create(kFormFader + r, kVedFaderRange, 0, pg::RGB(60, 120, 200), 0, h, 0, 0, 0, 0x1 | 0x20 | 0x40, 0,
+                             pg::RGB(60, 120, 200));
+            // Parameter lanes of plug-ins are not kept by the automation: the switches stay off.
+            pw::EnableWindow(Item(kFormAuto + r), false);
+            pw::CheckDlgButton(h, kFormAuto + r, 0);
+        }
+        RefreshValues();
+        UpdateMenuStates();
+        pw::SetTimer(h, kVedEditorIdleTimer, 100, nullptr);
+        return true;
+    }
+
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        if (id >= kFormCombo && id < kFormCombo + kFormRows) {
+            if (code != pw::CBN_SELCHANGE) return true;
+            const int32_t count = plugin->GetNumParams();
+            const int row = id - kFormCombo;
+            const int32_t chosen = static_cast<int32_t>(pw::SendDlgItemMessage(Handle(), id, pw::CB_GETCURSEL, 0, 0)) - 1;
+            rows[row] = chosen >= 0 && chosen < count ? chosen : -1;
+            // Shift: the following rows take the next parameters.
+            if (rows[row] >= 0 && (pw::GetKeyState(pw::VK_SHIFT) & 0x8000))
+                for (int r = row + 1; r < kFormRows; ++r) {
+                    const int32_t p = rows[row] + (r - row);
+                    rows[r] = p < count ? p : -1;
+                }
+            StoreRows();
+            FillCombos();
+            RefreshValues();
+            return true;
+        }
+        if (id >= kFormAuto && id < kFormAuto + kFormRows) return true;
+        if (id >= kEdProgramFirst && id <= kEdProgramLast) {
+            if (plugin->loaded) plugin->Dispatch(vst::effSetProgram, 0, id - kEdProgramFirst);
+            RefreshValues();
+            UpdateMenuStates();
+            return true;
+        }
+        switch (id) {
+            case kEdPluginDialog: return true;
+            case kEdParameterDialog: RefreshValues(); return true;
+            case kEdBypass: plugin->flags ^= kPlugBypassed; UpdateMenuStates(); return true;
+            case kEdMonitoring:
+                if (plugin->flags & kPlugInstrument)
+                    ShowMessage(LoadResString(1161, "For software instruments realtime monitoring you have to activate "
+                                                    "the following options:\n\t-ASIO driver system\n\t-ASIO software "
+                                                    "monitoring\n\t-input monitoring"),
+                                0);
+                return true;
+            case kEdPatchLoad: StateFile(0, false); return true;
+            case kEdPatchSave: StateFile(0, true); return true;
+            case kEdBankLoad: StateFile(kStateBank, false); return true;
+            case kEdBankSave: StateFile(kStateBank, true); return true;
+            case kEdRandomize:
+                for (int32_t i = 0; i < plugin->GetNumParams(); ++i)
+                    plugin->SetParameterValue(i, static_cast<float>(std::rand() & 0x7FFF) * (1.0f / 32768.0f));
+                RefreshValues();
+                return true;
+            case kEdLearnNext: plugin->flags ^= kPlugLearn; UpdateMenuStates(); return true;
+            case pw::IDOK: return true;  // Enter keeps the window open
+            default: return DialogWindow::OnCommand(id, code, control);
+        }
+    }
+
+    intptr_t OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM l, bool* handled) override {
+        switch (msg) {
+            case kMsgFaderHScroll:
+            case kMsgFaderVScroll: {
+                const int row = static_cast<int>(w) - kFormFader;
+                if (row < 0 || row >= kFormRows) break;
+                const int32_t p = rows[row];
+                if (p >= 0 && p < plugin->GetNumParams()) plugin->SetParameterValue(p, static_cast<float>(l) * 0.005f);
+                char text[64] = "";
+                if (p >= 0 && p < plugin->GetNumParams()) plugin->FormatParameter(p, text);
+                pw::SetDlgItemText(Handle(), kFormValue + row, text);
+                *handled = true;
+                return 0;
+            }
+            case pw::WM_TIMER:
+                if (w != kVedEditorIdleTimer) break;
+                if (plugin->loaded && !(plugin->flags & kPlugWantsIdle)) plugin->Dispatch(vst::effIdle);
+                if (plugin->flags & kPlugAutomated) {
+                    plugin->flags &= ~kPlugAutomated;
+                    RefreshValues();
+                }
+                *handled = true;
+                return 0;
+            case pw::WM_INITMENU:
+                UpdateMenuStates();
+                break;
+            default: break;
+        }
+        return 0;
+    }
+
+    void OnCancel() override {
+        // Closing: the entry remembers that the generic form was showing.
+        if (PluginEntry* e = GetPluginEntry(plugin)) e->genericShown = 1;
+        DestroyWindow();
+    }
+
+    void OnDestroy() override {
+        pw::KillTimer(Handle(), kVedEditorIdleTimer);
+        VedOpenEditors().erase(plugin);
+    }
+
+    void PostNcDestroy() override { delete this; }
+};
+
+CVstEditorDlg* VedEditorOf(const VSTPlugin* p) {
+    auto it = VedOpenEditors().find(p);
+    return it == VedOpenEditors().end() ? nullptr : it->second;
+}
+
+bool VedListHolds(const PluginSlotList* l, const VSTPlugin* p) {
+    if (l)
+        for (int32_t i = 0; i < l->psl_Count; ++i)
+            if (l->psl_Slots[i] == p) return true;
+    return false;
+}
+}  // namespace
+
+std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* p) {
+    if (!pi || !p) return std::string();
+    if (VedListHolds(pi->pi_Instruments, p)) return " - VSTi";
+    if (pi->pi_MasterBus && VedListHolds(pi->pi_MasterBus->bus_Plugins, p)) return " - Master";
+    int32_t n = 0;
+    char text[400];
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
+        if (VedListHolds(t->si_Plugins, p)) {
+            std::snprintf(text, sizeof text, " - %s %d  \"%s\"", LoadResString(1088, "Track"), static_cast<int>(n + 1),
+                          t->si_TrackName);
+            return text;
+        }
+    n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && VedListHolds(o->ple_Plugins, p)) {
+                std::snprintf(text, sizeof text, " - %s \"%s\"  (%s %d  \"%s\")", LoadResString(21322, "Object"),
+                              o->ple_Name ? o->ple_Name : "", LoadResString(1088, "Track"), static_cast<int>(n + 1),
+                              t->si_TrackName);
+                return text;
+            }
+    return std::string();
+}
+
+namespace {
+// The released plug-in's window goes with it.
+void VedCloseEditorOfReleased(VSTPlugin* p) { ClosePluginEditor(p); }
+}  // namespace
+
+int32_t ProgramMenuItemCount(int32_t programs) {
+    return std::clamp(programs, 0, kEdProgramLast - kEdProgramFirst + 1);
+}
+
+bool ProgramMenuStartsColumn(int32_t item) { return item > 1 && (item - 1) % 40 == 0; }
+
+void OpenPluginEditor(VSTPlugin* plugin, int automationAllowed) {
+    if (!plugin) return;
+    g_closePluginEditor = VedCloseEditorOfReleased;
+    if (CVstEditorDlg* open = VedEditorOf(plugin)) {
+        pw::ShowWindow(open->Handle(), pw::SW_SHOWNORMAL);
+        pw::SetForegroundWindow(open->Handle());
+        return;
+    }
+    pw::DialogTemplate t;
+    if (!plat::res::LoadDialogResource(kVedGenericFormTemplate, &t)) return;
+    t.style = pw::WS_POPUP | pw::WS_CAPTION | pw::WS_SYSMENU | pw::WS_VISIBLE;
+    auto* dlg = new CVstEditorDlg(plugin, automationAllowed, t);
+    VedOpenEditors()[plugin] = dlg;
+    if (!dlg->Create()) {
+        VedOpenEditors().erase(plugin);
+        delete dlg;
+        return;
+    }
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOWNORMAL);
+}
+
+pw::HWND PluginEditorWindow(const VSTPlugin* plugin) {
+    CVstEditorDlg* d = VedEditorOf(plugin);
+    return d ? d->Handle() : nullptr;
+}
+
+void ClosePluginEditor(VSTPlugin* plugin) {
+    if (CVstEditorDlg* d = VedEditorOf(plugin)) d->DestroyWindow();
+}
+
+int32_t PluginEditorRowParameter(const VSTPlugin* plugin, int32_t row) {
+    CVstEditorDlg* d = VedEditorOf(plugin);
+    return d && row >= 0 && row < kFormRows ? d->rows[row] : -1;
+}
+
+void ResizePluginEditor(VSTPlugin* plugin, int32_t, int32_t) {
+    if (CVstEditorDlg* d = VedEditorOf(plugin)) d->RefreshValues();
+}
