@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "platform/win/Menu.h"
 #include "platform/win/Window.h"
 
 // Slot numbering flags.
