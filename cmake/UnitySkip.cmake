@@ -198,4 +198,8 @@ set(QOR_UNITY_SKIP
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
   tests/fxdialogs/MultibandDynamicsTest.cpp
+  src/app/cd/RangeRender.cpp
+  src/app/cd/CdTextEditor.cpp
+  tests/app/cd/CdTextEditorTest.cpp
+  tests/app/cd/RangeRenderTest.cpp
 )

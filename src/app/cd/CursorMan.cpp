@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/cd/CdCommands.h"
+#include "app/cd/CdTextEditor.h"
 #include "cd/CdMarkers.h"
 #include "edit/MarkerLists.h"
 #include "engine/ChangeNotify.h"
@@ -28,7 +29,7 @@ namespace pw = plat::win;
 namespace {
 constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kCmPreemphasis = 485, kCmCopyProt = 484,
               kCmCopyGen = 486, kCmNewTrack = 170, kCmNewIndex = 171, kCmNewPause = 172, kCmDeleteOne = 166, kCmDeleteAll = 167,
-              kCmShowToc = 3, kCmApply = 169;
+              kCmShowToc = 3, kCmApply = 169, kCmCdText = 175;
 constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
               kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
 bool cmG_open = false;
@@ -123,6 +124,19 @@ protected:
             case kCmShowToc:
                 ShowTocDisplay(pi_);
                 return true;
+            case kCmCdText: {
+                // The editor on the page of the selected marker's track (the disc
+                // without a selection, or before the first track).
+                MarkerListEntry* m = Selected();
+                int page = 0;
+                for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m && e; e = NextOf(e)) {
+                    if (IsCdTrackMarker(e)) ++page;
+                    if (e == m) break;
+                }
+                RunCdTextEditor(pi_, page);
+                Refill(m);
+                return true;
+            }
             default:
                 return DialogWindow::OnCommand(id, code, control);
         }

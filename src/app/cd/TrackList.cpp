@@ -21,6 +21,7 @@
 #include "edit/InsertWave.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
@@ -33,6 +34,7 @@
 #include "platform/win/Shell.h"
 #include "storage/OpenProjects.h"
 #include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
 #include "audio/play/PlaybackThread.h"
 
