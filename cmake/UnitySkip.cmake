@@ -200,6 +200,8 @@ set(QOR_UNITY_SKIP
   tests/fxdialogs/MultibandDynamicsTest.cpp
   src/app/cd/RangeRender.cpp
   src/app/cd/CdTextEditor.cpp
+  src/app/cd/CdArrange.cpp
+  tests/app/cd/CdArrangeTest.cpp
   tests/app/cd/CdTextEditorTest.cpp
   tests/app/cd/RangeRenderTest.cpp
 )

@@ -2,6 +2,7 @@
 // markers that editing asks for, the CD times of the time display, the CD track
 // import and its preview source, the CD-TEXT editor's entries and the range renderer.
 #include "app/bars/TimeDisplay.h"
+#include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CursorMan.h"
 #include "app/cd/CdBurn.h"
@@ -24,6 +25,7 @@ void InstallCdCommands() {
     GetDocCommandHooks().cdCommand = CdCommand;
     GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
     GetViewHooks().openCdProject = OpenCdProject;
+    GetViewHooks().finishCdTrackDrag = FinishCdTrackDrag;
     GetManagerHooks().runCursorManager = RunCursorManager;
     GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
     GetFrameMenuHooks().loadCdTracks = LoadAudioCdTracks;

@@ -1297,6 +1297,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openCdProject, "InstallCdCommands, from StartProgram") \
+    INSTALLED(ViewHooks, finishCdTrackDrag, "InstallCdCommands, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
