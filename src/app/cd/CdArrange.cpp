@@ -135,10 +135,14 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
         MarkerListEntry* m;
         int32_t offset;
     };
-    std::vector<Carried> carried;
+    std::vector<Carried> carried, kept;
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m;) {
         MarkerListEntry* next = NextOf(m);
-        if ((m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX | MLE_CDPAUSE)) && m->mle_Start >= from && m->mle_Start < end) {
+        // The CD end stays where it is: the move keeps the CD's length.
+        if (IsCdEndMarker(m)) {
+            RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
+            kept.push_back({m, m->mle_Start});
+        } else if ((m->mle_Flags & (MLE_CDTRACK | MLE_CDINDEX | MLE_CDPAUSE)) && m->mle_Start >= from && m->mle_Start < end) {
             RemoveNode(&m->node, &pi->pi_MarkerCounts[0]);
             carried.push_back({m, m->mle_Start - from});
         }
@@ -164,6 +168,10 @@ bool MoveCdTrack(ProjektInfo* pi, int32_t from, int32_t to, int32_t target, int 
     // Back into the list, at their new places (or the old ones when nothing moved).
     for (const Carried& c : carried) {
         c.m->mle_Start = c.m->mle_End = (moved ? target : from) + c.offset;
+        AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
+    }
+    for (const Carried& c : kept) {
+        c.m->mle_Start = c.m->mle_End = c.offset;
         AddTail(&pi->pi_MarkerLists[0], &c.m->node, &pi->pi_MarkerCounts[0]);
     }
     RenumberCdMarkers(pi);

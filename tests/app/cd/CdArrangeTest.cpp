@@ -14,6 +14,8 @@
 #include "edit/MarkerLists.h"
 #include "engine/EngineSettings.h"
 #include "engine/TrackDisplay.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "view/arrangement/DrawModes.h"
 #include "view/arrangement/ViewState.h"
@@ -24,16 +26,13 @@ namespace pw = plat::win;
 namespace {
 
 struct CdArrangeTest : SongWindowFixture {
-    PlayListEntry* a = nullptr;
-    PlayListEntry* b = nullptr;
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
         h.Advance(1100);  // the splash window closes
         ASSERT_NO_FATAL_FAILURE(OpenSong());
         while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
-        a = Object(0, 0);
-        b = Object(0, 1);
-        ASSERT_NE(a, nullptr);
+        PlayListEntry* b = Object(0, 1);
+        ASSERT_NE(Object(0, 0), nullptr);
         ASSERT_NE(b, nullptr);
         ASSERT_EQ(b->ple_StartZeit, 88200);
         b->ple_StartZeit += 132300;
@@ -47,6 +46,17 @@ struct CdArrangeTest : SongWindowFixture {
         GetEngineSettings().MouseMode = 6;
         ResetDrawModeTable();
         SongWindowFixture::TearDown();
+    }
+    // The first track's object of a length (a: 88200, b: 44100): a paste makes new
+    // objects, so the fixture's pointers do not survive a move.
+    PlayListEntry* Long(int32_t length) {
+        for (int i = 0; Object(0, i); ++i)
+            if (Object(0, i)->ple_EndZeit - Object(0, i)->ple_StartZeit == length) return Object(0, i);
+        return nullptr;
+    }
+    int32_t StartOf(int32_t length) {
+        PlayListEntry* o = Long(length);
+        return o ? o->ple_StartZeit : -1;
     }
     std::vector<std::pair<std::string, int32_t>> Tracks() {
         std::vector<std::pair<std::string, int32_t>> out;
@@ -80,10 +90,10 @@ TEST_F(CdArrangeTest, AWindowStartingInsideAnObjectMovesTheWholeObject) {
     // Track B's window given from half a second into b: b moves whole, to the front.
     const int32_t undo = v->pi_UndoCount;
     ASSERT_TRUE(MoveCdTrack(v, 220500 + 22050, 264599, 0, 1));
-    EXPECT_EQ(Object(0, 0), b);
-    EXPECT_EQ(b->ple_StartZeit, 0);
-    EXPECT_EQ(b->ple_EndZeit, 44100);
-    EXPECT_EQ(a->ple_StartZeit, 44100);
+    EXPECT_EQ(Object(0, 0), Long(44100));
+    EXPECT_EQ(StartOf(44100), 0);
+    EXPECT_EQ(StartOf(44100) + 44100, 44100);
+    EXPECT_EQ(StartOf(88200), 44100);
     EXPECT_EQ(Object(1, 0)->ple_StartZeit, 88200) << "the other tracks move along";
     const auto tracks = Tracks();
     ASSERT_EQ(tracks.size(), 2u);
@@ -116,19 +126,54 @@ TEST_F(CdArrangeTest, ACtrlDragOfTheLastTrackMovesItToTheFront) {
     h.MouseMove(at(1000), pw::Harness::kCtrl);
     h.MouseUp(at(1000), 0, pw::Harness::kCtrl);
     h.Pump();
-    EXPECT_EQ(Object(0, 0), b);
-    EXPECT_EQ(b->ple_StartZeit, 0);
+    EXPECT_EQ(Object(0, 0), Long(44100));
+    EXPECT_EQ(StartOf(44100), 0);
     const auto tracks = Tracks();
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[0].first, "B");
     EXPECT_EQ(tracks[0].second, 0);
     EXPECT_EQ(tracks[1].first, "A");
-    EXPECT_EQ(tracks[1].second, a->ple_StartZeit);
+    EXPECT_EQ(tracks[1].second, StartOf(88200));
     // The track's window reaches 2 s past the CD end: b and the pause come first.
-    EXPECT_EQ(a->ple_StartZeit, cdEnd + GetEngineSettings().CDPauseInSamples + 1 - 220500);
+    EXPECT_EQ(StartOf(88200), cdEnd + GetEngineSettings().CDPauseInSamples + 1 - 220500);
+    EXPECT_EQ(GetCdEnd(v), cdEnd) << "the CD end stays";
+    ASSERT_NE(FindCdEndMarker(v), nullptr);
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
     ASSERT_NE(HeadOf<ProjektInfo>(&v->pi_UndoList), nullptr);
     EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 12), "Move Objects");
+}
+
+TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
+    std::vector<std::string> lines[2];
+    for (int id : {688, 114}) {
+        h.AnswerModalWith([&, id](pw::HWND dlg) {
+            EXPECT_EQ(pw::GetWindowString(dlg), "Marker / CD Index Manager");
+            // "Move Track Up" on track B's line; "Move Track Down" on B, now the first line.
+            pw::SendDlgItemMessage(dlg, 112, pw::LB_SETCURSEL, id == 688 ? 1 : 0, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(112, pw::LBN_SELCHANGE), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
+            const auto sel = pw::SendDlgItemMessage(dlg, 112, pw::LB_GETCURSEL, 0, 0);
+            lines[id == 688 ? 0 : 1].push_back(std::to_string(sel));
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDOK, pw::BN_CLICKED), 0);
+        });
+        Command(33382);
+        const auto tracks = Tracks();
+
+        ASSERT_EQ(tracks.size(), 2u);
+        if (id == 688) {
+            EXPECT_EQ(tracks[0], std::make_pair(std::string("B"), 0));
+            EXPECT_EQ(StartOf(44100), 0);
+            EXPECT_EQ(tracks[1].first, "A");
+            EXPECT_EQ(tracks[1].second, StartOf(88200));
+        } else {
+            EXPECT_EQ(tracks[0], std::make_pair(std::string("A"), 0)) << "moved back behind A";
+            EXPECT_EQ(StartOf(88200), 0);
+            EXPECT_EQ(tracks[1].first, "B");
+            EXPECT_EQ(tracks[1].second, StartOf(44100));
+        }
+    }
+    EXPECT_EQ(lines[0], std::vector<std::string>{"0"}) << "the moved track's line is selected";
+    EXPECT_EQ(lines[1], std::vector<std::string>{"1"});
 }
 
 }  // namespace
