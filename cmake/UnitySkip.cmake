@@ -201,4 +201,10 @@ set(QOR_UNITY_SKIP
   tests/app/batch/BatchProcessingTest.cpp
   tests/app/internet/InternetCommandsTest.cpp
   tests/media/WebPagesTest.cpp
+  src/app/cd/RangeRender.cpp
+  src/app/cd/CdTextEditor.cpp
+  src/app/cd/CdArrange.cpp
+  tests/app/cd/CdArrangeTest.cpp
+  tests/app/cd/CdTextEditorTest.cpp
+  tests/app/cd/RangeRenderTest.cpp
 )

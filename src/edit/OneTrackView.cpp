@@ -246,8 +246,8 @@ ProjektInfo* RenderFirstTrack(ProjektInfo* vip, const char* path, uint32_t optio
 }
 
 ProjektInfo* Mixdown(ProjektInfo* vip, const std::string& path, uint32_t options) {
-    return g_hooks.mixdownToFile ? g_hooks.mixdownToFile(vip, path.c_str(), options)
-                                 : RenderFirstTrack(vip, path.c_str(), options);
+    return (options & MIX_RANGE) && g_hooks.mixdownToFile ? g_hooks.mixdownToFile(vip, path.c_str(), options)
+                                                          : RenderFirstTrack(vip, path.c_str(), options);
 }
 
 ProjektInfo* OpenWaveFileHidden(const std::string& path) {

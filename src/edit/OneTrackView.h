@@ -43,9 +43,10 @@ struct OneTrackViewHooks {
     void (*lockWindowUpdates)(int lock) = nullptr;
     void (*postMessage)(uint32_t message) = nullptr;
     void (*addRecentFile)(const char* path) = nullptr;
-    // The mixdown of a virtual project into a new wave file (MIX_* options); the new
-    // wave project or none. Empty: the built-in render of the first track's objects
-    // (gain, fades, stretch 1) into a PCM or float WAV file.
+    // The range mixdown (MIX_RANGE) of a virtual project into a new wave file (MIX_*
+    // options) through the render engine; the new wave project or none. Empty, and for
+    // whole views: the built-in render of the first track's objects (gain, fades,
+    // stretch 1) into a PCM or float WAV file.
     ProjektInfo* (*mixdownToFile)(ProjektInfo* vip, const char* path, uint32_t options) = nullptr;
     // Opens a wave file as a hidden wave project. Empty: OpenWaveProjekt.
     ProjektInfo* (*openWaveFile)(const char* path) = nullptr;
@@ -99,8 +100,8 @@ void TrimObjectsToSourceEverywhere(ProjektInfo* source, int flag);
 // Registers the two view steps with DeleteProjekt.
 void InstallOneTrackViewHooks();
 
-// The mixdown of a view into a new wave file (MIX_* options): the mixdownToFile hook,
-// else the built-in render of the first track.
+// The mixdown of a view into a new wave file (MIX_* options): range mixdowns through
+// the mixdownToFile hook, everything else the built-in render of the first track.
 ProjektInfo* MixdownViewToFile(ProjektInfo* vip, const char* path, uint32_t options);
 // Set while a view's range is mixed down for a destructive tool.
 extern int32_t ViewMixdownActive;

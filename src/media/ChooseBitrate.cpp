@@ -53,7 +53,7 @@ bool CChooseBitrate::OnInitDialog() {
 
 bool CChooseBitrate::OnCommand(int id, int code, pw::HWND control) {
     if (id == kBrId3 && code == pw::BN_CLICKED) {
-        if (auto* editor = GetFormatSettingsHooks().runCdTextEditor) editor(GI ? GI->gi_CurrentProject : nullptr, 0);
+        if (auto* editor = GetFormatSettingsHooks().runCdTextEditor) editor(GI ? GI->gi_CurrentProject : nullptr, 1);
         return true;
     }
     return DialogWindow::OnCommand(id, code, control);

@@ -5,6 +5,7 @@
 #include "app/cd/CdDrives.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "cd/CdRecorder.h"
 #include "cd/CdRender.h"
 #include "cd/CdTextPacks.h"
+#include "cd/CdTextRecord.h"
 #include "cd/DiscSession.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
@@ -145,31 +147,6 @@ bool PrepareProjectRender(ProjektInfo* pi, bool withImage) {
         return true;
     };
     return PrepareCdRender(length, source, withImage ? std::string(GetTempFolder()) + "CD.dmp" : std::string());
-}
-
-// The project's CD-TEXT: disc title and the track titles of its CD track markers.
-std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi) {
-    std::vector<uint8_t> out;
-    if (!pi) return out;
-    std::vector<std::string> titles;
-    std::string disc(pi->pi_CdTitle, strnlen(pi->pi_CdTitle, sizeof pi->pi_CdTitle));
-    titles.push_back(disc.empty() ? " " : disc);
-    const int32_t end = GetCdEnd(pi);
-    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
-        if (IsCdTrackMarker(m) && m->mle_Start < end && titles.size() < 100) titles.push_back(MarkerNameOf(m));
-    CdTextBlock b;
-    b.packTypes = 0x8001;
-    b.firstTrack = 1;
-    b.lastTrack = static_cast<uint8_t>(titles.size() - 1);
-    for (size_t i = 0; i < titles.size(); ++i) b.titles[i] = titles[i].c_str();
-    std::vector<CdTextPack> packs;
-    if (EncodeCdTextPacks({b}, &packs) != 0 &&
-        TwoChoiceRequester("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
-                           "2824 letters). Please reduce some entries.",
-                           21247, 21368, nullptr, 0) != 1)
-        return {};
-    for (const CdTextPack& p : packs) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // The read-back compare of the written disc against the image (or a fresh render).
@@ -366,3 +343,20 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
 }
 
 void InstallCdBurning() {}
+
+// The project's CD-TEXT: the disc's and the CD tracks' texts of their records, the
+// CD title and the track markers' names as titles.
+std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi) {
+    std::vector<uint8_t> out;
+    if (!pi) return out;
+    std::deque<std::string> pool;
+    const CdTextBlock b = BuildCdTextBlock(pi, &pool);
+    std::vector<CdTextPack> packs;
+    if (EncodeCdTextPacks({b}, &packs) != 0 &&
+        TwoChoiceRequester("ERROR: Cannot convert CD TEXT information.\nYour sum of CD TEXT informations are too long (max. "
+                           "2824 letters). Please reduce some entries.",
+                           21247, 21368, nullptr, 0) != 1)
+        return {};
+    for (const CdTextPack& p : packs) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}

@@ -34,3 +34,6 @@ bool OpenTocAsProject();
 std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames);
 // Installs the burn procedure and the commands (from start-up).
 void InstallCdBurning();
+// The project's CD-TEXT as 18-byte packs for the lead-in (empty without texts or when
+// the user cancels after the encoder's error).
+std::vector<uint8_t> ProjectCdTextPacks(ProjektInfo* pi);

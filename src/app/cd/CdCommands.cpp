@@ -1,6 +1,7 @@
 // The CD commands: CD markers, automatic indices, TOC checks and files, Make CD,
 // Print TOC, the TOC display and the TOC import.
 #include "app/cd/CdCommands.h"
+#include "app/cd/CdTextEditor.h"
 #include "app/cd/CdBurn.h"
 
 #include "app/cd/CursorMan.h"
@@ -686,7 +687,7 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
 
 bool IsCdCommandBuilt(uint32_t command) {
     switch (command) {
-        case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: return true;
+        case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: case 39772: return true;
         default: return false;
     }
 }
@@ -701,6 +702,7 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
         case 33377: ShowDiscInfo(); break;
         case 33378: ShowRecorderInfo(); break;
         case 33381: ShowCdDiscOptions(pi); break;
+        case 39772: RunCdTextEditor(pi, 0); break;
         default: break;
     }
 }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
+#include "app/cd/CdTextEditor.h"
 #include "cd/CdMarkers.h"
 #include "edit/MarkerLists.h"
 #include "engine/ChangeNotify.h"
@@ -28,7 +30,7 @@ namespace pw = plat::win;
 namespace {
 constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kCmPreemphasis = 485, kCmCopyProt = 484,
               kCmCopyGen = 486, kCmNewTrack = 170, kCmNewIndex = 171, kCmNewPause = 172, kCmDeleteOne = 166, kCmDeleteAll = 167,
-              kCmShowToc = 3, kCmApply = 169;
+              kCmShowToc = 3, kCmApply = 169, kCmCdText = 175, kCmTrackUp = 688, kCmTrackDown = 114;
 constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
               kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
 bool cmG_open = false;
@@ -123,6 +125,22 @@ protected:
             case kCmShowToc:
                 ShowTocDisplay(pi_);
                 return true;
+            case kCmTrackUp: case kCmTrackDown:
+                if (code == pw::BN_CLICKED) ExchangeTrack(id == kCmTrackUp);
+                return true;
+            case kCmCdText: {
+                // The editor on the page of the selected marker's track (the disc
+                // without a selection, or before the first track).
+                MarkerListEntry* m = Selected();
+                int page = 0;
+                for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m && e; e = NextOf(e)) {
+                    if (IsCdTrackMarker(e)) ++page;
+                    if (e == m) break;
+                }
+                RunCdTextEditor(pi_, page);
+                Refill(m);
+                return true;
+            }
             default:
                 return DialogWindow::OnCommand(id, code, control);
         }
@@ -136,6 +154,23 @@ private:
         for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); e; e = NextOf(e))
             if (e == m) return m;
         return nullptr;
+    }
+    // Moves the selected line's CD track in front of the line above or behind the
+    // line below (virtual projects); the moved track stays selected.
+    void ExchangeTrack(bool up) {
+        MarkerListEntry* m = Selected();
+        if (!m || !IsCdTrackMarker(m) || pi_->pi_Kind != 2) return;
+        MarkerListEntry* other = up ? PrevOf(m) : NextOf(m);
+        while (other && !cmListed(other)) other = up ? PrevOf(other) : NextOf(other);
+        if (!other) return;
+        // Moving a track behind the next one is moving the next one in front of it.
+        MarkerListEntry* mover = up ? m : other;
+        const int32_t target = up ? other->mle_Start : m->mle_Start;
+        int32_t start = 0, end = 0;
+        if (!IsCdTrackMarker(mover) || !CdTrackWindow(pi_, mover->mle_Start, &start, &end)) return;
+        if (!MoveCdTrack(pi_, start, std::min(end, pi_->pi_Length - 1), target, 1)) return;
+        DrawTimeRulers(pi_);
+        Refill(m);
     }
     std::string Line(MarkerListEntry* m) {
         char pos[TIME_TEXT_SIZE] = "";

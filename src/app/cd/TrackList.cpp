@@ -34,6 +34,7 @@
 #include "platform/win/Shell.h"
 #include "storage/OpenProjects.h"
 #include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
 #include "audio/play/PlaybackThread.h"
 

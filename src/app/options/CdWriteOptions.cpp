@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/cd/CdTextEditor.h"
 #include "engine/EngineSettings.h"
 
 namespace pw = plat::win;
@@ -121,7 +122,9 @@ bool CRecOpt::OnCommand(int id, int code, pw::HWND) {
             pw::CheckDlgButton(h, kCompare, !on && (GetEngineSettings().Flags6 & kCompareFlag) ? 1 : 0);
             return true;
         }
-        case kCdTextSettings: return true;  // the CD-Text editor comes with the CD writing
+        case kCdTextSettings:
+            if (project) RunCdTextEditor(project, 0);
+            return true;
         default: return false;
     }
     ShowSpeed();

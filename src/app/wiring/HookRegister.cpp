@@ -838,7 +838,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(OneTrackViewHooks, lockWindowUpdates, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, postMessage, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, addRecentFile, "InstallViewShellHooks, from StartProgram") \
-    WAITING(OneTrackViewHooks, mixdownToFile, S27_CD " (the range renderer RenderRangeToFile)") \
+    INSTALLED(OneTrackViewHooks, mixdownToFile, "InstallCdCommands, from StartProgram") \
     INSTALLED(OneTrackViewHooks, openWaveFile, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(OneTrackViewHooks, saveProjectAs, "InstallProjectWindowHooks, from StartProgram") \
@@ -1298,6 +1298,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, addToRecentFileList, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openSessionFile, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, openCdProject, "InstallCdCommands, from StartProgram") \
+    INSTALLED(ViewHooks, finishCdTrackDrag, "InstallCdCommands, from StartProgram") \
     SEAM(ViewHooks, chooseFile, "empty: the platform file dialog; tests put their own in") \
     INSTALLED(ViewHooks, setWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ViewHooks, getWindowTitle, "InstallProjectWindowHooks, from StartProgram") \
@@ -1526,7 +1527,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(FrameMenuHooks, managersOpen, "InstallManagerHooks, from StartProgram") \
     INSTALLED(FrameMenuHooks, showManagerPage, "InstallManagerHooks, from StartProgram") \
     /* FormatSettingsHooks (media/ChooseBitrate.h) */ \
-    WAITING(FormatSettingsHooks, runCdTextEditor, S27_CD " (27.141 RunCdTextEditor)") \
+    INSTALLED(FormatSettingsHooks, runCdTextEditor, "InstallCdCommands, from StartProgram") \
     /* ManagerHooks (app/manager/Manager.h) */ \
     INSTALLED(ManagerHooks, runCursorManager, "InstallCdCommands, from StartProgram") \
     INSTALLED(ManagerHooks, updateMixerStrip, "InstallMixerHooks, from StartProgram") \
@@ -1775,7 +1776,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, openManagerWindow, "InstallManagerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, createExporter, "InstallBounceHooks, from StartProgram") \
     /* ExportDialogHooks (media/ExportHooks.h): the exporters' dialogs */ \
-    WAITING(ExportDialogHooks, infoTextEditor, S27_CD " (27.141)") \
+    INSTALLED(ExportDialogHooks, infoTextEditor, "InstallCdCommands, from StartProgram") \
     INSTALLED(ExportDialogHooks, getSetting, "InstallBounceHooks, from StartProgram") \
     INSTALLED(ExportDialogHooks, writeSetting, "InstallBounceHooks, from StartProgram") \
     WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \

@@ -86,6 +86,9 @@ struct ViewHooks {
     // Opens a CD project file (.TCD) as a wave project with its CD markers; the
     // project, or none after the message.
     ProjektInfo* (*openCdProject)(const std::string& path) = nullptr;
+    // The end of a CD-track drag: the CD track that started at trackStart moves to the
+    // dropped range start. Empty: the range stays where it was dropped.
+    void (*finishCdTrackDrag)(ProjektInfo* pi, int32_t trackStart, int32_t left) = nullptr;
     bool (*chooseFile)(bool save, const std::string& title, const std::string& filter, const std::string& folder,
                        const std::string& name, std::string* path) = nullptr;
     void (*setWindowTitle)(void* frame, const std::string& text) = nullptr;

@@ -27,6 +27,7 @@
 #include "engine/TrackDisplay.h"
 #include "platform/win/Window.h"
 #include "view/arrangement/AutoScroll.h"
+#include "view/arrangement/ViewState.h"
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
@@ -609,6 +610,7 @@ void RangeButtonDown(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
     if (!ruler && IsCdTrackGrab(pi, keys, x, y) && GrabCdTrackRange(pi, p)) {
         g.pg_CdGrab = true;
         g.pg_CdOffset = p - pi->pi_RangeInfo.ri_Left;
+        g.pg_CdStart = pi->pi_RangeInfo.ri_Left;
         g.pg_DownInside = true;
         RedrawRulers(pi, 1);
         return;
@@ -728,6 +730,14 @@ void DragRange(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys) {
 void RangeButtonUp(ProjektInfo* pi, int32_t x, int32_t y) {
     PointerGestureState& g = PointerGesture();
     if (!pi || DrawingMode(pi)) return;
+    // A CD-track drag moves the track's material to where the range was dropped.
+    if (g.pg_CdGrab) {
+        g.pg_CdGrab = false;
+        g.pg_RangeDrag = false;
+        if (GetViewHooks().finishCdTrackDrag) GetViewHooks().finishCdTrackDrag(pi, g.pg_CdStart, pi->pi_RangeInfo.ri_Left);
+        UpdateRangeStatus(pi, 1, 0, 0);
+        return;
+    }
     RangeInfo r = pi->pi_RangeInfo;
     const bool wasCursor = IsCursorRange(r);
     const uint32_t held = pw::ClockNow() - g.pg_DownTime;

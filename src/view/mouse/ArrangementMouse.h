@@ -49,6 +49,7 @@ struct PointerGestureState {
     // CD track grab: the offset of the press from the range start.
     bool pg_CdGrab = false;
     int32_t pg_CdOffset = 0;
+    int32_t pg_CdStart = 0;  // the grabbed track's start
     // Scroll bars: section (-1 none), vertical bar, kind (0 thumb, 1 left/top edge,
     // 2 right/bottom edge, 3 and 4 the edges with the right button), anchors.
     int32_t pg_ScrollSection = -1;

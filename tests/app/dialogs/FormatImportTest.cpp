@@ -332,7 +332,7 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
         selected = static_cast<int>(pw::SendMessage(list, pw::LB_GETCURSEL, 0, 0));
         EXPECT_TRUE(pw::IsDlgButtonChecked(dlg, 165));
         EXPECT_FALSE(pw::IsWindowVisible(pw::GetDlgItem(dlg, 685)));
-        EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4207)));
+        EXPECT_TRUE(pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4207))) << "start-up installs the CD-TEXT editor";
         pw::SendMessage(list, pw::LB_SETCURSEL, 4, 0);
         Click(pw::GetDlgItem(dlg, 855));
         Click(pw::GetDlgItem(dlg, 684));
@@ -353,7 +353,7 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
     editorCalls = 0;
     GetFormatSettingsHooks().runCdTextEditor = [](ProjektInfo* pi, int page) {
         editedProject = pi;
-        editorCalls += page == 0;
+        editorCalls += page == 1;
         return 1;
     };
     h.AnswerModalWith([&](pw::HWND dlg) {
@@ -366,7 +366,7 @@ TEST_F(FormatImportTest, FormatSettingsChooseTheBitrateAndModes) {
     EXPECT_EQ(ChooseBitrate(rates, 7, 99, false, &choice, 0), 99);
     GetFormatSettingsHooks().runCdTextEditor = nullptr;
     EXPECT_TRUE(algorithmHidden);
-    EXPECT_EQ(editorCalls, 1);  // the disc page of the current project
+    EXPECT_EQ(editorCalls, 1);  // the first track's page of the current project
     EXPECT_EQ(editedProject, GI->gi_CurrentProject);
     EXPECT_EQ(choice.stereoMode, 1);
 }

@@ -1,0 +1,179 @@
+// CD track arranging through the program on the project-window fixture (a on track 0
+// from 0 to 88200, c on track 1 from 44100 to 88200) with b moved to 5 s (220500 to
+// 264600), CD track markers on a and b and the CD end at 9 s: the track windows, the snap of a
+// window that starts inside an object, and the arrangement view's Ctrl-drag of a CD
+// track in the upper half of the first track, which moves the track's material and
+// its markers in one undo step.
+#include <gtest/gtest.h>
+
+#include "app/SongWindowFixture.h"
+#include "app/cd/CdArrange.h"
+#include "app/cd/CdCommands.h"
+#include "cd/CdMarkers.h"
+#include "edit/DisplaySections.h"
+#include "edit/MarkerLists.h"
+#include "engine/EngineSettings.h"
+#include "engine/TrackDisplay.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Harness.h"
+#include "view/arrangement/DrawModes.h"
+#include "view/arrangement/ViewState.h"
+#include "view/mouse/ObjectMouse.h"
+
+namespace pw = plat::win;
+
+namespace {
+
+struct CdArrangeTest : SongWindowFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SongWindowFixture::SetUp());
+        h.Advance(1100);  // the splash window closes
+        ASSERT_NO_FATAL_FAILURE(OpenSong());
+        while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+        PlayListEntry* b = Object(0, 1);
+        ASSERT_NE(Object(0, 0), nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->ple_StartZeit, 88200);
+        b->ple_StartZeit += 132300;
+        b->ple_EndZeit += 132300;
+        v->pi_Length = 500000;
+        ASSERT_NE(NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0), nullptr);
+        ASSERT_NE(NewCdMarker(v, 0, "B", 220500, 1, 0, 1, 0, 0), nullptr);
+        ASSERT_NE(NewCdMarker(v, 3, "", 396900, 1, 0, 1, 0, 0), nullptr);
+    }
+    void TearDown() override {
+        GetEngineSettings().MouseMode = 6;
+        ResetDrawModeTable();
+        SongWindowFixture::TearDown();
+    }
+    // The first track's object of a length (a: 88200, b: 44100): a paste makes new
+    // objects, so the fixture's pointers do not survive a move.
+    PlayListEntry* Long(int32_t length) {
+        for (int i = 0; Object(0, i); ++i)
+            if (Object(0, i)->ple_EndZeit - Object(0, i)->ple_StartZeit == length) return Object(0, i);
+        return nullptr;
+    }
+    int32_t StartOf(int32_t length) {
+        PlayListEntry* o = Long(length);
+        return o ? o->ple_StartZeit : -1;
+    }
+    std::vector<std::pair<std::string, int32_t>> Tracks() {
+        std::vector<std::pair<std::string, int32_t>> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsCdTrackMarker(m)) out.emplace_back(MarkerNameOf(m), m->mle_Start);
+        return out;
+    }
+};
+
+TEST_F(CdArrangeTest, TrackWindowsAndTheNearestTrack) {
+    int32_t start = 0, end = 0;
+    ASSERT_TRUE(CdTrackWindow(v, 230000, &start, &end));
+    EXPECT_EQ(start, 220500);
+    EXPECT_EQ(end, GetCdEnd(v) + GetEngineSettings().CDPauseInSamples) << "the last track reaches the CD end plus the pause";
+    ASSERT_TRUE(CdTrackWindow(v, 1000, &start, &end));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 220499);
+    EXPECT_EQ(DistanceToNearestCdTrack(v, 222000), -1500);
+    EXPECT_EQ(DistanceToNearestCdTrack(v, 100000), -100000);
+    EXPECT_EQ(DistanceToNearestCdTrack(v, 400000), GetCdEnd(v) + GetEngineSettings().CDPauseInSamples - 400000);
+    // Before the first track nothing is selected.
+    while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+    MarkerListEntry* late = NewCdMarker(v, 0, "late", 44100, 1, 0, 1, 0, 0);
+    ASSERT_NE(late, nullptr);
+    late->mle_Start = late->mle_End = 44100;  // the first-track rule put it at 0
+    EXPECT_FALSE(CdTrackWindow(v, 1000, &start, &end));
+    EXPECT_EQ(SelectCdTrackRange(v, 1000), 0);
+}
+
+TEST_F(CdArrangeTest, AWindowStartingInsideAnObjectMovesTheWholeObject) {
+    // Track B's window given from half a second into b: b moves whole, to the front.
+    const int32_t undo = v->pi_UndoCount;
+    ASSERT_TRUE(MoveCdTrack(v, 220500 + 22050, 264599, 0, 1));
+    EXPECT_EQ(Object(0, 0), Long(44100));
+    EXPECT_EQ(StartOf(44100), 0);
+    EXPECT_EQ(StartOf(44100) + 44100, 44100);
+    EXPECT_EQ(StartOf(88200), 44100);
+    EXPECT_EQ(Object(1, 0)->ple_StartZeit, 88200) << "the other tracks move along";
+    const auto tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0], std::make_pair(std::string("B"), 0));
+    EXPECT_EQ(tracks[1], std::make_pair(std::string("A"), 44100));
+    EXPECT_GT(v->pi_UndoCount, undo);
+    EXPECT_EQ(CdTrackMoving, 0);
+}
+
+TEST_F(CdArrangeTest, ACtrlDragOfTheLastTrackMovesItToTheFront) {
+    DrawModeTable()[DrawModeSlotOf(v)].clickDelayMs = 0;
+    UpdateProjectWindow(v, 0);
+    h.Pump();
+    TrackDisplay* section = SectionDisplay(v, 0);
+    ASSERT_NE(section, nullptr);
+    section->td_VisibleStart = 0;
+    section->td_VisibleEnd = section->td_Width * 700;
+    ApplyDisplayView(v, 0, 0, 0);
+    UpdateProjectWindow(v, 0);
+    h.Pump();
+    TrackDisplay* td = &TrackAt(v, 0)->si_Displays[0];
+    const auto at = [&](int32_t pos) { return h.At(View(), SampleToPixel(td, pos), td->td_Top + td->td_Height / 5); };
+    const int32_t x0 = SampleToPixel(td, 230000), x1 = SampleToPixel(td, 1000);
+    ASSERT_GT(x0 - x1, 20) << "the fixture's window shows both tracks apart";
+    const int32_t undo = v->pi_UndoCount, cdEnd = GetCdEnd(v);
+    GetEngineSettings().MouseMode = 0x800;  // the universal mode
+    h.MouseDown(at(230000), 0, pw::Harness::kCtrl);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 220500) << "the press selects the track";
+    h.MouseMove(at(120000), pw::Harness::kCtrl);
+    h.MouseMove(at(1000), pw::Harness::kCtrl);
+    h.MouseUp(at(1000), 0, pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_EQ(Object(0, 0), Long(44100));
+    EXPECT_EQ(StartOf(44100), 0);
+    const auto tracks = Tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].first, "B");
+    EXPECT_EQ(tracks[0].second, 0);
+    EXPECT_EQ(tracks[1].first, "A");
+    EXPECT_EQ(tracks[1].second, StartOf(88200));
+    // The track's window reaches 2 s past the CD end: b and the pause come first.
+    EXPECT_EQ(StartOf(88200), cdEnd + GetEngineSettings().CDPauseInSamples + 1 - 220500);
+    EXPECT_EQ(GetCdEnd(v), cdEnd) << "the CD end stays";
+    ASSERT_NE(FindCdEndMarker(v), nullptr);
+    EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    ASSERT_NE(HeadOf<ProjektInfo>(&v->pi_UndoList), nullptr);
+    EXPECT_EQ(std::string(HeadOf<ProjektInfo>(&v->pi_UndoList)->pi_UndoName).substr(0, 12), "Move Objects");
+}
+
+TEST_F(CdArrangeTest, TheManagerMovesTheSelectedTrackUpAndDown) {
+    std::vector<std::string> lines[2];
+    for (int id : {688, 114}) {
+        h.AnswerModalWith([&, id](pw::HWND dlg) {
+            EXPECT_EQ(pw::GetWindowString(dlg), "Marker / CD Index Manager");
+            // "Move Track Up" on track B's line; "Move Track Down" on B, now the first line.
+            pw::SendDlgItemMessage(dlg, 112, pw::LB_SETCURSEL, id == 688 ? 1 : 0, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(112, pw::LBN_SELCHANGE), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
+            const auto sel = pw::SendDlgItemMessage(dlg, 112, pw::LB_GETCURSEL, 0, 0);
+            lines[id == 688 ? 0 : 1].push_back(std::to_string(sel));
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(pw::IDOK, pw::BN_CLICKED), 0);
+        });
+        Command(33382);
+        const auto tracks = Tracks();
+
+        ASSERT_EQ(tracks.size(), 2u);
+        if (id == 688) {
+            EXPECT_EQ(tracks[0], std::make_pair(std::string("B"), 0));
+            EXPECT_EQ(StartOf(44100), 0);
+            EXPECT_EQ(tracks[1].first, "A");
+            EXPECT_EQ(tracks[1].second, StartOf(88200));
+        } else {
+            EXPECT_EQ(tracks[0], std::make_pair(std::string("A"), 0)) << "moved back behind A";
+            EXPECT_EQ(StartOf(88200), 0);
+            EXPECT_EQ(tracks[1].first, "B");
+            EXPECT_EQ(tracks[1].second, StartOf(44100));
+        }
+    }
+    EXPECT_EQ(lines[0], std::vector<std::string>{"0"}) << "the moved track's line is selected";
+    EXPECT_EQ(lines[1], std::vector<std::string>{"1"});
+}
+
+}  // namespace
