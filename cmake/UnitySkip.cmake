@@ -198,4 +198,8 @@ set(QOR_UNITY_SKIP
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
   tests/fxdialogs/MultibandDynamicsTest.cpp
+  src/fxdialogs/reverb/RoomSimEditor.cpp
+  src/fxdialogs/reverb/ValveAmpEditor.cpp
+  src/fxdialogs/reverb/RoomSimOffline.cpp
+  tests/app/playback/RoomAmpEditorTest.cpp
 )
