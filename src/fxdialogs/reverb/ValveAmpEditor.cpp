@@ -345,9 +345,8 @@ void CDSP14::ShowValues() {
     pw::CheckDlgButton(Handle(), kVaBright, Amp(1108) > 0.5f ? 1 : 0);
     for (const VaControl& c : kVaControls) {
         SetFaderPos(c.fader, static_cast<int>(Amp(c.id)) + c.offset);
-        // The edits' change handlers place the gain faders and recompute the cabinet's levels.
+        // The edits show the values truncated; the parameters keep theirs.
         SetEditInt(c.edit, Amp(c.id));
-        OnEdit(c.edit);
     }
     ResetMeter();
 }
