@@ -1007,12 +1007,8 @@ void CDSP5::OpenFftEq() {
     }
     auto* room = dynamic_cast<CConvolutionRT*>(Effect());
     if (!room || !room->EnsureBridge()) return;
-    if (!room->GetFilterBridge()) {
-        // The filter curve's bridge is made as the effect's first block makes it.
-        room->Process(nullptr, 0, nullptr, nullptr);
-    }
     int32_t r = 2;
-    if (DSPA_AECInterface* f = room->GetFilterBridge()) {
+    if (DSPA_AECInterface* f = room->EnsureFilterBridge()) {
         EditorRequest request{contextKind, contextIndex, 0, nullptr, -1};
         r = f->OpenToolEditor(202, &request);
     }

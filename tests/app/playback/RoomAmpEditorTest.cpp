@@ -485,6 +485,50 @@ TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
     EXPECT_LE(worst, 1);
 }
 
+// Offline Effects > "Room Simulator..." on a file's range: the editor on the
+// effect instance takes "Hall.wav" at full rate with latency 256; the range then
+// plays through the effect and becomes the dry signal plus the convolution.
+TEST_F(RoomAmpApp, TheRoomSimulatorMenuProcessesTheRangeThroughTheEffect) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.03 whitenoise fade q 0 0.03 0.03 vol 0.05"));
+    const std::string file = dir.File("m.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 m.wav synth 0.5 pinknoise vol 0.2"));
+    const qortest::WavData before = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        Choose(dlg, 319, "Hall.wav");
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Choose(dlg, 3975, "256");
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "-6");
+        Type(dlg, 249, "0");
+        Click(dlg, IDOK);
+    });
+    Command(33277);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_NE(caption.find("Room Simulator"), std::string::npos) << caption;
+    const qortest::WavData after = qortest::ReadWav(file);
+    ASSERT_EQ(after.frames, before.frames);
+    qortest::WavData range = before;
+    range.frames = 17640 - 4410;
+    range.samples.assign(before.samples.begin() + 4410 * 2, before.samples.begin() + 17640 * 2);
+    const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
+    const std::vector<double> ref = Reference(range, ir, std::pow(10.0, -6.0 / 20.0));
+    double worst = 0;
+    int64_t where = -1;
+    for (int64_t f = 0; f < before.frames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const bool inside = f >= 4410 && f < 17640;
+            const double expect = inside ? ref[static_cast<size_t>((f - 4410) * 2 + c)] : before.At(f, c);
+            const double e = std::fabs(after.At(f, c) - expect);
+            if (e > worst) worst = e, where = f;
+        }
+    EXPECT_LT(worst, 3.0 / 32768.0) << "worst at frame " << where;
+}
+
 // The room simulator's presets: a ".rms" file is listed only with its section at
 // the start; an older preset's "orig" becomes the dry level; loading keeps quality
 // and latency; deleting the first preset applies "Unsaved Parameters  ".
@@ -532,4 +576,69 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     EXPECT_EQ(afterDelete, "Unsaved Parameters  ");
     EXPECT_EQ(wetUnsaved, -3.0f);
     EXPECT_FALSE(plat::os::FileExists(presets + "RoomSim/Loud.rms"));
+}
+
+// Long responses, the surround naming rule, the display's navigation, the FFT
+// equalizer cancelled and "&Set".
+TEST_F(RoomAmpApp, TheRoomSimulatorAsksForLongResponsesAndNavigatesItsDisplay) {
+    ASSERT_TRUE(Sox("-R -r 44100 -c 1 -n -b 16 '" + presets + "RoomSim/Exact.wav' synth 1048576s whitenoise vol 0.01"));
+    ASSERT_TRUE(Sox("-R -r 44100 -c 1 -n -b 16 '" + presets + "RoomSim/Long.wav' synth 1048577s whitenoise vol 0.01"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/HallFrontSurround.wav' synth 0.05 whitenoise vol 0.1"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    size_t exactQuestions = 99, longQuestions = 0;
+    std::string afterLong, info;
+    float surround = -1;
+    std::vector<float> steps;
+    float zoomMax = -1, zoomBack = -1, scrollBack = -1, fftAfterCancel = -1;
+    const int32_t r = OpenEditor(room, [&](HWND dlg) {
+        Choose(dlg, 319, "HallFrontSurround.wav");
+        surround = room->GetParameterValue(1024);
+        size_t before = h.Modals().size();
+        Choose(dlg, 319, "Exact.wav");
+        exactQuestions = h.Modals().size() - before;
+        info = Text(dlg, 4432);
+        before = h.Modals().size();
+        h.AnswerModalKey(VK_ESCAPE);  // "No"
+        Choose(dlg, 319, "Long.wav");
+        for (size_t i = before; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("1048576") != std::string::npos) ++longQuestions;
+        afterLong = Buffer(room, 17);
+        // "<<" at zoom steps 0, 1, 4 and 8 from the middle.
+        for (int z : {0, 1, 4, 8}) {
+            room->SetParameterValue(1002, static_cast<float>(z), false, true);
+            room->SetParameterValue(1003, 50.0f, false, true);
+            Click(dlg, 1141);
+            steps.push_back(50.0f - room->GetParameterValue(1003));
+        }
+        room->SetParameterValue(1002, 0.0f, false, true);
+        room->SetParameterValue(1003, 0.0f, false, true);
+        Click(dlg, 3966);  // Max
+        zoomMax = room->GetParameterValue(1002);
+        Click(dlg, 3965);  // Min after Max restores
+        zoomBack = room->GetParameterValue(1002), scrollBack = room->GetParameterValue(1003);
+        // The FFT equalizer switched on by "FFT EQ" and cancelled is off again.
+        Choose(dlg, 3975, "8192");
+        h.AnswerModalKey(VK_ESCAPE);
+        Click(dlg, 3968);
+        fftAfterCancel = room->GetParameterValue(1014);
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Click(dlg, 271);  // &Set
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(surround, 1.0f);
+    EXPECT_EQ(exactQuestions, 0u);
+    EXPECT_EQ(info.substr(0, 4), "Mono") << info;
+    EXPECT_EQ(longQuestions, 1u);
+    EXPECT_EQ(afterLong, plat::os::ToWindowsPath(presets + "RoomSim/Exact.wav"));
+    EXPECT_EQ(steps, (std::vector<float>{10, 10, 2, 1}));
+    EXPECT_GT(zoomMax, 0.0f);
+    EXPECT_EQ(zoomBack, 0.0f);
+    EXPECT_EQ(scrollBack, 0.0f);
+    EXPECT_EQ(fftAfterCancel, 0.0f);
+    EXPECT_EQ(GetSettings().RoomSim_DefaultQualityParameter, 2);
+    EXPECT_EQ(GetSettings().RoomSim_DefaultLatencyParameter, 8192);
 }
