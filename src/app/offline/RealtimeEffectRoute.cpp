@@ -141,14 +141,19 @@ struct RtWindowSource {
     size_t next = 0;                   // values handed out
 };
 
-// The delay of the instance's output: a chain's is the sum of its active
-// effects' (the chain itself reports none).
-int32_t RtInstanceLatency(CAudioEffect* e) {
+// The delay of the instance's output: its own latency, plus that of the
+// convolution effects (room simulation, valve amplifier) in it, whose output runs
+// their reported latency behind their input (a chain reports none of its own).
+int32_t RtInstanceLatency(CAudioEffect* e, bool top = true) {
     if (!e) return 0;
     auto* chain = dynamic_cast<CAudioEffChain*>(e);
-    if (!chain) return e->IsOn() && !e->IsBypassed() ? std::max(0, e->GetLatency()) : 0;
-    int32_t sum = 0;
-    for (int32_t i = 0; i < chain->GetChildCount(); ++i) sum += RtInstanceLatency(chain->GetChildAt(i));
+    if (!chain) {
+        if (top) return std::max(0, e->GetLatency());
+        const int32_t id = e->GetEffectId();
+        return (id == 240 || id == 241) && e->IsOn() && !e->IsBypassed() ? std::max(0, e->GetLatency()) : 0;
+    }
+    int32_t sum = top ? std::max(0, chain->GetLatency()) : 0;
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) sum += RtInstanceLatency(chain->GetChildAt(i), false);
     return sum;
 }
 
