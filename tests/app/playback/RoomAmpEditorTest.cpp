@@ -272,8 +272,19 @@ TEST_F(RoomAmpApp, TheAmplifierEditorFollowsItsRules) {
     bool goneRatio = true;
     int questions = 0;
     bool playedBySpace = false;
+    float cabinetBypassed = -1, cabinetChosenWhileBypassed = -1, cabinetAgain = -1;
     const int32_t r = OpenEditor(amp, [&](HWND dlg) {
         speakers = Entries(dlg, 4060);
+        // "Bypass" takes the cabinet along; a speaker chosen meanwhile keeps it off.
+        CheckDlgButton(dlg, 301, 1);
+        Click(dlg, 301);
+        cabinetBypassed = amp->GetParameterValue(1000);
+        Choose(dlg, 4060, LoadResString(1164, "No Speaker"));
+        Choose(dlg, 4060, "Closed 1x12");
+        cabinetChosenWhileBypassed = amp->GetParameterValue(1000);
+        CheckDlgButton(dlg, 301, 0);
+        Click(dlg, 301);
+        cabinetAgain = amp->GetParameterValue(1000);
         Type(dlg, 4055, "50");
         wet = amp->GetParameterValue(1011), dry = amp->GetParameterValue(1010);
         Type(dlg, 4051, "-20");
@@ -303,6 +314,9 @@ TEST_F(RoomAmpApp, TheAmplifierEditorFollowsItsRules) {
         Click(dlg, IDOK);
     });
     EXPECT_EQ(r, 2);
+    EXPECT_EQ(cabinetBypassed, 1.0f);
+    EXPECT_EQ(cabinetChosenWhileBypassed, 1.0f);
+    EXPECT_EQ(cabinetAgain, 0.0f);
     EXPECT_EQ(std::count(speakers.begin(), speakers.end(), "Closed 1x12"), 1);
     EXPECT_EQ(speakers.size(), 2u);  // "No speaker" and the cabinet
     EXPECT_NEAR(wet, -5.93f, 0.01f);
@@ -593,6 +607,12 @@ TEST_F(RoomAmpApp, TheRoomSimulatorAsksForLongResponsesAndNavigatesItsDisplay) {
     float surround = -1;
     std::vector<float> steps;
     float zoomMax = -1, zoomBack = -1, scrollBack = -1, fftAfterCancel = -1;
+    int longPathMessages = 0;
+    std::string afterLongPath;
+    const std::string longFolder = dir.Path() + "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    const std::string longPath = longFolder + "/Far.wav";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + longFolder + "'; echo $?"), "0\n");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + longPath + "' synth 0.05 whitenoise vol 0.1"));
     const int32_t r = OpenEditor(room, [&](HWND dlg) {
         Choose(dlg, 319, "HallFrontSurround.wav");
         surround = room->GetParameterValue(1024);
@@ -626,8 +646,18 @@ TEST_F(RoomAmpApp, TheRoomSimulatorAsksForLongResponsesAndNavigatesItsDisplay) {
         fftAfterCancel = room->GetParameterValue(1014);
         Choose(dlg, 4070, "High (Full Sample Rate)");
         Click(dlg, 271);  // &Set
+        // A response whose path does not fit the 260-byte field is refused with a message.
+        before = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(longPath));
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 334);
+        for (size_t i = before; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("longer than 259") != std::string::npos) ++longPathMessages;
+        afterLongPath = Buffer(room, 17);
         Click(dlg, IDOK);
     });
+    EXPECT_EQ(longPathMessages, 1);
+    EXPECT_EQ(afterLongPath, plat::os::ToWindowsPath(presets + "RoomSim/Exact.wav"));
     EXPECT_EQ(r, 2);
     EXPECT_EQ(surround, 1.0f);
     EXPECT_EQ(exactQuestions, 0u);
