@@ -382,7 +382,8 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
     std::string info, hallPath;
     bool fftEnabled = true;
     int wetFader = -1;
-    float wetAt39 = 0;
+    float wetAt39 = 0, wetAt40 = 0, lengthAtZero = 0;
+    int wetFader40 = -1;
     const int32_t r = OpenEditor(room, [&](HWND dlg) {
         banks = Entries(dlg, 4117);
         Choose(dlg, 4117, "Rooms");
@@ -401,6 +402,12 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
         Type(dlg, 248, "-39");
         wetAt39 = room->GetParameterValue(1011);
         wetFader = Upright(dlg, 842);
+        Type(dlg, 248, "-40");
+        wetAt40 = room->GetParameterValue(1011);
+        wetFader40 = Upright(dlg, 842);
+        Fader(dlg, 838, 0);
+        lengthAtZero = room->GetParameterValue(1007);
+        Fader(dlg, 838, 95);
         Type(dlg, 248, "0");
         Type(dlg, 1751, "-40");
         Type(dlg, 249, "0");
@@ -418,6 +425,10 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
     EXPECT_FALSE(fftEnabled);
     EXPECT_EQ(wetAt39, -39.0f);
     EXPECT_EQ(wetFader, 1);
+    EXPECT_EQ(wetAt40, -100.0f);
+    EXPECT_EQ(wetFader40, 0);
+    EXPECT_EQ(lengthAtZero, 5.0f);
+    EXPECT_EQ(room->GetParameterValue(1007), 100.0f);
     EXPECT_EQ(info.substr(0, 6), "Stereo") << info;
     EXPECT_EQ(room->GetParameterValue(1010), -100.0f);
     EXPECT_EQ(room->GetParameterValue(1004), 1.0f);
