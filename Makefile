@@ -85,6 +85,7 @@ screenshots: build-all
 	@for t in 'RecordDialogFixture.Screenshot*' 'Formats/WaveInCapsFromRecordDialog.*/Cd16' 'Recorders/CdWriteOptionsTest.*/Fast' 'RecordRun.RecordCommandKeepTakeAndSaveReload' 'TrackMenusEndToEndTest.*' 'TrackInfoEndToEndTest.*' 'DrawModePageTest.TheDefault*' 'ColorSetupTest.Picked*'; do QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter="$$t" >/dev/null || exit 1; done
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:MixerWindowTest.TheMixer*:MixerWindowTest.Transport*:MixerWindowTest.TheConsoles*:SurroundPannerTest.TheMenu*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SpectralEditorApp.APreset*:SpectralEditorApp.ACurveDrawn*:SpectralEditorApp.TheVocoderHears*:SpectralEditorApp.TheFrame*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='RoomAmpApp.TheAmplifierEdited*:RoomAmpApp.TheRoomSimulatorEdited*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*:MidiEditorOptionsTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null

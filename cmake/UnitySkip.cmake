@@ -207,4 +207,8 @@ set(QOR_UNITY_SKIP
   tests/app/cd/CdArrangeTest.cpp
   tests/app/cd/CdTextEditorTest.cpp
   tests/app/cd/RangeRenderTest.cpp
+  src/fxdialogs/reverb/RoomSimEditor.cpp
+  src/fxdialogs/reverb/ValveAmpEditor.cpp
+  src/fxdialogs/reverb/RoomSimOffline.cpp
+  tests/app/playback/RoomAmpEditorTest.cpp
 )

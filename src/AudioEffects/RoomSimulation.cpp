@@ -111,13 +111,18 @@ int32_t CConvolutionRT::Process(void* buffer, int32_t length, EffectRateRecord*,
     if (type != kBridgeShort && type != kBridgeFloat) return -2;
     const int32_t format = 4 + 2 * (chans == 2 ? 1 : 0) + (type == kBridgeFloat ? 1 : 0);
     if (!EnsureBridge()) return -2;
+    // The filter curve's bridge; without the compound engine the curve is not applied.
+    EnsureFilterBridge();
+    BridgeBlock block{buffer, length, this, type, format, channels, false};
+    return m_Bridge->Process(&block) == 1 ? 0 : -2;
+}
+
+DSPA_AECInterface* CConvolutionRT::EnsureFilterBridge() {
     if (!m_FilterBridge) {
-        // The filter curve's bridge; without the compound engine the curve is not applied.
         m_FilterBridge = CreateDspBridge(203);
         if (m_FilterBridge) m_FilterBridge->LinkEffectAs(this, "FFTFilter");
     }
-    BridgeBlock block{buffer, length, this, type, format, channels, false};
-    return m_Bridge->Process(&block) == 1 ? 0 : -2;
+    return m_FilterBridge;
 }
 
 int32_t CConvolutionRT::ShowEditor(EditorRequest* request) {

@@ -44,6 +44,8 @@ public:
     DSPA_AECInterface* GetBridge() const { return m_Bridge; }
     DSPA_AECInterface* GetFilterBridge() const { return m_FilterBridge; }
     bool EnsureBridge();
+    // The filter curve's bridge (an "FFTFilter"), made when missing; null without the DSP layer.
+    DSPA_AECInterface* EnsureFilterBridge();
 
 private:
     DSPA_AECInterface* m_Bridge = nullptr;

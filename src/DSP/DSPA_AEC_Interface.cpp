@@ -751,6 +751,22 @@ void DSPA_ConvolutionInterface::LinkEffect(CAudioEffect* effect) {
     engine_->SetSlot(kSlotGenericEffect, effect);
 }
 
+int32_t DSPA_ConvolutionInterface::OpenEditor(EditorRequest* request) {
+    const DSPA_EditorHooks& h = GetDspEditorHooks();
+    auto run = valve_ ? h.runValveAmpEditor : h.runRoomSimEditor;
+    if (!engine_ || !run) return 2;
+    if (valve_) {
+        DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
+        DesignToneFilters();
+    }
+    return run(engine_, request);
+}
+
+bool DSPA_ConvolutionInterface::HasEditor() {
+    const DSPA_EditorHooks& h = GetDspEditorHooks();
+    return engine_ && (valve_ ? h.runValveAmpEditor : h.runRoomSimEditor);
+}
+
 bool DSPA_ConvolutionInterface::LoadImpulseResponse(bool reload, bool) {
     return engine_ && LoadConvolutionResponse(engine_, nullptr, nullptr, reload);
 }
@@ -878,20 +894,31 @@ int32_t DSPA_ConvolutionInterface::Process(BridgeBlock* block) {
             // (on the 16-bit scale).
             if (PassBridgeInput(block) < 0) return 0;
             const int32_t values = 2 * samples;
+            float inPeak = 0.0f, outPeak = 0.0f;
+            auto peak = [values](const float* x) {
+                float m = 0.0f;
+                for (int32_t i = 0; i < values; ++i) m = std::max(m, std::fabs(x[i]));
+                return m;
+            };
             if (isFloat) {
                 float* v = static_cast<float*>(block->buffer);
                 for (int32_t i = 0; i < values; ++i) v[i] *= 32768.0f;
+                inPeak = peak(v);
                 ApplyValveAmplifier(valveFilters_, block->effect, v, samples);
+                outPeak = peak(v);
                 for (int32_t i = 0; i < values; ++i) v[i] *= 1.0f / 32768.0f;
             } else {
                 auto* v = static_cast<int16_t*>(block->buffer);
                 float* w = EnsureScratch(values);
                 if (!w) return 1;
                 for (int32_t i = 0; i < values; ++i) w[i] = v[i];
+                inPeak = peak(w);
                 ApplyValveAmplifier(valveFilters_, block->effect, w, samples);
+                outPeak = peak(w);
                 for (int32_t i = 0; i < values; ++i)
                     v[i] = static_cast<int16_t>(std::lround(std::clamp(w[i], -32768.0f, 32767.0f)));
             }
+            NoteConvolutionLevels(e, 0.0f, inPeak, outPeak);
             if (rec) rec[kConvReinit] = 0;
             return 1;
         }

@@ -53,6 +53,10 @@ struct DSPA_EditorHooks {
     // The dehisser, FFT filter and vocoder editor: the engine's mode words and the
     // editor template id are set before it runs.
     int32_t (*openSpectralEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    // The room simulator's editor (effect 240) and the valve amplifier's (241), run
+    // modally on the bridge's engine: 1 OK, 2 Cancel or not shown.
+    int32_t (*runRoomSimEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    int32_t (*runValveAmpEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
 };
 DSPA_EditorHooks& GetDspEditorHooks();
 
@@ -228,6 +232,11 @@ public:
     // and the filter chains.
     void ReleaseKernel() override { Release(false, true, valve_); }
     int32_t ResponseBytes(int i) const { return responses_[i].bytes; }
+    // The editor of the room simulator or of the valve amplifier; the valve
+    // amplifier's engine is prepared (cabinet response, tone design) under the DSP
+    // lock first.
+    int32_t OpenEditor(EditorRequest* request) override;
+    bool HasEditor() override;
 
 private:
     ValveFilterStage chains_[2][4] = {};

@@ -4,6 +4,7 @@
 #include "DSP/DSPA_ConvolutionRT.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -469,6 +470,8 @@ struct ConvolutionDriver : KernelStateBase {
     bool postFilter = false;
     int32_t postFilterDelay = 0;
     ValveAmpFilters valve;  // the valve amplifier's filters ahead of its cabinet
+    // The editors' meters: peaks of the last block in dB (wet, in, out).
+    std::atomic<float> levels[3] = {-100.0f, -100.0f, -100.0f};
 };
 
 ConvolutionDriver* Driver(DSPA_Engine* e, bool create) { return EngineKernelState<ConvolutionDriver>(e, create); }
@@ -556,11 +559,12 @@ ConvolutionKernelPtr BuildFor(CAudioEffect* fx, int32_t lanes, std::string* erro
     const std::string stored = ResponsePath(fx);
     // A stored file that moved, or none at all, falls back to the room simulator's standard
     // response; a file chosen anew (`fresh`) is used only when it is there.
+    // A valve amplifier's cabinet lies in the amplifier's preset folder and never
+    // falls back to a room's response.
+    const bool cabinet = fx->GetEffectId() == 241;
     std::string presets = plat::os::ProgramFolderWin();
     if (presets.empty() || presets.back() != '\\') presets += '\\';
-    presets += "fx-preset\\RoomSim\\";
-    // A valve amplifier's cabinet never falls back to a room's response.
-    const bool cabinet = fx->GetEffectId() == 241;
+    presets += cabinet ? "fx-preset\\AmpSim\\" : "fx-preset\\RoomSim\\";
     const std::string found = LocateImpulseResponseFile(stored, presets, kStandardImpulseResponse, fresh || cabinet);
     if (found.empty()) {
         if (error && cabinet)
@@ -630,6 +634,18 @@ bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* 
     d->pending = std::move(k);
     d->pendingReady = true;
     return true;
+}
+
+void NoteConvolutionLevels(DSPA_Engine* e, float wetPeak, float inPeak, float outPeak) {
+    ConvolutionDriver* d = e ? Driver(e, true) : nullptr;
+    if (!d) return;
+    const float peaks[3] = {wetPeak, inPeak, outPeak};
+    for (int i = 0; i < 3; ++i) d->levels[i] = peaks[i] > 0.0f ? 20.0f * std::log10(peaks[i] / 32768.0f) : -100.0f;
+}
+
+void GetConvolutionLevels(DSPA_Engine* e, float levels[3]) {
+    ConvolutionDriver* d = e ? Driver(e, false) : nullptr;
+    for (int i = 0; i < 3; ++i) levels[i] = d ? d->levels[i].load() : -100.0f;
 }
 
 int32_t ConvolutionOutputDelay(DSPA_Engine* e) {
@@ -783,6 +799,9 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
         ptr[c] = d->io[c].data();
     }
     ImportEffectBlock(e, fx, ptr, frames, isFloat, streams);
+    float inPeak = 0.0f;
+    for (int32_t c = 0; c < chs; ++c)
+        for (float v : d->io[c]) inPeak = std::max(inPeak, std::fabs(v));
     // The valve amplifier drives and shapes its input before the cabinet's response.
     if (fx->GetEffectId() == 241 && chs == 1 && vpf == 2) ApplyValveAmplifier(d->valve, fx, ptr[0], frames);
     auto at = [&](int32_t lane, int32_t t) -> float& { return d->io[lane / vpf][static_cast<size_t>(t) * vpf + lane % vpf]; };
@@ -910,11 +929,17 @@ void ProcessConvolution(DSPA_Engine* e, bool isFloat, bool restart, int32_t fram
                 for (int32_t t = 0; t < frames; ++t) wetBlocks[c * vpf + v][t] = m[c][static_cast<size_t>(t) * vpf + v];
         }
     }
+    float wetPeak = 0.0f, outPeak = 0.0f;
     for (int32_t l = 0; l < lanes; ++l) {
         d->dry[l].Pop(dr.data(), static_cast<size_t>(frames));
         const std::vector<float>& wl = wetBlocks[l];
-        for (int32_t t = 0; t < frames; ++t) at(l, t) = outGain * (wetGain * wl[t] + dryGain * dr[t]);
+        for (int32_t t = 0; t < frames; ++t) {
+            at(l, t) = outGain * (wetGain * wl[t] + dryGain * dr[t]);
+            wetPeak = std::max(wetPeak, std::fabs(wetGain * wl[t]));
+            outPeak = std::max(outPeak, std::fabs(at(l, t)));
+        }
     }
+    NoteConvolutionLevels(e, wetPeak, inPeak, outPeak);
     for (int32_t c = 0; c < chs; ++c) ExportEffectBlock(e, ptr[c], frames, isFloat, vpf == 1, c);
 }
 

@@ -86,6 +86,10 @@ void UnfoldMono(float* const* channelBuffers, int32_t mode, int32_t frames, int3
 // response) the project's spectrum cache is not consulted. False with the reason in
 // *error when the response cannot be read.
 bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* error, bool fresh = false);
+// The editors' meters: the peaks of the last processed block (16-bit scale) kept
+// as dB (wet, in, out; -100 for silence), and read back.
+void NoteConvolutionLevels(DSPA_Engine* e, float wetPeak, float inPeak, float outPeak);
+void GetConvolutionLevels(DSPA_Engine* e, float levels[3]);
 // The delay of the driver's output behind its input (frames), 0 before the first block.
 int32_t ConvolutionOutputDelay(DSPA_Engine* e);
 // Sub-blocks processed since the last restart.

@@ -86,6 +86,7 @@ enum EngineSlot : int {
     kSlotG11Bitmap = 106,
     kSlotState = 131,             // runFlags: 51 state words
     kSlotEditorFirst = 132,
+    kSlotRoomSimEditor = 133,     // the room simulator editor's state between openings
     kSlotMultibandEditor = 134,
     kSlotDynamicsEditor = 136,
     kSlotAdvDynamicsEditor = 137,

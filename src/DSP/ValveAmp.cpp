@@ -127,6 +127,7 @@ void SetUpValveAmpFilters(ValveAmpFilters& f, int32_t model, float lowGain, floa
         plat::dsp::IirInit(&f.antiAlias[ch], kValveAntiAlias, 8);
         plat::dsp::IirInitBq(&f.tone[ch], &tone[0].b0, 3);
     }
+    for (int ch = 0; ch < 2; ++ch) f.dcIn[ch] = f.dcOut[ch] = 0.0f;
     f.model = std::clamp(model, 0, kValveAmpModels - 1);
     f.low = lowGain, f.mid = midGain, f.high = highGain;
 }
@@ -170,6 +171,14 @@ void ProcessValveAmplifier(ValveAmpFilters& f, const ValveAmpSettings& s, float*
             const float v = w[i];
             w[i] = (((r.shape4 * v + r.shape3) * v + r.shape2) * v + r.shape1) * v + r.shape0;
         }
+        float x1 = f.dcIn[ch], y1 = f.dcOut[ch];
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = w[i];
+            y1 = kValveDcPole * (y1 + x - x1);
+            x1 = x;
+            w[i] = y1;
+        }
+        f.dcIn[ch] = x1, f.dcOut[ch] = std::fabs(y1) < 1e-20f ? 0.0f : y1;
         IirFilter(&f.tone[ch], w, w, n);
     }
     for (int32_t i = 0; i < n; ++i) x[2 * i] = f.work[0][i], x[2 * i + 1] = f.work[1][i];

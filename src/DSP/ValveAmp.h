@@ -56,6 +56,9 @@ struct ValveAmpSettings {
 struct ValveAmpFilters {
     plat::dsp::IirState impedance[2], voicing[2], antiAlias[2], tone[2];
     std::vector<float> work[2];
+    // The DC blocker after the waveshaper (a one-pole high-pass near 10 Hz): the
+    // last input and output of each channel.
+    float dcIn[2] = {0.0f, 0.0f}, dcOut[2] = {0.0f, 0.0f};
     // The tone set-up last designed (model -1: none yet).
     int32_t model = -1;
     float low = 0.0f, mid = 0.0f, high = 0.0f;
@@ -66,7 +69,11 @@ void SetUpValveAmpFilters(ValveAmpFilters& f, int32_t model, float lowGain, floa
 // The band gain of a tone control value (0..100) between a model's Min and Max.
 float ValveToneGain(float minimum, float maximum, float value);
 
+// The DC blocker's pole: a one-pole high-pass at 10 Hz for 44.1 kHz.
+constexpr float kValveDcPole = 0.99857626f;
 // Processes `frames` interleaved stereo float frames in place on the 16-bit scale.
+// The waveshaper's constant term is taken off again by the DC blocker, so that
+// silence after sound ends without a step.
 // A bypassed amplifier, null samples or no frames leave the block untouched.
 void ProcessValveAmplifier(ValveAmpFilters& f, const ValveAmpSettings& s, float* samples, int32_t frames);
 

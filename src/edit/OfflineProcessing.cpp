@@ -600,6 +600,9 @@ void** GetOfflineEffect(int32_t kind, int create, int32_t idCount, const int32_t
     if (!slot->instance && create) {
         EffectCreateInfo info{};
         info.sampleRate = 0;
+        // The room simulation is made only when asked for by name: the offline
+        // instance of the room simulator is such a request.
+        info.flags = kCreateAllowRoomSimulation;
         slot->instance = CreateEffectChain(slot->ids, slot->idCount, &info);
     }
     return &slot->instance;

@@ -81,6 +81,8 @@ struct RefFilter {
 // The kernel's formula in double for one channel (model row r, settings s).
 struct RefChannel {
     RefFilter imp, voice, aa, low, mid, high;
+    // The DC blocker after the waveshaper: y = p (y1 + x - x1).
+    RefFilter dc{std::vector<double>{kValveDcPole, -kValveDcPole}, std::vector<double>{1, -kValveDcPole}};
     RefChannel(const ValveAmpModelRow& r, double lowG, double midG, double highG)
         : imp({kValveImpedanceHighPass[0], kValveImpedanceHighPass[1]}, {1, kValveImpedanceHighPass[3]}),
           voice(DesignRef(r.voiceGain, r.voiceFreq / 22050.0, r.voiceQ, 3)),
@@ -100,6 +102,7 @@ struct RefChannel {
         if (preClip) *preClip = std::max(*preClip, std::fabs(x));
         x = std::clamp(x, -50.0, 50.0);
         x = (((r.shape4 * x + r.shape3) * x + r.shape2) * x + r.shape1) * x + r.shape0;
+        x = dc.Step(x);
         x = high.Step(mid.Step(low.Step(x)));
         double level = r.volumeMin + (r.volumeMax - r.volumeMin) * s.volume / 100;
         if (s.cabinetBypass > 0.5f) level -= 6;
@@ -231,6 +234,8 @@ TEST(ValveAmp, SilenceBypassCabinetLinearModelAndModelRange) {
             EXPECT_EQ(f.voicing[ch].z, kept.voicing[ch].z);
             EXPECT_EQ(f.antiAlias[ch].z, kept.antiAlias[ch].z);
             EXPECT_EQ(f.tone[ch].z, kept.tone[ch].z);
+            EXPECT_EQ(f.dcIn[ch], kept.dcIn[ch]);
+            EXPECT_EQ(f.dcOut[ch], kept.dcOut[ch]);
         }
     }
     // Bypassed: the block comes back bit for bit.
@@ -264,3 +269,23 @@ TEST(ValveAmp, SilenceBypassCabinetLinearModelAndModelRange) {
     EXPECT_STREQ(ValveAmpModelAt(-1).name, "British Stack");
     EXPECT_STREQ(ValveAmpModelAt(10).name, "Solid State Jazz");
 }
+
+// The waveshaper's constant term (6.77 for "American Lead") is taken off after it:
+// the settled output has no mean, so the silence after it begins without a step.
+TEST(ValveAmp, TheWaveshapersConstantLeavesNoOffset) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxStereo("synth 1 sine 440 vol 0.5", dir);
+    ValveAmpSettings s;
+    s.amplifier = 2;
+    s.cabinetBypass = 1.0f;
+    const std::vector<float> out = RunKernel(in, s);
+    for (int ch = 0; ch < 2; ++ch) {
+        double mean = 0, power = 0;
+        const size_t from = out.size() / 2;
+        for (size_t i = from + ch; i < out.size(); i += 2) mean += out[i], power += double(out[i]) * out[i];
+        const double n = static_cast<double>((out.size() - from) / 2);
+        mean /= n;
+        EXPECT_LT(std::fabs(mean), 1e-3 * std::sqrt(power / n)) << ch;
+    }
+}
+

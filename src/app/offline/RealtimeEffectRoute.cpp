@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/DspBridge.h"
 #include "AudioEffects/DynamicsEffects.h"
@@ -140,6 +141,22 @@ struct RtWindowSource {
     size_t next = 0;                   // values handed out
 };
 
+// The delay of the instance's output: its own latency, plus that of the
+// convolution effects (room simulation, valve amplifier) in it, whose output runs
+// their reported latency behind their input (a chain reports none of its own).
+int32_t RtInstanceLatency(CAudioEffect* e, bool top = true) {
+    if (!e) return 0;
+    auto* chain = dynamic_cast<CAudioEffChain*>(e);
+    if (!chain) {
+        if (top) return std::max(0, e->GetLatency());
+        const int32_t id = e->GetEffectId();
+        return (id == 240 || id == 241) && e->IsOn() && !e->IsBypassed() ? std::max(0, e->GetLatency()) : 0;
+    }
+    int32_t sum = top ? std::max(0, chain->GetLatency()) : 0;
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) sum += RtInstanceLatency(chain->GetChildAt(i), false);
+    return sum;
+}
+
 int32_t RtWindowFill(EffectFillContext* ctx) {
     auto* w = static_cast<RtWindowSource*>(ctx->sourceDescriptor->data);
     auto* out = static_cast<float*>(ctx->requestBuffer);
@@ -177,7 +194,9 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
         head->SetProperty(4, kFmtFloatStereo);
         head->SetProperty(5, kFmtFloatStereo);
         constexpr int64_t kLead = 2 * kBlock;
-        const int64_t latency = std::max(0, head->GetLatency()) + kLead;
+        // Some effects know their delay only once their first block set them up
+        // (the room simulation's plan): it is read again after every block.
+        int64_t latency = RtInstanceLatency(head) + kLead;
         RtWindowSource src{&in, 2 * kLead};
         FillSourceDescriptor d{0, &src, 0, 0, nullptr};
         std::vector<float> out;
@@ -189,6 +208,7 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
         while (static_cast<int64_t>(out.size()) < 2 * (frames + latency) && KeepRunning && !failed) {
             failed = head->GetData(block.data(), static_cast<int32_t>(block.size() * sizeof(float)), &d, nullptr) < 0;
             out.insert(out.end(), block.begin(), block.end());
+            latency = std::max<int64_t>(latency, RtInstanceLatency(head) + kLead);
         }
         head->LocalPlayStop();
         head->GlobalPlayStop();

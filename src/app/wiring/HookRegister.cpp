@@ -382,7 +382,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(StretchModeHooks, isPlaying, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
-    WAITING(OfflineEffectHooks, process, S20_REVERB " (offline type 30, the room simulator's offline dialog); type 38 (the offline plug-in editor) is registered by InstallPluginUserInterface, the other types by what their dialogs register") \
+    SEAM(OfflineEffectHooks, process, "each offline effect type's registered processing (the room simulation's type 30 and the plug-ins' type 38 included); a type without one is not processed") \
     /* NotifyHooks (engine/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
@@ -937,10 +937,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, openMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openSpectralEditor, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
+    INSTALLED(DSPA_EditorHooks, runRoomSimEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \
+    INSTALLED(DSPA_EditorHooks, runValveAmpEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(RealtimeEditorHooks, switchChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(RealtimeEditorHooks, setRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
+    INSTALLED(RealtimeEditorHooks, getRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
     /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \

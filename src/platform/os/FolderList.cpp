@@ -48,4 +48,16 @@ std::vector<std::string> ListFolderWin(const std::string& folder, const std::str
     return names;
 }
 
+std::vector<std::string> ListSubFoldersWin(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ToLocalPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec)) continue;
+        const std::string name = ToWindowsPath(it->path().filename().string());
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace plat::os

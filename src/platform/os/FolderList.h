@@ -15,5 +15,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 // match `pattern`, in a stable order (byte order of the names). Empty when the
 // folder cannot be listed.
 std::vector<std::string> ListFolderWin(const std::string& folder, const std::string& pattern);
+// The names of the sub-folders of `folder` ("." and ".." left out), in the same order.
+std::vector<std::string> ListSubFoldersWin(const std::string& folder);
 
 }  // namespace plat::os

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioParameter.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/FftServices.h"
@@ -126,8 +127,15 @@ TEST(ValveAmpPlay, AMissingCabinetFileIsNamedAndTheAmplifierPlaysAlone) {
     SetTrackEffectChain(pi, track, ids, 1);
     CAudioEffect* amp = qortest::TrackChain(track)->GetChildAt(0);
     ASSERT_STREQ(amp->GetPresetName(1), "British Stack");
-    amp->ApplyPreset(1);  // the cabinet on, its file "va_Closed 1x12.wav" nowhere
+    amp->ApplyPreset(1);  // the cabinet on, its file nowhere (the default one lies beside the program)
     ASSERT_EQ(amp->GetParameterValue(1000), 0.0f);
+    {
+        CAudioParameterBuffer* b = amp->GetParameterBuffer(17);
+        ASSERT_NE(b, nullptr);
+        char name[260] = "va_Nowhere 4x12.wav";
+        b->Write(name, 260, 0, 1, false);
+        b->Unlock();
+    }
     amp->SwitchOn(true, false, false);
     ASSERT_NE(SaveProjektFile(pi, folder + "amp.VIP", 1, 0), nullptr);
     DeleteProjekt(pi);
@@ -140,7 +148,7 @@ TEST(ValveAmpPlay, AMissingCabinetFileIsNamedAndTheAmplifierPlaysAlone) {
     if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
     // The program's crash log sits beside it; the run's lines are at its end.
     const std::string crash = qortest::Shell("tail -n 50 '" + std::string(QOR_BINARY_DIR) + "/Crash.log' 2>/dev/null");
-    EXPECT_NE(crash.find("cabinet response \"va_Closed 1x12.wav\" not found"), std::string::npos) << crash;
+    EXPECT_NE(crash.find("cabinet response \"va_Nowhere 4x12.wav\" not found"), std::string::npos) << crash;
     // The amplifier alone: the last second sounds and is distorted.
     const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
     ASSERT_GE(got.size(), 2u * 2 * 44100);

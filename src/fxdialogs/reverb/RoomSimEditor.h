@@ -1,0 +1,151 @@
+// The room simulator's real-time editor (template 2187, skin section
+// "Qor-RaumSimulator"): the impulse response chosen from the banks of
+// "fx-preset\RoomSim\" or the open projects, its shaped display, the shaping and
+// mix faders, quality and latency, bank presets (".rms", with the response) and
+// parameter presets (".rsp"). Every change is written to the effect at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DSP/DSPA_Engine.h"
+#include "engine/Records.h"
+#include "platform/win/Window.h"
+#include "ui/controls/BK_BeautyDialog.h"
+
+struct EditorRequest;
+class CAudioEffect;
+
+constexpr int kRoomSimTemplate = 2187;
+// Responses longer than this ask before they load.
+constexpr int32_t kRoomSimAskLength = 1048576;
+
+// The values a preset memory keeps.
+struct RoomSimMemory {
+    int32_t wet = -3, dry = -6, late = 100, high = 100, low = 100, length = 100, early = 100, quality = 2;
+    int32_t scale = 1, fft = 0;
+    std::string path;
+};
+
+// What the editor keeps in the engine between openings.
+class RoomSimDialogState : public DSPA_EditorObject {
+public:
+    RoomSimMemory unsaved, bankRef, paraRef;
+    int32_t bankIndex = 0, paraIndex = 0;
+    bool bankModified = false, paraModified = false;
+    std::string okPath;  // the response path of the last OK
+    // "Min"/"Max" share one toggle: the zoom and scroll it saved.
+    bool zoomToggle = false;
+    int32_t savedZoom = 0, savedScroll = 0;
+    std::string loadFolder, bankPresetFolder, paraPresetFolder;
+    int32_t appliedResampleQuality = 0;
+};
+RoomSimDialogState* GetRoomSimDialogState(DSPA_Engine* engine);
+
+// "<program>\fx-preset\RoomSim\" (Windows form, created when missing).
+std::string GetRoomSimFolder();
+// Whether the name (rate tag and extension left out) ends in "REARSURROUND" or
+// "FRONTSURROUND" (any case); *front tells which.
+bool IsSurroundImpulseResponseName(const std::string& path, int32_t* front);
+// Reads a ".rms" or ".rsp" file into the effect (section "Reverb", then the "x"
+// curve and "y" envelope files beside it); missing keys take the defaults. The
+// impulse-response path of a bank preset goes to *irPath. False when the file is
+// missing.
+bool LoadRoomSimPreset(CAudioEffect* effect, const std::string& path, std::string* irPath, int32_t* version);
+// Writes the effect's values (and, with a path, "ImpulseResponseFile") and both
+// companion files.
+bool SaveRoomSimPreset(CAudioEffect* effect, const std::string& path, const std::string& irPath);
+// Whether a ".rms" file starts with the section "Reverb" (within its first 27 bytes).
+bool IsRoomSimBankPreset(const std::string& path);
+// The dry level of an older preset's "orig" percentage.
+int32_t RoomSimOrigToDry(int32_t orig);
+
+class CDSP5 : public CBK_BeautyDialog {
+public:
+    explicit CDSP5(DSPA_Engine* engine);
+    ~CDSP5() override;
+    DSPA_Engine* engine = nullptr;
+    ProjektInfo* project = nullptr;
+    ProjektInfo* irProject = nullptr;
+    int32_t contextKind = 0, contextIndex = -1;
+    int32_t createCopy = 0, crossfade = 0;
+    int32_t irChannels = 0;
+    bool initialised = false;
+    HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
+
+    CAudioEffect* Effect() const;
+    float P(int32_t id) const;
+    void SetP(int32_t id, float value);
+    std::string BufferText(int32_t id) const;
+    RoomSimDialogState* State() const { return GetRoomSimDialogState(engine); }
+
+    // Banks and files.
+    void FillBankList();
+    std::string BankFolder() const;  // empty for "[Loaded Projects]"
+    void FillFileList();
+    void OnBankChanged();
+    void OnFileSelected();
+    // Makes the file at `path` the response in use (asking for long ones); false
+    // when it cannot be opened or was declined.
+    bool UseImpulseResponse(const std::string& path, bool loadButton);
+    void LinesInLine(const std::string& path, bool forceBank, bool selectFile);
+    void LoadButton();
+    void UpdateInfo();
+    // Presets.
+    void FillBankPresets(bool apply);
+    void FillParaPresets(bool apply);
+    void OnPresetChosen(bool bank);
+    void LoadPresetFile(bool bank, const std::string& path);
+    void PresetLoadCommand(bool bank);
+    void PresetSaveCommand(bool bank);
+    void PresetDeleteCommand(bool bank);
+    RoomSimMemory Current() const;
+    void ApplyMemory(const RoomSimMemory& m);
+    // Controls.
+    void ShowValues();
+    void Refresh(bool rebuild);
+    void Zoom(int id);
+    void ZoomToggle(bool max);
+    void Scroll(int delta);
+    void QualityMode(int mode);
+    void ChooseLatency();
+    void UpdateZoomButtons();
+    void OpenFftEq();
+    void PlayImpulse();
+    // The display: area, the shaped response and the current view.
+    plat::win::RECT area{};
+    std::vector<float> shaped;  // the shaped first channel
+    int32_t shapedRate = 0, effectiveLength = 0;
+    void RebuildDisplay();
+    void PaintDisplay(void* dc);
+    float meters[3] = {-100.0f, -100.0f, -100.0f};
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    void OnFader(int id, int pos);
+    void OnEdit(int id, bool focusLost);
+    void SetFaderPos(int id, int pos);
+    int FaderPos(HWND fader) const;
+    void SetEdit(int id, int value);
+    void FreeFilePaths();
+    void CloseOpened();
+    void PaintMeters(void* dc);
+    plat::win::RECT ItemRect(int id) const;
+    bool filling_ = false;
+    bool fftSwitchedOn_ = false;
+    std::string shapedPath_;
+    std::vector<int32_t> shapedKey_;
+};
+
+// The bridge's entry: runs the editor on the room simulation's engine; 1 OK, 2 Cancel.
+int32_t RunRoomSimEditor(DSPA_Engine* engine, EditorRequest* request);
+// Start-up: the two editors' bridge entries, the offline room simulation (type 30).
+void InstallRoomAmpEditors();

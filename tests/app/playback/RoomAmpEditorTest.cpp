@@ -1,0 +1,685 @@
+// The room simulator's and the valve amplifier's editors through the program,
+// headless. A saved virtual project with a sox sine on its track and the valve
+// amplifier in the track chain: the editor, opened as the mixer strip's slot opens
+// it, takes "British Stack" with full distortion, the saved project plays through
+// `Qor8_E --play` with strong harmonics and reloads with its settings. The room
+// simulation on a track takes "Hall.wav" from its bank, full rate and a short
+// latency while the project plays; the render is the track's direct convolution
+// with the response. The offline room simulation (type 30) processes a file's
+// range as the same convolution, value by value. Besides: the editors' rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/RoomSimulation.h"
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/offline/OfflineCommands.h"
+#include "app/settings/Settings.h"
+#include "audio/play/PlayControl.h"
+#include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "engine/Progress.h"
+#include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/reverb/RoomSimEditor.h"
+#include "fxdialogs/reverb/RoomSimOffline.h"
+#include "fxdialogs/reverb/ValveAmpEditor.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/DialogClass.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Messages.h"
+#include "storage/LoadSave.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct RoomAmpApp : StartedAppFixture {
+    ProjektInfo* vip = nullptr;
+    std::string presets;  // the test's fx-preset folder (local form)
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+        presets = dir.Path() + "/fx-preset/";
+        qortest::Shell("mkdir -p '" + presets + "AmpSim' '" + presets + "RoomSim/Rooms'");
+        ResetValveAmpEditorFolder();
+    }
+    void TearDown() override {
+        AbortPlay(1);
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    bool Sox(const std::string& args) { return qortest::Shell("cd '" + dir.Path() + "' && sox " + args + " 2>&1; echo $?") == "0\n"; }
+    // fx.VIP of in.wav with one effect (`id`) in its track chain, saved and opened
+    // from the File menu.
+    bool MakeProject(const std::string& soxArgs, int32_t id) {
+        if (!Sox(soxArgs)) return false;
+        const int64_t frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", frames);
+        if (!pi) return false;
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        if (id == 240) {
+            // The room simulation is made on request only, behind a volume effect.
+            const int32_t volume = 192;
+            SetTrackEffectChain(pi, track, &volume, 1);
+            CAudioEffChain* chain = qortest::TrackChain(track);
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            CAudioEffect* room = CreateEffect(240, &allow);
+            if (!chain || !room || chain->Append(room) != 0) return false;
+        } else {
+            SetTrackEffectChain(pi, track, &id, 1);
+        }
+        const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
+        if (!SaveProjektFile(pi, path, 1, 0)) return false;
+        DeleteProjekt(pi);
+        vip = qortest::OpenFromFileMenu(h, path, false, qortest::OpenWindow::Newest);
+        return vip != nullptr;
+    }
+    CAudioEffect* Tool(ProjektInfo* pi, int32_t id) {
+        CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&pi->pi_TrackList));
+        return chain ? chain->FindFirst(id, kFindIntoGroupers | kFindNoCreate) : nullptr;
+    }
+    // Opens the effect's editor as the mixer strip's slot does (context 3, track 0).
+    int32_t OpenEditor(CAudioEffect* fx, const std::function<void(HWND)>& inside) {
+        if (!fx) return -1;
+        h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+        EditorRequest request{3, 0, 0, nullptr, -1};
+        return fx->OpenEditor(&request);
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetWindowText(GetDlgItem(dlg, id), text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Choose(HWND dlg, int id, const std::string& text) {
+        HWND list = GetDlgItem(dlg, id);
+        const auto at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+        ASSERT_GE(at, 0) << text;
+        SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        h.Pump();
+    }
+    // The position of an upright fader counted from the bottom.
+    static int Upright(HWND dlg, int id) {
+        HWND f = GetDlgItem(dlg, id);
+        return static_cast<int>(SendMessage(f, TBM_GETRANGEMAX, 0, 0) - SendMessage(f, TBM_GETPOS, 0, 0));
+    }
+    void Fader(HWND dlg, int id, int pos) {
+        HWND f = GetDlgItem(dlg, id);
+        const int range = static_cast<int>(SendMessage(f, TBM_GETRANGEMAX, 0, 0));
+        SendMessage(f, TBM_SETPOS, 1, range - pos);
+        SendMessage(dlg, WM_VSCROLL, 0, reinterpret_cast<LPARAM>(f));
+        h.Pump();
+    }
+    static std::string Selected(HWND dlg, int id) {
+        HWND list = GetDlgItem(dlg, id);
+        const int sel = static_cast<int>(SendMessage(list, CB_GETCURSEL, 0, 0));
+        if (sel < 0) return "";
+        char buf[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    static std::vector<std::string> Entries(HWND dlg, int id) {
+        std::vector<std::string> out;
+        HWND list = GetDlgItem(dlg, id);
+        for (int i = 0, n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0)); i < n; ++i) {
+            char buf[300] = {};
+            SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+            out.push_back(buf);
+        }
+        return out;
+    }
+    static std::string Text(HWND dlg, int id) { return GetWindowString(GetDlgItem(dlg, id)); }
+    static std::string Buffer(CAudioEffect* fx, int32_t id) {
+        const char* p = reinterpret_cast<const char*>(fx->GetBufferData(id, 260));
+        return p ? std::string(p, strnlen(p, 260)) : std::string();
+    }
+    void PlayThroughProgram(const std::string& project, const std::string& out) {
+        const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                                " QOR_AUDIO=" + qortest::Quote("file:" + out) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                qortest::Quote(project) + " > " + qortest::Quote(dir.File("program.log")) + " 2>&1; echo $?";
+        EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::Shell("cat " + qortest::Quote(dir.File("program.log")));
+    }
+    double BandDb(const std::string& wav, int channel, const std::string& band, double from, double length) {
+        const std::string out = qortest::Shell("sox " + qortest::Quote(wav) + " -n remix " + std::to_string(channel) +
+                                               " sinc " + band + " trim " + std::to_string(from) + " " +
+                                               std::to_string(length) + " stat 2>&1 | grep 'RMS     amplitude'");
+        const size_t colon = out.find(':');
+        const double rms = colon == std::string::npos ? 0.0 : std::atof(out.c_str() + colon + 1);
+        return 20.0 * std::log10(rms + 1e-12);
+    }
+    // The direct convolution of every channel of `in` with `ir` (its channel of the
+    // same number, the last for further ones), plus the dry signal times `dry`.
+    static std::vector<double> Reference(const qortest::WavData& in, const qortest::WavData& ir, double dry) {
+        std::vector<double> y(static_cast<size_t>(in.frames * in.channels), 0.0);
+        for (int c = 0; c < in.channels; ++c) {
+            const int k = std::min(c, ir.channels - 1);
+            for (int64_t t = 0; t < in.frames; ++t) {
+                double acc = dry * in.At(t, c);
+                for (int64_t j = 0; j < ir.frames && j <= t; ++j) acc += static_cast<double>(ir.At(j, k)) * in.At(t - j, c);
+                y[static_cast<size_t>(t * in.channels + c)] = acc;
+            }
+        }
+        return y;
+    }
+    void MakeCabinet(const std::string& name) {
+        ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "AmpSim/" + name +
+                        "' synth 0.03 whitenoise vol 0.3 fade q 0 0.03 0.029 lowpass 4500"));
+    }
+};
+
+}  // namespace
+
+// The amplifier on a sine through the program: the slot's editor selects the
+// cabinet beside the program, takes "British Stack" and distortion 100; the saved
+// project renders with harmonics far above 1 % and reloads with its settings.
+TEST_F(RoomAmpApp, TheAmplifierEditedFromTheSlotDistortsTheRenderAndReloads) {
+    MakeCabinet("va_Closed 1x12.wav");
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 2 sine 440 vol 0.5", 241));
+    CAudioEffect* amp = Tool(vip, 241);
+    ASSERT_NE(amp, nullptr);
+    amp->SwitchOn(true, false, false);
+    amp->SetParameterValue(1106, 3.0f, false, true);
+    EXPECT_EQ(amp->GetParameterValue(1000), 1.0f);  // a new effect's cabinet is off
+    std::string speaker, caption;
+    std::vector<std::string> amps;
+    bool ratioEnabled = false;
+    const int32_t r = OpenEditor(amp, [&](HWND dlg) {
+        speaker = Selected(dlg, 4060);
+        amps = Entries(dlg, 4059);
+        caption = GetWindowString(dlg);
+        ratioEnabled = IsWindowEnabled(GetDlgItem(dlg, 4052));
+        Choose(dlg, 4059, "British Stack");
+        Type(dlg, 4050, "100");
+        Type(dlg, 4047, "30");
+        qortest::Screenshot(h, dlg, "valve-amplifier-2192", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);  // OK
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(speaker, "Closed 1x12");
+    EXPECT_TRUE(ratioEnabled);
+    EXPECT_NE(caption.find("Ampsimulation"), std::string::npos) << caption;
+    EXPECT_EQ(amps.size(), 5u);
+    EXPECT_EQ(amp->GetParameterValue(1106), 0.0f);
+    EXPECT_EQ(amp->GetParameterValue(1104), 100.0f);
+    EXPECT_EQ(amp->GetParameterValue(1101), 30.0f);
+    EXPECT_EQ(amp->GetParameterValue(1000), 0.0f);  // the cabinet is on
+    EXPECT_EQ(Buffer(amp, 17), "va_Closed 1x12.wav");
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "amp.VIP", 1, 0), nullptr);
+    ProjektInfo* back = LoadProjektFile(base + "amp.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    CAudioEffect* amp2 = Tool(back, 241);
+    ASSERT_NE(amp2, nullptr);
+    EXPECT_EQ(amp2->GetParameterValue(1106), 0.0f);
+    EXPECT_EQ(amp2->GetParameterValue(1104), 100.0f);
+    EXPECT_EQ(amp2->GetParameterValue(1101), 30.0f);
+    EXPECT_EQ(amp2->GetParameterValue(1000), 0.0f);
+    EXPECT_EQ(Buffer(amp2, 17), "va_Closed 1x12.wav");
+    DeleteProjekt(back);
+    PlayThroughProgram(dir.File("amp.VIP"), dir.File("amp.wav"));
+    for (int c : {1, 2}) {
+        const double fundamental = BandDb(dir.File("amp.wav"), c, "400-480", 0.5, 1.0);
+        const double harmonics = BandDb(dir.File("amp.wav"), c, "800-6000", 0.5, 1.0);
+        EXPECT_GT(fundamental, -60.0) << c;
+        EXPECT_GT(harmonics - fundamental, -40.0) << "THD above 1 % on channel " << c;
+    }
+}
+
+// The amplifier editor's rules: one entry for a cabinet and its rate copy, the
+// speaker ratio's levels, the gain edit and its fader, "%g" presets, a preset
+// naming a missing cabinet, the overwrite question at each attempt and Space.
+TEST_F(RoomAmpApp, TheAmplifierEditorFollowsItsRules) {
+    MakeCabinet("va_Closed 1x12.wav");
+    MakeCabinet("va_Closed 1x12#48kHz.wav");
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 1 sine 440 vol 0.5", 241));
+    CAudioEffect* amp = Tool(vip, 241);
+    ASSERT_NE(amp, nullptr);
+    amp->SwitchOn(true, false, false);
+    std::ofstream(presets + "AmpSim/Fine.vas") << "[ValveAmp]\r\nversion=8000\r\namplifier=2\r\nspeaker=va_Closed 1x12.wav\r\n"
+                                                  "low=12.5\r\nmid=garbage\r\n";
+    std::ofstream(presets + "AmpSim/Gone.vas") << "[ValveAmp]\r\nspeaker=va_Gone 4x12.wav\r\n";
+    std::vector<std::string> speakers;
+    float wet = 0, dry = 0, out = 1;
+    int outFader = -1;
+    std::string lowText, goneSpeaker;
+    float low = 0, mid = 0, model = 0, goneCabinet = 0;
+    bool goneRatio = true;
+    int questions = 0;
+    bool playedBySpace = false;
+    float cabinetBypassed = -1, cabinetChosenWhileBypassed = -1, cabinetAgain = -1;
+    const int32_t r = OpenEditor(amp, [&](HWND dlg) {
+        speakers = Entries(dlg, 4060);
+        // "Bypass" takes the cabinet along; a speaker chosen meanwhile keeps it off.
+        CheckDlgButton(dlg, 301, 1);
+        Click(dlg, 301);
+        cabinetBypassed = amp->GetParameterValue(1000);
+        Choose(dlg, 4060, LoadResString(1164, "No Speaker"));
+        Choose(dlg, 4060, "Closed 1x12");
+        cabinetChosenWhileBypassed = amp->GetParameterValue(1000);
+        CheckDlgButton(dlg, 301, 0);
+        Click(dlg, 301);
+        cabinetAgain = amp->GetParameterValue(1000);
+        Type(dlg, 4055, "50");
+        wet = amp->GetParameterValue(1011), dry = amp->GetParameterValue(1010);
+        Type(dlg, 4051, "-20");
+        out = amp->GetParameterValue(1110), outFader = Upright(dlg, 4046);
+        Choose(dlg, 1002, "Fine");
+        low = amp->GetParameterValue(1101), mid = amp->GetParameterValue(1102), model = amp->GetParameterValue(1106);
+        lowText = Text(dlg, 4047);
+        Choose(dlg, 1002, "Gone");
+        goneSpeaker = Selected(dlg, 4060);
+        goneCabinet = amp->GetParameterValue(1000);
+        goneRatio = IsWindowEnabled(GetDlgItem(dlg, 4052)) || IsWindowEnabled(GetDlgItem(dlg, 4055));
+        // Save onto "Fine": asked, "New File Name", the same name again, asked again, overwritten.
+        const size_t before = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "AmpSim/Fine.vas"));
+        h.AnswerModalKey(VK_ESCAPE);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "AmpSim/Fine.vas"));
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 191);
+        for (size_t i = before; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("already exists") != std::string::npos) ++questions;
+        // Space in an edit toggles playback.
+        SetFocus(GetDlgItem(dlg, 4047));
+        PostMessage(GetDlgItem(dlg, 4047), WM_KEYDOWN, VK_SPACE, 0);
+        h.Pump();
+        playedBySpace = PlaybackActive != 0;
+        AbortPlay(1);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(cabinetBypassed, 1.0f);
+    EXPECT_EQ(cabinetChosenWhileBypassed, 1.0f);
+    EXPECT_EQ(cabinetAgain, 0.0f);
+    EXPECT_EQ(std::count(speakers.begin(), speakers.end(), "Closed 1x12"), 1);
+    EXPECT_EQ(speakers.size(), 2u);  // "No speaker" and the cabinet
+    EXPECT_NEAR(wet, -5.93f, 0.01f);
+    EXPECT_NEAR(dry, -8.93f, 0.01f);
+    EXPECT_EQ(out, -20.0f);
+    EXPECT_EQ(outFader, 0);
+    EXPECT_EQ(low, 12.5f);
+    EXPECT_EQ(mid, 0.0f);  // a value that is no number reads as 0
+    EXPECT_EQ(model, 2.0f);
+    EXPECT_EQ(lowText, "12");
+    EXPECT_EQ(goneSpeaker, LoadResString(1164, "No Speaker"));
+    EXPECT_EQ(goneCabinet, 1.0f);
+    EXPECT_FALSE(goneRatio);
+    EXPECT_EQ(Buffer(amp, 17), "");
+    EXPECT_EQ(questions, 2);
+    EXPECT_TRUE(playedBySpace);
+    // The overwritten preset holds the values of the moment ("%g").
+    std::string speakerKey;
+    plat::os::GetPrivateProfileString("ValveAmp", "speaker", "?", speakerKey, 300, presets + "AmpSim/Fine.vas");
+    EXPECT_EQ(speakerKey, "");
+    EXPECT_EQ(plat::os::GetPrivateProfileInt("ValveAmp", "gain_output", 0, presets + "AmpSim/Fine.vas"), 0);
+}
+
+// Silence after a loud block stays silence: the waveshaper's constant is removed
+// after it, so a model with a large constant ends without a step.
+TEST_F(RoomAmpApp, TheAmplifierEndsInSilenceWithoutAStep) {
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 tone.wav synth 0.5 sine 440 vol 0.5 && "
+                            "sox -R -n -r 44100 -c 2 -b 16 quiet.wav trim 0 1 && sox tone.wav quiet.wav in.wav",
+                            241));
+    CAudioEffect* amp = Tool(vip, 241);
+    ASSERT_NE(amp, nullptr);
+    amp->SwitchOn(true, false, false);
+    amp->SetParameterValue(1106, 2.0f, false, true);  // "American Lead": constant 6.77
+    amp->SetParameterValue(1000, 1.0f, false, true);  // no cabinet
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "lead.VIP", 1, 0), nullptr);
+    PlayThroughProgram(dir.File("lead.VIP"), dir.File("lead.wav"));
+    const qortest::WavData w = qortest::ReadWav(dir.File("lead.wav"));
+    ASSERT_GT(w.frames, 44100);
+    // The mean of the sound is near 0 and the last sounding values lead smoothly into the silence.
+    for (int c = 0; c < 2; ++c) {
+        double mean = 0;
+        for (int64_t t = 4410; t < 22050; ++t) mean += w.At(t, c);
+        mean /= 22050 - 4410;
+        EXPECT_LT(std::fabs(mean), 0.01) << c;
+        for (int64_t t = 30000; t < w.frames; ++t) ASSERT_LT(std::fabs(w.At(t, c)), 0.01) << t << " " << c;
+    }
+}
+
+// The room simulation on a track: the slot's editor lists the bank's responses
+// (a rate copy under its source's name), takes "Hall.wav", full rate, latency 256
+// and no dry signal; the render is the direct convolution with the response.
+TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise fade q 0 0.05 0.05 vol 0.02"));
+    ASSERT_TRUE(Sox("-R -n -r 48000 -c 2 -b 16 '" + presets + "RoomSim/Hall#48kHz.wav' synth 0.05 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Rooms/Small.wav' synth 0.02 whitenoise vol 0.2"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.6 sine 300 sine 500 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    std::vector<std::string> banks, files, rooms;
+    std::string info, hallPath;
+    bool fftEnabled = true;
+    int wetFader = -1;
+    float wetAt39 = 0, wetAt40 = 0, lengthAtZero = 0;
+    int wetFader40 = -1;
+    const int32_t r = OpenEditor(room, [&](HWND dlg) {
+        banks = Entries(dlg, 4117);
+        Choose(dlg, 4117, "Rooms");
+        rooms = Entries(dlg, 319);
+        Choose(dlg, 4117, LoadResString(1710, "[Main]"));
+        files = Entries(dlg, 319);
+        Choose(dlg, 319, "Hall.wav");
+        HWND list = GetDlgItem(dlg, 319);
+        const auto data = SendMessage(list, CB_GETITEMDATA, SendMessage(list, CB_GETCURSEL, 0, 0), 0);
+        if (data && data != -1) hallPath = *reinterpret_cast<std::string*>(data);
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Choose(dlg, 3975, "256");
+        InvalidateRect(dlg, nullptr, false);
+        h.Pump();
+        fftEnabled = IsWindowEnabled(GetDlgItem(dlg, 305)) || IsWindowEnabled(GetDlgItem(dlg, 3968));
+        Type(dlg, 248, "-39");
+        wetAt39 = room->GetParameterValue(1011);
+        wetFader = Upright(dlg, 842);
+        Type(dlg, 248, "-40");
+        wetAt40 = room->GetParameterValue(1011);
+        wetFader40 = Upright(dlg, 842);
+        Fader(dlg, 838, 0);
+        lengthAtZero = room->GetParameterValue(1007);
+        Fader(dlg, 838, 95);
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "-40");
+        Type(dlg, 249, "0");
+        info = Text(dlg, 4432);
+        qortest::Screenshot(h, dlg, "room-simulator-2187", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_GE(banks.size(), 3u);
+    EXPECT_EQ(banks[2], "Rooms");
+    EXPECT_EQ(rooms, std::vector<std::string>{"Small.wav"});
+    EXPECT_EQ(files, std::vector<std::string>{"Hall.wav"});
+    EXPECT_EQ(hallPath, plat::os::ToWindowsPath(presets + "RoomSim/Hall.wav"));
+    EXPECT_FALSE(fftEnabled);
+    EXPECT_EQ(wetAt39, -39.0f);
+    EXPECT_EQ(wetFader, 1);
+    EXPECT_EQ(wetAt40, -100.0f);
+    EXPECT_EQ(wetFader40, 0);
+    EXPECT_EQ(lengthAtZero, 5.0f);
+    EXPECT_EQ(room->GetParameterValue(1007), 100.0f);
+    EXPECT_EQ(info.substr(0, 6), "Stereo") << info;
+    EXPECT_EQ(room->GetParameterValue(1010), -100.0f);
+    EXPECT_EQ(room->GetParameterValue(1004), 1.0f);
+    EXPECT_EQ(room->GetParameterValue(1017), 1.0f);
+    EXPECT_EQ(room->GetParameterValue(1018), 256.0f);
+    EXPECT_EQ(Buffer(room, 17), plat::os::ToWindowsPath(presets + "RoomSim/Hall.wav"));
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "room.VIP", 1, 0), nullptr);
+    PlayThroughProgram(dir.File("room.VIP"), dir.File("room.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
+    const qortest::WavData out = qortest::ReadWav(dir.File("room.wav"));
+    const std::vector<double> ref = Reference(in, ir, 0.0);
+    // The room's delay: the best match of the first channel within the latency's reach.
+    int64_t best = -1;
+    double bestErr = 1e30;
+    for (int64_t D = 0; D <= 4096; ++D) {
+        double e = 0;
+        for (int64_t t = 2000; t < 6000; t += 7) e += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
+        if (e < bestErr) bestErr = e, best = D;
+    }
+    ASSERT_GE(best, 0);
+    double worst = 0;
+    int64_t where = -1;
+    // The program plays the project's length: the last `best` frames of the result stay out.
+    ASSERT_GE(out.frames, in.frames);
+    for (int64_t t = 0; t < in.frames - best; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const double e = std::fabs(out.At(t + best, c) - ref[static_cast<size_t>(t * 2 + c)]);
+            if (e > worst) worst = e, where = t * 2 + c;
+        }
+    EXPECT_LT(worst, 2.5e-4) << "delay " << best << ", worst at value " << where << ": "
+                             << out.At(where / 2 + best, static_cast<int>(where % 2)) << " for " << ref[static_cast<size_t>(where)]
+                             << "; frames in " << in.frames << ", out " << out.frames;
+}
+
+// The offline room simulation (type 30) on a file's range: the editor on the
+// offline instance takes "Hall.wav" and its levels; the range becomes the dry
+// signal plus the direct convolution, value by value, the rest of the file untouched.
+TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.03 whitenoise fade q 0 0.03 0.03 vol 0.3"));
+    const std::string file = dir.File("w.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 w.wav synth 0.5 sine 300 sine 700 vol 0.25"));
+    const qortest::WavData before = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
+    h.AnswerModalWith([&](HWND dlg) {
+        Choose(dlg, 319, "Hall.wav");
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "-6");
+        Type(dlg, 249, "0");
+        Click(dlg, IDOK);
+    });
+    ASSERT_NE(ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // The project's values as the program holds them.
+    std::vector<float> got;
+    SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+    VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+    for (int64_t i = 0; vp && i < t->si_Size; ++i) got.push_back(ReadPointer16(vp));
+    if (vp) DeleteVPointer(vp);
+    ASSERT_EQ(static_cast<int64_t>(got.size()), before.frames * 2);
+    // The reference over the range alone (its tail cut at the range's end).
+    qortest::WavData range = before;
+    range.frames = 17640 - 4410;
+    range.samples.assign(before.samples.begin() + 4410 * 2, before.samples.begin() + 17640 * 2);
+    const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
+    const std::vector<double> ref = Reference(range, ir, std::pow(10.0, -6.0 / 20.0));
+    int worst = 0;
+    for (int64_t f = 0; f < before.frames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const bool inside = f >= 4410 && f < 17640;
+            const double expect = inside ? std::clamp(std::nearbyint(ref[static_cast<size_t>((f - 4410) * 2 + c)] * 32768.0), -32768.0, 32767.0)
+                                         : std::nearbyint(before.At(f, c) * 32768.0);
+            worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
+        }
+    EXPECT_LE(worst, 1);
+}
+
+// Offline Effects > "Room Simulator..." on a file's range: the editor on the
+// effect instance takes "Hall.wav" at full rate with latency 256; the range then
+// plays through the effect and becomes the dry signal plus the convolution.
+TEST_F(RoomAmpApp, TheRoomSimulatorMenuProcessesTheRangeThroughTheEffect) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.03 whitenoise fade q 0 0.03 0.03 vol 0.05"));
+    const std::string file = dir.File("m.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 m.wav synth 0.5 pinknoise vol 0.2"));
+    const qortest::WavData before = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
+    std::string caption;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        Choose(dlg, 319, "Hall.wav");
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Choose(dlg, 3975, "256");
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "-6");
+        Type(dlg, 249, "0");
+        Click(dlg, IDOK);
+    });
+    Command(33277);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_NE(caption.find("Room Simulator"), std::string::npos) << caption;
+    const qortest::WavData after = qortest::ReadWav(file);
+    ASSERT_EQ(after.frames, before.frames);
+    qortest::WavData range = before;
+    range.frames = 17640 - 4410;
+    range.samples.assign(before.samples.begin() + 4410 * 2, before.samples.begin() + 17640 * 2);
+    const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
+    const std::vector<double> ref = Reference(range, ir, std::pow(10.0, -6.0 / 20.0));
+    double worst = 0;
+    int64_t where = -1;
+    for (int64_t f = 0; f < before.frames; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const bool inside = f >= 4410 && f < 17640;
+            const double expect = inside ? ref[static_cast<size_t>((f - 4410) * 2 + c)] : before.At(f, c);
+            const double e = std::fabs(after.At(f, c) - expect);
+            if (e > worst) worst = e, where = f;
+        }
+    EXPECT_LT(worst, 3.0 / 32768.0) << "worst at frame " << where;
+}
+
+// The room simulator's presets: a ".rms" file is listed only with its section at
+// the start; an older preset's "orig" becomes the dry level; loading keeps quality
+// and latency; deleting the first preset applies "Unsaved Parameters  ".
+TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise vol 0.3"));
+    std::ofstream(presets + "RoomSim/Old.rms") << "[Reverb]\r\nversion=6000\r\norig=25\r\ndb=-7\r\nlenght=60\r\n";
+    std::ofstream(presets + "RoomSim/Zero.rms") << "[Reverb]\r\nversion=6030\r\norig=0\r\n";
+    std::ofstream(presets + "RoomSim/Loud.rms") << "[Reverb]\r\nversion=5000\r\norig=150\r\nquality=1\r\nlatency=64\r\n";
+    std::ofstream(presets + "RoomSim/Late.rms") << "; a comment line first, long enough to push the section out\r\n[Reverb]\r\n";
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    const float quality = room->GetParameterValue(1004), latency = room->GetParameterValue(1018);
+    std::vector<std::string> listed;
+    float dryOld = 0, wetOld = 0, lengthOld = 0, dryZero = 0, dryLoud = 1;
+    float qualityAfter = 0, latencyAfter = 0, wetUnsaved = 0;
+    std::string afterDelete;
+    const int32_t r = OpenEditor(room, [&](HWND dlg) {
+        listed = Entries(dlg, 483);
+        Choose(dlg, 483, "Old");
+        dryOld = room->GetParameterValue(1010), wetOld = room->GetParameterValue(1011), lengthOld = room->GetParameterValue(1007);
+        Choose(dlg, 483, "Zero");
+        dryZero = room->GetParameterValue(1010);
+        Choose(dlg, 483, "Loud");
+        dryLoud = room->GetParameterValue(1010);
+        qualityAfter = room->GetParameterValue(1004), latencyAfter = room->GetParameterValue(1018);
+        // "Loud" is the first file entry after "Unsaved Parameters  ": deleting it applies that entry.
+        Choose(dlg, 483, "Loud");
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 194);
+        afterDelete = Selected(dlg, 483);
+        wetUnsaved = room->GetParameterValue(1011);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Loud", "Old", "Zero"}));
+    EXPECT_EQ(dryOld, -12.0f);
+    EXPECT_EQ(wetOld, -7.0f);
+    EXPECT_EQ(lengthOld, 60.0f);
+    EXPECT_EQ(dryZero, -40.0f);
+    EXPECT_EQ(dryLoud, 0.0f);
+    EXPECT_EQ(qualityAfter, quality);
+    EXPECT_EQ(latencyAfter, latency);
+    EXPECT_EQ(afterDelete, "Unsaved Parameters  ");
+    EXPECT_EQ(wetUnsaved, -3.0f);
+    EXPECT_FALSE(plat::os::FileExists(presets + "RoomSim/Loud.rms"));
+}
+
+// Long responses, the surround naming rule, the display's navigation, the FFT
+// equalizer cancelled and "&Set".
+TEST_F(RoomAmpApp, TheRoomSimulatorAsksForLongResponsesAndNavigatesItsDisplay) {
+    ASSERT_TRUE(Sox("-R -r 44100 -c 1 -n -b 16 '" + presets + "RoomSim/Exact.wav' synth 1048576s whitenoise vol 0.01"));
+    ASSERT_TRUE(Sox("-R -r 44100 -c 1 -n -b 16 '" + presets + "RoomSim/Long.wav' synth 1048577s whitenoise vol 0.01"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/HallFrontSurround.wav' synth 0.05 whitenoise vol 0.1"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
+    CAudioEffect* room = Tool(vip, 240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    size_t exactQuestions = 99, longQuestions = 0;
+    std::string afterLong, info;
+    float surround = -1;
+    std::vector<float> steps;
+    float zoomMax = -1, zoomBack = -1, scrollBack = -1, fftAfterCancel = -1;
+    int longPathMessages = 0;
+    std::string afterLongPath;
+    const std::string longFolder = dir.Path() + "/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+    const std::string longPath = longFolder + "/Far.wav";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + longFolder + "'; echo $?"), "0\n");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + longPath + "' synth 0.05 whitenoise vol 0.1"));
+    const int32_t r = OpenEditor(room, [&](HWND dlg) {
+        Choose(dlg, 319, "HallFrontSurround.wav");
+        surround = room->GetParameterValue(1024);
+        size_t before = h.Modals().size();
+        Choose(dlg, 319, "Exact.wav");
+        exactQuestions = h.Modals().size() - before;
+        info = Text(dlg, 4432);
+        before = h.Modals().size();
+        h.AnswerModalKey(VK_ESCAPE);  // "No"
+        Choose(dlg, 319, "Long.wav");
+        for (size_t i = before; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("1048576") != std::string::npos) ++longQuestions;
+        afterLong = Buffer(room, 17);
+        // "<<" at zoom steps 0, 1, 4 and 8 from the middle.
+        for (int z : {0, 1, 4, 8}) {
+            room->SetParameterValue(1002, static_cast<float>(z), false, true);
+            room->SetParameterValue(1003, 50.0f, false, true);
+            Click(dlg, 1141);
+            steps.push_back(50.0f - room->GetParameterValue(1003));
+        }
+        room->SetParameterValue(1002, 0.0f, false, true);
+        room->SetParameterValue(1003, 0.0f, false, true);
+        Click(dlg, 3966);  // Max
+        zoomMax = room->GetParameterValue(1002);
+        Click(dlg, 3965);  // Min after Max restores
+        zoomBack = room->GetParameterValue(1002), scrollBack = room->GetParameterValue(1003);
+        // The FFT equalizer switched on by "FFT EQ" and cancelled is off again.
+        Choose(dlg, 3975, "8192");
+        h.AnswerModalKey(VK_ESCAPE);
+        Click(dlg, 3968);
+        fftAfterCancel = room->GetParameterValue(1014);
+        Choose(dlg, 4070, "High (Full Sample Rate)");
+        Click(dlg, 271);  // &Set
+        // A response whose path does not fit the 260-byte field is refused with a message.
+        before = h.Modals().size();
+        h.AnswerFileDialog(plat::os::ToWindowsPath(longPath));
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 334);
+        for (size_t i = before; i < h.Modals().size(); ++i)
+            if (h.Modals()[i].text.find("longer than 259") != std::string::npos) ++longPathMessages;
+        afterLongPath = Buffer(room, 17);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(longPathMessages, 1);
+    EXPECT_EQ(afterLongPath, plat::os::ToWindowsPath(presets + "RoomSim/Exact.wav"));
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(surround, 1.0f);
+    EXPECT_EQ(exactQuestions, 0u);
+    EXPECT_EQ(info.substr(0, 4), "Mono") << info;
+    EXPECT_EQ(longQuestions, 1u);
+    EXPECT_EQ(afterLong, plat::os::ToWindowsPath(presets + "RoomSim/Exact.wav"));
+    EXPECT_EQ(steps, (std::vector<float>{10, 10, 2, 1}));
+    EXPECT_GT(zoomMax, 0.0f);
+    EXPECT_EQ(zoomBack, 0.0f);
+    EXPECT_EQ(scrollBack, 0.0f);
+    EXPECT_EQ(fftAfterCancel, 0.0f);
+    EXPECT_EQ(GetSettings().RoomSim_DefaultQualityParameter, 2);
+    EXPECT_EQ(GetSettings().RoomSim_DefaultLatencyParameter, 8192);
+}
