@@ -198,4 +198,5 @@ set(QOR_UNITY_SKIP
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
   tests/fxdialogs/BandGraphTest.cpp
   tests/fxdialogs/MultibandDynamicsTest.cpp
+  tests/app/midieditor/MidiEditorWindowTest.cpp
 )

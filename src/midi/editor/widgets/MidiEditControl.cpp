@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "engine/Messages.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "ui/custom/SurfaceIni.h"
@@ -565,9 +566,28 @@ void CMidiEditControl::NotifyFilterListeners() {
 
 void CMidiEditControl::OnDataChanged() { Invalidate(noteArea_); }
 
-void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) { Invalidate(noteArea_); }
+void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
+    // Every finished change of the working copy is one step of the edit history (one
+    // at the end of an enclosing edit group).
+    if (context) MidiEditorFitLength(context);
+    MarkEdited();
+    BeginEdit();
+    EndEdit();
+    Invalidate(noteArea_);
+    if (onCurrentEventChanged) onCurrentEventChanged();
+}
 
-void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) { Invalidate(noteArea_); }
+void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
+    Invalidate(noteArea_);
+    if (onCurrentEventChanged) onCurrentEventChanged();
+}
+
+bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
+    if (!ReadEditRect((key + "_bbox").c_str(), r)) return false;
+    const pg::POINT a = EdgeOffset(key);
+    r->left += a.x, r->right += a.x, r->top += a.y, r->bottom += a.y;
+    return true;
+}
 
 void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
     Invalidate(sender->GetRect());

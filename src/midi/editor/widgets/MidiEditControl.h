@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,14 @@ public:
     const std::vector<CDrumControl*>& Widgets() const { return widgets_; }
     int32_t ControllerLaneHeight() const { return laneHeight_; }
     int32_t NarrowOffset() const { return narrowOffset_; }
+    // A rectangle of the skin section placed as the layout places widgets (edges,
+    // list offset); false when the skin lacks the key.
+    bool SkinRect(const std::string& key, pg::RECT* r) const;
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // Called when the working copy changed or a new event became current (the frame
+    // refreshes its value fields).
+    std::function<void()> onCurrentEventChanged;
 
     MidiEditorView view;
     KeybCtrl keyboard;
