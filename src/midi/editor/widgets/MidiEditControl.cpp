@@ -492,19 +492,113 @@ void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInsi
     UpdateView(false);
 }
 
-void CMidiEditControl::ZoomHorizontal(bool out, bool) {
-    const double w = view.end - view.start, mid = view.start + w / 2;
-    const double nw = out ? w * 2 : w / 2;
-    SetVisibleRange(mid - nw / 2, mid + nw / 2, false);
+void CMidiEditControl::ZoomHorizontal(bool out, bool symmetric) {
+    // The step does not limit the range (a zoom bar's refresh does).
+    const double L = GetMidiEditorViewMemory().viewLength > 0 ? GetMidiEditorViewMemory().viewLength : view.end - view.start;
+    if (symmetric) {
+        const double a = L * 0.25;
+        if (out)
+            view.end += a, view.start -= a;
+        else
+            view.end -= a, view.start += a;
+    } else {
+        view.end = view.start + (out ? L * 1.5 : L * 0.6666666666666666);
+    }
+    view.changed = 1;
+    UpdateView(false);
 }
 
 void CMidiEditControl::ZoomVertical(bool out) {
-    const float span = view.topPitch - view.bottomPitch, mid = view.bottomPitch + span / 2;
-    const float ns = std::clamp(out ? span * 1.5f : span / 1.5f, 2.0f, 128.0f);
-    view.bottomPitch = mid - ns / 2;
-    view.topPitch = mid + ns / 2;
+    const float T = view.topPitch, B = view.bottomPitch, c = (T - B) * 0.25f;
+    if (out) {
+        view.topPitch = T + c;
+        view.bottomPitch = B - (view.topPitch - B) * 0.25f;
+    } else {
+        if (T - B <= 2.0f) return;
+        view.topPitch = T - c;
+        view.bottomPitch = B + (view.topPitch - B) * 0.25f;
+    }
     view.changed = 1;
     UpdateView(false);
+}
+
+void CMidiEditControl::SetViewLength(double length) {
+    const double lower = GetViewStart(), upper = GetViewEnd();
+    if (view.start + length > upper) view.start = std::max(upper - length, lower);
+    view.end = std::min(view.start + length, upper);
+    GetMidiEditorViewMemory().viewLength = view.end - view.start;
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::SetPitchSpan(float top, float bottom, bool keepCentre) {
+    top = std::clamp(top, 1.0f, 128.0f);
+    bottom = bottom > top - 1 ? top - 1 : std::max(bottom, 0.0f);
+    if (keepCentre) {
+        const float span = std::max(top - bottom, 1.0f);
+        const float b = std::max((view.topPitch + view.bottomPitch) / 2 - span / 2, 0.0f);
+        view.bottomPitch = b;
+        view.topPitch = std::min(b + span, 128.0f);
+    } else {
+        view.topPitch = top, view.bottomPitch = bottom;
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::ScrollPitch(bool down, bool byFraction) {
+    const float step = byFraction ? 0.2f * (view.topPitch - view.bottomPitch) : 12.0f;
+    const float d = down ? std::min(step, view.bottomPitch) : std::min(step, 128.0f - view.topPitch);
+    if (d > 0) {
+        const float sign = down ? -1.0f : 1.0f;
+        view.topPitch += sign * d, view.bottomPitch += sign * d;
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+bool CMidiEditControl::ViewHeld(uint32_t now, bool buttonDown) {
+    uint32_t& t = lastInputTime;
+    if (t == 0) return false;
+    if (static_cast<int32_t>(now - t) < 0) {
+        t = 0;
+        return false;
+    }
+    if (buttonDown) {
+        t = now;
+        return true;
+    }
+    if (now - t < 2000) return true;
+    t = 0;
+    return false;
+}
+
+void CMidiEditControl::FollowPlayPosition(double position, uint32_t now, bool buttonDown) {
+    if (position == playPosition) return;
+    playPosition = position;
+    const bool held = ViewHeld(now, buttonDown);
+    const uint32_t f = GetMidiEditorPrefs().MidiEditorFlags;
+    const double lower = GetViewStart(), upper = GetViewEnd();
+    if (!(f & MEF_SCROLL) || held || position < lower || position > upper) return;
+    const double L = view.end - view.start;
+    if (L <= 0) return;
+    const int32_t x = grid.TimeToX(position);
+    bool changed = false;
+    if ((f & MEF_SOFT_SCROLL) && x >= noteArea_.left && x < noteArea_.right) {
+        view.start += (position - 0.3 * L - view.start) * 0.125;
+        view.end = view.start + L;
+        changed = true;
+    } else if (position < view.start) {
+        view.start = position, view.end = position + L;
+        changed = true;
+    } else if (position > view.end) {
+        for (int i = 0; i < 1000 && view.end < position; ++i) view.start += L, view.end += L;
+        changed = true;
+    }
+    if (changed) {
+        view.changed = 1;
+        UpdateView(true);
+    }
 }
 
 void CMidiEditControl::SetEditorMode(int32_t newMode, bool fromOptions) {

@@ -70,6 +70,16 @@ public:
 
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
     void ClampPitchRange();
+    // View operations of the shortcuts, the wheel, the buttons and the presets.
+    void SetViewLength(double length);
+    void SetPitchSpan(float top, float bottom, bool keepCentre);
+    void ScrollPitch(bool down, bool byFraction);
+    // The play position in quarter notes: with scroll mode the view follows it unless
+    // an interaction holds the view (a press within the last 2000 ms, or a button down).
+    void FollowPlayPosition(double position, uint32_t now, bool buttonDown);
+    bool ViewHeld(uint32_t now, bool buttonDown);
+    double playPosition = -1.0;
+    uint32_t lastInputTime = 0;  // the last press on a lane, a bar or the ruler (0: none)
     // Reads the colour table from the skin again (it is read once per run otherwise).
     void ReloadColours() { ReadColours(); }
     // The widget placed under a skin key (none when the skin left it out).

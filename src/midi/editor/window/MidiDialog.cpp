@@ -136,7 +136,10 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             pw::SetFocus(Handle());
             pw::SetCapture(Handle());
             owner_->ForgetEditedField();
-            if (c) c->MouseDown(keys, x, y, right);
+            if (c) {
+                c->lastInputTime = pw::ClockNow();
+                c->MouseDown(keys, x, y, right);
+            }
             owner_->AfterInput();
             return 0;
         }
@@ -522,6 +525,9 @@ void CMidiDialog::Dismiss() {
 void CMidiDialog::SetPlayPosition(double ms, int32_t) {
     if (!control_ || !context_ || !context_->project) return;
     context_->cursorMs = ms;
+    const double beats = EditorMsToBeats(context_, context_->objectStartMs + ms);
+    const bool button = pw::GetKeyState(pw::VK_LBUTTON) < 0 || pw::GetKeyState(pw::VK_RBUTTON) < 0;
+    control_->FollowPlayPosition(beats, pw::ClockNow(), button);
     pw::InvalidateRect(controlWnd_, nullptr, false);
 }
 
@@ -651,15 +657,7 @@ bool CMidiDialog::RunShortcut(uint32_t vk, uint32_t mask) {
     if (is('C', 1)) return command(kIdCopy), true;
     if (is('V', 1)) return command(kIdPaste), true;
     if (is('P', 1)) return command(kIdPattern), true;
-    if (is(pw::VK_PRIOR, 0) || is(pw::VK_NEXT, 0)) {
-        const float step = vk == pw::VK_PRIOR ? 12.0f : -12.0f;
-        const float span = c.view.topPitch - c.view.bottomPitch;
-        float bottom = std::clamp(c.view.bottomPitch + step, 0.0f, 128.0f - span);
-        c.view.bottomPitch = bottom, c.view.topPitch = bottom + span;
-        c.view.changed = 1;
-        c.UpdateView(false);
-        return true;
-    }
+    if (is(pw::VK_PRIOR, 0) || is(pw::VK_NEXT, 0)) return c.ScrollPitch(vk == pw::VK_NEXT, false), true;
     if (is('R', 1)) return command(kIdGridActive), true;
     if (is('F', 0)) return command(kIdScroll), true;
     if (is('Q', 1)) return command(kIdQuantize), true;
@@ -1083,12 +1081,7 @@ void CMidiDialog::MouseWheel(int16_t delta, uint32_t keys) {
     } else if (shift) {
         c.ZoomVertical(out);
     } else if (alt) {
-        const float span = c.view.topPitch - c.view.bottomPitch;
-        const float step = (out ? -1.0f : 1.0f) * span / 5.0f;
-        const float bottom = std::clamp(c.view.bottomPitch + step, 0.0f, 128.0f - span);
-        c.view.bottomPitch = bottom, c.view.topPitch = bottom + span;
-        c.view.changed = 1;
-        c.UpdateView(false);
+        c.ScrollPitch(out, true);
     } else {
         const double length = c.view.end - c.view.start;
         const double step = (out ? 1.0 : -1.0) * 0.075 * length;
