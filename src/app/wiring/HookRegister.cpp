@@ -1634,7 +1634,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, trackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setTrackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, renderDrumMap, "InstallMidiEditorHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum map editor)") \
+    INSTALLED(TrackMenuHooks, openDrumMapEditor, "InstallMidiEditorHooks, from StartProgram") \
     /* MidiEditorWindowServices (midi/editor/window/MidiDialog.h): the MIDI editor's window */ \
     INSTALLED(MidiEditorWindowServices, mainFrame, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, updateProjectWindow, "InstallMidiEditorHooks, from StartProgram") \

@@ -9,7 +9,9 @@
 #include "midi/editor/MidiEditorPlayback.h"
 #include "app/commands/PlayRecordCommands.h"
 #include "midi/editor/MidiInputTable.h"
+#include "midi/editor/window/DrumMapEditor.h"
 #include "midi/editor/window/MidiDialog.h"
+#include "fxdialogs/FxPresets.h"
 #include "app/dialogs/NumberInput.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/ViewState.h"
@@ -62,6 +64,9 @@ void InstallMidiEditorHooks() {
         SetTrackDrumMapId(track, id);
     };
     h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
+    // The drum map editor from the menu's last item; its files beside the effect presets.
+    h.openDrumMapEditor = [](ProjektInfo* pi, SampleInfo*) { RunDrumMapEditor(pi, 0); };
+    SetDrumMapFolder(FxPresetProgramFolder() + "DrumMaps\\");
     SetMidiInstrumentSink(SendToInstrument);
     SetMidiInstrumentCheck([](ProjektInfo* pi, int32_t slot) { return InstrumentOf(pi, slot) != nullptr; });
     SetMidiEditorPlaybackServices(

@@ -10,6 +10,7 @@
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "platform/gfx/Image.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace {
