@@ -86,6 +86,7 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='ManagerWindowTest.Screenshot*:MixerWindowTest.TheMixer*:MixerWindowTest.Transport*:MixerWindowTest.TheConsoles*:SurroundPannerTest.TheMenu*:FileBrowserTest.Screenshot*:HousekeepingOptions.*:DeleteProjectTest.*:RemoveUnusedTest.*:CollectFilesTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SpectralEditorApp.APreset*:SpectralEditorApp.ACurveDrawn*:SpectralEditorApp.TheVocoderHears*:SpectralEditorApp.TheFrame*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_midi --gtest_filter='QuantOptionsDialogTest.*:MidiEditorOptionsTest.*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MidiEditorWindowTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))

@@ -29,12 +29,17 @@
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "platform/os/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Frame.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
+#include "TrackedMenuSupport.h"
+#include "midi/editor/DrumMap.h"
+#include "midi/editor/window/DrumMapEditor.h"
+#include "view/commands/DynamicMenus.h"
 
 namespace pw = plat::win;
 using namespace smffixture;
@@ -333,6 +338,100 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     EXPECT_GT(c->view.end - c->view.start, 4.0);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
+}
+
+// The track's drum-map menu opens the drum map editor on the project's maps: a new map,
+// its channels set from the row menu and copied to all rows, a map saved to a file
+// and loaded again; a cancelled save says nothing; a dismissed grid menu still counts
+// as a change.
+TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSaveAndLoad) {
+    const std::string maps = plat::os::ToWindowsPath(dir.Path()) + "\\maps\\";
+    SetDrumMapFolder(maps);
+    UpdateProjectWindow(vip, 0);
+    h.Pump();
+    StoreCurrentTrack(vip, 0);
+    // Every dialog and menu of the program's resources reads without error.
+    EXPECT_TRUE(plat::res::ResourceErrors().empty()) << plat::res::ResourceErrors().front();
+    auto press = [&](pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    auto pick = [&](int position) { h.AnswerModalWith([position](pw::HWND) { qortest::PickTrackedMenuItem(position); }); };
+    std::vector<int> channels;
+    bool changedByDismissedMenu = false, sawEditor = false;
+    std::string loadedName;
+    int loadedChannel = -2, rowCount = 0;
+    // The menu: no Map, -, GeneralMIDI Map, -, Open Drum Map Editor...
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        ASSERT_NE(m, nullptr);
+        qortest::PickTrackedMenuItem(pw::GetMenuItemCount(m) - 1);
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* ed = dynamic_cast<CDrumMapEditor*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(ed, nullptr);
+        sawEditor = true;
+        EXPECT_EQ(pw::GetWindowString(dlg), "Drum Map Editor");
+        press(dlg, kDrumMapNew);
+        ASSERT_NE(ed->CurrentMap(), nullptr);
+        EXPECT_STREQ(ed->CurrentMap()->name, "New");
+        rowCount = ed->RowCount();
+        EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 123)), "Channel to all");
+        // Row 0 (the top row) to channel 10 through its menu, then to every row.
+        ed->SelectRow(0);
+        pick(10);
+        ed->ShowRowMenu(0, 5);
+        h.Pump();
+        EXPECT_EQ(ed->CellText(0, 5), "10");
+        press(dlg, 123);
+        for (DrumMapEntry* e : ed->CurrentMap()->entries) channels.push_back(e->outputChannel);
+        qortest::Screenshot(h, dlg, "drum-map-editor", qortest::ShotCheck::Drawn);
+        // "all" on row 0 and to every row: -1 everywhere.
+        pick(0);
+        ed->ShowRowMenu(0, 5);
+        h.Pump();
+        EXPECT_EQ(ed->CellText(0, 5), "all");
+        press(dlg, 123);
+        for (DrumMapEntry* e : ed->CurrentMap()->entries) EXPECT_EQ(e->outputChannel, -1);
+        // A grid menu dismissed without a choice marks the map changed.
+        ed->CurrentMap()->flags &= ~kDrumMapChanged;
+        h.AnswerModalWith([](pw::HWND) { pw::EndMenu(); });
+        ed->ShowRowMenu(2, 2);
+        h.Pump();
+        changedByDismissedMenu = ed->CurrentMap()->flags & kDrumMapChanged;
+        // A name of the map, saved as a file; a cancelled save shows nothing.
+        std::snprintf(ed->CurrentMap()->name, sizeof ed->CurrentMap()->name, "%s", "kit");
+        ed->CurrentMap()->entries[36]->name = "Kick";
+        ed->CurrentMap()->entries[36]->outputChannel = 9;
+        h.AnswerModalKey(pw::VK_ESCAPE);
+        press(dlg, kDrumMapSave);
+        h.AnswerFileDialog(maps + "kit.map");
+        press(dlg, kDrumMapSave);
+        EXPECT_FALSE(ed->CurrentMap()->flags & kDrumMapChanged);
+        // Loaded back: a map named after the file.
+        h.AnswerFileDialog(maps + "kit.map");
+        press(dlg, kDrumMapLoad);
+        if (ed->CurrentMap()) {
+            loadedName = ed->CurrentMap()->name;
+            loadedChannel = ed->CurrentMap()->entries[36]->outputChannel;
+        }
+        press(dlg, kDrumMapClose);
+    });
+    // The menu a click on the track head's drum-map field opens.
+    EXPECT_EQ(ShowDrumMapMenu(vip, 0, 40, 40, View()), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(sawEditor);
+    EXPECT_EQ(rowCount, 128);
+    ASSERT_EQ(channels.size(), 128u);
+    for (int c : channels) EXPECT_EQ(c, 9);
+    EXPECT_TRUE(changedByDismissedMenu);
+    for (const auto& m : h.Modals()) EXPECT_EQ(m.text.find("Konnte nicht speichern"), std::string::npos) << m.text;
+    EXPECT_TRUE(qortest::ReadWholeFile(dir.File("maps/kit.map")).find("InstrName36=Kick") != std::string::npos);
+    EXPECT_EQ(loadedName, "kit");
+    EXPECT_EQ(loadedChannel, 9);
+    EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
 }
 
 }  // namespace midieditorwindow_test

@@ -112,7 +112,8 @@ bool CDrumMapEditor::OnInitDialog() {
     // The to-all buttons take the titles of their columns.
     for (int c = 1; c <= 5; ++c) {
         char title[128];
-        std::snprintf(title, sizeof title, "%s %s", Header(c).c_str(), LoadResString(63221, "to all"));
+        const std::string header = Header(c), toAll = LoadResString(63221, "to all");
+        std::snprintf(title, sizeof title, "%s %s", header.c_str(), toAll.c_str());
         pw::SetDlgItemText(Handle(), 118 + c, title);
     }
     SelectMap(preselect_ > 0 ? preselect_ : -1);
