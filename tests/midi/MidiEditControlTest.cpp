@@ -698,6 +698,43 @@ TEST_F(EditControlTest, ZoomStepsViewLengthAndFollowingThePlayPosition) {
     GetMidiEditorPrefs().MidiEditorFlags = savedFlags;
 }
 
+TEST_F(EditControlTest, ViewPresetsStoreRecallOverwriteAndEmpty) {
+    WriteSkin("RangePreset1_bbox=700,2,720,18\n");
+    Open({{2.0, 3.0, 60, 100}});
+    CDrumControl* preset = control->WidgetOf("RangePreset1");
+    ASSERT_NE(preset, nullptr);
+    const pg::RECT r = preset->GetRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto click = [&](uint32_t mods) {
+        control->MouseDown(kMkLButton | mods, x, y, false);
+        control->MouseUp(mods, x, y, false);
+    };
+    const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[0];
+    // An empty preset stores the view.
+    control->SetVisibleRange(0, 4, false);
+    control->view.bottomPitch = 48, control->view.topPitch = 72;
+    click(0);
+    EXPECT_TRUE(p.hasLength && p.hasRange);
+    EXPECT_DOUBLE_EQ(p.length, 4.0);
+    // A stored one recalls it; Ctrl recalls the length only.
+    control->SetVisibleRange(0, 8, false);
+    control->view.bottomPitch = 30, control->view.topPitch = 40;
+    click(kMkControl);
+    EXPECT_DOUBLE_EQ(control->view.end - control->view.start, 4.0);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 10.0f);
+    click(0);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 24.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 23.0f);  // the span around the centre 35
+    // Shift overwrites it.
+    control->SetVisibleRange(0, 6, false);
+    click(kMkShift);
+    EXPECT_DOUBLE_EQ(p.length, 6.0);
+    // A right click empties it.
+    control->MouseDown(kMkRButton, x, y, true);
+    control->MouseUp(0, x, y, true);
+    EXPECT_FALSE(p.hasLength || p.hasRange);
+}
+
 TEST_F(EditControlTest, SkinValuesOutOfRangeKeepTheDefaults) {
     // Colours beyond 0..255 and missing rectangles keep the defaults.
     WriteSkin("measureClr=300,1,1\nselRectClr=-1,5,5\nLassoAreaClr=10,10,10,999\n"

@@ -323,6 +323,15 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
                 channel = MidiEventsOf(Edited())[i].me_Status & 0x0F;
         EXPECT_EQ(channel, k.channel) << k.typed;
     }
+    // Escape in a field ends its edit there: the field shows the current event again, the
+    // keys go back to the edit control and the window stays.
+    pw::HWND velocity = pw::GetDlgItem(d->Handle(), kMidiFieldData2);
+    pw::SetFocus(velocity);
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    ASSERT_EQ(MidiEditorGetWindow(), d);
+    EXPECT_EQ(pw::GetFocus(), d->ControlWindow());
+    EXPECT_EQ(pw::GetWindowString(velocity), std::to_string(c->buffer.GetData2(c->buffer.Current())));
     // The computer keyboard plays notes over the view's bottom pitch.
     c->view.bottomPitch = 36;
     EXPECT_EQ(d->NoteOfScanCode(16), 48);  // Q

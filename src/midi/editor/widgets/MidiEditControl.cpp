@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/Messages.h"
 #include "midi/editor/MidiEditorHost.h"
@@ -68,6 +69,59 @@ const EditLabelSpec kEditLabels[] = {{"quantLabel", 0, 767},  {"quantLabel2", 0,
                                      {"timeLengthLabel", 0, 62051}, {"byte1Label", 0, 62056}, {"byte2Label", 0, 923},
                                      {"chFieldLabel", 0, 772}};
 bool gEditColoursRead = false;
+
+// A view preset's switch: a release on an empty preset, or with Shift, stores the view;
+// otherwise it recalls it (Ctrl: the length only); a right press empties it. The switch
+// is lit while the preset holds a view.
+class ViewPresetSwitch : public CDrumControl {
+public:
+    ViewPresetSwitch(CMidiEditControl* editor, int index) : editor_(editor), index_(index) {}
+    int OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) override { return OnLButtonDown(flags, x, y); }
+    int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override {
+        if (!visible || !Inside(x, y)) return 0;
+        if (flags & kMkLButton) {
+            pressed_ = true;
+            SetCursorOf(kCursorPressed);
+            NotifyChanged();
+        }
+        return 1;
+    }
+    int OnRButtonDown(uint32_t flags, int32_t x, int32_t y) override {
+        if (!visible || !Inside(x, y) || !(flags & kMkRButton)) return 0;
+        SetCursorOf(kCursorPressed);
+        GetMidiEditorViewMemory().presets[index_] = MidiEditorViewMemory::Preset{};
+        NotifyChanged();
+        return 1;
+    }
+    int OnRButtonUp(uint32_t, int32_t x, int32_t y) override { return visible && Inside(x, y) ? 1 : 0; }
+    int OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override {
+        if (!pressed_) return 0;
+        pressed_ = false;
+        SetCursorOf(Inside(x, y) ? kCursorHover : kCursorNormal);
+        const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[index_];
+        if (!(p.hasLength || p.hasRange) || (flags & kMkShift))
+            editor_->StoreViewPreset(index_);
+        else
+            editor_->RecallViewPreset(index_, true, !(flags & kMkControl));
+        NotifyChanged();
+        return 1;
+    }
+    int OnMouseMove(uint32_t, int32_t x, int32_t y) override {
+        if (!visible || (!pressed_ && !Inside(x, y))) return 0;
+        SetCursorOf(pressed_ ? kCursorPressed : kCursorHover);
+        return 1;
+    }
+    int OnKeyDown(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void Draw(CDrumBitmap* target, const pg::RECT* clip) override {
+        const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[index_];
+        CopyFrom((p.hasLength || p.hasRange || pressed_) ? active_ : passive_, target, clip);
+    }
+
+private:
+    CMidiEditControl* editor_;
+    int index_;
+    bool pressed_ = false;
+};
 }  // namespace
 
 MidiEditorViewMemory& GetMidiEditorViewMemory() {
@@ -365,7 +419,9 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     for (const EditButtonSpec& b : kEditButtons) {
         if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
         std::unique_ptr<CDrumControl> w;
-        if (b.isSwitch)
+        if (std::strncmp(b.key, "RangePreset", 11) == 0)
+            w = std::make_unique<ViewPresetSwitch>(this, b.key[11] - '1');
+        else if (b.isSwitch)
             w = std::make_unique<CDrumSwitch>();
         else
             w = std::make_unique<CDrumButton>();
@@ -556,6 +612,23 @@ void CMidiEditControl::ScrollPitch(bool down, bool byFraction) {
     }
     view.changed = 1;
     UpdateView(false);
+}
+
+void CMidiEditControl::StoreViewPreset(int index) {
+    if (index < 0 || index > 3) return;
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    MidiEditorViewMemory::Preset& p = mem.presets[index];
+    p.length = mem.viewLength > 0 ? mem.viewLength : view.end - view.start;
+    p.top = view.topPitch, p.bottom = view.bottomPitch;
+    p.hasLength = p.length > 0.05;
+    p.hasRange = p.top >= 1.5f && p.top <= 128.0f && p.bottom >= 0.0f && p.bottom <= p.top - 1.5f;
+}
+
+void CMidiEditControl::RecallViewPreset(int index, bool horizontal, bool vertical) {
+    if (index < 0 || index > 3) return;
+    const MidiEditorViewMemory::Preset p = GetMidiEditorViewMemory().presets[index];
+    if (horizontal && p.hasLength) SetViewLength(p.length);
+    if (vertical && p.hasRange) SetPitchSpan(p.top, p.bottom, true);
 }
 
 bool CMidiEditControl::ViewHeld(uint32_t now, bool buttonDown) {

@@ -22,6 +22,12 @@
 struct MidiEditorViewMemory {
     double viewLength = 0.0;
     float span[2] = {49.0f, 13.0f};  // piano roll, drum editor
+    // The four view presets: a view length and a pitch range each, either may be missing.
+    struct Preset {
+        double length = 0.0;
+        float top = -1.0f, bottom = -1.0f;
+        bool hasLength = false, hasRange = false;
+    } presets[4];
 };
 MidiEditorViewMemory& GetMidiEditorViewMemory();
 
@@ -74,6 +80,10 @@ public:
     void SetViewLength(double length);
     void SetPitchSpan(float top, float bottom, bool keepCentre);
     void ScrollPitch(bool down, bool byFraction);
+    // View presets 0..3: store the view length and pitch range; recall the length and,
+    // with `vertical`, the span around the current centre.
+    void StoreViewPreset(int index);
+    void RecallViewPreset(int index, bool horizontal, bool vertical);
     // The play position in quarter notes: with scroll mode the view follows it unless
     // an interaction holds the view (a press within the last 2000 ms, or a button down).
     void FollowPlayPosition(double position, uint32_t now, bool buttonDown);

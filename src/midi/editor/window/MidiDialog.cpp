@@ -652,6 +652,14 @@ bool CMidiDialog::RunShortcut(uint32_t vk, uint32_t mask) {
     if (is('Q', 4)) return command(kIdQuantOptions), true;
     if (is('R', 4)) return command(kIdShowGrid), true;
     if (mask == 1 && vk >= '1' && vk <= '7') return command(kToolCommands[vk - '1'].id), true;
+    if (vk >= pw::VK_NUMPAD0 + 4 && vk <= pw::VK_NUMPAD0 + 6 && (mask == 0 || mask == 1 || mask == 4)) {
+        const int preset = static_cast<int>(vk - (pw::VK_NUMPAD0 + 4));
+        if (mask == 1)
+            c.StoreViewPreset(preset);
+        else
+            c.RecallViewPreset(preset, true, mask == 0);
+        return true;
+    }
     if (is('D', 1)) return command(kIdDuplicate), true;
     if (is('X', 1)) return command(kIdCut), true;
     if (is('C', 1)) return command(kIdCopy), true;
@@ -1064,6 +1072,23 @@ void CMidiDialog::UpdateMenuState(pw::HMENU m) {
     for (int i = 0; i < 16; ++i) check(kIdChannel1 + i, hidden != 0 && !(hidden & (1u << i)));
     const int32_t filter = control_ ? control_->trackFilter : -1;
     for (int id = kIdTrackAll; id <= kIdTrackAll + 16; ++id) check(id, id == filter + 1 + kIdTrackAll);
+}
+
+bool CMidiDialog::PreTranslateMessage(pw::MSG* msg) {
+    if (msg->message != pw::WM_KEYDOWN || (msg->wParam != pw::VK_RETURN && msg->wParam != pw::VK_ESCAPE)) return false;
+    static const int ids[5] = {kMidiFieldStart, kMidiFieldLength, kMidiFieldChannel, kMidiFieldData1, kMidiFieldData2};
+    static const int fields[5] = {1, 2, 4, 5, 6};
+    for (int i = 0; i < 5; ++i) {
+        pw::HWND h = Item(ids[i]);
+        if (!h || (msg->hwnd != h && !pw::IsChild(h, msg->hwnd))) continue;
+        if (!(stateFlags_ & 1) || !ProjectEdited() || !control_) return false;
+        const bool escape = msg->wParam == pw::VK_ESCAPE;
+        ApplyEventFields(fields[i], true, !escape, escape);
+        lastNumbers_[fields[i]] = -1;
+        if (controlWnd_) pw::SetFocus(controlWnd_);
+        return true;
+    }
+    return false;
 }
 
 void CMidiDialog::MouseWheel(int16_t delta, uint32_t keys) {

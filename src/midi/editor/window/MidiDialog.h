@@ -81,6 +81,9 @@ protected:
     intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
     void OnDestroy() override;
     void PostNcDestroy() override;
+    // Return and Escape in a value field end its edit (Escape restores the field) and
+    // hand the keys back to the edit control instead of closing the window.
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
 
 private:
     bool ProjectEdited() const;
