@@ -21,6 +21,7 @@
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/TrackDisplay.h"
+#include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFixture.h"
 #include "midi/editor/MidiEditorHost.h"
@@ -345,6 +346,53 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Wheel(h.Centre(d->ControlWindow()), -1, pw::Harness::kCtrl);
     h.Pump();
     EXPECT_GT(c->view.end - c->view.start, 4.0);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// File > Export MIDI... writes the object's notes as a standard MIDI file that reads
+// back with the same notes; File > Import MIDI... replaces the object's notes by a file's.
+TEST_F(MidiEditorWindowTest, ExportAndImportMidiFromTheEditorsFileMenu) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    const std::string out = dir.File("out.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(out));
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39715, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string problem;
+    ProjektInfo* back = ReadMidiFileProject(out, nullptr, nullptr, &problem);
+    ASSERT_NE(back, nullptr) << problem;
+    std::vector<std::pair<int, double>> written;
+    for (int32_t i = 0; i < MidiEventCount(back); ++i) {
+        const MidiEvent& e = MidiEventsOf(back)[i];
+        if ((e.me_Status & 0xF0) == 0x90 && e.me_Data2) written.push_back({e.me_Data1, e.me_Time});
+    }
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, 60);
+    EXPECT_NEAR(written[0].second, 0.0, 0.002);
+    EXPECT_EQ(written[1].first, 67);
+    EXPECT_NEAR(written[1].second, 1.0, 0.002);  // quarter 2 at 120 BPM
+    // A file of one note, key 72 on quarter 1, imported into the object.
+    Track t;
+    t.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Ev(96, {0x90, 72, 80}).Ev(96, {0x80, 72, 0}).End();
+    const std::string one = dir.File("one.mid");
+    WriteBytes(one, SmfBytes(0, 96, {t}));
+    h.AnswerFileDialog(plat::os::ToWindowsPath(one));
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39716, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::vector<int> keys;
+    for (const Note& n : NotesOf(Edited())) keys.push_back(n.key);
+    EXPECT_EQ(keys, std::vector<int>{72});
+    EXPECT_TRUE(HasNote(Edited(), 72, 1.0, 1.0));
+    EXPECT_EQ(d->Control()->grid.Notes.Row(d->Control()->grid.Notes.RowOfPitch(72)).size(), 1u);
+    // Undo in the editor brings the file's notes back.
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 33444, 0);
+    h.Pump();
+    keys.clear();
+    for (const Note& n : NotesOf(Edited())) keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{60, 67}));
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

@@ -14,6 +14,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/EventClipboard.h"
@@ -25,7 +26,9 @@
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
 #include "midi/editor/widgets/MidiRecordOptionsDlg.h"
+#include "platform/os/Path.h"
 #include "platform/res/Resources.h"
+#include "platform/win/CommonDialogs.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Frame.h"
@@ -835,6 +838,66 @@ void CMidiDialog::ApplyEventFields(int f, bool commit, bool enter, bool escape) 
 // ---------------------------------------------------------------------------
 // Commands
 
+namespace {
+// The object's name with the extension ".MID" as the file dialogs propose it.
+std::string MidiFileNameOf(const PlayListEntry* o) {
+    std::string name = o && o->ple_Name ? o->ple_Name : "";
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name + ".MID";
+}
+}  // namespace
+
+void CMidiDialog::ExportMidiFile() {
+    if (!context_ || !context_->project || !context_->object) return;
+    pw::FileDialogRequest r;
+    r.owner = Handle();
+    r.save = true;
+    r.title = "Export MIDI...";
+    r.fileName = MidiFileNameOf(context_->object);
+    r.filter = LoadResString(361, "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||");
+    r.defaultExt = "mid";
+    r.flags = pw::OFN_HIDEREADONLY | pw::OFN_OVERWRITEPROMPT;
+    if (!pw::RunFileDialog(r)) return;
+    std::string problem;
+    if (!ExportMidi(r.path, MidiEditorEditedProject(context_), context_->tempo, &problem) && !problem.empty())
+        pw::MessageBox(Handle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
+}
+
+void CMidiDialog::ImportMidi() {
+    if (!context_ || !context_->project || !context_->object) return;
+    pw::FileDialogRequest r;
+    r.owner = Handle();
+    r.title = LoadResString(62065, "Import MIDI file...");
+    r.fileName = MidiFileNameOf(context_->object);
+    r.filter = LoadResString(361, "MIDI Files (*.mid)|*.mid|All Files (*.*)|*.*||");
+    r.defaultExt = "mid";
+    r.flags = pw::OFN_HIDEREADONLY | pw::OFN_FILEMUSTEXIST;
+    if (!pw::RunFileDialog(r)) return;
+    ProjektInfo* m = MidiEditorEditedProject(context_);
+    std::string problem;
+    // The object's own MIDI data takes the file's events (an unreadable file changes nothing).
+    if (!m || !ReadMidiFileProject(r.path, context_->project, m, &problem)) {
+        if (!problem.empty()) pw::MessageBox(Handle(), problem.c_str(), "MIDI Editor", pw::MB_OK);
+        return;
+    }
+    PlayListEntry* o = context_->object;
+    o->ple_SourceStart = 0;
+    if (o->ple_SourceEnd < m->pi_Length) {
+        o->ple_SourceEnd = m->pi_Length;
+        o->ple_EndZeit = o->ple_StartZeit + m->pi_Length;
+    } else {
+        m->pi_Length = o->ple_SourceEnd;
+    }
+    MidiEditorFillSession(context_, context_->project, o, context_->track, true);
+    MidiEditorPlaceEventsByTime(context_);
+    MidiEditorFitLength(context_);
+    MidiEditorPushSnapshot(context_);
+    if (GetMidiEditorWindowServices().updateProjectWindow)
+        GetMidiEditorWindowServices().updateProjectWindow(context_->project, 3);
+    Refresh(true);
+}
+
 void CMidiDialog::ChannelFilterCommand(int id) {
     if (!control_) return;
     control_->buffer.SelectNone();
@@ -1025,8 +1088,8 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
         case kIdPanic: MidiEditorReleaseNotes(context_, true); break;
         case kCmdMidiPlayStop: TogglePlayback(); break;
         case kCmdMidiPlaySolo: MidiEditorStartPlayback(context_, context_->cursorMs, 0, true); break;
-        case kIdImport:
-        case kIdExport: break;
+        case kIdImport: ImportMidi(); break;
+        case kIdExport: ExportMidiFile(); break;
         default:
             if (id > kIdChannelAll && id <= kIdChannelAll + 16) {
                 ChannelFilterCommand(id);
@@ -1062,9 +1125,9 @@ void CMidiDialog::UpdateMenuState(pw::HMENU m) {
     check(kIdDrumEditor, control_ && control_->drumMap);
     pw::EnableMenuItem(m, kIdUndo, pw::MF_BYCOMMAND | (MidiEditorCanUndo(context_) ? pw::MF_ENABLED : pw::MF_GRAYED));
     pw::EnableMenuItem(m, kIdRedo, pw::MF_BYCOMMAND | (MidiEditorCanRedo(context_) ? pw::MF_ENABLED : pw::MF_GRAYED));
-    // Import and export wait for the MIDI file dialogs of the editor.
-    pw::EnableMenuItem(m, kIdImport, pw::MF_BYCOMMAND | pw::MF_GRAYED);
-    pw::EnableMenuItem(m, kIdExport, pw::MF_BYCOMMAND | pw::MF_GRAYED);
+    const bool object = context_ && context_->project && context_->object;
+    pw::EnableMenuItem(m, kIdImport, pw::MF_BYCOMMAND | (object ? pw::MF_ENABLED : pw::MF_GRAYED));
+    pw::EnableMenuItem(m, kIdExport, pw::MF_BYCOMMAND | (object ? pw::MF_ENABLED : pw::MF_GRAYED));
     const int32_t tool = MidiEditorGetTool();
     for (const ToolCommand& t : kToolCommands) check(t.id, t.tool == tool);
     const uint32_t hidden = control_ ? control_->hiddenChannels : 0;
