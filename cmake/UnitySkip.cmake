@@ -211,4 +211,5 @@ set(QOR_UNITY_SKIP
   src/fxdialogs/reverb/ValveAmpEditor.cpp
   src/fxdialogs/reverb/RoomSimOffline.cpp
   tests/app/playback/RoomAmpEditorTest.cpp
+  tests/app/midieditor/MidiEditorWindowTest.cpp
 )

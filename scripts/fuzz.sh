@@ -30,6 +30,8 @@ cd "$(dirname "$0")/.."
 SECONDS_TO_RUN="${1:-60}"
 BUILD="${FUZZ_BUILD:-build-asan}"
 TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile fuzz_hexbytes fuzz_chainpresets)
+# The drum map file reader (.map text) on fuzz/DrumMapFileSeeds.
+TARGETS+=(fuzz_drummapfiles)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -242,6 +244,9 @@ run fuzz_smf "$SMF" 16384
 DRUMMAPS="$BUILD/corpus-drummaps"
 fresh_corpus "$DRUMMAPS" fuzz/DrumMapSeeds
 run fuzz_drummaps "$DRUMMAPS" 65536
+DRUMMAPFILES="$BUILD/corpus-drummapfiles"
+fresh_corpus "$DRUMMAPFILES" fuzz/DrumMapFileSeeds
+run fuzz_drummapfiles "$DRUMMAPFILES" 65536
 
 # Panner and speaker setup files: a stereo panner file, a 5.1 speaker setup, a
 # current panner file with a cut section name and an old one with indexed keys.

@@ -447,11 +447,13 @@ TEST_F(EditControlTest, GridGesturesChangeTheNotes) {
     Click(0, X(4.0), Y(63), true);
     EXPECT_TRUE(RowNotes(63).empty());
     EXPECT_TRUE(RowNotes(64).empty());
-    // A magnifier click zooms in one step on both axes.
+    // A magnifier click zooms in one step on both axes: a quarter of the length off
+    // each side; the top comes down by a quarter of the span, the bottom up by a
+    // quarter of what is left (24 semitones -> 13.5).
     MidiEditorSetTool(kToolMagnifier);
     Click(0, X(4.0), Y(60));
     EXPECT_NEAR(control->view.end - control->view.start, 4.0, 1e-9);
-    EXPECT_NEAR(control->view.topPitch - control->view.bottomPitch, 16.0, 1e-4);
+    EXPECT_NEAR(control->view.topPitch - control->view.bottomPitch, 13.5, 1e-4);
 }
 
 TEST_F(EditControlTest, AClickedNoteSoundsThroughTheOutputAndKeysFilter) {
@@ -641,6 +643,96 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     lane.laneShare = 0.8;
     lane.CreateEditWindow(900, 300, false, true);
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
+}
+
+TEST_F(EditControlTest, ZoomStepsViewLengthAndFollowingThePlayPosition) {
+    Open({{2.0, 3.0, 60, 100}});
+    const double lower = control->GetViewStart(), upper = control->GetViewEnd();
+    ASSERT_GE(upper - lower, 16.0);
+    // Horizontal steps keeping the start, and symmetric ones.
+    const struct {
+        double start, end;
+        bool out, symmetric;
+        double wantStart, wantEnd;
+    } horizontal[] = {{0, 4, true, false, 0, 6}, {0, 4, false, false, 0, 2.6666666666666665}, {8, 12, true, true, 7, 13},
+                      {8, 12, false, true, 9, 11}};
+    for (const auto& k : horizontal) {
+        control->SetVisibleRange(k.start, k.end, false);
+        control->ZoomHorizontal(k.out, k.symmetric);
+        EXPECT_DOUBLE_EQ(control->view.start, k.wantStart) << k.start << " " << k.out << k.symmetric;
+        EXPECT_DOUBLE_EQ(control->view.end, k.wantEnd) << k.start << " " << k.out << k.symmetric;
+        EXPECT_DOUBLE_EQ(GetMidiEditorViewMemory().viewLength, k.wantEnd - k.wantStart);
+    }
+    // Vertical: out from 36..60 gives 28.5..66; in on 2 semitones or less changes nothing.
+    control->view.bottomPitch = 36, control->view.topPitch = 60;
+    control->ZoomVertical(true);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 28.5f);
+    EXPECT_FLOAT_EQ(control->view.topPitch, 66.0f);
+    control->view.bottomPitch = 60, control->view.topPitch = 62;
+    control->ZoomVertical(false);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 60.0f);
+    EXPECT_FLOAT_EQ(control->view.topPitch, 62.0f);
+    // A view length beyond the object shows all of it and remembers what it shows.
+    control->SetVisibleRange(lower, lower + 4, false);
+    control->SetViewLength(10000);
+    EXPECT_DOUBLE_EQ(control->view.start, lower);
+    EXPECT_DOUBLE_EQ(control->view.end, upper);
+    EXPECT_DOUBLE_EQ(GetMidiEditorViewMemory().viewLength, upper - lower);
+    // Scroll mode: a play position 1 past the view moves it by whole view lengths ...
+    const uint32_t savedFlags = GetMidiEditorPrefs().MidiEditorFlags;
+    GetMidiEditorPrefs().MidiEditorFlags = (savedFlags | MEF_SCROLL) & ~MEF_SOFT_SCROLL;
+    control->SetVisibleRange(0, 4, false);
+    control->FollowPlayPosition(5.0, 100000, false);
+    EXPECT_DOUBLE_EQ(control->view.start, 4.0);
+    EXPECT_DOUBLE_EQ(control->view.end, 8.0);
+    // ... unless a press holds the view: while a button is down, and for 2000 ms after.
+    control->SetVisibleRange(0, 4, false);
+    control->lastInputTime = 100000;
+    control->FollowPlayPosition(5.5, 100500, true);
+    EXPECT_DOUBLE_EQ(control->view.start, 0.0);
+    control->FollowPlayPosition(6.0, 102400, false);
+    EXPECT_DOUBLE_EQ(control->view.start, 0.0);
+    control->FollowPlayPosition(6.5, 102600, false);
+    EXPECT_DOUBLE_EQ(control->view.start, 4.0);
+    EXPECT_EQ(control->lastInputTime, 0u);
+    GetMidiEditorPrefs().MidiEditorFlags = savedFlags;
+}
+
+TEST_F(EditControlTest, ViewPresetsStoreRecallOverwriteAndEmpty) {
+    WriteSkin("RangePreset1_bbox=700,2,720,18\n");
+    Open({{2.0, 3.0, 60, 100}});
+    CDrumControl* preset = control->WidgetOf("RangePreset1");
+    ASSERT_NE(preset, nullptr);
+    const pg::RECT r = preset->GetRect();
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    auto click = [&](uint32_t mods) {
+        control->MouseDown(kMkLButton | mods, x, y, false);
+        control->MouseUp(mods, x, y, false);
+    };
+    const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[0];
+    // An empty preset stores the view.
+    control->SetVisibleRange(0, 4, false);
+    control->view.bottomPitch = 48, control->view.topPitch = 72;
+    click(0);
+    EXPECT_TRUE(p.hasLength && p.hasRange);
+    EXPECT_DOUBLE_EQ(p.length, 4.0);
+    // A stored one recalls it; Ctrl recalls the length only.
+    control->SetVisibleRange(0, 8, false);
+    control->view.bottomPitch = 30, control->view.topPitch = 40;
+    click(kMkControl);
+    EXPECT_DOUBLE_EQ(control->view.end - control->view.start, 4.0);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 10.0f);
+    click(0);
+    EXPECT_FLOAT_EQ(control->view.topPitch - control->view.bottomPitch, 24.0f);
+    EXPECT_FLOAT_EQ(control->view.bottomPitch, 23.0f);  // the span around the centre 35
+    // Shift overwrites it.
+    control->SetVisibleRange(0, 6, false);
+    click(kMkShift);
+    EXPECT_DOUBLE_EQ(p.length, 6.0);
+    // A right click empties it.
+    control->MouseDown(kMkRButton, x, y, true);
+    control->MouseUp(0, x, y, true);
+    EXPECT_FALSE(p.hasLength || p.hasRange);
 }
 
 TEST_F(EditControlTest, SkinValuesOutOfRangeKeepTheDefaults) {

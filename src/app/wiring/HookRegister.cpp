@@ -144,6 +144,7 @@
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "midi/TrackRoutines.h"
+#include "midi/editor/window/MidiDialog.h"
 #include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
@@ -303,6 +304,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(MidiRecordHooks, GetMidiRecordHooks(), "midi/MidiRecord.h") \
     TABLE(RemoteHooks, GetRemoteHooks(), "midi/RemoteControl.h") \
     TABLE(PanelHooks, GetPanelHooks(), "midi/PanelBinding.h") \
+    TABLE(MidiEditorWindowServices, GetMidiEditorWindowServices(), "midi/editor/window/MidiDialog.h") \
     TABLE(ControllerDialogHooks, GetControllerDialogHooks(), "midi/ControllerDialog.h") \
     TABLE(RecordMidiHooks, GetRecordMidiHooks(), "audio/record/RecordRun.h") \
     TABLE(TrackRoutineHooks, GetTrackRoutineHooks(), "midi/TrackRoutines.h") \
@@ -1639,7 +1641,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, trackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setTrackDrumMap, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, renderDrumMap, "InstallMidiEditorHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, openDrumMapEditor, S24_MIDI_EDITOR " (drum map editor)") \
+    INSTALLED(TrackMenuHooks, openDrumMapEditor, "InstallMidiEditorHooks, from StartProgram") \
+    /* MidiEditorWindowServices (midi/editor/window/MidiDialog.h): the MIDI editor's window */ \
+    INSTALLED(MidiEditorWindowServices, mainFrame, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, updateProjectWindow, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, askNumber, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, openControllerAutomationDialog, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
@@ -1654,7 +1660,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectMouseHooks, clearStereoConflict, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, showObjectTimeCaption, "InstallObjectMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, openObjectEditor, "InstallArrangementMouseHooks, from StartProgram") \
-    WAITING(ObjectMouseHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window, OpenMidiEditor)") \
+    INSTALLED(ObjectMouseHooks, openMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, openObjectSource, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
@@ -1811,7 +1817,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, switchObjectEffectSlot, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window)") \
+    INSTALLED(ObjectEditorFieldHooks, openMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \

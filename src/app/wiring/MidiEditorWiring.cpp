@@ -9,6 +9,14 @@
 #include "midi/editor/MidiEditorPlayback.h"
 #include "app/commands/PlayRecordCommands.h"
 #include "midi/editor/MidiInputTable.h"
+#include "midi/editor/window/DrumMapEditor.h"
+#include "midi/editor/window/MidiDialog.h"
+#include "fxdialogs/FxPresets.h"
+#include "app/dialogs/NumberInput.h"
+#include "app/shell/MainFrame.h"
+#include "view/arrangement/ViewState.h"
+#include "view/mouse/ObjectMouse.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -56,6 +64,9 @@ void InstallMidiEditorHooks() {
         SetTrackDrumMapId(track, id);
     };
     h.renderDrumMap = [](ProjektInfo* pi, SampleInfo* track) { RenderDrumMap(pi, track); };
+    // The drum map editor from the menu's last item; its files beside the effect presets.
+    h.openDrumMapEditor = [](ProjektInfo* pi, SampleInfo*) { RunDrumMapEditor(pi, 0); };
+    SetDrumMapFolder(FxPresetProgramFolder() + "DrumMaps\\");
     SetMidiInstrumentSink(SendToInstrument);
     SetMidiInstrumentCheck([](ProjektInfo* pi, int32_t slot) { return InstrumentOf(pi, slot) != nullptr; });
     SetMidiEditorPlaybackServices(
@@ -78,6 +89,24 @@ void InstallMidiEditorHooks() {
     };
     n.midiEditorPlaybackState = [](int playing) { MidiEditorPlaybackState(playing != 0); };
     n.closeMidiEditor = [](ProjektInfo* pi) { CloseMidiEditor(pi); };
+    // The editor's window: opened by a double click on a MIDI object and by the object
+    // editor's MIDI field.
+    InstallMidiEditorWindow();
+    MidiEditorWindowServices& ws = GetMidiEditorWindowServices();
+    ws.mainFrame = []() -> plat::win::HWND { return GetMainFrame() ? GetMainFrame()->Handle() : nullptr; };
+    ws.updateProjectWindow = [](ProjektInfo* pi, int32_t flags) { UpdateProjectWindow(pi, flags); };
+    ws.askNumber = [](double* value, int stringId) {
+        float v = static_cast<float>(*value);
+        if (!AskForNumber(&v, stringId, stringId)) return false;
+        *value = v;
+        return true;
+    };
+    GetObjectMouseHooks().openMidiEditor = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
+        OpenMidiEditor(pi, o, static_cast<uint32_t>(track < 0 ? 0 : track));
+    };
+    GetObjectEditorFieldHooks().openMidiEditor = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
+        OpenMidiEditor(pi, o, static_cast<uint32_t>(track < 0 ? 0 : track));
+    };
     // The shared MIDI input table lists the system's input devices.
     ListMidiInputs();
 }

@@ -18,14 +18,16 @@ bool IsEditableMidiObject(const PlayListEntry* o) {
     return o && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI);
 }
 
-// A virtual project's object gets a private copy of its MIDI data, and the project an
-// undo point for the visit.
+// The project gets an undo point for the visit, and a virtual project's object a private
+// copy of its MIDI data. The undo point comes first: it keeps the object's reference to
+// the data as it was, which the edits (made in the copy) never touch, so that the
+// project's Undo takes the whole visit back.
 void PrepareEditedObject(ProjektInfo* project, PlayListEntry* object) {
+    CreateUndoProjekt(project, 62071, 0, 0);
     if (project->pi_Kind == 2 && object && object->ple_Source) {
         if (ProjektInfo* copy = CreateMidiSubProject(project, object->ple_Source, -1, 0xFFFF, 1))
             SetObjectMidiProject(project, object, copy);
     }
-    CreateUndoProjekt(project, 62071, 0, 0);
 }
 }  // namespace
 
@@ -43,6 +45,7 @@ void OpenMidiEditor(ProjektInfo* project, PlayListEntry* object, uint32_t track)
     MidiEditorAttach(true);
     MidiEditorSession* c = MidiEditorGetSession();
     MidiEditorFillSession(c, project, object, track, false);
+    MidiEditorPlaceEventsByTime(c);
     MidiEditorOpenDevice(c);
     MidiEditorResetHistory(c);
     MidiEditorWindow* w = g_editorWindowFactory();
@@ -76,6 +79,7 @@ void MidiEditorSwitchObject(ProjektInfo* project, PlayListEntry* object, int32_t
     MidiEditorClearSelection(c);
     if (project) PrepareEditedObject(project, object);
     MidiEditorFillSession(c, project, object, static_cast<uint32_t>(track < 0 ? 0 : track), false);
+    MidiEditorPlaceEventsByTime(c);
     MidiEditorOpenDevice(c);
     if (project) MidiEditorResetHistory(c);
     g_editorWindow->Refresh(true);

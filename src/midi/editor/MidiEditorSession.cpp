@@ -269,6 +269,22 @@ void SetEventPosition(const MidiEditorSession* c, MidiEvent* e, double beats, in
     e->me_Measures = SamplesToBeats(c->project, at, nullptr, 0) - SamplesToBeats(c->project, originSamples, nullptr, 0);
 }
 
+void MidiEditorPlaceEventsByTime(MidiEditorSession* c) {
+    ProjektInfo* m = MidiEditorEditedProject(c);
+    const double rate = SessionRate(c);
+    const int32_t n = MidiEventCount(m);
+    if (!m || !c->project || rate <= 0 || n == 0) return;
+    const double scale = c->timeScale > 0 ? c->timeScale : 1.0;
+    const double originSamples = BeatsToSamples(c->project, c->originBeats, nullptr, BEATS_QUARTERS);
+    const double originMeasures = SamplesToBeats(c->project, originSamples, nullptr, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        MidiEvent& e = MidiEventsOf(m)[i];
+        const double at = originSamples + e.me_Time * rate / scale;
+        e.me_Quarters = (SamplesToBeats(c->project, at, nullptr, BEATS_QUARTERS) - c->originBeats) * scale;
+        e.me_Measures = SamplesToBeats(c->project, at, nullptr, 0) - originMeasures;
+    }
+}
+
 void BuildBeatGrid(std::vector<int32_t>* beats, std::vector<int32_t>* bars, int32_t left, int32_t right, double s,
                    double e, const MidiEditorSession* c) {
     if (beats) beats->clear();

@@ -87,6 +87,9 @@ double PrevBarLine(double beats, const MidiEditorSession* c);
 // Units: 4 quarter notes on the timeline, 512 relative to the object's MIDI data.
 double GetEventPosition(const MidiEditorSession* c, const MidiEvent* event, int32_t unit);
 void SetEventPosition(const MidiEditorSession* c, MidiEvent* event, double beats, int32_t unit);
+// Quarter-note and measure positions of the edited events from their times in seconds
+// (the times are what playback and the MIDI file reader keep).
+void MidiEditorPlaceEventsByTime(MidiEditorSession* c);
 // Bar and beat lines of a view from S to E beats over the pixels L..R.
 void BuildBeatGrid(std::vector<int32_t>* beatLines, std::vector<int32_t>* barLines, int32_t left, int32_t right,
                    double startBeats, double endBeats, const MidiEditorSession* c);

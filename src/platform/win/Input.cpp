@@ -89,6 +89,14 @@ uint32_t ScanCode(UINT vk) {
         case VK_OEM_PLUS: return 0x0D;
         case VK_OEM_COMMA: return 0x33;
         case VK_OEM_PERIOD: return 0x34;
+        case VK_OEM_2: return 0x35;
+        case VK_OEM_1: return 0x27;
+        case VK_OEM_7: return 0x28;
+        case VK_OEM_3: return 0x29;
+        case VK_OEM_5: return 0x2B;
+        case VK_OEM_4: return 0x1A;
+        case VK_OEM_6: return 0x1B;
+        case VK_OEM_102: return 0x56;
         default: return 0;
     }
 }

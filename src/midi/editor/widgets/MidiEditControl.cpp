@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/Messages.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "platform/gfx/Image.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace {
@@ -66,6 +69,59 @@ const EditLabelSpec kEditLabels[] = {{"quantLabel", 0, 767},  {"quantLabel2", 0,
                                      {"timeLengthLabel", 0, 62051}, {"byte1Label", 0, 62056}, {"byte2Label", 0, 923},
                                      {"chFieldLabel", 0, 772}};
 bool gEditColoursRead = false;
+
+// A view preset's switch: a release on an empty preset, or with Shift, stores the view;
+// otherwise it recalls it (Ctrl: the length only); a right press empties it. The switch
+// is lit while the preset holds a view.
+class ViewPresetSwitch : public CDrumControl {
+public:
+    ViewPresetSwitch(CMidiEditControl* editor, int index) : editor_(editor), index_(index) {}
+    int OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) override { return OnLButtonDown(flags, x, y); }
+    int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override {
+        if (!visible || !Inside(x, y)) return 0;
+        if (flags & kMkLButton) {
+            pressed_ = true;
+            SetCursorOf(kCursorPressed);
+            NotifyChanged();
+        }
+        return 1;
+    }
+    int OnRButtonDown(uint32_t flags, int32_t x, int32_t y) override {
+        if (!visible || !Inside(x, y) || !(flags & kMkRButton)) return 0;
+        SetCursorOf(kCursorPressed);
+        GetMidiEditorViewMemory().presets[index_] = MidiEditorViewMemory::Preset{};
+        NotifyChanged();
+        return 1;
+    }
+    int OnRButtonUp(uint32_t, int32_t x, int32_t y) override { return visible && Inside(x, y) ? 1 : 0; }
+    int OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override {
+        if (!pressed_) return 0;
+        pressed_ = false;
+        SetCursorOf(Inside(x, y) ? kCursorHover : kCursorNormal);
+        const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[index_];
+        if (!(p.hasLength || p.hasRange) || (flags & kMkShift))
+            editor_->StoreViewPreset(index_);
+        else
+            editor_->RecallViewPreset(index_, true, !(flags & kMkControl));
+        NotifyChanged();
+        return 1;
+    }
+    int OnMouseMove(uint32_t, int32_t x, int32_t y) override {
+        if (!visible || (!pressed_ && !Inside(x, y))) return 0;
+        SetCursorOf(pressed_ ? kCursorPressed : kCursorHover);
+        return 1;
+    }
+    int OnKeyDown(uint32_t, uint32_t, uint32_t) override { return 0; }
+    void Draw(CDrumBitmap* target, const pg::RECT* clip) override {
+        const MidiEditorViewMemory::Preset& p = GetMidiEditorViewMemory().presets[index_];
+        CopyFrom((p.hasLength || p.hasRange || pressed_) ? active_ : passive_, target, clip);
+    }
+
+private:
+    CMidiEditControl* editor_;
+    int index_;
+    bool pressed_ = false;
+};
 }  // namespace
 
 MidiEditorViewMemory& GetMidiEditorViewMemory() {
@@ -363,7 +419,9 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     for (const EditButtonSpec& b : kEditButtons) {
         if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
         std::unique_ptr<CDrumControl> w;
-        if (b.isSwitch)
+        if (std::strncmp(b.key, "RangePreset", 11) == 0)
+            w = std::make_unique<ViewPresetSwitch>(this, b.key[11] - '1');
+        else if (b.isSwitch)
             w = std::make_unique<CDrumSwitch>();
         else
             w = std::make_unique<CDrumButton>();
@@ -491,19 +549,130 @@ void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInsi
     UpdateView(false);
 }
 
-void CMidiEditControl::ZoomHorizontal(bool out, bool) {
-    const double w = view.end - view.start, mid = view.start + w / 2;
-    const double nw = out ? w * 2 : w / 2;
-    SetVisibleRange(mid - nw / 2, mid + nw / 2, false);
+void CMidiEditControl::ZoomHorizontal(bool out, bool symmetric) {
+    // The step does not limit the range (a zoom bar's refresh does).
+    const double L = GetMidiEditorViewMemory().viewLength > 0 ? GetMidiEditorViewMemory().viewLength : view.end - view.start;
+    if (symmetric) {
+        const double a = L * 0.25;
+        if (out)
+            view.end += a, view.start -= a;
+        else
+            view.end -= a, view.start += a;
+    } else {
+        view.end = view.start + (out ? L * 1.5 : L * 0.6666666666666666);
+    }
+    view.changed = 1;
+    UpdateView(false);
 }
 
 void CMidiEditControl::ZoomVertical(bool out) {
-    const float span = view.topPitch - view.bottomPitch, mid = view.bottomPitch + span / 2;
-    const float ns = std::clamp(out ? span * 1.5f : span / 1.5f, 2.0f, 128.0f);
-    view.bottomPitch = mid - ns / 2;
-    view.topPitch = mid + ns / 2;
+    const float T = view.topPitch, B = view.bottomPitch, c = (T - B) * 0.25f;
+    if (out) {
+        view.topPitch = T + c;
+        view.bottomPitch = B - (view.topPitch - B) * 0.25f;
+    } else {
+        if (T - B <= 2.0f) return;
+        view.topPitch = T - c;
+        view.bottomPitch = B + (view.topPitch - B) * 0.25f;
+    }
     view.changed = 1;
     UpdateView(false);
+}
+
+void CMidiEditControl::SetViewLength(double length) {
+    const double lower = GetViewStart(), upper = GetViewEnd();
+    if (view.start + length > upper) view.start = std::max(upper - length, lower);
+    view.end = std::min(view.start + length, upper);
+    GetMidiEditorViewMemory().viewLength = view.end - view.start;
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::SetPitchSpan(float top, float bottom, bool keepCentre) {
+    top = std::clamp(top, 1.0f, 128.0f);
+    bottom = bottom > top - 1 ? top - 1 : std::max(bottom, 0.0f);
+    if (keepCentre) {
+        const float span = std::max(top - bottom, 1.0f);
+        const float b = std::max((view.topPitch + view.bottomPitch) / 2 - span / 2, 0.0f);
+        view.bottomPitch = b;
+        view.topPitch = std::min(b + span, 128.0f);
+    } else {
+        view.topPitch = top, view.bottomPitch = bottom;
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::ScrollPitch(bool down, bool byFraction) {
+    const float step = byFraction ? 0.2f * (view.topPitch - view.bottomPitch) : 12.0f;
+    const float d = down ? std::min(step, view.bottomPitch) : std::min(step, 128.0f - view.topPitch);
+    if (d > 0) {
+        const float sign = down ? -1.0f : 1.0f;
+        view.topPitch += sign * d, view.bottomPitch += sign * d;
+    }
+    view.changed = 1;
+    UpdateView(false);
+}
+
+void CMidiEditControl::StoreViewPreset(int index) {
+    if (index < 0 || index > 3) return;
+    MidiEditorViewMemory& mem = GetMidiEditorViewMemory();
+    MidiEditorViewMemory::Preset& p = mem.presets[index];
+    p.length = mem.viewLength > 0 ? mem.viewLength : view.end - view.start;
+    p.top = view.topPitch, p.bottom = view.bottomPitch;
+    p.hasLength = p.length > 0.05;
+    p.hasRange = p.top >= 1.5f && p.top <= 128.0f && p.bottom >= 0.0f && p.bottom <= p.top - 1.5f;
+}
+
+void CMidiEditControl::RecallViewPreset(int index, bool horizontal, bool vertical) {
+    if (index < 0 || index > 3) return;
+    const MidiEditorViewMemory::Preset p = GetMidiEditorViewMemory().presets[index];
+    if (horizontal && p.hasLength) SetViewLength(p.length);
+    if (vertical && p.hasRange) SetPitchSpan(p.top, p.bottom, true);
+}
+
+bool CMidiEditControl::ViewHeld(uint32_t now, bool buttonDown) {
+    uint32_t& t = lastInputTime;
+    if (t == 0) return false;
+    if (static_cast<int32_t>(now - t) < 0) {
+        t = 0;
+        return false;
+    }
+    if (buttonDown) {
+        t = now;
+        return true;
+    }
+    if (now - t < 2000) return true;
+    t = 0;
+    return false;
+}
+
+void CMidiEditControl::FollowPlayPosition(double position, uint32_t now, bool buttonDown) {
+    if (position == playPosition) return;
+    playPosition = position;
+    const bool held = ViewHeld(now, buttonDown);
+    const uint32_t f = GetMidiEditorPrefs().MidiEditorFlags;
+    const double lower = GetViewStart(), upper = GetViewEnd();
+    if (!(f & MEF_SCROLL) || held || position < lower || position > upper) return;
+    const double L = view.end - view.start;
+    if (L <= 0) return;
+    const int32_t x = grid.TimeToX(position);
+    bool changed = false;
+    if ((f & MEF_SOFT_SCROLL) && x >= noteArea_.left && x < noteArea_.right) {
+        view.start += (position - 0.3 * L - view.start) * 0.125;
+        view.end = view.start + L;
+        changed = true;
+    } else if (position < view.start) {
+        view.start = position, view.end = position + L;
+        changed = true;
+    } else if (position > view.end) {
+        for (int i = 0; i < 1000 && view.end < position; ++i) view.start += L, view.end += L;
+        changed = true;
+    }
+    if (changed) {
+        view.changed = 1;
+        UpdateView(true);
+    }
 }
 
 void CMidiEditControl::SetEditorMode(int32_t newMode, bool fromOptions) {
@@ -565,9 +734,28 @@ void CMidiEditControl::NotifyFilterListeners() {
 
 void CMidiEditControl::OnDataChanged() { Invalidate(noteArea_); }
 
-void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) { Invalidate(noteArea_); }
+void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
+    // Every finished change of the working copy is one step of the edit history (one
+    // at the end of an enclosing edit group).
+    if (context) MidiEditorFitLength(context);
+    MarkEdited();
+    BeginEdit();
+    EndEdit();
+    Invalidate(noteArea_);
+    if (onCurrentEventChanged) onCurrentEventChanged();
+}
 
-void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) { Invalidate(noteArea_); }
+void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
+    Invalidate(noteArea_);
+    if (onCurrentEventChanged) onCurrentEventChanged();
+}
+
+bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
+    if (!ReadEditRect((key + "_bbox").c_str(), r)) return false;
+    const pg::POINT a = EdgeOffset(key);
+    r->left += a.x, r->right += a.x, r->top += a.y, r->bottom += a.y;
+    return true;
+}
 
 void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
     Invalidate(sender->GetRect());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@
 struct MidiEditorViewMemory {
     double viewLength = 0.0;
     float span[2] = {49.0f, 13.0f};  // piano roll, drum editor
+    // The four view presets: a view length and a pitch range each, either may be missing.
+    struct Preset {
+        double length = 0.0;
+        float top = -1.0f, bottom = -1.0f;
+        bool hasLength = false, hasRange = false;
+    } presets[4];
 };
 MidiEditorViewMemory& GetMidiEditorViewMemory();
 
@@ -69,6 +76,20 @@ public:
 
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
     void ClampPitchRange();
+    // View operations of the shortcuts, the wheel, the buttons and the presets.
+    void SetViewLength(double length);
+    void SetPitchSpan(float top, float bottom, bool keepCentre);
+    void ScrollPitch(bool down, bool byFraction);
+    // View presets 0..3: store the view length and pitch range; recall the length and,
+    // with `vertical`, the span around the current centre.
+    void StoreViewPreset(int index);
+    void RecallViewPreset(int index, bool horizontal, bool vertical);
+    // The play position in quarter notes: with scroll mode the view follows it unless
+    // an interaction holds the view (a press within the last 2000 ms, or a button down).
+    void FollowPlayPosition(double position, uint32_t now, bool buttonDown);
+    bool ViewHeld(uint32_t now, bool buttonDown);
+    double playPosition = -1.0;
+    uint32_t lastInputTime = 0;  // the last press on a lane, a bar or the ruler (0: none)
     // Reads the colour table from the skin again (it is read once per run otherwise).
     void ReloadColours() { ReadColours(); }
     // The widget placed under a skin key (none when the skin left it out).
@@ -77,6 +98,14 @@ public:
     const std::vector<CDrumControl*>& Widgets() const { return widgets_; }
     int32_t ControllerLaneHeight() const { return laneHeight_; }
     int32_t NarrowOffset() const { return narrowOffset_; }
+    // A rectangle of the skin section placed as the layout places widgets (edges,
+    // list offset); false when the skin lacks the key.
+    bool SkinRect(const std::string& key, pg::RECT* r) const;
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    // Called when the working copy changed or a new event became current (the frame
+    // refreshes its value fields).
+    std::function<void()> onCurrentEventChanged;
 
     MidiEditorView view;
     KeybCtrl keyboard;

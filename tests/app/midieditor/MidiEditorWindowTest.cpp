@@ -1,0 +1,494 @@
+// The MIDI editor's window through the program, headless: a standard MIDI file written
+// by the test is imported into a virtual project, a double click on its object opens
+// the editor showing its notes, the Draw Pencil adds a note, Ctrl+Z and Ctrl+Y take it
+// back and bring it again, the close box keeps it in the project (and in the saved
+// project), and the project's Undo takes the visit back. The menu, the channel filter,
+// the value fields, the keys and the mouse wheel are driven the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/shell/MainFrame.h"
+#include "edit/ObjectModes.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "engine/TrackDisplay.h"
+#include "midi/MidiFileImport.h"
+#include "midi/MidiProject.h"
+#include "midi/SmfFixture.h"
+#include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/MidiEditControl.h"
+#include "midi/editor/window/MidiDialog.h"
+#include "platform/os/Path.h"
+#include "platform/res/Resources.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Frame.h"
+#include "platform/win/Harness.h"
+#include "storage/LoadSave.h"
+#include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
+#include "TrackedMenuSupport.h"
+#include "midi/editor/DrumMap.h"
+#include "midi/editor/window/DrumMapEditor.h"
+#include "view/commands/DynamicMenus.h"
+
+namespace pw = plat::win;
+using namespace smffixture;
+
+namespace midieditorwindow_test {
+
+struct Note {
+    double start, end;
+    int key;
+};
+
+// The notes of a MIDI project's events (quarters of its own data).
+std::vector<Note> NotesOf(ProjektInfo* m) {
+    std::vector<Note> out;
+    const int32_t n = MidiEventCount(m);
+    for (int32_t i = 0; i < n; ++i) {
+        const MidiEvent& on = MidiEventsOf(m)[i];
+        if ((on.me_Status & 0xF0) != 0x90 || on.me_Data2 == 0) continue;
+        for (int32_t j = i + 1; j < n; ++j) {
+            const MidiEvent& off = MidiEventsOf(m)[j];
+            const bool isOff = (off.me_Status & 0xF0) == 0x80 || ((off.me_Status & 0xF0) == 0x90 && off.me_Data2 == 0);
+            if (isOff && off.me_Data1 == on.me_Data1 && (off.me_Status & 0x0F) == (on.me_Status & 0x0F)) {
+                out.push_back({on.me_Quarters, off.me_Quarters, on.me_Data1});
+                break;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.start < b.start; });
+    return out;
+}
+
+bool HasNote(ProjektInfo* m, int key, double start, double length) {
+    for (const Note& n : NotesOf(m))
+        if (n.key == key && std::fabs(n.start - start) < 1e-6 && std::fabs(n.end - n.start - length) < 1e-6) return true;
+    return false;
+}
+
+struct MidiEditorWindowTest : AppInstanceFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AppInstanceFixture::SetUp());
+        ASSERT_TRUE(InitInstance(options));
+        folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("edit.VIP", 2, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = 2;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(SaveProjektFile(v, folder + "edit.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+        vip = qortest::OpenFromFileMenu(h, folder + "edit.VIP");
+        ASSERT_NE(vip, nullptr);
+        // 96 ticks a quarter at 120 BPM: key 60 on quarter 0, key 67 on quarter 2, each a quarter long.
+        Track t;
+        t.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Ev(0, {0x90, 60, 100}).Ev(96, {0x80, 60, 0});
+        t.Ev(96, {0x90, 67, 90}).Ev(96, {0x80, 67, 0}).Ev(96 * 4, {0xB0, 7, 100}).End();
+        const std::string song = dir.File("song.mid");
+        WriteBytes(song, SmfBytes(0, 96, {t}));
+        StoreCurrentTrack(vip, 0);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(song));
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            h.Advance(600);
+            h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+            h.Pump();
+        });
+        Command(33507);
+        ASSERT_EQ(h.UnansweredModals(), 0);
+        track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        object = track ? HeadOf<PlayListEntry>(&track->si_ObjectList) : nullptr;
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object->ple_Source, nullptr);
+        savedMouseMode = GetEngineSettings().MouseMode;
+        GetEngineSettings().MouseMode = 0x802;
+        prefs = GetMidiEditorPrefs();
+    }
+    void TearDown() override {
+        GetEngineSettings().MouseMode = savedMouseMode;
+        GetMidiEditorPrefs() = prefs;
+        AppInstanceFixture::TearDown();
+    }
+    pw::HWND View() const { return static_cast<CQor4View*>(vip->pi_View)->Handle(); }
+    // Opens the editor with a double click on the lower half of the object.
+    CMidiDialog* OpenByDoubleClick() {
+        UpdateProjectWindow(vip, 0);
+        h.Pump();
+        TrackDisplay* td = &track->si_Displays[0];
+        const int32_t x = SampleToPixel(td, object->ple_StartZeit + 2000);
+        const int32_t y = td->td_Top + static_cast<int32_t>(td->td_Height * 0.8);
+        h.Advance(600);
+        h.DoubleClick(h.At(View(), x, y));
+        h.Pump();
+        return dynamic_cast<CMidiDialog*>(MidiEditorGetWindow());
+    }
+    // A point of the note grid in the control window's screen coordinates.
+    pw::POINT GridPoint(CMidiDialog* d, double quarter, int key) {
+        CMidiEditControl* c = d->Control();
+        const pg::RECT& row = c->keyboard.RowRect(c->grid.Notes.RowOfPitch(key));
+        return h.At(d->ControlWindow(), c->grid.TimeToX(quarter) + 2, (row.top + row.bottom) / 2);
+    }
+    ProjektInfo* Edited() { return object->ple_Source; }
+
+    std::string folder;
+    ProjektInfo* vip = nullptr;
+    SampleInfo* track = nullptr;
+    PlayListEntry* object = nullptr;
+    int32_t savedMouseMode = 0;
+    MidiEditorPrefs prefs;
+};
+
+TEST_F(MidiEditorWindowTest, ADoubleClickOpensTheEditorWhereANoteIsDrawnUndoneRedoneAndKept) {
+    // A stored window of the skin's design size (900 x 560 below the menu bar).
+    {
+        pg::RECT w{0, 0, 900, 560 + pw::MenuBarHeight()};
+        pw::AdjustWindowRectEx(&w, pw::WS_POPUP | pw::WS_CAPTION | pw::WS_SYSMENU | pw::WS_THICKFRAME, false, 0);
+        GetMidiEditorPrefs().MidiDialogLeft = 20, GetMidiEditorPrefs().MidiDialogTop = 20;
+        GetMidiEditorPrefs().MidiDialogRight = 20 + w.right - w.left, GetMidiEditorPrefs().MidiDialogBottom = 20 + w.bottom - w.top;
+    }
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->Control(), nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(d->Handle()));
+    // The title names the object, its track and the project; the menu is 1013.
+    const std::string title = pw::GetWindowString(d->Handle());
+    EXPECT_EQ(title.rfind("MIDI Editor \"", 0), 0u) << title;
+    EXPECT_NE(title.find("(Track 1 - "), std::string::npos) << title;
+    EXPECT_NE(title.find("edit.VIP"), std::string::npos) << title;
+    EXPECT_NE(pw::GetMenu(d->Handle()), nullptr);
+    // The notes of the file are shown.
+    CMidiEditControl* c = d->Control();
+    EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60)).size(), 1u);
+    EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(67)).size(), 1u);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-window", qortest::ShotCheck::Drawn);
+
+    // Ctrl+2: the Draw Pencil; a click on key 64 at quarter 2 adds a note of the length grid less 0.0002.
+    pw::SetFocus(d->ControlWindow());
+    h.Key('2', pw::Harness::kCtrl);
+    EXPECT_EQ(MidiEditorGetTool(), kToolDraw);
+    h.Advance(600);
+    h.Click(GridPoint(d, 2.0, 64));
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 64, 2.0, 0.2498)) << NotesOf(Edited()).size();
+    // Ctrl+Z takes it back, Ctrl+Y brings it again.
+    h.Key('Z', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_FALSE(HasNote(Edited(), 64, 2.0, 0.2498));
+    EXPECT_TRUE(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(64)).empty());
+    h.Key('Y', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 64, 2.0, 0.2498));
+    EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(64)).size(), 1u);
+
+    // The close box keeps the edit; the saved project holds it.
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_TRUE(HasNote(object->ple_Source, 64, 2.0, 0.2498));
+    EXPECT_TRUE(HasNote(object->ple_Source, 60, 0.0, 1.0));
+    ASSERT_NE(SaveProjektFile(vip, folder + "kept.VIP", 1, 0), nullptr);
+    // The project's Undo of "Edit MIDI Object" takes the visit back.
+    ProjektInfo* u = HeadOf<ProjektInfo>(&vip->pi_UndoList);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(std::string(u->pi_UndoName).substr(0, 16), "Edit MIDI Object");
+    Command(32968);
+    h.Pump();
+    PlayListEntry* restored = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(restored, nullptr);
+    // The file's data as imported: two notes, none drawn.
+    std::vector<int> keys;
+    for (const Note& n : NotesOf(restored->ple_Source)) keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{60, 67}));
+    // The saved project, opened again, holds the note.
+    ProjektInfo* back = qortest::OpenFromFileMenu(h, folder + "kept.VIP", true, qortest::OpenWindow::Newest);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back, vip);
+    PlayListEntry* o2 = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o2, nullptr);
+    EXPECT_TRUE(HasNote(o2->ple_Source, 64, 2.0, 0.2498));
+}
+
+TEST_F(MidiEditorWindowTest, TheCloseBoxAfterNoEditRevertsAndTheMinimumSizeComesFromTheSkin) {
+    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
+    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    pg::RECT client{};
+    pw::GetClientRect(d->Handle(), &client);
+    EXPECT_EQ(client.right, d->MinWidth());
+    EXPECT_EQ(client.bottom, d->MinHeight() + pw::MenuBarHeight());
+    EXPECT_EQ(d->MinWidth(), 640);
+    EXPECT_EQ(d->MinHeight(), 400);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-window-minimum", qortest::ShotCheck::Drawn);
+    const std::vector<Note> before = NotesOf(object->ple_Source);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_EQ(NotesOf(object->ple_Source).size(), before.size());
+    // The window's rectangle is kept for the next opening.
+    EXPECT_GE(GetMidiEditorPrefs().MidiDialogRight - GetMidiEditorPrefs().MidiDialogLeft, 640);
+}
+
+TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    pw::HMENU menu = pw::GetMenu(d->Handle());
+    ASSERT_NE(menu, nullptr);
+    auto checked = [&](int id) {
+        pw::SendMessage(d->Handle(), pw::WM_INITMENU, reinterpret_cast<pw::WPARAM>(menu), 0);
+        return (pw::GetMenuState(menu, static_cast<pw::UINT>(id), pw::MF_BYCOMMAND) & pw::MF_CHECKED) != 0;
+    };
+    auto command = [&](int id) {
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, static_cast<pw::WPARAM>(id), 0);
+        h.Pump();
+    };
+    // The channel filter: the first click shows only that channel, further clicks toggle.
+    c->buffer.SelectAll();
+    command(39648 + 2);  // channel 3
+    EXPECT_EQ(c->hiddenChannels, 0xFFFFu & ~(1u << 2));
+    std::vector<int32_t> selected;
+    c->buffer.GetSelectedIndices(&selected);
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(checked(39648 + 2));
+    EXPECT_FALSE(checked(39647));
+    command(39648 + 4);  // channel 5 shown as well
+    EXPECT_EQ(c->hiddenChannels, 0xFFFFu & ~(1u << 2) & ~(1u << 4));
+    command(39647);
+    EXPECT_EQ(c->hiddenChannels, 0u);
+    EXPECT_TRUE(checked(39647));
+    // Each mouse mode carries the check mark.
+    const int ids[7] = {39683, 39684, 39803, 39804, 34487, 39802, 34488};
+    const int32_t tools[7] = {0, 1, 5, 6, 7, 2, 8};
+    for (int i = 0; i < 7; ++i) {
+        command(ids[i]);
+        EXPECT_EQ(MidiEditorGetTool(), tools[i]);
+        for (int j = 0; j < 7; ++j) EXPECT_EQ(checked(ids[j]), i == j) << i << " " << j;
+    }
+    // Undo is greyed until something was edited.
+    pw::SendMessage(d->Handle(), pw::WM_INITMENU, reinterpret_cast<pw::WPARAM>(menu), 0);
+    EXPECT_TRUE(pw::GetMenuState(menu, 33444, pw::MF_BYCOMMAND) & pw::MF_GRAYED);
+    // Show Velocity Editor relayouts the control with the lane.
+    const bool lane = GetMidiEditorPrefs().MidiEditorFlags & MEF_VELOCITY_LANE;
+    const int32_t before = d->RelayoutCount();
+    command(39791);
+    EXPECT_EQ(d->RelayoutCount(), before + 1);
+    EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_VELOCITY_LANE) != 0, !lane);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    // The current note fills the fields; typing into data 1 raises the selected note.
+    MidiNote* n60 = c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0];
+    c->grid.Notes.SelectNote(n60);
+    c->grid.Notes.SetCurrentNote(n60);
+    h.Pump();
+    d->UpdateEventFields();
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldData1)), "60");
+    EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldChannel)), "1");
+    pw::SetFocus(pw::GetDlgItem(d->Handle(), kMidiFieldData1));
+    pw::SetWindowText(pw::GetDlgItem(d->Handle(), kMidiFieldData1), "62");
+    pw::SetFocus(d->ControlWindow());
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 62, 0.0, 1.0)) << NotesOf(Edited()).size();
+    EXPECT_FALSE(HasNote(Edited(), 60, 0.0, 1.0));
+    // Channel 17 gives 15 (16 shown), 0 gives 0.
+    const struct {
+        const char* typed;
+        int channel;
+    } channels[] = {{"17", 15}, {"0", 0}, {"200", 0}};
+    for (const auto& k : channels) {
+        MidiNote* cur = c->grid.Notes.GetCurrentNote();
+        ASSERT_NE(cur, nullptr);
+        pw::SetFocus(pw::GetDlgItem(d->Handle(), kMidiFieldChannel));
+        pw::SetWindowText(pw::GetDlgItem(d->Handle(), kMidiFieldChannel), k.typed);
+        pw::SetFocus(d->ControlWindow());
+        h.Pump();
+        int channel = -1;
+        for (int32_t i = 0; i < MidiEventCount(Edited()); ++i)
+            if ((MidiEventsOf(Edited())[i].me_Status & 0xF0) == 0x90 && MidiEventsOf(Edited())[i].me_Data1 == 62)
+                channel = MidiEventsOf(Edited())[i].me_Status & 0x0F;
+        EXPECT_EQ(channel, k.channel) << k.typed;
+    }
+    // Escape in a field ends its edit there: the field shows the current event again, the
+    // keys go back to the edit control and the window stays.
+    pw::HWND velocity = pw::GetDlgItem(d->Handle(), kMidiFieldData2);
+    pw::SetFocus(velocity);
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    ASSERT_EQ(MidiEditorGetWindow(), d);
+    EXPECT_EQ(pw::GetFocus(), d->ControlWindow());
+    EXPECT_EQ(pw::GetWindowString(velocity), std::to_string(c->buffer.GetData2(c->buffer.Current())));
+    // The computer keyboard plays notes over the view's bottom pitch.
+    c->view.bottomPitch = 36;
+    EXPECT_EQ(d->NoteOfScanCode(16), 48);  // Q
+    EXPECT_EQ(d->NoteOfScanCode(30), 37);  // A
+    c->view.bottomPitch = 120;
+    EXPECT_EQ(d->NoteOfScanCode(27), -1);
+    c->view.bottomPitch = 48;
+    EXPECT_EQ(d->NoteOfScanCode(30), 49);
+    // Ctrl+wheel zooms the time range; the plain wheel scrolls it.
+    c->SetVisibleRange(0, 4, false);
+    h.Wheel(h.Centre(d->ControlWindow()), -1, pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_GT(c->view.end - c->view.start, 4.0);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// File > Export MIDI... writes the object's notes as a standard MIDI file that reads
+// back with the same notes; File > Import MIDI... replaces the object's notes by a file's.
+TEST_F(MidiEditorWindowTest, ExportAndImportMidiFromTheEditorsFileMenu) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    const std::string out = dir.File("out.mid");
+    h.AnswerFileDialog(plat::os::ToWindowsPath(out));
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39715, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::string problem;
+    ProjektInfo* back = ReadMidiFileProject(out, nullptr, nullptr, &problem);
+    ASSERT_NE(back, nullptr) << problem;
+    std::vector<std::pair<int, double>> written;
+    for (int32_t i = 0; i < MidiEventCount(back); ++i) {
+        const MidiEvent& e = MidiEventsOf(back)[i];
+        if ((e.me_Status & 0xF0) == 0x90 && e.me_Data2) written.push_back({e.me_Data1, e.me_Time});
+    }
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].first, 60);
+    EXPECT_NEAR(written[0].second, 0.0, 0.002);
+    EXPECT_EQ(written[1].first, 67);
+    EXPECT_NEAR(written[1].second, 1.0, 0.002);  // quarter 2 at 120 BPM
+    // A file of one note, key 72 on quarter 1, imported into the object.
+    Track t;
+    t.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Ev(96, {0x90, 72, 80}).Ev(96, {0x80, 72, 0}).End();
+    const std::string one = dir.File("one.mid");
+    WriteBytes(one, SmfBytes(0, 96, {t}));
+    h.AnswerFileDialog(plat::os::ToWindowsPath(one));
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39716, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::vector<int> keys;
+    for (const Note& n : NotesOf(Edited())) keys.push_back(n.key);
+    EXPECT_EQ(keys, std::vector<int>{72});
+    EXPECT_TRUE(HasNote(Edited(), 72, 1.0, 1.0));
+    EXPECT_EQ(d->Control()->grid.Notes.Row(d->Control()->grid.Notes.RowOfPitch(72)).size(), 1u);
+    // Undo in the editor brings the file's notes back.
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 33444, 0);
+    h.Pump();
+    keys.clear();
+    for (const Note& n : NotesOf(Edited())) keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{60, 67}));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The track's drum-map menu opens the drum map editor on the project's maps: a new map,
+// its channels set from the row menu and copied to all rows, a map saved to a file
+// and loaded again; a cancelled save says nothing; a dismissed grid menu still counts
+// as a change.
+TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSaveAndLoad) {
+    const std::string maps = plat::os::ToWindowsPath(dir.Path()) + "\\maps\\";
+    SetDrumMapFolder(maps);
+    UpdateProjectWindow(vip, 0);
+    h.Pump();
+    StoreCurrentTrack(vip, 0);
+    // Every dialog and menu of the program's resources reads without error.
+    EXPECT_TRUE(plat::res::ResourceErrors().empty()) << plat::res::ResourceErrors().front();
+    auto press = [&](pw::HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    auto pick = [&](int position) { h.AnswerModalWith([position](pw::HWND) { qortest::PickTrackedMenuItem(position); }); };
+    std::vector<int> channels;
+    bool changedByDismissedMenu = false, sawEditor = false;
+    std::string loadedName;
+    int loadedChannel = -2, rowCount = 0;
+    // The menu: no Map, -, GeneralMIDI Map, -, Open Drum Map Editor...
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::HMENU m = CurrentTrackedPopup();
+        ASSERT_NE(m, nullptr);
+        qortest::PickTrackedMenuItem(pw::GetMenuItemCount(m) - 1);
+    });
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* ed = dynamic_cast<CDrumMapEditor*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(ed, nullptr);
+        sawEditor = true;
+        EXPECT_EQ(pw::GetWindowString(dlg), "Drum Map Editor");
+        press(dlg, kDrumMapNew);
+        ASSERT_NE(ed->CurrentMap(), nullptr);
+        EXPECT_STREQ(ed->CurrentMap()->name, "New");
+        rowCount = ed->RowCount();
+        EXPECT_EQ(pw::GetWindowString(pw::GetDlgItem(dlg, 123)), "Channel to all");
+        // Row 0 (the top row) to channel 10 through its menu, then to every row.
+        ed->SelectRow(0);
+        pick(10);
+        ed->ShowRowMenu(0, 5);
+        h.Pump();
+        EXPECT_EQ(ed->CellText(0, 5), "10");
+        press(dlg, 123);
+        for (DrumMapEntry* e : ed->CurrentMap()->entries) channels.push_back(e->outputChannel);
+        qortest::Screenshot(h, dlg, "drum-map-editor", qortest::ShotCheck::Drawn);
+        // "all" on row 0 and to every row: -1 everywhere.
+        pick(0);
+        ed->ShowRowMenu(0, 5);
+        h.Pump();
+        EXPECT_EQ(ed->CellText(0, 5), "all");
+        press(dlg, 123);
+        for (DrumMapEntry* e : ed->CurrentMap()->entries) EXPECT_EQ(e->outputChannel, -1);
+        // A grid menu dismissed without a choice marks the map changed.
+        ed->CurrentMap()->flags &= ~kDrumMapChanged;
+        h.AnswerModalWith([](pw::HWND) { pw::EndMenu(); });
+        ed->ShowRowMenu(2, 2);
+        h.Pump();
+        changedByDismissedMenu = ed->CurrentMap()->flags & kDrumMapChanged;
+        // A name of the map, saved as a file; a cancelled save shows nothing.
+        std::snprintf(ed->CurrentMap()->name, sizeof ed->CurrentMap()->name, "%s", "kit");
+        ed->CurrentMap()->entries[36]->name = "Kick";
+        ed->CurrentMap()->entries[36]->outputChannel = 9;
+        h.AnswerModalKey(pw::VK_ESCAPE);
+        press(dlg, kDrumMapSave);
+        h.AnswerFileDialog(maps + "kit.map");
+        press(dlg, kDrumMapSave);
+        EXPECT_FALSE(ed->CurrentMap()->flags & kDrumMapChanged);
+        // Loaded back: a map named after the file.
+        h.AnswerFileDialog(maps + "kit.map");
+        press(dlg, kDrumMapLoad);
+        if (ed->CurrentMap()) {
+            loadedName = ed->CurrentMap()->name;
+            loadedChannel = ed->CurrentMap()->entries[36]->outputChannel;
+        }
+        press(dlg, kDrumMapClose);
+    });
+    // The menu a click on the track head's drum-map field opens.
+    EXPECT_EQ(ShowDrumMapMenu(vip, 0, 40, 40, View()), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(sawEditor);
+    EXPECT_EQ(rowCount, 128);
+    ASSERT_EQ(channels.size(), 128u);
+    for (int c : channels) EXPECT_EQ(c, 9);
+    EXPECT_TRUE(changedByDismissedMenu);
+    for (const auto& m : h.Modals()) EXPECT_EQ(m.text.find("Konnte nicht speichern"), std::string::npos) << m.text;
+    EXPECT_TRUE(qortest::ReadWholeFile(dir.File("maps/kit.map")).find("InstrName36=Kick") != std::string::npos);
+    EXPECT_EQ(loadedName, "kit");
+    EXPECT_EQ(loadedChannel, 9);
+    EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+}  // namespace midieditorwindow_test
