@@ -719,10 +719,15 @@ TEST_F(Journey, ChangeSampleRateFromTheOfflineEffectsMenuWritesTheFileAtTheNewRa
         return v;
     };
     const std::vector<int16_t> want = samples(in, "rate -v 48000");
-    std::vector<int16_t> got;
-    for (int i = 0; i < 100 && got.size() + 16 < want.size(); ++i) {
+    // The file may reach its length before all its data is written (a slow build):
+    // it is done when two reads a moment apart agree.
+    std::vector<int16_t> got, previous;
+    for (int i = 0; i < 150; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (std::filesystem::exists(out)) got = samples(out, "");
+        if (!std::filesystem::exists(out)) continue;
+        previous = std::move(got);
+        got = samples(out, "");
+        if (got.size() + 16 >= want.size() && got == previous) break;
     }
     ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 16.0) << app->Log();
     std::string rate;
@@ -850,7 +855,7 @@ std::vector<float> Samples(const std::string& wav) {
     std::string raw;
     if (journey::Run({"sox", wav, "-t", "f32", "-"}, {}, &raw) != 0) return {};
     std::vector<float> v(raw.size() / sizeof(float));
-    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
     return v;
 }
 
@@ -889,6 +894,30 @@ std::vector<float> SettledCapture(const std::string& out) {
     return v;
 }
 
+// Whether the capture device has the file closed: its RIFF length is written then.
+bool CaptureClosed(const std::string& out) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(out, ec);
+    if (ec || size < 44) return false;
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[8] = {};
+    const bool read = std::fread(head, 1, 8, f) == 8;
+    std::fclose(f);
+    const uint32_t riff = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+    return read && riff + 8 == size;
+}
+
+// Polls `done` every 100 ms for at most `seconds`.
+template <class Done>
+bool WaitUntil(Done done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
 // Playback > Play Once (Alt+P, O) on an opened stereo file plays it once and stops by
 // itself: the capture holds the file, every sample on both sides after the start's
 // fade, and nothing after it. Space then plays from the cursor and Space stops: the
@@ -910,7 +939,11 @@ TEST_F(Journey, PlayOnceStopsAtTheEndAndSpacePlaysAndStops) {
     ExpectSourceWithStartFade(got, src);
     // Space plays again from the cursor (the file's start); a second Space stops. The
     // device was closed at the end of the first play: the new play writes a new file.
+    // The first play has closed its device before Space starts the next one, and the
+    // next one is writing before the second Space stops it.
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 20)) << "the play once did not close the device";
     x_.Key("space");
+    EXPECT_TRUE(WaitUntil([&] { return !CaptureClosed(out); }, 20)) << "Space did not start the play";
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     x_.Key("space");
     std::vector<float> again = SettledCapture(out);
@@ -1196,7 +1229,13 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const journey::Rect c = journey::WindowRect(x_, console);
     x_.Click(c.x + 184, c.y + 45);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Stop once the capture holds the track's half second and a little more.
+    const std::string capture = dir_.File("out.wav");
+    WaitUntil([&] {
+        std::error_code ec;
+        return std::filesystem::file_size(capture, ec) > 44 + 2u * 4 * 22050 && !ec;
+    }, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Click(c.x + 135, c.y + 45);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(app->Running()) << app->Log();
