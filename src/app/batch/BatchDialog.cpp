@@ -62,6 +62,31 @@ std::string AskPresetName(bool save, const char* title, const char* filter, cons
     return path;
 }
 
+// A preset of the batch folder saved under a name the user gives (`ext` ".bte" or
+// ".btf"); `write` writes it and says whether it could.
+template <class Write>
+void SaveBatchPreset(CBatchDialog* owner, const char* ext, Write write) {
+    const std::string filter = std::string("*") + ext + "|*" + ext + "||";
+    owner->busy = true;
+    std::string path = AskPresetName(true, "Name for Effect Setup File...", filter.c_str(),
+                                     (std::string("Preset") + ext).c_str());
+    owner->busy = false;
+    if (path.empty()) return;
+    path = WithExtension(path, ext);
+    if (!MayOverwrite(path)) return;
+    if (!write(path)) ShowMessage("\"" + path + "\" cannot be written.", pw::MB_OK);
+}
+
+// The preset chosen in the page's preset list (4030) deleted after the question.
+void DeleteChosenBatchPreset(pw::HWND page, const char* ext) {
+    const auto row = pw::SendDlgItemMessage(page, 4030, pw::CB_GETCURSEL, 0, 0);
+    char name[300] = "";
+    if (row < 0) return;
+    pw::SendDlgItemMessage(page, 4030, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(name));
+    if (TwoChoiceRequester("The preset will be deleted! Are you sure?", 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFileWin(GetBatchFolder() + name + ext);
+}
+
 // The export kinds of the format list and their names.
 constexpr int32_t kFormatKinds[7] = {0, 1, 2, 3, 4, 5, 7};
 const char* FormatKindName(int32_t kind) {
@@ -443,23 +468,11 @@ private:
     }
     void SavePreset(const BatchJob& job) {
         if (job.effectFlags & BATCH_NOISE) ShowMessageRes(389, pw::MB_OK);
-        owner_->busy = true;
-        std::string path = AskPresetName(true, "Name for Effect Setup File...", "*.bte|*.bte||", "Preset.bte");
-        owner_->busy = false;
-        if (path.empty()) return;
-        path = WithExtension(path, ".bte");
-        if (!MayOverwrite(path)) return;
-        if (!WriteBatchEffectPreset(path, job)) ShowMessage("\"" + path + "\" cannot be written.", pw::MB_OK);
+        SaveBatchPreset(owner_, ".bte", [&](const std::string& path) { return WriteBatchEffectPreset(path, job); });
         FillPresets();
     }
     void DeletePreset() {
-        const pw::HWND h = Handle();
-        const auto row = pw::SendDlgItemMessage(h, 4030, pw::CB_GETCURSEL, 0, 0);
-        char name[300] = "";
-        if (row < 0) return;
-        pw::SendDlgItemMessage(h, 4030, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(name));
-        if (TwoChoiceRequester("The preset will be deleted! Are you sure?", 1067, 21368, nullptr, 0) != 1) return;
-        plat::os::DeleteFileWin(GetBatchFolder() + name + ".bte");
+        DeleteChosenBatchPreset(Handle(), ".bte");
         FillPresets();
     }
     std::vector<std::string> known_;
@@ -616,23 +629,11 @@ private:
         if (r == 1 || (created && r == READER_E_FAIL)) job->exporter.reset();
     }
     void SavePreset(const BatchJob& job) {
-        owner_->busy = true;
-        std::string path = AskPresetName(true, "Name for Effect Setup File...", "*.btf|*.btf||", "Preset.btf");
-        owner_->busy = false;
-        if (path.empty()) return;
-        path = WithExtension(path, ".btf");
-        if (!MayOverwrite(path)) return;
-        if (!WriteBatchFormatPreset(path, job)) ShowMessage("\"" + path + "\" cannot be written.", pw::MB_OK);
+        SaveBatchPreset(owner_, ".btf", [&](const std::string& path) { return WriteBatchFormatPreset(path, job); });
         FillPresets();
     }
     void DeletePreset() {
-        const pw::HWND h = Handle();
-        const auto row = pw::SendDlgItemMessage(h, 4030, pw::CB_GETCURSEL, 0, 0);
-        char name[300] = "";
-        if (row < 0) return;
-        pw::SendDlgItemMessage(h, 4030, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(name));
-        if (TwoChoiceRequester("The preset will be deleted! Are you sure?", 1067, 21368, nullptr, 0) != 1) return;
-        plat::os::DeleteFileWin(GetBatchFolder() + name + ".btf");
+        DeleteChosenBatchPreset(Handle(), ".btf");
         FillPresets();
     }
 };
