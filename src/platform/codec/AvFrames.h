@@ -70,18 +70,25 @@ inline int64_t StreamDurationFrames(const AVFormatContext* format, const AVStrea
     return 0;
 }
 
-// Appends the frame's first `keep` channels of its `channels` to *out.
+// Appends the frame's first `keep` channels of its `channels` to *out. A damaged
+// stream's frame may carry fewer channels than its stream says: the frame's own count
+// lays out its data, and a channel it lacks is silence.
 inline void AppendFrame16(const AVFrame* f, int channels, int keep, std::vector<int16_t>* out) {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const bool planar = fmt == AV_SAMPLE_FMT_U8P || fmt == AV_SAMPLE_FMT_S16P || fmt == AV_SAMPLE_FMT_S32P ||
                         fmt == AV_SAMPLE_FMT_FLTP || fmt == AV_SAMPLE_FMT_DBLP;
+    const int have = f->ch_layout.nb_channels > 0 ? f->ch_layout.nb_channels : channels;
     const size_t base = out->size();
     out->resize(base + static_cast<size_t>(f->nb_samples) * keep);
     for (int i = 0; i < f->nb_samples; ++i)
         for (int c = 0; c < keep; ++c) {
-            const uint8_t* d = f->extended_data[planar ? c : 0];
-            const int k = planar ? i : i * channels + c;
+            const uint8_t* d = c < have ? f->extended_data[planar ? c : 0] : nullptr;
+            const int k = planar ? i : i * have + c;
             int16_t v = 0;
+            if (!d) {
+                (*out)[base + static_cast<size_t>(i) * keep + c] = 0;
+                continue;
+            }
             switch (fmt) {
                 case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P: v = static_cast<int16_t>((d[k] - 128) << 8); break;
                 case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: v = reinterpret_cast<const int16_t*>(d)[k]; break;
