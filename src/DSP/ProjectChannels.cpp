@@ -22,6 +22,15 @@ std::vector<ProjectChannel> ProjectChannels(ProjektInfo* pi) {
     return out;
 }
 
+std::vector<ProjectChannel> AllTrackChannels(ProjektInfo* pi) {
+    std::vector<ProjectChannel> out;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t)) {
+        const int32_t n = std::max(1, t->si_Channels);
+        for (int32_t c = 0; c < n; ++c) out.push_back({t, n, c});
+    }
+    return out;
+}
+
 int64_t ProjectChannelFrames(const ProjectChannel& c) {
     return c.sample ? std::max<int64_t>(0, (c.sample->si_Size - c.offset + c.stride - 1) / c.stride) : 0;
 }

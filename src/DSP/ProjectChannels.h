@@ -12,6 +12,8 @@ struct ProjectChannel {
     int32_t stride, offset;
 };
 std::vector<ProjectChannel> ProjectChannels(ProjektInfo* pi);
+// Every channel of every track, numbered across the tracks (the convolutions' layout).
+std::vector<ProjectChannel> AllTrackChannels(ProjektInfo* pi);
 int64_t ProjectChannelFrames(const ProjectChannel& c);
 // `count` values of a channel from frame `from` on the 16-bit scale; frames outside
 // 0 .. frames - 1 read as 0. False when the sample cannot be read.

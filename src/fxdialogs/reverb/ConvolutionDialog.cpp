@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DSP/ProjectChannels.h"
 #include "DSP/ImpulseResponseShaping.h"
 #include "audio/play/PlayControl.h"
 #include "audio/sync/SyncState.h"
@@ -101,34 +102,6 @@ int32_t CvReadWhole(const std::string& file, const char* key, int32_t def) {
     return end == out.c_str() ? def : static_cast<int32_t>(v);
 }
 
-// One channel of a project's tracks, numbered across the tracks: its track and
-// the channel within it.
-struct ChannelRef {
-    SampleInfo* track = nullptr;
-    int32_t channel = 0;
-};
-std::vector<ChannelRef> CvChannels(ProjektInfo* pi) {
-    std::vector<ChannelRef> out;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        for (int32_t c = 0; c < std::max(1, t->si_Channels); ++c) out.push_back({t, c});
-    return out;
-}
-
-// `count` frames of one channel from frame `first` on the 16-bit scale.
-std::vector<float> CvReadChannel(const ChannelRef& ref, int64_t first, int64_t count) {
-    const int32_t ch = std::max(1, ref.track->si_Channels);
-    std::vector<float> out(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
-    VPointer* vp = CreateSamplePointer(ref.track, first * ch, VP_READ, __FILE__, __LINE__, 1);
-    if (!vp) return out;
-    for (size_t i = 0; i < out.size(); ++i) {
-        for (int32_t c = 0; c < ch; ++c) {
-            const float x = ReadPointer16(vp);
-            if (c == ref.channel) out[i] = x;
-        }
-    }
-    DeleteVPointer(vp);
-    return out;
-}
 
 }  // namespace
 
@@ -465,23 +438,25 @@ int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo* source, void*, i
     const double dry = std::clamp(s.dryShare, 0, 100) * 0.01;
     const double gain = (1.0 - dry) * std::pow(10.0, s.resultDb / 20.0);
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
-    const std::vector<ChannelRef> irChannels = CvChannels(ir);
-    const std::vector<ChannelRef> channels = CvChannels(target);
+    const std::vector<ProjectChannel> irChannels = AllTrackChannels(ir);
+    const std::vector<ProjectChannel> channels = AllTrackChannels(target);
     if (irChannels.empty() || channels.empty()) return 0;
     constexpr int32_t kBlock = 8192;
     StartProgress(0, static_cast<int32_t>(channels.size()) * (length / kBlock + 1), 21332, 0, 0);
     int32_t done = 0;
     for (size_t k = 0; k < channels.size() && KeepRunning; ++k) {
-        const ChannelRef& irRef = irChannels[std::min(k, irChannels.size() - 1)];
-        const int64_t irFrames = std::min<int64_t>(irRef.track->si_Size / std::max(1, irRef.track->si_Channels),
+        const ProjectChannel& irRef = irChannels[std::min(k, irChannels.size() - 1)];
+        const int64_t irFrames = std::min<int64_t>(irRef.sample->si_Size / std::max(1, irRef.sample->si_Channels),
                                                    kMaxImpulseResponseLength);
-        std::vector<float> taps = CvReadChannel(irRef, 0, irFrames);
+        std::vector<float> taps;
+        ReadProjectChannel(irRef, 0, irFrames, &taps);
         for (float& t : taps) t = static_cast<float>(t / 32768.0 * gain);
         if (taps.empty()) taps.push_back(0.0f);
         plat::dsp::FastFir fir;
         if (!plat::dsp::FastFirInit(&fir, taps.data(), static_cast<int>(taps.size()), kBlock)) break;
-        const ChannelRef& ref = channels[k];
-        const std::vector<float> x = CvReadChannel(ref, first, length);
+        const ProjectChannel& ref = channels[k];
+        std::vector<float> x;
+        ReadProjectChannel(ref, first, length, &x);
         std::vector<float> y(x.size());
         for (int32_t at = 0; at < length && KeepRunning; at += kBlock) {
             const int32_t n = std::min(kBlock, length - at);
@@ -489,13 +464,13 @@ int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo* source, void*, i
             SetProgress(++done, 1);
         }
         if (!KeepRunning) break;
-        const int32_t ch = std::max(1, ref.track->si_Channels);
-        const bool integer = ref.track->si_Bits <= 16;
-        VPointer* vp = CreateSamplePointer(ref.track, first * ch, VP_READ | VP_WRITE, __FILE__, __LINE__, 1);
+        const int32_t ch = std::max(1, ref.sample->si_Channels);
+        const bool integer = ref.sample->si_Bits <= 16;
+        VPointer* vp = CreateSamplePointer(ref.sample, first * ch, VP_READ | VP_WRITE, __FILE__, __LINE__, 1);
         if (!vp) break;
         for (size_t i = 0; i < y.size(); ++i) {
             for (int32_t c = 0; c < ch; ++c) {
-                if (c != ref.channel) {
+                if (c != ref.offset) {
                     AdvancePointer(vp);
                     continue;
                 }

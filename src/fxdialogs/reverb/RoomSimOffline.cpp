@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/ProjectChannels.h"
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/AudioParameter.h"
@@ -22,35 +23,6 @@
 #include "platform/dsp/Filters.h"
 #include "platform/os/Path.h"
 
-namespace {
-
-struct RsoChannel {
-    SampleInfo* track = nullptr;
-    int32_t channel = 0;
-};
-
-std::vector<RsoChannel> RsoChannels(ProjektInfo* pi) {
-    std::vector<RsoChannel> out;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        for (int32_t c = 0; c < std::max(1, t->si_Channels); ++c) out.push_back({t, c});
-    return out;
-}
-
-std::vector<float> RsoRead(const RsoChannel& ref, int64_t first, int64_t count) {
-    const int32_t ch = std::max(1, ref.track->si_Channels);
-    std::vector<float> out(static_cast<size_t>(std::max<int64_t>(count, 0)), 0.0f);
-    VPointer* vp = CreateSamplePointer(ref.track, first * ch, VP_READ, __FILE__, __LINE__, 1);
-    if (!vp) return out;
-    for (size_t i = 0; i < out.size(); ++i)
-        for (int32_t c = 0; c < ch; ++c) {
-            const float x = ReadPointer16(vp);
-            if (c == ref.channel) out[i] = x;
-        }
-    DeleteVPointer(vp);
-    return out;
-}
-
-}  // namespace
 
 CAudioEffect* RoomSimOfflineEffect(bool create) {
     void** slot = GetOfflineEffect(kRoomSimOfflineType, create ? 1 : 0, 0, nullptr);
@@ -116,7 +88,7 @@ int ProcessRoomSimulationOffline(ProjektInfo* target, ProjektInfo*, void*, int32
     const int64_t preDelay = bypass ? 0 : static_cast<int64_t>(std::llround(p(1013) * 0.001 * rate));
     const bool irMono = p(1026) > 0.5f;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
-    const std::vector<RsoChannel> channels = RsoChannels(target);
+    const std::vector<ProjectChannel> channels = AllTrackChannels(target);
     constexpr int32_t kBlock = 8192;
     StartProgress(0, static_cast<int32_t>(channels.size()) * (length / kBlock + 1), 21332, 0, 0);
     int32_t done = 0;
@@ -127,8 +99,9 @@ int ProcessRoomSimulationOffline(ProjektInfo* target, ProjektInfo*, void*, int32
         if (taps.empty()) taps.push_back(0.0f);
         plat::dsp::FastFir fir;
         if (!plat::dsp::FastFirInit(&fir, taps.data(), static_cast<int>(taps.size()), kBlock)) break;
-        const RsoChannel& ref = channels[k];
-        const std::vector<float> x = RsoRead(ref, first, length);
+        const ProjectChannel& ref = channels[k];
+        std::vector<float> x;
+        ReadProjectChannel(ref, first, length, &x);
         std::vector<float> y(x.size());
         for (int32_t at = 0; at < length && KeepRunning; at += kBlock) {
             const int32_t n = std::min(kBlock, length - at);
@@ -136,13 +109,13 @@ int ProcessRoomSimulationOffline(ProjektInfo* target, ProjektInfo*, void*, int32
             SetProgress(++done, 1);
         }
         if (!KeepRunning) break;
-        const int32_t ch = std::max(1, ref.track->si_Channels);
-        const bool integer = ref.track->si_Bits <= 16;
-        VPointer* vp = CreateSamplePointer(ref.track, first * ch, VP_READ | VP_WRITE, __FILE__, __LINE__, 1);
+        const int32_t ch = std::max(1, ref.sample->si_Channels);
+        const bool integer = ref.sample->si_Bits <= 16;
+        VPointer* vp = CreateSamplePointer(ref.sample, first * ch, VP_READ | VP_WRITE, __FILE__, __LINE__, 1);
         if (!vp) break;
         for (size_t i = 0; i < y.size(); ++i)
             for (int32_t c = 0; c < ch; ++c) {
-                if (c != ref.channel) {
+                if (c != ref.offset) {
                     AdvancePointer(vp);
                     continue;
                 }
