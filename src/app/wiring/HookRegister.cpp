@@ -460,9 +460,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayParametersModel, hasPlayingProject, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, projectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setProjectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
-    WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
-    WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
-    WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
+    INSTALLED(PlayParametersModel, projectTempo, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(PlayParametersModel, setGridStep, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(PlayParametersModel, gridInBars, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(PlayParametersModel, getPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, isPlaying, "InstallPlayParametersModel, from InstallPlayViewHooks") \
@@ -797,7 +797,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
+    INSTALLED(ChannelConvertHooks, isMidiProject, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, setProjectDrawMode, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
@@ -1014,8 +1014,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EngineStartHooks, loadSkinColours, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
     /* TempoMapHooks (engine/TrackDisplay.h) */ \
-    WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
-    WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
+    INSTALLED(TempoMapHooks, SamplesToBeats, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(TempoMapHooks, BeatsToSamples, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     /* WaveColorHooks (engine/VPointer.h) */ \
     INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
@@ -1029,7 +1029,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(UndoRestoreHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
-    WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
+    INSTALLED(UndoRestoreHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
@@ -1450,7 +1450,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, resetMidiSynch, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(MidiOptionsHooks, setReferenceClock, S23_MIDI) \
+    INSTALLED(MidiOptionsHooks, setReferenceClock, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(MidiOptionsHooks, setMetronomeParams, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, stopMetronome, "InstallMidiEngineHooks, from StartProgram") \
@@ -1549,8 +1549,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
-    WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    INSTALLED(ObjectOpsHooks, storeMusicalPositions, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(ObjectOpsHooks, applyMusicalPositions, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, clonePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
@@ -1558,7 +1558,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, moveRecordingUnit, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, forgetRecordingUnit, "InstallRecordingHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
+    INSTALLED(ObjectOpsHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
     /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
@@ -1583,8 +1583,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
     INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
     INSTALLED(ObjectDocHooks, runObjectStretchEditor, "InstallElasticEditorHooks, from StartProgram") \
-    WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
-    WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
+    INSTALLED(ObjectDocHooks, glueMidiObjects, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(ObjectDocHooks, trimMidiObject, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectDocHooks, multiBandDynamics, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(ObjectDocHooks, copyObjectSource, "InstallOfflineProcessingHooks, from StartProgram") \
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
@@ -1601,7 +1601,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
+    INSTALLED(TrackMenuHooks, deactivateMidiVolumeCurve, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
     WAITING(TrackMenuHooks, countDxPlugins, S25_PLUGINS " (plug-ins and instruments)") \
@@ -1621,7 +1621,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     WAITING(TrackMenuHooks, openTrackPluginDialog, S25_PLUGINS " (plug-ins and instruments)") \
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
+    INSTALLED(TrackMenuHooks, isMidiOutUnavailable, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \

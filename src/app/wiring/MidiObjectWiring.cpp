@@ -1,0 +1,93 @@
+// Start-up wiring of the tempo map and of the MIDI object commands.
+#include "app/wiring/MidiWiring.h"
+
+#include "app/options/MidiOptions.h"
+#include "app/options/PlayParameters.h"
+#include "audio/sync/MidiSync.h"
+#include "audio/play/PlayControl.h"
+#include "edit/ChannelConvert.h"
+#include "edit/ObjectOps.h"
+#include "edit/TempoMapUpdate.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
+#include "engine/TrackDisplay.h"
+#include "engine/VipUndo.h"
+#include "midi/ControllerCurves.h"
+#include "midi/MidiPlayback.h"
+#include "ui/TimeFormat.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/draw/ScaleGrid.h"
+#include "view/editing/MidiGlue.h"
+#include "view/editing/ObjectDocCommands.h"
+
+namespace {
+
+// The project the Play Parameter window speaks of: the playing one, else the current one.
+ProjektInfo* MowPlayParameterProject() {
+    if (PlaybackActive && GetPlayProject()) return GetPlayProject();
+    return GI ? GI->gi_CurrentProject : nullptr;
+}
+
+void MowUpdateTempoMap(ProjektInfo* pi) { UpdateTempoMap(pi, 0, nullptr); }
+
+}  // namespace
+
+void InstallMidiTempoAndObjectHooks() {
+    TempoMapHooks& tm = GetTempoMapHooks();
+    tm.SamplesToBeats = [](ProjektInfo* pi, double samples, void*, int32_t flags) {
+        return SamplesToBeats(pi, samples, nullptr, static_cast<uint32_t>(flags));
+    };
+    tm.BeatsToSamples = [](ProjektInfo* pi, double beats, void*, int32_t flags) {
+        return BeatsToSamples(pi, beats, nullptr, static_cast<uint32_t>(flags));
+    };
+    GetObjectOpsHooks().updateTempoMap = MowUpdateTempoMap;
+    GetObjectOpsHooks().storeMusicalPositions = [](ProjektInfo* pi, PlayListEntry* o, int, int) {
+        StoreMusicalPositions(pi, o);
+    };
+    GetObjectOpsHooks().applyMusicalPositions = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
+                                                   uint32_t flags) { ApplyMusicalPositions(pi, track, o, flags); };
+    GetUndoRestoreHooks().updateTempoMap = MowUpdateTempoMap;
+
+    // The Play Parameter window: with the grid shown in bars, a new rate keeps one grid
+    // step per beat of the project's tempo.
+    PlayParametersModel& pp = GetPlayParametersModel();
+    pp.projectTempo = [] {
+        ProjektInfo* pi = MowPlayParameterProject();
+        return pi ? pi->pi_Tempo : 0.0;
+    };
+    pp.gridInBars = [] {
+        ProjektInfo* pi = MowPlayParameterProject();
+        if (!pi || !ProjectGridSwitch(pi)) return false;
+        const SnapSettings& s = ProjectSnap(pi);
+        return s.mode == 3 || s.mode == 4;
+    };
+    pp.setGridStep = [](int32_t samples) {
+        ProjektInfo* pi = MowPlayParameterProject();
+        if (!pi || samples <= 0) return;
+        ProjectSnap(pi).step = samples;
+        UpdateProjectWindow(pi, 0);
+    };
+
+    ObjectDocHooks& od = GetObjectDocHooks();
+    od.glueMidiObjects = [](ProjektInfo* pi) {
+        GlueMidiObjects(pi);
+        UpdateProjectWindow(pi, 3);
+    };
+    od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { TrimMidiObject(pi, track, o); };
+
+    GetChannelConvertHooks().isMidiProject = [](ProjektInfo* pi) {
+        return pi && (pi->pi_SampleFlags & SF_MIDI) ? 1 : 0;
+    };
+    // "no MIDI Volume (CC7) change": the track's CC7 curve stays, inactive.
+    GetTrackMenuHooks().deactivateMidiVolumeCurve = [](ProjektInfo*, SampleInfo* track) {
+        const int32_t slot = GetTrackVolumeCurve(track, 0);
+        if (slot >= 0) track->si_Curves[slot].tc_Flags &= ~TC_ACTIVE;
+    };
+    // An output switched off in the MIDI options is never opened.
+    GetTrackMenuHooks().isMidiOutUnavailable = [](int32_t device) { return IsMidiOutDeviceOff(device); };
+    // "Use sample exact reference clock from audio device": the sync takes the positions
+    // of the audio blocks, else it adds up their lengths (as the loaded settings do).
+    GetMidiOptionsHooks().setReferenceClock = [](bool sampleExact) { SetSyncPositionSource(sampleExact ? 1 : 0); };
+}
