@@ -1805,7 +1805,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ObjectEditorFieldHooks, switchObjectEffectSlot, S14_SURROUND " (SwitchObjectEffectSlot, 14.113; until then the object's switch bit)") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
     WAITING(ObjectEditorFieldHooks, openMidiEditor, S24_MIDI_EDITOR " (the editor window)") \
-    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
+    INSTALLED(ObjectEditorFieldHooks, reloadMidiFile, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
     INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")

@@ -9,10 +9,13 @@
 #include "edit/ObjectOps.h"
 #include "edit/TempoMapUpdate.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/TrackDisplay.h"
 #include "engine/VipUndo.h"
 #include "midi/ControllerCurves.h"
+#include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
 #include "ui/TimeFormat.h"
 #include "view/arrangement/RangeSetting.h"
@@ -21,6 +24,7 @@
 #include "view/draw/ScaleGrid.h"
 #include "view/editing/MidiGlue.h"
 #include "view/editing/ObjectDocCommands.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 namespace {
 
@@ -76,6 +80,15 @@ void InstallMidiTempoAndObjectHooks() {
         UpdateProjectWindow(pi, 3);
     };
     od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { TrimMidiObject(pi, track, o); };
+
+    // "Reload MIDI File": the file the object's MIDI project was read from, read again
+    // into it; a file that cannot be read leaves the project as it was.
+    GetObjectEditorFieldHooks().reloadMidiFile = [](ProjektInfo* source) {
+        if (!source) return;
+        std::string path, problem;
+        JoinPath(source->pi_Folder, source->pi_Name, &path);
+        if (!ReadMidiFileProject(path, nullptr, source, &problem)) ShowMessage(problem, 0);
+    };
 
     GetChannelConvertHooks().isMidiProject = [](ProjektInfo* pi) {
         return pi && (pi->pi_SampleFlags & SF_MIDI) ? 1 : 0;

@@ -6,6 +6,7 @@
 // and a tempo change moves the bars after a tempo marker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ScaleGrid.h"
 #include "view/editing/ProjectTempo.h"
+#include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 namespace pw = plat::win;
 using namespace smffixture;
@@ -254,6 +256,35 @@ TEST_F(MidiObjectCommands, NoMidiVolumeChangeLeavesTheCc7CurveInactive) {
     Command(39927);  // "no MIDI Volume (CC7) change"
     EXPECT_EQ(track->si_Curves[slot].tc_Flags & TC_ACTIVE, 0);
     EXPECT_EQ(GetTrackVolumeCurve(track, 0), slot);  // the curve itself stays
+}
+
+TEST_F(MidiObjectCommands, ReloadMidiFileReadsTheChangedFileIntoTheObjectsProject) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("reload.VIP");
+    ASSERT_NE(vip, nullptr);
+    Track first;
+    first.Ev(0, {0x90, 60, 100}).Ev(384, {0x80, 60, 0}).End();
+    PlayListEntry* o = Import(vip, "r.mid", first, 0, 0);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* source = o->ple_Source;
+    ASSERT_NE(source, nullptr);
+    MoExpectEvents(MoEventsOf(source), {{0.0, 0x90, 60, 100}, {0.5, 0x80, 60, 0}});
+    // The file changes on disk: another note after the first.
+    Track second;
+    second.Ev(0, {0x90, 60, 100}).Ev(384, {0x80, 60, 0}).Ev(0, {0x90, 67, 70}).Ev(192, {0x80, 67, 0}).End();
+    WriteBytes(dir.File("r.mid"), SmfBytes(0, 384, {second}));
+    ASSERT_NE(GetObjectEditorFieldHooks().reloadMidiFile, nullptr);
+    GetObjectEditorFieldHooks().reloadMidiFile(source);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    MoExpectEvents(MoEventsOf(source), {{0.0, 0x90, 60, 100}, {0.5, 0x80, 60, 0}, {0.5, 0x90, 67, 70}, {0.75, 0x80, 67, 0}});
+    // A file that is gone: a message naming it, the events stay.
+    std::remove(dir.File("r.mid").c_str());
+    GetObjectEditorFieldHooks().reloadMidiFile(source);
+    std::string message;
+    for (const pw::Harness::ModalRecord& m : h.Modals())
+        if (m.text.find("r.mid") != std::string::npos) message = m.text;
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(MidiEventCount(source), 4);
 }
 
 }  // namespace
