@@ -750,7 +750,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, resetMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
+    INSTALLED(AudioEngineHooks, controlSurfaceLevel, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \

@@ -3,6 +3,7 @@
 
 #include "app/options/MidiOptions.h"
 #include "app/options/PlayParameters.h"
+#include "audio/play/PlayState.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/play/PlayControl.h"
 #include "edit/ChannelConvert.h"
@@ -17,6 +18,7 @@
 #include "midi/ControllerCurves.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
+#include "midi/RemoteControl.h"
 #include "ui/TimeFormat.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
@@ -27,6 +29,11 @@
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 namespace {
+
+// The level each surface channel was last sent (-1: not yet): a meter at rest is
+// not sent again every tick.
+int32_t g_mowSurfaceLevels[128];
+bool g_mowSurfaceLevelsReset = false;
 
 // The project the Play Parameter window speaks of: the playing one, else the current one.
 ProjektInfo* MowPlayParameterProject() {
@@ -80,6 +87,21 @@ void InstallMidiTempoAndObjectHooks() {
         UpdateProjectWindow(pi, 3);
     };
     od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { TrimMidiObject(pi, track, o); };
+
+    // The track meters on the control surface: parameter 418 of the track's surface
+    // channel (counted from the mixer's first visible channel), level 0..4095.
+    GetAudioEngineHooks().controlSurfaceLevel = [](ProjektInfo*, int32_t track, int32_t level) {
+        if (!g_mowSurfaceLevelsReset) {
+            for (int32_t& v : g_mowSurfaceLevels) v = -1;
+            g_mowSurfaceLevelsReset = true;
+        }
+        if (!IsRemoteFeedbackWanted()) return;
+        const RemoteHooks& rh = GetRemoteHooks();
+        const int32_t channel = track - (rh.firstChannel ? rh.firstChannel() : 0);
+        if (channel < 0 || channel >= 128 || g_mowSurfaceLevels[channel] == level) return;
+        g_mowSurfaceLevels[channel] = level;
+        SendRemoteParameter(418, level, 5, channel);
+    };
 
     // "Reload MIDI File": the file the object's MIDI project was read from, read again
     // into it; a file that cannot be read leaves the project as it was.

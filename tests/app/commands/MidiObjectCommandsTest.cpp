@@ -22,6 +22,8 @@
 #include "engine/TrackDisplay.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
+#include "midi/RemoteControl.h"
+#include "audio/play/PlayState.h"
 #include "midi/SmfFixture.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -285,6 +287,37 @@ TEST_F(MidiObjectCommands, ReloadMidiFileReadsTheChangedFileIntoTheObjectsProjec
         if (m.text.find("r.mid") != std::string::npos) message = m.text;
     EXPECT_FALSE(message.empty());
     EXPECT_EQ(MidiEventCount(source), 4);
+}
+
+TEST_F(MidiObjectCommands, TrackMetersReachTheControlSurfaceOncePerChange) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("meters.VIP");
+    ASSERT_NE(vip, nullptr);
+    RemoteHooks& rh = GetRemoteHooks();
+    const RemoteHooks keepHooks = rh;
+    const RemoteModel keepModel = GetRemoteModel();
+    std::vector<uint32_t> sent;
+    rh.panelBound = [] { return false; };
+    rh.sendPartner = [&sent](int32_t word) { sent.push_back(static_cast<uint32_t>(word)); };
+    GetRemoteModel().extended = true;
+    GetRemoteModel().feedbackMode = 1;
+    const int32_t first = rh.firstChannel ? rh.firstChannel() : 0;
+    auto level = GetAudioEngineHooks().controlSurfaceLevel;
+    ASSERT_NE(level, nullptr);
+    level(vip, first + 1, 4095);
+    level(vip, first + 1, 4095);  // unchanged: not sent again
+    level(vip, first + 1, 1000);
+    level(vip, first - 1, 500);  // before the surface's first channel: none
+    rh = keepHooks;
+    GetRemoteModel() = keepModel;
+    ASSERT_EQ(sent.size(), 2u);
+    const RemoteWord a = DecodeRemoteWord(sent[0]), b = DecodeRemoteWord(sent[1]);
+    EXPECT_EQ(a.action, 418);
+    EXPECT_EQ(a.value, 4095);
+    EXPECT_EQ(a.sub, 1);
+    EXPECT_EQ(b.action, 418);
+    EXPECT_EQ(b.value, 1000);
+    EXPECT_EQ(b.sub, 1);
 }
 
 }  // namespace
