@@ -1258,7 +1258,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubKind, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
+    INSTALLED(RemoteTransportHooks, scrubIdleStop, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, mmcMaster, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, sendMmcRewind, "InstallRecordingHooks, from StartProgram") \
@@ -1689,7 +1689,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
-    WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
+    INSTALLED(HeadHooks, scrubEngineStep, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(HeadHooks, transportOptions, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \

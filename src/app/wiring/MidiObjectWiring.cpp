@@ -3,6 +3,7 @@
 
 #include "app/options/MidiOptions.h"
 #include "app/options/PlayParameters.h"
+#include "app/settings/Settings.h"
 #include "audio/play/PlayState.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/play/PlayControl.h"
@@ -19,6 +20,7 @@
 #include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
 #include "midi/RemoteControl.h"
+#include "ui/RemoteTransport.h"
 #include "ui/TimeFormat.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
@@ -26,6 +28,7 @@
 #include "view/draw/ScaleGrid.h"
 #include "view/editing/MidiGlue.h"
 #include "view/editing/ObjectDocCommands.h"
+#include "view/heads/HeadHooks.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 
 namespace {
@@ -101,6 +104,18 @@ void InstallMidiTempoAndObjectHooks() {
         if (channel < 0 || channel >= 128 || g_mowSurfaceLevels[channel] == level) return;
         g_mowSurfaceLevels[channel] = level;
         SendRemoteParameter(418, level, 5, channel);
+    };
+
+    // Keyboard and wheel scrubbing step through the controller scrub engine; each step
+    // keeps the idle stop away. After the idle ticks the scrub speed falls to 0 (scrub
+    // speed mode 1 keeps the speed it had).
+    GetHeadHooks().scrubEngineStep = [](ProjektInfo*, int32_t direction, uint32_t time, int32_t kind) {
+        RemoteScrub(direction, static_cast<int32_t>(time), kind);
+        RestartScrubIdle();
+    };
+    GetRemoteTransportHooks().scrubIdleStop = [](int32_t) {
+        const double speed = GetPlaybackSpeed();
+        if (speed != 0.0) SetPlaybackSpeed(GetSettings().ScrubbingMode == 1 ? speed : 0.0);
     };
 
     // "Reload MIDI File": the file the object's MIDI project was read from, read again

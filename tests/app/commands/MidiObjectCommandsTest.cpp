@@ -35,7 +35,10 @@
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ScaleGrid.h"
 #include "view/editing/ProjectTempo.h"
+#include "view/heads/HeadHooks.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
+#include "ui/RemoteTransport.h"
+#include "app/settings/Settings.h"
 
 namespace pw = plat::win;
 using namespace smffixture;
@@ -318,6 +321,36 @@ TEST_F(MidiObjectCommands, TrackMetersReachTheControlSurfaceOncePerChange) {
     EXPECT_EQ(b.action, 418);
     EXPECT_EQ(b.value, 1000);
     EXPECT_EQ(b.sub, 1);
+}
+
+TEST_F(MidiObjectCommands, ScrubStepsSetTheSpeedAndTheIdleStopEndsThem) {
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* vip = OpenArrangement("scrub.VIP");
+    ASSERT_NE(vip, nullptr);
+    auto step = GetHeadHooks().scrubEngineStep;
+    auto idle = GetRemoteTransportHooks().scrubIdleStop;
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(idle, nullptr);
+    const double keepSpeed = GetPlaybackSpeed();
+    const int32_t keepMode = GetSettings().ScrubbingMode;
+    SetPlaybackSpeed(0.0);
+    // Two ticks backward: the first only sets the direction, the second plays backward.
+    step(vip, -1, 0, 4);
+    step(vip, -1, 0, 4);
+    EXPECT_LT(GetPlaybackSpeed(), 0.0);
+    EXPECT_GE(GetPlaybackSpeed(), -2.0);
+    struct Case {
+        int32_t mode;
+        double after;
+    };
+    for (const Case& c : {Case{3, 0.0}, Case{2, 0.0}, Case{1, 1.5}}) {
+        GetSettings().ScrubbingMode = c.mode;
+        SetPlaybackSpeed(1.5);
+        idle(3);
+        EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), c.after) << c.mode;
+    }
+    GetSettings().ScrubbingMode = keepMode;
+    SetPlaybackSpeed(keepSpeed);
 }
 
 }  // namespace
