@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit/InsertWave.h"
+#include "edit/ObjectLookup.h"
 #include "edit/ObjectOps.h"
 #include "engine/ChangeNotify.h"
 #include "engine/GlobalInfo.h"
@@ -221,11 +222,16 @@ PlayListEntry* MgReplaceSpan(ProjektInfo* arrangement, int32_t trackIndex, int32
         if (only && o != only) continue;
         gone.push_back(o);
     }
+    // The objects leave the track while the new one goes in; they are deleted only
+    // when it is in place, else they come back.
+    for (PlayListEntry* o : gone) RemoveNode(&o->node, &track->si_Objects);
+    PlayListEntry* made = MgInsert(arrangement, midi, start, trackIndex, name, hasMap ? &map : nullptr);
+    for (PlayListEntry* o : gone) InsertObjectSorted(o, track);
+    if (!made) return nullptr;
     for (PlayListEntry* o : gone) {
         if (o == edited) editorHadOne = true;
         DeleteObject(arrangement, track, o);
     }
-    PlayListEntry* made = MgInsert(arrangement, midi, start, trackIndex, name, hasMap ? &map : nullptr);
     if (made && editorHadOne && nh.midiEditorSwitchObject) nh.midiEditorSwitchObject(arrangement, made, trackIndex);
     return made;
 }
