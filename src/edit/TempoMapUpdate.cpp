@@ -100,6 +100,9 @@ void UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
         double b = prev->mle_Tempo;
         double f = prev->mle_Slope;
         if (state & MLE_STATE_METER) m->mle_Tempo = runTempo;
+        // A tempo marker without a usable tempo (below 1 BPM, as one whose tempo was
+        // never set) would stop the time line there: it is bypassed.
+        if (!(state & (MLE_STATE_METER | MLE_STATE_BAR_POSITION)) && !(m->mle_Tempo >= 1.0)) state |= MLE_STATE_INVALID;
         if (!(state & (MLE_STATE_METER | kTmuOwnMeter))) {
             m->mle_Value1 = runNum;
             m->mle_Value2 = runDen;

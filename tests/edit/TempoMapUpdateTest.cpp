@@ -156,6 +156,18 @@ TEST_F(TempoMapUpdateTest, TempoMarkerPositionsKeepTheQuarterNotesOfLaterMarkers
     }
 }
 
+TEST_F(TempoMapUpdateTest, ATempoMarkerWithoutATempoIsBypassed) {
+    MarkerListEntry* none = Tempo(88200, 0.0, 0);
+    MarkerListEntry* later = Tempo(176400, 60.0, 0);
+    UpdateTempoMap(vip, 0, nullptr);
+    EXPECT_TRUE(none->mle_State & MLE_STATE_INVALID);
+    EXPECT_EQ(vip->pi_TempoStart.mle_End, 176400);
+    EXPECT_EQ(FindTempoMarker(vip, 150000), &vip->pi_TempoStart);
+    EXPECT_NEAR(Bars(176400), 2.0, 1e-12);
+    EXPECT_NEAR(Bars(176400 + 4 * 44100), 3.0, 1e-12);
+    EXPECT_EQ(FindTempoMarker(vip, 200000), later);
+}
+
 TEST_F(TempoMapUpdateTest, IgnoringTheTempoMarkersOnlyResetsTheStart) {
     MarkerListEntry* m = Tempo(88200, 60.0, 0);
     vip->pi_Flags2 |= PI_FLAGS2_TEMPO_MAP_OFF;

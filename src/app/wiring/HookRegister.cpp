@@ -1085,6 +1085,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(LoadSaveHooks, numOutputDevices, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, numInputDevices, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, numMidiInputs, "InstallMidiEngineHooks, from StartProgram") \

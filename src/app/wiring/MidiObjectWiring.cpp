@@ -16,6 +16,7 @@
 #include "engine/Progress.h"
 #include "engine/TrackDisplay.h"
 #include "engine/VipUndo.h"
+#include "storage/LoadSave.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
@@ -63,6 +64,7 @@ void InstallMidiTempoAndObjectHooks() {
     GetObjectOpsHooks().applyMusicalPositions = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o,
                                                    uint32_t flags) { ApplyMusicalPositions(pi, track, o, flags); };
     GetUndoRestoreHooks().updateTempoMap = MowUpdateTempoMap;
+    GetLoadSaveHooks().updateTempoMap = MowUpdateTempoMap;
 
     // The Play Parameter window: with the grid shown in bars, a new rate keeps one grid
     // step per beat of the project's tempo.
