@@ -101,8 +101,8 @@ void UpdateTempoMap(ProjektInfo* pi, int userEdit, MarkerListEntry* changed) {
         double f = prev->mle_Slope;
         if (state & MLE_STATE_METER) m->mle_Tempo = runTempo;
         // A tempo marker without a usable tempo (below 1 BPM, as one whose tempo was
-        // never set) would stop the time line there: it is bypassed.
-        if (!(state & (MLE_STATE_METER | MLE_STATE_BAR_POSITION)) && !(m->mle_Tempo >= 1.0)) state |= MLE_STATE_INVALID;
+        // never set) would stop the time line there: it takes the tempo in force.
+        if (!(state & (MLE_STATE_METER | MLE_STATE_BAR_POSITION)) && !(m->mle_Tempo >= 1.0)) m->mle_Tempo = runTempo;
         if (!(state & (MLE_STATE_METER | kTmuOwnMeter))) {
             m->mle_Value1 = runNum;
             m->mle_Value2 = runDen;

@@ -156,13 +156,14 @@ TEST_F(TempoMapUpdateTest, TempoMarkerPositionsKeepTheQuarterNotesOfLaterMarkers
     }
 }
 
-TEST_F(TempoMapUpdateTest, ATempoMarkerWithoutATempoIsBypassed) {
+TEST_F(TempoMapUpdateTest, ATempoMarkerWithoutATempoTakesTheTempoInForce) {
     MarkerListEntry* none = Tempo(88200, 0.0, 0);
     MarkerListEntry* later = Tempo(176400, 60.0, 0);
     UpdateTempoMap(vip, 0, nullptr);
-    EXPECT_TRUE(none->mle_State & MLE_STATE_INVALID);
-    EXPECT_EQ(vip->pi_TempoStart.mle_End, 176400);
-    EXPECT_EQ(FindTempoMarker(vip, 150000), &vip->pi_TempoStart);
+    EXPECT_FALSE(none->mle_State & MLE_STATE_INVALID);
+    EXPECT_DOUBLE_EQ(none->mle_Tempo, 120.0);
+    EXPECT_EQ(vip->pi_TempoStart.mle_End, 88200);
+    EXPECT_EQ(none->mle_End, 176400);
     EXPECT_NEAR(Bars(176400), 2.0, 1e-12);
     EXPECT_NEAR(Bars(176400 + 4 * 44100), 3.0, 1e-12);
     EXPECT_EQ(FindTempoMarker(vip, 200000), later);
