@@ -471,6 +471,9 @@ constexpr int kLongNameBytes = 128;
 struct ObjectExtInfo {
     int32_t oe_Words[112];   // word 101 starts at -1
     RubberBand* oe_Curves;   // word 102 of the record: a block of 20 curves (category 12), or none
+    // The object's start and end in quarter notes, kept across tempo changes.
+    double oe_StartQuarters;
+    double oe_EndQuarters;
 };
 constexpr int kObjectExtCurves = 20;
 

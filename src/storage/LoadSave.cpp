@@ -491,6 +491,7 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
     if (pi) {
         if (GI && !(g_hooks.isPlaying && g_hooks.isPlaying())) GI->gi_CurrentProject = pi;
         ResetTempoStart(pi);
+        if (g_hooks.updateTempoMap) g_hooks.updateTempoMap(pi);
         if (g_hooks.notifyProjectEvent) g_hooks.notifyProjectEvent(pi, 1);
         const uint32_t flags = g_lastLoadFlags;
         if ((flags & LF_MOVED) && g_hooks.warningEnabled && g_hooks.warningEnabled(0)) {

@@ -113,6 +113,9 @@ struct LoadSaveHooks {
     // The view, mixer and effect refreshes at the end of a load (load flags given).
     void (*projectLoaded)(ProjektInfo* pi, uint32_t loadFlags) = nullptr;
     void (*notifyProjectEvent)(ProjektInfo* pi, int event) = nullptr;
+    // The tempo map of a loaded project is computed from its markers. Empty: the start
+    // marker alone.
+    void (*updateTempoMap)(ProjektInfo* pi) = nullptr;
     // Devices: counts for the clamps (without the hook no clamp is applied).
     int32_t (*numOutputDevices)() = nullptr;
     int32_t (*numInputDevices)() = nullptr;

@@ -462,9 +462,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(PlayParametersModel, hasPlayingProject, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, projectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setProjectRate, "InstallPlayParametersModel, from InstallPlayViewHooks") \
-    WAITING(PlayParametersModel, projectTempo, S23_MIDI) \
-    WAITING(PlayParametersModel, setGridStep, S23_MIDI) \
-    WAITING(PlayParametersModel, gridInBars, S23_MIDI) \
+    INSTALLED(PlayParametersModel, projectTempo, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(PlayParametersModel, setGridStep, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(PlayParametersModel, gridInBars, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(PlayParametersModel, getPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, setPlaybackSpeed, "InstallPlayParametersModel, from InstallPlayViewHooks") \
     INSTALLED(PlayParametersModel, isPlaying, "InstallPlayParametersModel, from InstallPlayViewHooks") \
@@ -752,7 +752,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, resetMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
-    WAITING(AudioEngineHooks, controlSurfaceLevel, S23_MIDI) \
+    INSTALLED(AudioEngineHooks, controlSurfaceLevel, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, renderVirtualProjektBlock, "InstallEngineServices, from StartProgram") \
@@ -799,7 +799,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
     /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
-    WAITING(ChannelConvertHooks, isMidiProject, S23_MIDI) \
+    INSTALLED(ChannelConvertHooks, isMidiProject, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, setProjectDrawMode, "InstallProjectDialogHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
@@ -1020,8 +1020,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(EngineStartHooks, loadSkinColours, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
     /* TempoMapHooks (engine/TrackDisplay.h) */ \
-    WAITING(TempoMapHooks, SamplesToBeats, S23_MIDI) \
-    WAITING(TempoMapHooks, BeatsToSamples, S23_MIDI) \
+    INSTALLED(TempoMapHooks, SamplesToBeats, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(TempoMapHooks, BeatsToSamples, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     /* WaveColorHooks (engine/VPointer.h) */ \
     INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
@@ -1035,7 +1035,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(UndoRestoreHooks, closeMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, buildMixerStrips, "InstallMixerHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
-    WAITING(UndoRestoreHooks, updateTempoMap, S23_MIDI) \
+    INSTALLED(UndoRestoreHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
@@ -1091,6 +1091,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, validateEffectReferences, "InstallConvolutionKernels, from InstallDspBridges") \
     INSTALLED(LoadSaveHooks, projectLoaded, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, notifyProjectEvent, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(LoadSaveHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(LoadSaveHooks, numOutputDevices, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, numInputDevices, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, numMidiInputs, "InstallMidiEngineHooks, from StartProgram") \
@@ -1265,7 +1266,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, setRangeBounds, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubModeOn, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, scrubKind, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, scrubIdleStop, S23_MIDI " (scrub input of the remote decoders)") \
+    INSTALLED(RemoteTransportHooks, scrubIdleStop, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(RemoteTransportHooks, optionValue, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, mmcMaster, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, sendMmcRewind, "InstallRecordingHooks, from StartProgram") \
@@ -1458,7 +1459,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, resetMidiSynch, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(MidiOptionsHooks, setReferenceClock, S23_MIDI) \
+    INSTALLED(MidiOptionsHooks, setReferenceClock, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(MidiOptionsHooks, setMetronomeParams, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, startMetronome, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, stopMetronome, "InstallMidiEngineHooks, from StartProgram") \
@@ -1557,8 +1558,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, storeMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
-    WAITING(ObjectOpsHooks, applyMusicalPositions, S23_MIDI " (musical positions of MIDI objects)") \
+    INSTALLED(ObjectOpsHooks, storeMusicalPositions, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(ObjectOpsHooks, applyMusicalPositions, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectOpsHooks, relinkMidiObject, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, clonePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectOpsHooks, setObjectStretch, "InstallObjectOpsHooks, from StartProgram") \
@@ -1566,7 +1567,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectOpsHooks, buildFadeCurve, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, moveRecordingUnit, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, forgetRecordingUnit, "InstallRecordingHooks, from StartProgram") \
-    WAITING(ObjectOpsHooks, updateTempoMap, S23_MIDI " (tempo map)") \
+    INSTALLED(ObjectOpsHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
     /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
@@ -1591,8 +1592,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectDocHooks (view/editing/ObjectDocCommands.h): the object commands of the document */ \
     INSTALLED(ObjectDocHooks, editObjectEffectSlot, "InstallObjectEditorHooks (EditObjectEffectSlot), from StartProgram") \
     INSTALLED(ObjectDocHooks, runObjectStretchEditor, "InstallElasticEditorHooks, from StartProgram") \
-    WAITING(ObjectDocHooks, glueMidiObjects, S23_MIDI " (MIDI object glue)") \
-    WAITING(ObjectDocHooks, trimMidiObject, S23_MIDI " (MIDI object trim)") \
+    INSTALLED(ObjectDocHooks, glueMidiObjects, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
+    INSTALLED(ObjectDocHooks, trimMidiObject, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectDocHooks, multiBandDynamics, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(ObjectDocHooks, copyObjectSource, "InstallOfflineProcessingHooks, from StartProgram") \
     /* TrackMenuHooks (view/commands/TrackMenuHooks.h): track commands, popup menus and device ranges */ \
@@ -1609,7 +1610,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, loadTrackPreset, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, mixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackMenuHooks, updateTransportTempo, "InstallMixerHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, deactivateMidiVolumeCurve, S23_MIDI " (MIDI volume curves)") \
+    INSTALLED(TrackMenuHooks, deactivateMidiVolumeCurve, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(TrackMenuHooks, openSurroundPanner, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countScannedInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, countDxPlugins, "InstallPluginUserInterface, from InstallPluginHosting") \
@@ -1630,7 +1631,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
     INSTALLED(TrackMenuHooks, openTrackPluginDialog, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
-    WAITING(TrackMenuHooks, isMidiOutUnavailable, S23_MIDI " (unusable MIDI outputs)") \
+    INSTALLED(TrackMenuHooks, isMidiOutUnavailable, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
@@ -1702,7 +1703,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(HeadHooks, cursorStays, "InstallRecordingHooks, from StartProgram") \
-    WAITING(HeadHooks, scrubEngineStep, S23_MIDI " (the controller scrub engine)") \
+    INSTALLED(HeadHooks, scrubEngineStep, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(HeadHooks, transportOptions, "InstallMixerHooks, from StartProgram") \
     INSTALLED(HeadHooks, toggleDirectMonitoring, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, refreshInputMonitoring, "InstallHeadsHooks, from StartProgram") \
@@ -1818,7 +1819,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectEditorFieldHooks, switchObjectEffectSlot, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, extractMidiControllerCurves, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, openMidiEditor, "InstallMidiEditorHooks, from StartProgram") \
-    WAITING(ObjectEditorFieldHooks, reloadMidiFile, S23_MIDI " (MIDI file import)") \
+    INSTALLED(ObjectEditorFieldHooks, reloadMidiFile, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     /* HoverTextHooks (view/arrangement/HoverTexts.h): shortcuts and menu texts of the head controls' commands */ \
     INSTALLED(HoverTextHooks, shortcutText, "InstallHoverHooks, from StartProgram") \
     INSTALLED(HoverTextHooks, menuText, "InstallHoverHooks, from StartProgram")

@@ -45,6 +45,7 @@ void InstallMidiFileHooks() {
         ConvertControllersToCurves(pi, o, 0);
     };
     GetObjectCommandHooks().relinkMidiObjects = [](ProjektInfo* to, ProjektInfo* from) { RelinkMidiObjects(to, from); };
+    InstallMidiTempoAndObjectHooks();
 }
 
 namespace {

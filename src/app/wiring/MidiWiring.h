@@ -7,3 +7,7 @@ void InstallMidiFileHooks();
 // The MIDI engine started and its hooks installed: playback control, the render
 // engine's per-buffer jobs, clock and metronome, options, panic and device counts.
 void InstallMidiEngineHooks();
+// The tempo map (conversions and recomputation after tempo edits), the grid in bars
+// following the playing project's tempo, MIDI object glue and trim, and the answers
+// about MIDI projects and unusable MIDI outputs.
+void InstallMidiTempoAndObjectHooks();

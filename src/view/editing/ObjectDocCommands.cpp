@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/sync/SyncState.h"
 #include "edit/Freeze.h"
@@ -356,12 +358,16 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
                 h.glueMidiObjects(pi);
             }
             return;
-        case 35730:
+        case 35730: {
             if (!PlainVirtual(pi) || !h.trimMidiObject) return;
             CreateUndoProjekt(pi, UNDO_TEXT_MIDI_TRIM, 0, 0);
-            ForEachSelected(pi, [&](SampleInfo* t, int32_t, PlayListEntry* o) { h.trimMidiObject(pi, t, o); });
+            // Trimming replaces the object: the selection is taken before the first one.
+            std::vector<std::pair<SampleInfo*, PlayListEntry*>> chosen;
+            ForEachSelected(pi, [&](SampleInfo* t, int32_t, PlayListEntry* o) { chosen.emplace_back(t, o); });
+            for (auto& [t, o] : chosen) h.trimMidiObject(pi, t, o);
             UpdateProjectWindow(pi, 3);
             return;
+        }
         case 33144: MoveObjectsTo(pi); return;
         case 33410: EditStepWidths(); return;
         case 33687: {
