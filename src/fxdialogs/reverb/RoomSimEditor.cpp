@@ -471,18 +471,16 @@ std::string CDSP5::BankFolder() const {
 }
 
 void CDSP5::FreeFilePaths() {
-    HWND list = Handle() ? Item(kRsFiles) : nullptr;
-    if (!list) return;
-    for (int i = 0, n = RsCount(list); i < n; ++i) {
-        const auto data = pw::SendMessage(list, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0);
-        if (data != 0 && data != -1) delete reinterpret_cast<std::string*>(data);
-        pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(i), 0);
-    }
+    if (HWND list = Handle() ? Item(kRsFiles) : nullptr)
+        for (int i = 0, n = RsCount(list); i < n; ++i)
+            pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(i), 0);
+    filePaths_.clear();
 }
 
 namespace {
 // Adds a file entry (".rap" at the top) carrying a copy of its path; the same name is not added twice.
-void RsAddFile(HWND list, const std::string& shown, const std::string& path) {
+void RsAddFile(HWND list, const std::string& shown, const std::string& path,
+               std::vector<std::unique_ptr<std::string>>* paths) {
     int at = RsFind(list, shown);
     if (at < 0) {
         if (RsEq(RsExt(shown), ".rap"))
@@ -490,10 +488,9 @@ void RsAddFile(HWND list, const std::string& shown, const std::string& path) {
         else
             at = RsAdd(list, shown);
     }
-    const auto old = pw::SendMessage(list, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(at), 0);
-    if (old != 0 && old != -1) delete reinterpret_cast<std::string*>(old);
+    paths->push_back(std::make_unique<std::string>(path));
     pw::SendMessage(list, pw::CB_SETITEMDATA, static_cast<pw::WPARAM>(at),
-                    reinterpret_cast<pw::LPARAM>(new std::string(path)));
+                    reinterpret_cast<pw::LPARAM>(paths->back().get()));
 }
 }  // namespace
 
@@ -520,7 +517,7 @@ void CDSP5::FillFileList() {
                 const bool isOk = !okName.empty() && RsEq(name, okName);
                 const bool rev = RsStartsNoCase(name, "rev_");
                 if ((pass == 0 && isOk) || (pass == 1 && !isOk && rev) || (pass == 2 && !isOk && !rev))
-                    RsAddFile(list, RsFileName(RsStripped(file)), file);
+                    RsAddFile(list, RsFileName(RsStripped(file)), file, &filePaths_);
             }
     } else {
         const std::string folder = BankFolder();
@@ -528,7 +525,7 @@ void CDSP5::FillFileList() {
             for (const std::string& file : plat::os::ListFolderWin(folder, pattern)) {
                 const std::string shown = RsFileName(RsStripped(file));
                 if (RsFind(list, shown) >= 0) continue;
-                RsAddFile(list, shown, folder + shown);
+                RsAddFile(list, shown, folder + shown, &filePaths_);
             }
     }
     if (!kept.empty()) RsSelect(list, RsFind(list, kept));
@@ -646,7 +643,7 @@ void CDSP5::LoadButton() {
     if (!UseImpulseResponse(path, true)) return;
     LinesInLine(path, true, false);
     HWND files = Item(kRsFiles);
-    if (RsFind(files, RsFileName(path)) < 0 && RsSel(Item(kRsBanks)) == 1) RsAddFile(files, RsFileName(path), path);
+    if (RsFind(files, RsFileName(path)) < 0 && RsSel(Item(kRsBanks)) == 1) RsAddFile(files, RsFileName(path), path, &filePaths_);
     RsSelect(files, RsFind(files, RsFileName(path)));
     Refresh(false);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,9 @@ private:
     int FaderPos(HWND fader) const;
     void SetEdit(int id, int value);
     void FreeFilePaths();
+    // The paths the file list's entries point to (their item data), owned here: the
+    // list's window may be gone before the dialog's.
+    std::vector<std::unique_ptr<std::string>> filePaths_;
     void CloseOpened();
     void PaintMeters(void* dc);
     plat::win::RECT ItemRect(int id) const;
