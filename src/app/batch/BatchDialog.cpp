@@ -87,6 +87,23 @@ void DeleteChosenBatchPreset(pw::HWND page, const char* ext) {
     plat::os::DeleteFileWin(GetBatchFolder() + name + ext);
 }
 
+// A preset of the batch folder chosen to be loaded; empty when cancelled.
+std::string AskBatchPresetToLoad(CBatchDialog* owner, const char* ext) {
+    const std::string filter = std::string("*") + ext + "|*" + ext + "||";
+    owner->busy = true;
+    const std::string path = AskPresetName(false, "Name for Effect Setup File...", filter.c_str(),
+                                           (std::string("Preset") + ext).c_str());
+    owner->busy = false;
+    return path;
+}
+
+// The page's preset list (4030) filled with the batch folder's presets of `ext`.
+void FillBatchPresetList(pw::HWND page, const char* ext) {
+    pw::SendDlgItemMessage(page, 4030, pw::CB_RESETCONTENT, 0, 0);
+    for (const std::string& n : ListBatchPresets(ext))
+        pw::SendDlgItemMessage(page, 4030, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(n.c_str()));
+}
+
 // The export kinds of the format list and their names.
 constexpr int32_t kFormatKinds[7] = {0, 1, 2, 3, 4, 5, 7};
 const char* FormatKindName(int32_t kind) {
@@ -378,9 +395,7 @@ protected:
             case 4089: DeclipSetup(job); break;
             case 4031: SavePreset(*job); break;
             case 115: {
-                owner_->busy = true;
-                const std::string path = AskPresetName(false, "Name for Effect Setup File...", "*.bte|*.bte||", "Preset.bte");
-                owner_->busy = false;
+                const std::string path = AskBatchPresetToLoad(owner_, ".bte");
                 if (!path.empty()) ReadBatchEffectPreset(path, job);
                 break;
             }
@@ -393,11 +408,7 @@ protected:
     }
 
 private:
-    void FillPresets() {
-        pw::SendDlgItemMessage(Handle(), 4030, pw::CB_RESETCONTENT, 0, 0);
-        for (const std::string& n : ListBatchPresets(".bte"))
-            pw::SendDlgItemMessage(Handle(), 4030, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(n.c_str()));
-    }
+    void FillPresets() { FillBatchPresetList(Handle(), ".bte"); }
     std::string PresetShownName(const std::string& path) const {
         const std::string folder = GetBatchFolder();
         std::string shown = path;
@@ -597,9 +608,7 @@ protected:
             case 659: FormatSettings(job); break;
             case 4031: SavePreset(*job); break;
             case 115: {
-                owner_->busy = true;
-                const std::string path = AskPresetName(false, "Name for Effect Setup File...", "*.btf|*.btf||", "Preset.btf");
-                owner_->busy = false;
+                const std::string path = AskBatchPresetToLoad(owner_, ".btf");
                 if (!path.empty()) ReadBatchFormatPreset(path, job);
                 break;
             }
@@ -611,11 +620,7 @@ protected:
     }
 
 private:
-    void FillPresets() {
-        pw::SendDlgItemMessage(Handle(), 4030, pw::CB_RESETCONTENT, 0, 0);
-        for (const std::string& n : ListBatchPresets(".btf"))
-            pw::SendDlgItemMessage(Handle(), 4030, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(n.c_str()));
-    }
+    void FillPresets() { FillBatchPresetList(Handle(), ".btf"); }
     // The exporter's own dialog over a 16-bit stereo 44100 Hz source.
     void FormatSettings(BatchJob* job) {
         const bool created = !job->exporter;
