@@ -4,6 +4,9 @@
 // text where numbers belong, missing files) with the file named in the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +127,23 @@ TEST_F(DrumMapFileTest, ChannelsNamesAndDamagedRows) {
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->entries[12]->name, "Tom");
     EXPECT_NE(error.find("bad.map"), std::string::npos) << error;
+}
+
+// A row given to a pitch whose row another pitch holds by default: the rows stay a
+// permutation (each pitch on one row), and the map saves and reads back the same.
+TEST_F(DrumMapFileTest, ARowTakenFromAnotherPitchSwapsTheirRows) {
+    DrumMap* m = CreateDrumMap(project);
+    ASSERT_NE(m, nullptr);
+    ApplyDrumMapFileText(m, "[MAP]\r\nPitch1=0\r\nPitch2=1\r\n");
+    std::vector<int> rows(128, 0);
+    for (int p = 0; p < 128; ++p) ++rows[m->rowOrder[p]];
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 128);
+    EXPECT_EQ(m->rowOrder[0], 1);
+    EXPECT_EQ(m->rowOrder[1], 2);
+    const std::string written = DrumMapFileText(m);
+    DrumMap* again = CreateDrumMap(project);
+    ApplyDrumMapFileText(again, written);
+    EXPECT_EQ(DrumMapFileText(again), written);
 }
 
 // The fuzz target's checks over its seeds, their cuts and flipped bytes.

@@ -129,6 +129,13 @@ int32_t ApplyDrumMapFileText(DrumMap* map, const std::string& text) {
             ++problems;
             continue;
         }
+        // The rows stay a permutation of the pitches: the pitch that held row r takes
+        // p's old row (a row shown twice would lose a pitch from the map).
+        for (int q = 0; q < 128; ++q)
+            if (q != p && map->rowOrder[q] == r) {
+                map->rowOrder[q] = map->rowOrder[p];
+                break;
+            }
         map->rowOrder[p] = static_cast<uint8_t>(r);
         DrumMapEntry* e = map->entries[p];
         if (!e) continue;
