@@ -130,7 +130,8 @@ TEST_F(DrumMapFileTest, ChannelsNamesAndDamagedRows) {
 }
 
 // A row given to a pitch whose row another pitch holds by default: the rows stay a
-// permutation (each pitch on one row), and the map saves and reads back the same.
+// permutation (each pitch on one row); a name is kept as it saves; the map saves and
+// reads back the same.
 TEST_F(DrumMapFileTest, ARowTakenFromAnotherPitchSwapsTheirRows) {
     DrumMap* m = CreateDrumMap(project);
     ASSERT_NE(m, nullptr);
@@ -140,6 +141,9 @@ TEST_F(DrumMapFileTest, ARowTakenFromAnotherPitchSwapsTheirRows) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 128);
     EXPECT_EQ(m->rowOrder[0], 1);
     EXPECT_EQ(m->rowOrder[1], 2);
+    // A name with a line break inside and blanks around it is kept as it saves.
+    ApplyDrumMapFileText(m, "[MAP]\r\nPitch3=3\r\nInstrName3=Kick\r[M6\r\r\n");
+    EXPECT_EQ(m->entries[3]->name, "Kick [M6");
     const std::string written = DrumMapFileText(m);
     DrumMap* again = CreateDrumMap(project);
     ApplyDrumMapFileText(again, written);

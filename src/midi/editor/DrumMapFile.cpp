@@ -54,6 +54,22 @@ std::map<std::string, std::string> MapSectionOf(const std::string& text) {
     return keys;
 }
 
+// A name as a save writes it and a load reads it back: line breaks are blanks, and
+// blanks and one pair of quotes around it are what the reader takes off; repeated
+// until nothing changes, so that a loaded name saves and loads as itself.
+std::string NameAsSaved(std::string name) {
+    for (std::string before; before != name;) {
+        before = name;
+        for (char& c : name)
+            if (c == '\r' || c == '\n') c = ' ';
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(0, 1);
+        if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+            name = name.substr(1, name.size() - 2);
+    }
+    return name;
+}
+
 std::string Folded(const char* key, int row) {
     std::string k = std::string(key) + std::to_string(row);
     for (char& c : k) c = static_cast<char>(plat::os::FoldCase1252(static_cast<unsigned char>(c)));
@@ -144,7 +160,7 @@ int32_t ApplyDrumMapFileText(DrumMap* map, const std::string& text) {
             name.resize(63);
             ++problems;
         }
-        e->name = name;
+        e->name = NameAsSaved(name);
         SetGridIndex(e->quantize, Number(keys, "Raster", r), kGridRaster);
         SetGridIndex(e->quantize, Number(keys, "Length", r), kGridLength);
         SetGridIndex(e->quantize, Number(keys, "DisplayWidth", r), kGridWidth);
