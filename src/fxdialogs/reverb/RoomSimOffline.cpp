@@ -109,22 +109,11 @@ int ProcessRoomSimulationOffline(ProjektInfo* target, ProjektInfo*, void*, int32
             SetProgress(++done, 1);
         }
         if (!KeepRunning) break;
-        const int32_t ch = std::max(1, ref.sample->si_Channels);
-        const bool integer = ref.sample->si_Bits <= 16;
-        VPointer* vp = CreateSamplePointer(ref.sample, first * ch, VP_READ | VP_WRITE, __FILE__, __LINE__, 1);
-        if (!vp) break;
-        for (size_t i = 0; i < y.size(); ++i)
-            for (int32_t c = 0; c < ch; ++c) {
-                if (c != ref.offset) {
-                    AdvancePointer(vp);
-                    continue;
-                }
-                const int64_t from = static_cast<int64_t>(i) - preDelay;
-                double v = (from >= 0 ? y[static_cast<size_t>(from)] : 0.0) + out * dry * x[i];
-                if (integer) v = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
-                WritePointer16(vp, static_cast<float>(v));
-            }
-        DeleteVPointer(vp);
+        const bool written = WriteProjectChannel(ref, first, static_cast<int64_t>(y.size()), [&](int64_t i) {
+            const int64_t from = i - preDelay;
+            return (from >= 0 ? y[static_cast<size_t>(from)] : 0.0) + out * dry * x[static_cast<size_t>(i)];
+        });
+        if (!written) break;
     }
     EndProgress();
     return KeepRunning ? 1 : 0;
