@@ -61,14 +61,22 @@ int32_t MarkupWriter::OpenAsx(const std::string* path, const std::string* author
     return 0;
 }
 
-int32_t MarkupWriter::BeginElement(const char* name, const MarkupAttribute* attributes, int count) {
-    if (!open_) return MARKUP_E_FAIL;
-    if (!name || (count > 0 && !attributes)) return MARKUP_E_POINTER;
+namespace {
+// "<name" and its attributes, as an element's start or an empty element begins.
+std::string OpenTagText(const char* name, const MarkupAttribute* attributes, int count) {
     std::string line = std::string("<") + name;
     for (int i = 0; i < count; ++i) {
         const MarkupAttribute& a = attributes[i];
         line += " " + a.name + " = " + (a.quoted ? "\"" + a.value + "\"" : a.value);
     }
+    return line;
+}
+}  // namespace
+
+int32_t MarkupWriter::BeginElement(const char* name, const MarkupAttribute* attributes, int count) {
+    if (!open_) return MARKUP_E_FAIL;
+    if (!name || (count > 0 && !attributes)) return MARKUP_E_POINTER;
+    const std::string line = OpenTagText(name, attributes, count);
     endTags_.push_back(std::string("</") + name + ">");
     Line(line + ">");
     ++depth_;
@@ -87,11 +95,7 @@ int32_t MarkupWriter::EndElement() {
 int32_t MarkupWriter::EmptyElement(const char* name, const MarkupAttribute* attributes, int count) {
     if (!open_) return MARKUP_E_FAIL;
     if (!name || (count > 0 && !attributes)) return MARKUP_E_POINTER;
-    std::string line = std::string("<") + name;
-    for (int i = 0; i < count; ++i) {
-        const MarkupAttribute& a = attributes[i];
-        line += " " + a.name + " = " + (a.quoted ? "\"" + a.value + "\"" : a.value);
-    }
+    const std::string line = OpenTagText(name, attributes, count);
     Line(line + "/>");
     return 0;
 }
