@@ -1578,3 +1578,120 @@ TEST_F(Journey, TrackIndicesOnObjectEdgesGiveTheTocOfMakeCd) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// The project window's default place in the frame: the toolbar's Play, Stop and
+// Record buttons and the second track's "R" (record-ready) button, as offsets from
+// the frame's top left corner.
+constexpr int kToolbarPlayX = 700, kToolbarStopX = 778, kToolbarRecordX = 838, kToolbarY = 37;
+constexpr int kSecondTrackRecordReadyX = 105, kSecondTrackRecordReadyY = 406;
+
+// The toolbar's Play button plays an opened stereo file from the cursor and its Stop
+// button stops it: the capture is the file's beginning, every sample on both sides
+// after the start's fade, cut where the play stopped.
+TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
+    const std::string in = dir_.File("bar.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 4 sine 440 sine 660 gain -6");
+    audio_ = "file-rt:";
+    auto app = Start({in});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const std::string out = dir_.File("out.wav");
+    x_.Click(fr.x + kToolbarPlayX, fr.y + kToolbarY);
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(out) && !CaptureClosed(out); }, 20))
+        << "the toolbar's Play did not start the play\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    x_.Click(fr.x + kToolbarStopX, fr.y + kToolbarY);
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 20)) << "the toolbar's Stop did not stop the play";
+    std::vector<float> got = SettledCapture(out);
+    const std::vector<float> src = Samples(in);
+    EXPECT_GT(got.size(), 2u * 4410) << app->Log();
+    EXPECT_LT(got.size(), src.size()) << "the play was not stopped before the file's end";
+    // The stop fades the last buffer out: all but the last 100 ms is the source.
+    got.resize(got.size() > 2u * 4410 ? got.size() - 2u * 4410 : 0);
+    ExpectSourceWithStartFade(got, src);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// Recording as a user does it: the second track of an edit list armed with its "R"
+// button, the toolbar's Record button pressed to start and again to stop, "Yes" in
+// the keep-take question (Return). The take lands in the record folder of the
+// settings, sample for sample the stereo input the file device delivered, and its
+// waveform shows in the second track.
+TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
+    const std::string in = dir_.File("in.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 2.5 sine 300:3000 sine 700 vol 0.7");
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
+    const std::string takes = dir_.File("takes");
+    std::filesystem::create_directory(takes);
+    {
+        std::FILE* f = std::fopen(ini_.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "[Paths]\r\nRecordDirectory=%s\\\r\n", WindowsPath(takes).c_str());
+        std::fclose(f);
+    }
+    const std::string list = dir_.File("rec.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n",
+                     WindowsPath(dir_.File("m.wav")).c_str());
+        std::fclose(f);
+    }
+    audio_ = "file-rt:";
+    auto app = std::make_unique<journey::Program>(
+        x_, std::vector<std::string>{Bin(), "--display=sdl", "--settings=" + ini_, list},
+        std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "QOR_AUDIO_IN=file:" + in,
+                                 "TMPDIR=" + dir_.path},
+        dir_.File("log.txt"));
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    journey::Screen before;
+    ASSERT_TRUE(x_.Grab(&before));
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    // The take grows in the record folder while the file device delivers the input;
+    // the writer keeps its last part until the stop, so the take is awaited settled:
+    // half the input or more and 2 s without growth.
+    const auto takeFile = [&] {
+        for (const auto& e : std::filesystem::directory_iterator(takes))
+            if (e.path().extension() == ".WAV") return e.path().string();
+        return std::string();
+    };
+    const uintmax_t inputBytes = std::filesystem::file_size(in) - 44;
+    uintmax_t last = 0;
+    int still = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string t = takeFile();
+        std::error_code ec;
+        const uintmax_t size = t.empty() ? 0 : std::filesystem::file_size(t, ec);
+        still = !ec && size >= inputBytes / 2 && size == last ? still + 1 : 0;
+        last = size;
+        return still >= 20;
+    }, 40)) << "no take grew in the record folder\n" << app->Log();
+    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 15));
+    const std::string take = takeFile();
+    ASSERT_FALSE(take.empty());
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(take); }, 15)) << "the take was not closed";
+    const std::vector<float> got = Samples(take), src = Samples(in);
+    EXPECT_EQ(got.size(), src.size()) << take;
+    EXPECT_TRUE(got == src) << "the take differs from the input";
+    // The second track's lane (right of its head, below the first track) now draws the take.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    journey::Screen after;
+    ASSERT_TRUE(x_.Grab(&after));
+    EXPECT_GT(after.CountDifferences(before, fr.x + 170, fr.y + 390, fr.x + 900, fr.y + 620), 20000)
+        << "the take's waveform does not show";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}

@@ -1,6 +1,7 @@
 // Menu bar, status bar, multiple-document client, command routing and dropped
 // files of a main window (see Frame.h).
 #include "platform/win/Frame.h"
+#include "platform/win/ToolBar.h"
 
 #include <algorithm>
 #include <cctype>
@@ -566,8 +567,17 @@ bool CommandWindow::IsCommandEnabled(UINT id) {
     return !ui.handled || ui.enabled;
 }
 
+// A toolbar button's click reaches its frame as WM_COMMAND with the toolbar as the
+// sender and notification code 0; it is the button's command, as a menu item's is.
+static bool IsToolbarClick(WPARAM w, LPARAM l) {
+    if (l == 0 || HIWORD(w) != 0) return false;
+    char cls[64] = {};
+    GetClassName(reinterpret_cast<HWND>(l), cls, sizeof cls);
+    return std::strcmp(cls, TOOLBARCLASSNAME) == 0;
+}
+
 LRESULT CommandWindow::WindowProc(UINT msg, WPARAM w, LPARAM l) {
-    if (msg == WM_COMMAND && l == 0) {  // a menu item or an accelerator
+    if (msg == WM_COMMAND && (l == 0 || IsToolbarClick(w, l))) {  // a menu item, an accelerator or a toolbar button
         const UINT id = LOWORD(w);
         if (!IsCommandEnabled(id)) return 0;
         if (OnCmdMsg(id, CN_COMMAND, nullptr)) return 0;
