@@ -1695,3 +1695,74 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// Editing by mouse and keys: a click in the ruler sets the cursor inside a 4 s stereo
+// object, T splits it there (the right part is selected), Del deletes the right part,
+// Ctrl+Z brings it back and Ctrl+A (Redo) deletes it again, each seen in the track's
+// lane; Tools > Track Bouncing then writes the left part: sample for sample the
+// source's beginning, both sides, ending where the ruler was clicked.
+TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
+    const std::string src = dir_.File("s.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 4 sine 440 sine 660 gain -6");
+    const std::string list = dir_.File("edit.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n",
+                     WindowsPath(src).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The 4 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
+    const int lane0 = fr.x + 165, lane1 = fr.x + 781, clickX = fr.x + 396;
+    x_.Click(clickX, fr.y + 118);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("t");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The right part's lane, seen with the pointer out of the way (no hover text).
+    // (--sync waits for the pointer to move: each look moves it to a new spot.)
+    int looks = 0;
+    const auto rightPart = [&] {
+        ++looks;
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 1100 + 10 * looks), std::to_string(fr.y + 800)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const int r0 = clickX + 25, r1 = lane1 - 10, y0 = fr.y + 130, y1 = fr.y + 620;
+    const journey::Screen split = rightPart();
+    x_.Key("Delete");
+    const journey::Screen deleted = rightPart();
+    EXPECT_GT(deleted.CountDifferences(split, r0, y0, r1, y1), 20000) << "Del did not delete the right part";
+    x_.Key("ctrl+z");
+    const journey::Screen undone = rightPart();
+    EXPECT_GT(undone.CountDifferences(deleted, r0, y0, r1, y1), 20000) << "Ctrl+Z did not bring the part back";
+    x_.Key("ctrl+a");
+    const journey::Screen redone = rightPart();
+    EXPECT_LT(redone.CountDifferences(deleted, r0, y0, r1, y1), 200) << "Ctrl+A did not delete the part again";
+    x_.Key("alt+o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("t");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Trackbouncing", 15).empty()) << app->Log();
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
+    const std::string out = dir_.File("left.wav");
+    x_.Type(WindowsPath(out));
+    x_.Key("Return");
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 30)) << app->Log();
+    const std::vector<float> got = Samples(out), whole = Samples(src);
+    // The ruler click's place in frames: the lane's pixels span the 4 s.
+    const double expected = 176400.0 * (clickX - lane0) / (lane1 - lane0);
+    const double frames = got.size() / 2.0;
+    EXPECT_NEAR(frames, expected, 2 * 176400.0 / (lane1 - lane0)) << "the split is not where the ruler was clicked";
+    ASSERT_LE(got.size(), whole.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the bounce is not the source's beginning";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
