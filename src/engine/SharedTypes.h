@@ -194,7 +194,6 @@ struct MixChannel {
     SurroundPanInfo mc_SurroundPan;
     TrackPlayState mc_PlayState;
     // Channel words that project files store with the channel (kept by the mixer).
-    int32_t mc_Word5;
     int32_t mc_WordA, mc_WordB, mc_WordC;
     int32_t mc_WordD;  // 32767 for channels of files before version 5600
     int32_t mc_WordF, mc_WordG;

@@ -41,7 +41,7 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutI32(0x024, ch.mc_Volume);
     r.PutU32(0x028, t->si_TrackFlags);
     r.PutText(0x02c, 30, t->si_TrackName, 29);
-    r.PutI32(0x04c, ch.mc_Word5);
+    r.PutI32(0x04c, ch.mc_Pan);  // channel word 5: the pan
     r.PutI32(0x054, t->si_InputDevice);
     // The output word holds the bus track's index for a track routed to a bus, else its output position.
     r.PutI32(0x058, (t->si_BusFlags & 1) ? t->si_OutputTarget : t->si_OutputDevice);
@@ -295,7 +295,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
     tr.channel = index;
     tr.ch = ch;
     ch->mc_Volume = r.GetI32(0x024);
-    ch->mc_Word5 = r.GetI32(0x04c);
+    ch->mc_Pan = std::clamp(r.GetI32(0x04c), -32768, 32767);  // channel word 5: the pan
     const int32_t wordD = r.GetI32(0x13c);
     int32_t version = ld.fileVersion;
     if (wordD == -65535) {

@@ -85,6 +85,9 @@ protected:
         ASSERT_EQ(journey::Run({"sh", "-c", "sox -q " + args}, {}, &out), 0) << out;
     }
 
+    // Tools > Track Bouncing (Alt+O, T), the bounce dialog confirmed with Return and
+    // the file named in the name dialog; waits until the file is written whole.
+    void TrackBounce(const std::string& out, journey::Program& app);
     double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent = false);
     void DragFirstFader(const journey::Rect& m);
 
@@ -1746,16 +1749,8 @@ TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
     x_.Key("ctrl+a");
     const journey::Screen redone = rightPart();
     EXPECT_LT(redone.CountDifferences(deleted, r0, y0, r1, y1), 200) << "Ctrl+A did not delete the part again";
-    x_.Key("alt+o");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("t");
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Trackbouncing", 15).empty()) << app->Log();
-    x_.Key("Return");
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app->Log();
     const std::string out = dir_.File("left.wav");
-    x_.Type(WindowsPath(out));
-    x_.Key("Return");
-    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 30)) << app->Log();
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
     const std::vector<float> got = Samples(out), whole = Samples(src);
     // The ruler click's place in frames: the lane's pixels span the 4 s.
     const double expected = 176400.0 * (clickX - lane0) / (lane1 - lane0);
@@ -1765,4 +1760,90 @@ TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the bounce is not the source's beginning";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
+}
+
+void Journey::TrackBounce(const std::string& out, journey::Program& app) {
+    x_.Key("alt+o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("t");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Trackbouncing", 15).empty()) << app.Log();
+    x_.Key("Return");
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Choose name", 15).empty()) << app.Log();
+    x_.Type(WindowsPath(out));
+    x_.Key("Return");
+    ASSERT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 30)) << app.Log();
+}
+
+// Pan dragged on the track head, File > Save Project as... (Alt+F, A) into a folder
+// chosen in the dialog (its path typed and Return, then the name), Tools > Track
+// Bouncing, File > Exit; the
+// saved project opened in a new run bounces as the first run did, sample for sample,
+// the pan heard (the left side as loud as the source's, the right quieter), and the
+// source and the edit list are left as they were.
+TEST_F(Journey, APannedProjectSavedAsIntoAChosenFolderBouncesTheSameAfterARestart) {
+    const std::string src = dir_.File("s.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 sine 440 sine 660 gain -9");
+    const std::string list = dir_.File("pan.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n",
+                     WindowsPath(src).c_str());
+        std::fclose(f);
+    }
+    const std::string srcBytes = ReadFile(src), listBytes = ReadFile(list);
+    const std::string folder = dir_.File("chosen");
+    std::filesystem::create_directory(folder);
+    const std::string first = dir_.File("first.wav"), second = dir_.File("second.wav");
+    {
+        auto app = Start({list});
+        const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+        ASSERT_FALSE(frame.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const journey::Rect fr = journey::WindowRect(x_, frame);
+        // The first track's pan fader, dragged to the left.
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 84), std::to_string(fr.y + 216)});
+        x_.Xdo({"mousedown", "1"});
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 66), std::to_string(fr.y + 216)});
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 46), std::to_string(fr.y + 216)});
+        x_.Xdo({"mouseup", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("a");
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Project save as", 15).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Type(WindowsPath(folder));
+        x_.Key("Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Type("panned");
+        x_.Key("Return");
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder + "/panned.VIP"); }, 15)) << app->Log();
+        // The bounce opens its file in a window of its own, which then has the keys.
+        ASSERT_NO_FATAL_FAILURE(TrackBounce(first, *app));
+        x_.Key("alt+f");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("x");
+        EXPECT_TRUE(WaitUntil([&] { return !app->Running(); }, 30)) << "File > Exit did not end the program\n" << app->Log();
+    }
+    auto again = Start({folder + "/panned.VIP"});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qorvane Audio", 30).empty()) << again->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(second, *again));
+    const std::vector<float> a = Samples(first), b = Samples(second), s = Samples(src);
+    ASSERT_EQ(a.size(), s.size());
+    EXPECT_TRUE(a == b) << "the reopened project bounces differently";
+    double left = 0, right = 0, srcLeft = 0, srcRight = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        left += a[i] * a[i], right += a[i + 1] * a[i + 1];
+        srcLeft += s[i] * s[i], srcRight += s[i + 1] * s[i + 1];
+    }
+    // The pan law keeps the side panned to and lowers the other.
+    EXPECT_NEAR(left, srcLeft, srcLeft * 0.01) << "the pan to the left is not heard";
+    EXPECT_LT(right, srcRight * 0.5) << "the pan to the left is not heard";
+    EXPECT_EQ(ReadFile(src), srcBytes) << "the source was changed";
+    EXPECT_EQ(ReadFile(list), listBytes) << "the edit list was changed";
+    ASSERT_TRUE(again->Running()) << again->Log();
+    again->Kill();
 }

@@ -820,6 +820,9 @@ void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMod
     TrackRenderState* rs = GetTrackRenderState(t, 0);
     if (!rs || (rs->tr_FlagsB & kRenderNoEffects)) return;
     rq->Track = SyncStageTrack(t, rs);
+    // A track routed to a surround bus is placed by its surround panner: its head's
+    // pan moves the source there and is not applied again as a stereo pan.
+    if (IsSurroundTrack(pi, t, 1)) rq->Track->SurroundPanned = true;
     const int32_t channels = channelMode ? 1 : 2;
     const int32_t channelIndex = channelMode == 2 ? 1 : 0;
     PlayLock lock;

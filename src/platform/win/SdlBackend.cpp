@@ -180,6 +180,28 @@ void GiveFocusTo(SDL_Window* w) {
     dlclose(x11);
 }
 
+// Whether the X server's input focus is on no window of ours: none, the root or the
+// pointer's root, as it falls when the window holding it goes away and no window
+// manager hands it on.
+bool XFocusIsNowhere(SDL_Window* any) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!any || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return false;
+    auto get = reinterpret_cast<int (*)(Display*, Window*, int*)>(dlsym(x11, "XGetInputFocus"));
+    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
+    bool nowhere = false;
+    if (get && root) {
+        Window focus = 0;
+        int revert = 0;
+        get(info.info.x11.display, &focus, &revert);
+        nowhere = focus == 0 /* None */ || focus == 1 /* PointerRoot */ || focus == root(info.info.x11.display);
+    }
+    dlclose(x11);
+    return nowhere;
+}
+
 class SdlBackend : public Backend {
 public:
     bool Start(std::string* error) {
@@ -222,7 +244,7 @@ public:
             if (w) {
                 const bool hadFocus = SDL_GetKeyboardFocus() == w;
                 SDL_HideWindow(w);
-                KeepKeyboardWithActive(hadFocus, w, r->owner);
+                KeepKeyboardWithActive(hadFocus, w, r->owner, ToolPopup(r));
             }
             return;
         }
@@ -272,8 +294,9 @@ public:
         const bool hadFocus = SDL_GetKeyboardFocus() == w;
         const WindowRec* r = Rec(h);
         const HWND owner = r ? r->owner : nullptr;
+        const bool toolPopup = r && ToolPopup(r);
         SDL_DestroyWindow(w);
-        KeepKeyboardWithActive(hadFocus, w, owner);
+        KeepKeyboardWithActive(hadFocus, w, owner, toolPopup);
     }
 
     // A window that had the keyboard goes away (a dialog ends): without a window
@@ -283,8 +306,11 @@ public:
     // active again when the dialog's loop ends, takes it.
     // Without either (a wait window that was shown over a project while it opened),
     // the front-most shown window takes it.
-    void KeepKeyboardWithActive(bool hadFocus, SDL_Window* gone, HWND owner = nullptr) {
-        if (!hadFocus) return;
+    // A window shown and gone again before SDL read its focus event (a progress window
+    // over a short bounce) had the X focus without SDL knowing: the server is asked.
+    // A tool pop-up never takes the focus, so only SDL's word counts for it.
+    void KeepKeyboardWithActive(bool hadFocus, SDL_Window* gone, HWND owner, bool toolPopup) {
+        if (!hadFocus && toolPopup) return;
         SDL_Window* next = Native(GetActiveWindow());
         if ((!next || next == gone) && owner) next = Native(GetAncestor(owner, GA_ROOT));
         for (HWND t : S().topLevels) {
@@ -292,7 +318,8 @@ public:
             const WindowRec* r = Rec(t);
             if (r && (r->style & WS_VISIBLE) && !ToolPopup(r)) next = Native(t);
         }
-        if (next && next != gone) GiveFocusTo(next);
+        if (!next || next == gone) return;
+        if (hadFocus || XFocusIsNowhere(next)) GiveFocusTo(next);
     }
 
     void Present(HWND h, const RECT&) override {

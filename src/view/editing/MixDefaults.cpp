@@ -425,7 +425,7 @@ void CopyMasterBusSettings(ProjektInfo* target, ProjektInfo* source, uint32_t fl
     dst.mc_Flags = src.mc_Flags;
     std::memcpy(dst.mc_Eq, src.mc_Eq, sizeof dst.mc_Eq);
     std::memcpy(dst.mc_ParamEq, src.mc_ParamEq, sizeof dst.mc_ParamEq);
-    dst.mc_Word5 = src.mc_Word5;
+    dst.mc_Pan = src.mc_Pan;
     if (!(flags & 2)) to->bus_Number = from->bus_Number;
     dst.mc_Volume = src.mc_Volume;
     dst.mc_Gain = src.mc_Gain;
