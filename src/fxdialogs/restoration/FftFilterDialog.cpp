@@ -1,6 +1,7 @@
 // The offline FFT filter dialog, its advanced settings, presets and last state,
 // and the offline type 32.
 #include "fxdialogs/restoration/FftFilterDialog.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -933,6 +934,11 @@ bool CDSP6_GL::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSP6_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    intptr_t brush = 0;
+    if (ColourSectionHeading(msg, w, l, {1006, 1007, 1008}, &brush)) {
+        *handled = true;
+        return brush;
+    }
     switch (msg) {
         case kMsgFaderVScroll:
         case kMsgFaderHScroll:

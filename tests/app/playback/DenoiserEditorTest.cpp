@@ -35,6 +35,10 @@
 #include "engine/Projekt.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
@@ -169,7 +173,7 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     bool playing = false;
     std::vector<std::string> listed;
     std::string selected, mixShown;
-    int okEnabledWithAdvanced = -1, okEnabledAfter = -1;
+    int okEnabledWithAdvanced = -1, okEnabledAfter = -1, headingColoured = 0;
     const int32_t r = OpenEditor(vip, [&](HWND dlg) {
         playing = PlaybackActive != 0;
         Click(dlg, 471);  // capture
@@ -189,6 +193,14 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
         h.Pump();
         mixShown = GetWindowString(GetDlgItem(dlg, 255));
         qortest::Screenshot(h, dlg, "denoiser-editor-200", qortest::ShotCheck::Drawn);
+        for (int id : {973, 983, 987}) {
+            namespace pg = plat::gfx;
+            pg::Surface surface(4, 4, pg::RGB(1, 2, 3));
+            pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
+            const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                              reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+            headingColoured += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
+        }
         Click(dlg, IDOK);
     });
     EXPECT_EQ(r, 2);  // OK
@@ -199,6 +211,7 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), "NoisePrint"), listed.end());
     EXPECT_EQ(selected, "NoisePrint");
     EXPECT_EQ(mixShown, "20");
+    EXPECT_EQ(headingColoured, 3);  // the section headings in the heading colours
     CAudioEffect* dn = Denoiser(vip);
     ASSERT_NE(dn, nullptr);
     EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 20.0f);
