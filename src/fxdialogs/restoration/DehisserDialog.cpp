@@ -1,6 +1,5 @@
 // The offline dehisser dialog, its setup files and previews, and the offline type 35.
 #include "fxdialogs/restoration/DehisserDialog.h"
-#include "fxdialogs/restoration/SectionHeadings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include "fxdialogs/restoration/FftFilterDialog.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"

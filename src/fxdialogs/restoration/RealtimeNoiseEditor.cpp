@@ -1,7 +1,6 @@
 // The real-time denoiser's editor, its advanced settings, noise prints, setups
 // and noise-type table.
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
-#include "fxdialogs/restoration/SectionHeadings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +30,7 @@
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "mixer/MixerWindow.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"

@@ -142,6 +142,7 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
     bool analysed[3] = {}, staticChecked = false, logChecked = false, dbLog = false;
     float loaded = 0.0f;
     std::vector<std::string> entries, headings;
+    int ownerDrawn = 0;
     h.AnswerModalWith([&](HWND dlg) {
         const FftFilterCurves& c = GetFftFilterCurves();
         for (int m = 0; m < 3; ++m) {
@@ -155,6 +156,8 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
         entries = Entries(dlg, 981);
         for (int id : {1006, 1007, 1008}) headings.push_back(StaticColours(dlg, id));
         headings.push_back(StaticColours(dlg, 804));
+        for (int id : {1021, 1022, 115, 352, 195, IDOK, IDCANCEL, 189, 351, 1009, 373, 374, 353, 362, 334, 333, 348, 349})
+            ownerDrawn += (GetWindowLongPtr(GetDlgItem(dlg, id), GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW ? 1 : 0;
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/tone.fff"));
         Click(dlg, 1022);
         loaded = GetFftFilterCurves().sets[0].factor[46];
@@ -175,6 +178,7 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
     ASSERT_EQ(headings.size(), 4u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(headings[i], "ffffff on 7c7c7c") << i;
     EXPECT_NE(headings[3].substr(0, 6), "ffffff");
+    EXPECT_EQ(ownerDrawn, 18);  // the push buttons are colour buttons
     Save(pi);
     const double toneAfter = BandDb(file, "sinc 950-1050"), lowAfter = BandDb(file, "sinc 100-450");
     const double highAfter = BandDb(file, "sinc 2500-12000");
