@@ -280,6 +280,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     float mixAfterPaint = 0, ampAfterPaint = 0, mixTyped = 0, attackTyped = 0;
     int height = 0;
     float zoomAtTen = -1, zoomAtZero = -1, zoomBack = -1;
+    int drawnAtLimits = -1;
     bool stillOpen = false;
     const int32_t r = OpenEditor(vip, [&](HWND dlg) {
         RECT wr{};
@@ -297,10 +298,18 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
         CDSP1* ed = Editor(vip);
         attackTyped = ed ? ed->smoothing[1] : -1;
         if (ed) {
+            drawnAtLimits = 0;
             for (int i = 0; i < 12; ++i) ed->Zoom(468);
             zoomAtTen = ed->zoomLevel;
+            // "In" at 10 changes nothing and asks for no drawing; "Out" at 0 likewise.
+            ed->graphDirty = false;
+            ed->Zoom(468);
+            drawnAtLimits += ed->graphDirty ? 1 : 0;
             for (int i = 0; i < 12; ++i) ed->Zoom(467);
             zoomAtZero = ed->zoomLevel;
+            ed->graphDirty = false;
+            ed->Zoom(467);
+            drawnAtLimits += ed->graphDirty ? 1 : 0;
             ed->Zoom(468), ed->Zoom(468), ed->Zoom(468);
             ed->Zoom(470), ed->Zoom(470);
             zoomBack = ed->zoomLevel;
@@ -321,6 +330,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     EXPECT_EQ(attackTyped, 7);
     EXPECT_FLOAT_EQ(zoomAtTen, 10.0f);
     EXPECT_FLOAT_EQ(zoomAtZero, 0.0f);
+    EXPECT_EQ(drawnAtLimits, 0);
     EXPECT_FLOAT_EQ(zoomBack, 3.0f);
     EXPECT_TRUE(stillOpen);
     bool messaged = false;
