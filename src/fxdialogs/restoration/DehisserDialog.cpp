@@ -24,6 +24,7 @@
 #include "fxdialogs/restoration/FftFilterDialog.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
@@ -515,6 +516,11 @@ bool CDSP9_GL::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSP9_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    intptr_t brush = 0;
+    if (ColourSectionHeading(msg, w, l, {802, 803, 806, 929, 973, 974, 977, 979, 983, 1052}, &brush)) {
+        *handled = true;
+        return brush;
+    }
     switch (msg) {
         case kMsgFaderVScroll:
         case kMsgFaderHScroll:

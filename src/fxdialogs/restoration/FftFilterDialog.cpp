@@ -24,6 +24,7 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/gfx/DC.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -34,6 +35,8 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
 #include "storage/OpenProjects.h"
+#include "ui/ColorButton.h"
+#include "ui/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;
@@ -385,6 +388,12 @@ bool CDSP6_GL::OnInitDialog() {
     stepDown_.Setup(kF6StepDown, 635, 635, "", 0x4008);
     stepUp_.AttachDlgItem(Handle(), kF6StepUp);
     stepUp_.Setup(kF6StepUp, 636, 636, "", 0x4008);
+    const int bevel = pw::GetSystemMetrics(pw::SM_CXEDGE);
+    for (int id : {1021, 1022, 115, 352, 195, 1, 2, 57670, 4144, 189, 351, 1009, 373, 374, 353, 362, 334, 333, 348, 349}) {
+        if (!Item(id)) continue;
+        auto b = std::make_unique<CColorButton>();
+        if (b->Create(id, Handle(), DialogFaceColor, 0, 0, bevel, 0, 0)) colourButtons_.push_back(std::move(b));
+    }
     verticalZoomMirror = 1000 - s.Zoomy, filterZoomMirror = 1000 - static_cast<int32_t>(s.Zoomy_Filter);
     volumeMirror = static_cast<int32_t>(s.Vol);
     ShowVolume();
@@ -933,6 +942,11 @@ bool CDSP6_GL::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSP6_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    intptr_t brush = 0;
+    if (ColourSectionHeading(msg, w, l, {1006, 1007, 1008}, &brush)) {
+        *handled = true;
+        return brush;
+    }
     switch (msg) {
         case kMsgFaderVScroll:
         case kMsgFaderHScroll:

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Records.h"
 #include "ui/controls/BK_BeautyDialog.h"
@@ -40,6 +42,8 @@ std::string FftFilterCurvePath(const std::string& settingsPath);
 std::string FftFilterLastStatePath(bool curves);
 
 class CFFTFILTERSUBCLASS_GL;
+
+class CColorButton;
 
 class CDSP6_GL : public CBK_BeautyDialog {
 public:
@@ -101,6 +105,8 @@ private:
     void StopPlayback();
     KV_Fader zoomFader_, filterFader_, scrollFader_, volumeFader_;
     KV_UniButton stepDown_, stepUp_;
+    // The dialog's push buttons drawn in the dialog face colour with a bevel.
+    std::vector<std::unique_ptr<CColorButton>> colourButtons_;
     bool stroke_ = false;
     int32_t strokeA_ = 200, strokeB_ = 200;
     bool filling_ = false;

@@ -22,6 +22,7 @@
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -1034,6 +1035,12 @@ bool CDSP1_GL::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t CDSP1_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    // The template's section headings, as in the real-time editor on the same template.
+    intptr_t brush = 0;
+    if (ColourSectionHeading(msg, w, l, {881, 973, 983, 987}, &brush)) {
+        *handled = true;
+        return brush;
+    }
     if (msg == pw::WM_HSCROLL && l) {
         HWND f = reinterpret_cast<HWND>(l);
         const int id = pw::GetDlgCtrlID(f);

@@ -30,6 +30,7 @@
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
 #include "mixer/MixerWindow.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/File.h"
@@ -1087,6 +1088,11 @@ bool RtNoiseDialog::OnCommand(int id, int code, HWND control) {
 }
 
 intptr_t RtNoiseDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    intptr_t brush = 0;
+    if (ColourSectionHeading(msg, w, l, {881, 973, 983, 987}, &brush)) {
+        *handled = true;
+        return brush;
+    }
     if (msg == pw::WM_HSCROLL && l) {
         HWND f = reinterpret_cast<HWND>(l);
         const int id = pw::GetDlgCtrlID(f);

@@ -35,6 +35,10 @@
 #include "engine/Projekt.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
@@ -169,7 +173,7 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     bool playing = false;
     std::vector<std::string> listed;
     std::string selected, mixShown;
-    int okEnabledWithAdvanced = -1, okEnabledAfter = -1;
+    int okEnabledWithAdvanced = -1, okEnabledAfter = -1, headingColoured = 0;
     const int32_t r = OpenEditor(vip, [&](HWND dlg) {
         playing = PlaybackActive != 0;
         Click(dlg, 471);  // capture
@@ -189,6 +193,14 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
         h.Pump();
         mixShown = GetWindowString(GetDlgItem(dlg, 255));
         qortest::Screenshot(h, dlg, "denoiser-editor-200", qortest::ShotCheck::Drawn);
+        for (int id : {973, 983, 987}) {
+            namespace pg = plat::gfx;
+            pg::Surface surface(4, 4, pg::RGB(1, 2, 3));
+            pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
+            const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                              reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+            headingColoured += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
+        }
         Click(dlg, IDOK);
     });
     EXPECT_EQ(r, 2);  // OK
@@ -199,6 +211,7 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), "NoisePrint"), listed.end());
     EXPECT_EQ(selected, "NoisePrint");
     EXPECT_EQ(mixShown, "20");
+    EXPECT_EQ(headingColoured, 3);  // the section headings in the heading colours
     CAudioEffect* dn = Denoiser(vip);
     ASSERT_NE(dn, nullptr);
     EXPECT_FLOAT_EQ(dn->GetParameterValue(1), 20.0f);
@@ -267,6 +280,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     float mixAfterPaint = 0, ampAfterPaint = 0, mixTyped = 0, attackTyped = 0;
     int height = 0;
     float zoomAtTen = -1, zoomAtZero = -1, zoomBack = -1;
+    int drawnAtLimits = -1;
     bool stillOpen = false;
     const int32_t r = OpenEditor(vip, [&](HWND dlg) {
         RECT wr{};
@@ -284,10 +298,18 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
         CDSP1* ed = Editor(vip);
         attackTyped = ed ? ed->smoothing[1] : -1;
         if (ed) {
+            drawnAtLimits = 0;
             for (int i = 0; i < 12; ++i) ed->Zoom(468);
             zoomAtTen = ed->zoomLevel;
+            // "In" at 10 changes nothing and asks for no drawing; "Out" at 0 likewise.
+            ed->graphDirty = false;
+            ed->Zoom(468);
+            drawnAtLimits += ed->graphDirty ? 1 : 0;
             for (int i = 0; i < 12; ++i) ed->Zoom(467);
             zoomAtZero = ed->zoomLevel;
+            ed->graphDirty = false;
+            ed->Zoom(467);
+            drawnAtLimits += ed->graphDirty ? 1 : 0;
             ed->Zoom(468), ed->Zoom(468), ed->Zoom(468);
             ed->Zoom(470), ed->Zoom(470);
             zoomBack = ed->zoomLevel;
@@ -308,6 +330,7 @@ TEST_F(DenoiserEditor, TheRefreshShowsWithoutWritingBackAndTheZoomKeepsItsLimits
     EXPECT_EQ(attackTyped, 7);
     EXPECT_FLOAT_EQ(zoomAtTen, 10.0f);
     EXPECT_FLOAT_EQ(zoomAtZero, 0.0f);
+    EXPECT_EQ(drawnAtLimits, 0);
     EXPECT_FLOAT_EQ(zoomBack, 3.0f);
     EXPECT_TRUE(stillOpen);
     bool messaged = false;

@@ -24,6 +24,10 @@
 #include "fxdialogs/FxPresets.h"
 #include "storage/OpenProjects.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/restoration/SectionHeadings.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/Path.h"
 #include "platform/os/Thread.h"
 #include "platform/win/Controls.h"
@@ -110,7 +114,7 @@ TEST_F(NoiseReductionOffline, OfflineEffectsNoiseReductionLowersThePausesAndKeep
     ASSERT_NE(Open(noisy), nullptr);
     std::vector<std::string> entries;
     bool chosen = false;
-    int medium = -1, res4096 = -1, precisionNormal = -1;
+    int medium = -1, res4096 = -1, precisionNormal = -1, headings = 0;
     std::string smooth, attack, release, mix, alpha;
     h.AnswerModalWith([&](HWND dlg) {
         entries = Entries(dlg, 251);
@@ -122,9 +126,18 @@ TEST_F(NoiseReductionOffline, OfflineEffectsNoiseReductionLowersThePausesAndKeep
         release = GetWindowString(GetDlgItem(dlg, 258)), mix = GetWindowString(GetDlgItem(dlg, 255));
         alpha = GetWindowString(GetDlgItem(dlg, 463));
         qortest::Screenshot(h, dlg, "noisereduction-200", qortest::ShotCheck::Drawn);
+        for (int id : {973, 983, 987}) {
+            namespace pg = plat::gfx;
+            pg::Surface surface(4, 4, pg::RGB(1, 2, 3));
+            pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
+            const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                              reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+            headings += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
+        }
         Click(dlg, IDOK);
     });
     Command(33309);
+    EXPECT_EQ(headings, 3);  // the section headings in the heading colours
     EXPECT_EQ(h.UnansweredModals(), 0);
     // The first opening: nothing named "NoiseSample" is open, so " " leads the list.
     ASSERT_GE(entries.size(), 2u);

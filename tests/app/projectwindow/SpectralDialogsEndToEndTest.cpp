@@ -28,9 +28,13 @@
 #include "fxdialogs/restoration/DehisserDialog.h"
 #include "fxdialogs/restoration/FftFilterDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/os/Thread.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
 #include "storage/OpenProjects.h"
@@ -87,6 +91,20 @@ struct SpectralDialogs : StartedAppFixture {
         }
         return out;
     }
+    // The text and background colours a dialog gives its static `id`, and whether it answered.
+    static std::string StaticColours(HWND dlg, int id) {
+        namespace pg = plat::gfx;
+        pg::Surface surface(4, 4, pg::RGB(1, 2, 3));
+        pg::DC dc(&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 4, 4}));
+        dc.SetTextColor(pg::RGB(1, 2, 3));
+        dc.SetBkColor(pg::RGB(1, 2, 3));
+        const LRESULT brush = SendMessage(dlg, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc),
+                                          reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        char t[64];
+        std::snprintf(t, sizeof t, "%06x on %06x%s", static_cast<unsigned>(dc.GetTextColor()),
+                      static_cast<unsigned>(dc.GetBkColor()), brush ? "" : " (no brush)");
+        return t;
+    }
     // A preset of the FFT filter: N 2048, Static, Filter mode, precision 3, and a
     // curve whose Static gains are `gain` over bins [from, to], 1 elsewhere.
     void WriteFilterPreset(const std::string& name, int from, int to, float gain) {
@@ -123,7 +141,8 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
     ASSERT_NE(pi, nullptr);
     bool analysed[3] = {}, staticChecked = false, logChecked = false, dbLog = false;
     float loaded = 0.0f;
-    std::vector<std::string> entries;
+    std::vector<std::string> entries, headings;
+    int ownerDrawn = 0;
     h.AnswerModalWith([&](HWND dlg) {
         const FftFilterCurves& c = GetFftFilterCurves();
         for (int m = 0; m < 3; ++m) {
@@ -135,6 +154,10 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
         logChecked = IsDlgButtonChecked(dlg, 313) == 1;
         dbLog = IsDlgButtonChecked(dlg, 309) == 1;
         entries = Entries(dlg, 981);
+        for (int id : {1006, 1007, 1008}) headings.push_back(StaticColours(dlg, id));
+        headings.push_back(StaticColours(dlg, 804));
+        for (int id : {1021, 1022, 115, 352, 195, IDOK, IDCANCEL, 189, 351, 1009, 373, 374, 353, 362, 334, 333, 348, 349})
+            ownerDrawn += (GetWindowLongPtr(GetDlgItem(dlg, id), GWL_STYLE) & BS_TYPEMASK) == BS_OWNERDRAW ? 1 : 0;
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/tone.fff"));
         Click(dlg, 1022);
         loaded = GetFftFilterCurves().sets[0].factor[46];
@@ -151,6 +174,11 @@ TEST_F(SpectralDialogs, FftFilterPresetLowersTheToneAndKeepsTheNoiseElsewhere) {
     EXPECT_EQ(entries[0], "Unsaved Parameters  (Offline Editing) ");
     EXPECT_EQ(entries[1], "tone");
     EXPECT_FLOAT_EQ(loaded, 0.1f);
+    // The section headings in white on the heading grey; other statics stay plain.
+    ASSERT_EQ(headings.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(headings[i], "ffffff on 7c7c7c") << i;
+    EXPECT_NE(headings[3].substr(0, 6), "ffffff");
+    EXPECT_EQ(ownerDrawn, 18);  // the push buttons are colour buttons
     Save(pi);
     const double toneAfter = BandDb(file, "sinc 950-1050"), lowAfter = BandDb(file, "sinc 100-450");
     const double highAfter = BandDb(file, "sinc 2500-12000");
@@ -463,6 +491,53 @@ TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
     EXPECT_EQ(enabled, 0);
 }
 
+// Every settings file the filter dialog reads keeps the current FFT length when
+// its "Resolution" is no power of two from 256 to 131072, and names itself in a
+// message: a ".frf" loaded with "Load" (its curves read from ".frfx", a short one
+// filling what fits) and the last state ".tfi" read by the next opening.
+TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
+    const std::string file = dir.File("bad.wav");
+    ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 pinknoise vol 0.3"));
+    ASSERT_NE(Open(file), nullptr);
+    const std::string section = "[Spektral-Filter-Parameter]\r\n";
+    qortest::WriteTextFile(presets + "/odd.frf", section + "Resolution=5000\r\nMode=1\r\n");
+    std::string one(4, '\0');
+    const float half = 0.5f;
+    std::memcpy(one.data(), &half, 4);
+    qortest::WriteTextFile(presets + "/odd.frfx", one + one);
+    int32_t afterFrf = 0;
+    float firstBins[3] = {};
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/odd.frf"));
+        Click(dlg, 1022);
+        afterFrf = GetFftFilterSettings().Resolution;
+        for (int k = 0; k < 3; ++k) firstBins[k] = GetFftFilterCurves().sets[0].factor[static_cast<size_t>(k)];
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(afterFrf, 2048);
+    EXPECT_FLOAT_EQ(firstBins[0], 0.5f);
+    EXPECT_FLOAT_EQ(firstBins[1], 0.5f);
+    EXPECT_FLOAT_EQ(firstBins[2], 1.0f);
+    // The last state that Cancel wrote, spoilt: the next opening keeps 2048.
+    const std::string tfi = presets + "/fftfilt.tfi";
+    ASSERT_TRUE(plat::os::FileExists(tfi));
+    plat::os::WritePrivateProfileString("Spektral-Filter-Parameter", "Resolution", "-4096", tfi);
+    int32_t afterTfi = 0;
+    h.AnswerModalKey(VK_RETURN);  // the message about the last state comes before the dialog shows
+    h.AnswerModalWith([&](HWND dlg) {
+        afterTfi = GetFftFilterSettings().Resolution;
+        Click(dlg, IDCANCEL);
+    });
+    Command(226);
+    EXPECT_EQ(afterTfi, 2048);
+    std::string messages;
+    for (const auto& m : h.Modals()) messages += m.text + "\n";
+    EXPECT_NE(messages.find("odd.frf: the resolution 5000"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("odd.frfx: the curve file holds 8 bytes"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("fftfilt.tfi: the resolution -4096"), std::string::npos) << messages;
+}
+
 // The dehisser dialog: Reset with the master section's dehisser on writes the
 // default curve; Save writes 7 keys; a file with ModeFilter 2 gives High from the
 // list and from Load, and loading unchecks Bypass; a file with a length of 3000
@@ -479,13 +554,14 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
     qortest::WriteTextFile(presets + "/high.deh", "[Dehisser]\r\nFilter_Precision=8\r\nModeFilter=2\r\n");
     qortest::WriteTextFile(presets + "/odd.deh", "[Dehisser]\r\nResolution=3000\r\n");
     float bin0 = 0, bin32 = 0, bin1023 = 0;
-    std::string saved;
+    std::string saved, headings;
     int32_t fromList = 0, fromLoad = 0, smooth = 0, highChecked = -1, bypassAfterLoad = -1;
     float typed = -1;
     int32_t oddResolution = 0;
     bool replayed = false, played = false, closedWhilePlaying = false;
     h.AnswerModalWith([&](HWND dlg) {
         qortest::Screenshot(h, dlg, "dehisser-1564", qortest::ShotCheck::Drawn);
+        for (int id : {983, 973, 979, 974, 977, 806, 929}) headings += StaticColours(dlg, id) + "\n";
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(352, BN_CLICKED), 0);
         h.Pump();
         const std::vector<float>& curve = GetFftFilterCurves().sets[0].factor;
@@ -534,6 +610,9 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
         closedWhilePlaying = PlaybackActive == 0;
     });
     Command(33322);
+    std::string allHeadings;
+    for (int i = 0; i < 7; ++i) allHeadings += "ffffff on 7c7c7c\n";
+    EXPECT_EQ(headings, allHeadings);
     EXPECT_NEAR(bin0, 0.891251f, 1e-6);
     EXPECT_NEAR(bin32, 0.140084f, 1e-6);
     EXPECT_NEAR(bin1023, 0.004114f, 1e-6);
