@@ -452,3 +452,29 @@ TEST_F(StereoEnhancerRun, TheOpeningValuesEntryAndTheUnsavedFlag) {
     EXPECT_EQ(EnhancerPresetUnsaved, 1);
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
+
+// Processing the file three times in a row through the editor asks nothing and
+// leaves the file processed three times.
+TEST_F(StereoEnhancerRun, ProcessingAgainAndAgainAsksNothing) {
+    const std::string file = dir.File("r.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 1 sine 440 vol -20dB"));
+    const std::vector<int16_t> in = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    for (int run = 0; run < 3; ++run) {
+        int opened = 0;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            ++opened;
+            if (run == 0) Knob(dlg, 4446, 200);  // mid gain +6 dB, kept by the later openings
+            Click(dlg, pw::IDOK);
+        });
+        Command(kStereoEnhancerCommand);
+        EXPECT_EQ(opened, 1) << "run " << run;
+        std::string seen;
+        for (const auto& m : h.Modals())
+            if (m.title.find("Enhancer") == std::string::npos) seen += "[" + m.title + ": " + m.text + "] ";
+        EXPECT_EQ(h.UnansweredModals(), 0) << "run " << run << " " << seen;
+    }
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_NEAR(SecondDb(out, 0, 0) - SecondDb(in, 0, 0), 18.0, 1.5);
+}
