@@ -25,6 +25,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "ui/controls/BK_Knob.h"
 
@@ -477,4 +478,45 @@ TEST_F(StereoEnhancerRun, ProcessingAgainAndAgainAsksNothing) {
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), in.size());
     EXPECT_NEAR(SecondDb(out, 0, 0) - SecondDb(in, 0, 0), 18.0, 1.5);
+}
+
+// "Freq.:" lin and log draw the axis anew: both split handles move to where their
+// frequencies lie on the new axis, the frequencies stay.
+TEST_F(StereoEnhancerRun, LinAndLogReplaceTheHandlesAtTheirFrequencies) {
+    const std::string file = dir.File("l.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    struct Seen {
+        float f1, f2;
+        int x0, x1, want0, want1;
+    };
+    std::vector<Seen> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CDSP10*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Click(dlg, 310);
+        h.Advance(100);
+        h.Pump();
+        for (int button : {312, 313}) {
+            Click(dlg, button);
+            h.Advance(100);
+            h.Pump();
+            const bool linear = button == 312;
+            seen.push_back({P(1), P(2), static_cast<int>(std::lround(d->SplitField().GetPoint(0).x)),
+                            static_cast<int>(std::lround(d->SplitField().GetPoint(1).x)),
+                            d->FrequencyToPixel(P(1), linear), d->FrequencyToPixel(P(2), linear)});
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kStereoEnhancerCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.f1, 400.0f);
+        EXPECT_EQ(s.f2, 8000.0f);
+        EXPECT_EQ(s.x0, s.want0);
+        EXPECT_EQ(s.x1, s.want1);
+    }
+    // The two axes place the handles differently.
+    EXPECT_NE(seen[0].x0, seen[1].x0);
 }
