@@ -8,6 +8,7 @@
 
 #include "AudioEffects/AEChannelBuffers.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectRunState.h"
 #include "DSP/Compr.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_MultibandEngines.h"
@@ -36,6 +37,19 @@ float BlockPeakDb(float* const* channels, int32_t count, int32_t values) {
 
 }  // namespace
 
+int32_t FetchStreamInput(CAudioEffect* effect, void* buffer, int32_t bytes, int32_t frameBytes,
+                         CAEChannelBuffers* channels) {
+    if (!effect) return -3;
+    EffectFillContext* ctx = effect->GetFillContext();
+    if (ctx && frameBytes > 0) {
+        ctx->position = static_cast<int32_t>(effect->GetInputPosition() / static_cast<uint32_t>(frameBytes));
+        ctx->contextFlags |= kFillAtStreamPosition;
+    }
+    const int32_t r = effect->FetchInput(buffer, bytes, channels);
+    if (ctx) ctx->contextFlags &= ~kFillAtStreamPosition;
+    return r;
+}
+
 void ImportEffectBlock(DSPA_Engine* e, CAudioEffect* effect, float* const* channels, int32_t frames, bool isFloat,
                        bool restart) {
     (void)restart;  // the effect's input runs on; the preview ring carries the restart
@@ -47,14 +61,14 @@ void ImportEffectBlock(DSPA_Engine* e, CAudioEffect* effect, float* const* chann
     const int32_t bytes = n * (isFloat ? 4 : 2);
     if (count == 1) {
         if (!channels[0]) return;
-        effect->FetchInput(channels[0], bytes, nullptr);  // a failed pull reads as silence
+        FetchStreamInput(effect, channels[0], bytes, bytes / frames, nullptr);  // a failed pull reads as silence
     } else {
         CAEChannelBuffers set;
         set.Init();
         for (int32_t ch = 0; ch < count; ++ch)
             if (channels[ch]) set.AddChannel(ch, channels[ch], bytes);
         if (set.GetCount() != count) return;
-        effect->FetchInput(nullptr, bytes, &set);
+        FetchStreamInput(effect, nullptr, bytes, bytes / frames, &set);
     }
     // Converted in place, from the end: a float never overwrites a 16-bit value not yet read.
     for (int32_t ch = 0; ch < count; ++ch) {

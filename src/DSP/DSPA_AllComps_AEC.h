@@ -9,7 +9,15 @@
 #include "DSP/DSPA_EngineRecords.h"
 
 class CAudioEffect;
+struct CAEChannelBuffers;
 struct DynamicsBlock;
+
+// The engines read their input ahead of the host's blocks, at their own pace: the
+// pull names the stream frame reached (the bytes pulled since play start over the
+// bytes of one frame), so a source that follows the host's block position goes on
+// where the last pull ended instead of at the next host block.
+int32_t FetchStreamInput(CAudioEffect* effect, void* buffer, int32_t bytes, int32_t frameBytes,
+                         CAEChannelBuffers* channels);
 
 // Pulls the effect's next block (frames frames) into the float channel buffers on
 // the 16-bit scale; leaves them untouched when the effect's channel count is not

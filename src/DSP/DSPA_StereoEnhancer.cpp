@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_DynamicsKernels.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_FFTEngine_FFTAnaly.h"
@@ -91,7 +92,7 @@ void ReadEnhancerBlock(DSPA_Engine* e, float* destination, int32_t frames, bool 
     if (!fx || !destination || frames <= 0) return;
     const int32_t n = 2 * frames;
     // Read into the destination itself and widened in place from the end.
-    if (fx->FetchInput(destination, n * (isFloat ? 4 : 2), nullptr) < 0) return;
+    if (FetchStreamInput(fx, destination, n * (isFloat ? 4 : 2), 2 * (isFloat ? 4 : 2), nullptr) < 0) return;
     if (isFloat) {
         for (int32_t i = 0; i < n; ++i) destination[i] *= 32768.0f;
     } else {

@@ -266,7 +266,8 @@ int DeleteWaveFiles(const char* pathIn) {
                 file = dataFile;
             else
                 BuildTrackFileName(folder, name, i, &file, flags, channels, nullptr, nullptr);
-            DeleteWaveFile(file, 0);
+            // A header that names itself as its data file goes last, with the report.
+            if (!EqualsNoCase(file, path)) DeleteWaveFile(file, 0);
             DeleteContinuations(file);
             std::string peak;
             BuildPeakFileName(folder, name, i, &peak, flags);

@@ -27,6 +27,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "ui/controls/BK_CombiFader.h"
 
@@ -288,4 +289,33 @@ TEST_F(MultibandDynamicsRun, TheEditorIsDrawn) {
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// One band ("Bands:" 1, FilterType 4): no crossover handle, the stored effective edges
+// 0 and no cutoff shown; two bands (FilterType 1): only the first handle.
+TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
+    const std::string file = dir.File("o.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    std::vector<std::string> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        for (int index : {0, 1}) {
+            Choose(dlg, 4507, index);
+            pw::InvalidateRect(pw::GetDlgItem(dlg, 507), nullptr, false);
+            pw::UpdateWindow(pw::GetDlgItem(dlg, 507));
+            h.Advance(100);
+            h.Pump();
+            std::string row = std::to_string(static_cast<int>(P(6))) + ":";
+            for (int i = 0; i < 3; ++i) row += d->CrossoverField().IsPointHidden(i) ? "h" : "v";
+            const MultibandEditorRecords* r = MultibandRecordsOf(Engine(), false);
+            row += " " + std::to_string(r && r->effective[0] > 0 ? 1 : 0);
+            seen.push_back(row);
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:hhh 0", "1:vhh 1"}));
 }

@@ -25,6 +25,7 @@
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
+#include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "ui/controls/BK_Knob.h"
 
@@ -451,4 +452,71 @@ TEST_F(StereoEnhancerRun, TheOpeningValuesEntryAndTheUnsavedFlag) {
     EXPECT_EQ(restored, std::to_string(33.3f) + " " + " 33.3");
     EXPECT_EQ(EnhancerPresetUnsaved, 1);
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Processing the file three times in a row through the editor asks nothing and
+// leaves the file processed three times.
+TEST_F(StereoEnhancerRun, ProcessingAgainAndAgainAsksNothing) {
+    const std::string file = dir.File("r.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 1 sine 440 vol -20dB"));
+    const std::vector<int16_t> in = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    for (int run = 0; run < 3; ++run) {
+        int opened = 0;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            ++opened;
+            if (run == 0) Knob(dlg, 4446, 200);  // mid gain +6 dB, kept by the later openings
+            Click(dlg, pw::IDOK);
+        });
+        Command(kStereoEnhancerCommand);
+        EXPECT_EQ(opened, 1) << "run " << run;
+        std::string seen;
+        for (const auto& m : h.Modals())
+            if (m.title.find("Enhancer") == std::string::npos) seen += "[" + m.title + ": " + m.text + "] ";
+        EXPECT_EQ(h.UnansweredModals(), 0) << "run " << run << " " << seen;
+    }
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_NEAR(SecondDb(out, 0, 0) - SecondDb(in, 0, 0), 18.0, 1.5);
+}
+
+// "Freq.:" lin and log draw the axis anew: both split handles move to where their
+// frequencies lie on the new axis, the frequencies stay.
+TEST_F(StereoEnhancerRun, LinAndLogReplaceTheHandlesAtTheirFrequencies) {
+    const std::string file = dir.File("l.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    struct Seen {
+        float f1, f2;
+        int x0, x1, want0, want1;
+    };
+    std::vector<Seen> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CDSP10*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Click(dlg, 310);
+        h.Advance(100);
+        h.Pump();
+        for (int button : {312, 313}) {
+            Click(dlg, button);
+            h.Advance(100);
+            h.Pump();
+            const bool linear = button == 312;
+            seen.push_back({P(1), P(2), static_cast<int>(std::lround(d->SplitField().GetPoint(0).x)),
+                            static_cast<int>(std::lround(d->SplitField().GetPoint(1).x)),
+                            d->FrequencyToPixel(P(1), linear), d->FrequencyToPixel(P(2), linear)});
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kStereoEnhancerCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.f1, 400.0f);
+        EXPECT_EQ(s.f2, 8000.0f);
+        EXPECT_EQ(s.x0, s.want0);
+        EXPECT_EQ(s.x1, s.want1);
+    }
+    // The two axes place the handles differently.
+    EXPECT_NE(seen[0].x0, seen[1].x0);
 }
