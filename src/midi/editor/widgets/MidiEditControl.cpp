@@ -11,8 +11,11 @@
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/QuantOptionsDlg.h"
 #include "platform/gfx/Image.h"
 #include "ui/custom/SurfaceIni.h"
+
+namespace pw = plat::win;
 
 namespace {
 const char* const kEditSection = "MidiEditor";
@@ -198,10 +201,40 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
 }
 
 CMidiEditControl::~CMidiEditControl() {
+    if (quantDialog_) {
+        if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
+        quantDialog_->DestroyWindow();
+        quantDialog_.reset();
+    }
     GetMidiEditorViewMemory().viewLength = view.end - view.start > 0 ? view.end - view.start : GetMidiEditorViewMemory().viewLength;
     buffer.RemoveListener(this);
     buffer.RemoveListener(&curve);
     ClearLayout();
+}
+
+void CMidiEditControl::ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) {
+    if (quantDialog_) {
+        if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
+        quantDialog_->DestroyWindow();
+        quantDialog_.reset();
+        return;
+    }
+    if (!settings) return;
+    auto dlg = std::make_unique<CQuantOptionsDlg>(settings, title ? title : "", hostWindow);
+    if (!dlg->Create()) return;
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
+    quantDialog_ = std::move(dlg);
+}
+
+void CMidiEditControl::QuantizeOptionsCancelled() {
+    if (!quantDialog_) return;
+    if (quantDialog_->Handle()) quantDialog_->DestroyWindow();
+    quantDialog_.reset();
+}
+
+void CMidiEditControl::QuantizeOptionsChanged() {
+    // The grid and the lane draw with the changed settings.
+    Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
 bool CMidiEditControl::CreateEditWindow(int32_t width, int32_t height, bool eventListShown, bool controllerLaneShown) {

@@ -17,6 +17,9 @@
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
+#include "platform/win/Window.h"
+
+class CQuantOptionsDlg;
 
 // Process-wide memory of the editor views (lives for the run of the program).
 struct MidiEditorViewMemory {
@@ -66,7 +69,9 @@ public:
     int32_t GetBottomPitch() override { return keyboard.BottomKey(); }
     void* GetKeyboardLane() override { return &keyboard; }
     void SetEditorMode(int32_t newMode, bool fromOptions) override;
-    void ToggleQuantizeOptions(QuantizeSettings*, const char*) override {}
+    // Opens the modeless quantize options (701) for the settings over the host window,
+    // or closes them when they are open.
+    void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) override;
     void PushUndoSnapshot() override;
     void RedrawArrangement() override {}
     void OnDataChanged() override;
@@ -103,6 +108,12 @@ public:
     bool SkinRect(const std::string& key, pg::RECT* r) const;
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
+    // The window that shows the control (the parent of its modeless dialogs), and the
+    // quantize options' messages arriving there: cancelled (1536), changed (1537).
+    plat::win::HWND hostWindow = nullptr;
+    void QuantizeOptionsCancelled();
+    void QuantizeOptionsChanged();
+    CQuantOptionsDlg* QuantizeOptionsDialog() const { return quantDialog_.get(); }
     // Called when the working copy changed or a new event became current (the frame
     // refreshes its value fields).
     std::function<void()> onCurrentEventChanged;
@@ -136,6 +147,7 @@ private:
         std::unique_ptr<CDrumControl> widget;
     };
     std::vector<Placed> owned_;
+    std::unique_ptr<CQuantOptionsDlg> quantDialog_;
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     CDrumControl* capture_ = nullptr;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
