@@ -645,6 +645,32 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
 }
 
+// The horizontal slider spans the working copy's bounds; an object and project of no
+// length give it 8 quarter notes from the start.
+TEST_F(EditControlTest, BoundsNotAfterTheStartGiveTheSliderEightQuarters) {
+    {
+        CMidiEditControl none;
+        EXPECT_DOUBLE_EQ(none.sliderLow, 1.0);
+        EXPECT_DOUBLE_EQ(none.sliderHigh, 5.0);
+    }
+    Open({{2.0, 3.0, 60, 100}});
+    EXPECT_DOUBLE_EQ(control->sliderLow, control->GetViewStart());
+    EXPECT_DOUBLE_EQ(control->sliderHigh, control->GetViewEnd());
+    EXPECT_GT(control->sliderHigh, control->sliderLow);
+    PlayListEntry* object = context->object;
+    ProjektInfo* m = object->ple_Source;
+    if (m->pi_MidiEvents) MyGlobalFree(m->pi_MidiEvents, m->pi_MidiEventBytes, 17);
+    m->pi_MidiEvents = nullptr;
+    m->pi_MidiEventBytes = 0;
+    m->pi_Length = 0;
+    object->ple_EndZeit = object->ple_SourceEnd = 0;
+    MidiEditorFillSession(context, vip, object, 0, false);
+    control->AttachContext(context, true, true);
+    EXPECT_DOUBLE_EQ(control->sliderHigh - control->sliderLow, 8.0);
+    EXPECT_LE(control->view.end, control->sliderHigh);
+    EXPECT_GT(control->view.end, control->view.start);
+}
+
 TEST_F(EditControlTest, ZoomStepsViewLengthAndFollowingThePlayPosition) {
     Open({{2.0, 3.0, 60, 100}});
     const double lower = control->GetViewStart(), upper = control->GetViewEnd();

@@ -358,6 +358,33 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Pump();
 }
 
+// Ctrl+C copies the selected note, Ctrl+V pastes it at the project's play position
+// (the range's left edge), and Ctrl+Z takes the paste back.
+TEST_F(MidiEditorWindowTest, CopyAndPasteKeysPutTheNoteAtThePlayPosition) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiNote* n60 = c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0];
+    c->grid.Notes.SelectNote(n60);
+    c->grid.Notes.SetCurrentNote(n60);
+    h.Pump();
+    pw::SetFocus(d->ControlWindow());
+    h.Key('C', pw::Harness::kCtrl);
+    h.Pump();
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 3 * 22050;  // quarter 3 at 120 BPM
+    h.Key('V', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 60, 3.0, 1.0)) << NotesOf(Edited()).size();
+    EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60)).size(), 2u);
+    h.Key('Z', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_FALSE(HasNote(Edited(), 60, 3.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.0, 1.0));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 // File > Export MIDI... writes the object's notes as a standard MIDI file that reads
 // back with the same notes; File > Import MIDI... replaces the object's notes by a file's.
 TEST_F(MidiEditorWindowTest, ExportAndImportMidiFromTheEditorsFileMenu) {

@@ -528,8 +528,8 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     grid.SetContext(ctx);
     curve.SetContext(ctx);
     curve.LayoutSlots();
-    double lo = GetViewStart(), hi = GetViewEnd();
-    if (hi <= lo) hi = lo + 8;
+    UpdateSliderRange();
+    const double lo = sliderLow, hi = sliderHigh;
     double length = std::clamp(mem.viewLength, 1.0 / 384.0, std::max(1.0 / 384.0, hi - lo));
     if (resetView || resetPitch) {
         view.start = objectStart;
@@ -765,7 +765,16 @@ void CMidiEditControl::NotifyFilterListeners() {
     Invalidate(noteArea_);
 }
 
-void CMidiEditControl::OnDataChanged() { Invalidate(noteArea_); }
+void CMidiEditControl::UpdateSliderRange() {
+    sliderLow = GetViewStart();
+    sliderHigh = GetViewEnd();
+    if (sliderHigh <= sliderLow) sliderHigh = sliderLow + 8.0;
+}
+
+void CMidiEditControl::OnDataChanged() {
+    UpdateSliderRange();
+    Invalidate(noteArea_);
+}
 
 void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     // Every finished change of the working copy is one step of the edit history (one

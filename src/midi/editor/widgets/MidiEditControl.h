@@ -94,6 +94,10 @@ public:
     void FollowPlayPosition(double position, uint32_t now, bool buttonDown);
     bool ViewHeld(uint32_t now, bool buttonDown);
     double playPosition = -1.0;
+    // The horizontal zoom slider's range: the working copy's time bounds, 8 quarter
+    // notes from the start when the end is not after the start (set on loading a
+    // context and on every data change).
+    double sliderLow = 1.0, sliderHigh = 5.0;
     uint32_t lastInputTime = 0;  // the last press on a lane, a bar or the ruler (0: none)
     // Reads the colour table from the skin again (it is read once per run otherwise).
     void ReloadColours() { ReadColours(); }
@@ -141,6 +145,7 @@ private:
     pg::POINT EdgeOffset(const std::string& key) const;
     void Invalidate(const pg::RECT& r);
     void DrawRuler();
+    void UpdateSliderRange();
 
     struct Placed {
         std::string key;
