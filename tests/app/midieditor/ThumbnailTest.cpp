@@ -145,9 +145,24 @@ public:
     }
 };
 
-TEST_F(ThumbnailAppTest, AMonoWaveProjectIsDrawnIntoControl728WithTheProgramsPainter) {
+struct ThumbnailCase {
+    const char* what;
+    int channels;
+    bool tallerPicture;
+};
+
+class ThumbnailProjects : public ThumbnailAppTest, public ::testing::WithParamInterface<ThumbnailCase> {};
+
+// A wave project opened from the File menu, drawn into control 728 by the program's own
+// painter: one strip the control's height (an interleaved stereo track is one channel
+// strip), the picture 3 pixels taller for stereo, the view's display records placed in
+// the dialog afterwards.
+TEST_P(ThumbnailProjects, AWaveProjectIsDrawnIntoControl728WithTheProgramsPainter) {
+    const ThumbnailCase& k = GetParam();
     const std::string wav = dir.File("tone.wav");
-    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav + "' synth 0.5 sine 441 vol 0.9").c_str()), 0);
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c " + std::to_string(k.channels) + " -b 16 '" + wav +
+                           "' synth 0.5 sine 441 vol 0.9").c_str()),
+              0);
     ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav));
     ASSERT_NE(pi, nullptr);
     ASSERT_EQ(pi->pi_Kind, 1);
@@ -168,8 +183,8 @@ TEST_F(ThumbnailAppTest, AMonoWaveProjectIsDrawnIntoControl728WithTheProgramsPai
     pw::HWND plain = pw::CreateWindowEx(0, "Static", "plain", pw::WS_POPUP, 0, 0, 50, 50, nullptr, 0);
     EXPECT_EQ(DrawProjectThumbnail(pi, plain), 0);  // no dialog
     pw::DestroyWindow(plain);
+    const pg::COLORREF below = h.Pixel(dlg.Handle(), 60, 30 + 80 + 2);
     ASSERT_EQ(DrawProjectThumbnail(pi, dlg.Handle()), 1);
-    // One strip the control's height, placed in the dialog's coordinates afterwards.
     const TrackDisplay& d = channel->si_Displays[0];
     EXPECT_EQ(d.td_Left, 20);
     EXPECT_EQ(d.td_Top, 30);
@@ -191,10 +206,15 @@ TEST_F(ThumbnailAppTest, AMonoWaveProjectIsDrawnIntoControl728WithTheProgramsPai
     EXPECT_GT(background, 0);
     EXPECT_GT(wave, 0);
     EXPECT_GT(columnsWithWave, 190) << wave;
-    // Outside the control the dialog is untouched.
+    // Below the control only the taller picture reaches; beside it nothing is drawn.
+    EXPECT_EQ(h.Pixel(dlg.Handle(), 60, 30 + 80 + 2) != below, k.tallerPicture);
     EXPECT_NE(h.Pixel(dlg.Handle(), 5, 150), ThumbnailColours().waveform);
     EXPECT_NE(h.Pixel(dlg.Handle(), 5, 150), ThumbnailColours().background);
     dlg.DestroyWindow();
 }
+
+INSTANTIATE_TEST_SUITE_P(Thumbnails, ThumbnailProjects,
+                         ::testing::Values(ThumbnailCase{"mono", 1, false}, ThumbnailCase{"stereo", 2, true}),
+                         [](const ::testing::TestParamInfo<ThumbnailCase>& i) { return std::string(i.param.what); });
 
 }  // namespace thumbnail_test

@@ -25,6 +25,13 @@ namespace {
 
 bool ThumbnailOfWaveProject(const ProjektInfo* pi) { return pi && pi->pi_Kind == 1; }
 
+// The sound channels of the project: its tracks, an interleaved stereo track counting two.
+int32_t ThumbnailSoundChannels(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) n += t->si_Channels == 2 ? 2 : 1;
+    return n;
+}
+
 // The display marked as drawn: its range and values are what the view shows now.
 void RememberThumbnailDrawn(TrackDisplay* d) {
     d->td_ViewWords[0] = d->td_VisibleStart;
@@ -120,7 +127,8 @@ int32_t DrawProjectThumbnail(ProjektInfo* pi, pw::HWND dialog, pw::HWND control)
     pg::HDC windowDc = pw::GetDC(dialog);
     if (!windowDc) return 0;
     pg::HDC memory = pg::CreateCompatibleDC(windowDc);
-    const int32_t bitmapHeight = height + 16 + (pi->pi_Mode == 2 ? 3 : 0);
+    // A stereo project's picture is 3 pixels taller.
+    const int32_t bitmapHeight = height + 16 + (ThumbnailSoundChannels(pi) == 2 ? 3 : 0);
     pg::HBITMAP bitmap = memory ? pg::CreateCompatibleBitmap(windowDc, width + 2, bitmapHeight) : nullptr;
     if (!memory || !bitmap) {
         if (memory) pg::DeleteDC(memory);
