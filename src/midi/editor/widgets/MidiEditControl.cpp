@@ -531,12 +531,38 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     UpdateSliderRange();
     const double lo = sliderLow, hi = sliderHigh;
     double length = std::clamp(mem.viewLength, 1.0 / 384.0, std::max(1.0 / 384.0, hi - lo));
+    double start = view.start;
     if (resetView || resetPitch) {
-        view.start = objectStart;
-        view.end = objectEnd;
-        length = std::max(length, view.end - view.start);
+        // New notes take the lowest channel the object's events use.
+        uint32_t used = 0;
+        for (int32_t i = 0; i < buffer.Count(); ++i) {
+            const uint8_t status = buffer.GetStatus(i);
+            if (status >= 0x80 && status < 0xF0) used |= 1u << (status & 15);
+        }
+        int32_t lowest = 0;
+        while (used && !(used & (1u << lowest))) ++lowest;
+        SetNewNoteChannel(lowest);
+        // The visible range from the project's time selection: the whole object when
+        // the selection covers it, the object's start when the selection lies after
+        // it, else from a quarter note before the selection, to a quarter note after
+        // it when it is longer than 100 ms and starts inside the view. Without a
+        // selection (a bare cursor) the whole object shows, so that a first opening
+        // does not start on the shortest view.
+        const double selStart = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->rangeStartMs);
+        const double selEnd = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->rangeEndMs);
+        const bool covered = selStart <= objectStart + 0.1 && selEnd >= objectEnd - 0.1;
+        if ((covered || ctx->rangeEndMs <= ctx->rangeStartMs) && objectEnd > objectStart) {
+            start = objectStart;
+            length = objectEnd - objectStart;
+        } else if (selStart > objectEnd) {
+            start = objectStart;
+        } else {
+            start = std::max(selStart - 1.0, objectStart);
+            if (ctx->rangeEndMs - ctx->rangeStartMs > 100.0 && selStart >= start && selStart <= start + length)
+                length = std::max(1.0 / 384.0, std::min(selEnd + 1.0, objectEnd) - start);
+        }
     }
-    double start = std::max(view.start, lo);
+    start = std::max(start, lo);
     if (start + length > hi) start = std::max(hi - length, lo);
     view.start = start;
     view.end = std::min(start + length, hi);
