@@ -605,8 +605,12 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
     // The options dialog from the menu; its button opens the quantize options meanwhile.
     ASSERT_EQ(GetMidiInputCount(), 2);
     bool quantizeOpenedMeanwhile = false, shown = false;
+    int inputsListed = -1, outputsListed = -1;
     h.AnswerModalWith([&](pw::HWND dlg) {
         shown = true;
+        // The hidden record controls list the program's MIDI inputs and outputs.
+        inputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 1376, pw::CB_GETCOUNT, 0, 0));
+        outputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 2758, pw::CB_GETCOUNT, 0, 0));
         h.Advance(600);
         h.Click(h.Centre(pw::GetDlgItem(dlg, 114)));
         h.Pump();
@@ -619,6 +623,8 @@ TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputRe
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(quantizeOpenedMeanwhile);
+    EXPECT_EQ(inputsListed, 2);
+    EXPECT_EQ(outputsListed, 2);
 
     // A note played on input 0 leaves at the track's output (loopback 1).
     ASSERT_EQ(plat::midi::OpenIn(&listener.in, 1, Listener::Proc, reinterpret_cast<uintptr_t>(&listener)), 0);
