@@ -358,6 +358,26 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Pump();
 }
 
+// The pitch span a closed editor showed comes back with the next one.
+TEST_F(MidiEditorWindowTest, ReopeningRestoresThePitchSpan) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    d->Control()->SetPitchSpan(80, 60, true);
+    ASSERT_FLOAT_EQ(d->Control()->view.topPitch - d->Control()->view.bottomPitch, 20.0f);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    ASSERT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_FLOAT_EQ(GetMidiEditorViewMemory().span[0], 20.0f);
+    d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FLOAT_EQ(d->Control()->view.topPitch - d->Control()->view.bottomPitch, 20.0f);
+    // Both notes (keys 60 and 67) lie in the rows shown.
+    EXPECT_LE(d->Control()->view.bottomPitch, 60.0f);
+    EXPECT_GE(d->Control()->view.topPitch, 68.0f);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 // Ctrl+C copies the selected note, Ctrl+V pastes it at the project's play position
 // (the range's left edge), and Ctrl+Z takes the paste back.
 TEST_F(MidiEditorWindowTest, CopyAndPasteKeysPutTheNoteAtThePlayPosition) {

@@ -207,6 +207,8 @@ CMidiEditControl::~CMidiEditControl() {
         quantDialog_.reset();
     }
     GetMidiEditorViewMemory().viewLength = view.end - view.start > 0 ? view.end - view.start : GetMidiEditorViewMemory().viewLength;
+    // The current mode's pitch span is kept for the next editor.
+    if (view.topPitch > view.bottomPitch) GetMidiEditorViewMemory().span[mode == 1 ? 1 : 0] = view.topPitch - view.bottomPitch;
     buffer.RemoveListener(this);
     buffer.RemoveListener(&curve);
     ClearLayout();

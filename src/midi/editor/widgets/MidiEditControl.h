@@ -15,24 +15,13 @@
 #include "midi/editor/widgets/CurveCtrl.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
+#include "midi/editor/widgets/EditorViewMemory.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/Window.h"
 
 class CQuantOptionsDlg;
 
-// Process-wide memory of the editor views (lives for the run of the program).
-struct MidiEditorViewMemory {
-    double viewLength = 0.0;
-    float span[2] = {49.0f, 13.0f};  // piano roll, drum editor
-    // The four view presets: a view length and a pitch range each, either may be missing.
-    struct Preset {
-        double length = 0.0;
-        float top = -1.0f, bottom = -1.0f;
-        bool hasLength = false, hasRange = false;
-    } presets[4];
-};
-MidiEditorViewMemory& GetMidiEditorViewMemory();
 
 class CMidiEditControl : public MidiEditorManager, public CGUIHandler {
 public:
