@@ -645,6 +645,73 @@ TEST_F(EditControlTest, ViewStateAndLayoutFromTheSkin) {
     EXPECT_EQ(lane.ControllerLaneHeight(), 180);
 }
 
+// The horizontal slider spans the working copy's bounds; an object and project of no
+// length give it 8 quarter notes from the start.
+TEST_F(EditControlTest, BoundsNotAfterTheStartGiveTheSliderEightQuarters) {
+    {
+        CMidiEditControl none;
+        EXPECT_DOUBLE_EQ(none.sliderLow, 1.0);
+        EXPECT_DOUBLE_EQ(none.sliderHigh, 5.0);
+    }
+    Open({{2.0, 3.0, 60, 100}});
+    EXPECT_DOUBLE_EQ(control->sliderLow, control->GetViewStart());
+    EXPECT_DOUBLE_EQ(control->sliderHigh, control->GetViewEnd());
+    EXPECT_GT(control->sliderHigh, control->sliderLow);
+    PlayListEntry* object = context->object;
+    ProjektInfo* m = object->ple_Source;
+    if (m->pi_MidiEvents) MyGlobalFree(m->pi_MidiEvents, m->pi_MidiEventBytes, 17);
+    m->pi_MidiEvents = nullptr;
+    m->pi_MidiEventBytes = 0;
+    m->pi_Length = 0;
+    object->ple_EndZeit = object->ple_SourceEnd = 0;
+    MidiEditorFillSession(context, vip, object, 0, false);
+    control->AttachContext(context, true, true);
+    EXPECT_DOUBLE_EQ(control->sliderHigh - control->sliderLow, 8.0);
+    EXPECT_LE(control->view.end, control->sliderHigh);
+    EXPECT_GT(control->view.end, control->view.start);
+}
+
+// Loading chooses the visible range from the project's time selection (quarter notes
+// of 24000 samples; the object spans 0..20) with a remembered view length of 4; new
+// notes take the lowest channel the events use.
+TEST_F(EditControlTest, TheTimeSelectionChoosesTheVisibleRange) {
+    MidiEvent a{}, b{};
+    a.me_Quarters = 1, a.me_Status = 0xB5, a.me_Data1 = 7, a.me_Data2 = 100;
+    b.me_Quarters = 2, b.me_Status = 0xC2, b.me_Data1 = 3;
+    Open({}, 900, 500, false, {a, b});
+    EXPECT_EQ(control->newChannel, 2);
+    const struct {
+        const char* what;
+        int32_t left, right;
+        double start, end;
+    } cases[] = {
+        {"covering the object", 0, 480000, 0, 20},
+        {"covering it within 0.1 quarter", 2000, 478000, 0, 20},
+        {"a bare cursor", 240000, 240000, 0, 20},
+        {"after the object", 500000, 510000, 0, 4},
+        {"shorter than 100 ms", 240000, 242400, 9, 13},
+        {"longer: a quarter after its end", 240000, 384000, 9, 17},
+        {"near the end: not after the object", 432000, 456000, 17, 20},
+        {"at the start: not before the object", 0, 12000, 0, 1.5},
+        {"short at the start", 0, 2400, 0, 4},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        control->view.start = 0, control->view.end = 4;  // remembered as the view length
+        vip->pi_RangeInfo.ri_Left = k.left;
+        vip->pi_RangeInfo.ri_Right = k.right;
+        MidiEditorFillSession(context, vip, context->object, 0, false);
+        control->AttachContext(context, true, false);
+        EXPECT_NEAR(control->view.start, k.start, 1e-9);
+        EXPECT_NEAR(control->view.end, k.end, 1e-9);
+    }
+    // Without a reset the view keeps its start and the remembered length.
+    control->view.start = 5, control->view.end = 7;
+    control->AttachContext(context, false, false);
+    EXPECT_NEAR(control->view.start, 5, 1e-9);
+    EXPECT_NEAR(control->view.end, 7, 1e-9);
+}
+
 TEST_F(EditControlTest, ZoomStepsViewLengthAndFollowingThePlayPosition) {
     Open({{2.0, 3.0, 60, 100}});
     const double lower = control->GetViewStart(), upper = control->GetViewEnd();

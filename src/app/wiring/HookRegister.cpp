@@ -145,6 +145,7 @@
 #include "midi/RemoteControl.h"
 #include "midi/TrackRoutines.h"
 #include "midi/editor/window/MidiDialog.h"
+#include "midi/editor/widgets/Thumbnails.h"
 #include "mixer/MixerHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/fades/Crossfade.h"
@@ -305,6 +306,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(RemoteHooks, GetRemoteHooks(), "midi/RemoteControl.h") \
     TABLE(PanelHooks, GetPanelHooks(), "midi/PanelBinding.h") \
     TABLE(MidiEditorWindowServices, GetMidiEditorWindowServices(), "midi/editor/window/MidiDialog.h") \
+    TABLE(ThumbnailServices, GetThumbnailServices(), "midi/editor/widgets/Thumbnails.h") \
     TABLE(ControllerDialogHooks, GetControllerDialogHooks(), "midi/ControllerDialog.h") \
     TABLE(RecordMidiHooks, GetRecordMidiHooks(), "audio/record/RecordRun.h") \
     TABLE(TrackRoutineHooks, GetTrackRoutineHooks(), "midi/TrackRoutines.h") \
@@ -1647,6 +1649,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiEditorWindowServices, mainFrame, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, updateProjectWindow, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, askNumber, "InstallMidiEditorHooks, from StartProgram") \
+    /* ThumbnailServices (midi/editor/widgets/Thumbnails.h): waveform thumbnails of the tempo wizard */ \
+    INSTALLED(ThumbnailServices, paintWaveform, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(ThumbnailServices, separateStereo, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(ThumbnailServices, drawWizardOverlay, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, openControllerAutomationDialog, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setVisualisationSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, getVisualisationSource, "InstallVisualisationHooks, from StartProgram") \

@@ -11,6 +11,10 @@
 #include "midi/editor/MidiInputTable.h"
 #include "midi/editor/window/DrumMapEditor.h"
 #include "midi/editor/window/MidiDialog.h"
+#include "midi/editor/widgets/Thumbnails.h"
+#include "view/draw/WaveDraw.h"
+#include "fxdialogs/tempowizard/WizardState.h"
+#include "fxdialogs/tempowizard/WizardView.h"
 #include "fxdialogs/FxPresets.h"
 #include "app/dialogs/NumberInput.h"
 #include "app/shell/MainFrame.h"
@@ -106,6 +110,17 @@ void InstallMidiEditorHooks() {
     };
     GetObjectEditorFieldHooks().openMidiEditor = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
         OpenMidiEditor(pi, o, static_cast<uint32_t>(track < 0 ? 0 : track));
+    };
+    // Waveform thumbnails draw with the arrangement's painter.
+    ThumbnailServices& thumbs = GetThumbnailServices();
+    thumbs.paintWaveform = [](ProjektInfo* pi, SampleInfo* channel, const TrackDisplay& display, plat::gfx::HDC dc,
+                              plat::gfx::COLORREF colour, plat::gfx::COLORREF background, float scale, bool second) {
+        PaintWaveform(pi, channel, display, dc, colour, background, scale, second, nullptr);
+    };
+    thumbs.separateStereo = [](ProjektInfo* pi) { return (DrawFlags(pi) & DW_SEPARATE_STEREO) != 0; };
+    // While the tempo wizard is open its bars and beats lie over the strips.
+    thumbs.drawWizardOverlay = [](plat::gfx::HDC dc, ProjektInfo* pi, TrackDisplay* display, bool, int32_t) {
+        if (GetCurrentWizard() && display) DrawBeatOverlay(dc, pi, *display);
     };
     // The shared MIDI input table lists the system's input devices.
     ListMidiInputs();

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/EditorViewMemory.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,9 @@ namespace {
 // The MIDI editor keeps its options itself: taken over after loading, handed back before saving.
 void ExchangeMidiEditorPrefs(SettingsRecord& s, bool toEditor) {
     MidiEditorPrefs& p = GetMidiEditorPrefs();
+    // The pitch span of each editor mode lives in the edit control's memory for the run.
+    MidiEditorViewMemory& views = GetMidiEditorViewMemory();
+    if (!toEditor) p.MidiEditorYZoom = views.span[0], p.MidiDrumEditorYZoom = views.span[1];
     auto x = [toEditor](auto& settings, auto& editor) {
         if (toEditor)
             editor = static_cast<std::remove_reference_t<decltype(editor)>>(settings);
@@ -66,6 +70,10 @@ void ExchangeMidiEditorPrefs(SettingsRecord& s, bool toEditor) {
     x(s.MidiDialogRight, p.MidiDialogRight);
     x(s.MidiDialogBottom, p.MidiDialogBottom);
     x(s.MidiDialogMaximized, p.MidiDialogMaximized);
+    if (toEditor) {
+        views.span[0] = static_cast<float>(p.MidiEditorYZoom);
+        views.span[1] = static_cast<float>(p.MidiDrumEditorYZoom);
+    }
 }
 }  // namespace
 

@@ -41,6 +41,14 @@
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/window/DrumMapEditor.h"
 #include "view/commands/DynamicMenus.h"
+#include "audio/midi/MidiInput.h"
+#include "midi/editor/MidiInputTable.h"
+#include "midi/editor/QuantOptionsDlg.h"
+#include "midi/editor/widgets/MidiRecordOptionsDlg.h"
+#include "platform/midi/Midi.h"
+
+#include <chrono>
+#include <mutex>
 
 namespace pw = plat::win;
 using namespace smffixture;
@@ -350,6 +358,53 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Pump();
 }
 
+// The pitch span a closed editor showed comes back with the next one.
+TEST_F(MidiEditorWindowTest, ReopeningRestoresThePitchSpan) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    d->Control()->SetPitchSpan(80, 60, true);
+    ASSERT_FLOAT_EQ(d->Control()->view.topPitch - d->Control()->view.bottomPitch, 20.0f);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    ASSERT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_FLOAT_EQ(GetMidiEditorViewMemory().span[0], 20.0f);
+    d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FLOAT_EQ(d->Control()->view.topPitch - d->Control()->view.bottomPitch, 20.0f);
+    // Both notes (keys 60 and 67) lie in the rows shown.
+    EXPECT_LE(d->Control()->view.bottomPitch, 60.0f);
+    EXPECT_GE(d->Control()->view.topPitch, 68.0f);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// Ctrl+C copies the selected note, Ctrl+V pastes it at the project's play position
+// (the range's left edge), and Ctrl+Z takes the paste back.
+TEST_F(MidiEditorWindowTest, CopyAndPasteKeysPutTheNoteAtThePlayPosition) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiNote* n60 = c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0];
+    c->grid.Notes.SelectNote(n60);
+    c->grid.Notes.SetCurrentNote(n60);
+    h.Pump();
+    pw::SetFocus(d->ControlWindow());
+    h.Key('C', pw::Harness::kCtrl);
+    h.Pump();
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 3 * 22050;  // quarter 3 at 120 BPM
+    h.Key('V', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 60, 3.0, 1.0)) << NotesOf(Edited()).size();
+    EXPECT_EQ(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60)).size(), 2u);
+    h.Key('Z', pw::Harness::kCtrl);
+    h.Pump();
+    EXPECT_FALSE(HasNote(Edited(), 60, 3.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 60, 0.0, 1.0));
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
 // File > Export MIDI... writes the object's notes as a standard MIDI file that reads
 // back with the same notes; File > Import MIDI... replaces the object's notes by a file's.
 TEST_F(MidiEditorWindowTest, ExportAndImportMidiFromTheEditorsFileMenu) {
@@ -489,6 +544,123 @@ TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSa
     EXPECT_EQ(loadedName, "kit");
     EXPECT_EQ(loadedChannel, 9);
     EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+// Two loopback ports: 0 the keyboard the editor listens to, 1 the track's output.
+struct MidiEditorLiveInputTest : MidiEditorWindowTest {
+    struct Listener {
+        plat::midi::MidiIn* in = nullptr;
+        std::mutex m;
+        std::vector<uint32_t> got;
+        static void Proc(plat::midi::MidiIn*, uint32_t msg, uintptr_t inst, uintptr_t p1, uintptr_t) {
+            auto* r = reinterpret_cast<Listener*>(inst);
+            std::lock_guard<std::mutex> g(r->m);
+            if (msg == plat::midi::kMimData) r->got.push_back(static_cast<uint32_t>(p1));
+        }
+    } listener;
+    plat::midi::MidiOut* keyboard = nullptr;
+    void SetUp() override {
+        plat::midi::ConfigurePorts(2, false);
+        ASSERT_NO_FATAL_FAILURE(MidiEditorWindowTest::SetUp());
+    }
+    void TearDown() override {
+        if (keyboard) plat::midi::CloseOut(keyboard);
+        if (listener.in) {
+            plat::midi::ResetIn(listener.in);
+            plat::midi::CloseIn(listener.in);
+        }
+        MidiEditorWindowTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+    // Pumps until the track's output received a message (or a generous deadline passed).
+    std::vector<uint32_t> ReceivedAtTheOutput() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            plat::midi::WaitLoopbackIdle(0);
+            h.Pump();
+            plat::midi::WaitLoopbackIdle(1);
+            std::lock_guard<std::mutex> g(listener.m);
+            if (!listener.got.empty()) return listener.got;
+        }
+        return {};
+    }
+};
+
+// Alt+Q and the menu's "Quantization Options..." open the modeless quantize options
+// (701) on the editor's global settings and close them again; its Cancel closes it too.
+// "MIDI Editor Options..." runs dialog 1030, whose "Quantization Options..." button opens
+// them while it stays open; afterwards the window listens to the chosen MIDI input, and
+// a note played there is passed on to the track's output.
+TEST_F(MidiEditorLiveInputTest, QuantizeOptionsToggleAndTheOptionsDialogsInputReachesTheTrackOutput) {
+    track->si_MidiSettings[1] = 1;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    pw::SetFocus(d->ControlWindow());
+    h.Key('Q', pw::Harness::kAlt);
+    h.Pump();
+    CQuantOptionsDlg* q = c->QuantizeOptionsDialog();
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(pw::IsWindowVisible(q->Handle()));
+    EXPECT_NE(pw::GetWindowString(q->Handle()).find("Quantize Settings"), std::string::npos)
+        << pw::GetWindowString(q->Handle());
+    // Typed strength edits the editor's own settings.
+    pw::SetDlgItemText(q->Handle(), 4074, "40");
+    h.Pump();
+    EXPECT_DOUBLE_EQ(c->quantize.strength, 0.4);
+    qortest::Screenshot(h, q->Handle(), "midi-editor-quantize-options", qortest::ShotCheck::Drawn);
+    pw::SetFocus(d->ControlWindow());
+    h.Key('Q', pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_EQ(c->QuantizeOptionsDialog(), nullptr);
+    // From the menu, then closed by its Cancel.
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39685, 0);
+    h.Pump();
+    q = c->QuantizeOptionsDialog();
+    ASSERT_NE(q, nullptr);
+    pw::SendMessage(q->Handle(), pw::WM_COMMAND, pw::IDCANCEL, 0);
+    h.Pump();
+    EXPECT_EQ(c->QuantizeOptionsDialog(), nullptr);
+
+    // The options dialog from the menu; its button opens the quantize options meanwhile.
+    ASSERT_EQ(GetMidiInputCount(), 2);
+    bool quantizeOpenedMeanwhile = false, shown = false;
+    int inputsListed = -1, outputsListed = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = true;
+        // The hidden record controls list the program's MIDI inputs and outputs.
+        inputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 1376, pw::CB_GETCOUNT, 0, 0));
+        outputsListed = static_cast<int>(pw::SendDlgItemMessage(dlg, 2758, pw::CB_GETCOUNT, 0, 0));
+        h.Advance(600);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 114)));
+        h.Pump();
+        quantizeOpenedMeanwhile = c->QuantizeOptionsDialog() != nullptr;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        h.Pump();
+    });
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 33443, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(quantizeOpenedMeanwhile);
+    EXPECT_EQ(inputsListed, 2);
+    EXPECT_EQ(outputsListed, 2);
+
+    // A note played on input 0 leaves at the track's output (loopback 1).
+    ASSERT_EQ(plat::midi::OpenIn(&listener.in, 1, Listener::Proc, reinterpret_cast<uintptr_t>(&listener)), 0);
+    plat::midi::StartIn(listener.in);
+    ASSERT_EQ(plat::midi::OpenOut(&keyboard, 0), 0);
+    plat::midi::SendShort(keyboard, 0x90u | 62u << 8 | 77u << 16);
+    const std::vector<uint32_t> got = ReceivedAtTheOutput();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], 0x90u | 62u << 8 | 77u << 16);
+    // Closed, the window lets the input go.
+    ASSERT_NE(GetMidiInDevice(0), nullptr);
+    EXPECT_NE(GetMidiInDevice(0)->handle, nullptr);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetWindow(), nullptr);
+    EXPECT_EQ(GetMidiInDevice(0)->handle, nullptr);
 }
 
 }  // namespace midieditorwindow_test

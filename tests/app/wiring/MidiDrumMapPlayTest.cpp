@@ -26,6 +26,10 @@
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
 #include "view/commands/TrackMenuHooks.h"
+#include "app/shell/MainFrame.h"
+#include "platform/win/Menu.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/DynamicMenus.h"
 
 namespace {
 
@@ -119,6 +123,27 @@ TEST_F(MidiDrumMapPlayTest, PlayOnceSendsTheMappedNoteToTheMidiOutput) {
     ProjektInfo* opened = qortest::OpenFromFileMenu(h, path);
     EXPECT_EQ(h.UnansweredModals(), 0);  // no message about the file
     ASSERT_NE(opened, nullptr);
+    // The track's drum-map menu of the reopened project lists no map, the GM map and
+    // the project's own map, which the track still uses.
+    {
+        namespace pw = plat::win;
+        StoreCurrentTrack(opened, 0);
+        std::vector<std::string> items;
+        std::vector<bool> checked;
+        h.AnswerModalWith([&](pw::HWND) {
+            pw::HMENU m = CurrentTrackedPopup();
+            ASSERT_NE(m, nullptr);
+            for (int i = 0; i < pw::GetMenuItemCount(m); ++i) {
+                items.push_back(pw::GetMenuString(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION));
+                checked.push_back(pw::GetMenuState(m, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) & pw::MF_CHECKED);
+            }
+            pw::EndMenu();
+        });
+        EXPECT_EQ(ShowDrumMapMenu(opened, 0, 40, 40, GetMainFrame()->Handle()), 1);
+        h.Pump();
+        EXPECT_EQ(items, (std::vector<std::string>{"no Map", "", "GeneralMIDI Map", "Kit", "", "Open Drum Map Editor..."}));
+        EXPECT_EQ(checked, (std::vector<bool>{false, false, false, true, false, false}));
+    }
     opened->pi_RangeInfo.ri_Left = opened->pi_RangeInfo.ri_Right = 0;
     Command(102);  // Play Once
     EXPECT_TRUE(RunUntil([this] { return arrivals.Take().size() >= 2 && PlaybackActive == 0; }));

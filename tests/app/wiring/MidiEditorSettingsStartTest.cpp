@@ -6,6 +6,7 @@
 
 #include "app/AppInstanceFixture.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/widgets/EditorViewMemory.h"
 
 namespace {
 
@@ -47,6 +48,25 @@ TEST_F(MidiEditorSettingsStart, TheMidiSectionIsTakenOverAndWrittenBackAtExit) {
     ASSERT_TRUE(InitInstance(options));
     EXPECT_EQ(GetMidiEditorPrefs().DefOffRelease, 44);
     GetMidiEditorPrefs() = MidiEditorPrefs{};
+}
+
+// The pitch span of the piano roll and of the drum editor: read at start into the
+// editors' memory, and what the last editor left there written at exit.
+TEST_F(MidiEditorSettingsStart, ThePitchSpansOfBothModesAreKeptAcrossRuns) {
+    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Midi]\r\nMidiEditorYZoom=30\r\nMidiDrumEditorYZoom=7\r\n");
+    ASSERT_TRUE(InitInstance(options));
+    MidiEditorViewMemory& views = GetMidiEditorViewMemory();
+    EXPECT_FLOAT_EQ(views.span[0], 30.0f);
+    EXPECT_FLOAT_EQ(views.span[1], 7.0f);
+    views.span[0] = 40.0f;
+    views.span[1] = 9.0f;
+    ExitInstance();
+    views = MidiEditorViewMemory{};
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_FLOAT_EQ(views.span[0], 40.0f);
+    EXPECT_FLOAT_EQ(views.span[1], 9.0f);
+    GetMidiEditorPrefs() = MidiEditorPrefs{};
+    views = MidiEditorViewMemory{};
 }
 
 }  // namespace

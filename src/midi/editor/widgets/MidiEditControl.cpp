@@ -11,8 +11,11 @@
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
+#include "midi/editor/QuantOptionsDlg.h"
 #include "platform/gfx/Image.h"
 #include "ui/custom/SurfaceIni.h"
+
+namespace pw = plat::win;
 
 namespace {
 const char* const kEditSection = "MidiEditor";
@@ -198,10 +201,42 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
 }
 
 CMidiEditControl::~CMidiEditControl() {
+    if (quantDialog_) {
+        if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
+        quantDialog_->DestroyWindow();
+        quantDialog_.reset();
+    }
     GetMidiEditorViewMemory().viewLength = view.end - view.start > 0 ? view.end - view.start : GetMidiEditorViewMemory().viewLength;
+    // The current mode's pitch span is kept for the next editor.
+    if (view.topPitch > view.bottomPitch) GetMidiEditorViewMemory().span[mode == 1 ? 1 : 0] = view.topPitch - view.bottomPitch;
     buffer.RemoveListener(this);
     buffer.RemoveListener(&curve);
     ClearLayout();
+}
+
+void CMidiEditControl::ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) {
+    if (quantDialog_) {
+        if (quantDialog_->Handle()) pw::ShowWindow(quantDialog_->Handle(), pw::SW_HIDE);
+        quantDialog_->DestroyWindow();
+        quantDialog_.reset();
+        return;
+    }
+    if (!settings) return;
+    auto dlg = std::make_unique<CQuantOptionsDlg>(settings, title ? title : "", hostWindow);
+    if (!dlg->Create()) return;
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
+    quantDialog_ = std::move(dlg);
+}
+
+void CMidiEditControl::QuantizeOptionsCancelled() {
+    if (!quantDialog_) return;
+    if (quantDialog_->Handle()) quantDialog_->DestroyWindow();
+    quantDialog_.reset();
+}
+
+void CMidiEditControl::QuantizeOptionsChanged() {
+    // The grid and the lane draw with the changed settings.
+    Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
 bool CMidiEditControl::CreateEditWindow(int32_t width, int32_t height, bool eventListShown, bool controllerLaneShown) {
@@ -495,15 +530,41 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     grid.SetContext(ctx);
     curve.SetContext(ctx);
     curve.LayoutSlots();
-    double lo = GetViewStart(), hi = GetViewEnd();
-    if (hi <= lo) hi = lo + 8;
+    UpdateSliderRange();
+    const double lo = sliderLow, hi = sliderHigh;
     double length = std::clamp(mem.viewLength, 1.0 / 384.0, std::max(1.0 / 384.0, hi - lo));
+    double start = view.start;
     if (resetView || resetPitch) {
-        view.start = objectStart;
-        view.end = objectEnd;
-        length = std::max(length, view.end - view.start);
+        // New notes take the lowest channel the object's events use.
+        uint32_t used = 0;
+        for (int32_t i = 0; i < buffer.Count(); ++i) {
+            const uint8_t status = buffer.GetStatus(i);
+            if (status >= 0x80 && status < 0xF0) used |= 1u << (status & 15);
+        }
+        int32_t lowest = 0;
+        while (used && !(used & (1u << lowest))) ++lowest;
+        SetNewNoteChannel(lowest);
+        // The visible range from the project's time selection: the whole object when
+        // the selection covers it, the object's start when the selection lies after
+        // it, else from a quarter note before the selection, to a quarter note after
+        // it when it is longer than 100 ms and starts inside the view. Without a
+        // selection (a bare cursor) the whole object shows, so that a first opening
+        // does not start on the shortest view.
+        const double selStart = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->rangeStartMs);
+        const double selEnd = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->rangeEndMs);
+        const bool covered = selStart <= objectStart + 0.1 && selEnd >= objectEnd - 0.1;
+        if ((covered || ctx->rangeEndMs <= ctx->rangeStartMs) && objectEnd > objectStart) {
+            start = objectStart;
+            length = objectEnd - objectStart;
+        } else if (selStart > objectEnd) {
+            start = objectStart;
+        } else {
+            start = std::max(selStart - 1.0, objectStart);
+            if (ctx->rangeEndMs - ctx->rangeStartMs > 100.0 && selStart >= start && selStart <= start + length)
+                length = std::max(1.0 / 384.0, std::min(selEnd + 1.0, objectEnd) - start);
+        }
     }
-    double start = std::max(view.start, lo);
+    start = std::max(start, lo);
     if (start + length > hi) start = std::max(hi - length, lo);
     view.start = start;
     view.end = std::min(start + length, hi);
@@ -732,7 +793,16 @@ void CMidiEditControl::NotifyFilterListeners() {
     Invalidate(noteArea_);
 }
 
-void CMidiEditControl::OnDataChanged() { Invalidate(noteArea_); }
+void CMidiEditControl::UpdateSliderRange() {
+    sliderLow = GetViewStart();
+    sliderHigh = GetViewEnd();
+    if (sliderHigh <= sliderLow) sliderHigh = sliderLow + 8.0;
+}
+
+void CMidiEditControl::OnDataChanged() {
+    UpdateSliderRange();
+    Invalidate(noteArea_);
+}
 
 void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     // Every finished change of the working copy is one step of the edit history (one

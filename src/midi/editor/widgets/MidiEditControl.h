@@ -15,21 +15,13 @@
 #include "midi/editor/widgets/CurveCtrl.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
+#include "midi/editor/widgets/EditorViewMemory.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
+#include "platform/win/Window.h"
 
-// Process-wide memory of the editor views (lives for the run of the program).
-struct MidiEditorViewMemory {
-    double viewLength = 0.0;
-    float span[2] = {49.0f, 13.0f};  // piano roll, drum editor
-    // The four view presets: a view length and a pitch range each, either may be missing.
-    struct Preset {
-        double length = 0.0;
-        float top = -1.0f, bottom = -1.0f;
-        bool hasLength = false, hasRange = false;
-    } presets[4];
-};
-MidiEditorViewMemory& GetMidiEditorViewMemory();
+class CQuantOptionsDlg;
+
 
 class CMidiEditControl : public MidiEditorManager, public CGUIHandler {
 public:
@@ -66,7 +58,9 @@ public:
     int32_t GetBottomPitch() override { return keyboard.BottomKey(); }
     void* GetKeyboardLane() override { return &keyboard; }
     void SetEditorMode(int32_t newMode, bool fromOptions) override;
-    void ToggleQuantizeOptions(QuantizeSettings*, const char*) override {}
+    // Opens the modeless quantize options (701) for the settings over the host window,
+    // or closes them when they are open.
+    void ToggleQuantizeOptions(QuantizeSettings* settings, const char* title) override;
     void PushUndoSnapshot() override;
     void RedrawArrangement() override {}
     void OnDataChanged() override;
@@ -89,6 +83,10 @@ public:
     void FollowPlayPosition(double position, uint32_t now, bool buttonDown);
     bool ViewHeld(uint32_t now, bool buttonDown);
     double playPosition = -1.0;
+    // The horizontal zoom slider's range: the working copy's time bounds, 8 quarter
+    // notes from the start when the end is not after the start (set on loading a
+    // context and on every data change).
+    double sliderLow = 1.0, sliderHigh = 5.0;
     uint32_t lastInputTime = 0;  // the last press on a lane, a bar or the ruler (0: none)
     // Reads the colour table from the skin again (it is read once per run otherwise).
     void ReloadColours() { ReadColours(); }
@@ -103,6 +101,12 @@ public:
     bool SkinRect(const std::string& key, pg::RECT* r) const;
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
+    // The window that shows the control (the parent of its modeless dialogs), and the
+    // quantize options' messages arriving there: cancelled (1536), changed (1537).
+    plat::win::HWND hostWindow = nullptr;
+    void QuantizeOptionsCancelled();
+    void QuantizeOptionsChanged();
+    CQuantOptionsDlg* QuantizeOptionsDialog() const { return quantDialog_.get(); }
     // Called when the working copy changed or a new event became current (the frame
     // refreshes its value fields).
     std::function<void()> onCurrentEventChanged;
@@ -130,12 +134,14 @@ private:
     pg::POINT EdgeOffset(const std::string& key) const;
     void Invalidate(const pg::RECT& r);
     void DrawRuler();
+    void UpdateSliderRange();
 
     struct Placed {
         std::string key;
         std::unique_ptr<CDrumControl> widget;
     };
     std::vector<Placed> owned_;
+    std::unique_ptr<CQuantOptionsDlg> quantDialog_;
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     CDrumControl* capture_ = nullptr;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;

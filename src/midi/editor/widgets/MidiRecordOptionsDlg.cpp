@@ -134,6 +134,12 @@ bool CMidiRecordOptionsDlg::OnCommand(int id, int code, pw::HWND control) {
         pw::PostMessage(Handle(), pw::WM_COMMAND, kOptQuantizeCommand, 0);
         return true;
     }
+    // The dialog has no quantize options of its own: the owner (the editor window)
+    // opens its global ones while this dialog stays open.
+    if (id == kOptQuantizeCommand) {
+        if (Parent()) pw::PostMessage(Parent(), pw::WM_COMMAND, kOptQuantizeCommand, 0);
+        return true;
+    }
     return DialogWindow::OnCommand(id, code, control);
 }
 

@@ -23,6 +23,7 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/MidiInputTable.h"
+#include "midi/editor/QuantOptionsDlg.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
 #include "midi/editor/widgets/MidiRecordOptionsDlg.h"
@@ -175,6 +176,15 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             }
             return 0;
         case pw::WM_MOUSEWHEEL: return pw::SendMessage(owner_->Handle(), msg, w, l);
+        case WM_QUANT_OPTIONS_CANCELLED:
+            if (c) c->QuantizeOptionsCancelled();
+            return 0;
+        case WM_QUANT_OPTIONS_CHANGED:
+            if (c) {
+                c->QuantizeOptionsChanged();
+                owner_->AfterInput();
+            }
+            return 0;
         case pw::WM_KEYDOWN:
         case pw::WM_SYSKEYDOWN: {
             const uint32_t flags = static_cast<uint32_t>(l) >> 16;
@@ -321,6 +331,7 @@ bool CMidiDialog::OnInitDialog() {
                                pw::MenuBarHeight(), client.right, std::max(1, client.bottom - pw::MenuBarHeight()),
                                Handle(), kMidiEditControlId);
     if (!controlWnd_) delete host;
+    control_->hostWindow = controlWnd_;
     CreateControl(true);
     // The value fields.
     const uint32_t fieldFlags = SEF_NO_ICON;
@@ -982,8 +993,8 @@ bool CMidiDialog::OnCommand(int id, int code, pw::HWND ctl) {
     }
     if (id == kIdEditorOptions) {
         if (!control_) return true;
-        CMidiRecordOptionsDlg dlg(Handle());
-        dlg.DoModal();
+        // The dialog tells this window its input device afterwards (1174).
+        RunMidiEditorOptions(Handle());
         control_->grid.Notes.SetSnapEnabled((prefs.MidiEditorFlags & MEF_GRID_ACTIVE) != 0);
         control_->view.changed = 1;
         control_->UpdateView(false);
