@@ -16,6 +16,7 @@
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectOps.h"
+#include "edit/TempoMapUpdate.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
@@ -463,7 +464,15 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
     }
     if (TestWizardOption(WO_Crossfades) && right && right != object && track) {
         const int32_t rate = std::max(1, wave->pi_SampleRate);
-        const int32_t lout = rate * 10 / 1000, lin = rate * 10 / 1000;
+        // The default crossfade's lengths (milliseconds) as the crossfade editor keeps them.
+        int64_t outMs = 10, inMs = 10;
+        if (auto read = GetObjectOpsHooks().readFadePreset) {
+            FadePreset p{};
+            read(0, &p);
+            outMs = std::max<int64_t>(0, p.fp_OutMs), inMs = std::max<int64_t>(0, p.fp_InMs);
+        }
+        const int32_t lout = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * outMs / 1000));
+        const int32_t lin = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * inMs / 1000));
         for (PlayListEntry* e = object; e && e != right; e = NextOf(e)) {
             PlayListEntry* nx = NextOf(e);
             if (!nx) break;
@@ -552,6 +561,8 @@ bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement) {
         if (!m) continue;
         ++added;
         if (w) {
+            // A bar-position marker: the tempo map derives the tempo before it.
+            m->mle_State |= MLE_STATE_BAR_POSITION;
             m->mle_Tempo = s.wizardTempo;
             m->mle_Measure = o + t / d;
             if (q) {
@@ -573,7 +584,8 @@ bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement) {
             m->mle_Tempo = B;
         }
     }
-    ResetTempoStart(arrangement);
+    // The new markers join the arrangement's tempo map.
+    UpdateTempoMap(arrangement, 0, nullptr);
     return added > 0;
 }
 

@@ -146,6 +146,21 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
             ClickItem(dlg, 3185);
             return;
         }
+        // The analysis ranked its tempo hypotheses through the wizard.
+        EXPECT_GE(Wizard().bestByRank, 0);
+        EXPECT_GE(Wizard().bestBySecond, 0);
+        // Help opens the program's help and leaves the wizard where it is.
+        {
+            static int helpOpened;
+            helpOpened = 0;
+            EXPECT_NE(GetTempoWizardAppHooks().openHelp, nullptr);
+            auto saved = GetTempoWizardAppHooks().openHelp;
+            GetTempoWizardAppHooks().openHelp = [] { ++helpOpened; };
+            ClickItem(dlg, 57670);
+            GetTempoWizardAppHooks().openHelp = saved;
+            EXPECT_EQ(helpOpened, 1);
+            EXPECT_EQ(w->CurrentPage(), 1);
+        }
         w->UpdateTempoDisplay(false);
         h.Pump();
         tempoText = Text(dlg, 1042);
@@ -266,6 +281,22 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         }
         EXPECT_TRUE(p->ple_Flags2 & kRemixPieceFlag) << k;
         EXPECT_TRUE(p->ple_Flags & PLE_LOOP) << k;
+    }
+    // The pieces' colours run along the gradient from the chosen waveform colour
+    // lowered by 64 to it raised by 64, each channel rising piece by piece.
+    const uint32_t c1 = Wizard().chosenWaveform;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const int32_t c = static_cast<int32_t>((c1 >> sh) & 0xFF);
+        const int32_t dark = std::max(0, c - 64), bright = std::min(255, c + 64);
+        int32_t last = -1;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const int32_t ch = static_cast<int32_t>((pieces[k]->ple_ColourWord >> sh) & 0xFF);
+            EXPECT_GE(ch, std::max(last, dark)) << k << " channel " << sh;
+            EXPECT_LE(ch, bright) << k << " channel " << sh;
+            last = ch;
+            EXPECT_EQ(pieces[k]->ple_Colour, Wizard().chosenBackground) << k;
+        }
+        if (bright > dark) EXPECT_GT(last, static_cast<int32_t>((pieces[0]->ple_ColourWord >> sh) & 0xFF)) << sh;
     }
     EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
     // The saved project holds the pieces.
