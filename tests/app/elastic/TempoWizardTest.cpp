@@ -214,6 +214,7 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         // Tempo alignment: choosing "arrangement tempo to object" disables the
         // tempo-map choices under the other radio, which keep their bits.
         ClickItem(dlg, 1025);
+        qortest::Screenshot(h, dlg, "tempo-wizard-page4-align", qortest::ShotCheck::Drawn);
         HWND page4 = w->Page(4)->Handle();
         ASSERT_TRUE(IsDlgButtonChecked(page4, 2266));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page4, 4342)));
