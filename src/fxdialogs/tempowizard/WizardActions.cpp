@@ -12,6 +12,7 @@
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "edit/Freeze.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectGeometry.h"
@@ -645,10 +646,36 @@ bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement
     SetWizardOption(WO_Quantize, true);
     ClearWizardOption(WO_ResampleSmall | WO_LoopPieces | WO_TempoToArrangement);
     s.resultObject = nullptr;
+    SampleInfo* track = WaTrackOf(arrangement, object);
     if (!CreateRemixObjects(wave, arrangement, object, false)) return false;
-    // The pieces stay as they are, aligned on the arrangement's bars.
-    const bool result = true;
-    SetWizardOption(WO_UndoNeeded, true);
+    // The pieces on the arrangement's bars are bounced into one new object: all
+    // objects of the track that overlap the pieces' span are selected, no other.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&arrangement->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            const bool inside = t == track && o->ple_Kind == PLE_OBJECT && o->ple_StartZeit < s.lastPieceEnd &&
+                                o->ple_EndZeit > s.firstPieceStart;
+            if (inside) o->ple_Flags |= PLE_SELECTED;
+            else o->ple_Flags &= ~PLE_SELECTED;
+        }
+    const int32_t changes = arrangement->pi_ChangeCount;
+    const int glued = GlueObjects(arrangement, true, "");
+    bool result = false;
+    if (glued > 0 || arrangement->pi_ChangeCount != changes) {
+        result = true;
+        SetWizardOption(WO_UndoNeeded, true);
+        if (!s.resultObject) {
+            // The bounced object takes the pieces' place on the track; it is left selected.
+            for (PlayListEntry* o = track ? HeadOf<PlayListEntry>(&track->si_ObjectList) : nullptr; o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && o->ple_StartZeit == s.firstPieceStart && o->ple_Source != wave)
+                    o->ple_Flags |= PLE_SELECTED;
+            s.resultObject = FirstSelectedAudioObject(arrangement);
+        }
+        if (!s.resultObject) {
+            ClearWizardOption(WO_RestoreTempoFactor);
+            return result;
+        }
+        if (!s.baseName.empty()) SetObjectName(s.resultObject, (s.baseName.substr(0, 120) + " Q").c_str());
+    }
     ClearWizardOption(WO_RestoreTempoFactor);
     return result;
 }

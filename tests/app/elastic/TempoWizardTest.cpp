@@ -27,6 +27,7 @@
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/TempoMap.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardDialog.h"
 #include "fxdialogs/tempowizard/WizardState.h"
@@ -420,6 +421,44 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
         }
     }
+}
+
+// "Fit by audio quantization": the object is cut at its bars, the pieces put on
+// the arrangement's bars, and the pieces bounced into one new object named
+// "<name> Q" in their place.
+TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    // The arrangement a little slower than the clicks: the pieces are stretched.
+    v->pi_Tempo = 119.5;
+    ResetTempoStart(v);
+    PlayListEntry* o = Objects().at(0);
+    ProjektInfo* wave = o->ple_Source;
+    DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+    for (int32_t p = 0; p < wave->pi_Length; p += kTwBar) AddBeatKindMarker(wave, p, 3);
+    WizardState& s = Wizard();
+    ResetWizardRun();
+    s.wave = wave;
+    s.wizardTempo = 120.0;
+    s.baseName = "drums";
+    s.options = WO_ActionAlign | WO_FitQuantize;
+    const bool fitted = FitObjectToArrangementTempo(o, v);
+    s.wave = nullptr;
+    ASSERT_TRUE(fitted);
+    const std::vector<PlayListEntry*> after = Objects();
+    ASSERT_EQ(after.size(), 1u);
+    PlayListEntry* b = after[0];
+    EXPECT_EQ(b, s.resultObject);
+    EXPECT_STREQ(b->ple_Name, "drums Q");
+    EXPECT_EQ(b->ple_StartZeit, s.firstPieceStart);
+    // The last piece, stretched to the arrangement's tempo, reaches past the end
+    // noted before its stretch and is bounced too.
+    EXPECT_GT(b->ple_EndZeit, s.lastPieceEnd);
+    ASSERT_NE(b->ple_Source, nullptr);
+    EXPECT_NE(b->ple_Source, wave);
+    EXPECT_EQ(b->ple_Source->pi_Length, b->ple_EndZeit - b->ple_StartZeit);
+    EXPECT_TRUE(TestWizardOption(WO_UndoNeeded));
+    // The bounce wrote its wave into the project's FreezeData folder.
+    EXPECT_NE(std::string(b->ple_Source->pi_Folder).find("FreezeData"), std::string::npos);
 }
 
 }  // namespace
