@@ -48,10 +48,10 @@ constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
 // A VIP at 120 BPM with one object over the whole click track (`seconds` long,
 // `channels` channels), selected; written into the folder and its path returned.
 std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
-                          const std::string& tag) {
+                          const std::string& tag, int rate = 44100) {
     const std::string wav = dir.File("clicks" + tag + ".wav");
     const int beats = static_cast<int>(std::lround(seconds * 2));
-    EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
+    EXPECT_TRUE(qortest::Sox("-D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
                              " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
                              std::to_string(seconds)));
     const std::string w = plat::os::ToWindowsPath(wav);
@@ -60,7 +60,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     if (!wave) return {};
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     const std::string name = "beats" + tag + ".VIP";  // the request keeps pointers to both texts
-    ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, rate, folder.c_str());
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
@@ -88,8 +88,8 @@ struct TempoWizardRun : AppInstanceFixture {
         AppInstanceFixture::TearDown();
         plat::audio::SelectOutputBackend(savedBackend);
     }
-    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "") {
-        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag), true);
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100) {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate), true);
         ASSERT_NE(v, nullptr);
         PlayListEntry* o = Objects().at(0);
         o->ple_Flags |= PLE_SELECTED;
@@ -315,8 +315,8 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
 
 // Runs 39871 on a click track of the length and channels: the message the entry
 // shows (its start), or "" when the wizard opened (and Cancel closed it at once).
-std::string RunEntry(TempoWizardRun& t, double seconds, int channels) {
-    t.Open(seconds, channels);
+std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate = 44100) {
+    t.Open(seconds, channels, 0, "", rate);
     const size_t before = t.h.Modals().size();
     bool opened = false;
     t.h.AnswerModalWith([&](HWND dlg) {
@@ -338,6 +338,12 @@ TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
     EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
     EXPECT_EQ(Objects().size(), 1u);
 }
+// Ten minutes is still taken (at 8 kHz to keep the file small: the limit is in seconds).
+TEST_F(TempoWizardRun, ATenMinuteSectionOpensTheWizard) {
+    EXPECT_EQ(RunEntry(*this, 600.0, 2, 8000), "");
+    ASSERT_EQ(Objects().size(), 1u);
+}
+
 TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
     EXPECT_EQ(RunEntry(*this, 15.0, 2), "");
     // Nothing changed: one object, no grid markers, no "S" or "E" left.
