@@ -12,6 +12,7 @@
 #include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/shell/MainFrame.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
@@ -27,6 +28,7 @@
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -513,6 +515,45 @@ TEST_F(ElasticEditorWindowTest, ClicksInTheCurveAreaSelectAndCtrlClickToggles) {
     h.MouseUp(h.At(c.Handle(), p.x, p.y - 50), 1);
     h.Pump();
     EXPECT_EQ(seg->head->y, y0);
+}
+
+// Painted in the window: in the opaque mode the segment frames lie under the
+// waveform, in the semi-transparent mode over it (both colours solid here).
+TEST_F(ElasticEditorWindowTest, OpaqueFramesLieUnderTheWaveformAndSemiTransparentOnesOver) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    PS_Freehand& c = e->control;
+    c.SetWaveformMode(1);
+    c.drawWaveform = 1;
+    PitchNode* g = c.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    PitchNode* seg = FirstCurveOfKind(g->head, kCurveEdit)->head;
+    ASSERT_NE(seg, nullptr);
+    const int32_t mid = (seg->extent.left + seg->extent.right) / 2;
+    const POINT p = c.PointToPixel(mid, seg->tone, c.plotRect, false);
+    // No marked range over the probed pixels (the range is drawn over all in the
+    // semi-transparent mode).
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    uint32_t& flags6 = GetEngineSettings().Flags6;
+    const uint32_t saved = flags6;
+    const pg::COLORREF green = pg::RGB(0, 255, 0), blue = pg::RGB(0, 0, 255);
+    for (bool opaque : {true, false}) {
+        flags6 = opaque ? (saved | 0x20000000u) : (saved & ~0x20000000u);
+        c.LoadSkinColors();
+        for (const char* k : {"colWaveForm", "colWaveFormSel", "colWaveFormPassiveObject"}) c.colors[k] = 0xFF00FF00u;
+        for (const char* k : {"colSliceFrame", "colSliceFrameSel", "colSlicePureRelFrame", "colSlicePureRelFrameSel"})
+            c.colors[k] = 0xFFFF0000u;
+        InvalidateRect(c.Handle(), nullptr, false);
+        h.Pump();
+        int greens = 0, blues = 0;
+        for (int dx = -6; dx <= 6; ++dx) {
+            const pg::COLORREF px = h.Pixel(c.Handle(), p.x + dx, p.y - 4);
+            greens += px == green, blues += px == blue;
+        }
+        if (opaque) EXPECT_GT(greens, 9) << greens << " " << blues;
+        else EXPECT_GT(blues, 9) << greens << " " << blues;
+    }
+    flags6 = saved;
 }
 
 TEST_F(ElasticEditorWindowTest, SoloPlaySilencesTheOtherObjectsOnlyUntilItStops) {
