@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Progress.h"
+#include "edit/ObjectOps.h"
 #include "DSP/BeatTestSupport.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "TestSupport.h"
@@ -18,7 +19,9 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "ui/TimeFormat.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
+#include "fxdialogs/tempowizard/WizardDialog.h"
 #include "fxdialogs/tempowizard/WizardState.h"
 
 namespace {
@@ -113,6 +116,30 @@ TEST_F(TempoWizardActions, APieceThatWouldNeedAFactorBelowAQuarterStaysAndSoDoes
     }
 }
 
+// With crossfades, each piece fades out over the default crossfade's fade-out
+// length and its successor starts earlier by the fade-in length and fades in.
+TEST_F(TempoWizardActions, CrossfadesTakeTheDefaultCrossfadesLengths) {
+    auto saved = GetObjectOpsHooks().readFadePreset;
+    GetObjectOpsHooks().readFadePreset = [](int index, FadePreset* p) {
+        p->fp_InMs = index == 0 ? 20 : 1;
+        p->fp_OutMs = index == 0 ? 30 : 1;
+    };
+    for (int32_t p = 0; p < 200000; p += 40000) AddBeatKindMarker(wave, p, 3);
+    SetWizardOption(WO_Crossfades, true);
+    Place(0, 0, wave->pi_Length);
+    const bool made = CreateRemixObjects(wave, vip, object, false);
+    GetObjectOpsHooks().readFadePreset = saved;
+    ASSERT_TRUE(made);
+    const std::vector<PlayListEntry*> pieces = Pieces();
+    ASSERT_EQ(pieces.size(), 5u);
+    for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        EXPECT_EQ(pieces[k]->ple_FadeOut, 30 * 44100 / 1000) << k;
+        EXPECT_EQ(pieces[k + 1]->ple_FadeIn, 20 * 44100 / 1000) << k;
+        EXPECT_EQ(pieces[k + 1]->ple_StartZeit, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
+        EXPECT_EQ(pieces[k + 1]->ple_SourceStart, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
+    }
+}
+
 TEST_F(TempoWizardActions, TempoMarkersPerQuarterIn3Of4CountThirdsOfABar) {
     wave->pi_MeterNumerator = 3;
     wave->pi_MeterDenominator = 4;
@@ -127,6 +154,16 @@ TEST_F(TempoWizardActions, TempoMarkersPerQuarterIn3Of4CountThirdsOfABar) {
     const double o = measures[0];
     const double expected[7] = {o, o + 1.0 / 3, o + 2.0 / 3, o + 1, o + 1 + 1.0 / 3, o + 1 + 2.0 / 3, o + 2};
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(measures[static_cast<size_t>(k)], expected[k], 1e-9) << k;
+    // The markers are bar positions linked into the arrangement's tempo map: its
+    // bar position at each marker is the marker's.
+    int k = 0;
+    for (auto* m = HeadOf<MarkerListEntry>(&vip->pi_MarkerLists[0]); m; m = NextOf(m)) {
+        if (!(m->mle_Flags & 0x100)) continue;
+        EXPECT_TRUE(m->mle_State & MLE_STATE_BAR_POSITION) << k;
+        if (k >= 1 && k < 7)
+            EXPECT_NEAR(SamplesToBeats(vip, m->mle_Start, nullptr, 0), expected[k], 1e-6) << k << " at " << m->mle_Start;
+        ++k;
+    }
 }
 
 TEST_F(TempoWizardActions, GridMarkersOutOfOrderOrBeyondTheWaveAreSkipped) {
@@ -140,6 +177,34 @@ TEST_F(TempoWizardActions, GridMarkersOutOfOrderOrBeyondTheWaveAreSkipped) {
     early->mle_Start = 7000;  // now 7000, 5000, beyond
     ASSERT_TRUE(CollectGridPositions(wave, false, false));
     EXPECT_EQ(Wizard().gridPositions, (std::vector<int32_t>{7000}));
+}
+
+// A wave project with a rate of 0, or without a first track, is refused before the
+// wizard touches anything: no run state, no section markers, the range kept.
+TEST_F(TempoWizardActions, AWaveWithoutARateOrAFirstTrackIsRefusedUntouched) {
+    Place(0, 0, wave->pi_Length);
+    object->ple_Flags |= PLE_SELECTED;
+    Wizard().wave = nullptr;
+    wave->pi_RangeInfo.ri_Left = 100;
+    wave->pi_RangeInfo.ri_Right = 200;
+    const int32_t markers = wave->pi_MarkerCounts[0];
+    const int32_t rate = wave->pi_SampleRate;
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "rate 0" : "no first track");
+        EngineNode* track = nullptr;
+        if (k == 0) wave->pi_SampleRate = 0;
+        else track = RemHead(&wave->pi_TrackList, nullptr);
+        Wizard().options = WO_ActionRemix;
+        EXPECT_EQ(StartBpmWizard(wave, vip, false), 0.0f);
+        wave->pi_SampleRate = rate;
+        if (track) AddHead(&wave->pi_TrackList, track, nullptr);
+        EXPECT_EQ(wave->pi_RangeInfo.ri_Left, 100);
+        EXPECT_EQ(wave->pi_RangeInfo.ri_Right, 200);
+        EXPECT_EQ(wave->pi_MarkerCounts[0], markers);
+        EXPECT_EQ(Wizard().wave, nullptr);
+        EXPECT_EQ(Wizard().options, static_cast<uint32_t>(WO_ActionRemix));
+        EXPECT_EQ(Pieces().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -382,6 +382,34 @@ TEST_F(Journey, RizadizIdereFromTheObjectMenuOpensTheElasticAudioEditor) {
     app->Kill();
 }
 
+// Tools > Pelvarin..., reached with the keyboard after Ctrl+Shift+A selected the
+// object of a 20 s stereo click track, opens the tempo wizard.
+TEST_F(Journey, PelvarinFromTheToolsMenuOpensTheTempoWizard) {
+    Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("c.wav") + " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 39");
+    const std::string list = dir_.File("wizardjourney.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 882000 0 882000 0.00\r\n",
+                     WindowsPath(dir_.File("c.wav")).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    x_.Key("ctrl+shift+a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("alt+o");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // "Pelvarin..." is the 10th entry of the Tools menu.
+    for (int i = 0; i < 10; ++i) x_.Key("Down");
+    x_.Key("Return");
+    EXPECT_FALSE(journey::WaitForWindow(x_, "Brenk Pelvarin - spot bars & beats detection", 20).empty()) << app->Log();
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
 // File > New Virtual Project chosen with its key (Shift+N): the dialog opens with the
 // proposed name, a typed name and Return make the project with the dialog's track
 // layout in a folder of that name under the base folder, and Ctrl+S writes it there.

@@ -275,6 +275,18 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
     BuildTempoAlternatives(a, tempo, static_cast<float>(result.start), static_cast<float>(result.sub[0]),
                            result.sub[1], a.tempo.secondTempo, a.tempo.thirdTempo, main ? main->score : 0.0f, e);
     if (GetTempoWizardHooks().prepareDisplay) GetTempoWizardHooks().prepareDisplay();
+    if (GetTempoWizardHooks().rankHypotheses) {
+        // Each tracker is one hypothesis: its period drift is the error, a running
+        // tracker with a tempo is valid, and its tempo deviation the second error.
+        std::vector<float> table(3 * kTrackerCount);
+        for (int32_t i = 0; i < kTrackerCount; ++i) {
+            const BeatTracker& k = a.trackers[i];
+            table[3 * i] = std::fabs(k.periodDrift);
+            table[3 * i + 1] = k.active && k.currentTempo > 0.0f ? 1.0f : 0.0f;
+            table[3 * i + 2] = std::fabs(k.tempoDeviation);
+        }
+        GetTempoWizardHooks().rankHypotheses(table.data());
+    }
     ClearGlobalAnalysis();
     if (g_shared.alternativeCount > 0) {
         const TempoAlternative& slot = g_shared.alternatives[g_shared.chosenAlternative];

@@ -85,6 +85,11 @@ struct TempoWizardHooks {
     void (*pitchProgress)(int32_t offset) = nullptr;
     // The wizard's display of the alternatives after the automatic analysis.
     void (*prepareDisplay)() = nullptr;
+    // The automatic analysis's table of its 120 tempo hypotheses (one a tracker):
+    // 360 floats, for each an error measure, a validity value and a second error.
+    void (*rankHypotheses)(const float* table) = nullptr;
+    // Moves the start of the analysed section (false when refused).
+    bool (*setAnalysisStart)(int32_t position) = nullptr;
 };
 TempoWizardHooks& GetTempoWizardHooks();
 void ClearTempoAlternatives();

@@ -138,6 +138,10 @@ bool HandleFrameMessage(UINT msg, WPARAM w, LPARAM l, LRESULT* result) {
 
 std::string ManualPath() { return ProgramFolderLocalPath() + "manual.pdf"; }
 std::string HelpFilePath() { return ProgramFolderLocalPath() + LoadResString(683, "Rovarez") + ".hlp"; }
+void OpenProgramHelp() {
+    PumpMessages();
+    ShellOpen(HelpFilePath());
+}
 
 std::string WebPageAddress(bool upgrade) {
     std::string v;
@@ -276,8 +280,7 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
             ShellOpen(ManualPath());
             return true;
         case kTutorial:
-            PumpMessages();
-            ShellOpen(HelpFilePath());
+            OpenProgramHelp();
             return true;
         case kVideo1:
         case kVideo2:

@@ -86,5 +86,8 @@ extern int ToolbarStyleRestartFlag;
 // (string 683 with ".hlp"), each opened with the desktop's opener.
 std::string ManualPath();
 std::string HelpFilePath();
+// Opens the help file (after the waiting messages), as Help > Tutorial does; the
+// dialogs' Help buttons call it.
+void OpenProgramHelp();
 // A page of section Web in bitmaps\surface.ini (key "Webpage" or "Upgradepage").
 std::string WebPageAddress(bool upgrade);

@@ -4,8 +4,12 @@
 // and the application services the editor's window uses.
 #include "app/wiring/ElasticWiring.h"
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/TempoPitchEff.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "app/commands/FrameMenuCommands.h"
 #include "app/dialogs/NumberInput.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayServices.h"
@@ -14,7 +18,10 @@
 #include "fxdialogs/elastic/PitchDetection.h"
 #include "ui/ToolTip.h"
 #include "ui/controls/ControlsGallery.h"
+#include "mixer/MixerWindow.h"
+#include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/Qor4View.h"
+#include "view/arrangement/ViewState.h"
 #include "view/editing/ObjectDocCommands.h"
 #include "view/objecteditor/ObjectEditor.h"
 
@@ -60,6 +67,7 @@ void InstallElasticEditorHooks() {
     };
     n.elasticEditorProjectClosing = ElasticEditorProjectEvent;
     GetPlayServiceHooks().editorsFollowPosition = ElasticEditorSetPlayPosition;
+    GetViewHooks().visibleRangeChanged = [](ProjektInfo*) { ElasticEditorFollowRange(); };
     GetObjectEditorEndHooks().notifyElasticEditorObject = ElasticEditorObjectChanged;
     ToolTipOwnerHooks& t = GetToolTipOwnerHooks();
     t.editorOwns = IsElasticEditorWindow;
@@ -81,4 +89,18 @@ void InstallElasticEditorHooks() {
     };
     s.askNumber = ElasticAskNumber;
     s.bitmapsFolder = [] { return GetBitmapsFolder(); };
+    s.openHelp = [] { OpenProgramHelp(); };
+    s.relayPanelMouse = [](int32_t x, int32_t y) {
+        if (ProjektInfo* m = GetMixerProject())
+            if (CToolTip* tip = ProjectToolTip(m)) tip->RelayMouse(x, y, 0x20001, -1, -1, -1);
+    };
+    s.runTempoPitchDialog = [](PlayListEntry* o, int32_t context) -> int32_t {
+        // The object's tempo/pitch container (made when missing) opens its editor.
+        EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;
+        CAudioEffect* chain = slots && slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+        CAudioEffect* container = chain ? chain->FindFirst(kTempoPitchContainerId, 0) : nullptr;
+        if (!container) return 1;
+        EditorRequest request{context, -1, 0, nullptr, -1};
+        return container->OpenEditor(&request) == 2 ? 0 : 1;
+    };
 }

@@ -1317,6 +1317,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
+    INSTALLED(ViewHooks, visibleRangeChanged, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
@@ -1487,6 +1488,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ElasticEditorServices, updateProjectWindow, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, askNumber, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, bitmapsFolder, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, runTempoPitchDialog, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, openHelp, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, relayPanelMouse, "InstallElasticEditorHooks, from StartProgram") \
     /* VisuWindowHooks (fxdialogs/visual/VisuWindow.h): the analysis windows' menu */ \
     INSTALLED(VisuWindowHooks, analysisMenuOpened, "InstallVisualisationHooks, from StartProgram") \
     /* ColourCommandHooks (app/commands/VisualisationCommands.h) */ \
@@ -1757,12 +1761,15 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TempoWizardHooks, setStatusText, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(TempoWizardHooks, pitchProgress, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(TempoWizardHooks, prepareDisplay, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(TempoWizardHooks, rankHypotheses, "InstallTempoWizard, from InstallTempoWizardHooks") \
+    INSTALLED(TempoWizardHooks, setAnalysisStart, "InstallTempoWizard, from InstallTempoWizardHooks") \
     /* TempoWizardAppHooks (fxdialogs/tempowizard/WizardActions.h): the program's services for the wizard's actions */ \
     INSTALLED(TempoWizardAppHooks, saveWaveIfModified, "InstallTempoWizardHooks, from StartProgram") \
     INSTALLED(TempoWizardAppHooks, redrawProject, "InstallTempoWizardHooks, from StartProgram") \
     INSTALLED(TempoWizardAppHooks, showWait, "InstallTempoWizardHooks, from StartProgram") \
     INSTALLED(TempoWizardAppHooks, closeWait, "InstallTempoWizardHooks, from StartProgram") \
     INSTALLED(TempoWizardAppHooks, repaintAfterRun, "InstallTempoWizardHooks, from StartProgram") \
+    INSTALLED(TempoWizardAppHooks, openHelp, "InstallTempoWizardHooks, from StartProgram") \
     /* WizardPreviewIo (fxdialogs/tempowizard/WizardState.h): the wizard's preview, timers and status line */ \
     INSTALLED(WizardPreviewIo, isPlaying, "UseProgramPreviewIo, from InstallTempoWizard") \
     INSTALLED(WizardPreviewIo, playPosition, "UseProgramPreviewIo, from InstallTempoWizard") \

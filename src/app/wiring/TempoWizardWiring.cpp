@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/commands/FrameMenuCommands.h"
 #include "app/dialogs/PleaseWait.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -42,6 +43,7 @@ void InstallTempoWizardHooks() {
         if (GetMainFrame()) plat::win::InvalidateRect(GetMainFrame()->Handle(), nullptr, true);
         if (ProjektInfo* m = GetMixerProject()) UpdateProjectWindow(m, 0);
     };
+    h.openHelp = [] { OpenProgramHelp(); };
     EditCommandHooks& e = GetEditCommandHooks();
     if (e.runEditDialog != RunWizardOrOn) g_editDialogBeforeWizard = e.runEditDialog;
     e.runEditDialog = RunWizardOrOn;

@@ -723,8 +723,11 @@ void CDSP15::ShowAllObjects(bool whole) {
 void CDSP15::FollowVipRange() {
     ProjektInfo* pi = ed.project;
     if (!syncVip || !pi) return;
-    // The visible samples of the project's current display section.
-    const TrackDisplay& d = pi->pi_TrackDisplays[std::clamp<int32_t>(pi->pi_CurrentDisplay, 0, 5)];
+    // The visible samples of the project's current display section (its first
+    // track's view, which the arrangement copies to the others).
+    const int32_t section = std::clamp<int32_t>(pi->pi_CurrentDisplay, 0, 5) % 3;
+    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const TrackDisplay& d = first ? first->si_Displays[section] : pi->pi_TrackDisplays[section];
     const int32_t a = d.td_VisibleStart, b = d.td_VisibleEnd;
     if (a >= control.limits[0] && b <= control.limits[2] && b > a)
         control.SetView(0, static_cast<float>(a), static_cast<float>(b), true, true);
@@ -1056,6 +1059,9 @@ bool CDSP15::RunCommand(int id, int code) {
         case 308: ResetAll(); return true;
         case 92: StopPlaying(); return true;
         case 3964: PlayObjects(); return true;
+        case 57670:
+            if (GetElasticEditorServices().openHelp) GetElasticEditorServices().openHelp();
+            return true;
         case 3969: solo = !solo, PlayObjects(); return true;
         default: return false;
     }

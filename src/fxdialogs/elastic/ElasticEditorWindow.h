@@ -31,6 +31,13 @@ struct ElasticEditorServices {
     bool (*askNumber)(double* value, const char* title, const std::string& prompt) = nullptr;
     // The folder of the skin and the editor's pictures (empty: the program's bitmaps folder).
     std::string (*bitmapsFolder)() = nullptr;
+    // The object's tempo/pitch options dialog in a context (8: the advanced pitch
+    // shifter's); 0 when it closed with OK.
+    int32_t (*runTempoPitchDialog)(PlayListEntry* o, int32_t context) = nullptr;
+    // The program's help (the Help button and menu entry).
+    void (*openHelp)() = nullptr;
+    // A mouse move over a panel, relayed to the tooltip of the project the mixer shows.
+    void (*relayPanelMouse)(int32_t x, int32_t y) = nullptr;
 };
 // The folder the editor and its panels read their skin and pictures from.
 std::string ElasticBitmapsFolder();

@@ -7,6 +7,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/ObjectTempoPitch.h"
+#include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 
 namespace {
@@ -132,6 +133,53 @@ done:
     }
     tree.RecomputeExtents(false);
     return true;
+}
+
+void OpenAlgorithmOptions(ElasticEditor& ed) {
+    if (!ed.control) return;
+    PitchEditTree& tree = ed.Tree();
+    // Every entry keeps its object's selection in its saved-selection flag.
+    for (PitchNode* g = tree.Root()->head; g; g = g->next) {
+        if (g->generation != 0) continue;
+        for (PitchNode* e = g->head; e; e = e->next) {
+            PlayListEntry* o = GetEditorObject(ed, e);
+            e->entryFlags = (o && (o->ple_Flags & PLE_SELECTED)) ? e->entryFlags | kEfSavedSelection
+                                                                 : e->entryFlags & ~kEfSavedSelection;
+        }
+    }
+    PlayListEntry* last = nullptr;
+    PitchNode* lastEntry = nullptr;
+    if (PitchNode* g = tree.GroupAt(ed.currentGroup)) {
+        const int32_t kind = ed.ActiveKind();
+        for (PitchNode* e = g->head; e; e = e->next) {
+            PlayListEntry* o = GetEditorObject(ed, e);
+            if (!o) continue;
+            bool selected = false;
+            for (PitchNode* c = e->head; c && !selected; c = c->next)
+                if (c->kind == kind)
+                    for (PitchNode* seg = c->head; seg && !selected; seg = seg->next) selected = seg->segFlags & kSfSelected;
+            if (selected) {
+                o->ple_Flags |= PLE_SELECTED;
+                last = o, lastEntry = e;
+            } else {
+                o->ple_Flags &= ~PLE_SELECTED;
+            }
+        }
+    }
+    if (last && lastEntry) {
+        auto run = GetElasticEditorServices().runTempoPitchDialog;
+        if (run && run(last, 8) == 0) RereadObjectAlgorithm(ed, last, 0);
+    }
+    for (PitchNode* g = tree.Root()->head; g; g = g->next) {
+        if (g->generation != 0) continue;
+        for (PitchNode* e = g->head; e; e = e->next) {
+            if (PlayListEntry* o = GetEditorObject(ed, e)) {
+                if (e->entryFlags & kEfSavedSelection) o->ple_Flags |= PLE_SELECTED;
+                else o->ple_Flags &= ~PLE_SELECTED;
+            }
+            e->entryFlags &= ~kEfSavedSelection;
+        }
+    }
 }
 
 int32_t CountTrackGroups(ElasticEditor& ed) { return ed.control ? ed.Tree().CountLiveGroups() : 0; }

@@ -19,6 +19,10 @@ void SelectTrackGroup(ElasticEditor& ed, float index);
 void SetScaleSetting(ElasticEditor& ed, int32_t which, float value);
 void StoreZoomToObject(ElasticEditor& ed, PitchNode* group, PitchNode* entry, float low, float high);
 void SetObjectDetectedFlag(ElasticEditor& ed, PitchNode* group, PitchNode* entry, bool on);
+// The tempo/pitch options of the current group's objects that have a selected
+// segment: those objects are selected in the arrangement while the dialog runs
+// for the last of them, then every object's selection is put back.
+void OpenAlgorithmOptions(ElasticEditor& ed);
 int32_t CountTrackGroups(ElasticEditor& ed);
 std::string TrackGroupName(ElasticEditor& ed, int32_t index);
 // Copies the source curve's points over [xa, xb] into the destination, which

@@ -269,6 +269,21 @@ intptr_t CAdvPSSubDlgBasisClass::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* h
             *handled = true;
             OnTimerTick();
             return 0;
+        case pw::WM_MOUSEMOVE:
+            if (auto relay = GetElasticEditorServices().relayPanelMouse) relay(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            if (editor && GetElasticEditor() == editor) editor->lastTooltipId = 0;
+            break;
+        case kMsgEditorTooltip: {
+            // A control's forwarded mouse move: (x << 16 | y) and the control's id. The
+            // hovered id the editor's caption reads alternates with each message.
+            *handled = true;
+            const auto packed = static_cast<uint32_t>(l);
+            if (auto relay = GetElasticEditorServices().relayPanelMouse)
+                relay(static_cast<int16_t>(packed >> 16), static_cast<int16_t>(packed & 0xFFFF));
+            if (editor && GetElasticEditor() == editor)
+                editor->lastTooltipId = editor->lastTooltipId == 0 ? static_cast<int32_t>(w) : 0;
+            return 1;
+        }
         case pw::WM_CLOSE:
             *handled = true;
             if (editor && GetElasticEditor() == editor) editor->RunCommand(kind == 0 ? 39875 : kind == 1 ? 39872 : kind == 2 ? 39873 : 39874, 0);
@@ -567,6 +582,8 @@ void CAdvPSSubDlgPL::OnButtonClicked(int id) {
     if (!editor || GetElasticEditor() != editor) return;
     if (id == ids[3]) {
         buttons[0].SetCheck(false);
+        OpenAlgorithmOptions(editor->ed);
+        UpdatePanel();
     } else if (id == ids[4]) {
         buttons[1].SetCheck(false);
         ApplyObjectOperation(editor->ed, 1, 0.0f, true);

@@ -10,6 +10,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/PeakData.h"
 #include "engine/VPointer.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
@@ -212,12 +213,24 @@ void PS_Freehand::DrawSegmentFrames(pg::HDC dc) {
 
 void PaintWaveColumn(pg::HDC dc, SampleInfo* si, int32_t frame, int32_t frames, int32_t x, int32_t mid, int32_t half) {
     if (!si || frame < 0) return;
-    const int32_t channels = std::max<int32_t>(1, si->si_Channels);
-    const int32_t n = std::clamp(frames, 1, 256);
-    VPointer* vp = CreateSamplePointer(si, static_cast<int64_t>(frame) * channels, VP_READ, "PitchPaint", __LINE__, 1);
+    // The arrangement's peak data: a level of one entry per 128 frames (then per
+    // 16384) while a column covers more than 128 frames and the peaks are current.
+    SampleInfo* level = si;
+    int64_t first = frame, count = std::max(1, frames);
+    if (!(si->si_TrackFlags2 & TF2_PEAKSPENDING))
+        while (level->si_PeakSample && count > 128) {
+            level = level->si_PeakSample;
+            first /= 128;
+            count = (count + 127) / 128;
+        }
+    const int32_t channels = std::max<int32_t>(1, level->si_Channels);
+    // Peak data of asymmetric samples holds (maximum, minimum) pairs.
+    const int64_t entryValues = (level->si_TrackFlags2 & TF2_ASYMMETRIC) && level->si_PeakLevel > 0 ? 2 : 1;
+    const int64_t n = std::clamp<int64_t>(count, 1, 256) * entryValues;
+    VPointer* vp = CreateSamplePointer(level, first * channels * entryValues, VP_READ, "PitchPaint", __LINE__, 1);
     if (!vp) return;
     float lo = 0.0f, hi = 0.0f;
-    for (int32_t i = 0; i < n * channels; ++i) {
+    for (int64_t i = 0; i < n * channels; ++i) {
         const float v = ReadPointer16(vp) / 32768.0f;
         lo = std::min(lo, v), hi = std::max(hi, v);
     }

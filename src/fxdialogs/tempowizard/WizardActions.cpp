@@ -12,10 +12,12 @@
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "edit/Freeze.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectCommands.h"
 #include "edit/ObjectGeometry.h"
 #include "edit/ObjectOps.h"
+#include "edit/TempoMapUpdate.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Pools.h"
@@ -463,7 +465,15 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
     }
     if (TestWizardOption(WO_Crossfades) && right && right != object && track) {
         const int32_t rate = std::max(1, wave->pi_SampleRate);
-        const int32_t lout = rate * 10 / 1000, lin = rate * 10 / 1000;
+        // The default crossfade's lengths (milliseconds) as the crossfade editor keeps them.
+        int64_t outMs = 10, inMs = 10;
+        if (auto read = GetObjectOpsHooks().readFadePreset) {
+            FadePreset p{};
+            read(0, &p);
+            outMs = std::max<int64_t>(0, p.fp_OutMs), inMs = std::max<int64_t>(0, p.fp_InMs);
+        }
+        const int32_t lout = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * outMs / 1000));
+        const int32_t lin = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * inMs / 1000));
         for (PlayListEntry* e = object; e && e != right; e = NextOf(e)) {
             PlayListEntry* nx = NextOf(e);
             if (!nx) break;
@@ -552,6 +562,8 @@ bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement) {
         if (!m) continue;
         ++added;
         if (w) {
+            // A bar-position marker: the tempo map derives the tempo before it.
+            m->mle_State |= MLE_STATE_BAR_POSITION;
             m->mle_Tempo = s.wizardTempo;
             m->mle_Measure = o + t / d;
             if (q) {
@@ -573,7 +585,8 @@ bool CreateTempoMarkers(PlayListEntry* object, ProjektInfo* arrangement) {
             m->mle_Tempo = B;
         }
     }
-    ResetTempoStart(arrangement);
+    // The new markers join the arrangement's tempo map.
+    UpdateTempoMap(arrangement, 0, nullptr);
     return added > 0;
 }
 
@@ -633,10 +646,36 @@ bool FitObjectToArrangementTempo(PlayListEntry* object, ProjektInfo* arrangement
     SetWizardOption(WO_Quantize, true);
     ClearWizardOption(WO_ResampleSmall | WO_LoopPieces | WO_TempoToArrangement);
     s.resultObject = nullptr;
+    SampleInfo* track = WaTrackOf(arrangement, object);
     if (!CreateRemixObjects(wave, arrangement, object, false)) return false;
-    // The pieces stay as they are, aligned on the arrangement's bars.
-    const bool result = true;
-    SetWizardOption(WO_UndoNeeded, true);
+    // The pieces on the arrangement's bars are bounced into one new object: all
+    // objects of the track that overlap the pieces' span are selected, no other.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&arrangement->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            const bool inside = t == track && o->ple_Kind == PLE_OBJECT && o->ple_StartZeit < s.lastPieceEnd &&
+                                o->ple_EndZeit > s.firstPieceStart;
+            if (inside) o->ple_Flags |= PLE_SELECTED;
+            else o->ple_Flags &= ~PLE_SELECTED;
+        }
+    const int32_t changes = arrangement->pi_ChangeCount;
+    const int glued = GlueObjects(arrangement, true, "");
+    bool result = false;
+    if (glued > 0 || arrangement->pi_ChangeCount != changes) {
+        result = true;
+        SetWizardOption(WO_UndoNeeded, true);
+        if (!s.resultObject) {
+            // The bounced object takes the pieces' place on the track; it is left selected.
+            for (PlayListEntry* o = track ? HeadOf<PlayListEntry>(&track->si_ObjectList) : nullptr; o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && o->ple_StartZeit == s.firstPieceStart && o->ple_Source != wave)
+                    o->ple_Flags |= PLE_SELECTED;
+            s.resultObject = FirstSelectedAudioObject(arrangement);
+        }
+        if (!s.resultObject) {
+            ClearWizardOption(WO_RestoreTempoFactor);
+            return result;
+        }
+        if (!s.baseName.empty()) SetObjectName(s.resultObject, (s.baseName.substr(0, 120) + " Q").c_str());
+    }
     ClearWizardOption(WO_RestoreTempoFactor);
     return result;
 }

@@ -20,6 +20,8 @@ struct TempoWizardAppHooks {
     void (*closeWait)() = nullptr;
     // Repaints the main window and the mixer project's view after a run.
     void (*repaintAfterRun)() = nullptr;
+    // The program's help (the wizard's Help button).
+    void (*openHelp)() = nullptr;
 };
 TempoWizardAppHooks& GetTempoWizardAppHooks();
 

@@ -705,7 +705,9 @@ bool CDlgBPMWizzard::OnCommand(int id, int code, pw::HWND control) {
             UpdateTempoDisplay(true);
             return true;
         }
-        case 57670: return true;
+        case 57670:
+            if (GetTempoWizardAppHooks().openHelp) GetTempoWizardAppHooks().openHelp();
+            return true;
         default: break;
     }
     return TStackedDialogBeauty::OnCommand(id, code, control);
@@ -958,4 +960,10 @@ void InstallTempoWizard() {
     TempoWizardHooks& h = GetTempoWizardHooks();
     h.setStatusText = SetTrackerStatus;
     h.prepareDisplay = [] { TakeAnalysisCandidates(); };
+    h.rankHypotheses = [](const float* table) {
+        std::vector<AnalysisHypothesis> t(120);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
+        RankAnalysisHypotheses(t.data());
+    };
+    h.setAnalysisStart = SetAnalysisStart;
 }

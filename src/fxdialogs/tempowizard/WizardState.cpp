@@ -283,6 +283,7 @@ void ResetWizardRun() {
     s.gridPositions.clear();
     s.gridKinds.clear();
     s.firstTickPosition = kNoFirstTick;
+    s.bestByRank = s.bestBySecond = -1;
     SetWizardOption(WO_NoEscClose, true);
 }
 

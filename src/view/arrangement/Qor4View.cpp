@@ -253,6 +253,7 @@ void UpdateDisplays(ProjektInfo* pi) {
     const pw::HWND h = view->Handle();
     const ViewLayoutResult& L = view->Layout();
     const int32_t sections = std::min(std::clamp(pi->pi_Displays, 1, 3), L.sectionCount);
+    bool rangeMoved = false;
     for (int32_t s = 0; s < sections; ++s) {
         const pg::RECT& sr = L.sections[s];
         const int32_t first = std::max(0, pi->pi_VisibleStartChannels[s]);
@@ -261,7 +262,9 @@ void UpdateDisplays(ProjektInfo* pi) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && j < end; t = NextOf(t), ++j) {
             if (j < first) continue;
             TrackDisplay& d = t->si_Displays[s];
-            if (!ViewChange(d)) continue;
+            const int change = ViewChange(d);
+            if (!change) continue;
+            rangeMoved |= (change & 1) != 0;
             const pg::RECT track{std::max(sr.left, d.td_Left - 1), d.td_Top, sr.right, d.td_Top + d.td_Height};
             pw::InvalidateRect(h, &track, false);
             if (j == first) {
@@ -273,6 +276,7 @@ void UpdateDisplays(ProjektInfo* pi) {
             MarkDisplayDrawn(&d);
         }
     }
+    if (rangeMoved && GetViewHooks().visibleRangeChanged) GetViewHooks().visibleRangeChanged(pi);
     pw::UpdateWindow(h);
 }
 

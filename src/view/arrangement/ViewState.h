@@ -101,6 +101,8 @@ struct ViewHooks {
     void (*drawTimeRulers)(ProjektInfo* pi, int changed) = nullptr;
     void (*passToLinkedEditor)(ProjektInfo* pi) = nullptr;
     void (*notifyRangeListChanged)(ProjektInfo* pi) = nullptr;
+    // A section's visible range changed (editors that follow the arrangement view).
+    void (*visibleRangeChanged)(ProjektInfo* pi) = nullptr;
     // The mixer binds to the active project.
     void (*bindMixer)(ProjektInfo* pi) = nullptr;
 };

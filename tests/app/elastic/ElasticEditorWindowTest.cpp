@@ -4,6 +4,7 @@
 // with the project's undo history, and a missing skin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/shell/MainFrame.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
@@ -23,8 +25,10 @@
 #include "platform/win/Harness.h"
 #include "platform/win/Menu.h"
 #include "ui/controls/ControlsGallery.h"
+#include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
+namespace pg = plat::gfx;
 
 namespace {
 
@@ -276,6 +280,121 @@ TEST_F(ElasticEditorWindowTest, PanelKnobsAndEditsSetTheObjectsTimes) {
     EXPECT_EQ(vip->combos[1].Handle(), nullptr);
 }
 
+// "Options" of the VIP-object panel opens the tempo/pitch options of the objects
+// with a selected segment: only they are selected in the arrangement while the
+// dialog runs, and every selection comes back after it.
+TEST_F(ElasticEditorWindowTest, OptionsOpensTheTempoPitchDialogForTheObjectsWithSelectedSegments) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    auto* vip = static_cast<CAdvPSSubDlgPL*>(e->panels[1]);
+    ASSERT_NE(vip, nullptr);
+    PS_Freehand& c = e->control;
+    PitchNode* g = c.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    c.DeselectAll();
+    // The segment of the second object's entry only.
+    PitchNode* chosen = nullptr;
+    for (PitchNode* entry = g->head; entry; entry = entry->next)
+        if (GetEditorObject(e->ed, entry) == Object(0, 1)) chosen = entry;
+    ASSERT_NE(chosen, nullptr);
+    PitchNode* curve = FirstCurveOfKind(chosen, e->ed.ActiveKind());
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(curve->head, nullptr);
+    curve->head->segFlags |= kSfSelected;
+    Object(1, 0)->ple_Flags |= PLE_SELECTED;  // outside the editor's group: kept
+    bool first = true, second = false, other = false;
+    std::string title;
+    h.AnswerModalWith([&](HWND dlg) {
+        first = Object(0, 0)->ple_Flags & PLE_SELECTED;
+        second = Object(0, 1)->ple_Flags & PLE_SELECTED;
+        other = Object(1, 0)->ple_Flags & PLE_SELECTED;
+        title = GetWindowString(dlg);
+        PostMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    ASSERT_NE(vip->buttons[0].Handle(), nullptr);
+    h.Click(h.Centre(vip->buttons[0].Handle()));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_FALSE(title.empty());
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(other);
+    // Both editor objects were selected before and are again; the flag is cleared.
+    EXPECT_TRUE(Object(0, 0)->ple_Flags & PLE_SELECTED);
+    EXPECT_TRUE(Object(0, 1)->ple_Flags & PLE_SELECTED);
+    for (PitchNode* entry = g->head; entry; entry = entry->next) EXPECT_FALSE(entry->entryFlags & kEfSavedSelection);
+}
+
+// With "Synchronize VIP" on, a zoom of the arrangement (Zoom to one second) moves
+// the editor's view onto the arrangement's new visible range.
+TEST_F(ElasticEditorWindowTest, SynchronizedViewFollowsTheArrangementsZoom) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    if (e->objectZoom) ClickItem(e, 4262);  // the whole project, not only the objects
+    ASSERT_FALSE(e->objectZoom);
+    if (!e->syncVip) ClickItem(e, 4257);
+    ASSERT_TRUE(e->syncVip);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 66150;
+    static int calls;
+    calls = 0;
+    static void (*was)(ProjektInfo*);
+    was = GetViewHooks().visibleRangeChanged;
+    ASSERT_NE(was, nullptr);
+    GetViewHooks().visibleRangeChanged = [](ProjektInfo* pi) { ++calls, was(pi); };
+    Command(33145);
+    h.Pump();
+    GetViewHooks().visibleRangeChanged = was;
+    EXPECT_GE(calls, 1);
+    const TrackDisplay& d = HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[std::clamp(v->pi_CurrentDisplay, 0, 5) % 3];
+    ASSERT_EQ(d.td_VisibleEnd - d.td_VisibleStart, 44100);
+    EXPECT_FLOAT_EQ(e->control.view[0], static_cast<float>(d.td_VisibleStart));
+    EXPECT_FLOAT_EQ(e->control.view[2], static_cast<float>(d.td_VisibleEnd));
+    EXPECT_EQ(e->control.playCursor, 66150);
+    EXPECT_LE(d.td_VisibleEnd, v->pi_Length);
+}
+
+// Help opens the program's help through the service start-up installs.
+TEST_F(ElasticEditorWindowTest, HelpOpensTheProgramsHelp) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(GetElasticEditorServices().openHelp, nullptr);
+    static int opened;
+    opened = 0;
+    auto saved = GetElasticEditorServices().openHelp;
+    GetElasticEditorServices().openHelp = [] { ++opened; };
+    ClickItem(e, 57670);
+    GetElasticEditorServices().openHelp = saved;
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(GetElasticEditor(), e);
+}
+
+// Mouse moves over a panel and a control's forwarded mouse moves go to the mixer
+// project's tooltip relay; the forwarded ones alternate the hovered control id.
+TEST_F(ElasticEditorWindowTest, PanelMouseMovesAreRelayedAndAlternateTheHoveredControl) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(GetElasticEditorServices().relayPanelMouse, nullptr);
+    static std::vector<std::pair<int32_t, int32_t>> relayed;
+    relayed.clear();
+    auto saved = GetElasticEditorServices().relayPanelMouse;
+    GetElasticEditorServices().relayPanelMouse = [](int32_t x, int32_t y) { relayed.emplace_back(x, y); };
+    HWND panel = e->panels[1]->Handle();
+    h.Pump();
+    SendMessage(panel, WM_MOUSEMOVE, 0, (34 << 16) | 12);
+    const int kControl = 4548;
+    SendMessage(panel, kMsgEditorTooltip, kControl, (56 << 16) | 78);
+    const int32_t first = e->lastTooltipId;
+    SendMessage(panel, kMsgEditorTooltip, kControl, (56 << 16) | 79);
+    const int32_t second = e->lastTooltipId;
+    GetElasticEditorServices().relayPanelMouse = saved;
+    ASSERT_GE(relayed.size(), 3u);
+    EXPECT_EQ(relayed[relayed.size() - 3], std::make_pair(12, 34));
+    EXPECT_EQ(relayed[relayed.size() - 2], std::make_pair(56, 78));
+    EXPECT_EQ(relayed.back(), std::make_pair(56, 79));
+    EXPECT_EQ(first, kControl);
+    EXPECT_EQ(second, 0);
+}
+
 TEST_F(ElasticEditorWindowTest, ZoomMemoryButtonsStoreShowAndARightClickEmpties) {
     CDSP15* e = OpenEditor();
     ASSERT_NE(e, nullptr);
@@ -396,6 +515,45 @@ TEST_F(ElasticEditorWindowTest, ClicksInTheCurveAreaSelectAndCtrlClickToggles) {
     h.MouseUp(h.At(c.Handle(), p.x, p.y - 50), 1);
     h.Pump();
     EXPECT_EQ(seg->head->y, y0);
+}
+
+// Painted in the window: in the opaque mode the segment frames lie under the
+// waveform, in the semi-transparent mode over it (both colours solid here).
+TEST_F(ElasticEditorWindowTest, OpaqueFramesLieUnderTheWaveformAndSemiTransparentOnesOver) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    PS_Freehand& c = e->control;
+    c.SetWaveformMode(1);
+    c.drawWaveform = 1;
+    PitchNode* g = c.tree.GroupAt(e->ed.currentGroup);
+    ASSERT_NE(g, nullptr);
+    PitchNode* seg = FirstCurveOfKind(g->head, kCurveEdit)->head;
+    ASSERT_NE(seg, nullptr);
+    const int32_t mid = (seg->extent.left + seg->extent.right) / 2;
+    const POINT p = c.PointToPixel(mid, seg->tone, c.plotRect, false);
+    // No marked range over the probed pixels (the range is drawn over all in the
+    // semi-transparent mode).
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    uint32_t& flags6 = GetEngineSettings().Flags6;
+    const uint32_t saved = flags6;
+    const pg::COLORREF green = pg::RGB(0, 255, 0), blue = pg::RGB(0, 0, 255);
+    for (bool opaque : {true, false}) {
+        flags6 = opaque ? (saved | 0x20000000u) : (saved & ~0x20000000u);
+        c.LoadSkinColors();
+        for (const char* k : {"colWaveForm", "colWaveFormSel", "colWaveFormPassiveObject"}) c.colors[k] = 0xFF00FF00u;
+        for (const char* k : {"colSliceFrame", "colSliceFrameSel", "colSlicePureRelFrame", "colSlicePureRelFrameSel"})
+            c.colors[k] = 0xFFFF0000u;
+        InvalidateRect(c.Handle(), nullptr, false);
+        h.Pump();
+        int greens = 0, blues = 0;
+        for (int dx = -6; dx <= 6; ++dx) {
+            const pg::COLORREF px = h.Pixel(c.Handle(), p.x + dx, p.y - 4);
+            greens += px == green, blues += px == blue;
+        }
+        if (opaque) EXPECT_GT(greens, 9) << greens << " " << blues;
+        else EXPECT_GT(blues, 9) << greens << " " << blues;
+    }
+    flags6 = saved;
 }
 
 TEST_F(ElasticEditorWindowTest, SoloPlaySilencesTheOtherObjectsOnlyUntilItStops) {

@@ -27,6 +27,7 @@
 #include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/TempoMap.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardDialog.h"
 #include "fxdialogs/tempowizard/WizardState.h"
@@ -47,10 +48,10 @@ constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
 // A VIP at 120 BPM with one object over the whole click track (`seconds` long,
 // `channels` channels), selected; written into the folder and its path returned.
 std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
-                          const std::string& tag) {
+                          const std::string& tag, int rate = 44100) {
     const std::string wav = dir.File("clicks" + tag + ".wav");
     const int beats = static_cast<int>(std::lround(seconds * 2));
-    EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
+    EXPECT_TRUE(qortest::Sox("-D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
                              " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
                              std::to_string(seconds)));
     const std::string w = plat::os::ToWindowsPath(wav);
@@ -59,7 +60,7 @@ std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int ch
     if (!wave) return {};
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     const std::string name = "beats" + tag + ".VIP";  // the request keeps pointers to both texts
-    ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, 44100, folder.c_str());
+    ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), 2, 2 * wave->pi_Length, rate, folder.c_str());
     ProjektInfo* v = CreateProjekt(&r);
     EXPECT_NE(v, nullptr);
     if (!v) return {};
@@ -87,8 +88,8 @@ struct TempoWizardRun : AppInstanceFixture {
         AppInstanceFixture::TearDown();
         plat::audio::SelectOutputBackend(savedBackend);
     }
-    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "") {
-        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag), true);
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100) {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate), true);
         ASSERT_NE(v, nullptr);
         PlayListEntry* o = Objects().at(0);
         o->ple_Flags |= PLE_SELECTED;
@@ -146,6 +147,21 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
             ClickItem(dlg, 3185);
             return;
         }
+        // The analysis ranked its tempo hypotheses through the wizard.
+        EXPECT_GE(Wizard().bestByRank, 0);
+        EXPECT_GE(Wizard().bestBySecond, 0);
+        // Help opens the program's help and leaves the wizard where it is.
+        {
+            static int helpOpened;
+            helpOpened = 0;
+            EXPECT_NE(GetTempoWizardAppHooks().openHelp, nullptr);
+            auto saved = GetTempoWizardAppHooks().openHelp;
+            GetTempoWizardAppHooks().openHelp = [] { ++helpOpened; };
+            ClickItem(dlg, 57670);
+            GetTempoWizardAppHooks().openHelp = saved;
+            EXPECT_EQ(helpOpened, 1);
+            EXPECT_EQ(w->CurrentPage(), 1);
+        }
         w->UpdateTempoDisplay(false);
         h.Pump();
         tempoText = Text(dlg, 1042);
@@ -199,6 +215,7 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         // Tempo alignment: choosing "arrangement tempo to object" disables the
         // tempo-map choices under the other radio, which keep their bits.
         ClickItem(dlg, 1025);
+        qortest::Screenshot(h, dlg, "tempo-wizard-page4-align", qortest::ShotCheck::Drawn);
         HWND page4 = w->Page(4)->Handle();
         ASSERT_TRUE(IsDlgButtonChecked(page4, 2266));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page4, 4342)));
@@ -267,6 +284,22 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
         EXPECT_TRUE(p->ple_Flags2 & kRemixPieceFlag) << k;
         EXPECT_TRUE(p->ple_Flags & PLE_LOOP) << k;
     }
+    // The pieces' colours run along the gradient from the chosen waveform colour
+    // lowered by 64 to it raised by 64, each channel rising piece by piece.
+    const uint32_t c1 = Wizard().chosenWaveform;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        const int32_t c = static_cast<int32_t>((c1 >> sh) & 0xFF);
+        const int32_t dark = std::max(0, c - 64), bright = std::min(255, c + 64);
+        int32_t last = -1;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const int32_t ch = static_cast<int32_t>((pieces[k]->ple_ColourWord >> sh) & 0xFF);
+            EXPECT_GE(ch, std::max(last, dark)) << k << " channel " << sh;
+            EXPECT_LE(ch, bright) << k << " channel " << sh;
+            last = ch;
+            EXPECT_EQ(pieces[k]->ple_Colour, Wizard().chosenBackground) << k;
+        }
+        if (bright > dark) EXPECT_GT(last, static_cast<int32_t>((pieces[0]->ple_ColourWord >> sh) & 0xFF)) << sh;
+    }
     EXPECT_EQ(v->pi_UndoCount, undoBefore + 1);
     // The saved project holds the pieces.
     Command(57603);
@@ -282,8 +315,8 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
 
 // Runs 39871 on a click track of the length and channels: the message the entry
 // shows (its start), or "" when the wizard opened (and Cancel closed it at once).
-std::string RunEntry(TempoWizardRun& t, double seconds, int channels) {
-    t.Open(seconds, channels);
+std::string RunEntry(TempoWizardRun& t, double seconds, int channels, int rate = 44100) {
+    t.Open(seconds, channels, 0, "", rate);
     const size_t before = t.h.Modals().size();
     bool opened = false;
     t.h.AnswerModalWith([&](HWND dlg) {
@@ -305,6 +338,12 @@ TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
     EXPECT_EQ(RunEntry(*this, 14.9, 2), "The BPM assistant inspects objects with a duration from 15 seconds to 10 minutes only.");
     EXPECT_EQ(Objects().size(), 1u);
 }
+// Ten minutes is still taken (at 8 kHz to keep the file small: the limit is in seconds).
+TEST_F(TempoWizardRun, ATenMinuteSectionOpensTheWizard) {
+    EXPECT_EQ(RunEntry(*this, 600.0, 2, 8000), "");
+    ASSERT_EQ(Objects().size(), 1u);
+}
+
 TEST_F(TempoWizardRun, AFifteenSecondSectionOpensTheWizardAndCancelClosesIt) {
     EXPECT_EQ(RunEntry(*this, 15.0, 2), "");
     // Nothing changed: one object, no grid markers, no "S" or "E" left.
@@ -388,6 +427,44 @@ TEST_F(TempoWizardRun, QuantizedPiecesAreResampledWhenTheCorrectionIsSmallElseSt
             EXPECT_EQ(a == 1 || a == 256, c.resampled) << k << " algorithm " << a;
         }
     }
+}
+
+// "Fit by audio quantization": the object is cut at its bars, the pieces put on
+// the arrangement's bars, and the pieces bounced into one new object named
+// "<name> Q" in their place.
+TEST_F(TempoWizardRun, FitByAudioQuantizationBouncesThePiecesIntoOneObject) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    // The arrangement a little slower than the clicks: the pieces are stretched.
+    v->pi_Tempo = 119.5;
+    ResetTempoStart(v);
+    PlayListEntry* o = Objects().at(0);
+    ProjektInfo* wave = o->ple_Source;
+    DeleteKindMarkers(wave, 0, wave->pi_Length, 0, 3);
+    for (int32_t p = 0; p < wave->pi_Length; p += kTwBar) AddBeatKindMarker(wave, p, 3);
+    WizardState& s = Wizard();
+    ResetWizardRun();
+    s.wave = wave;
+    s.wizardTempo = 120.0;
+    s.baseName = "drums";
+    s.options = WO_ActionAlign | WO_FitQuantize;
+    const bool fitted = FitObjectToArrangementTempo(o, v);
+    s.wave = nullptr;
+    ASSERT_TRUE(fitted);
+    const std::vector<PlayListEntry*> after = Objects();
+    ASSERT_EQ(after.size(), 1u);
+    PlayListEntry* b = after[0];
+    EXPECT_EQ(b, s.resultObject);
+    EXPECT_STREQ(b->ple_Name, "drums Q");
+    EXPECT_EQ(b->ple_StartZeit, s.firstPieceStart);
+    // The last piece, stretched to the arrangement's tempo, reaches past the end
+    // noted before its stretch and is bounced too.
+    EXPECT_GT(b->ple_EndZeit, s.lastPieceEnd);
+    ASSERT_NE(b->ple_Source, nullptr);
+    EXPECT_NE(b->ple_Source, wave);
+    EXPECT_EQ(b->ple_Source->pi_Length, b->ple_EndZeit - b->ple_StartZeit);
+    EXPECT_TRUE(TestWizardOption(WO_UndoNeeded));
+    // The bounce wrote its wave into the project's FreezeData folder.
+    EXPECT_NE(std::string(b->ple_Source->pi_Folder).find("FreezeData"), std::string::npos);
 }
 
 }  // namespace

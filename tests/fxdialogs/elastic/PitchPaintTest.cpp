@@ -8,7 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "DSP/BeatTestSupport.h"
 #include "TestSupport.h"
+#include "engine/Lists.h"
+#include "engine/PeakData.h"
+#include "engine/Projekt.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
@@ -158,4 +162,42 @@ TEST(PitchPaint, ANarrowRangeIsNotDrawnAndStaysInTheProject) {
     pi->pi_RangeInfo.ri_Right = 2500;  // 50 pixels: drawn
     p.c.DrawCursorAndRange(p.dc.get(), true);
     EXPECT_EQ(p.s.GetColor(220, 100), pg::RGB(0x5A, 0x5A, 0x5A));
+}
+
+// A waveform column over two seconds reads the peak data: the clicks after the
+// column's first frames show with their full height, the silence between them
+// (a column of 100 frames) draws only the zero line.
+TEST(PitchPaint, AWideWaveColumnReadsThePeakDataOverItsWholeSpan) {
+    qortest::ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(beattest::StartEngine([](const std::string&) { return 1; }));
+    ProjektInfo* wave = beattest::ClickTrack(dir, "clicks.wav", 8, 0.5);
+    ASSERT_NE(wave, nullptr);
+    CalcAllPeaks(wave, 0, wave->pi_Length);
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    ASSERT_NE(si, nullptr);
+    ASSERT_NE(si->si_PeakSample, nullptr);
+    si->si_TrackFlags2 &= ~TF2_PEAKSPENDING;
+    pg::Surface s{20, 200, pg::RGB(0, 0, 0)};
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    pg::HPEN pen = pg::CreatePen(pg::PS_SOLID, 1, pg::RGB(255, 255, 255));
+    pg::HPEN old = dc.SelectObject(pen);
+    // From frame 1000 (after the first click) over two seconds: clicks of 0.5.
+    PaintWaveColumn(&dc, si, 1000, 2 * 44100, 5, 100, 80);
+    // From frame 2000 over 100 frames: silence.
+    PaintWaveColumn(&dc, si, 2000, 100, 10, 100, 80);
+    dc.SelectObject(old);
+    pg::DeleteObject(pen);
+    int top = -1, bottom = -1, quietRows = 0;
+    for (int y = 0; y < 200; ++y) {
+        if (s.GetColor(5, y) != pg::RGB(0, 0, 0)) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+        if (s.GetColor(10, y) != pg::RGB(0, 0, 0)) ++quietRows;
+    }
+    EXPECT_NEAR(top, 100 - 40, 2);
+    EXPECT_NEAR(bottom, 100 + 40, 2);
+    EXPECT_LE(quietRows, 2);
+    DeleteProjekt(wave);
+    beattest::StopEngine();
 }
