@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralEditorDisplay.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -54,6 +60,8 @@ constexpr UINT kSeKnobMessage = 0x9004;
 
 // The remembered folders of Save and Load: FFT filter, dehisser, vocoder.
 std::string g_seFolders[3];
+// The skin's folder when not the program's (tests).
+std::string g_seBitmapsFolder;
 
 struct SeModeInfo {
     const char* ext;
@@ -164,6 +172,8 @@ void ResetSpectralEditorFolders() {
     for (std::string& f : g_seFolders) f.clear();
 }
 
+void SetSpectralEditorBitmapsFolder(const std::string& folder) { g_seBitmapsFolder = folder; }
+
 // ---------------------------------------------------------------------------
 
 CDSP9::CDSP9(int templateId) : CBK_BeautyDialog(templateId, nullptr) {}
@@ -246,6 +256,7 @@ bool CDSP9::OnInitDialog() {
     // The skin; without it the editor ends at once.
     char folder[1024] = {};
     GetBitmapsFolder(folder);
+    if (!g_seBitmapsFolder.empty()) std::snprintf(folder, sizeof folder, "%s", g_seBitmapsFolder.c_str());
     CBK_DialogSkin skin;
     const bool loaded = skin.Load("Qor-FFTFilter", this, kEffectSkinMode, kDialogSkinIni, folder,
                                   "v8_style_fftfilter.bmp", "v8_style_fftfilter_down.bmp", "", "") != 0;
@@ -283,6 +294,13 @@ bool CDSP9::OnInitDialog() {
     pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
     SetEffectDialogCaption(Handle(), contextKind, contextIndex);
+    // Inside a surround channel group: the editor's copy of the layout, and the
+    // chain knows its editor (it reports solo changes to it).
+    if (chain) {
+        chain->GetGroupLayout(&groupLayout);
+        GetPresetFolder(&groupPresetFolder);
+        chain->AttachEditor(Handle(), nullptr);
+    }
     pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f ? 1 : 0);
     filling_ = false;
     if (mode == 3) InitCarrier();
@@ -573,6 +591,52 @@ void CDSP9::FaderTail() {
     if (Mode() != 2) ApplyFilterLevel(engine, false);
     else UpdateSpectrumFromAnalysis(engine);
     Redraw();
+    MirrorReduction();
+}
+
+// The master bus keeps the dehisser's reduction of older project files (its
+// dehisser word 2, a float); the editor keeps it in line while it is open.
+void CDSP9::MirrorReduction() {
+    SpectralEditorState* s = State();
+    if (!s || !s->previewBusy || !project) return;
+    BusRecord* master = GetProjectBus(project, 0);
+    if (!master) return;
+    const float v = std::trunc(Param(1));
+    std::memcpy(&master->bus_DehissWords[2], &v, sizeof v);
+}
+
+void CDSP9::PlayStop() {
+    if (SpectralEditorState* s = State()) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+    if (project) {
+        ActivateProjekt(project, 0);
+        MySpace(project, 0);
+    }
+}
+
+bool CDSP9::OnSpaceKey(int) {
+    if (!engine || !Mode()) return false;
+    PlayStop();
+    return true;
+}
+
+// Message 1384 of the surround sub-form or of the chain.
+intptr_t CDSP9::OnSurroundMessage(WPARAM w, LPARAM l) {
+    if (!chain) return 1;
+    const int32_t code = static_cast<int32_t>(l);
+    if (w == reinterpret_cast<WPARAM>(chain)) {
+        if (code == kFormSoloChanged) chain->GetGroupLayout(&groupLayout);
+        return 1;
+    }
+    GroupedPresetContext presets{groupPresetFolder.c_str(), Mode() == 1 ? "frf??" : Mode() == 2 ? "deh??" : "voc??",
+                                 groupPresetChosen};
+    if (!chain->OnSurroundFormMessage(Handle(), nullptr, &groupLayout, &presets, w, code)) return 1;
+    if (code == kFormGroupingChanged || code == kFormPresetChosen) {
+        OnOK();
+    } else if (code == kFormBypassChanged) {
+        if (Param(14) != 0.0f) pw::CheckDlgButton(Handle(), 501, 1);
+        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripEffects(project, track);
+    }
+    return 1;
 }
 
 void CDSP9::OnFader(int id, int pos) {
@@ -687,6 +751,7 @@ void CDSP9::OnEditChange(int id) {
         case kSeRedEdit:
             SetParam(1, static_cast<float>(std::atoi(text.substr(0, 10).c_str())));
             SetFaderPos(kSeRedFader, static_cast<int>(Param(1)));
+            MirrorReduction();
             return;
         case 4075: SetVocoderParameter(link, "SmoothTime", fv), SetFaderPos(4121, static_cast<int>(fv)); return;
         case 4073: SetVocoderParameter(link, "AmpSmooth", fv), SetFaderPos(4122, static_cast<int>(fv)); return;
@@ -842,6 +907,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 352: ResetFilter(); return true;
         case 501:
             SetParam(14, pw::IsDlgButtonChecked(Handle(), 501) ? 1.0f : 0.0f);
+            if (chain) chain->GetGroupLayout(&groupLayout);
             return true;
         case 500: SetParam(6, pw::IsDlgButtonChecked(Handle(), 500) ? 1.0f : 0.0f); return true;
         case 502: SetParam(11, pw::IsDlgButtonChecked(Handle(), 502) ? 1.0f : 0.0f); return true;
@@ -849,13 +915,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
             if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
             Redraw();
             return true;
-        case 195:
-            if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
-            if (project) {
-                ActivateProjekt(project, 0);
-                MySpace(project, 0);
-            }
-            return true;
+        case 195: PlayStop(); return true;
         case 507: {
             std::string folder;
             if (!GetPresetFolder(&folder)) return true;
@@ -936,6 +996,9 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             OnKnob(static_cast<int>(w), static_cast<int>(l));
             *handled = true;
             return 1;
+        case kSurroundFormMessage:
+            *handled = true;
+            return OnSurroundMessage(w, l);
         case pw::WM_PAINT: {
             PaintRefresh();
             pw::PAINTSTRUCT ps;
@@ -997,6 +1060,11 @@ void CDSP9::OnOK() {
             if (contextKind == 1 || contextKind == 7) {
                 createCopy = pw::IsDlgButtonChecked(Handle(), 303) ? 1 : 0;
                 crossfade = pw::IsDlgButtonChecked(Handle(), 4054) ? 1 : 0;
+                // The destructive vocoder reads its own bit of the two option words.
+                auto& undo = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
+                undo = createCopy ? undo | kSpectralEditorOptionBit : undo & ~kSpectralEditorOptionBit;
+                EffectCrossfadeOptions = crossfade ? EffectCrossfadeOptions | kSpectralEditorOptionBit
+                                                   : EffectCrossfadeOptions & ~kSpectralEditorOptionBit;
             }
         }
         s->editorOpen = 0;
@@ -1473,7 +1541,12 @@ void CDSP9::LoadCarrier(const std::string& path) {
 int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
     CDSP9 dlg(g_DSP9TemplateId);
     dlg.engine = engine;
-    if (request) dlg.contextKind = request->x, dlg.contextIndex = request->y, dlg.grouped = request->effect != nullptr;
+    if (request) {
+        dlg.contextKind = request->x, dlg.contextIndex = request->y, dlg.grouped = request->effect != nullptr;
+        dlg.chain = dynamic_cast<CAEChannelGrouperChain*>(request->effect);
+    }
+    dlg.createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kSpectralEditorOptionBit) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & kSpectralEditorOptionBit) ? 1 : 0;
     const intptr_t r = dlg.DoModal();
     return r == pw::IDOK ? 1 : 2;
 }

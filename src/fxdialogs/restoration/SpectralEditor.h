@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AudioEffects/AEChannelBuffers.h"
 #include "DSP/DSPA_Engine.h"
 #include "engine/Records.h"
 #include "platform/win/Window.h"
@@ -16,6 +17,7 @@
 
 struct EditorRequest;
 class SpectralEditorState;
+class CAEChannelGrouperChain;
 
 constexpr int kSpectralDehisserTemplate = 2156, kSpectralFilterTemplate = 2157, kSpectralVocoderTemplate = 2195;
 
@@ -37,6 +39,12 @@ public:
     int32_t createCopy = 0, crossfade = 0;
     // The effect sits in a surround channel group (its bypass is left alone).
     bool grouped = false;
+    // The channel-group chain that holds the edited effect (null outside one), the
+    // editor's copy of its layout, and the grouped presets' folder and chosen text.
+    CAEChannelGrouperChain* chain = nullptr;
+    ChannelGroupLayout groupLayout{};
+    std::string groupPresetFolder;
+    char groupPresetChosen[260] = {};
     HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
 
     // 1 FFT filter, 2 dehisser, 3 vocoder (from the engine).
@@ -83,6 +91,7 @@ protected:
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;
     void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
 
 private:
     void SetupControls();
@@ -99,6 +108,9 @@ private:
     void SetEditText(int id, const char* fmt, double v);
     void CloseCarrierProjects();
     void FreeCarrierPaths();
+    void PlayStop();
+    void MirrorReduction();
+    intptr_t OnSurroundMessage(WPARAM w, LPARAM l);
     SpectralEditorState* State() const;
     bool filling_ = false;
     bool drawing_ = false;
@@ -111,5 +123,9 @@ private:
 int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request);
 // The remembered preset folders of the three modes (tests reset them).
 void ResetSpectralEditorFolders();
+// The folder the editor's skin is read from; empty: the program's bitmaps folder.
+void SetSpectralEditorBitmapsFolder(const std::string& folder);
+// The option bit of the vocoder editor's Create Copy and Crossfade boxes.
+constexpr uint32_t kSpectralEditorOptionBit = 0x8000000;
 // Start-up: the bridge's editor entry, the carrier folder.
 void InstallSpectralEditor();

@@ -21,6 +21,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/Vocoder.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -32,12 +33,16 @@
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
+#include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/EngineSettings.h"
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "mixer/MixerWindow.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -47,6 +52,7 @@
 #include "platform/win/Messages.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
 
 using namespace plat::win;
 
@@ -82,7 +88,18 @@ struct SpectralEditorApp : StartedAppFixture {
         frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
         ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", frames);
         if (!pi) return false;
-        SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), &id, 1);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        if (id == 240) {
+            // The room simulation is made on request only, behind a volume effect.
+            const int32_t volume = 192;
+            SetTrackEffectChain(pi, track, &volume, 1);
+            CAudioEffChain* chain = qortest::TrackChain(track);
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            CAudioEffect* room = CreateEffect(240, &allow);
+            if (!chain || !room || chain->Append(room) != 0) return false;
+        } else {
+            SetTrackEffectChain(pi, track, &id, 1);
+        }
         const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
         if (!SaveProjektFile(pi, path, 1, 0)) return false;
         DeleteProjekt(pi);
@@ -601,4 +618,213 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     SetCarrierProject(e, nullptr);
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 1, 0), 0);
     EXPECT_EQ(GetSpectralEditorState(e)->carrierReload.load(), 1);
+}
+
+// The frame's cuts: without its skin the editor ends with Cancel before it sets up
+// any control; over a room simulation's filter it has no Cancel and no Bypass.
+TEST_F(SpectralEditorApp, WithoutItsSkinOrOverARoomSimulationTheFrameIsCut) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
+    std::fill(curve, curve + 1024, 0.0f);
+    qortest::Shell("mkdir -p '" + dir.Path() + "/nobitmaps'");
+    SetSpectralEditorBitmapsFolder(dir.Path() + "/nobitmaps/");
+    int presetEntries = -1;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        presetEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 981), CB_GETCOUNT, 0, 0));
+        Click(dlg, IDOK);
+    });
+    SetSpectralEditorBitmapsFolder("");
+    EXPECT_EQ(r, 3);  // Cancel, whatever was pressed
+    EXPECT_LE(presetEntries, 0);  // the preset list was never filled
+    // The curve of zeros was not made flat: nothing after the skin ran.
+    EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 0.0f);
+    std::fill(curve, curve + 1024, 1.0f);
+
+    // The room simulator's "FFT EQ" opens the filter editor without Cancel and Bypass;
+    // OK sits where Cancel was.
+    AbortPlay(1);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 240));
+    CAudioEffect* room = Tool(240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    bool opened = false, cancelShown = true, bypassShown = true, okMoved = false;
+    OpenEditor(room, [&](HWND roomDlg) {
+        h.AnswerModalWith([&](HWND dlg) {
+            opened = Editor(dlg) != nullptr;
+            cancelShown = IsWindowVisible(GetDlgItem(dlg, IDCANCEL));
+            bypassShown = IsWindowVisible(GetDlgItem(dlg, 501));
+            RECT ok{}, cancel{};
+            GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+            GetWindowRect(GetDlgItem(dlg, IDCANCEL), &cancel);
+            okMoved = ok.left == cancel.left && ok.top == cancel.top;
+            Click(dlg, IDOK);
+        });
+        Choose(roomDlg, 3975, "8192");
+        Click(roomDlg, 3968);
+        Click(roomDlg, IDCANCEL);
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(cancelShown);
+    EXPECT_FALSE(bypassShown);
+    EXPECT_TRUE(okMoved);
+}
+
+// "+" at 10 and "-" at 0 leave nothing to draw; a stroke of the mouse leaves only
+// a band of the graph to draw; the dehisser's reduction is mirrored into the master
+// bus while its editor is open.
+TEST_F(SpectralEditorApp, OnlyWhatChangedIsDrawnAndTheReductionIsMirrored) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(dehisser, nullptr);
+    // The mixer shows the project, as when its strip's slot opens the editor.
+    SetMixerProject(vip);
+    struct MixerBack {
+        ~MixerBack() { SetMixerProject(nullptr); }
+    } mixerBack;
+    // A command sent straight to the dialog, without pumping its paint.
+    auto send = [](HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    };
+    auto pending = [](HWND dlg, RECT* r) { return GetUpdateRect(dlg, r, false); };
+    struct Step {
+        int button;
+        float from;
+        bool drawn;
+    };
+    std::vector<int> drawn;
+    ProjektInfo* mixer = nullptr;
+    RECT band{}, whole{};
+    bool bandPending = false;
+    OpenEditor(filter, [&](HWND dlg) {
+        SpectralEditorState* s = GetSpectralEditorState(Editor(dlg)->engine);
+        for (const Step& st : {Step{333, 10, false}, Step{334, 0, false}, Step{333, 9, true}, Step{334, 1, true}}) {
+            s->zoomLevel = st.from, s->zoomAll = 0;
+            h.Pump();
+            RECT r{};
+            ASSERT_FALSE(pending(dlg, &r));
+            send(dlg, st.button);
+            drawn.push_back(pending(dlg, &r) ? 1 : 0);
+        }
+        CDSP9* ed = Editor(dlg);
+        mixer = ed->project;
+        whole = ed->graph;
+        h.Pump();
+        const int x0 = ed->BinToX(100.0f), y = ed->GainToY(0.5f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        h.Pump();
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0 + 6, y));
+        bandPending = pending(dlg, &band);
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x0 + 6, y));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(drawn, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_TRUE(bandPending);
+    EXPECT_GT(band.left, whole.left);
+    EXPECT_LT(band.right, whole.right);
+    EXPECT_LT(band.right - band.left, 60);
+
+    ASSERT_NE(mixer, nullptr);
+    BusRecord* master = GetProjectBus(mixer, 0);
+    ASSERT_NE(master, nullptr);
+    std::vector<float> mirrored;
+    auto word2 = [&] {
+        float v;
+        std::memcpy(&v, &master->bus_DehissWords[2], sizeof v);
+        return v;
+    };
+    OpenEditor(dehisser, [&](HWND dlg) {
+        Fader(dlg, 985, 12, true);
+        mirrored.push_back(word2());
+        Type(dlg, 498, "17");
+        mirrored.push_back(word2());
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(dehisser->GetParameterValue(1), 17.0f);
+    EXPECT_EQ(mirrored, (std::vector<float>{12.0f, 17.0f}));
+}
+
+// The vocoder's Create Copy and Crossfade boxes start from their bit of the two
+// option words and, in a destructive context, OK writes them back.
+TEST_F(SpectralEditorApp, CreateCopyAndCrossfadeKeepTheirOptionBits) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    int32_t& undo = GetEngineSettings().UndoFunctionFlags;
+    const int32_t savedUndo = undo;
+    const uint32_t savedCrossfade = EffectCrossfadeOptions;
+    undo = static_cast<int32_t>(static_cast<uint32_t>(undo) | kSpectralEditorOptionBit | 1u);
+    EffectCrossfadeOptions &= ~kSpectralEditorOptionBit;
+    struct Row {
+        int32_t context;
+        bool copyShown;
+    };
+    std::vector<std::pair<int, int>> boxes;
+    std::vector<bool> shown;
+    for (const Row& row : {Row{7, true}, Row{1, true}, Row{4, false}}) {
+        h.AnswerModalWith([&](HWND dlg) {
+            shown.push_back(IsWindowVisible(GetDlgItem(dlg, 303)) != 0);
+            boxes.emplace_back(IsDlgButtonChecked(dlg, 303), IsDlgButtonChecked(dlg, 4054));
+            // Flip both boxes, then OK.
+            CheckDlgButton(dlg, 303, IsDlgButtonChecked(dlg, 303) ? 0 : 1);
+            CheckDlgButton(dlg, 4054, IsDlgButtonChecked(dlg, 4054) ? 0 : 1);
+            Click(dlg, IDOK);
+        });
+        EditorRequest request{row.context, 0, 0, nullptr, -1};
+        EXPECT_EQ(vocoder->OpenEditor(&request), 2) << row.context;
+        EXPECT_EQ(shown.back(), row.copyShown) << row.context;
+    }
+    // 7 starts from the words and flips them; 1 sees the flipped bits and flips them
+    // back; a mixer track's editor reads them but writes nothing.
+    EXPECT_EQ(boxes, (std::vector<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 0}}));
+    EXPECT_TRUE(static_cast<uint32_t>(undo) & kSpectralEditorOptionBit);
+    EXPECT_TRUE(static_cast<uint32_t>(undo) & 1u);  // the other editors' bits stay
+    EXPECT_FALSE(EffectCrossfadeOptions & kSpectralEditorOptionBit);
+    undo = savedUndo;
+    EffectCrossfadeOptions = savedCrossfade;
+}
+
+// A carrier of two mono tracks: the left is track 1, the right track 2.
+TEST_F(SpectralEditorApp, ATwoTrackCarrierGivesItsSecondTrackAsTheRight) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    OpenEditor(vocoder, [&](HWND dlg) { Click(dlg, IDCANCEL); });
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    ProjektRequest rq{};
+    rq.pr_Sample.sr_Length = 100;
+    rq.pr_Sample.sr_Bits = 16;
+    rq.pr_Sample.sr_Flags = SF_RAM | SF_RIFF;
+    rq.pr_Sample.sr_Tracks = 2;
+    rq.pr_Sample.sr_Kind = 1;
+    rq.pr_Sample.sr_Name = "Pair.wav";
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    rq.pr_Sample.sr_Folder = folder.c_str();
+    rq.pr_SampleRate = 44100;
+    rq.pr_VisibleTracks = 2;
+    ProjektInfo* pair = CreateProjekt(&rq);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->pi_Mode, 2);
+    SampleInfo* first = HeadOf<SampleInfo>(&pair->pi_TrackList);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->si_Channels, 1);
+    std::vector<int16_t> left(100), right(100);
+    for (int i = 0; i < 100; ++i) left[i] = static_cast<int16_t>(i * 10), right[i] = static_cast<int16_t>(-i * 7);
+    ASSERT_EQ(WriteSampleBytes(first, 0, left.data(), 200), 1);
+    ASSERT_EQ(WriteSampleBytes(NextOf(first), 0, right.data(), 200), 1);
+    SetCarrierProject(e, pair);
+    std::vector<float> l(100), r(100);
+    ASSERT_EQ(ReadCarrierSamples(e, l.data(), 0, 100, 1, 0), 100);
+    ASSERT_EQ(ReadCarrierSamples(e, r.data(), 0, 100, 2, 0), 100);
+    for (int i : {0, 1, 50, 99}) {
+        EXPECT_EQ(l[i], static_cast<float>(left[i])) << i;
+        EXPECT_EQ(r[i], static_cast<float>(right[i])) << i;
+    }
+    SetCarrierProject(e, nullptr);
+    CloseProjekt(pair, 0);
 }
