@@ -19,6 +19,8 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
@@ -827,4 +829,45 @@ TEST_F(SpectralEditorApp, ATwoTrackCarrierGivesItsSecondTrackAsTheRight) {
     }
     SetCarrierProject(e, nullptr);
     CloseProjekt(pair, 0);
+}
+
+// Inside a surround channel group the editor works on the chain's layout: the
+// chain's own solo report re-reads it, and a bypass the editor's copy reports is
+// applied by the chain to the channel's instance.
+TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain) {
+    const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 0, 6};
+    CAudioEffect* e = CreateEffect(203, &info);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetKind(), kKindGrouper);
+    auto* grouper = static_cast<CAEChannelGrouperChain*>(e);
+    CAudioEffect* first = grouper->GetChildAt(0);
+    ASSERT_NE(first, nullptr);
+    CAudioEffect* filter = first->FindFirst(202, kFindIntoGroupers | kFindNoCreate);
+    ASSERT_NE(filter, nullptr);
+    bool attached = false;
+    int32_t channels = 0;
+    intptr_t ownAnswer = 0;
+    uint32_t bypassBefore = 99, bypassAfter = 99;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        attached = ed && ed->chain == grouper;
+        if (!attached) return Click(dlg, IDCANCEL);
+        channels = ed->groupLayout.count;
+        ownAnswer = SendMessage(dlg, kSurroundFormMessage, reinterpret_cast<WPARAM>(grouper), kFormSoloChanged);
+        bypassBefore = grouper->Layout().entries[2].flags & kGroupBypass;
+        ed->groupLayout.entries[2].flags |= kGroupBypass;
+        SendMessage(dlg, kSurroundFormMessage, static_cast<WPARAM>(-1), kFormBypassChanged);
+        bypassAfter = grouper->Layout().entries[2].flags & kGroupBypass;
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest request{3, 0, 0, grouper, -1};
+    EXPECT_EQ(filter->OpenEditor(&request), 3);
+    EXPECT_TRUE(attached);
+    EXPECT_EQ(channels, 6);
+    EXPECT_EQ(ownAnswer, 1);
+    EXPECT_EQ(bypassBefore, 0u);
+    EXPECT_EQ(bypassAfter, kGroupBypass);
+    EXPECT_TRUE(grouper->GetChildAt(2)->IsBypassed());
+    EXPECT_FALSE(grouper->GetChildAt(0)->IsBypassed());
+    grouper->Release();
 }
