@@ -409,20 +409,46 @@ void CDSP9::PaintRefresh() {
     filling_ = false;
 }
 
+// The shown stretch of the frequency axis from the zoom (parameter 19) and the
+// scroll (parameter 16). Linear axis: 0 shows all H bins, 1000 five percent of them,
+// the scroll moves the first bin over what is left. Logarithmic axis: the zoom
+// narrows the octaves shown (bin 0 is never shown), the scroll moves the start bin.
+CDSP9::AxisView CDSP9::FrequencyView() const {
+    const int32_t n = State() && State()->binCount > 0 ? State()->binCount : 2048;
+    const double h = n * 0.5, zoom = std::clamp(static_cast<double>(Param(19)), 0.0, 1000.0);
+    const double scroll = std::clamp(static_cast<double>(Param(16)), 0.0, 1000.0);
+    AxisView v;
+    v.linear = static_cast<int32_t>(Param(22)) == 1;
+    if (v.linear) {
+        const double visible = (100.0 - zoom * 0.095) * (n * 0.005);
+        v.first = scroll * 0.1 * (h - visible) * 0.01;
+        v.last = v.first + visible;
+    } else {
+        const double z = std::max(1.0, zoom);
+        const double visibleOctaves = (100.0 - std::log(z) * 95.0 / std::log(1000.0)) * std::log2(h) * 0.01;
+        const double ratio = std::pow(2.0, visibleOctaves), largestStart = h / ratio;
+        const double shift = z > 1.0 ? (scroll + 1.0) * n * 0.0005 * largestStart / h : 0.0;
+        v.first = shift + 1.0;
+        v.last = std::min(ratio * v.first, h);
+        if (v.last <= v.first) v.last = v.first + 1.0;
+    }
+    return v;
+}
+
 float CDSP9::XToBin(int x) const {
-    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const AxisView v = FrequencyView();
     const double w = std::max(1, graph.right - graph.left);
     const double f = std::clamp((x - graph.left) / w, 0.0, 1.0);
-    if (static_cast<int32_t>(Param(22)) == 1) return static_cast<float>(f * h);
-    return static_cast<float>(std::pow(static_cast<double>(h), f));
+    if (v.linear) return static_cast<float>(v.first + f * (v.last - v.first));
+    return static_cast<float>(std::exp(std::log(v.first) + f * (std::log(v.last) - std::log(v.first))));
 }
 
 int CDSP9::BinToX(float bin) const {
-    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const AxisView v = FrequencyView();
     const double w = graph.right - graph.left;
-    if (static_cast<int32_t>(Param(22)) == 1) return graph.left + static_cast<int>(bin / h * w);
-    const double f = bin <= 1.0f ? 0.0 : std::log(bin) / std::log(static_cast<double>(h));
-    return graph.left + static_cast<int>(f * w);
+    if (v.linear) return graph.left + static_cast<int>((bin - v.first) / (v.last - v.first) * w);
+    const double b = std::max(static_cast<double>(bin), 1e-3);
+    return graph.left + static_cast<int>((std::log(b) - std::log(v.first)) / (std::log(v.last) - std::log(v.first)) * w);
 }
 
 // The filter axis: +20 dB at the top, -40 dB at the bottom.
@@ -456,11 +482,28 @@ void CDSP9::DrawGraphTo(void* dcp) {
     const double binHz = s->sampleRate / static_cast<double>(s->binCount);
     dc->SetBkMode(1);
     dc->SetTextColor(pg::RGB(166, 185, 218));
-    for (double hz : {100.0, 1000.0, 10000.0}) {
+    // Frequency lines: the decades on the logarithmic axis; on the linear axis about
+    // five lines at a round step of the stretch shown.
+    std::vector<double> lines;
+    const AxisView view = FrequencyView();
+    if (view.linear) {
+        const double span = std::max(1.0, (view.last - view.first) * binHz) / 5.0;
+        const double decade = std::pow(10.0, std::floor(std::log10(span)));
+        const double step = span / decade >= 5.0 ? 5.0 * decade : span / decade >= 2.0 ? 2.0 * decade : decade;
+        for (double hz = std::ceil(view.first * binHz / step) * step; hz <= view.last * binHz && lines.size() < 12;
+             hz += step)
+            lines.push_back(hz);
+    } else {
+        lines = {100.0, 1000.0, 10000.0};
+    }
+    for (double hz : lines) {
         const int x = BinToX(static_cast<float>(hz / binHz));
         if (x <= graph.left || x >= graph.right) continue;
         dc->MoveTo(x, graph.top), dc->LineTo(x, graph.bottom);
-        dc->TextOut(x + 2, graph.bottom - 14, hz >= 1000.0 ? SeFormat("%.0fk", hz / 1000.0) : SeFormat("%.0f", hz));
+        const bool round = std::fmod(hz, 1000.0) == 0.0;
+        if (x + 30 > graph.right) continue;  // no label runs out of the graph
+        dc->TextOut(x + 2, graph.bottom - 14,
+                    hz >= 1000.0 ? SeFormat(round ? "%.0fk" : "%.1fk", hz / 1000.0) : SeFormat("%.0f", hz));
     }
     for (int db : {20, 0, -20, -40}) {
         const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
@@ -564,7 +607,7 @@ void CDSP9::MouseMove(int x, int y) {
         const float db0 = 20.0f * std::log10(lastGain_), db1 = 20.0f * std::log10(gain);
         const float g = std::pow(10.0f, (db0 + (db1 - db0) * std::clamp(t, 0.0f, 1.0f)) / 20.0f);
         int b0 = static_cast<int>(std::floor(XToBin(c))), b1 = static_cast<int>(std::floor(XToBin(c + 1)));
-        if (c == graph.left) b0 = 0;
+        if (c == graph.left && FrequencyView().first <= 1.0) b0 = 0;
         b1 = std::max(b1, b0 + 1);
         for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
     }

@@ -80,6 +80,12 @@ public:
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
+    // The bins shown at the graph's left and right edges, and the axis kind.
+    struct AxisView {
+        double first = 0.0, last = 1024.0;
+        bool linear = false;
+    };
+    AxisView FrequencyView() const;
     float XToBin(int x) const;
     int BinToX(float bin) const;
     float YToGain(int y) const;

@@ -871,3 +871,45 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
     EXPECT_FALSE(grouper->GetChildAt(0)->IsBypassed());
     grouper->Release();
 }
+
+// Zoom and scroll choose the stretch of the frequency axis the graph shows, and a
+// stroke of the mouse writes the bins it shows: on the linear axis at zoom 5
+// (parameter 19 at 500) the middle of the graph is bin 268.8, scrolled to the end
+// it is bin 755.2.
+TEST_F(SpectralEditorApp, TheZoomedAndScrolledGraphDrawsTheBinsItShows) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    filter->SetParameterValue(16, 0.0f, false, true);
+    std::vector<float> middles;
+    float zoomParam = -1;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        GetSpectralEditorState(ed->engine)->zoomLevel = 0.0f;
+        Click(dlg, 312);  // linear frequency axis
+        for (int i = 0; i < 5; ++i) Click(dlg, 333);
+        zoomParam = filter->GetParameterValue(19);
+        auto stroke = [&] {
+            const int mid = (ed->graph.left + ed->graph.right) / 2, y = ed->GainToY(0.1f);
+            middles.push_back(ed->XToBin(mid));
+            SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mid - 1, y));
+            SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(mid + 1, y));
+            SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(mid + 1, y));
+            h.Pump();
+        };
+        stroke();
+        Fader(dlg, 1129, 1000, false);  // scrolled to the end
+        stroke();
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-zoomed", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(zoomParam, 500.0f);
+    ASSERT_EQ(middles.size(), 2u);
+    EXPECT_NEAR(middles[0], 268.8f, 1.5f);
+    EXPECT_NEAR(middles[1], 755.2f, 1.5f);
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_NEAR(curve[269], 0.1f, 0.01f);
+    EXPECT_NEAR(curve[755], 0.1f, 0.01f);
+    for (int b : {100, 512, 1000}) EXPECT_EQ(curve[b], 1.0f) << b;
+}
