@@ -3,6 +3,7 @@
 #include "fxdialogs/restoration/SpectralEditor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1188,12 +1189,21 @@ bool CDSP9::ReadPresetFile(const std::string& presetPath, const std::string& cur
     const bool older = SeEndsWithNoCase(presetPath, ".dhf") || SeEndsWithNoCase(presetPath, ".fff");
     const char* section = mode == 1 ? (older ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter")
                                     : kSeModes[mode].section;
-    auto readInt = [&](const char* key, int32_t def) { return plat::os::GetPrivateProfileInt(section, key, def, file); };
+    // A key that is missing, or whose value is not a number, takes its default (as
+    // the effects' own preset reader does).
     auto readNum = [&](const char* key, const char* def) {
         std::string out;
-        plat::os::GetPrivateProfileString(section, key, def, out, 64, file);
-        const double v = std::atof(out.c_str());
-        return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+        plat::os::GetPrivateProfileString(section, key, "", out, 64, file);
+        const char* begin = out.c_str();
+        char* end = nullptr;
+        const double v = std::strtod(begin, &end);
+        while (end && (*end == ' ' || *end == '\t')) ++end;
+        const bool number = end != begin && end && !*end && std::isfinite(v);
+        return number ? static_cast<float>(v) : static_cast<float>(std::atof(def));
+    };
+    auto readInt = [&](const char* key, int32_t def) {
+        const double v = readNum(key, std::to_string(def).c_str());
+        return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : def;
     };
     auto readCurve = [&]() {
         float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)));

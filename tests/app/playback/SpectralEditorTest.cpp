@@ -485,7 +485,7 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(overlap, 1.0f);
-    EXPECT_EQ(absorption, 0.0f);
+    EXPECT_EQ(absorption, 20.0f);  // the key's default
 }
 
 // The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.
@@ -912,4 +912,53 @@ TEST_F(SpectralEditorApp, TheZoomedAndScrolledGraphDrawsTheBinsItShows) {
     EXPECT_NEAR(curve[269], 0.1f, 0.01f);
     EXPECT_NEAR(curve[755], 0.1f, 0.01f);
     for (int b : {100, 512, 1000}) EXPECT_EQ(curve[b], 1.0f) << b;
+}
+
+// Keys whose values are not numbers take the keys' defaults, in an FFT-filter
+// preset, an older ".dhf" one and a vocoder preset (a number followed by text is
+// not a number).
+TEST_F(SpectralEditorApp, PresetKeysThatAreNotNumbersTakeTheirDefaults) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    std::ofstream(presets + "Odd.frf") << "[FFT-Filter-Parameter]\r\nScrollY=zz\r\nScrollYFilter=12abc\r\nVol2old=inf\r\n"
+                                          "Drawmode=\r\n";
+    std::ofstream(presets + "Older.dhf") << "[Spektral-Filter-Parameter]\r\nScrollY=?\r\nZoomX=x9\r\nLevelFigure=-3.5dB\r\n";
+    struct Seen {
+        float scrollY, filterY, gain, draw, zoom, level;
+    };
+    std::vector<Seen> seen;
+    OpenEditor(filter, [&](HWND dlg) {
+        for (const char* entry : {"Odd", "Older.dhf"}) {
+            filter->SetParameterValue(19, 7.0f, false, true);
+            Choose(dlg, 981, entry);
+            seen.push_back({filter->GetParameterValue(17), filter->GetParameterValue(18), filter->GetParameterValue(9),
+                            filter->GetParameterValue(20), filter->GetParameterValue(19), filter->GetParameterValue(7)});
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].scrollY, 500.0f);
+    EXPECT_EQ(seen[0].filterY, 500.0f);
+    EXPECT_EQ(seen[0].gain, 1.0f);
+    EXPECT_EQ(seen[0].draw, 1.0f);
+    EXPECT_EQ(seen[1].scrollY, 500.0f);
+    EXPECT_EQ(seen[1].zoom, 0.0f);
+    EXPECT_EQ(seen[1].level, 0.0f);
+
+    AbortPlay(1);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    std::ofstream(presets + "Vocoder/Odd.voc") << "[Vocoder-Parameter]\r\nSampleDB=zz\r\nGlaettungFilter=nan\r\nFormant=2.5x\r\n";
+    float sample = 0, smoothing = 0, formant = 0;
+    OpenEditor(vocoder, [&](HWND dlg) {
+        Choose(dlg, 981, "Odd");
+        sample = vocoder->GetParameterValue(1202), formant = vocoder->GetParameterValue(1205);
+        smoothing = GetVocoderParameter(Editor(dlg)->engine->Link(), "GlaettungFilter");
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(sample, -10.0f);
+    EXPECT_EQ(smoothing, 75.0f);
+    EXPECT_EQ(formant, 0.0f);
 }
