@@ -229,7 +229,8 @@ TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
     std::vector<std::string> listed;
     bool skinned = false;
     const int32_t r = OpenEditor(filter, [&](HWND dlg) {
-        skinned = IsWindowVisible(GetDlgItem(dlg, 981));
+        // The skin's list face stands in for the template's preset list.
+        skinned = !IsWindowVisible(GetDlgItem(dlg, 981)) && IsWindowVisible(GetDlgItem(dlg, IDOK));
         listed = Entries(dlg, 981);
         Choose(dlg, 981, "Notch");
         qortest::Screenshot(h, dlg, "fft-filter-realtime-2157", qortest::ShotCheck::Drawn);
