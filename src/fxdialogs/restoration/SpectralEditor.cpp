@@ -314,78 +314,101 @@ bool CDSP9::OnInitDialog() {
 // Each control of the mode's template under its skin entry and style; a control
 // the template lacks is skipped, and a hidden one stays hidden.
 void CDSP9::SkinControls(CBK_DialogSkin& skin) {
-    const int32_t mode = Mode();
+    // Kinds: 'b' button, check box or radio; 's' label; 'c' list. Modes: 1 FFT
+    // filter, 2 dehisser, 4 vocoder.
     struct Entry {
-        int id;
+        char kind;
+        int modes, id;
         const char* name;
         int style;
     };
-    // Buttons, check boxes and radios.
-    std::vector<Entry> buttons = {{507, "IDC_SAVE_SETUPFFTMIX", 3},     {508, "IDC_LOAD_SETUPFFTMIX", 3},
-                                  {510, "IDC_DEL_SETUPFFTMIX", 3},      {309, "IDC_FFTFILTER_SCALEY2", 11},
-                                  {311, "IDC_FFTFILTER_SCALEY1", 11},   {312, "IDC_FFTFILTER_SCALEX1", 11},
-                                  {313, "IDC_FFTFILTER_SCALEX2", 11},   {195, "IDC_FFTFILTER_REALTIME5", 1},
-                                  {pw::IDOK, "IDOK", 1},                {pw::IDCANCEL, "IDCANCEL", 1},
-                                  {57670, "ID_HELP", 1}};
-    std::vector<Entry> statics = {{4365, "IDC_STATIC_PRESET", 1},
-                                  {4479, "IDC_STATIC_FILTERVIEWDB", 3},
-                                  {4480, "IDC_STATIC_FILTERVIEWFREQ", 3},
-                                  {772, "IDC_STATIC_RESULT", 3},
-                                  {774, "IDC_STATIC_ORIGINAL", 3}};
-    std::vector<Entry> frames = {{850, "IDC_S_FRAME_PRESETS", 3},
-                                 {844, "IDC_S_FRAME_BIG", 7},
-                                 {968, "IDC_S_FRAME_GRAPH", 2},
-                                 {4409, "IDC_S_FRAME_DLGBUTTONS", 4}};
-    std::vector<Entry> combos = {{kSePresets, "IDC_CB_PRESETS", 2}};
-    if (mode != 3) {
-        buttons.insert(buttons.end(), {{316, "IDC_FFTFILTER_HISTO2", 11}, {315, "IDC_FFTFILTER_HISTO1", 11}});
-        statics.push_back({770, "IDC_STATIC_FILTERVIEWMODE", 3});
-    }
-    if (mode != 2) {
-        buttons.insert(buttons.end(), {{324, "IDC_FFTFILTER_SHOWNOTES1", 11}, {325, "IDC_FFTFILTER_SHOWNOTES2", 11},
-                                       {1141, "IDC_DOWN", 17},                 {1142, "IDC_UP", 18},
-                                       {349, "IDC_FFTFILTER_RANGEPLUSPLUS", 5}, {348, "IDC_FFTFILTER_RANGEMINMIN", 5},
-                                       {334, "IDC_FFTFILTER_RANGEPLUS", 5},    {333, "IDC_FFTFILTER_RANGEMINUS", 5},
-                                       {236, "IDC_RESET_PEAK", 4},             {352, "IDC_FFTFILTER_RESET", 2},
-                                       {501, "IDC_DEHISS_BYPFILT", 7}});
-        statics.insert(statics.end(), {{768, "IDC_STATIC_FILTERVIEWSHOW", 3}, {769, "IDC_STATIC_FILTERVIEWZOOM", 3}});
-        frames.insert(frames.end(), {{815, "IDC_S_FRAME_VOL", 1}, {1041, "IDC_S_FRAME_PEAK", 1}});
-    }
-    if (mode == 1) statics.push_back({4484, "IDC_STATIC1", 2});
-    if (mode == 2) {
-        buttons.insert(buttons.end(), {{502, "IDC_DEHISS_INVERSE", 6}, {500, "IDC_DEHISS_BYPDEHISS", 7}});
-        statics.insert(statics.end(), {{1140, "IDC_S_OVERLAP", 1},
-                                       {973, "IDC_S_KORREKTUR", 1},
-                                       {4484, "IDC_STATIC1", 2},
-                                       {979, "IDC_S_DAEMPFUNG", 1},
-                                       {4485, "IDC_STATIC2", 2}});
+    static const Entry kEntries[] = {
+        {'b', 7, 507, "IDC_SAVE_SETUPFFTMIX", 3},
+        {'b', 7, 508, "IDC_LOAD_SETUPFFTMIX", 3},
+        {'b', 7, 510, "IDC_DEL_SETUPFFTMIX", 3},
+        {'b', 7, 309, "IDC_FFTFILTER_SCALEY2", 11},
+        {'b', 7, 311, "IDC_FFTFILTER_SCALEY1", 11},
+        {'b', 7, 312, "IDC_FFTFILTER_SCALEX1", 11},
+        {'b', 7, 313, "IDC_FFTFILTER_SCALEX2", 11},
+        {'b', 7, 195, "IDC_FFTFILTER_REALTIME5", 1},
+        {'b', 7, 1, "IDOK", 1},
+        {'b', 7, 2, "IDCANCEL", 1},
+        {'b', 7, 57670, "ID_HELP", 1},
+        {'s', 7, 4365, "IDC_STATIC_PRESET", 1},
+        {'s', 7, 4479, "IDC_STATIC_FILTERVIEWDB", 3},
+        {'s', 7, 4480, "IDC_STATIC_FILTERVIEWFREQ", 3},
+        {'s', 7, 772, "IDC_STATIC_RESULT", 3},
+        {'s', 7, 774, "IDC_STATIC_ORIGINAL", 3},
+        {'c', 7, 981, "IDC_CB_PRESETS", 2},
+        {'b', 3, 316, "IDC_FFTFILTER_HISTO2", 11},
+        {'b', 3, 315, "IDC_FFTFILTER_HISTO1", 11},
+        {'s', 3, 770, "IDC_STATIC_FILTERVIEWMODE", 3},
+        {'b', 5, 324, "IDC_FFTFILTER_SHOWNOTES1", 11},
+        {'b', 5, 325, "IDC_FFTFILTER_SHOWNOTES2", 11},
+        {'b', 5, 1141, "IDC_DOWN", 17},
+        {'b', 5, 1142, "IDC_UP", 18},
+        {'b', 5, 349, "IDC_FFTFILTER_RANGEPLUSPLUS", 5},
+        {'b', 5, 348, "IDC_FFTFILTER_RANGEMINMIN", 5},
+        {'b', 5, 334, "IDC_FFTFILTER_RANGEPLUS", 5},
+        {'b', 5, 333, "IDC_FFTFILTER_RANGEMINUS", 5},
+        {'b', 5, 236, "IDC_RESET_PEAK", 4},
+        {'b', 5, 352, "IDC_FFTFILTER_RESET", 2},
+        {'b', 5, 501, "IDC_DEHISS_BYPFILT", 7},
+        {'s', 5, 768, "IDC_STATIC_FILTERVIEWSHOW", 3},
+        {'s', 5, 769, "IDC_STATIC_FILTERVIEWZOOM", 3},
+        {'s', 1, 4484, "IDC_STATIC1", 2},
+        {'b', 2, 502, "IDC_DEHISS_INVERSE", 6},
+        {'b', 2, 500, "IDC_DEHISS_BYPDEHISS", 7},
+        {'s', 2, 1140, "IDC_S_OVERLAP", 1},
+        {'s', 2, 973, "IDC_S_KORREKTUR", 1},
+        {'s', 2, 4484, "IDC_STATIC1", 2},
+        {'s', 2, 979, "IDC_S_DAEMPFUNG", 1},
+        {'s', 2, 4485, "IDC_STATIC2", 2},
         // 4486 ("Listen only / to removed hiss") keeps its two lines as the template draws them.
-        combos.push_back({kSeOverlap, "IDC_CB_MODE", 1});
-    }
-    auto present = [&](int id) { return Item(id) != nullptr; };
-    for (const Entry& e : buttons) {
-        if (!present(e.id) || buttonCount_ >= static_cast<int>(std::size(buttons_))) continue;
-        const bool shown = (pw::GetWindowLongPtr(Item(e.id), pw::GWL_STYLE) & pw::WS_VISIBLE) != 0;
-        CBK_UniButton& b = buttons_[buttonCount_++];
-        skin.SkinUniButton(e.name, &b, e.id, e.style, 0, 0, 0, nullptr);
-        // The skinned face shows no mnemonic marks.
-        std::string text = b.GetText() ? b.GetText() : "";
-        text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
-        b.SetText(text.c_str());
+        {'c', 2, 935, "IDC_CB_MODE", 1},
+        // The vocoder's own. The five knob labels keep the template's look: two of them
+        // take two lines, and the skin's font would run "Dynamic Reduction" into its knob.
+        {'b', 4, 350, "IDC_VOCODER_MODE3", 10},
+        {'b', 4, 347, "IDC_VOCODER_MODE2", 10},
+        {'b', 4, 4068, "IDC_PLAY_VOCODERSIG", 4},
+        {'b', 4, 336, "IDC_LOAD_VOCODERSIG", 4},
+        {'b', 4, 4102, "IDC_STEREOTOCARRIER", 6},
+        {'b', 4, 4101, "IDC_SWITCH_CARRIER", 6},
+        {'b', 4, 303, "IDC_ENABLE_UNDO4", 9},
+        {'b', 4, 4054, "IDC_ENABLE_CROSSFADE", 9},
+        {'b', 4, 4144, "IDC_DESTRUCTIVE_OPTIONS", 1},
+        {'s', 4, 1140, "IDC_S_OVERLAP", 1},
+        {'s', 4, 512, "IDC_FFTFILTER_TRAEGERSIG", 1},
+        {'s', 4, 503, "IDC_FFTFILTER_VOL2", 1},
+        {'s', 4, 4484, "IDC_STATIC1", 2},
+        {'s', 4, 4485, "IDC_STATIC2", 2},
+        {'s', 4, 4486, "IDC_STATIC3", 2},
+        {'s', 4, 776, "IDC_STATIC_FILTER", 3},
+    };
+    const int32_t mode = Mode();
+    const int bit = mode == 1 ? 1 : mode == 2 ? 2 : 4;
+    for (const Entry& e : kEntries) {
+        HWND c = Item(e.id);
+        if (!(e.modes & bit) || !c) continue;
+        // A control the template hides stays hidden.
+        const bool shown = (pw::GetWindowLongPtr(c, pw::GWL_STYLE) & pw::WS_VISIBLE) != 0;
+        if (e.kind == 'b' && buttonCount_ < static_cast<int>(std::size(buttons_))) {
+            CBK_UniButton& b = buttons_[buttonCount_++];
+            skin.SkinUniButton(e.name, &b, e.id, e.style, 0, 0, 0, nullptr);
+            // The skinned face shows no mnemonic marks.
+            std::string text = b.GetText() ? b.GetText() : "";
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            b.SetText(text.c_str());
+        } else if (e.kind == 's' && staticCount_ < static_cast<int>(std::size(statics_))) {
+            StaticSetup t;
+            t.style = 0x1 | 0x80 | 0x10;
+            skin.SkinStatic(e.name, &statics_[staticCount_++], e.id, e.style, 0, 0, 0, &t);
+        } else if (e.kind == 'c' && comboCount_ < static_cast<int>(std::size(combos_))) {
+            skin.SkinComboBox(e.name, &combos_[comboCount_++], e.id, FindFreeControlId(Handle()), e.style, 0, 0, 0,
+                              nullptr);
+            continue;
+        }
         if (!shown) pw::ShowWindow(Item(e.id), pw::SW_HIDE);
-    }
-    for (const Entry& e : statics) {
-        if (!present(e.id) || staticCount_ >= static_cast<int>(std::size(statics_))) continue;
-        const bool shown = (pw::GetWindowLongPtr(Item(e.id), pw::GWL_STYLE) & pw::WS_VISIBLE) != 0;
-        StaticSetup t;
-        t.style = 0x1 | 0x80 | 0x10;
-        skin.SkinStatic(e.name, &statics_[staticCount_++], e.id, e.style, 0, 0, 0, &t);
-        if (!shown) pw::ShowWindow(Item(e.id), pw::SW_HIDE);
-    }
-    (void)frames;
-    for (const Entry& e : combos) {
-        if (!present(e.id) || comboCount_ >= static_cast<int>(std::size(combos_))) continue;
-        skin.SkinComboBox(e.name, &combos_[comboCount_++], e.id, FindFreeControlId(Handle()), e.style, 0, 0, 0, nullptr);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "engine/Records.h"
 #include "platform/win/Window.h"
 #include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_ColorFrame.h"
 #include "ui/controls/BK_ComboBox.h"
 #include "ui/controls/BK_Static.h"
 #include "ui/controls/BK_UniButton.h"
@@ -128,9 +127,8 @@ private:
     // The skinned buttons, labels, frames and lists of the three templates.
     CBK_UniButton buttons_[48];
     CBK_Static statics_[32];
-    CBK_ColorFrame frames_[12];
     CBK_ComboBox combos_[4];
-    int buttonCount_ = 0, staticCount_ = 0, frameCount_ = 0, comboCount_ = 0;
+    int buttonCount_ = 0, staticCount_ = 0, comboCount_ = 0;
     bool filling_ = false;
     bool drawing_ = false;
     int lastX_ = -1;
