@@ -328,11 +328,14 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     dehisser->SetParameterValue(11, 1.0f, false, true);
     float inversAtOpening = -1.0f;
     int overlapEntries = 0;
+    bool dehisserCaptured = true;
     EXPECT_EQ(OpenEditor(dehisser, [&](HWND dlg) {
                   inversAtOpening = dehisser->GetParameterValue(11);
                   overlapEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 935), CB_GETCOUNT, 0, 0));
                   // A button-down in dehisser mode starts no drawing.
                   SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+                  dehisserCaptured = GetCapture() == dlg;
+                  SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(200, 100));
                   Click(dlg, 502);
                   CheckDlgButton(dlg, 502, 1);
                   Click(dlg, 502);
@@ -340,6 +343,7 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDOK);
               }),
               2);
+    EXPECT_FALSE(dehisserCaptured);
     EXPECT_EQ(inversAtOpening, 0.0f);
     EXPECT_EQ(dehisser->GetParameterValue(11), 0.0f);
     EXPECT_EQ(overlapEntries, 2);
@@ -962,4 +966,34 @@ TEST_F(SpectralEditorApp, PresetKeysThatAreNotNumbersTakeTheirDefaults) {
     EXPECT_EQ(sample, -10.0f);
     EXPECT_EQ(smoothing, 75.0f);
     EXPECT_EQ(formant, 0.0f);
+}
+
+// The space key does what Play / Stop does: the mixer's project starts playing,
+// and a second press stops it.
+TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 3 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    SetMixerProject(vip);
+    struct MixerBack {
+        ~MixerBack() { SetMixerProject(nullptr); }
+    } mixerBack;
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) h.Pump();
+        return done();
+    };
+    bool started = false, stopped = false, stillOpen = false;
+    OpenEditor(filter, [&](HWND dlg) {
+        SetFocus(GetDlgItem(dlg, 312));
+        h.Key(VK_SPACE);
+        started = pumpUntil([] { return PlaybackActive != 0; });
+        stillOpen = IsWindow(dlg) && IsWindowVisible(dlg);
+        h.Key(VK_SPACE);
+        stopped = pumpUntil([] { return PlaybackActive == 0; });
+        Click(dlg, IDOK);
+    });
+    AbortPlay(1);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(stopped);
 }
