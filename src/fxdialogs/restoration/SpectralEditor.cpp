@@ -22,6 +22,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/render/ChannelEffects.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -1120,7 +1121,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 4144:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(nullptr);
             return true;
-        case 57670: return true;
+        case 57670: PostMainFrameMessage(pw::WM_COMMAND, 57670, 0); return true;  // Help: the main window's
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);

@@ -40,6 +40,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
@@ -969,7 +970,7 @@ TEST_F(SpectralEditorApp, PresetKeysThatAreNotNumbersTakeTheirDefaults) {
 }
 
 // The space key does what Play / Stop does: the mixer's project starts playing,
-// and a second press stops it.
+// and a second press stops it. Help goes to the main window.
 TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
     ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 3 pinknoise vol 0.2", 203));
     CAudioEffect* filter = Tool(202);
@@ -983,7 +984,15 @@ TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
         return done();
     };
     bool started = false, stopped = false, stillOpen = false;
+    // Help hands its command to the main window.
+    std::vector<std::pair<uint32_t, uintptr_t>> posted;
+    auto savedPost = GetAppHooks().postToMainWindow;
+    GetAppHooks().postToMainWindow = [&](uint32_t msg, uintptr_t w, intptr_t l) {
+        if (msg == WM_COMMAND) posted.emplace_back(msg, w);
+        return savedPost ? savedPost(msg, w, l) : true;
+    };
     OpenEditor(filter, [&](HWND dlg) {
+        Click(dlg, 57670);
         SetFocus(GetDlgItem(dlg, 312));
         h.Key(VK_SPACE);
         started = pumpUntil([] { return PlaybackActive != 0; });
@@ -992,7 +1001,9 @@ TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
         stopped = pumpUntil([] { return PlaybackActive == 0; });
         Click(dlg, IDOK);
     });
+    GetAppHooks().postToMainWindow = savedPost;
     AbortPlay(1);
+    EXPECT_EQ(posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_COMMAND, 57670}}));
     EXPECT_TRUE(started);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(stopped);
