@@ -53,6 +53,7 @@
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Messages.h"
+#include "storage/EffectSampleFile.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
 #include "storage/SampleIo.h"
@@ -1007,4 +1008,35 @@ TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
     EXPECT_TRUE(started);
     EXPECT_TRUE(stillOpen);
     EXPECT_TRUE(stopped);
+}
+
+// A stored carrier path ending in ".hdp" is looked for by its bare name, among the
+// open projects wherever they are; another name is looked for in the carrier folder.
+TEST_F(SpectralEditorApp, AnHdpCarrierIsFoundByItsBareName) {
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + presets +
+                             "Vocoder/Standard-Sample.wav' synth 0.3 sawtooth 220 && "
+                             "sox -R -n -r 44100 -c 2 -b 16 '" + dir.File("Far.wav") + "' synth 0.2 sine 300; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    OpenEditor(vocoder, [&](HWND dlg) { Click(dlg, IDCANCEL); });
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    ProjektInfo* far = OpenEffectSampleFile(plat::os::ToWindowsPath(dir.File("Far.wav")), nullptr, 0);
+    ASSERT_NE(far, nullptr);
+    struct Row {
+        const char* stored;
+        bool far;
+    };
+    for (const Row& r : {Row{"C:\\gone\\Far.hdp", true}, Row{"C:\\gone\\Far.wav", false}}) {
+        SetEffectBufferText(e->Link(), 17, r.stored);
+        std::string name;
+        ProjektInfo* got = LoadVocoderCarrier(e, &name);
+        ASSERT_NE(got, nullptr) << r.stored;
+        EXPECT_EQ(got == far, r.far) << r.stored << ": " << name;
+        if (!r.far) EXPECT_TRUE(SeEquals(name, "Standard-Sample.wav")) << name;
+    }
+    SetCarrierProject(e, nullptr);
 }
