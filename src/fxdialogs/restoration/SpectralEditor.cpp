@@ -1698,8 +1698,11 @@ int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
     CDSP9 dlg(g_DSP9TemplateId);
     dlg.engine = engine;
     if (request) {
-        dlg.contextKind = request->x, dlg.contextIndex = request->y, dlg.grouped = request->effect != nullptr;
+        dlg.contextKind = request->x, dlg.contextIndex = request->y;
+        // The request names the effect itself when a mixer or object slot opens it,
+        // and the chain when a surround channel group does.
         dlg.chain = dynamic_cast<CAEChannelGrouperChain*>(request->effect);
+        dlg.grouped = dlg.chain != nullptr;
     }
     dlg.createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kSpectralEditorOptionBit) ? 1 : 0;
     dlg.crossfade = (EffectCrossfadeOptions & kSpectralEditorOptionBit) ? 1 : 0;

@@ -386,8 +386,7 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDCANCEL);
               }),
               3);
-    // Inside a channel group the bypass stays; a curve of zeros opens flat; the
-    // meters read -100 dB while nothing plays.
+    // A curve of zeros opens flat; the meters read -100 dB while nothing plays.
     filter->SetBypass(true, true, false);
     auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
     std::fill(zeros, zeros + 2048, 0.0f);
@@ -397,10 +396,11 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
         meter = GetSpectralEditorState(Editor(dlg)->engine)->meterLevel[1];
         Click(dlg, IDCANCEL);
     });
-    CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
-    EditorRequest grouped{3, 0, 0, chain, -1};
-    EXPECT_EQ(filter->OpenEditor(&grouped), 3);
-    EXPECT_TRUE(filter->IsBypassed());
+    // The request a mixer slot makes names the effect itself: that is no channel
+    // group, so the bypass goes (inside a group it stays: the channel-group test).
+    EditorRequest fromSlot{3, 0, 0, filter, -1};
+    EXPECT_EQ(filter->OpenEditor(&fromSlot), 3);
+    EXPECT_FALSE(filter->IsBypassed());
     EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 1.0f);
     EXPECT_EQ(meter, -100.0f);
     ASSERT_EQ(got.size(), 3u);
@@ -851,7 +851,8 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
     ASSERT_NE(first, nullptr);
     CAudioEffect* filter = first->FindFirst(202, kFindIntoGroupers | kFindNoCreate);
     ASSERT_NE(filter, nullptr);
-    bool attached = false;
+    filter->SetBypass(true, true, false);
+    bool attached = false, bypassKept = false;
     int32_t channels = 0;
     intptr_t ownAnswer = 0;
     uint32_t bypassBefore = 99, bypassAfter = 99;
@@ -860,6 +861,7 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
         attached = ed && ed->chain == grouper;
         if (!attached) return Click(dlg, IDCANCEL);
         channels = ed->groupLayout.count;
+        bypassKept = filter->IsBypassed();
         ownAnswer = SendMessage(dlg, kSurroundFormMessage, reinterpret_cast<WPARAM>(grouper), kFormSoloChanged);
         bypassBefore = grouper->Layout().entries[2].flags & kGroupBypass;
         ed->groupLayout.entries[2].flags |= kGroupBypass;
@@ -870,6 +872,7 @@ TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain)
     EditorRequest request{3, 0, 0, grouper, -1};
     EXPECT_EQ(filter->OpenEditor(&request), 3);
     EXPECT_TRUE(attached);
+    EXPECT_TRUE(bypassKept);  // inside a channel group opening keeps the bypass
     EXPECT_EQ(channels, 6);
     EXPECT_EQ(ownAnswer, 1);
     EXPECT_EQ(bypassBefore, 0u);
