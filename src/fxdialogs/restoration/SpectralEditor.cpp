@@ -3,6 +3,7 @@
 #include "fxdialogs/restoration/SpectralEditor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,18 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralEditorDisplay.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
+#include "edit/OfflineProcessing.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -54,6 +62,8 @@ constexpr UINT kSeKnobMessage = 0x9004;
 
 // The remembered folders of Save and Load: FFT filter, dehisser, vocoder.
 std::string g_seFolders[3];
+// The skin's folder when not the program's (tests).
+std::string g_seBitmapsFolder;
 
 struct SeModeInfo {
     const char* ext;
@@ -164,6 +174,8 @@ void ResetSpectralEditorFolders() {
     for (std::string& f : g_seFolders) f.clear();
 }
 
+void SetSpectralEditorBitmapsFolder(const std::string& folder) { g_seBitmapsFolder = folder; }
+
 // ---------------------------------------------------------------------------
 
 CDSP9::CDSP9(int templateId) : CBK_BeautyDialog(templateId, nullptr) {}
@@ -246,6 +258,7 @@ bool CDSP9::OnInitDialog() {
     // The skin; without it the editor ends at once.
     char folder[1024] = {};
     GetBitmapsFolder(folder);
+    if (!g_seBitmapsFolder.empty()) std::snprintf(folder, sizeof folder, "%s", g_seBitmapsFolder.c_str());
     CBK_DialogSkin skin;
     const bool loaded = skin.Load("Qor-FFTFilter", this, kEffectSkinMode, kDialogSkinIni, folder,
                                   "v8_style_fftfilter.bmp", "v8_style_fftfilter_down.bmp", "", "") != 0;
@@ -256,6 +269,7 @@ bool CDSP9::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    SkinControls(skin);
     if (mode == 3) MarkOpenWaveProjects();
     SetupControls();
     // Over a room simulation: no Cancel and no Bypass.
@@ -283,12 +297,120 @@ bool CDSP9::OnInitDialog() {
     pw::CheckDlgButton(Handle(), 303, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
     SetEffectDialogCaption(Handle(), contextKind, contextIndex);
+    // Inside a surround channel group: the editor's copy of the layout, and the
+    // chain knows its editor (it reports solo changes to it).
+    if (chain) {
+        chain->GetGroupLayout(&groupLayout);
+        GetPresetFolder(&groupPresetFolder);
+        chain->AttachEditor(Handle(), nullptr);
+    }
     pw::CheckDlgButton(Handle(), 501, Param(14) > 0.5f ? 1 : 0);
     filling_ = false;
     if (mode == 3) InitCarrier();
     pw::SetTimer(Handle(), kSeTimer, 60, nullptr);
     pw::InvalidateRect(Handle(), nullptr, true);
     return true;
+}
+
+// Each control of the mode's template under its skin entry and style; a control
+// the template lacks is skipped, and a hidden one stays hidden.
+void CDSP9::SkinControls(CBK_DialogSkin& skin) {
+    // Kinds: 'b' button, check box or radio; 's' label; 'c' list. Modes: 1 FFT
+    // filter, 2 dehisser, 4 vocoder.
+    struct Entry {
+        char kind;
+        int modes, id;
+        const char* name;
+        int style;
+    };
+    static const Entry kEntries[] = {
+        {'b', 7, 507, "IDC_SAVE_SETUPFFTMIX", 3},
+        {'b', 7, 508, "IDC_LOAD_SETUPFFTMIX", 3},
+        {'b', 7, 510, "IDC_DEL_SETUPFFTMIX", 3},
+        {'b', 7, 309, "IDC_FFTFILTER_SCALEY2", 11},
+        {'b', 7, 311, "IDC_FFTFILTER_SCALEY1", 11},
+        {'b', 7, 312, "IDC_FFTFILTER_SCALEX1", 11},
+        {'b', 7, 313, "IDC_FFTFILTER_SCALEX2", 11},
+        {'b', 7, 195, "IDC_FFTFILTER_REALTIME5", 1},
+        {'b', 7, 1, "IDOK", 1},
+        {'b', 7, 2, "IDCANCEL", 1},
+        {'b', 7, 57670, "ID_HELP", 1},
+        {'s', 7, 4365, "IDC_STATIC_PRESET", 1},
+        {'s', 7, 4479, "IDC_STATIC_FILTERVIEWDB", 3},
+        {'s', 7, 4480, "IDC_STATIC_FILTERVIEWFREQ", 3},
+        {'s', 7, 772, "IDC_STATIC_RESULT", 3},
+        {'s', 7, 774, "IDC_STATIC_ORIGINAL", 3},
+        {'c', 7, 981, "IDC_CB_PRESETS", 2},
+        {'b', 3, 316, "IDC_FFTFILTER_HISTO2", 11},
+        {'b', 3, 315, "IDC_FFTFILTER_HISTO1", 11},
+        {'s', 3, 770, "IDC_STATIC_FILTERVIEWMODE", 3},
+        {'b', 5, 324, "IDC_FFTFILTER_SHOWNOTES1", 11},
+        {'b', 5, 325, "IDC_FFTFILTER_SHOWNOTES2", 11},
+        {'b', 5, 1141, "IDC_DOWN", 17},
+        {'b', 5, 1142, "IDC_UP", 18},
+        {'b', 5, 349, "IDC_FFTFILTER_RANGEPLUSPLUS", 5},
+        {'b', 5, 348, "IDC_FFTFILTER_RANGEMINMIN", 5},
+        {'b', 5, 334, "IDC_FFTFILTER_RANGEPLUS", 5},
+        {'b', 5, 333, "IDC_FFTFILTER_RANGEMINUS", 5},
+        {'b', 5, 236, "IDC_RESET_PEAK", 4},
+        {'b', 5, 352, "IDC_FFTFILTER_RESET", 2},
+        {'b', 5, 501, "IDC_DEHISS_BYPFILT", 7},
+        {'s', 5, 768, "IDC_STATIC_FILTERVIEWSHOW", 3},
+        {'s', 5, 769, "IDC_STATIC_FILTERVIEWZOOM", 3},
+        {'s', 1, 4484, "IDC_STATIC1", 2},
+        {'b', 2, 502, "IDC_DEHISS_INVERSE", 6},
+        {'b', 2, 500, "IDC_DEHISS_BYPDEHISS", 7},
+        {'s', 2, 1140, "IDC_S_OVERLAP", 1},
+        {'s', 2, 973, "IDC_S_KORREKTUR", 1},
+        {'s', 2, 4484, "IDC_STATIC1", 2},
+        {'s', 2, 979, "IDC_S_DAEMPFUNG", 1},
+        {'s', 2, 4485, "IDC_STATIC2", 2},
+        // 4486 ("Listen only / to removed hiss") keeps its two lines as the template draws them.
+        {'c', 2, 935, "IDC_CB_MODE", 1},
+        // The vocoder's own. The five knob labels keep the template's look: two of them
+        // take two lines, and the skin's font would run "Dynamic Reduction" into its knob.
+        {'b', 4, 350, "IDC_VOCODER_MODE3", 10},
+        {'b', 4, 347, "IDC_VOCODER_MODE2", 10},
+        {'b', 4, 4068, "IDC_PLAY_VOCODERSIG", 4},
+        {'b', 4, 336, "IDC_LOAD_VOCODERSIG", 4},
+        {'b', 4, 4102, "IDC_STEREOTOCARRIER", 6},
+        {'b', 4, 4101, "IDC_SWITCH_CARRIER", 6},
+        {'b', 4, 303, "IDC_ENABLE_UNDO4", 9},
+        {'b', 4, 4054, "IDC_ENABLE_CROSSFADE", 9},
+        {'b', 4, 4144, "IDC_DESTRUCTIVE_OPTIONS", 1},
+        {'s', 4, 1140, "IDC_S_OVERLAP", 1},
+        {'s', 4, 512, "IDC_FFTFILTER_TRAEGERSIG", 1},
+        {'s', 4, 503, "IDC_FFTFILTER_VOL2", 1},
+        {'s', 4, 4484, "IDC_STATIC1", 2},
+        {'s', 4, 4485, "IDC_STATIC2", 2},
+        {'s', 4, 4486, "IDC_STATIC3", 2},
+        {'s', 4, 776, "IDC_STATIC_FILTER", 3},
+    };
+    const int32_t mode = Mode();
+    const int bit = mode == 1 ? 1 : mode == 2 ? 2 : 4;
+    for (const Entry& e : kEntries) {
+        HWND c = Item(e.id);
+        if (!(e.modes & bit) || !c) continue;
+        // A control the template hides stays hidden.
+        const bool shown = (pw::GetWindowLongPtr(c, pw::GWL_STYLE) & pw::WS_VISIBLE) != 0;
+        if (e.kind == 'b' && buttonCount_ < static_cast<int>(std::size(buttons_))) {
+            CBK_UniButton& b = buttons_[buttonCount_++];
+            skin.SkinUniButton(e.name, &b, e.id, e.style, 0, 0, 0, nullptr);
+            // The skinned face shows no mnemonic marks.
+            std::string text = b.GetText() ? b.GetText() : "";
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            b.SetText(text.c_str());
+        } else if (e.kind == 's' && staticCount_ < static_cast<int>(std::size(statics_))) {
+            StaticSetup t;
+            t.style = 0x1 | 0x80 | 0x10;
+            skin.SkinStatic(e.name, &statics_[staticCount_++], e.id, e.style, 0, 0, 0, &t);
+        } else if (e.kind == 'c' && comboCount_ < static_cast<int>(std::size(combos_))) {
+            skin.SkinComboBox(e.name, &combos_[comboCount_++], e.id, FindFreeControlId(Handle()), e.style, 0, 0, 0,
+                              nullptr);
+            continue;
+        }
+        if (!shown) pw::ShowWindow(Item(e.id), pw::SW_HIDE);
+    }
 }
 
 void CDSP9::SetupControls() {
@@ -391,20 +513,46 @@ void CDSP9::PaintRefresh() {
     filling_ = false;
 }
 
+// The shown stretch of the frequency axis from the zoom (parameter 19) and the
+// scroll (parameter 16). Linear axis: 0 shows all H bins, 1000 five percent of them,
+// the scroll moves the first bin over what is left. Logarithmic axis: the zoom
+// narrows the octaves shown (bin 0 is never shown), the scroll moves the start bin.
+CDSP9::AxisView CDSP9::FrequencyView() const {
+    const int32_t n = State() && State()->binCount > 0 ? State()->binCount : 2048;
+    const double h = n * 0.5, zoom = std::clamp(static_cast<double>(Param(19)), 0.0, 1000.0);
+    const double scroll = std::clamp(static_cast<double>(Param(16)), 0.0, 1000.0);
+    AxisView v;
+    v.linear = static_cast<int32_t>(Param(22)) == 1;
+    if (v.linear) {
+        const double visible = (100.0 - zoom * 0.095) * (n * 0.005);
+        v.first = scroll * 0.1 * (h - visible) * 0.01;
+        v.last = v.first + visible;
+    } else {
+        const double z = std::max(1.0, zoom);
+        const double visibleOctaves = (100.0 - std::log(z) * 95.0 / std::log(1000.0)) * std::log2(h) * 0.01;
+        const double ratio = std::pow(2.0, visibleOctaves), largestStart = h / ratio;
+        const double shift = z > 1.0 ? (scroll + 1.0) * n * 0.0005 * largestStart / h : 0.0;
+        v.first = shift + 1.0;
+        v.last = std::min(ratio * v.first, h);
+        if (v.last <= v.first) v.last = v.first + 1.0;
+    }
+    return v;
+}
+
 float CDSP9::XToBin(int x) const {
-    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const AxisView v = FrequencyView();
     const double w = std::max(1, graph.right - graph.left);
     const double f = std::clamp((x - graph.left) / w, 0.0, 1.0);
-    if (static_cast<int32_t>(Param(22)) == 1) return static_cast<float>(f * h);
-    return static_cast<float>(std::pow(static_cast<double>(h), f));
+    if (v.linear) return static_cast<float>(v.first + f * (v.last - v.first));
+    return static_cast<float>(std::exp(std::log(v.first) + f * (std::log(v.last) - std::log(v.first))));
 }
 
 int CDSP9::BinToX(float bin) const {
-    const int32_t h = State() ? State()->binCount / 2 : 1024;
+    const AxisView v = FrequencyView();
     const double w = graph.right - graph.left;
-    if (static_cast<int32_t>(Param(22)) == 1) return graph.left + static_cast<int>(bin / h * w);
-    const double f = bin <= 1.0f ? 0.0 : std::log(bin) / std::log(static_cast<double>(h));
-    return graph.left + static_cast<int>(f * w);
+    if (v.linear) return graph.left + static_cast<int>((bin - v.first) / (v.last - v.first) * w);
+    const double b = std::max(static_cast<double>(bin), 1e-3);
+    return graph.left + static_cast<int>((std::log(b) - std::log(v.first)) / (std::log(v.last) - std::log(v.first)) * w);
 }
 
 // The filter axis: +20 dB at the top, -40 dB at the bottom.
@@ -438,11 +586,28 @@ void CDSP9::DrawGraphTo(void* dcp) {
     const double binHz = s->sampleRate / static_cast<double>(s->binCount);
     dc->SetBkMode(1);
     dc->SetTextColor(pg::RGB(166, 185, 218));
-    for (double hz : {100.0, 1000.0, 10000.0}) {
+    // Frequency lines: the decades on the logarithmic axis; on the linear axis about
+    // five lines at a round step of the stretch shown.
+    std::vector<double> lines;
+    const AxisView view = FrequencyView();
+    if (view.linear) {
+        const double span = std::max(1.0, (view.last - view.first) * binHz) / 5.0;
+        const double decade = std::pow(10.0, std::floor(std::log10(span)));
+        const double step = span / decade >= 5.0 ? 5.0 * decade : span / decade >= 2.0 ? 2.0 * decade : decade;
+        for (double hz = std::ceil(view.first * binHz / step) * step; hz <= view.last * binHz && lines.size() < 12;
+             hz += step)
+            lines.push_back(hz);
+    } else {
+        lines = {100.0, 1000.0, 10000.0};
+    }
+    for (double hz : lines) {
         const int x = BinToX(static_cast<float>(hz / binHz));
         if (x <= graph.left || x >= graph.right) continue;
         dc->MoveTo(x, graph.top), dc->LineTo(x, graph.bottom);
-        dc->TextOut(x + 2, graph.bottom - 14, hz >= 1000.0 ? SeFormat("%.0fk", hz / 1000.0) : SeFormat("%.0f", hz));
+        const bool round = std::fmod(hz, 1000.0) == 0.0;
+        if (x + 30 > graph.right) continue;  // no label runs out of the graph
+        dc->TextOut(x + 2, graph.bottom - 14,
+                    hz >= 1000.0 ? SeFormat(round ? "%.0fk" : "%.1fk", hz / 1000.0) : SeFormat("%.0f", hz));
     }
     for (int db : {20, 0, -20, -40}) {
         const int y = GainToY(static_cast<float>(std::pow(10.0, db / 20.0)));
@@ -546,7 +711,7 @@ void CDSP9::MouseMove(int x, int y) {
         const float db0 = 20.0f * std::log10(lastGain_), db1 = 20.0f * std::log10(gain);
         const float g = std::pow(10.0f, (db0 + (db1 - db0) * std::clamp(t, 0.0f, 1.0f)) / 20.0f);
         int b0 = static_cast<int>(std::floor(XToBin(c))), b1 = static_cast<int>(std::floor(XToBin(c + 1)));
-        if (c == graph.left) b0 = 0;
+        if (c == graph.left && FrequencyView().first <= 1.0) b0 = 0;
         b1 = std::max(b1, b0 + 1);
         for (int b = std::max(0, b0); b < std::min(b1, h); ++b) curve[b] = g;
     }
@@ -573,6 +738,52 @@ void CDSP9::FaderTail() {
     if (Mode() != 2) ApplyFilterLevel(engine, false);
     else UpdateSpectrumFromAnalysis(engine);
     Redraw();
+    MirrorReduction();
+}
+
+// The master bus keeps the dehisser's reduction of older project files (its
+// dehisser word 2, a float); the editor keeps it in line while it is open.
+void CDSP9::MirrorReduction() {
+    SpectralEditorState* s = State();
+    if (!s || !s->previewBusy || !project) return;
+    BusRecord* master = GetProjectBus(project, 0);
+    if (!master) return;
+    const float v = std::trunc(Param(1));
+    std::memcpy(&master->bus_DehissWords[2], &v, sizeof v);
+}
+
+void CDSP9::PlayStop() {
+    if (SpectralEditorState* s = State()) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
+    if (project) {
+        ActivateProjekt(project, 0);
+        MySpace(project, 0);
+    }
+}
+
+bool CDSP9::OnSpaceKey(int) {
+    if (!engine || !Mode()) return false;
+    PlayStop();
+    return true;
+}
+
+// Message 1384 of the surround sub-form or of the chain.
+intptr_t CDSP9::OnSurroundMessage(WPARAM w, LPARAM l) {
+    if (!chain) return 1;
+    const int32_t code = static_cast<int32_t>(l);
+    if (w == reinterpret_cast<WPARAM>(chain)) {
+        if (code == kFormSoloChanged) chain->GetGroupLayout(&groupLayout);
+        return 1;
+    }
+    GroupedPresetContext presets{groupPresetFolder.c_str(), Mode() == 1 ? "frf??" : Mode() == 2 ? "deh??" : "voc??",
+                                 groupPresetChosen};
+    if (!chain->OnSurroundFormMessage(Handle(), nullptr, &groupLayout, &presets, w, code)) return 1;
+    if (code == kFormGroupingChanged || code == kFormPresetChosen) {
+        OnOK();
+    } else if (code == kFormBypassChanged) {
+        if (Param(14) != 0.0f) pw::CheckDlgButton(Handle(), 501, 1);
+        if (SampleInfo* track = FindTrackOfEffect(chain, project)) UpdateStripEffects(project, track);
+    }
+    return 1;
 }
 
 void CDSP9::OnFader(int id, int pos) {
@@ -687,6 +898,7 @@ void CDSP9::OnEditChange(int id) {
         case kSeRedEdit:
             SetParam(1, static_cast<float>(std::atoi(text.substr(0, 10).c_str())));
             SetFaderPos(kSeRedFader, static_cast<int>(Param(1)));
+            MirrorReduction();
             return;
         case 4075: SetVocoderParameter(link, "SmoothTime", fv), SetFaderPos(4121, static_cast<int>(fv)); return;
         case 4073: SetVocoderParameter(link, "AmpSmooth", fv), SetFaderPos(4122, static_cast<int>(fv)); return;
@@ -842,6 +1054,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 352: ResetFilter(); return true;
         case 501:
             SetParam(14, pw::IsDlgButtonChecked(Handle(), 501) ? 1.0f : 0.0f);
+            if (chain) chain->GetGroupLayout(&groupLayout);
             return true;
         case 500: SetParam(6, pw::IsDlgButtonChecked(Handle(), 500) ? 1.0f : 0.0f); return true;
         case 502: SetParam(11, pw::IsDlgButtonChecked(Handle(), 502) ? 1.0f : 0.0f); return true;
@@ -849,13 +1062,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
             if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
             Redraw();
             return true;
-        case 195:
-            if (s) s->meterLevel[0] = s->meterLevel[1] = -100.0f;
-            if (project) {
-                ActivateProjekt(project, 0);
-                MySpace(project, 0);
-            }
-            return true;
+        case 195: PlayStop(); return true;
         case 507: {
             std::string folder;
             if (!GetPresetFolder(&folder)) return true;
@@ -914,7 +1121,7 @@ bool CDSP9::OnCommand(int id, int code, HWND control) {
         case 4144:
             if (auto run = GetRealtimeEditorHooks().runDestructiveOptions) run(nullptr);
             return true;
-        case 57670: return true;
+        case 57670: PostMainFrameMessage(pw::WM_COMMAND, 57670, 0); return true;  // Help: the main window's
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
@@ -936,6 +1143,9 @@ intptr_t CDSP9::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             OnKnob(static_cast<int>(w), static_cast<int>(l));
             *handled = true;
             return 1;
+        case kSurroundFormMessage:
+            *handled = true;
+            return OnSurroundMessage(w, l);
         case pw::WM_PAINT: {
             PaintRefresh();
             pw::PAINTSTRUCT ps;
@@ -997,6 +1207,11 @@ void CDSP9::OnOK() {
             if (contextKind == 1 || contextKind == 7) {
                 createCopy = pw::IsDlgButtonChecked(Handle(), 303) ? 1 : 0;
                 crossfade = pw::IsDlgButtonChecked(Handle(), 4054) ? 1 : 0;
+                // The destructive vocoder reads its own bit of the two option words.
+                auto& undo = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
+                undo = createCopy ? undo | kSpectralEditorOptionBit : undo & ~kSpectralEditorOptionBit;
+                EffectCrossfadeOptions = crossfade ? EffectCrossfadeOptions | kSpectralEditorOptionBit
+                                                   : EffectCrossfadeOptions & ~kSpectralEditorOptionBit;
             }
         }
         s->editorOpen = 0;
@@ -1077,12 +1292,21 @@ bool CDSP9::ReadPresetFile(const std::string& presetPath, const std::string& cur
     const bool older = SeEndsWithNoCase(presetPath, ".dhf") || SeEndsWithNoCase(presetPath, ".fff");
     const char* section = mode == 1 ? (older ? "Spektral-Filter-Parameter" : "FFT-Filter-Parameter")
                                     : kSeModes[mode].section;
-    auto readInt = [&](const char* key, int32_t def) { return plat::os::GetPrivateProfileInt(section, key, def, file); };
+    // A key that is missing, or whose value is not a number, takes its default (as
+    // the effects' own preset reader does).
     auto readNum = [&](const char* key, const char* def) {
         std::string out;
-        plat::os::GetPrivateProfileString(section, key, def, out, 64, file);
-        const double v = std::atof(out.c_str());
-        return std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+        plat::os::GetPrivateProfileString(section, key, "", out, 64, file);
+        const char* begin = out.c_str();
+        char* end = nullptr;
+        const double v = std::strtod(begin, &end);
+        while (end && (*end == ' ' || *end == '\t')) ++end;
+        const bool number = end != begin && end && !*end && std::isfinite(v);
+        return number ? static_cast<float>(v) : static_cast<float>(std::atof(def));
+    };
+    auto readInt = [&](const char* key, int32_t def) {
+        const double v = readNum(key, std::to_string(def).c_str());
+        return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : def;
     };
     auto readCurve = [&]() {
         float* curve = GetFilterEditorBuffer(link, 10, 1024 * static_cast<int32_t>(sizeof(float)));
@@ -1473,7 +1697,15 @@ void CDSP9::LoadCarrier(const std::string& path) {
 int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
     CDSP9 dlg(g_DSP9TemplateId);
     dlg.engine = engine;
-    if (request) dlg.contextKind = request->x, dlg.contextIndex = request->y, dlg.grouped = request->effect != nullptr;
+    if (request) {
+        dlg.contextKind = request->x, dlg.contextIndex = request->y;
+        // The request names the effect itself when a mixer or object slot opens it,
+        // and the chain when a surround channel group does.
+        dlg.chain = dynamic_cast<CAEChannelGrouperChain*>(request->effect);
+        dlg.grouped = dlg.chain != nullptr;
+    }
+    dlg.createCopy = (static_cast<uint32_t>(GetEngineSettings().UndoFunctionFlags) & kSpectralEditorOptionBit) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & kSpectralEditorOptionBit) ? 1 : 0;
     const intptr_t r = dlg.DoModal();
     return r == pw::IDOK ? 1 : 2;
 }

@@ -9,13 +9,20 @@
 #include <cstdint>
 #include <string>
 
+#include "AudioEffects/AEChannelBuffers.h"
 #include "DSP/DSPA_Engine.h"
 #include "engine/Records.h"
 #include "platform/win/Window.h"
 #include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/BK_ComboBox.h"
+#include "ui/controls/BK_Static.h"
+#include "ui/controls/BK_UniButton.h"
+
+class CBK_DialogSkin;
 
 struct EditorRequest;
 class SpectralEditorState;
+class CAEChannelGrouperChain;
 
 constexpr int kSpectralDehisserTemplate = 2156, kSpectralFilterTemplate = 2157, kSpectralVocoderTemplate = 2195;
 
@@ -37,6 +44,12 @@ public:
     int32_t createCopy = 0, crossfade = 0;
     // The effect sits in a surround channel group (its bypass is left alone).
     bool grouped = false;
+    // The channel-group chain that holds the edited effect (null outside one), the
+    // editor's copy of its layout, and the grouped presets' folder and chosen text.
+    CAEChannelGrouperChain* chain = nullptr;
+    ChannelGroupLayout groupLayout{};
+    std::string groupPresetFolder;
+    char groupPresetChosen[260] = {};
     HWND Item(int id) const { return plat::win::GetDlgItem(Handle(), id); }
 
     // 1 FFT filter, 2 dehisser, 3 vocoder (from the engine).
@@ -72,6 +85,12 @@ public:
     void MouseDown(int x, int y);
     void MouseMove(int x, int y);
     void MouseUp(int x, int y);
+    // The bins shown at the graph's left and right edges, and the axis kind.
+    struct AxisView {
+        double first = 0.0, last = 1024.0;
+        bool linear = false;
+    };
+    AxisView FrequencyView() const;
     float XToBin(int x) const;
     int BinToX(float bin) const;
     float YToGain(int y) const;
@@ -83,8 +102,10 @@ protected:
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;
     void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
 
 private:
+    void SkinControls(CBK_DialogSkin& skin);
     void SetupControls();
     void PaintRefresh();
     void OnFader(int id, int pos);
@@ -99,7 +120,15 @@ private:
     void SetEditText(int id, const char* fmt, double v);
     void CloseCarrierProjects();
     void FreeCarrierPaths();
+    void PlayStop();
+    void MirrorReduction();
+    intptr_t OnSurroundMessage(WPARAM w, LPARAM l);
     SpectralEditorState* State() const;
+    // The skinned buttons, labels, frames and lists of the three templates.
+    CBK_UniButton buttons_[48];
+    CBK_Static statics_[32];
+    CBK_ComboBox combos_[4];
+    int buttonCount_ = 0, staticCount_ = 0, comboCount_ = 0;
     bool filling_ = false;
     bool drawing_ = false;
     int lastX_ = -1;
@@ -111,5 +140,9 @@ private:
 int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request);
 // The remembered preset folders of the three modes (tests reset them).
 void ResetSpectralEditorFolders();
+// The folder the editor's skin is read from; empty: the program's bitmaps folder.
+void SetSpectralEditorBitmapsFolder(const std::string& folder);
+// The option bit of the vocoder editor's Create Copy and Crossfade boxes.
+constexpr uint32_t kSpectralEditorOptionBit = 0x8000000;
 // Start-up: the bridge's editor entry, the carrier folder.
 void InstallSpectralEditor();

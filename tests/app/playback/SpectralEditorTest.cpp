@@ -19,8 +19,11 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
+#include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/DenoisDehiss.h"
 #include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/Vocoder.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -32,12 +35,17 @@
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
+#include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "mixer/MixerWindow.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -45,8 +53,10 @@
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "platform/win/Messages.h"
+#include "storage/EffectSampleFile.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
 
 using namespace plat::win;
 
@@ -82,7 +92,18 @@ struct SpectralEditorApp : StartedAppFixture {
         frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
         ProjektInfo* pi = qortest::EdlTrackProject(dir, "Track", frames);
         if (!pi) return false;
-        SetTrackEffectChain(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), &id, 1);
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        if (id == 240) {
+            // The room simulation is made on request only, behind a volume effect.
+            const int32_t volume = 192;
+            SetTrackEffectChain(pi, track, &volume, 1);
+            CAudioEffChain* chain = qortest::TrackChain(track);
+            const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+            CAudioEffect* room = CreateEffect(240, &allow);
+            if (!chain || !room || chain->Append(room) != 0) return false;
+        } else {
+            SetTrackEffectChain(pi, track, &id, 1);
+        }
         const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\fx.VIP";
         if (!SaveProjektFile(pi, path, 1, 0)) return false;
         DeleteProjekt(pi);
@@ -210,7 +231,8 @@ TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
     std::vector<std::string> listed;
     bool skinned = false;
     const int32_t r = OpenEditor(filter, [&](HWND dlg) {
-        skinned = IsWindowVisible(GetDlgItem(dlg, 981));
+        // The skin's list face stands in for the template's preset list.
+        skinned = !IsWindowVisible(GetDlgItem(dlg, 981)) && IsWindowVisible(GetDlgItem(dlg, IDOK));
         listed = Entries(dlg, 981);
         Choose(dlg, 981, "Notch");
         qortest::Screenshot(h, dlg, "fft-filter-realtime-2157", qortest::ShotCheck::Drawn);
@@ -308,11 +330,14 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
     dehisser->SetParameterValue(11, 1.0f, false, true);
     float inversAtOpening = -1.0f;
     int overlapEntries = 0;
+    bool dehisserCaptured = true;
     EXPECT_EQ(OpenEditor(dehisser, [&](HWND dlg) {
                   inversAtOpening = dehisser->GetParameterValue(11);
                   overlapEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 935), CB_GETCOUNT, 0, 0));
                   // A button-down in dehisser mode starts no drawing.
                   SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 100));
+                  dehisserCaptured = GetCapture() == dlg;
+                  SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(200, 100));
                   Click(dlg, 502);
                   CheckDlgButton(dlg, 502, 1);
                   Click(dlg, 502);
@@ -320,6 +345,7 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDOK);
               }),
               2);
+    EXPECT_FALSE(dehisserCaptured);
     EXPECT_EQ(inversAtOpening, 0.0f);
     EXPECT_EQ(dehisser->GetParameterValue(11), 0.0f);
     EXPECT_EQ(overlapEntries, 2);
@@ -360,8 +386,7 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
                   Click(dlg, IDCANCEL);
               }),
               3);
-    // Inside a channel group the bypass stays; a curve of zeros opens flat; the
-    // meters read -100 dB while nothing plays.
+    // A curve of zeros opens flat; the meters read -100 dB while nothing plays.
     filter->SetBypass(true, true, false);
     auto* zeros = reinterpret_cast<float*>(filter->GetBufferData(10, 8192));
     std::fill(zeros, zeros + 2048, 0.0f);
@@ -371,10 +396,11 @@ TEST_F(SpectralEditorApp, TheFrameAndTheGraphControlsFollowTheirRules) {
         meter = GetSpectralEditorState(Editor(dlg)->engine)->meterLevel[1];
         Click(dlg, IDCANCEL);
     });
-    CAudioEffChain* chain = qortest::TrackChain(HeadOf<SampleInfo>(&vip->pi_TrackList));
-    EditorRequest grouped{3, 0, 0, chain, -1};
-    EXPECT_EQ(filter->OpenEditor(&grouped), 3);
-    EXPECT_TRUE(filter->IsBypassed());
+    // The request a mixer slot makes names the effect itself: that is no channel
+    // group, so the bypass goes (inside a group it stays: the channel-group test).
+    EditorRequest fromSlot{3, 0, 0, filter, -1};
+    EXPECT_EQ(filter->OpenEditor(&fromSlot), 3);
+    EXPECT_FALSE(filter->IsBypassed());
     EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 1.0f);
     EXPECT_EQ(meter, -100.0f);
     ASSERT_EQ(got.size(), 3u);
@@ -466,7 +492,7 @@ TEST_F(SpectralEditorApp, PresetsListReadAndWriteTheirFiles) {
         Click(dlg, IDCANCEL);
     });
     EXPECT_EQ(overlap, 1.0f);
-    EXPECT_EQ(absorption, 0.0f);
+    EXPECT_EQ(absorption, 20.0f);  // the key's default
 }
 
 // The vocoder's controls, its carrier list, the temporary carriers and its carrier reads.
@@ -601,4 +627,419 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     SetCarrierProject(e, nullptr);
     EXPECT_EQ(ReadCarrierSamples(e, buf.data(), 0, 64, 1, 0), 0);
     EXPECT_EQ(GetSpectralEditorState(e)->carrierReload.load(), 1);
+}
+
+// The frame's cuts: without its skin the editor ends with Cancel before it sets up
+// any control; over a room simulation's filter it has no Cancel and no Bypass.
+TEST_F(SpectralEditorApp, WithoutItsSkinOrOverARoomSimulationTheFrameIsCut) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    auto* curve = reinterpret_cast<float*>(filter->GetBufferData(10, 4096));
+    std::fill(curve, curve + 1024, 0.0f);
+    qortest::Shell("mkdir -p '" + dir.Path() + "/nobitmaps'");
+    SetSpectralEditorBitmapsFolder(dir.Path() + "/nobitmaps/");
+    int presetEntries = -1;
+    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+        presetEntries = static_cast<int>(SendMessage(GetDlgItem(dlg, 981), CB_GETCOUNT, 0, 0));
+        Click(dlg, IDOK);
+    });
+    SetSpectralEditorBitmapsFolder("");
+    EXPECT_EQ(r, 3);  // Cancel, whatever was pressed
+    EXPECT_LE(presetEntries, 0);  // the preset list was never filled
+    // The curve of zeros was not made flat: nothing after the skin ran.
+    EXPECT_EQ(reinterpret_cast<const float*>(filter->GetBufferData(10, 4096))[100], 0.0f);
+    std::fill(curve, curve + 1024, 1.0f);
+
+    // The room simulator's "FFT EQ" opens the filter editor without Cancel and Bypass;
+    // OK sits where Cancel was.
+    AbortPlay(1);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 240));
+    CAudioEffect* room = Tool(240);
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    bool opened = false, cancelShown = true, bypassShown = true, okMoved = false;
+    OpenEditor(room, [&](HWND roomDlg) {
+        h.AnswerModalWith([&](HWND dlg) {
+            opened = Editor(dlg) != nullptr;
+            cancelShown = IsWindowVisible(GetDlgItem(dlg, IDCANCEL));
+            bypassShown = IsWindowVisible(GetDlgItem(dlg, 501));
+            RECT ok{}, cancel{};
+            GetWindowRect(GetDlgItem(dlg, IDOK), &ok);
+            GetWindowRect(GetDlgItem(dlg, IDCANCEL), &cancel);
+            okMoved = ok.left == cancel.left && ok.top == cancel.top;
+            Click(dlg, IDOK);
+        });
+        Choose(roomDlg, 3975, "8192");
+        Click(roomDlg, 3968);
+        Click(roomDlg, IDCANCEL);
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(cancelShown);
+    EXPECT_FALSE(bypassShown);
+    EXPECT_TRUE(okMoved);
+}
+
+// "+" at 10 and "-" at 0 leave nothing to draw; a stroke of the mouse leaves only
+// a band of the graph to draw; the dehisser's reduction is mirrored into the master
+// bus while its editor is open.
+TEST_F(SpectralEditorApp, OnlyWhatChangedIsDrawnAndTheReductionIsMirrored) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    CAudioEffect* dehisser = Tool(201);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(dehisser, nullptr);
+    // The mixer shows the project, as when its strip's slot opens the editor.
+    SetMixerProject(vip);
+    struct MixerBack {
+        ~MixerBack() { SetMixerProject(nullptr); }
+    } mixerBack;
+    // A command sent straight to the dialog, without pumping its paint.
+    auto send = [](HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    };
+    auto pending = [](HWND dlg, RECT* r) { return GetUpdateRect(dlg, r, false); };
+    struct Step {
+        int button;
+        float from;
+        bool drawn;
+    };
+    std::vector<int> drawn;
+    ProjektInfo* mixer = nullptr;
+    RECT band{}, whole{};
+    bool bandPending = false;
+    OpenEditor(filter, [&](HWND dlg) {
+        SpectralEditorState* s = GetSpectralEditorState(Editor(dlg)->engine);
+        for (const Step& st : {Step{333, 10, false}, Step{334, 0, false}, Step{333, 9, true}, Step{334, 1, true}}) {
+            s->zoomLevel = st.from, s->zoomAll = 0;
+            h.Pump();
+            RECT r{};
+            ASSERT_FALSE(pending(dlg, &r));
+            send(dlg, st.button);
+            drawn.push_back(pending(dlg, &r) ? 1 : 0);
+        }
+        CDSP9* ed = Editor(dlg);
+        mixer = ed->project;
+        whole = ed->graph;
+        h.Pump();
+        const int x0 = ed->BinToX(100.0f), y = ed->GainToY(0.5f);
+        SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x0, y));
+        h.Pump();
+        SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x0 + 6, y));
+        bandPending = pending(dlg, &band);
+        SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(x0 + 6, y));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(drawn, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_TRUE(bandPending);
+    EXPECT_GT(band.left, whole.left);
+    EXPECT_LT(band.right, whole.right);
+    EXPECT_LT(band.right - band.left, 60);
+
+    ASSERT_NE(mixer, nullptr);
+    BusRecord* master = GetProjectBus(mixer, 0);
+    ASSERT_NE(master, nullptr);
+    std::vector<float> mirrored;
+    auto word2 = [&] {
+        float v;
+        std::memcpy(&v, &master->bus_DehissWords[2], sizeof v);
+        return v;
+    };
+    OpenEditor(dehisser, [&](HWND dlg) {
+        Fader(dlg, 985, 12, true);
+        mirrored.push_back(word2());
+        Type(dlg, 498, "17");
+        mirrored.push_back(word2());
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(dehisser->GetParameterValue(1), 17.0f);
+    EXPECT_EQ(mirrored, (std::vector<float>{12.0f, 17.0f}));
+}
+
+// The vocoder's Create Copy and Crossfade boxes start from their bit of the two
+// option words and, in a destructive context, OK writes them back.
+TEST_F(SpectralEditorApp, CreateCopyAndCrossfadeKeepTheirOptionBits) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    int32_t& undo = GetEngineSettings().UndoFunctionFlags;
+    const int32_t savedUndo = undo;
+    const uint32_t savedCrossfade = EffectCrossfadeOptions;
+    undo = static_cast<int32_t>(static_cast<uint32_t>(undo) | kSpectralEditorOptionBit | 1u);
+    EffectCrossfadeOptions &= ~kSpectralEditorOptionBit;
+    struct Row {
+        int32_t context;
+        bool copyShown;
+    };
+    std::vector<std::pair<int, int>> boxes;
+    std::vector<bool> shown;
+    for (const Row& row : {Row{7, true}, Row{1, true}, Row{4, false}}) {
+        h.AnswerModalWith([&](HWND dlg) {
+            shown.push_back(IsWindowVisible(GetDlgItem(dlg, 303)) != 0);
+            boxes.emplace_back(IsDlgButtonChecked(dlg, 303), IsDlgButtonChecked(dlg, 4054));
+            // Flip both boxes, then OK.
+            CheckDlgButton(dlg, 303, IsDlgButtonChecked(dlg, 303) ? 0 : 1);
+            CheckDlgButton(dlg, 4054, IsDlgButtonChecked(dlg, 4054) ? 0 : 1);
+            Click(dlg, IDOK);
+        });
+        EditorRequest request{row.context, 0, 0, nullptr, -1};
+        EXPECT_EQ(vocoder->OpenEditor(&request), 2) << row.context;
+        EXPECT_EQ(shown.back(), row.copyShown) << row.context;
+    }
+    // 7 starts from the words and flips them; 1 sees the flipped bits and flips them
+    // back; a mixer track's editor reads them but writes nothing.
+    EXPECT_EQ(boxes, (std::vector<std::pair<int, int>>{{1, 0}, {0, 1}, {1, 0}}));
+    EXPECT_TRUE(static_cast<uint32_t>(undo) & kSpectralEditorOptionBit);
+    EXPECT_TRUE(static_cast<uint32_t>(undo) & 1u);  // the other editors' bits stay
+    EXPECT_FALSE(EffectCrossfadeOptions & kSpectralEditorOptionBit);
+    undo = savedUndo;
+    EffectCrossfadeOptions = savedCrossfade;
+}
+
+// A carrier of two mono tracks: the left is track 1, the right track 2.
+TEST_F(SpectralEditorApp, ATwoTrackCarrierGivesItsSecondTrackAsTheRight) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    OpenEditor(vocoder, [&](HWND dlg) { Click(dlg, IDCANCEL); });
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    ProjektRequest rq{};
+    rq.pr_Sample.sr_Length = 100;
+    rq.pr_Sample.sr_Bits = 16;
+    rq.pr_Sample.sr_Flags = SF_RAM | SF_RIFF;
+    rq.pr_Sample.sr_Tracks = 2;
+    rq.pr_Sample.sr_Kind = 1;
+    rq.pr_Sample.sr_Name = "Pair.wav";
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    rq.pr_Sample.sr_Folder = folder.c_str();
+    rq.pr_SampleRate = 44100;
+    rq.pr_VisibleTracks = 2;
+    ProjektInfo* pair = CreateProjekt(&rq);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(pair->pi_Mode, 2);
+    SampleInfo* first = HeadOf<SampleInfo>(&pair->pi_TrackList);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->si_Channels, 1);
+    std::vector<int16_t> left(100), right(100);
+    for (int i = 0; i < 100; ++i) left[i] = static_cast<int16_t>(i * 10), right[i] = static_cast<int16_t>(-i * 7);
+    ASSERT_EQ(WriteSampleBytes(first, 0, left.data(), 200), 1);
+    ASSERT_EQ(WriteSampleBytes(NextOf(first), 0, right.data(), 200), 1);
+    SetCarrierProject(e, pair);
+    std::vector<float> l(100), r(100);
+    ASSERT_EQ(ReadCarrierSamples(e, l.data(), 0, 100, 1, 0), 100);
+    ASSERT_EQ(ReadCarrierSamples(e, r.data(), 0, 100, 2, 0), 100);
+    for (int i : {0, 1, 50, 99}) {
+        EXPECT_EQ(l[i], static_cast<float>(left[i])) << i;
+        EXPECT_EQ(r[i], static_cast<float>(right[i])) << i;
+    }
+    SetCarrierProject(e, nullptr);
+    CloseProjekt(pair, 0);
+}
+
+// Inside a surround channel group the editor works on the chain's layout: the
+// chain's own solo report re-reads it, and a bypass the editor's copy reports is
+// applied by the chain to the channel's instance.
+TEST_F(SpectralEditorApp, InsideAChannelGroupTheEditorPassesTheLayoutToTheChain) {
+    const EffectCreateInfo info{kCreateChannelGrouping, 0, 0, 0, 6};
+    CAudioEffect* e = CreateEffect(203, &info);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->GetKind(), kKindGrouper);
+    auto* grouper = static_cast<CAEChannelGrouperChain*>(e);
+    CAudioEffect* first = grouper->GetChildAt(0);
+    ASSERT_NE(first, nullptr);
+    CAudioEffect* filter = first->FindFirst(202, kFindIntoGroupers | kFindNoCreate);
+    ASSERT_NE(filter, nullptr);
+    filter->SetBypass(true, true, false);
+    bool attached = false, bypassKept = false;
+    int32_t channels = 0;
+    intptr_t ownAnswer = 0;
+    uint32_t bypassBefore = 99, bypassAfter = 99;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        attached = ed && ed->chain == grouper;
+        if (!attached) return Click(dlg, IDCANCEL);
+        channels = ed->groupLayout.count;
+        bypassKept = filter->IsBypassed();
+        ownAnswer = SendMessage(dlg, kSurroundFormMessage, reinterpret_cast<WPARAM>(grouper), kFormSoloChanged);
+        bypassBefore = grouper->Layout().entries[2].flags & kGroupBypass;
+        ed->groupLayout.entries[2].flags |= kGroupBypass;
+        SendMessage(dlg, kSurroundFormMessage, static_cast<WPARAM>(-1), kFormBypassChanged);
+        bypassAfter = grouper->Layout().entries[2].flags & kGroupBypass;
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest request{3, 0, 0, grouper, -1};
+    EXPECT_EQ(filter->OpenEditor(&request), 3);
+    EXPECT_TRUE(attached);
+    EXPECT_TRUE(bypassKept);  // inside a channel group opening keeps the bypass
+    EXPECT_EQ(channels, 6);
+    EXPECT_EQ(ownAnswer, 1);
+    EXPECT_EQ(bypassBefore, 0u);
+    EXPECT_EQ(bypassAfter, kGroupBypass);
+    EXPECT_TRUE(grouper->GetChildAt(2)->IsBypassed());
+    EXPECT_FALSE(grouper->GetChildAt(0)->IsBypassed());
+    grouper->Release();
+}
+
+// Zoom and scroll choose the stretch of the frequency axis the graph shows, and a
+// stroke of the mouse writes the bins it shows: on the linear axis at zoom 5
+// (parameter 19 at 500) the middle of the graph is bin 268.8, scrolled to the end
+// it is bin 755.2.
+TEST_F(SpectralEditorApp, TheZoomedAndScrolledGraphDrawsTheBinsItShows) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    filter->SetParameterValue(16, 0.0f, false, true);
+    std::vector<float> middles;
+    float zoomParam = -1;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        GetSpectralEditorState(ed->engine)->zoomLevel = 0.0f;
+        Click(dlg, 312);  // linear frequency axis
+        for (int i = 0; i < 5; ++i) Click(dlg, 333);
+        zoomParam = filter->GetParameterValue(19);
+        auto stroke = [&] {
+            const int mid = (ed->graph.left + ed->graph.right) / 2, y = ed->GainToY(0.1f);
+            middles.push_back(ed->XToBin(mid));
+            SendMessage(dlg, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(mid - 1, y));
+            SendMessage(dlg, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(mid + 1, y));
+            SendMessage(dlg, WM_LBUTTONUP, 0, MAKELPARAM(mid + 1, y));
+            h.Pump();
+        };
+        stroke();
+        Fader(dlg, 1129, 1000, false);  // scrolled to the end
+        stroke();
+        qortest::Screenshot(h, dlg, "fft-filter-realtime-zoomed", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(zoomParam, 500.0f);
+    ASSERT_EQ(middles.size(), 2u);
+    EXPECT_NEAR(middles[0], 268.8f, 1.5f);
+    EXPECT_NEAR(middles[1], 755.2f, 1.5f);
+    const auto* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 4096));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_NEAR(curve[269], 0.1f, 0.01f);
+    EXPECT_NEAR(curve[755], 0.1f, 0.01f);
+    for (int b : {100, 512, 1000}) EXPECT_EQ(curve[b], 1.0f) << b;
+}
+
+// Keys whose values are not numbers take the keys' defaults, in an FFT-filter
+// preset, an older ".dhf" one and a vocoder preset (a number followed by text is
+// not a number).
+TEST_F(SpectralEditorApp, PresetKeysThatAreNotNumbersTakeTheirDefaults) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    std::ofstream(presets + "Odd.frf") << "[FFT-Filter-Parameter]\r\nScrollY=zz\r\nScrollYFilter=12abc\r\nVol2old=inf\r\n"
+                                          "Drawmode=\r\n";
+    std::ofstream(presets + "Older.dhf") << "[Spektral-Filter-Parameter]\r\nScrollY=?\r\nZoomX=x9\r\nLevelFigure=-3.5dB\r\n";
+    struct Seen {
+        float scrollY, filterY, gain, draw, zoom, level;
+    };
+    std::vector<Seen> seen;
+    OpenEditor(filter, [&](HWND dlg) {
+        for (const char* entry : {"Odd", "Older.dhf"}) {
+            filter->SetParameterValue(19, 7.0f, false, true);
+            Choose(dlg, 981, entry);
+            seen.push_back({filter->GetParameterValue(17), filter->GetParameterValue(18), filter->GetParameterValue(9),
+                            filter->GetParameterValue(20), filter->GetParameterValue(19), filter->GetParameterValue(7)});
+        }
+        Click(dlg, IDCANCEL);
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].scrollY, 500.0f);
+    EXPECT_EQ(seen[0].filterY, 500.0f);
+    EXPECT_EQ(seen[0].gain, 1.0f);
+    EXPECT_EQ(seen[0].draw, 1.0f);
+    EXPECT_EQ(seen[1].scrollY, 500.0f);
+    EXPECT_EQ(seen[1].zoom, 0.0f);
+    EXPECT_EQ(seen[1].level, 0.0f);
+
+    AbortPlay(1);
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    std::ofstream(presets + "Vocoder/Odd.voc") << "[Vocoder-Parameter]\r\nSampleDB=zz\r\nGlaettungFilter=nan\r\nFormant=2.5x\r\n";
+    float sample = 0, smoothing = 0, formant = 0;
+    OpenEditor(vocoder, [&](HWND dlg) {
+        Choose(dlg, 981, "Odd");
+        sample = vocoder->GetParameterValue(1202), formant = vocoder->GetParameterValue(1205);
+        smoothing = GetVocoderParameter(Editor(dlg)->engine->Link(), "GlaettungFilter");
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(sample, -10.0f);
+    EXPECT_EQ(smoothing, 75.0f);
+    EXPECT_EQ(formant, 0.0f);
+}
+
+// The space key does what Play / Stop does: the mixer's project starts playing,
+// and a second press stops it. Help goes to the main window.
+TEST_F(SpectralEditorApp, TheSpaceKeyPlaysAndStopsTheMixersProject) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 3 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    SetMixerProject(vip);
+    struct MixerBack {
+        ~MixerBack() { SetMixerProject(nullptr); }
+    } mixerBack;
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) h.Pump();
+        return done();
+    };
+    bool started = false, stopped = false, stillOpen = false;
+    // Help hands its command to the main window.
+    std::vector<std::pair<uint32_t, uintptr_t>> posted;
+    auto savedPost = GetAppHooks().postToMainWindow;
+    GetAppHooks().postToMainWindow = [&](uint32_t msg, uintptr_t w, intptr_t l) {
+        if (msg == WM_COMMAND) posted.emplace_back(msg, w);
+        return savedPost ? savedPost(msg, w, l) : true;
+    };
+    OpenEditor(filter, [&](HWND dlg) {
+        Click(dlg, 57670);
+        SetFocus(GetDlgItem(dlg, 312));
+        h.Key(VK_SPACE);
+        started = pumpUntil([] { return PlaybackActive != 0; });
+        stillOpen = IsWindow(dlg) && IsWindowVisible(dlg);
+        h.Key(VK_SPACE);
+        stopped = pumpUntil([] { return PlaybackActive == 0; });
+        Click(dlg, IDOK);
+    });
+    GetAppHooks().postToMainWindow = savedPost;
+    AbortPlay(1);
+    EXPECT_EQ(posted, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_COMMAND, 57670}}));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(stopped);
+}
+
+// A stored carrier path ending in ".hdp" is looked for by its bare name, among the
+// open projects wherever they are; another name is looked for in the carrier folder.
+TEST_F(SpectralEditorApp, AnHdpCarrierIsFoundByItsBareName) {
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + presets +
+                             "Vocoder/Standard-Sample.wav' synth 0.3 sawtooth 220 && "
+                             "sox -R -n -r 44100 -c 2 -b 16 '" + dir.File("Far.wav") + "' synth 0.2 sine 300; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    OpenEditor(vocoder, [&](HWND dlg) { Click(dlg, IDCANCEL); });
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    ProjektInfo* far = OpenEffectSampleFile(plat::os::ToWindowsPath(dir.File("Far.wav")), nullptr, 0);
+    ASSERT_NE(far, nullptr);
+    struct Row {
+        const char* stored;
+        bool far;
+    };
+    for (const Row& r : {Row{"C:\\gone\\Far.hdp", true}, Row{"C:\\gone\\Far.wav", false}}) {
+        SetEffectBufferText(e->Link(), 17, r.stored);
+        std::string name;
+        ProjektInfo* got = LoadVocoderCarrier(e, &name);
+        ASSERT_NE(got, nullptr) << r.stored;
+        EXPECT_EQ(got == far, r.far) << r.stored << ": " << name;
+        if (!r.far) EXPECT_TRUE(SeEquals(name, "Standard-Sample.wav")) << name;
+    }
+    SetCarrierProject(e, nullptr);
 }
