@@ -1226,6 +1226,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, resampleDialogVisible, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, patcherOpen, "InstallTempoPitchEditorWiring, from StartProgram") \
+    INSTALLED(MainFrameHooks, patcherCommand, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
@@ -1316,6 +1318,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \

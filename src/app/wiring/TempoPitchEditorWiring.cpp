@@ -7,8 +7,10 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "app/offline/TimeStretchPatcher.h"
 #include "app/shell/MainFrame.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
+#include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
@@ -40,4 +42,8 @@ void InstallTempoPitchEditorWiring() {
     GetObjectSlotHooks().openTempoPitchEffect = TpwOpenObjectTempoPitch;
     GetMainFrameHooks().resampleDialogVisible = [] { return IsTempoPitchEditorVisible(); };
     GetMainTimerHooks().refreshTempoPitchEditor = [] { RefreshEditorPlayButton(); };
+    // The time-stretch patcher: close refusal, command routing and focus following.
+    GetMainFrameHooks().patcherOpen = [] { return IsPatcherOpen(); };
+    GetMainFrameHooks().patcherCommand = [](UINT id, int code) { return RouteCommandToPatcher(id, code); };
+    GetViewHooks().patcherFollowFocus = PatcherFollowFocus;
 }

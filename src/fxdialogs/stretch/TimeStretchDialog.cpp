@@ -58,7 +58,7 @@ double RsFactorOfFader(double p) { return p > 5000.0 ? 0.0002 * p : 0.0001 * p +
 }  // namespace
 
 CResam::CResam(ProjektInfo* pi, int32_t start, int32_t end, HWND parent, int templateId)
-    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end) {}
+    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end), isPatcher(templateId != kTimeStretchTemplate) {}
 
 void CResam::SetText(int id, const std::string& text) {
     const bool was = filling_;
@@ -120,7 +120,8 @@ bool CResam::OnInitDialog() {
         pw::ShowWindow(Item(id), pw::SW_HIDE);
         pw::EnableWindow(Item(id), false);
     }
-    if (s.algorithm == 0) s.algorithm = 1;
+    // The modal dialog always has an algorithm; the patcher may name none.
+    if (s.algorithm == 0 && !isPatcher) s.algorithm = 1;
     // The entry of the mode and algorithm, applied as if chosen.
     int entry = -1;
     if (mode == 1) entry = 0;

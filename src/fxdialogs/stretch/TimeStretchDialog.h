@@ -25,6 +25,8 @@ public:
 
     ProjektInfo* project;
     int32_t rangeStart, rangeEnd;
+    // The patcher's form (template 2197) rather than the modal dialog.
+    bool isPatcher;
     uint32_t oldLength = 0, newLength = 0;
     double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0;
     int32_t crossfadeMs = 900;

@@ -35,6 +35,8 @@
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
+#include "engine/GlobalInfo.h"
+#include "view/arrangement/Qor4View.h"
 
 namespace pw = plat::win;
 
@@ -412,4 +414,160 @@ TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
     TypeInto(p, 179, "-5");
     Click(p, pw::IDOK);
     EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 16), 0);
+}
+
+namespace {
+
+// Answers the next message box with `button`, keeping its text.
+void AnswerBox(pw::Harness& h, std::string* text, int button) {
+    h.AnswerModalWith([&h, text, button](pw::HWND box) {
+        for (pw::HWND c = pw::GetWindow(box, pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+            const std::string s = pw::GetWindowString(c);
+            if (s.size() > text->size() && pw::GetDlgCtrlID(c) != button) *text = s;
+        }
+        pw::SendMessage(box, pw::WM_COMMAND, static_cast<pw::WPARAM>(button), 0);
+    });
+}
+
+pw::HWND ViewOf(ProjektInfo* pi) { return pi && pi->pi_View ? static_cast<CQor4View*>(pi->pi_View)->Handle() : nullptr; }
+
+}  // namespace
+
+// A tempo record out of range shows "---" and 120, an unknown patch code keeps
+// the algorithm; without an algorithm OK only says so; "Beat Marker Stretching"
+// is refused without beat markers and with two of them more than 400000 samples
+// apart, and keeps them when it patches.
+TEST_F(TimeStretchRun, PatcherRefusesWhatItCannotPatchAndKeepsBeatMarkers) {
+    const std::string file = Tone("refuse", 10.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    // Once open and closed, so that the first opening's defaults lie behind.
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    ClosePatcher(false);
+    VrekRecord* rec = GetVrekRecord(w, 1);
+    ASSERT_NE(rec, nullptr);
+    SetTempoValue(rec, 300.0, false);
+    rec->vr_Bytes[124] = 9;
+    StretchDialogSettings.algorithm = 0;
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, 179), "---");
+    EXPECT_EQ(Text(p, 177), "120");
+    EXPECT_EQ(StretchDialogSettings.algorithm, 0);
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+
+    const std::string before = Bytes(file);
+    std::string said;
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_EQ(said, "No algorithm was selected!");
+    EXPECT_EQ(GetPatcherWindow(), p);
+
+    Click(p, 514);  // Beat Marker Stretching
+    EXPECT_EQ(StretchDialogSettings.algorithm, 5);
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+    said.clear();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_NE(said.find("No Beat Markers"), std::string::npos) << said;
+
+    for (int32_t at : {10000, 20000, 420001}) AddBeatKindMarker(w, at, 4);
+    Click(p, 514);
+    EXPECT_TRUE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+    said.clear();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_NE(said.find("Not enough Beat Markers"), std::string::npos) << said;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_EQ(GetPatcherWindow(), p);
+
+    AddBeatKindMarker(w, 220000, 4);  // now no two more than 400000 apart
+    Click(p, pw::IDOK);
+    EXPECT_EQ(GetPatcherWindow(), nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 124) & 0xFF, 5);
+    ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 4);
+}
+
+// A file used by another project asks first (No keeps the patcher closed, and a
+// refusal leaves it usable); while the patcher is open no project window closes
+// and a command its buttons carry reaches it; focusing another wave project's
+// view patches the file and moves the patcher there, but not straight back to
+// the project it left, and not when the file cannot be patched.
+TEST_F(TimeStretchRun, PatcherAsksForAFileInUseAndFollowsTheFocus) {
+    const std::string fa = Tone("fa", 1.0), fb = Tone("fb", 1.0);
+    ProjektInfo* a = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(fa), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(a, nullptr);
+    ProjektInfo* b = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(fb), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(b, nullptr);
+    const std::string nameA = a->pi_Name, folder = a->pi_Folder;
+
+    SampleInfo* t = HeadOf<SampleInfo>(&a->pi_TrackList);
+    ASSERT_NE(t, nullptr);
+    t->si_Users += 1;
+    std::string asked;
+    AnswerBox(h, &asked, pw::IDNO);
+    EXPECT_EQ(ApplyOfflineEffect(a, 23, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_NE(asked.find("while in use by other projects"), std::string::npos) << asked;
+    asked.clear();
+    AnswerBox(h, &asked, pw::IDYES);
+    EXPECT_EQ(ApplyOfflineEffect(a, 23, 0, 0, 0, nullptr), 1);
+    EXPECT_TRUE(IsPatcherOpen());
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    t->si_Users -= 1;
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+
+    // The window of b stays; Reset from the main frame resets the patcher's factor.
+    pw::HWND frameB = static_cast<pw::HWND>(b->pi_Window);
+    ASSERT_NE(frameB, nullptr);
+    pw::SendMessage(frameB, pw::WM_SYSCOMMAND, pw::SC_CLOSE, 0);
+    h.Pump();
+    EXPECT_TRUE(pw::IsWindow(frameB));
+    Click(p, 462);  // Standard
+    TypeInto(p, 163, "1.5");
+    Command(115);
+    EXPECT_EQ(Text(p, 163), "1.00");
+
+    // Focus on b: a is patched and reopened, the patcher moves to b.
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(fa), "vrek"), 124) & 0xFF, 2);
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(StretchDialogSettings.algorithm, 0);  // b's file names none
+    ProjektInfo* a2 = FindProjekt(nameA.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(a2, nullptr);
+    ASSERT_NE(ViewOf(a2), nullptr);
+
+    // Back on a at once: the patcher stays on b.
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    pw::SetFocus(ViewOf(a2));
+    h.Pump();
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+
+    // Later: b's file names no algorithm, so it cannot be patched and the
+    // patcher stays on b, which is made the current project again.
+    h.Advance(1100);
+    std::string said;
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SetFocus(ViewOf(a2));
+    h.Pump();
+    EXPECT_EQ(said, "No algorithm was selected!");
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(GI->gi_CurrentProject, b);
+    ClosePatcher(false);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
