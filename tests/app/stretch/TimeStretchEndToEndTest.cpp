@@ -7,6 +7,7 @@
 // into new projects.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -570,4 +571,63 @@ TEST_F(TimeStretchRun, PatcherAsksForAFileInUseAndFollowsTheFocus) {
     EXPECT_EQ(GI->gi_CurrentProject, b);
     ClosePatcher(false);
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Text that is no number counts as 0 in every numeric field of 110 and of DSP 4:
+// it is clamped or ignored, and no field ever shows an infinite or undefined value.
+TEST_F(TimeStretchRun, TextThatIsNoNumberIsClampedNeverDividedBy) {
+    const std::string file = Tone("words", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    auto finite = [](pw::HWND dlg, std::initializer_list<int> ids) {
+        std::string bad;
+        for (int id : ids) {
+            std::string t = Text(dlg, id);
+            for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (t.find("inf") != std::string::npos || t.find("nan") != std::string::npos)
+                bad += std::to_string(id) + "=" + t + " ";
+        }
+        return bad;
+    };
+    std::vector<std::string> bad, seen;
+    double factor = 0;
+    Stretch(w, [&](pw::HWND dlg) {
+        auto* d = static_cast<CResam*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 1);  // Standard
+        for (int id : {163, 164, 170, 177, 178, 4112}) {
+            TypeInto(dlg, id, "x");
+            seen.push_back(id == 164 ? std::to_string(d->pitchSemitones) : Text(dlg, id));
+            bad.push_back(finite(dlg, {163, 164, 168, 170, 177, 178, 4112}));
+        }
+        TypeInto(dlg, 178, "60");  // after an old tempo of "x"
+        bad.push_back(finite(dlg, {163, 164, 168, 170, 177, 178, 4112}));
+        factor = d->timeFactor;
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(seen[0], "0.5");
+    EXPECT_EQ(seen[1], "0.000000");
+    EXPECT_EQ(seen[5], "200");
+    EXPECT_GE(factor, 0.5);
+    EXPECT_LE(factor, 2.0);
+    for (const std::string& b : bad) EXPECT_EQ(b, "");
+
+    bad.clear();
+    std::string dspFactor;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 171);
+        TypeInto(dlg, 163, "2");
+        for (int id : {163, 164, 166, 168, 170, 177, 178, 4112, 329}) {
+            TypeInto(dlg, id, "x");
+            bad.push_back(finite(dlg, {163, 164, 166, 168, 170, 177, 178}));
+        }
+        TypeInto(dlg, 178, "60");  // after an old tempo of "x"
+        bad.push_back(finite(dlg, {163, 164, 166, 168, 170, 177, 178}));
+        dspFactor = Text(dlg, 163);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    for (const std::string& b : bad) EXPECT_EQ(b, "");
+    EXPECT_GT(std::atof(dspFactor.c_str()), 0.0) << dspFactor;
 }
