@@ -236,20 +236,20 @@ void CPatcher::OnOK() {
         std::string projectFile, peakFile;
         JoinPath(pi->pi_Folder, pi->pi_Name, &projectFile);
         BuildPeakFileName(pi->pi_Folder, pi->pi_Name, 0, &peakFile, pi->pi_SampleFlags);
-        VrekRecord written{};
-        if (const VrekRecord* r = GetVrekRecord(pi, 0)) written = *r;
+        const std::string name = pi->pi_Name, folder = pi->pi_Folder;
         pi->pi_Changed = 0;
         g_patcherProject = nullptr;
         project = nullptr;
+        // Closing the window leaves a hard-disk wave project loaded (virtual
+        // projects may use it): it is closed once more, so that the patched file
+        // is read anew, with its tempo record, when it opens again.
         CloseProjekt(pi, 0);
+        if (FindProjekt(name.c_str(), 1, 0, folder.c_str()) == pi) CloseProjekt(pi, 0);
         if (plat::os::ToLocalPath(projectFile) != plat::os::ToLocalPath(path)) plat::os::DeleteFileWin(projectFile);
         plat::os::DeleteFileWin(peakFile);
         plat::os::DeleteFileWin(peakFile + ".chk");
         if (plat::os::RenameWin(temp, path, true)) {
-            ProjektInfo* reopened = g_reopenAfterPatch ? OpenFileInWindow(plat::os::ToLocalPath(path)) : nullptr;
-            // The reopened project holds the tempo record the file now has.
-            if (reopened && !GetVrekRecord(reopened, 0))
-                if (VrekRecord* r = GetVrekRecord(reopened, 1)) *r = written;
+            if (g_reopenAfterPatch) OpenFileInWindow(plat::os::ToLocalPath(path));
         } else {
             ShowMessage("The file " + path + " could not be replaced; the patched file is " + temp + ".", 0);
         }

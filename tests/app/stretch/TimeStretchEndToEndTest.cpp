@@ -406,6 +406,11 @@ TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
     ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 0);
+    // The reopened project read the tempo record from the patched file.
+    const VrekRecord* back = GetVrekRecord(again, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_DOUBLE_EQ(GetTempoValue(back, 0), 240.0);
+    EXPECT_EQ(back->vr_Bytes[124], 2);
 
     ASSERT_EQ(ApplyOfflineEffect(again, 23, 0, 0, 0, nullptr), 1);
     p = GetPatcherWindow();
