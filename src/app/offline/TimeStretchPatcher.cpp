@@ -378,11 +378,11 @@ ProjektInfo* PatcherFollowFocus(ProjektInfo* pi) {
 }
 
 bool RouteCommandToPatcher(uint32_t id, int code) {
-    // The commands the patcher's own buttons carry (and Help): a menu or key
-    // command of the same id reaches the patcher first while it is open.
-    static constexpr uint32_t kPatcherCommands[] = {1,   2,   3,   114, 115, 171, 172, 173, 174, 175, 189,
-                                                    462, 463, 465, 466, 467, 468, 512, 513, 514, 573, 578,
-                                                    579, 580, 4109, 57670};
+    // The commands the patcher's own buttons carry: a menu or key command of the
+    // same id reaches the patcher first while it is open. (Its Help goes to the
+    // main frame, so Help is the frame's own.)
+    static constexpr uint32_t kPatcherCommands[] = {1,   2,   3,   114, 115, 171, 172, 173, 174, 175, 189, 462,
+                                                    463, 465, 466, 467, 468, 512, 513, 514, 573, 578, 579, 580, 4109};
     if (!IsPatcherOpen() || code != 0) return false;
     if (std::find(std::begin(kPatcherCommands), std::end(kPatcherCommands), id) == std::end(kPatcherCommands))
         return false;

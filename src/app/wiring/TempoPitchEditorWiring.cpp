@@ -7,9 +7,11 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "app/shell/MainFrame.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
@@ -46,4 +48,9 @@ void InstallTempoPitchEditorWiring() {
     GetMainFrameHooks().patcherOpen = [] { return IsPatcherOpen(); };
     GetMainFrameHooks().patcherCommand = [](UINT id, int code) { return RouteCommandToPatcher(id, code); };
     GetViewHooks().patcherFollowFocus = PatcherFollowFocus;
+    // The time stretch dialog's preview.
+    GetTimeStretchDialogHooks().previewOfflineEffect = [](ProjektInfo* pi, int32_t type) {
+        return PreviewOfflineEffect(pi, type, nullptr);
+    };
+    GetTimeStretchDialogHooks().playPreviewProject = PlayPreviewProject;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DSP/stretch/BeatMarkers.h"
+#include "engine/AppServices.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/play/PlayControl.h"
 #include "edit/OfflineProcessing.h"
@@ -33,6 +35,7 @@ constexpr int kRsFormantEdit = 4107, kRsFormantText = 4129, kRsFormantCorrection
 constexpr int kRsThresholdText = 4104, kRsAlgorithm = 4073, kRsSmoothness = 464, kRsSmoothnessText = 4056;
 constexpr int kRsCrossfade = 4112, kRsCrossfadeText = 4110, kRsFindBeats = 573, kRsResetBeats = 579;
 constexpr int kRsProcessing = 466, kRsRealtime = 467, kRsPlay = 189, kRsPreview = 3, kRsPlayOriginal = 465;
+constexpr int kRsHelp = 57670;
 constexpr int kRsEighth = 578, kRsNoCorrection = 580, kRsFix150 = 3985, kRsSpin576 = 576, kRsSpin575 = 575;
 constexpr int kRsSpin574 = 574;
 // Combo entries in order and the dialog algorithm of each (entry 0 resamples).
@@ -370,6 +373,35 @@ void CResam::GetLength() {
     StretchDialogSettings.crossfadeMs = crossfadeMs;
 }
 
+TimeStretchDialogHooks& GetTimeStretchDialogHooks() {
+    static TimeStretchDialogHooks hooks;
+    return hooks;
+}
+
+// The processed start of the range, played: computed afresh unless the settings
+// are those of the last preview (then that one plays again). A running playback
+// is stopped instead.
+void CResam::Preview() {
+    const TimeStretchDialogHooks& h = GetTimeStretchDialogHooks();
+    timeFactor = ClampFactor(timeFactor, false);
+    StoreSettings();
+    ApplyTimeFactor(false);
+    StoreSettings();
+    const int32_t a = StretchDialogSettings.algorithm;
+    if (a == 3 && !HasBeatMarkers(project, 3, 0, rangeStart, rangeEnd)) {
+        ShowMessage("No Beat Markers in Range found. Please use the Beat Detection Function or use the other "
+                    "algorithms.",
+                    0);
+        return;
+    }
+    if (StretchSettingsUnchanged() && a != 3 && h.playPreviewProject) {
+        h.playPreviewProject();
+    } else if (h.previewOfflineEffect) {
+        if (h.previewOfflineEffect(project, 15)) RememberStretchSettings();
+    }
+    pw::SetActiveWindow(Handle());
+}
+
 void CResam::StoreSettings() {
     StretchDialogSettingsRecord& s = StretchDialogSettings;
     if (crossfadeMs == 0) crossfadeMs = 900;
@@ -504,8 +536,15 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                 else if (project && PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
             }
             return true;
-        case kRsPlay: case kRsPreview:
+        case kRsPlay:
             if (code == pw::BN_CLICKED && PlaybackActive) AbortPlay(0);
+            return true;
+        case kRsPreview:
+            if (code == pw::BN_CLICKED) Preview();
+            return true;
+        case kRsHelp:
+            // Help is the main frame's.
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kRsHelp, 0);
             return true;
         default: break;
     }

@@ -59,6 +59,7 @@ protected:
 private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
+    void Preview();
     void CrossfadeEntry();
     void ResetValues();
     void GetLength();
@@ -68,6 +69,14 @@ private:
 // Runs the dialog over [start, end) of the project with the real-time buffer size
 // limited to 16000 meanwhile; 15 for OK, 0 otherwise.
 int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end);
+
+// The program's offline preview (the processed start of the range, played; the
+// preview button also stops playback) and the replay of the last preview.
+struct TimeStretchDialogHooks {
+    int (*previewOfflineEffect)(ProjektInfo* pi, int32_t type) = nullptr;
+    int (*playPreviewProject)() = nullptr;
+};
+TimeStretchDialogHooks& GetTimeStretchDialogHooks();
 
 // Start-up: the dialog and the processing as offline types 15, 16 and 17.
 void InstallTimeStretchDialog();

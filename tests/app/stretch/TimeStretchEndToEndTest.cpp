@@ -21,6 +21,7 @@
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "DSP/stretch/BeatMarkers.h"
@@ -635,4 +636,50 @@ TEST_F(TimeStretchRun, TextThatIsNoNumberIsClampedNeverDividedBy) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     for (const std::string& b : bad) EXPECT_EQ(b, "");
     EXPECT_GT(std::atof(dspFactor.c_str()), 0.0) << dspFactor;
+}
+
+// "Preview" stretches the start of the range into the preview project and plays
+// it (a second press stops it); unchanged settings play that preview again
+// instead of computing it anew.
+TEST_F(TimeStretchRun, PreviewStretchesTheStartOfTheRange) {
+    const std::string file = Tone("preview", 2.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const float savedTime = GetSettings().PreViewTime;
+    GetSettings().PreViewTime = 1.0f;
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    ProjektInfo* preview = nullptr;
+    int32_t previewLength = 0;
+    bool played = false, stopped = false, again = false, same = false;
+    std::vector<int16_t> values;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);  // Standard
+        TypeInto(dlg, 163, "1.25");
+        Click(dlg, 3);
+        preview = GetPreviewProjekt();
+        played = PlaybackActive != 0;
+        if (preview) {
+            previewLength = preview->pi_Length;
+            values = Dsp4Values(preview);
+        }
+        Click(dlg, 3);  // stops
+        for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+        stopped = PlaybackActive == 0;
+        Click(dlg, 3);  // the same settings: the same preview again
+        again = PlaybackActive != 0;
+        same = GetPreviewProjekt() == preview && preview && preview->pi_Length == previewLength;
+        Click(dlg, 3);
+        for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+        Click(dlg, pw::IDCANCEL);
+    });
+    GetSettings().PreViewTime = savedTime;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(previewLength, 55125);
+    ASSERT_EQ(values.size(), 2u * 55125);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(values, ch, 4410, 50000), 1000.0, 5.0) << ch;
 }
