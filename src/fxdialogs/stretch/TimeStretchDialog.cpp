@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/BeatAnalysisArea.h"
 #include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "engine/AppServices.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/play/PlayControl.h"
@@ -44,6 +47,8 @@ constexpr const char* kRsEntryNames[6] = {"Resample", "Standard", "Smooth", "Bea
 constexpr int32_t kRsEntryAlgorithm[6] = {1, 1, 2, 3, 5, 4};
 constexpr int32_t kRsEntryType[6] = {1, 2, 3, 4, 5, 6};  // the algorithm-name table's types
 bool g_rsFirstOpening = true;
+// "Find Beat Markers" is on; a search ran (without one "Reset Beat Marker" does nothing).
+bool g_rsFindBeats = false, g_rsBeatsSearched = false;
 
 std::string RsFormat(const char* format, double v) {
     char b[64];
@@ -402,6 +407,40 @@ void CResam::Preview() {
     pw::SetActiveWindow(Handle());
 }
 
+// "Find Beat Markers": for the beat-marker algorithms and voice, the "Beat"
+// markers of the range are found again by the beat detection at the dialog's
+// threshold (the range's ends count as beats).
+void CResam::FindBeatMarkers() {
+    g_rsFindBeats = pw::IsDlgButtonChecked(Handle(), kRsFindBeats) == 1;
+    const int32_t a = StretchDialogSettings.algorithm;
+    if (!g_rsFindBeats || !project || (a != 3 && a != 4 && a != 5)) return;
+    g_rsBeatsSearched = true;
+    int32_t start = std::max(0, rangeStart), end = std::min(rangeEnd, project->pi_Length);
+    if (end <= start) start = 0, end = project->pi_Length;
+    const RangeInfo saved = project->pi_RangeInfo;
+    project->pi_RangeInfo.ri_Left = start;
+    project->pi_RangeInfo.ri_Right = end;
+    PrepareGlobalBeatTracking(project, project);
+    GlobalEngine().analysisKind = 1;
+    GlobalAnalysis().detector.beatThreshold = StretchBeatThreshold;
+    DeleteKindMarkers(project, start, end, 1, 4);
+    AnalyseRangeBeats(project, nullptr, 0, 0, &start, &end);
+    project->pi_RangeInfo = saved;
+    lastBeatThresholdComplement = beatThresholdComplement;
+    PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
+}
+
+// "Reset Beat Marker": after a search, the range's "Beat" markers go.
+void CResam::ResetBeatMarkers() {
+    if (!g_rsBeatsSearched || !project) return;
+    DeleteKindMarkers(project, std::max(0, rangeStart), std::min(rangeEnd, project->pi_Length), 1, 4);
+    pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
+    g_rsFindBeats = false;
+    PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
+}
+
 void CResam::StoreSettings() {
     StretchDialogSettingsRecord& s = StretchDialogSettings;
     if (crossfadeMs == 0) crossfadeMs = 900;
@@ -542,6 +581,12 @@ bool CResam::OnCommand(int id, int code, HWND control) {
         case kRsPreview:
             if (code == pw::BN_CLICKED) Preview();
             return true;
+        case kRsFindBeats:
+            if (code == pw::BN_CLICKED) FindBeatMarkers();
+            return true;
+        case kRsResetBeats:
+            if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
         case kRsHelp:
             // Help is the main frame's.
             if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kRsHelp, 0);
@@ -572,6 +617,10 @@ intptr_t CResam::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             beatThresholdComplement = std::max(1.0f, static_cast<float>(100 - p));
             StretchBeatThreshold = static_cast<float>(p);
             SetText(kRsThresholdEdit, RsFormat("%f", static_cast<double>(p)));
+            // A new threshold searches the beat markers again while the search is on.
+            const int32_t a = StretchDialogSettings.algorithm;
+            if ((a == 3 || a == 5) && g_rsFindBeats && beatThresholdComplement != lastBeatThresholdComplement)
+                FindBeatMarkers();
         } else if (bar == Item(kRsFormantFader)) {
             formantSemitones = 0.1 * p - 12.0;
             SetText(kRsFormantEdit, RsFormat("%.3f", formantSemitones));

@@ -33,7 +33,7 @@ public:
     uint32_t newSampleRate = 0, mode = 3, sampleRate = 44100;
     int32_t lengthMs = 0;
     double oldBpm = 120.0, newBpm = 120.0;
-    float beatThresholdComplement = 50.0f;
+    float beatThresholdComplement = 50.0f, lastBeatThresholdComplement = 0.0f;
     double timeFaderPos = 0.0, pitchFaderPos = 0.0;
 
     // Reads the factor, clamps it and makes every dependent value follow.
@@ -60,6 +60,8 @@ private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void Preview();
+    void FindBeatMarkers();
+    void ResetBeatMarkers();
     void CrossfadeEntry();
     void ResetValues();
     void GetLength();

@@ -683,3 +683,37 @@ TEST_F(TimeStretchRun, PreviewStretchesTheStartOfTheRange) {
     ASSERT_EQ(values.size(), 2u * 55125);
     for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(values, ch, 4410, 50000), 1000.0, 5.0) << ch;
 }
+
+// "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
+// track as "Beat" markers of the range; "Reset Beat Marker " removes them again.
+TEST_F(TimeStretchRun, FindAndResetBeatMarkers) {
+    const std::string file = dir.File("clicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 7"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    std::vector<int32_t> found;
+    int32_t afterReset = -1;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 0);
+        Click(dlg, 573);
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) found.push_back(m->mle_Start);
+        Click(dlg, 579);
+        afterReset = CountBeatMarkers(w, 0, 0, 0);
+        Click(dlg, pw::IDCANCEL);
+    });
+    std::string all;
+    for (int32_t p : found) all += std::to_string(p) + " ";
+    EXPECT_GE(found.size(), 8u) << all;
+    // Every click (every 22050 frames) has a marker close to it.
+    for (int k = 1; k < 8; ++k) {
+        bool near = false;
+        for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+        EXPECT_TRUE(near) << k << ": " << all;
+    }
+    EXPECT_EQ(afterReset, 0);
+}
