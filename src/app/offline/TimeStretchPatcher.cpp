@@ -14,6 +14,7 @@
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "app/shell/AppShell.h"
+#include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "edit/OneTrackView.h"
 #include "engine/EngineSettings.h"
@@ -294,6 +295,7 @@ bool OpenPatcher(ProjektInfo* pi) {
         // A wave project shown in its one-track view is patched in its plain view.
         ProjektInfo* shown = nullptr;
         if (!ToggleWaveVirtualView(pi, 0, &shown, 0) || !shown) return false;
+        if (!shown->pi_Window) OpenProjectWindowFor(shown);
         pi = shown;
         g_unwrapOnClose = true;
     }
@@ -331,7 +333,7 @@ bool ClosePatcher(bool) {
     ProjektInfo* pi = g_patcherProject;
     if (g_unwrapOnClose && pi && IsProjektValid(pi) && !IsWaveView(pi)) {
         ProjektInfo* shown = nullptr;
-        ToggleWaveVirtualView(pi, 1, &shown, 0);
+        if (ToggleWaveVirtualView(pi, 1, &shown, 0) && shown && !shown->pi_Window) OpenProjectWindowFor(shown);
     }
     g_unwrapOnClose = false;
     if (g_savedBufferSize) GetEngineSettings().RealTimeBufferSize = g_savedBufferSize;

@@ -39,6 +39,8 @@
 #include "platform/win/Harness.h"
 #include "engine/GlobalInfo.h"
 #include "view/arrangement/Qor4View.h"
+#include "edit/OneTrackView.h"
+#include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;
 
@@ -716,4 +718,35 @@ TEST_F(TimeStretchRun, FindAndResetBeatMarkers) {
         EXPECT_TRUE(near) << k << ": " << all;
     }
     EXPECT_EQ(afterReset, 0);
+}
+
+// A wave project shown in its one-track view is patched in its plain wave view,
+// and shown in the one-track view again when the patcher closes.
+TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
+    const std::string file = Tone("wrapped", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ActivateProjekt(w, 1);
+    Command(33890);  // the one-track view of the wave project
+    ProjektInfo* view = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_Window) view = v;
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->pi_Window, nullptr);
+    ASSERT_TRUE(IsWaveView(view));
+    ASSERT_EQ(ApplyOfflineEffect(view, 23, 0, 0, 0, nullptr), 1);
+    ProjektInfo* patched = GetPatcherProject();
+    ASSERT_NE(patched, nullptr);
+    EXPECT_FALSE(IsWaveView(patched));
+    EXPECT_TRUE(IsWaveProject(patched));
+    EXPECT_NE(patched->pi_Window, nullptr);
+    Click(GetPatcherWindow(), pw::IDCANCEL);
+    EXPECT_FALSE(IsPatcherOpen());
+    h.Pump();
+    ProjektInfo* again = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_ShownWave == patched) again = v;
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(IsWaveView(again));
+    EXPECT_NE(again->pi_Window, nullptr);
 }
