@@ -165,13 +165,25 @@ TEST_F(TempoPitchEditorRun, AutomationCaptionAndScreenshot) {
     EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting [Automation]");
 }
 
-// OK takes every factor "Smooth" allows: 0.05 closes the editor without a word.
+// OK takes every factor "Smooth" allows: 0.05 closes the editor without a word;
+// an old tempo out of its range keeps it open with the range message.
 TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
     ProjektInfo* w = OpenTone("smooth");
     ASSERT_NE(w, nullptr);
     std::string factor;
+    bool refused = false, stayed = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         Choose(dlg, 3);  // Smooth
+        // An old tempo above 1200 keeps the editor open with the range message.
+        pw::SetDlgItemText(dlg, 177, "5000");
+        h.AnswerModalWith([&](pw::HWND box) {
+            refused = true;
+            pw::SendMessage(box, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        h.Pump();
+        stayed = IsTempoPitchEditorVisible();
+        pw::SetDlgItemText(dlg, 177, "120");
         TypeInto(dlg, 163, "0.05");
         factor = Text(dlg, 163);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
@@ -180,6 +192,8 @@ TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
     });
     Command(32918);
     EXPECT_EQ(factor, "0.05");
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(stayed);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_FALSE(IsTempoPitchEditorVisible());
 }
