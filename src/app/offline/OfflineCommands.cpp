@@ -329,7 +329,7 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
     if (!preview) return 0;
     const int ok =
         ProcessOfflineEffect(preview, pi, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
-    if (ok && type == 16) {
+    if (ok && type == 16 && LastStretchFactor > 0.0) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
     }
     KeepRunning = 1;
