@@ -9,6 +9,8 @@
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
 #include "app/offline/TimeStretchPatcher.h"
+#include "DSP/stretch/StretchSettings.h"
+#include "edit/ProjectLength.h"
 #include "app/record/InputMonitoring.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
@@ -317,9 +319,19 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
     const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     const double seconds = std::max(0.0f, GetSettings().PreViewTime);
     const int32_t e = static_cast<int32_t>(std::min<double>(b - a, seconds * pi->pi_SampleRate));
-    ProjektInfo* preview = MakePreviewCopy(pi, copy, a, a + e);
+    // Time stretching and resampling make the window longer or shorter by the
+    // stretch dialog's factor; pitch shifting needs room for the stretch before
+    // its resampling back.
+    double factor = 1.0;
+    if ((type == 15 || type == 17) && LastStretchFactor > 0.0) factor = LastStretchFactor;
+    if (type == 16 && LastStretchFactor > 0.0) factor = 1.0 / LastStretchFactor + 1.0;
+    ProjektInfo* preview = MakePreviewCopy(pi, copy, a, a + static_cast<int32_t>(e * factor));
     if (!preview) return 0;
-    const int ok = ProcessOfflineEffect(preview, pi, effect, type, a, e, 1.0, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+    const int ok =
+        ProcessOfflineEffect(preview, pi, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+    if (ok && type == 16 && LastStretchFactor > 0.0) {
+        SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
+    }
     KeepRunning = 1;
     return ok ? PlayPreview(preview, pi) : 0;
 }

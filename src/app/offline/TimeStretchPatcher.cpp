@@ -14,6 +14,7 @@
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "app/shell/AppShell.h"
+#include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "edit/OneTrackView.h"
 #include "engine/EngineSettings.h"
@@ -44,7 +45,12 @@ constexpr int kPtAlgorithmRadios[5][2] = {{462, 1}, {463, 2}, {512, 3}, {513, 4}
 class CPatcher;
 CPatcher* g_patcher = nullptr;
 ProjektInfo* g_patcherProject = nullptr;
-bool g_busyOpening = false, g_patching = false, g_reopenAfterPatch = true;
+bool g_busyOpening = false, g_busyFollowing = false, g_patching = false, g_reopenAfterPatch = true;
+bool g_unwrapOnClose = false;
+// The file the patcher last left (its project is closed and reopened by the
+// patch, so the file names it) and when.
+std::string g_lastLeftFile;
+uint32_t g_lastLeftTime = 0;
 int32_t g_savedBufferSize = 0;
 int32_t g_windowLeft = 0, g_windowTop = 0;
 
@@ -231,20 +237,20 @@ void CPatcher::OnOK() {
         std::string projectFile, peakFile;
         JoinPath(pi->pi_Folder, pi->pi_Name, &projectFile);
         BuildPeakFileName(pi->pi_Folder, pi->pi_Name, 0, &peakFile, pi->pi_SampleFlags);
-        VrekRecord written{};
-        if (const VrekRecord* r = GetVrekRecord(pi, 0)) written = *r;
+        const std::string name = pi->pi_Name, folder = pi->pi_Folder;
         pi->pi_Changed = 0;
         g_patcherProject = nullptr;
         project = nullptr;
+        // Closing the window leaves a hard-disk wave project loaded (virtual
+        // projects may use it): it is closed once more, so that the patched file
+        // is read anew, with its tempo record, when it opens again.
         CloseProjekt(pi, 0);
+        if (FindProjekt(name.c_str(), 1, 0, folder.c_str()) == pi) CloseProjekt(pi, 0);
         if (plat::os::ToLocalPath(projectFile) != plat::os::ToLocalPath(path)) plat::os::DeleteFileWin(projectFile);
         plat::os::DeleteFileWin(peakFile);
         plat::os::DeleteFileWin(peakFile + ".chk");
         if (plat::os::RenameWin(temp, path, true)) {
-            ProjektInfo* reopened = g_reopenAfterPatch ? OpenFileInWindow(plat::os::ToLocalPath(path)) : nullptr;
-            // The reopened project holds the tempo record the file now has.
-            if (reopened && !GetVrekRecord(reopened, 0))
-                if (VrekRecord* r = GetVrekRecord(reopened, 1)) *r = written;
+            if (g_reopenAfterPatch) OpenFileInWindow(plat::os::ToLocalPath(path));
         } else {
             ShowMessage("The file " + path + " could not be replaced; the patched file is " + temp + ".", 0);
         }
@@ -289,7 +295,9 @@ bool OpenPatcher(ProjektInfo* pi) {
         // A wave project shown in its one-track view is patched in its plain view.
         ProjektInfo* shown = nullptr;
         if (!ToggleWaveVirtualView(pi, 0, &shown, 0) || !shown) return false;
+        if (!shown->pi_Window) OpenProjectWindowFor(shown);
         pi = shown;
+        g_unwrapOnClose = true;
     }
     if (!pi || !IsWaveProject(pi)) return false;
     if (!CheckPatchableFile(pi, true, true)) return false;
@@ -321,6 +329,13 @@ bool OpenPatcher(ProjektInfo* pi) {
 bool ClosePatcher(bool) {
     if (!g_patcher) return false;
     const bool visible = pw::IsWindowVisible(g_patcher->Handle());
+    // A project that was shown in its one-track view goes back to that view.
+    ProjektInfo* pi = g_patcherProject;
+    if (g_unwrapOnClose && pi && IsProjektValid(pi) && !IsWaveView(pi)) {
+        ProjektInfo* shown = nullptr;
+        if (ToggleWaveVirtualView(pi, 1, &shown, 0) && shown && !shown->pi_Window) OpenProjectWindowFor(shown);
+    }
+    g_unwrapOnClose = false;
     if (g_savedBufferSize) GetEngineSettings().RealTimeBufferSize = g_savedBufferSize;
     g_savedBufferSize = 0;
     CPatcher* p = g_patcher;
@@ -338,4 +353,41 @@ bool CommitPatcher() {
     if (!IsPatcherOpen() || g_patching) return false;
     pw::SendMessage(g_patcher->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
     return !IsPatcherOpen();
+}
+
+ProjektInfo* PatcherFollowFocus(ProjektInfo* pi) {
+    if (g_busyFollowing) return nullptr;
+    g_busyFollowing = true;
+    struct Clear {
+        ~Clear() { g_busyFollowing = false; }
+    } clear;
+    ProjektInfo* patched = GetPatcherProject();
+    if (!patched || !pi || pi == patched || !(IsWaveProject(pi) || IsWaveView(pi))) return nullptr;
+    // The project left a moment ago does not pull the patcher straight back.
+    const uint32_t now = pw::ClockNow();
+    ProjektInfo* wave = IsWaveView(pi) && pi->pi_ShownWave ? pi->pi_ShownWave : pi;
+    if (!g_lastLeftFile.empty() && PtSoundFile(wave) == g_lastLeftFile && now - g_lastLeftTime <= 1000) return nullptr;
+    const std::string left = PtSoundFile(patched);
+    if (CommitPatcher() && OpenPatcher(pi)) {
+        g_lastLeftFile = left;
+        g_lastLeftTime = now;
+        return nullptr;
+    }
+    // The patched file could not be committed (or the new one not opened): the
+    // patcher's project stays the current one, when it is still open.
+    ProjektInfo* back = GetPatcherProject();
+    return back ? back : (IsProjektValid(patched) ? patched : nullptr);
+}
+
+bool RouteCommandToPatcher(uint32_t id, int code) {
+    // The commands the patcher's own buttons carry: a menu or key command of the
+    // same id reaches the patcher first while it is open. (Its Help goes to the
+    // main frame, so Help is the frame's own.)
+    static constexpr uint32_t kPatcherCommands[] = {1,   2,   3,   114, 115, 171, 172, 173, 174, 175, 189, 462,
+                                                    463, 465, 466, 467, 468, 512, 513, 514, 573, 578, 579, 580, 4109};
+    if (!IsPatcherOpen() || code != 0) return false;
+    if (std::find(std::begin(kPatcherCommands), std::end(kPatcherCommands), id) == std::end(kPatcherCommands))
+        return false;
+    pw::SendMessage(g_patcher->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::BN_CLICKED), 0);
+    return true;
 }

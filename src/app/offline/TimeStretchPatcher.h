@@ -4,6 +4,7 @@
 // word at offset 124), after which the file is reopened in place.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/Records.h"
@@ -21,6 +22,14 @@ bool IsPatcherOpen();
 ProjektInfo* GetPatcherProject();
 // Patches the open window's file (its OK); true when the window is closed after.
 bool CommitPatcher();
+// The view of `project` got the focus: while the patcher is open on another wave
+// project, that file is patched and the patcher moves to this one. A project is
+// returned when the patcher stays where it was: the caller makes it current again.
+// The project the patcher left less than a second ago does not move it back.
+ProjektInfo* PatcherFollowFocus(ProjektInfo* project);
+// A command of the main frame (code 0) that one of the patcher's buttons carries,
+// sent to the open patcher; true when the patcher took it.
+bool RouteCommandToPatcher(uint32_t id, int code);
 // The window (null when closed).
 plat::win::HWND__* GetPatcherWindow();
 // A file that may be patched: not used by other projects (with checkInUse) and

@@ -81,6 +81,8 @@ LRESULT ProjectWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             if ((w & 0xFFF0) == SC_CLOSE && GetMainFrameHooks().resampleDialogVisible &&
                 GetMainFrameHooks().resampleDialogVisible())
                 return 0;
+            // Nor while the patcher is open on a file.
+            if ((w & 0xFFF0) == SC_CLOSE && GetMainFrameHooks().patcherOpen && GetMainFrameHooks().patcherOpen()) return 0;
             // Opening the system menu: the standard entries, a separator and the
             // arrangement skins (34600 on); choosing one selects that skin.
             if ((w & 0xFFF0) == SC_KEYMENU || (w & 0xFFF0) == SC_MOUSEMENU) {
@@ -290,6 +292,7 @@ bool CMainFrame::OnCmdMsg(UINT id, int code, CmdUI* ui) {
     const MainFrameHooks& hooks = GetMainFrameHooks();
     if (hooks.resampleDialogVisible && hooks.resampleDialogVisible() && IsEditorLockedCommand(id, code, ui)) return true;
     if (hooks.shortcutKeyFieldFocused && hooks.shortcutKeyFieldFocused()) return true;
+    if (code != CN_UPDATE_COMMAND_UI && hooks.patcherCommand && hooks.patcherCommand(id, code)) return true;
     if (TimeDisplayCommand(id, code, ui)) return true;
     if (InfoShellCommand(id, code, ui)) return true;
     if (FrameMenuCommand(Handle(), id, code, ui)) return true;

@@ -42,6 +42,10 @@ struct MainFrameHooks {
     // While the keyboard shortcut editor's key field has the focus, key combinations
     // only fill the field.
     std::function<bool()> shortcutKeyFieldFocused;
+    // While the time-stretch patcher is open no project window closes, and the
+    // commands its buttons carry go to it first (true when it took one).
+    std::function<bool()> patcherOpen;
+    std::function<bool(UINT id, int code)> patcherCommand;
 };
 MainFrameHooks& GetMainFrameHooks();
 

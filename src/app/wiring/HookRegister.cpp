@@ -162,6 +162,7 @@
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "edit/ObjectTempoSync.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardState.h"
 #include "view/arrangement/HoverTexts.h"
@@ -334,6 +335,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/objecteditor/ObjectEditor.h") \
     TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
     TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/TempoWizardAnalysis.h") \
+    TABLE(TimeStretchDialogHooks, GetTimeStretchDialogHooks(), "fxdialogs/stretch/TimeStretchDialog.h") \
     TABLE(TempoWizardAppHooks, GetTempoWizardAppHooks(), "fxdialogs/tempowizard/WizardActions.h") \
     TABLE(WizardPreviewIo, GetWizardPreviewIo(), "fxdialogs/tempowizard/WizardState.h") \
     TABLE(DocCommandHooks, GetDocCommandHooks(), "app/commands/DocCommandHooks.h") \
@@ -1228,6 +1230,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainFrameHooks, showRecordErrorCount, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(MainFrameHooks, resampleDialogVisible, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainFrameHooks, shortcutKeyFieldFocused, "InstallShellHooks, from StartProgram") \
+    INSTALLED(MainFrameHooks, patcherOpen, "InstallTempoPitchEditorWiring, from StartProgram") \
+    INSTALLED(MainFrameHooks, patcherCommand, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* MainTimerHooks (app/shell/MainFrame.h) */ \
     INSTALLED(MainTimerHooks, isPlaying, "InstallShellHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, isRecording, "InstallShellHooks, from StartProgram") \
@@ -1319,6 +1323,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(ViewHooks, visibleRangeChanged, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
+    INSTALLED(TimeStretchDialogHooks, previewOfflineEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
+    INSTALLED(TimeStretchDialogHooks, playPreviewProject, "InstallTempoPitchEditorWiring, from StartProgram") \
     /* ControlBarHooks (app/bars/ControlBars.h) */ \
     INSTALLED(ControlBarHooks, showUndoHistoryMenu, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ControlBarHooks, showPopupMenu, "InstallViewShellHooks, from StartProgram") \

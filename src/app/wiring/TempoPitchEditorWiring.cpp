@@ -7,8 +7,12 @@
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "AudioEffects/TempoPitchEff.h"
+#include "app/offline/OfflineCommands.h"
+#include "app/offline/TimeStretchPatcher.h"
 #include "app/shell/MainFrame.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
+#include "view/arrangement/ViewState.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace {
@@ -40,4 +44,13 @@ void InstallTempoPitchEditorWiring() {
     GetObjectSlotHooks().openTempoPitchEffect = TpwOpenObjectTempoPitch;
     GetMainFrameHooks().resampleDialogVisible = [] { return IsTempoPitchEditorVisible(); };
     GetMainTimerHooks().refreshTempoPitchEditor = [] { RefreshEditorPlayButton(); };
+    // The time-stretch patcher: close refusal, command routing and focus following.
+    GetMainFrameHooks().patcherOpen = [] { return IsPatcherOpen(); };
+    GetMainFrameHooks().patcherCommand = [](UINT id, int code) { return RouteCommandToPatcher(id, code); };
+    GetViewHooks().patcherFollowFocus = PatcherFollowFocus;
+    // The time stretch dialog's preview.
+    GetTimeStretchDialogHooks().previewOfflineEffect = [](ProjektInfo* pi, int32_t type) {
+        return PreviewOfflineEffect(pi, type, nullptr);
+    };
+    GetTimeStretchDialogHooks().playPreviewProject = PlayPreviewProject;
 }

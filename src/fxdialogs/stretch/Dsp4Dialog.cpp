@@ -137,7 +137,8 @@ protected:
             case kD4NewBpm:
                 if (code == pw::EN_KILLFOCUS) {
                     const double v = D4Number(Get(kD4NewBpm));
-                    if (v != 0.0) {
+                    // An old tempo of 0 (or text that is no number there) gives no factor.
+                    if (v != 0.0 && oldBpm / v > 0.0) {
                         factor = oldBpm / v;
                         Set(kD4Factor, D4Format("%f", factor));
                         FactorChanged();

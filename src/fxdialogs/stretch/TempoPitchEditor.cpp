@@ -582,14 +582,19 @@ intptr_t CDSPB_TSPSRES::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
+void CDSPB_TSPSRES::DoDataExchange(pw::DataExchange& dx) {
+    if (!dx.Saving()) return;
+    // The factor's check takes the whole range "Smooth" allows (0.02 .. 50); the
+    // tempos are checked as typed (text that is no number counts as 0).
+    dx.MinMax(kTpFactorEdit, TpNumber(pw::GetWindowString(Item(kTpFactorEdit))), 0.02, 50.0);
+    if (dx.Failed()) return;
+    dx.MinMax(kTpOldBpm, TpNumber(pw::GetWindowString(Item(kTpOldBpm))), 1.0, 1200.0);
+    if (dx.Failed()) return;
+    dx.MinMax(kTpNewBpm, TpNumber(pw::GetWindowString(Item(kTpNewBpm))), 1.0, 2400.0);
+}
+
 void CDSPB_TSPSRES::OnOK() {
-    // The factor's check takes the whole range "Smooth" allows (0.02 .. 50).
-    const double f = TpNumber(pw::GetWindowString(Item(kTpFactorEdit)));
-    if (f < 0.02 || f > 50.0) {
-        ShowMessage("Please enter a factor between 0.02 and 50.", 0);
-        pw::SetFocus(Item(kTpFactorEdit));
-        return;
-    }
+    if (!UpdateData(true)) return;
     if (contextKind == 1 || contextKind == 6 || contextKind == 7) ApplyObjectStretch(1.0, true);
     EndDialog(pw::IDOK);
 }

@@ -57,6 +57,7 @@ protected:
     bool OnCommand(int id, int code, HWND control) override;
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void OnOK() override;
+    void DoDataExchange(plat::win::DataExchange& dx) override;
     void OnCancel() override;
 
 private:

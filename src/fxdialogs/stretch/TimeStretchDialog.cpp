@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "engine/AppServices.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/play/PlayControl.h"
 #include "edit/OfflineProcessing.h"
@@ -33,6 +38,7 @@ constexpr int kRsFormantEdit = 4107, kRsFormantText = 4129, kRsFormantCorrection
 constexpr int kRsThresholdText = 4104, kRsAlgorithm = 4073, kRsSmoothness = 464, kRsSmoothnessText = 4056;
 constexpr int kRsCrossfade = 4112, kRsCrossfadeText = 4110, kRsFindBeats = 573, kRsResetBeats = 579;
 constexpr int kRsProcessing = 466, kRsRealtime = 467, kRsPlay = 189, kRsPreview = 3, kRsPlayOriginal = 465;
+constexpr int kRsHelp = 57670;
 constexpr int kRsEighth = 578, kRsNoCorrection = 580, kRsFix150 = 3985, kRsSpin576 = 576, kRsSpin575 = 575;
 constexpr int kRsSpin574 = 574;
 // Combo entries in order and the dialog algorithm of each (entry 0 resamples).
@@ -41,6 +47,8 @@ constexpr const char* kRsEntryNames[6] = {"Resample", "Standard", "Smooth", "Bea
 constexpr int32_t kRsEntryAlgorithm[6] = {1, 1, 2, 3, 5, 4};
 constexpr int32_t kRsEntryType[6] = {1, 2, 3, 4, 5, 6};  // the algorithm-name table's types
 bool g_rsFirstOpening = true;
+// "Find Beat Markers" is on; a search ran (without one "Reset Beat Marker" does nothing).
+bool g_rsFindBeats = false, g_rsBeatsSearched = false;
 
 std::string RsFormat(const char* format, double v) {
     char b[64];
@@ -58,7 +66,7 @@ double RsFactorOfFader(double p) { return p > 5000.0 ? 0.0002 * p : 0.0001 * p +
 }  // namespace
 
 CResam::CResam(ProjektInfo* pi, int32_t start, int32_t end, HWND parent, int templateId)
-    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end) {}
+    : CBK_BeautyDialog(templateId, parent), project(pi), rangeStart(start), rangeEnd(end), isPatcher(templateId != kTimeStretchTemplate) {}
 
 void CResam::SetText(int id, const std::string& text) {
     const bool was = filling_;
@@ -120,7 +128,8 @@ bool CResam::OnInitDialog() {
         pw::ShowWindow(Item(id), pw::SW_HIDE);
         pw::EnableWindow(Item(id), false);
     }
-    if (s.algorithm == 0) s.algorithm = 1;
+    // The modal dialog always has an algorithm; the patcher may name none.
+    if (s.algorithm == 0 && !isPatcher) s.algorithm = 1;
     // The entry of the mode and algorithm, applied as if chosen.
     int entry = -1;
     if (mode == 1) entry = 0;
@@ -369,6 +378,69 @@ void CResam::GetLength() {
     StretchDialogSettings.crossfadeMs = crossfadeMs;
 }
 
+TimeStretchDialogHooks& GetTimeStretchDialogHooks() {
+    static TimeStretchDialogHooks hooks;
+    return hooks;
+}
+
+// The processed start of the range, played: computed afresh unless the settings
+// are those of the last preview (then that one plays again). A running playback
+// is stopped instead.
+void CResam::Preview() {
+    const TimeStretchDialogHooks& h = GetTimeStretchDialogHooks();
+    timeFactor = ClampFactor(timeFactor, false);
+    StoreSettings();
+    ApplyTimeFactor(false);
+    StoreSettings();
+    const int32_t a = StretchDialogSettings.algorithm;
+    if (a == 3 && !HasBeatMarkers(project, 3, 0, rangeStart, rangeEnd)) {
+        ShowMessage("No Beat Markers in Range found. Please use the Beat Detection Function or use the other "
+                    "algorithms.",
+                    0);
+        return;
+    }
+    if (StretchSettingsUnchanged() && a != 3 && h.playPreviewProject) {
+        h.playPreviewProject();
+    } else if (h.previewOfflineEffect) {
+        if (h.previewOfflineEffect(project, 15)) RememberStretchSettings();
+    }
+    pw::SetActiveWindow(Handle());
+}
+
+// "Find Beat Markers": for the beat-marker algorithms and voice, the "Beat"
+// markers of the range are found again by the beat detection at the dialog's
+// threshold (the range's ends count as beats).
+void CResam::FindBeatMarkers() {
+    g_rsFindBeats = pw::IsDlgButtonChecked(Handle(), kRsFindBeats) == 1;
+    const int32_t a = StretchDialogSettings.algorithm;
+    if (!g_rsFindBeats || !project || (a != 3 && a != 4 && a != 5)) return;
+    g_rsBeatsSearched = true;
+    int32_t start = std::max(0, rangeStart), end = std::min(rangeEnd, project->pi_Length);
+    if (end <= start) start = 0, end = project->pi_Length;
+    const RangeInfo saved = project->pi_RangeInfo;
+    project->pi_RangeInfo.ri_Left = start;
+    project->pi_RangeInfo.ri_Right = end;
+    PrepareGlobalBeatTracking(project, project);
+    GlobalEngine().analysisKind = 1;
+    GlobalAnalysis().detector.beatThreshold = StretchBeatThreshold;
+    DeleteKindMarkers(project, start, end, 1, 4);
+    AnalyseRangeBeats(project, nullptr, 0, 0, &start, &end);
+    project->pi_RangeInfo = saved;
+    lastBeatThresholdComplement = beatThresholdComplement;
+    PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
+}
+
+// "Reset Beat Marker": after a search, the range's "Beat" markers go.
+void CResam::ResetBeatMarkers() {
+    if (!g_rsBeatsSearched || !project) return;
+    DeleteKindMarkers(project, std::max(0, rangeStart), std::min(rangeEnd, project->pi_Length), 1, 4);
+    pw::CheckDlgButton(Handle(), kRsFindBeats, 0);
+    g_rsFindBeats = false;
+    PostMainFrameMessage(WM_REDRAW_PROJECT, 0, reinterpret_cast<intptr_t>(project));
+    UpdateControls();
+}
+
 void CResam::StoreSettings() {
     StretchDialogSettingsRecord& s = StretchDialogSettings;
     if (crossfadeMs == 0) crossfadeMs = 900;
@@ -503,8 +575,21 @@ bool CResam::OnCommand(int id, int code, HWND control) {
                 else if (project && PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
             }
             return true;
-        case kRsPlay: case kRsPreview:
+        case kRsPlay:
             if (code == pw::BN_CLICKED && PlaybackActive) AbortPlay(0);
+            return true;
+        case kRsPreview:
+            if (code == pw::BN_CLICKED) Preview();
+            return true;
+        case kRsFindBeats:
+            if (code == pw::BN_CLICKED) FindBeatMarkers();
+            return true;
+        case kRsResetBeats:
+            if (code == pw::BN_CLICKED) ResetBeatMarkers();
+            return true;
+        case kRsHelp:
+            // Help is the main frame's.
+            if (code == pw::BN_CLICKED) PostMainFrameMessage(pw::WM_COMMAND, kRsHelp, 0);
             return true;
         default: break;
     }
@@ -532,6 +617,10 @@ intptr_t CResam::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             beatThresholdComplement = std::max(1.0f, static_cast<float>(100 - p));
             StretchBeatThreshold = static_cast<float>(p);
             SetText(kRsThresholdEdit, RsFormat("%f", static_cast<double>(p)));
+            // A new threshold searches the beat markers again while the search is on.
+            const int32_t a = StretchDialogSettings.algorithm;
+            if ((a == 3 || a == 5) && g_rsFindBeats && beatThresholdComplement != lastBeatThresholdComplement)
+                FindBeatMarkers();
         } else if (bar == Item(kRsFormantFader)) {
             formantSemitones = 0.1 * p - 12.0;
             SetText(kRsFormantEdit, RsFormat("%.3f", formantSemitones));

@@ -25,13 +25,15 @@ public:
 
     ProjektInfo* project;
     int32_t rangeStart, rangeEnd;
+    // The patcher's form (template 2197) rather than the modal dialog.
+    bool isPatcher;
     uint32_t oldLength = 0, newLength = 0;
     double formantSemitones = 0.0, timeFactor = 1.0, pitchSemitones = 0.0;
     int32_t crossfadeMs = 900;
     uint32_t newSampleRate = 0, mode = 3, sampleRate = 44100;
     int32_t lengthMs = 0;
     double oldBpm = 120.0, newBpm = 120.0;
-    float beatThresholdComplement = 50.0f;
+    float beatThresholdComplement = 50.0f, lastBeatThresholdComplement = 0.0f;
     double timeFaderPos = 0.0, pitchFaderPos = 0.0;
 
     // Reads the factor, clamps it and makes every dependent value follow.
@@ -57,6 +59,9 @@ protected:
 private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
+    void Preview();
+    void FindBeatMarkers();
+    void ResetBeatMarkers();
     void CrossfadeEntry();
     void ResetValues();
     void GetLength();
@@ -66,6 +71,14 @@ private:
 // Runs the dialog over [start, end) of the project with the real-time buffer size
 // limited to 16000 meanwhile; 15 for OK, 0 otherwise.
 int RunTimeStretchDialog(ProjektInfo* project, int32_t start, int32_t end);
+
+// The program's offline preview (the processed start of the range, played; the
+// preview button also stops playback) and the replay of the last preview.
+struct TimeStretchDialogHooks {
+    int (*previewOfflineEffect)(ProjektInfo* pi, int32_t type) = nullptr;
+    int (*playPreviewProject)() = nullptr;
+};
+TimeStretchDialogHooks& GetTimeStretchDialogHooks();
 
 // Start-up: the dialog and the processing as offline types 15, 16 and 17.
 void InstallTimeStretchDialog();

@@ -112,6 +112,10 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
     if (plan.newFrames <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
+    // A preview that holds no data yet reads the project's window and fills the
+    // preview from its start; otherwise the target's own window is read.
+    const bool fromSource = run == RUN_PREVIEW_FILL && source != target;
+    const int64_t readFirst = fromSource ? start : first;
 
     // Every track's window, rendered before the project changes its length.
     struct Rendered {
@@ -119,15 +123,19 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         std::vector<float> frames;  // interleaved stereo
     };
     std::vector<Rendered> tracks;
-    for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning; si = NextOf(si)) {
+    SampleInfo* from = fromSource ? HeadOf<SampleInfo>(&source->pi_TrackList) : nullptr;
+    for (SampleInfo* si = HeadOf<SampleInfo>(&target->pi_TrackList); si && KeepRunning;
+         si = NextOf(si), from = from ? NextOf(from) : nullptr) {
+        SampleInfo* read = fromSource ? from : si;
+        if (!read) break;
         const int64_t E = si->si_Channels;
-        if (E != 1 && E != 2) continue;
-        const bool isFloat = si->si_MaxValue > 32768;
+        if ((E != 1 && E != 2) || read->si_Channels != E) continue;
+        const bool isFloat = read->si_MaxValue > 32768;
         const float scale = isFloat ? 1.0f : 32768.0f;
-        const int64_t frames = std::min<int64_t>(length, si->si_Size / E - first);
+        const int64_t frames = std::min<int64_t>(length, read->si_Size / E - readFirst);
         if (frames <= 0) continue;
         std::vector<float> in(static_cast<size_t>(2 * frames));
-        if (!ReadFramesAsStereo(si, first, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
+        if (!ReadFramesAsStereo(read, readFirst, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
         Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
         if (!RenderTimeStretch(in.data(), frames, plan, target->pi_SampleRate, r.frames.data())) return 0;
         tracks.push_back(std::move(r));

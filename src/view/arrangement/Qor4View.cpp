@@ -6,6 +6,7 @@
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Registry.h"
 #include "platform/gfx/Objects.h"
 #include "platform/win/Frame.h"
 #include "edit/DisplaySections.h"
@@ -126,6 +127,12 @@ pw::LRESULT CQor4View::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                 if (IsWaveProject(pi)) GI->gi_FocusProject = pi;
                 if (IsWaveView(pi) && pi->pi_ShownWave) GI->gi_FocusProject = pi->pi_ShownWave;
                 GI->gi_CurrentProject = pi;
+                if (msg == pw::WM_SETFOCUS && GetViewHooks().patcherFollowFocus)
+                    if (ProjektInfo* back = GetViewHooks().patcherFollowFocus(pi); back && back != pi) {
+                        GI->gi_CurrentProject = back;
+                        ActivateProjekt(back, 1);
+                        return Default(msg, w, l);
+                    }
                 if (msg == pw::WM_SETFOCUS) {
                     RunPendingAppend(pi);
                     // The join closes the other project, this window's too: it runs after

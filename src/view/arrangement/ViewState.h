@@ -105,6 +105,9 @@ struct ViewHooks {
     void (*visibleRangeChanged)(ProjektInfo* pi) = nullptr;
     // The mixer binds to the active project.
     void (*bindMixer)(ProjektInfo* pi) = nullptr;
+    // The view of a project got the focus: the open time-stretch patcher follows it.
+    // A project returned is made current again and its window activated.
+    ProjektInfo* (*patcherFollowFocus)(ProjektInfo* pi) = nullptr;
 };
 ViewHooks& GetViewHooks();
 

@@ -76,6 +76,7 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     int32_t lengthAfterCancel = 0;
     RangeInfo rangeAfterCancel{};
     bool open = false;
+    bool typedZeroKept = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         auto* d = static_cast<CDSPB_TSPSRES*>(pw::DialogWindow::FromHandle(dlg));
         ASSERT_NE(d, nullptr);
@@ -100,6 +101,16 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
         Choose(dlg, 2);
         TypeInto(dlg, 164, "30");
         seen.push_back(Text(dlg, 164));
+        // A leading 0 typed into the new tempo stretches nothing while it is typed.
+        {
+            const double before = d->timeFactor;
+            const int32_t length = d->project->pi_Length;
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 178)));
+            pw::SendMessage(pw::GetDlgItem(dlg, 178), pw::EM_SETSEL, 0, -1);
+            h.Text("0");
+            h.Pump();
+            typedZeroKept = d->timeFactor == before && d->project->pi_Length == length;
+        }
         TypeInto(dlg, 178, "0");
         seen.push_back(Text(dlg, 178));
         Choose(dlg, 1);  // Resample
@@ -127,6 +138,7 @@ TEST_F(TempoPitchEditorRun, FadersLimitsEntriesAndTheDestructiveLength) {
     EXPECT_EQ(rangeAfterCancel.ri_Left, rangeAtOpening.ri_Left);
     EXPECT_EQ(rangeAfterCancel.ri_Right, rangeAtOpening.ri_Right);
     EXPECT_DOUBLE_EQ(GetEditorTimeFactor(), 1.0);
+    EXPECT_TRUE(typedZeroKept);
     (void)shown;
 }
 
@@ -151,4 +163,37 @@ TEST_F(TempoPitchEditorRun, AutomationCaptionAndScreenshot) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     tempo->SetParameterValue(kTpAutomation, 0.0f, true, true);
     EXPECT_EQ(caption, "Resampling / Time Stretching / Pitch Shifting [Automation]");
+}
+
+// OK takes every factor "Smooth" allows: 0.05 closes the editor without a word;
+// an old tempo out of its range keeps it open with the range message.
+TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
+    ProjektInfo* w = OpenTone("smooth");
+    ASSERT_NE(w, nullptr);
+    std::string factor;
+    bool refused = false, stayed = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Smooth
+        // An old tempo above 1200 keeps the editor open with the range message.
+        pw::SetDlgItemText(dlg, 177, "5000");
+        h.AnswerModalWith([&](pw::HWND box) {
+            refused = true;
+            pw::SendMessage(box, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        h.Pump();
+        stayed = IsTempoPitchEditorVisible();
+        pw::SetDlgItemText(dlg, 177, "120");
+        TypeInto(dlg, 163, "0.05");
+        factor = Text(dlg, 163);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        h.Pump();
+        if (IsTempoPitchEditorVisible()) pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(factor, "0.05");
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_FALSE(IsTempoPitchEditorVisible());
 }

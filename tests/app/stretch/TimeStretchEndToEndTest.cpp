@@ -7,6 +7,7 @@
 // into new projects.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "DSP/stretch/BeatMarkers.h"
@@ -35,6 +37,10 @@
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
+#include "engine/GlobalInfo.h"
+#include "view/arrangement/Qor4View.h"
+#include "edit/OneTrackView.h"
+#include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;
 
@@ -403,6 +409,11 @@ TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
     ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 0);
+    // The reopened project read the tempo record from the patched file.
+    const VrekRecord* back = GetVrekRecord(again, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_DOUBLE_EQ(GetTempoValue(back, 0), 240.0);
+    EXPECT_EQ(back->vr_Bytes[124], 2);
 
     ASSERT_EQ(ApplyOfflineEffect(again, 23, 0, 0, 0, nullptr), 1);
     p = GetPatcherWindow();
@@ -412,4 +423,330 @@ TEST_F(TimeStretchRun, ScreenshotPatcherWritesAlgorithmAndTempoIntoTheFile) {
     TypeInto(p, 179, "-5");
     Click(p, pw::IDOK);
     EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 16), 0);
+}
+
+namespace {
+
+// Answers the next message box with `button`, keeping its text.
+void AnswerBox(pw::Harness& h, std::string* text, int button) {
+    h.AnswerModalWith([&h, text, button](pw::HWND box) {
+        for (pw::HWND c = pw::GetWindow(box, pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+            const std::string s = pw::GetWindowString(c);
+            if (s.size() > text->size() && pw::GetDlgCtrlID(c) != button) *text = s;
+        }
+        pw::SendMessage(box, pw::WM_COMMAND, static_cast<pw::WPARAM>(button), 0);
+    });
+}
+
+pw::HWND ViewOf(ProjektInfo* pi) { return pi && pi->pi_View ? static_cast<CQor4View*>(pi->pi_View)->Handle() : nullptr; }
+
+}  // namespace
+
+// A tempo record out of range shows "---" and 120, an unknown patch code keeps
+// the algorithm; without an algorithm OK only says so; "Beat Marker Stretching"
+// is refused without beat markers and with two of them more than 400000 samples
+// apart, and keeps them when it patches.
+TEST_F(TimeStretchRun, PatcherRefusesWhatItCannotPatchAndKeepsBeatMarkers) {
+    const std::string file = Tone("refuse", 10.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string name = w->pi_Name, folder = w->pi_Folder;
+    // Once open and closed, so that the first opening's defaults lie behind.
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    ClosePatcher(false);
+    VrekRecord* rec = GetVrekRecord(w, 1);
+    ASSERT_NE(rec, nullptr);
+    SetTempoValue(rec, 300.0, false);
+    rec->vr_Bytes[124] = 9;
+    StretchDialogSettings.algorithm = 0;
+    ASSERT_EQ(ApplyOfflineEffect(w, 23, 0, 0, 0, nullptr), 1);
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, 179), "---");
+    EXPECT_EQ(Text(p, 177), "120");
+    EXPECT_EQ(StretchDialogSettings.algorithm, 0);
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+
+    const std::string before = Bytes(file);
+    std::string said;
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_EQ(said, "No algorithm was selected!");
+    EXPECT_EQ(GetPatcherWindow(), p);
+
+    Click(p, 514);  // Beat Marker Stretching
+    EXPECT_EQ(StretchDialogSettings.algorithm, 5);
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+    said.clear();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_NE(said.find("No Beat Markers"), std::string::npos) << said;
+
+    for (int32_t at : {10000, 20000, 420001}) AddBeatKindMarker(w, at, 4);
+    Click(p, 514);
+    EXPECT_TRUE(pw::IsWindowEnabled(pw::GetDlgItem(p, pw::IDOK)));
+    said.clear();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SendMessage(p, pw::WM_COMMAND, pw::IDOK, 0);
+    h.Pump();
+    EXPECT_NE(said.find("Not enough Beat Markers"), std::string::npos) << said;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Bytes(file), before);
+    EXPECT_EQ(GetPatcherWindow(), p);
+
+    AddBeatKindMarker(w, 220000, 4);  // now no two more than 400000 apart
+    Click(p, pw::IDOK);
+    EXPECT_EQ(GetPatcherWindow(), nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(file), "vrek"), 124) & 0xFF, 5);
+    ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), 4);
+}
+
+// A file used by another project asks first (No keeps the patcher closed, and a
+// refusal leaves it usable); while the patcher is open no project window closes
+// and a command its buttons carry reaches it; focusing another wave project's
+// view patches the file and moves the patcher there, but not straight back to
+// the project it left, and not when the file cannot be patched.
+TEST_F(TimeStretchRun, PatcherAsksForAFileInUseAndFollowsTheFocus) {
+    const std::string fa = Tone("fa", 1.0), fb = Tone("fb", 1.0);
+    ProjektInfo* a = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(fa), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(a, nullptr);
+    ProjektInfo* b = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(fb), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(b, nullptr);
+    const std::string nameA = a->pi_Name, folder = a->pi_Folder;
+
+    SampleInfo* t = HeadOf<SampleInfo>(&a->pi_TrackList);
+    ASSERT_NE(t, nullptr);
+    t->si_Users += 1;
+    std::string asked;
+    AnswerBox(h, &asked, pw::IDNO);
+    EXPECT_EQ(ApplyOfflineEffect(a, 23, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_NE(asked.find("while in use by other projects"), std::string::npos) << asked;
+    asked.clear();
+    AnswerBox(h, &asked, pw::IDYES);
+    EXPECT_EQ(ApplyOfflineEffect(a, 23, 0, 0, 0, nullptr), 1);
+    EXPECT_TRUE(IsPatcherOpen());
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    t->si_Users -= 1;
+    pw::HWND p = GetPatcherWindow();
+    ASSERT_NE(p, nullptr);
+
+    // The window of b stays; Reset from the main frame resets the patcher's factor.
+    pw::HWND frameB = static_cast<pw::HWND>(b->pi_Window);
+    ASSERT_NE(frameB, nullptr);
+    pw::SendMessage(frameB, pw::WM_SYSCOMMAND, pw::SC_CLOSE, 0);
+    h.Pump();
+    EXPECT_TRUE(pw::IsWindow(frameB));
+    Click(p, 462);  // Standard
+    TypeInto(p, 163, "1.5");
+    Command(115);
+    EXPECT_EQ(Text(p, 163), "1.00");
+
+    // Focus on b: a is patched and reopened, the patcher moves to b.
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    EXPECT_EQ(PatchedLe32(PatchedChunk(Bytes(fa), "vrek"), 124) & 0xFF, 2);
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(StretchDialogSettings.algorithm, 0);  // b's file names none
+    ProjektInfo* a2 = FindProjekt(nameA.c_str(), 1, 0, folder.c_str());
+    ASSERT_NE(a2, nullptr);
+    ASSERT_NE(ViewOf(a2), nullptr);
+
+    // Back on a at once: the patcher stays on b.
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    pw::SetFocus(ViewOf(a2));
+    h.Pump();
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+
+    // Later: b's file names no algorithm, so it cannot be patched and the
+    // patcher stays on b, which is made the current project again.
+    h.Advance(1100);
+    std::string said;
+    pw::SetFocus(ViewOf(b));
+    h.Pump();
+    AnswerBox(h, &said, pw::IDOK);
+    pw::SetFocus(ViewOf(a2));
+    h.Pump();
+    EXPECT_EQ(said, "No algorithm was selected!");
+    EXPECT_EQ(GetPatcherProject(), b);
+    EXPECT_EQ(GI->gi_CurrentProject, b);
+    ClosePatcher(false);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Text that is no number counts as 0 in every numeric field of 110 and of DSP 4:
+// it is clamped or ignored, and no field ever shows an infinite or undefined value.
+TEST_F(TimeStretchRun, TextThatIsNoNumberIsClampedNeverDividedBy) {
+    const std::string file = Tone("words", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    auto finite = [](pw::HWND dlg, std::initializer_list<int> ids) {
+        std::string bad;
+        for (int id : ids) {
+            std::string t = Text(dlg, id);
+            for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (t.find("inf") != std::string::npos || t.find("nan") != std::string::npos)
+                bad += std::to_string(id) + "=" + t + " ";
+        }
+        return bad;
+    };
+    std::vector<std::string> bad, seen;
+    double factor = 0;
+    Stretch(w, [&](pw::HWND dlg) {
+        auto* d = static_cast<CResam*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 1);  // Standard
+        for (int id : {163, 164, 170, 177, 178, 4112}) {
+            TypeInto(dlg, id, "x");
+            seen.push_back(id == 164 ? std::to_string(d->pitchSemitones) : Text(dlg, id));
+            bad.push_back(finite(dlg, {163, 164, 168, 170, 177, 178, 4112}));
+        }
+        TypeInto(dlg, 178, "60");  // after an old tempo of "x"
+        bad.push_back(finite(dlg, {163, 164, 168, 170, 177, 178, 4112}));
+        factor = d->timeFactor;
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(seen[0], "0.5");
+    EXPECT_EQ(seen[1], "0.000000");
+    EXPECT_EQ(seen[5], "200");
+    EXPECT_GE(factor, 0.5);
+    EXPECT_LE(factor, 2.0);
+    for (const std::string& b : bad) EXPECT_EQ(b, "");
+
+    bad.clear();
+    std::string dspFactor;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 171);
+        TypeInto(dlg, 163, "2");
+        for (int id : {163, 164, 166, 168, 170, 177, 178, 4112, 329}) {
+            TypeInto(dlg, id, "x");
+            bad.push_back(finite(dlg, {163, 164, 166, 168, 170, 177, 178}));
+        }
+        TypeInto(dlg, 178, "60");  // after an old tempo of "x"
+        bad.push_back(finite(dlg, {163, 164, 166, 168, 170, 177, 178}));
+        dspFactor = Text(dlg, 163);
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    for (const std::string& b : bad) EXPECT_EQ(b, "");
+    EXPECT_GT(std::atof(dspFactor.c_str()), 0.0) << dspFactor;
+}
+
+// "Preview" stretches the start of the range into the preview project and plays
+// it (a second press stops it); unchanged settings play that preview again
+// instead of computing it anew.
+TEST_F(TimeStretchRun, PreviewStretchesTheStartOfTheRange) {
+    const std::string file = Tone("preview", 2.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const float savedTime = GetSettings().PreViewTime;
+    GetSettings().PreViewTime = 1.0f;
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    ProjektInfo* preview = nullptr;
+    int32_t previewLength = 0;
+    bool played = false, stopped = false, again = false, same = false;
+    std::vector<int16_t> values;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);  // Standard
+        TypeInto(dlg, 163, "1.25");
+        Click(dlg, 3);
+        preview = GetPreviewProjekt();
+        played = PlaybackActive != 0;
+        if (preview) {
+            previewLength = preview->pi_Length;
+            values = Dsp4Values(preview);
+        }
+        Click(dlg, 3);  // stops
+        for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+        stopped = PlaybackActive == 0;
+        Click(dlg, 3);  // the same settings: the same preview again
+        again = PlaybackActive != 0;
+        same = GetPreviewProjekt() == preview && preview && preview->pi_Length == previewLength;
+        Click(dlg, 3);
+        for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+        Click(dlg, pw::IDCANCEL);
+    });
+    GetSettings().PreViewTime = savedTime;
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(again);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(previewLength, 55125);
+    ASSERT_EQ(values.size(), 2u * 55125);
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(values, ch, 4410, 50000), 1000.0, 5.0) << ch;
+}
+
+// "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
+// track as "Beat" markers of the range; "Reset Beat Marker " removes them again.
+TEST_F(TimeStretchRun, FindAndResetBeatMarkers) {
+    const std::string file = dir.File("clicks.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                             " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 7"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 0;
+    w->pi_RangeInfo.ri_Right = w->pi_Length;
+    std::vector<int32_t> found;
+    int32_t afterReset = -1;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 3);  // Beat Marker Slicing
+        pw::CheckDlgButton(dlg, 573, 0);
+        Click(dlg, 573);
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&w->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (IsBeatMarker(m)) found.push_back(m->mle_Start);
+        Click(dlg, 579);
+        afterReset = CountBeatMarkers(w, 0, 0, 0);
+        Click(dlg, pw::IDCANCEL);
+    });
+    std::string all;
+    for (int32_t p : found) all += std::to_string(p) + " ";
+    EXPECT_GE(found.size(), 8u) << all;
+    // Every click (every 22050 frames) has a marker close to it.
+    for (int k = 1; k < 8; ++k) {
+        bool near = false;
+        for (int32_t p : found) near = near || std::abs(p - 22050 * k) < 1500;
+        EXPECT_TRUE(near) << k << ": " << all;
+    }
+    EXPECT_EQ(afterReset, 0);
+}
+
+// A wave project shown in its one-track view is patched in its plain wave view,
+// and shown in the one-track view again when the patcher closes.
+TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
+    const std::string file = Tone("wrapped", 1.0);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ActivateProjekt(w, 1);
+    Command(33890);  // the one-track view of the wave project
+    ProjektInfo* view = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_Window) view = v;
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->pi_Window, nullptr);
+    ASSERT_TRUE(IsWaveView(view));
+    ASSERT_EQ(ApplyOfflineEffect(view, 23, 0, 0, 0, nullptr), 1);
+    ProjektInfo* patched = GetPatcherProject();
+    ASSERT_NE(patched, nullptr);
+    EXPECT_FALSE(IsWaveView(patched));
+    EXPECT_TRUE(IsWaveProject(patched));
+    EXPECT_NE(patched->pi_Window, nullptr);
+    Click(GetPatcherWindow(), pw::IDCANCEL);
+    EXPECT_FALSE(IsPatcherOpen());
+    h.Pump();
+    ProjektInfo* again = nullptr;
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (IsWaveView(v) && v->pi_ShownWave == patched) again = v;
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(IsWaveView(again));
+    EXPECT_NE(again->pi_Window, nullptr);
 }
