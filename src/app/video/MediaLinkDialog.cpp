@@ -358,7 +358,7 @@ void InstallVideoHooks() {
         PlayLinkedVideo(pi, false);
     };
     p.locateVideo = [](ProjektInfo* pi, int32_t ms) { SeekLinkedMedia(pi, ms); };
-    p.setVideoRate = [](ProjektInfo*, double) {};
+    p.setVideoRate = [](ProjektInfo* pi, double speed) { SetLinkedMediaSpeed(pi, speed); };
     p.getVideoPosition = [](ProjektInfo* pi, int32_t* ms) {
         bool playing = false;
         const int32_t at = GetLinkedMediaPosition(pi, &playing);
@@ -366,7 +366,7 @@ void InstallVideoHooks() {
         return playing && at >= 0;
     };
     p.videoLengthMs = [](ProjektInfo* pi) {
-        const int32_t n = GetProjectVideoLength(pi);
+        const int32_t n = GetLinkedMediaLength(pi);
         return n > 0 ? n : INT32_MAX;
     };
     p.followVideoClock = [](ProjektInfo* pi, int32_t ms) { return FollowAudioPosition(pi, ms); };

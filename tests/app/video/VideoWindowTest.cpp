@@ -397,6 +397,23 @@ TEST_F(VideoWindowTest, AVideoThePictureSourcesCannotReadPlaysWholeInTheWindow) 
     h.Advance(50);
     centreIs(35);
     StopPlay(0);
+    // Its clock runs at the playback speed times the correction factor.
+    CDirectVideo* player = ProjectVideo(pi)->pv_Player;
+    ASSERT_NE(player, nullptr);
+    pi->pi_LinkRatio = 0.5;
+    const struct {
+        double speed, rate;
+    } rates[] = {{1.0, 0.5}, {2.0, 1.0}, {1.5, 0.75}};
+    for (const auto& r : rates) {
+        GetPlayServiceHooks().setVideoRate(pi, r.speed);
+        EXPECT_DOUBLE_EQ(player->Rate(), r.rate) << r.speed;
+    }
+    GetPlayServiceHooks().setVideoRate(pi, 1.0);
+    player->Seek(0);
+    player->PlayVideo();
+    g_fakeTick += 400;
+    EXPECT_EQ(player->GetPosition(), 200);
+    player->PauseVideo();
     CDirectVideo::clock = keep;
 }
 
