@@ -85,6 +85,20 @@ TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
     EXPECT_NEAR(plat::gfx::GetRValue(px), 232, 6);
     EXPECT_NEAR(plat::gfx::GetGValue(px), 202, 6);
     EXPECT_NEAR(plat::gfx::GetBValue(px), 88, 6);
+    // Every pixel of the window is ffmpeg's own decode of picture 25 (bgr24, top-down).
+    const std::string ref = qortest::Shell("ffmpeg -v error -i " + qortest::Quote(video) +
+                                           " -vf 'select=eq(n\\,25)' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt bgr24 - "
+                                           "2>/dev/null");
+    ASSERT_EQ(ref.size(), 320u * 240 * 3);
+    int worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const plat::gfx::COLORREF c = s.GetColor(x, y);
+            const auto* p = reinterpret_cast<const uint8_t*>(ref.data()) + 3 * (y * 320 + x);
+            worst = std::max({worst, std::abs(plat::gfx::GetBValue(c) - p[0]), std::abs(plat::gfx::GetGValue(c) - p[1]),
+                              std::abs(plat::gfx::GetRValue(c) - p[2])});
+        }
+    EXPECT_LE(worst, 2);
     qortest::Screenshot(h, w, "videomonitor-618", qortest::ShotCheck::NotEmpty);
     Command(33898);  // half size
     GetClientRect(w, &c);
