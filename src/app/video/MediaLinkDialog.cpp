@@ -27,6 +27,7 @@
 #include "platform/os/Path.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
+#include "ui/TimeText.h"
 
 namespace pw = plat::win;
 
@@ -45,8 +46,27 @@ struct CMidiLink {
     int32_t offset = 0;
     double ratio = 1.0;
     bool preview = false;
+    bool ready = false;  // set once the dialog shows its values: later edits are the user's
     int32_t nextCommand = 0;
 };
+
+// The file start as text: in the project's time format, without a project as a time
+// code at the program's rate.
+constexpr int32_t kLinkRate = 44100;
+std::string FileStartText(ProjektInfo* pi, int32_t samples) {
+    char buf[64] = {};
+    if (pi) {
+        const int32_t magnitude = samples < 0 ? -std::max(samples, -INT32_MAX) : samples;
+        FormatPosition(pi, magnitude, buf, 0, 0, 0, sizeof buf);
+        return samples < 0 ? "-" + std::string(buf) : std::string(buf);
+    }
+    FormatSmpteAtRate(kLinkRate, samples, buf, 0, sizeof buf);
+    return buf;
+}
+int32_t ParseFileStart(ProjektInfo* pi, const std::string& text) {
+    if (pi) return ParseSignedPosition(pi, text.c_str(), 0);
+    return static_cast<int32_t>(ParseSmpteAtRate(kLinkRate, text.c_str(), 0));
+}
 
 bool EndsWithBkv(const std::string& p) {
     if (p.size() < 4) return false;
@@ -150,8 +170,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, lp);
             pw::SetDlgItemText(dlg, kFile, d->path.c_str());
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%d", d->offset);
-            pw::SetDlgItemText(dlg, kStart, buf);
+            pw::SetDlgItemText(dlg, kStart, FileStartText(d->pi, d->offset).c_str());
             std::snprintf(buf, sizeof buf, "%g", d->ratio);
             pw::SetDlgItemText(dlg, kRatio, buf);
             const EngineSettings& s = GetEngineSettings();
@@ -180,6 +199,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                                    true);
             }
             ShowFileState(dlg, d);
+            d->ready = true;
             return 1;
         }
         case pw::WM_COMMAND: {
@@ -220,10 +240,11 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     return 1;
                 }
                 case kStart:
-                    if (code == pw::EN_CHANGE) d->offset = std::atoi(pw::GetDlgItemString(dlg, kStart).c_str());
+                    if (code == pw::EN_CHANGE && d->ready)
+                        d->offset = ParseFileStart(d->pi, pw::GetDlgItemString(dlg, kStart));
                     return 1;
                 case kRatio:
-                    if (code == pw::EN_CHANGE) {
+                    if (code == pw::EN_CHANGE && d->ready) {
                         const double r = std::atof(pw::GetDlgItemString(dlg, kRatio).c_str());
                         if (r > 0) d->ratio = r;
                     }

@@ -29,6 +29,7 @@
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
+#include "ui/TimeText.h"
 
 using namespace plat::win;
 
@@ -59,10 +60,14 @@ struct LinkedFilePlayTest : AppInstanceFixture {
         h.AnswerModalWith([&](HWND dlg) {
             SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(file).c_str());
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(123, EN_KILLFOCUS), 0);
-            SetDlgItemText(dlg, 101, std::to_string(fileStart).c_str());
+            // Typed in the project's time format.
+            char text[64] = {};
+            FormatPosition(pi, fileStart, text, 0, 0, 0, sizeof text);
+            SetDlgItemText(dlg, 101, text);
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
         });
         Command(32972);
+        EXPECT_EQ(pi->pi_LinkOffset, fileStart);
     }
     // Pumps the program (its timers on the real clock) until done() or 20 s.
     template <class Done>
@@ -94,10 +99,9 @@ TEST_F(LinkedFilePlayTest, AWaveLinkPlaysOnItsOwnDeviceFromTheMediaTime) {
                              "' synth 2 sine 200-4000 sine 3000-300 vol 0.5 2>&1; echo $?"),
               "0\n");
     Start("file:" + out, 0);
-    // File start 22050 at 44.1 kHz, cursor at 0: the media starts at 500 ms, the seek
-    // goes to 501 ms (frame 22094).
-    Link(src, 22050);
-    EXPECT_EQ(pi->pi_LinkOffset, 22050);
+    // File start 44100 at 44.1 kHz, cursor at 0: the media starts at 1000 ms, the seek
+    // goes to 1001 ms (frame 44144).
+    Link(src, 44100);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_PLAY);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_OPEN);
     EXPECT_FALSE(pi->pi_LinkFlags & LF_STREAMS);
@@ -106,7 +110,7 @@ TEST_F(LinkedFilePlayTest, AWaveLinkPlaysOnItsOwnDeviceFromTheMediaTime) {
     GetSyncHooks().playLinkedVideo(pi);
     bool playing = false;
     const int32_t at = GetLinkedMediaPosition(pi, &playing);
-    EXPECT_GE(at, 501);
+    EXPECT_GE(at, 1001);
     EXPECT_EQ(LinkedWaveDevice(pi), 0);
     ASSERT_TRUE(RunUntil([&] {
         GetLinkedMediaPosition(pi, &playing);
@@ -115,7 +119,7 @@ TEST_F(LinkedFilePlayTest, AWaveLinkPlaysOnItsOwnDeviceFromTheMediaTime) {
     EXPECT_EQ(GetLinkedMediaPosition(pi, &playing), 2000);
     GetPlayServiceHooks().stopLinkedVideo(pi);
     EXPECT_EQ(LinkedWaveDevice(pi), -1);
-    const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 22094s");
+    const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 44144s");
     ASSERT_EQ(ours.size(), ref.size());
     EXPECT_EQ(ours, ref);
 }
