@@ -134,9 +134,14 @@ void FrameStep() {
         DrawPlayerPicture(nullptr);
         return;
     }
+    // "prioritize Video Play": ticks are dropped while drawing takes longer than a frame.
+    const bool prioritize = (GetEngineSettings().Flags4 & 0x10000u) != 0;
+    if (prioritize && w.clock.DropTick()) return;
+    const uint32_t before = VideoClock::tick();
     const int64_t position = w.clock.Step(w.project->pi_SampleRate, w.project->pi_LinkOffset,
-                                          w.project->pi_LinkRatio != 0 ? w.project->pi_LinkRatio : 1.0);
+                                          w.project->pi_LinkRatio != 0 ? w.project->pi_LinkRatio : 1.0, prioritize);
     if (position >= 0) DrawAt(position, nullptr);
+    if (prioritize) w.clock.DrawTook(static_cast<uint32_t>(VideoClock::tick() - before));
 }
 
 void SizeToVideo(unsigned command) {

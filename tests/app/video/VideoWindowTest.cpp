@@ -460,6 +460,23 @@ TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
     EXPECT_EQ(k.Step(44100, 0, 1.0), -1);
     g_fakeTick += 40;
     EXPECT_EQ(k.Step(44100, 0, 1.0), 3528);
+    // "prioritize Video Play": the frame counter follows a clock 5 frames ahead by one
+    // frame a step, and a tick is dropped while drawing takes longer than a frame.
+    VideoClock p;
+    p.Start(25);
+    p.SetPosition(0);
+    g_fakeTick += 200;
+    EXPECT_EQ(p.Step(44100, 0, 1.0, true), 1764);  // frame 1 of the wanted 5
+    EXPECT_EQ(p.vc_NextFrame, 2);
+    EXPECT_EQ(p.vc_LastDrawnFrame, 1);
+    p.DrawTook(10);
+    p.DrawTook(10);
+    EXPECT_FALSE(p.DropTick());  // 10 ms a drawing: 0.25 frame
+    p.DrawTook(60);
+    p.DrawTook(60);
+    EXPECT_TRUE(p.DropTick());  // 60 ms: 1.5 frames
+    EXPECT_EQ(p.vc_NextFrame, 3);
+    EXPECT_EQ(p.Step(44100, 0, 1.0, true), 3 * 1764);  // within two frames of the clock: as counted
     VideoClock::tick = keep;
 }
 
