@@ -43,7 +43,8 @@ public:
         startFrame_ = std::clamp<int64_t>(static_cast<int64_t>(ms * layout_.rate / 1000.0), 0, layout_.Frames());
     }
     bool Play() {
-        if (handle_) return true;
+        if (handle_ && !finished_) return true;
+        if (handle_) Stop();  // played to its end: closes the device
         if (startFrame_ >= layout_.Frames()) return false;
         const pa::WaveFormat format = pa::MakePcmFormat(layout_.channels, static_cast<int>(layout_.rate),
                                                         layout_.container * 8, layout_.tag == 3);
@@ -195,7 +196,8 @@ public:
         startMs_ = std::max(0.0, ms);
     }
     bool Play() {
-        if (playing_) return true;
+        if (playing_ && Playing()) return true;
+        Stop();
         // The engine plays one thing at a time: a project that plays MIDI of its own keeps it.
         if (GetMidiPlaybackState().midiPlaying) return false;
         const int32_t rate = song_->pi_SampleRate > 0 ? song_->pi_SampleRate : 44100;

@@ -257,20 +257,33 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         if (!wav.empty() && d->pi->pi_Kind == 2) OfferAudioFile(d->pi, wav, d->path);
                     }
                     return 1;
-                case kPreview:
-                    if (d->pi) {
-                        if (d->preview) StopLinkedVideo(d->pi);
-                        else {
+                case kPreview: {
+                    // A running preview that reached its end counts as stopped.
+                    bool running = d->preview;
+                    if (running) GetLinkedMediaPosition(d->pi, &running);
+                    if (!running && !d->path.empty()) {
+                        bool open = false;
+                        if (d->pi) {
                             std::strncpy(d->pi->pi_LinkFile, d->path.c_str(), sizeof d->pi->pi_LinkFile - 1);
                             d->pi->pi_LinkFlags |= d->flags & (LF_STREAMS | LF_WINDOW);
                             if (!(d->pi->pi_LinkFlags & LF_OPEN) && OpenLinkedMedia(d->path.c_str(), d->pi) == 0)
                                 d->pi->pi_LinkFlags |= LF_OPEN;
+                            open = (d->pi->pi_LinkFlags & LF_OPEN) != 0;
+                        } else {
+                            open = OpenLinkedMedia(d->path.c_str(), nullptr) == 0;
+                        }
+                        if (open) {
                             SeekLinkedMedia(d->pi, 0);
                             PlayLinkedVideo(d->pi, true);
                         }
-                        d->preview = !d->preview;
+                        d->preview = open;
+                    } else {
+                        StopLinkedVideo(d->pi);
+                        if (d->flags & LF_RELOAD) CloseLinkedMedia(d->pi);
+                        d->preview = false;
                     }
                     return 1;
+                }
                 case kOverlay:
                     if (code == pw::BN_CLICKED) ShowMessage("Please restart program to reinit video engine !", pw::MB_OK);
                     return 1;
@@ -295,7 +308,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         GetSettings().Flags4 = (GetSettings().Flags4 & ~0x10000u) | (s.Flags4 & 0x10000u);
                         GetSettings().Flags7 = (GetSettings().Flags7 & ~0x20u) | (s.Flags7 & 0x20u);
                     }
-                    if (d->preview && d->pi) StopLinkedVideo(d->pi);
+                    if (d->preview) StopLinkedVideo(d->pi);
                     pw::EndDialog(dlg, id);
                     return 1;
                 }

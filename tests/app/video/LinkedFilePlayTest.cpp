@@ -124,6 +124,38 @@ TEST_F(LinkedFilePlayTest, AWaveLinkPlaysOnItsOwnDeviceFromTheMediaTime) {
     EXPECT_EQ(ours, ref);
 }
 
+TEST_F(LinkedFilePlayTest, ThePreviewButtonPlaysTheWaveLinkFromItsStart) {
+    const std::string out = dir.File("out.wav"), src = dir.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + src +
+                             "' synth 1 sine 200-4000 sine 3000-300 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    Start("file:" + out, 0);
+    int plays = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        SetDlgItemText(dlg, 123, plat::os::ToWindowsPath(src).c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(123, EN_KILLFOCUS), 0);
+        // "Preview" plays from the file's start (the seek goes to 1 ms); once the file
+        // ended, the next click plays it again.
+        for (int round = 0; round < 2; ++round) {
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(189, BN_CLICKED), 0);
+            bool playing = false;
+            GetLinkedMediaPosition(pi, &playing);
+            if (playing || LinkedWaveDevice(pi) == 0) ++plays;
+            EXPECT_TRUE(RunUntil([&] {
+                GetLinkedMediaPosition(pi, &playing);
+                return !playing;
+            }));
+        }
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    });
+    Command(32972);
+    EXPECT_EQ(plays, 2);
+    EXPECT_EQ(LinkedWaveDevice(pi), -1);  // closing the dialog stopped the preview
+    const std::string ours = LinkedRaw16(out), ref = LinkedRaw16(src, "trim 44s");
+    ASSERT_EQ(ours.size(), ref.size());
+    EXPECT_EQ(ours, ref);
+}
+
 TEST_F(LinkedFilePlayTest, AWaveLinkPlaysBesideThePlayingProject) {
     const std::string src = dir.File("take.wav");
     ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + src + "' synth 4 sine 440 vol 0.5 2>&1; echo $?"), "0\n");
