@@ -13,6 +13,7 @@
 #include "audio/record/RecordNames.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
+#include "edit/ProjectLength.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
@@ -359,6 +360,15 @@ void RunMediaLinkDialog(ProjektInfo* pi) {
             pi->pi_LinkRatio = d.ratio;
             if (!(pi->pi_LinkFlags & LF_OPEN) && !d.path.empty() && OpenLinkedMedia(pi->pi_LinkFile, pi) == 0)
                 pi->pi_LinkFlags |= LF_OPEN;
+            // A virtual project grows to a new video's length, file start and correction applied.
+            if (pi->pi_Kind == 2 && (pi->pi_LinkFlags & LF_STREAMS) && !d.path.empty() && d.path != before) {
+                const int64_t videoSamples =
+                    static_cast<int64_t>(GetProjectVideoLength(pi)) * (pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100) /
+                    1000;
+                const int64_t length =
+                    static_cast<int64_t>(static_cast<double>(videoSamples - pi->pi_LinkOffset) / pi->pi_LinkRatio);
+                if (length > pi->pi_Length) ResizeProject(pi, std::min<int64_t>(length, kMaxProjectLength));
+            }
             // A video the picture sources cannot read plays whole in the video window.
             if (!(pi->pi_LinkFlags & LF_STREAMS) && (pi->pi_LinkFlags & LF_PLAY) && !(pi->pi_LinkFlags & LF_RELOAD) &&
                 !d.path.empty() && CanPlayWithDirectShow(d.path.c_str()) && OpenDirectShowVideo(pi, d.path.c_str())) {

@@ -56,6 +56,7 @@ struct VideoWindowTest : StartedAppFixture {
 };
 
 TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
+    pi->pi_Length = 44100;  // 1 s: the 2 s video lengthens it
     h.AnswerModalWith([&](HWND dlg) {
         h.Paint();
         qortest::Screenshot(h, dlg, "medialink-135", qortest::ShotCheck::Drawn);
@@ -67,6 +68,9 @@ TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
     EXPECT_TRUE(pi->pi_LinkFlags & LF_PLAY);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_STREAMS);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_OPEN);
+    const int32_t videoMs = GetProjectVideoLength(pi);
+    EXPECT_GT(videoMs, 1900);
+    EXPECT_EQ(pi->pi_Length, static_cast<int64_t>(videoMs) * 44100 / 1000);
     // The cursor at 1.0 s (frame 25) and the window opened from its menu command.
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 44100;
     if (pi->pi_Length < 88200) pi->pi_Length = 88200;
