@@ -53,6 +53,46 @@ TEST(CDIBTest, TwoColourCoreHeaderFileLoadsItsTable) {
     EXPECT_EQ(d.ColorTable()[1].rgbBlue, 255);
 }
 
+TEST(CDIBTest, AFileWhoseSizesExceedItsDataIsRefused) {
+    qortest::ScratchDir dir;
+    // A 4 x 4 24-bit file; each case lies in one field of its headers.
+    auto make = [](uint32_t offBits, int32_t height, uint16_t bits, uint32_t colours, size_t rowBytes) {
+        std::vector<uint8_t> f = {'B', 'M'};
+        Put32(&f, static_cast<uint32_t>(54 + rowBytes));
+        Put32(&f, 0);
+        Put32(&f, offBits);
+        Put32(&f, 40);
+        Put32(&f, 4);
+        Put32(&f, static_cast<uint32_t>(height));
+        Put16(&f, 1);
+        Put16(&f, bits);
+        for (uint32_t v : {0u, 0u, 0u, 0u, colours, 0u}) Put32(&f, v);
+        f.resize(f.size() + rowBytes, 0x55);
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool loads;
+    } cases[] = {
+        {"whole", make(54, 4, 24, 0, 48), true},
+        {"rows past the end", make(54, 1000, 24, 0, 48), false},
+        {"bits past the end", make(5000, 4, 24, 0, 48), false},
+        {"more colours than a table", make(54, 4, 8, 100000, 48), false},
+        {"a colour table past the end", make(54, 4, 8, 256, 48), false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.File("case.bmp");
+        FILE* out = std::fopen(path.c_str(), "wb");
+        std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+        std::fclose(out);
+        CDIB d;
+        ASSERT_TRUE(d.CreateBitmap(2, 3, 3));
+        EXPECT_EQ(d.Load(path.c_str()), c.loads ? 1 : 0) << c.what;
+        EXPECT_EQ(d.GetWidth(), c.loads ? 4 : 2) << c.what;  // a refused file leaves the bitmap alone
+    }
+}
+
 TEST(CDIBTest, PackedBitmapsAreCheckedAgainstTheirBlock) {
     std::vector<uint8_t> p(40 + 4 * 4, 0);
     pg::BITMAPINFOHEADER h;

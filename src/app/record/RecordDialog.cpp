@@ -26,6 +26,7 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/SyncState.h"
 #include "edit/Exporters.h"
+#include "engine/MediaLinkSettings.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -1048,6 +1049,8 @@ void ShowRecordDialog(ProjektInfo* project) {
             SampleInfo* first = nullptr;
             FirstArmedTrack(project, &first);
             dialog.currentTrack = first;
+            // The takes carry the project's Media Link (copied back into them at the record start).
+            CopyMediaLinkFromProject(project);
         }
         {
             CBusyScope busy(1);

@@ -13,6 +13,7 @@
 #include "audio/record/RecordNames.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
+#include "edit/ProjectLength.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
@@ -27,6 +28,7 @@
 #include "platform/os/Path.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/OpenByType.h"
+#include "ui/TimeText.h"
 
 namespace pw = plat::win;
 
@@ -45,8 +47,27 @@ struct CMidiLink {
     int32_t offset = 0;
     double ratio = 1.0;
     bool preview = false;
+    bool ready = false;  // set once the dialog shows its values: later edits are the user's
     int32_t nextCommand = 0;
 };
+
+// The file start as text: in the project's time format, without a project as a time
+// code at the program's rate.
+constexpr int32_t kLinkRate = 44100;
+std::string FileStartText(ProjektInfo* pi, int32_t samples) {
+    char buf[64] = {};
+    if (pi) {
+        const int32_t magnitude = samples < 0 ? -std::max(samples, -INT32_MAX) : samples;
+        FormatPosition(pi, magnitude, buf, 0, 0, 0, sizeof buf);
+        return samples < 0 ? "-" + std::string(buf) : std::string(buf);
+    }
+    FormatSmpteAtRate(kLinkRate, samples, buf, 0, sizeof buf);
+    return buf;
+}
+int32_t ParseFileStart(ProjektInfo* pi, const std::string& text) {
+    if (pi) return ParseSignedPosition(pi, text.c_str(), 0);
+    return static_cast<int32_t>(ParseSmpteAtRate(kLinkRate, text.c_str(), 0));
+}
 
 bool EndsWithBkv(const std::string& p) {
     if (p.size() < 4) return false;
@@ -150,8 +171,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
             pw::SetWindowLongPtr(dlg, pw::DWLP_USER, lp);
             pw::SetDlgItemText(dlg, kFile, d->path.c_str());
             char buf[64];
-            std::snprintf(buf, sizeof buf, "%d", d->offset);
-            pw::SetDlgItemText(dlg, kStart, buf);
+            pw::SetDlgItemText(dlg, kStart, FileStartText(d->pi, d->offset).c_str());
             std::snprintf(buf, sizeof buf, "%g", d->ratio);
             pw::SetDlgItemText(dlg, kRatio, buf);
             const EngineSettings& s = GetEngineSettings();
@@ -180,6 +200,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                                    true);
             }
             ShowFileState(dlg, d);
+            d->ready = true;
             return 1;
         }
         case pw::WM_COMMAND: {
@@ -220,10 +241,11 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                     return 1;
                 }
                 case kStart:
-                    if (code == pw::EN_CHANGE) d->offset = std::atoi(pw::GetDlgItemString(dlg, kStart).c_str());
+                    if (code == pw::EN_CHANGE && d->ready)
+                        d->offset = ParseFileStart(d->pi, pw::GetDlgItemString(dlg, kStart));
                     return 1;
                 case kRatio:
-                    if (code == pw::EN_CHANGE) {
+                    if (code == pw::EN_CHANGE && d->ready) {
                         const double r = std::atof(pw::GetDlgItemString(dlg, kRatio).c_str());
                         if (r > 0) d->ratio = r;
                     }
@@ -236,20 +258,33 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         if (!wav.empty() && d->pi->pi_Kind == 2) OfferAudioFile(d->pi, wav, d->path);
                     }
                     return 1;
-                case kPreview:
-                    if (d->pi) {
-                        if (d->preview) StopLinkedVideo(d->pi);
-                        else {
+                case kPreview: {
+                    // A running preview that reached its end counts as stopped.
+                    bool running = d->preview;
+                    if (running) GetLinkedMediaPosition(d->pi, &running);
+                    if (!running && !d->path.empty()) {
+                        bool open = false;
+                        if (d->pi) {
                             std::strncpy(d->pi->pi_LinkFile, d->path.c_str(), sizeof d->pi->pi_LinkFile - 1);
                             d->pi->pi_LinkFlags |= d->flags & (LF_STREAMS | LF_WINDOW);
                             if (!(d->pi->pi_LinkFlags & LF_OPEN) && OpenLinkedMedia(d->path.c_str(), d->pi) == 0)
                                 d->pi->pi_LinkFlags |= LF_OPEN;
+                            open = (d->pi->pi_LinkFlags & LF_OPEN) != 0;
+                        } else {
+                            open = OpenLinkedMedia(d->path.c_str(), nullptr) == 0;
+                        }
+                        if (open) {
                             SeekLinkedMedia(d->pi, 0);
                             PlayLinkedVideo(d->pi, true);
                         }
-                        d->preview = !d->preview;
+                        d->preview = open;
+                    } else {
+                        StopLinkedVideo(d->pi);
+                        if (d->flags & LF_RELOAD) CloseLinkedMedia(d->pi);
+                        d->preview = false;
                     }
                     return 1;
+                }
                 case kOverlay:
                     if (code == pw::BN_CLICKED) ShowMessage("Please restart program to reinit video engine !", pw::MB_OK);
                     return 1;
@@ -274,7 +309,7 @@ intptr_t MediaLinkProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM wp, pw::LPARAM lp)
                         GetSettings().Flags4 = (GetSettings().Flags4 & ~0x10000u) | (s.Flags4 & 0x10000u);
                         GetSettings().Flags7 = (GetSettings().Flags7 & ~0x20u) | (s.Flags7 & 0x20u);
                     }
-                    if (d->preview && d->pi) StopLinkedVideo(d->pi);
+                    if (d->preview) StopLinkedVideo(d->pi);
                     pw::EndDialog(dlg, id);
                     return 1;
                 }
@@ -325,6 +360,15 @@ void RunMediaLinkDialog(ProjektInfo* pi) {
             pi->pi_LinkRatio = d.ratio;
             if (!(pi->pi_LinkFlags & LF_OPEN) && !d.path.empty() && OpenLinkedMedia(pi->pi_LinkFile, pi) == 0)
                 pi->pi_LinkFlags |= LF_OPEN;
+            // A virtual project grows to a new video's length, file start and correction applied.
+            if (pi->pi_Kind == 2 && (pi->pi_LinkFlags & LF_STREAMS) && !d.path.empty() && d.path != before) {
+                const int64_t videoSamples =
+                    static_cast<int64_t>(GetProjectVideoLength(pi)) * (pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100) /
+                    1000;
+                const int64_t length =
+                    static_cast<int64_t>(static_cast<double>(videoSamples - pi->pi_LinkOffset) / pi->pi_LinkRatio);
+                if (length > pi->pi_Length) ResizeProject(pi, std::min<int64_t>(length, kMaxProjectLength));
+            }
             // A video the picture sources cannot read plays whole in the video window.
             if (!(pi->pi_LinkFlags & LF_STREAMS) && (pi->pi_LinkFlags & LF_PLAY) && !(pi->pi_LinkFlags & LF_RELOAD) &&
                 !d.path.empty() && CanPlayWithDirectShow(d.path.c_str()) && OpenDirectShowVideo(pi, d.path.c_str())) {
@@ -358,7 +402,7 @@ void InstallVideoHooks() {
         PlayLinkedVideo(pi, false);
     };
     p.locateVideo = [](ProjektInfo* pi, int32_t ms) { SeekLinkedMedia(pi, ms); };
-    p.setVideoRate = [](ProjektInfo*, double) {};
+    p.setVideoRate = [](ProjektInfo* pi, double speed) { SetLinkedMediaSpeed(pi, speed); };
     p.getVideoPosition = [](ProjektInfo* pi, int32_t* ms) {
         bool playing = false;
         const int32_t at = GetLinkedMediaPosition(pi, &playing);
@@ -366,7 +410,7 @@ void InstallVideoHooks() {
         return playing && at >= 0;
     };
     p.videoLengthMs = [](ProjektInfo* pi) {
-        const int32_t n = GetProjectVideoLength(pi);
+        const int32_t n = GetLinkedMediaLength(pi);
         return n > 0 ? n : INT32_MAX;
     };
     p.followVideoClock = [](ProjektInfo* pi, int32_t ms) { return FollowAudioPosition(pi, ms); };

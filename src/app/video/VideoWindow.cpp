@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "app/commands/VisualisationCommands.h"
+#include "app/video/LinkedFilePlayers.h"
 #include "app/shell/MainFrame.h"
 #include "audio/record/RecordNames.h"
 #include "audio/play/PlayServices.h"
+#include "audio/play/PlayState.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
 #include "engine/ChangeNotify.h"
@@ -132,9 +134,14 @@ void FrameStep() {
         DrawPlayerPicture(nullptr);
         return;
     }
+    // "prioritize Video Play": ticks are dropped while drawing takes longer than a frame.
+    const bool prioritize = (GetEngineSettings().Flags4 & 0x10000u) != 0;
+    if (prioritize && w.clock.DropTick()) return;
+    const uint32_t before = VideoClock::tick();
     const int64_t position = w.clock.Step(w.project->pi_SampleRate, w.project->pi_LinkOffset,
-                                          w.project->pi_LinkRatio != 0 ? w.project->pi_LinkRatio : 1.0);
+                                          w.project->pi_LinkRatio != 0 ? w.project->pi_LinkRatio : 1.0, prioritize);
     if (position >= 0) DrawAt(position, nullptr);
+    if (prioritize) w.clock.DrawTook(static_cast<uint32_t>(VideoClock::tick() - before));
 }
 
 void SizeToVideo(unsigned command) {
@@ -294,6 +301,7 @@ int StartVideo(ProjektInfo* pi) {
     if (v && v->pv_Player && (pi->pi_LinkFlags & LF_DIRECTSHOW)) {
         if (v->pv_Player->IsRunning()) return 1;
         v->pv_Player->Seek(static_cast<int64_t>(std::max(0.0, w.clock.vc_Clock)));
+        SetLinkedMediaSpeed(pi, GetPlaybackSpeed());
         v->pv_Player->PlayVideo();
         v->pv_Player->AttachToWindow(w.hwnd);
         w.directShow = true;
@@ -357,6 +365,7 @@ void ShutDownVideo() {
     w.hwnd = nullptr;
     if (w.project) DropProjectVideo(w.project);
     w.project = nullptr;
+    CloseAllLinkedFiles();
 }
 
 void ForgetVideoProject(ProjektInfo* pi) {
@@ -367,6 +376,7 @@ void ForgetVideoProject(ProjektInfo* pi) {
         w.project = nullptr;
     }
     DropProjectVideo(pi);
+    CloseLinkedFile(pi);
 }
 
 // ---------------------------------------------------------------- Media Link
@@ -398,12 +408,18 @@ int32_t OpenLinkedMedia(const char* path, ProjektInfo* pi) {
         !VideoWindowHandle())
         ShowVideoWindow(pi, nullptr);
     if (LowerExt(path) == ".bkv") return 0;
+    // A MIDI or wave file plays beside the project through the MIDI engine or the
+    // audio layer.
+    if (LinkedFileKind(path) != 0) return OpenLinkedFile(pi, path) ? 0 : 263;
     return FileExists(path) ? 0 : 263;
 }
 
 void CloseLinkedMedia(ProjektInfo* pi) {
     VideoLock lock;
-    if (!pi) return;
+    if (!pi) {
+        CloseLinkedFile(nullptr);
+        return;
+    }
     if (ProjectVideoState* v = ProjectVideo(pi, false)) {
         if (v->pv_Player) {
             v->pv_Player->Close();
@@ -414,11 +430,13 @@ void CloseLinkedMedia(ProjektInfo* pi) {
     if (pi->pi_LinkFlags & LF_WINDOW) pi->pi_LinkFlags &= ~LF_WINDOW;
     if (pi->pi_LinkFlags & LF_STREAMS) CloseProjectVideo(pi);
     pi->pi_LinkFlags &= ~(LF_OPEN | LF_DIRECTSHOW);
+    CloseLinkedFile(pi);
 }
 
 void SeekLinkedMedia(ProjektInfo* pi, double ms) {
     if (ms < 0) ms = 0;
-    if (pi && (pi->pi_LinkFlags & (LF_STREAMS | LF_DIRECTSHOW))) SetVideoPosition(ms + 1);
+    if (LinkedFileOpen(pi)) SeekLinkedFile(pi, ms + 1);
+    else if (pi && (pi->pi_LinkFlags & (LF_STREAMS | LF_DIRECTSHOW))) SetVideoPosition(ms + 1);
 }
 
 void SeekLinkedMediaAtPlayStart(ProjektInfo* pi) {
@@ -429,6 +447,10 @@ void SeekLinkedMediaAtPlayStart(ProjektInfo* pi) {
 }
 
 void PlayLinkedVideo(ProjektInfo* pi, bool) {
+    if (LinkedFileOpen(pi)) {
+        PlayLinkedFile(pi);
+        return;
+    }
     if (!pi) return;
     if (pi->pi_LinkFlags & LF_DIRECTSHOW) {
         if (!VideoWindowHandle()) ShowVideoWindow(pi, nullptr);
@@ -440,12 +462,30 @@ void PlayLinkedVideo(ProjektInfo* pi, bool) {
 }
 
 void StopLinkedVideo(ProjektInfo* pi) {
+    if (LinkedFileOpen(pi)) {
+        StopLinkedFile(pi);
+        if (pi && (pi->pi_LinkFlags & LF_RELOAD) && (pi->pi_LinkFlags & LF_OPEN)) CloseLinkedMedia(pi);
+        return;
+    }
     if (!pi || VW().project != pi) return;
     StopVideo();
     if ((pi->pi_LinkFlags & LF_RELOAD) && (pi->pi_LinkFlags & LF_OPEN)) CloseLinkedMedia(pi);
 }
 
+void SetLinkedMediaSpeed(ProjektInfo* pi, double playbackSpeed) {
+    if (!pi) return;
+    const double correction = pi->pi_LinkRatio != 0 ? pi->pi_LinkRatio : 1.0;
+    ProjectVideoState* v = ProjectVideo(pi, false);
+    if (v && v->pv_Player) v->pv_Player->SetRate(playbackSpeed * correction);
+}
+
+int32_t GetLinkedMediaLength(ProjektInfo* pi) {
+    if (LinkedFileOpen(pi)) return LinkedFileLength(pi);
+    return GetProjectVideoLength(pi);
+}
+
 int32_t GetLinkedMediaPosition(ProjektInfo* pi, bool* playing) {
+    if (LinkedFileOpen(pi)) return LinkedFilePosition(pi, playing);
     CVideoWindow& w = VW();
     ProjectVideoState* v = ProjectVideo(pi, false);
     if (pi && (pi->pi_LinkFlags & LF_DIRECTSHOW) && v && v->pv_Player) {
@@ -469,9 +509,8 @@ bool CheckLinkedMediaFile(ProjektInfo* pi, const char* path, bool* video) {
         }
     }
     // Sound and MIDI links: a file the program's players read.
-    const std::string e = LowerExt(path);
     if (!FileExists(path)) return false;
-    if (e == ".wav" || e == ".mid" || e == ".midi") return true;
+    if (LinkedFileKind(path) != 0) return true;
     return CanPlayWithDirectShow(path);
 }
 

@@ -39,6 +39,11 @@ void PlayLinkedVideo(ProjektInfo* pi, bool report);
 void StopLinkedVideo(ProjektInfo* pi);
 void SeekLinkedMedia(ProjektInfo* pi, double ms);
 void SeekLinkedMediaAtPlayStart(ProjektInfo* pi);
+// The playback speed of the linked media: playback speed factor x correction factor
+// (the whole-file player runs its clock at that rate).
+void SetLinkedMediaSpeed(ProjektInfo* pi, double playbackSpeed);
+// The length of the linked media in ms (0 when unknown).
+int32_t GetLinkedMediaLength(ProjektInfo* pi);
 // The video's position in ms, -1 when it is not playing.
 int32_t GetLinkedMediaPosition(ProjektInfo* pi, bool* playing);
 // Media Link dialog (135); the command a page button chose is posted afterwards.

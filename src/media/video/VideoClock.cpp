@@ -41,11 +41,30 @@ void VideoClock::SetPosition(double ms) {
     vc_NextFrame = vc_LastDrawnFrame = static_cast<int32_t>(ms * vc_FrameRate * 0.001);
 }
 
-int64_t VideoClock::Step(int32_t sampleRate, int32_t offset, double factor) {
+bool VideoClock::DropTick() {
+    const uint32_t average = (vc_LastDrawMs + vc_PreviousDrawMs) / 2;
+    if (static_cast<double>(average) * vc_FrameRate * 0.001 + vc_LastDrawnFrame < vc_NextFrame) return false;
+    ++vc_NextFrame;
+    return true;
+}
+
+void VideoClock::DrawTook(uint32_t ms) {
+    vc_PreviousDrawMs = vc_LastDrawMs;
+    vc_LastDrawMs = ms;
+}
+
+int64_t VideoClock::Step(int32_t sampleRate, int32_t offset, double factor, bool prioritize) {
     const uint32_t now = tick();
     vc_Clock += static_cast<double>(static_cast<uint32_t>(now - vc_LastTick));
     vc_LastTick = now;
-    const int64_t position = ProjectPositionOfVideoMs(vc_Clock, sampleRate, offset, factor);
+    double show = vc_Clock;
+    if (prioritize) {
+        const int32_t wanted = static_cast<int32_t>(vc_Clock * vc_FrameRate * 0.001);
+        if (vc_NextFrame + 2 < wanted) ++vc_NextFrame;
+        else if (wanted < vc_NextFrame - 2) --vc_NextFrame;
+        show = vc_NextFrame / vc_FrameRate * 1000.0;
+    }
+    const int64_t position = ProjectPositionOfVideoMs(show, sampleRate, offset, factor);
     if (position == vc_LastDrawnPosition) return -1;
     vc_LastDrawnPosition = position;
     vc_LastDrawnFrame = vc_NextFrame;

@@ -12,6 +12,7 @@ struct VideoClock {
     bool vc_Prepared = false;
     double vc_FrameRate = 25.0;
     int64_t vc_LastDrawnPosition = -1;
+    uint32_t vc_LastDrawMs = 0, vc_PreviousDrawMs = 0;  // how long the last two drawings took
 
     // The millisecond tick it runs on; tests replace it.
     static uint32_t (*tick)();
@@ -28,8 +29,15 @@ struct VideoClock {
     void SetPosition(double ms);
     // One timer step: advances the clock by the time since the last tick and gives
     // the project position to draw at (rate, offset in samples, speed factor), or -1
-    // when it is the position drawn last.
-    int64_t Step(int32_t sampleRate, int32_t offset, double factor);
+    // when it is the position drawn last. With `prioritize` ("prioritize Video Play")
+    // the picture shown is the frame counter's, which follows the clock by at most
+    // one frame a step once it is more than two frames away.
+    int64_t Step(int32_t sampleRate, int32_t offset, double factor, bool prioritize = false);
+    // "prioritize Video Play": true when a tick is dropped because drawing takes longer
+    // than a frame (the frame counter still advances).
+    bool DropTick();
+    // Remembers how long a drawing took.
+    void DrawTook(uint32_t ms);
 };
 
 // Project position (samples) of a video time.

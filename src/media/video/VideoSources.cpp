@@ -395,8 +395,21 @@ bool CDirectVideo::Seek(int64_t ms) {
 int64_t CDirectVideo::GetPosition() const {
     if (!IsOpen()) return -1;
     int64_t p = position100ns_;
-    if (running_) p = runFrom100ns_ + static_cast<int64_t>(static_cast<uint32_t>(clock() - runStart_)) * 10000;
+    if (running_)
+        p = runFrom100ns_ +
+            static_cast<int64_t>(static_cast<double>(static_cast<uint32_t>(clock() - runStart_)) * rate_ * 10000.0);
     return std::min(p, length100ns_) / 10000;
+}
+
+void CDirectVideo::SetRate(double rate) {
+    if (rate <= 0) rate = 1.0;
+    if (rate == rate_) return;
+    // The run goes on from where it stands at the new rate.
+    if (running_) {
+        runFrom100ns_ = GetPosition() * 10000;
+        runStart_ = clock();
+    }
+    rate_ = rate;
 }
 
 void CDirectVideo::SetVolume(int32_t value) {

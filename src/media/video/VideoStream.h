@@ -179,6 +179,9 @@ public:
     int PauseVideo();
     bool Seek(int64_t ms);
     int64_t GetPosition() const;  // ms, -1 when nothing is open
+    // Media time per unit of real time while it runs (1 normal speed; 0 or less keeps 1).
+    void SetRate(double rate);
+    double Rate() const { return rate_; }
     bool IsRunning() const { return running_; }
     void AttachToWindow(void* window) { owner_ = window; }
     void DetachFromWindow() { owner_ = nullptr; }
@@ -199,6 +202,7 @@ private:
     int64_t runFrom100ns_ = 0;
     int32_t volume_ = 0;
     int32_t aspectX_ = 0, aspectY_ = 0;
+    double rate_ = 1.0;
 };
 
 // ---- QuickTime movies ----

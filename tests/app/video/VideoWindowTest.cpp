@@ -56,6 +56,7 @@ struct VideoWindowTest : StartedAppFixture {
 };
 
 TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
+    pi->pi_Length = 44100;  // 1 s: the 2 s video lengthens it
     h.AnswerModalWith([&](HWND dlg) {
         h.Paint();
         qortest::Screenshot(h, dlg, "medialink-135", qortest::ShotCheck::Drawn);
@@ -67,6 +68,9 @@ TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
     EXPECT_TRUE(pi->pi_LinkFlags & LF_PLAY);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_STREAMS);
     EXPECT_TRUE(pi->pi_LinkFlags & LF_OPEN);
+    const int32_t videoMs = GetProjectVideoLength(pi);
+    EXPECT_GT(videoMs, 1900);
+    EXPECT_EQ(pi->pi_Length, static_cast<int64_t>(videoMs) * 44100 / 1000);
     // The cursor at 1.0 s (frame 25) and the window opened from its menu command.
     pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 44100;
     if (pi->pi_Length < 88200) pi->pi_Length = 88200;
@@ -85,6 +89,20 @@ TEST_F(VideoWindowTest, LinkedVideoShowsThePictureOfThePlayPosition) {
     EXPECT_NEAR(plat::gfx::GetRValue(px), 232, 6);
     EXPECT_NEAR(plat::gfx::GetGValue(px), 202, 6);
     EXPECT_NEAR(plat::gfx::GetBValue(px), 88, 6);
+    // Every pixel of the window is ffmpeg's own decode of picture 25 (bgr24, top-down).
+    const std::string ref = qortest::Shell("ffmpeg -v error -i " + qortest::Quote(video) +
+                                           " -vf 'select=eq(n\\,25)' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt bgr24 - "
+                                           "2>/dev/null");
+    ASSERT_EQ(ref.size(), 320u * 240 * 3);
+    int worst = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const plat::gfx::COLORREF c = s.GetColor(x, y);
+            const auto* p = reinterpret_cast<const uint8_t*>(ref.data()) + 3 * (y * 320 + x);
+            worst = std::max({worst, std::abs(plat::gfx::GetBValue(c) - p[0]), std::abs(plat::gfx::GetGValue(c) - p[1]),
+                              std::abs(plat::gfx::GetRValue(c) - p[2])});
+        }
+    EXPECT_LE(worst, 2);
     qortest::Screenshot(h, w, "videomonitor-618", qortest::ShotCheck::NotEmpty);
     Command(33898);  // half size
     GetClientRect(w, &c);
@@ -397,6 +415,23 @@ TEST_F(VideoWindowTest, AVideoThePictureSourcesCannotReadPlaysWholeInTheWindow) 
     h.Advance(50);
     centreIs(35);
     StopPlay(0);
+    // Its clock runs at the playback speed times the correction factor.
+    CDirectVideo* player = ProjectVideo(pi)->pv_Player;
+    ASSERT_NE(player, nullptr);
+    pi->pi_LinkRatio = 0.5;
+    const struct {
+        double speed, rate;
+    } rates[] = {{1.0, 0.5}, {2.0, 1.0}, {1.5, 0.75}};
+    for (const auto& r : rates) {
+        GetPlayServiceHooks().setVideoRate(pi, r.speed);
+        EXPECT_DOUBLE_EQ(player->Rate(), r.rate) << r.speed;
+    }
+    GetPlayServiceHooks().setVideoRate(pi, 1.0);
+    player->Seek(0);
+    player->PlayVideo();
+    g_fakeTick += 400;
+    EXPECT_EQ(player->GetPosition(), 200);
+    player->PauseVideo();
     CDirectVideo::clock = keep;
 }
 
@@ -429,6 +464,23 @@ TEST(VideoClockTest, FollowsTheAudioByAtMostTwoMillisecondsOrJumps) {
     EXPECT_EQ(k.Step(44100, 0, 1.0), -1);
     g_fakeTick += 40;
     EXPECT_EQ(k.Step(44100, 0, 1.0), 3528);
+    // "prioritize Video Play": the frame counter follows a clock 5 frames ahead by one
+    // frame a step, and a tick is dropped while drawing takes longer than a frame.
+    VideoClock p;
+    p.Start(25);
+    p.SetPosition(0);
+    g_fakeTick += 200;
+    EXPECT_EQ(p.Step(44100, 0, 1.0, true), 1764);  // frame 1 of the wanted 5
+    EXPECT_EQ(p.vc_NextFrame, 2);
+    EXPECT_EQ(p.vc_LastDrawnFrame, 1);
+    p.DrawTook(10);
+    p.DrawTook(10);
+    EXPECT_FALSE(p.DropTick());  // 10 ms a drawing: 0.25 frame
+    p.DrawTook(60);
+    p.DrawTook(60);
+    EXPECT_TRUE(p.DropTick());  // 60 ms: 1.5 frames
+    EXPECT_EQ(p.vc_NextFrame, 3);
+    EXPECT_EQ(p.Step(44100, 0, 1.0, true), 3 * 1764);  // within two frames of the clock: as counted
     VideoClock::tick = keep;
 }
 
