@@ -33,6 +33,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
 #include "fxdialogs/restoration/SectionHeadings.h"

@@ -27,7 +27,7 @@
 
 namespace smooth_play {
 
-constexpr int32_t kRate = 44100;
+constexpr int32_t kSmoothRate = 44100;
 
 
 
@@ -48,7 +48,7 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
                   "0\n");
         InstallEngineServices();
         ASSERT_EQ(CreateGlobalInfo(), 1);
-        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Smooth", 4 * kRate);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Smooth", 4 * kSmoothRate);
         ASSERT_NE(pi, nullptr);
         SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
         PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
@@ -59,7 +59,7 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
         // The object's mode follows its algorithm, as the object editor sets it:
         // the play start picks each object's algorithm from that mode.
         o->ple_Flags2 |= StretchModeToObjectBits(512);
-        EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kRate, 1.0);
+        EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kSmoothRate, 1.0);
         const std::string folder = plat::os::ToWindowsPath(dir.Path());
         ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
         DeleteProjekt(pi);
@@ -78,9 +78,9 @@ TEST(SmoothStretchPlay, SmoothObjectsKeepEachChannelsFrequencyAtTheirLength) {
             ASSERT_LT(first, got.size() / 2) << "silent output";
             // The stretched length within 10 ms (the first and the tail frame line up with
             // the source start and end).
-            const double seconds = static_cast<double>(last + 1 - first) / kRate;
+            const double seconds = static_cast<double>(last + 1 - first) / kSmoothRate;
             EXPECT_NEAR(seconds, c.seconds, 0.01) << first << " " << last << " of " << got.size() / 2;
-            EXPECT_LT(first, static_cast<size_t>(kRate / 10));
+            EXPECT_LT(first, static_cast<size_t>(kSmoothRate / 10));
             // Every stretch of 8192 frames of the sounding part keeps the frequency.
             for (size_t from = first + 4096; from + 8192 + 4096 < last; from += 8192)
                 EXPECT_NEAR(qortest::PeakHz(got, ch, from, 8192), hz, hz * 0.005) << from;
