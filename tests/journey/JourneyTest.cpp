@@ -1533,8 +1533,10 @@ TEST_F(Journey, ImportAudioConvertsAnMp3IntoAWaveProjectThatPlaysAsFfmpegDecodes
     x_.Key("ctrl+a");
     x_.Type(WindowsPath(wav));
     x_.Key("Return");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_TRUE(std::filesystem::exists(wav)) << app->Log();
+    // The conversion has ended when the written file's header holds its length; its
+    // project window opens then.
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(wav); }, 60)) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     x_.Key("alt+p");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Key("o");
