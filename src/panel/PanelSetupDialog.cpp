@@ -221,7 +221,10 @@ void OnControllerChanged(bool ask) {
     if (sel > 0) {
         char name[260] = {};
         Msg(kController, pw::CB_GETLBTEXT, static_cast<uintptr_t>(sel), reinterpret_cast<intptr_t>(name));
-        std::snprintf(EditedOptions().name, sizeof EditedOptions().name, "%s", name);
+        // A list entry longer than the stored name is cut to fit it.
+        const size_t nameLen = strnlen(name, sizeof EditedOptions().name - 1);
+        std::memcpy(EditedOptions().name, name, nameLen);
+        EditedOptions().name[nameLen] = 0;
         LoadSetupProfiles();
         FillFunctionList();
         OnFunctionChanged();

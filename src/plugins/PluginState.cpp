@@ -303,7 +303,7 @@ VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size
     auto* standIn = new VSTFX;
     standIn->flags = (Le32(s.record + 320) & kPlugRecordFlags) | kPlugUnavailable;
     standIn->unavailableRecord.assign(reinterpret_cast<const char*>(data), size);
-    std::snprintf(standIn->displayName, sizeof standIn->displayName, "%s (not available)", name);
+    std::snprintf(standIn->displayName, sizeof standIn->displayName, "%.47s (not available)", name);
     g_missing.push_back(name[0] ? name : file);
     return standIn;
 }

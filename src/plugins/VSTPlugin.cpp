@@ -267,7 +267,7 @@ bool VSTPlugin::FormatParameter(int32_t index, char* text) {
     Dispatch(vst::effGetParamDisplay, index, 0, display);
     Dispatch(vst::effGetParamLabel, index, 0, label);
     display[63] = label[63] = 0;
-    std::snprintf(text, 160, "%s %s%s", display, label, Dispatch(vst::effCanBeAutomated, index) ? " (A)" : "");
+    std::snprintf(text, 160, "%.63s %.63s%s", display, label, Dispatch(vst::effCanBeAutomated, index) ? " (A)" : "");
     return true;
 }
 

@@ -26,7 +26,9 @@ inline void BkvPut64(std::vector<uint8_t>* b, uint64_t v) {
 inline void BkvPut32(std::vector<uint8_t>* b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void BkvId(std::vector<uint8_t>* b, const char* id) { b->insert(b->end(), id, id + 8); }
+inline void BkvId(std::vector<uint8_t>* b, const char* id) {
+    for (int i = 0; i < 8; ++i) b->push_back(static_cast<uint8_t>(id[i]));
+}
 
 inline std::vector<uint8_t> MakeBkv(const std::vector<std::string>& jpegs, const BkvOptions& o) {
     const int64_t n = static_cast<int64_t>(jpegs.size());

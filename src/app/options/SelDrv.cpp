@@ -27,8 +27,8 @@ void CdDriveListTabStops(int32_t baseUnitX, int32_t tabs[2]) {
     tabs[1] = 27 * baseUnitX / 4;
 }
 
-CSelDrv::CSelDrv(const uint8_t* driveTable, void* parent, size_t tableBytes)
-    : m_Table(driveTable), m_Parent(parent), m_TableBytes(tableBytes) {}
+CSelDrv::CSelDrv(const uint8_t* driveTable, void* /*parent*/, size_t tableBytes)
+    : m_Table(driveTable), m_TableBytes(tableBytes) {}
 
 std::vector<std::string> CSelDrv::DriveLines() const {
     std::vector<std::string> lines;

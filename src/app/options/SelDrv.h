@@ -40,6 +40,5 @@ public:
 
 private:
     const uint8_t* m_Table;
-    void* m_Parent;
     size_t m_TableBytes;
 };

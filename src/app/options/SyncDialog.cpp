@@ -95,7 +95,7 @@ bool ParseSmpteOffset(const std::string& text, int32_t type, int32_t* ms) {
 
 // ---- CMMCSetup ----
 
-CMMCSetup::CMMCSetup(ProjektInfo* pi, pw::HWND parent) : DialogWindow(496, parent), project_(pi) {}
+CMMCSetup::CMMCSetup(ProjektInfo* /*pi*/, pw::HWND parent) : DialogWindow(496, parent) {}
 
 bool CMMCSetup::OnInitDialog() {
     pw::HWND h = Handle();

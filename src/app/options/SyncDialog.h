@@ -16,9 +16,6 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
-
-private:
-    ProjektInfo* project_;
 };
 
 class CSync : public plat::win::DialogWindow {

@@ -25,7 +25,6 @@ struct BgColourRow {
     pg::COLORREF enhancer, schemeA, schemeB;
     bool multiband;  // made by the multiband set-up too
 };
-constexpr pg::COLORREF kBgKeepOne = 0xFFFFFFFF;  // slot 1: the colour entry as held
 constexpr BgColourRow kBgRows[] = {
     {5, pg::RGB(0, 255, 255), pg::RGB(0, 255, 255), pg::RGB(0, 255, 255), true},
     {6, pg::RGB(255, 0, 0), pg::RGB(0, 255, 0), pg::RGB(162, 218, 253), true},

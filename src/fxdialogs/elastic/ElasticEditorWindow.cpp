@@ -106,7 +106,7 @@ std::string ElasticBitmapsFolder() {
 // Creation
 
 CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
-    : CBK_BeautyDialog(kElasticEditorTemplate, parent), inherited_(inheritedPlacement) {
+    : CBK_BeautyDialog(kElasticEditorTemplate, parent) {
     ed.control = &control;
     control.editor = &ed;
     control.tree.Root();

@@ -145,7 +145,6 @@ protected:
 
 private:
     void SkinControls(CBK_DialogSkin& skin);
-    bool inherited_ = false;
     bool closing_ = false;
 };
 

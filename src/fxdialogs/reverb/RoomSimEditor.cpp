@@ -52,7 +52,7 @@ namespace {
 
 constexpr int kRsBanks = 4117, kRsBankPresets = 483, kRsFiles = 319, kRsParaPresets = 484, kRsLatency = 3975,
               kRsQuality = 4070, kRsInfo = 4432, kRsArea = 114, kRsScroll = 3967, kRsPreDelay = 3970,
-              kRsPreDelayLabel = 3969, kRsEnvTime = 3971, kRsWetMeter = 2417, kRsInOutMeter = 4608;
+              kRsPreDelayLabel = 3969, kRsWetMeter = 2417, kRsInOutMeter = 4608;
 constexpr uintptr_t kRsTimer = 1;
 constexpr uint32_t kRsOptionBit = 1u << 14;
 constexpr int kRsSlot = kSlotRoomSimEditor;

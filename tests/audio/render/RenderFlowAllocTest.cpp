@@ -59,10 +59,20 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     if (t_counting) ++g_newCalls;
     return std::malloc(n ? n : 1);
 }
+// GCC 12 inlines these into a new-expression's clean-up path and then sees free() given the
+// result of ::operator new, not knowing that the replacement above allocates with malloc: a
+// false -Wmismatched-new-delete. new and delete here pair malloc with free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

@@ -182,7 +182,7 @@ void FormatMidiEvent(MidiEventText* out, const MidiEvent* event, const MidiTimeF
         std::snprintf(out->value2, sizeof out->value2, "%3d", d2);
         break;
     case 4:
-        std::snprintf(out->value1, sizeof out->value1, "%s", d1 < 128 ? gControllerTexts[d1] : "illegal value");
+        CopyPositionText(out->value1, sizeof out->value1, d1 < 128 ? gControllerTexts[d1] : "illegal value");
         std::snprintf(out->value2, sizeof out->value2, "%3d", d2);
         break;
     case 5: case 6: case 8: case 9: case 11:

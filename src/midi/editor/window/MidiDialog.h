@@ -115,8 +115,8 @@ private:
     plat::gfx::RECT fieldRects_[5]{};
     bool haveFieldRect_[5] = {};
     int32_t minWidth_ = 640, minHeight_ = 400;
-    int32_t layoutValue_ = 1, relayouts_ = 0;
-    int32_t lastStart_ = -1, lastLength_ = -1, lastKind_ = -1;
+    int32_t relayouts_ = 0;
+    int32_t lastStart_ = -1, lastLength_ = -1;
     int32_t lastNumbers_[7] = {-1, -1, -1, -1, -1, -1, -1};
     uint32_t stateFlags_ = 0;  // 1 initialised, 2 resize in progress
     bool maximised_ = false, inSizeMove_ = false;
