@@ -429,7 +429,7 @@ namespace {
 
 // Answers the next message box with `button`, keeping its text.
 void AnswerBox(pw::Harness& h, std::string* text, int button) {
-    h.AnswerModalWith([&h, text, button](pw::HWND box) {
+    h.AnswerModalWith([text, button](pw::HWND box) {
         for (pw::HWND c = pw::GetWindow(box, pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
             const std::string s = pw::GetWindowString(c);
             if (s.size() > text->size() && pw::GetDlgCtrlID(c) != button) *text = s;
