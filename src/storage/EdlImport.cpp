@@ -470,6 +470,14 @@ private:
         pending_.push_back({number, reader_.Number(), std::move(path)});
     }
 
+    bool AnyStereoSource() const {
+        for (ProjektInfo* p : table_) {
+            const SampleInfo* first = p ? HeadOf<SampleInfo>(&p->pi_TrackList) : nullptr;
+            if (first && (first->si_Channels >= 2 || (first->si_Flags & SF_STEREO))) return true;
+        }
+        return false;
+    }
+
     bool CreateProject() {
         AudioFileHooks& ah = GetAudioFileHooks();
         const std::string folder = ah.folderForKind ? ah.folderForKind(40) : std::string(GetAudioFolder());
@@ -479,7 +487,9 @@ private:
         SampleRequest& sr = req.pr_Sample;
         sr.sr_Length = 10000;
         sr.sr_Bits = 16;
-        sr.sr_Flags = SF_RAM;
+        // A list with a two-channel source makes a stereo project: stereo objects on
+        // mono tracks could never be moved or copied (the arrangement refuses them).
+        sr.sr_Flags = SF_RAM | (AnyStereoSource() ? SF_STEREO : 0u);
         sr.sr_Tracks = trackCount_;
         sr.sr_Kind = 2;
         sr.sr_Name = name.c_str();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "journey/JourneySupport.h"
+#include "journey/XdndSource.h"
 
 namespace {
 
@@ -1651,82 +1652,95 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
 // Recording as a user does it: the second track of an edit list armed with its "R"
 // button, the toolbar's Record button pressed to start and again to stop, "Yes" in
 // the keep-take question (Return). The take lands in the record folder of the
-// settings, sample for sample the stereo input the file device delivered, and its
-// waveform shows in the second track.
+// settings, sample for sample the input the file device delivered (a stereo and a
+// mono input, one run each), and its waveform shows in the second track.
 TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
-    const std::string in = dir_.File("in.wav");
-    Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 2.5 sine 300:3000 sine 700 vol 0.7");
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
-    const std::string takes = dir_.File("takes");
-    std::filesystem::create_directory(takes);
-    {
-        std::FILE* f = std::fopen(ini_.c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "[Paths]\r\nRecordDirectory=%s\\\r\n", WindowsPath(takes).c_str());
-        std::fclose(f);
+    for (const int channels : {2, 1}) {
+        SCOPED_TRACE(channels == 2 ? "stereo input" : "mono input");
+        const std::string in = dir_.File("in" + std::to_string(channels) + ".wav");
+        Sox("-n -r 44100 -c " + std::to_string(channels) + " -b 16 " + in +
+            (channels == 2 ? " synth 2.5 sine 300:3000 sine 700 vol 0.7" : " synth 2.5 sine 300:3000 vol 0.7"));
+        const std::string takes = dir_.File("takes" + std::to_string(channels));
+        std::filesystem::create_directory(takes);
+        {
+            std::FILE* f = std::fopen(ini_.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "[Tip]\r\nStartUp=1\r\n[Paths]\r\nRecordDirectory=%s\\\r\n", WindowsPath(takes).c_str());
+            std::fclose(f);
+        }
+        const std::string list = dir_.File("rec.edl");
+        {
+            std::FILE* f = std::fopen(list.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                            "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n",
+                         WindowsPath(dir_.File("m.wav")).c_str());
+            std::fclose(f);
+        }
+        audio_ = "file-rt:";
+        auto app = std::make_unique<journey::Program>(
+            x_, std::vector<std::string>{Bin(), "--display=sdl", "--settings=" + ini_, list},
+            std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "QOR_AUDIO_IN=file:" + in,
+                                     "TMPDIR=" + dir_.path},
+            dir_.File("log.txt"));
+        const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+        ASSERT_FALSE(frame.empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const journey::Rect fr = journey::WindowRect(x_, frame);
+        x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        journey::Screen before;
+        ASSERT_TRUE(x_.Grab(&before));
+        x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+        // The take grows in the record folder while the file device delivers the input;
+        // the writer keeps its last part until the stop, so the take is awaited settled:
+        // half the input or more and 2 s without growth.
+        const auto takeFile = [&] {
+            for (const auto& e : std::filesystem::directory_iterator(takes))
+                if (e.path().extension() == ".WAV") return e.path().string();
+            return std::string();
+        };
+        const uintmax_t inputBytes = std::filesystem::file_size(in) - 44;
+        uintmax_t last = 0;
+        int still = 0;
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::string t = takeFile();
+            std::error_code ec;
+            const uintmax_t size = t.empty() ? 0 : std::filesystem::file_size(t, ec);
+            still = !ec && size >= inputBytes / 2 && size == last ? still + 1 : 0;
+            last = size;
+            return still >= 20;
+        }, 40)) << "no take grew in the record folder\n" << app->Log();
+        x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
+        ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("Return");
+        EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 15));
+        const std::string take = takeFile();
+        ASSERT_FALSE(take.empty());
+        EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(take); }, 15)) << "the take was not closed";
+        const std::vector<float> got = Samples(take), src = Samples(in);
+        // The record mode is stereo: a mono input is taken on both sides.
+        std::string soxi;
+        journey::Run({"soxi", "-c", take}, {}, &soxi);
+        const size_t takeChannels = 2, frames = src.size() / channels;
+        EXPECT_EQ(std::atoi(soxi.c_str()), 2) << take;
+        ASSERT_EQ(got.size(), frames * takeChannels) << take;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t c = 0; c < takeChannels; ++c)
+                differing += got[i * takeChannels + c] != src[i * channels + (channels == 1 ? 0 : c)];
+        EXPECT_EQ(differing, 0u) << "the take differs from the input";
+        // The second track's lane (right of its head, below the first track) now draws the take.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        journey::Screen after;
+        ASSERT_TRUE(x_.Grab(&after));
+        EXPECT_GT(after.CountDifferences(before, fr.x + 170, fr.y + 390, fr.x + 900, fr.y + 620), 20000)
+            << "the take's waveform does not show";
+        ASSERT_TRUE(app->Running()) << app->Log();
+        app->Kill();
     }
-    const std::string list = dir_.File("rec.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
-    audio_ = "file-rt:";
-    auto app = std::make_unique<journey::Program>(
-        x_, std::vector<std::string>{Bin(), "--display=sdl", "--settings=" + ini_, list},
-        std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "QOR_AUDIO_IN=file:" + in,
-                                 "TMPDIR=" + dir_.path},
-        dir_.File("log.txt"));
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    x_.Click(fr.x + kSecondTrackRecordReadyX, fr.y + kSecondTrackRecordReadyY);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    journey::Screen before;
-    ASSERT_TRUE(x_.Grab(&before));
-    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
-    // The take grows in the record folder while the file device delivers the input;
-    // the writer keeps its last part until the stop, so the take is awaited settled:
-    // half the input or more and 2 s without growth.
-    const auto takeFile = [&] {
-        for (const auto& e : std::filesystem::directory_iterator(takes))
-            if (e.path().extension() == ".WAV") return e.path().string();
-        return std::string();
-    };
-    const uintmax_t inputBytes = std::filesystem::file_size(in) - 44;
-    uintmax_t last = 0;
-    int still = 0;
-    EXPECT_TRUE(WaitUntil([&] {
-        const std::string t = takeFile();
-        std::error_code ec;
-        const uintmax_t size = t.empty() ? 0 : std::filesystem::file_size(t, ec);
-        still = !ec && size >= inputBytes / 2 && size == last ? still + 1 : 0;
-        last = size;
-        return still >= 20;
-    }, 40)) << "no take grew in the record folder\n" << app->Log();
-    x_.Click(fr.x + kToolbarRecordX, fr.y + kToolbarY);
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Recording finished", 15).empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    x_.Key("Return");
-    EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Recording finished", 0.1).empty(); }, 15));
-    const std::string take = takeFile();
-    ASSERT_FALSE(take.empty());
-    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(take); }, 15)) << "the take was not closed";
-    const std::vector<float> got = Samples(take), src = Samples(in);
-    EXPECT_EQ(got.size(), src.size()) << take;
-    EXPECT_TRUE(got == src) << "the take differs from the input";
-    // The second track's lane (right of its head, below the first track) now draws the take.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    journey::Screen after;
-    ASSERT_TRUE(x_.Grab(&after));
-    EXPECT_GT(after.CountDifferences(before, fr.x + 170, fr.y + 390, fr.x + 900, fr.y + 620), 20000)
-        << "the take's waveform does not show";
-    ASSERT_TRUE(app->Running()) << app->Log();
-    app->Kill();
 }
 
 // Editing by mouse and keys: a click in the ruler sets the cursor inside a 4 s stereo
@@ -1876,4 +1890,145 @@ TEST_F(Journey, APannedProjectSavedAsIntoAChosenFolderBouncesTheSameAfterARestar
     EXPECT_EQ(ReadFile(list), listBytes) << "the edit list was changed";
     ASSERT_TRUE(again->Running()) << again->Log();
     again->Kill();
+}
+
+// An object of a stereo edit list selected with a click, its fade-in handle dragged
+// right, its volume handle dragged down, its end trimmed by its bottom handle and the
+// object dragged to the right, all with the mouse; Tools > Track Bouncing then writes
+// the mix. The bounce equals sox's rendering of the same edits (trim, volume, linear
+// fade-in, padding) on both channels, with the amounts the bounce shows lying within
+// two pixels of the mouse's moves.
+TEST_F(Journey, AnObjectFadedLoweredTrimmedAndMovedWithTheMouseBouncesAsSoxRendersTheEdits) {
+    const std::string src = dir_.File("s.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 4 whitenoise gain -6");
+    const std::string list = dir_.File("mouse.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n",
+                     WindowsPath(src).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The 4 s object spans the lane from x 165 to 781 of the frame; its handles sit on
+    // the volume line (y 258) once it is selected, the end handle on the lane's bottom.
+    const int lane0 = 165, lane1 = 781, handleY = 258;
+    const double framesPerPixel = 176400.0 / (lane1 - lane0);
+    const auto drag = [&](int x0, int y0, int x1, int y1) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + x0), std::to_string(fr.y + y0)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Xdo({"mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + x0 + (x1 - x0) * step / 4),
+                    std::to_string(fr.y + y0 + (y1 - y0) * step / 4)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Xdo({"mouseup", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    x_.Click(fr.x + 496, fr.y + 477);  // selects the object (lower half: no range)
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int fadePixels = 61, movePixels = 80, trimPixels = 50;
+    drag(lane0 + 3, handleY, lane0 + 3 + fadePixels, handleY);
+    // The volume handle sits midway between the fade-in's end and the object's end.
+    const int volumeX = (lane0 + fadePixels + lane1) / 2 + 2;
+    drag(volumeX, handleY, volumeX, handleY + 60);
+    drag(lane1 - 2, 634, lane1 - 2 - trimPixels, 634);
+    drag(396, 537, 396 + movePixels, 537);
+    const std::string out = dir_.File("edited.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    const std::vector<float> got = Samples(out), source = Samples(src);
+    ASSERT_GT(got.size(), 4u);
+    const size_t frames = got.size() / 2;
+    size_t firstSound = 0;
+    while (firstSound < frames && got[2 * firstSound] == 0.0f && got[2 * firstSound + 1] == 0.0f) ++firstSound;
+    ASSERT_LT(firstSound, frames) << "the bounce is silent";
+    // The move: the offset at which the bounce is the source at one steady gain (the
+    // fade starts at gain 0, so the first audible frame may come a little later).
+    size_t shift = 0;
+    double gain = 0.0, bestSpread = 1e9;
+    for (size_t s = firstSound >= 4 ? firstSound - 4 : 0; s <= firstSound; ++s) {
+        std::vector<double> ratios;
+        for (size_t k = 60000; k < 62000 && s + k < frames; ++k)
+            if (std::fabs(source[2 * k]) > 0.1f) ratios.push_back(got[2 * (s + k)] / source[2 * k]);
+        if (ratios.size() < 100) continue;
+        std::sort(ratios.begin(), ratios.end());
+        const double spread = ratios.back() - ratios.front();
+        if (spread < bestSpread) bestSpread = spread, shift = s, gain = ratios[ratios.size() / 2];
+    }
+    ASSERT_LT(bestSpread, 0.01) << "no part of the bounce is the source at one gain";
+    EXPECT_NEAR(shift, movePixels * framesPerPixel, 2 * framesPerPixel) << "the object did not move with the mouse";
+    EXPECT_LT(gain, 0.95) << "the volume handle did not lower the object";
+    const size_t kept = frames - shift;
+    EXPECT_NEAR(kept, 176400 - trimPixels * framesPerPixel, 2 * framesPerPixel) << "the end was not trimmed";
+    // The fade-in's length from its slope: gain k / F at frame k of the object.
+    const double fadeGuess = fadePixels * framesPerPixel;
+    std::vector<double> lengths;
+    for (size_t k = static_cast<size_t>(fadeGuess / 4); k < fadeGuess / 2; ++k)
+        if (std::fabs(source[2 * k]) > 0.1f && got[2 * (shift + k)] != 0.0f)
+            lengths.push_back(k * gain * source[2 * k] / got[2 * (shift + k)]);
+    ASSERT_GT(lengths.size(), 100u);
+    std::sort(lengths.begin(), lengths.end());
+    const long fade = std::lround(lengths[lengths.size() / 2]);
+    EXPECT_NEAR(fade, fadeGuess, 2 * framesPerPixel) << "the fade-in was not dragged";
+    const std::string ref = dir_.File("ref.wav");
+    char effects[200];
+    std::snprintf(effects, sizeof effects, " trim 0 %zus vol %.6f fade t %lds pad %zus", kept, gain, fade, shift);
+    Sox("-D " + src + " " + ref + effects);
+    const std::vector<float> want = Samples(ref);
+    ASSERT_EQ(want.size(), got.size());
+    size_t worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - want[i]) > std::fabs(got[worst] - want[worst])) worst = i;
+    EXPECT_LE(std::fabs(got[worst] - want[worst]) * 32768.0f, 3.0f)
+        << "frame " << worst / 2 << " channel " << worst % 2 << " differs from sox's rendering of the edits";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// A mono 16-bit and a stereo 24-bit WAV dragged from a file manager (an XDND source
+// of the test's own) and dropped on the empty main window open in project windows;
+// Playback > Play Once plays the last one dropped, and after a click on the first
+// one's caption, that one: each capture is its file, every sample after the start's
+// fade.
+TEST_F(Journey, TwoFilesDroppedOnTheMainWindowOpenAndEachPlaysOnce) {
+    const std::string mono = dir_.File("m16.wav"), stereo = dir_.File("st24.wav"), out = dir_.File("out.wav");
+    Sox("-n -r 44100 -c 1 -b 16 " + mono + " synth 1.5 sine 330 gain -6");
+    Sox("-n -r 44100 -c 2 -b 24 " + stereo + " synth 1 sine 523 sine 784 gain -9");
+    audio_ = "file-rt:";
+    auto app = Start({});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const int dropX = fr.x + 900, dropY = fr.y + 577;
+    x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
+    {
+        journey::XdndSource files(x_.Display());
+        ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mono, stereo}), "") << app->Log();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the windows open and their peaks are built
+    const auto playOnce = [&](const std::string& file) {
+        std::filesystem::remove(out);
+        x_.Key("alt+p");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("o");
+        const std::vector<float> src = Samples(file), got = SettledCapture(out);
+        EXPECT_EQ(got.size(), src.size()) << file << "\n" << app->Log();
+        ExpectSourceWithStartFade(got, src);
+        EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 20)) << "the play once did not end";
+    };
+    playOnce(stereo);
+    // The first window's caption lies one caption height above the second's.
+    x_.Click(fr.x + 396, fr.y + 92);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    playOnce(mono);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
 }

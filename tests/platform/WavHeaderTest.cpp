@@ -137,3 +137,32 @@ TEST(WavHeader, FileInputDeliversTheFramesACutFileHolds) {
     std::unique_ptr<detail::Source> source;
     EXPECT_NE(input->Open(0, MakePcmFormat(2, 8000, 16), &source), MMSYSERR_NOERROR);
 }
+
+// A mono file opened as a stereo device gives each of its values on both sides, in
+// whole frames whatever the buffer size; a stereo file is no mono device.
+TEST(WavHeader, FileInputDeliversAMonoFileOnBothSidesOfAStereoOpen) {
+    qortest::ScratchDir dir;
+    const std::string mono = dir.File("mono.wav"), stereo = dir.File("stereo.wav");
+    qortest::Shell("sox -n -r 8000 -b 16 -c 1 '" + mono + "' synth 0.1 sine 440 noise vol 0.5");
+    qortest::Shell("sox -n -r 8000 -b 16 -c 2 '" + stereo + "' synth 0.1 sine 440 vol 0.5");
+    const std::string bytes = qortest::ReadWholeFile(mono).substr(44);
+    ASSERT_EQ(bytes.size(), 1600u);
+    auto input = detail::MakeFileInput(mono, false);
+    const WaveFormat f = MakePcmFormat(2, 8000, 16);
+    std::unique_ptr<detail::Source> source;
+    ASSERT_EQ(input->Check(0, f), MMSYSERR_NOERROR);
+    ASSERT_EQ(input->Open(0, f, &source), MMSYSERR_NOERROR);
+    detail::Stream stream(false, f, nullptr, 0, 1);
+    std::string got;
+    std::vector<char> buf(1002);  // not a whole number of stereo frames
+    while (!source->Exhausted()) {
+        const uint32_t n = source->Capture(buf.data(), static_cast<uint32_t>(buf.size()), stream, 0);
+        if (n == 0) break;
+        EXPECT_EQ(n % 4, 0u);
+        got.append(buf.data(), n);
+    }
+    std::string want;
+    for (size_t i = 0; i + 2 <= bytes.size(); i += 2) want += bytes.substr(i, 2) + bytes.substr(i, 2);
+    EXPECT_EQ(got, want);
+    EXPECT_NE(detail::MakeFileInput(stereo, false)->Check(0, MakePcmFormat(1, 8000, 16)), MMSYSERR_NOERROR);
+}

@@ -529,3 +529,28 @@ TEST_F(EdlImportTest, SourceOfAnotherRateIsPlacedAtTheProjectsRate) {
     EXPECT_EQ(o->ple_Flags2 & 0x30u, 0x20u);
     EXPECT_EQ(o->ple_Flags & 0x180000u, 0u) << "no phase inversion";
 }
+
+// A list with a two-channel source opens as a stereo project, so that its stereo
+// objects can be moved; a list of mono sources stays mono.
+TEST_F(EdlImportTest, AStereoSourceMakesTheProjectsTracksStereo) {
+    struct Case {
+        const char* sources;
+        const char* objects;
+        int channels;
+    } cases[] = {
+        {"a.wav", "Track 1 \"M\"\n1 1 0 44100 0 44100\n", 1},
+        {"b.wav", "Track 1 \"S\"\n1 1 0 44100 0 44100\n", 2},
+        {"ab", "Track 1 \"M\"\n1 1 0 44100 0 44100\nTrack 2 \"S\"\n2 2 0 44100 0 44100\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sources);
+        const std::string sources = std::string(c.sources) == "ab" ? Source("a.wav") + Source("b.wav") : Source(c.sources);
+        ProjektInfo* pi = Import("TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n" +
+                                 sources + c.objects);
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(result.errorCount, 0);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            EXPECT_EQ(t->si_Channels, c.channels) << t->si_TrackName;
+        CloseAllOpen();
+    }
+}

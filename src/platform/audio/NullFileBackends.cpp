@@ -313,23 +313,26 @@ void FloatToInt32InPlace(char* data, uint32_t bytes) {
     }
 }
 
+// A mono file opened as a stereo device delivers its one channel on both sides, as
+// the system's mixer hands a mono input to a program that asks for stereo.
 class FileSource : public Source {
 public:
-    FileSource(plat::os::File f, const WavInfo& info, bool realTime, bool floatToInt = false)
-        : file_(std::move(f)), info_(info), realTime_(realTime), floatToInt_(floatToInt),
-          pacer_(info.format.nAvgBytesPerSec, info.format.nBlockAlign) {}
+    FileSource(plat::os::File f, const WavInfo& info, bool realTime, bool floatToInt = false, bool upmix = false)
+        : file_(std::move(f)), info_(info), realTime_(realTime), floatToInt_(floatToInt), upmix_(upmix ? 2u : 1u),
+          pacer_(info.format.nAvgBytesPerSec * upmix_, info.format.nBlockAlign * upmix_) {}
     ~FileSource() override { Finish(); }
     uint32_t Capture(char* data, uint32_t bytes, Stream& s, uint64_t g) override {
         const int64_t left = info_.dataBytes - read_;
         if (!realTime_) {
-            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(bytes, left));
+            const uint32_t block = std::max<uint32_t>(1, info_.format.nBlockAlign) * upmix_;
+            const uint32_t want = upmix_ == 1 ? bytes : bytes / block * block;
+            const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(want, left * upmix_));
             if (n == 0) return 0;
-            const uint32_t got = Fetch(data, n);
-            return got;
+            return Spread(data, Fetch(data, n / upmix_));
         }
         const uint32_t n = pacer_.Pass(bytes, s, g);
-        const uint32_t fromFile = static_cast<uint32_t>(std::min<int64_t>(n, left));
-        const uint32_t got = fromFile ? Fetch(data, fromFile) : 0;
+        const uint32_t fromFile = static_cast<uint32_t>(std::min<int64_t>(n / upmix_, left));
+        const uint32_t got = fromFile ? Spread(data, Fetch(data, fromFile)) : 0;
         std::memset(data + got, info_.format.wBitsPerSample == 8 ? 0x80 : 0, n - got);
         return n;
     }
@@ -348,10 +351,23 @@ private:
         if (floatToInt_) FloatToInt32InPlace(data, got);
         return got;
     }
+    // Doubles each value of the `bytes` read into a left and a right one, from the
+    // back so that nothing is overwritten before it is copied; the bytes delivered.
+    uint32_t Spread(char* data, uint32_t bytes) {
+        if (upmix_ == 1) return bytes;
+        const uint32_t width = std::max<uint32_t>(1, info_.format.nBlockAlign);
+        const uint32_t values = bytes / width;
+        for (uint32_t i = values; i-- > 0;) {
+            std::memmove(data + (2 * i + 1) * width, data + i * width, width);
+            std::memmove(data + 2 * i * width, data + i * width, width);
+        }
+        return values * width * 2;
+    }
     plat::os::File file_;
     WavInfo info_;
     bool realTime_;
     bool floatToInt_;
+    uint32_t upmix_;  // 2: a mono file delivered as stereo
     RealTimePacer pacer_;
     int64_t read_ = 0;
 };
@@ -370,30 +386,31 @@ public:
         c->dwFormats = 0xFFFFF;
         return MMSYSERR_NOERROR;
     }
-    // The source delivers the file's own format and no other; a 32-bit float file
-    // is also delivered as 32-bit integer data.
+    // The source delivers the file's own format, a mono file also as stereo; a
+    // 32-bit float file is also delivered as 32-bit integer data.
     MMRESULT Check(uint32_t d, const WaveFormat& f) override {
-        bool convert = false;
-        return Match(d, f, &convert);
+        bool convert = false, upmix = false;
+        return Match(d, f, &convert, &upmix);
     }
     MMRESULT Open(uint32_t d, const WaveFormat& f, std::unique_ptr<Source>* source) override {
-        bool convert = false;
-        if (MMRESULT r = Match(d, f, &convert)) return r;
+        bool convert = false, upmix = false;
+        if (MMRESULT r = Match(d, f, &convert, &upmix)) return r;
         plat::os::File file;
         WavInfo info;
         if (!file.Open(path_, plat::os::OpenMode::Read) || !ReadWavInfo(file, &info)) return MMSYSERR_NODRIVER;
-        *source = std::make_unique<FileSource>(std::move(file), info, realTime_, convert);
+        *source = std::make_unique<FileSource>(std::move(file), info, realTime_, convert, upmix);
         return MMSYSERR_NOERROR;
     }
 
 private:
-    MMRESULT Match(uint32_t d, const WaveFormat& f, bool* convert) {
+    MMRESULT Match(uint32_t d, const WaveFormat& f, bool* convert, bool* upmix) {
         if (d >= 1) return MMSYSERR_BADDEVICEID;
         WavInfo info;
         if (!Probe(&info)) return MMSYSERR_NODRIVER;
         PlainFormat a, b;
         if (!ResolveFormat(f, &a) || !ResolveFormat(info.format, &b)) return WAVERR_BADFORMAT;
-        if (a.channels != b.channels || a.rate != b.rate || a.bits != b.bits) return WAVERR_BADFORMAT;
+        *upmix = a.channels == 2 && b.channels == 1;
+        if ((a.channels != b.channels && !*upmix) || a.rate != b.rate || a.bits != b.bits) return WAVERR_BADFORMAT;
         if (a.isFloat == b.isFloat) return MMSYSERR_NOERROR;
         *convert = b.isFloat && b.bits == 32;
         return *convert ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
