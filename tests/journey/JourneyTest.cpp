@@ -2032,3 +2032,61 @@ TEST_F(Journey, TwoFilesDroppedOnTheMainWindowOpenAndEachPlaysOnce) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// The track heads by mouse: the first track's volume fader dragged down, the second
+// track's "M" clicked; Tools > Track Bouncing then writes the first track's source at
+// one lowered gain, sample for sample as sox scales it, and nothing of the muted one.
+TEST_F(Journey, AHeadsVolumeFaderAndMuteButtonSetWhatTheBounceHolds) {
+    const std::string a = dir_.File("a.wav"), b = dir_.File("b.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + a + " synth 2 whitenoise gain -6");
+    Sox("-n -r 44100 -c 2 -b 16 " + b + " synth 2 sine 1000 gain -6");
+    const std::string list = dir_.File("heads.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\n\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n"
+                        "Track 2 \"T2\"\r\n2 2 0 88200 0 88200 0.00\r\n",
+                     WindowsPath(a).c_str(), WindowsPath(b).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The first head's volume fader (its knob at x 82, y 194 of the frame), to the left.
+    x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 82), std::to_string(fr.y + 194)});
+    x_.Xdo({"mousedown", "1"});
+    x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 70), std::to_string(fr.y + 194)});
+    x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 58), std::to_string(fr.y + 194)});
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Click(fr.x + 25, fr.y + 404);  // the second head's "M"
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string out = dir_.File("heads.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    const std::vector<float> got = Samples(out), src = Samples(a);
+    ASSERT_EQ(got.size(), src.size());
+    std::vector<double> ratios;
+    for (size_t i = 0; i < src.size(); ++i)
+        if (std::fabs(src[i]) > 0.1f) ratios.push_back(got[i] / src[i]);
+    ASSERT_GT(ratios.size(), 1000u);
+    std::sort(ratios.begin(), ratios.end());
+    const double gain = ratios[ratios.size() / 2];
+    EXPECT_LT(gain, 0.9) << "the fader did not lower the track";
+    EXPECT_GT(gain, 0.05);
+    const std::string ref = dir_.File("ref.wav");
+    char effect[40];
+    std::snprintf(effect, sizeof effect, " vol %.6f", gain);
+    Sox("-D " + a + " " + ref + effect);
+    const std::vector<float> want = Samples(ref);
+    ASSERT_EQ(want.size(), got.size());
+    size_t worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - want[i]) > std::fabs(got[worst] - want[worst])) worst = i;
+    EXPECT_LE(std::fabs(got[worst] - want[worst]) * 32768.0f, 2.0f)
+        << "frame " << worst / 2 << " channel " << worst % 2 << ": the bounce is not the first track at one gain";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
