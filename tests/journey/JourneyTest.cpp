@@ -2090,3 +2090,47 @@ TEST_F(Journey, AHeadsVolumeFaderAndMuteButtonSetWhatTheBounceHolds) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+// Object > Copy Objects on a clicked object, a click in the empty second track, then
+// Object > Insert Objects: the copy lands on the second track at the cursor, and the
+// bounce is the source twice over, sample for sample as sox doubles it.
+TEST_F(Journey, AnObjectCopiedAndInsertedByTheObjectMenuPlaysOnTheSecondTrack) {
+    const std::string src = dir_.File("s.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -12");
+    const std::string list = dir_.File("copy.edl");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
+                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n",
+                     WindowsPath(src).c_str());
+        std::fclose(f);
+    }
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const auto objectMenu = [&](const char* key) {
+        x_.Key("alt+b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    x_.Click(fr.x + 496, fr.y + 307);  // the object on the first track
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    objectMenu("o");                    // C&opy Objects
+    x_.Click(fr.x + 473, fr.y + 477);  // the empty second track
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    objectMenu("i");                    // &Insert Objects
+    const std::string out = dir_.File("copied.wav"), ref = dir_.File("ref.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    Sox("-D " + src + " " + ref + " vol 2");
+    const std::vector<float> got = Samples(out), want = Samples(ref);
+    ASSERT_EQ(got.size(), want.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) differing += got[i] != want[i];
+    EXPECT_EQ(differing, 0u) << "the bounce is not the source on both tracks";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
