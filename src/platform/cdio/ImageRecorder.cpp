@@ -26,7 +26,7 @@ public:
         conf_.assign(kConfigurationBytes, 0);
         conf_[0] = 1;  // first track of a blank medium
         conf_[1] = 0;  // no track written
-        conf_[3] = 0;  // session byte
+        conf_[3] = spec.sessionByte;  // session byte
         PutU32(conf_.data() + 4, 1);  // writable
         PutU32(conf_.data() + 8, static_cast<uint32_t>(spec.freeFrames < 0 ? 0 : spec.freeFrames));
         std::memcpy(conf_.data() + 20, "Qorvane", 7);
