@@ -400,3 +400,32 @@ TEST_F(DiscSessionRecorder, DeviceSettingsMediumCheckAndTheBurnLog) {
 }
 
 }  // namespace
+
+namespace {
+// A simulated burn on a real recorder through libburn when one with a blank disc is
+// there (the machines of the tests mostly have none: the test then skips).
+TEST_F(DiscSessionRecorder, ASimulatedBurnOnALibburnDriveWithABlankDisc) {
+    setenv("QOR_CDRECORDER", "burn", 1);
+    ForgetRecorderList();
+    ASSERT_TRUE(ReadRecorderList());
+    if (RecorderListOf().count == 0) GTEST_SKIP() << "no CD recorder found by libburn";
+    const char letter = static_cast<char>(RecorderListOf().entries[0][35]);
+    requesterAnswer = 0;  // no blank disc: do not ask for one
+    CdRecorder rec(letter);
+    if (!rec.found) GTEST_SKIP() << "the recorder holds no blank disc";
+    DsToc t({{150, 150}, {600, 0}}, 1200);
+    ASSERT_TRUE(rec.SetSpeed(0, true));
+    ASSERT_TRUE(rec.BeginWrite());
+    CdDiscWriter w(&t.toc, &t.sections);
+    w.onTheFly = true;
+    w.render = [](uint8_t* b, uint32_t bytes) {
+        if (b) std::memset(b, 0, bytes);
+        return bytes;
+    };
+    DsAsked ui;
+    ui.Attach(w);
+    ASSERT_TRUE(w.Check(rec));
+    EXPECT_TRUE(w.Write(rec, true)) << (rec.ErrorText() ? rec.ErrorText() : "");
+    EXPECT_TRUE(rec.EndWrite());
+}
+}  // namespace
