@@ -101,10 +101,9 @@ public:
         }
         const std::string name = base_.substr(base_.find_last_of('/') + 1);
         if (!packs_.empty()) {
-            // The packs with the four-byte size header of .cdt files.
-            std::vector<uint8_t> cdt{static_cast<uint8_t>((packs_.size() + 2) >> 8), static_cast<uint8_t>(packs_.size() + 2), 0, 0};
-            cdt.insert(cdt.end(), packs_.begin(), packs_.end());
-            if (!WriteWhole(base_ + ".cdt", cdt)) return false;
+            // The packs one after the other, without a size header: the form CUE readers
+            // such as libcdio take (a file of whole 18-byte packs).
+            if (!WriteWhole(base_ + ".cdt", packs_)) return false;
         }
         const std::string cue = CueSheetOfSession(answer_.data(), name + ".bin", packs_.empty() ? "" : name + ".cdt", packs_);
         if (!WriteWhole(base_ + ".cue", std::vector<uint8_t>(cue.begin(), cue.end()))) return false;

@@ -600,3 +600,76 @@ TEST_F(CdBurnSourceTest, ExportDdpWritesTheCdProjectFileAndStartsTheTool) {
     EXPECT_FALSE(shown);
 }
 }  // namespace
+
+namespace {
+// Three tracks with a sub-index, a pause, ISRCs, pre-emphasis, a catalog number and
+// CD-TEXT, burned on the fly from a VIP to the image: cd-info reads the tracks at the
+// TOC's times, the pre-emphasis, the catalog and the titles; the CUE carries INDEX 00
+// at the pause and INDEX 02 at the sub-index; bchunk's tracks joined are the BIN.
+TEST_F(CdBurnSourceTest, ThreeTracksWithAPauseAnIndexAndCdTextReadBackWithCdInfo) {
+    const std::string wav = dir.File("a.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 14 sine 441 whitenoise vol 0.4"));
+    ProjektInfo* v = CdBurnOpenVip(*this, wav, 14, 44100);
+    ASSERT_NE(v, nullptr);
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 2 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 4 * 44100 - 588, 1, 0, 1, 0, 0);  // a pause lands a frame later: at 4 s
+    MarkerListEntry* two = NewCdMarker(v, 0, "Two", 5 * 44100, 1, 0, 1, 0, 0);
+    MarkerListEntry* three = NewCdMarker(v, 0, "Three", 10 * 44100, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(two && three);
+    SetMarkerIsrc(two, "DEA001200002");
+    SetMarkerIsrc(three, "DEA001200003");
+    two->mle_Flags |= MLE_PREEMPHASIS;
+    NewCdMarker(v, 3, "", 14 * 44100 - 588, 1, 0, 1, 0, 0);
+    std::snprintf(v->pi_CdTexts[0], sizeof v->pi_CdTexts[0], "%s", "4006381333931");
+    std::snprintf(v->pi_CdTitle, sizeof v->pi_CdTitle, "%s", "The Disc");
+    v->pi_Flags |= PF_CDTEXT;
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    h.AnswerModal(IDOK);  // Make CD
+    h.AnswerModal(IDOK);  // Recording Options: Write
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    const std::vector<uint8_t> bin = CdBurnTest::Bytes(base + ".bin");
+    ASSERT_FALSE(bin.empty()) << ::testing::PrintToString(messages);
+    const std::vector<uint8_t> cueBytes = CdBurnTest::Bytes(base + ".cue");
+    const std::string cue(cueBytes.begin(), cueBytes.end());
+    for (const char* line : {"CATALOG 4006381333931", "TITLE \"The Disc\"", "TRACK 01 AUDIO\r\n    TITLE \"One\"",
+                             "INDEX 01 00:00:00\r\n    INDEX 02 00:02:00", "FLAGS DCP PRE\r\n    ISRC DEA001200002\r\n    INDEX 00 00:04:00\r\n    INDEX 01 00:05:00",
+                             "ISRC DEA001200003\r\n    INDEX 01 00:10:00"})
+        EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue;
+    // The BIN holds the source's samples from the first track on.
+    const std::string raw = dir.File("a.raw");
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(wav) + " -t raw " + qortest::Quote(raw)));
+    const std::vector<uint8_t> src = CdBurnTest::Bytes(raw);
+    ASSERT_GE(bin.size(), 14u * 44100u * 4u - 588u * 4u);
+    EXPECT_TRUE(std::equal(bin.begin(), bin.begin() + 14 * 44100 * 4 - 588 * 4, src.begin()));
+    if (!qortest::Shell("command -v cd-info").empty()) {
+        const std::string info = qortest::Shell("cd-info --no-device-info --no-cddb --cue-file " + qortest::Quote(base + ".cue") + " 2>&1");
+        for (const char* line : {"  1: 00:02:00  000000 audio  false  yes   2        no", "  2: 00:07:00  000375 audio  false  yes   2        yes",
+                                 "  3: 00:12:00  000750 audio  false  yes   2        no", "4006381333931", "CD-TEXT for Disc:\n\tTITLE: The Disc",
+                                 "CD-TEXT for Track  1:\n\tTITLE: One", "CD-TEXT for Track  2:\n\tTITLE: Two", "CD-TEXT for Track  3:\n\tTITLE: Three"})
+            EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+        // The CD-TEXT file the CUE names is read whole.
+        EXPECT_EQ(info.find("WARN"), std::string::npos) << info;
+    }
+    if (!qortest::Shell("command -v bchunk").empty()) {
+        // bchunk starts a track at its last INDEX line (track 1's sub-index) and ends it
+        // where the next track's first INDEX line stands: each of its tracks is the BIN
+        // from one of that track's index times.
+        qortest::Shell("cd " + qortest::Quote(dir.Path()) + " && bchunk -w x.bin x.cue track >/dev/null 2>&1");
+        const std::vector<std::vector<int>> starts = {{0, 2}, {5}, {10}};
+        for (size_t k = 0; k < 3; ++k) {
+            const std::vector<uint8_t> w = CdBurnTest::Bytes(dir.File("track0" + std::to_string(k + 1) + ".wav"));
+            ASSERT_GT(w.size(), 44u) << k;
+            bool found = false;
+            for (int second : starts[k]) {
+                const size_t at = static_cast<size_t>(second) * 75 * 2352;
+                found |= at + w.size() - 44 <= bin.size() && std::equal(w.begin() + 44, w.end(), bin.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            EXPECT_TRUE(found) << "track " << k + 1 << ", " << w.size() - 44 << " bytes";
+        }
+    }
+}
+}  // namespace
