@@ -193,9 +193,9 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
         ShowMessageRes(1184, pw::MB_ICONERROR);
         return;
     }
-    // The disc from its first frame (the image leaves out the pause of track 1).
+    // The image holds what was handed out from the first track on (the pause ahead
+    // of it is skipped, not handed out), as the disc's first sector does.
     std::FILE* ref = CdRenderImagePath().empty() ? nullptr : std::fopen(CdRenderImagePath().c_str(), "rb");
-    if (ref) std::fseek(ref, 150 * 2352, SEEK_SET);
     if (!ref) PrepareProjectRender(project, false);
     CdCompareIo io;
     io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
@@ -207,7 +207,7 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
             ReadCdRenderData(b, n);
         }
     };
-    if (ref) io.rewindReference = [&] { std::fseek(ref, 150 * 2352, SEEK_SET); };
+    if (ref) io.rewindReference = [&] { std::fseek(ref, 0, SEEK_SET); };
     io.askContinue = [](int32_t s) {
         const uint32_t f = static_cast<uint32_t>(s);
         char text[300];

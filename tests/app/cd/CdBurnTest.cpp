@@ -40,6 +40,7 @@ namespace {
 struct CdBurnTest : SongWindowFixture {
     std::vector<std::string> messages;
     AppHooks saved;
+    std::string programFolder;
     void SetUp() override {
         SongWindowFixture::SetUp();
         saved = GetAppHooks();
@@ -49,8 +50,12 @@ struct CdBurnTest : SongWindowFixture {
         };
         OpenSong();
         while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+        // The burn logs go to the program folder: this test's own.
+        programFolder = GetEngineSettings().ProgramFolder;
+        GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
     }
     void TearDown() override {
+        GetEngineSettings().ProgramFolder = programFolder;
         GetAppHooks() = saved;
         unsetenv("QOR_CDRECORDER");
         ForgetRecorderList();
@@ -144,8 +149,12 @@ TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
 struct CdBurnSourceTest : StartedAppFixture {
     AppHooks saved;
     std::vector<std::string> messages;
+    std::string programFolder;
     void SetUp() override {
         StartedAppFixture::SetUp();
+        // The burn logs go to the program folder: this test's own.
+        programFolder = GetEngineSettings().ProgramFolder;
+        GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
         saved = GetAppHooks();
         GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
             messages.push_back(text);
@@ -157,6 +166,7 @@ struct CdBurnSourceTest : StartedAppFixture {
         unsetenv("QOR_CDRECORDER");
         ForgetRecorderList();
         ForgetMakeCdChoices();
+        GetEngineSettings().ProgramFolder = programFolder;
         StartedAppFixture::TearDown();
     }
 };
@@ -671,5 +681,33 @@ TEST_F(CdBurnSourceTest, ThreeTracksWithAPauseAnIndexAndCdTextReadBackWithCdInfo
             EXPECT_TRUE(found) << "track " << k + 1 << ", " << w.size() - 44 << " bytes";
         }
     }
+}
+}  // namespace
+
+namespace {
+// "Test and compare CD after burning" with the burned image as the drive: the written
+// disc read back against the image of the handed-out programme has no error.
+TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    setenv("QOR_CDDRIVE", (base + ".cue").c_str(), 1);
+    ForgetRecorderList();
+    v->pi_Length = std::max(v->pi_Length, 12 * 44100);
+    NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 12 * 44100, 1, 0, 1, 0, 0);
+    const uint32_t flags6 = GetEngineSettings().Flags6;
+    h.AnswerModal(IDOK);  // Make CD
+    h.AnswerModalWith([&](HWND dlg) {
+        CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    GetEngineSettings().Flags6 = flags6;
+    unsetenv("QOR_CDDRIVE");
+    ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
+    bool compared = false;
+    for (const std::string& m : messages) compared |= m.find("Test and compare CD finished.\n\n0 Errors found on CD !") != std::string::npos;
+    EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
 }
 }  // namespace
