@@ -32,6 +32,8 @@ BUILD="${FUZZ_BUILD:-build-asan}"
 TARGETS=(fuzz_audiofiles fuzz_waveopen fuzz_project fuzz_project_effects fuzz_edl fuzz_profile fuzz_skinbitmaps fuzz_skinbmp fuzz_skintext fuzz_vipskin fuzz_toolbarfile fuzz_crv fuzz_wavecolors fuzz_session fuzz_projectfilerefs fuzz_smf fuzz_drummaps fuzz_surroundfiles fuzz_dynamicspresets fuzz_spectralpresets fuzz_visualfiles fuzz_mediareaders fuzz_toc fuzz_cdproject fuzz_videofiles fuzz_drivemap fuzz_dxchains fuzz_mixerfiles fuzz_panelprofile fuzz_hexbytes fuzz_chainpresets)
 # The drum map file reader (.map text) on fuzz/DrumMapFileSeeds.
 TARGETS+=(fuzz_drummapfiles)
+# The header probes of the audio files a TOC names on fuzz/CdProbeSeeds.
+TARGETS+=(fuzz_cdprobes)
 # The sanitizer tree of `make test-asan` (the same settings): its libraries are shared
 # by the tests and the fuzz targets, so a tree already built is only brought up to date.
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON \
@@ -290,3 +292,8 @@ run fuzz_hexbytes "$HEXBYTES" 4096
 CHAINPRESETS="$BUILD/corpus-chainpresets"
 fresh_corpus "$CHAINPRESETS" fuzz/DxChainSeeds
 run fuzz_chainpresets "$CHAINPRESETS" 4096
+# The header probes of the audio files a TOC names: 16-bit stereo WAVE and AIFF, a
+# 48 kHz WAVE (the first byte: 0 the file's own size, 1 a larger one as a cut file).
+CDPROBES="$BUILD/corpus-cdprobes"
+fresh_corpus "$CDPROBES" fuzz/CdProbeSeeds
+run fuzz_cdprobes "$CDPROBES" 16384

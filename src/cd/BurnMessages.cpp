@@ -184,7 +184,8 @@ void PrintBurnMessage(int type, int textId, int count, const std::vector<MsgArg>
 
 void WriteBurnLog(const std::string& folder, const std::string& line) {
     static bool started = false;
-    std::string path = folder;
+    // The folder comes in the program's Windows form (the program folder setting).
+    std::string path = plat::os::ToLocalPath(folder);
     if (!path.empty() && path.back() != '/') path += '/';
     path += "dbk.log";
     std::FILE* f = std::fopen(path.c_str(), started ? "ab" : "wb");

@@ -39,5 +39,6 @@ bool RegisterBurnMessageCallback(BurnMessageCallback callback, const char* name)
 // Hands a message of type 0 notice .. 3 fatal to the newest registration.
 void PrintBurnMessage(int type, int textId, int count, const std::vector<MsgArg>& args);
 
-// Appends a line to "dbk.log" in `folder` (created empty at the first line of a run).
+// Appends a line to "dbk.log" in `folder` (Windows or local form; created empty at the
+// first line of a run).
 void WriteBurnLog(const std::string& folder, const std::string& line);

@@ -8,6 +8,7 @@
 
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
+#include "cd/TocListing.h"
 #include "engine/Lists.h"
 
 const char* const kTocHeaderLine = "TABLE OF CONTENTS (TOC) FILE";
@@ -429,7 +430,8 @@ std::string WriteTocModel(const TocModel& m, bool withHeader) {
 
 uint32_t DiscFramesOf(const ProjektInfo* pi, int64_t pos, const TocFromMarkers& o) {
     const int32_t rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
-    const int64_t d = pos + o.startPause - o.cdStartOffset;
+    // The start pause is given at 44.1 kHz; positions are at the project rate.
+    const int64_t d = pos + StartPauseAtRate(pi, o.startPause) - o.cdStartOffset;
     return static_cast<uint32_t>(std::max<int64_t>(0, SamplesToCdFrames(rate, d)));
 }
 
@@ -456,10 +458,11 @@ std::string TocTextFromMarkers(const ProjektInfo* pi, const TocFromMarkers& o) {
         if (pi->pi_CdWord != 1) t += "STARTINDEX " + std::to_string(pi->pi_CdWord) + "\r\n";
         if (!catalog.empty()) t += "CATALOG " + catalog + "\r\n";
         if (!title.empty()) t += "TITLE " + quoted(title) + "\r\n";
-        const int64_t x = static_cast<int64_t>(cdEnd) * 44100 / rate;
-        if (o.onTheFly) {
+        // The programme's length in 44.1 kHz frames (the CD start at the project rate too).
+        const int64_t x = (static_cast<int64_t>(cdEnd) - o.cdStartOffset) * 44100 / rate + o.cdStartOffset;
+        if (o.onTheFly || !o.audioFile.empty()) {
             const int32_t to = RoundToCdFrameAt(44100, x - o.cdStartOffset, 1);
-            t += "FILE \"" + std::string(kTocOnTheFlyName) + "\" AT " + std::to_string(o.startPause) + " FROM 0 TO " +
+            t += "FILE \"" + (o.onTheFly ? std::string(kTocOnTheFlyName) : o.audioFile) + "\" AT " + std::to_string(o.startPause) + " FROM 0 TO " +
                  std::to_string(to) + "\r\n";
             if (pi->pi_Flags & PF_BONUSTRACKS) t += "PAUSE AT 00:00:00\r\n";
         } else {
@@ -493,7 +496,7 @@ std::string TocTextFromMarkers(const ProjektInfo* pi, const TocFromMarkers& o) {
         if (IsCdPauseMarker(m) && m->mle_Start < limit) {
             // Pauses stand on the grid: a pause between frames goes to the next frame;
             // one on a frame keeps it, so that writing and reading give it back.
-            const int64_t d = static_cast<int64_t>(m->mle_Start) + o.startPause - o.cdStartOffset;
+            const int64_t d = static_cast<int64_t>(m->mle_Start) + StartPauseAtRate(pi, o.startPause) - o.cdStartOffset;
             int64_t frames = SamplesToCdFrames(rate, d);
             if (frames * rate != d * 75) ++frames;
             t += "PAUSE AT " + FormatCdFrames(static_cast<uint32_t>(std::max<int64_t>(0, frames))) + "\r\n";

@@ -88,6 +88,7 @@ std::string WriteTocModel(const TocModel& model, bool withHeader);
 struct TocFromMarkers {
     bool stored = true;        // the stored form's header and LENGTH line, else the plain form
     bool onTheFly = false;     // a FILE line of the rendered programme
+    std::string audioFile;     // else: a FILE line naming this file of the rendered programme
     int pauseMode = 0;         // 2 with tocPrinter off: INDEX AT gives track lengths
     bool tocPrinter = false;
     int32_t startPause = 88200;   // samples ahead of the programme

@@ -1,8 +1,10 @@
 // The CD-TEXT pack encoder: pack headers, text runs across packs, the genre pack,
 // the size information, the limits and the CRC of every pack.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "cd/CdTextPacks.h"
+#include "platform/cdio/CdLibraries.h"
 
 #include <cstring>
 
@@ -108,4 +110,67 @@ TEST(CdTextPacks, BadInputAndTooMuchText) {
     EXPECT_EQ(packs.size(), 256u);
 }
 
+}  // namespace
+
+namespace {
+// libcdio's own CD-TEXT decoder (loaded for the test) reads the packs back: every text
+// of the disc and the tracks, the genre and the language.
+TEST(CdTextPacks, LibcdioDecodesEveryTextTheGenreAndTheLanguage) {
+    void* lib = dlopen(plat::lib::kCdioLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) GTEST_SKIP() << "libcdio is not installed";
+    auto init = reinterpret_cast<cdtext_t* (*)()>(dlsym(lib, "cdtext_init"));
+    auto load = reinterpret_cast<int (*)(cdtext_t*, uint8_t*, size_t)>(dlsym(lib, "cdtext_data_init"));
+    auto get = reinterpret_cast<const char* (*)(const cdtext_t*, cdtext_field_t, track_t)>(dlsym(lib, "cdtext_get_const"));
+    auto genre = reinterpret_cast<cdtext_genre_t (*)(const cdtext_t*)>(dlsym(lib, "cdtext_get_genre"));
+    auto language = reinterpret_cast<cdtext_lang_t (*)(const cdtext_t*)>(dlsym(lib, "cdtext_get_language"));
+    auto destroy = reinterpret_cast<void (*)(cdtext_t*)>(dlsym(lib, "cdtext_destroy"));
+    ASSERT_TRUE(init && load && get && genre && language && destroy);
+    CdTextBlock b;
+    b.packTypes = 0x8001 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x80;
+    b.lastTrack = 2;
+    const char* const titles[] = {"A Disc Title", "First Track", "Second Track With A Long Name"};
+    const char* const performers[] = {"The Band", "Singer One", "Singer Two"};
+    for (int i = 0; i < 3; ++i) {
+        b.titles[static_cast<size_t>(i)] = titles[i];
+        b.performers[static_cast<size_t>(i)] = performers[i];
+    }
+    // Every entry of each type has a text: libcdio's decoder gives a type's first text to
+    // the disc when the disc's own text is empty (a single zero byte), as the encoder
+    // writes it.
+    const char* const kinds[4][3] = {{"Disc Writer", "Writer One", "Writer Two"},
+                                     {"Disc Composer", "Composer One", "Composer Two"},
+                                     {"Disc Arranger", "Arranger One", "Arranger Two"},
+                                     {"Disc message", "Message one", "Message two"}};
+    for (size_t i = 0; i < 3; ++i) {
+        b.songwriters[i] = kinds[0][i];
+        b.composers[i] = kinds[1][i];
+        b.arrangers[i] = kinds[2][i];
+        b.messages[i] = kinds[3][i];
+    }
+    b.genreCode = 7;
+    b.genreText = "Bluegrass";
+    std::vector<CdTextPack> packs;
+    ASSERT_EQ(EncodeCdTextPacks({b}, &packs), 0);
+    std::vector<uint8_t> bytes;
+    for (const CdTextPack& p : packs) bytes.insert(bytes.end(), p.begin(), p.end());
+    cdtext_t* text = init();
+    ASSERT_EQ(load(text, bytes.data(), bytes.size()), 0);
+    auto field = [&](cdtext_field_t f, int track) {
+        const char* s = get(text, f, static_cast<track_t>(track));
+        return std::string(s ? s : "");
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(field(CDTEXT_FIELD_TITLE, i), titles[i]) << i;
+        EXPECT_EQ(field(CDTEXT_FIELD_PERFORMER, i), performers[i]) << i;
+    }
+    const cdtext_field_t fields[4] = {CDTEXT_FIELD_SONGWRITER, CDTEXT_FIELD_COMPOSER, CDTEXT_FIELD_ARRANGER,
+                                      CDTEXT_FIELD_MESSAGE};
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(field(fields[k], i), kinds[k][i]) << k << " " << i;
+    EXPECT_EQ(field(CDTEXT_FIELD_GENRE, 0), "Bluegrass");
+    EXPECT_EQ(genre(text), CDTEXT_GENRE_COUNTRY);
+    EXPECT_EQ(language(text), CDTEXT_LANGUAGE_ENGLISH);
+    destroy(text);
+    dlclose(lib);
+}
 }  // namespace

@@ -13,7 +13,9 @@
 #include <iterator>
 #include <memory>
 
+#include "app/cd/MsgBar.h"
 #include "app/options/CdWriteOptions.h"
+#include "app/shell/MainFrame.h"
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdRecorder.h"
@@ -43,10 +45,26 @@ std::string g_reportPath;
 bool g_onTheFly = false;
 
 int ReportCallback(int type, const char* text) {
-    WriteBurnMessage(type, text ? text : "");
+    WriteBurnMessage(type, BurnReportText(text ? text : ""));
     return 0;
 }
 }  // namespace
+
+std::string BurnReportText(const std::string& message) {
+    // Lines end in CR LF (carriage returns of the message dropped), at most 1023
+    // characters; then the possible reasons, and for a recorder that refuses a
+    // command the pre-emphasis hint.
+    std::string out;
+    for (char c : message) {
+        if (c == '\r') continue;
+        if (out.size() + (c == '\n' ? 2 : 1) > 1023) break;
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    out += LoadResString(1165, "");
+    if (out.find("Required command not supported") != std::string::npos)
+        out += "\n\nMaybe your CD Burner doesn't support the Preemphasis flag in tracks.";
+    return out;
+}
 
 std::string BurnLogPath() {
     std::string folder = BurnLogFolder();
@@ -110,19 +128,27 @@ struct RenderedRange {
 };
 std::shared_ptr<RenderedRange> g_rendered;
 
-bool RenderCdRange(ProjektInfo* pi, int64_t* frames) {
-    g_rendered.reset();
+}  // namespace
+
+bool RenderCdRangeToWave(ProjektInfo* pi, std::string* path) {
     const int32_t start = pi->pi_CdStartOffset, end = GetCdEnd(pi);
     if (end <= start) return false;
     RangeInfo saved = pi->pi_RangeInfo;
     pi->pi_RangeInfo.ri_Left = start;
     pi->pi_RangeInfo.ri_Right = end;
+    BouncingIntern(pi, 0, 0, pi->pi_SampleRate == 44100 ? 1 : 3, 0, 0, path, 1, nullptr, EXPORT_WAV, nullptr, 0,
+                   BOUNCE_KEEP_RANGE | BOUNCE_NO_REDRAW | BOUNCE_NO_UNDO, 44100);
+    pi->pi_RangeInfo = saved;
+    return plat::os::FileExistsWin(*path);
+}
+
+namespace {
+bool RenderCdRange(ProjektInfo* pi, int64_t* frames) {
+    g_rendered.reset();
     auto r = std::make_shared<RenderedRange>();
     r->path = std::string(GetTempFolder()) + "CDRender.wav";
     std::string path = r->path;
-    BouncingIntern(pi, 0, 0, pi->pi_SampleRate == 44100 ? 1 : 3, 0, 0, &path, 1, nullptr, EXPORT_WAV, nullptr, 0,
-                   BOUNCE_KEEP_RANGE | BOUNCE_NO_REDRAW | BOUNCE_NO_UNDO, 44100);
-    pi->pi_RangeInfo = saved;
+    if (!RenderCdRangeToWave(pi, &path)) return false;
     r->path = path;
     CdAudioFileInfo info;
     if (!ProbeCdAudioFile(path, &info) || !info.hasHeader) return false;
@@ -167,9 +193,9 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
         ShowMessageRes(1184, pw::MB_ICONERROR);
         return;
     }
-    // The disc from its first frame (the image leaves out the pause of track 1).
+    // The image holds what was handed out from the first track on (the pause ahead
+    // of it is skipped, not handed out), as the disc's first sector does.
     std::FILE* ref = CdRenderImagePath().empty() ? nullptr : std::fopen(CdRenderImagePath().c_str(), "rb");
-    if (ref) std::fseek(ref, 150 * 2352, SEEK_SET);
     if (!ref) PrepareProjectRender(project, false);
     CdCompareIo io;
     io.readDisc = [&](int32_t lsn, uint32_t n, uint8_t* b) { return disc.ReadAudio(lsn, n, b); };
@@ -181,7 +207,7 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
             ReadCdRenderData(b, n);
         }
     };
-    if (ref) io.rewindReference = [&] { std::fseek(ref, 150 * 2352, SEEK_SET); };
+    if (ref) io.rewindReference = [&] { std::fseek(ref, 0, SEEK_SET); };
     io.askContinue = [](int32_t s) {
         const uint32_t f = static_cast<uint32_t>(s);
         char text[300];
@@ -199,7 +225,27 @@ void TestAndCompareCd(ProjektInfo* project, const std::string& vendor, const std
     ClearCdRenderImagePath();
 }
 
+// The progress bar over the main window for the length of a writing run.
+struct BurnBar {
+    MsgBar* bar = nullptr;
+    BurnBar() {
+        CMainFrame* frame = GetMainFrame();
+        bar = MsgBarCreateProgress(frame ? frame->Handle() : nullptr);
+    }
+    ~BurnBar() { MsgBarDestroy(bar); }
+    void Text(const std::string& t) {
+        MsgBarSetText(bar, t);
+        MsgBarPump(bar);
+    }
+    bool Cancelled() {
+        MsgBarPump(bar);
+        return MsgBarIsCancelled(bar) != 0;
+    }
+};
+
 bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
+    BurnBar bar;
+    bar.Text(FormatMessageText(8902, 1, {}));
     const uint8_t* entry = SelectRecorder(0);
     if (!entry) return false;
     const char letter = static_cast<char>(entry[35]);
@@ -279,12 +325,22 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
             writer.bonusTracks = project && (project->pi_Flags & PF_BONUSTRACKS);
             if (cdText) writer.cdTextPacks = ProjectCdTextPacks(project);
             writer.render = [](uint8_t* b, uint32_t bytes) { return ReadCdRenderData(b, bytes); };
+            writer.ui.status = [&bar](const std::string& text) { bar.Text(text); };
+            writer.ui.progress = [&bar, range = uint32_t(0)](uint64_t done, uint64_t total) mutable {
+                // Whole sectors keep the range within 32 bits.
+                const uint32_t sectors = static_cast<uint32_t>(std::max<uint64_t>(1, total / 2352));
+                if (sectors != range) MsgBarSetRange(bar.bar, range = sectors);
+                MsgBarSetPos(bar.bar, static_cast<uint32_t>(done / 2352));
+                MsgBarPump(bar.bar);
+            };
             if (writer.Check(*recorder)) {
+                // The report opens with the first prepared copy, which names its disc
+                // here; later copies named theirs when their recorder was opened.
                 if (!reportOpen) {
                     BeginBurnLog(title);
                     reportOpen = true;
+                    if (i == 0) PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
                 }
-                PrintBurnMessage(0, 8952, 1, {static_cast<uint32_t>(i)});
                 if (writer.Write(*recorder, simulate)) {
                     ++done;
                     written = true;
@@ -299,6 +355,11 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
             TestAndCompareCd(project, recorder->Vendor(), recorder->Product());
         }
         recorder.reset();
+        // Cancel on the bar ends the run after this copy.
+        if (bar.Cancelled()) {
+            n = i + 1;
+            break;
+        }
     }
     if (reportOpen) {
         EndBurnLog(true);
@@ -311,14 +372,16 @@ bool WriteDiscs(ProjektInfo* project, TocModel& toc, const std::string& title) {
 }  // namespace
 
 namespace {
-std::string g_lastTocText;
+std::string g_lastTocText, g_lastTocPath;
 }  // namespace
 
 const std::string& LastBurnTocText() { return g_lastTocText; }
+const std::string& LastBurnTocPath() { return g_lastTocPath; }
 
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference) {
     (void)reference;
     g_cdProject = project;
+    g_lastTocPath = tocPath;
     std::ifstream in(plat::os::ToLocalPath(tocPath), std::ios::binary);
     if (!in) return false;
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -326,7 +389,10 @@ bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo*
     g_lastTocText = text;
     TocModel toc;
     std::vector<TocMessage> msgs;
-    RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
+    // The results window owns the registration of the burn messages for the run.
+    CResult result;
+    if (result.Handle()) RegisterBurnMessageCallback(ReportCallback, LoadResString(179, "Qorvane"));
+    else BurnMessageBox(pw::MB_ICONERROR, 3006, 8004, 1, {std::string(LoadResString(179, "Qorvane"))});
     bool ok = ParseTocText(text, false, &toc, &msgs) && (g_onTheFly || toc.files.size() + toc.indices.size() >= 2);
     if (!ok) {
         for (const TocMessage& m : msgs) ShowMessage(m.text, pw::MB_ICONERROR);

@@ -15,11 +15,20 @@ void BeginBurnLog(const std::string& title);
 void EndBurnLog(bool force);
 void WriteBurnMessage(int kind, const std::string& text);
 std::string BurnLogPath();
+// A message of the CD-writing code as the burn report takes it: CR LF line ends, the
+// possible reasons of a failure, and the pre-emphasis hint for a refused command.
+std::string BurnReportText(const std::string& message);
 
 // Burns the TOC file (stored or plain) of the project; true when the run ended.
 bool WriteTocFile(ProjektInfo* project, const std::string& tocPath, ProjektInfo* reference);
 // The text of the last TOC file a burn read (the file itself is deleted after Make CD).
 const std::string& LastBurnTocText();
+// The path of the last TOC file a burn was given.
+const std::string& LastBurnTocPath();
+// Renders the project's CD range (CD start to CD end) into a 16-bit 44.1 kHz stereo
+// WAV at *path (resampled from another project rate); the path may change to the
+// name the mixdown chose. False when there is no range or nothing was written.
+bool RenderCdRangeToWave(ProjektInfo* project, std::string* path);
 // Burning on the fly: the TOC's audio is rendered from the project while it is written.
 void SetCdOnTheFly(bool on);
 bool CdOnTheFly();

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "app/bars/TimeDisplay.h"
+#include "app/commands/ExternalProgram.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/BusyScope.h"
 #include "app/shell/MainFrame.h"
@@ -27,6 +29,8 @@
 #include "cd/BurnMessages.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdProjectFile.h"
+#include "cd/DiscSession.h"
+#include "cd/CdTextRecord.h"
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "edit/MarkerLists.h"
@@ -59,7 +63,7 @@ namespace pw = plat::win;
 
 namespace {
 constexpr int kStrTooNear = 628, kStrIllegalIsrc = 402, kStrNotCdFormat = 606, kStrNoTracks = 21434,
-              kStrNotCdRate = 621, kStrRemoveMarker = 573, kStrSetIndices = 540, kStrIgnore = 1033,
+              kStrNotCdRate = 621, kStrDdpNotInstalled = 401, kStrRemoveMarker = 573, kStrSetIndices = 540, kStrIgnore = 1033,
               kStrCancel = 21368, kStrOnTheFlyReload = 689;
 // The TOC format flag of the first option word: stored TOC (.TCX) when set.
 constexpr uint32_t kTocFormatBit = 0x40000000;
@@ -207,6 +211,75 @@ void RemoveAllCdMarkers(ProjektInfo* pi) {
     UpdateProjectWindow(pi, 0);
 }
 
+namespace {
+// The texts of a WAVE file's "LIST" "INFO" chunk by their chunk ids (read-only; a cut
+// or damaged file gives what it holds whole).
+std::map<std::string, std::string> CdWaveInfoTexts(const std::string& windowsPath) {
+    std::map<std::string, std::string> out;
+    std::ifstream f(plat::os::ToLocalPath(windowsPath), std::ios::binary);
+    char head[12];
+    if (!f.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return out;
+    auto le32 = [](const char* p) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24;
+    };
+    char chunk[8];
+    while (f.read(chunk, 8)) {
+        const uint32_t size = le32(chunk + 4);
+        const std::streamoff next = f.tellg() + static_cast<std::streamoff>((static_cast<uint64_t>(size) + 1) & ~1ull);
+        char type[4];
+        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4 && size < (1u << 20) && f.read(type, 4) &&
+            std::memcmp(type, "INFO", 4) == 0) {
+            std::vector<char> body(size - 4);
+            if (!f.read(body.data(), static_cast<std::streamsize>(body.size()))) return out;
+            for (size_t at = 0; at + 8 <= body.size();) {
+                const uint32_t n = le32(body.data() + at + 4);
+                if (n > body.size() - at - 8) break;
+                const char* text = body.data() + at + 8;
+                out[std::string(body.data() + at, 4)] = std::string(text, strnlen(text, n));
+                at += 8 + ((static_cast<size_t>(n) + 1) & ~static_cast<size_t>(1));
+            }
+            return out;
+        }
+        f.clear();
+        f.seekg(next);
+    }
+    return out;
+}
+
+// The tags of an object's source file become the CD-TEXT of the track: title, artist
+// as performer, comments as message (the source's information texts, else the file's
+// "INFO" chunk).
+void SourceTagsToCdText(ProjektInfo* pi, MarkerListEntry* m, ProjektInfo* source) {
+    if (!source) return;
+    const struct {
+        int index;
+        const char* id;
+        CdTextField field;
+    } tags[] = {{0, "INAM", CdTextField::Title}, {8, "IART", CdTextField::Performer}, {1, "ICMT", CdTextField::Message}};
+    std::map<std::string, std::string> fromFile;
+    bool fileRead = false;
+    for (const auto& tag : tags) {
+        const char* own = GetInfoString(source, tag.index);
+        std::string text = own ? own : "";
+        if (text.empty()) {
+            if (!fileRead) {
+                const char* name = GetProjektFileName(source);
+                if (name && *name) fromFile = CdWaveInfoTexts(name);
+                fileRead = true;
+            }
+            text = fromFile[tag.id];
+        }
+        if (text.empty()) continue;
+        const CdTextField field = tag.field;
+        uint8_t* record = EnsureTrackCdText(m);
+        if (!record) return;
+        CdTextSet(record, field, text);
+        pi->pi_Flags |= PF_CDTEXT;
+    }
+}
+}  // namespace
+
 void SetTrackIndicesOnObjectEdges(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
     const bool emptyNames = GetQor4App().GetProfileInt("Setup", "EmptyNamesForSetTrackIndices", 0) != 0;
@@ -247,8 +320,10 @@ void SetTrackIndicesOnObjectEdges(ProjektInfo* pi) {
                 if (!IsCdTrackMarker(existing)) {
                     std::string name = o->ple_Name ? o->ple_Name : "";
                     if (name.size() > 127) name.resize(127);
-                    if (MarkerListEntry* m = NewCdMarker(pi, 0, name.c_str(), p, 1, 0, 1, 0, 0); m && emptyNames)
-                        SetMarkerName(m, "");
+                    if (MarkerListEntry* m = NewCdMarker(pi, 0, name.c_str(), p, 1, 0, 1, 0, 0)) {
+                        SourceTagsToCdText(pi, m, o->ple_Source);
+                        if (emptyNames) SetMarkerName(m, "");
+                    }
                 }
             }
             lastEnd = o->ple_EndZeit;
@@ -352,7 +427,9 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
                         std::string* written) {
     if (!pi || !CheckCdTrackDistances(pi) || !ValidateCdToc(pi)) return 0;
     std::string path = givenPath.empty() ? ProjectFolder(pi) + ProjectName(pi) : givenPath;
-    SetFileExtension(&path, stored ? ".TCX" : ".TOC", 1);
+    // A given name that has the extension already keeps it as written ("Print.toc").
+    const char* extension = stored ? ".TCX" : ".TOC";
+    if (path.size() < 4 || strcasecmp(path.c_str() + path.size() - 4, extension) != 0) SetFileExtension(&path, extension, 1);
     TocFromMarkers o;
     o.stored = stored;
     o.onTheFly = onTheFly;
@@ -399,6 +476,61 @@ int WriteTocFromMarkers(ProjektInfo* pi, bool onTheFly, const std::string& given
 }
 
 namespace {
+bool IsCdWaveFormat(ProjektInfo* pi);
+}  // namespace
+
+namespace {
+// The companion programs looked for in the program folder.
+const char* const kDdpExportTool = "DDPExport";
+const char* const kCdTroubleshootingTool = "CDTroubleshooting";
+
+std::string CdToolPath(const char* tool) {
+    std::string folder = plat::os::ToLocalPath(GetEngineSettings().ProgramFolder);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + tool;
+}
+
+// Starts a tool of the program folder with the arguments; a failed start is reported
+// as a failed program start is.
+int StartCdTool(const char* tool, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{CdToolPath(tool)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int err = pw::SpawnProgram(argv);
+    if (err) WinExecErrorMessage(StartResultFromError(err));
+    return err == 0;
+}
+}  // namespace
+
+bool IsDdpToolInstalled() {
+    // Looked up once for a program folder.
+    static std::string checkedFor;
+    static bool installed = false;
+    const std::string path = CdToolPath(kDdpExportTool);
+    if (path != checkedFor) {
+        checkedFor = path;
+        installed = std::filesystem::is_regular_file(path);
+    }
+    return installed;
+}
+
+int ExportDdp(ProjektInfo* pi, const std::string& tcdPath) {
+    if (!pi) return 0;
+    if (!IsDdpToolInstalled()) {
+        ShowMessageRes(kStrDdpNotInstalled, pw::MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const std::string wave = GetProjektFileName(pi);
+    CdAudioFileInfo info;
+    if (!ProbeCdAudioFile(wave, &info) || !info.hasHeader) return 0;
+    pi->pi_CdStartOffset = (pi->pi_Flags & PF_BONUSTRACKS) ? 0 : GetFirstCdTrackPosition(pi);
+    const std::vector<uint8_t> file = CdProjectFileOfMarkers(pi, wave, static_cast<uint32_t>(info.dataOffset),
+                                                             static_cast<uint32_t>(info.dataLength));
+    if (file.empty() || !SaveFileBytes(tcdPath, std::string(file.begin(), file.end()))) return 0;
+    if (info.dataLength) StartCdTool(kDdpExportTool, {plat::os::ToLocalPath(tcdPath)});
+    return 1;
+}
+
+namespace {
 // The "Make CD" dialog: mode radio group (297..299), external program, TOC format.
 class CMakeCDMode : public pw::DialogWindow {
 public:
@@ -418,7 +550,8 @@ protected:
         pw::CheckDlgButton(h, 326, TocFormatStored() ? 0 : 1);
         if (pi_->pi_Kind == 1) pw::EnableWindow(Item(299), false);
         if (!rate) pw::EnableWindow(Item(297), false);
-        for (int id : {298, 4, 97}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        for (int id : {298, 4}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        if (!IsDdpToolInstalled()) pw::ShowWindow(Item(97), pw::SW_HIDE);
         return true;
     }
     void StoreFormat() { SetTocFormatStored(pw::IsDlgButtonChecked(Handle(), 327) != 0); }
@@ -464,6 +597,22 @@ protected:
             case 6:
                 RunCursorManager(pi_);
                 return true;
+            case 97:
+                // The DDP export of a wave project; a virtual project only closes.
+                if (pi_->pi_Kind == 1) {
+                    if (!IsCdWaveFormat(pi_)) {
+                        ShowMessageRes(kStrNotCdFormat, pw::MB_ICONEXCLAMATION);
+                        return true;
+                    }
+                    std::string tcd = ProjectFolder(pi_) + ProjectName(pi_);
+                    SetFileExtension(&tcd, ".TCD", 1);
+                    ExportDdp(pi_, tcd);
+                }
+                EndDialog(pw::IDCANCEL);
+                return true;
+            case 3894:
+                StartCdTool(kCdTroubleshootingTool, {});
+                return true;
             default:
                 return DialogWindow::OnCommand(id, code, control);
         }
@@ -480,6 +629,12 @@ bool IsCdWaveFormat(ProjektInfo* pi) {
     return pi->pi_SampleRate == 44100 && pi->pi_Mode == 1 && s && s->si_Channels == 2 && s->si_Bits == 16;
 }
 }  // namespace
+
+namespace {
+void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external);
+}  // namespace
+
+void ForgetMakeCdChoices() { g_lastMode = g_lastExternal = 0; }
 
 int MakeCd(ProjektInfo* pi) {
     if (!pi) return 0;
@@ -549,8 +704,54 @@ int MakeCd(ProjektInfo* pi) {
         SetCdOnTheFly(false);
         std::remove(plat::os::ToLocalPath(path).c_str());
     }
+    if (mode == 2 || mode == 3) BurnFromWaveFile(pi, path, mode == 3 || dlg.external_);
     return -1;
 }
+
+namespace {
+// Modes 2 and 3: the CD comes from one 16-bit 44.1 kHz stereo wave file with the
+// project's CD markers; a TOC naming it is written beside it. Mode 2 renders the CD
+// range into "<TOC name>.WAV" first (resampled from another rate); a wave project's
+// own file serves as it is. Burned here, TOC and a rendered file are deleted
+// afterwards; for an external CD program both stay, and the user is told that none
+// is set.
+void BurnFromWaveFile(ProjektInfo* pi, const std::string& tocPath, bool external) {
+    if (CountCdMarkers(pi, 1) == 0) {
+        ShowMessageRes(kStrNoTracks, pw::MB_ICONEXCLAMATION);
+        return;
+    }
+    std::string wave = tocPath;
+    const bool rendered = pi->pi_Kind != 1;
+    if (rendered) {
+        SetFileExtension(&wave, ".WAV", 1);
+        if (!RenderCdRangeToWave(pi, &wave)) return;
+    } else {
+        wave = GetProjektFileName(pi);
+    }
+    TocFromMarkers o;
+    o.stored = true;
+    o.audioFile = wave;
+    o.startPause = StartPause();
+    o.cdStartOffset = rendered ? pi->pi_CdStartOffset : 0;
+    if (!CheckCdTrackDistances(pi) || !ValidateCdToc(pi)) return;
+    const std::vector<uint8_t> file = EncodeStoredToc(TocTextFromMarkers(pi, o));
+    if (file.empty() || !SaveFileBytes(tocPath, std::string(file.begin(), file.end()))) {
+        ShowMessage("The table of contents " + tocPath + " cannot be written.", pw::MB_ICONERROR);
+        return;
+    }
+    if (external) {
+        ShowMessage("The table of contents " + tocPath + " and its wave file " + wave +
+                        " are ready. No external CD writing program is set: burn them with the program of your choice.",
+                    pw::MB_ICONINFORMATION);
+        return;
+    }
+    StopPlay(0);
+    SetCdOnTheFly(false);
+    WriteTocFile(pi, tocPath, nullptr);
+    std::remove(plat::os::ToLocalPath(tocPath).c_str());
+    if (rendered) std::remove(plat::os::ToLocalPath(wave).c_str());
+}
+}  // namespace
 
 void PrintToc(ProjektInfo* pi) {
     if (!pi) return;

@@ -48,6 +48,16 @@ void ImportDdpFileCommand();
 std::vector<uint8_t> CdProjectFileOfMarkers(ProjektInfo* pi, const std::string& wavePath, uint32_t dataOffset,
                                             uint32_t dataBytes);
 
+// Make CD's dialog opens with the mode and the external flag of its last OK; this
+// goes back to "On The Fly" without the external program (tests).
+void ForgetMakeCdChoices();
+// Whether the DDP export tool is in the program folder (looked up once per folder).
+bool IsDdpToolInstalled();
+// The DDP export of a wave project: its CD project file (.TCD) written to the path and
+// the DDP export tool started with it; 0 when the tool is missing (after the message),
+// the wave file is not a CD wave file or the file cannot be written.
+int ExportDdp(ProjektInfo* pi, const std::string& tcdPath);
+
 // Whether the CD layer command is one this build runs (the others wait for disc
 // writing and reading and are greyed).
 bool IsCdCommandBuilt(uint32_t command);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
@@ -16,6 +17,8 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "edit/ProjectLength.h"
+#include "platform/gfx/Objects.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
 #include "platform/win/Menu.h"
@@ -30,12 +33,159 @@ namespace pw = plat::win;
 namespace {
 constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kCmPreemphasis = 485, kCmCopyProt = 484,
               kCmCopyGen = 486, kCmNewTrack = 170, kCmNewIndex = 171, kCmNewPause = 172, kCmDeleteOne = 166, kCmDeleteAll = 167,
-              kCmShowToc = 3, kCmApply = 169, kCmCdText = 175, kCmTrackUp = 688, kCmTrackDown = 114;
+              kCmShowToc = 3, kCmApply = 169, kCmCdText = 175, kCmTrackUp = 688, kCmTrackDown = 114,
+              kCmListInput = 620;
 constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
               kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
 bool cmG_open = false;
 
-bool cmListed(const MarkerListEntry* m) { return (m->mle_Flags & MLE_CDKINDS) && !(m->mle_Flags & MLE_TEMPO); }
+// The manager lists every marker but the tempo markers.
+bool cmListed(const MarkerListEntry* m) { return !(m->mle_Flags & MLE_TEMPO); }
+
+std::string g_listInputPrefix;  // the prefix of generated names, kept between uses
+
+// "Marker List Input" (479): named markers typed in one after the other by time. A
+// marker is made at the play cursor when an entry starts and takes the typed time
+// and name when the entry is accepted; Cancel removes the one still pending.
+class CMarkerListInput : public pw::DialogWindow {
+public:
+    CMarkerListInput(ProjektInfo* pi, std::function<void(MarkerListEntry*)> told)
+        : DialogWindow(479), pi_(pi), told_(std::move(told)) {}
+    ~CMarkerListInput() override {
+        if (font_) plat::gfx::DeleteObject(font_);
+    }
+
+protected:
+    bool OnInitDialog() override {
+        font_ = plat::gfx::CreateFont(-16, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+        if (font_) pw::SendMessage(Item(kLiTime), pw::WM_SETFONT, reinterpret_cast<pw::WPARAM>(font_), 0);
+        pw::CheckDlgButton(Handle(), kLiGenerate, 1);
+        quiet_ = true;
+        pw::SetDlgItemText(Handle(), kLiPrefix, g_listInputPrefix.c_str());
+        quiet_ = false;
+        NextEntry();
+        return false;  // the focus is on the time field
+    }
+    bool OnCommand(int id, int code, pw::HWND control) override {
+        switch (id) {
+            case kLiNext:
+                if (code == pw::BN_CLICKED) {
+                    if (Accept()) NextEntry();
+                    else {
+                        ShowPending();
+                        pw::SetFocus(Item(kLiTime));
+                    }
+                }
+                return true;
+            case kLiTime: case kLiName:
+                if (code == pw::EN_KILLFOCUS && pending_) Accept();
+                return true;
+            case kLiPrefix: case kLiNumber:
+                if (code == pw::EN_CHANGE && !quiet_) GenerateName();
+                return true;
+            case kLiGenerate:
+                GenerateName();
+                return true;
+            default:
+                return DialogWindow::OnCommand(id, code, control);
+        }
+    }
+    void OnOK() override {
+        if (pending_ && !Accept()) {
+            ShowPending();
+            pw::SetFocus(Item(kLiTime));
+            return;
+        }
+        pending_ = nullptr;
+        g_listInputPrefix = pw::GetDlgItemString(Handle(), kLiPrefix);
+        EndDialog(pw::IDOK);
+    }
+    void OnCancel() override {
+        if (pending_) {
+            DeleteCursorEntry(pi_, pending_, 0);
+            if (pi_->pi_CurrentMarker == pending_) pi_->pi_CurrentMarker = nullptr;
+            pending_ = nullptr;
+            NotifyMarkerChanged(pi_, nullptr, 2);
+            if (told_) told_(nullptr);
+        }
+        EndDialog(pw::IDCANCEL);
+    }
+
+private:
+    static constexpr int kLiTime = 302, kLiName = 252, kLiGenerate = 637, kLiPrefix = 288, kLiNumber = 305, kLiNext = 621;
+
+    // A new pending marker at the play cursor with the next number's name; the time
+    // field shows 0, focused and selected.
+    void NextEntry() {
+        const int number = std::atoi(pw::GetDlgItemString(Handle(), kLiNumber).c_str()) + 1;
+        quiet_ = true;
+        pw::SetDlgItemText(Handle(), kLiNumber, std::to_string(number).c_str());
+        quiet_ = false;
+        GenerateName();
+        RangeRequest rq;
+        const std::string name = pw::GetDlgItemString(Handle(), kLiName);
+        rq.rr_Start = rq.rr_End = pi_->pi_RangeInfo.ri_Left;
+        rq.rr_Name = name.c_str();
+        rq.rr_Mode = 1;
+        pending_ = NewCursorEntry(pi_, rq, 0);
+        if (pending_) NotifyMarkerChanged(pi_, pending_, 1);
+        char zero[TIME_TEXT_SIZE] = "";
+        FormatPosition(pi_, 0, zero, 0, 0, 0);
+        pw::SetDlgItemText(Handle(), kLiTime, zero);
+        pw::SetFocus(Item(kLiTime));
+        pw::SendMessage(Item(kLiTime), pw::EM_SETSEL, 0, -1);
+        if (told_) told_(pending_);
+    }
+    void GenerateName() {
+        if (!pw::IsDlgButtonChecked(Handle(), kLiGenerate)) return;
+        const std::string prefix = pw::GetDlgItemString(Handle(), kLiPrefix);
+        const int number = std::atoi(pw::GetDlgItemString(Handle(), kLiNumber).c_str());
+        char name[160];
+        if (!prefix.empty()) std::snprintf(name, sizeof name, "%s%02d", prefix.c_str(), number);
+        else std::snprintf(name, sizeof name, "%d", number);
+        pw::SetDlgItemText(Handle(), kLiName, name);
+    }
+    void ShowPending() {
+        if (!pending_) return;
+        char pos[TIME_TEXT_SIZE] = "";
+        FormatPosition(pi_, pending_->mle_Start, pos, 0, 0, 0);
+        pw::SetDlgItemText(Handle(), kLiTime, pos);
+    }
+    // The pending marker takes the typed time and the name; false when the time lies
+    // beyond a wave project (the marker then keeps its place).
+    bool Accept() {
+        if (!pending_) return true;
+        int64_t t = std::max<int64_t>(0, ParsePosition(pi_, pw::GetDlgItemString(Handle(), kLiTime).c_str(), 0));
+        const bool isVirtual = pi_->pi_Kind == 2;
+        const int32_t rate = pi_->pi_SampleRate > 0 ? pi_->pi_SampleRate : 44100;
+        if (t > pi_->pi_Length && isVirtual) ResizeProject(pi_, t + rate);
+        bool refused = false;
+        if (t > pi_->pi_Length) {
+            t = pi_->pi_Length;
+            if (!isVirtual) {
+                pw::MessageBeep(0);
+                ShowMessage("Number larger than project", pw::MB_ICONEXCLAMATION);
+                refused = true;
+            }
+        }
+        if (refused) return false;
+        pending_->mle_Start = pending_->mle_End = static_cast<int32_t>(t);
+        std::string name = pw::GetDlgItemString(Handle(), kLiName);
+        if (name.size() > 127) name.resize(127);
+        SetMarkerName(pending_, name.c_str());
+        RenumberCdMarkers(pi_);
+        if (isVirtual && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed;
+        DrawTimeRulers(pi_);
+        if (told_) told_(pending_);
+        return true;
+    }
+
+    ProjektInfo* pi_;
+    std::function<void(MarkerListEntry*)> told_;
+    MarkerListEntry* pending_ = nullptr;
+    plat::gfx::HFONT font_ = nullptr;
+    bool quiet_ = false;
+};
 
 class CCursorMan : public pw::DialogWindow {
 public:
@@ -125,6 +275,12 @@ protected:
             case kCmShowToc:
                 ShowTocDisplay(pi_);
                 return true;
+            case kCmListInput: {
+                CMarkerListInput input(pi_, [this](MarkerListEntry* m) { Refill(m); });
+                input.DoModal();
+                Refill(Selected());
+                return true;
+            }
             case kCmTrackUp: case kCmTrackDown:
                 if (code == pw::BN_CLICKED) ExchangeTrack(id == kCmTrackUp);
                 return true;

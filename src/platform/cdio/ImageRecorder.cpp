@@ -26,7 +26,7 @@ public:
         conf_.assign(kConfigurationBytes, 0);
         conf_[0] = 1;  // first track of a blank medium
         conf_[1] = 0;  // no track written
-        conf_[3] = 0;  // session byte
+        conf_[3] = spec.sessionByte;  // session byte
         PutU32(conf_.data() + 4, 1);  // writable
         PutU32(conf_.data() + 8, static_cast<uint32_t>(spec.freeFrames < 0 ? 0 : spec.freeFrames));
         std::memcpy(conf_.data() + 20, "Qorvane", 7);
@@ -101,10 +101,9 @@ public:
         }
         const std::string name = base_.substr(base_.find_last_of('/') + 1);
         if (!packs_.empty()) {
-            // The packs with the four-byte size header of .cdt files.
-            std::vector<uint8_t> cdt{static_cast<uint8_t>((packs_.size() + 2) >> 8), static_cast<uint8_t>(packs_.size() + 2), 0, 0};
-            cdt.insert(cdt.end(), packs_.begin(), packs_.end());
-            if (!WriteWhole(base_ + ".cdt", cdt)) return false;
+            // The packs one after the other, without a size header: the form CUE readers
+            // such as libcdio take (a file of whole 18-byte packs).
+            if (!WriteWhole(base_ + ".cdt", packs_)) return false;
         }
         const std::string cue = CueSheetOfSession(answer_.data(), name + ".bin", packs_.empty() ? "" : name + ".cdt", packs_);
         if (!WriteWhole(base_ + ".cue", std::vector<uint8_t>(cue.begin(), cue.end()))) return false;

@@ -90,16 +90,19 @@ std::vector<RecorderSpec> RecorderSpecsFromEnvironment() {
         const size_t colon = item.find(':');
         s.kind = item.substr(0, colon);
         std::string rest = colon == std::string::npos ? std::string() : item.substr(colon + 1);
-        // Options after the path: ",free=N", ",caps=BITS".
+        // Options after the path: ",free=N", ",caps=BITS", ",session=BYTE".
         size_t comma = rest.find(",free=");
         size_t caps = rest.find(",caps=");
-        const size_t cut = std::min(comma, caps);
+        const size_t session = rest.find(",session=");
+        const size_t cut = std::min({comma, caps, session});
         s.path = rest.substr(0, cut);
         if (comma != std::string::npos) s.freeFrames = std::strtoll(rest.c_str() + comma + 6, nullptr, 0);
         if (caps != std::string::npos) {
             s.capabilities = static_cast<uint32_t>(std::strtoul(rest.c_str() + caps + 6, nullptr, 0));
             s.hasCaps = true;
         }
+        if (session != std::string::npos)
+            s.sessionByte = static_cast<uint8_t>(std::strtoul(rest.c_str() + session + 9, nullptr, 0));
         if (s.kind == "image" || s.kind == "burn") out.push_back(s);
     }
     return out;

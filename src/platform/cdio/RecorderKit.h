@@ -93,7 +93,8 @@ public:
     std::string error;
 };
 // The recorders of the environment value QOR_CDRECORDER ("image:PATH[,free=FRAMES]
-// [,caps=BITS]" for the image recorder, "burn" or "burn:DEVICE" for libburn's drives,
+// [,caps=BITS][,session=BYTE]" for the image recorder (the session byte a medium that
+// already holds sessions reports), "burn" or "burn:DEVICE" for libburn's drives,
 // several separated by ";"); without it the drives libburn finds.
 struct RecorderSpec {
     std::string kind;     // "image" or "burn"
@@ -101,6 +102,7 @@ struct RecorderSpec {
     int64_t freeFrames = 360000;
     uint32_t capabilities = 0;
     bool hasCaps = false;
+    uint8_t sessionByte = 0;
 };
 std::vector<RecorderSpec> RecorderSpecsFromEnvironment();
 RecorderDevice* OpenImageRecorder(const RecorderSpec& spec);

@@ -4,9 +4,13 @@
 // frame by frame, and the image read back through libcdio as a disc.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <tuple>
 
 #include "EndToEndSupport.h"
 #include "app/SongWindowFixture.h"
@@ -15,15 +19,19 @@
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
+#include "cd/CdProjectFile.h"
 #include "cd/CdRecorder.h"
+#include "cd/CdTextRecord.h"
 #include "cd/TocText.h"
 #include "edit/Bouncing.h"
 #include "edit/Exporters.h"
 #include "edit/MarkerLists.h"
 #include "engine/AppServices.h"
+#include "engine/EngineSettings.h"
 #include "platform/cdio/AudioDisc.h"
 #include "platform/os/Path.h"
 #include "platform/win/Messages.h"
+#include "view/commands/OpenByType.h"
 
 using namespace plat::win;
 
@@ -32,6 +40,7 @@ namespace {
 struct CdBurnTest : SongWindowFixture {
     std::vector<std::string> messages;
     AppHooks saved;
+    std::string programFolder;
     void SetUp() override {
         SongWindowFixture::SetUp();
         saved = GetAppHooks();
@@ -41,11 +50,16 @@ struct CdBurnTest : SongWindowFixture {
         };
         OpenSong();
         while (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])) DeleteCursorEntry(v, m, 0);
+        // The burn logs go to the program folder: this test's own.
+        programFolder = GetEngineSettings().ProgramFolder;
+        GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
     }
     void TearDown() override {
+        GetEngineSettings().ProgramFolder = programFolder;
         GetAppHooks() = saved;
         unsetenv("QOR_CDRECORDER");
         ForgetRecorderList();
+        ForgetMakeCdChoices();
         SongWindowFixture::TearDown();
     }
     static std::vector<uint8_t> Bytes(const std::string& path) {
@@ -135,8 +149,12 @@ TEST_F(CdBurnTest, MakeCdBurnsTheProjectOnTheFlyToABinCueImage) {
 struct CdBurnSourceTest : StartedAppFixture {
     AppHooks saved;
     std::vector<std::string> messages;
+    std::string programFolder;
     void SetUp() override {
         StartedAppFixture::SetUp();
+        // The burn logs go to the program folder: this test's own.
+        programFolder = GetEngineSettings().ProgramFolder;
+        GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
         saved = GetAppHooks();
         GetAppHooks().showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
             messages.push_back(text);
@@ -147,6 +165,8 @@ struct CdBurnSourceTest : StartedAppFixture {
         GetAppHooks() = saved;
         unsetenv("QOR_CDRECORDER");
         ForgetRecorderList();
+        ForgetMakeCdChoices();
+        GetEngineSettings().ProgramFolder = programFolder;
         StartedAppFixture::TearDown();
     }
 };
@@ -217,4 +237,477 @@ TEST_F(CdBurnSourceTest, TheImageHoldsTheSourceSamplesAndReadsBackWithCdInfoAndB
     }
 }
 
+}  // namespace
+
+namespace {
+// Capacity, copies and the burn report through Make CD: a medium 30 frames too small
+// for the TOC asks 123 with one minute (a medium of a few seconds is taken as it
+// reports, not as 80 minutes more); three copies ask 624 between the discs and name
+// the 2nd and 3rd disc (8952) in the burn report, whose name the summary 8752 gives;
+// a copy that fails to write ends with 8754.
+TEST_F(CdBurnTest, CopiesCapacityAndTheBurnReport) {
+    v->pi_Length = std::max(v->pi_Length, 10 * 44100);
+    NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 10 * 44100, 1, 0, 1, 0, 0);
+    std::vector<std::string> asked;
+    int cancelAt = 0;  // the question (1-based) answered with Cancel, 0: none
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return static_cast<int>(asked.size()) == cancelAt ? 2 : 1;
+    };
+    const std::string savedFolder = GetEngineSettings().ProgramFolder;
+    GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.Path());
+    struct Restore {
+        std::string folder;
+        ~Restore() { GetEngineSettings().ProgramFolder = folder; }
+    } restore{savedFolder};
+    auto makeCd = [&](const std::string& recorder, const char* copies) {
+        setenv("QOR_CDRECORDER", recorder.c_str(), 1);
+        ForgetRecorderList();
+        asked.clear();
+        messages.clear();
+        h.AnswerModal(IDOK);  // Make CD
+        h.AnswerModalWith([&](HWND dlg) {
+            EXPECT_EQ(GetWindowString(dlg), "Recording Options");
+            SetDlgItemText(dlg, 1043, copies);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        Command(33183);
+    };
+    // The TOC's length in frames, from the burn TOC of a first run.
+    makeCd("image:" + dir.File("x"), "1");
+    TocModel toc;
+    std::vector<TocMessage> msgs;
+    ASSERT_TRUE(ParseTocText(LastBurnTocText(), true, &toc, &msgs));
+    ASSERT_EQ(toc.files.size(), 1u);
+    const uint32_t length = static_cast<uint32_t>((static_cast<uint64_t>(toc.files[0].at) + toc.files[0].to - toc.files[0].from) * 4 / 2352);
+    ASSERT_GT(length, 30u);
+
+    makeCd("image:" + dir.File("x") + ",free=" + std::to_string(length - 30), "3");
+    const std::vector<std::string> want = {
+        "Your project is too long.\n\nOnly 0 min can burned on this CDR. Your project must be 1 min shorter.",
+        "Recording CDR 1 finished.\nPlease remove the CD and insert the next empty disc!",
+        "Recording CDR 2 finished.\nPlease remove the CD and insert the next empty disc!"};
+    EXPECT_EQ(asked, want);
+    const std::string report = BurnLogPath();
+    const std::vector<uint8_t> bytes = Bytes(dir.File("BurnReport.log"));
+    const std::string text(bytes.begin(), bytes.end());
+    for (const char* disc : {"Loading disc 1", "Loading disc 2"}) {
+        const size_t at = text.find(disc);
+        EXPECT_NE(at, std::string::npos) << disc << "\n" << text;
+        EXPECT_EQ(text.find(disc, at + 1), std::string::npos) << disc << "\n" << text;
+    }
+    bool summary = false;
+    for (const std::string& m : messages)
+        summary |= m.find("3 CDs successfully completed. See file " + report) != std::string::npos;
+    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+
+    // Cancel at the second disc: one CD, the summary says so.
+    cancelAt = 1;
+    makeCd("image:" + dir.File("x"), "2");
+    ASSERT_EQ(asked.size(), 1u);
+    summary = false;
+    for (const std::string& m : messages) summary |= m.find("1 CDs successfully completed. See file ") != std::string::npos;
+    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+    cancelAt = 0;
+
+    // An image that cannot be created: the copy fails and the summary says errors.
+    makeCd("image:" + dir.File("missing/x"), "1");
+    summary = false;
+    for (const std::string& m : messages)
+        summary |= m.find("1 CDs completed with errors. See file " + report) != std::string::npos;
+    EXPECT_TRUE(summary) << ::testing::PrintToString(messages);
+
+    // What the report takes of a message: CR LF line ends, the possible reasons, and
+    // the pre-emphasis hint for a refused command; a message too long is cut.
+    const std::string reasons = "\n\nPossible reason:\n- recording speed to high\n- damaged CD-R\n- driver trouble (please "
+                                "start the Troubleshooting)\n- your CD burner does not support very long disc";
+    EXPECT_EQ(BurnReportText("a\r\nb\nc"), "a\r\nb\r\nc" + reasons);
+    EXPECT_EQ(BurnReportText("Required command not supported"),
+              "Required command not supported" + reasons + "\n\nMaybe your CD Burner doesn't support the Preemphasis flag in tracks.");
+    EXPECT_EQ(BurnReportText(std::string(1022, 'x') + "\ny"), std::string(1022, 'x') + reasons);
+    EXPECT_NE(text.find("Loading disc 1\n\nPossible reason:"), std::string::npos) << text;
+}
+}  // namespace
+
+namespace {
+// A VIP of one stereo file at the start (and a second one at `secondAt` samples),
+// saved and opened from the File menu.
+ProjektInfo* CdBurnOpenVip(CdBurnSourceTest& t, const std::string& wav, double seconds, int32_t rate,
+                           const std::string& second = "", int32_t secondAt = 0) {
+    const std::string folder = plat::os::ToWindowsPath(t.dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("disc.VIP", 1, 10000, rate, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    r.pr_Sample.sr_Flags |= SF_STEREO;
+    ProjektInfo* made = CreateProjekt(&r);
+    if (!made) return nullptr;
+    made->pi_RangeInfo.ri_Left = 0;
+    made->pi_RangeInfo.ri_StartChannel = 0;
+    if (!OpenWaveProjekt(plat::os::ToWindowsPath(wav).c_str(), nullptr, OPEN_HD, 1, nullptr, made, nullptr, 1)) return nullptr;
+    if (!second.empty()) {
+        made->pi_RangeInfo.ri_Left = made->pi_RangeInfo.ri_Right = secondAt;
+        if (!OpenWaveProjekt(plat::os::ToWindowsPath(second).c_str(), nullptr, OPEN_HD, 1, nullptr, made, nullptr, 1))
+            return nullptr;
+    }
+    made->pi_RangeInfo.ri_Left = made->pi_RangeInfo.ri_Right = 0;
+    made->pi_Length = static_cast<int32_t>(seconds * rate);
+    if (GetAudioFileHooks().saveProjektFile(made, (folder + "disc.VIP").c_str()) != 1) return nullptr;
+    DeleteProjekt(made);
+    return qortest::OpenFromFileMenu(t.h, folder + "disc.VIP");
+}
+
+// A 48 kHz project on a sox-made file.
+ProjektInfo* CdBurnOpen48kProject(CdBurnSourceTest& t, const std::string& wav, double seconds) {
+    EXPECT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(wav) + " synth " + std::to_string(seconds) +
+                             " sine 441 whitenoise vol 0.4"));
+    return CdBurnOpenVip(t, wav, seconds, 48000);
+}
+
+// Make CD in mode 2 ("Generate a complete new file") on a 48 kHz project: the CD range
+// is rendered to 16-bit 44.1 kHz and burned with the markers at their disc times; the
+// BIN holds the render frame for frame. With "Call ext. cdaudio Software" the TOC and
+// the wave file stay beside the project and the user is told no program is set.
+TEST_F(CdBurnSourceTest, ModeTwoRendersA48kProjectTo44kAndBurnsItWithItsMarkers) {
+    ProjektInfo* v = CdBurnOpen48kProject(*this, dir.File("a.wav"), 8);
+    ASSERT_NE(v, nullptr);
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    MarkerListEntry* two = NewCdMarker(v, 0, "Two", 5 * 48000, 1, 0, 1, 0, 0);
+    ASSERT_NE(two, nullptr);
+    SetMarkerIsrc(two, "DEA001200002");
+    NewCdMarker(v, 1, "", 6 * 48000, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 8 * 48000 - 640, 1, 0, 1, 0, 0);
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    auto makeCd = [&](bool external) {
+        h.AnswerModalWith([&](HWND dlg) {
+            EXPECT_EQ(GetWindowString(dlg), "Make CD");
+            // Mode 2 is chosen for a 48 kHz project already.
+            EXPECT_EQ(IsDlgButtonChecked(dlg, 299), 1u);
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 297)));
+            CheckDlgButton(dlg, 318, external ? 1 : 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        if (!external) h.AnswerModal(IDOK);  // Recording Options: Write
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+        h.Pump();
+    };
+    makeCd(false);
+    const std::vector<uint8_t> bin = CdBurnTest::Bytes(base + ".bin");
+    ASSERT_FALSE(bin.empty()) << ::testing::PrintToString(messages);
+    const std::vector<uint8_t> cueBytes = CdBurnTest::Bytes(base + ".cue");
+    const std::string cue(cueBytes.begin(), cueBytes.end());
+    EXPECT_NE(cue.find("INDEX 01 00:05:00"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("INDEX 02 00:06:00"), std::string::npos) << cue;
+    EXPECT_NE(cue.find("ISRC DEA001200002"), std::string::npos) << cue;
+    // Neither the TOC nor the rendered file is left.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("CDBurn.TCX")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("CDBurn.WAV")));
+    // The BIN against the program's own render of the CD range at 44.1 kHz.
+    std::string ref = plat::os::ToWindowsPath(dir.File("ref.wav"));
+    ASSERT_TRUE(RenderCdRangeToWave(v, &ref));
+    const std::vector<uint8_t> wave = CdBurnTest::Bytes(plat::os::ToLocalPath(ref));
+    ASSERT_GT(wave.size(), 44u);
+    EXPECT_EQ(wave[24] | wave[25] << 8 | wave[26] << 16, 44100) << "rate";
+    EXPECT_EQ(wave[34], 16) << "bits";
+    const size_t bytes = wave.size() - 44;
+    EXPECT_NEAR(static_cast<double>(bytes) / 4, (8 * 44100.0 - 588), 588.0 * 2);
+    ASSERT_LE(bytes, bin.size());
+    EXPECT_TRUE(std::equal(wave.begin() + 44, wave.end(), bin.begin()));
+    for (size_t i = bytes; i < bin.size(); ++i) ASSERT_EQ(bin[i], 0) << i;
+
+    messages.clear();
+    makeCd(true);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("disc.TCX")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("disc.WAV")));
+    bool told = false;
+    for (const std::string& m : messages) told |= m.find("No external CD writing program is set") != std::string::npos;
+    EXPECT_TRUE(told) << ::testing::PrintToString(messages);
+
+    // A 48 kHz file opened as a wave project is refused by Make CD.
+    ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(dir.File("other.wav")) + " synth 2 sine 300"));
+    ProjektInfo* waveProject =
+        qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("other.wav")), true, qortest::OpenWindow::Newest);
+    ASSERT_NE(waveProject, nullptr);
+    ASSERT_EQ(waveProject->pi_Kind, 1);
+    messages.clear();
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    ASSERT_EQ(messages.size(), 1u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find("You can burn Files with 44.100 Hz Stereo on CD only!"), std::string::npos) << messages[0];
+}
+
+// TOC files naming a WAVE and an AIFF file (sox-made) burn their samples in order;
+// a 48 kHz WAVE named by a TOC is refused with the file's name.
+TEST_F(CdBurnSourceTest, TocsNamingWaveAndAiffFilesBurnTheirSamples) {
+    ProjektInfo* v = CdBurnOpen48kProject(*this, dir.File("p.wav"), 1);
+    ASSERT_NE(v, nullptr);
+    const std::string wav = dir.File("a.wav"), aiff = dir.File("b.aiff"), bad = dir.File("c.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 5 sine 300 whitenoise vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(aiff) + " synth 6 whitenoise sine 500 vol 0.3"));
+    ASSERT_TRUE(qortest::Sox("-n -r 48000 -c 2 -b 16 " + qortest::Quote(bad) + " synth 5 sine 300 vol 0.3"));
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    const std::string toc = dir.File("two.toc");
+    std::ofstream(toc) << "TABLE OF CONTENTS (TOC) FILE\nFILE \"" << plat::os::ToWindowsPath(wav) << "\" AT 00:02:00\nFILE \""
+                       << plat::os::ToWindowsPath(aiff) << "\"\nINDEX AT 00:02:00 \"A\"\nINDEX AT 00:07:00 \"B\"\n";
+    h.AnswerModal(IDOK);  // Recording Options: Write
+    EXPECT_TRUE(WriteTocFile(v, plat::os::ToWindowsPath(toc), nullptr));
+    const std::vector<uint8_t> bin = CdBurnTest::Bytes(base + ".bin");
+    ASSERT_FALSE(bin.empty()) << ::testing::PrintToString(messages);
+    std::vector<uint8_t> want;
+    for (const std::string& f : {wav, aiff}) {
+        const std::string raw = f + ".raw";
+        ASSERT_TRUE(qortest::Sox(qortest::Quote(f) + " -t raw -e signed -b 16 -L " + qortest::Quote(raw)));
+        const std::vector<uint8_t> b = CdBurnTest::Bytes(raw);
+        want.insert(want.end(), b.begin(), b.end());
+    }
+    ASSERT_EQ(want.size(), 11u * 44100u * 4u);
+    ASSERT_GE(bin.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bin.begin()));
+
+    std::ofstream(toc) << "TABLE OF CONTENTS (TOC) FILE\nFILE \"" << plat::os::ToWindowsPath(bad) << "\" AT 00:02:00\n"
+                       << "INDEX AT 00:02:00\n";
+    messages.clear();
+    WriteTocFile(v, plat::os::ToWindowsPath(toc), nullptr);
+    bool refused = false;
+    for (const std::string& m : messages)
+        refused |= m.find("is not a 16bit 44.1kHz stereo digital audio image file") != std::string::npos &&
+                   m.find("c.wav") != std::string::npos;
+    EXPECT_TRUE(refused) << ::testing::PrintToString(messages);
+}
+}  // namespace
+
+namespace {
+// "Set Track Indices on Object Edges" on a VIP of two ffmpeg-made files carrying title,
+// artist and comment tags: a track at each object's start whose CD-TEXT holds the
+// file's tags, and the burned image's CUE names them.
+TEST_F(CdBurnSourceTest, ObjectEdgesGiveTracksWithTheSourceTagsAsCdText) {
+    const std::string a = dir.File("a.wav"), b = dir.File("b.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("plain.wav")) + " synth 5 sine 300 vol 0.3"));
+    for (const auto& [file, title, artist] : {std::tuple{a, "First Song", "Ann"}, std::tuple{b, "Second Song", "Bob"}}) {
+        const std::string out = qortest::Shell("ffmpeg -v error -y -i " + qortest::Quote(dir.File("plain.wav")) + " -metadata title=" +
+                                               qortest::Quote(title) + " -metadata artist=" + qortest::Quote(artist) +
+                                               " -metadata comment=" + qortest::Quote(std::string("about ") + title) +
+                                               " -c:a pcm_s16le " + qortest::Quote(file) + " 2>&1");
+        ASSERT_TRUE(std::filesystem::exists(file)) << out;
+    }
+    ProjektInfo* v = CdBurnOpenVip(*this, a, 10, 44100, b, 5 * 44100);
+    ASSERT_NE(v, nullptr);
+    std::vector<int32_t> objects;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) objects.push_back(o->ple_StartZeit);
+    ASSERT_EQ(objects, (std::vector<int32_t>{0, 5 * 44100}));
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33156, 0);
+    h.Pump();
+    std::vector<std::tuple<int32_t, std::string, std::string, std::string>> tracks;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m))
+            tracks.emplace_back(m->mle_Start, CdTextGet(m->mle_CdText, CdTextField::Title),
+                                CdTextGet(m->mle_CdText, CdTextField::Performer), CdTextGet(m->mle_CdText, CdTextField::Message));
+    const std::vector<std::tuple<int32_t, std::string, std::string, std::string>> want = {
+        {0, "First Song", "Ann", "about First Song"}, {5 * 44100, "Second Song", "Bob", "about Second Song"}};
+    EXPECT_EQ(tracks, want);
+    EXPECT_TRUE(v->pi_Flags & PF_CDTEXT);
+
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    h.AnswerModal(IDOK);  // Make CD
+    h.AnswerModal(IDOK);  // Recording Options: Write
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    const std::vector<uint8_t> cueBytes = CdBurnTest::Bytes(base + ".cue");
+    const std::string cue(cueBytes.begin(), cueBytes.end());
+    for (const char* line : {"PERFORMER \"Ann\"", "PERFORMER \"Bob\"", "Second Song"})
+        EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue << ::testing::PrintToString(messages);
+}
+}  // namespace
+
+namespace {
+// Make CD's "Export DDP" on a wave project with a stand-in DDP tool in the program
+// folder: the CD project file is written beside the wave file, the tool is started
+// with its path, and the file opens by type with its markers, the first at 0.
+// Without the tool the button is not shown.
+TEST_F(CdBurnSourceTest, ExportDdpWritesTheCdProjectFileAndStartsTheTool) {
+    const std::string wav = dir.File("song.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 12 sine 441 whitenoise vol 0.4"));
+    const std::string tools = dir.File("tools");
+    std::filesystem::create_directories(tools);
+    const std::string said = dir.File("tool-was-given.txt");
+    {
+        std::ofstream script(tools + "/DDPExport");
+        script << "#!/bin/sh\nprintf '%s' \"$1\" > " << qortest::Quote(said + ".part") << " && mv " << qortest::Quote(said + ".part")
+               << " " << qortest::Quote(said) << "\n";
+    }
+    std::filesystem::permissions(tools + "/DDPExport", std::filesystem::perms::owner_all);
+    const std::string savedFolder = GetEngineSettings().ProgramFolder;
+    struct Restore {
+        std::string folder;
+        ~Restore() { GetEngineSettings().ProgramFolder = folder; }
+    } restore{savedFolder};
+    GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(tools + "/");
+
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(wav), true, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->pi_Kind, 1);
+    NewCdMarker(w, 0, "One", 44100, 1, 0, 1, 0, 1);  // kept 1 s in
+    NewCdMarker(w, 0, "Two", 6 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(w, 3, "", 11 * 44100, 1, 0, 1, 0, 0);
+    bool shown = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = IsWindowVisible(GetDlgItem(dlg, 97));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(97, BN_CLICKED), 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    EXPECT_TRUE(shown);
+    const std::string tcd = dir.File("song.TCD");
+    ASSERT_TRUE(std::filesystem::exists(tcd)) << ::testing::PrintToString(messages);
+    // The tool runs on its own: wait for what it wrote (a generous deadline).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(said) && std::chrono::steady_clock::now() < deadline) {
+        h.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<uint8_t> given = CdBurnTest::Bytes(said);
+    EXPECT_EQ(std::filesystem::path(std::string(given.begin(), given.end())).lexically_normal(),
+              std::filesystem::path(tcd).lexically_normal());
+    const std::vector<uint8_t> file = CdBurnTest::Bytes(tcd);
+    EXPECT_EQ(file.size(), 2334u + 3u * 1443u);
+    CdProjectFile parsed;
+    std::string reason;
+    ASSERT_TRUE(ReadCdProjectFile(file, &parsed, &reason)) << reason;
+    EXPECT_EQ(plat::os::ToLocalPath(parsed.wavePath), wav);
+    EXPECT_EQ(parsed.dataOffset, 44u);
+    // The programme: the first track to the CD end (which went up to the next frame).
+    EXPECT_EQ(parsed.dataBytes, ((11u * 44100u / 588u + 1u) * 588u - 44100u) * 4u);
+    // The file opens by type (its wave path pointing at a copy: the original is open).
+    std::filesystem::copy_file(wav, dir.File("copy.wav"));
+    parsed.wavePath = plat::os::ToWindowsPath(dir.File("copy.wav"));
+    const std::vector<uint8_t> moved = WriteCdProjectFile(parsed);
+    std::ofstream(dir.File("copy.tcd"), std::ios::binary).write(reinterpret_cast<const char*>(moved.data()),
+                                                                 static_cast<std::streamsize>(moved.size()));
+    int failure = 0;
+    ProjektInfo* opened = OpenFileByType(plat::os::ToWindowsPath(dir.File("copy.tcd")), 0, 0, nullptr, &failure, 0);
+    ASSERT_NE(opened, nullptr);
+    std::vector<std::pair<std::string, int32_t>> tracks;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&opened->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsCdTrackMarker(m)) tracks.emplace_back(MarkerNameOf(m), m->mle_Start);
+    EXPECT_EQ(tracks, (std::vector<std::pair<std::string, int32_t>>{{"One", 0}, {"Two", 5 * 44100}}));
+
+    // Without the tool the button is hidden.
+    GetEngineSettings().ProgramFolder = plat::os::ToWindowsPath(dir.File("empty") + "/");
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = IsWindowVisible(GetDlgItem(dlg, 97));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    EXPECT_FALSE(shown);
+}
+}  // namespace
+
+namespace {
+// Three tracks with a sub-index, a pause, ISRCs, pre-emphasis, a catalog number and
+// CD-TEXT, burned on the fly from a VIP to the image: cd-info reads the tracks at the
+// TOC's times, the pre-emphasis, the catalog and the titles; the CUE carries INDEX 00
+// at the pause and INDEX 02 at the sub-index; bchunk's tracks joined are the BIN.
+TEST_F(CdBurnSourceTest, ThreeTracksWithAPauseAnIndexAndCdTextReadBackWithCdInfo) {
+    const std::string wav = dir.File("a.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 14 sine 441 whitenoise vol 0.4"));
+    ProjektInfo* v = CdBurnOpenVip(*this, wav, 14, 44100);
+    ASSERT_NE(v, nullptr);
+    NewCdMarker(v, 0, "One", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 2 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 2, "", 4 * 44100 - 588, 1, 0, 1, 0, 0);  // a pause lands a frame later: at 4 s
+    MarkerListEntry* two = NewCdMarker(v, 0, "Two", 5 * 44100, 1, 0, 1, 0, 0);
+    MarkerListEntry* three = NewCdMarker(v, 0, "Three", 10 * 44100, 1, 0, 1, 0, 0);
+    ASSERT_TRUE(two && three);
+    SetMarkerIsrc(two, "DEA001200002");
+    SetMarkerIsrc(three, "DEA001200003");
+    two->mle_Flags |= MLE_PREEMPHASIS;
+    NewCdMarker(v, 3, "", 14 * 44100 - 588, 1, 0, 1, 0, 0);
+    std::snprintf(v->pi_CdTexts[0], sizeof v->pi_CdTexts[0], "%s", "4006381333931");
+    std::snprintf(v->pi_CdTitle, sizeof v->pi_CdTitle, "%s", "The Disc");
+    v->pi_Flags |= PF_CDTEXT;
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    ForgetRecorderList();
+    h.AnswerModal(IDOK);  // Make CD
+    h.AnswerModal(IDOK);  // Recording Options: Write
+    SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 33183, 0);
+    h.Pump();
+    const std::vector<uint8_t> bin = CdBurnTest::Bytes(base + ".bin");
+    ASSERT_FALSE(bin.empty()) << ::testing::PrintToString(messages);
+    const std::vector<uint8_t> cueBytes = CdBurnTest::Bytes(base + ".cue");
+    const std::string cue(cueBytes.begin(), cueBytes.end());
+    for (const char* line : {"CATALOG 4006381333931", "TITLE \"The Disc\"", "TRACK 01 AUDIO\r\n    TITLE \"One\"",
+                             "INDEX 01 00:00:00\r\n    INDEX 02 00:02:00", "FLAGS DCP PRE\r\n    ISRC DEA001200002\r\n    INDEX 00 00:04:00\r\n    INDEX 01 00:05:00",
+                             "ISRC DEA001200003\r\n    INDEX 01 00:10:00"})
+        EXPECT_NE(cue.find(line), std::string::npos) << line << "\n" << cue;
+    // The BIN holds the source's samples from the first track on.
+    const std::string raw = dir.File("a.raw");
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(wav) + " -t raw " + qortest::Quote(raw)));
+    const std::vector<uint8_t> src = CdBurnTest::Bytes(raw);
+    ASSERT_GE(bin.size(), 14u * 44100u * 4u - 588u * 4u);
+    EXPECT_TRUE(std::equal(bin.begin(), bin.begin() + 14 * 44100 * 4 - 588 * 4, src.begin()));
+    if (!qortest::Shell("command -v cd-info").empty()) {
+        const std::string info = qortest::Shell("cd-info --no-device-info --no-cddb --cue-file " + qortest::Quote(base + ".cue") + " 2>&1");
+        for (const char* line : {"  1: 00:02:00  000000 audio  false  yes   2        no", "  2: 00:07:00  000375 audio  false  yes   2        yes",
+                                 "  3: 00:12:00  000750 audio  false  yes   2        no", "4006381333931", "CD-TEXT for Disc:\n\tTITLE: The Disc",
+                                 "CD-TEXT for Track  1:\n\tTITLE: One", "CD-TEXT for Track  2:\n\tTITLE: Two", "CD-TEXT for Track  3:\n\tTITLE: Three"})
+            EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
+        // The CD-TEXT file the CUE names is read whole.
+        EXPECT_EQ(info.find("WARN"), std::string::npos) << info;
+    }
+    if (!qortest::Shell("command -v bchunk").empty()) {
+        // bchunk starts a track at its last INDEX line (track 1's sub-index) and ends it
+        // where the next track's first INDEX line stands: each of its tracks is the BIN
+        // from one of that track's index times.
+        qortest::Shell("cd " + qortest::Quote(dir.Path()) + " && bchunk -w x.bin x.cue track >/dev/null 2>&1");
+        const std::vector<std::vector<int>> starts = {{0, 2}, {5}, {10}};
+        for (size_t k = 0; k < 3; ++k) {
+            const std::vector<uint8_t> w = CdBurnTest::Bytes(dir.File("track0" + std::to_string(k + 1) + ".wav"));
+            ASSERT_GT(w.size(), 44u) << k;
+            bool found = false;
+            for (int second : starts[k]) {
+                const size_t at = static_cast<size_t>(second) * 75 * 2352;
+                found |= at + w.size() - 44 <= bin.size() && std::equal(w.begin() + 44, w.end(), bin.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            EXPECT_TRUE(found) << "track " << k + 1 << ", " << w.size() - 44 << " bytes";
+        }
+    }
+}
+}  // namespace
+
+namespace {
+// "Test and compare CD after burning" with the burned image as the drive: the written
+// disc read back against the image of the handed-out programme has no error.
+TEST_F(CdBurnTest, TheBurnedImageReadBackAsTheDriveComparesWithoutErrors) {
+    const std::string base = dir.File("x");
+    setenv("QOR_CDRECORDER", ("image:" + base).c_str(), 1);
+    setenv("QOR_CDDRIVE", (base + ".cue").c_str(), 1);
+    ForgetRecorderList();
+    v->pi_Length = std::max(v->pi_Length, 12 * 44100);
+    NewCdMarker(v, 0, "First", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "Second", 5 * 44100, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 3, "", 12 * 44100, 1, 0, 1, 0, 0);
+    const uint32_t flags6 = GetEngineSettings().Flags6;
+    h.AnswerModal(IDOK);  // Make CD
+    h.AnswerModalWith([&](HWND dlg) {
+        CheckDlgButton(dlg, 4242, 1);  // "Test and compare CD after burning"
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33183);
+    GetEngineSettings().Flags6 = flags6;
+    unsetenv("QOR_CDDRIVE");
+    ASSERT_FALSE(Bytes(base + ".bin").empty()) << ::testing::PrintToString(messages);
+    bool compared = false;
+    for (const std::string& m : messages) compared |= m.find("Test and compare CD finished.\n\n0 Errors found on CD !") != std::string::npos;
+    EXPECT_TRUE(compared) << ::testing::PrintToString(messages);
+}
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -23,6 +24,7 @@
 #include "view/commands/OpenByType.h"
 #include "platform/win/Messages.h"
 #include "storage/WaveMarkers.h"
+#include "ui/TimeText.h"
 
 using namespace plat::win;
 
@@ -44,6 +46,7 @@ struct CdCommandsTest : SongWindowFixture {
     void TearDown() override {
         GetAppHooks() = saved;
         CdOptionFlags() = 0;
+        ForgetMakeCdChoices();
         SongWindowFixture::TearDown();
     }
     void ClearMarkers() {
@@ -229,11 +232,28 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     EXPECT_EQ(toc.files[0].path, "Qorvane CD On The Fly");
     EXPECT_EQ(toc.files[0].at, 88200u);
     EXPECT_EQ(toc.files[0].to, static_cast<uint32_t>(end + 588));
-    // A second Make CD writes the same TOC; reading an on-the-fly TOC back is refused.
+    auto same = [](const std::string& a, const std::string& b) {
+        return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+    };
+    EXPECT_TRUE(same(plat::os::ToLocalPath(LastBurnTocPath()), folder + "/CDBurn.TCX")) << LastBurnTocPath();
+    // A second Make CD writes the same TOC, to "CDBurn1.TCX" when "CDBurn.TCX" is
+    // there (and leaves that one alone); reading an on-the-fly TOC back is refused.
+    std::ofstream(folder + "/CDBurn.TCX") << "kept";
     h.AnswerModalWith([&](HWND dlg) { SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); });
     Command(33183);
     const std::string again = LastBurnTocText();
     EXPECT_EQ(again, text);
+    EXPECT_TRUE(same(plat::os::ToLocalPath(LastBurnTocPath()), folder + "/CDBurn1.TCX")) << LastBurnTocPath();
+    const std::vector<uint8_t> kept = Bytes(folder + "/CDBurn.TCX");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+    EXPECT_TRUE(Bytes(folder + "/CDBurn1.TCX").empty());
+    // Print TOC leaves the plain TOC "Print.toc" in the project folder.
+    Command(33204);
+    const std::vector<uint8_t> printed = Bytes(folder + "/Print.toc");
+    const std::string printedText(printed.begin(), printed.end());
+    size_t indices = 0;
+    for (size_t at = printedText.find("INDEX AT "); at != std::string::npos; at = printedText.find("INDEX AT ", at + 1)) ++indices;
+    EXPECT_EQ(indices, 2u) << printedText;
     messages.clear();
     EXPECT_FALSE(ImportTocIntoProject(v, again));
     ASSERT_EQ(messages.size(), 1u);
@@ -376,5 +396,72 @@ TEST_F(CdCommandsTest, TheManagerListsAndEditsTheCdMarkers) {
     Command(33382);
     ASSERT_EQ(v->pi_MarkerCounts[0], 1);
     EXPECT_TRUE(HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0])->mle_Flags & MLE_TEMPO);
+}
+}  // namespace
+
+namespace {
+// The manager's "List Input...": named markers typed in by time with generated names
+// (prefix and number); a time past the end of the virtual project grows it; Cancel
+// removes the entry still pending. The manager lists plain markers beside the CD ones.
+TEST_F(CdCommandsTest, TheListInputEntersNamedMarkersByTime) {
+    v->pi_Length = 20 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 1000;
+    auto timeText = [&](int32_t samples) {
+        char text[TIME_TEXT_SIZE] = "";
+        FormatPosition(v, samples, text, 0, 0, 0);
+        return std::string(text);
+    };
+    std::vector<std::string> lines;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND input) {
+            EXPECT_EQ(GetWindowString(input), "Marker List Input");
+            qortest::Screenshot(h, input, "marker-list-input-479", qortest::ShotCheck::Drawn);
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 305)), "1");
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 252)), "1");
+            SetDlgItemText(input, 288, "Take");
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 252)), "Take01");
+            SetDlgItemText(input, 302, timeText(3 * 44100).c_str());
+            SendMessage(input, WM_COMMAND, MAKEWPARAM(621, BN_CLICKED), 0);
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 252)), "Take02");
+            SetDlgItemText(input, 302, timeText(25 * 44100).c_str());
+            SendMessage(input, WM_COMMAND, MAKEWPARAM(621, BN_CLICKED), 0);
+            // OK takes the third entry as it stands: at 0.
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 252)), "Take03");
+            SendMessage(input, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        });
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(620, BN_CLICKED), 0);
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[300] = "";
+            SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            lines.push_back(text);
+        }
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    std::vector<std::pair<std::string, int32_t>> plain;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain.emplace_back(MarkerNameOf(m), m->mle_Start);
+    const std::vector<std::pair<std::string, int32_t>> want = {{"Take03", 0}, {"Take01", 3 * 44100}, {"Take02", 25 * 44100}};
+    EXPECT_EQ(plain, want);
+    EXPECT_EQ(v->pi_Length, 26 * 44100);
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[2], "\t" + timeText(3 * 44100) + "\tTake01");
+    // A second use keeps the prefix and starts at number 1; Cancel removes its entry.
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND input) {
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 288)), "Take");
+            EXPECT_EQ(GetWindowString(GetDlgItem(input, 252)), "Take01");
+            SendMessage(input, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(620, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    plain.clear();
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (!(m->mle_Flags & MLE_CDKINDS)) plain.emplace_back(MarkerNameOf(m), m->mle_Start);
+    EXPECT_EQ(plain, want);
 }
 }  // namespace

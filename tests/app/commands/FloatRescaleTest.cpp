@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
