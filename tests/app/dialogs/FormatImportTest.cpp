@@ -261,6 +261,49 @@ TEST_F(FormatImportTest, LoadAudioOpensAnMp3AsItsOwnProjectEqualToFfmpegsDecode)
     }
 }
 
+// The video variant (command 39686): titled for video files, the taller file text and
+// preview pane, without "Options..." and the Clipstore box; the chosen video's sound
+// is described. Cancel loads nothing.
+TEST_F(FormatImportTest, TheVideoVariantShowsTheTallerPaneWithoutOptions) {
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=440 -t 1 "
+                             "-c:v mpeg1video -c:a mp2 " + dir.File("clip.mpg") + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    std::string title, info;
+    bool options = true, clipStore = true;
+    int paneHeight = 0, audioPaneHeight = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        title = Text(dlg);
+        const pw::HWND area = Area(dlg);
+        ASSERT_NE(area, nullptr);
+        options = pw::GetDlgItem(area, 674) != nullptr;
+        clipStore = pw::GetDlgItem(area, 675) != nullptr;
+        const pw::HWND pane = Pane(area);
+        ASSERT_NE(pane, nullptr);
+        pw::RECT r{};
+        pw::GetWindowRect(pane, &r);
+        paneHeight = r.bottom - r.top;
+        Select(dlg, {"clip.mpg"});
+        info = Text(pw::GetDlgItem(area, 671));
+        qortest::Screenshot(h, dlg, "load-video-2168", qortest::ShotCheck::Drawn);
+        Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+    });
+    Command(39686);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::RECT r{};
+        pw::GetWindowRect(Pane(Area(dlg)), &r);
+        audioPaneHeight = r.bottom - r.top;
+        Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+    });
+    Command(32983);
+    EXPECT_EQ(title, "Open Video File...");
+    EXPECT_FALSE(options);
+    EXPECT_FALSE(clipStore);
+    EXPECT_GT(paneHeight, 2 * audioPaneHeight);
+    EXPECT_FALSE(info.empty());
+    EXPECT_EQ(GI->gi_CurrentProject, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 // The recent-folder combo keeps 16 of 20 folders; "<Last Folder>" chosen twice walks
 // back two visited folders; a folder that is gone leaves the list when chosen.
 TEST_F(FormatImportTest, RecentFoldersAndLastFolderWalkBack) {
