@@ -94,7 +94,7 @@ std::string ChooseImportTarget(const std::string& source, int kind, bool numbere
     SetFileExtension(&stem, "", 1);
     std::string target;
     if (numbered && hooks.askFileName) {
-        std::string name = stem;
+        std::string name = stem + ".WAV";  // the stem keeps any dots of its own
         MakeUniqueFileName(nullptr, &name, folder, ".WAV", 1);
         JoinPath(folder, name, &target);
     } else {

@@ -124,9 +124,9 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
 // and the user wants another place, the dialog asks again and the project is made there.
 TEST_F(MediaStreamImportTest, TheTargetIsSuggestedNumberedAndAskedAgainWhenSpaceIsShort) {
     SetFileKindFolder(17, nullptr, (Win(dir.Path()) + "\\").c_str());
-    const std::string wma = dir.File("voice7.wma");
+    const std::string wma = dir.File("voice.take7.wma");
     Make("-t 2 -c:a wmav2 -b:a 128k", wma);
-    ASSERT_EQ(qortest::Shell("echo taken > " + dir.File("voice01.WAV") + "; echo $?"), "0\n");
+    ASSERT_EQ(qortest::Shell("echo taken > " + dir.File("voice.take01.WAV") + "; echo $?"), "0\n");
     const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
     g_realSpaceCheck = GetProjektHooks().checkDiskSpace;
     ASSERT_NE(g_realSpaceCheck, nullptr);
@@ -143,7 +143,7 @@ TEST_F(MediaStreamImportTest, TheTargetIsSuggestedNumberedAndAskedAgainWhenSpace
     });
     h.AnswerFileDialog(Win(dir.File("second.wav")));
     Command(32983);
-    EXPECT_EQ(suggested, "voice02.WAV");
+    EXPECT_EQ(suggested, "voice.take02.WAV");
     EXPECT_EQ(g_spaceCalls, 2);
     EXPECT_NE(g_shortName.find("first"), std::string::npos) << g_shortName;
     ProjektInfo* pi = GI->gi_CurrentProject;
