@@ -20,6 +20,7 @@
 #include "engine/Registry.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
+#include "storage/Broadcast.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
@@ -93,12 +94,17 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     const std::string wma = dir.File("talk.wma");
     Make("-c:a wmav2 -b:a 192k", wma);
     const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
+    // New wave files carry a Broadcast Wave description when one is set up.
+    BroadcastSettings& bwf = GetBroadcastSettings();
+    const BroadcastSettings keptBwf = bwf;
+    bwf.BroadcastDescription = "Interview";
     // The source's own path as the target is refused, and the dialog asks again.
     h.AnswerFileDialog(Win(wma));
     h.AnswerFileDialog(Win(wma));
     h.AnswerModalKey(0x0D);
     h.AnswerFileDialog(Win(dir.File("talk.wav")));
     Command(32983);
+    bwf = keptBwf;
     ProjektInfo* pi = GI->gi_CurrentProject;
     ASSERT_NE(pi, nullptr);
     bool refused = false;
@@ -108,6 +114,13 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     EXPECT_NEAR(pi->pi_Length, 441000, 2048);
     EXPECT_TRUE(pi->pi_SampleFlags & 0x800000u);
     EXPECT_FALSE(pi->pi_SampleFlags & 0x20000000u);
+    // The Broadcast Wave coding history names the conversion.
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_TRUE(first && first->si_Extension && (first->si_TrackFlags2 & TF2_BWF));
+    ASSERT_NE(first->si_Extension->se_CodingHistory, nullptr);
+    EXPECT_NE(std::string(first->si_Extension->se_CodingHistory).find("\r\nACM codec 44100Hz 16Bit Stereo - Qorvane"),
+              std::string::npos)
+        << first->si_Extension->se_CodingHistory;
     const std::vector<int16_t> got = Frames(pi);
     ASSERT_GE(ref.size(), got.size() - 4096);
     int worst = 0;
