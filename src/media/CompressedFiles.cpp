@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "audio/play/PlayCache.h"
+#include "audio/render/ObjectRender.h"
 #include "engine/AppServices.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
@@ -209,6 +212,52 @@ void DetachSampleReader(SampleInfo* si) {
     si->si_Extension->se_Reader = nullptr;
 }
 
+int GiveObjectPrivateReader(PlayListEntry* o) {
+    SampleInfo* si = o ? o->ple_Sample : nullptr;
+    if (!si || !si->si_Extension) return 0;
+    if (o->ple_Reader) return 1;
+    const char* path = si->si_Extension->se_FileName;
+    int32_t kind = 0;
+    AudioReader2* reader = CreateAudioReader(path, &kind, 0);
+    if (!reader || reader->Open(path, nullptr, 0, nullptr) != READER_S_OK) {
+        delete reader;
+        return 0;
+    }
+    reader->Prepare(0, 0);
+    AudioReader* before = nullptr;
+    if (!ExchangeObjectReader(o, reader, &before)) {
+        delete reader;  // the read-ahead is reading: the next block tries again
+        return 0;
+    }
+    delete before;
+    return 1;
+}
+
+void UpdateObjectReaders(ProjektInfo* pi, PlayListEntry* o, int64_t from, int64_t to) {
+    if (!pi || !o || !o->ple_Sample) return;
+    const SampleExtension* se = o->ple_Sample->si_Extension;
+    // Only codec files read through a media reader of kind 0 (24-bit PCM files are read
+    // by the storage's own reader from where they lie).
+    if (!se || se->se_ReaderKind != 0 || !dynamic_cast<AudioReader2*>(se->se_Reader)) return;
+    const auto outside = [&](const PlayListEntry* x) { return x->ple_EndZeit <= from || x->ple_StartZeit >= to; };
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x)) {
+            if (x == o || x->ple_Kind != PLE_OBJECT) continue;
+            if (x->ple_Reader && outside(x)) {
+                AudioReader* gone = nullptr;
+                if (ExchangeObjectReader(x, nullptr, &gone)) delete gone;
+                continue;
+            }
+            if (x->ple_Sample != o->ple_Sample || x->ple_Reader || o->ple_Reader) continue;
+            const bool together = x->ple_StartZeit < o->ple_EndZeit && o->ple_StartZeit < x->ple_EndZeit;
+            if (together && !outside(x)) {
+                GiveObjectPrivateReader(o);
+                return;
+            }
+        }
+    }
+}
+
 AudioReader2* GetProjectSourceReader(ProjektInfo* pi) {
     SampleInfo* si = FirstTrack(pi);
     return si && si->si_Extension ? dynamic_cast<AudioReader2*>(si->si_Extension->se_Reader) : nullptr;
@@ -339,4 +388,5 @@ void InstallCompressedFileHooks() {
     af.probeCompressedFile = ProbeHook;
     af.openCompressedFile = OpenHook;
     GetObjectReleaseHooks().deleteReader = DeleteReader;
+    GetObjectRenderHooks().PrepareDecodedRange = UpdateObjectReaders;
 }

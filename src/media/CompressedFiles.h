@@ -52,6 +52,16 @@ int ReadSeekTableChunk(ProjektInfo* pi, const uint8_t* data, int64_t bytes, cons
 // Whether a stored header still describes the source file now.
 bool SeekTableFitsSource(const uint8_t* header, int64_t chunkBytes, const std::string& sourcePath);
 
+// Private readers: an object that plays a codec-read file while another object of the
+// same file plays gets a reader of its own on that file (Create, Open, Prepare); 1 when
+// it has one afterwards.
+int GiveObjectPrivateReader(PlayListEntry* o);
+// Before `o` plays from..to of `pi`: nothing unless its source reads through a media
+// reader of kind 0; else the first other object of the same source that overlaps `o`
+// in time and plays in the range, neither having a private reader, makes `o` get one,
+// and objects wholly outside the range give theirs up.
+void UpdateObjectReaders(ProjektInfo* pi, PlayListEntry* o, int64_t from, int64_t to);
+
 // Queries on a project's first track.
 AudioReader2* GetProjectSourceReader(ProjektInfo* pi);
 int32_t GetProjectSourceKind(ProjektInfo* pi);

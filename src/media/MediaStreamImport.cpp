@@ -71,7 +71,7 @@ ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, Pro
     const int64_t told = std::min<int64_t>(decoder.DurationFrames(), 0x78000000);
     int64_t length = told > 0 ? told : kStreamValues / channels;
 
-    const std::string target = ChooseImportTarget(path, 17);
+    const std::string target = ChooseImportTarget(path, 17, true);
     if (target.empty()) return nullptr;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);

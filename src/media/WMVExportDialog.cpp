@@ -16,6 +16,50 @@ constexpr int kProfiles = 112, kInfo = 2861, kDelete = 322, kCreate = 321, kEdit
 constexpr int kTextEdits[4] = {806, 469, 101, 313};  // Title, Author, Description, Copyright
 constexpr int kWebWvx = 830, kLocalWvx = 829, kSlideshow = 839, kScripting = 822;
 constexpr const char* kSection = "Windows Media Export";
+constexpr int kWvxConfig = 828;
+// The settings keys of the show texts that have one (abstract, title and the address
+// of more information have none).
+constexpr struct {
+    int text;
+    const char* key;
+} kShowKeys[] = {{0, "BannerAbstract"}, {1, "BannerLink"},    {2, "BannerURL"},   {4, "ShowAuthor"},
+                 {5, "ShowCopyright"},  {6, "ShowLogo"},      {7, "ShowMediaRef"}};
+// "WVX Configuration": each edit, its show text and the start value kept when the
+// exporter has none.
+constexpr struct {
+    int edit;
+    int text;
+    const char* start;
+} kWvxEdits[] = {{831, 7, ""},
+                 {832, 9, "Qorvane Clip"},
+                 {833, 3, "Qorvane Clip"},
+                 {834, 4, "Brenk AG"},
+                 {835, 5, "(c) 2002"},
+                 {836, 8, "http://www.qorvane.com/"},
+                 {837, 6, ""},
+                 {120, 2, ""},
+                 {838, 1, ""},
+                 {839, 0, ""}};
+constexpr int kWvxLocationLabel = 4001;
+// The player page's options and their keys ("web..."), with the page's defaults.
+struct WebFlagKey {
+    const char* key;
+    int32_t WebPageOptions::*value;
+    const char* def;
+};
+constexpr WebFlagKey kWebFlags[] = {{"webControls", &WebPageOptions::controls, "1"},
+                                    {"webPositioning", &WebPageOptions::positioning, "0"},
+                                    {"webAudioControls", &WebPageOptions::audioControls, "1"},
+                                    {"webTracker", &WebPageOptions::tracker, "0"},
+                                    {"webDisplay", &WebPageOptions::display, "1"},
+                                    {"webStatusBar", &WebPageOptions::statusBar, "1"},
+                                    {"webDisplayChange", &WebPageOptions::displayChange, "0"},
+                                    {"webContextMenu", &WebPageOptions::contextMenu, "0"},
+                                    {"webClickToPlay", &WebPageOptions::clickToPlay, "0"},
+                                    {"webAutoStart", &WebPageOptions::autoStart, "1"},
+                                    {"webAutoRewind", &WebPageOptions::autoRewind, "1"},
+                                    {"webAnimation", &WebPageOptions::animation, "1"},
+                                    {"webTransparent", &WebPageOptions::transparent, "0"}};
 
 std::string Setting(const char* key, const char* def = "") {
     const ExportDialogHooks& h = GetExportDialogHooks();
@@ -37,22 +81,13 @@ void LoadWMVExportSettings(CWMVExport* e) {
     e->activeProfile = SettingInt("ActiveProfile");
     e->slideshow = SettingInt("Slideshow");
     if (const std::string n = Setting("LastProfileName"); !n.empty()) e->lastProfileName = n;
+    for (const auto& k : kShowKeys)
+        if (const std::string t = Setting(k.key); !t.empty()) e->showTexts[k.text] = t;
     // The player page's options (keys absent: the defaults of the page).
     WebPageOptions& o = e->webOptions;
     o.title = Setting("webTitle");
     o.basePath = Setting("webFName");
-    const struct {
-        const char* key;
-        int32_t* value;
-        const char* def;
-    } flags[] = {{"webControls", &o.controls, "1"},         {"webPositioning", &o.positioning, "0"},
-                 {"webAudioControls", &o.audioControls, "1"}, {"webTracker", &o.tracker, "0"},
-                 {"webDisplay", &o.display, "1"},             {"webStatusBar", &o.statusBar, "1"},
-                 {"webDisplayChange", &o.displayChange, "0"}, {"webContextMenu", &o.contextMenu, "0"},
-                 {"webClickToPlay", &o.clickToPlay, "0"},     {"webAutoStart", &o.autoStart, "1"},
-                 {"webAutoRewind", &o.autoRewind, "1"},       {"webAnimation", &o.animation, "1"},
-                 {"webTransparent", &o.transparent, "0"}};
-    for (const auto& f : flags) *f.value = std::atoi(Setting(f.key, f.def).c_str()) != 0;
+    for (const WebFlagKey& f : kWebFlags) o.*f.value = std::atoi(Setting(f.key, f.def).c_str()) != 0;
 }
 
 void SaveWMVExportSettings(const CWMVExport& e) {
@@ -63,6 +98,11 @@ void SaveWMVExportSettings(const CWMVExport& e) {
     WriteSetting("ActiveProfile", std::to_string(e.activeProfile));
     WriteSetting("LastProfileName", e.lastProfileName);
     WriteSetting("Slideshow", e.slideshow ? "1" : "0");
+    // An empty text removes its key.
+    for (const auto& k : kShowKeys) WriteSetting(k.key, e.showTexts[k.text]);
+    WriteSetting("webTitle", e.webOptions.title);
+    WriteSetting("webFName", e.webOptions.basePath);
+    for (const WebFlagKey& f : kWebFlags) WriteSetting(f.key, e.webOptions.*f.value ? "1" : "0");
 }
 
 CWMVExDlg::CWMVExDlg(std::vector<SProfileInfo> list, pw::HWND parent) : DialogWindow(962, parent), list_(std::move(list)) {
@@ -84,6 +124,8 @@ bool CWMVExDlg::OnInitDialog() {
     if (!stored.clipTexts[3].empty()) clipTexts[3] = stored.clipTexts[3];
     webWVX = stored.webWVX, localWVX = stored.localWVX, scripting = stored.scripting, slideshow = stored.slideshow;
     lastProfileName = stored.lastProfileName;
+    for (int i = 0; i < 10; ++i) showTexts[i] = stored.showTexts[i];
+    webOptions = stored.webOptions;
     for (int i = 0; i < 4; ++i) pw::SetDlgItemText(h, kTextEdits[i], clipTexts[i].c_str());
     // The options' boxes stay hidden: they carry the stored values.
     pw::CheckDlgButton(h, kWebWvx, webWVX ? 1 : 0);
@@ -133,6 +175,14 @@ bool CWMVExDlg::OnCommand(int id, int code, pw::HWND control) {
         for (int i = 0; i < 4; ++i) pw::SetDlgItemText(Handle(), kTextEdits[i], clipTexts[i].c_str());
         return true;
     }
+    if (id == kWvxConfig && code == pw::BN_CLICKED) {
+        // The playlist's texts, over the boxes' values as they stand.
+        webWVX = pw::IsDlgButtonChecked(Handle(), kWebWvx) ? 1 : 0;
+        localWVX = pw::IsDlgButtonChecked(Handle(), kLocalWvx) ? 1 : 0;
+        CWVXConfig config(showTexts, webWVX != 0, Handle());
+        config.DoModal();
+        return true;
+    }
     if (code == pw::BN_CLICKED && (id == kEdit || id == kCreate || id == kDelete)) {
         const int row = static_cast<int>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETCURSEL, 0, 0));
         const auto index = row >= 0 ? static_cast<size_t>(pw::SendDlgItemMessage(Handle(), kProfiles, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(row), 0)) : list_.size();
@@ -164,7 +214,28 @@ void CWMVExDlg::OnOK() {
     saved.scripting = scripting, saved.localWVX = localWVX, saved.webWVX = webWVX, saved.slideshow = slideshow;
     saved.activeProfile = 0;
     saved.lastProfileName = lastProfileName;
+    for (int i = 0; i < 10; ++i) saved.showTexts[i] = showTexts[i];
+    saved.webOptions = webOptions;
     SaveWMVExportSettings(saved);
+    DialogWindow::OnOK();
+}
+
+CWVXConfig::CWVXConfig(std::string* texts, bool webPlaylist, pw::HWND parent)
+    : DialogWindow(846, parent), texts_(texts), webPlaylist_(webPlaylist) {}
+
+bool CWVXConfig::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    for (const auto& e : kWvxEdits) {
+        const std::string& t = texts_[e.text];
+        pw::SetDlgItemText(Handle(), e.edit, t.empty() ? e.start : t.c_str());
+    }
+    pw::EnableWindow(Item(831), webPlaylist_);
+    pw::EnableWindow(Item(kWvxLocationLabel), webPlaylist_);
+    return true;
+}
+
+void CWVXConfig::OnOK() {
+    for (const auto& e : kWvxEdits) texts_[e.text] = pw::GetDlgItemString(Handle(), e.edit);
     DialogWindow::OnOK();
 }
 
@@ -176,6 +247,8 @@ bool RunWMVExportDialog(CWMVExport* e, SProfileInfo* chosen) {
     e->scripting = dialog.scripting, e->localWVX = dialog.localWVX, e->webWVX = dialog.webWVX, e->slideshow = dialog.slideshow;
     e->activeProfile = 0;
     e->lastProfileName = dialog.lastProfileName;
+    for (int i = 0; i < 10; ++i) e->showTexts[i] = dialog.showTexts[i];
+    e->webOptions = dialog.webOptions;
     *chosen = list[static_cast<size_t>(dialog.chosen)];
     return true;
 }

@@ -17,6 +17,10 @@ public:
     std::string clipTexts[4];  // Title, Author, Description, Copyright
     int32_t scripting = 0, localWVX = 0, webWVX = 0, slideshow = 0;
     std::string lastProfileName;
+    // The playlist's show texts (as the exporter numbers them) and the player page's
+    // options, loaded at start and edited in "WVX Configuration".
+    std::string showTexts[10];
+    WebPageOptions webOptions;
 
 protected:
     bool OnInitDialog() override;
@@ -27,6 +31,22 @@ private:
     void Refill(const std::string& select);
     void ShowInfo();
     std::vector<SProfileInfo> list_;
+};
+
+// "WVX Configuration" (846): the ten show texts of the WVX playlist over `texts` (the
+// exporter's numbering); the location of the media file only with the web playlist on.
+// OK writes all ten back; Cancel changes nothing.
+class CWVXConfig : public plat::win::DialogWindow {
+public:
+    CWVXConfig(std::string* texts, bool webPlaylist, plat::win::HWND parent = nullptr);
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    std::string* texts_;
+    bool webPlaylist_;
 };
 
 // Runs the dialog over the exporter's options: true with the chosen profile after OK.

@@ -83,7 +83,7 @@ struct PathParts {
 
 }  // namespace
 
-std::string ChooseImportTarget(const std::string& source, int kind) {
+std::string ChooseImportTarget(const std::string& source, int kind, bool numbered) {
     AudioFileHooks& hooks = GetAudioFileHooks();
     // Without a dialog the copy is a side file of the source: beside it, else in the
     // cache folder.
@@ -93,7 +93,13 @@ std::string ChooseImportTarget(const std::string& source, int kind) {
     GetNamePart(source, &stem);
     SetFileExtension(&stem, "", 1);
     std::string target;
-    JoinPath(folder, stem + ".WAV", &target);
+    if (numbered && hooks.askFileName) {
+        std::string name = stem + ".WAV";  // the stem keeps any dots of its own
+        MakeUniqueFileName(nullptr, &name, folder, ".WAV", 1);
+        JoinPath(folder, name, &target);
+    } else {
+        JoinPath(folder, stem + ".WAV", &target);
+    }
     for (int round = 0; round < 10000; ++round) {
         if (hooks.askFileName) {
             if (!hooks.askFileName(LoadResString(1089, "Format Conversion to Wave Project..."),

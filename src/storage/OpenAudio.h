@@ -51,7 +51,8 @@ void AddTakeRange(ProjektInfo* pi);
 // A target wave file for an import to hard disk: asked for (or, without a dialog, the
 // first free name) in the folder remembered for file kind `kind`, different from the
 // source and not open; an existing one is overwritten when the user agrees. Empty when
-// the user cancelled.
-std::string ChooseImportTarget(const std::string& source, int kind);
+// the user cancelled. `numbered`: the dialog suggests the source's name with the first
+// two-digit number free in that folder ("name01.WAV").
+std::string ChooseImportTarget(const std::string& source, int kind, bool numbered = false);
 PlayListEntry* InsertWaveIntoVirtualProjekt(ProjektInfo* wave, ProjektInfo* vip, void* caller, FileTypeCode code,
                                             uint32_t flags);

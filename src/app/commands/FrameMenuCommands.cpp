@@ -55,7 +55,7 @@ constexpr UINT kOpenHd = 32898, kOpenRam = 32897, kLoadAudio = 32983, kMidiFile 
                kVideo3 = 39828, kWebPage = 33745, kUpgradePage = 33746, kRebuildMenu = 33312, kToolbarStyle = 33517,
                kDither = 33261, kBufferSettings = 33598, kUndoDefinitions = 32970, kLockDefinitions = 33061,
                kDrawMode = 32948, kAsioRestart = 33961, kMasterEffects = 33943, kDeviceCaps = 290,
-               kInternetConnection = 33747;
+               kInternetConnection = 33747, kImportVideo = 39686;
 
 // Runs a hook's command when the hook is there; the command is claimed either way.
 template <class Fn, class... Args>
@@ -158,7 +158,8 @@ std::optional<bool> FeatureInstalled(const FrameMenuHooks& h, UINT id) {
         case kOpenHd: return static_cast<bool>(h.openHdWaveProject);
         case kOpenRam: return static_cast<bool>(h.openRamWaveProject);
         case kLoadAudio:
-        case kMidiFile: return static_cast<bool>(h.importAudioFiles);
+        case kMidiFile:
+        case kImportVideo: return static_cast<bool>(h.importAudioFiles);
         case kImportAudio:
         case kImportAudio2: return static_cast<bool>(h.importAudioCommand);
         case kOpenSession: return static_cast<bool>(h.openSessionFile);
@@ -228,6 +229,7 @@ bool FrameMenuCommand(HWND frame, UINT id, int code, CmdUI* ui) {
         case kOpenRam: return Run(h.openRamWaveProject);
         case kLoadAudio: return Run(h.importAudioFiles, 1);
         case kMidiFile: return Run(h.importAudioFiles, 7);
+        case kImportVideo: return Run(h.importAudioFiles, 8);
         case kImportAudio:
         case kImportAudio2: return Run(h.importAudioCommand, static_cast<unsigned>(id));
         case kOpenSession: return Run(h.openSessionFile);

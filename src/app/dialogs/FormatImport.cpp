@@ -35,6 +35,7 @@
 #include "view/arrangement/StorageBridge.h"
 #include "view/commands/OpenByType.h"
 #include "view/editing/MidiObjects.h"
+#include "storage/Broadcast.h"
 
 namespace pw = plat::win;
 
@@ -342,6 +343,21 @@ void DeselectAllObjects(ProjektInfo* pi) {
 
 // One file into the arrangement at `*position` on `*track`; afterwards the position
 // is the object's end, or the track the next one with the different-tracks option.
+// The Broadcast Wave time stamp of a loaded wave file as a position of the arrangement
+// (samples since midnight at the file's rate, taken to the arrangement's rate); false
+// for a file without one.
+bool SyncPositionOf(ProjektInfo* wave, ProjektInfo* target, int32_t* at) {
+    SampleInfo* first = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    BextInfo bext;
+    if (!first || !(first->si_TrackFlags2 & TF2_BWF) || !GetTrackBext(first, &bext)) return false;
+    const int64_t fileRate = wave->pi_SampleRate > 0 ? wave->pi_SampleRate : 44100;
+    const int64_t rate = target->pi_SampleRate > 0 ? target->pi_SampleRate : fileRate;
+    const long double scaled = static_cast<long double>(bext.TimeReference) * rate / fileRate;
+    const int64_t room = std::max<int64_t>(0, 0x78000000 - static_cast<int64_t>(wave->pi_Length));
+    *at = static_cast<int32_t>(std::min<long double>(scaled + 0.5L, static_cast<long double>(room)));
+    return true;
+}
+
 bool LoadIntoArrangement(ProjektInfo* target, const std::string& path, int32_t* position, int32_t* track,
                          std::vector<PlayListEntry*>* loaded) {
     if (IdentifyFileType(path) == FT_MIDI) {
@@ -357,15 +373,18 @@ bool LoadIntoArrangement(ProjektInfo* target, const std::string& path, int32_t* 
     wave->pi_RangeInfo.ri_Right = wave->pi_Length;
     int32_t placed = *track;
     const bool ownTrack = OptionFlags(5) & kImportToDifferentTracks;
-    PlayListEntry* o = ownTrack ? InsertWaveObjectOnTrack(target, *position, *track, 0xC0C0C0, 0x804000, 0, "", 1, 1, &placed)
-                                : InsertWaveObject(target, *position, *track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
+    int32_t at = *position;
+    const bool synced = (OptionFlags(5) & kImportSyncPositions) && SyncPositionOf(wave, target, &at);
+    PlayListEntry* o = ownTrack ? InsertWaveObjectOnTrack(target, at, *track, 0xC0C0C0, 0x804000, 0, "", 1, 1, &placed)
+                                : InsertWaveObject(target, at, *track, 0xC0C0C0, 0x804000, 0, "", 1, &placed, 1, 0);
     GI->gi_CurrentProject = target;
     if (!o) return false;
     CreateUndoProjekt(target, kUndoTextLoadedFile, 0, 0);
     NotifyObjectChanged(target, o, 1);
     loaded->push_back(o);
+    // A file placed at its own time stamp leaves the load position where it was.
     if (ownTrack) *track = placed + 1;
-    else *position = o->ple_EndZeit;
+    else if (!synced) *position = o->ple_EndZeit;
     return true;
 }
 

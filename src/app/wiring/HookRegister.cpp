@@ -673,7 +673,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectRenderHooks, RunObjectPlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectRenderHooks, ObjectPluginLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectRenderHooks, RenderSynthSource, "InstallPluginHosting, from StartProgram") \
-    WAITING(ObjectRenderHooks, PrepareDecodedRange, S26_MEDIA) \
+    INSTALLED(ObjectRenderHooks, PrepareDecodedRange, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectRenderHooks, LiveInputBlock, "InstallRecordLiveHooks, from StartRecordFrame") \
     INSTALLED(ObjectRenderHooks, LimitToPunchIn, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(ObjectRenderHooks, TakeSelectsObject, "InstallEditingHooks, from StartProgram") \

@@ -512,9 +512,10 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     if (bytes <= 0) return 0;
     int64_t bytePos = static_cast<int64_t>(sourceFrame) * fs;
     if (ThroughReader(src)) {
-        // A compressed or converted source: at most 64 KB through its reader, which
-        // takes the position in frames and gives the sample's values.
-        AudioReader* reader = se->se_Reader;
+        // A compressed or converted source: at most 64 KB through its reader (the
+        // object's own when it has one), which takes the position in frames and gives
+        // the sample's values.
+        AudioReader* reader = o->ple_Reader ? o->ple_Reader : se->se_Reader;
         if (!reader || !(g.active || g.prefilling || g.stopPreload)) return 0;
         g.readFilePos = bytePos;
         g.skip = 0;
@@ -1097,6 +1098,15 @@ void PostPlayCacheStatistics() {
                   g.poolCapacity > 0 ? static_cast<int>(static_cast<int64_t>(g.usedCount) * 100 / g.poolCapacity) : -1,
                   static_cast<int>(g.missCount));
     ShowPlayStatus(2, text);
+}
+
+bool ExchangeObjectReader(PlayListEntry* o, AudioReader* reader, AudioReader** previous) {
+    // The read-ahead holds the files' lock while it reads through an object's reader.
+    std::unique_lock<std::mutex> files(g_filesMutex, std::try_to_lock);
+    if (!o || !files.owns_lock()) return false;
+    if (previous) *previous = o->ple_Reader;
+    o->ple_Reader = reader;
+    return true;
 }
 
 void ReleaseSampleCache(SampleInfo* si) {

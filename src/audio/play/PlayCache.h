@@ -86,6 +86,10 @@ void PlayCacheHint(ProjektInfo* pi, int32_t position);
 // after a miss while a bounce or offline processing renders).
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16);
+// Gives an object a private reader of its source (null: none) and hands back the one it
+// had, at a moment the read-ahead does not read; false, with nothing changed, while it
+// is reading (the caller tries again with a later block).
+bool ExchangeObjectReader(PlayListEntry* o, AudioReader* reader, AudioReader** previous);
 void AppendPlayCacheStatus(char* text, int capacity);
 void PostPlayCacheStatistics();
 void ReleaseSampleCache(SampleInfo* si);

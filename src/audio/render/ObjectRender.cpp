@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 #include "audio/render/ChannelEffects.h"
 #include "audio/devices/Converters.h"
@@ -20,6 +22,7 @@
 #include "engine/Locks.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
+#include "engine/ReaderAccess.h"
 #include "engine/RubbBandObject.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
@@ -471,17 +474,30 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
             ReadFromPlayCache(pi, track, source, o, static_cast<int32_t>(from), static_cast<int32_t>(values), out,
                               force16))
             return 1;
+        // An object with a reader of its own reads its source through it.
+        AudioReader* own = o && (source->si_Flags & SF_READER) ? o->ple_Reader : nullptr;
+        const auto readRaw = [&](uint8_t* to, int64_t at, int64_t bytes) -> bool {
+            if (!own) return ReadSampleData(source, to, at, bytes, 0, 0) >= 0;
+            int64_t got;
+            {
+                std::lock_guard<std::mutex> turn(ReaderAccess(own));
+                got = own->ReadFrames(at / (ch * width), to, bytes);
+            }
+            if (got < 0) return false;
+            if (got < bytes) std::memset(to + got, 0, static_cast<size_t>(bytes - got));
+            return true;
+        };
         if (width <= vb) {
             // Values an offline render's workers read ahead are converted from where they lie.
             const int64_t at = from * ch * width, bytes = values * width;
-            if (const uint8_t* ahead = TakePrefetched(source, at, bytes)) {
+            if (const uint8_t* ahead = own ? nullptr : TakePrefetched(source, at, bytes)) {
                 ConvertSourceSamples(out, ahead, static_cast<int32_t>(values), width, 1, force16);
                 ReleasePrefetched();
                 return 1;
             }
             // The raw values go to the end of the target and are widened forwards in place.
             uint8_t* raw = out + values * vb - values * width;
-            if (ReadSampleData(source, raw, from * ch * width, values * width, 0, 0) < 0) return failed();
+            if (!readRaw(raw, from * ch * width, values * width)) return failed();
             ConvertSourceSamples(out, raw, static_cast<int32_t>(values), width, 1, force16);
             return 1;
         }
@@ -490,7 +506,7 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
         const int64_t per = sizeof piece / width;
         for (int64_t done = 0; done < values;) {
             const int64_t k = std::min(per, values - done);
-            if (ReadSampleData(source, piece, (from * ch + done) * width, k * width, 0, 0) < 0) return failed();
+            if (!readRaw(piece, (from * ch + done) * width, k * width)) return failed();
             ConvertSourceSamples(out + done * vb, piece, static_cast<int32_t>(k), width, 1, force16);
             done += k;
         }
@@ -910,9 +926,8 @@ int RenderObject(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, Samp
     const int64_t bodyEnd = std::min(end, next);
     const int64_t tailEnd = tail > 0 ? std::min(end + tail, next) : bodyEnd;
     const int64_t p = position, n = frames;
-    if (g_hooks.PrepareDecodedRange && o->ple_Source && (o->ple_Source->pi_Flags & PF_READER) && p < tailEnd &&
-        p + n > start)
-        g_hooks.PrepareDecodedRange(o->ple_Source, p, p + n);
+    if (g_hooks.PrepareDecodedRange && (o->ple_Sample->si_Flags & SF_READER) && p < tailEnd && p + n > start)
+        g_hooks.PrepareDecodedRange(pi, o, p, p + n);
     if (p >= tailEnd || p + n <= start) return 1;
     const int64_t first = std::max(start, p);
     const int32_t body = static_cast<int32_t>(std::max<int64_t>(0, std::min(bodyEnd, p + n) - first));

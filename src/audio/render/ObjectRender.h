@@ -153,8 +153,10 @@ struct ObjectRenderHooks {
     // A synthesizer source renders frames (engine format) at a position.
     int32_t (*RenderSynthSource)(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
                                  int32_t isFloat) = nullptr;
-    // The media reader prepares the decoded range of a compressed source.
-    void (*PrepareDecodedRange)(ProjektInfo* source, int64_t from, int64_t to) = nullptr;
+    // Before an object of a reader-read source plays the range from..to of the rendered
+    // project: the media subsystem gives objects that play one codec file at the same
+    // time readers of their own.
+    void (*PrepareDecodedRange)(ProjektInfo* pi, PlayListEntry* o, int64_t from, int64_t to) = nullptr;
     // The live-input monitor block of a record-armed track (true: it replaced the objects).
     int32_t (*LiveInputBlock)(AudioOutUnit* unit, RenderPlayState* ps, SampleInfo* track, uint8_t* objectBuffer,
                               uint8_t* trackBuffer, int32_t frames, int32_t offset) = nullptr;

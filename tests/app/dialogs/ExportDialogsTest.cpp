@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ScreenshotSupport.h"
@@ -16,6 +18,8 @@
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "media/WMVExportDialog.h"
+#include "media/WebPages.h"
+#include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -208,6 +212,89 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     });
     empty.DoModal();
     EXPECT_FALSE(okEnabled);
+    hooks = saved;
+}
+
+// "WVX Configuration" from the settings dialog's "WVX Konfig..." button: the show texts
+// start from the settings file (else their start values), the media file's location
+// is editable with the web playlist on; OK hands the texts to the exporter, writes
+// their keys, and the exported file's playlist carries them. With the web playlist off
+// the location is disabled, and Cancel changes nothing.
+TEST_F(ExportDialogsTest, TheWvxConfigurationEditsTheShowTextsOfThePlaylist) {
+    static std::map<std::string, std::string> stored;
+    stored = {{"webWVX", "1"}, {"ShowAuthor", "Stored Author"}};
+    ExportDialogHooks& hooks = GetExportDialogHooks();
+    const ExportDialogHooks saved = hooks;
+    hooks.getSetting = [](const char*, const char* key, const char* def) {
+        const auto it = stored.find(key);
+        return it != stored.end() ? it->second : std::string(def);
+    };
+    hooks.writeSetting = [](const char*, const char* key, const char* value) {
+        if (*value) stored[key] = value;
+        else stored.erase(key);
+    };
+    std::map<int, std::string> shown;
+    bool locationEnabled = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        // The button is kept hidden in the template; its command opens the configuration.
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(828, pw::BN_CLICKED),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 828)));
+        h.Pump();
+        Press(dlg, pw::IDOK);
+    });
+    h.AnswerModalWith([&](pw::HWND config) {
+        qortest::Screenshot(h, config, "wvx-configuration-846", qortest::ShotCheck::Drawn);
+        for (int id : {831, 832, 833, 834, 835, 837, 120, 838, 839}) shown[id] = pw::GetDlgItemString(config, id);
+        locationEnabled = pw::IsWindowEnabled(pw::GetDlgItem(config, 831));
+        pw::SetDlgItemText(config, 831, "mms://media.example/clips");
+        pw::SetDlgItemText(config, 839, "Banner words");
+        pw::SetDlgItemText(config, 120, "banner.gif");
+        pw::SetDlgItemText(config, 834, "");
+        Press(config, pw::IDOK);
+    });
+    CWMVExport e;
+    ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(locationEnabled);
+    EXPECT_EQ(shown[831], "");
+    EXPECT_EQ(shown[832], "Qorvane Clip");
+    EXPECT_EQ(shown[833], "Qorvane Clip");
+    EXPECT_EQ(shown[834], "Stored Author");
+    EXPECT_EQ(shown[835], "(c) 2002");
+    EXPECT_EQ(shown[839], "");
+    EXPECT_EQ(e.showTexts[7], "mms://media.example/clips");
+    EXPECT_EQ(e.showTexts[0], "Banner words");
+    EXPECT_EQ(e.showTexts[4], "");
+    EXPECT_EQ(e.showTexts[9], "Qorvane Clip");
+    EXPECT_EQ(stored["ShowMediaRef"], "mms://media.example/clips");
+    EXPECT_EQ(stored["BannerAbstract"], "Banner words");
+    EXPECT_EQ(stored["BannerURL"], "banner.gif");
+    EXPECT_EQ(stored.count("ShowAuthor"), 0u);  // emptied: the key is gone
+    EXPECT_EQ(stored.count("ShowTitle"), 0u);   // the title has no key
+    // The playlist written beside the exported file names the location and the banner.
+    const std::string song = plat::os::ToWindowsPath(dir.File("clip.wma"));
+    ASSERT_EQ(WriteWvxPlaylist(e, song, false), 0);
+    std::ifstream f(dir.File("clip.wvx"), std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    EXPECT_NE(text.str().find("<REF HREF = \"mms://media.example/clips/clip.wma\"/>"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("<BANNER HREF = \"banner.gif\">"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Banner words"), std::string::npos) << text.str();
+
+    // Without the web playlist the location is disabled; Cancel keeps the texts.
+    std::string texts[10];
+    texts[3] = "kept";
+    CWVXConfig config(texts, false);
+    bool disabled = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        disabled = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 831)) && !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4001));
+        EXPECT_EQ(pw::GetDlgItemString(dlg, 833), "kept");
+        pw::SetDlgItemText(dlg, 833, "typed");
+        Press(dlg, pw::IDCANCEL);
+    });
+    config.DoModal();
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(texts[3], "kept");
     hooks = saved;
 }
 

@@ -167,6 +167,53 @@ TEST_F(FormatImportTest, LoadAudioPutsChosenFilesOnTracksAndPlaylistsInARow) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
+// "Use sync positions (Timestamp) of waves", chosen in the Options: Broadcast Wave files
+// (ffmpeg's "bext" with a time reference) land at their time stamps on the current
+// track, and a file without one at the cursor; each object reads its file's frames.
+TEST_F(FormatImportTest, SyncPositionsPlaceBroadcastWavesAtTheirTimeStamps) {
+    OpenSong();
+    ASSERT_EQ(v->pi_SampleRate, 44100);
+    Sox("-r 44100 -c 1 -b 16 -n " + dir.File("plain.wav") + " synth 9000s sine 330 vol 0.5");
+    Sox("-r 44100 -c 1 -b 16 -n " + dir.File("raw1.wav") + " synth 12000s sine 440 vol 0.4");
+    Sox("-r 44100 -c 1 -b 16 -n " + dir.File("raw2.wav") + " synth 15000s sine 550 vol 0.3");
+    const struct {
+        const char* raw;
+        const char* name;
+        int64_t reference;
+    } stamped[] = {{"raw1.wav", "take1.wav", 123457}, {"raw2.wav", "take2.wav", 300001}};
+    for (const auto& s : stamped)
+        ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -i " + dir.File(s.raw) + " -write_bext 1 -metadata time_reference=" +
+                                 std::to_string(s.reference) + " -c:a pcm_s16le " + dir.File(s.name) +
+                                 " >/dev/null 2>&1; echo $?"),
+                  "0\n");
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 500000;
+    StoreCurrentTrack(v, 1);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND area = Area(dlg);
+        ASSERT_NE(area, nullptr);
+        Click(pw::GetDlgItem(area, 674));  // Options...
+        Select(dlg, {"plain.wav", "take1.wav", "take2.wav"});
+        Click(pw::GetDlgItem(dlg, pw::IDOK));
+    });
+    h.AnswerModalWith([&](pw::HWND options) {
+        Click(pw::GetDlgItem(options, 291));
+        Click(pw::GetDlgItem(options, pw::IDOK));
+    });
+    Command(32983);
+    EXPECT_TRUE(OptionFlags(5) & kImportSyncPositions);
+    SetOptionFlag(5, kImportSyncPositions, false);
+    const struct {
+        int32_t start;
+        const char* file;
+    } want[] = {{123457, "take1.wav"}, {300001, "take2.wav"}, {500000, "plain.wav"}};
+    for (const auto& w : want) {
+        PlayListEntry* o = ObjectAt(1, w.start);
+        ASSERT_NE(o, nullptr) << w.file;
+        EXPECT_EQ(Frames(o), Pcm16("sox " + dir.File(w.file) + " -t raw -")) << w.file;
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 // Without a project an MP3 (made by ffmpeg) opens as its own wave project through the
 // MP3 reader: within -70 dBFS RMS of ffmpeg's own decode on both channels.
 TEST_F(FormatImportTest, LoadAudioOpensAnMp3AsItsOwnProjectEqualToFfmpegsDecode) {
@@ -212,6 +259,49 @@ TEST_F(FormatImportTest, LoadAudioOpensAnMp3AsItsOwnProjectEqualToFfmpegsDecode)
             sum += std::pow((got[f * 2 + c] - ref[(f + lag) * 2 + c]) / 32768.0, 2);
         EXPECT_LT(10 * std::log10(sum / static_cast<double>(n) + 1e-20), -70.0) << "channel " << c << ", lag " << lag;
     }
+}
+
+// The video variant (command 39686): titled for video files, the taller file text and
+// preview pane, without "Options..." and the Clipstore box; the chosen video's sound
+// is described. Cancel loads nothing.
+TEST_F(FormatImportTest, TheVideoVariantShowsTheTallerPaneWithoutOptions) {
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=440 -t 1 "
+                             "-c:v mpeg1video -c:a mp2 " + dir.File("clip.mpg") + " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    std::string title, info;
+    bool options = true, clipStore = true;
+    int paneHeight = 0, audioPaneHeight = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        title = Text(dlg);
+        const pw::HWND area = Area(dlg);
+        ASSERT_NE(area, nullptr);
+        options = pw::GetDlgItem(area, 674) != nullptr;
+        clipStore = pw::GetDlgItem(area, 675) != nullptr;
+        const pw::HWND pane = Pane(area);
+        ASSERT_NE(pane, nullptr);
+        pw::RECT r{};
+        pw::GetWindowRect(pane, &r);
+        paneHeight = r.bottom - r.top;
+        Select(dlg, {"clip.mpg"});
+        info = Text(pw::GetDlgItem(area, 671));
+        qortest::Screenshot(h, dlg, "load-video-2168", qortest::ShotCheck::Drawn);
+        Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+    });
+    Command(39686);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::RECT r{};
+        pw::GetWindowRect(Pane(Area(dlg)), &r);
+        audioPaneHeight = r.bottom - r.top;
+        Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+    });
+    Command(32983);
+    EXPECT_EQ(title, "Open Video File...");
+    EXPECT_FALSE(options);
+    EXPECT_FALSE(clipStore);
+    EXPECT_GT(paneHeight, 2 * audioPaneHeight);
+    EXPECT_FALSE(info.empty());
+    EXPECT_EQ(GI->gi_CurrentProject, nullptr);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 // The recent-folder combo keeps 16 of 20 folders; "<Last Folder>" chosen twice walks

@@ -5,11 +5,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "audio/render/ObjectRender.h"
+#include "engine/Lists.h"
+#include "engine/ReaderAccess.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -289,6 +294,74 @@ TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
         EXPECT_TRUE(d.problem.empty()) << d;
         EXPECT_LT(d.max, 1e-6) << d;
     }
+}
+
+// Two overlapping objects cut from one IMA ADPCM file, about to play at the same time,
+// read through readers of their own: the first of them gets a private reader that
+// reads what ffmpeg decodes, the other keeps the project's, a third outside the range
+// none, and the first gives its reader up when it no longer plays. Played, the list
+// sounds as sox mixes ffmpeg's decode of the file.
+TEST_F(EndToEnd, OverlappingObjectsOfOneAdpcmFileReadThroughReadersOfTheirOwn) {
+    Make("src.wav", "-r 44100 -c 2 -b 16", "1.2 sine 441 sine 660 vol 0.4");
+    ASSERT_TRUE(Sox(Quote(Path("src.wav")) + " -e ima-adpcm " + Quote(Path("ima.wav"))));
+    ASSERT_EQ(Shell("ffmpeg -v error -y -i " + Quote(Path("ima.wav")) + " -c:a pcm_s16le " + Quote(Path("dec.wav")) +
+                    " >/dev/null 2>&1; echo $?"),
+              "0\n");
+    const std::string raw = Shell("ffmpeg -v error -i " + Quote(Path("ima.wav")) + " -f s16le - 2>/dev/null");
+    std::vector<EdlObject> objects = {
+        {"ima.wav", 1, 2000, 0, 30000, 0.0},
+        {"ima.wav", 2, 12000, 5000, 35000, 0.0},
+        {"ima.wav", 1, 60000, 0, 5000, 0.0},
+    };
+    WriteTextFile(Path("list.edl"), EditList(44100, objects, 2));
+    {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(Path("list.edl")), MMIO_READ, 0);
+        ASSERT_NE(h, nullptr);
+        EdlImportResult imported;
+        ReadEdlFile(h, "list", &imported);
+        CloseWaveFile(h);
+        ProjektInfo* v = imported.project;
+        ASSERT_NE(v, nullptr);
+        SampleInfo* t1 = HeadOf<SampleInfo>(&v->pi_TrackList);
+        ASSERT_TRUE(t1 && NextOf(t1));
+        PlayListEntry* a = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+        PlayListEntry* c = a ? NextOf(a) : nullptr;
+        PlayListEntry* b = HeadOf<PlayListEntry>(&NextOf(t1)->si_ObjectList);
+        ASSERT_TRUE(a && b && c);
+        ASSERT_EQ(a->ple_Sample, b->ple_Sample);
+        std::vector<int16_t> first(4);
+        ASSERT_EQ(ReadPosition(a->ple_Sample, first.data(), 8, 0), 1);  // the project's reader is attached
+        const auto prepare = GetObjectRenderHooks().PrepareDecodedRange;
+        ASSERT_NE(prepare, nullptr);
+        prepare(v, a, 15000, 16024);
+        prepare(v, b, 15000, 16024);
+        ASSERT_NE(a->ple_Reader, nullptr);
+        EXPECT_EQ(b->ple_Reader, nullptr);
+        EXPECT_EQ(c->ple_Reader, nullptr);
+        std::vector<int16_t> own(30000 * 2);
+        {
+            std::lock_guard<std::mutex> turn(ReaderAccess(a->ple_Reader));
+            ASSERT_EQ(a->ple_Reader->ReadFrames(0, own.data(), static_cast<int64_t>(own.size()) * 2),
+                      static_cast<int64_t>(own.size()) * 2);
+        }
+        ASSERT_GE(raw.size(), own.size() * 2);
+        EXPECT_EQ(std::memcmp(own.data(), raw.data(), own.size() * 2), 0);
+        // Past the first object's end it gives its reader up; the other gets none.
+        prepare(v, b, 35000, 36024);
+        EXPECT_EQ(a->ple_Reader, nullptr);
+        EXPECT_EQ(b->ple_Reader, nullptr);
+        DeleteProjekt(v);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    for (EdlObject& o : objects) o.file = "dec.wav";
+    const WavData ref = Mix(objects);
+    const WavData played = Play("list.edl");
+    const AudioDiff d = CompareAudio(played, ref, kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, kMixTolerance) << d;
 }
 
 // An Ogg Vorbis file made by sox or ffmpeg plays as the decoders decode it: each value

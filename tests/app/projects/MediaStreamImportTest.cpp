@@ -11,13 +11,20 @@
 #include <vector>
 
 #include "app/AppInstanceFixture.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
+#include "storage/Broadcast.h"
+#include "platform/win/CommonDialogs.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -35,6 +42,19 @@ void AbortAtHalf(int32_t value, const ProgressPart*) {
     if (g_abortAt && value >= g_abortAt) KeepRunning = 0;
 }
 
+// The free-space check of new wave files: the first call answers "not enough, the
+// user wants another place" and notes the name it was asked about; later calls check.
+int (*g_realSpaceCheck)(ProjektRequest*) = nullptr;
+int g_spaceCalls = 0;
+std::string g_shortName;
+int ShortOnceSpaceCheck(ProjektRequest* req) {
+    if (++g_spaceCalls == 1) {
+        g_shortName = req->pr_Sample.sr_Name ? req->pr_Sample.sr_Name : "";
+        return 2;
+    }
+    return g_realSpaceCheck ? g_realSpaceCheck(req) : 1;
+}
+
 struct MediaStreamImportTest : StartedAppFixture {
     void SetUp() override {
         StartedAppFixture::SetUp();
@@ -44,6 +64,8 @@ struct MediaStreamImportTest : StartedAppFixture {
                   "0\n");
     }
     void TearDown() override {
+        if (g_realSpaceCheck) GetProjektHooks().checkDiskSpace = g_realSpaceCheck;
+        g_realSpaceCheck = nullptr;
         GetProgressHooks().setStatusProgress = nullptr;
         g_abortAt = 0;
         StartedAppFixture::TearDown();
@@ -72,12 +94,17 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     const std::string wma = dir.File("talk.wma");
     Make("-c:a wmav2 -b:a 192k", wma);
     const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
+    // New wave files carry a Broadcast Wave description when one is set up.
+    BroadcastSettings& bwf = GetBroadcastSettings();
+    const BroadcastSettings keptBwf = bwf;
+    bwf.BroadcastDescription = "Interview";
     // The source's own path as the target is refused, and the dialog asks again.
     h.AnswerFileDialog(Win(wma));
     h.AnswerFileDialog(Win(wma));
     h.AnswerModalKey(0x0D);
     h.AnswerFileDialog(Win(dir.File("talk.wav")));
     Command(32983);
+    bwf = keptBwf;
     ProjektInfo* pi = GI->gi_CurrentProject;
     ASSERT_NE(pi, nullptr);
     bool refused = false;
@@ -87,6 +114,13 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     EXPECT_NEAR(pi->pi_Length, 441000, 2048);
     EXPECT_TRUE(pi->pi_SampleFlags & 0x800000u);
     EXPECT_FALSE(pi->pi_SampleFlags & 0x20000000u);
+    // The Broadcast Wave coding history names the conversion.
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_TRUE(first && first->si_Extension && (first->si_TrackFlags2 & TF2_BWF));
+    ASSERT_NE(first->si_Extension->se_CodingHistory, nullptr);
+    EXPECT_NE(std::string(first->si_Extension->se_CodingHistory).find("\r\nACM codec 44100Hz 16Bit Stereo - Qorvane"),
+              std::string::npos)
+        << first->si_Extension->se_CodingHistory;
     const std::vector<int16_t> got = Frames(pi);
     ASSERT_GE(ref.size(), got.size() - 4096);
     int worst = 0;
@@ -96,6 +130,46 @@ TEST_F(MediaStreamImportTest, AWindowsMediaFileBecomesAWaveProjectOfItsLength) {
     CloseProjekt(pi, 0);
     h.Pump();
     EXPECT_EQ(Pcm16("sox " + dir.File("talk.wav") + " -t raw -"), got);
+}
+
+// The conversion's file dialog suggests the source's name with the first free
+// two-digit number of the import folder; when the disk check finds too little space
+// and the user wants another place, the dialog asks again and the project is made there.
+TEST_F(MediaStreamImportTest, TheTargetIsSuggestedNumberedAndAskedAgainWhenSpaceIsShort) {
+    SetFileKindFolder(17, nullptr, (Win(dir.Path()) + "\\").c_str());
+    const std::string wma = dir.File("voice.take7.wma");
+    Make("-t 2 -c:a wmav2 -b:a 128k", wma);
+    ASSERT_EQ(qortest::Shell("echo taken > " + dir.File("voice.take01.WAV") + "; echo $?"), "0\n");
+    const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
+    g_realSpaceCheck = GetProjektHooks().checkDiskSpace;
+    ASSERT_NE(g_realSpaceCheck, nullptr);
+    g_spaceCalls = 0;
+    GetProjektHooks().checkDiskSpace = ShortOnceSpaceCheck;
+    std::string suggested;
+    h.AnswerFileDialog(Win(wma));
+    h.AnswerModalWith([&](plat::win::HWND dlg) {
+        char name[512] = {};
+        plat::win::GetWindowText(plat::win::GetDlgItem(dlg, plat::win::kFdName), name, sizeof name);
+        suggested = name;
+        plat::win::SetDlgItemText(dlg, plat::win::kFdName, Win(dir.File("first.wav")).c_str());
+        h.Click(h.Centre(plat::win::GetDlgItem(dlg, plat::win::IDOK)));
+    });
+    h.AnswerFileDialog(Win(dir.File("second.wav")));
+    Command(32983);
+    EXPECT_EQ(suggested, "voice.take02.WAV");
+    EXPECT_EQ(g_spaceCalls, 2);
+    EXPECT_NE(g_shortName.find("first"), std::string::npos) << g_shortName;
+    ProjektInfo* pi = GI->gi_CurrentProject;
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NE(std::string(GetProjektFileName(pi)).find("second"), std::string::npos) << GetProjektFileName(pi);
+    const std::vector<int16_t> got = Frames(pi);
+    ASSERT_LE(got.size(), ref.size());
+    ASSERT_GE(got.size() + 4096, ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+    EXPECT_FALSE(plat::os::PathExists(dir.File("first.wav")));
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 TEST_F(MediaStreamImportTest, AStreamWithoutALengthGrowsTheProjectToAllItsFrames) {
