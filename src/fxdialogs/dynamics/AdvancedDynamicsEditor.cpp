@@ -344,8 +344,8 @@ bool CPunktFeldTemp::DrawBackground(pg::HDC dc) {
     dc->LineTo(p.left, p.bottom), dc->LineTo(p.left, p.top);
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(pg::RGB(170, 180, 196));
-    dc->TextOut(p.left, p.bottom + 2, "INPUT : [dB]");
-    dc->TextOut(2, 0, "OUTPUT: [dB]");
+    dc->TextOut(p.right - 86, p.bottom - 16, "INPUT : [dB]");
+    dc->TextOut(p.left + 4, p.top + 2, "OUTPUT: [dB]");
     // The limited zone of the hard knee, from the top down to the limiter threshold.
     if (static_cast<int32_t>(Get("comp_mode")) != 3) return true;
     const double limit = Get("limit_thres");

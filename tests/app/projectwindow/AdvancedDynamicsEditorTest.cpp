@@ -293,6 +293,8 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
                 pw::RECT r{};
                 pw::GetWindowRect(entry, &r);
                 at = std::to_string(r.left - click.x) + " " + std::to_string(r.top - click.y);
+                if (c.ok && !qortest::ScreenshotDir().empty())
+                    qortest::Screenshot(h, entry, "advanced_dynamics_617_value_entry", qortest::ShotCheck::Drawn);
                 pw::SetDlgItemText(entry, 1066, c.input);
                 pw::SetDlgItemText(entry, 102, c.output);
                 pw::SendMessage(entry, pw::WM_COMMAND, c.ok ? 1 : 2, 0);
