@@ -276,8 +276,12 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
         const char* output;
         bool ok;
     };
-    // Values typed and accepted move the limiter knee; Cancel keeps it; letters read 0.0.
-    const Case cases[] = {{"-12", "-6", true}, {"-30", "-30", false}, {"abc", "-3", true}};
+    // Values typed and accepted move the limiter knee; Cancel keeps it; letters read 0.0;
+    // a field is read up to its 19th character.
+    const Case cases[] = {{"-12", "-6", true},
+                          {"-30", "-30", false},
+                          {"abc", "-3", true},
+                          {"-12", "-0000000000000000041234", true}};
     for (const Case& c : cases) {
         float limit = 0;
         std::string shown, at;
@@ -307,7 +311,7 @@ TEST_F(AdvancedDynamicsEditorTest, ARightClickedHandleTakesTypedValues) {
         EXPECT_EQ(h.UnansweredModals(), 0);
         EXPECT_EQ(at, "0 0") << c.input;
         EXPECT_EQ(shown.substr(0, 6), "INPUT:") << shown;
-        if (c.ok) EXPECT_NEAR(limit, std::atof(c.output), 0.01) << c.input;
+        if (c.ok) EXPECT_NEAR(limit, std::atof(std::string(c.output).substr(0, 19).c_str()), 0.01) << c.output;
         else EXPECT_NEAR(limit, -0.1f, 0.01) << c.input;
         SetP(kLimit, -0.1f);
     }
