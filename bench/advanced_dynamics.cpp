@@ -35,13 +35,13 @@ int32_t AdBenchFill(EffectFillContext* ctx) {
 }
 
 struct AdBenchEffect {
-    CAudioEffect* fx = nullptr;
+    CQorDynamics* fx = nullptr;
     DSPA_Engine* engine = nullptr;
     AdBenchSine src;
     FillSourceDescriptor fd{0, &src, 0, 0, nullptr};
     AdBenchEffect() {
         InstallDspBridges();
-        fx = CreateEffect(237, nullptr);
+        fx = static_cast<CQorDynamics*>(CreateEffect(237, nullptr));
         fx->EnsureBridge();
         engine = static_cast<DSPA_BridgeBase*>(fx->GetBridge())->GetEngine();
         fx->SwitchOn(true, true, false);

@@ -74,7 +74,7 @@ double DrawMeasuredLevelDots(DSPA_Engine* e, DynamicsMonitorRecord* r, int32_t c
         p.drawn = 0;
         const float a = std::fabs(p.input), b = std::fabs(p.output);
         if (a == 0.0f || b == 0.0f) continue;
-        const double inDb = 20.0 * std::log10(a), outDb = 20.0 * std::log10(b);
+        const double inDb = 20.0f * std::log10(a), outDb = 20.0f * std::log10(b);
         sum += outDb - inDb;
         // Both coordinates stay inside the graph: a level above 0 dBFS lies on the
         // right or top edge, one below -80 dB on the left or bottom edge.

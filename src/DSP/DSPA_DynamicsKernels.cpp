@@ -289,6 +289,7 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
     MeasuredLevelPoint measured[kMeasuredLevelPoints];
     const int32_t every = std::max(1, frames / kMeasuredLevelPoints);
     float peakIn = 0.0f, peakOut = 0.0f;
+    int32_t untilMeasured = 1, measuredCount = 0;
     for (int32_t t = 0; t < frames; ++t) {
         float peak = 0.0f;
         for (int32_t k = 0; k < lanes; ++k) {
@@ -309,10 +310,13 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
             float level = 0.0f;
             for (int32_t k = 0; k < lanes; ++k) level = std::max(level, std::fabs(out[k]));
             peakIn = std::max(peakIn, level), peakOut = std::max(peakOut, level * g);
-            if (t % every == 0 && t / every < kMeasuredLevelPoints) {
-                MeasuredLevelPoint& m = measured[t / every];
-                m.input = level / 32768.0f;
-                m.output = level * g / 32768.0f;
+            if (--untilMeasured == 0) {
+                untilMeasured = every;
+                if (measuredCount < kMeasuredLevelPoints) {
+                    MeasuredLevelPoint& m = measured[measuredCount++];
+                    m.input = level / 32768.0f;
+                    m.output = level * g / 32768.0f;
+                }
             }
         }
     }
