@@ -16,6 +16,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
@@ -195,8 +196,11 @@ TEST_F(DynamicsEditorRun, AdvancedDynamicsFromTheMenuProcessesTheFile) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
     EXPECT_EQ(Samples(file), in);
-    EXPECT_TRUE(IsWaveProject(w));
-    EXPECT_NE(w->pi_Window, nullptr);
+    // The route comes back to the wave project (a new record of it), in its window.
+    ProjektInfo* back = GI ? GI->gi_CurrentProject : nullptr;
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(IsWaveProject(back));
+    EXPECT_NE(back->pi_Window, nullptr);
     h.AnswerModalWith([&](pw::HWND dlg) {
         ChooseMode(dlg, 4);  // "Limiter": no compression, the limiter alone
         TypeInto(dlg, 278, "-12");
