@@ -323,6 +323,16 @@ TEST_F(AdvancedDynamicsEditorTest, SyncUpgradesOldSetsAndTheDotsStayInsideTheGra
     SyncAdvancedDynamicsParameters(engine);
     EXPECT_EQ(P(kTyp), 7.0f);
     EXPECT_EQ(P(kVersion), 8000.0f);
+    // The effect's change notification and its knob interface run the sync too.
+    fx->SwitchOn(true, true, false);  // a switched-off effect is not notified
+    SetP(kTyp, 1.0f), SetP(kVersion, 7000.0f);
+    fx->SetParameterValue(kCenter, -10.0f, true, false);
+    EXPECT_EQ(P(kTyp), 7.0f);
+    EXPECT_EQ(P(kVersion), 8000.0f);
+    SetP(kTyp, 1.0f), SetP(kVersion, 7000.0f);
+    fx->Control(1, 0, nullptr);
+    EXPECT_EQ(P(kTyp), 7.0f);
+    EXPECT_EQ(P(kVersion), 8000.0f);
     // A negative ratio is taken as 1 by value.
     SetP(kRatio, -2.0f);
     DynamicsCurveState c{};
