@@ -153,6 +153,13 @@ TEST_F(AdvancedDynamicsEditorTest, TheEngineKeepsOneEditorAndTheContextDecidesTh
               2);
     EXPECT_FLOAT_EQ(P(kCenter), -33.0f);
     EXPECT_TRUE(fx->IsBypassed());
+    // Cleared, the effect runs again.
+    Open(7, [&](pw::HWND dlg, CCOMPRQOR*) {
+        pw::CheckDlgButton(dlg, 301, 0);
+        Press(dlg, 301);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 1, 0);
+    });
+    EXPECT_FALSE(fx->IsBypassed());
 }
 
 TEST_F(AdvancedDynamicsEditorTest, ModesFadersAndValueEntriesKeepTheirLimits) {
