@@ -468,6 +468,7 @@ bool CCOMPRQOR::OnInitDialog() {
     const bool loaded = skin.Load("Qor-AvancedDynamics", this, kEffectSkinMode, kDialogSkinIni, folder,
                                   "v8_style_advanced_dynamics.bmp", "v8_style_advanced_dynamics_down.bmp", "", "") != 0;
     if (!OnSkinError(loaded, 2, "Dialog graphics missing in: ", folder)) {
+        editor_->window = nullptr;
         EndDialog(pw::IDCANCEL);
         return true;
     }
