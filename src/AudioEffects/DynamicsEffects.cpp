@@ -467,6 +467,8 @@ int32_t CQorDynamics::Control(int32_t code, int32_t, void*) {
     switch (code) {
         case 1:
             ApplyOldKnobs(GetParameterValue(21), GetParameterValue(22), GetParameterValue(23));
+            // The converted values reach the curve through the bridge's sync.
+            if (GetBridge()) GetBridge()->OnParameterChanged(22);
             return 0;
         case 2: ReconcileGain(); return 0;
         default: return -1;

@@ -29,6 +29,7 @@
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
+#include "DSP/AdvancedDynamicsSync.h"
 #include "engine/Memory.h"
 #include "engine/Messages.h"
 #include "platform/os/Path.h"
@@ -379,6 +380,11 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
             DSPLock lock(1, "DSPA_AEC_Interface", __LINE__);
             ResetDynamicsBlock(e->Block<DynamicsBlock>(104));
         }
+        if (advanced_) {
+            // The advanced dynamics' preparation: the editor object, then the sync.
+            if (auto prepare = GetDspEditorHooks().prepareAdvancedDynamicsEditor) prepare(e);
+            OnParameterChanged(-1);
+        }
     }
     const bool isFloat = (block->format & 1) != 0;
     const int32_t samples = SamplesPerChannel(block);
@@ -400,12 +406,26 @@ int32_t DSPA_DynamicsInterface::Process(BridgeBlock* block) {
 }
 
 int32_t DSPA_DynamicsInterface::OpenEditor(EditorRequest* request) {
-    auto open = GetDspEditorHooks().openDynamicsEditor;
-    if (advanced_ || !engine_ || !open) return 2;
+    auto open = advanced_ ? GetDspEditorHooks().openAdvancedDynamicsEditor : GetDspEditorHooks().openDynamicsEditor;
+    if (!engine_ || !open) return 2;
     return open(engine_, request);
 }
 
-bool DSPA_DynamicsInterface::HasEditor() { return !advanced_ && engine_ && GetDspEditorHooks().openDynamicsEditor; }
+bool DSPA_DynamicsInterface::HasEditor() {
+    return engine_ && (advanced_ ? GetDspEditorHooks().openAdvancedDynamicsEditor != nullptr
+                                 : GetDspEditorHooks().openDynamicsEditor != nullptr);
+}
+
+int32_t DSPA_DynamicsInterface::OnParameterChanged(int32_t) {
+    // The sync writes its values back without notification; a change it causes
+    // elsewhere (a knob converting old values) does not come round again.
+    static thread_local bool syncing = false;
+    if (!advanced_ || !engine_ || syncing) return 0;
+    syncing = true;
+    SyncAdvancedDynamicsParameters(engine_);
+    syncing = false;
+    return 1;
+}
 
 void DSPA_Engine::SyncDynamicsBlock() {
     auto* d = Block<DynamicsBlock>(104);

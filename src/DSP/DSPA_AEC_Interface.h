@@ -50,6 +50,9 @@ struct DSPA_EditorHooks {
     // The same pair for the multiband dynamics (effect 234).
     int32_t (*openMultibandEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
     void (*prepareMultibandEditor)(DSPA_Engine* e) = nullptr;
+    // The same pair for the advanced dynamics (effect 237).
+    int32_t (*openAdvancedDynamicsEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    void (*prepareAdvancedDynamicsEditor)(DSPA_Engine* e) = nullptr;
     // The dehisser, FFT filter and vocoder editor: the engine's mode words and the
     // editor template id are set before it runs.
     int32_t (*openSpectralEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
@@ -126,6 +129,8 @@ public:
     int32_t Process(BridgeBlock* block) override;
     int32_t OpenEditor(EditorRequest* request) override;
     bool HasEditor() override;
+    // The advanced dynamics' parameters go through the sync after every change.
+    int32_t OnParameterChanged(int32_t id) override;
     void SetupLookahead();
 
 private:

@@ -11,6 +11,7 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/DynamicsEffects.h"
+#include "DSP/AdvancedDynamicsSync.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_AllComps_AEC.h"
 #include "DSP/DSPA_EngineRecords.h"
@@ -19,6 +20,7 @@
 #include "DSP/DSPA_StereoEnhancer.h"
 #include "DSP/DynamicsCurve.h"
 #include "DSP/SpectralCurves.h"
+#include "engine/Locks.h"
 #include "platform/dsp/Filters.h"
 
 // --- kernel state per engine ---
@@ -282,6 +284,12 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
     ImportEffectBlock(e, fx, s->io.ptr, frames, isFloat, restart);
     const int32_t lanes = l.Lanes();
     float in[2 * kDspChannels], out[2 * kDspChannels];
+    // With the editor open, 256 frames spread over the block give its level dots.
+    DynamicsMonitorRecord* monitor = AdvancedDynamicsMonitor(e);
+    MeasuredLevelPoint measured[kMeasuredLevelPoints];
+    const int32_t every = std::max(1, frames / kMeasuredLevelPoints);
+    float peakIn = 0.0f, peakOut = 0.0f;
+    int32_t untilMeasured = 1, measuredCount = 0;
     for (int32_t t = 0; t < frames; ++t) {
         float peak = 0.0f;
         for (int32_t k = 0; k < lanes; ++k) {
@@ -298,6 +306,33 @@ void ProcessAdvancedDynamics(DSPA_Engine* e, bool isFloat, bool restart, int32_t
         s->delay.Step(in, out);
         const float g = s->line.Pop();
         for (int32_t k = 0; k < lanes; ++k) s->io.At(l, k, t) = out[k] * g;
+        if (monitor) {
+            float level = 0.0f;
+            for (int32_t k = 0; k < lanes; ++k) level = std::max(level, std::fabs(out[k]));
+            peakIn = std::max(peakIn, level), peakOut = std::max(peakOut, level * g);
+            if (--untilMeasured == 0) {
+                untilMeasured = every;
+                if (measuredCount < kMeasuredLevelPoints) {
+                    MeasuredLevelPoint& m = measured[measuredCount++];
+                    m.input = level / 32768.0f;
+                    m.output = level * g / 32768.0f;
+                }
+            }
+        }
+    }
+    if (monitor) {
+        // The dots and the gain under the DSP lock, which the editor's close takes too;
+        // without a shown editor the plain average.
+        DSPLock lock(1, "DSPA_DynamicsKernels", __LINE__);
+        if ((monitor = AdvancedDynamicsMonitor(e))) {
+            for (int32_t i = 0; i < kMeasuredLevelPoints; ++i)
+                monitor->points[i].input = measured[i].input, monitor->points[i].output = measured[i].output;
+            const double drawn = DrawMeasuredLevelDots(e, monitor, 2);
+            const double gain = std::fabs(drawn - 1000.0) >= 0.000001 ? drawn : AverageMeasuredGain(monitor->points);
+            monitor->gain.store(static_cast<float>(gain));
+            auto db = [](float v) { return v > 0.0f ? 20.0f * std::log10(v / 32768.0f) : -100.0f; };
+            monitor->inputDb.store(db(peakIn)), monitor->outputDb.store(db(peakOut));
+        }
     }
     for (int32_t c = 0; c < l.chs; ++c) ExportEffectBlock(e, s->io.ptr[c], frames, isFloat, l.vpf == 1, c);
 }

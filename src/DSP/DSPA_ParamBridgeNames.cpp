@@ -519,7 +519,8 @@ void SetAdvancedDynamicsParameter(DSPA_ParamLink* link, const char* name, float 
     const Entry* en = Find(kAdvDynamics, name);
     if (!fx || !en) return;
     if (en->kind == kBypass) {
-        if (std::fabs(value - 1.0f) <= 1e-6f) fx->SetBypass(true, false, false);
+        // The effect's bypass state: on for 1, off for anything else.
+        fx->SetBypass(std::fabs(value - 1.0f) <= 1e-6f, false, false);
         return;
     }
     SetByEntry(fx, en, Record(link, kSlotAdvDynamicsSettings), value, notify, true);
@@ -530,7 +531,7 @@ void SetAdvancedDynamicsParameterById(DSPA_ParamLink* link, int32_t id, float va
     CAudioEffect* fx = EffectAt(link, kSlotAdvDynamicsEffect);
     if (!fx) return;
     if (id == 8) {
-        if (std::fabs(value - 1.0f) <= 1e-6f) fx->SetBypass(true, false, false);
+        fx->SetBypass(std::fabs(value - 1.0f) <= 1e-6f, false, false);
         return;
     }
     float def = 0.0f;

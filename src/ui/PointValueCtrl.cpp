@@ -42,13 +42,22 @@ intptr_t CValueInput::Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             pw::SetDlgItemText(h, kSecondEdit, text);
             return 1;
         }
+        case pw::WM_MOUSEMOVE:
+            // Dragged with exactly the left button: the corner 20 pixels up and left of the cursor.
+            if (w == pw::MK_LBUTTON) {
+                pw::POINT c{};
+                pw::GetCursorPos(&c);
+                pw::SetWindowPos(h, nullptr, c.x - 20, c.y - 20, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+                return 1;
+            }
+            return 0;
         case pw::WM_COMMAND:
             if (!self) return 0;
             if (pw::LOWORD(w) == pw::IDOK) {
-                // Up to 20 characters of each field.
-                self->first = static_cast<float>(std::atof(pw::GetDlgItemString(h, kFirstEdit).substr(0, 20).c_str()));
+                // Up to 19 characters of each field; text that is no number gives 0.
+                self->first = static_cast<float>(std::atof(pw::GetDlgItemString(h, kFirstEdit).substr(0, 19).c_str()));
                 self->second =
-                    static_cast<float>(std::atof(pw::GetDlgItemString(h, kSecondEdit).substr(0, 20).c_str()));
+                    static_cast<float>(std::atof(pw::GetDlgItemString(h, kSecondEdit).substr(0, 19).c_str()));
                 pw::EndDialog(h, pw::IDOK);
                 return 1;
             }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DSP/Compr.h"
+#include "DSP/AdvancedDynamicsSync.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "app/offline/RealtimeEffectRoute.h"
 #include "app/options/QualityOptions.h"
@@ -12,6 +13,7 @@
 #include "audio/play/PlaybackThread.h"
 #include "audio/render/MeterFeeds.h"
 #include "edit/OfflineProcessing.h"
+#include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
@@ -88,6 +90,13 @@ void InstallDynamicsDialogs() {
     // Dynamics" through the editor of an effect instance (offline type 200, kind 37).
     GetDspEditorHooks().openMultibandEditor = OpenMultibandEditor;
     GetDspEditorHooks().prepareMultibandEditor = PrepareMultibandEditor;
+    // The advanced dynamics' editor (effect 237): from the mixer, the object editor's
+    // "Track Advanced Dynamics..." and the multiband editor's chain limiter.
+    GetDspEditorHooks().openAdvancedDynamicsEditor = OpenAdvancedDynamicsEditor;
+    GetDspEditorHooks().prepareAdvancedDynamicsEditor = PrepareAdvancedDynamicsEditor;
+    PostLevelDotsChanged = [](void* window) {
+        plat::win::PostMessage(static_cast<plat::win::HWND>(window), kMsgLevelDotsChanged, 0, 0);
+    };
     GetObjectDocHooks().multiBandDynamics = [](ProjektInfo* pi) { ApplyOfflineEffect(pi, 200, 0, 37); };
     GetRealtimeEditorHooks().runDestructiveOptions = [](plat::win::HWND) { ShowDestructEffectOptions(); };
     // Play / Stop of the two dialogs.

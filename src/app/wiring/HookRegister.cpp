@@ -942,6 +942,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RtNoiseEditorServices, saveIfModified, "InstallNoiseEditorHooks, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareMultibandEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, openAdvancedDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
+    INSTALLED(DSPA_EditorHooks, prepareAdvancedDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openSpectralEditor, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     INSTALLED(DSPA_EditorHooks, runRoomSimEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \
     INSTALLED(DSPA_EditorHooks, runValveAmpEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \

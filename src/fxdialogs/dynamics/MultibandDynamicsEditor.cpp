@@ -1225,8 +1225,7 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
     const int w = (r.right - r.left) / 4;
     for (int b = 0; b < 4; ++b) {
         const pg::RECT bar{r.left + b * w, r.top, r.left + (b + 1) * w - 1, r.bottom};
-        PaintLevelBar(dc, bar, IsBandActive(b + 1) && PlaybackActive ? -std::max(0.0f, DynamicsReductionLevel.load()) : 0.0f,
-                      true);
+        PaintLevelBar(dc, bar, bandReduction_[b], true);
     }
 }
 
@@ -1265,6 +1264,15 @@ intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (msg == pw::WM_TIMER && w == kMbTimer) {
         if (!PlaybackActive) inDb_ = outDb_ = -100.0f;
         else inDb_ = DynamicsInputLevel.load(), outDb_ = DynamicsOutputLevel.load();
+        // Each band's reduction from the gain its own dynamics block applies now.
+        {
+            DSPLock lock(1, "DSP\\DSPA_CompMulti_Dlg", __LINE__);
+            for (int32_t b = 0; b < 4; ++b) {
+                const auto* d = engine_->Block<DynamicsBlock>(kSlotDynamicsBlocks + b);
+                const bool live = PlaybackActive && d && IsBandActive(b + 1) && d->gain > 0.0f;
+                bandReduction_[b] = live ? std::min(0.0f, 20.0f * std::log10(d->gain)) : 0.0f;
+            }
+        }
         pw::InvalidateRect(Item(kMbInOut), nullptr, false);
         pw::InvalidateRect(Item(kMbReduction), nullptr, false);
         *handled = true;

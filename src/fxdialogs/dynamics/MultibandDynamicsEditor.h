@@ -100,6 +100,8 @@ public:
     double FrequencyFromX(int32_t x) const;
     int32_t XFromFrequency(double hz) const;
     CBK_PointField& CrossoverField() { return field_; }
+    // The gain reduction (dB, 0 or below) the meter shows for band 1..4.
+    float BandReduction(int32_t band) const { return band >= 1 && band <= 4 ? bandReduction_[band - 1] : 0.0f; }
 
     // Point field owner.
     void DrawBackground(HWND, plat::gfx::HDC dc) override;
@@ -147,6 +149,7 @@ private:
     bool placed_ = false;   // the crossover handles stand at their frequencies
     bool restart_ = false;  // playback stopped by the opening, restarted after it
     float inDb_ = -100.0f, outDb_ = -100.0f;
+    float bandReduction_[4] = {};
     CrossoverDisplay shown_{};  // the band responses of the last design
     bool shownValid_ = false;
     CBK_PointField field_;

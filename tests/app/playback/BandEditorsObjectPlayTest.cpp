@@ -25,6 +25,9 @@
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "DSP/DynamicsCurve.h"
+#include "ScreenshotSupport.h"
+#include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "platform/os/Path.h"
@@ -43,6 +46,7 @@ namespace band_editors_object_play {
 constexpr unsigned kObjectEditorCommand = 32973;
 constexpr unsigned kTrackEnhancerCommand = 39639;
 constexpr unsigned kTrackMultibandCommand = 39637;
+constexpr unsigned kTrackAdvancedDynamicsCommand = 39638;
 const int kStepLevels[6] = {-40, -30, -20, -12, -6, -3};
 
 struct BandEditorsObjectPlay : StartedAppFixture {
@@ -359,6 +363,7 @@ TEST_F(BandEditorsObjectPlay, TheChainLimiterFollowsTheEffectInTheObjectsChain) 
     bool enabled = false, onAfterCheck = false, onAfterUncheck = true, asked = false;
     unsigned checkedOn = 9, checkedOff = 9, checkedAfterEdit = 9;
     int32_t idOn = -1, idAfterEdit = -1;
+    std::string limiterCaption;
     h.AnswerModalWith([&](pw::HWND dlg) {
         enabled = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 518));
         Click(dlg, 518);
@@ -369,6 +374,11 @@ TEST_F(BandEditorsObjectPlay, TheChainLimiterFollowsTheEffectInTheObjectsChain) 
         Click(dlg, 518);
         checkedOff = pw::IsDlgButtonChecked(dlg, 518);
         onAfterUncheck = running(following());
+        // "Edit" opens the limiter's own editor, the advanced dynamics editor.
+        h.AnswerModalWith([&](pw::HWND limiterEditor) {
+            limiterCaption = pw::GetWindowString(limiterEditor);
+            pw::SendMessage(limiterEditor, pw::WM_COMMAND, pw::IDOK, 0);
+        });
         Click(dlg, 517);
         limiter = following();
         idAfterEdit = limiter ? limiter->GetEffectId() : -1;
@@ -387,7 +397,68 @@ TEST_F(BandEditorsObjectPlay, TheChainLimiterFollowsTheEffectInTheObjectsChain) 
     EXPECT_FALSE(onAfterUncheck);
     EXPECT_EQ(idAfterEdit, 237);
     EXPECT_TRUE(asked);
+    EXPECT_EQ(limiterCaption, "Advanced Dynamics");
     EXPECT_EQ(checkedAfterEdit, 0u);
+}
+
+// "Track Advanced Dynamics..." opens the advanced dynamics editor on the object:
+// "Compressor", the knee dragged with the mouse, the limiter at -6 dB; played from
+// the saved project, each 1 kHz step comes out at the curve's output for its level.
+TEST_F(BandEditorsObjectPlay, TrackAdvancedDynamicsFollowsItsCurve) {
+    std::vector<std::string> parts;
+    for (int db : kStepLevels) parts.push_back("sine 1000 vol " + std::to_string(db) + "dB");
+    const int64_t frames = MakeInput(parts);
+    ASSERT_NO_FATAL_FAILURE(OpenObjectProject(frames));
+    pw::HWND editor = OpenObjectEditor();
+    ASSERT_NE(editor, nullptr);
+    std::string caption;
+    std::vector<float> curve;
+    PointFieldValue knee{};
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        auto* d = dynamic_cast<CCOMPRQOR*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        Choose(dlg, 935, 0);  // "Compressor"
+        pw::SetDlgItemText(dlg, 278, "-6");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(278, pw::EN_KILLFOCUS), 0);
+        h.Pump();
+        // The compressor knee dragged from its place to -30 dB in, -24 dB out.
+        CPunktFeldTemp* f = d->Field();
+        PointFieldValue from = f->GetPoint(1), to{-30.0, -24.0};
+        const pw::POINT a = f->ValueToPixel(&from), b = f->ValueToPixel(&to);
+        h.Advance(1000);
+        h.MouseDown(h.At(f->Handle(), a.x, a.y));
+        for (int k = 1; k <= 8; ++k) {
+            h.MouseMove(h.At(f->Handle(), a.x + (b.x - a.x) * k / 8, a.y + (b.y - a.y) * k / 8), pw::Harness::kNone);
+            h.Pump();
+        }
+        h.MouseUp(h.At(f->Handle(), b.x, b.y));
+        h.Pump();
+        knee = f->GetPoint(1);
+        curve.assign(f->Curve(2), f->Curve(2) + 256);
+        if (!qortest::ScreenshotDir().empty())
+            qortest::Screenshot(h, dlg, "advanced_dynamics_object_editor", qortest::ShotCheck::Drawn);
+        Click(dlg, pw::IDOK);
+    });
+    pw::SendMessage(editor, pw::WM_COMMAND, kTrackAdvancedDynamicsCommand, 0);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Advanced Dynamics - Object Editor");
+    EXPECT_NEAR(knee.x, -30.0, 1.0);
+    EXPECT_NEAR(knee.y, -24.0, 1.0);
+    CAudioEffect* fx = ObjectEffect(237);
+    ASSERT_NE(fx, nullptr);
+    EXPECT_EQ(fx->GetParameterValue(10), -6.0f);
+    ASSERT_EQ(curve.size(), 256u);
+    ASSERT_NO_FATAL_FAILURE(SaveAndPlay("adv.VIP", "adv.wav"));
+    const qortest::WavData w = qortest::ReadWav(dir.File("adv.wav"));
+    ASSERT_GE(w.frames, frames);
+    for (int s = 0; s < 6; ++s) {
+        const double in = kStepLevels[s];
+        const double want = in + 20.0 * std::log10(curve[static_cast<size_t>(DynamicsIndexOfDb(in))]);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR(PeakDb(w, s, c), want, 0.5) << "step " << kStepLevels[s] << " dB, channel " << c;
+    }
 }
 
 }  // namespace band_editors_object_play

@@ -16,6 +16,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
@@ -178,16 +179,36 @@ TEST_F(DynamicsEditorRun, CancelLeavesTheFileAndKeepsTheChanges) {
     EXPECT_EQ(Samples(file), in);
 }
 
-// A real-time effect applied offline whose editor does not exist (the advanced
-// dynamics) shows nothing and leaves the wave project as it was, in its window.
-TEST_F(DynamicsEditorRun, AnEffectWithoutEditorEndsBeforeAnythingSwitches) {
+// "Advanced Dynamics..." opens the advanced dynamics editor over its instance: Cancel
+// leaves the wave project as it was, in its window; "Limiter" with the limiter at
+// -12 dB and OK processes the file, each step on the curve.
+TEST_F(DynamicsEditorRun, AdvancedDynamicsFromTheMenuProcessesTheFile) {
     const std::string file = Steps("n");
     const std::vector<int16_t> in = Samples(file);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        Click(dlg, pw::IDCANCEL);
+    });
     Command(33982);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption.rfind("Advanced Dynamics", 0), 0u) << caption;
     EXPECT_EQ(Samples(file), in);
-    EXPECT_TRUE(IsWaveProject(w));
-    EXPECT_NE(w->pi_Window, nullptr);
+    // The route comes back to the wave project (a new record of it), in its window.
+    ProjektInfo* back = GI ? GI->gi_CurrentProject : nullptr;
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(IsWaveProject(back));
+    EXPECT_NE(back->pi_Window, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        ChooseMode(dlg, 4);  // "Limiter": no compression, the limiter alone
+        TypeInto(dlg, 278, "-12");
+        Click(dlg, pw::IDOK);
+    });
+    Command(33982);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::vector<int16_t> out = Samples(file);
+    ASSERT_EQ(out.size(), 6u * 88200u);
+    ExpectStepsOnTheCurve(out, 0, "advanced");
 }

@@ -20,7 +20,9 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "edit/OfflineProcessing.h"
+#include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/BandGraph.h"
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
@@ -307,7 +309,7 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
             pw::UpdateWindow(pw::GetDlgItem(dlg, 507));
             h.Advance(100);
             h.Pump();
-            std::string row = std::to_string(static_cast<int>(P(6))) + ":";
+            std::string row = std::to_string(static_cast<int>(P(6))) + ":" + Text(dlg, 4511) + ":";
             for (int i = 0; i < 3; ++i) row += d->CrossoverField().IsPointHidden(i) ? "h" : "v";
             const MultibandEditorRecords* r = MultibandRecordsOf(Engine(), false);
             row += " " + std::to_string(r && r->effective[0] > 0 ? 1 : 0);
@@ -317,5 +319,41 @@ TEST_F(MultibandDynamicsRun, OneBandHasNoCrossoverAndTwoBandsOneHandle) {
     });
     Command(kMultiBandDynamicsCommand);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"4:hhh 0", "1:vhh 1"}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "4:---:hhh 0");
+    EXPECT_EQ(seen[1].substr(0, 2), "1:");
+    EXPECT_EQ(seen[1].substr(seen[1].size() - 5), "vhh 1");
+    EXPECT_NE(seen[1].substr(2, 3), "---") << seen[1];
+}
+
+// The reduction meter has one bar for each band, from the gain that band's dynamics
+// applies while playing; bands that do not exist and a stopped playback show none.
+TEST_F(MultibandDynamicsRun, EachBandHasItsOwnReductionBar) {
+    const std::string file = dir.File("r.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.5 sine 440 vol -6dB"));
+    ASSERT_NE(Open(file), nullptr);
+    std::vector<std::string> seen;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
+        ASSERT_NE(d, nullptr);
+        const float gains[4] = {0.5f, 1.0f, 0.25f, 0.1f};
+        const int32_t wasPlaying = PlaybackActive;
+        for (int index : {3, 1}) {
+            Choose(dlg, 4507, index);  // four bands, then two (bands 1 and 4)
+            for (int b = 0; b < 4; ++b)
+                if (auto* blk = Engine()->Block<DynamicsBlock>(kSlotDynamicsBlocks + b)) blk->gain = gains[b];
+            for (int playing : {1, 0}) {
+                PlaybackActive = playing;
+                pw::SendMessage(dlg, pw::WM_TIMER, 1, 0);
+                std::string row;
+                for (int b = 1; b <= 4; ++b) row += std::to_string(static_cast<int>(std::lround(d->BandReduction(b)))) + " ";
+                seen.push_back(row);
+            }
+        }
+        PlaybackActive = wasPlaying;
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(kMultiBandDynamicsCommand);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"-6 0 -12 -20 ", "0 0 0 0 ", "-6 0 0 -20 ", "0 0 0 0 "}));
 }

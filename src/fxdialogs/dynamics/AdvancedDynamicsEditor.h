@@ -1,0 +1,130 @@
+// The advanced dynamics effect's editor (effect 237) on template 568: one gain stage
+// with two compressor curves, a gate, a limiter and make-up gain, edited on a transfer
+// graph with five draggable handles, faders, value edits, a soft-knee control, the
+// level detector and look-ahead, ".dy2" setups, meters and level dots. Every control
+// writes its named parameter at once; the engine's sync makes the curve.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DSP/AdvancedDynamicsSync.h"
+#include "DSP/DSPA_Engine.h"
+#include "DSP/DynamicsCurve.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/BK_DIB.h"
+#include "ui/controls/BK_PointField.h"
+
+struct EditorRequest;
+class CCOMPRQOR;
+
+extern int32_t AdvancedDynamicsPresetIndex;
+extern std::string AdvancedDynamicsLoadFolder, AdvancedDynamicsSaveFolder;
+
+// The editor object the advanced dynamics engine keeps (option bit 25).
+struct AdvancedDynamicsEditorObject : RealtimeEditorObject {
+    using RealtimeEditorObject::RealtimeEditorObject;
+};
+
+// The transfer graph: input dB to the right, output dB upwards, -80..0 on both; the
+// two curves of the processor, the limited zone in hard-knee mode, the level dots
+// and five handles (0 gate threshold, 1 compressor knee, 2 expander knee, 3 limiter
+// knee, 4 curve end) whose drags become effect parameters.
+class CPunktFeldTemp : public CBK_PointField {
+public:
+    CPunktFeldTemp(HWND notifyWindow, DSPA_Engine* engine);
+    // The processor's tables and handle positions, then the handles placed and
+    // enabled by the enable bytes.
+    void Load(const DynamicsCurveState& curve, const bool enabled[5]);
+    void UpdatePoints();
+    // The handle rules for a move of handle `index` to (x, y) dB: the position may
+    // change; false refuses the move (nothing written).
+    bool ApplyHandleMove(int index, PointFieldValue* value);
+    // The dots of the last block drawn over the curves (pixels of the plot).
+    void SetLevelDots(const MeasuredLevelPoint* points, bool shown);
+    // Pixel of an (input dB, output dB) pair, as the curves are drawn.
+    POINT LevelToPixel(double inDb, double outDb) const;
+    const float* Curve(int which) const { return which == 1 ? curve1_ : curve2_; }
+
+    bool DrawBackground(plat::gfx::HDC dc) override;
+    bool DrawCurve(plat::gfx::HDC dc) override;
+    bool CanMove(int index, const PointFieldValue* value) override;
+
+    CBK_DIB background;
+    // Dots of the last block: pixel and colour, drawn flag.
+    MeasuredLevelPoint dots[kMeasuredLevelPoints];
+    bool dotsShown = false;
+
+private:
+    float Get(const char* name) const;
+    void Set(const char* name, double v);
+    void DrawTable(plat::gfx::HDC dc, const float* table, int width, plat::gfx::COLORREF colour);
+    DSPA_Engine* engine_;
+    float curve1_[256] = {}, curve2_[256] = {};
+    float pos_[5][2] = {};
+    bool enabled_[5] = {true, true, true, true, true};
+};
+
+class CCOMPRQOR : public CBK_BeautyDialog {
+public:
+    CCOMPRQOR(DSPA_Engine* engine, AdvancedDynamicsEditorObject* editor, HWND parent);
+    ~CCOMPRQOR() override;
+
+    CPunktFeldTemp* Field() { return field_.get(); }
+    // The curve, handles and dots from the effect's present parameters.
+    void RefreshCurve();
+    void Repaint();
+    void RefreshFaders();
+    void ShowModeControls();
+    // The point value entry of handle `index` opened at (x, y) screen pixels.
+    void EditPoint(int index, int x, int y);
+    void FillPresetList();
+    void ApplySelectedPreset();
+    void ReadSetupFile(const std::string& windowsPath);
+    const DynamicsMonitorRecord& Monitor() const { return monitor_; }
+    float ReductionShown() const { return reduction_; }
+    float MeterShown(int channel) const { return channel ? outDb_ : inDb_; }
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnSpaceKey(int controlId) override;
+
+private:
+    float Get(const char* name) const;
+    void Set(const char* name, float value, bool notify = false);
+    void SetText(int id, const char* fmt, double v);
+    void SetFader(int id, int pos);
+    int FaderPos(HWND fader) const;
+    void OnFader(HWND fader);
+    void OnValueEdited(int id);
+    void OnDetector(int id);
+    void OnPlayStop();
+    void OnResetPeak();
+    void OnTimer();
+    void PresetFile(bool save);
+    void SelectModeEntry();
+    void EndEditor(int result);
+    void MakeHandleImages(class CBK_DialogSkin& skin);
+
+    DSPA_Engine* engine_;
+    AdvancedDynamicsEditorObject* editor_;
+    std::unique_ptr<CPunktFeldTemp> field_;
+    CBK_DIB handles_[4];
+    DynamicsCurveState curve_{};
+    DynamicsMonitorRecord monitor_;
+    uint32_t dotsSerial_ = 0;
+    bool filling_ = false;
+    float inDb_ = -100.0f, outDb_ = -100.0f, reduction_ = 0.0f;
+};
+
+// The editor entry of the advanced dynamics engine: 2 without a current project
+// (nothing shown; the editor object exists), else the dialog's answer (1 OK, 2 Cancel).
+int32_t OpenAdvancedDynamicsEditor(DSPA_Engine* engine, EditorRequest* request);
+// The preparation path: the editor object, bound to the current project.
+void PrepareAdvancedDynamicsEditor(DSPA_Engine* engine);
