@@ -179,8 +179,11 @@ TEST_F(TempoWizardState, TapsStartThePreviewAndHandTheSpanOverFromTheThirdTap) {
     Marker(20 * 44100, "E");
     WizardState& s = Wizard();
     s.result.analysisEnd = 20 * 44100;
-    // The first tap while stopped starts playback at "S" and counts the tap there.
+    // The first tap while stopped starts playback at "S" and counts the tap there;
+    // the new sequence asks the tracker to take the tapped alternative's start.
+    TempoWizard().updateRequests[0] = 0;
     TapBeat();
+    EXPECT_EQ(TempoWizard().updateRequests[0], 1);
     EXPECT_EQ(g_twPlay.starts, 1);
     EXPECT_TRUE(g_twPlay.playing);
     EXPECT_EQ(s.tapPositions, (std::vector<int32_t>{44100}));

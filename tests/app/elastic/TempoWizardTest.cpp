@@ -47,13 +47,16 @@ constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
 
 // A VIP at 120 BPM with one object over the whole click track (`seconds` long,
 // `channels` channels), selected; written into the folder and its path returned.
+// With an intro, the clicks (every `period` seconds) begin after that many seconds
+// of silence.
 std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
-                          const std::string& tag, int rate = 44100) {
+                          const std::string& tag, int rate = 44100, double period = 0.5, double intro = 0.0) {
     const std::string wav = dir.File("clicks" + tag + ".wav");
-    const int beats = static_cast<int>(std::lround(seconds * 2));
+    const int beats = static_cast<int>(std::lround(seconds / period));
+    const std::string introPad = intro > 0 ? " pad " + std::to_string(intro) + " 0" : "";
     EXPECT_TRUE(qortest::Sox("-D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
-                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
-                             std::to_string(seconds)));
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 " + std::to_string(period - 0.01) + " repeat " +
+                             std::to_string(beats - 1) + introPad + " trim 0 " + std::to_string(seconds)));
     const std::string w = plat::os::ToWindowsPath(wav);
     ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
     EXPECT_NE(wave, nullptr);
@@ -88,8 +91,9 @@ struct TempoWizardRun : AppInstanceFixture {
         AppInstanceFixture::TearDown();
         plat::audio::SelectOutputBackend(savedBackend);
     }
-    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100) {
-        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate), true);
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100,
+              double period = 0.5, double intro = 0.0) {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate, period, intro), true);
         ASSERT_NE(v, nullptr);
         PlayListEntry* o = Objects().at(0);
         o->ple_Flags |= PLE_SELECTED;
@@ -311,6 +315,60 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     for (PlayListEntry* o : pieces) now.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
     EXPECT_EQ(saved, now);
     DeleteProjekt(back);
+}
+
+// Music that begins after four seconds of silence (clicks every quarter second
+// from 176400 on): the analysis finds where it begins and moves the wizard's start
+// there ("S", the wave's range and the analysis start, 1000 frames before the first
+// click); the preview and the grid markers that "Save tempo and bar info" writes
+// count from that start, so every quarter and bar lies on a click.
+TEST_F(TempoWizardRun, TheAnalysisMovesTheStartToWhereTheMusicBegins) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2, 0, "intro", 44100, 0.25, 4.0));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    ASSERT_NE(wave, nullptr);
+    constexpr int32_t kFirstClick = 176400, kPeriod = 11025;
+    bool locked = false;
+    int32_t marker = -1, analysisStart = -1, rangeLeft = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        locked = PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 10 * 44100;
+        });
+        RefreshSectionMarkers();
+        marker = Wizard().startMarker ? Wizard().startMarker->mle_Start : -1;
+        analysisStart = Wizard().result.analysisStart;
+        rangeLeft = wave->pi_RangeInfo.ri_Left;
+        if (!locked) {
+            ADD_FAILURE() << Wizard().trackerStatus << " tempo " << TempoWizard().result.tempo;
+            ClickItem(dlg, 3185);
+            return;
+        }
+        ClickItem(dlg, 1022);  // Yes: the bar page
+        ClickItem(dlg, 3186);  // Next: the actions
+        ClickItem(dlg, 1023);  // Save tempo and bar info
+        ClickItem(dlg, 3186);  // Apply
+    });
+    Command(39871);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(locked);
+    EXPECT_NEAR(marker, kFirstClick - 1000, 150);
+    EXPECT_EQ(analysisStart, marker);
+    EXPECT_EQ(rangeLeft, marker);
+    std::vector<int32_t> quarters, bars;
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+        if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
+        if (m->mle_Words[0] & 1) bars.push_back(m->mle_Start);
+    }
+    ASSERT_GE(quarters.size(), 30u);
+    ASSERT_GE(bars.size(), 7u);
+    for (int32_t q : quarters) {
+        EXPECT_GT(q, kFirstClick - 600) << q;
+        const int32_t off = ((q - kFirstClick) % kPeriod + kPeriod) % kPeriod;
+        EXPECT_LT(std::min(off, kPeriod - off), 600) << q;
+    }
+    for (int32_t b : bars) EXPECT_NE(std::find(quarters.begin(), quarters.end(), b), quarters.end()) << b;
+    // Nothing was cut: the object stays whole and the wave's range comes back.
+    EXPECT_EQ(Objects().size(), 1u);
 }
 
 // Runs 39871 on a click track of the length and channels: the message the entry

@@ -130,6 +130,12 @@ TEST_F(BeatAnalysisPlay, TheProgramsGlobalEngineMarksAndTimesAClickTrack) {
         EXPECT_LT(nearest, 1000) << "click " << k;
     }
     EXPECT_EQ(CheckBeatMarkers(1), 1);
+    // The engine's copy of the markers brings them back after they are gone.
+    ASSERT_EQ(SaveBeatMarkers(), 1);
+    DeleteKindMarkers(pi, 0, 0, 1, 4);
+    ASSERT_TRUE(BeatMarkerPositions(pi).empty());
+    RestoreBeatMarkers();
+    EXPECT_EQ(BeatMarkerPositions(pi), marks);
     Command(57603);  // Save Project, as the user saves it
     // The saved project (the file with its header data beside it), opened afresh
     // under another name, holds the same markers.
