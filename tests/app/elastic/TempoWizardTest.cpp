@@ -38,6 +38,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
+#include "storage/WaveMarkers.h"
 
 using namespace plat::win;
 
@@ -369,6 +370,43 @@ TEST_F(TempoWizardRun, TheAnalysisMovesTheStartToWhereTheMusicBegins) {
     for (int32_t b : bars) EXPECT_NE(std::find(quarters.begin(), quarters.end(), b), quarters.end()) << b;
     // Nothing was cut: the object stays whole and the wave's range comes back.
     EXPECT_EQ(Objects().size(), 1u);
+}
+
+// A resumed run on a wave that already carries quarter markers opens on the last
+// page, before any analysis, with the wave's stored tempo shown on green and Apply
+// enabled for the chosen action.
+TEST_F(TempoWizardRun, AResumedRunShowsTheStoredTempoOnTheLastPage) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    for (int32_t p = 0; p < wave->pi_Length; p += kTwBeat) AddBeatKindMarker(wave, p, p % kTwBar == 0 ? 3 : 2);
+    ASSERT_TRUE(SetTempoValue(GetVrekRecord(wave, 1), 97.5, false));
+    int page = 0;
+    bool applyEnabled = false, analysed = true;
+    std::string tempoText;
+    COLORREF tempoColour = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        h.Pump();
+        page = w->CurrentPage();
+        analysed = Wizard().analysed;
+        tempoText = Text(dlg, 1042);
+        applyEnabled = IsWindowEnabled(GetDlgItem(dlg, 3186)) && Text(dlg, 3186) == "Apply";
+        RECT r{};
+        GetWindowRect(GetDlgItem(dlg, 1042), &r);
+        POINT p{r.right - 3, r.top + 2};
+        ScreenToClient(dlg, &p);
+        tempoColour = h.Pixel(dlg, p.x, p.y);
+        ClickItem(dlg, 3185);
+    });
+    StartBpmWizard(wave, v, true);
+    h.Pump();
+    EXPECT_EQ(page, 4);
+    EXPECT_FALSE(analysed);
+    EXPECT_EQ(tempoText, " 97.500 BPM");
+    EXPECT_EQ(tempoColour, plat::gfx::RGB(0, 255, 0));
+    EXPECT_TRUE(applyEnabled);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
 }
 
 // Runs 39871 on a click track of the length and channels: the message the entry
