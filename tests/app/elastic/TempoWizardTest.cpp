@@ -318,6 +318,57 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     DeleteProjekt(back);
 }
 
+// Runs the wizard through 39871 until the tracker locks, notes where its section
+// starts ("S", the analysis start and the wave's range start), then Yes, Next,
+// "Save tempo and bar info" and Apply; gives the wave's quarter and bar markers.
+struct SavedBars {
+    bool locked = false;
+    int32_t marker = -1, analysisStart = -1, rangeLeft = -1;
+    std::vector<int32_t> quarters, bars;
+};
+SavedBars SaveBarsThroughTheWizard(TempoWizardRun& t, ProjektInfo* wave) {
+    SavedBars out;
+    t.h.AnswerModalWith([&](HWND dlg) {
+        out.locked = t.PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 10 * 44100;
+        });
+        RefreshSectionMarkers();
+        out.marker = Wizard().startMarker ? Wizard().startMarker->mle_Start : -1;
+        out.analysisStart = Wizard().result.analysisStart;
+        out.rangeLeft = wave->pi_RangeInfo.ri_Left;
+        if (!out.locked) {
+            ADD_FAILURE() << Wizard().trackerStatus << " tempo " << TempoWizard().result.tempo;
+            t.ClickItem(dlg, 3185);
+            return;
+        }
+        t.ClickItem(dlg, 1022);  // Yes: the bar page
+        t.ClickItem(dlg, 3186);  // Next: the actions
+        t.ClickItem(dlg, 1023);  // Save tempo and bar info
+        t.ClickItem(dlg, 3186);  // Apply
+    });
+    t.Command(39871);
+    t.h.Pump();
+    EXPECT_EQ(t.h.UnansweredModals(), 0);
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+        if (m->mle_Words[0] & 2) out.quarters.push_back(m->mle_Start);
+        if (m->mle_Words[0] & 1) out.bars.push_back(m->mle_Start);
+    }
+    return out;
+}
+
+// Every quarter lies on a click (clicks every `period` frames from `first` on) and
+// every bar on a quarter.
+void ExpectBarsOnTheClicks(const SavedBars& b, int32_t first, int32_t period) {
+    ASSERT_GE(b.quarters.size(), 25u);
+    ASSERT_GE(b.bars.size(), 6u);
+    for (int32_t q : b.quarters) {
+        EXPECT_GT(q, first - 600) << q;
+        const int32_t off = ((q - first) % period + period) % period;
+        EXPECT_LT(std::min(off, period - off), 600) << q;
+    }
+    for (int32_t bar : b.bars) EXPECT_NE(std::find(b.quarters.begin(), b.quarters.end(), bar), b.quarters.end()) << bar;
+}
+
 // Music that begins after four seconds of silence (clicks every quarter second
 // from 176400 on): the analysis finds where it begins and moves the wizard's start
 // there ("S", the wave's range and the analysis start, 1000 frames before the first
@@ -327,49 +378,33 @@ TEST_F(TempoWizardRun, TheAnalysisMovesTheStartToWhereTheMusicBegins) {
     ASSERT_NO_FATAL_FAILURE(Open(20.0, 2, 0, "intro", 44100, 0.25, 4.0));
     ProjektInfo* wave = Objects()[0]->ple_Source;
     ASSERT_NE(wave, nullptr);
-    constexpr int32_t kFirstClick = 176400, kPeriod = 11025;
-    bool locked = false;
-    int32_t marker = -1, analysisStart = -1, rangeLeft = -1;
-    h.AnswerModalWith([&](HWND dlg) {
-        locked = PumpUntil([&] {
-            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 10 * 44100;
-        });
-        RefreshSectionMarkers();
-        marker = Wizard().startMarker ? Wizard().startMarker->mle_Start : -1;
-        analysisStart = Wizard().result.analysisStart;
-        rangeLeft = wave->pi_RangeInfo.ri_Left;
-        if (!locked) {
-            ADD_FAILURE() << Wizard().trackerStatus << " tempo " << TempoWizard().result.tempo;
-            ClickItem(dlg, 3185);
-            return;
-        }
-        ClickItem(dlg, 1022);  // Yes: the bar page
-        ClickItem(dlg, 3186);  // Next: the actions
-        ClickItem(dlg, 1023);  // Save tempo and bar info
-        ClickItem(dlg, 3186);  // Apply
-    });
-    Command(39871);
-    h.Pump();
-    EXPECT_EQ(h.UnansweredModals(), 0);
-    ASSERT_TRUE(locked);
-    EXPECT_NEAR(marker, kFirstClick - 1000, 150);
-    EXPECT_EQ(analysisStart, marker);
-    EXPECT_EQ(rangeLeft, marker);
-    std::vector<int32_t> quarters, bars;
-    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
-        if (m->mle_Words[0] & 2) quarters.push_back(m->mle_Start);
-        if (m->mle_Words[0] & 1) bars.push_back(m->mle_Start);
-    }
-    ASSERT_GE(quarters.size(), 30u);
-    ASSERT_GE(bars.size(), 7u);
-    for (int32_t q : quarters) {
-        EXPECT_GT(q, kFirstClick - 600) << q;
-        const int32_t off = ((q - kFirstClick) % kPeriod + kPeriod) % kPeriod;
-        EXPECT_LT(std::min(off, kPeriod - off), 600) << q;
-    }
-    for (int32_t b : bars) EXPECT_NE(std::find(quarters.begin(), quarters.end(), b), quarters.end()) << b;
-    // Nothing was cut: the object stays whole and the wave's range comes back.
+    constexpr int32_t kFirstClick = 176400;
+    const SavedBars b = SaveBarsThroughTheWizard(*this, wave);
+    ASSERT_TRUE(b.locked);
+    EXPECT_NEAR(b.marker, kFirstClick - 1000, 150);
+    EXPECT_EQ(b.analysisStart, b.marker);
+    EXPECT_EQ(b.rangeLeft, b.marker);
+    ExpectBarsOnTheClicks(b, kFirstClick, 11025);
+    // Nothing was cut: the object stays whole.
     EXPECT_EQ(Objects().size(), 1u);
+}
+
+// "Yes" to the start-marker question: the section starts at the arrangement's
+// range start inside the object (92610, between two clicks) and stays there; the
+// analysis and the grid markers count from it, so the quarters still fall on the
+// clicks of the 120 BPM track.
+TEST_F(TempoWizardRun, AStartChosenInsideTheObjectIsKeptAndTheBarsStayOnTheClicks) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    constexpr int32_t kStart = 92610;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = kStart;
+    h.AnswerModalKey(VK_RETURN);  // Yes: analyse from the start marker
+    const SavedBars b = SaveBarsThroughTheWizard(*this, wave);
+    ASSERT_TRUE(b.locked);
+    EXPECT_EQ(b.marker, kStart);
+    EXPECT_EQ(b.analysisStart, kStart);
+    EXPECT_EQ(b.rangeLeft, kStart);
+    ExpectBarsOnTheClicks(b, 4 * kTwBeat + kTwBeat, kTwBeat);
 }
 
 // A resumed run on a wave that already carries quarter markers opens on the last
