@@ -432,6 +432,20 @@ TEST_F(BeatAnalysis, TheTempoAnalysisOfAClickTrackFinds120Bpm) {
     // The best tracker's first beat is a click.
     const int32_t k = (t.bestStart + kBeat / 2) / kBeat;
     EXPECT_LT(std::abs(t.bestStart - k * kBeat), 1000);
+    // The confidence rises with the length analysed, the tempo settling on 120.
+    float last = -1.0f;
+    for (int seconds : {6, 15, 30, 60}) {
+        SCOPED_TRACE(seconds);
+        pi->pi_RangeInfo.ri_Right = seconds * 44100;
+        SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 6);
+        AnalyseRangeBeats(pi, nullptr, 1, 0, nullptr, nullptr);
+        const TempoState& u = GlobalAnalysis().tempo;
+        EXPECT_NEAR(u.currentTempo, 120.0f, seconds == 60 ? 0.05f : 0.5f);
+        EXPECT_GE(u.confidence, last);
+        if (seconds == 6) EXPECT_LT(u.confidence, 1.0f);
+        last = u.confidence;
+    }
+    EXPECT_EQ(last, 1.0f);
 }
 
 }  // namespace
