@@ -641,7 +641,7 @@ void TapBeat() {
 
 bool SetAnalysisStart(int32_t pos) {
     WizardState& s = g_wizardState;
-    ProjektInfo* w = s.wave;
+    ProjektInfo* w = GetWizardWave();
     if (!w) return false;
     if (pos < SectionStart() || pos >= SectionEnd()) return false;
     if (WsPlaying()) OnPlayStop();
