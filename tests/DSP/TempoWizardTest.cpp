@@ -501,18 +501,25 @@ TEST_F(TempoWizardAnalysis, AnAbortedAutomaticAnalysisReportsFalse) {
     AddBeatKindMarker(pi, 777, 4);
     ProgressHooks saved = GetProgressHooks();
     GetProgressHooks().isForeground = [] { return true; };
-    // Escape held down for a moment after the run has begun.
-    g_foregroundPolls = 0;
-    GetProgressHooks().escapeDown = [] { return ++g_foregroundPolls >= 20 && g_foregroundPolls < 40; };
-    WizardTempoResult r;
-    r.tempo = 99.0f;
-    r.status = 7;
-    EXPECT_FALSE(RunWizardAutoAnalysis(pi, r));
+    // Escape held down for a moment after the run has begun: while the start of the
+    // music is searched for, or with the start given, during the analysis itself.
+    for (int32_t given : {0, 5000}) {
+        SCOPED_TRACE(given);
+        TempoWizard().analysisStart = given;
+        g_foregroundPolls = 0;
+        GetProgressHooks().escapeDown = [] { return ++g_foregroundPolls >= 20 && g_foregroundPolls < 40; };
+        WizardTempoResult r;
+        r.tempo = 99.0f;
+        r.status = 7;
+        EXPECT_FALSE(RunWizardAutoAnalysis(pi, r));
+        EXPECT_EQ(r.tempo, 99.0f);
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(KeepRunning, 1);
+        EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 1);
+        EXPECT_EQ(GlobalAnalysis().foundStart, 0) << "no start is kept for other analyses";
+        EXPECT_EQ(GlobalAnalysis().restartSearch, 0);
+    }
     GetProgressHooks() = saved;
-    EXPECT_EQ(r.tempo, 99.0f);
-    EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(KeepRunning, 1);
-    EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 1);
 }
 
 }  // namespace

@@ -244,6 +244,8 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
     for (int32_t& c : result.cleared) c = 0;
     g_shared.result = result;
     if (!AnalyseWholeObject(pi)) {
+        // The start stays the wizard's; other analyses count from the range again.
+        a.foundStart = a.restartSearch = 0;
         KeepRunning = 1;
         return false;
     }
