@@ -424,6 +424,76 @@ TEST_F(TempoWizardAnalysis, ApplyingTheTempoFollowsTheChosenAlternative) {
         EXPECT_LT(std::abs(played[k] - static_cast<int32_t>(k) * kBeat), 1000) << k;
 }
 
+// Music that begins after four seconds of silence (clicks every 11025 frames from
+// 176400 on). Without a start of its own the automatic analysis looks for where
+// the music starts (1000 frames before the first of more than eight onsets within
+// 120000 frames) and tells the wizard; accepted, both passes count their beats
+// from there. Refused, the analysis keeps the whole range; a start the wizard gives
+// is fixed and nothing is searched.
+int32_t g_toldStart = -1;
+int g_toldCount = 0;
+bool g_acceptStart = true;
+
+TEST_F(TempoWizardAnalysis, TheStartOfTheMusicIsFoundAndToldToTheWizard) {
+    const std::string path = dir.File("intro.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(path) +
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.24 repeat 63 pad 4 0"));
+    ProjektInfo* pi =
+        OpenWaveProjekt(plat::os::ToWindowsPath(path).c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(pi, nullptr);
+    constexpr int32_t kFirstClick = 176400, kPeriod = 11025;
+    struct Hooks {
+        bool (*saved)(int32_t) = GetTempoWizardHooks().setAnalysisStart;
+        ~Hooks() { GetTempoWizardHooks().setAnalysisStart = saved; }
+    } restore;
+    GetTempoWizardHooks().setAnalysisStart = [](int32_t pos) {
+        g_toldStart = pos;
+        ++g_toldCount;
+        return g_acceptStart;
+    };
+    struct Case {
+        const char* name;
+        int32_t given;         // the wizard's start before the analysis
+        bool accept;           // whether the wizard takes the start it is told
+        bool told;             // whether it is told one
+        int32_t expectedStart;  // the start both passes count from
+    } cases[] = {
+        {"found and accepted", 0, true, true, kFirstClick - 1000},
+        {"found and refused", 0, false, true, 0},
+        {"given by the wizard", 100000, true, false, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempoWizard() = TempoWizardShared{};
+        TempoWizard().analysisStart = c.given;
+        g_toldStart = -1;
+        g_toldCount = 0;
+        g_acceptStart = c.accept;
+        WizardTempoResult r;
+        ASSERT_TRUE(RunWizardAutoAnalysis(pi, r));
+        EXPECT_EQ(g_toldCount, c.told ? 1 : 0);
+        if (c.told) EXPECT_NEAR(g_toldStart, kFirstClick - 1000, 150);
+        const int32_t start = TempoWizard().analysisStart;
+        EXPECT_NEAR(start, c.expectedStart, 150);
+        EXPECT_EQ(r.status, 0);
+        // The first beat is on a click (the first one when the analysis began at or
+        // near the music), counted from the start.
+        const int32_t first = ((r.start + start - kFirstClick) % kPeriod + kPeriod) % kPeriod;
+        EXPECT_LT(std::min(first, kPeriod - first), 600) << r.start;
+        if (c.given == 0) EXPECT_NEAR(r.start + start, kFirstClick, 600);
+        // The second pass plays the clicks' beats, counted from the same start.
+        r.startMarker = r.start;
+        ApplyWizardTempo(pi, r);
+        const std::vector<int32_t>& played = TempoWizard().playedPositions;
+        ASSERT_GE(played.size(), 20u);
+        for (int32_t p : played) {
+            const int32_t off = ((p + start - kFirstClick) % kPeriod + kPeriod) % kPeriod;
+            EXPECT_LT(std::min(off, kPeriod - off), 600) << p;
+        }
+        EXPECT_EQ(GlobalAnalysis().foundStart, 0) << "the start is not kept for other analyses";
+    }
+}
+
 // Escape during the automatic analysis: it reports the abort and keeps the result.
 TEST_F(TempoWizardAnalysis, AnAbortedAutomaticAnalysisReportsFalse) {
     ProjektInfo* pi = ClickTrack("esc.wav", 120, 0.5);
@@ -431,18 +501,25 @@ TEST_F(TempoWizardAnalysis, AnAbortedAutomaticAnalysisReportsFalse) {
     AddBeatKindMarker(pi, 777, 4);
     ProgressHooks saved = GetProgressHooks();
     GetProgressHooks().isForeground = [] { return true; };
-    // Escape held down for a moment after the run has begun.
-    g_foregroundPolls = 0;
-    GetProgressHooks().escapeDown = [] { return ++g_foregroundPolls >= 20 && g_foregroundPolls < 40; };
-    WizardTempoResult r;
-    r.tempo = 99.0f;
-    r.status = 7;
-    EXPECT_FALSE(RunWizardAutoAnalysis(pi, r));
+    // Escape held down for a moment after the run has begun: while the start of the
+    // music is searched for, or with the start given, during the analysis itself.
+    for (int32_t given : {0, 5000}) {
+        SCOPED_TRACE(given);
+        TempoWizard().analysisStart = given;
+        g_foregroundPolls = 0;
+        GetProgressHooks().escapeDown = [] { return ++g_foregroundPolls >= 20 && g_foregroundPolls < 40; };
+        WizardTempoResult r;
+        r.tempo = 99.0f;
+        r.status = 7;
+        EXPECT_FALSE(RunWizardAutoAnalysis(pi, r));
+        EXPECT_EQ(r.tempo, 99.0f);
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(KeepRunning, 1);
+        EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 1);
+        EXPECT_EQ(GlobalAnalysis().foundStart, 0) << "no start is kept for other analyses";
+        EXPECT_EQ(GlobalAnalysis().restartSearch, 0);
+    }
     GetProgressHooks() = saved;
-    EXPECT_EQ(r.tempo, 99.0f);
-    EXPECT_EQ(r.status, 7);
-    EXPECT_EQ(KeepRunning, 1);
-    EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "DSP/stretch/BeatTrackers.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoEstimation.h"
+#include "DSP/stretch/TempoWizardAnalysis.h"
 #include "DSP/BeatTestSupport.h"
 #include "EndToEndSupport.h"
 #include "audio/devices/AudioUnits.h"
@@ -321,6 +322,36 @@ TEST_F(BeatAnalysis, TapsStatusAndTheFollowedTracker) {
     a.tempo.tapMilliseconds = 100;
     UpdateTapStatus(a);
     EXPECT_EQ(a.statusText, "Unlocked, Tapped 300.0");
+    // A tapped tempo that lands on an alternative, with the wizard's update request
+    // set, takes the start of that alternative's selected entry (once).
+    {
+        const float tempos[] = {90.0f, 123.0f};
+        SetTempoAlternatives(tempos, 2);
+        TempoWizardShared& w = TempoWizard();
+        AlternativeEntry& e = w.alternatives[1].entries[2];
+        e.alignedStart = 44100, e.position24 = 77, e.phaseBin = 3;
+        w.alternatives[1].selected = 2;
+        w.result.start = 5;
+        for (int request : {1, 0}) {
+            SCOPED_TRACE(request);
+            w.updateRequests[0] = request;
+            a = BeatAnalysisArea{};
+            a.tempo.tapCount = 5;
+            a.tempo.tapMilliseconds = 1983;
+            UpdateTapStatus(a);
+            EXPECT_EQ(w.chosenAlternative, 1);
+            EXPECT_EQ(w.updateRequests[0], 0);
+            EXPECT_EQ(w.result.start, request ? 44100 : 5);
+            EXPECT_EQ(a.tempo.alternativeValues[0], request ? 44100 : 0);
+            if (request) {
+                EXPECT_EQ(w.result.sub[0], 77);
+                EXPECT_EQ(w.result.sub[1], 3);
+                EXPECT_EQ(a.tempo.alternativeValues[2], 3);
+                w.result.start = 5;
+            }
+        }
+        w = TempoWizardShared{};
+    }
     // Taps timed with the program's clock (faked here): 0, 500, ... 2000 ms.
     static uint32_t now = 0;
     plat::os::SetTickSource([] { return now; });
@@ -401,6 +432,20 @@ TEST_F(BeatAnalysis, TheTempoAnalysisOfAClickTrackFinds120Bpm) {
     // The best tracker's first beat is a click.
     const int32_t k = (t.bestStart + kBeat / 2) / kBeat;
     EXPECT_LT(std::abs(t.bestStart - k * kBeat), 1000);
+    // The confidence rises with the length analysed, the tempo settling on 120.
+    float last = -1.0f;
+    for (int seconds : {6, 15, 30, 60}) {
+        SCOPED_TRACE(seconds);
+        pi->pi_RangeInfo.ri_Right = seconds * 44100;
+        SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 6);
+        AnalyseRangeBeats(pi, nullptr, 1, 0, nullptr, nullptr);
+        const TempoState& u = GlobalAnalysis().tempo;
+        EXPECT_NEAR(u.currentTempo, 120.0f, seconds == 60 ? 0.05f : 0.5f);
+        EXPECT_GE(u.confidence, last);
+        if (seconds == 6) EXPECT_LT(u.confidence, 1.0f);
+        last = u.confidence;
+    }
+    EXPECT_EQ(last, 1.0f);
 }
 
 }  // namespace

@@ -117,26 +117,48 @@ TEST_F(TempoWizardActions, APieceThatWouldNeedAFactorBelowAQuarterStaysAndSoDoes
 }
 
 // With crossfades, each piece fades out over the default crossfade's fade-out
-// length and its successor starts earlier by the fade-in length and fades in.
-TEST_F(TempoWizardActions, CrossfadesTakeTheDefaultCrossfadesLengths) {
-    auto saved = GetObjectOpsHooks().readFadePreset;
+// length and its successor starts earlier by the fade-in length and fades in. The
+// arrangement's crossfade mode is on for the fades and given back after; the
+// fades take the stored default crossfade's curve when the mode was on before,
+// else the default curve (preset 4).
+TEST_F(TempoWizardActions, CrossfadesTakeTheDefaultCrossfadesLengthsAndCurve) {
+    struct RestorePresets {
+        void (*read)(int, FadePreset*) = GetObjectOpsHooks().readFadePreset;
+        ~RestorePresets() { GetObjectOpsHooks().readFadePreset = read; }
+    } restore;
     GetObjectOpsHooks().readFadePreset = [](int index, FadePreset* p) {
         p->fp_InMs = index == 0 ? 20 : 1;
         p->fp_OutMs = index == 0 ? 30 : 1;
+        p->fp_InShape = static_cast<int16_t>(10 + index);
+        p->fp_OutShape = static_cast<int16_t>(20 + index);
     };
     for (int32_t p = 0; p < 200000; p += 40000) AddBeatKindMarker(wave, p, 3);
     SetWizardOption(WO_Crossfades, true);
-    Place(0, 0, wave->pi_Length);
-    const bool made = CreateRemixObjects(wave, vip, object, false);
-    GetObjectOpsHooks().readFadePreset = saved;
-    ASSERT_TRUE(made);
-    const std::vector<PlayListEntry*> pieces = Pieces();
-    ASSERT_EQ(pieces.size(), 5u);
-    for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-        EXPECT_EQ(pieces[k]->ple_FadeOut, 30 * 44100 / 1000) << k;
-        EXPECT_EQ(pieces[k + 1]->ple_FadeIn, 20 * 44100 / 1000) << k;
-        EXPECT_EQ(pieces[k + 1]->ple_StartZeit, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
-        EXPECT_EQ(pieces[k + 1]->ple_SourceStart, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
+    struct Case {
+        int32_t modeBefore;
+        int preset;
+    } cases[] = {{0, 4}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modeBefore);
+        for (PlayListEntry* o : Pieces()) {
+            RemoveNode(&o->node, &HeadOf<SampleInfo>(&vip->pi_TrackList)->si_Objects);
+            o->ple_Sample->si_Users--;
+            FreePlayListEntry(o);
+        }
+        vip->pi_CrossfadeOption = c.modeBefore;
+        Place(0, 0, wave->pi_Length);
+        ASSERT_TRUE(CreateRemixObjects(wave, vip, object, false));
+        EXPECT_EQ(vip->pi_CrossfadeOption, c.modeBefore);
+        const std::vector<PlayListEntry*> pieces = Pieces();
+        ASSERT_EQ(pieces.size(), 5u);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+            EXPECT_EQ(pieces[k]->ple_FadeOut, 30 * 44100 / 1000) << k;
+            EXPECT_EQ(pieces[k]->ple_Halves[1], 20 + c.preset) << k;
+            EXPECT_EQ(pieces[k + 1]->ple_FadeIn, 20 * 44100 / 1000) << k;
+            EXPECT_EQ(pieces[k + 1]->ple_Halves[0], 10 + c.preset) << k;
+            EXPECT_EQ(pieces[k + 1]->ple_StartZeit, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
+            EXPECT_EQ(pieces[k + 1]->ple_SourceStart, static_cast<int32_t>(k + 1) * 40000 - 882) << k;
+        }
     }
 }
 

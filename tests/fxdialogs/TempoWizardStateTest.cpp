@@ -179,8 +179,11 @@ TEST_F(TempoWizardState, TapsStartThePreviewAndHandTheSpanOverFromTheThirdTap) {
     Marker(20 * 44100, "E");
     WizardState& s = Wizard();
     s.result.analysisEnd = 20 * 44100;
-    // The first tap while stopped starts playback at "S" and counts the tap there.
+    // The first tap while stopped starts playback at "S" and counts the tap there;
+    // the new sequence asks the tracker to take the tapped alternative's start.
+    TempoWizard().updateRequests[0] = 0;
     TapBeat();
+    EXPECT_EQ(TempoWizard().updateRequests[0], 1);
     EXPECT_EQ(g_twPlay.starts, 1);
     EXPECT_TRUE(g_twPlay.playing);
     EXPECT_EQ(s.tapPositions, (std::vector<int32_t>{44100}));
@@ -209,6 +212,47 @@ TEST_F(TempoWizardState, TapsStartThePreviewAndHandTheSpanOverFromTheThirdTap) {
     EXPECT_EQ(s.tapCount, -1);
     EXPECT_EQ(s.result.tapCount, 4);
     EXPECT_EQ(s.tapPositions.size(), 5u);
+}
+
+// The analysis may move the start of the section, only within "S".."E" and only
+// with a wizard open: the preview stops, the wave's range start, the analysis
+// start, the play position and "S" move there, the view shows seven seconds from
+// there and the follow span is at most a second.
+TEST_F(TempoWizardState, TheAnalysisStartMovesOnlyWithinTheSection) {
+    Marker(22050, "S");
+    Marker(132300, "E");
+    WizardState& s = Wizard();
+    wavePtr->pi_RangeInfo.ri_Left = 22050;
+    wavePtr->pi_RangeInfo.ri_Right = 132300;
+    s.result.analysisStart = 22050;
+    EXPECT_FALSE(SetAnalysisStart(44100)) << "no wizard open";
+    s.wizard = reinterpret_cast<CDlgBPMWizzard*>(wavePtr);  // only tested for being open
+    struct Case {
+        int32_t pos;
+        bool moved;
+    } cases[] = {{22049, false}, {132300, false}, {200000, false}, {44100, true},
+                 {22050, false},  // now before the moved "S"
+                 {110250, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos);
+        const int32_t before = wavePtr->pi_RangeInfo.ri_Left;
+        g_twPlay.playing = true;
+        const int stops = g_twPlay.stops;
+        EXPECT_EQ(SetAnalysisStart(c.pos), c.moved);
+        RefreshSectionMarkers();
+        ASSERT_NE(s.startMarker, nullptr);
+        const int32_t expected = c.moved ? c.pos : before;
+        EXPECT_EQ(wavePtr->pi_RangeInfo.ri_Left, expected);
+        EXPECT_EQ(s.result.analysisStart, expected);
+        EXPECT_EQ(s.startMarker->mle_Start, expected);
+        EXPECT_EQ(g_twPlay.stops, stops + (c.moved ? 1 : 0));
+        if (!c.moved) continue;
+        EXPECT_EQ(s.currentPosition, c.pos);
+        const TrackDisplay& d = HeadOf<SampleInfo>(&wavePtr->pi_TrackList)->si_Displays[0];
+        EXPECT_EQ(d.td_VisibleStart, c.pos);
+        EXPECT_EQ(d.td_VisibleEnd, c.pos + 7 * 44100);
+        EXPECT_EQ(s.viewSpan, std::min(44100, 132300 - c.pos));
+    }
 }
 
 TEST_F(TempoWizardState, ASpanReachingTheEndEndsTheSequenceAndLongSectionsTimeIn64Bits) {

@@ -343,13 +343,25 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
     if (mode == 1) {
         ClearRing();
         a.detector.trackerSlotMarks = nullptr;
+        // A fixed start: the beats are counted from it and nothing before it is read.
+        if (a.foundStart > 0 && start < a.foundStart && a.foundStart < end) start = a.foundStart;
         if (a.foundStart == 0 && a.restartSearch) {
             const int32_t found = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 1);
             if (found != -999 && a.foundStart > 0) {
-                start = a.foundStart;
-                ClearRing();
-                ResetAnalysis();
+                // The wizard is told the start; when it refuses it (outside its
+                // section) the analysis keeps its range.
+                auto tell = GetTempoWizardHooks().setAnalysisStart;
+                if (!tell || tell(a.foundStart)) start = a.foundStart;
+                else a.foundStart = 0;
             }
+            // The search pass leaves its onsets behind: the analysis starts afresh.
+            ClearRing();
+            std::fill(std::begin(a.firstTen), std::end(a.firstTen), 0);
+            ResetAnalysis();
+        }
+        if (KeepRunning != 1) {
+            a.busy = 0;
+            return 0;
         }
         result = AnalyseBeats(source, second, start, end, length, channelMode, nullptr, 1, 0);
         a.busy = 0;

@@ -67,6 +67,9 @@ struct TempoState {
     int32_t bestTracker = -1, bestStart = 0;
     float confidentTempo = 0.0f;
     int32_t lockStart = 0, followChanged = 0;
+    // The tapped alternative's start, position after 24 beats and phase bin, taken
+    // when a tap asked for them (the wizard's update request).
+    int32_t alternativeValues[3] = {};
 };
 
 struct BeatAnalysisArea {

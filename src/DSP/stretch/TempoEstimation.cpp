@@ -354,6 +354,9 @@ void UpdateTapStatus(BeatAnalysisArea& a) {
                 w.result.start = e.alignedStart;
                 w.result.sub[0] = e.position24;
                 w.result.sub[1] = e.phaseBin;
+                s.alternativeValues[0] = e.alignedStart;
+                s.alternativeValues[1] = e.position24;
+                s.alternativeValues[2] = e.phaseBin;
             }
             break;
         }

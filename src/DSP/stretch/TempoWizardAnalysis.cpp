@@ -2,6 +2,7 @@
 // that support them, and the block trackers started from them for the second pass.
 #include "DSP/stretch/TempoWizardAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,7 +29,8 @@ void ClearGlobalAnalysis() {
 void ClearSlot(TempoAlternative& s) { s = TempoAlternative{}; }
 
 // The beat and tempo analysis over the whole project (its marked range is set to
-// the whole for the run and given back after); false when the user stopped it.
+// the whole for the run and given back after, unless the wizard moved it meanwhile);
+// false when the user stopped it.
 bool AnalyseWholeObject(ProjektInfo* pi) {
     if (!pi) return true;
     const int32_t left = pi->pi_RangeInfo.ri_Left, right = pi->pi_RangeInfo.ri_Right;
@@ -37,8 +39,9 @@ bool AnalyseWholeObject(ProjektInfo* pi) {
     int32_t start = 0, end = pi->pi_Length;
     KeepRunning = 1;
     AnalyseRangeBeats(pi, pi, 1, 1, &start, &end);
-    pi->pi_RangeInfo.ri_Left = left;
-    pi->pi_RangeInfo.ri_Right = right;
+    // A range the wizard moved during the run (the start of the music) stays.
+    if (pi->pi_RangeInfo.ri_Left == 0) pi->pi_RangeInfo.ri_Left = left;
+    if (pi->pi_RangeInfo.ri_Right == pi->pi_Length) pi->pi_RangeInfo.ri_Right = right;
     const bool ran = KeepRunning == 1 && !AnalysisWasAborted();
     KeepRunning = 1;
     return ran;
@@ -234,9 +237,15 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
     BeatAnalysisArea& a = GlobalAnalysis();
     PrepareGlobalBeatTracking(pi, pi);
     a.wizardFlag = 1;
+    // A start given by the wizard is fixed; without one the analysis first looks
+    // for where the music starts.
+    a.foundStart = std::max(0, g_shared.analysisStart);
+    a.restartSearch = a.foundStart == 0 ? 1 : 0;
     for (int32_t& c : result.cleared) c = 0;
     g_shared.result = result;
     if (!AnalyseWholeObject(pi)) {
+        // The start stays the wizard's; other analyses count from the range again.
+        a.foundStart = a.restartSearch = 0;
         KeepRunning = 1;
         return false;
     }
@@ -287,6 +296,7 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
         }
         GetTempoWizardHooks().rankHypotheses(table.data());
     }
+    g_shared.analysisStart = a.foundStart;
     ClearGlobalAnalysis();
     if (g_shared.alternativeCount > 0) {
         const TempoAlternative& slot = g_shared.alternatives[g_shared.chosenAlternative];
@@ -314,8 +324,12 @@ void ApplyWizardTempo(ProjektInfo* pi, WizardTempoResult& result) {
     g_shared.currentTempo = a.referenceTempo = result.tempo;
     a.referenceStart = result.start;
     a.referenceValue = result.sub[0];
+    // The replay counts from the start the automatic analysis used.
+    a.foundStart = std::max(0, g_shared.analysisStart);
+    a.restartSearch = 0;
     g_shared.result = result;
     AnalyseWholeObject(pi);
     FreeAnalysisBuffers();
     a.wizardFlag = 1;
+    a.foundStart = 0;
 }

@@ -65,6 +65,11 @@ struct TempoWizardShared {
     float currentTempo = 0.0f;  // the wizard's current tempo
     WizardTempoResult result;
     int32_t dialogOpen = 0, fixedRange = 0;
+    // The start of the analysed section (frames of the project): set by the wizard
+    // before its automatic analysis (0: none given, the analysis searches for the
+    // start of the music), the start that analysis used after it; both passes
+    // count their beat positions from it.
+    int32_t analysisStart = 0;
     // Click settings.
     int32_t clickMute = 0, accentSound = 0;
     float clickVolume = 1.0f, musicGain = 1.0f;

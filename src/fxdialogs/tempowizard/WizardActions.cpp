@@ -50,6 +50,31 @@ int32_t WaRoundHalfAway(double v) {
 }
 
 
+// A fade of a piece: only in the project's crossfade mode; the length is limited
+// by the object (the other fade shortened to fit), the curve is a fade preset
+// (-1 the default curve) whose shape the fade takes.
+void WaSetFade(ProjektInfo* pi, PlayListEntry* o, int32_t length, int curve, bool in) {
+    if (!pi || !o || !pi->pi_CrossfadeOption) return;
+    const int32_t len = std::max(0, o->ple_EndZeit - o->ple_StartZeit);
+    const int32_t L = std::clamp(length, 0, len);
+    if (in) {
+        o->ple_FadeIn = L;
+        o->ple_FadeOut = std::min(o->ple_FadeOut, len - L);
+    } else {
+        o->ple_FadeOut = L;
+        o->ple_FadeIn = std::min(o->ple_FadeIn, len - L);
+    }
+    if (const FadePreset* p = GetFadePreset(curve)) {
+        if (in) ple_FadeInOffset(o) = p->fp_InParameter;
+        else ple_FadeOutOffset(o) = p->fp_OutParameter;
+    }
+    UpdateObjectGeometry(o, in ? 0x11 : 0x22, 0x20000);
+    o->ple_FadeIn2 = o->ple_FadeIn;
+    o->ple_FadeOut2 = o->ple_FadeOut;
+    if (in) ApplyFadeInPreset(o, curve, 0);
+    else ApplyFadeOutPreset(o, curve, 0);
+}
+
 void WaSetLoopSpan(PlayListEntry* o) {
     if (TestWizardOption(WO_LoopPieces)) {
         o->ple_Flags |= PLE_LOOP;
@@ -464,28 +489,31 @@ bool CreateRemixObjects(ProjektInfo* wave, ProjektInfo* arrangement, PlayListEnt
         }
     }
     if (TestWizardOption(WO_Crossfades) && right && right != object && track) {
+        // The fades act in the arrangement's crossfade mode: it is switched on for
+        // the pieces and given back after. Already on, the fades take the stored
+        // default crossfade's curve (preset 0); switched on here, the default curve.
+        const int32_t modeBefore = arrangement->pi_CrossfadeOption;
+        arrangement->pi_CrossfadeOption = 1;
+        const int curve = modeBefore ? 0 : -1;
         const int32_t rate = std::max(1, wave->pi_SampleRate);
         // The default crossfade's lengths (milliseconds) as the crossfade editor keeps them.
         int64_t outMs = 10, inMs = 10;
-        if (auto read = GetObjectOpsHooks().readFadePreset) {
-            FadePreset p{};
-            read(0, &p);
-            outMs = std::max<int64_t>(0, p.fp_OutMs), inMs = std::max<int64_t>(0, p.fp_InMs);
-        }
+        if (const FadePreset* p = GetFadePreset(0)) outMs = std::max<int64_t>(0, p->fp_OutMs), inMs = std::max<int64_t>(0, p->fp_InMs);
         const int32_t lout = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * outMs / 1000));
         const int32_t lin = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, rate * inMs / 1000));
         for (PlayListEntry* e = object; e && e != right; e = NextOf(e)) {
             PlayListEntry* nx = NextOf(e);
             if (!nx) break;
             const int32_t L = e->ple_EndZeit - e->ple_StartZeit;
-            e->ple_FadeOut = lout;
+            WaSetFade(arrangement, e, lout, curve, false);
             const int32_t C = (lin + 1) / 2 > L ? 2 * L - 1 : lin;
             nx->ple_StartZeit -= C;
             nx->ple_SourceStart -= C;
             UpdateWaveStart(nx);
             if (TestWizardOption(WO_LoopPieces)) WaSetLoopSpan(nx);
-            nx->ple_FadeIn = C;
+            WaSetFade(arrangement, nx, C, curve, true);
         }
+        arrangement->pi_CrossfadeOption = modeBefore;
     }
     if (auto f = GetTempoWizardAppHooks().redrawProject) f(arrangement);
     return true;

@@ -367,6 +367,9 @@ bool ProgramAnalyse(ProjektInfo* wave) {
     h.setStatusProgress = WsProgressSet;
     h.clearStatusProgress = ResetStatusLine;
     g_wizardState.escWatch = 1;
+    // The section's start chosen at the entry is fixed; from the wave's start the
+    // analysis may move it to where the music starts (SetAnalysisStart).
+    TempoWizard().analysisStart = std::max(0, wave->pi_RangeInfo.ri_Left);
     const bool ok = RunWizardAutoAnalysis(wave, r);
     h = saved;
     if (!ok) return false;
@@ -597,6 +600,9 @@ void TapBeat() {
         WsSetTimer(kTimerSectionEnd, static_cast<uint32_t>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
         s.tapStartTime = T;
         s.tapPositions.assign(1, s.firstTapPosition);
+        // A new tap sequence asks the tracker to take the start of the alternative
+        // the tapped tempo lands on.
+        TempoWizard().updateRequests[0] = 1;
         return;
     }
     const int32_t c = s.tapCount;
@@ -635,7 +641,7 @@ void TapBeat() {
 
 bool SetAnalysisStart(int32_t pos) {
     WizardState& s = g_wizardState;
-    ProjektInfo* w = s.wave;
+    ProjektInfo* w = GetWizardWave();
     if (!w) return false;
     if (pos < SectionStart() || pos >= SectionEnd()) return false;
     if (WsPlaying()) OnPlayStop();

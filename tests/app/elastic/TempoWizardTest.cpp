@@ -38,6 +38,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
+#include "storage/WaveMarkers.h"
 
 using namespace plat::win;
 
@@ -47,13 +48,16 @@ constexpr int32_t kTwBeat = 22050, kTwBar = 88200;
 
 // A VIP at 120 BPM with one object over the whole click track (`seconds` long,
 // `channels` channels), selected; written into the folder and its path returned.
+// With an intro, the clicks (every `period` seconds) begin after that many seconds
+// of silence.
 std::string BuildClickVip(const qortest::ScratchDir& dir, double seconds, int channels, int32_t objectStart,
-                          const std::string& tag, int rate = 44100) {
+                          const std::string& tag, int rate = 44100, double period = 0.5, double intro = 0.0) {
     const std::string wav = dir.File("clicks" + tag + ".wav");
-    const int beats = static_cast<int>(std::lround(seconds * 2));
+    const int beats = static_cast<int>(std::lround(seconds / period));
+    const std::string introPad = intro > 0 ? " pad " + std::to_string(intro) + " 0" : "";
     EXPECT_TRUE(qortest::Sox("-D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 " + qortest::Quote(wav) +
-                             " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat " + std::to_string(beats - 1) + " trim 0 " +
-                             std::to_string(seconds)));
+                             " synth 0.01 sine 1000 vol 0.5 pad 0 " + std::to_string(period - 0.01) + " repeat " +
+                             std::to_string(beats - 1) + introPad + " trim 0 " + std::to_string(seconds)));
     const std::string w = plat::os::ToWindowsPath(wav);
     ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
     EXPECT_NE(wave, nullptr);
@@ -88,8 +92,9 @@ struct TempoWizardRun : AppInstanceFixture {
         AppInstanceFixture::TearDown();
         plat::audio::SelectOutputBackend(savedBackend);
     }
-    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100) {
-        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate), true);
+    void Open(double seconds, int channels, int32_t objectStart = 0, const std::string& tag = "", int rate = 44100,
+              double period = 0.5, double intro = 0.0) {
+        v = qortest::OpenFromFileMenu(h, BuildClickVip(dir, seconds, channels, objectStart, tag, rate, period, intro), true);
         ASSERT_NE(v, nullptr);
         PlayListEntry* o = Objects().at(0);
         o->ple_Flags |= PLE_SELECTED;
@@ -311,6 +316,132 @@ TEST_F(TempoWizardRun, TheWizardLocksOnTheClicksAndCutsTheObjectIntoBars) {
     for (PlayListEntry* o : pieces) now.emplace_back(o->ple_StartZeit, o->ple_SourceStart);
     EXPECT_EQ(saved, now);
     DeleteProjekt(back);
+}
+
+// Runs the wizard through 39871 until the tracker locks, notes where its section
+// starts ("S", the analysis start and the wave's range start), then Yes, Next,
+// "Save tempo and bar info" and Apply; gives the wave's quarter and bar markers.
+struct SavedBars {
+    bool locked = false;
+    int32_t marker = -1, analysisStart = -1, rangeLeft = -1;
+    std::vector<int32_t> quarters, bars;
+};
+SavedBars SaveBarsThroughTheWizard(TempoWizardRun& t, ProjektInfo* wave) {
+    SavedBars out;
+    t.h.AnswerModalWith([&](HWND dlg) {
+        out.locked = t.PumpUntil([&] {
+            return Wizard().analysed && TestWizardOption(WO_TempoLocked) && Wizard().currentPosition > 10 * 44100;
+        });
+        RefreshSectionMarkers();
+        out.marker = Wizard().startMarker ? Wizard().startMarker->mle_Start : -1;
+        out.analysisStart = Wizard().result.analysisStart;
+        out.rangeLeft = wave->pi_RangeInfo.ri_Left;
+        if (!out.locked) {
+            ADD_FAILURE() << Wizard().trackerStatus << " tempo " << TempoWizard().result.tempo;
+            t.ClickItem(dlg, 3185);
+            return;
+        }
+        t.ClickItem(dlg, 1022);  // Yes: the bar page
+        t.ClickItem(dlg, 3186);  // Next: the actions
+        t.ClickItem(dlg, 1023);  // Save tempo and bar info
+        t.ClickItem(dlg, 3186);  // Apply
+    });
+    t.Command(39871);
+    t.h.Pump();
+    EXPECT_EQ(t.h.UnansweredModals(), 0);
+    for (auto* m = HeadOf<MarkerListEntry>(&wave->pi_MarkerLists[1]); m; m = NextOf(m)) {
+        if (m->mle_Words[0] & 2) out.quarters.push_back(m->mle_Start);
+        if (m->mle_Words[0] & 1) out.bars.push_back(m->mle_Start);
+    }
+    return out;
+}
+
+// Every quarter lies on a click (clicks every `period` frames from `first` on) and
+// every bar on a quarter.
+void ExpectBarsOnTheClicks(const SavedBars& b, int32_t first, int32_t period) {
+    ASSERT_GE(b.quarters.size(), 25u);
+    ASSERT_GE(b.bars.size(), 6u);
+    for (int32_t q : b.quarters) {
+        EXPECT_GT(q, first - 600) << q;
+        const int32_t off = ((q - first) % period + period) % period;
+        EXPECT_LT(std::min(off, period - off), 600) << q;
+    }
+    for (int32_t bar : b.bars) EXPECT_NE(std::find(b.quarters.begin(), b.quarters.end(), bar), b.quarters.end()) << bar;
+}
+
+// Music that begins after four seconds of silence (clicks every quarter second
+// from 176400 on): the analysis finds where it begins and moves the wizard's start
+// there ("S", the wave's range and the analysis start, 1000 frames before the first
+// click); the preview and the grid markers that "Save tempo and bar info" writes
+// count from that start, so every quarter and bar lies on a click.
+TEST_F(TempoWizardRun, TheAnalysisMovesTheStartToWhereTheMusicBegins) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2, 0, "intro", 44100, 0.25, 4.0));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    ASSERT_NE(wave, nullptr);
+    constexpr int32_t kFirstClick = 176400;
+    const SavedBars b = SaveBarsThroughTheWizard(*this, wave);
+    ASSERT_TRUE(b.locked);
+    EXPECT_NEAR(b.marker, kFirstClick - 1000, 150);
+    EXPECT_EQ(b.analysisStart, b.marker);
+    EXPECT_EQ(b.rangeLeft, b.marker);
+    ExpectBarsOnTheClicks(b, kFirstClick, 11025);
+    // Nothing was cut: the object stays whole.
+    EXPECT_EQ(Objects().size(), 1u);
+}
+
+// "Yes" to the start-marker question: the section starts at the arrangement's
+// range start inside the object (92610, between two clicks) and stays there; the
+// analysis and the grid markers count from it, so the quarters still fall on the
+// clicks of the 120 BPM track.
+TEST_F(TempoWizardRun, AStartChosenInsideTheObjectIsKeptAndTheBarsStayOnTheClicks) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    constexpr int32_t kStart = 92610;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = kStart;
+    h.AnswerModalKey(VK_RETURN);  // Yes: analyse from the start marker
+    const SavedBars b = SaveBarsThroughTheWizard(*this, wave);
+    ASSERT_TRUE(b.locked);
+    EXPECT_EQ(b.marker, kStart);
+    EXPECT_EQ(b.analysisStart, kStart);
+    EXPECT_EQ(b.rangeLeft, kStart);
+    ExpectBarsOnTheClicks(b, 4 * kTwBeat + kTwBeat, kTwBeat);
+}
+
+// A resumed run on a wave that already carries quarter markers opens on the last
+// page, before any analysis, with the wave's stored tempo shown on green and Apply
+// enabled for the chosen action.
+TEST_F(TempoWizardRun, AResumedRunShowsTheStoredTempoOnTheLastPage) {
+    ASSERT_NO_FATAL_FAILURE(Open(20.0, 2));
+    ProjektInfo* wave = Objects()[0]->ple_Source;
+    for (int32_t p = 0; p < wave->pi_Length; p += kTwBeat) AddBeatKindMarker(wave, p, p % kTwBar == 0 ? 3 : 2);
+    ASSERT_TRUE(SetTempoValue(GetVrekRecord(wave, 1), 97.5, false));
+    int page = 0;
+    bool applyEnabled = false, analysed = true;
+    std::string tempoText;
+    COLORREF tempoColour = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        CDlgBPMWizzard* w = GetCurrentWizard();
+        ASSERT_NE(w, nullptr);
+        h.Pump();
+        page = w->CurrentPage();
+        analysed = Wizard().analysed;
+        tempoText = Text(dlg, 1042);
+        applyEnabled = IsWindowEnabled(GetDlgItem(dlg, 3186)) && Text(dlg, 3186) == "Apply";
+        RECT r{};
+        GetWindowRect(GetDlgItem(dlg, 1042), &r);
+        POINT p{r.right - 3, r.top + 2};
+        ScreenToClient(dlg, &p);
+        tempoColour = h.Pixel(dlg, p.x, p.y);
+        ClickItem(dlg, 3185);
+    });
+    StartBpmWizard(wave, v, true);
+    h.Pump();
+    EXPECT_EQ(page, 4);
+    EXPECT_FALSE(analysed);
+    EXPECT_EQ(tempoText, " 97.500 BPM");
+    EXPECT_EQ(tempoColour, plat::gfx::RGB(0, 255, 0));
+    EXPECT_TRUE(applyEnabled);
+    EXPECT_EQ(GetCurrentWizard(), nullptr);
 }
 
 // Runs 39871 on a click track of the length and channels: the message the entry

@@ -130,6 +130,12 @@ TEST_F(BeatAnalysisPlay, TheProgramsGlobalEngineMarksAndTimesAClickTrack) {
         EXPECT_LT(nearest, 1000) << "click " << k;
     }
     EXPECT_EQ(CheckBeatMarkers(1), 1);
+    // The engine's copy of the markers brings them back after they are gone.
+    ASSERT_EQ(SaveBeatMarkers(), 1);
+    DeleteKindMarkers(pi, 0, 0, 1, 4);
+    ASSERT_TRUE(BeatMarkerPositions(pi).empty());
+    RestoreBeatMarkers();
+    EXPECT_EQ(BeatMarkerPositions(pi), marks);
     Command(57603);  // Save Project, as the user saves it
     // The saved project (the file with its header data beside it), opened afresh
     // under another name, holds the same markers.
@@ -149,6 +155,35 @@ TEST_F(BeatAnalysisPlay, TheProgramsGlobalEngineMarksAndTimesAClickTrack) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NEAR(r.tempo, 120.0f, 0.05f);
     EXPECT_LT(std::abs(r.start), 1000);
+    // The marker check through the program's message boxes: markers 400001 frames
+    // apart give message 37, 400000 pass, none give 36 even without messages.
+    struct Check {
+        std::vector<int32_t> marks;
+        int show, result;
+        const char* message;
+    };
+    const Check checks[] = {
+        {{}, 0, 0, "No Beat Markers in Range found."},
+        {{1000, 401001}, 1, 0, "Not enough Beat Markers in Range found."},
+        {{1000, 401000}, 1, 1, nullptr},
+    };
+    for (const Check& c : checks) {
+        SCOPED_TRACE(c.marks.size() > 1 ? c.marks[1] : 0);
+        SetupGlobalEngine(pi, pi, 1.0f, 1.0f, 5);
+        SetAnalysisRange(0, pi->pi_Length);
+        DeleteKindMarkers(pi, 0, 0, 1, 4);
+        for (int32_t m : c.marks) AddBeatKindMarker(pi, m, 4);
+        const size_t before = h.Modals().size();
+        if (c.message) h.AnswerModalKey(plat::win::VK_RETURN);
+        EXPECT_EQ(CheckBeatMarkers(c.show), c.result);
+        h.Pump();
+        if (c.message) {
+            ASSERT_EQ(h.Modals().size(), before + 1);
+            EXPECT_EQ(h.Modals()[before].text.rfind(c.message, 0), 0u) << h.Modals()[before].text;
+        } else {
+            EXPECT_EQ(h.Modals().size(), before);
+        }
+    }
 }
 
 // Through the playback thread on the file device, with the 120 BPM alternative of
