@@ -37,6 +37,10 @@ public:
     bool nameTyped = false;    // the subfolder may take the name (cleared by a browse)
     std::string templateName;  // empty: no template file
     int32_t mixerSetup = -1, speakerSetup = -1;
+    // The chosen presets' names (empty: none); the speaker setup is taken only when
+    // the mixer setup asks for a surround master.
+    std::string mixerSetupName, speakerSetupName;
+    bool speakerSetupNeeded = false;
     uint32_t optionFlags = 0;  // passed through unchanged
     std::vector<std::string> history;
 

@@ -12,11 +12,14 @@
 #include "app/projects/NewProject.h"
 #include "app/projects/NewVipDialog.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/TrackTemplates.h"
+#include "fxdialogs/FxPresets.h"
+#include "audio/devices/OutputDevices.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 #include "platform/win/Controls.h"
@@ -243,6 +246,97 @@ TEST_F(NewProjectTest, ACustomCountOfZeroOrAThousandTracksMakesNoProject) {
             Press(dlg, IDOK);
         });
         EXPECT_EQ(Named("NEW2.VIP"), nullptr) << count;
+    }
+}
+
+// The mixer setups of the preset folder: the one the settings name (by its beginning)
+// is chosen, a setup that asks for a surround master offers the speaker setups with
+// "5_1 ITU" shown, and OK gives the new project the chosen setup's busses and keeps
+// its name for the next time.
+TEST_F(NewProjectTest, MixerAndSpeakerSetupPresetsOfThePresetFolder) {
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    std::ofstream(program + "/fx-preset/Busses.mis", std::ios::binary)
+        << "MixerSetup=1\r\nKeepTracks=1\r\nKeepBusses=0\r\nSubmixBusses=2\r\nKeepAuxes=1\r\nKeepMasters=1\r\n";
+    std::ofstream(program + "/fx-preset/Surround.mis", std::ios::binary) << "MixerSetup=1\r\nMasterMode=2\r\n";
+    for (const char* gss : {"5_1 ITU.gss", "4_0 Quad.gss"}) std::ofstream(program + "/fx-preset/" + gss) << "x";
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\nNewVIPMixerSetup=bus\r\n[Paths]\r\nNewVIPBaseDirectory="
+        << base << "\r\n";
+    Start();
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    std::string chosen, speakerShown, speakerShownSurround;
+    bool speakerEnabled = true, speakerEnabledSurround = false;
+    NewProject([&](HWND dlg) {
+        char text[260] = {};
+        GetWindowText(GetDlgItem(dlg, kNvMixerSetup), text, sizeof text);
+        chosen = text;
+        speakerEnabled = IsWindowEnabled(GetDlgItem(dlg, kNvSpeakerSetup));
+        speakerShown = GetDlgItemString(dlg, kNvSpeakerSetup);
+        // The surround setup offers the speaker setups.
+        const LRESULT surround = SendDlgItemMessage(dlg, kNvMixerSetup, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>("Surround"));
+        SendDlgItemMessage(dlg, kNvMixerSetup, CB_SETCURSEL, static_cast<WPARAM>(surround), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvMixerSetup, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvMixerSetup)));
+        speakerEnabledSurround = IsWindowEnabled(GetDlgItem(dlg, kNvSpeakerSetup));
+        speakerShownSurround = GetDlgItemString(dlg, kNvSpeakerSetup);
+        // Back to the busses, then OK.
+        const LRESULT busses = SendDlgItemMessage(dlg, kNvMixerSetup, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>("Busses"));
+        SendDlgItemMessage(dlg, kNvMixerSetup, CB_SETCURSEL, static_cast<WPARAM>(busses), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvMixerSetup, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvMixerSetup)));
+        Press(dlg, kNvTrack4);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(chosen, "Busses");
+    EXPECT_FALSE(speakerEnabled);
+    EXPECT_EQ(speakerShown, "");
+    EXPECT_TRUE(speakerEnabledSurround);
+    EXPECT_EQ(speakerShownSurround, "5_1 ITU");
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    int busses = 0, tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        ((t->si_BusFlags & ROUTE_BUS) ? busses : tracks)++;
+    EXPECT_EQ(busses, 2);
+    EXPECT_EQ(tracks, 4);
+    EXPECT_EQ(GetSettings().NewVIPMixerSetup, "Busses");
+}
+
+// The surround project the room simulation renders into: one track per channel in
+// the remembered folder of its file kind, with the speaker setup and a surround bus
+// track when asked.
+TEST_F(NewProjectTest, SurroundProjectsTakeTheSpeakerSetupAndABusTrack) {
+    Start();
+    std::string folder = plat::os::ToWindowsPath(dir.Path());
+    if (folder.back() != '\\') folder += '\\';
+    // Kind 45 starts in the folder of the projects.
+    SetFileKindFolder(33, nullptr, folder.c_str());
+    SurroundSetup speakers{};
+    speakers.SpeakerCount = 6;
+    speakers.LfeCount = 1;
+    speakers.LfeCutOffFreq = 120;
+    struct Case {
+        int copy;
+        int32_t channels, tracks, busses;
+    };
+    for (const Case& c : {Case{1, 0, 6, 1}, Case{0, 4, 4, 0}}) {
+        ProjektInfo* pi = CreateSurroundProject(45, c.copy, &speakers, c.channels, 1);
+        ASSERT_NE(pi, nullptr);
+        EXPECT_STREQ(pi->pi_Name, "SURROUND.VIP");
+        EXPECT_EQ(std::string(pi->pi_Folder), folder);
+        EXPECT_EQ(pi->pi_SampleRate, 44100);
+        EXPECT_EQ(pi->pi_Length, 220500);
+        int busses = 0, tracks = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            ((t->si_BusFlags & ROUTE_BUS) ? busses : tracks)++;
+        EXPECT_EQ(tracks, c.tracks) << c.copy;
+        EXPECT_EQ(busses, c.busses) << c.copy;
+        if (c.copy) {
+            EXPECT_EQ(ProjektSurround(pi)->LfeCutOffFreq, 120);
+            EXPECT_EQ(ProjektSurround(pi)->SurroundOn, 1);
+        }
+        DeleteProjekt(pi);
     }
 }
 
