@@ -378,6 +378,10 @@ void ShowTrackMidiSide(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
         for (int id = kMidiPlayDevice; id <= kMidiBarsBeats; ++id) TmsEnable(h, id, false);
 }
 
+void RefreshTrackMidiChecks(CTrackInfo* dlg, SampleInfo* track) {
+    if (pw::GetDlgItem(dlg->Handle(), kMidiThru)) TmsShowChecks(dlg->Handle(), track);
+}
+
 bool TrackMidiSideCommand(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, int id, int code) {
     if (id < kMidiPlayDevice || id > kMidiBarsBeats) return false;
     const pw::HWND h = dlg->Handle();

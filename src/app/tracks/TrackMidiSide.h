@@ -41,6 +41,9 @@ void ShowTrackMidiSide(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track);
 // Fills the playback list: the MIDI-out devices, the project's instruments, then the
 // scanned instruments not yet in the project.
 void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track);
+// The thru and controller checks after the record type changed ("MIDI Thru active"
+// is for MIDI-recording tracks only).
+void RefreshTrackMidiChecks(CTrackInfo* dlg, SampleInfo* track);
 // A command of a MIDI control; true when it was one.
 bool TrackMidiSideCommand(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, int id, int code);
 // Applies one of the record-name schemes 39760..39764 to every track of the project.

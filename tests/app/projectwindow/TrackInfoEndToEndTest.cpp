@@ -403,12 +403,19 @@ TEST_F(TrackInfoMidiTest, LoopbackPortsAreListedAndTheRecordDeviceGoesToBothLink
     Track(0)->si_TrackFlags |= TS_LINKED;
     Track(1)->si_TrackFlags |= TS_LINKED;
     std::vector<std::string> plays, records;
+    std::vector<bool> thru;  // "MIDI Thru active" enabled: audio, after "&MIDI", after "A&udio"
     OpenFromHead(0, [&](HWND dlg) {
         plays = Items(dlg, kMidiPlayDevice);
         records = Items(dlg, kMidiRecordDevice);
         Choose(dlg, kMidiRecordDevice, 1);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
+        Press(dlg, 1026);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
+        Press(dlg, 1025);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
         Press(dlg, IDOK);
     });
+    EXPECT_EQ(thru, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(plays, (std::vector<std::string>{"Loopback 1", "Loopback 2", "VSTi --: Synth A", "VSTi --: Synth B"}));
     EXPECT_EQ(records, (std::vector<std::string>{"Loopback 1", "Loopback 2"}));
     EXPECT_EQ(Track(0)->si_MidiSettings[0], 1);
