@@ -233,7 +233,7 @@ ProjektInfo* CreateSurroundProject(int32_t fileKind, int copySetup, const Surrou
 
 ProjektInfo* GetTemplateProject(int create) {
     if (TemplateProjekt() || !create) return TemplateProjekt();
-    const std::string folder = ProgramFolderJoin("Templates\\");
+    const std::string folder = CNewVip::TemplateFolder();
     std::string path;
     JoinPath(folder, "Template.VIP", &path);
     ProjektInfo* templ = nullptr;
@@ -305,7 +305,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     ProjektInfo* pi = nullptr;
     if (!dlg.templateName.empty()) {
         std::string path;
-        JoinPath(ProgramFolderJoin("Templates\\"), dlg.templateName + ".vip", &path);
+        JoinPath(CNewVip::TemplateFolder(), dlg.templateName + ".vip", &path);
         pi = LoadProjektFile(path, 1, 0, 1, 16);
         if (pi) {
             std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());

@@ -313,10 +313,20 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     return path;
 }
 
+namespace {
+std::string g_templateFolder;
+}
+
 std::string CNewVip::TemplateFolder() {
+    if (!g_templateFolder.empty()) return g_templateFolder;
     std::string folder;
     JoinPath(plat::os::ProgramFolderWin(), "Templates\\", &folder);
     return folder;
+}
+
+void CNewVip::SetTemplateFolder(const std::string& folder) {
+    g_templateFolder = folder;
+    if (!g_templateFolder.empty() && g_templateFolder.back() != '\\') g_templateFolder += '\\';
 }
 
 std::vector<std::string> CNewVip::TemplateFiles(const std::string& folder) {

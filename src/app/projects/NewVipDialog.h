@@ -50,6 +50,8 @@ public:
     std::string RefreshPath(plat::win::HWND dlg, bool useName);
     // The template files offered: "*.vip" of the template folder without "Template".
     static std::vector<std::string> TemplateFiles(const std::string& folder = TemplateFolder());
-    // The program's "Templates" folder (Windows form, trailing backslash).
+    // The program's "Templates" folder (Windows form, trailing backslash), or the
+    // folder set in its place (empty: the program's again).
     static std::string TemplateFolder();
+    static void SetTemplateFolder(const std::string& folder);
 };

@@ -340,6 +340,58 @@ TEST_F(NewProjectTest, SurroundProjectsTakeTheSpeakerSetupAndABusTrack) {
     }
 }
 
+// Templates from a folder of this test's own: without "Template.VIP" the template
+// project is a two-track one (layout 5); a template file decides tracks and length
+// but takes the dialog's rate; a file that does not load makes no project.
+TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "tmpl\\";
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(folder);
+    Start();
+    ProjektInfo* templ = GetTemplateProject(1);
+    ASSERT_NE(templ, nullptr);
+    EXPECT_EQ(templ->pi_Mode, 2);
+    EXPECT_EQ(templ->pi_TemplateIndex, 5);
+    EXPECT_STREQ(templ->pi_Name, "Template.VIP");
+    EXPECT_EQ(std::string(templ->pi_Folder), folder);
+
+    ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
+    ProjektInfo* trio = CreateProjekt(&r);
+    ASSERT_NE(trio, nullptr);
+    ASSERT_NE(SaveProjektFile(trio, folder + "Trio.vip", 1, 0), nullptr);
+    DeleteProjekt(trio);
+    std::ofstream(dir.Path() + "tmpl/Broken.vip", std::ios::binary) << std::string("\x01\x02garbage", 9);
+
+    struct Case {
+        const char* file;
+        bool made;
+    };
+    for (const Case& c : {Case{"Broken", false}, Case{"Trio", true}}) {
+        const size_t modals = h.Modals().size();
+        NewProject([&](HWND dlg) {
+            const LRESULT item = SendDlgItemMessage(dlg, kNvTemplate, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(c.file));
+            ASSERT_GT(item, 0) << c.file;
+            SendDlgItemMessage(dlg, kNvTemplate, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvTemplate, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvTemplate)));
+            SetDlgItemText(dlg, kNvRate, "48000");
+            Press(dlg, IDOK);
+        });
+        ProjektInfo* pi = Named("NEW2.VIP");
+        if (!c.made) {
+            EXPECT_EQ(pi, nullptr);
+            // The loader said why (one message beside the dialog itself).
+            EXPECT_GE(h.Modals().size(), modals + 2) << c.file;
+            continue;
+        }
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(pi->pi_Mode, 3);
+        EXPECT_EQ(pi->pi_SampleRate, 48000);
+        EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
+        EXPECT_EQ(pi->pi_UndoCount, 1);
+    }
+}
+
 // ---- The option word, lengths, layouts and limits ----
 
 TEST(NewProjectRules, OptionWordKeepsOneTimeUnitAndTheCheckBoxes) {
