@@ -152,14 +152,13 @@ TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
 }
 
 TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
+    // The templates come from a folder of this test's own: the program's folder is
+    // shared by the tests running beside this one.
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(plat::os::ToWindowsPath(dir.Path()) + "tmpl\\");
+    std::ofstream(dir.Path() + "tmpl/NewProjectTestSong.vip") << "x";
     Start();
-    const std::string templates = plat::os::ToLocalPath(plat::os::ProgramFolderWin()) + "Templates/";
-    std::filesystem::create_directories(templates);
-    const std::string own = templates + "NewProjectTestSong.vip";
-    std::ofstream(own) << "x";
-    // A file named "Template" is the template project, never offered. It is looked for in
-    // a folder of this test's own: the program's folder is shared by the tests running
-    // beside this one, and they load the template project from there.
+    // A file named "Template" is the template project, never offered.
     for (const char* f : {"Template.vip", "Song.VIP", "Notes.txt"}) std::ofstream(dir.File(f)) << "x";
     EXPECT_EQ(CNewVip::TemplateFiles(plat::os::ToWindowsPath(dir.Path())), std::vector<std::string>{"Song"});
     NewProject([&](HWND dlg) {
@@ -208,7 +207,6 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Press(dlg, IDOK);
         EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));
     });
-    std::filesystem::remove(own);
 }
 
 TEST_F(NewProjectTest, TheHistoryKeepsTwentyFoldersNewestFirst) {
