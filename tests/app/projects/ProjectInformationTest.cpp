@@ -12,6 +12,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/shell/Qor4App.h"
 #include "engine/Lists.h"
 #include "engine/Paths.h"
@@ -195,6 +196,26 @@ TEST_F(ProjectInformationTest, BadCommentFilesAreReadUpToTheBufferAndNeverCutByO
         if (c.keptByOk) EXPECT_EQ(ReadBytes(asc), c.bytes) << c.what;
         else EXPECT_EQ(ReadBytes(asc), c.shown + std::string(1, '\0')) << c.what;
     }
+}
+
+// A project on a CD-ROM: its comment file is neither read nor written.
+TEST_F(ProjectInformationTest, OnACdRomTheCommentIsNeitherReadNorWritten) {
+    std::string mount = dir.Path();
+    if (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+    const std::string table = dir.File("mounts");
+    WriteBytes(table, "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " + mount + " iso9660 ro 0 0\n");
+    const std::string before("Notes on the disc.\0", 19);
+    WriteBytes(asc, before);
+    SetMountTableFile(table);
+    std::string shown = "?";
+    Run(33019, [&](HWND dlg) {
+        shown = GetDlgItemString(dlg, kPiComment);
+        SetDlgItemText(dlg, kPiComment, "Changed.");
+        Press(dlg, IDOK);
+    });
+    SetMountTableFile("");
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(ReadBytes(asc), before);
 }
 
 TEST_F(ProjectInformationTest, InformationTextsAndTheGlobalDefaults) {
