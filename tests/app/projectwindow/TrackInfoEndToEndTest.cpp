@@ -135,6 +135,8 @@ TEST_F(TrackInfoEndToEndTest, NameOutputAndTrackDevPlusAreWrittenAndSaved) {
     EXPECT_STREQ(b1->si_TrackName, "Keys");
     EXPECT_EQ(b0->si_OutputDevice, 1);
     EXPECT_EQ(b1->si_OutputDevice, 1);
+    EXPECT_EQ(b0->si_MixChannel.mc_Pan, -32768);
+    EXPECT_EQ(b1->si_MixChannel.mc_Pan, 32767);
     DeleteProjekt(back);
 }
 
