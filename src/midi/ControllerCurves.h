@@ -10,9 +10,14 @@
 
 #include "engine/Records.h"
 
-// Words of a track's si_MidiSettings read by the MIDI input side.
-constexpr int kTrackMidiIn = 0, kTrackMidiOut = 1, kTrackMidiFlags = 2, kTrackMidiOutChannel = 3,
-              kTrackInstrumentSlot = 4, kTrackKeySplit = 8, kTrackInputChannelMask = 9;
+// Words of a track's si_MidiSettings: the MIDI input and output devices, the record
+// mode (non-zero: the track records MIDI), the output channel (0..15, 255 all), the
+// instrument slot (1-based, 0 none), the thru and controller flags, the transposition
+// (-127..127), the key split note, the input channel mask (0xFFFF all) and the packed
+// program, bank high and bank low bytes (255 each: none).
+constexpr int kTrackMidiIn = 0, kTrackMidiOut = 1, kTrackMidiRecordMode = 2, kTrackMidiOutChannel = 3,
+              kTrackInstrumentSlot = 4, kTrackMidiFlags = 5, kTrackTranspose = 6, kTrackKeySplit = 8,
+              kTrackInputChannelMask = 9, kTrackProgramBank = 10;
 // Bits of the track's MIDI flags word.
 constexpr int32_t TMF_THRU = 0x1, TMF_CONTROLLERS = 0x2;
 // The track flags bit of a MIDI record-armed track.

@@ -1,6 +1,9 @@
 // The colour setup dialog, its colour slots and the colour profile files.
 #include "app/options/ColorSetup.h"
 
+#include "platform/win/Opacity.h"
+#include "ui/controls/BK_Library.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -342,7 +345,11 @@ bool CColorSetup::OnCommand(int id, int code, pw::HWND) {
             }
             return true;
         case kCsTransparency:
-            if (clicked) SetOptionFlag(6, 0x20000000u, pw::IsDlgButtonChecked(h, kCsTransparency) == 0);
+            if (clicked) {
+                const bool on = pw::IsDlgButtonChecked(h, kCsTransparency) != 0;
+                SetOptionFlag(6, 0x20000000u, !on);
+                SetDialogTransparency(on);
+            }
             return true;
         default: return false;
     }
@@ -371,4 +378,10 @@ bool RunColorSetup(bool* option, int* chosenCommand) {
     }
     if (chosenCommand) *chosenCommand = dlg.nextCommand;
     return ok;
+}
+
+void SetDialogTransparency(bool on) {
+    // Only where the blend functions could be loaded (a failed load leaves it off).
+    const bool blended = SetAlphaBlendEnabled(on ? 1 : 0) > 0;
+    plat::win::SetDialogOpacity(blended ? kSemiTransparentDialogAlpha : 255);
 }

@@ -27,6 +27,12 @@ bool SaveColorProfile(const std::string& path);
 // The folder of the profiles.
 std::string ColorProfileFolder();
 
+// "Semi transparency view": the control library's blended drawing, and dialogs drawn
+// slightly see-through (every open one at once and those made later) where the window
+// system composes windows.
+constexpr uint8_t kSemiTransparentDialogAlpha = 235;
+void SetDialogTransparency(bool on);
+
 // The command body: runs the dialog; true on OK. *option is the record check box,
 // *chosenCommand the page the dialog closed for (0 none).
 bool RunColorSetup(bool* option, int* chosenCommand);

@@ -5,10 +5,15 @@
 #include <cstdio>
 
 #include "app/manager/ObjectName.h"
+#include "app/commands/DocFileCommands.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/MixerSetup.h"
+#include "mixer/SurroundFiles.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordNames.h"
 #include "edit/DisplaySections.h"
@@ -91,6 +96,19 @@ void Unmodified(ProjektInfo* pi) {
     pi->pi_Changed = 0;
     pi->pi_ChangeCount = 0;
     if (pi->pi_Window) UpdateProjectCaption(pi);
+}
+
+// The mixer setup chosen in the dialog, with its speaker setup when it asks for a
+// surround master; its name is remembered for the next new project.
+void ApplyNewProjectMixerSetup(ProjektInfo* pi, const CNewVip& dlg) {
+    if (dlg.speakerSetupNeeded && !dlg.speakerSetupName.empty()) {
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        if (SurroundSetup* setup = ProjektSurround(pi))
+            ReadSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + dlg.speakerSetupName + ".gss"), 0, true);
+    }
+    ApplyMixerSetupPreset(pi, dlg.mixerSetupName, dlg.speakerSetupNeeded ? dlg.speakerSetup + 1 : 0);
+    GetSettings().NewVIPMixerSetup = dlg.mixerSetupName.substr(0, 99);
 }
 
 }  // namespace
@@ -197,9 +215,25 @@ ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {
     return pi;
 }
 
+ProjektInfo* CreateSurroundProject(int32_t fileKind, int copySetup, const SurroundSetup* speakers, int32_t channels,
+                                   int hidden) {
+    std::string folder = GetFileKindFolder(fileKind, nullptr, nullptr);
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    const int32_t tracks = channels <= 0 ? 6 : std::min(channels, 999);
+    const std::string name = "SURROUND.VIP";
+    ProjektRequest req{};
+    FillRequest(&req, name, folder, 9, tracks, 220500, 44100, hidden != 0);
+    ProjektInfo* pi = OpenNewProject(&req, hidden != 0);
+    if (!pi || !copySetup) return pi;
+    if (speakers)
+        if (SurroundSetup* s = ProjektSurround(pi)) *s = *speakers;
+    InsertSurroundBusTrack(pi);
+    return pi;
+}
+
 ProjektInfo* GetTemplateProject(int create) {
     if (TemplateProjekt() || !create) return TemplateProjekt();
-    const std::string folder = ProgramFolderJoin("Templates\\");
+    const std::string folder = CNewVip::TemplateFolder();
     std::string path;
     JoinPath(folder, "Template.VIP", &path);
     ProjektInfo* templ = nullptr;
@@ -271,7 +305,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     ProjektInfo* pi = nullptr;
     if (!dlg.templateName.empty()) {
         std::string path;
-        JoinPath(ProgramFolderJoin("Templates\\"), dlg.templateName + ".vip", &path);
+        JoinPath(CNewVip::TemplateFolder(), dlg.templateName + ".vip", &path);
         pi = LoadProjektFile(path, 1, 0, 1, 16);
         if (pi) {
             std::snprintf(pi->pi_Folder, sizeof pi->pi_Folder, "%s", folder.c_str());
@@ -294,6 +328,7 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
         if (pi) {
             ArmFirstTracks(pi);
             ApplyNewProjectOptions(pi);
+            if (dlg.mixerSetup >= 0 && !dlg.mixerSetupName.empty()) ApplyNewProjectMixerSetup(pi, dlg);
         }
     }
     if (!pi) return nullptr;

@@ -7,10 +7,16 @@
 #include <string>
 
 struct ProjektInfo;
+struct SurroundSetup;
 
 // "NEW.VIP" in "Audio\NEW\" of the program folder with the layout's tracks (at most
 // 999), 10 s at 44100 Hz; hidden keeps it without a window. None when it fails.
 ProjektInfo* CreateDefaultProject(int32_t layout, int hidden);
+// A surround project "SURROUND.VIP" in the remembered folder of the file kind: one
+// track per channel (6 when channels is 0 or less), 44100 Hz, 5 seconds; with
+// copySetup it takes the speaker setup (when given) and gets a surround bus track.
+ProjektInfo* CreateSurroundProject(int32_t fileKind, int copySetup, const SurroundSetup* speakers, int32_t channels,
+                                   int hidden);
 // The template project, loaded from "Templates\Template.VIP" of the program folder
 // or built from layout 5 on the first call with create set; none before that.
 ProjektInfo* GetTemplateProject(int create);

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/commands/DocCommandHooks.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/MixerSetup.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "app/projects/NewProject.h"
 #include "app/settings/Settings.h"
@@ -97,10 +99,49 @@ void TemplateChosen(pw::HWND dlg, CNewVip* d) {
     }
     d->templateName = text;
     for (int id : kTemplateDecides) pw::EnableWindow(pw::GetDlgItem(dlg, id), text.empty());
+    pw::EnableWindow(pw::GetDlgItem(dlg, kNvSpeakerSetup), text.empty() && d->speakerSetupNeeded);
     // The options of the template project are edited where the project information
     // dialog exists.
     if (text.empty() && !GetDocCommandHooks().showProjectInformation)
         pw::EnableWindow(pw::GetDlgItem(dlg, kNvProjectOptions), false);
+}
+
+std::string ComboItem(pw::HWND dlg, int id, intptr_t index) {
+    if (index < 0) return {};
+    char item[260] = {};
+    pw::SendDlgItemMessage(dlg, id, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(item));
+    return item;
+}
+
+// The first item that begins with the text (case-insensitive), or -1.
+intptr_t FirstItemStartingWith(pw::HWND dlg, int id, const std::string& text) {
+    const intptr_t n = pw::SendDlgItemMessage(dlg, id, pw::CB_GETCOUNT, 0, 0);
+    for (intptr_t i = 0; i < n; ++i) {
+        const std::string item = ComboItem(dlg, id, i);
+        if (item.size() >= text.size() && plat::os::EqualsNoCase(item.substr(0, text.size()), text)) return i;
+    }
+    return -1;
+}
+
+// The speaker list follows the mixer setup: shown and enabled only when the setup
+// asks for a surround master.
+void MixerSetupChosen(pw::HWND dlg, CNewVip* d) {
+    d->mixerSetup = static_cast<int32_t>(pw::SendDlgItemMessage(dlg, kNvMixerSetup, pw::CB_GETCURSEL, 0, 0));
+    d->mixerSetupName = ComboItem(dlg, kNvMixerSetup, d->mixerSetup);
+    d->speakerSetupNeeded = !d->mixerSetupName.empty() && ApplyMixerSetupPreset(nullptr, d->mixerSetupName, -1) != 0;
+    const intptr_t shown = d->speakerSetupNeeded ? d->speakerSetup : -1;
+    pw::SendDlgItemMessage(dlg, kNvSpeakerSetup, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(shown), 0);
+    pw::EnableWindow(pw::GetDlgItem(dlg, kNvSpeakerSetup), d->speakerSetupNeeded && d->templateName.empty());
+    d->speakerSetupName = d->speakerSetupNeeded ? ComboItem(dlg, kNvSpeakerSetup, d->speakerSetup) : std::string();
+}
+
+void FillPresetLists(pw::HWND dlg, CNewVip* d) {
+    FillPresetComboBox(dlg, kNvMixerSetup, "mis", nullptr);
+    FillPresetComboBox(dlg, kNvSpeakerSetup, "gss", nullptr);
+    const intptr_t mixer = FirstItemStartingWith(dlg, kNvMixerSetup, GetSettings().NewVIPMixerSetup);
+    pw::SendDlgItemMessage(dlg, kNvMixerSetup, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mixer), 0);
+    d->speakerSetup = static_cast<int32_t>(FirstItemStartingWith(dlg, kNvSpeakerSetup, "5_1 ITU"));
+    MixerSetupChosen(dlg, d);
 }
 
 void HistoryMenu(pw::HWND dlg, CNewVip* d) {
@@ -138,8 +179,7 @@ void Init(pw::HWND dlg, CNewVip* d) {
     for (const std::string& f : CNewVip::TemplateFiles())
         pw::SendMessage(tmpl, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(f.c_str()));
     pw::SendMessage(tmpl, pw::CB_SETCURSEL, 0, 0);
-    // No mixer setup or speaker setup presets exist yet: both lists stay empty.
-    pw::EnableWindow(pw::GetDlgItem(dlg, kNvSpeakerSetup), false);
+    FillPresetLists(dlg, d);
     for (const char* r : kRates) pw::SendDlgItemMessage(dlg, kNvRate, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
     SetControls(dlg, d);
     TemplateChosen(dlg, d);
@@ -201,6 +241,15 @@ intptr_t NewVipProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
                     return 1;
                 case kNvTemplate:
                     if (code == pw::CBN_SELCHANGE) TemplateChosen(dlg, d);
+                    return 1;
+                case kNvMixerSetup:
+                    if (code == pw::CBN_SELCHANGE) MixerSetupChosen(dlg, d);
+                    return 1;
+                case kNvSpeakerSetup:
+                    if (code == pw::CBN_SELCHANGE) {
+                        d->speakerSetup = static_cast<int32_t>(pw::SendDlgItemMessage(dlg, kNvSpeakerSetup, pw::CB_GETCURSEL, 0, 0));
+                        d->speakerSetupName = ComboItem(dlg, kNvSpeakerSetup, d->speakerSetup);
+                    }
                     return 1;
                 case kNvProjectOptions: ProjectOptions(dlg, d); return 1;
                 default: return 0;
@@ -264,10 +313,20 @@ std::string CNewVip::RefreshPath(pw::HWND dlg, bool useName) {
     return path;
 }
 
+namespace {
+std::string g_templateFolder;
+}
+
 std::string CNewVip::TemplateFolder() {
+    if (!g_templateFolder.empty()) return g_templateFolder;
     std::string folder;
     JoinPath(plat::os::ProgramFolderWin(), "Templates\\", &folder);
     return folder;
+}
+
+void CNewVip::SetTemplateFolder(const std::string& folder) {
+    g_templateFolder = folder;
+    if (!g_templateFolder.empty() && g_templateFolder.back() != '\\') g_templateFolder += '\\';
 }
 
 std::vector<std::string> CNewVip::TemplateFiles(const std::string& folder) {

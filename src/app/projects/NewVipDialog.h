@@ -37,6 +37,10 @@ public:
     bool nameTyped = false;    // the subfolder may take the name (cleared by a browse)
     std::string templateName;  // empty: no template file
     int32_t mixerSetup = -1, speakerSetup = -1;
+    // The chosen presets' names (empty: none); the speaker setup is taken only when
+    // the mixer setup asks for a surround master.
+    std::string mixerSetupName, speakerSetupName;
+    bool speakerSetupNeeded = false;
     uint32_t optionFlags = 0;  // passed through unchanged
     std::vector<std::string> history;
 
@@ -46,6 +50,8 @@ public:
     std::string RefreshPath(plat::win::HWND dlg, bool useName);
     // The template files offered: "*.vip" of the template folder without "Template".
     static std::vector<std::string> TemplateFiles(const std::string& folder = TemplateFolder());
-    // The program's "Templates" folder (Windows form, trailing backslash).
+    // The program's "Templates" folder (Windows form, trailing backslash), or the
+    // folder set in its place (empty: the program's again).
     static std::string TemplateFolder();
+    static void SetTemplateFolder(const std::string& folder);
 };

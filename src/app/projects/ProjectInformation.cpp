@@ -12,7 +12,10 @@
 #include "app/housekeeping/CollectFiles.h"
 #include "app/housekeeping/OptionDialogs.h"
 #include "app/manager/ReportFiles.h"
+#include "app/dialogs/FileDialogs.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
+#include "edit/WaveExchange.h"
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
@@ -232,6 +235,8 @@ CVirtualProjectInformation::Item SelectedItem(pw::HWND dlg, CVirtualProjectInfor
     return item;
 }
 
+void ExchangeSelected(pw::HWND dlg, CVirtualProjectInformation* d);
+
 void OpenSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
     bool any = false;
     const auto item = SelectedItem(dlg, d, &any);
@@ -242,7 +247,29 @@ void OpenSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
     if (item.wave) {
         ShowProjektWindow(item.wave, 1);
         ActivateProjekt(item.wave, 0);
+    } else {
+        ExchangeSelected(dlg, d);
     }
+}
+
+// "Exchange file...": another file for the selected wave project (or missing file) in
+// every object of the project; the list follows on success.
+void ExchangeSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
+    bool any = false;
+    const auto item = SelectedItem(dlg, d, &any);
+    if (!any) {
+        ShowMessage(Res(414, "No entry selected !"), 0);
+        return;
+    }
+    const MissingFiles& missing = GetMissingFiles();
+    if (!item.wave && static_cast<size_t>(item.missing) > missing.names.size()) return;
+    const std::string old = item.wave ? GetProjektFileName(item.wave) : missing.names[static_cast<size_t>(item.missing - 1)];
+    const size_t slash = old.find_last_of("\\/");
+    std::string path = slash == std::string::npos ? old : old.substr(slash + 1);
+    if (!SelectFileTitled(false, Res(38, "Open Audio File..."), Res(1061, "All Files (*.*)|*.*||"),
+                          GetFileKindFolder(0, d->pi, nullptr), &path))
+        return;
+    if (ExchangeObjectWaveFile(item.wave, item.wave ? 0 : item.missing, path, d->pi, nullptr)) FillWaveList(dlg, d);
 }
 
 void SelectObjectsOfItem(pw::HWND dlg, CVirtualProjectInformation* d) {
@@ -402,8 +429,6 @@ void InitPage(pw::HWND dlg, CVirtualProjectInformation* d) {
     const bool plain = IsVirtualProject(pi) && !IsWaveView(pi);
     for (int id : std::initializer_list<int>{kPiOutsideLabel, kPiWarnLoading, kPiWarnSaving, kPiCopyFiles}) Show(dlg, id, plain);
     for (int id : std::initializer_list<int>{kPiOpenFile, kPiExchangeFile, kPiSelectObjects}) Enable(dlg, id, plain);
-    // No replacement of a wave file by another is offered yet.
-    Enable(dlg, kPiExchangeFile, false);
     pw::CheckDlgButton(dlg, kPiWarnLoading, (HousekeepingFlags6() & 0x10u) ? 1 : 0);
     pw::CheckDlgButton(dlg, kPiWarnSaving, (HousekeepingFlags6() & 0x20u) ? 1 : 0);
     if (const int item = ItemOfFormat(d->timeFormat); item >= 0)
@@ -633,6 +658,7 @@ bool OnCommand(pw::HWND dlg, CVirtualProjectInformation* d, int id, int code) {
             return true;
         case kPiOpenFile: OpenSelected(dlg, d); return true;
         case kPiSelectObjects: SelectObjectsOfItem(dlg, d); return true;
+        case kPiExchangeFile: ExchangeSelected(dlg, d); return true;
         case kPiCopyFiles:
             RunCollectProjectFilesDialog(d->pi);
             FillWaveList(dlg, d);

@@ -453,10 +453,12 @@ bool CTrackInfo::OnCommand(int id, int code, pw::HWND) {
         case kTiRecAudio:
             if (clicked) SetTrackRecordAudio(project, track, 1);
             pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            RefreshTrackMidiChecks(this, track);
             return true;
         case kTiRecMidi:
             if (clicked) SetTrackRecordMidi(project, track, 1);
             pw::CheckDlgButton(h, kTiRec, (track->si_TrackFlags & (TS_RECORD | TS_MIDIRECORD)) ? 1 : 0);
+            RefreshTrackMidiChecks(this, track);
             return true;
         case kTiRec:
             if (clicked) {

@@ -50,6 +50,8 @@ public:
     std::string name;
     int linked = 0, surround = 0, submix = 0, aux = 0, ramOnly = 0, playWhileRecord = 0, floatRecord = 0,
         hardwareMonitoring = 0;
+    // Ends the dialog with an exit reason (3: reopen on the same track).
+    void CloseWith(int reason);
 
 protected:
     bool OnInitDialog() override;
@@ -57,7 +59,6 @@ protected:
     bool OnCommand(int id, int code, plat::win::HWND control) override;
 
 private:
-    void CloseWith(int reason);
     void ShowRecordFile();
     void ApplyRecordExtension();
     void OnOutputChosen();

@@ -1635,6 +1635,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, projectInstrumentSlot, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, createInstrument, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, releaseInstrumentSlot, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(TrackMenuHooks, scannedInstrumentName, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, appendInstrumentInsertItems, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, instrumentOutputPairs, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, instrumentOutputName, "InstallPluginHosting, from StartProgram") \
@@ -1650,6 +1651,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
     WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
     WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
+    WAITING(TrackMenuHooks, sendTrackMidiOutputMessage, S23_MIDI) \
+    WAITING(TrackMenuHooks, silenceTrackMidiOutput, S23_MIDI) \
     INSTALLED(TrackMenuHooks, midiPanic, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countDrumMaps, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, drumMapNumber, "InstallMidiEditorHooks, from StartProgram") \

@@ -91,6 +91,10 @@ void InstallTrackMenuEntries() {
     };
     h.createInstrument = CreateTrackInstrument;
     h.releaseInstrumentSlot = RemoveProjectInstrument;
+    h.scannedInstrumentName = [](int32_t k) {
+        char name[64] = {};
+        return k >= 0 && GetInstrumentEntry(k, name, sizeof name) ? std::string(name) : std::string();
+    };
     h.appendInstrumentInsertItems = [](plat::win::HMENU menu, int32_t firstId) {
         char name[64];
         for (int32_t i = 0; GetInstrumentEntry(i, name, sizeof name); ++i)

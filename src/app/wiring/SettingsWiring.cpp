@@ -12,6 +12,7 @@
 #include "AudioEffects/DenoisDehiss.h"
 #include "app/bars/ControlBars.h"
 #include "app/dialogs/FileDialogs.h"
+#include "app/options/ColorSetup.h"
 #include "app/settings/EngineSettingsBridge.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsColours.h"
@@ -100,7 +101,7 @@ void InstallSettingsServices() {
     sv.takeOtherSnapshots = [](CQor4App& app) { app.m_programFontLoaded = app.m_programFont; };
     // The control library's knob mode and blend switch follow the loaded options.
     sv.setKnobModeSwitch = [](int32_t mode) { SetKnobMode(mode); };
-    sv.setAlphaBlendSwitch = [](int32_t on) { SetAlphaBlendEnabled(on); };
+    sv.setAlphaBlendSwitch = [](int32_t on) { SetDialogTransparency(on != 0); };
     // The skin's mains frequency of 60 Hz makes the 60 Hz noise prints the denoiser's default.
     sv.setDenoiser60HzPreset = [] { UseSixtyHertzNoisePrints(); };
     sv.loadCrossFades = [](CQor4App& app) {

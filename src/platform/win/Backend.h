@@ -23,6 +23,7 @@ public:
     virtual void Shown(HWND, bool /*visible*/) {}
     virtual void Moved(HWND) {}
     virtual void TitleChanged(HWND) {}
+    virtual void OpacityChanged(HWND) {}
     virtual void Destroyed(HWND) {}
     // The window's surface changed inside `dirty` (window coordinates).
     virtual void Present(HWND, const RECT& /*dirty*/) {}

@@ -6,6 +6,7 @@
 
 #include "platform/res/Resources.h"
 #include "platform/win/Controls.h"
+#include "platform/win/Opacity.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -130,6 +131,7 @@ HWND CreateDialogIndirectParam(const DialogTemplate& t, HWND owner, DLGPROC proc
     }
     WindowRec* r = Rec(dlg);
     r->isDialog = true;
+    if (!r->parent) r->opacity = DialogOpacity();
     r->dlgProc = proc;
     r->dlgFont = font;
     r->ownsDlgFont = true;

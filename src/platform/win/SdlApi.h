@@ -15,7 +15,7 @@
     X(SDL_JoystickClose) X(SDL_JoystickGetAttached) X(SDL_JoystickGetAxis) X(SDL_JoystickGetButton)            \
     X(SDL_JoystickOpen) X(SDL_JoystickUpdate) X(SDL_LockSurface) X(SDL_NumJoysticks) X(SDL_PeepEvents)         \
     X(SDL_PollEvent) X(SDL_PumpEvents) X(SDL_PushEvent) X(SDL_QuitSubSystem) X(SDL_RegisterEvents)             \
-    X(SDL_SetCursor) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowTitle) X(SDL_ShowCursor)     \
+    X(SDL_SetCursor) X(SDL_SetWindowOpacity) X(SDL_SetWindowPosition) X(SDL_SetWindowSize) X(SDL_SetWindowTitle) X(SDL_ShowCursor)     \
     X(SDL_ShowWindow) X(SDL_StartTextInput) X(SDL_UnlockSurface) X(SDL_UpdateWindowSurface) X(SDL_WaitEvent)   \
     X(SDL_WaitEventTimeout) X(SDL_WarpMouseInWindow) X(SDL_free)
 
@@ -69,6 +69,7 @@ bool LoadSdl(const char** error = nullptr);
 #define SDL_QuitSubSystem (plat::win::sdl::g_api.SDL_QuitSubSystem)
 #define SDL_RegisterEvents (plat::win::sdl::g_api.SDL_RegisterEvents)
 #define SDL_SetCursor (plat::win::sdl::g_api.SDL_SetCursor)
+#define SDL_SetWindowOpacity (plat::win::sdl::g_api.SDL_SetWindowOpacity)
 #define SDL_SetWindowPosition (plat::win::sdl::g_api.SDL_SetWindowPosition)
 #define SDL_SetWindowSize (plat::win::sdl::g_api.SDL_SetWindowSize)
 #define SDL_SetWindowTitle (plat::win::sdl::g_api.SDL_SetWindowTitle)

@@ -263,6 +263,7 @@ public:
             if (!w) return;
             windows_[h] = w;
             byId_[SDL_GetWindowID(w)] = h;
+            if (r->opacity != 255) SDL_SetWindowOpacity(w, r->opacity / 255.0f);
         }
         SDL_Window* focused = toolPopup ? SDL_GetKeyboardFocus() : nullptr;
         SDL_ShowWindow(w);
@@ -278,6 +279,13 @@ public:
         RECT a = ShownArea(r);
         SDL_SetWindowPosition(w, a.left, a.top);
         SDL_SetWindowSize(w, std::max(1, a.right - a.left), std::max(1, a.bottom - a.top));
+    }
+
+    void OpacityChanged(HWND h) override {
+        const WindowRec* r = Rec(h);
+        SDL_Window* w = Native(h);
+        // Without a compositing window manager the window stays opaque.
+        if (r && w) SDL_SetWindowOpacity(w, r->opacity / 255.0f);
     }
 
     void TitleChanged(HWND h) override {

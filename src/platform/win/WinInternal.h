@@ -59,6 +59,8 @@ struct WindowRec {
     std::unique_ptr<gfx::Surface> surface;  // top-level windows
     RECT presentDirty{};
     bool presentPending = false;
+    // Opacity of a top-level window (255 opaque).
+    uint8_t opacity = 255;
     // Dialogs.
     bool isDialog = false;
     DLGPROC dlgProc = nullptr;

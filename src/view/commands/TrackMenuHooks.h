@@ -51,6 +51,8 @@ struct TrackMenuHooks {
     int32_t (*createInstrument)(ProjektInfo* pi, SampleInfo* track, int32_t k) = nullptr;
     // Releases a slot no track uses any more.
     void (*releaseInstrumentSlot)(ProjektInfo* pi, int32_t slot) = nullptr;
+    // Name of the scanned instrument k (empty beyond the list).
+    std::string (*scannedInstrumentName)(int32_t k) = nullptr;
     // Appends the available instruments to a menu, numbered from firstId.
     void (*appendInstrumentInsertItems)(plat::win::HMENU menu, int32_t firstId) = nullptr;
     // Stereo output pairs of the project's instrument slot (0-based) and the pair's name.
@@ -80,6 +82,10 @@ struct TrackMenuHooks {
     // drum maps, the controller dialog. Empty: nothing.
     void (*updateTrackMidiRouting)(ProjektInfo* pi, int32_t flag) = nullptr;
     void (*sendTrackProgramChange)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The track's channel and transposition sent to its output; its notes silenced
+    // on its output while MIDI plays.
+    void (*sendTrackMidiOutputMessage)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*silenceTrackMidiOutput)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*midiPanic)() = nullptr;
     // Drum maps: the project's list (k from 0) with map numbers, the track's map (0 none,
     // 1 General MIDI), setting it, rendering it into the track's MIDI objects, the editor.

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "app/SongWindowFixture.h"
+#include "app/dialogs/NumberInput.h"
 #include "app/options/ColorSetup.h"
 #include "app/settings/Settings.h"
 #include "platform/os/Path.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
+#include "platform/win/Opacity.h"
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
@@ -189,6 +191,31 @@ TEST_F(ColorSetupTest, RestoreOriginalBlankPresetAndTheDrawmodePage) {
     h.Pump();
     EXPECT_EQ(GetSettings().Colours.ForeGround, 0x123456u);
     EXPECT_EQ(second, "Draw Mode / Properties in Virtual Projects");
+}
+
+// "Semi transparency view" makes the open dialog and the dialogs opened later slightly
+// see-through at once; unticked they are opaque again, and the option word follows.
+TEST_F(ColorSetupTest, SemiTransparencyViewSetsTheDialogsOpacity) {
+    std::vector<int> seen;  // the colour dialog's opacity: ticked, then unticked
+    int later = -1;
+    Open([&](HWND dlg) {
+        CheckDlgButton(dlg, 3208, 0);
+        Press(dlg, 3208);  // ticked
+        seen.push_back(plat::win::GetWindowOpacity(dlg));
+        h.AnswerModalWith([&](HWND ask) {
+            later = plat::win::GetWindowOpacity(ask);
+            Press(ask, IDCANCEL);
+        });
+        double value = 1.0;
+        AskForDouble(&value, 1686, "A dialog opened now");
+        Press(dlg, 3208);  // unticked
+        seen.push_back(plat::win::GetWindowOpacity(dlg));
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(seen, (std::vector<int>{kSemiTransparentDialogAlpha, 255}));
+    EXPECT_EQ(later, kSemiTransparentDialogAlpha);
+    EXPECT_EQ(GetSettings().Flags6 & 0x20000000u, 0x20000000u);
+    EXPECT_EQ(plat::win::DialogOpacity(), 255);
 }
 
 }  // namespace

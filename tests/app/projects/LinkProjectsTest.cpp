@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -38,10 +39,17 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(LinkProjectsTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtTheCursor) {
+// The sources at the project's own rate and at another one.
+class LinkProjectsRateTest : public LinkProjectsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinkProjectsRateTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtTheCursor) {
     h.Pump();
-    ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(dir.File("left.wav")) + " synth 22050s sine 440 gain -6"));
-    ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(dir.File("right.wav")) + " synth 13230s sine 880 gain -9"));
+    const int rate = GetParam();
+    const std::string r = std::to_string(rate);
+    // The rate before "-n": the generator runs at it (after "-n" sox would generate at
+    // 48 kHz and resample to the file's rate, and the counts would be 48 kHz counts).
+    ASSERT_TRUE(Sox("-r " + r + " -n -c 1 -b 16 " + Quote(dir.File("left.wav")) + " synth 22050s sine 440 gain -6"));
+    ASSERT_TRUE(Sox("-r " + r + " -n -c 1 -b 16 " + Quote(dir.File("right.wav")) + " synth 13230s sine 880 gain -9"));
     ProjektInfo* pi = CreateDefaultProject(6, 0);
     ASSERT_NE(pi, nullptr);
     for (const char* name : {"left.wav", "right.wav"}) {
@@ -50,6 +58,13 @@ TEST_F(LinkProjectsTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtTheCu
                                   nullptr, 1),
                   nullptr);
     }
+    // Each source lies as one object spanning its frames in the project's rate.
+    std::vector<int64_t> spans;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) spans.push_back(o->ple_EndZeit - o->ple_StartZeit);
+    EXPECT_EQ(spans, (std::vector<int64_t>{22050LL * pi->pi_SampleRate / rate, 13230LL * pi->pi_SampleRate / rate}))
+        << "project rate " << pi->pi_SampleRate;
     int selected = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
@@ -99,9 +114,11 @@ TEST_F(LinkProjectsTest, TwoSelectedMonoObjectsAreJoinedIntoAStereoObjectAtTheCu
             if (o->ple_Kind == PLE_OBJECT && o->ple_Source && o->ple_Source->pi_Length == 13230) placed = o;
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->ple_StartZeit, 5000);
-    // The object spans the joined file's 13230 frames at 48 kHz in the project's rate.
-    EXPECT_EQ(placed->ple_EndZeit - placed->ple_StartZeit, 13230LL * pi->pi_SampleRate / 48000);
+    // The object spans the joined file's 13230 frames in the project's rate.
+    EXPECT_EQ(placed->ple_EndZeit - placed->ple_StartZeit, 13230LL * pi->pi_SampleRate / rate);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, LinkProjectsRateTest, ::testing::Values(48000, 44100));
 
 TEST_F(LinkProjectsTest, TheCopyProgressWindowShowsThePercentageAndCancelSetsTheFlag) {
     h.Pump();

@@ -12,11 +12,14 @@
 #include "app/projects/NewProject.h"
 #include "app/projects/NewVipDialog.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/TrackTemplates.h"
+#include "fxdialogs/FxPresets.h"
+#include "audio/devices/OutputDevices.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 #include "platform/win/Controls.h"
@@ -149,14 +152,13 @@ TEST_F(NewProjectTest, CancelMakesNothingAndTheStartProjectIsTheFourTrackOne) {
 }
 
 TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
+    // The templates come from a folder of this test's own: the program's folder is
+    // shared by the tests running beside this one.
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(plat::os::ToWindowsPath(dir.Path()) + "tmpl\\");
+    std::ofstream(dir.Path() + "tmpl/NewProjectTestSong.vip") << "x";
     Start();
-    const std::string templates = plat::os::ToLocalPath(plat::os::ProgramFolderWin()) + "Templates/";
-    std::filesystem::create_directories(templates);
-    const std::string own = templates + "NewProjectTestSong.vip";
-    std::ofstream(own) << "x";
-    // A file named "Template" is the template project, never offered. It is looked for in
-    // a folder of this test's own: the program's folder is shared by the tests running
-    // beside this one, and they load the template project from there.
+    // A file named "Template" is the template project, never offered.
     for (const char* f : {"Template.vip", "Song.VIP", "Notes.txt"}) std::ofstream(dir.File(f)) << "x";
     EXPECT_EQ(CNewVip::TemplateFiles(plat::os::ToWindowsPath(dir.Path())), std::vector<std::string>{"Song"});
     NewProject([&](HWND dlg) {
@@ -205,7 +207,6 @@ TEST_F(NewProjectTest, NameFolderHistoryAndTemplateControls) {
         Press(dlg, IDOK);
         EXPECT_TRUE(IsWindow(dlg) && IsWindowVisible(dlg));
     });
-    std::filesystem::remove(own);
 }
 
 TEST_F(NewProjectTest, TheHistoryKeepsTwentyFoldersNewestFirst) {
@@ -243,6 +244,149 @@ TEST_F(NewProjectTest, ACustomCountOfZeroOrAThousandTracksMakesNoProject) {
             Press(dlg, IDOK);
         });
         EXPECT_EQ(Named("NEW2.VIP"), nullptr) << count;
+    }
+}
+
+// The mixer setups of the preset folder: the one the settings name (by its beginning)
+// is chosen, a setup that asks for a surround master offers the speaker setups with
+// "5_1 ITU" shown, and OK gives the new project the chosen setup's busses and keeps
+// its name for the next time.
+TEST_F(NewProjectTest, MixerAndSpeakerSetupPresetsOfThePresetFolder) {
+    const std::string program = dir.File("program");
+    std::filesystem::create_directories(program + "/fx-preset");
+    std::ofstream(program + "/fx-preset/Busses.mis", std::ios::binary)
+        << "MixerSetup=1\r\nKeepTracks=1\r\nKeepBusses=0\r\nSubmixBusses=2\r\nKeepAuxes=1\r\nKeepMasters=1\r\n";
+    std::ofstream(program + "/fx-preset/Surround.mis", std::ios::binary) << "MixerSetup=1\r\nMasterMode=2\r\n";
+    for (const char* gss : {"5_1 ITU.gss", "4_0 Quad.gss"}) std::ofstream(program + "/fx-preset/" + gss) << "x";
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\nNewVIPMixerSetup=bus\r\n[Paths]\r\nNewVIPBaseDirectory="
+        << base << "\r\n";
+    Start();
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(program) + "\\");
+    std::string chosen, speakerShown, speakerShownSurround;
+    bool speakerEnabled = true, speakerEnabledSurround = false;
+    NewProject([&](HWND dlg) {
+        char text[260] = {};
+        GetWindowText(GetDlgItem(dlg, kNvMixerSetup), text, sizeof text);
+        chosen = text;
+        speakerEnabled = IsWindowEnabled(GetDlgItem(dlg, kNvSpeakerSetup));
+        speakerShown = GetDlgItemString(dlg, kNvSpeakerSetup);
+        // The surround setup offers the speaker setups.
+        const LRESULT surround = SendDlgItemMessage(dlg, kNvMixerSetup, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>("Surround"));
+        SendDlgItemMessage(dlg, kNvMixerSetup, CB_SETCURSEL, static_cast<WPARAM>(surround), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvMixerSetup, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvMixerSetup)));
+        speakerEnabledSurround = IsWindowEnabled(GetDlgItem(dlg, kNvSpeakerSetup));
+        speakerShownSurround = GetDlgItemString(dlg, kNvSpeakerSetup);
+        // Back to the busses, then OK.
+        const LRESULT busses = SendDlgItemMessage(dlg, kNvMixerSetup, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>("Busses"));
+        SendDlgItemMessage(dlg, kNvMixerSetup, CB_SETCURSEL, static_cast<WPARAM>(busses), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvMixerSetup, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvMixerSetup)));
+        Press(dlg, kNvTrack4);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(chosen, "Busses");
+    EXPECT_FALSE(speakerEnabled);
+    EXPECT_EQ(speakerShown, "");
+    EXPECT_TRUE(speakerEnabledSurround);
+    EXPECT_EQ(speakerShownSurround, "5_1 ITU");
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    int busses = 0, tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        ((t->si_BusFlags & ROUTE_BUS) ? busses : tracks)++;
+    EXPECT_EQ(busses, 2);
+    EXPECT_EQ(tracks, 4);
+    EXPECT_EQ(GetSettings().NewVIPMixerSetup, "Busses");
+}
+
+// The surround project the room simulation renders into: one track per channel in
+// the remembered folder of its file kind, with the speaker setup and a surround bus
+// track when asked.
+TEST_F(NewProjectTest, SurroundProjectsTakeTheSpeakerSetupAndABusTrack) {
+    Start();
+    std::string folder = plat::os::ToWindowsPath(dir.Path());
+    if (folder.back() != '\\') folder += '\\';
+    // Kind 45 starts in the folder of the projects.
+    SetFileKindFolder(33, nullptr, folder.c_str());
+    SurroundSetup speakers{};
+    speakers.SpeakerCount = 6;
+    speakers.LfeCount = 1;
+    speakers.LfeCutOffFreq = 120;
+    struct Case {
+        int copy;
+        int32_t channels, tracks, busses;
+    };
+    for (const Case& c : {Case{1, 0, 6, 1}, Case{0, 4, 4, 0}}) {
+        ProjektInfo* pi = CreateSurroundProject(45, c.copy, &speakers, c.channels, 1);
+        ASSERT_NE(pi, nullptr);
+        EXPECT_STREQ(pi->pi_Name, "SURROUND.VIP");
+        EXPECT_EQ(std::string(pi->pi_Folder), folder);
+        EXPECT_EQ(pi->pi_SampleRate, 44100);
+        EXPECT_EQ(pi->pi_Length, 220500);
+        int busses = 0, tracks = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            ((t->si_BusFlags & ROUTE_BUS) ? busses : tracks)++;
+        EXPECT_EQ(tracks, c.tracks) << c.copy;
+        EXPECT_EQ(busses, c.busses) << c.copy;
+        if (c.copy) {
+            EXPECT_EQ(ProjektSurround(pi)->LfeCutOffFreq, 120);
+            EXPECT_EQ(ProjektSurround(pi)->SurroundOn, 1);
+        }
+        DeleteProjekt(pi);
+    }
+}
+
+// Templates from a folder of this test's own: without "Template.VIP" the template
+// project is a two-track one (layout 5); a template file decides tracks and length
+// but takes the dialog's rate; a file that does not load makes no project.
+TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "tmpl\\";
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(folder);
+    Start();
+    ProjektInfo* templ = GetTemplateProject(1);
+    ASSERT_NE(templ, nullptr);
+    EXPECT_EQ(templ->pi_Mode, 2);
+    EXPECT_EQ(templ->pi_TemplateIndex, 5);
+    EXPECT_STREQ(templ->pi_Name, "Template.VIP");
+    EXPECT_EQ(std::string(templ->pi_Folder), folder);
+
+    ProjektRequest r = qortest::VirtualProjectRequest("Trio.vip", 3, 441000, 44100, folder.c_str());
+    ProjektInfo* trio = CreateProjekt(&r);
+    ASSERT_NE(trio, nullptr);
+    ASSERT_NE(SaveProjektFile(trio, folder + "Trio.vip", 1, 0), nullptr);
+    DeleteProjekt(trio);
+    std::ofstream(dir.Path() + "tmpl/Broken.vip", std::ios::binary) << std::string("\x01\x02garbage", 9);
+
+    struct Case {
+        const char* file;
+        bool made;
+    };
+    for (const Case& c : {Case{"Broken", false}, Case{"Trio", true}}) {
+        const size_t modals = h.Modals().size();
+        NewProject([&](HWND dlg) {
+            const LRESULT item = SendDlgItemMessage(dlg, kNvTemplate, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                    reinterpret_cast<LPARAM>(c.file));
+            ASSERT_GT(item, 0) << c.file;
+            SendDlgItemMessage(dlg, kNvTemplate, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(kNvTemplate, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, kNvTemplate)));
+            SetDlgItemText(dlg, kNvRate, "48000");
+            Press(dlg, IDOK);
+        });
+        ProjektInfo* pi = Named("NEW2.VIP");
+        if (!c.made) {
+            EXPECT_EQ(pi, nullptr);
+            // The loader said why (one message beside the dialog itself).
+            EXPECT_GE(h.Modals().size(), modals + 2) << c.file;
+            continue;
+        }
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ(pi->pi_Mode, 3);
+        EXPECT_EQ(pi->pi_SampleRate, 48000);
+        EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
+        EXPECT_EQ(pi->pi_UndoCount, 1);
     }
 }
 

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/ProjectInformation.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/shell/Qor4App.h"
 #include "engine/Lists.h"
+#include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "EndToEndSupport.h"
 #include "storage/OpenAudio.h"
@@ -195,6 +198,26 @@ TEST_F(ProjectInformationTest, BadCommentFilesAreReadUpToTheBufferAndNeverCutByO
     }
 }
 
+// A project on a CD-ROM: its comment file is neither read nor written.
+TEST_F(ProjectInformationTest, OnACdRomTheCommentIsNeitherReadNorWritten) {
+    std::string mount = dir.Path();
+    if (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+    const std::string table = dir.File("mounts");
+    WriteBytes(table, "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " + mount + " iso9660 ro 0 0\n");
+    const std::string before("Notes on the disc.\0", 19);
+    WriteBytes(asc, before);
+    SetMountTableFile(table);
+    std::string shown = "?";
+    Run(33019, [&](HWND dlg) {
+        shown = GetDlgItemString(dlg, kPiComment);
+        SetDlgItemText(dlg, kPiComment, "Changed.");
+        Press(dlg, IDOK);
+    });
+    SetMountTableFile("");
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(ReadBytes(asc), before);
+}
+
 TEST_F(ProjectInformationTest, InformationTextsAndTheGlobalDefaults) {
     Run(33019, [&](HWND dlg) {
         SetDlgItemText(dlg, kPiInfoText0 + 0, "Song");
@@ -253,6 +276,63 @@ TEST_F(ProjectInformationTest, AWaveProjectsStatusPageMakesTheTakeAndHidesTheMix
     EXPECT_EQ(r->mle_Start, 0);
     EXPECT_EQ(r->mle_End, wave->pi_Length);
     EXPECT_EQ(r->mle_Time, -1);
+}
+
+// "Exchange file..." on the status page: the file picked replaces the selected wave
+// file in every object of the project, and the list shows the new one.
+TEST_F(ProjectInformationTest, ExchangeFileReplacesTheSelectedWaveInEveryObject) {
+    for (const char* f : {"old.wav", "new.wav"})
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(dir.File(f)) + " synth 4410s sine 440"));
+    for (int i = 0; i < 2; ++i) {
+        pi->pi_RangeInfo.ri_Left = pi->pi_RangeInfo.ri_Right = 10000 * i;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("old.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                                  nullptr, 1),
+                  nullptr);
+    }
+    auto sources = [&] {
+        std::vector<std::string> names;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && o->ple_Source) names.emplace_back(GetProjektFileName(o->ple_Source));
+        return names;
+    };
+    ASSERT_EQ(sources().size(), 2u);
+    std::string listedAfter;
+    bool noSelectionMessage = false;
+    Run(33928, [&](HWND dlg) {
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kPiExchangeFile)));
+        // Without a selection: the message, nothing asked.
+        SendDlgItemMessage(dlg, kPiWaveList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        const size_t before = h.Modals().size();
+        Press(dlg, kPiExchangeFile);
+        noSelectionMessage = h.Modals().size() == before + 1;
+        auto find = [&](const char* name) -> std::string {
+            const LRESULT n = SendDlgItemMessage(dlg, kPiWaveList, LB_GETCOUNT, 0, 0);
+            for (LRESULT i = 0; i < n; ++i) {
+                char text[300] = {};
+                SendDlgItemMessage(dlg, kPiWaveList, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+                if (std::string(text).find(name) != std::string::npos) {
+                    SendDlgItemMessage(dlg, kPiWaveList, LB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                    return text;
+                }
+            }
+            return {};
+        };
+        ASSERT_FALSE(find("old.wav").empty());
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("new.wav")));
+        h.AnswerModalKey(VK_RETURN);  // "Change objects to new project?": Yes
+        Press(dlg, kPiExchangeFile);
+        listedAfter = find("new.wav");
+        EXPECT_EQ(find("old.wav"), "");
+        Press(dlg, IDOK);
+    });
+    EXPECT_TRUE(noSelectionMessage);
+    bool asked = false;
+    for (const auto& m : h.Modals()) asked |= m.text.find("Change objects to new project?") != std::string::npos;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(h.UnansweredModals(), 1);  // the "No entry selected !" message, answered by Enter
+    for (const std::string& n : sources()) EXPECT_TRUE(n.ends_with("new.wav")) << n;
+    EXPECT_NE(listedAfter.find("new.wav"), std::string::npos) << listedAfter;
 }
 
 TEST(ProjectInformationText, CompleteFileSpace) {

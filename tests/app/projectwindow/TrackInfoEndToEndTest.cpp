@@ -16,6 +16,7 @@
 #include "app/tracks/TrackMidiSide.h"
 #include "audio/devices/OutputDevices.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/midi/Midi.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "storage/LoadSave.h"
@@ -25,6 +26,7 @@
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
 #include "view/heads/TrackStateBits.h"
+#include "view/commands/TrackMenuHooks.h"
 
 using namespace plat::win;
 
@@ -133,6 +135,8 @@ TEST_F(TrackInfoEndToEndTest, NameOutputAndTrackDevPlusAreWrittenAndSaved) {
     EXPECT_STREQ(b1->si_TrackName, "Keys");
     EXPECT_EQ(b0->si_OutputDevice, 1);
     EXPECT_EQ(b1->si_OutputDevice, 1);
+    EXPECT_EQ(b0->si_MixChannel.mc_Pan, -32768);
+    EXPECT_EQ(b1->si_MixChannel.mc_Pan, 32767);
     DeleteProjekt(back);
 }
 
@@ -230,6 +234,229 @@ TEST_F(TrackInfoEndToEndTest, RecordSidesAndSubmixBusesInTheLists) {
     EXPECT_EQ(wholeListed, 3);
     EXPECT_EQ(wholeSelected, 2);
     EXPECT_EQ(lastOutput, "Submix: Drums (Track  4)");
+}
+
+// The MIDI side with two loopback MIDI ports and a fake instrument host: scanned
+// "Synth A" and "Synth B", project instruments by slot.
+struct TrackInfoMidiTest : TrackInfoEndToEndTest {
+    struct Instrument {
+        int32_t slot;
+        std::string name;
+    };
+    static inline std::vector<Instrument> project;
+    static inline std::vector<int32_t> released;
+    static inline int outputMessages = 0;
+    TrackMenuHooks saved;
+    void SetUp() override {
+        plat::midi::ConfigurePorts(2, false);
+        TrackInfoEndToEndTest::SetUp();
+        GetSettings().TrackinfoDlgMode = kTrackInfoAll;
+        GetSettings().MidiDisable = 0;
+        project.clear(), released.clear(), outputMessages = 0;
+        TrackMenuHooks& hk = GetTrackMenuHooks();
+        saved = hk;
+        hk.countScannedInstruments = [] { return int32_t{2}; };
+        hk.scannedInstrumentName = [](int32_t k) { return std::string(k == 0 ? "Synth A" : "Synth B"); };
+        hk.countProjectInstruments = [](ProjektInfo*) { return static_cast<int32_t>(project.size()); };
+        hk.projectInstrumentName = [](ProjektInfo*, int32_t k, bool*) { return project[static_cast<size_t>(k)].name; };
+        hk.projectInstrumentSlot = [](ProjektInfo*, int32_t k) { return project[static_cast<size_t>(k)].slot; };
+        hk.createInstrument = [](ProjektInfo*, SampleInfo*, int32_t k) {
+            int32_t slot = 1;
+            for (bool taken = true; taken; ++slot) {
+                taken = false;
+                for (const Instrument& i : project) taken |= i.slot == slot;
+                if (!taken) break;
+            }
+            project.push_back({slot, k == 0 ? "Synth A" : "Synth B"});
+            return slot;
+        };
+        hk.releaseInstrumentSlot = [](ProjektInfo*, int32_t slot) {
+            released.push_back(slot);
+            std::erase_if(project, [slot](const Instrument& i) { return i.slot == slot; });
+        };
+        hk.sendTrackMidiOutputMessage = [](ProjektInfo*, SampleInfo*) { ++outputMessages; };
+    }
+    void TearDown() override {
+        GetTrackMenuHooks() = saved;
+        TrackInfoEndToEndTest::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+    static std::vector<std::string> Items(HWND dlg, int id) {
+        std::vector<std::string> out;
+        const LRESULT n = SendDlgItemMessage(dlg, id, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < n; ++i) {
+            char text[300] = {};
+            SendDlgItemMessage(dlg, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    }
+    // Types a text into a field and moves the focus away from it.
+    static void Type(HWND dlg, int id, const char* text, uint16_t killFocus) {
+        SetDlgItemText(dlg, id, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, killFocus), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+};
+
+TEST_F(TrackInfoMidiTest, TypedChannelTransposeProgramAndBanksAreShownAndStored) {
+    SampleInfo* t = Track(0);
+    struct Case {
+        int id;
+        uint16_t code;
+        const char* typed;
+        const char* shown;
+        int slot;  // si_MidiSettings word, or -1 program, -2 bank high, -3 bank low
+        int32_t stored;
+    };
+    const Case cases[] = {
+        {kMidiOutChannel, CBN_KILLFOCUS, "17", "all", 3, 255},   {kMidiOutChannel, CBN_KILLFOCUS, "5", "5", 3, 4},
+        {kMidiOutChannel, CBN_KILLFOCUS, "x", "all", 3, 255},    {kMidiTranspose, EN_KILLFOCUS, "200", "+127", 6, 127},
+        {kMidiTranspose, EN_KILLFOCUS, "-300", "-127", 6, -127}, {kMidiTranspose, EN_KILLFOCUS, "0", "0", 6, 0},
+        {kMidiTranspose, EN_KILLFOCUS, "1", "+1", 6, 1},         {kMidiProgram, CBN_KILLFOCUS, "5", "5 Electric Piano 1", -1, 4},
+        {kMidiProgram, CBN_KILLFOCUS, "129", "no change", -1, 255}, {kMidiBankHigh, EN_KILLFOCUS, "", "", -2, 255},
+        {kMidiBankHigh, EN_KILLFOCUS, "64", "64", -2, 64},       {kMidiBankLow, EN_KILLFOCUS, "128", "", -3, 255},
+        {kMidiBankLow, EN_KILLFOCUS, "0", "0", -3, 0},
+    };
+    std::vector<std::string> shown;
+    std::vector<int32_t> stored;
+    OpenFromHead(0, [&](HWND dlg) {
+        for (const Case& c : cases) {
+            Type(dlg, c.id, c.typed, c.code);
+            shown.push_back(TiText(dlg, c.id));
+            stored.push_back(c.slot >= 0 ? t->si_MidiSettings[c.slot]
+                             : c.slot == -1 ? TrackMidiProgram(t)
+                                            : TrackMidiBank(t, c.slot == -2));
+        }
+        Press(dlg, IDOK);
+    });
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(shown[i], cases[i].shown) << cases[i].typed;
+        EXPECT_EQ(stored[i], cases[i].stored) << cases[i].typed;
+    }
+    EXPECT_GE(outputMessages, 3);
+}
+
+TEST_F(TrackInfoMidiTest, InputChannelsAndACancelledSplitKeepMaskAndSplit) {
+    SampleInfo* t = Track(0);
+    t->si_MidiSettings[9] = 0x10;
+    t->si_MidiSettings[8] = -60;
+    int shownBefore = -1, shownAfterCancel = -1;
+    int32_t maskAfterCancel = 0, splitAfterCancel = 0, maskAll = 0, maskThree = 0, splitOk = 0;
+    OpenFromHead(0, [&](HWND dlg) {
+        shownBefore = static_cast<int>(SendDlgItemMessage(dlg, kMidiInChannel, CB_GETCURSEL, 0, 0));
+        h.AnswerModalWith([&](HWND ask) { Press(ask, IDCANCEL); });
+        Choose(dlg, kMidiInChannel, 17);
+        shownAfterCancel = static_cast<int>(SendDlgItemMessage(dlg, kMidiInChannel, CB_GETCURSEL, 0, 0));
+        maskAfterCancel = t->si_MidiSettings[9], splitAfterCancel = t->si_MidiSettings[8];
+        Choose(dlg, kMidiInChannel, 0);
+        maskAll = t->si_MidiSettings[9];
+        Choose(dlg, kMidiInChannel, 3);
+        maskThree = t->si_MidiSettings[9];
+        h.AnswerModalWith([&](HWND ask) {
+            SetDlgItemText(ask, 305, "48");
+            Press(ask, IDOK);
+        });
+        Choose(dlg, kMidiInChannel, 17);
+        splitOk = t->si_MidiSettings[8];
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(shownBefore, 5);
+    EXPECT_EQ(shownAfterCancel, 5);
+    EXPECT_EQ(maskAfterCancel, 0x10);
+    EXPECT_EQ(splitAfterCancel, -60);
+    EXPECT_EQ(maskAll, 0xFFFF);
+    EXPECT_EQ(maskThree, 0x4);
+    EXPECT_EQ(splitOk, 48);
+}
+
+TEST_F(TrackInfoMidiTest, AScannedInstrumentBecomesAProjectInstrumentAndTheOldOneIsReleased) {
+    SampleInfo* t = Track(0);
+    project.push_back({1, "Synth A"});
+    t->si_MidiSettings[4] = 1;
+    std::vector<std::string> before, after;
+    int selectedAfter = -1;
+    OpenFromHead(0, [&](HWND dlg) {
+        before = Items(dlg, kMidiPlayDevice);
+        Choose(dlg, kMidiPlayDevice, 3);  // "VSTi --: Synth B"
+        after = Items(dlg, kMidiPlayDevice);
+        selectedAfter = static_cast<int>(SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETCURSEL, 0, 0));
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(before, (std::vector<std::string>{"Loopback 1", "Loopback 2", "VSTi  1: Synth A", "VSTi --: Synth B"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"Loopback 1", "Loopback 2", "VSTi  1: Synth B", "VSTi --: Synth A"}));
+    EXPECT_EQ(selectedAfter, 2);
+    EXPECT_EQ(released, std::vector<int32_t>{1});
+    EXPECT_EQ(t->si_MidiSettings[4], 1);
+    // A track that plays an instrument records MIDI.
+    EXPECT_NE(t->si_MidiSettings[2], 0);
+
+    // Back to a device: the instrument no track uses is released.
+    OpenFromHead(0, [&](HWND dlg) {
+        Choose(dlg, kMidiPlayDevice, 1);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(t->si_MidiSettings[4], 0);
+    EXPECT_EQ(t->si_MidiSettings[1], 1);
+    EXPECT_EQ(released, (std::vector<int32_t>{1, 1}));
+    EXPECT_TRUE(project.empty());
+}
+
+TEST_F(TrackInfoMidiTest, LoopbackPortsAreListedAndTheRecordDeviceGoesToBothLinkedTracks) {
+    Track(0)->si_TrackFlags |= TS_LINKED;
+    Track(1)->si_TrackFlags |= TS_LINKED;
+    std::vector<std::string> plays, records;
+    std::vector<bool> thru;  // "MIDI Thru active" enabled: audio, after "&MIDI", after "A&udio"
+    OpenFromHead(0, [&](HWND dlg) {
+        plays = Items(dlg, kMidiPlayDevice);
+        records = Items(dlg, kMidiRecordDevice);
+        Choose(dlg, kMidiRecordDevice, 1);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
+        Press(dlg, 1026);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
+        Press(dlg, 1025);
+        thru.push_back(IsWindowEnabled(GetDlgItem(dlg, kMidiThru)));
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(thru, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(plays, (std::vector<std::string>{"Loopback 1", "Loopback 2", "VSTi --: Synth A", "VSTi --: Synth B"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"Loopback 1", "Loopback 2"}));
+    EXPECT_EQ(Track(0)->si_MidiSettings[0], 1);
+    EXPECT_EQ(Track(1)->si_MidiSettings[0], 1);
+}
+
+TEST_F(TrackInfoMidiTest, MidiDisableOrNoDevicesDisableTheMidiControls) {
+    // MidiDisable: every MIDI control and "&MIDI". No device: the device lists, their
+    // "All Tracks", the instrument editor and "&MIDI"; the devices become -2.
+    std::vector<int> every;
+    for (int id = kMidiPlayDevice; id <= kMidiBarsBeats; ++id) every.push_back(id);
+    every.push_back(1026);
+    // Thru is for MIDI-recording tracks only, and the track now records audio.
+    const std::vector<int> devices = {kMidiPlayDevice, kMidiPlayAll,          kMidiRecordDevice, kMidiRecordAll,
+                                      kMidiThru,       kMidiInstrumentEditor, 1026};
+    struct Case {
+        int32_t loopbacks, disable;
+        std::vector<int> disabled;
+        int32_t out, in, recordMode;
+    };
+    const Case cases[] = {{2, 1, every, 0, 0, 0}, {0, 0, devices, -2, -2, 0}, {2, 0, {}, 0, 0, 1}};
+    for (const Case& c : cases) {
+        plat::midi::ConfigurePorts(c.loopbacks, false);
+        GetSettings().MidiDisable = c.disable;
+        GetTrackMenuHooks().countScannedInstruments = [] { return int32_t{0}; };
+        SampleInfo* t = Track(2);
+        t->si_MidiSettings[0] = t->si_MidiSettings[1] = 0;
+        t->si_MidiSettings[2] = 1;
+        std::vector<int> disabled;
+        OpenFromHead(2, [&](HWND dlg) {
+            for (int id : every)
+                if (!IsWindowEnabled(GetDlgItem(dlg, id))) disabled.push_back(id);
+            Press(dlg, IDCANCEL);
+        });
+        EXPECT_EQ(disabled, c.disabled) << c.loopbacks << " " << c.disable;
+        EXPECT_EQ(t->si_MidiSettings[1], c.out) << c.loopbacks;
+        EXPECT_EQ(t->si_MidiSettings[0], c.in) << c.loopbacks;
+        EXPECT_EQ(t->si_MidiSettings[2], c.recordMode) << c.loopbacks;
+    }
 }
 
 }  // namespace
