@@ -17,6 +17,7 @@
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "platform/win/Window.h"
 
 int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
@@ -372,6 +373,9 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
 void InstallOfflineSpectralDrivers() {
     RegisterPreviewFill(30, PreviewFFTFilterThroughEngine);
     RegisterPreviewFill(34, PreviewDehisserBlock);
+    AddProjektReleaser([](ProjektInfo* pi) {
+        if (EngineProject == pi) EngineProject = nullptr;
+    });
 }
 
 void PublishEngineStateToLive() {
