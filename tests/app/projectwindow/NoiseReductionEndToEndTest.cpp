@@ -344,6 +344,28 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     EXPECT_EQ(NoiseDialogParams().Filter_Precision, 3);
     EXPECT_EQ(OfflineFilterParams().Resolution, 4096);
     EXPECT_NE(h.Modals().back().text.find("bad.nrd"), std::string::npos);
+    // The curve file beside a setup: a longer one is cut to the curve, a shorter
+    // one fills what it holds.
+    qortest::WriteTextFile(eff, "[Spektral-Filter-Parameter]\r\nEdit_Mode=2\r\n");
+    std::vector<float>& curve = NoiseFilterCurve();
+    const size_t half = curve.size();
+    ASSERT_GT(half, 8u);
+    auto writeCurve = [&](size_t count, float value) {
+        const std::vector<float> v(count, value);
+        std::string bytes(count * 4, '\0');
+        std::memcpy(bytes.data(), v.data(), bytes.size());
+        qortest::WriteTextFile(eff + "x", bytes);
+    };
+    writeCurve(half + 500, 2.0f);
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    ASSERT_EQ(curve.size(), half);
+    EXPECT_EQ(curve.front(), 2.0f);
+    EXPECT_EQ(curve.back(), 2.0f);
+    writeCurve(3, 5.0f);
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    ASSERT_EQ(curve.size(), half);
+    EXPECT_EQ(curve[2], 5.0f);
+    EXPECT_EQ(curve[3], 2.0f);
 }
 
 // The graph's hidden zoom buttons and scroll bars, sent as their controls send
