@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "DSP/OfflineNoiseReduction.h"
+#include "app/cd/RangeRender.h"
+#include "edit/OneTrackView.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/AudioReader2.h"
 #include "engine/Lists.h"
@@ -15,7 +17,9 @@
 #include "engine/VPointer.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/stretch/TimeStretchProcess.h"
+#include "storage/MixerImages.h"
 #include "storage/OpenAudio.h"
+#include "storage/OpenProjects.h"
 #include "media/AudioReaders.h"
 #include "media/Exporters.h"
 #include "platform/dsp/Resampler.h"
@@ -404,6 +408,40 @@ bool StretchBatchAudio(const BatchTimeStretch& t, BatchAudio* a, std::string* er
     return true;
 }
 
+// Removes a work file of a step with what opening it as a wave project left
+// beside it (header, peak files).
+void RemoveWorkFiles(const std::string& path) {
+    DeleteWaveFiles(path.c_str());
+    const std::string stem = path.substr(0, path.rfind('.'));
+    for (const char* ext : {".HDP", ".H2", ".H2.chk"}) plat::os::DeleteFileWin(stem + ext);
+    plat::os::DeleteFileWin(path);
+}
+
+// Reads the first a->Frames() frames of every channel of a wave project back into
+// the audio: one interleaved sample, a left / right pair or one mono sample (a
+// missing frame reads as 0). False when a channel cannot be read.
+bool ReadProjectAudio(ProjektInfo* pi, BatchAudio* a) {
+    const int64_t n = a->Frames();
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    std::vector<SampleInfo*> tracks;
+    for (SampleInfo* t = first; t; t = NextOf(t)) tracks.push_back(t);
+    const bool interleaved = first && first->si_Channels == 2;
+    for (int c = 0; c < a->channels; ++c) {
+        SampleInfo* t = interleaved ? first : (c < static_cast<int>(tracks.size()) ? tracks[static_cast<size_t>(c)] : nullptr);
+        VPointer* vp = t ? CreateSamplePointer(t, interleaved ? c : 0, VP_READ, "BatchRunner", __LINE__, 0) : nullptr;
+        if (!vp) return false;
+        const float scale = t->si_ElementBytes == 4 ? 1.0f : 1.0f / 32768.0f;
+        const int64_t have = std::min<int64_t>(n, t->si_Size / std::max<int32_t>(1, t->si_Channels));
+        std::vector<float>& d = a->data[static_cast<size_t>(c)];
+        for (int64_t i = 0; i < n; ++i) {
+            d[static_cast<size_t>(i)] = i < have ? ReadPointerValue(vp) * scale : 0.0f;
+            if (interleaved && i < have) AdvancePointer(vp);
+        }
+        DeleteVPointer(vp);
+    }
+    return true;
+}
+
 // The noise reduction with the settings and the noise sample its dialog left (the
 // sample must still be open): the audio goes through a temporary wave project
 // beside the target, reduced in place and read back. False with the reason.
@@ -431,31 +469,59 @@ bool ReduceBatchNoise(BatchAudio* a, const std::string& folder, std::string* rea
                                             RUN_IN_PLACE)) {
         *reason = KeepRunning ? "the noise sample is no longer open" : "it was stopped";
     } else {
-        // Read back: one interleaved sample, a left / right pair or one mono sample.
-        ok = true;
-        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        std::vector<SampleInfo*> tracks;
-        for (SampleInfo* t = first; t; t = NextOf(t)) tracks.push_back(t);
-        const bool interleaved = first && first->si_Channels == a->channels && a->channels == 2;
-        for (int c = 0; c < a->channels && ok; ++c) {
-            SampleInfo* t = interleaved ? first : (c < static_cast<int>(tracks.size()) ? tracks[static_cast<size_t>(c)] : nullptr);
-            VPointer* vp = t ? CreateSamplePointer(t, interleaved ? c : 0, VP_READ, "BatchRunner", __LINE__, 0) : nullptr;
-            if (!vp) {
-                ok = false;
-                *reason = "its result cannot be read";
-                break;
-            }
-            const float scale = t->si_ElementBytes == 4 ? 1.0f : 1.0f / 32768.0f;
-            std::vector<float>& d = a->data[static_cast<size_t>(c)];
-            for (int64_t i = 0; i < n; ++i) {
-                d[static_cast<size_t>(i)] = ReadPointerValue(vp) * scale;
-                if (interleaved) AdvancePointer(vp);
-            }
-            DeleteVPointer(vp);
-        }
+        ok = ReadProjectAudio(pi, a);
+        if (!ok) *reason = "its result cannot be read";
     }
     if (pi) DeleteProjekt(pi);
-    plat::os::DeleteFileWin(temp);
+    RemoveWorkFiles(temp);
+    return ok;
+}
+
+// The master effect preset: the audio is opened as a wave project, shown in a
+// one-track view whose mixer takes the preset (a mixer setup file), and that view
+// is mixed down through the render engine; the mixdown replaces the audio. False
+// with the reason.
+bool MixThroughMasterPreset(const std::string& preset, BatchAudio* a, const std::string& folder, std::string* reason) {
+    if (!plat::os::FileExistsWin(preset)) {
+        *reason = "the mixer preset " + preset + " does not exist";
+        return false;
+    }
+    const int64_t n = a->Frames();
+    if (n == 0) return true;
+    if (n > INT32_MAX) {
+        *reason = "the file is too long for it";
+        return false;
+    }
+    const std::string in = folder + "~batch~master.wav", out = folder + "~batch~mixed.wav";
+    if (!plat::os::WriteFileReplacingWin(in, WavBytes(*a, 32), false)) {
+        *reason = "its work file cannot be written";
+        return false;
+    }
+    bool ok = false;
+    ProjektInfo* wave = OpenWaveProjekt(in.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
+    ProjektInfo* view = wave ? CreateVirtualProjektFromWave(wave, nullptr, 0) : nullptr;
+    if (!view) {
+        *reason = "its work file cannot be opened";
+    } else if (!RecallMixerImage(view, preset, kSlotSetupFile, nullptr)) {
+        *reason = "the mixer preset " + preset + " cannot be read";
+    } else {
+        view->pi_RangeInfo.ri_Left = 0;
+        view->pi_RangeInfo.ri_Right = static_cast<int32_t>(n);
+        ProjektInfo* mixed = RenderRangeToFile(view, out, 528, MIX_FLOAT | (a->channels == 2 ? MIX_STEREO : 0u));
+        if (!mixed) {
+            *reason = "the mixdown failed";
+        } else {
+            ok = ReadProjectAudio(mixed, a);
+            if (!ok) *reason = "its mixdown cannot be read";
+            // The mixdown's files go with it.
+            CloseAndDeleteProjekt(mixed);
+        }
+    }
+    // Ending the view closes its wave project unless something else uses it.
+    if (view) DeleteProjekt(view);
+    if (wave && IsProjektValid(wave)) DeleteProjekt(wave);
+    RemoveWorkFiles(in);
+    RemoveWorkFiles(out);
     return ok;
 }
 
@@ -528,8 +594,10 @@ bool ProcessBatchFile(const BatchJob& job, const std::string& source, const std:
         *error = "the folder " + folder + " cannot be created";
         return false;
     }
-    if ((job.effectFlags & BATCH_MASTER_PRESET) || !job.masterPreset.empty())
-        skip("Master effect preset", "a mixdown through a mixer preset is not available here");
+    if (!job.masterPreset.empty()) {
+        std::string why;
+        if (!MixThroughMasterPreset(job.masterPreset, &a, folder, &why)) skip("Master effect preset", why);
+    }
     if ((job.effectFlags & BATCH_STRETCH) && !StretchBatchAudio(job.stretch, &a, error)) return false;
     if (job.effectFlags & BATCH_DECLIP) skip("Remove clipping", "it is not available here");
     if (job.effectFlags & BATCH_DC) RemoveDc(job, &a);

@@ -19,7 +19,12 @@
 #include "app/batch/BatchRunner.h"
 #include "app/shell/Qor4App.h"
 #include "app/OpenFromFileMenu.h"
+#include "edit/OneTrackView.h"
+#include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/Lists.h"
+#include "storage/MixerImages.h"
+#include "storage/OpenAudio.h"
 #include "media/Exporters.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -564,6 +569,54 @@ TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
     EXPECT_EQ(skipped[0].rfind("Noise Reduction was left out: ", 0), 0u) << skipped[0];
     const WavData kept = ReadWav(dir.File("out/kept.wav"));
     EXPECT_EQ(kept.samples, before.samples);
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
+}
+
+// A master effect preset (a mixer setup saved from a one-track view, its fader at
+// half gain) mixes each file down through the render engine: the output is the
+// input at half its level, sample by sample. A preset that no longer exists is named and
+// the file is written as it was.
+TEST_F(BatchProcessingTest, AMasterPresetMixesEachFileThroughItsMixer) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("tone.wav")) + " synth 1 sine 440 sine 660 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("shape.wav")) + " synth 1 square 100 vol 0.1"));
+    const std::string preset = Win(dir.File("presets/Half.mix"));
+    {
+        ProjektInfo* w = OpenWaveProjekt(Win(dir.File("shape.wav")).c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr,
+                                         nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 0);
+        ASSERT_NE(v, nullptr);
+        // The fader word 0 is half gain (32768 of 65536).
+        HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume = 0;
+        ASSERT_EQ(StoreMixerImage(v, preset, kSlotSetupFile, nullptr), 1);
+        DeleteProjekt(v);
+        if (IsProjektValid(w)) DeleteProjekt(w);
+    }
+    BatchJob job;
+    job.masterPreset = preset;
+    std::string error;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(ProcessBatchFile(job, Win(dir.File("tone.wav")), Win(dir.File("half.wav")), &error, &skipped)) << error;
+    EXPECT_TRUE(skipped.empty()) << skipped.front();
+    const WavData in = ReadWav(dir.File("tone.wav"));
+    const WavData got = ReadWav(dir.File("half.wav"));
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(got.frames, in.frames);
+    int64_t off = 0;
+    for (int64_t i = 0; i < got.frames; ++i)
+        for (int c = 0; c < 2; ++c) off += std::fabs(got.At(i, c) - 0.5 * in.At(i, c)) > 1.01 / 32768.0;
+    EXPECT_EQ(off, 0);
+
+    job.masterPreset = Win(dir.File("presets/Gone.mix"));
+    skipped.clear();
+    ASSERT_TRUE(ProcessBatchFile(job, Win(dir.File("tone.wav")), Win(dir.File("kept.wav")), &error, &skipped)) << error;
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("Master effect preset was left out: the mixer preset"), std::string::npos) << skipped[0];
+    EXPECT_EQ(ReadWav(dir.File("kept.wav")).samples, in.samples);
+    // No work file of the steps is left beside the outputs.
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
 }
 
 }  // namespace
