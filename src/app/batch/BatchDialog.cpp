@@ -12,6 +12,8 @@
 #include "app/batch/BatchRunner.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
+#include "app/offline/ProcessDialogs.h"
+#include "app/settings/Settings.h"
 #include "audio/play/PlayControl.h"
 #include "audio/sync/SyncState.h"
 #include "engine/GlobalInfo.h"
@@ -454,6 +456,7 @@ protected:
                 break;
             case 4065: StretchSetup(job); break;
             case 4093: NoiseSetup(*job); break;
+            case 4090: DcSetup(job); break;
             case 4088: f = Checked(h, id) ? f | BATCH_DECLIP : f & ~BATCH_DECLIP; break;
             case 4091: f = Checked(h, id) ? f | BATCH_DC : f & ~BATCH_DC; break;
             case 4089: DeclipSetup(job); break;
@@ -555,6 +558,27 @@ private:
         owner_->busy = true;
         RunOfflineNoiseReduction(pi, 6);
         owner_->busy = false;
+        if (opened) CloseProjekt(pi, 0);
+    }
+    // The DC-removal dialog (measuring the preview project when there is one)
+    // with the job's threshold and option; OK stores them back into the job. The
+    // dialog's own settings are kept as they were.
+    void DcSetup(BatchJob* job) {
+        bool opened = false;
+        ProjektInfo* pi = BatchPreviewProject(*job, &opened);
+        SettingsRecord& s = GetSettings();
+        const float keptThreshold = s.RemoveDCThreshold;
+        const uint8_t keptStereo = s.RemoveDCStereoSeparate;
+        s.RemoveDCThreshold = job->dcValue;
+        s.RemoveDCStereoSeparate = job->dcOption;
+        owner_->busy = true;
+        if (RunRemoveDCDialog(pi, 0, pi ? pi->pi_Length : 0)) {
+            job->dcValue = s.RemoveDCThreshold;
+            job->dcOption = s.RemoveDCStereoSeparate;
+        }
+        owner_->busy = false;
+        s.RemoveDCThreshold = keptThreshold;
+        s.RemoveDCStereoSeparate = keptStereo;
         if (opened) CloseProjekt(pi, 0);
     }
     // The declipper's dialog in batch mode over the job's four values.

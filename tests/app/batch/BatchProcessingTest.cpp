@@ -21,6 +21,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "edit/OneTrackView.h"
 #include "engine/Projekt.h"
+#include "app/settings/Settings.h"
 #include "engine/Registry.h"
 #include "engine/Lists.h"
 #include "storage/MixerImages.h"
@@ -617,6 +618,50 @@ TEST_F(BatchProcessingTest, AMasterPresetMixesEachFileThroughItsMixer) {
     // No work file of the steps is left beside the outputs.
     for (const auto& e : fs::directory_iterator(dir.Path()))
         EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
+}
+
+// "Remove DC Offset"'s Setup... runs the DC-removal dialog with the job's option:
+// cleared there ("stereo separately" off), the job removes one offset from both
+// channels (their mean), so that a left offset of 0.1 and a right one of 0.02
+// leave +0.04 and -0.04; the dialog's own settings stay as they were.
+TEST_F(BatchProcessingTest, TheDcSetupTakesTheDialogsChoiceIntoTheJob) {
+    ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && sox -n -r 44100 -b 16 -c 1 l.wav synth 1 sine 441 vol 0.3 dcshift "
+                    "0.1 && sox -n -r 44100 -b 16 -c 1 r.wav synth 1 sine 441 vol 0.3 dcshift 0.02 && "
+                    "sox -M l.wav r.wav dc.wav 2>&1; echo $?"),
+              "0\n");
+    const uint8_t keptStereo = GetSettings().RemoveDCStereoSeparate;
+    int shownChecked = -1;
+    uint8_t option = 9;
+    h.AnswerModalWith([&](HWND dlg) {
+        BatchJob* job = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("dc.wav")), &job->files);
+        job->dcOption = 1;
+        job->exportFlags = BATCH_TO_FOLDER;
+        job->targetFolder = Win(dir.File("out"));
+        HWND fx = PageOf(dlg, 1);
+        h.AnswerModalWith([&](HWND dc) {
+            shownChecked = static_cast<int>(IsDlgButtonChecked(dc, 1229));
+            Click(dc, 1229);
+            Click(dc, IDOK);
+        });
+        Click(fx, 4090);
+        Click(fx, 4091);
+        option = job->dcOption;
+        Click(dlg, 4025);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shownChecked, 1);
+    EXPECT_EQ(option, 0);
+    EXPECT_EQ(GetSettings().RemoveDCStereoSeparate, keptStereo);
+    const WavData got = ReadWav(dir.File("out/dc.wav"));
+    ASSERT_EQ(got.channels, 2);
+    double mean[2] = {0, 0};
+    for (int64_t i = 0; i < got.frames; ++i)
+        for (int c = 0; c < 2; ++c) mean[c] += got.At(i, c) / static_cast<double>(got.frames);
+    EXPECT_NEAR(mean[0], 0.04, 1e-3);
+    EXPECT_NEAR(mean[1], -0.04, 1e-3);
 }
 
 }  // namespace
