@@ -58,6 +58,11 @@ const int32_t kFilterBuffers[] = {10, 13, 17, 28, 29};
 
 }  // namespace
 
+const float* ZeroSpectrumBlock() {
+    static const std::vector<float> zeros(1025, 0.0f);
+    return zeros.data();
+}
+
 const char* GetDefaultNoisePrintName(int32_t index) {
     const int32_t count = static_cast<int32_t>(sizeof(kNoisePrintNames) / sizeof(kNoisePrintNames[0]));
     return index >= 0 && index < count ? kNoisePrintNames[index] : "";
@@ -70,10 +75,9 @@ CSpectralToolShell::CSpectralToolShell(CAudioEffect* compound, int32_t id)
     : CVirtualAudioEffect(compound, id == 200 ? 4u : id == 201 ? 4u : 0x30004u), id_(id) {
     if (id == 200) {
         for (const ShellParam& p : kDenoiserParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, 0);
-        const std::vector<float> zeros(1025, 0.0f);
-        AddFloatBuffer(11, "NBQKanal1", 1025, zeros.data(), 0);
-        AddFloatBuffer(12, "NBQKanal2", 1025, zeros.data(), 0);
-        AddFloatBuffer(13, "Analysebuffer", 1025, zeros.data(), 0);
+        AddFloatBuffer(11, "NBQKanal1", 1025, ZeroSpectrumBlock(), 0);
+        AddFloatBuffer(12, "NBQKanal2", 1025, ZeroSpectrumBlock(), 0);
+        AddFloatBuffer(13, "Analysebuffer", 1025, ZeroSpectrumBlock(), 0);
         AddFloatBuffer(14, "NBQKanal1Backup", 1025, nullptr, 0);
         AddFloatBuffer(15, "NBQKanal2Backup", 1025, nullptr, 0);
         AddFloatBuffer(16, "AnalysebufferBackup", 1025, nullptr, 0);

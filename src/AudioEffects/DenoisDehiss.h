@@ -16,6 +16,9 @@ class CCompoundDenoisDehiss;
 // The default noise print names; the process-wide default index is 6
 // ("Buzz_50Hz_Bright_1"), 12 ("Buzz_60Hz_Bright_1") after UseSixtyHertzNoisePrints.
 const char* GetDefaultNoisePrintName(int32_t index);
+// A zero-filled spectrum block (1025 values: 1024 bins and the Nyquist bin) that
+// the denoiser's noise prints and shown spectrum start from.
+const float* ZeroSpectrumBlock();
 int32_t GetDefaultNoisePrintIndex();
 // Makes the 60 Hz noise prints the default (the settings' mains frequency is 60).
 void UseSixtyHertzNoisePrints();

@@ -10,6 +10,7 @@
 #include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/DehissKernel.h"
 #include "DSP/FftServices.h"
+#include "DSP/OfflineNoiseReduction.h"
 #include "DSP/WindowFunctions.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -549,13 +550,23 @@ void FeedFilterBank(FilterBankState& b, const BankRunArgs& a, int32_t count) {
     }
 }
 
-void RunKernel(std::vector<float>& frame, FilterBankState& b, bool second) {
+void RunKernel(std::vector<float>& frame, FilterBankState& b, bool second, bool two) {
     const FftFilterRun& run = GetFftFilterRun();
     if (run.effectType == 2) {
         DehissFrame(frame.data(), b.n, b.work1.data());
         return;
     }
-    if (run.effectType != 1) return;  // the noise reduction's kernel passes the frame
+    if (run.effectType == 3) {
+        // The noise spectrum of the stream's channel: the second stream is the
+        // right one; a lone stream is a picked channel, or the mean of a mono mix
+        // or of a one-channel source.
+        int32_t channel = second ? 1 : 0;
+        if (!second && run.singleStream) channel = run.sourceMode == 1 ? 2 : (run.previewChannel == 1 ? 1 : 0);
+        else if (!second && !two) channel = 2;
+        ReduceNoiseEngineFrame(frame.data(), b.n, channel);
+        return;
+    }
+    if (run.effectType != 1) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     if (st.Mode == 1) {
         FilterFrameStatic(frame.data(), b.n);
@@ -709,8 +720,8 @@ void RunFilterBank(const BankRunArgs& a, int32_t progressA) {
         const bool twoNow = TwoStreams(a);
         FoldFrame(b, b.inA, b.frameA);
         if (twoNow) FoldFrame(b, b.inB, b.frameB);
-        RunKernel(b.frameA, b, false);
-        if (twoNow) RunKernel(b.frameB, b, true);
+        RunKernel(b.frameA, b, false, twoNow);
+        if (twoNow) RunKernel(b.frameB, b, true, true);
         OverlapAdd(b, b.frameA, b.outA);
         if (twoNow) OverlapAdd(b, b.frameB, b.outB);
         EmitFilterBankOutput(b, a, twoNow);

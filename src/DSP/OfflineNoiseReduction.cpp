@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/FftServices.h"
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/ProjectChannels.h"
@@ -50,28 +51,8 @@ struct ProcessingRecord {
     int32_t attack = -100, release = -100, staticSmooth = -100, mix = -110;
 } g_last;
 
-// The state of the real-time preview's frame engine.
-struct PreviewStream {
-    std::unique_ptr<SpectralFrameEngine> engine;
-    int64_t feed = 0;  // range position of the next input value
-    int32_t channels = 0, n = 0, precision = 0, user = 0;
-} g_stream;
 
 bool PowerOfTwo(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
-
-bool WriteChannel(const ProjectChannel& c, int64_t from, const std::vector<float>& values) {
-    const int64_t lo = std::max<int64_t>(from, 0);
-    const int64_t hi = std::min(from + static_cast<int64_t>(values.size()), ProjectChannelFrames(c));
-    if (hi <= lo) return true;
-    VPointer* vp = CreateSamplePointer(c.sample, c.offset + c.stride * lo, VP_WRITE, "OfflineNoiseReduction", __LINE__, 0);
-    if (!vp) return false;
-    for (int64_t j = lo; j < hi; ++j) {
-        WritePointer16(vp, values[static_cast<size_t>(j - from)]);
-        for (int32_t k = 1; k < c.stride && j + 1 < hi; ++k) AdvancePointer(vp);
-    }
-    DeleteVPointer(vp);
-    return true;
-}
 
 int32_t CurrentN() { return ValidNoiseResolution(g_params.Resolution); }
 int32_t CurrentPrecision() { return ValidNoisePrecision(g_params.Filter_Precision); }
@@ -139,7 +120,6 @@ void FreeNoiseReductionBuffers() {
     g_settings.left = g_settings.right = g_settings.mean = nullptr;
     g_buffersReady = false;
     g_spectraN = 0;
-    g_stream.engine.reset();
 }
 
 bool NoiseReductionBuffersReady() { return g_buffersReady; }
@@ -409,18 +389,16 @@ void ReduceNoiseFrame(float* frame, float* x0, int32_t n, float* mag, float* scr
 
 // ---- the drivers ----
 
-namespace {
-
-// The frame engine's kernel over the working buffers, channel c taking the left,
-// right or mean spectrum.
-SpectralFrameKernel NoiseKernel(int32_t channels) {
-    return [channels](int32_t ch, float* frame, int32_t n) {
-        const float* noise = channels == 1 ? g_buffers[kBufMean] : (ch == 0 ? g_buffers[kBufLeft] : g_buffers[kBufRight]);
-        float* previous = ch == 0 ? g_buffers[kBufPreviousLeft] : g_buffers[kBufPreviousRight];
-        ReduceNoiseFrame(frame, g_buffers[kBufScratchSpectrum], n, g_buffers[kBufMagnitudes], g_buffers[kBufResidual],
-                         g_buffers[kBufGains], noise, previous);
-    };
+void ReduceNoiseEngineFrame(float* frame, int32_t n, int32_t channel) {
+    // Spectra measured at another length (or none) leave the frame as it is.
+    if (!g_buffersReady || g_spectraN != n || !frame) return;
+    const float* noise = channel == 1 ? g_buffers[kBufRight] : channel == 2 ? g_buffers[kBufMean] : g_buffers[kBufLeft];
+    float* previous = channel == 1 ? g_buffers[kBufPreviousRight] : g_buffers[kBufPreviousLeft];
+    ReduceNoiseFrame(frame, g_buffers[kBufScratchSpectrum], n, g_buffers[kBufMagnitudes], g_buffers[kBufResidual],
+                     g_buffers[kBufGains], noise, previous);
 }
+
+namespace {
 
 void ClearPreviousGains() {
     if (!g_buffers[kBufPreviousLeft] || !g_buffers[kBufPreviousRight]) return;
@@ -428,136 +406,91 @@ void ClearPreviousGains() {
     std::fill(g_buffers[kBufPreviousRight], g_buffers[kBufPreviousRight] + kNoiseBufferFloats, 0.0f);
 }
 
-}  // namespace
+// Values per frame of the project's layout: 2 for one two-channel sample or a
+// left / right pair, else 1.
+int32_t LayoutChannels(ProjektInfo* pi) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return 0;
+    return first->si_Channels == 2 || (pi->pi_Mode == 2 && NextOf(first)) ? 2 : 1;
+}
 
-namespace {
-
-// Streams [start, end) of every channel of `pi` through a frame engine of the
-// precision and length with `kernel`, writing the result in place: the range
-// streams from up to one delay before it, and its output, which lags by the
-// delay, replaces the range. 1 done, 0 failed or aborted.
-int32_t RunRangeKernel(ProjektInfo* pi, int32_t start, int32_t end, int32_t precision, int32_t n,
-                       const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
-    const std::vector<ProjectChannel> chans = ProjectChannels(pi);
-    if (chans.empty()) return 0;
-    const int32_t count = static_cast<int32_t>(chans.size());
-    auto engine = std::unique_ptr<SpectralFrameEngine>(new (std::nothrow) SpectralFrameEngine());
-    if (!engine || !PrepareFftLength(n) || !engine->Setup(precision, n, count)) return 0;
-    const int64_t delay = engine->Delay();
-    const int64_t length = end - start;
-    const int64_t from = std::max<int64_t>(0, start - delay);
-    const int64_t total = end + delay - from;
-    std::vector<std::vector<float>> in(static_cast<size_t>(count));
-    for (int32_t c = 0; c < count; ++c)
-        if (!ReadProjectChannel(chans[static_cast<size_t>(c)], from, total, &in[static_cast<size_t>(c)])) return 0;
-    constexpr int32_t kChunk = 8192;
-    const SpectralFrameKernel kernel = makeKernel(count);
-    std::vector<float*> rows(static_cast<size_t>(count));
-    StartProgress(0, static_cast<int32_t>(total / kChunk + 1), 21313, 0, 0);
-    for (int64_t done = 0; done < total && KeepRunning; done += kChunk) {
-        const int32_t m = static_cast<int32_t>(std::min<int64_t>(kChunk, total - done));
-        for (int32_t c = 0; c < count; ++c) rows[static_cast<size_t>(c)] = in[static_cast<size_t>(c)].data() + done;
-        engine->RunSpectralFrames(rows.data(), m, kernel);
-        SetProgress(static_cast<int32_t>(done / kChunk), 1);
+// One call of the offline spectral engine as its noise-reduction user, at the
+// length and precision the noise spectra were measured with, over [start, start +
+// length) of the project by its channel layout: one interleaved two-channel
+// sample, a left / right pair, or one mono sample. The run record says whether
+// it filters in place or fills the next preview block.
+void RunNoiseThroughEngine(ProjektInfo* pi, int64_t start, int64_t length) {
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first) return;
+    FftFilterSettings& s = GetFftFilterSettings();
+    {
+        std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
+        s.Resolution = g_spectraN;
+        s.Filter_Precision = ValidNoisePrecision(g_settings.analysedPrecision);
     }
-    StopProgress();
-    if (!KeepRunning) return 0;
-    const int64_t skip = start - from + delay;
-    for (int32_t c = 0; c < count; ++c) {
-        const std::vector<float>& s = in[static_cast<size_t>(c)];
-        std::vector<float> out(s.begin() + skip, s.begin() + skip + length);
-        if (!WriteChannel(chans[static_cast<size_t>(c)], start, out)) return 0;
-    }
-    return 1;
+    GetFftFilterRun().effectType = 3;
+    const int64_t frames = first->si_Size / std::max<int32_t>(1, first->si_Channels);
+    SampleInfo* second = NextOf(first);
+    if (first->si_Channels == 2)
+        RunFftFilterEngine(1, first, first, start, length, length, frames, 0, 2, 2, 2, 0, 0, 0);
+    else if (pi->pi_Mode == 2 && second)
+        RunFftFilterEngine(1, first, second, start, length, length, frames, 0, 2, 1, 1, 0, 0, 0);
+    else
+        RunFftFilterEngine(1, first, nullptr, start, length, length, frames, 0, 1, 1, 1, 0, 0, 0);
 }
 
 }  // namespace
 
 int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end) {
-    if (!pi || end <= start) return 0;
+    if (!pi || end <= start || !HeadOf<SampleInfo>(&pi->pi_TrackList)) return 0;
     if (noise && !EnsureNoiseSpectra(noise)) return 0;
     std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
     if (!g_buffersReady || g_spectraN <= 0) return 0;
     ClearPreviousGains();
-    return RunRangeKernel(pi, start, end, ValidNoisePrecision(g_settings.analysedPrecision), g_spectraN, NoiseKernel);
+    FftFilterRun& run = GetFftFilterRun();
+    run.preview = 0, run.runState = 2, run.readOffset = 0, run.sourceMode = 2, run.singleStream = 0;
+    // Escape during the run asks whether to stop; stopping leaves the rest of the
+    // range as it was.
+    KeepRunning = 1;
+    AbortPolling = 1;
+    RunNoiseThroughEngine(pi, start, end - start);
+    AbortPolling = 0;
+    const int32_t done = KeepRunning ? 1 : 0;
+    KeepRunning = 1;
+    return done;
 }
-
-namespace {
-
-// The next block of the looping range through the stream's frame engine with the
-// kernel of `user` (1 the Static filter curve, 3 the noise reduction) at length n
-// and precision; restarted when asked or when any of them changed.
-bool StreamRangeBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart, int32_t user,
-                      int32_t n, int32_t precision,
-                      const std::function<SpectralFrameKernel(int32_t channels)>& makeKernel) {
-    if (!pi || !out || frames <= 0) return false;
-    const std::vector<ProjectChannel> chans = ProjectChannels(pi);
-    const int32_t count = static_cast<int32_t>(chans.size());
-    if (!count) return false;
-    std::fill(out, out + static_cast<size_t>(frames) * count, 0.0f);
-    if (n <= 0) return false;
-    const int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    if (b <= a) b = ProjectChannelFrames(chans[0]);
-    const int64_t span = b - a;
-    if (span <= 0) return false;
-    if (restart || !g_stream.engine || g_stream.channels != count || g_stream.n != n || g_stream.precision != precision ||
-        g_stream.user != user) {
-        g_stream.engine.reset(new (std::nothrow) SpectralFrameEngine());
-        if (!g_stream.engine || !PrepareFftLength(n) || !g_stream.engine->Setup(precision, n, count)) {
-            g_stream.engine.reset();
-            return false;
-        }
-        g_stream.channels = count, g_stream.n = n, g_stream.precision = precision, g_stream.user = user;
-        ClearPreviousGains();
-        int64_t p = position - a;
-        g_stream.feed = ((p % span) + span) % span;
-        restart = true;
-    }
-    // Input values of the looping range, `m` frames from the feed position.
-    auto feed = [&](int32_t m, std::vector<std::vector<float>>* rows) {
-        rows->assign(static_cast<size_t>(count), std::vector<float>(static_cast<size_t>(m), 0.0f));
-        int32_t got = 0;
-        while (got < m) {
-            const int32_t take = static_cast<int32_t>(std::min<int64_t>(m - got, span - g_stream.feed));
-            for (int32_t c = 0; c < count; ++c) {
-                std::vector<float> v;
-                ReadProjectChannel(chans[static_cast<size_t>(c)], a + g_stream.feed, take, &v);
-                std::copy(v.begin(), v.end(), (*rows)[static_cast<size_t>(c)].begin() + got);
-            }
-            got += take;
-            g_stream.feed = (g_stream.feed + take) % span;
-        }
-    };
-    const SpectralFrameKernel kernel = makeKernel(count);
-    std::vector<std::vector<float>> rows;
-    std::vector<float*> ptrs(static_cast<size_t>(count));
-    if (restart) {
-        // The engine's delay is filled first so that the block starts at the position.
-        const int32_t d = g_stream.engine->Delay();
-        if (d > 0) {
-            feed(d, &rows);
-            for (int32_t c = 0; c < count; ++c) ptrs[static_cast<size_t>(c)] = rows[static_cast<size_t>(c)].data();
-            g_stream.engine->RunSpectralFrames(ptrs.data(), d, kernel);
-        }
-    }
-    feed(frames, &rows);
-    for (int32_t c = 0; c < count; ++c) ptrs[static_cast<size_t>(c)] = rows[static_cast<size_t>(c)].data();
-    g_stream.engine->RunSpectralFrames(ptrs.data(), frames, kernel);
-    for (int32_t i = 0; i < frames; ++i)
-        for (int32_t c = 0; c < count; ++c)
-            out[static_cast<size_t>(i) * count + c] = rows[static_cast<size_t>(c)][static_cast<size_t>(i)];
-    return true;
-}
-
-}  // namespace
 
 bool ReducePreviewBlock(ProjektInfo* pi, int64_t position, int32_t frames, float* out, bool restart) {
     std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
+    if (!pi || !out || frames <= 0) return false;
+    const int32_t count = LayoutChannels(pi);
+    if (!count) return false;
+    const int32_t values = frames * count;
+    std::fill(out, out + values, 0.0f);
     // Without spectra the block stays silent.
-    const int32_t n = g_buffersReady && g_spectraN > 0 ? g_spectraN : 0;
-    return StreamRangeBlock(pi, position, frames, out, restart, 3, n,
-                            ValidNoisePrecision(g_settings.analysedPrecision), NoiseKernel);
+    if (!g_buffersReady || g_spectraN <= 0 || values > static_cast<int32_t>(131072)) return false;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const int64_t total = first->si_Size / std::max<int32_t>(1, first->si_Channels);
+    int64_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    int64_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+    if (b <= a) a = 0, b = total;
+    const int64_t span = b - a;
+    if (span <= 0) return false;
+    FftFilterRun& run = GetFftFilterRun();
+    if (restart) {
+        ClearPreviousGains();
+        run.runState = 1;
+        run.readOffset = ((position - a) % span + span) % span;
+        GetFftFilterCurves().frameNumber = 1.0f;
+    }
+    run.preview = 1, run.blockLength = values, run.playPosition = position;
+    run.sourceMode = 2, run.previewChannel = 0;
+    RunNoiseThroughEngine(pi, a, span);
+    run.preview = 0;
+    const std::vector<float>& block = FftPreviewBlock();
+    const int32_t have = std::min<int32_t>(values, static_cast<int32_t>(block.size()));
+    std::copy(block.begin(), block.begin() + have, out);
+    return true;
 }
 
 void RecordNoiseProcessing() {

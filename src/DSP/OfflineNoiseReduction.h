@@ -126,9 +126,16 @@ bool EnsureNoiseSpectra(ProjektInfo* noise);
 void ReduceNoiseFrame(float* frame, float* scratchSpectrum, int32_t n, float* magnitudes, float* scratch,
                       float* gains, const float* noise, float* previous);
 
+// The kernel as the offline spectral engine calls it for its noise-reduction user:
+// one frame of n values with the noise spectrum of `channel` (0 left, 1 right, 2
+// the mean) and that channel's previous gains. A frame of another length than the
+// measured spectra passes unchanged.
+void ReduceNoiseEngineFrame(float* frame, int32_t n, int32_t channel);
+
 // ---- the drivers ----
 // Reduces [start, end) of `pi` in place (or of a preview copy), every channel,
-// with the spectra of `noise` (measured when needed). 1 done, 0 failed or aborted.
+// with the spectra of `noise` (measured when needed), through the offline
+// spectral engine. 1 done, 0 failed or aborted.
 int32_t PrepareNoisePreviewBlock(ProjektInfo* pi, ProjektInfo* noise, int32_t start, int32_t end);
 // The real-time preview: the next block of `frames` frames of the project's marked
 // range from `position` (looping), reduced, into `out` (frames x channels values on

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/FftServices.h"
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/OfflineNoiseReduction.h"
@@ -230,6 +231,12 @@ TEST_F(OfflineNoiseReduction, ARangeReducedInPlaceLowersThePausesAndKeepsTheSpee
     GetNoiseReductionSettings().selectedSample = 0;
     const std::vector<float> before = Values(noisy);
     ASSERT_EQ(PrepareNoisePreviewBlock(noisy, noise, 0, noisy->pi_Length), 1);
+    // One engine: the offline spectral engine ran it as its noise-reduction user
+    // at the measured length and precision.
+    EXPECT_EQ(GetFftFilterRun().effectType, 3);
+    EXPECT_EQ(GetFftFilterSettings().Resolution, 4096);
+    EXPECT_EQ(GetFftFilterSettings().Filter_Precision, 3);
+    EXPECT_GT(FilterBankFramesDone(), 0);
     const std::vector<float> after = Values(noisy);
     ASSERT_EQ(after.size(), before.size());
     // The lead-in (away from the edges) and the tail after the words are noise only.
@@ -257,10 +264,11 @@ TEST_F(OfflineNoiseReduction, ARangeReducedInPlaceLowersThePausesAndKeepsTheSpee
     EXPECT_EQ(GetNoiseReductionSettings().reanalyse, 0);
 }
 
-// The real-time preview's blocks follow the marked range; a mix changed between
-// blocks is used by every frame processed from the next block on: the stream
-// (which lags its input by the engine's delay) changes only after that, and with
-// mix 0 it gives the range back as it was once the older frames have left.
+// The real-time preview's blocks follow the marked range through the offline
+// spectral engine; a mix changed between blocks is used by every frame processed
+// from the next block on: the stream (which lags its input by one block) changes
+// only after that, and with mix 0 it gives the range back as it was once the
+// older frames have left.
 TEST_F(OfflineNoiseReduction, PreviewBlocksTakeAMixChangeFromTheNextBlock) {
     ProjektInfo* noisy = Open(dir.File("noisy.wav"));
     ProjektInfo* noise = Open(dir.File("noise.wav"));
@@ -288,10 +296,20 @@ TEST_F(OfflineNoiseReduction, PreviewBlocksTakeAMixChangeFromTheNextBlock) {
         if (changed[i] != unchanged[i]) first = i;
     ASSERT_NE(first, std::string::npos);
     EXPECT_GE(first, static_cast<size_t>(kChange) * kBlock);
-    double worst = 0.0;
-    for (size_t i = (kBlocks - 1) * kBlock; i < changed.size(); ++i)
-        worst = std::max(worst, std::fabs(static_cast<double>(changed[i]) - in[i]));
-    EXPECT_LT(worst, 1.0);
+    // The stream lags the range by the engine's delay (a block): at that lag mix
+    // 0 gives the range back within the filter bank's ripple (0.5 % of the peak).
+    size_t lag = 0;
+    double worst = 1e30;
+    for (size_t d = 0; d <= 2 * kBlock; ++d) {
+        double w = 0.0;
+        for (size_t i = (kBlocks - 1) * kBlock; i < changed.size() && w < worst; ++i)
+            w = std::max(w, std::fabs(static_cast<double>(changed[i]) - in[i - d]));
+        if (w < worst) worst = w, lag = d;
+    }
+    double peak = 0.0;
+    for (size_t i = (kBlocks - 1) * kBlock; i < changed.size(); ++i) peak = std::max(peak, std::fabs(static_cast<double>(in[i - lag])));
+    EXPECT_LT(worst, 0.005 * peak) << "best lag " << lag;
+    EXPECT_EQ(lag, static_cast<size_t>(kBlock));
 }
 
 // The noise-print analysis: a sample shorter than one frame is measured from its

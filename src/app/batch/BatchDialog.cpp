@@ -7,11 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DSP/stretch/StretchSettings.h"
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
 #include "app/dialogs/FileDialogs.h"
 #include "app/dialogs/FolderBrowser.h"
+#include "app/offline/ProcessDialogs.h"
+#include "app/settings/Settings.h"
+#include "audio/play/PlayControl.h"
+#include "audio/sync/SyncState.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Registry.h"
+#include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
+#include "storage/OpenProjects.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "engine/Paths.h"
 #include "media/Exporters.h"
@@ -242,6 +253,56 @@ private:
 
 // ---- effects ----
 
+// The project the setups of a job's steps run on: the job's first source file
+// (opened for the step when it is not open: *opened then says so), else the play
+// project when it is an open wave project; none otherwise.
+ProjektInfo* BatchPreviewProject(const BatchJob& job, bool* opened) {
+    *opened = false;
+    if (!job.files.paths.empty()) {
+        const std::string& path = job.files.paths.front();
+        if (ProjektInfo* pi = FindProjekt(nullptr, 1, 0, path.c_str())) return pi;
+        ProjektInfo* pi = FindProjekt(nullptr, 1, 4, path.c_str());
+        *opened = pi != nullptr;
+        return pi;
+    }
+    ProjektInfo* play = GetPlayProject();
+    if (play && GI && !IsVirtualProject(play))
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+            if (p == play) return play;
+    return nullptr;
+}
+
+// The time-stretch block into the time stretch dialog's settings, and back: the
+// resampling modes are the key with word 1 set, the others carry the algorithm
+// (Standard, Smooth, Beat Marker Slicing, Monophonic Voice, Beat Marker
+// Stretching as words 1 to 5).
+void StretchBlockToDialog(const BatchTimeStretch& t) {
+    StretchDialogSettingsRecord& s = StretchDialogSettings;
+    const double factor = t.timeFactor > 0.0f ? t.timeFactor : 1.0;
+    if (t.mode1 == 1) {
+        s.mode = 1;
+    } else {
+        s.mode = factor == 1.0 && t.pitch != 0.0f ? 2 : 3;
+        s.algorithm = std::clamp(t.mode2, 1, 5);
+    }
+    s.timeFactor = s.timeFactorCopy = factor;
+    s.pitchSemitones = t.pitch;
+}
+
+void StretchBlockFromDialog(BatchTimeStretch* t) {
+    const StretchDialogSettingsRecord& s = StretchDialogSettings;
+    if (s.mode == 1 || s.mode == 4) {
+        t->mode1 = 1, t->mode2 = 0, t->mode3 = 1;
+        t->timeFactor = static_cast<float>(s.timeFactor), t->pitch = 0.0f;
+    } else {
+        t->mode1 = 0, t->mode3 = 0;
+        t->mode2 = s.algorithm >= 1 && s.algorithm <= 5 ? s.algorithm : 1;
+        t->timeFactor = s.mode == 2 ? 1.0f : static_cast<float>(s.timeFactor);
+        t->pitch = s.pitchSemitones;
+    }
+    t->enabled = 1;
+}
+
 class CBatchEffectPage : public CBatchPage {
 public:
     explicit CBatchEffectPage(CBatchDialog* owner) : CBatchPage(2190, owner) {}
@@ -389,7 +450,13 @@ protected:
             }
             case 4040: f = Checked(h, id) ? f | BATCH_FADE_IN : f & ~BATCH_FADE_IN; break;
             case 4041: f = Checked(h, id) ? f | BATCH_FADE_OUT : f & ~BATCH_FADE_OUT; break;
-            case 4066: f = Checked(h, id) ? f | BATCH_STRETCH : f & ~BATCH_STRETCH; break;
+            case 4066:
+                f = Checked(h, id) ? f | BATCH_STRETCH : f & ~BATCH_STRETCH;
+                if ((f & BATCH_STRETCH) && !(f & BATCH_STRETCH_SET)) StretchSetup(job);
+                break;
+            case 4065: StretchSetup(job); break;
+            case 4093: NoiseSetup(*job); break;
+            case 4090: DcSetup(job); break;
             case 4088: f = Checked(h, id) ? f | BATCH_DECLIP : f & ~BATCH_DECLIP; break;
             case 4091: f = Checked(h, id) ? f | BATCH_DC : f & ~BATCH_DC; break;
             case 4089: DeclipSetup(job); break;
@@ -459,6 +526,60 @@ private:
             FillMasterPresets();
         }
         job->masterPreset = path;
+    }
+    // The time stretch dialog over the whole preview project, starting from the
+    // job's block; OK takes its settings into the block (and marks it set up). The
+    // dialog's own lasting settings are kept as they were.
+    void StretchSetup(BatchJob* job) {
+        bool opened = false;
+        ProjektInfo* pi = BatchPreviewProject(*job, &opened);
+        if (!pi) return;
+        const StretchDialogSettingsRecord kept = StretchDialogSettings;
+        const double keptFactor = LastStretchFactor;
+        const int32_t keptMode = LastStretchMode, keptCrossfade = LastStretchCrossfade;
+        StretchBlockToDialog(job->stretch);
+        owner_->busy = true;
+        const bool ok = RunTimeStretchDialog(pi, 0, pi->pi_Length) != 0;
+        owner_->busy = false;
+        if (ok) {
+            StretchBlockFromDialog(&job->stretch);
+            job->effectFlags |= BATCH_STRETCH_SET;
+        }
+        StretchDialogSettings = kept;
+        LastStretchFactor = keptFactor, LastStretchMode = keptMode, LastStretchCrossfade = keptCrossfade;
+        if (opened) CloseProjekt(pi, 0);
+    }
+    // The noise reduction's dialog in batch mode on the preview project: its OK
+    // leaves the settings and the noise sample the job's step uses.
+    void NoiseSetup(const BatchJob& job) {
+        bool opened = false;
+        ProjektInfo* pi = BatchPreviewProject(job, &opened);
+        if (!pi) return;
+        owner_->busy = true;
+        RunOfflineNoiseReduction(pi, 6);
+        owner_->busy = false;
+        if (opened) CloseProjekt(pi, 0);
+    }
+    // The DC-removal dialog (measuring the preview project when there is one)
+    // with the job's threshold and option; OK stores them back into the job. The
+    // dialog's own settings are kept as they were.
+    void DcSetup(BatchJob* job) {
+        bool opened = false;
+        ProjektInfo* pi = BatchPreviewProject(*job, &opened);
+        SettingsRecord& s = GetSettings();
+        const float keptThreshold = s.RemoveDCThreshold;
+        const uint8_t keptStereo = s.RemoveDCStereoSeparate;
+        s.RemoveDCThreshold = job->dcValue;
+        s.RemoveDCStereoSeparate = job->dcOption;
+        owner_->busy = true;
+        if (RunRemoveDCDialog(pi, 0, pi ? pi->pi_Length : 0)) {
+            job->dcValue = s.RemoveDCThreshold;
+            job->dcOption = s.RemoveDCStereoSeparate;
+        }
+        owner_->busy = false;
+        s.RemoveDCThreshold = keptThreshold;
+        s.RemoveDCStereoSeparate = keptStereo;
+        if (opened) CloseProjekt(pi, 0);
     }
     // The declipper's dialog in batch mode over the job's four values.
     void DeclipSetup(BatchJob* job) {

@@ -5,7 +5,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "DSP/OfflineNoiseReduction.h"
+#include "app/cd/RangeRender.h"
+#include "edit/OneTrackView.h"
+#include "edit/OfflineProcessing.h"
 #include "engine/AudioReader2.h"
+#include "engine/Lists.h"
+#include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/VPointer.h"
+#include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/stretch/TimeStretchProcess.h"
+#include "storage/MixerImages.h"
+#include "storage/OpenAudio.h"
+#include "storage/OpenProjects.h"
 #include "media/AudioReaders.h"
 #include "media/Exporters.h"
 #include "platform/dsp/Resampler.h"
@@ -344,6 +358,173 @@ bool WriteThroughExporter(VideoExport2* e, const BatchAudio& a, bool sixteen, co
     return ok;
 }
 
+// The stretch algorithm bits of a job's time-stretch block (its three mode words).
+int32_t BatchStretchKey(const BatchTimeStretch& t) {
+    if (t.mode1 == 1) return t.mode3 == 1 ? 128 : 1;
+    switch (t.mode2) {
+        case 2: return 512;
+        case 3: return 4;
+        case 4: return 16;
+        case 5: return 32;
+        default: return 8;
+    }
+}
+
+// Time stretching / pitch shifting with the job's block: the length becomes the
+// time factor times the old one; the resampling keys change length and pitch
+// together. The beat-marker methods need markers a plain file does not carry and
+// run as the standard method.
+bool StretchBatchAudio(const BatchTimeStretch& t, BatchAudio* a, std::string* error) {
+    const int64_t n = a->Frames();
+    if (n == 0 || a->channels < 1 || a->channels > 2) return true;
+    const double factor = t.timeFactor > 0.0f ? t.timeFactor : 1.0;
+    const int32_t key = BatchStretchKey(t);
+    TimeStretchPlan plan;
+    plan.tempo = static_cast<float>(1.0 / factor);
+    if (key == 128 || key == 1) {
+        plan.algorithmBits = 128;
+    } else {
+        plan.algorithmBits = key == 4 || key == 32 ? 8 : key;
+        plan.pitch = t.pitch;
+    }
+    plan.newFrames = std::llround(static_cast<double>(n) * factor);
+    if (plan.newFrames <= 0 || plan.newFrames > (int64_t{1} << 31)) {
+        *error = "the time factor gives no usable length";
+        return false;
+    }
+    std::vector<float> in(static_cast<size_t>(2 * n)), out(static_cast<size_t>(2 * plan.newFrames));
+    const std::vector<float>& l = a->data[0];
+    const std::vector<float>& r = a->data[a->channels == 2 ? 1 : 0];
+    for (int64_t i = 0; i < n; ++i) in[static_cast<size_t>(2 * i)] = l[static_cast<size_t>(i)], in[static_cast<size_t>(2 * i + 1)] = r[static_cast<size_t>(i)];
+    if (!RenderTimeStretch(in.data(), n, plan, a->rate, out.data())) {
+        *error = "the time stretch could not run";
+        return false;
+    }
+    for (int c = 0; c < a->channels; ++c) {
+        std::vector<float>& d = a->data[static_cast<size_t>(c)];
+        d.resize(static_cast<size_t>(plan.newFrames));
+        for (int64_t i = 0; i < plan.newFrames; ++i) d[static_cast<size_t>(i)] = out[static_cast<size_t>(2 * i + c)];
+    }
+    return true;
+}
+
+// Removes a work file of a step with what opening it as a wave project left
+// beside it (header, peak files).
+void RemoveWorkFiles(const std::string& path) {
+    DeleteWaveFiles(path.c_str());
+    const std::string stem = path.substr(0, path.rfind('.'));
+    for (const char* ext : {".HDP", ".H2", ".H2.chk"}) plat::os::DeleteFileWin(stem + ext);
+    plat::os::DeleteFileWin(path);
+}
+
+// Reads the first a->Frames() frames of every channel of a wave project back into
+// the audio: one interleaved sample, a left / right pair or one mono sample (a
+// missing frame reads as 0). False when a channel cannot be read.
+bool ReadProjectAudio(ProjektInfo* pi, BatchAudio* a) {
+    const int64_t n = a->Frames();
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    std::vector<SampleInfo*> tracks;
+    for (SampleInfo* t = first; t; t = NextOf(t)) tracks.push_back(t);
+    const bool interleaved = first && first->si_Channels == 2;
+    for (int c = 0; c < a->channels; ++c) {
+        SampleInfo* t = interleaved ? first : (c < static_cast<int>(tracks.size()) ? tracks[static_cast<size_t>(c)] : nullptr);
+        VPointer* vp = t ? CreateSamplePointer(t, interleaved ? c : 0, VP_READ, "BatchRunner", __LINE__, 0) : nullptr;
+        if (!vp) return false;
+        const float scale = t->si_ElementBytes == 4 ? 1.0f : 1.0f / 32768.0f;
+        const int64_t have = std::min<int64_t>(n, t->si_Size / std::max<int32_t>(1, t->si_Channels));
+        std::vector<float>& d = a->data[static_cast<size_t>(c)];
+        for (int64_t i = 0; i < n; ++i) {
+            d[static_cast<size_t>(i)] = i < have ? ReadPointerValue(vp) * scale : 0.0f;
+            if (interleaved && i < have) AdvancePointer(vp);
+        }
+        DeleteVPointer(vp);
+    }
+    return true;
+}
+
+// The noise reduction with the settings and the noise sample its dialog left (the
+// sample must still be open): the audio goes through a temporary wave project
+// beside the target, reduced in place and read back. False with the reason.
+bool ReduceBatchNoise(BatchAudio* a, const std::string& folder, std::string* reason) {
+    if (!NoisePreviewSample) {
+        *reason = "no noise sample is chosen (its Setup... chooses one)";
+        return false;
+    }
+    const int64_t n = a->Frames();
+    if (n == 0) return true;
+    if (n > INT32_MAX) {
+        *reason = "the file is too long for it";
+        return false;
+    }
+    const std::string temp = folder + "~batch~noise.wav";
+    if (!plat::os::WriteFileReplacingWin(temp, WavBytes(*a, 32), false)) {
+        *reason = "its work file cannot be written";
+        return false;
+    }
+    ProjektInfo* pi = OpenWaveProjekt(temp.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
+    bool ok = false;
+    if (!pi) {
+        *reason = "its work file cannot be opened";
+    } else if (!ProcessNoiseReductionOffline(pi, pi, nullptr, kNoiseReductionEffectType, 0, static_cast<int32_t>(n), 1.0,
+                                            RUN_IN_PLACE)) {
+        *reason = KeepRunning ? "the noise sample is no longer open" : "it was stopped";
+    } else {
+        ok = ReadProjectAudio(pi, a);
+        if (!ok) *reason = "its result cannot be read";
+    }
+    if (pi) DeleteProjekt(pi);
+    RemoveWorkFiles(temp);
+    return ok;
+}
+
+// The master effect preset: the audio is opened as a wave project, shown in a
+// one-track view whose mixer takes the preset (a mixer setup file), and that view
+// is mixed down through the render engine; the mixdown replaces the audio. False
+// with the reason.
+bool MixThroughMasterPreset(const std::string& preset, BatchAudio* a, const std::string& folder, std::string* reason) {
+    if (!plat::os::FileExistsWin(preset)) {
+        *reason = "the mixer preset " + preset + " does not exist";
+        return false;
+    }
+    const int64_t n = a->Frames();
+    if (n == 0) return true;
+    if (n > INT32_MAX) {
+        *reason = "the file is too long for it";
+        return false;
+    }
+    const std::string in = folder + "~batch~master.wav", out = folder + "~batch~mixed.wav";
+    if (!plat::os::WriteFileReplacingWin(in, WavBytes(*a, 32), false)) {
+        *reason = "its work file cannot be written";
+        return false;
+    }
+    bool ok = false;
+    ProjektInfo* wave = OpenWaveProjekt(in.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
+    ProjektInfo* view = wave ? CreateVirtualProjektFromWave(wave, nullptr, 0) : nullptr;
+    if (!view) {
+        *reason = "its work file cannot be opened";
+    } else if (!RecallMixerImage(view, preset, kSlotSetupFile, nullptr)) {
+        *reason = "the mixer preset " + preset + " cannot be read";
+    } else {
+        view->pi_RangeInfo.ri_Left = 0;
+        view->pi_RangeInfo.ri_Right = static_cast<int32_t>(n);
+        ProjektInfo* mixed = RenderRangeToFile(view, out, 528, MIX_FLOAT | (a->channels == 2 ? MIX_STEREO : 0u));
+        if (!mixed) {
+            *reason = "the mixdown failed";
+        } else {
+            ok = ReadProjectAudio(mixed, a);
+            if (!ok) *reason = "its mixdown cannot be read";
+            // The mixdown's files go with it.
+            CloseAndDeleteProjekt(mixed);
+        }
+    }
+    // Ending the view closes its wave project unless something else uses it.
+    if (view) DeleteProjekt(view);
+    if (wave && IsProjektValid(wave)) DeleteProjekt(wave);
+    RemoveWorkFiles(in);
+    RemoveWorkFiles(out);
+    return ok;
+}
+
 }  // namespace
 
 std::string BatchCommonFolder(const BatchJob& job) {
@@ -404,14 +585,26 @@ bool ProcessBatchFile(const BatchJob& job, const std::string& source, const std:
                       std::vector<std::string>* skipped) {
     BatchAudio a;
     if (!ReadBatchSource(source, &a, error)) return false;
-    auto skip = [&](const char* step) {
-        if (skipped) skipped->push_back(step);
+    auto skip = [&](const std::string& step, const std::string& why) {
+        if (skipped) skipped->push_back(step + " was left out: " + why);
     };
+    std::string name;
+    const std::string folder = SplitFolder(target, &name);
+    if (!folder.empty() && !plat::os::IsDirectory(folder) && !plat::os::CreateFolderWin(folder)) {
+        *error = "the folder " + folder + " cannot be created";
+        return false;
+    }
+    if (!job.masterPreset.empty()) {
+        std::string why;
+        if (!MixThroughMasterPreset(job.masterPreset, &a, folder, &why)) skip("Master effect preset", why);
+    }
+    if ((job.effectFlags & BATCH_STRETCH) && !StretchBatchAudio(job.stretch, &a, error)) return false;
+    if (job.effectFlags & BATCH_DECLIP) skip("Remove clipping", "it is not available here");
     if (job.effectFlags & BATCH_DC) RemoveDc(job, &a);
-    if (job.effectFlags & BATCH_DECLIP) skip("Remove clipping");
-    if (job.effectFlags & BATCH_NOISE) skip("Noise Reduction");
-    if (job.effectFlags & BATCH_STRETCH) skip("Time Stretching / Pitch Shifting");
-    if ((job.effectFlags & BATCH_MASTER_PRESET) || !job.masterPreset.empty()) skip("Master effect preset");
+    if (job.effectFlags & BATCH_NOISE) {
+        std::string why;
+        if (!ReduceBatchNoise(&a, folder, &why)) skip("Noise Reduction", why);
+    }
     const int32_t kind = TargetKind(job, source);
     // Channels: the job's choice where the system writes the target itself; mono or
     // stereo as the source otherwise.
@@ -425,12 +618,6 @@ bool ProcessBatchFile(const BatchJob& job, const std::string& source, const std:
     ApplyAmplitude(job, &a);
     ApplyFades(job, &a);
 
-    std::string name;
-    const std::string folder = SplitFolder(target, &name);
-    if (!folder.empty() && !plat::os::IsDirectory(folder) && !plat::os::CreateFolderWin(folder)) {
-        *error = "the folder " + folder + " cannot be created";
-        return false;
-    }
     // The new file is complete under a temporary name before it takes the target's.
     const std::string temp = folder + "~batch~" + name;
     bool ok;
@@ -474,7 +661,7 @@ BatchRunResult RunBatchJobs(const std::function<void(const std::string&, int, in
             if (ProcessBatchFile(*job, source, target, &error, &skipped)) {
                 ++r.done;
                 for (const std::string& s : skipped) {
-                    const std::string line = "\"" + source + "\": " + s + " is not available here and was left out";
+                    const std::string line = "\"" + source + "\": " + s;
                     r.problems.push_back(line);
                 }
                 const bool deleteSource = (job->exportFlags & (BATCH_DELETE_SOURCES | BATCH_REPLACE)) &&

@@ -1,6 +1,7 @@
 // The batch processor's job runner: for every job in list order and every source file,
-// the file is read through the program's readers, the job's steps are applied (DC
-// removal, channels, sample rate, normalize or volume, fades), the samples are
+// the file is read through the program's readers, the job's steps are applied (time
+// stretching / pitch shifting, DC removal, noise reduction with the noise sample its
+// dialog left, channels, sample rate, normalize or volume, fades), the samples are
 // converted to the bit resolution and written through the job's exporter, an exporter
 // of the target kind, or as WAV; sources and jobs are deleted as the job asks.
 #pragma once

@@ -19,6 +19,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
@@ -62,6 +63,10 @@ constexpr const char* kNrFilter = "(*.nrd)|*.nrd|(*.*)|*.*||";
 // Resolution and Filter_Precision from it when the dialog sets them).
 SpectralFilterParams g_nrDialogParams{};
 bool g_nrFirstOpening = true;
+// The graph's zoom level and the level the "All" and "Max" toggles return to; the
+// hidden scroll bars' positions (465, 464, 466).
+float g_nrZoomLevel = 0.0f, g_nrSavedZoomLevel = 0.0f;
+int32_t g_nrBarPos[3] = {10000, 500, 500};
 
 const char* NrRes(int id) {
     const char* t = plat::res::FindString(id);
@@ -79,6 +84,20 @@ std::string NrComboText(pw::HWND combo, int index) {
     char buf[300] = {};
     pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(index), reinterpret_cast<pw::LPARAM>(buf));
     return buf;
+}
+
+// The wave project a preview plays: the project itself, or for a virtual project
+// the source of its first selected object with the marked range mapped onto it
+// (none without such an object).
+ProjektInfo* NrPreviewSource(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProject(pi)) return pi;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source) {
+                MapRangeToObjectSource(o->ple_Source, o, pi);
+                return o->ple_Source;
+            }
+    return nullptr;
 }
 
 ProjektInfo* NrProjectNamed(const std::string& name) {
@@ -427,6 +446,11 @@ bool CDSP1_GL::OnInitDialog() {
     }
     auto range = [&](int id, int max) { pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, max)); };
     range(kNrFine, 40), range(kNrMix, 40), range(kNrAttack, 100), range(kNrRelease, 100), range(kNrStatic, 20);
+    const int bars[3] = {465, 464, 466};
+    for (int i = 0; i < 3; ++i) {
+        pw::SendMessage(Item(bars[i]), pw::SBM_SETRANGE, 0, i == 0 ? 10000 : 1000);
+        pw::SendMessage(Item(bars[i]), pw::SBM_SETPOS, static_cast<pw::WPARAM>(g_nrBarPos[i]), 1);
+    }
     for (const char* t : kNoiseTypes) pw::SendMessage(Item(kNrNoiseType), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     for (const char* t : kMaterials) pw::SendMessage(Item(kNrMaterial), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     FillPresetList();
@@ -762,15 +786,17 @@ void CDSP1_GL::PlayStop() {
     NoisePreviewSample = noiseSample;
     CurrentNoiseSampleName = text;
     if (!noiseSample || !project) return;
-    SampleInfo* si = HeadOf<SampleInfo>(&project->pi_TrackList);
-    if (si && si->si_Channels == 1 && project->pi_Mode == 1) ChannelMode = 1;
+    ProjektInfo* wave = NrPreviewSource(project);
+    if (!wave) return;
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    if (si && si->si_Channels == 1 && wave->pi_Mode == 1) ChannelMode = 1;
     if (PlaybackActive) {
         StopRealtime();
         return;
     }
     // The spectra are measured here, before playback asks for the first block.
     if (!EnsureNoiseSpectra(noiseSample)) return;
-    EngineProject = project;
+    EngineProject = wave;
     ToggleEffectPreview(Handle(), kNoisePreviewKind, ChannelMode == 1 ? 1 : 2);
 }
 
@@ -794,6 +820,7 @@ void CDSP1_GL::TestListen(int32_t mode, int32_t pick, int32_t listening) {
     }
     if (!EnsureNoiseSpectra(noiseSample)) return;
     EngineProject = project;
+    if (ProjektInfo* wave = IsVirtualProject(project) ? NrPreviewSource(project) : nullptr) EngineProject = wave;
     ToggleEffectPreview(Handle(), kNoisePreviewKind, 1);
 }
 
@@ -863,12 +890,10 @@ void CDSP1_GL::PlayOriginal() {
         StopRealtime();
         return;
     }
-    if (!project) return;
-    // The unprocessed range, played as it is.
-    const int32_t a = std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
-    const int32_t b = std::max(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
-    if (PreLoadPlay(project, 1.0, 1)) StartPlay(project, 0);
-    (void)a, (void)b;
+    // The unprocessed range, played as it is: for a virtual project the range of
+    // the first selected object's source.
+    ProjektInfo* wave = NrPreviewSource(project);
+    if (wave && PreLoadPlay(wave, 1.0, 1)) StartPlay(wave, 0);
 }
 
 void CDSP1_GL::PresetFile(bool save) {
@@ -1024,6 +1049,13 @@ bool CDSP1_GL::OnCommand(int id, int code, HWND control) {
         case 488: case 489: g_nrDialogParams.dB_lin_vs_log = static_cast<int16_t>(id == 488 ? 1 : 2); NrCopyAnalysisToLive(); RedrawGraph(); return true;
         case kNrCopy: copy = pw::IsDlgButtonChecked(Handle(), kNrCopy) == 1 ? 1 : 0; return true;
         case kNrCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kNrCrossfade) == 1 ? 1 : 0; return true;
+        case 467: case 468: case 469: case 470:
+            NoiseGraphZoomCommand(id);
+            RedrawGraph();
+            return true;
+        case 475: case 476: g_nrDialogParams.Notes_vs_kHz = static_cast<int16_t>(id - 474); RedrawGraph(); return true;
+        case 478: case 479: g_nrDialogParams.Edit_Mode = static_cast<int16_t>(id - 476); RedrawGraph(); return true;
+        case 480: case 481: case 482: g_nrDialogParams.Mode = static_cast<int16_t>(id - 479); RedrawGraph(); return true;
         case 471:
             NoiseResultCurve() = NoiseSpectrumCurve();
             std::fill(NoiseFilterCurve().begin(), NoiseFilterCurve().end(), 1.0f);
@@ -1040,6 +1072,18 @@ intptr_t CDSP1_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     if (ColourSectionHeading(msg, w, l, {881, 973, 983, 987}, &brush)) {
         *handled = true;
         return brush;
+    }
+    if ((msg == pw::WM_HSCROLL || msg == pw::WM_VSCROLL) && l) {
+        HWND bar = reinterpret_cast<HWND>(l);
+        const int id = pw::GetDlgCtrlID(bar);
+        if (id == 464 || id == 465 || id == 466) {
+            if (!filling_) {
+                NoiseGraphScroll(id, static_cast<int>(pw::SendMessage(bar, pw::SBM_GETPOS, 0, 0)));
+                RedrawGraph();
+            }
+            *handled = true;
+            return 0;
+        }
     }
     if (msg == pw::WM_HSCROLL && l) {
         HWND f = reinterpret_cast<HWND>(l);
@@ -1251,6 +1295,8 @@ void ResetNoiseReductionRun() {
     g_nrFirstOpening = true;
     NoisePreviewSample = nullptr;
     NoiseAdvancedResolutionIndex = 2;
+    g_nrZoomLevel = g_nrSavedZoomLevel = 0.0f;
+    g_nrBarPos[0] = 10000, g_nrBarPos[1] = g_nrBarPos[2] = 500;
 }
 
 int ProcessNoiseReductionOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
@@ -1266,6 +1312,63 @@ int ProcessNoiseReductionOffline(ProjektInfo* target, ProjektInfo* source, void*
     return ok;
 }
 
+void NoiseGraphZoomCommand(int id) {
+    float& level = g_nrZoomLevel;
+    switch (id) {
+        case 467:  // Out
+            level -= 1.0f;
+            if (level < 0.0f) {
+                level = 0.0f;
+                return;
+            }
+            break;
+        case 468:  // In
+            level += 1.0f;
+            if (level >= 11.0f) {
+                level = 10.0f;
+                return;
+            }
+            break;
+        case 470:  // All: to 0 and back
+        case 469:  // Max: to 10 and back
+        {
+            const float to = id == 470 ? 0.0f : 10.0f;
+            if (level != to) {
+                g_nrSavedZoomLevel = level;
+                level = to;
+            } else {
+                level = g_nrSavedZoomLevel;
+            }
+            break;
+        }
+        default: return;
+    }
+    double z = g_nrDialogParams.Freq_lin_vs_log == 1 ? std::trunc(level) * 100.0 : std::pow(2.0, std::trunc(level));
+    if (g_nrDialogParams.Freq_lin_vs_log != 1 && z == 1.0) z = 0.0;
+    g_nrDialogParams.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));
+}
+
+void NoiseGraphScroll(int id, int position) {
+    SpectralFilterParams& p = g_nrDialogParams;
+    switch (id) {
+        case 464:
+            g_nrBarPos[1] = std::clamp(position, 0, 1000);
+            p.Zoomy = static_cast<int16_t>(1000 - g_nrBarPos[1]);
+            break;
+        case 466:
+            g_nrBarPos[2] = std::clamp(position, 0, 1000);
+            p.Zoomy_Filter = static_cast<float>(1000 - g_nrBarPos[2]);
+            break;
+        case 465:
+            g_nrBarPos[0] = std::clamp(position, 0, 10000);
+            p.Scrollx = static_cast<float>(1000.0 - g_nrBarPos[0] * 0.1);
+            break;
+        default: break;
+    }
+}
+
+float NoiseGraphZoomLevel() { return g_nrZoomLevel; }
+
 void InstallNoiseReductionDialog() {
     RegisterOfflineEffectType(kNoiseReductionEffectType,
                               OfflineEffectType{[](ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) {
@@ -1273,4 +1376,8 @@ void InstallNoiseReductionDialog() {
                                                 },
                                                 ProcessNoiseReductionOffline});
     RegisterPreviewFill(kNoisePreviewKind, PreviewNoiseReductionBlock);
+    // A closed noise sample is forgotten: a later project may take its memory.
+    AddProjektReleaser([](ProjektInfo* pi) {
+        if (NoisePreviewSample == pi) NoisePreviewSample = nullptr;
+    });
 }

@@ -120,6 +120,12 @@ std::string NoiseGraphFrequencyLabel(int i, int32_t half, double rate, bool logA
 // The dialog's own settings record (the advanced settings edit it; the engine's
 // live record takes its FFT length and precision when the dialog sets them).
 SpectralFilterParams& NoiseDialogParams();
+// The hidden graph controls: zoom Out (467), In (468), Max (469) and All (470)
+// move the zoom level and set Zoomx; the scroll bars 464, 466 and 465 set Zoomy,
+// Zoomy_Filter and Scrollx from their positions.
+void NoiseGraphZoomCommand(int id);
+void NoiseGraphScroll(int id, int position);
+float NoiseGraphZoomLevel();
 // The index of the advanced settings' resolution list (0..7 for 256..32768).
 extern int16_t NoiseAdvancedResolutionIndex;
 

@@ -13,10 +13,12 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncState.h"
+#include "edit/OfflineProcessing.h"
 #include "edit/OneTrackView.h"
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
 #include "platform/win/Window.h"
 
 int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
@@ -353,13 +355,32 @@ void SaveFFTFilterParameters(SavedSpectralParameters* saved) {
 
 void SaveDehisserParameters(SavedSpectralParameters* saved) { SaveFFTFilterParameters(saved); }
 
-int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) {
+namespace {
+
+// For a virtual project the source of its first selected object, with the marked
+// range mapped onto it (none without one); any other project itself.
+ProjektInfo* PreviewWaveOf(ProjektInfo* pi) {
+    if (!pi || !IsVirtualProject(pi)) return pi;
+    PlayListEntry* o = FirstSelectedObject(pi);
+    if (!o || !o->ple_Source) return nullptr;
+    MapRangeToObjectSource(o->ple_Source, o, pi);
+    return o->ple_Source;
+}
+
+}  // namespace
+
+int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind) {
+    if (pi && IsVirtualProject(pi) && !PreviewWaveOf(pi)) return 0;
     if (PlaybackActive) {
-        AbortPlay(0);
-        EndSpectralPreview();
+        if (kind == 30 || kind == 32 || kind == 34) EndSpectralPreview();
+        AbortPlay(RealtimePreview ? 1 : 0);
         return 0;
     }
-    ProjektInfo* pi = EngineProject;
+    return 1;
+}
+
+int32_t StartEffectPreview(ProjektInfo* pi, void* dialogWindow, int32_t kind, int32_t channels) {
+    pi = PreviewWaveOf(pi);
     if (!pi) return 0;
     if (channels <= 0) {
         SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
@@ -369,9 +390,17 @@ int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) 
     return StartRealTimePlayback(pi, static_cast<plat::win::HWND>(dialogWindow), kind, channels, 0) ? 1 : 0;
 }
 
+int32_t ToggleEffectPreview(void* dialogWindow, int32_t kind, int32_t channels) {
+    if (!EndEffectPreview(EngineProject, kind)) return 0;
+    return StartEffectPreview(EngineProject, dialogWindow, kind, channels);
+}
+
 void InstallOfflineSpectralDrivers() {
     RegisterPreviewFill(30, PreviewFFTFilterThroughEngine);
     RegisterPreviewFill(34, PreviewDehisserBlock);
+    AddProjektReleaser([](ProjektInfo* pi) {
+        if (EngineProject == pi) EngineProject = nullptr;
+    });
 }
 
 void PublishEngineStateToLive() {

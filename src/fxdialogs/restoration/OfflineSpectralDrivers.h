@@ -81,6 +81,15 @@ void AnalyseModeIntoEngine(ProjektInfo* pi, int16_t mode, float seconds);
 
 // The project the open spectral dialog works on.
 extern ProjektInfo* EngineProject;
+// Ends a running real-time preview of source kind `kind` (the spectral kinds 30,
+// 32 and 34 mark their stream ended first) and answers 0; answers 1 when nothing
+// played and a preview may start. A virtual project works on its first selected
+// object's source (0 without one).
+int32_t EndEffectPreview(ProjektInfo* pi, int32_t kind);
+// Starts the real-time preview of source kind `kind` over the project's range (a
+// virtual project: its first selected object's source, the range mapped onto it);
+// channels <= 0 takes the project's. 1 started.
+int32_t StartEffectPreview(ProjektInfo* pi, void* dialogWindow, int32_t kind, int32_t channels);
 // Play / Stop of a spectral dialog's real-time preview of source kind `kind`
 // (30 the FFT filter, 32 the noise reduction): stops it when it plays (0), else
 // starts the project's range through that source (1 started, 0 failed).

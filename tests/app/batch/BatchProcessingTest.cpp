@@ -18,6 +18,14 @@
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
 #include "app/shell/Qor4App.h"
+#include "app/OpenFromFileMenu.h"
+#include "edit/OneTrackView.h"
+#include "engine/Projekt.h"
+#include "app/settings/Settings.h"
+#include "engine/Registry.h"
+#include "engine/Lists.h"
+#include "storage/MixerImages.h"
+#include "storage/OpenAudio.h"
 #include "media/Exporters.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -427,6 +435,233 @@ TEST_F(BatchProcessingTest, RateChannelsAndBitsFollowSoxAndAbortStopsAfterTheCur
         sig += static_cast<double>(ref.At(i, 0)) * ref.At(i, 0);
     }
     EXPECT_LT(10 * std::log10(err / sig), -60.0);
+}
+
+// The frequency of channel `ch` from its rising zero crossings over [from, to).
+double CrossingHz(const WavData& w, int ch, int64_t from, int64_t to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (int64_t i = from + 1; i < to; ++i) {
+        const double a = w.At(i - 1, ch), b = w.At(i, ch);
+        if (a < 0 && b >= 0) {
+            const double t = static_cast<double>(i - 1) + a / (a - b);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * w.rate / (last - first) : 0.0;
+}
+
+double RmsDb(const WavData& w, int ch, int64_t from, int64_t to) {
+    double s = 0;
+    for (int64_t i = from; i < to; ++i) s += static_cast<double>(w.At(i, ch)) * w.At(i, ch);
+    return 10 * std::log10(s / static_cast<double>(to - from) + 1e-30);
+}
+
+// The steps' setups from the effects page: "Time Stretching / Pitch Sh." checked
+// runs the time stretch dialog over the job's first file (1.5, Standard), and the
+// job's output is 1.5 times as long at the same pitch; the noise reduction's
+// Setup... runs its dialog in batch mode, whose noise sample (the noise alone,
+// open in the program) the job's step uses: the pauses lose at least 15 dB, the
+// tones keep their level. With the noise sample closed the step is reported and
+// the file is written unreduced.
+TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 " + Quote(dir.File("tone.wav")) + " synth 2 sine 1000 vol 0.5"));
+    ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && sox -n -r 44100 -b 16 -c 2 clean.wav synth 2 sine 700 sine 1100 "
+                    "vol 0.25 pad 2 1 && sox -R -n -r 44100 -b 16 -c 2 pink.wav synth 5 pinknoise norm -40 && "
+                    "sox -m -v 1 clean.wav -v 1 pink.wav -b 16 noisy.wav && sox noisy.wav noise.wav trim 0 2 2>&1; "
+                    "echo $?"),
+              "0\n");
+    ProjektInfo* noise = OpenFromFileMenu(h, Win(dir.File("noise.wav")), false, OpenWindow::Newest);
+    ASSERT_NE(noise, nullptr);
+    const std::string out = dir.File("out");
+    fs::create_directories(out);
+    auto typeInto = [&](HWND dlg, int id, const std::string& text) {
+        HWND edit = GetDlgItem(dlg, id);
+        h.Click(h.Centre(edit));
+        h.Pump();
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(VK_TAB);
+        h.Pump();
+    };
+    BatchTimeStretch block;
+    uint32_t flags = 0;
+    bool noiseChosen = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        // Job 1: the tone, stretched.
+        BatchJob* one = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("tone.wav")), &one->files);
+        one->exportFlags = BATCH_TO_FOLDER;
+        one->targetFolder = Win(out);
+        HWND fx = PageOf(dlg, 1);
+        h.AnswerModalWith([&](HWND stretch) {
+            HWND combo = GetDlgItem(stretch, 4073);
+            SendMessage(combo, CB_SETCURSEL, 1, 0);  // "Standard"
+            SendMessage(stretch, WM_COMMAND, MAKEWPARAM(4073, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+            typeInto(stretch, 163, "1.5");
+            Click(stretch, IDOK);
+        });
+        Click(fx, 4066);
+        block = one->stretch;
+        flags = one->effectFlags;
+        // Job 2: the noisy file, its noise reduction set up (the controls are hidden).
+        Click(dlg, 4013);
+        BatchJob* two = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("noisy.wav")), &two->files);
+        two->exportFlags = BATCH_TO_FOLDER;
+        two->targetFolder = Win(out);
+        two->effectFlags |= BATCH_NOISE;
+        fx = PageOf(dlg, 1);
+        h.AnswerModalWith([&](HWND nr) {
+            HWND list = GetDlgItem(nr, 251);
+            const int n = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n && !noiseChosen; ++i) {
+                char buf[300] = {};
+                SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf));
+                if (std::string(buf).rfind("noise", 0) == 0) {
+                    SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+                    SendMessage(nr, WM_COMMAND, MAKEWPARAM(251, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+                    noiseChosen = true;
+                }
+            }
+            Click(nr, IDOK);
+        });
+        SendMessage(fx, WM_COMMAND, MAKEWPARAM(4093, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(fx, 4093)));
+        Click(dlg, 4025);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(noiseChosen);
+    EXPECT_TRUE(flags & BATCH_STRETCH);
+    EXPECT_TRUE(flags & BATCH_STRETCH_SET);
+    EXPECT_EQ(block.mode1, 0);
+    EXPECT_EQ(block.mode2, 1);
+    EXPECT_FLOAT_EQ(block.timeFactor, 1.5f);
+
+    const WavData tone = ReadWav(dir.File("out/tone.wav"));
+    EXPECT_EQ(tone.frames, 132300);
+    EXPECT_NEAR(CrossingHz(tone, 0, 4410, 127890), 1000.0, 5.0);
+
+    const WavData before = ReadWav(dir.File("noisy.wav"));
+    const WavData after = ReadWav(dir.File("out/noisy.wav"));
+    const WavData clean = ReadWav(dir.File("clean.wav"));
+    ASSERT_EQ(after.frames, before.frames);
+    ASSERT_EQ(after.channels, 2);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LT(RmsDb(after, c, 11025, 77175), RmsDb(before, c, 11025, 77175) - 15.0);
+        EXPECT_NEAR(RmsDb(after, c, 99225, 165375), RmsDb(clean, c, 99225, 165375), 3.0);
+    }
+
+    // The noise sample closed: the step is named, the rest is done.
+    // Its window goes first, then the project.
+    CloseProjekt(noise, 0);
+    h.Pump();
+    CloseProjekt(noise, 0);
+    BatchJob job;
+    job.effectFlags = BATCH_NOISE;
+    std::string error;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(ProcessBatchFile(job, Win(dir.File("noisy.wav")), Win(dir.File("out/kept.wav")), &error, &skipped)) << error;
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].rfind("Noise Reduction was left out: ", 0), 0u) << skipped[0];
+    const WavData kept = ReadWav(dir.File("out/kept.wav"));
+    EXPECT_EQ(kept.samples, before.samples);
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
+}
+
+// A master effect preset (a mixer setup saved from a one-track view, its fader at
+// half gain) mixes each file down through the render engine: the output is the
+// input at half its level, sample by sample. A preset that no longer exists is named and
+// the file is written as it was.
+TEST_F(BatchProcessingTest, AMasterPresetMixesEachFileThroughItsMixer) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("tone.wav")) + " synth 1 sine 440 sine 660 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("shape.wav")) + " synth 1 square 100 vol 0.1"));
+    const std::string preset = Win(dir.File("presets/Half.mix"));
+    {
+        ProjektInfo* w = OpenWaveProjekt(Win(dir.File("shape.wav")).c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr,
+                                         nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 0);
+        ASSERT_NE(v, nullptr);
+        // The fader word 0 is half gain (32768 of 65536).
+        HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Volume = 0;
+        ASSERT_EQ(StoreMixerImage(v, preset, kSlotSetupFile, nullptr), 1);
+        DeleteProjekt(v);
+        if (IsProjektValid(w)) DeleteProjekt(w);
+    }
+    BatchJob job;
+    job.masterPreset = preset;
+    std::string error;
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(ProcessBatchFile(job, Win(dir.File("tone.wav")), Win(dir.File("half.wav")), &error, &skipped)) << error;
+    EXPECT_TRUE(skipped.empty()) << skipped.front();
+    const WavData in = ReadWav(dir.File("tone.wav"));
+    const WavData got = ReadWav(dir.File("half.wav"));
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(got.frames, in.frames);
+    int64_t off = 0;
+    for (int64_t i = 0; i < got.frames; ++i)
+        for (int c = 0; c < 2; ++c) off += std::fabs(got.At(i, c) - 0.5 * in.At(i, c)) > 1.01 / 32768.0;
+    EXPECT_EQ(off, 0);
+
+    job.masterPreset = Win(dir.File("presets/Gone.mix"));
+    skipped.clear();
+    ASSERT_TRUE(ProcessBatchFile(job, Win(dir.File("tone.wav")), Win(dir.File("kept.wav")), &error, &skipped)) << error;
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("Master effect preset was left out: the mixer preset"), std::string::npos) << skipped[0];
+    EXPECT_EQ(ReadWav(dir.File("kept.wav")).samples, in.samples);
+    // No work file of the steps is left beside the outputs.
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename().string().find("~batch~"), std::string::npos) << e.path();
+}
+
+// "Remove DC Offset"'s Setup... runs the DC-removal dialog with the job's option:
+// cleared there ("stereo separately" off), the job removes one offset from both
+// channels (their mean), so that a left offset of 0.1 and a right one of 0.02
+// leave +0.04 and -0.04; the dialog's own settings stay as they were.
+TEST_F(BatchProcessingTest, TheDcSetupTakesTheDialogsChoiceIntoTheJob) {
+    ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && sox -n -r 44100 -b 16 -c 1 l.wav synth 1 sine 441 vol 0.3 dcshift "
+                    "0.1 && sox -n -r 44100 -b 16 -c 1 r.wav synth 1 sine 441 vol 0.3 dcshift 0.02 && "
+                    "sox -M l.wav r.wav dc.wav 2>&1; echo $?"),
+              "0\n");
+    const uint8_t keptStereo = GetSettings().RemoveDCStereoSeparate;
+    int shownChecked = -1;
+    uint8_t option = 9;
+    h.AnswerModalWith([&](HWND dlg) {
+        BatchJob* job = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("dc.wav")), &job->files);
+        job->dcOption = 1;
+        job->exportFlags = BATCH_TO_FOLDER;
+        job->targetFolder = Win(dir.File("out"));
+        HWND fx = PageOf(dlg, 1);
+        h.AnswerModalWith([&](HWND dc) {
+            shownChecked = static_cast<int>(IsDlgButtonChecked(dc, 1229));
+            Click(dc, 1229);
+            Click(dc, IDOK);
+        });
+        Click(fx, 4090);
+        Click(fx, 4091);
+        option = job->dcOption;
+        Click(dlg, 4025);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(shownChecked, 1);
+    EXPECT_EQ(option, 0);
+    EXPECT_EQ(GetSettings().RemoveDCStereoSeparate, keptStereo);
+    const WavData got = ReadWav(dir.File("out/dc.wav"));
+    ASSERT_EQ(got.channels, 2);
+    double mean[2] = {0, 0};
+    for (int64_t i = 0; i < got.frames; ++i)
+        for (int c = 0; c < 2; ++c) mean[c] += got.At(i, c) / static_cast<double>(got.frames);
+    EXPECT_NEAR(mean[0], 0.04, 1e-3);
+    EXPECT_NEAR(mean[1], -0.04, 1e-3);
 }
 
 }  // namespace

@@ -344,6 +344,80 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     EXPECT_EQ(NoiseDialogParams().Filter_Precision, 3);
     EXPECT_EQ(OfflineFilterParams().Resolution, 4096);
     EXPECT_NE(h.Modals().back().text.find("bad.nrd"), std::string::npos);
+    // The curve file beside a setup: a longer one is cut to the curve, a shorter
+    // one fills what it holds.
+    qortest::WriteTextFile(eff, "[Spektral-Filter-Parameter]\r\nEdit_Mode=2\r\n");
+    std::vector<float>& curve = NoiseFilterCurve();
+    const size_t half = curve.size();
+    ASSERT_GT(half, 8u);
+    auto writeCurve = [&](size_t count, float value) {
+        const std::vector<float> v(count, value);
+        std::string bytes(count * 4, '\0');
+        std::memcpy(bytes.data(), v.data(), bytes.size());
+        qortest::WriteTextFile(eff + "x", bytes);
+    };
+    writeCurve(half + 500, 2.0f);
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    ASSERT_EQ(curve.size(), half);
+    EXPECT_EQ(curve.front(), 2.0f);
+    EXPECT_EQ(curve.back(), 2.0f);
+    writeCurve(3, 5.0f);
+    ASSERT_EQ(ReadNoiseAdvancedSetup(eff), 1);
+    ASSERT_EQ(curve.size(), half);
+    EXPECT_EQ(curve[2], 5.0f);
+    EXPECT_EQ(curve[3], 2.0f);
+}
+
+// The graph's hidden zoom buttons and scroll bars, sent as their controls send
+// them: In, Out, All and Max move the zoom level (Zoomx 2^level on the
+// logarithmic axis, level 0 giving 0, at most 1000); Out stops at 0, In at 10;
+// the bars give Zoomy, Zoomy_Filter and Scrollx.
+TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
+    struct Step {
+        int id;
+        int16_t zoomx;
+        float level;
+    };
+    // From level 0 on the logarithmic axis.
+    const Step steps[] = {{468, 2, 1},    {468, 4, 2},   {470, 0, 0},  {470, 4, 2},   {469, 1000, 10},
+                          {467, 512, 9},  {469, 1000, 10}, {469, 512, 9}, {468, 1000, 10}, {468, 1000, 10},
+                          {470, 0, 0},    {467, 0, 0}};
+    std::vector<std::pair<int16_t, float>> seen;
+    float zoomy = 0, zoomyFilter = 0, scrollx = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 487);  // logarithmic frequency axis
+        for (const Step& s : steps) {
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(s.id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, s.id)));
+            h.Pump();
+            seen.emplace_back(NoiseDialogParams().Zoomx, NoiseGraphZoomLevel());
+        }
+        struct Bar {
+            int id;
+            UINT msg;
+            int pos;
+        } bars[] = {{464, WM_VSCROLL, 300}, {466, WM_VSCROLL, 900}, {465, WM_HSCROLL, 2000}};
+        for (const Bar& b : bars) {
+            HWND bar = GetDlgItem(dlg, b.id);
+            SendMessage(bar, SBM_SETPOS, static_cast<WPARAM>(b.pos), 0);
+            SendMessage(dlg, b.msg, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(bar));
+            h.Pump();
+        }
+        zoomy = NoiseDialogParams().Zoomy, zoomyFilter = NoiseDialogParams().Zoomy_Filter;
+        scrollx = NoiseDialogParams().Scrollx;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33309);
+    ASSERT_EQ(seen.size(), std::size(steps));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "step " << i << " id " << steps[i].id);
+        EXPECT_EQ(seen[i].first, steps[i].zoomx);
+        EXPECT_EQ(seen[i].second, steps[i].level);
+    }
+    EXPECT_EQ(zoomy, 700.0f);
+    EXPECT_EQ(zoomyFilter, 100.0f);
+    EXPECT_EQ(scrollx, 800.0f);
 }
 
 }  // namespace
