@@ -29,6 +29,8 @@
 #include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
@@ -231,6 +233,32 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->pi_Window, nullptr);
     EXPECT_EQ(shown->pi_SampleRate, 32000);
+
+    // A RAM project's conversion is a RAM project named ".RAP".
+    std::string folder = plat::os::ToWindowsPath(dir.Path());
+    if (folder.back() != '\\') folder += '\\';
+    ProjektRequest ram{};
+    ram.pr_Sample.sr_Length = 44100;
+    ram.pr_Sample.sr_Bits = 16;
+    ram.pr_Sample.sr_Flags = SF_RAM;
+    ram.pr_Sample.sr_Tracks = 1;
+    ram.pr_Sample.sr_Kind = 1;
+    ram.pr_Sample.sr_Name = "mem.RAP";
+    ram.pr_Sample.sr_Folder = folder.c_str();
+    ram.pr_SampleRate = 44100;
+    ProjektInfo* mem = CreateProjekt(&ram);
+    ASSERT_NE(mem, nullptr);
+    ShowProjektWindow(mem, 1);
+    ActivateProjekt(mem, 1);
+    h.Pump();
+    pick48();
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    Command(33310);
+    ProjektInfo* memNew = FindProjekt("mem_48KHz.RAP", 1, 0, mem->pi_Folder);
+    ASSERT_NE(memNew, nullptr);
+    EXPECT_EQ(memNew->pi_SampleRate, 48000);
+    EXPECT_EQ(memNew->pi_Length, 48000);
+    EXPECT_EQ(HeadOf<SampleInfo>(&memNew->pi_TrackList)->si_Flags & 3u, static_cast<uint32_t>(SF_RAM));
 
     // Whatever is typed for the rate converts within 1000..192000 Hz.
     const struct {
