@@ -12,8 +12,10 @@
 #include "AudioEffects/AudioEffect.h"
 #include "DSP/DSPA_Engine.h"
 #include "DSP/DSPA_ParamBridge.h"
+#include "DSP/SpectralEditorDisplay.h"
 #include "engine/AppServices.h"
 #include "engine/Messages.h"
+#include "platform/os/Path.h"
 #include "platform/os/Profile.h"
 
 namespace {
@@ -180,15 +182,24 @@ bool LoadFFTFilterPreset(DSPA_ParamLink* link, const std::string& path) {
 
 bool SaveFFTFilterPreset(DSPA_ParamLink* link, std::string* path) {
     if (!path || !link || !link->engine) return false;
-    const size_t slash = path->find_last_of("/\\");
+    const bool sim = GetFilterEditorParameter(link, 29) != 0.0f;
+    size_t slash = path->find_last_of("/\\");
+    if (path->empty() || slash == path->size() - 1) {
+        // No file name: the user names the preset, in the effects' preset folder.
+        std::string folder = plat::os::ProgramFolderWin();
+        if (folder.empty() || folder.back() != '\\') folder += '\\';
+        folder += "fx-preset\\";
+        std::string name = sim ? "Preset (Clone).frf" : "Preset.frf";
+        if (!SelectFileRequester(203, &folder, &name, "(*.frf)|*.frf|(*.*)|*.*||") || name.empty()) return false;
+        if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+        *path = plat::os::ToLocalPath(folder + name);
+        slash = path->find_last_of("/\\");
+    }
     const std::string folder = slash == std::string::npos ? "" : path->substr(0, slash + 1);
     std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
-    // A path without a file name is treated as empty: the effect's command has no
-    // file dialog to ask with.
     if (name.empty()) return false;
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos) name.resize(dot);
-    const bool sim = GetFilterEditorParameter(link, 29) != 0.0f;
     if (sim) {
         const std::string keep = Lower(LoadResString(62061, "RUVUZ IVODO"));
         if (Lower(name) != keep && Lower(name).find("clone") == std::string::npos) name += " (Clone)";
@@ -264,6 +275,8 @@ bool LoadVocoderPreset(DSPA_ParamLink* link, const std::string& path) {
                                        {"ZoomX", 19, 0, false},     {"ShowNotes", 21, 1, false},
                                        {"ModeFilter", 15, 2, false}};
     for (const DisplayKey& k : kInts) set(k.id, static_cast<float>(ReadInt(s, k.key, static_cast<int32_t>(k.def), path)));
+    // The filter mode is also the frame engine's overlap (Filter_Precision).
+    SetOverlapMode(link->engine, ReadInt(s, "ModeFilter", 2, path));
     ApplyRange(ReadInt(s, "Range", 0, path), SetVocoderParameterById, link);
     for (const NamedSetting& n : kVocoderNamed) SetVocoderParameter(link, n.key, static_cast<float>(ReadNumber(s, n.key, n.def, path)));
     for (const auto& m : kVocoderMix) SetVocoderEffectParameter(link, m.id, static_cast<float>(ReadNumber(s, m.key, m.def, path)), false);

@@ -59,6 +59,9 @@ struct AppHooks {
     // Runs the file dialog with the title and filter strings (ids) on *folder and *name;
     // true with the chosen folder and name, false when the user cancelled.
     std::function<bool(int titleId, std::string* folder, std::string* name, int filterId)> selectFile;
+    // The same with the filter given as its text ("Name (*.x)|*.x|...||").
+    std::function<bool(int titleId, std::string* folder, std::string* name, const std::string& filter)>
+        selectFileWithFilter;
     // The display name of an effect type (for effect file names); "" when unknown.
     std::function<std::string(int32_t effectType)> effectName;
 };

@@ -242,6 +242,14 @@ bool SelectFileRequester(int titleId, std::string* folder, std::string* name, in
     return h.selectFile(titleId, folder, name, filterId);
 }
 
+bool SelectFileRequester(int titleId, std::string* folder, std::string* name, const std::string& filter) {
+    AppHooks& h = GetAppHooks();
+    if (GetAppEngineState().silentMode || !h.selectFileWithFilter || !folder || !name) return false;
+    CloseWaitWindow();
+    if (h.releaseCapture) h.releaseCapture();
+    return h.selectFileWithFilter(titleId, folder, name, filter);
+}
+
 int MsgNoRangeMarked() { return ShowMessageRes(21266, MB_OK); }
 int MsgCannotOpenNewProject() { return ShowMessageRes(21240, MB_OK); }
 int MsgNoClip() { return ShowMessageRes(21268, MB_OK); }

@@ -45,6 +45,7 @@ int ThreeChoiceRequesterRes(int textId, int caption1, int caption2, int caption3
 // silent mode) the answer is "cancelled" (false).
 bool BrowseFolderRequester(const std::string& title, std::string* folder);
 bool SelectFileRequester(int titleId, std::string* folder, std::string* name, int filterId);
+bool SelectFileRequester(int titleId, std::string* folder, std::string* name, const std::string& filter);
 
 int MsgNoRangeMarked();
 int MsgCannotOpenNewProject();

@@ -1,6 +1,7 @@
 #include "fxdialogs/ChangeSampleRate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "DSP/resample/PointerResamplers.h"
 #include "DSP/resample/PolyphaseResampler.h"
+#include "DSP/stretch/StretchSettings.h"
 #include "audio/devices/OutputDevices.h"
 #include "edit/InsertWave.h"
 #include "edit/ObjectOps.h"
@@ -78,7 +80,10 @@ protected:
         }
         if (id == 475 && code == pw::EN_CHANGE) {
             const std::string text = pw::GetDlgItemString(Handle(), 475).substr(0, 10);
-            s.targetRate = static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+            // No number reads as 0; a huge one stays a huge int (the command
+            // clamps to 1000..192000).
+            const long typed = std::strtol(text.c_str(), nullptr, 10);
+            s.targetRate = static_cast<int>(std::clamp<long>(typed, INT32_MIN, INT32_MAX));
             RateChanged();
             return true;
         }
@@ -277,6 +282,9 @@ ProjektInfo* FinishConversion(ProjektInfo* pi, ProjektInfo* np, bool ok, int64_t
                       -static_cast<int32_t>(windowStart), 0, 1.0);
     ScaleProjectPositions(np, factor);
     np->pi_ChangeCount = pi->pi_ChangeCount + 1;
+    // The time stretch dialog's preview takes the settings as they stand now as
+    // already processed.
+    RememberStretchSettings();
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(np);
     return np;
 }
@@ -298,6 +306,7 @@ ProjektInfo* ResampleProject(ProjektInfo* pi, int rate, const char* name, const 
          t = NextOf(t), nt = NextOf(nt), ++i) {
         const int64_t n = t->si_Size / std::max(1, t->si_Channels);
         if (taps == 0 && t->si_ElementBytes == 2) ResampleLinear16Range(t, nt, 0, n, 0, i, tracks, ratio);
+        else if (taps == 0 && t->si_ElementBytes == 1) ResampleLinear8(t, nt, i, tracks, ratio);
         else if (ratio > 1) ResampleSincUp(t, nt, 0, n, 0, i, tracks, ratio, taps);
         else ResampleSincDown(t, nt, 0, n, 0, i, tracks, ratio, taps);
         CalcCoarsePeaks(nt, 0, 0, 0);

@@ -9,17 +9,22 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/Vocoder.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_Engine.h"
+#include "DSP/DSPA_EngineRecords.h"
 #include "DSP/SpectralPresets.h"
 #include "DspBridgesFixture.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "engine/AppServices.h"
+#include "engine/Messages.h"
+#include "platform/os/Path.h"
+#include "platform/os/Profile.h"
 
 namespace {
 
@@ -111,6 +116,56 @@ TEST_F(SpectralPresets, FilterPresetsRoundTripInTableOrder) {
     EXPECT_EQ(saved.substr(saved.size() - 11), "myCLONE.frf");
 }
 
+// Without a file name the user names the preset in the effects' preset folder:
+// "Preset.frf" offered, or "Preset (Clone).frf" for a spectral simulation (whose
+// chosen name then gets " (Clone)"); Cancel writes nothing.
+TEST_F(SpectralPresets, AnEmptyNameIsAskedForInThePresetFolder) {
+    struct Asked {
+        std::string title, folder, name, filter;
+    };
+    std::vector<Asked> asked;
+    bool choose = true;
+    GetAppHooks().selectFileWithFilter = [&](int titleId, std::string* folder, std::string* name,
+                                             const std::string& filter) {
+        asked.push_back({LoadResString(titleId, ""), *folder, *name, filter});
+        if (!choose) return false;
+        *folder = plat::os::ToWindowsPath(dir.Path());
+        *name = "Chosen.frf";
+        return true;
+    };
+    const struct {
+        std::string given;
+        bool sim, choose;
+        const char* offered;
+        const char* written;  // empty: nothing
+    } cases[] = {{"", false, true, "Preset.frf", "Chosen.frf"},
+                 {dir.Path() + "/", true, true, "Preset (Clone).frf", "Chosen (Clone).frf"},
+                 {"", false, false, "Preset.frf", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given + " " + c.offered);
+        asked.clear();
+        choose = c.choose;
+        for (const char* f : {"Chosen.frf", "Chosen.frfx", "Chosen (Clone).frf", "Chosen (Clone).frfx"})
+            std::remove(dir.File(f).c_str());
+        filter.SetParameterValue(29, c.sim ? 1.0f : 0.0f, false, false);
+        std::string saved;
+        EXPECT_EQ(Save(c.given, &saved), c.choose ? 0 : -2);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "Name for Effect Setup File...");
+        EXPECT_EQ(asked[0].name, c.offered);
+        EXPECT_EQ(asked[0].filter, "(*.frf)|*.frf|(*.*)|*.*||");
+        const std::string folder = asked[0].folder;
+        EXPECT_EQ(folder.substr(folder.size() - 10), "fx-preset\\") << folder;
+        if (!c.choose) {
+            EXPECT_FALSE(std::ifstream(dir.File("Chosen.frf")).good());
+            continue;
+        }
+        EXPECT_EQ(saved, plat::os::ToWindowsPath(dir.File(c.written)));
+        EXPECT_EQ(qortest::ReadWholeFile(dir.File(std::string(c.written) + "x")).size(), 4096u);
+        EXPECT_NE(qortest::ReadWholeFile(dir.File(c.written)).find("UserSaved=1"), std::string::npos);
+    }
+}
+
 TEST_F(SpectralPresets, ShortGarbageAndForeignFilesAndTheDeleteCheck) {
     const std::string preset = dir.File("Hand.frf");
     qortest::WriteTextFile(preset, "[FFT-Filter-Parameter]\r\nRange=2\r\nZoomX=500\r\nScrollX=300\r\nMix=abc\r\nScrollY=zz\r\n");
@@ -166,6 +221,22 @@ TEST_F(SpectralPresets, VocoderPresetsThroughTheEffectsCommands) {
     EXPECT_EQ(fx.GetParameterValue(1212), -20.0f);
     EXPECT_EQ(fx.GetParameterValue(1201), 33.0f);
     EXPECT_EQ(fx.GetParameterValue(15), 3.0f);
+    // The filter mode sets the frame engine's overlap: 1 -> 8, 2 -> 3, 3 -> 7,
+    // 4 -> 4, 6 -> 6, 8 -> 9; other modes keep it.
+    DSPA_AECInterface* bridge = nullptr;
+    fx.Control(1, 0, &bridge);
+    DSPA_Engine* engine = bridge ? static_cast<DSPA_BridgeBase*>(bridge)->GetEngine() : nullptr;
+    ASSERT_NE(engine, nullptr);
+    auto* params = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(params->Filter_Precision, 7);
+    for (const auto& [mode, precision] : {std::pair{1, 8}, std::pair{2, 3}, std::pair{4, 4}, std::pair{6, 6},
+                                          std::pair{8, 9}, std::pair{5, 9}, std::pair{0, 9}}) {
+        SCOPED_TRACE(mode);
+        plat::os::WritePrivateProfileString("Vocoder-Parameter", "ModeFilter", std::to_string(mode).c_str(), voc);
+        ASSERT_EQ(fx.Control(2, 0, voc.data()), 0);
+        EXPECT_EQ(params->Filter_Precision, precision);
+    }
     // Without its curve file the load fails before anything changes.
     std::remove(dir.File("Talk.vocx").c_str());
     fx.SetParameterValue(1212, -50.0f, false, false);

@@ -265,3 +265,79 @@ void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFr
         }
     });
 }
+
+namespace {
+
+// Values a linear crossfade writes from `from` into `to` over n values: the
+// weight of `to` rises as k / n.
+void SpliceCrossfade8(const std::vector<int8_t>& in, int64_t from, int64_t to, int64_t n, VPointer* out) {
+    for (int64_t k = 0; k < n; ++k) {
+        const double w = static_cast<double>(k) / static_cast<double>(n);
+        const double v = in[static_cast<size_t>(from + k)] * (1.0 - w) + in[static_cast<size_t>(to + k)] * w;
+        WritePointerValue(out, static_cast<float>(static_cast<int8_t>(std::lround(v))));
+    }
+}
+
+}  // namespace
+
+void SpliceStretch8(SampleInfo* source, SampleInfo* destination, int32_t part, int32_t parts, double x,
+                    int32_t segmentFrames) {
+    if (!source || !destination || !(x > 0.0) || x > 250.0) return;
+    if (source->si_ElementBytes != 1 || destination->si_ElementBytes != 1) return;
+    const int64_t c = std::clamp(source->si_Channels, 1, 2);
+    const int64_t inValues = source->si_Size - source->si_Size % c;
+    const int64_t target =
+        std::min<int64_t>(static_cast<int64_t>(x * static_cast<double>(inValues)), destination->si_Size) / c * c;
+    if (inValues <= 0 || target <= 0) return;
+    // The whole source in memory: segments are read forwards and backwards.
+    std::vector<int8_t> in(static_cast<size_t>(inValues));
+    {
+        VPointer* rp = CreateSamplePointer(source, 0, VP_READ, __FILE__, __LINE__, 1);
+        if (!rp) return;
+        for (int8_t& v : in) v = static_cast<int8_t>(ReadPointerValue(rp));
+        DeleteVPointer(rp);
+    }
+    VPointer* out = CreateSamplePointer(destination, 0, VP_WRITE, __FILE__, __LINE__, 1);
+    if (!out) return;
+    const int64_t d = std::max<int32_t>(segmentFrames, 0);
+    const int64_t one = int64_t{1} << 20;
+    int64_t pos = 0, written = 0, acc = 0;  // acc: pending drops or repeats, 20 fraction bits
+    StartStretchProgress(0, target, part, parts);
+    auto copyFrame = [&] {
+        for (int64_t k = 0; k < c; ++k) WritePointerValue(out, static_cast<float>(in[static_cast<size_t>(pos + k)]));
+        pos += c;
+        written += c;
+        if (written % kProgressEvery < c) SetProgress(static_cast<int32_t>(written), 1);
+    };
+    if (x <= 1.0) {
+        const int64_t drop = static_cast<int64_t>(static_cast<int32_t>(1048576.0 / x)) - one;
+        while (KeepRunning && pos + c <= inValues && written + c <= target) {
+            copyFrame();
+            acc += c * drop;
+            int64_t n = acc >> 20;
+            if (n <= c * d) continue;
+            if (c == 2) n &= ~int64_t{1};
+            if (pos + 2 * n > inValues || written + n > target) break;
+            SpliceCrossfade8(in, pos, pos + n, n, out);
+            pos += 2 * n;
+            written += n;
+            acc = (acc & (one - 1)) + n * drop;
+        }
+    } else {
+        const int64_t repeat = c * (static_cast<int64_t>(x * static_cast<double>(one)) - one);
+        while (KeepRunning && pos + c <= inValues && written + c <= target) {
+            copyFrame();
+            acc += repeat;
+            int64_t r = acc >> 20;
+            if (r <= c * d) continue;
+            r = std::min({r, inValues - pos, target - written, pos});
+            if (c == 2) r &= ~int64_t{1};
+            if (r <= 0) continue;
+            SpliceCrossfade8(in, pos, pos - r, r, out);
+            written += r;
+            acc += repeat - (r << 20);
+        }
+    }
+    EndProgress();
+    DeleteVPointer(out);
+}

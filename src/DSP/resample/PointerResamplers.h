@@ -31,3 +31,10 @@ void ResampleSincUp(SampleInfo* source, SampleInfo* destination, int64_t firstFr
 // The sinc kernel of the two routines above: n + 1 values (n at least 1), the
 // centre n/2 holding 1 before the whole is scaled to sum 1.
 void MakePointerSincKernel(float* kernel, int32_t n, float g);
+
+// A whole 8-bit sample (mono or interleaved stereo) stretched to x times its
+// length at the same rate by dropping (x <= 1) or repeating (x > 1) segments of
+// about `segmentFrames` frames, each seam a linear crossfade. Above x = 250 (or
+// for x not above 0) nothing is done. The destination holds the new length.
+void SpliceStretch8(SampleInfo* source, SampleInfo* destination, int32_t part, int32_t parts, double x,
+                    int32_t segmentFrames);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/Progress.h"
@@ -12,27 +13,52 @@ namespace {
 
 constexpr int kPolyKernelPadding = 20000;
 constexpr int kPolyMaxFactor = 1280;
+// Zeros after each phase of the regrouped kernel and after the history rings.
+constexpr int kPolyStepPad = 8;
 
-// Sum of a[j] x b[j] for j < n in eight running sums (the order is fixed, so a
-// result never depends on how the input was split into blocks).
+// Four floats in one register (the compiler's vector extension): the eight
+// running sums below are two of them.
+using PolyV4 = float __attribute__((vector_size(16)));
+
+inline PolyV4 PolyLoad(const float* p) {
+    PolyV4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Sum of a[j] x b[j] for j < n in eight running sums, sum u taking j = u mod 8
+// (the order is fixed, so a result never depends on how the input was split
+// into blocks), added pairwise at the end.
 inline float PolyDot(const float* a, const float* b, int n) {
-    float s[8] = {};
+    PolyV4 lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
     int j = 0;
-    for (; j + 8 <= n; j += 8)
-        for (int u = 0; u < 8; ++u) s[u] += a[j + u] * b[j + u];
+    for (; j + 8 <= n; j += 8) {
+        lo += PolyLoad(a + j) * PolyLoad(b + j);
+        hi += PolyLoad(a + j + 4) * PolyLoad(b + j + 4);
+    }
+    float s[8];
+    std::memcpy(s, &lo, sizeof lo);
+    std::memcpy(s + 4, &hi, sizeof hi);
     for (; j < n; ++j) s[j & 7] += a[j] * b[j];
     return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
 }
 
 // Stereo form of Dot: both channels' histories against one set of taps.
 inline void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
-    float a[8] = {}, b[8] = {};
+    PolyV4 l0 = {0, 0, 0, 0}, l1 = {0, 0, 0, 0}, r0 = {0, 0, 0, 0}, r1 = {0, 0, 0, 0};
     int j = 0;
-    for (; j + 8 <= n; j += 8)
-        for (int u = 0; u < 8; ++u) {
-            a[u] += l[j + u] * h[j + u];
-            b[u] += r[j + u] * h[j + u];
-        }
+    for (; j + 8 <= n; j += 8) {
+        const PolyV4 h0 = PolyLoad(h + j), h1 = PolyLoad(h + j + 4);
+        l0 += PolyLoad(l + j) * h0;
+        l1 += PolyLoad(l + j + 4) * h1;
+        r0 += PolyLoad(r + j) * h0;
+        r1 += PolyLoad(r + j + 4) * h1;
+    }
+    float a[8], b[8];
+    std::memcpy(a, &l0, sizeof l0);
+    std::memcpy(a + 4, &l1, sizeof l1);
+    std::memcpy(b, &r0, sizeof r0);
+    std::memcpy(b + 4, &r1, sizeof r1);
     for (; j < n; ++j) {
         a[j & 7] += l[j] * h[j];
         b[j & 7] += r[j] * h[j];
@@ -129,8 +155,8 @@ namespace {
 bool PolyAllocCommon(ResampleSetup& s, ResampleBuffers& b) {
     try {
         b.kernel.assign(static_cast<size_t>(s.filterLength + kPolyKernelPadding), 0.0f);
-        b.phases.assign(static_cast<size_t>(s.filterLength) + 1, 0.0f);
-        const size_t ring = 2 * static_cast<size_t>(std::max(1, s.taps));
+        b.phases.assign(static_cast<size_t>(s.L) * (s.taps + kPolyStepPad) + 1, 0.0f);
+        const size_t ring = 2 * static_cast<size_t>(std::max(1, s.taps)) + kPolyStepPad;
         b.ringLeft.assign(ring, 0.0f);
         b.ringRight.assign(ring, 0.0f);
     } catch (...) {
@@ -191,7 +217,8 @@ bool PreparePolyphaseResampler(ResampleSetup& s, ResampleBuffers& b, bool sixtee
     DesignResampleKernel(b.kernel.data(), s.filterLength, cutoff);
     for (int p = 0; p < s.L; ++p)
         for (int k = 0; k < s.taps; ++k)
-            b.phases[static_cast<size_t>(p * s.taps + k)] = b.kernel[static_cast<size_t>(p + k * s.L)];
+            b.phases[static_cast<size_t>(p) * (s.taps + kPolyStepPad) + k] =
+                b.kernel[static_cast<size_t>(p + k * s.L)];
     b.ringStartLeft = b.ringStartRight = 0;
     b.pendingDrop = 0;
     b.valid = true;
@@ -246,10 +273,12 @@ void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, con
                 p = static_cast<int>(phase % L);
                 shift = static_cast<int>(phase / L);
             }
-            const int n = taps - shift;
+            // The taps past n are zeros of the phase's padding: the products run
+            // in whole steps of 8 and the sums stay what n products give.
+            const int n = taps - shift > 0 ? std::min((taps - shift + 7) & ~7, taps + kPolyStepPad - shift) : 0;
             float yl = 0.0f, yr = 0.0f;
             if (n > 0) {
-                const float* h = b.phases.data() + static_cast<size_t>(p) * taps + shift;
+                const float* h = b.phases.data() + static_cast<size_t>(p) * (taps + kPolyStepPad) + shift;
                 if (mono)
                     yl = PolyDot(ringL + b.ringStartLeft, h, n) * gain;
                 else

@@ -26,10 +26,12 @@ struct ResampleBuffers {
     int blockSize = 64000;       // input frames per block
     int outBlockSize = 0;        // (int)(block size x ratio)
     std::vector<float> kernel;   // filter length values followed by 20000 zeros
-    // The kernel regrouped by phase: phase p's taps h[p + k L] side by side.
+    // The kernel regrouped by phase: phase p's taps h[p + k L] side by side,
+    // each phase followed by 8 zeros (a dot product runs in whole steps of 8).
     std::vector<float> phases;
     // History rings, newest first: every value is stored twice (at w and w + taps)
-    // so the taps newest values always lie side by side from the write position.
+    // so the taps newest values always lie side by side from the write position;
+    // 8 zeros follow.
     std::vector<float> ringLeft, ringRight;
     int ringStartLeft = 0, ringStartRight = 0;
     std::vector<float> floatIn, floatOut;      // interleaved stereo work blocks

@@ -266,6 +266,11 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
         if (GetAppEngineState().silentMode || NobodyToAsk(LoadResString(titleId, ""))) return false;
         return SelectFile(titleId, folder, name, static_cast<uintptr_t>(filterId), 0, nullptr) == 1;
     };
+    hooks.selectFileWithFilter = [](int titleId, std::string* folder, std::string* name,
+                                    const std::string& filter) -> bool {
+        if (GetAppEngineState().silentMode || NobodyToAsk(LoadResString(titleId, ""))) return false;
+        return SelectFileSimple(titleId, folder, name, filter) == 1;
+    };
     hooks.postToMainWindow = [](uint32_t msg, uintptr_t w, intptr_t l) -> bool {
         return g_mainWindow && pw::PostMessage(g_mainWindow, msg, w, l);
     };

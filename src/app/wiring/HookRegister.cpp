@@ -863,6 +863,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AppHooks, releaseCapture, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, browseFolder, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, selectFile, "InstallRequesterHooks, from SetupDisplay") \
+    INSTALLED(AppHooks, selectFileWithFilter, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, effectName, "InstallOfflineProcessingHooks, from StartProgram") \
     INSTALLED(AppHooks, closeWaitWindow, "InstallShellHooks, from StartProgram") \
     INSTALLED(AppHooks, flushCommandMessages, "InstallRequesterHooks, from SetupDisplay") \

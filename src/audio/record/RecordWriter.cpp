@@ -211,7 +211,7 @@ const uint8_t* ConvertRate(AudioInUnit* u, const uint8_t* data, int32_t bytes, d
 }
 
 
-// The high-quality converter of each input unit: libsoxr over interleaved floats,
+// The high-quality converter of each input unit: the stream resampler over interleaved floats,
 // with its input, output and packed-output buffers made when the unit opens.
 struct HighQualityRate {
     plat::dsp::StreamResampler converter;

@@ -277,6 +277,8 @@ ProjektInfo* Dsp4Process(ProjektInfo* pi, double a, const char* name, int32_t al
         if (algorithm <= 1) {
             if (t->si_ElementBytes == 2) ResampleLinear16(t, nt, i, tracks, a);
             else ResampleLinear8(t, nt, i, tracks, a);
+        } else if (t->si_ElementBytes == 1) {
+            SpliceStretch8(t, nt, i, tracks, a, s.rangeLength);
         } else {
             const int32_t channels = std::max(1, t->si_Channels);
             const int32_t frames = static_cast<int32_t>(t->si_Size / channels);

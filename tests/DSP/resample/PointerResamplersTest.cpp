@@ -40,6 +40,19 @@ protected:
         DeleteVPointer(vp);
         return si;
     }
+    // A sample of exactly values.size() values (the request's length counts frames).
+    SampleInfo* MakeExact(const std::vector<float>& values, int channels, int bits) {
+        SampleRequest r{};
+        r.sr_Length = static_cast<int64_t>(values.size()) / channels;
+        r.sr_Bits = bits;
+        r.sr_Flags = SF_RAM | (channels == 2 ? SF_STEREO : 0);
+        SampleInfo* si = CreateSample(nullptr, &r, nullptr, 0);
+        made.push_back(si);
+        VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+        for (float v : values) WritePointerValue(vp, v);
+        DeleteVPointer(vp);
+        return si;
+    }
     SampleInfo* Blank(int64_t values, int channels, int bits, float fill = 0.0f) {
         return Make(std::vector<float>(static_cast<size_t>(values), fill), channels, bits);
     }
@@ -199,5 +212,87 @@ TEST_F(PointerResample, AClearedContinueFlagStopsTheRun) {
     KeepRunning = 0;
     ResampleLinear16(src, dst, 0, 1, 2.0);
     ResampleSincUp(src, dst, 0, 1000, 0, 0, 1, 2.0, 32);
+    for (float v : Values(dst)) ASSERT_EQ(v, -7.0f);
+}
+
+// Upwards at x = 2 with 32 taps the 32 outputs that fill the filter are not
+// written: a destination 32 frames longer than the count keeps its last 32.
+TEST_F(PointerResample, SincUpWritesItsCountAndNotTheOutputsThatFillTheFilter) {
+    SampleInfo* src = Make(std::vector<float>(1000, 1000.0f), 1, 16);
+    SampleInfo* dst = Blank(2000 + 32, 1, 16, -7.0f);
+    ResampleSincUp(src, dst, 0, 1000, 0, 0, 1, 2.0, 32);
+    const std::vector<float> v = Values(dst);
+    for (size_t i = 0; i < 2000; ++i) ASSERT_NE(v[i], -7.0f) << i;
+    for (size_t i = 2000; i < v.size(); ++i) ASSERT_EQ(v[i], -7.0f) << i;
+}
+
+// The 8-bit splice stretch: x = 1 copies, x above 250 does nothing; shortening
+// and lengthening keep the first segment as it was, fill the new length up to
+// the last segment, keep the pitch (the tone's period in output frames), never
+// overshoot the input's peaks, and keep the stereo channels apart (within the
+// crossfade's step). Where every
+// seam joins two points of the same phase (repeats of two periods at x = 2), the
+// output is the tone itself, value for value.
+TEST_F(PointerResample, SpliceStretchKeepsThePitchAtTheNewLength) {
+    const struct {
+        double x;
+        int channels, d;
+        bool samePhase;
+    } cases[] = {{1.0, 1, 300, true},  {1.0, 2, 300, true},  {250.5, 1, 300, false}, {0.8, 2, 300, false},
+                 {1.3, 2, 300, false}, {2.0, 1, 399, true},  {0.5, 1, 399, false},   {2.0, 2, 399, true},
+                 {0.5, 2, 399, false}, {2.0, 1, 250, false}, {0.5, 1, 250, false}};
+    const int frames = 20000, period = 200;
+    auto tone = [&](int64_t f) {
+        return static_cast<float>(std::lround(100.0 * std::sin(2 * M_PI * (static_cast<double>(f % period) + 0.25) / period)));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " channels " << c.channels << " d " << c.d);
+        std::vector<float> in;
+        for (int f = 0; f < frames; ++f) {
+            in.push_back(tone(f));
+            if (c.channels == 2) in.push_back(-tone(f));
+        }
+        SampleInfo* src = MakeExact(in, c.channels, 8);
+        const int64_t target = c.x > 250 ? 1000 : static_cast<int64_t>(c.x * static_cast<double>(in.size()));
+        SampleInfo* dst = MakeExact(std::vector<float>(static_cast<size_t>(target), -128.0f), c.channels, 8);
+        ASSERT_EQ(src->si_Size, static_cast<int64_t>(in.size()));
+        ASSERT_EQ(dst->si_Size, target);
+        SpliceStretch8(src, dst, 0, 1, c.x, c.d);
+        const std::vector<float> v = Values(dst);
+        if (c.x > 250) {
+            for (float value : v) ASSERT_EQ(value, -128.0f);
+            continue;
+        }
+        const int ch = c.channels;
+        int64_t written = 0;
+        while (written < target && v[static_cast<size_t>(written)] != -128.0f) ++written;
+        const int64_t outFrames = written / ch;
+        // Up to one segment (and the last crossfade) short of the new length.
+        EXPECT_GE(written, target - static_cast<int64_t>(ch) * (2 * c.d + 4));
+        for (int64_t f = 0; f < c.d; ++f)
+            for (int k = 0; k < ch; ++k)
+                ASSERT_EQ(v[static_cast<size_t>(f * ch + k)], in[static_cast<size_t>(f * ch + k)]) << f;
+        int crossings = 0;
+        for (int64_t f = 0; f < outFrames; ++f) {
+            const float l = v[static_cast<size_t>(f * ch)];
+            ASSERT_LE(std::fabs(l), 100.0f) << f;
+            // (The last seams are shortened to what is left of the input.)
+            if (c.samePhase && f < outFrames - 2 * (c.d + 1)) ASSERT_EQ(l, tone(f)) << f;
+            // The crossfade's weight steps per value: right lags left by one step
+            // (the two segments differ by at most 200, a step is 1/n of that).
+            if (ch == 2) ASSERT_NEAR(v[static_cast<size_t>(f * ch + 1)], -l, 3.0f) << f;
+            if (f > 0 && v[static_cast<size_t>((f - 1) * ch)] < 0 && l >= 0) ++crossings;
+        }
+        // A seam between two phases may add or remove a crossing.
+        const double seams = std::fabs(c.x - 1.0) * frames / c.d + 2;
+        EXPECT_NEAR(crossings, static_cast<double>(outFrames) / period, seams) << crossings;
+    }
+}
+
+TEST_F(PointerResample, SpliceStretchStopsWithTheContinueFlag) {
+    SampleInfo* src = Make(std::vector<float>(1000, 50.0f), 1, 8);
+    SampleInfo* dst = Blank(2000, 1, 8, -7.0f);
+    KeepRunning = 0;
+    SpliceStretch8(src, dst, 0, 1, 2.0, 10);
     for (float v : Values(dst)) ASSERT_EQ(v, -7.0f);
 }

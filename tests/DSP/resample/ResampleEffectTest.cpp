@@ -6,13 +6,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/EffectStorage.h"
 #include "AudioEffects/ResampleEff.h"
 #include "DSP/resample/ResampleEffectEngine.h"
+#include "TestSupport.h"
+#include "platform/os/Mmio.h"
 
 namespace {
 
@@ -232,6 +238,79 @@ TEST_F(ResampleEffect, ALowCutTakesEffectAtTheNextStart) {
     e->GlobalPlayStop();
     e->SetParameterValue(kRsLowCut, 0.0f, true, true);
     EXPECT_FALSE(LowCutDesign().valid);
+}
+
+// A project file whose stored resample parameters lie outside their ranges
+// (a damaged file) loads them clamped: the factor within 0.00001..10, the pitch
+// within its range; an effect holding a non-finite
+// value is damaged and left out.
+TEST_F(ResampleEffect, StoredParametersOutsideTheirRangesAreClamped) {
+    namespace po = plat::os;
+    qortest::ScratchDir dir;
+    const std::string path = dir.File("fx.riff");
+    auto save = [&](CAudioEffect* e) {
+        int err = 0;
+        po::MmioFile* h = po::MmioOpen(path, po::MMIO_CREATE | po::MMIO_READWRITE, &err);
+        ASSERT_NE(h, nullptr);
+        po::MmChunk riff{};
+        riff.fccType = po::FourCC("TEST");
+        po::MmioCreateChunk(h, &riff, po::MMIO_CREATERIFF);
+        CAudioEffect* slots[1] = {e};
+        EXPECT_TRUE(SaveEffectList(h, slots, 1));
+        po::MmioAscend(h, &riff);
+        po::MmioClose(h);
+    };
+    auto load = [&]() -> CAudioEffect* {
+        int err = 0;
+        po::MmioFile* h = po::MmioOpen(path, po::MMIO_READ, &err);
+        if (!h) return nullptr;
+        po::MmChunk riff{}, list{};
+        riff.fccType = po::FourCC("TEST");
+        list.fccType = kFourccAUFX;
+        CAudioEffect* slots[1] = {};
+        if (po::MmioDescend(h, &riff, nullptr, po::MMIO_FINDRIFF) == 0 &&
+            po::MmioDescend(h, &list, &riff, po::MMIO_FINDLIST) == 0) {
+            LoadEffectList(h, &list, slots, 1);
+            po::MmioAscend(h, &list);
+        }
+        po::MmioClose(h);
+        return slots[0];
+    };
+    const float kNan = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        int32_t id;
+        float stored, loaded;  // loaded NaN: the effect is left out
+    } cases[] = {{kRsFactor, 1e9f, 10.0f},     {kRsFactor, -3.0f, 0.00001f},    {kRsFactor, 0.0f, 0.00001f},
+                 {kRsPitch, 1e9f, 39.863137f}, {kRsPitch, -1e9f, -199.315686f},
+                 {kRsFactor, kInf, kNan},      {kRsFactor, kNan, kNan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " stored " << c.stored);
+        EffectPtr e = Make(149);
+        save(e.get());
+        std::string bytes = qortest::ReadWholeFile(path);
+        int patched = 0;
+        for (size_t at = bytes.find("AFXP"); at != std::string::npos; at = bytes.find("AFXP", at + 4)) {
+            int32_t id = 0;
+            std::memcpy(&id, bytes.data() + at + 8, 4);
+            if (id != c.id) continue;
+            std::memcpy(&bytes[at + 8 + 36], &c.stored, 4);
+            ++patched;
+        }
+        ASSERT_EQ(patched, 1);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<long>(bytes.size()));
+        EffectPtr back(load(), [](CAudioEffect* x) {
+            if (x) x->Release();
+        });
+        if (std::isnan(c.loaded)) {
+            EXPECT_EQ(back, nullptr);
+            continue;
+        }
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetEffectId(), 149);
+        EXPECT_NEAR(back->GetParameterValue(c.id), c.loaded, std::fabs(c.loaded) * 1e-5);
+        const float factor = back->GetParameterValue(kRsFactor);
+        EXPECT_TRUE(factor >= 0.00001f && factor <= 10.0f) << factor;
+    }
 }
 
 }  // namespace

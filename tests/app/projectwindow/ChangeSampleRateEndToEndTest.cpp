@@ -5,12 +5,15 @@
 // the difference.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DSP/stretch/StretchSettings.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "ScreenshotSupport.h"
@@ -19,11 +22,15 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "edit/OneTrackView.h"
 #include "engine/Progress.h"
 #include "view/arrangement/ViewState.h"
 #include "engine/Lists.h"
 #include "engine/Pools.h"
+#include "engine/Projekt.h"
+#include "engine/Registry.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
@@ -55,6 +62,7 @@ struct ChangeSampleRateEndToEnd : StartedAppFixture {
 TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
     const struct {
         const char* synth;
+        int source;
         int rateButton;     // 0: the rate typed into the edit
         const char* typed;
         int qualityButton;  // 0: the dialog's choice
@@ -62,20 +70,26 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         double floorDb;     // level of the difference relative to full scale, at most
         double levelDb;     // each channel's level beside sox's, at most this far off
     } cases[] = {
-        {"sine 1000 sine 15000", 477, "", 0, 48000, -70.0, 0.05},
-        {"sine 20-19000 sine 19000-20", 0, "48000", 474, 48000, -85.0, 0.05},
-        {"sine 1000 sine 5000", 480, "", 473, 22050, -68.0, 0.05},
+        {"sine 1000 sine 15000", 48000, 478, "", 0, 44100, -70.0, 0.05},
+        {"sine 1000 sine 15000", 44100, 477, "", 0, 48000, -70.0, 0.05},
+        {"sine 20-19000 sine 19000-20", 44100, 0, "48000", 474, 48000, -85.0, 0.05},
+        {"sine 1000 sine 5000", 44100, 480, "", 473, 22050, -68.0, 0.05},
         // "High" and "Standard": the pointer converters, linear interpolation
         // around (or without) a 32-tap filter.
-        {"sine 1000 sine 5000", 477, "", 472, 48000, -30.0, 0.5},
-        {"sine 1000 sine 5000", 479, "", 471, 32000, -30.0, 0.5},
+        {"sine 1000 sine 5000", 44100, 477, "", 472, 48000, -30.0, 0.5},
+        {"sine 1000 sine 5000", 44100, 479, "", 471, 32000, -30.0, 0.5},
+        // A typed rate above the highest converts at 192 kHz; its factors pass
+        // 1280, so the dialog offers "High" (whose linear interpolation leaves
+        // more of the tones' images at more than four times the rate).
+        {"sine 1000 sine 5000", 44100, 0, "250000", 0, 192000, -24.0, 0.5},
     };
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.synth);
         const std::string stem = "t" + std::to_string(k);
         const std::string file = dir.File(stem + ".wav");
-        qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 3 " + c.synth + " vol 0.4");
+        qortest::Sox("-n -r " + std::to_string(c.source) + " -b 16 -c 2 " + qortest::Quote(file) + " synth 3 " + c.synth +
+                     " vol 0.4");
         const std::vector<int16_t> want = Samples(file, "rate -v " + std::to_string(c.rate));
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
@@ -83,7 +97,9 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         // A marker at 0.5 s stays at 0.5 s on the new timeline.
         MarkerListEntry* mark = CreateMarkerListEntry(__FILE__, __LINE__);
         ASSERT_NE(mark, nullptr);
-        mark->mle_Start = mark->mle_End = 22050;
+        mark->mle_Start = mark->mle_End = c.source / 2;
+        // The time stretch dialog's snapshot is taken again by the conversion.
+        InvalidateStretchSnapshot();
         AddTail(&w->pi_MarkerLists[0], &mark->node, &w->pi_MarkerCounts[0]);
         bool firstState = false, greyed = false, restored = false;
         h.AnswerModalWith([&](HWND dlg) {
@@ -97,7 +113,7 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
                 h.Pump();
                 greyed = !IsWindowEnabled(GetDlgItem(dlg, 473)) && !IsWindowEnabled(GetDlgItem(dlg, 474)) &&
                          !IsWindowEnabled(GetDlgItem(dlg, 481)) && IsDlgButtonChecked(dlg, 472);
-                SetWindowText(GetDlgItem(dlg, 475), "48000");
+                SetWindowText(GetDlgItem(dlg, 475), "44100");
                 h.Pump();
                 restored = IsWindowEnabled(GetDlgItem(dlg, 473)) && IsDlgButtonChecked(dlg, 473) &&
                            !IsDlgButtonChecked(dlg, 472);
@@ -120,7 +136,8 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         ProjektInfo* n = FindProjekt(name.c_str(), 1, 0, w->pi_Folder);
         ASSERT_NE(n, nullptr) << name;
         EXPECT_EQ(n->pi_SampleRate, c.rate);
-        EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * c.rate / 44100.0));
+        EXPECT_EQ(n->pi_Length, static_cast<int64_t>(static_cast<double>(length) * c.rate / c.source));
+        EXPECT_TRUE(StretchSettingsUnchanged());
         MarkerListEntry* moved = HeadOf<MarkerListEntry>(&n->pi_MarkerLists[0]);
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(moved->mle_Start, c.rate / 2);
@@ -216,6 +233,87 @@ TEST_F(ChangeSampleRateEndToEnd, RefusalsAndNames) {
     ASSERT_NE(shown, nullptr);
     EXPECT_NE(shown->pi_Window, nullptr);
     EXPECT_EQ(shown->pi_SampleRate, 32000);
+
+    // A RAM project's conversion is a RAM project named ".RAP".
+    std::string folder = plat::os::ToWindowsPath(dir.Path());
+    if (folder.back() != '\\') folder += '\\';
+    ProjektRequest ram{};
+    ram.pr_Sample.sr_Length = 44100;
+    ram.pr_Sample.sr_Bits = 16;
+    ram.pr_Sample.sr_Flags = SF_RAM;
+    ram.pr_Sample.sr_Tracks = 1;
+    ram.pr_Sample.sr_Kind = 1;
+    ram.pr_Sample.sr_Name = "mem.RAP";
+    ram.pr_Sample.sr_Folder = folder.c_str();
+    ram.pr_SampleRate = 44100;
+    ProjektInfo* mem = CreateProjekt(&ram);
+    ASSERT_NE(mem, nullptr);
+    ShowProjektWindow(mem, 1);
+    ActivateProjekt(mem, 1);
+    h.Pump();
+    pick48();
+    h.AnswerModalKey(VK_RETURN);  // the proposed name
+    Command(33310);
+    ProjektInfo* memNew = FindProjekt("mem_48KHz.RAP", 1, 0, mem->pi_Folder);
+    ASSERT_NE(memNew, nullptr);
+    EXPECT_EQ(memNew->pi_SampleRate, 48000);
+    EXPECT_EQ(memNew->pi_Length, 48000);
+    EXPECT_EQ(HeadOf<SampleInfo>(&memNew->pi_TrackList)->si_Flags & 3u, static_cast<uint32_t>(SF_RAM));
+
+    // Whatever is typed for the rate converts within 1000..192000 Hz.
+    const struct {
+        const char* typed;
+        int rate;
+    } typed[] = {{"abc", 1000}, {"-5", 1000}, {"99999999999", 192000}};
+    int k = 0;
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.typed);
+        const std::string stem = "g" + std::to_string(k++);
+        ProjektInfo* g = open(stem + ".wav", 16);
+        ASSERT_NE(g, nullptr);
+        h.AnswerModalWith([&](HWND dlg) {
+            SetWindowText(GetDlgItem(dlg, 475), t.typed);
+            h.Pump();
+            Click(dlg, IDOK);
+        });
+        h.AnswerModalKey(VK_RETURN);
+        Command(33310);
+        ProjektInfo* n = FindProjekt((stem + "_" + std::to_string(t.rate / 1000) + "KHz.HDP").c_str(), 1, 0, g->pi_Folder);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->pi_SampleRate, t.rate);
+        EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(FileOf(n)) + " 2>/dev/null"), std::to_string(t.rate) + "\n");
+    }
+
+    // Rates outside 1000..192000 Hz: a 500 Hz file is refused when it is opened,
+    // with a message naming the file and the rate; a 250 kHz file opens, and the
+    // command refuses it before the dialog with a message naming the project
+    // and the rate (nothing divides by it).
+    const struct {
+        int rate;
+        bool opens;
+        std::string told;
+    } bad[] = {{500, false, "r500.wav:\nunsupported sample rate 500 Hz"},
+               {250000, true, "The project r250000.HDP has an unusable sample rate (250000 Hz)."}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.rate);
+        const std::string name = "r" + std::to_string(b.rate) + ".wav";
+        qortest::Sox("-n -r " + std::to_string(b.rate) + " -b 16 -c 2 " + qortest::Quote(dir.File(name)) +
+                     " synth 0.5 sine 100 vol 0.4");
+        const size_t before = h.Modals().size();
+        const size_t windows = MdiChildren(GetMainFrameClient()).size();
+        ProjektInfo* r =
+            qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File(name)), false, qortest::OpenWindow::Newest);
+        EXPECT_EQ(MdiChildren(GetMainFrameClient()).size(), windows + (b.opens ? 1 : 0));
+        if (b.opens) {
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->pi_SampleRate, b.rate);
+            Command(33310);
+        }
+        std::string told;
+        for (size_t i = before; i < h.Modals().size(); ++i) told += h.Modals()[i].title + "|" + h.Modals()[i].text + "\n";
+        EXPECT_NE(told.find(b.told), std::string::npos) << told;
+        EXPECT_EQ(told.find("Change Sample Rate"), std::string::npos) << told;
+    }
 }
 
 // A one-track view: its wave is converted under the shown wave's name with a
@@ -286,6 +384,42 @@ TEST_F(ChangeSampleRateEndToEnd, AViewTakesTheConvertedWaveInItsObjectsPlace) {
         }
         EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), -70.0) << "channel " << ch;
     }
+}
+
+// Playback goes on while the dialog is open: the play buffers are refilled as
+// the device hands them back (the null device plays in real time, the window
+// system's clock follows the wall clock), far past what the first buffers hold.
+TEST_F(ChangeSampleRateEndToEnd, PlaybackGoesOnWhileTheDialogIsOpen) {
+    const std::string file = dir.File("p.wav");
+    qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 30 sine 1000 vol 0.4");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(PreLoadPlay(w, 1.0, 1), nullptr);
+    StartPlay(w, 0);
+    ASSERT_EQ(PlaybackActive, 1);
+    int32_t opened = -1, reached = -1;
+    bool playing = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        opened = GetPlayPosition(w);
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t followed = 0;
+        while (GetPlayPosition(w) < opened + 4 * 44100 && PlaybackActive) {
+            const auto real = static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+            if (real > 30000) break;
+            if (real > followed) h.Advance(real - followed), followed = real;
+            h.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        reached = GetPlayPosition(w);
+        playing = PlaybackActive != 0;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33310);
+    StopPlay(1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(playing);
+    EXPECT_GE(reached, opened + 4 * 44100) << opened;
 }
 
 // Escape while the conversion runs asks twice whether to abort; "Abort" both
@@ -409,3 +543,11 @@ TEST_F(ChangeSampleRateEndToEnd, AnObjectsWaveIsConvertedAndTheObjectReplaced) {
 }
 
 }  // namespace
+
+// The program converts rates with its own converters: libsoxr stays with the
+// benchmark that compares against it.
+TEST(SampleRateConverters, TheProgramDoesNotLinkLibsoxr) {
+    const std::string deps = qortest::Shell("ldd " + qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " 2>&1");
+    EXPECT_NE(deps.find("libc.so"), std::string::npos) << deps;
+    EXPECT_EQ(deps.find("soxr"), std::string::npos) << deps;
+}

@@ -492,7 +492,8 @@ TEST_F(SpectralDialogs, FftFilterAdvancedSettings) {
 }
 
 // Every settings file the filter dialog reads keeps the current FFT length when
-// its "Resolution" is no power of two from 256 to 131072, and names itself in a
+// its "Resolution" is no power of two from 256 to 131072 (an unknown
+// "Filter_Precision" becomes 3), and names itself in a
 // message: a ".frf" loaded with "Load" (its curves read from ".frfx", a short one
 // filling what fits) and the last state ".tfi" read by the next opening.
 TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
@@ -500,22 +501,24 @@ TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
     ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 2 pinknoise vol 0.3"));
     ASSERT_NE(Open(file), nullptr);
     const std::string section = "[Spektral-Filter-Parameter]\r\n";
-    qortest::WriteTextFile(presets + "/odd.frf", section + "Resolution=5000\r\nMode=1\r\n");
+    qortest::WriteTextFile(presets + "/odd.frf", section + "Resolution=5000\r\nMode=1\r\nFilter_Precision=99\r\n");
     std::string one(4, '\0');
     const float half = 0.5f;
     std::memcpy(one.data(), &half, 4);
     qortest::WriteTextFile(presets + "/odd.frfx", one + one);
-    int32_t afterFrf = 0;
+    int32_t afterFrf = 0, precisionAfterFrf = 0;
     float firstBins[3] = {};
     h.AnswerModalWith([&](HWND dlg) {
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "/odd.frf"));
         Click(dlg, 1022);
         afterFrf = GetFftFilterSettings().Resolution;
+        precisionAfterFrf = GetFftFilterSettings().Filter_Precision;
         for (int k = 0; k < 3; ++k) firstBins[k] = GetFftFilterCurves().sets[0].factor[static_cast<size_t>(k)];
         Click(dlg, IDCANCEL);
     });
     Command(226);
     EXPECT_EQ(afterFrf, 2048);
+    EXPECT_EQ(precisionAfterFrf, 3);
     EXPECT_FLOAT_EQ(firstBins[0], 0.5f);
     EXPECT_FLOAT_EQ(firstBins[1], 0.5f);
     EXPECT_FLOAT_EQ(firstBins[2], 1.0f);
@@ -534,6 +537,7 @@ TEST_F(SpectralDialogs, SettingsFilesWithABadLengthKeepTheCurrentOne) {
     std::string messages;
     for (const auto& m : h.Modals()) messages += m.text + "\n";
     EXPECT_NE(messages.find("odd.frf: the resolution 5000"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("the precision 99 is unknown (3 is used)"), std::string::npos) << messages;
     EXPECT_NE(messages.find("odd.frfx: the curve file holds 8 bytes"), std::string::npos) << messages;
     EXPECT_NE(messages.find("fftfilt.tfi: the resolution -4096"), std::string::npos) << messages;
 }

@@ -323,6 +323,39 @@ TEST_F(TimeStretchRun, ScreenshotDsp4ResamplesAndShiftsIntoNewProjects) {
         EXPECT_NEAR(CrossingHz(v, ch, 8000, 80000) * p->pi_SampleRate / 44100.0, 2000.0, 10.0) << ch;
 }
 
+// "Time Stretching" of an 8-bit project splices: twice the length at the same
+// rate and the same pitch on both channels, the segments as long as the range
+// length typed.
+TEST_F(TimeStretchRun, Dsp4StretchesAnEightBitProjectBySplices) {
+    const std::string file = dir.File("eight.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 8 " + qortest::Quote(file) + " synth 1 sine 1000 vol 0.5"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_ElementBytes, 1);
+    const std::string folder = w->pi_Folder;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, 174);
+        TypeInto(dlg, 4112, "441");
+        // -12 halftones: twice the length (the halftone field sets the factor
+        // again whenever it loses the focus).
+        TypeInto(dlg, 164, "-12");
+        Click(dlg, pw::IDOK);
+    });
+    Command(1559);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* r = Dsp4Result(folder, "RESAMPLE");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pi_SampleRate, 44100);
+    EXPECT_EQ(r->pi_Length, 88200);
+    const std::vector<int16_t> v = Dsp4Values(r);
+    ASSERT_EQ(v.size(), 2u * 88200);
+    // Every seam joins 441-frame segments (10 periods of the tone): no phase jump.
+    for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(v, ch, 1000, 86000), 1000.0, 2.0) << ch;
+    size_t silent = 0;
+    for (size_t i = 0; i < 2 * 86000; ++i) silent += v[i] == 0;
+    EXPECT_LT(silent, 2u * 86000 / 50);
+}
+
 // A float project is refused with a message before any project is made.
 TEST_F(TimeStretchRun, Dsp4RefusesAFloatProject) {
     const std::string file = dir.File("float.wav");
