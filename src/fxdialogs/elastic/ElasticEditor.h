@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "fxdialogs/elastic/PitchEditTree.h"
 #include "fxdialogs/elastic/ScaleQuantization.h"
@@ -21,6 +22,9 @@ struct ElasticEditor {
     int32_t directMode = 0;  // the editor shows direct mode
     float standardPitch = 440.0f;
     ScaleSetting scale;
+    // Shows a vertical range (semitones) as the view after a detection; set by
+    // the editor window.
+    std::function<void(float low, float high)> showDetectedRange;
     PitchEditTree& Tree();
     int32_t ActiveKind() const;
 };

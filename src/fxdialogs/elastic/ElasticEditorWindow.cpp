@@ -112,6 +112,10 @@ CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
     control.tree.Root();
     slots[7].y0 = -4.0f, slots[7].y1 = 4.0f;
     slots[8].y0 = -12.0f, slots[8].y1 = 12.0f;
+    ed.showDetectedRange = [this](float low, float high) {
+        slots[0].y0 = low, slots[0].y1 = high;
+        ZoomPreset(0, false, true);
+    };
     const ElasticEditorSettings& s = GetElasticEditorSettings();
     dockVip = s.dockVip != 0, syncVip = s.syncVip != 0, objectZoom = s.objectZoom != 0, grid = s.showXGrid != 0;
     undockedRect = s.editorRect, vipRect = s.vipRect;
@@ -678,7 +682,11 @@ void CDSP15::ZoomPreset(int32_t slot, bool horizontal, bool vertical) {
         return;
     }
     if (slot == 7) control.SetLimits(control.limits[0], control.limits[2], -24.0f, 24.0f);
-    if (slot == 8) control.SetLimits(control.limits[0], control.limits[2], -66.0f, 58.0f);
+    if (slot == 8) {
+        float low = -66.0f, high = 58.0f;
+        GetDefaultPitchRange(&low, &high);
+        control.SetLimits(control.limits[0], control.limits[2], low, high);
+    }
     const ZoomSlot& z = slots[slot];
     if (horizontal && z.x1 > z.x0)
         control.SetView(0, std::max(z.x0, control.limits[0]), std::min(z.x1, control.limits[2]), true, true);

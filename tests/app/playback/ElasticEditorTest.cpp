@@ -126,6 +126,35 @@ TEST_F(ElasticEditorFixture, SelectedObjectsFormOneGroupPerTrackWithAlternatingC
     EXPECT_EQ(CountTrackGroups(other), 0);
 }
 
+// Stored curves as they come from a file: points out of order are put one sample
+// after the point before, values beyond +-64 semitones are clamped; an object in
+// direct mode without its curves gets flat zero curves and leaves direct mode.
+TEST_F(ElasticEditorFixture, StoredCurvesLoadOrderedAndClampedAndMissingOnesLeaveDirectMode) {
+    Build({{{0, 1}, {1, 2}}});
+    RubberBand* shift = FindObjectCurve(objects[0], kShiftCurveId, 1);
+    ASSERT_NE(shift, nullptr);
+    AddRubberBandPoint(shift, 1000, static_cast<float>(EncodeSemitones(3.0f)), 0);
+    AddRubberBandPoint(shift, 900, 20000.0f, 0);  // before the point ahead of it, and beyond +64
+    AddRubberBandPoint(shift, 2000, -20000.0f, 0);
+    CAudioEffect* fx = GetObjectPitchEffect(objects[1], true);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(kEpDirectMode, 3.0f, false, true);
+    LoadEditorObjects(ed, pi, 0);
+    const std::vector<std::pair<int32_t, float>> expected = {{1000, 3.0f}, {1001, 64.0f}, {2000, -64.0f}};
+    EXPECT_EQ(elastic_editor::TreePoints(FirstCurveOfKind(Entry(0, 0), kCurveEdit)), expected);
+    PitchNode* e = Entry(0, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->entryFlags & kEfDirect);
+    EXPECT_FALSE(e->entryFlags & kEfDetected);
+    EXPECT_FALSE(control.tree.GroupAt(0)->groupFlags & kGfDirect);
+    EXPECT_EQ(fx->GetParameterValue(kEpDirectMode), 2.0f);
+    for (int32_t kind : {kCurveReference, kCurveEdit}) {
+        SCOPED_TRACE(kind);
+        const std::vector<std::pair<int32_t, float>> flat = {{e->extent.left, 0.0f}, {e->extent.right, 0.0f}};
+        EXPECT_EQ(elastic_editor::TreePoints(FirstCurveOfKind(e, kind)), flat);
+    }
+}
+
 TEST_F(ElasticEditorFixture, WrittenCurvesCarryHoldPointsAndReadBackIdentically) {
     Build({{{0, 2}}});
     LoadEditorObjects(ed, pi, 0);
@@ -275,6 +304,22 @@ TEST_F(ElasticEditorFixture, AnalysisEntriesBecomeNoteSegmentsAndAMeanPitch) {
     elastic_editor::PutAnalysis(fx, shortAfter);
     ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
     EXPECT_EQ(FirstCurveOfKind(e, kCurveReference)->childCount, 1);
+    // A pitch step 30 ms into a run splits nothing in the run's first 50 ms; the
+    // same step 300 ms in starts a new note there.
+    for (int32_t stepAt : {3, 30}) {
+        std::vector<float> run(static_cast<size_t>(stepAt), 440.0f);
+        run.insert(run.end(), 60, 880.0f);
+        elastic_editor::PutAnalysis(fx, run);
+        ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
+        PitchNode* ref = FirstCurveOfKind(e, kCurveReference);
+        const int32_t runStart = ref->head->head->x;
+        for (PitchNode* seg = ref->head->next; seg; seg = seg->next)
+            EXPECT_GE(seg->head->x - runStart, 2205) << stepAt;  // 50 ms
+        if (stepAt == 30) {
+            ASSERT_EQ(ref->childCount, 2);
+            EXPECT_NEAR(ref->head->next->head->x, 441 + 30 * 441, 3 * 441);
+        }
+    }
     // Frequencies at or below 0 Hz or not finite count as unvoiced: no -inf in a curve.
     for (float bad : {0.0f, -5.0f, std::nanf(""), INFINITY}) {
         std::vector<float> run(40, 440.0f);
