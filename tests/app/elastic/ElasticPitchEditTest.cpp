@@ -8,6 +8,8 @@
 // file reopens with the curves the editor wrote.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,9 +72,9 @@ struct ElasticPitchEdit : StartedAppFixture {
     std::string vip;
 
     // pitch.VIP: one track, the stereo sine as one selected object from 0 to 5 s.
-    void OpenSineProject() {
-        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
-                                 "' synth 5 sine 440 vol 0.5 2>&1; echo $?"),
+    void OpenSineProject(const char* hz = "440") {
+        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") + "' synth 5 sine " + hz +
+                                 " vol 0.5 2>&1; echo $?"),
                   "0\n");
         ProjektInfo* p = qortest::EdlTrackProject(dir, "Voice", kFrames);
         ASSERT_NE(p, nullptr);
@@ -92,6 +94,28 @@ struct ElasticPitchEdit : StartedAppFixture {
         h.Click(h.Centre(item));
         h.Pump();
         h.Advance(600);
+    }
+    // The object's entry in the editor (an undo replaces the group's nodes).
+    static PitchNode* EntryOf(CDSP15* e) {
+        PitchNode* g = e->control.tree.GroupAt(e->ed.currentGroup);
+        return g ? g->head : nullptr;
+    }
+    // Played by the program: the strongest frequency of every 8192 frames of both
+    // channels from the first sounding frame on, and the sounding length.
+    void ExpectPlayedAt(double hz, double seconds) {
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("pitch.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        for (int ch = 0; ch < 2; ++ch) {
+            SCOPED_TRACE(ch);
+            const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
+            ASSERT_LT(first, last) << "silent output";
+            EXPECT_NEAR(static_cast<double>(last + 1 - first) / kRate, seconds, 0.05);
+            for (size_t at = first; at + 8192 < last; at += 8192)
+                EXPECT_NEAR(qortest::PeakHz(got, ch, at, 8192), hz, hz * 0.005) << at;
+        }
     }
     void EditorCommand(CDSP15* e, unsigned id) {
         SendMessage(e->Handle(), WM_COMMAND, id, 0);
@@ -227,17 +251,101 @@ TEST_F(ElasticPitchEdit, DetectedThenRaisedAnOctaveWithTheQuantisedPenPlaysAt880
     EXPECT_EQ(epe::CurvePoints(epe::FirstObject(again), kReferenceCurveId), stored);
     DeleteProjekt(again);
 
-    const std::string out = dir.File("out.wav");
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("pitch.VIP"), out);
-    EXPECT_EQ(run.status, 0) << run.log;
-    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
-    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
-    for (int ch = 0; ch < 2; ++ch) {
-        SCOPED_TRACE(ch);
-        const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
-        ASSERT_LT(first, last) << "silent output";
-        EXPECT_NEAR(static_cast<double>(last + 1 - first) / epe::kRate, 5.0, 0.05);
-        for (size_t at = first; at + 8192 < last; at += 8192)
-            EXPECT_NEAR(qortest::PeakHz(got, ch, at, 8192), 880.0, 880.0 * 0.005) << at;
-    }
+    ExpectPlayedAt(880.0, 5.0);
+}
+
+// In direct mode the slice menu's operations work on the detected notes of a
+// 450 Hz sine: "Tone Quantization" centres them on A (440 Hz) and the object's
+// shift curve takes them there; "Reset" returns them to the detected pitch. In relative mode a
+// Ctrl stroke of the eraser cuts a gap into the object's curve.
+TEST_F(ElasticPitchEdit, SliceMenuQuantisesTheDetectedNotesAndACtrlEraseCutsAGap) {
+    ASSERT_NO_FATAL_FAILURE(OpenSineProject("450"));
+    PlayListEntry* o = epe::FirstObject(v);
+    Command(34455);
+    CDSP15* e = GetElasticEditor();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->skinOk) << e->missingText;
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 39861);  // Standard: the tempo stays
+    ClickItem(e, 3965);
+    auto* pda = static_cast<CAdvPSSubDlgPDA*>(e->panels[3]);
+    ASSERT_NE(pda, nullptr);
+    h.Click(h.Centre(pda->button.Handle()));
+    h.Pump();
+    h.Advance(600);
+    ASSERT_NE(EntryOf(e), nullptr);
+    ASSERT_TRUE(EntryOf(e)->entryFlags & kEfDetected);
+    auto segmentMeans = [&] {
+        std::vector<double> means;
+        for (PitchNode* s = FirstCurveOfKind(EntryOf(e), kCurveEdit)->head; s; s = s->next) {
+            double sum = 0;
+            for (PitchNode* p = s->head; p; p = p->next) sum += p->y;
+            means.push_back(sum / s->childCount);
+        }
+        return means;
+    };
+    const double detected = 12.0 * std::log2(450.0 / 440.0);  // 0.389 semitones
+    std::vector<double> means = segmentMeans();
+    ASSERT_FALSE(means.empty());
+    for (double m : means) EXPECT_NEAR(m, detected, 0.1);  // as the engine's analysis finds it
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EXPECT_EQ(GetMenuState(e->menu, 34441, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    EditorCommand(e, 34441);
+    for (double m : segmentMeans()) EXPECT_NEAR(m, 0.0, 1e-3);
+    EditorCommand(e, 39856);  // Slice-Object "Reset": back to the detected pitch
+    EXPECT_EQ(segmentMeans(), means);
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 34441);
+    // Written back as the shift from the detected pitch to A: minus the note's
+    // mean over the detected note, nothing outside it.
+    PitchNode* note = FirstCurveOfKind(EntryOf(e), kCurveReference)->head;
+    const int32_t noteStart = note->head->x, noteEnd = FirstCurveOfKind(EntryOf(e), kCurveReference)->tail->tail->x;
+    double referenceMean = 0;
+    for (PitchNode* p = note->head; p; p = p->next) referenceMean += p->y;
+    referenceMean /= note->childCount;
+    ClickItem(e, 1);
+    int32_t inside = 0;
+    for (const epe::StoredPoint& p : epe::CurvePoints(o, kShiftCurveId))
+        if (p.position >= noteStart && p.position <= noteEnd) {
+            ++inside;
+            EXPECT_NEAR(DecodeSemitones(p.value), -referenceMean, 1.0 / 128) << p.position;
+        } else {
+            EXPECT_EQ(p.value, 0.0f) << p.position;
+        }
+    EXPECT_GT(inside, 100);
+
+    // Relative mode: the eraser drawn with Ctrl from 1 s to 2 s.
+    Command(34455);
+    e = GetElasticEditor();
+    ASSERT_NE(e, nullptr);
+    if (e->mode != 0) ClickItem(e, 93);
+    ASSERT_EQ(e->mode, 0);
+    PS_Freehand& c = e->control;
+    SetFocus(c.Handle());
+    h.Key('6', Harness::kCtrl);
+    h.Pump();
+    c.SetView(0, 0.0f, static_cast<float>(epe::kFrames), true, true);
+    h.Pump();
+    const POINT from = c.PointToPixel(epe::kRate, 0.0f, c.plotRect, false);
+    const POINT to = c.PointToPixel(2 * epe::kRate, 0.0f, c.plotRect, false);
+    h.Advance(600);
+    h.MouseDown(h.At(c.Handle(), from.x, from.y), 0, Harness::kCtrl);
+    for (int x = from.x + 4; x < to.x; x += 4) h.MouseMove(h.At(c.Handle(), x, from.y), Harness::kCtrl);
+    h.MouseUp(h.At(c.Handle(), to.x, to.y), 0, Harness::kCtrl);
+    h.Pump();
+    PitchNode* edit = FirstCurveOfKind(EntryOf(e), kCurveEdit);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_GE(edit->childCount, 2);
+    // A segment ends where the erased second starts and the next begins where it
+    // ends; the object's curve holds nothing in between.
+    const int32_t margin = epe::kRate / 50;
+    bool gap = false;
+    for (PitchNode* s = edit->head; s && s->next; s = s->next)
+        gap |= std::abs(s->tail->x - epe::kRate) < margin && std::abs(s->next->head->x - 2 * epe::kRate) < margin;
+    EXPECT_TRUE(gap);
+    for (const epe::StoredPoint& p : epe::CurvePoints(o, kShiftCurveId))
+        EXPECT_FALSE(p.position > epe::kRate + margin && p.position < 2 * epe::kRate - margin) << p.position;
 }
