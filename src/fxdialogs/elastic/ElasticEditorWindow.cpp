@@ -1337,7 +1337,11 @@ void ElasticEditorProjectEvent(ProjektInfo* pi) {
 }
 
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode) {
-    if (CDSP15* e = g_ElasticEditor) RereadObjectAlgorithm(e->ed, o, mode);
+    CDSP15* e = g_ElasticEditor;
+    if (!e) return;
+    RereadObjectAlgorithm(e->ed, o, mode);
+    // The VIP-object panel shows the algorithm read back.
+    if (mode == 0 && e->panels[1]) e->panels[1]->UpdatePanel();
 }
 
 // ---------------------------------------------------------------------------

@@ -296,6 +296,23 @@ TEST_F(ElasticPitchEdit, SliceMenuQuantisesTheDetectedNotesAndACtrlEraseCutsAGap
     for (double m : segmentMeans()) EXPECT_NEAR(m, 0.0, 1e-3);
     EditorCommand(e, 39856);  // Slice-Object "Reset": back to the detected pitch
     EXPECT_EQ(segmentMeans(), means);
+    // "Pitch Contour Quantization" tunes the note onto A: a tenth of a second
+    // from either end every point lies within 0.02 semitones of 0.
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 39883);
+    int32_t tuned = 0;
+    for (PitchNode* s = FirstCurveOfKind(EntryOf(e), kCurveEdit)->head; s; s = s->next)
+        for (PitchNode* p = s->head; p; p = p->next)
+            if (p->x > s->head->x + epe::kRate / 10 && p->x < s->tail->x - epe::kRate / 10) {
+                ++tuned;
+                EXPECT_NEAR(p->y, 0.0f, 0.02f) << p->x;
+            }
+    EXPECT_GT(tuned, 100);
+    h.Key('A', Harness::kCtrl);
+    h.Pump();
+    EditorCommand(e, 39856);
+    EXPECT_EQ(segmentMeans(), means);
     h.Key('A', Harness::kCtrl);
     h.Pump();
     EditorCommand(e, 34441);

@@ -209,6 +209,28 @@ TEST_F(ElasticEditorFixture, ResampledObjectsFollowTheMeanShiftAndLaterObjectsMo
     EXPECT_EQ(ObjectAlgorithmFromStretch(objects[0]), 1);
 }
 
+// An object's algorithm changed outside the editor is read back into its entry;
+// a switch to or from Resample asks for a refresh.
+TEST_F(ElasticEditorFixture, AnAlgorithmChangedOutsideIsReadBack) {
+    Build({{{0, 1}}});
+    LoadEditorObjects(ed, pi, 0);
+    PitchNode* e = Entry(0, 0);
+    ASSERT_EQ(e->algorithm, 0);
+    struct Case {
+        int32_t index, mode, algorithm, refresh;
+    };
+    for (const Case& c : {Case{3, 0, 3, 1}, Case{2, 0, 2, 0}, Case{0, 4, 2, 0}, Case{0, 1, 2, 1}, Case{0, 0, 0, 1}}) {
+        SCOPED_TRACE(c.index * 10 + c.mode);
+        const int32_t shown = e->algorithm;
+        SetObjectAlgorithm(ed, objects[0], nullptr, c.index, true);  // as another dialog sets it
+        e->algorithm = shown;
+        ed.refreshPending = 0;
+        RereadObjectAlgorithm(ed, objects[0], c.mode);
+        EXPECT_EQ(e->algorithm, c.algorithm);
+        EXPECT_EQ(ed.refreshPending, c.refresh);
+    }
+}
+
 TEST_F(ElasticEditorFixture, ResetFlattensTheShiftOrBothCurves) {
     Build({{{0, 1}}});
     LoadEditorObjects(ed, pi, 0);
@@ -362,14 +384,23 @@ TEST_F(ElasticEditorFixture, DetectionOfASineFillsTheAnalysisAndEscapeRestoresTh
     const std::vector<std::pair<int32_t, float>> ref = elastic_editor::TreePoints(FirstCurveOfKind(e, kCurveReference));
     ASSERT_GT(ref.size(), 10u);
     EXPECT_NEAR(ref[ref.size() / 2].second, 0.0f, 0.1f);
-    // Escape held during a further run: it ends cancelled and the group returns
-    // to its newest snapshot.
+    // Escape during a further run: it ends cancelled and the group returns to its
+    // newest snapshot.
     ASSERT_TRUE(control.tree.SnapshotTrackGroup(0));
     elastic_editor::SetFlat(FirstCurveOfKind(Entry(0, 0), kCurveEdit), 7.0f);
     InstallElasticEditorHooks();  // the analysis reports its blocks to the detection's progress
-    plat::win::input::Key(plat::win::VK_ESCAPE, true, false);
+    // Escape is tapped at the analysis's third block.
+    static int32_t blocks;
+    blocks = 0;
+    GetTempoWizardHooks().pitchProgress = [](int32_t position) {
+        const bool tap = ++blocks == 3;
+        if (tap) plat::win::input::Key(plat::win::VK_ESCAPE, true, false);
+        PitchDetectionProgress(position);
+        if (tap) plat::win::input::Key(plat::win::VK_ESCAPE, false, false);
+    };
     const bool ran = RunPitchDetection(ed, 16 | 4);
-    plat::win::input::Key(plat::win::VK_ESCAPE, false, false);
+    GetTempoWizardHooks().pitchProgress = PitchDetectionProgress;
+    EXPECT_GE(blocks, 3);
     EXPECT_FALSE(ran);
     EXPECT_EQ(PitchDetectionCancelled(), 1);
     for (auto [x, y] : elastic_editor::TreePoints(FirstCurveOfKind(Entry(0, 0), kCurveEdit))) EXPECT_NE(y, 7.0f) << x;
