@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "fxdialogs/elastic/PitchEditTree.h"
 #include "fxdialogs/elastic/ScaleQuantization.h"
@@ -22,9 +21,10 @@ struct ElasticEditor {
     int32_t directMode = 0;  // the editor shows direct mode
     float standardPitch = 440.0f;
     ScaleSetting scale;
-    // Shows a vertical range (semitones) as the view after a detection; set by
-    // the editor window.
-    std::function<void(float low, float high)> showDetectedRange;
+    // The vertical range (semitones) a detection asks the window to show, low
+    // and high, while `detectedViewSet` is 1.
+    float detectedView[2] = {0.0f, 0.0f};
+    int32_t detectedViewSet = 0;
     PitchEditTree& Tree();
     int32_t ActiveKind() const;
 };

@@ -112,10 +112,6 @@ CDSP15::CDSP15(bool inheritedPlacement, HWND parent)
     control.tree.Root();
     slots[7].y0 = -4.0f, slots[7].y1 = 4.0f;
     slots[8].y0 = -12.0f, slots[8].y1 = 12.0f;
-    ed.showDetectedRange = [this](float low, float high) {
-        slots[0].y0 = low, slots[0].y1 = high;
-        ZoomPreset(0, false, true);
-    };
     const ElasticEditorSettings& s = GetElasticEditorSettings();
     dockVip = s.dockVip != 0, syncVip = s.syncVip != 0, objectZoom = s.objectZoom != 0, grid = s.showXGrid != 0;
     undockedRect = s.editorRect, vipRect = s.vipRect;
@@ -695,6 +691,16 @@ void CDSP15::ZoomPreset(int32_t slot, bool horizontal, bool vertical) {
     ReportAllCurves();
 }
 
+void CDSP15::RunDetection(int32_t flags) {
+    RunPitchDetection(ed, flags);
+    // After a detection the view spans the tones found (slot 0).
+    if (ed.detectedViewSet) {
+        ed.detectedViewSet = 0;
+        slots[0].y0 = ed.detectedView[0], slots[0].y1 = ed.detectedView[1];
+        ZoomPreset(0, false, true);
+    }
+}
+
 void CDSP15::StoreZoomPreset(int32_t slot) {
     if (slot < 0 || slot > 9) return;
     slots[slot].x0 = control.view[0], slots[slot].x1 = control.view[2];
@@ -834,7 +840,7 @@ void CDSP15::SwitchToDirect() {
     mode = 1;
     ed.directMode = 1;
     StoreZoomPreset(7);
-    RunPitchDetection(ed, 2 | 4 | 8);
+    RunDetection(2 | 4 | 8);
     ApplyObjectOperation(ed, 19, 0.0f, false);
     control.editMode = 4;
     control.showsTones = 1;
@@ -1010,7 +1016,7 @@ bool CDSP15::RunCommand(int id, int code) {
         case 39861: ApplyObjectOperation(ed, 8, 0.0f, true); return true;
         case 39862: ApplyObjectOperation(ed, 9, 0.0f, true); return true;
         case 39865: ApplyObjectOperation(ed, 11, 0.0f, true); return true;
-        case 39849: RunPitchDetection(ed, 0), repaint(); return true;
+        case 39849: RunDetection(0), repaint(); return true;
         case 39856: ApplySliceOperation(ed, 1, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 39883: ApplySliceOperation(ed, 5, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 34441: ApplySliceOperation(ed, 20, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;

@@ -372,7 +372,8 @@ bool RunPitchDetection(ElasticEditor& ed, int32_t flags) {
             for (PitchNode* c = e->head; c; c = c->next)
                 if (c->kind == ed.ActiveKind())
                     for (PitchNode* s = c->head; s; s = s->next) low = std::min(low, s->tone), high = std::max(high, s->tone);
-        if (ed.showDetectedRange) ed.showDetectedRange(low - 2.0f, high + 2.0f);
+        ed.detectedView[0] = low - 2.0f, ed.detectedView[1] = high + 2.0f;
+        ed.detectedViewSet = 1;
     }
     return true;
 }
