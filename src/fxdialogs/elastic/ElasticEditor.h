@@ -21,6 +21,10 @@ struct ElasticEditor {
     int32_t directMode = 0;  // the editor shows direct mode
     float standardPitch = 440.0f;
     ScaleSetting scale;
+    // The vertical range (semitones) a detection asks the window to show, low
+    // and high, while `detectedViewSet` is 1.
+    float detectedView[2] = {0.0f, 0.0f};
+    int32_t detectedViewSet = 0;
     PitchEditTree& Tree();
     int32_t ActiveKind() const;
 };

@@ -678,13 +678,27 @@ void CDSP15::ZoomPreset(int32_t slot, bool horizontal, bool vertical) {
         return;
     }
     if (slot == 7) control.SetLimits(control.limits[0], control.limits[2], -24.0f, 24.0f);
-    if (slot == 8) control.SetLimits(control.limits[0], control.limits[2], -66.0f, 58.0f);
+    if (slot == 8) {
+        float low = -66.0f, high = 58.0f;
+        GetDefaultPitchRange(&low, &high);
+        control.SetLimits(control.limits[0], control.limits[2], low, high);
+    }
     const ZoomSlot& z = slots[slot];
     if (horizontal && z.x1 > z.x0)
         control.SetView(0, std::max(z.x0, control.limits[0]), std::min(z.x1, control.limits[2]), true, true);
     if (vertical && z.y1 > z.y0)
         control.SetView(1, std::max(z.y0, control.limits[1]), std::min(z.y1, control.limits[3]), true, true);
     ReportAllCurves();
+}
+
+void CDSP15::RunDetection(int32_t flags) {
+    RunPitchDetection(ed, flags);
+    // After a detection the view spans the tones found (slot 0).
+    if (ed.detectedViewSet) {
+        ed.detectedViewSet = 0;
+        slots[0].y0 = ed.detectedView[0], slots[0].y1 = ed.detectedView[1];
+        ZoomPreset(0, false, true);
+    }
 }
 
 void CDSP15::StoreZoomPreset(int32_t slot) {
@@ -826,7 +840,7 @@ void CDSP15::SwitchToDirect() {
     mode = 1;
     ed.directMode = 1;
     StoreZoomPreset(7);
-    RunPitchDetection(ed, 2 | 4 | 8);
+    RunDetection(2 | 4 | 8);
     ApplyObjectOperation(ed, 19, 0.0f, false);
     control.editMode = 4;
     control.showsTones = 1;
@@ -1002,7 +1016,7 @@ bool CDSP15::RunCommand(int id, int code) {
         case 39861: ApplyObjectOperation(ed, 8, 0.0f, true); return true;
         case 39862: ApplyObjectOperation(ed, 9, 0.0f, true); return true;
         case 39865: ApplyObjectOperation(ed, 11, 0.0f, true); return true;
-        case 39849: RunPitchDetection(ed, 0), repaint(); return true;
+        case 39849: RunDetection(0), repaint(); return true;
         case 39856: ApplySliceOperation(ed, 1, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 39883: ApplySliceOperation(ed, 5, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
         case 34441: ApplySliceOperation(ed, 20, control.shownKind), OnCurvesChanged(ed, 1u | 0x100u), repaint(); return true;
@@ -1329,7 +1343,11 @@ void ElasticEditorProjectEvent(ProjektInfo* pi) {
 }
 
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode) {
-    if (CDSP15* e = g_ElasticEditor) RereadObjectAlgorithm(e->ed, o, mode);
+    CDSP15* e = g_ElasticEditor;
+    if (!e) return;
+    RereadObjectAlgorithm(e->ed, o, mode);
+    // The VIP-object panel shows the algorithm read back.
+    if (mode == 0 && e->panels[1]) e->panels[1]->UpdatePanel();
 }
 
 // ---------------------------------------------------------------------------

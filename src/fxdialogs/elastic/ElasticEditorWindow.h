@@ -114,6 +114,8 @@ public:
     void ScrollHorizontal(bool left, bool range);
     void StepCursor(bool left);
     void ZoomPreset(int32_t slot, bool horizontal, bool vertical);
+    // Runs the pitch detection and shows the range it found.
+    void RunDetection(int32_t flags);
     void StoreZoomPreset(int32_t slot);
     void ClampZoomPreset(int32_t slot, float low, float high, bool force);
     void ShowAllObjects(bool whole);

@@ -759,6 +759,6 @@ void CAdvPSSubDlgPDA::UpdatePanel() { button.SetCheck(false); }
 void CAdvPSSubDlgPDA::OnButtonClicked(int clicked) {
     if (clicked != id || !editor || GetElasticEditor() != editor) return;
     button.SetCheck(false);
-    RunPitchDetection(editor->ed, 20);
+    editor->RunDetection(20);
     editor->ReportAllCurves();
 }

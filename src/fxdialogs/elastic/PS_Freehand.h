@@ -92,6 +92,9 @@ public:
     PitchNode* FitStrokePoints(PitchNode* r, PitchNode* s, const StrokeRecord& rec);
     void ApplyStrokeToSegments(PitchNode* curve, int32_t xa, int32_t xb, const FreehandColumn* cells, int32_t entryFlags);
     void StrokeToSegments(PitchNode* entry, PitchNode* curve, PitchNode* reference, const FreehandColumn* cells);
+    // A stroke drawn with Ctrl, across segment borders, over [xa, xb].
+    void StrokeAcrossSegments(PitchNode* entry, PitchNode* curve, PitchNode* reference, const FreehandColumn* cells,
+                              int32_t xa, int32_t xb);
     // The sample position of a plot column.
     int32_t ColumnToPosition(int32_t column) const;
     int32_t spansDrawn = 0;
@@ -111,6 +114,8 @@ public:
     int32_t editSubMode = -1;
     // The Ctrl key as the hit tests read it.
     static bool CtrlDown();
+    // Ctrl was held as the last pen stroke ended: the stroke runs across segments.
+    bool strokeWithCtrl = false;
 
     void OnLButtonDown(int flags, int x, int y) override;
     void OnLButtonUp(int flags, int x, int y) override;

@@ -296,7 +296,9 @@ bool RunPitchDetection(ElasticEditor& ed, int32_t flags) {
             bool ok;
             {
                 if (CPDADialog* open = CurrentDetectionDialog()) open->DestroyWindow();
-                CPDADialog dialog(&request, nullptr);
+                // The dialog belongs to the editor's window.
+                plat::win::HWND control = ed.control->Handle();
+                CPDADialog dialog(&request, control ? plat::win::GetParent(control) : nullptr);
                 const intptr_t r = dialog.DoModal();
                 ok = r == 1;
             }
@@ -360,6 +362,18 @@ bool RunPitchDetection(ElasticEditor& ed, int32_t flags) {
         tree.RecomputeExtents(false);
         ed.control->ReportCurveChanged(e->displayCurve, 2);
     }
-    if (ran) ed.control->EstimateSegmentTones(ed, false);
+    if (ran) {
+        ed.control->EstimateSegmentTones(ed, false);
+        // The view after a detection spans the tones found, two semitones beyond.
+        float full[2];
+        GetDefaultPitchRange(&full[0], &full[1]);
+        float low = full[1], high = full[0];
+        for (PitchNode* e = g->head; e; e = e->next)
+            for (PitchNode* c = e->head; c; c = c->next)
+                if (c->kind == ed.ActiveKind())
+                    for (PitchNode* s = c->head; s; s = s->next) low = std::min(low, s->tone), high = std::max(high, s->tone);
+        ed.detectedView[0] = low - 2.0f, ed.detectedView[1] = high + 2.0f;
+        ed.detectedViewSet = 1;
+    }
     return true;
 }

@@ -149,6 +149,9 @@ bool PS_Freehand::EndEdit() {
         if (tool == kGestureToolEdit) snapshotPending = 1;
     }
     editSubMode = -1;
+    // A pen stroke is turned into points when the owner answers the change
+    // message; whether Ctrl was held is taken as the button comes up.
+    strokeWithCtrl = CtrlDown();
     return ZN_Freehand::EndEdit();
 }
 

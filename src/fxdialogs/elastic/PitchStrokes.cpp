@@ -2,6 +2,7 @@
 // turned into points of the edited curves.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fxdialogs/elastic/ElasticOperations.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
@@ -147,20 +148,209 @@ void PS_Freehand::ApplyStrokeToSegments(PitchNode* C, int32_t xa, int32_t xb, co
     }
 }
 
+namespace {
+
+// The value of a segment's line at x (its end values beyond its ends).
+float StrokeLineValueAt(const PitchNode* seg, int32_t x) {
+    const PitchNode* p = seg->head;
+    if (!p) return 0.0f;
+    if (x <= p->x) return p->y;
+    for (; p->next; p = p->next)
+        if (x <= p->next->x) return InterpolateValue(p->x, p->y, p->next->x, p->next->y, x);
+    return p->y;
+}
+
+struct StrokeKeptPoint {
+    int32_t x;
+    float y;
+    uint8_t flags;
+};
+
+// Replaces every point of a segment by the list.
+void RefillStrokeSegment(PitchEditTree& tree, PitchNode* seg, const std::vector<StrokeKeptPoint>& points) {
+    while (seg->head) tree.ReleaseNode(seg->head);
+    for (const StrokeKeptPoint& p : points) tree.AppendPoint(seg, p.x, p.y, p.flags);
+}
+
+PitchNode* StrokePointAtX(PitchNode* seg, int32_t x) {
+    for (PitchNode* p = seg ? seg->head : nullptr; p; p = p->next)
+        if (p->x == x) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+// A stroke drawn with Ctrl: it runs across segment borders and gaps, joining what
+// it touches into one segment (or, with the eraser, cutting a gap).
+void PS_Freehand::StrokeAcrossSegments(PitchNode* entry, PitchNode* C, PitchNode* R, const FreehandColumn* cells,
+                                       int32_t xa, int32_t xb) {
+    xa = std::max(xa, C->extent.left);
+    xb = std::min(xb, C->extent.right);
+    if (xa > xb) return;
+    PitchNode* A = nullptr;
+    PitchNode* B = nullptr;
+    PitchNode* before = nullptr;  // the last segment ending before the span
+    for (PitchNode* s = C->head; s; s = s->next) {
+        if (!s->head) continue;
+        if (s->tail->x < xa) before = s;
+        if (s->tail->x < xa || s->head->x > xb) continue;
+        if (!A) A = s;
+        B = s;
+    }
+    PitchNode *start = nullptr, *end = nullptr, *seg = nullptr;
+    bool fromSpanStart = false, endMade = false;
+    if (!A) {
+        if (tool == kToolErase) return;
+        seg = tree.InsertChildAfter(C, before);
+        if (!seg) return;
+        seg->segFlags = kSfDirty;
+        seg->extent.Set(xa, 0.0f, xb, 0.0f);
+        start = tree.AppendPoint(seg, xa - 1, 0.0f, kPfFirst);
+        end = tree.AppendPoint(seg, std::max(xb - 1, xa), 0.0f, kPfLast);
+        fromSpanStart = true;
+        endMade = true;
+    } else {
+        // The start one sample before the span on the old line, else at the span's start.
+        StrokeKeptPoint s0{};
+        if (A->head->x < xa) {
+            const PitchNode* left = A->head;
+            while (left->next && left->next->x < xa) left = left->next;
+            s0 = {xa - 1, StrokeLineValueAt(A, xa - 1), static_cast<uint8_t>(left->flags & ~(kPfFirst | kPfLast))};
+        } else {
+            s0 = {xa, A->head->y, 0};
+            fromSpanStart = true;
+        }
+        // The end one sample after the span, or the last old point when B ends inside it.
+        StrokeKeptPoint e0{};
+        if (B->tail->x > xb) {
+            const PitchNode* right = B->tail;
+            while (right->prev && right->prev->x > xb) right = right->prev;
+            e0 = {xb + 1, StrokeLineValueAt(B, xb + 1), static_cast<uint8_t>(right->flags & ~(kPfFirst | kPfLast))};
+            endMade = true;
+        } else {
+            e0 = {B->tail->x, B->tail->y, 0};
+        }
+        if (e0.x <= s0.x) e0.x = s0.x + 1;
+        std::vector<StrokeKeptPoint> pts;
+        for (PitchNode* p = A->head; p && p->x < s0.x; p = p->next) pts.push_back({p->x, p->y, p->flags});
+        pts.push_back(s0);
+        pts.push_back(e0);
+        for (PitchNode* p = B->head; p; p = p->next)
+            if (p->x > e0.x) pts.push_back({p->x, p->y, static_cast<uint8_t>(A == B ? p->flags : 0)});
+        // The segments from after A up to B are joined into A.
+        if (A != B)
+            for (PitchNode* s = A->next; s;) {
+                PitchNode* next = s->next;
+                const bool last = s == B;
+                tree.ReleaseNode(s);
+                if (last) break;
+                s = next;
+            }
+        RefillStrokeSegment(tree, A, pts);
+        seg = A;
+        start = StrokePointAtX(seg, s0.x);
+        end = StrokePointAtX(seg, e0.x);
+    }
+    if (!start || !end) return;
+    if (tool == kToolErase) {
+        // A gap over the span: the points from the end on go into a segment of their own.
+        PitchNode* rest = tree.InsertChildAfter(C, seg);
+        if (rest) {
+            rest->segFlags = static_cast<uint8_t>(seg->segFlags | kSfDirty);
+            rest->extent = seg->extent;
+            while (start->next) {
+                PitchNode* p = start->next;
+                tree.AppendPoint(rest, p->x, p->y, 0);
+                tree.ReleaseNode(p);
+            }
+        }
+    } else {
+        StrokeRecord rec;
+        const int32_t cs = std::max(XToPixel(start->x, plotRect, false) - plotRect.left, 0),
+                      ce = XToPixel(end->x, plotRect, false) - plotRect.left;
+        PrepareStrokeValues(cells, cs, ce, &rec);
+        rec.flags = static_cast<uint8_t>((fromSpanStart ? 1 : 0) | (tool == kToolQuantPen ? 4 : 0));
+        PitchNode* last = FitStrokePoints(start, end, rec);
+        // The end follows the last point the fit made.
+        if (last->x + 1 < end->x) end->x = last->x + 1;
+        if (endMade) end->y = last->y;
+    }
+    // With detected pitch the reference segments the stroke crosses become one.
+    if (R && (entry->entryFlags & kEfDirect) && (entry->entryFlags & kEfDetected)) {
+        PitchNode* reach = nullptr;
+        for (PitchNode* s = R->head; s; s = s->next)
+            if (s->head && s->head->x <= xa && s->tail->x >= xa) reach = s;
+        if (reach) {
+            bool merged = false;
+            for (PitchNode* s = reach->next; s;) {
+                PitchNode* next = s->next;
+                if (!s->head || s->head->x > xb) break;
+                if (s->head->x >= xa) {
+                    for (PitchNode* p = s->head; p; p = p->next)
+                        if (p->x > reach->tail->x) {
+                            reach->tail->flags &= static_cast<uint8_t>(~kPfLast);
+                            tree.AppendPoint(reach, p->x, p->y, static_cast<uint8_t>(p->flags & ~(kPfFirst | kPfLast)));
+                        }
+                    tree.ReleaseNode(s);
+                    merged = true;
+                }
+                s = next;
+            }
+            if (merged) {
+                reach->tail->flags |= kPfLast;
+                reach->segFlags |= kSfDirty;
+                entry->entryFlags |= kEfReferenceChanged;
+            }
+        }
+    }
+    // Tidy up: no short segments, nothing outside the curve's extent, flags afresh.
+    const int32_t lo = C->extent.left, hi = C->extent.right;
+    for (PitchNode* s = C->head; s;) {
+        PitchNode* next = s->next;
+        if (s->head && (s->head->x < lo || s->tail->x > hi)) {
+            std::vector<StrokeKeptPoint> pts;
+            for (PitchNode* p = s->head; p; p = p->next) {
+                if (p->x < lo && p->next && p->next->x > lo) pts.push_back({lo, StrokeLineValueAt(s, lo), 0});
+                if (p->x >= lo && p->x <= hi) pts.push_back({p->x, p->y, 0});
+                if (p->x < hi && p->next && p->next->x > hi) pts.push_back({hi, StrokeLineValueAt(s, hi), 0});
+            }
+            RefillStrokeSegment(tree, s, pts);
+        }
+        if (s->childCount < 2) {
+            tree.ReleaseNode(s);
+        } else {
+            s->segFlags |= kSfDirty;
+            for (PitchNode* p = s->head; p; p = p->next) p->flags = 0;
+            s->head->flags = kPfFirst;
+            s->tail->flags = kPfLast;
+        }
+        s = next;
+    }
+}
+
 void PS_Freehand::StrokeToSegments(PitchNode* entry, PitchNode* C, PitchNode* R, const FreehandColumn* cells) {
-    if (snapshotPending) snapshotPending = 0;
-    const int32_t xa = ColumnToPosition(std::max(editMinX, 0)), xb = ColumnToPosition(std::max(editMaxX, 0));
+    // One undo snapshot per gesture, before its first change.
+    if (snapshotPending && undoSwitch == 1) {
+        tree.SnapshotTrackGroup(editor ? editor->currentGroup : 0);
+        snapshotPending = 0;
+    }
+    const bool ctrl = strokeWithCtrl;
+    // The stroke's first and last touched pixels, as plot columns.
+    const int32_t strokeFirst = std::max(editMinX - plotRect.left, 0), strokeLast = std::max(editMaxX - plotRect.left, 0);
+    const int32_t xa = ColumnToPosition(strokeFirst), xb = ColumnToPosition(strokeLast);
     const bool direct = (entry->entryFlags & kEfDirect) != 0;
     if (shownKind == kCurveEdit && tool == kToolErase && direct && R) {
         ReplaceRangeFromSource(tree, R, C, xa, xb);
-    } else if (direct && (entry->entryFlags & kEfDetected) && R) {
+    } else if (direct && (entry->entryFlags & kEfDetected) && R && !ctrl) {
         StrokeRecord rec;
-        PrepareStrokeValues(cells, editMinX, editMaxX, &rec);
+        PrepareStrokeValues(cells, strokeFirst, strokeLast, &rec);
         ReplaceRangeFromSource(tree, R, C, xa, xb);
         // The reference's points in the span take the stroke's values.
         for (PitchNode* s = C->head; s; s = s->next)
             for (PitchNode* p = s->head; p; p = p->next)
                 if (p->x >= xa && p->x <= xb) p->y = ValueAtColumn(p->x, rec);
+    } else if (ctrl) {
+        StrokeAcrossSegments(entry, C, R, cells, xa, xb);
     } else {
         ApplyStrokeToSegments(C, xa, xb, cells, entry->entryFlags);
     }

@@ -126,6 +126,35 @@ TEST_F(ElasticEditorFixture, SelectedObjectsFormOneGroupPerTrackWithAlternatingC
     EXPECT_EQ(CountTrackGroups(other), 0);
 }
 
+// Stored curves as they come from a file: points out of order are put one sample
+// after the point before, values beyond +-64 semitones are clamped; an object in
+// direct mode without its curves gets flat zero curves and leaves direct mode.
+TEST_F(ElasticEditorFixture, StoredCurvesLoadOrderedAndClampedAndMissingOnesLeaveDirectMode) {
+    Build({{{0, 1}, {1, 2}}});
+    RubberBand* shift = FindObjectCurve(objects[0], kShiftCurveId, 1);
+    ASSERT_NE(shift, nullptr);
+    AddRubberBandPoint(shift, 1000, static_cast<float>(EncodeSemitones(3.0f)), 0);
+    AddRubberBandPoint(shift, 900, 20000.0f, 0);  // before the point ahead of it, and beyond +64
+    AddRubberBandPoint(shift, 2000, -20000.0f, 0);
+    CAudioEffect* fx = GetObjectPitchEffect(objects[1], true);
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(kEpDirectMode, 3.0f, false, true);
+    LoadEditorObjects(ed, pi, 0);
+    const std::vector<std::pair<int32_t, float>> expected = {{1000, 3.0f}, {1001, 64.0f}, {2000, -64.0f}};
+    EXPECT_EQ(elastic_editor::TreePoints(FirstCurveOfKind(Entry(0, 0), kCurveEdit)), expected);
+    PitchNode* e = Entry(0, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->entryFlags & kEfDirect);
+    EXPECT_FALSE(e->entryFlags & kEfDetected);
+    EXPECT_FALSE(control.tree.GroupAt(0)->groupFlags & kGfDirect);
+    EXPECT_EQ(fx->GetParameterValue(kEpDirectMode), 2.0f);
+    for (int32_t kind : {kCurveReference, kCurveEdit}) {
+        SCOPED_TRACE(kind);
+        const std::vector<std::pair<int32_t, float>> flat = {{e->extent.left, 0.0f}, {e->extent.right, 0.0f}};
+        EXPECT_EQ(elastic_editor::TreePoints(FirstCurveOfKind(e, kind)), flat);
+    }
+}
+
 TEST_F(ElasticEditorFixture, WrittenCurvesCarryHoldPointsAndReadBackIdentically) {
     Build({{{0, 2}}});
     LoadEditorObjects(ed, pi, 0);
@@ -178,6 +207,28 @@ TEST_F(ElasticEditorFixture, ResampledObjectsFollowTheMeanShiftAndLaterObjectsMo
     EXPECT_EQ(ObjectAlgorithmFromStretch(objects[0]), 0);
     SetObjectAlgorithm(ed, objects[0], e, 6, true);
     EXPECT_EQ(ObjectAlgorithmFromStretch(objects[0]), 1);
+}
+
+// An object's algorithm changed outside the editor is read back into its entry;
+// a switch to or from Resample asks for a refresh.
+TEST_F(ElasticEditorFixture, AnAlgorithmChangedOutsideIsReadBack) {
+    Build({{{0, 1}}});
+    LoadEditorObjects(ed, pi, 0);
+    PitchNode* e = Entry(0, 0);
+    ASSERT_EQ(e->algorithm, 0);
+    struct Case {
+        int32_t index, mode, algorithm, refresh;
+    };
+    for (const Case& c : {Case{3, 0, 3, 1}, Case{2, 0, 2, 0}, Case{0, 4, 2, 0}, Case{0, 1, 2, 1}, Case{0, 0, 0, 1}}) {
+        SCOPED_TRACE(c.index * 10 + c.mode);
+        const int32_t shown = e->algorithm;
+        SetObjectAlgorithm(ed, objects[0], nullptr, c.index, true);  // as another dialog sets it
+        e->algorithm = shown;
+        ed.refreshPending = 0;
+        RereadObjectAlgorithm(ed, objects[0], c.mode);
+        EXPECT_EQ(e->algorithm, c.algorithm);
+        EXPECT_EQ(ed.refreshPending, c.refresh);
+    }
 }
 
 TEST_F(ElasticEditorFixture, ResetFlattensTheShiftOrBothCurves) {
@@ -275,6 +326,22 @@ TEST_F(ElasticEditorFixture, AnalysisEntriesBecomeNoteSegmentsAndAMeanPitch) {
     elastic_editor::PutAnalysis(fx, shortAfter);
     ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
     EXPECT_EQ(FirstCurveOfKind(e, kCurveReference)->childCount, 1);
+    // A pitch step 30 ms into a run splits nothing in the run's first 50 ms; the
+    // same step 300 ms in starts a new note there.
+    for (int32_t stepAt : {3, 30}) {
+        std::vector<float> run(static_cast<size_t>(stepAt), 440.0f);
+        run.insert(run.end(), 60, 880.0f);
+        elastic_editor::PutAnalysis(fx, run);
+        ASSERT_TRUE(BuildReferenceCurve(ed, fx, e));
+        PitchNode* ref = FirstCurveOfKind(e, kCurveReference);
+        const int32_t runStart = ref->head->head->x;
+        for (PitchNode* seg = ref->head->next; seg; seg = seg->next)
+            EXPECT_GE(seg->head->x - runStart, 2205) << stepAt;  // 50 ms
+        if (stepAt == 30) {
+            ASSERT_EQ(ref->childCount, 2);
+            EXPECT_NEAR(ref->head->next->head->x, 441 + 30 * 441, 3 * 441);
+        }
+    }
     // Frequencies at or below 0 Hz or not finite count as unvoiced: no -inf in a curve.
     for (float bad : {0.0f, -5.0f, std::nanf(""), INFINITY}) {
         std::vector<float> run(40, 440.0f);
@@ -317,14 +384,23 @@ TEST_F(ElasticEditorFixture, DetectionOfASineFillsTheAnalysisAndEscapeRestoresTh
     const std::vector<std::pair<int32_t, float>> ref = elastic_editor::TreePoints(FirstCurveOfKind(e, kCurveReference));
     ASSERT_GT(ref.size(), 10u);
     EXPECT_NEAR(ref[ref.size() / 2].second, 0.0f, 0.1f);
-    // Escape held during a further run: it ends cancelled and the group returns
-    // to its newest snapshot.
+    // Escape during a further run: it ends cancelled and the group returns to its
+    // newest snapshot.
     ASSERT_TRUE(control.tree.SnapshotTrackGroup(0));
     elastic_editor::SetFlat(FirstCurveOfKind(Entry(0, 0), kCurveEdit), 7.0f);
     InstallElasticEditorHooks();  // the analysis reports its blocks to the detection's progress
-    plat::win::input::Key(plat::win::VK_ESCAPE, true, false);
+    // Escape is tapped at the analysis's third block.
+    static int32_t blocks;
+    blocks = 0;
+    GetTempoWizardHooks().pitchProgress = [](int32_t position) {
+        const bool tap = ++blocks == 3;
+        if (tap) plat::win::input::Key(plat::win::VK_ESCAPE, true, false);
+        PitchDetectionProgress(position);
+        if (tap) plat::win::input::Key(plat::win::VK_ESCAPE, false, false);
+    };
     const bool ran = RunPitchDetection(ed, 16 | 4);
-    plat::win::input::Key(plat::win::VK_ESCAPE, false, false);
+    GetTempoWizardHooks().pitchProgress = PitchDetectionProgress;
+    EXPECT_GE(blocks, 3);
     EXPECT_FALSE(ran);
     EXPECT_EQ(PitchDetectionCancelled(), 1);
     for (auto [x, y] : elastic_editor::TreePoints(FirstCurveOfKind(Entry(0, 0), kCurveEdit))) EXPECT_NE(y, 7.0f) << x;

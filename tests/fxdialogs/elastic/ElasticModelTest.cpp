@@ -87,6 +87,12 @@ TEST(ScaleQuantization, TunerLandsOnAllowedNotes) {
     s.notes[64 + 2].allowed = 0, s.notes[64 + 2].weight = 0.0f;
     out = Tune(std::vector<float>(20000, 2.1f), s, 0.0f);
     EXPECT_NEAR(out[15000], 3.0f, 1e-4f);
+    // Hysteresis: once on 1, the note holds while the value stays within 0.8 of it
+    // (0.3 and 1.7 would round to 0 and 2) and drops to 0 at 0.1.
+    std::vector<float> wander;
+    for (float v : {1.0f, 0.3f, 1.7f, 0.1f}) wander.insert(wander.end(), 20000, v);
+    out = Tune(wander, all, 0.0f);
+    for (int part = 0; part < 4; ++part) EXPECT_NEAR(out[static_cast<size_t>(part * 20000 + 10000)], part < 3 ? 1.0f : 0.0f, 1e-4f) << part;
     // Markers pass through.
     std::vector<float> in(3000, 0.3f);
     in[1000] = kPitchNoValue;

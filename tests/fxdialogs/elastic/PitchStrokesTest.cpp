@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
@@ -145,4 +147,123 @@ TEST(PitchStrokes, SegmentTonesInDirectMode) {
     EXPECT_EQ(s.curve->childCount, 2);  // the segment below the value range is gone
     EXPECT_EQ(flat->tone, 7.0f);
     EXPECT_FALSE(held->segFlags & kSfDirty);
+}
+
+namespace pitch_strokes {
+
+// Points of every segment of a curve, one list per segment.
+std::vector<std::vector<std::pair<int32_t, float>>> Segments(PitchNode* curve) {
+    std::vector<std::vector<std::pair<int32_t, float>>> v;
+    for (PitchNode* s = curve->head; s; s = s->next) {
+        v.emplace_back();
+        for (PitchNode* p = s->head; p; p = p->next) v.back().emplace_back(p->x, p->y);
+    }
+    return v;
+}
+
+// Every segment ordered, apart from its neighbours, flagged 4 first and 8 last.
+void ExpectWellFormed(PitchNode* curve) {
+    int32_t previousEnd = -2147483647;
+    for (PitchNode* s = curve->head; s; s = s->next) {
+        ASSERT_GE(s->childCount, 2);
+        EXPECT_GT(s->head->x, previousEnd);
+        EXPECT_EQ(s->head->flags, kPfFirst);
+        EXPECT_EQ(s->tail->flags, kPfLast);
+        for (PitchNode* p = s->head; p->next; p = p->next) {
+            EXPECT_LT(p->x, p->next->x);
+            if (p != s->head) EXPECT_EQ(p->flags, 0) << p->x;
+        }
+        previousEnd = s->tail->x;
+    }
+}
+
+}  // namespace pitch_strokes
+
+// With Ctrl held the stroke runs across segment borders and gaps: the pen joins
+// the segments it crosses (or makes one where there was none), the eraser cuts a
+// gap, and in a direct-mode entry the reference segments it crosses become one.
+// Each stroke takes one undo snapshot first.
+TEST(PitchStrokes, CtrlStrokesJoinSegmentsFillGapsAndEraseGaps) {
+    struct Case {
+        const char* name;
+        int tool;
+        std::vector<std::pair<int32_t, int32_t>> segments;  // existing segments at value 1
+        int32_t fromColumn, toColumn;                        // the stroke, at value 3
+        size_t segmentsAfter;
+    };
+    const Case cases[] = {
+        {"joins", kToolPen, {{0, 20000}, {30000, 50000}}, 100, 400, 1},
+        {"fills an empty span", kToolQuantPen, {{0, 10000}}, 200, 400, 2},
+        {"erases a gap", kToolErase, {{0, 50000}}, 100, 400, 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pitch_strokes::Setup s;
+        for (auto [a, b] : k.segments) s.Segment(a, b, 1000, 1.0f);
+        s.curve->extent.left = 0, s.curve->extent.right = 50000;
+        s.c.SetTool(k.tool);
+        auto& cells = s.c.curves[0].columns;
+        cells = std::make_unique<FreehandColumn[]>(500);
+        for (int i = 0; i < 500; ++i) cells[i].y = static_cast<float>(s.c.YToPixel(3.0, s.c.plotRect, false));
+        s.c.editMinX = k.fromColumn, s.c.editMaxX = k.toColumn;
+        s.c.snapshotPending = 1;
+        const int32_t snapshots = s.c.tree.CountSnapshots();
+        s.c.strokeWithCtrl = true;
+        s.c.SyncCurve(s.ed, 0, 1, nullptr, 0);
+        EXPECT_EQ(s.c.tree.CountSnapshots(), snapshots + 1);
+        ASSERT_NO_FATAL_FAILURE(pitch_strokes::ExpectWellFormed(s.curve));
+        const auto segs = pitch_strokes::Segments(s.curve);
+        ASSERT_EQ(segs.size(), k.segmentsAfter);
+        const int32_t xa = k.fromColumn * 100, xb = k.toColumn * 100;
+        if (k.tool == kToolErase) {
+            EXPECT_EQ(segs[0].back(), std::make_pair(xa - 1, 1.0f));
+            EXPECT_EQ(segs[1].front(), std::make_pair(xb + 1, 1.0f));
+            continue;
+        }
+        // Inside the span every point carries the stroke's value, outside the old one.
+        int32_t inside = 0;
+        for (const auto& seg : segs)
+            for (auto [x, y] : seg) {
+                if (x >= xa && x < xb) {
+                    ++inside;
+                    EXPECT_NEAR(y, 3.0f, 0.06f) << x;
+                }
+                if (x < xa - 1) EXPECT_EQ(y, 1.0f) << x;
+            }
+        EXPECT_GE(inside, 1);
+        if (k.segments.size() == 2) {
+            EXPECT_EQ(segs[0].front().first, 0);
+            EXPECT_EQ(segs[0].back().first, 50000);  // the second segment's end is the joined one's
+        } else {
+            EXPECT_EQ(segs[1].front().first, xa - 1);
+            for (auto [x, y] : segs[1]) EXPECT_EQ(y, std::floor(y)) << x;
+        }
+    }
+    // A direct-mode entry with detected pitch: the reference segment reaching the
+    // span's start takes in the reference segments that begin inside it.
+    pitch_strokes::Setup s;
+    s.entry->entryFlags |= kEfDirect | kEfDetected;
+    s.Segment(0, 20000, 1000, 1.0f);
+    s.Segment(25000, 50000, 1000, 1.0f);
+    PitchNode* ref = s.c.tree.AddChildTail(s.entry);
+    ref->kind = kCurveReference;
+    for (auto [a, b] : {std::pair{0, 20000}, std::pair{25000, 50000}}) {
+        PitchNode* seg = s.c.tree.AddChildTail(ref);
+        for (int32_t x = a; x <= b; x += 1000) s.c.tree.AppendPoint(seg, x, 0.5f, x == a ? kPfFirst : x == b ? kPfLast : 0);
+    }
+    s.c.tree.RecomputeExtents(true);
+    s.curve->extent.left = ref->extent.left = 0, s.curve->extent.right = ref->extent.right = 50000;
+    s.c.SetTool(kToolPen);
+    auto& cells = s.c.curves[0].columns;
+    cells = std::make_unique<FreehandColumn[]>(500);
+    for (int i = 0; i < 500; ++i) cells[i].y = static_cast<float>(s.c.YToPixel(3.0, s.c.plotRect, false));
+    s.c.editMinX = 100, s.c.editMaxX = 300;
+    s.c.strokeWithCtrl = true;
+    s.c.SyncCurve(s.ed, 0, 1, nullptr, 0);
+    EXPECT_EQ(ref->childCount, 1);
+    EXPECT_EQ(ref->head->tail->x, 50000);
+    EXPECT_EQ(ref->head->tail->flags, kPfLast);
+    EXPECT_TRUE(s.entry->entryFlags & kEfReferenceChanged);
+    EXPECT_EQ(s.curve->childCount, 1);
+    ASSERT_NO_FATAL_FAILURE(pitch_strokes::ExpectWellFormed(s.curve));
 }
