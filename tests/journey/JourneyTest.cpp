@@ -27,6 +27,16 @@ std::string WindowsPath(std::string path) {
     return path;
 }
 
+// Writes an edit list at 44.1 kHz naming the sources (in the Windows form the lists
+// use), then the track and object lines of `body`.
+void WriteEditList(const std::string& path, const std::vector<std::string>& sources, const std::string& body) {
+    std::ofstream f(path, std::ios::binary);
+    f << "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n";
+    for (const std::string& source : sources) f << '"' << WindowsPath(source) << "\"\r\n";
+    f << body;
+    EXPECT_TRUE(f.good()) << path;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -202,14 +212,8 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     Sox(dir_.File("m.wav") + " " + dir_.File("ref.wav") + " trim 0 22050s remix 1 1");
     const std::string list = dir_.File("song.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -236,6 +240,7 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
 }
 
 std::vector<float> Samples(const std::string& wav);
+bool CaptureClosed(const std::string& out);
 
 // File > Export Audio > Wave... chosen with the keyboard (Alt+F, then Up to the
 // submenu, which "A" would not reach past "Save Project &as..."): the codec
@@ -247,14 +252,8 @@ TEST_F(Journey, ExportAudioWritesWaveAndOggVorbisThroughTheExporterDialogs) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     Sox(dir_.File("m.wav") + " " + dir_.File("ref.wav") + " trim 0 22050s remix 1 1");
     const std::string list = dir_.File("song.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -319,14 +318,8 @@ TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
 TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("mgrjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -345,14 +338,8 @@ TEST_F(Journey, TheManagerOpensFromTheWindowMenu) {
 TEST_F(Journey, RizadizIdereFromTheObjectMenuOpensTheElasticAudioEditor) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("e.wav") + " synth 2 sine 440 gain -6");
     const std::string list = dir_.File("elasticjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n",
-                     WindowsPath(dir_.File("e.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("e.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -388,14 +375,8 @@ TEST_F(Journey, RizadizIdereFromTheObjectMenuOpensTheElasticAudioEditor) {
 TEST_F(Journey, PelvarinFromTheToolsMenuOpensTheTempoWizard) {
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("c.wav") + " synth 0.01 sine 1000 vol 0.5 pad 0 0.49 repeat 39");
     const std::string list = dir_.File("wizardjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 882000 0 882000 0.00\r\n",
-                     WindowsPath(dir_.File("c.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("c.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 882000 0 882000 0.00\r\n");
     auto app = Start({list});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -450,14 +431,8 @@ TEST_F(Journey, TheDrawModePageUntickedDrawSamplesIsKeptAtExit) {
     // A virtual project is open (its draw mode is the first, which the page edits).
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("drawjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -524,12 +499,14 @@ TEST_F(Journey, TheWaveformGeneratorFromTheFileMenuWritesItsFile) {
     const std::string out = dir_.File("generated.WAV");
     x_.Key("Return");
     const uintmax_t want = 44 + 441000u * 4;
+    // Written whole: its length reached and its header's sizes written at the close.
     uintmax_t size = 0;
-    for (int i = 0; i < 100 && size < want; ++i) {
+    for (int i = 0; i < 100 && (size < want || !CaptureClosed(out)); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         size = std::filesystem::exists(out) ? std::filesystem::file_size(out) : 0;
     }
     EXPECT_GE(size, want) << app->Log();
+    EXPECT_TRUE(CaptureClosed(out)) << "the generated file was not closed";
     // What was written is the dialog's -6 dB sine: sox finds its peak at 0.50.
     std::string stat;
     journey::Run({"sh", "-c", "sox " + out + " -n stat 2>&1"}, {}, &stat);
@@ -546,14 +523,8 @@ TEST_F(Journey, TheWaveformGeneratorFromTheFileMenuWritesItsFile) {
 TEST_F(Journey, TheColourSetupPageRecoloursTheArrangementBackground) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("colourjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -618,14 +589,8 @@ TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) 
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string stem = "journeytrack" + std::to_string(::getpid());
     const std::string list = dir_.File(stem + ".edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
     std::filesystem::remove(saved);
     auto app = Start({list});
@@ -670,14 +635,8 @@ TEST_F(Journey, TheFileBrowserGoesIntoAFolderAndLoadsAFileIntoTheProject) {
     }
     const std::string stem = "journeybrowse" + std::to_string(::getpid());
     const std::string list = dir_.File(stem + ".edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n",
-                     WindowsPath(dir_.File("m.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("m.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\n");
     const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
     std::filesystem::remove(saved);
     auto app = Start({list});
@@ -1362,14 +1321,8 @@ TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
 TEST_F(Journey, TheAnalysisWindowOpensFromTheWindowMenuWhilePlaying) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("k.wav") + " synth 12 sine 1000 gain -6");
     const std::string list = dir_.File("visjourney.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n",
-                     WindowsPath(dir_.File("k.wav")).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {dir_.File("k.wav")},
+                  "Track 1 \"T1\"\r\n1 1 0 529200 0 529200 0.00\r\n");
     audio_ = "file-rt:";
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qor", 30);
@@ -1670,14 +1623,8 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
             std::fclose(f);
         }
         const std::string list = dir_.File("rec.edl");
-        {
-            std::FILE* f = std::fopen(list.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                            "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n",
-                         WindowsPath(dir_.File("m.wav")).c_str());
-            std::fclose(f);
-        }
+        WriteEditList(list, {dir_.File("m.wav")},
+                      "Track 1 \"T1\"\r\n1 1 0 22050 0 22050 0.00\r\nTrack 2 \"T2\"\r\n");
         audio_ = "file-rt:";
         auto app = std::make_unique<journey::Program>(
             x_, std::vector<std::string>{Bin(), "--display=sdl", "--settings=" + ini_, list},
@@ -1752,14 +1699,8 @@ TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
     const std::string src = dir_.File("s.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 4 sine 440 sine 660 gain -6");
     const std::string list = dir_.File("edit.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n",
-                     WindowsPath(src).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {src},
+                  "Track 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -1828,14 +1769,8 @@ TEST_F(Journey, APannedProjectSavedAsIntoAChosenFolderBouncesTheSameAfterARestar
     const std::string src = dir_.File("s.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 sine 440 sine 660 gain -9");
     const std::string list = dir_.File("pan.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n",
-                     WindowsPath(src).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {src},
+                  "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
     const std::string srcBytes = ReadFile(src), listBytes = ReadFile(list);
     const std::string folder = dir_.File("chosen");
     std::filesystem::create_directory(folder);
@@ -1902,14 +1837,8 @@ TEST_F(Journey, AnObjectFadedLoweredTrimmedAndMovedWithTheMouseBouncesAsSoxRende
     const std::string src = dir_.File("s.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 4 whitenoise gain -6");
     const std::string list = dir_.File("mouse.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n",
-                     WindowsPath(src).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {src},
+                  "Track 1 \"T1\"\r\n1 1 0 176400 0 176400 0.00\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -2041,15 +1970,8 @@ TEST_F(Journey, AHeadsVolumeFaderAndMuteButtonSetWhatTheBounceHolds) {
     Sox("-n -r 44100 -c 2 -b 16 " + a + " synth 2 whitenoise gain -6");
     Sox("-n -r 44100 -c 2 -b 16 " + b + " synth 2 sine 1000 gain -6");
     const std::string list = dir_.File("heads.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\n\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n"
-                        "Track 2 \"T2\"\r\n2 2 0 88200 0 88200 0.00\r\n",
-                     WindowsPath(a).c_str(), WindowsPath(b).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {a, b},
+                  "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n2 2 0 88200 0 88200 0.00\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
@@ -2098,14 +2020,8 @@ TEST_F(Journey, AnObjectCopiedAndInsertedByTheObjectMenuPlaysOnTheSecondTrack) {
     const std::string src = dir_.File("s.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -12");
     const std::string list = dir_.File("copy.edl");
-    {
-        std::FILE* f = std::fopen(list.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fprintf(f, "TRUV EDL File Format Version 1.20\r\nSample Rate: 44100\r\nSource Table Entries:\r\n"
-                        "\"%s\"\r\nTrack 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n",
-                     WindowsPath(src).c_str());
-        std::fclose(f);
-    }
+    WriteEditList(list, {src},
+                  "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
     auto app = Start({list});
     const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
     ASSERT_FALSE(frame.empty()) << app->Log();
