@@ -242,6 +242,18 @@ TEST_F(Journey, TrackBouncingFromTheToolsMenuWritesTheMix) {
 std::vector<float> Samples(const std::string& wav);
 bool CaptureClosed(const std::string& out);
 
+// Every value of a stereo capture within `lsb` 16-bit steps of the reference; the worst
+// frame and channel are named.
+void ExpectStereoWithin(const std::vector<float>& got, const std::vector<float>& want, float lsb, const char* what) {
+    ASSERT_EQ(want.size(), got.size()) << what;
+    size_t worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - want[i]) > std::fabs(got[worst] - want[worst])) worst = i;
+    if (got.empty()) return;
+    EXPECT_LE(std::fabs(got[worst] - want[worst]) * 32768.0f, lsb)
+        << "frame " << worst / 2 << " channel " << worst % 2 << " differs from " << what;
+}
+
 // File > Export Audio > Wave... chosen with the keyboard (Alt+F, then Up to the
 // submenu, which "A" would not reach past "Save Project &as..."): the codec
 // dialog confirmed with Return ("No compression" in the project's format), the file
@@ -1910,13 +1922,7 @@ TEST_F(Journey, AnObjectFadedLoweredTrimmedAndMovedWithTheMouseBouncesAsSoxRende
     char effects[200];
     std::snprintf(effects, sizeof effects, " trim 0 %zus vol %.6f fade t %lds pad %zus", kept, gain, fade, shift);
     Sox("-D " + src + " " + ref + effects);
-    const std::vector<float> want = Samples(ref);
-    ASSERT_EQ(want.size(), got.size());
-    size_t worst = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::fabs(got[i] - want[i]) > std::fabs(got[worst] - want[worst])) worst = i;
-    EXPECT_LE(std::fabs(got[worst] - want[worst]) * 32768.0f, 3.0f)
-        << "frame " << worst / 2 << " channel " << worst % 2 << " differs from sox's rendering of the edits";
+    ExpectStereoWithin(got, Samples(ref), 3.0f, "sox's rendering of the edits");
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
@@ -2002,13 +2008,7 @@ TEST_F(Journey, AHeadsVolumeFaderAndMuteButtonSetWhatTheBounceHolds) {
     char effect[40];
     std::snprintf(effect, sizeof effect, " vol %.6f", gain);
     Sox("-D " + a + " " + ref + effect);
-    const std::vector<float> want = Samples(ref);
-    ASSERT_EQ(want.size(), got.size());
-    size_t worst = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (std::fabs(got[i] - want[i]) > std::fabs(got[worst] - want[worst])) worst = i;
-    EXPECT_LE(std::fabs(got[worst] - want[worst]) * 32768.0f, 2.0f)
-        << "frame " << worst / 2 << " channel " << worst % 2 << ": the bounce is not the first track at one gain";
+    ExpectStereoWithin(got, Samples(ref), 2.0f, "the first track at one gain");
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

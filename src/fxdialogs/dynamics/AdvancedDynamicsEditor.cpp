@@ -162,6 +162,26 @@ bool CPunktFeldTemp::ApplyHandleMove(int k, PointFieldValue* v) {
         SetPointFlag(4, hidden);
         return l;
     };
+    // Handle k between its left neighbour n and the handle R on its right: x is kept
+    // inside, and both slopes are brought into 0.1..10 in at most two passes.
+    auto settleBetween = [&](int n, int R, double* right, double* left) {
+        const double xn = X(n), yn = Y(n);
+        x = std::min(std::max(std::max(x, X(0) + 0.5), xn + 1.0), X(3) - 1.0);
+        for (int pass = 0; pass < 2; ++pass) {
+            x = std::min(x, X(R) - 1.0);
+            *right = AdCompSlope(x, y, X(R), Y(R));
+            if (*right > 10.0 || *right < 0.0) *right = 10.0, y = Y(R) + (x - X(R)) * 0.1;
+            if (*right < 0.1) *right = 0.1, x = X(R) + (y - Y(R)) * 0.1;
+            *left = AdExpSlope(xn, yn, x, y);
+            if (*left > 10.0)
+                x = xn + (y - yn) * 0.1;
+            else if (*left < 0.1)
+                y = yn + (x - xn) * 0.1;
+            else
+                return true;
+        }
+        return false;
+    };
     switch (k) {
         case 0:
             Set("threshold", x);
@@ -186,21 +206,8 @@ bool CPunktFeldTemp::ApplyHandleMove(int k, PointFieldValue* v) {
                 if (r < 0.1) r = 0.1, x = X(R) + (y - Y(R)) * 0.1;
                 Set("ratio", r), Set("comp_gain", y - x), Set("center", x);
             } else if (L == 2) {
-                const double x2 = X(2), y2 = Y(2);
-                x = std::min(std::max(std::max(x, x0 + 0.5), x2 + 1.0), x3 - 1.0);
                 double r = 1.0, q = 1.0;
-                bool settled = false;
-                for (int pass = 0; pass < 2 && !settled; ++pass) {
-                    x = std::min(x, X(R) - 1.0);
-                    r = AdCompSlope(x, y, X(R), Y(R));
-                    if (r > 10.0 || r < 0.0) r = 10.0, y = Y(R) + (x - X(R)) * 0.1;
-                    if (r < 0.1) r = 0.1, x = X(R) + (y - Y(R)) * 0.1;
-                    q = AdExpSlope(x2, y2, x, y);
-                    if (q > 10.0) x = x2 + (y - y2) * 0.1;
-                    else if (q < 0.1) y = y2 + (x - x2) * 0.1;
-                    else settled = true;
-                }
-                if (!settled) return false;
+                if (!settleBetween(2, R, &r, &q)) return false;
                 Set("ratio", r), Set("expan_ratio", q), Set("center", x);
             }
             break;
@@ -222,21 +229,8 @@ bool CPunktFeldTemp::ApplyHandleMove(int k, PointFieldValue* v) {
                 if (i < 0.1) x = X(R) + (y - Y(R)) * 0.1, i = 0.1;
                 Set("expan_ratio", 1.0 / i), Set("comp_gain", y - x), Set("expan_thres", x);
             } else if (L == 1) {
-                const double x1 = X(1), y1 = Y(1);
-                x = std::min(std::max(std::max(x, x0 + 0.5), x1 + 1.0), x3 - 1.0);
                 double r = 1.0, h = 1.0;
-                bool settled = false;
-                for (int pass = 0; pass < 2 && !settled; ++pass) {
-                    x = std::min(x, X(R) - 1.0);
-                    r = AdCompSlope(x, y, X(R), Y(R));
-                    if (r > 10.0 || r < 0.0) r = 10.0, y = Y(R) + (x - X(R)) * 0.1;
-                    if (r < 0.1) r = 0.1, x = X(R) + (y - Y(R)) * 0.1;
-                    h = AdExpSlope(x1, y1, x, y);
-                    if (h > 10.0) x = x1 + (y - y1) * 0.1;
-                    else if (h < 0.1) y = y1 + (x - x1) * 0.1;
-                    else settled = true;
-                }
-                if (!settled) return false;
+                if (!settleBetween(1, R, &r, &h)) return false;
                 Set("ratio", 1.0 / h), Set("expan_thres", x), Set("expan_ratio", 1.0 / r);
             }
             break;
