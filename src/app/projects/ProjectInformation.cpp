@@ -235,15 +235,19 @@ CVirtualProjectInformation::Item SelectedItem(pw::HWND dlg, CVirtualProjectInfor
     return item;
 }
 
+// The selected entry; false, after saying so, when none is selected.
+bool SelectedItemOrSay(pw::HWND dlg, CVirtualProjectInformation* d, CVirtualProjectInformation::Item* item) {
+    bool any = false;
+    *item = SelectedItem(dlg, d, &any);
+    if (!any) ShowMessage(Res(414, "No entry selected !"), 0);
+    return any;
+}
+
 void ExchangeSelected(pw::HWND dlg, CVirtualProjectInformation* d);
 
 void OpenSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
-    bool any = false;
-    const auto item = SelectedItem(dlg, d, &any);
-    if (!any) {
-        ShowMessage(Res(414, "No entry selected !"), 0);
-        return;
-    }
+    CVirtualProjectInformation::Item item;
+    if (!SelectedItemOrSay(dlg, d, &item)) return;
     if (item.wave) {
         ShowProjektWindow(item.wave, 1);
         ActivateProjekt(item.wave, 0);
@@ -255,12 +259,8 @@ void OpenSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
 // "Exchange file...": another file for the selected wave project (or missing file) in
 // every object of the project; the list follows on success.
 void ExchangeSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
-    bool any = false;
-    const auto item = SelectedItem(dlg, d, &any);
-    if (!any) {
-        ShowMessage(Res(414, "No entry selected !"), 0);
-        return;
-    }
+    CVirtualProjectInformation::Item item;
+    if (!SelectedItemOrSay(dlg, d, &item)) return;
     const MissingFiles& missing = GetMissingFiles();
     if (!item.wave && static_cast<size_t>(item.missing) > missing.names.size()) return;
     const std::string old = item.wave ? GetProjektFileName(item.wave) : missing.names[static_cast<size_t>(item.missing - 1)];
@@ -273,12 +273,8 @@ void ExchangeSelected(pw::HWND dlg, CVirtualProjectInformation* d) {
 }
 
 void SelectObjectsOfItem(pw::HWND dlg, CVirtualProjectInformation* d) {
-    bool any = false;
-    const auto item = SelectedItem(dlg, d, &any);
-    if (!any) {
-        ShowMessage(Res(414, "No entry selected !"), 0);
-        return;
-    }
+    CVirtualProjectInformation::Item item;
+    if (!SelectedItemOrSay(dlg, d, &item)) return;
     ProjektInfo* pi = d->pi;
     DeselectObjectsInRange(pi, 0, pi->pi_Length, 0);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))

@@ -463,16 +463,12 @@ bool TrackMidiSideCommand(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, i
             }
             return true;
         case kMidiRecordAll:
-            if (clicked) {
-                for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-                    t->si_MidiSettings[kTrackMidiIn] = track->si_MidiSettings[kTrackMidiIn];
-                TmsRouting(pi);
-            }
-            return true;
         case kMidiParamsAll:
             if (clicked) {
+                // This track's MIDI input, or its parameter flags, on every track.
+                const int slot = id == kMidiRecordAll ? kTrackMidiIn : kTrackMidiFlags;
                 for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-                    t->si_MidiSettings[kTrackMidiFlags] = track->si_MidiSettings[kTrackMidiFlags];
+                    t->si_MidiSettings[slot] = track->si_MidiSettings[slot];
                 TmsRouting(pi);
             }
             return true;
