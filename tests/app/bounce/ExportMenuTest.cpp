@@ -169,10 +169,10 @@ TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
                   std::string(c.codec) + ",2\n");
         const std::vector<float> got = Decode(Path(c.file));
         ASSERT_GT(got.size(), ref.size() / 2);
-        // The encoders' delay: the lag that fits both channels best within 5000 frames.
-        auto errorDb = [&](int channel, int lag) {
+        // The error of one channel at a lag over frames [from, to) of the reference.
+        auto errorDb = [&](int channel, int lag, size_t from, size_t to) {
             double err = 0, sig = 0;
-            for (size_t f = 5000; f + 5000 < ref.size() / 2; ++f) {
+            for (size_t f = from; f < to; ++f) {
                 const int64_t g = static_cast<int64_t>(f) + lag;
                 if (g < 0 || static_cast<size_t>(g) * 2 + 1 >= got.size()) continue;
                 const double d = got[static_cast<size_t>(g) * 2 + channel] - ref[f * 2 + channel];
@@ -181,10 +181,16 @@ TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
             }
             return 10 * std::log10(err / sig + 1e-20);
         };
+        // The encoders' delay: the lag within 5000 frames that fits both channels best over
+        // a stretch where both tracks sound; the error is then measured over the whole mix.
+        const size_t end = ref.size() / 2 - 5000;
         int best = 0;
-        for (int lag = 0; lag <= 5000; ++lag)
-            if (errorDb(0, lag) + errorDb(1, lag) < errorDb(0, best) + errorDb(1, best)) best = lag;
-        for (int ch = 0; ch < 2; ++ch) EXPECT_LT(errorDb(ch, best), c.errorDb) << "channel " << ch << " lag " << best;
+        double bestScore = 1e300;
+        for (int lag = 0; lag <= 5000; ++lag) {
+            const double score = errorDb(0, lag, 25000, 45000) + errorDb(1, lag, 25000, 45000);
+            if (score < bestScore) bestScore = score, best = lag;
+        }
+        for (int ch = 0; ch < 2; ++ch) EXPECT_LT(errorDb(ch, best, 5000, end), c.errorDb) << "channel " << ch << " lag " << best;
     }
 }
 
