@@ -49,22 +49,40 @@ double RmsDb(const std::vector<float>& v, size_t from, size_t to) {
 
 // The spectral subtraction of one frame in double precision: DFT, gains
 // 1 - sqrt(alpha) M / |X| (0 below 0; with attack / release smoothed against the
-// previous gains), the mix, inverse DFT.
+// previous gains), the mix, inverse DFT. The transforms are a plain radix-2 FFT of
+// the test's own, in double precision (n a power of two).
 struct ReferenceKernel {
     int32_t n;
     std::vector<std::complex<double>> twiddle;
     explicit ReferenceKernel(int32_t size) : n(size), twiddle(static_cast<size_t>(size)) {
         for (int32_t k = 0; k < n; ++k) twiddle[k] = std::polar(1.0, -2.0 * M_PI * k / n);
     }
+    // In-place DFT (inverse: conjugate twiddles, no scaling).
+    void Transform(std::vector<std::complex<double>>& a, bool inverse) const {
+        for (int32_t i = 1, j = 0; i < n; ++i) {
+            int32_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(a[i], a[j]);
+        }
+        for (int32_t len = 2; len <= n; len <<= 1) {
+            const int32_t step = n / len;
+            for (int32_t i = 0; i < n; i += len)
+                for (int32_t k = 0; k < len / 2; ++k) {
+                    const std::complex<double> w = inverse ? std::conj(twiddle[k * step]) : twiddle[k * step];
+                    const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                }
+        }
+    }
     std::vector<double> Run(const std::vector<float>& x, const std::vector<float>& noise, double alpha, int attack,
                             int release, int mix, std::vector<double>* previous) const {
         const int32_t half = n / 2;
-        std::vector<std::complex<double>> X(static_cast<size_t>(half + 1));
-        for (int32_t k = 0; k <= half; ++k) {
-            std::complex<double> s = 0.0;
-            for (int32_t t = 0; t < n; ++t) s += static_cast<double>(x[t]) * twiddle[(static_cast<int64_t>(k) * t) % n];
-            X[k] = s;
-        }
+        std::vector<std::complex<double>> X(static_cast<size_t>(n));
+        for (int32_t t = 0; t < n; ++t) X[t] = static_cast<double>(x[t]);
+        Transform(X, false);
+        X.resize(static_cast<size_t>(half + 1));
         std::vector<std::complex<double>> Y = X;
         const double d = mix >= 40 ? 0.0 : std::pow(10.0, -mix / 20.0);
         for (int32_t k = 0; k < half; ++k) {
@@ -86,12 +104,15 @@ struct ReferenceKernel {
             }
             Y[k] = (1.0 - d) * v * g + d * x0;
         }
+        // The real signal of bins 0..half: DC and Nyquist taken by their real parts,
+        // the other bins mirrored as conjugates.
+        std::vector<std::complex<double>> full(static_cast<size_t>(n));
+        full[0] = Y[0].real();
+        full[half] = Y[half].real();
+        for (int32_t k = 1; k < half; ++k) full[k] = Y[k], full[n - k] = std::conj(Y[k]);
+        Transform(full, true);
         std::vector<double> y(static_cast<size_t>(n));
-        for (int32_t t = 0; t < n; ++t) {
-            double s = Y[0].real() + Y[half].real() * ((t & 1) ? -1.0 : 1.0);
-            for (int32_t k = 1; k < half; ++k) s += 2.0 * (Y[k] * std::conj(twiddle[(static_cast<int64_t>(k) * t) % n])).real();
-            y[t] = s / n;
-        }
+        for (int32_t t = 0; t < n; ++t) y[t] = full[t].real() / n;
         return y;
     }
 };
