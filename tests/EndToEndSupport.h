@@ -46,6 +46,20 @@ struct WavData {
     }
 };
 
+// Frame t of channel c of `in` convolved with channel rc of `ir` (frames before the
+// start are silence), in double precision. Raw pointers keep the loop cheap where the
+// tests are compiled without optimisation (the sanitizer tree).
+inline double ConvolvedAt(const WavData& in, int c, const WavData& ir, int rc, int64_t t) {
+    const float* x = in.samples.data();
+    const float* h = ir.samples.data();
+    const int64_t n = t < ir.frames ? t + 1 : ir.frames;
+    const int64_t last = in.frames - 1;
+    double acc = 0;
+    for (int64_t k = 0; k < n; ++k)
+        if (t - k <= last) acc += static_cast<double>(h[k * ir.channels + rc]) * x[(t - k) * in.channels + c];
+    return acc;
+}
+
 inline WavData ReadWav(const std::string& path) {
     WavData w;
     w.channels = std::atoi(Shell("soxi -c " + Quote(path) + " 2>/dev/null").c_str());

@@ -30,6 +30,7 @@
 #include "TestSupport.h"
 #include "engine/GlobalInfo.h"
 #include "platform/os/Path.h"
+#include "ReferenceFft.h"
 
 namespace {
 
@@ -63,8 +64,12 @@ std::vector<float> DecayingNoise(size_t n, uint32_t seed, float tau) {
 }
 
 double Direct(const std::vector<float>& h, const std::vector<float>& x, size_t t, size_t stride = 1, size_t lane = 0) {
+    // Raw pointers: the loop stays cheap where tests are compiled without optimisation.
+    const float* hp = h.data();
+    const float* xp = x.data() + lane;
+    const size_t n = std::min(h.size(), t + 1);
     double acc = 0;
-    for (size_t k = 0; k < h.size() && k <= t; ++k) acc += static_cast<double>(h[k]) * x[(t - k) * stride + lane];
+    for (size_t k = 0; k < n; ++k) acc += static_cast<double>(hp[k]) * xp[(t - k) * stride];
     return acc;
 }
 
@@ -540,21 +545,14 @@ double ShelfGain(bool high, double setting, double f, double rate) {
 
 // Power per DFT bin (bins 0 .. len / 2) of x[from .. from + len), Hann-windowed.
 std::vector<double> PowerSpectrum(const std::vector<double>& x, size_t from, size_t len) {
+    // Hann-windowed, len a power of two.
+    std::vector<std::complex<double>> a(len);
+    for (size_t i = 0; i < len; ++i)
+        a[i] = (from + i < x.size() ? x[from + i] : 0.0) *
+               (0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(len)));
+    qortest::ReferenceFft(a);
     std::vector<double> p(len / 2 + 1);
-    std::vector<double> c(len), s(len);
-    for (size_t i = 0; i < len; ++i) {
-        c[i] = std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(len));
-        s[i] = std::sin(2.0 * 3.141592653589793 * static_cast<double>(i) / static_cast<double>(len));
-    }
-    for (size_t k = 0; k < p.size(); ++k) {
-        double re = 0, im = 0;
-        for (size_t i = 0; i < len; ++i) {
-            const double v = (from + i < x.size() ? x[from + i] : 0.0) * (0.5 - 0.5 * c[i]);
-            re += v * c[(k * i) % len];
-            im -= v * s[(k * i) % len];
-        }
-        p[k] = re * re + im * im;
-    }
+    for (size_t k = 0; k < p.size(); ++k) p[k] = std::norm(a[k]);
     return p;
 }
 

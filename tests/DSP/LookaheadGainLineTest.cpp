@@ -43,10 +43,11 @@ public:
         env_[static_cast<size_t>(head_)] = base_;
         if (!(r < base_)) return;
         const float span = static_cast<float>(size);
+        float* env = env_.data();  // raw: cheap where tests are not optimised
         int32_t idx = head_;
         for (int32_t k = 0; k <= delay_; ++k) {
             const float v = r + (base_ - r) * (static_cast<float>(k) / span);
-            env_[static_cast<size_t>(idx)] = std::min(env_[static_cast<size_t>(idx)], v);
+            if (v < env[idx]) env[idx] = v;
             idx = idx == 0 ? size - 1 : idx - 1;
         }
     }

@@ -15,6 +15,7 @@
 #include "DSP/NoiseAnalysis.h"
 #include "DSP/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
+#include "ReferenceFft.h"
 #include "TestSupport.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -49,39 +50,16 @@ double RmsDb(const std::vector<float>& v, size_t from, size_t to) {
 
 // The spectral subtraction of one frame in double precision: DFT, gains
 // 1 - sqrt(alpha) M / |X| (0 below 0; with attack / release smoothed against the
-// previous gains), the mix, inverse DFT. The transforms are a plain radix-2 FFT of
-// the test's own, in double precision (n a power of two).
+// previous gains), the mix, inverse DFT (n a power of two).
 struct ReferenceKernel {
     int32_t n;
-    std::vector<std::complex<double>> twiddle;
-    explicit ReferenceKernel(int32_t size) : n(size), twiddle(static_cast<size_t>(size)) {
-        for (int32_t k = 0; k < n; ++k) twiddle[k] = std::polar(1.0, -2.0 * M_PI * k / n);
-    }
-    // In-place DFT (inverse: conjugate twiddles, no scaling).
-    void Transform(std::vector<std::complex<double>>& a, bool inverse) const {
-        for (int32_t i = 1, j = 0; i < n; ++i) {
-            int32_t bit = n >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j ^= bit;
-            if (i < j) std::swap(a[i], a[j]);
-        }
-        for (int32_t len = 2; len <= n; len <<= 1) {
-            const int32_t step = n / len;
-            for (int32_t i = 0; i < n; i += len)
-                for (int32_t k = 0; k < len / 2; ++k) {
-                    const std::complex<double> w = inverse ? std::conj(twiddle[k * step]) : twiddle[k * step];
-                    const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                    a[i + k] = u + v;
-                    a[i + k + len / 2] = u - v;
-                }
-        }
-    }
+    explicit ReferenceKernel(int32_t size) : n(size) {}
     std::vector<double> Run(const std::vector<float>& x, const std::vector<float>& noise, double alpha, int attack,
                             int release, int mix, std::vector<double>* previous) const {
         const int32_t half = n / 2;
         std::vector<std::complex<double>> X(static_cast<size_t>(n));
         for (int32_t t = 0; t < n; ++t) X[t] = static_cast<double>(x[t]);
-        Transform(X, false);
+        qortest::ReferenceFft(X);
         X.resize(static_cast<size_t>(half + 1));
         std::vector<std::complex<double>> Y = X;
         const double d = mix >= 40 ? 0.0 : std::pow(10.0, -mix / 20.0);
@@ -110,7 +88,7 @@ struct ReferenceKernel {
         full[0] = Y[0].real();
         full[half] = Y[half].real();
         for (int32_t k = 1; k < half; ++k) full[k] = Y[k], full[n - k] = std::conj(Y[k]);
-        Transform(full, true);
+        qortest::ReferenceFft(full, true);
         std::vector<double> y(static_cast<size_t>(n));
         for (int32_t t = 0; t < n; ++t) y[t] = full[t].real() / n;
         return y;

@@ -46,10 +46,12 @@ struct Stream {
 double Fundamental(const std::vector<float>& v, size_t from, int32_t n) {
     const int32_t lo = 44100 / 1000, hi = 44100 / 40;
     std::vector<double> r(static_cast<size_t>(hi) + 2, 0.0);
+    const float* p = v.data() + 2 * from;  // raw: cheap where tests are not optimised
     for (int32_t lag = lo - 1; lag <= hi + 1; ++lag) {
         double xy = 0, xx = 0, yy = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const double x = v[2 * (from + i)], y = v[2 * (from + i + lag)];
+        const float* q = p + 2 * lag;
+        for (int32_t i = 0; i < 2 * n; i += 2) {
+            const double x = p[i], y = q[i];
             xy += x * y, xx += x * x, yy += y * y;
         }
         r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);

@@ -207,6 +207,21 @@ Region Region::Combine(const Region& a, const Region& b, int mode) {
     }
     if (b.IsEmpty()) return (mode == RGN_AND) ? Region() : a;
     if (a.IsEmpty()) return (mode == RGN_OR || mode == RGN_XOR) ? b : Region();
+    // Rectangles that cover or miss each other need no row walk (a window's update
+    // region grows by many such unions while a list fills).
+    auto covers = [](const RECT& outer, const RECT& inner) {
+        return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+               outer.bottom >= inner.bottom;
+    };
+    if (mode == RGN_OR) {
+        if (a.simple_ && covers(a.bounds_, b.bounds_)) return a;
+        if (b.simple_ && covers(b.bounds_, a.bounds_)) return b;
+    }
+    if (mode == RGN_DIFF) {
+        RECT overlap;
+        if (!gfx::IntersectRect(&overlap, &a.bounds_, &b.bounds_)) return a;
+        if (b.simple_ && covers(b.bounds_, a.bounds_)) return Region();
+    }
     int32_t top = std::min(a.bounds_.top, b.bounds_.top), bottom = std::max(a.bounds_.bottom, b.bounds_.bottom);
     if (mode == RGN_AND) top = std::max(a.bounds_.top, b.bounds_.top), bottom = std::min(a.bounds_.bottom, b.bounds_.bottom);
     if (mode == RGN_DIFF) top = a.bounds_.top, bottom = a.bounds_.bottom;

@@ -170,14 +170,15 @@ TEST_F(ExportMenuTest, CompressedKindsFromTheMenusDecodeToTheMix) {
         const std::vector<float> got = Decode(Path(c.file));
         ASSERT_GT(got.size(), ref.size() / 2);
         // The error of one channel at a lag over frames [from, to) of the reference.
+        const float* g = got.data();
+        const float* r = ref.data();
         auto errorDb = [&](int channel, int lag, size_t from, size_t to) {
             double err = 0, sig = 0;
+            to = std::min(to, got.size() / 2 - static_cast<size_t>(lag));
             for (size_t f = from; f < to; ++f) {
-                const int64_t g = static_cast<int64_t>(f) + lag;
-                if (g < 0 || static_cast<size_t>(g) * 2 + 1 >= got.size()) continue;
-                const double d = got[static_cast<size_t>(g) * 2 + channel] - ref[f * 2 + channel];
+                const double d = g[(f + static_cast<size_t>(lag)) * 2 + channel] - r[f * 2 + channel];
                 err += d * d;
-                sig += ref[f * 2 + channel] * ref[f * 2 + channel];
+                sig += static_cast<double>(r[f * 2 + channel]) * r[f * 2 + channel];
             }
             return 10 * std::log10(err / sig + 1e-20);
         };

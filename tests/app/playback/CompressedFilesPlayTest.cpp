@@ -26,16 +26,17 @@ std::vector<int16_t> FfmpegPcm16(const std::string& path) {
 double AlignedRmsDb(const WavData& played, const std::vector<int16_t>& ref, int* lagOut) {
     const int ch = played.channels;
     const int64_t refFrames = static_cast<int64_t>(ref.size()) / ch;
+    // Raw pointers and bounds worked out once: cheap where tests are not optimised.
+    const float* p = played.samples.data();
+    const int16_t* r = ref.data();
     auto rms = [&](int lag, int64_t from, int64_t to) {
         double sum = 0;
-        int64_t n = 0;
-        for (int64_t f = std::max<int64_t>(from, -lag); f < std::min(played.frames, to) && f + lag < refFrames; ++f)
-            for (int c = 0; c < ch; ++c) {
-                const double d = played.At(f, c) - ref[(f + lag) * ch + c] / 32768.0;
-                sum += d * d;
-                ++n;
-            }
-        return n ? sum / n : 1e30;
+        const int64_t first = std::max<int64_t>(from, -lag), end = std::min({played.frames, to, refFrames - lag});
+        for (int64_t i = first * ch; i < end * ch; ++i) {
+            const double d = p[i] - r[i + lag * ch] / 32768.0;
+            sum += d * d;
+        }
+        return end > first ? sum / static_cast<double>((end - first) * ch) : 1e30;
     };
     int lag = 0;
     double best = 1e30;

@@ -152,9 +152,7 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
     std::vector<double> wet(static_cast<size_t>(2 * in.frames), 0.0);
     for (int64_t t = 0; t < in.frames; ++t)
         for (int c = 0; c < 2; ++c) {
-            double acc = 0;
-            for (int64_t k = 0; k < ir.frames && k <= t; ++k) acc += static_cast<double>(ir.At(k, c)) * in.At(t - k, c);
-            wet[static_cast<size_t>(2 * t + c)] = acc;
+            wet[static_cast<size_t>(2 * t + c)] = qortest::ConvolvedAt(in, c, ir, c, t);
         }
     // The delay: the room's latency (growing partitions of 128 with a 4000-frame
     // studio buffer: 2 x 128) and the limiter's look-ahead.
@@ -254,9 +252,7 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     for (int c = 0; c < 2; ++c) {
         std::vector<double> y(static_cast<size_t>(in.frames));
         for (int64_t t = 0; t < in.frames; ++t) {
-            double acc = 0;
-            for (int64_t k = 0; k < ir.frames && k <= t; ++k) acc += static_cast<double>(ir.At(k, c)) * in.At(t - k, c);
-            y[static_cast<size_t>(t)] = acc;
+            y[static_cast<size_t>(t)] = qortest::ConvolvedAt(in, c, ir, c, t);
         }
         for (const Shelf& s : filters) {
             double x1 = 0, y1 = 0;
@@ -293,8 +289,7 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     // Without the damping the wet signal would differ far beyond the tolerance.
     double undampedGap = 0;
     for (int64_t t = 30000; t < 30200; ++t) {
-        double acc = 0;
-        for (int64_t k = 0; k < ir.frames && k <= t; ++k) acc += static_cast<double>(ir.At(k, 0)) * in.At(t - k, 0);
+        const double acc = qortest::ConvolvedAt(in, 0, ir, 0, t);
         undampedGap = std::max(undampedGap, std::fabs(acc - wet[static_cast<size_t>(2 * t)]));
     }
     EXPECT_GT(undampedGap, 0.2 * wetRms);

@@ -85,7 +85,7 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
         }
         b.insert(b.end(), row.begin(), row.end());
     }
-    b.resize(b.size() - std::min<size_t>(b.size(), s.dropTail));
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(std::min<size_t>(b.size(), s.dropTail)), b.end());
     return b;
 }
 
