@@ -405,6 +405,20 @@ TEST_F(DynamicsOffline, CompressorPresetList) {
     ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
     EXPECT_EQ(selected, "Unsaved Parameters  (Offline Editing) ");
     EXPECT_EQ(threshold, "-25.0");
+
+    // A remembered index beyond the list (files deleted meanwhile) leaves the list
+    // without a selection and applies no preset.
+    DynamicsUnsavedFlag = 0;
+    DynamicsPresetIndex = 7;
+    int selection = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        selection = static_cast<int>(pw::SendDlgItemMessage(dlg, 504, pw::CB_GETCURSEL, 0, 0));
+        threshold = Text(dlg, 271);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(selection, -1);
+    EXPECT_EQ(threshold, "-25.0");
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
