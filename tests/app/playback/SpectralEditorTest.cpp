@@ -595,6 +595,17 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     EditorRequest destructive{1, 0, 0, nullptr, -1};
     vocoder->OpenEditor(&destructive);
     EXPECT_TRUE(copyShown);
+    // So does context 7; an object's editor (context 2) does not.
+    for (const auto& [context, shown] : {std::pair{7, true}, std::pair{2, false}}) {
+        copyShown = !shown;
+        h.AnswerModalWith([&](HWND dlg) {
+            copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+            Click(dlg, IDCANCEL);
+        });
+        EditorRequest other{context, 0, 0, nullptr, -1};
+        vocoder->OpenEditor(&other);
+        EXPECT_EQ(copyShown, shown) << context;
+    }
 
     // The carrier's search: stored path, then the carrier folder, then the standard sample.
     auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());
