@@ -34,15 +34,11 @@ std::mutex g_comprTableLock;
 DistortionTable* ComprTakeTable(DynamicsPreviewSettings* s) {
     std::lock_guard<std::mutex> lock(g_comprTableLock);
     DistortionTable* t = s->table;
-    if (t) t->refCount++;
+    RetainDistortionTable(t);
     return t;
 }
 
-void ComprDropTable(DistortionTable* t) {
-    if (!t) return;
-    std::lock_guard<std::mutex> lock(g_comprTableLock);
-    ReleaseDistortionTable(t);
-}
+void ComprDropTable(DistortionTable* t) { ReleaseDistortionTable(t); }
 
 DistortionTable* ComprNewTable() {
     auto* t = static_cast<DistortionTable*>(MyGlobalAlloc(sizeof(DistortionTable), kComprMemDistortion));

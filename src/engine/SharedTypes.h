@@ -3,6 +3,7 @@
 // give them their full contents.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/Lists.h"
@@ -13,7 +14,7 @@ using COLORREF = uint32_t;
 // use the same settings: each block holding it counts once.
 struct DistortionTable {
     int16_t out[32768];
-    int32_t refCount;
+    std::atomic<int32_t> refCount;  // holders: blocks, dialogs, and a player for one buffer
 };
 
 // The realtime dynamics processor's parameter and state block. The first 26 words

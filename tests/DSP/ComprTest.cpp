@@ -14,6 +14,7 @@
 
 #include "DSP/Compr.h"
 #include "audio/devices/AudioUnits.h"
+#include "audio/kernels/DynamicsBlock.h"
 #include "DynamicsReference.h"
 #include "EndToEndSupport.h"
 #include "engine/EngineSettings.h"
@@ -348,4 +349,61 @@ TEST_F(Compr, TablesRebuiltDuringPlaybackStayWholeForTheirReader) {
     reader.join();
     EXPECT_FALSE(wrong.load());
     ReleaseSettingsTable(&s);
+}
+
+// A realtime block's table is never rewritten in place: a new distortion gives the
+// block a fresh table, a copied object's block keeps the table it shares, and a player
+// applying the block while the user interface rebuilds it always works on one whole
+// table (either the old or the new curve), which is freed only after that buffer.
+TEST_F(Compr, RealtimeBlocksSwapTheirTableAndKeepTheOneTheirPlayerHolds) {
+    SetBuildDistortionTable(BuildDistortionTableForBlock);
+    DynamicsBlock a = DefaultDynamicsBlock();
+    a.distortionAmount = 60, a.distortionLevel = -20;
+    PrepareDynamicsBlock(&a);
+    ASSERT_NE(a.shapingTable, nullptr);
+    DynamicsBlock copy = a;  // a copied object holds the same table
+    RetainDistortionTable(copy.shapingTable);
+    a.distortionAmount = 90;
+    PrepareDynamicsBlock(&a);
+    ASSERT_NE(a.shapingTable, copy.shapingTable);
+    EXPECT_EQ(copy.shapingTable->refCount.load(), 1);
+    auto built = [](int level) {
+        DistortionTable* t = BuildDistortionTableForBlock(level, -20, nullptr);
+        std::vector<int16_t> v(t->out, t->out + 32768);
+        ReleaseDistortionTable(t);
+        return v;
+    };
+    const std::vector<int16_t> at60 = built(60), at90 = built(90);
+    EXPECT_TRUE(std::equal(at60.begin(), at60.end(), copy.shapingTable->out));
+    EXPECT_TRUE(std::equal(at90.begin(), at90.end(), a.shapingTable->out));
+    ReleaseDistortionTable(copy.shapingTable);
+
+    std::vector<int16_t> input(2048);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>(static_cast<int>((i * 37) % 65536) - 32768);
+    auto shaped = [&](const std::vector<int16_t>& t) {
+        std::vector<int16_t> v = input;
+        for (int16_t& x : v) {
+            const int xi = x;
+            x = static_cast<int16_t>(xi >= 0 ? t[static_cast<size_t>(xi)] : -t[static_cast<size_t>(std::min(-xi, 32767))]);
+        }
+        return v;
+    };
+    const std::vector<int16_t> out60 = shaped(at60), out90 = shaped(at90);
+    std::atomic<bool> wrong{false};
+    std::thread player([&] {
+        for (int i = 0; i < 300; ++i) {
+            std::vector<int16_t> v = input;
+            ApplyDistortion16(&a, v.data(), 1024, 2);
+            if (v != out60 && v != out90) wrong = true;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        a.distortionAmount = i % 2 ? 90 : 60;
+        PrepareDynamicsBlock(&a);
+    }
+    player.join();
+    EXPECT_FALSE(wrong.load());
+    EXPECT_EQ(a.shapingTable->refCount.load(), 1);
+    SwapBlockDistortionTable(&a, nullptr);
+    SetBuildDistortionTable(nullptr);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "audio/render/MeterFeeds.h"
 #include "audio/kernels/MixKernels.h"
@@ -16,6 +17,15 @@ constexpr int kMemDynamics = 1;
 constexpr int kMemDistortion = 34;
 
 BuildDistortionTableFn g_buildTable = nullptr;
+
+// Guards reading a block's table pointer together with taking a count of it, against
+// the user interface swapping the pointer: the player takes a count for one buffer,
+// the user interface swaps a fresh table in and drops the old one's count, and
+// whichever of the two lets go last frees it (the counts are atomic).
+std::mutex& DistortionTableLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 DynamicsBlock MakeDefault() {
     DynamicsBlock b{};
@@ -144,11 +154,14 @@ void DynamicsKernel(DynamicsBlock* b, T* data, int32_t frames, KernelKind kind) 
 
 template <class T>
 void Distortion(DynamicsBlock* b, T* data, int32_t frames, int32_t channels) {
-    if (!b || !data || frames <= 0 || !b->shapingTable || b->distortionAmount == 0) return;
+    if (!b || !data || frames <= 0 || b->distortionAmount == 0) return;
+    // The table is held for this buffer: a swap from the user interface frees it after us.
+    DistortionTable* held = TakeBlockDistortionTable(b);
+    if (!held) return;
     constexpr bool is16 = sizeof(T) == 2;
     const int32_t values = channels == 1 ? frames : 2 * frames;
     const int32_t stride = channels == 1 ? 2 : 1;
-    const int16_t* table = b->shapingTable->out;
+    const int16_t* table = held->out;
     const bool meters = (b->flags & 2) && IsMeterShown(kMeterDistortion);
     if (meters) FeedMeter(kMeterDistortion, is16 ? 49 : 48, data, values);
     for (int32_t i = 0; i < values; ++i) {
@@ -164,6 +177,7 @@ void Distortion(DynamicsBlock* b, T* data, int32_t frames, int32_t channels) {
         }
     }
     if (meters) FeedMeter(kMeterDistortion, is16 ? 81 : 80, data, values);
+    ReleaseDistortionTable(held);
 }
 
 }  // namespace
@@ -174,7 +188,30 @@ void SetBuildDistortionTable(BuildDistortionTableFn fn) { g_buildTable = fn; }
 
 void ReleaseDistortionTable(DistortionTable* table) {
     if (!table) return;
-    if (--table->refCount <= 0) MyGlobalFree(table, sizeof(DistortionTable), kMemDistortion);
+    if (table->refCount.fetch_sub(1) <= 1) MyGlobalFree(table, sizeof(DistortionTable), kMemDistortion);
+}
+
+void RetainDistortionTable(DistortionTable* table) {
+    if (table) table->refCount++;
+}
+
+DistortionTable* TakeBlockDistortionTable(const DynamicsBlock* block) {
+    if (!block) return nullptr;
+    std::lock_guard<std::mutex> lock(DistortionTableLock());
+    DistortionTable* t = block->shapingTable;
+    if (t) t->refCount++;
+    return t;
+}
+
+void SwapBlockDistortionTable(DynamicsBlock* block, DistortionTable* fresh) {
+    if (!block) return;
+    DistortionTable* old;
+    {
+        std::lock_guard<std::mutex> lock(DistortionTableLock());
+        old = block->shapingTable;
+        block->shapingTable = fresh;
+    }
+    if (old != fresh) ReleaseDistortionTable(old);
 }
 
 DynamicsBlock* GetDynamicsBlock(DynamicsBlock** objectBlock, int32_t kind, const DynamicsBlock* templ) {
@@ -188,7 +225,7 @@ DynamicsBlock* GetDynamicsBlock(DynamicsBlock** objectBlock, int32_t kind, const
         block->shapingTable = nullptr;
         PrepareDynamicsBlock(block);
     } else if (block->shapingTable) {
-        block->shapingTable->refCount++;
+        RetainDistortionTable(block->shapingTable);
     }
     *objectBlock = block;
     return block;
@@ -228,8 +265,13 @@ void ResetDynamicsBlock(DynamicsBlock* b) {
 
 void PrepareDynamicsBlock(DynamicsBlock* b) {
     if (!b) return;
-    if (b->distortionAmount != 0 && g_buildTable)
-        b->shapingTable = g_buildTable(b->distortionAmount, b->distortionLevel, b->shapingTable);
+    if (b->distortionAmount != 0 && g_buildTable) {
+        // Never rewritten in place: the player may be reading the present table, and blocks
+        // of copied objects share it. A fresh table replaces it; when none can be made the
+        // present one stays in force.
+        if (DistortionTable* fresh = g_buildTable(b->distortionAmount, b->distortionLevel, nullptr))
+            SwapBlockDistortionTable(b, fresh);
+    }
     const float rate = static_cast<float>(CurrentProjectRate());
     b->attackSamples = rate * b->attack * 2.0f * 0.001f;
     b->releaseSamples = rate * b->release * 2.0f * 0.001f;

@@ -40,8 +40,17 @@ void ApplyDistortion16(DynamicsBlock* block, int16_t* data, int32_t frames, int3
 void ApplyDistortionFloat(DynamicsBlock* block, float* data, int32_t frames, int32_t channels);
 
 // The distortion table builder of the dynamics dialogs: returns the table to
-// keep for (amount, level, current table). Until installed, the current table is kept.
+// keep for (amount, level, current table). PrepareDynamicsBlock passes no current
+// table and swaps the fresh one in. Until installed, the current table is kept.
 using BuildDistortionTableFn = DistortionTable* (*)(int32_t amount, int32_t level, DistortionTable* current);
 void SetBuildDistortionTable(BuildDistortionTableFn fn);
 // Lowers the count and frees the table (memory type 34) at 0.
 void ReleaseDistortionTable(DistortionTable* table);
+// Raises the count of a table that one more holder keeps (a copied block).
+void RetainDistortionTable(DistortionTable* table);
+// The block's table with one more count for a reader's buffer (none: null); the reader
+// gives it back with ReleaseDistortionTable when its buffer is done.
+DistortionTable* TakeBlockDistortionTable(const DynamicsBlock* block);
+// Puts `fresh` (whose count the block takes over) into the block and drops the block's
+// count of its previous table, which a reader still holding it frees after its buffer.
+void SwapBlockDistortionTable(DynamicsBlock* block, DistortionTable* fresh);

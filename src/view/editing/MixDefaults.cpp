@@ -499,7 +499,7 @@ void ReleaseTrackDynamics(DynamicsBlock* block) {
 }
 
 void CountDynamicsUse(DynamicsBlock* block) {
-    if (block && block->shapingTable) block->shapingTable->refCount++;
+    if (block) RetainDistortionTable(block->shapingTable);
 }
 
 void ReleaseChannelEffects(SampleInfo* track, uint32_t flags, int32_t channel) {

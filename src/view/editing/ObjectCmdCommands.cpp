@@ -288,12 +288,15 @@ void ShowLevelAsRange(ProjektInfo* pi, double db) {
     if (!pi || pi->pi_Kind != 1) return;
     SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (!first) return;
-    const double level = std::pow(10.0, std::min(db, 0.0) / 20.0) * first->si_MaxValue;
-    const int32_t v = static_cast<int32_t>(std::lround(level));
+    // The same marks as the dynamics dialogs' level: truncated, capped at full scale, and
+    // kept in the range history so that the previous range can be recalled.
+    const double level = std::pow(10.0, std::min(db, 0.0) * 0.05) * first->si_MaxValue;
+    const int32_t v = static_cast<int32_t>(level);
     RangeInfo next = pi->pi_RangeInfo;
     next.ri_Top = v;
     next.ri_Bottom = -v;
     SetMarkedRange(pi, &pi->pi_RangeInfo, next, 1);
+    PushRangeHistory(pi);
 }
 
 // --- Zero crossings ----------------------------------------------------------------------------

@@ -47,6 +47,7 @@
 #include "fxdialogs/restoration/SpectralEditor.h"
 #include "mixer/MixerWindow.h"
 #include "platform/os/File.h"
+#include "mixer/MixerEffects.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -120,6 +121,12 @@ struct SpectralEditorApp : StartedAppFixture {
         h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
         EditorRequest request{3, 0, 0, nullptr, -1};
         return fx->OpenEditor(&request);
+    }
+    // Runs the mixer strip's slot action of an effect kind (32 FFT filter, 84 vocoder)
+    // on the track, as a right click on the strip's switch does; 1 when an editor ran.
+    int32_t OpenFromStrip(int32_t kind, const std::function<void(HWND)>& inside) {
+        h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+        return EditTrackEffectSlot(vip, HeadOf<SampleInfo>(&vip->pi_TrackList), kind, 3, 0);
     }
     static CDSP9* Editor(HWND dlg) { return dynamic_cast<CDSP9*>(DialogWindow::FromHandle(dlg)); }
     void Click(HWND dlg, int id) {
@@ -230,7 +237,7 @@ TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
     WriteNotchPreset("Notch");
     std::vector<std::string> listed;
     bool skinned = false;
-    const int32_t r = OpenEditor(filter, [&](HWND dlg) {
+    const int32_t r = OpenFromStrip(32, [&](HWND dlg) {
         // The skin's list face stands in for the template's preset list.
         skinned = !IsWindowVisible(GetDlgItem(dlg, 981)) && IsWindowVisible(GetDlgItem(dlg, IDOK));
         listed = Entries(dlg, 981);
@@ -238,7 +245,7 @@ TEST_F(SpectralEditorApp, APresetCutsTheToneByTwentyDecibelsAndLeavesTheNoise) {
         qortest::Screenshot(h, dlg, "fft-filter-realtime-2157", qortest::ShotCheck::Drawn);
         Click(dlg, IDOK);
     });
-    EXPECT_EQ(r, 2);  // OK
+    EXPECT_EQ(r, 1);  // the editor ran
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(skinned);
     EXPECT_EQ(listed, std::vector<std::string>{"Notch"});
@@ -293,13 +300,13 @@ TEST_F(SpectralEditorApp, TheVocoderHearsItsStandardCarrierAndIsQuietInThePauses
     vocoder->SwitchOn(true, false, false);
     std::string carrier;
     std::vector<std::string> carriers;
-    const int32_t r = OpenEditor(vocoder, [&](HWND dlg) {
+    const int32_t r = OpenFromStrip(84, [&](HWND dlg) {
         carrier = Selected(dlg, 319);
         carriers = Entries(dlg, 319);
         qortest::Screenshot(h, dlg, "vocoder-2195", qortest::ShotCheck::Drawn);
         Click(dlg, IDOK);
     });
-    EXPECT_EQ(r, 2);
+    EXPECT_EQ(r, 1);
     EXPECT_EQ(carrier, "Standard-Sample.wav");
     EXPECT_EQ(carriers, std::vector<std::string>{"Standard-Sample.wav"});
     AbortPlay(1);
@@ -588,6 +595,17 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
     EditorRequest destructive{1, 0, 0, nullptr, -1};
     vocoder->OpenEditor(&destructive);
     EXPECT_TRUE(copyShown);
+    // So does context 7; an object's editor (context 2) does not.
+    for (const auto& [context, shown] : {std::pair{7, true}, std::pair{2, false}}) {
+        copyShown = !shown;
+        h.AnswerModalWith([&](HWND dlg) {
+            copyShown = IsWindowVisible(GetDlgItem(dlg, 303));
+            Click(dlg, IDCANCEL);
+        });
+        EditorRequest other{context, 0, 0, nullptr, -1};
+        vocoder->OpenEditor(&other);
+        EXPECT_EQ(copyShown, shown) << context;
+    }
 
     // The carrier's search: stored path, then the carrier folder, then the standard sample.
     auto* bridge = dynamic_cast<DSPA_BridgeBase*>(static_cast<CVocoder*>(vocoder)->GetBridge());

@@ -4,14 +4,19 @@
 // dynamics dialogs, each opened by its command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ScreenshotSupport.h"
 #include "app/ObjectEditorFixture.h"
 #include "AudioEffects/AudioEffect.h"
+#include "DSP/Compr.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/render/ChannelEffects.h"
 #include "engine/Lists.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
+#include "mixer/MixerEffects.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
@@ -120,6 +125,54 @@ TEST_F(DynamicsObjectEditorTest, DistortionSlotFollowsTheLevelAndCancelRestoresI
     EXPECT_TRUE(table);
     ASSERT_NE(o->ple_Dynamics, nullptr);
     EXPECT_EQ(o->ple_Dynamics->distortionAmount, 0);
+}
+
+// The mixer strip's dynamics (4) and distortion (69) slots run the dialogs over the
+// track's channel block: a level fader move puts the new amount and its table into the
+// block the player reads at once; Cancel puts both back, and a dynamics mode chosen
+// is in the block while the dialog shows and gone after Cancel.
+TEST_F(DynamicsObjectEditorTest, MixerSlotsEditTheTracksBlockLiveAndCancelRestoresIt) {
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    ASSERT_NE(t, nullptr);
+    DynamicsBlock& b = t->si_MixChannel.mc_Compressor;
+    const int32_t amountBefore = b.distortionAmount;
+    int32_t liveAmount = 0;
+    bool liveTableMatches = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        pw::HWND fader = pw::GetDlgItem(dlg, 1001);  // the level fader
+        ASSERT_NE(fader, nullptr);
+        pw::SendMessage(fader, pw::TBM_SETPOS, 1, 200 - (60 + 100));  // level 60
+        pw::SendMessage(dlg, pw::WM_VSCROLL, pw::TB_THUMBTRACK, reinterpret_cast<pw::LPARAM>(fader));
+        h.Pump();
+        liveAmount = b.distortionAmount;
+        if (DistortionTable* want = BuildDistortionTableForBlock(60, b.distortionLevel, nullptr)) {
+            liveTableMatches = b.shapingTable && std::equal(want->out, want->out + 32768, b.shapingTable->out);
+            ReleaseDistortionTable(want);
+        }
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(EditTrackEffectSlot(v, t, kFxDistortion, 3, 0), 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(liveAmount, 60);
+    EXPECT_TRUE(liveTableMatches);
+    EXPECT_EQ(b.distortionAmount, amountBefore);
+
+    const int32_t modeBefore = b.mode;
+    int32_t liveMode = 0;
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = pw::GetWindowString(dlg);
+        Choose(dlg, 935, 5);  // "Limiter"
+        TypeInto(dlg, 271, "-12");
+        liveMode = b.mode;
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(EditTrackEffectSlot(v, t, kFxDynamics, 3, 0), 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_NE(caption.find("Compressor"), std::string::npos) << caption;
+    EXPECT_EQ(liveMode, 3);
+    EXPECT_EQ(b.mode, modeBefore);
+    EXPECT_EQ(b.flags & 1, 0);
 }
 
 // "Track Multiband Dynamics..." opens the multiband editor over the object's

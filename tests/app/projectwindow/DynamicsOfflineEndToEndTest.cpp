@@ -162,9 +162,14 @@ TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
     const std::vector<int16_t> in = Samples(file);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    std::string ratio, gate, gain;
+    std::string ratio, gate, gain, negativeRatio;
     h.AnswerModalWith([&](pw::HWND dlg) {
         pw::HWND modes = pw::GetDlgItem(dlg, 935);
+        // "Compressor": a negative ratio is taken as 1 by value (never a turned-over signal).
+        pw::SendMessage(modes, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
+        TypeInto(dlg, 274, "-3");
+        negativeRatio = Text(dlg, 274);
         // "Gate" first: its defaults, then "Limiter 100", whose ratio 100 comes down to 10.
         pw::SendMessage(modes, pw::CB_SETCURSEL, 3, 0);
         pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE), reinterpret_cast<pw::LPARAM>(modes));
@@ -184,6 +189,7 @@ TEST_F(DynamicsOffline, TheLimiterHoldsTheStepsOfTheFile) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(gate, "-40 50.0 off");
     EXPECT_EQ(ratio, "10.00");
+    EXPECT_EQ(negativeRatio, "1.00");
     EXPECT_EQ(gain, "-20.0");
     const std::vector<int16_t> out = Samples(file);
     qortest::DynamicsModel m;
@@ -277,6 +283,29 @@ TEST_F(DynamicsOffline, DeclippingChecksAndMarksItsValues) {
     EXPECT_EQ(RunDeclipDialog(w, 1), 1);
     h.AnswerModal(pw::IDCANCEL);
     EXPECT_EQ(RunDeclipDialog(w, 1), 0);
+
+    // A level far above full scale is checked before it is marked: the mark stays
+    // within full scale. The batch page's Cancel (context 6) gives the values back.
+    w->pi_RangeInfo.ri_Left = 100, w->pi_RangeInfo.ri_Right = 5000;
+    int32_t markedHigh = -1;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 324, "200");
+        markedHigh = w->pi_RangeInfo.ri_Top;
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33260);
+    EXPECT_GE(markedHigh, 0);
+    EXPECT_LE(markedHigh, 32767);
+    const DeclipParameterSet kept = DeclipParameters;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 323, "5");
+        TypeInto(dlg, 326, "7");
+        Click(dlg, pw::IDCANCEL);
+    });
+    EXPECT_EQ(RunDeclipDialog(nullptr, 6), 0);
+    EXPECT_EQ(DeclipParameters.Samples, kept.Samples);
+    EXPECT_EQ(DeclipParameters.Smooth, kept.Smooth);
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 // The pictures of Distortion... and Declipping..., each opened by its command.
@@ -375,6 +404,20 @@ TEST_F(DynamicsOffline, CompressorPresetList) {
     });
     ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
     EXPECT_EQ(selected, "Unsaved Parameters  (Offline Editing) ");
+    EXPECT_EQ(threshold, "-25.0");
+
+    // A remembered index beyond the list (files deleted meanwhile) leaves the list
+    // without a selection and applies no preset.
+    DynamicsUnsavedFlag = 0;
+    DynamicsPresetIndex = 7;
+    int selection = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        selection = static_cast<int>(pw::SendDlgItemMessage(dlg, 504, pw::CB_GETCURSEL, 0, 0));
+        threshold = Text(dlg, 271);
+        Click(dlg, pw::IDCANCEL);
+    });
+    ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+    EXPECT_EQ(selection, -1);
     EXPECT_EQ(threshold, "-25.0");
     EXPECT_EQ(h.UnansweredModals(), 0);
 }

@@ -29,6 +29,7 @@
 #include "storage/LoadSave.h"
 #include "view/editing/ObjectCmdCommands.h"
 #include "view/editing/ObjectCmdDialogs.h"
+#include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewState.h"
 
@@ -398,6 +399,7 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWave
         int32_t top;
     };
     std::vector<Level> seen;
+    w->pi_RangeInfo.ri_Left = 100, w->pi_RangeInfo.ri_Right = 5000;
     h.AnswerModalWith([&](HWND dlg) {
         TypeAndLeave(dlg, 1443, "-20");
         seen.push_back({-20.0, w->pi_RangeInfo.ri_Top});
@@ -410,8 +412,13 @@ TEST_F(ObjectCmdsSilenceTest, MarkersOnSilenceInAWaveViewAndTheLevelShownInAWave
     });
     Command(33070);
     ASSERT_EQ(seen.size(), 3u);
+    // Truncated (never rounded up past the level), and the marked range goes into the
+    // range history.
     for (const Level& l : seen)
-        EXPECT_EQ(l.top, std::lround(std::pow(10.0, l.db / 20.0) * first->si_MaxValue)) << l.db;
+        EXPECT_EQ(l.top, static_cast<int32_t>(std::pow(10.0, l.db * 0.05) * first->si_MaxValue)) << l.db;
+    EXPECT_EQ(GetRangeHistory(w)[0].ri_Left, 100);
+    EXPECT_EQ(GetRangeHistory(w)[0].ri_Right, 5000);
+    EXPECT_EQ(GetRangeHistory(w)[0].ri_Top, seen[0].top);
     EXPECT_TRUE(Markers(w).empty());
 
     // The same wave as a one-track view.
