@@ -91,6 +91,10 @@ struct DialogState {
     bool advanced = false;
     bool saved = true;
     bool okFlag = false;
+    // Apply or OK waiting to be told to the program once the dialog's step has let go of
+    // the library lock (1 Apply, 2 OK).
+    int32_t applyPending = 0;
+    int32_t procDepth = 0;  // dialog procedure calls in progress on the dialog's thread
     char setupAName[256] = {};
     ShortKey last, second;  // the monitored message and, in 14-bit mode, the one after it
     bool monitorPending = false;

@@ -323,7 +323,10 @@ void ApplyToRecord() {
         if (r->setupName[s]) std::snprintf(r->setupName[s], 260, "%s", o.name);
         std::memcpy(r->startupFile[s], o.startupFile, sizeof r->startupFile[s]);
     }
-    NotifyHost(kPanelApplyMessage, st.dialog.okFlag ? 1 : 0);
+    // Told to the program when the dialog's step is over: the program re-opens its MIDI
+    // inputs on it, and closing an input waits for a callback that may be waiting for
+    // the library lock this step holds.
+    st.dialog.applyPending = st.dialog.okFlag ? 2 : 1;
 }
 
 void Learn() {
@@ -464,9 +467,8 @@ void OnCommand(int32_t id, int32_t code) {
     }
 }
 
-intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
     PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
     if (msg == pw::WM_INITDIALOG) {
         st.dialog.window = window;
         InitDialog();
@@ -478,6 +480,25 @@ intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void
         return 1;
     }
     return 0;
+}
+
+// Each step runs under the library lock; an Apply or OK it made is told to the program
+// after the outermost step has let go of the lock.
+intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+    PanelState& st = S();
+    intptr_t result = 0;
+    int32_t apply = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(st.lock);
+        ++st.dialog.procDepth;
+        result = SetupDialogStep(window, msg, w);
+        if (--st.dialog.procDepth == 0) {
+            apply = st.dialog.applyPending;
+            st.dialog.applyPending = 0;
+        }
+    }
+    if (apply) NotifyHost(kPanelApplyMessage, apply == 2 ? 1 : 0);
+    return result;
 }
 
 const char* MessageKind(int32_t status) {

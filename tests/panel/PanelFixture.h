@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include "midi/ControlPanelApi.h"
 #include "panel/PanelCore.h"
 
@@ -55,6 +56,7 @@ struct Host {
     std::vector<std::pair<uint32_t, uintptr_t>> notified;
     std::vector<std::pair<std::string, uintptr_t>> broadcasts;
     std::vector<std::string> asked;
+    std::vector<bool> lockFreeAtApply;
     int32_t answer = 6;
     uint32_t now = 1000;
     void (*tick)() = nullptr;
@@ -78,7 +80,19 @@ inline int32_t SendSysEx(int32_t device, plat::midi::MidiHeader* h) {
 inline void FillServices(PanelHostServices* s) {
     std::memset(s, 0, sizeof *s);
     s->size = sizeof *s;
-    s->notify = [](uint32_t m, uintptr_t w, intptr_t) { H()->notified.push_back({m, w}); };
+    s->notify = [](uint32_t m, uintptr_t w, intptr_t) {
+        H()->notified.push_back({m, w});
+        // The setup dialog's Apply and OK make the program re-open its MIDI inputs,
+        // whose callbacks take the library lock: it must be free then.
+        if (m == kPanelApplyMessage) {
+            bool free = false;
+            std::thread([&free] {
+                free = qpanel::S().lock.try_lock();
+                if (free) qpanel::S().lock.unlock();
+            }).join();
+            H()->lockFreeAtApply.push_back(free);
+        }
+    };
     s->broadcast = [](const char* n, uintptr_t w, intptr_t) { H()->broadcasts.push_back({n, w}); };
     s->startTimer = [](uint32_t, void (*tick)()) { H()->tick = tick; };
     s->stopTimer = [] { H()->tick = nullptr; };

@@ -59,6 +59,7 @@ TEST_F(PanelSetupDialog, ApplyAndOkWriteTheRecordAndTellTheProgram) {
         return out;
     }();
     EXPECT_EQ(applies, (std::vector<std::pair<uint32_t, uintptr_t>>{{kPanelApplyMessage, 0}, {kPanelApplyMessage, 1}}));
+    EXPECT_EQ(host.lockFreeAtApply, (std::vector<bool>{true, true}));
     EXPECT_FALSE(qpanel::S().dialogOpen);
 }
 
