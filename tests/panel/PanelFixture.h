@@ -85,12 +85,12 @@ inline void FillServices(PanelHostServices* s) {
         // The setup dialog's Apply and OK make the program re-open its MIDI inputs,
         // whose callbacks take the library lock: it must be free then.
         if (m == kPanelApplyMessage) {
-            bool free = false;
-            std::thread([&free] {
-                free = qpanel::S().lock.try_lock();
-                if (free) qpanel::S().lock.unlock();
+            bool unlocked = false;
+            std::thread([&unlocked] {
+                unlocked = qpanel::S().lock.try_lock();
+                if (unlocked) qpanel::S().lock.unlock();
             }).join();
-            H()->lockFreeAtApply.push_back(free);
+            H()->lockFreeAtApply.push_back(unlocked);
         }
     };
     s->broadcast = [](const char* n, uintptr_t w, intptr_t) { H()->broadcasts.push_back({n, w}); };
