@@ -57,6 +57,7 @@ struct Host {
     std::vector<std::pair<std::string, uintptr_t>> broadcasts;
     std::vector<std::string> asked;
     std::vector<bool> lockFreeAtApply;
+    std::vector<bool> lockFreeInModal;  // at each question and file chooser
     int32_t answer = 6;
     uint32_t now = 1000;
     void (*tick)() = nullptr;
@@ -77,6 +78,16 @@ inline int32_t SendSysEx(int32_t device, plat::midi::MidiHeader* h) {
     return 0;
 }
 
+// Whether another thread could take the library lock now.
+inline bool LockFreeElsewhere() {
+    bool unlocked = false;
+    std::thread([&unlocked] {
+        unlocked = qpanel::S().lock.try_lock();
+        if (unlocked) qpanel::S().lock.unlock();
+    }).join();
+    return unlocked;
+}
+
 inline void FillServices(PanelHostServices* s) {
     std::memset(s, 0, sizeof *s);
     s->size = sizeof *s;
@@ -84,14 +95,7 @@ inline void FillServices(PanelHostServices* s) {
         H()->notified.push_back({m, w});
         // The setup dialog's Apply and OK make the program re-open its MIDI inputs,
         // whose callbacks take the library lock: it must be free then.
-        if (m == kPanelApplyMessage) {
-            bool unlocked = false;
-            std::thread([&unlocked] {
-                unlocked = qpanel::S().lock.try_lock();
-                if (unlocked) qpanel::S().lock.unlock();
-            }).join();
-            H()->lockFreeAtApply.push_back(unlocked);
-        }
+        if (m == kPanelApplyMessage) H()->lockFreeAtApply.push_back(LockFreeElsewhere());
     };
     s->broadcast = [](const char* n, uintptr_t w, intptr_t) { H()->broadcasts.push_back({n, w}); };
     s->startTimer = [](uint32_t, void (*tick)()) { H()->tick = tick; };
@@ -99,6 +103,7 @@ inline void FillServices(PanelHostServices* s) {
     s->tickCount = [] { return H()->now; };
     s->messageBox = [](const char* text, const char*, uint32_t) {
         H()->asked.push_back(text);
+        H()->lockFreeInModal.push_back(LockFreeElsewhere());
         return H()->answer;
     };
     s->dialogBox = [](const char*, const char*, int32_t, int32_t, intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*),
