@@ -73,7 +73,7 @@ TEST_F(PanelSetupDialog, ApplyAndOkWriteTheRecordAndTellTheProgram) {
 TEST_F(PanelSetupDialog, QuestionsAndFileChoosersRunWithTheLockLetGo) {
     Open();
     host.answer = 6;  // save the changed setup
-    Steps() = [this] {
+    Steps() = [] {
         qpanel::S().dialog.saved = false;
         Command(3);  // Apply asks to save first, then chooses the file
         Command(2);

@@ -16,6 +16,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "platform/audio/WaveDevice.h"
