@@ -63,6 +63,18 @@ check-asan:
 test-asan: build-asan
 	@$(MAKE) --no-print-directory check-asan
 
+# The control-surface panel library's suite under the thread sanitizer, in a tree of
+# its own (the library and its suite alone): its MIDI-thread case meets the program's
+# thread inside the library. Not part of CI.
+TSAN_BUILD ?= build-tsan
+.PHONY: test-tsan-panel
+test-tsan-panel: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-fsanitize=thread \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_panel
+	@TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/test_panel --gtest_brief=1
+
 # The file readers under libFuzzer with ASan/UBSan, each for a bounded time; the fuzz
 # targets are built in the sanitizer tree.
 fuzz: deps
@@ -76,6 +88,7 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BUILD)-bench
+	rm -rf $(TSAN_BUILD)
 
 # Renders every window of the engine headless to PNG files for review (not part of CI).
 SHOTS ?= $(BUILD)/screenshots

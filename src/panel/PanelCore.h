@@ -6,9 +6,11 @@
 // user-interface thread and the output timer never meet inside it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/ControlPanelApi.h"
@@ -91,6 +93,10 @@ struct DialogState {
     bool advanced = false;
     bool saved = true;
     bool okFlag = false;
+    // Apply or OK waiting to be told to the program once the dialog's step has let go of
+    // the library lock (1 Apply, 2 OK).
+    int32_t applyPending = 0;
+    int32_t procDepth = 0;  // dialog procedure calls in progress on the dialog's thread
     char setupAName[256] = {};
     ShortKey last, second;  // the monitored message and, in 14-bit mode, the one after it
     bool monitorPending = false;
@@ -102,6 +108,9 @@ struct DialogState {
 
 struct PanelState {
     std::recursive_mutex lock;
+    // Who holds the lock through PanelLock and how often (the count is the holder's).
+    std::atomic<std::thread::id> lockOwner{};
+    int32_t lockDepth = 0;
     // Boundary.
     InitControlPanelStruct record{};
     bool haveRecord = false;
@@ -150,6 +159,29 @@ struct PanelState {
     bool fourteenBit = false;
 };
 PanelState& S();
+
+// The library lock as the entry points, the timer and the setup dialog take it. The
+// program's modal questions and file choosers run inside a PanelUnlocked: MIDI input
+// goes on meanwhile, and the program may close a MIDI input from inside them (closing
+// waits for the input's callback, which may be waiting for this lock).
+class PanelLock {
+public:
+    PanelLock();
+    ~PanelLock();
+    PanelLock(const PanelLock&) = delete;
+    PanelLock& operator=(const PanelLock&) = delete;
+};
+// Lets go of the calling thread's hold of the lock, however deep, and takes it back.
+class PanelUnlocked {
+public:
+    PanelUnlocked();
+    ~PanelUnlocked();
+    PanelUnlocked(const PanelUnlocked&) = delete;
+    PanelUnlocked& operator=(const PanelUnlocked&) = delete;
+
+private:
+    int32_t depth_ = 0;
+};
 
 // Host services with safe fallbacks.
 uint32_t NowMs();

@@ -38,8 +38,7 @@ PanelState* MakeState() {
 }
 
 void TimerTick() {
-    PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const PanelLock g;
     ServiceMidiOutQueue();
     FlushMonitor();
 }
@@ -48,8 +47,7 @@ void TimerTick() {
 // Loaded: read the library's own settings; unloaded: write them and say goodbye.
 struct LibraryLife {
     LibraryLife() {
-        PanelState& st = S();
-        std::lock_guard<std::recursive_mutex> g(st.lock);
+        const PanelLock g;
         ReadLibrarySettings();
     }
     ~LibraryLife() { UnloadLibrary(); }
@@ -59,7 +57,7 @@ struct LibraryLife {
 
 void UnloadLibrary() {
     PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const PanelLock g;
     WriteLibrarySettings();
     // The program may be ending: only the close broadcast goes to it.
     if (st.host.have && st.host.services.broadcast) st.host.services.broadcast("CmCloseMessage", 11, 0);
@@ -69,6 +67,35 @@ PanelState& S() {
     // Lives as long as the process: the unload code above still uses it.
     static PanelState* st = MakeState();
     return *st;
+}
+
+PanelLock::PanelLock() {
+    PanelState& st = S();
+    st.lock.lock();
+    if (st.lockDepth++ == 0) st.lockOwner.store(std::this_thread::get_id());
+}
+
+PanelLock::~PanelLock() {
+    PanelState& st = S();
+    if (--st.lockDepth == 0) st.lockOwner.store(std::thread::id{});
+    st.lock.unlock();
+}
+
+PanelUnlocked::PanelUnlocked() {
+    PanelState& st = S();
+    if (st.lockOwner.load() != std::this_thread::get_id()) return;
+    depth_ = st.lockDepth;
+    st.lockDepth = 0;
+    st.lockOwner.store(std::thread::id{});
+    for (int32_t i = 0; i < depth_; ++i) st.lock.unlock();
+}
+
+PanelUnlocked::~PanelUnlocked() {
+    if (depth_ == 0) return;
+    PanelState& st = S();
+    for (int32_t i = 0; i < depth_; ++i) st.lock.lock();
+    st.lockDepth = depth_;
+    st.lockOwner.store(std::this_thread::get_id());
 }
 
 uint32_t NowMs() {
@@ -98,7 +125,10 @@ std::string ConfigFolder() {
 
 int AskHost(const char* text, const char* caption, uint32_t style) {
     const PanelState& st = S();
-    if (st.host.have && st.host.services.messageBox) return st.host.services.messageBox(text, caption, style);
+    if (st.host.have && st.host.services.messageBox) {
+        const PanelUnlocked modal;
+        return st.host.services.messageBox(text, caption, style);
+    }
     return style == 4 ? 6 : 1;
 }
 
@@ -216,7 +246,7 @@ QPANEL_EXPORT void ControlPanelVersion(uint32_t* ms, uint32_t* ls) {
 
 QPANEL_EXPORT void ControlPanelHostServices(const PanelHostServices* services) {
     qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     st.host = qpanel::HostLink{};
     if (!services || services->size != sizeof(PanelHostServices)) return;
     st.host.services = *services;
@@ -227,14 +257,13 @@ QPANEL_EXPORT void ControlPanelHostServices(const PanelHostServices* services) {
 }
 
 QPANEL_EXPORT int32_t InitControlPanel(InitControlPanelStruct* r) {
-    qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     return qpanel::ApplyInitStruct(r);
 }
 
 QPANEL_EXPORT void CloseControlPanel() {
     qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     st.open = false;
 }
 
@@ -242,7 +271,7 @@ QPANEL_EXPORT void HideControlPanel() {}
 
 QPANEL_EXPORT int GetHWMessage(HWMessageEntry* e) {
     qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     if (!e || st.queueCount == 0) return 0;
     *e = st.queue[0];
     std::memmove(st.queue.data(), st.queue.data() + 1, (st.queueCount - 1) * sizeof(HWMessageEntry));
@@ -252,15 +281,14 @@ QPANEL_EXPORT int GetHWMessage(HWMessageEntry* e) {
 
 QPANEL_EXPORT void SendHWMessage(HWMessageEntry* e) {
     if (!e) return;
-    qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     qpanel::HandleHostHWMessage(*e);
 }
 
 QPANEL_EXPORT int ShowControlPanelDialog(InitControlPanelStruct* r) {
     qpanel::PanelState& st = S();
     {
-        std::lock_guard<std::recursive_mutex> g(st.lock);
+        const qpanel::PanelLock g;
         if (st.dialogOpen) {
             if (st.dialog.window && st.host.services.raise) st.host.services.raise(st.dialog.window);
             return -1;
@@ -270,14 +298,13 @@ QPANEL_EXPORT int ShowControlPanelDialog(InitControlPanelStruct* r) {
     }
     // The dialog runs modally on the caller's thread; it takes the lock for each step.
     const int32_t result = qpanel::RunSetupDialog(r);
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     st.dialogOpen = false;
     return result;
 }
 
 QPANEL_EXPORT int32_t MidiInCallback2ControlPanel(uint32_t device, uint32_t kind, uint32_t, uintptr_t p1, uintptr_t) {
-    qpanel::PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const qpanel::PanelLock g;
     if (kind == 0x3C3) qpanel::HandleShortMessage(device, static_cast<uint32_t>(p1));
     else if (kind == 0x3C4) qpanel::HandleSysEx(device, reinterpret_cast<const plat::midi::MidiHeader*>(p1));
     return 1;

@@ -36,6 +36,13 @@ const char* const kProfileFilter = "(*.cps)|*.cps|(*.*)|*.*||";
 
 const PanelHostServices& Sv() { return S().host.services; }
 
+// The program's file chooser (modal), shown with the library lock let go.
+bool ChooseFile(int32_t save, const char* title, const char* folder, char* path, int32_t size) {
+    if (!Sv().chooseFile) return false;
+    const PanelUnlocked modal;
+    return Sv().chooseFile(save, title, kProfileFilter, folder, path, size) != 0;
+}
+
 void Text(int32_t id, const std::string& text) {
     if (Sv().setItemText) Sv().setItemText(S().dialog.window, id, text.c_str());
 }
@@ -254,7 +261,7 @@ void SaveAsCommand() {
     std::string name = EditedOptions().name[0] ? std::string(EditedOptions().name) + ".cps" : "*.cps";
     char path[1024];
     std::snprintf(path, sizeof path, "%s", name.c_str());
-    if (!Sv().chooseFile || !Sv().chooseFile(1, "SaveSetupAs...", kProfileFilter, folder.c_str(), path, sizeof path)) {
+    if (!ChooseFile(1, "SaveSetupAs...", folder.c_str(), path, sizeof path)) {
         FillProfileList();
         return;
     }
@@ -274,8 +281,7 @@ void SaveCommand() {
         char chosen[1024] = "NewSetup.cps";
         do {
             AskHost("You are going to overwrite the template.\n Save as a new setup!", "Information...", 0);
-            if (!Sv().chooseFile ||
-                !Sv().chooseFile(1, "SaveSetupAs...", kProfileFilter, ProfileFolder(false).c_str(), chosen, sizeof chosen)) {
+            if (!ChooseFile(1, "SaveSetupAs...", ProfileFolder(false).c_str(), chosen, sizeof chosen)) {
                 FillProfileList();
                 return;
             }
@@ -292,7 +298,7 @@ void SaveCommand() {
 
 void OpenCommand() {
     char path[1024] = "*.cps";
-    if (!Sv().chooseFile || !Sv().chooseFile(0, "Open Table of SysX", kProfileFilter, ProgramFolder().c_str(), path, sizeof path))
+    if (!ChooseFile(0, "Open Table of SysX", ProgramFolder().c_str(), path, sizeof path))
         return;
     ReadControllerProfile(path, Edited());
     RefreshPage();
@@ -323,7 +329,10 @@ void ApplyToRecord() {
         if (r->setupName[s]) std::snprintf(r->setupName[s], 260, "%s", o.name);
         std::memcpy(r->startupFile[s], o.startupFile, sizeof r->startupFile[s]);
     }
-    NotifyHost(kPanelApplyMessage, st.dialog.okFlag ? 1 : 0);
+    // Told to the program when the dialog's step is over: the program re-opens its MIDI
+    // inputs on it, and closing an input waits for a callback that may be waiting for
+    // the library lock this step holds.
+    st.dialog.applyPending = st.dialog.okFlag ? 2 : 1;
 }
 
 void Learn() {
@@ -464,9 +473,8 @@ void OnCommand(int32_t id, int32_t code) {
     }
 }
 
-intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+intptr_t SetupDialogStep(void* window, uint32_t msg, uintptr_t w) {
     PanelState& st = S();
-    std::lock_guard<std::recursive_mutex> g(st.lock);
     if (msg == pw::WM_INITDIALOG) {
         st.dialog.window = window;
         InitDialog();
@@ -478,6 +486,25 @@ intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void
         return 1;
     }
     return 0;
+}
+
+// Each step runs under the library lock; an Apply or OK it made is told to the program
+// after the outermost step has let go of the lock.
+intptr_t SetupDialogProc(void* window, uint32_t msg, uintptr_t w, intptr_t, void*) {
+    PanelState& st = S();
+    intptr_t result = 0;
+    int32_t apply = 0;
+    {
+        const PanelLock g;
+        ++st.dialog.procDepth;
+        result = SetupDialogStep(window, msg, w);
+        if (--st.dialog.procDepth == 0) {
+            apply = st.dialog.applyPending;
+            st.dialog.applyPending = 0;
+        }
+    }
+    if (apply) NotifyHost(kPanelApplyMessage, apply == 2 ? 1 : 0);
+    return result;
 }
 
 const char* MessageKind(int32_t status) {
@@ -554,12 +581,12 @@ int32_t RunSetupDialog(InitControlPanelStruct* r) {
     const PanelHostServices& sv = st.host.services;
     if (!st.host.have || !sv.dialogBox) return -1;
     {
-        std::lock_guard<std::recursive_mutex> g(st.lock);
+        const PanelLock g;
         st.dialog.record = r;
         st.dialog.window = nullptr;
     }
     const intptr_t result = sv.dialogBox("QorControlPanel", kPanelResourceText, 131, 111, SetupDialogProc, nullptr);
-    std::lock_guard<std::recursive_mutex> g(st.lock);
+    const PanelLock g;
     st.dialog.window = nullptr;
     st.dialog.record = nullptr;
     return result == 1 ? 1 : result == 2 ? 2 : -1;

@@ -1,6 +1,7 @@
 // The library's boundary: the start-up record's check, the queue of control values to
 // the program (growth, order, notification), the packed control value, host messages
 // outside the open period, a second setup dialog, and the close broadcast at unload.
+#include <memory>
 #include <thread>
 
 #include "panel/PanelFixture.h"
@@ -30,6 +31,16 @@ TEST_F(PanelBoundary, TheRecordMustHaveItsOwnSize) {
     const Sent want1{10, {0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7}};
     EXPECT_EQ(host.sent[host.sent.size() - 2], want0);
     EXPECT_EQ(host.sent.back(), want1);
+}
+
+// A setup name that fills the host's 260-byte buffer without a terminator is cut to the
+// setup's own field; nothing past the buffer is read (the sanitizer tree would see it).
+TEST_F(PanelBoundary, AnUnterminatedSetupNameIsCutAtItsBuffer) {
+    std::unique_ptr<char[]> name(new char[260]);
+    std::memset(name.get(), 'N', 260);
+    record.setupName[0] = name.get();
+    ASSERT_EQ(InitControlPanel(&record), 1);
+    EXPECT_EQ(std::string(qpanel::S().options[0].name), std::string(255, 'N'));
 }
 
 TEST_F(PanelBoundary, TheQueueGrowsByThirtyTwoAndKeepsItsOrder) {

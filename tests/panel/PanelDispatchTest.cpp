@@ -166,6 +166,13 @@ TEST_F(PanelDispatch, TheHostConnectionQueryIsAnswered) {
     Tick();
     EXPECT_TRUE(host.sent.empty());
     EXPECT_TRUE(Drain().empty());
+
+    // With model 2 the model byte (byte 10) is read only from a SysEx that has one.
+    qpanel::S().model = 2;
+    SysEx(0, {0xF0, 0x00, 0x00, 0x66, 0x02, 0x00, 0xF7});
+    EXPECT_EQ(qpanel::S().model, 2);
+    SysEx(0, {0xF0, 0x00, 0x00, 0x66, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15, 0xF7});
+    EXPECT_EQ(qpanel::S().model, 0x15);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include "midi/ControlPanelApi.h"
 #include "panel/PanelCore.h"
 
@@ -55,6 +56,8 @@ struct Host {
     std::vector<std::pair<uint32_t, uintptr_t>> notified;
     std::vector<std::pair<std::string, uintptr_t>> broadcasts;
     std::vector<std::string> asked;
+    std::vector<bool> lockFreeAtApply;
+    std::vector<bool> lockFreeInModal;  // at each question and file chooser
     int32_t answer = 6;
     uint32_t now = 1000;
     void (*tick)() = nullptr;
@@ -75,16 +78,32 @@ inline int32_t SendSysEx(int32_t device, plat::midi::MidiHeader* h) {
     return 0;
 }
 
+// Whether another thread could take the library lock now.
+inline bool LockFreeElsewhere() {
+    bool unlocked = false;
+    std::thread([&unlocked] {
+        unlocked = qpanel::S().lock.try_lock();
+        if (unlocked) qpanel::S().lock.unlock();
+    }).join();
+    return unlocked;
+}
+
 inline void FillServices(PanelHostServices* s) {
     std::memset(s, 0, sizeof *s);
     s->size = sizeof *s;
-    s->notify = [](uint32_t m, uintptr_t w, intptr_t) { H()->notified.push_back({m, w}); };
+    s->notify = [](uint32_t m, uintptr_t w, intptr_t) {
+        H()->notified.push_back({m, w});
+        // The setup dialog's Apply and OK make the program re-open its MIDI inputs,
+        // whose callbacks take the library lock: it must be free then.
+        if (m == kPanelApplyMessage) H()->lockFreeAtApply.push_back(LockFreeElsewhere());
+    };
     s->broadcast = [](const char* n, uintptr_t w, intptr_t) { H()->broadcasts.push_back({n, w}); };
     s->startTimer = [](uint32_t, void (*tick)()) { H()->tick = tick; };
     s->stopTimer = [] { H()->tick = nullptr; };
     s->tickCount = [] { return H()->now; };
     s->messageBox = [](const char* text, const char*, uint32_t) {
         H()->asked.push_back(text);
+        H()->lockFreeInModal.push_back(LockFreeElsewhere());
         return H()->answer;
     };
     s->dialogBox = [](const char*, const char*, int32_t, int32_t, intptr_t (*)(void*, uint32_t, uintptr_t, intptr_t, void*),

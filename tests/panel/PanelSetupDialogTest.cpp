@@ -33,6 +33,11 @@ struct PanelSetupDialog : PanelFixture {
             return H()->dialog ? H()->dialog() : 2;
         };
         s.endDialog = [](void*, intptr_t result) { H()->dialog = result == 1 ? +[]() -> intptr_t { return 1; } : nullptr; };
+        s.chooseFile = [](int32_t, const char*, const char*, const char*, char* path, int32_t size) -> int32_t {
+            H()->lockFreeInModal.push_back(LockFreeElsewhere());
+            std::snprintf(path, static_cast<size_t>(size), "%sChosen.cps", H()->configFolder.c_str());
+            return 1;
+        };
         ControlPanelHostServices(&s);
         return ShowControlPanelDialog(&record);
     }
@@ -59,7 +64,25 @@ TEST_F(PanelSetupDialog, ApplyAndOkWriteTheRecordAndTellTheProgram) {
         return out;
     }();
     EXPECT_EQ(applies, (std::vector<std::pair<uint32_t, uintptr_t>>{{kPanelApplyMessage, 0}, {kPanelApplyMessage, 1}}));
+    EXPECT_EQ(host.lockFreeAtApply, (std::vector<bool>{true, true}));
     EXPECT_FALSE(qpanel::S().dialogOpen);
+}
+
+// The program's questions and file choosers are modal: the library lock is let go while
+// they are up, so the controller's input goes on meanwhile.
+TEST_F(PanelSetupDialog, QuestionsAndFileChoosersRunWithTheLockLetGo) {
+    Open();
+    host.answer = 6;  // save the changed setup
+    Steps() = [] {
+        qpanel::S().dialog.saved = false;
+        Command(3);  // Apply asks to save first, then chooses the file
+        Command(2);
+    };
+    EXPECT_EQ(Run(), 2);
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0].rfind("You have changed the controller setup.", 0), 0u);
+    EXPECT_EQ(host.lockFreeInModal, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(std::filesystem::exists(host.configFolder + "Chosen.cps"));
 }
 
 TEST_F(PanelSetupDialog, InputIsLearnedNotActedOn) {

@@ -16,6 +16,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "platform/audio/WaveDevice.h"
@@ -122,14 +123,15 @@ TEST_F(ControlPanelEndToEnd, ALearnedPlayKeyStartsPlaybackAndLightsItsLed) {
 
 // The setup dialog from the MIDI options' "Hardware Controller Setup ..." button:
 // Learn from the controller's input (a note, a 14-bit pair, SysEx), Save Setup As,
-// and OK: the program re-initialises the library, which reads the saved profile, and
-// the learned note then starts playback.
+// Apply and OK: the program re-initialises the library, which reads the saved profile,
+// and the learned note then starts playback.
 TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgram) {
     Start("[MidiConfig]\r\nSTOP=007f5d90\r\n[Option]\r\nMidiOutMode=2\r\n");
     ASSERT_TRUE(IsControlPanelBound());
     ProjektInfo* v = qortest::OpenFromFileMenu(h, qortest::BuildSongVip(dir, "0.4"));
     ASSERT_NE(v, nullptr);
     std::string caption, stored, stored14, monitor, monitor14;
+    bool applyReset = false;
     auto choose = [&](pw::HWND dlg, int id, const char* text) {
         const intptr_t at = pw::SendDlgItemMessage(dlg, id, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
                                                    reinterpret_cast<pw::LPARAM>(text));
@@ -180,18 +182,29 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
         press(dlg, 1186);
         stored14 = pw::GetDlgItemString(dlg, 1183);
         press(dlg, 1234);
-        // SysEx for STOP: five messages that differ in their sixth byte.
-        choose(dlg, 1182, "Stop");
-        for (uint8_t b = 1; b <= 5; ++b) {
-            const uint8_t m[] = {0xF0, 0x00, 0x01, 0x20, 0x10, b, 0xF7};
+        // SysEx: five equal messages teach Record nothing; five that differ in their
+        // sixth byte teach Stop.
+        auto sysex = [&](uint8_t sixth) {
+            const uint8_t m[] = {0xF0, 0x00, 0x01, 0x20, 0x10, sixth, 0xF7};
             pm::SendLong(surface, m, sizeof m);
             pm::WaitLoopbackIdle(0);
-        }
+        };
+        choose(dlg, 1182, "Record");
+        for (int i = 0; i < 5; ++i) sysex(5);
         h.Pump();
-        // Save Setup As.., then OK.
+        choose(dlg, 1182, "Stop");
+        for (uint8_t b = 1; b <= 5; ++b) sysex(b);
+        h.Pump();
+        // Save Setup As.., Apply, then OK.
         h.AnswerFileDialog("Learned.cps");
         pw::SendMessage(dlg, pw::WM_COMMAND, 32773, 0);
         h.Pump();
+        Tick();
+        fb.got.clear();
+        press(dlg, 3);
+        Tick();
+        // The program started the library again on Apply: its reset lit the mode lights.
+        applyReset = std::find(fb.got.begin(), fb.got.end(), 0x1300BFu) != fb.got.end();
         press(dlg, 1);
     });
     Command(33521);  // the MIDI options
@@ -206,6 +219,8 @@ TEST_F(ControlPanelEndToEnd, TheSetupDialogLearnsSavesAndAppliesThroughTheProgra
                              "TrackVolumeFader0_MASK=0000007f", "TrackVolumeFader0_MASKa=00000000",
                              "STOP=F0 00 01 20 10 xx F7 "})
         EXPECT_NE(saved.find(line), std::string::npos) << line;
+    EXPECT_EQ(saved.find("REC=F0"), std::string::npos);
+    EXPECT_TRUE(applyReset);
     // OK stored the setup's new profile name and the library runs on it.
     EXPECT_STREQ(GetPanelSettings().names[0], "Learned");
     Send(0x7F3C90);
