@@ -34,6 +34,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/VPointer.h"
+#include "DSP/ImpulseResponseShaping.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/reverb/RoomSimEditor.h"
 #include "fxdialogs/reverb/RoomSimOffline.h"
@@ -508,6 +509,68 @@ TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
             worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
         }
     EXPECT_LE(worst, 1);
+}
+
+// The room simulator's graph: the response, its decay and the freehand envelope in
+// their colours; a mouse stroke over the graph draws the envelope, which the effect
+// keeps (buffer 22) and the offline processing shapes the response with.
+TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.1 whitenoise fade q 0 0.1 0.1 vol 0.5"));
+    const std::string file = dir.File("g.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 g.wav synth 0.2 sine 300 vol 0.25"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    bool irColour = false, envelopeColour = false, decayColour = false;
+    std::vector<uint8_t> stored;
+    const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
+    h.AnswerModalWith([&](HWND dlg) {
+        Choose(dlg, 319, "Hall.wav");
+        Type(dlg, 251, "20");  // the late reverberation falls: the decay curve shows
+        h.Paint();
+        // The plot: the placeholder (20, 140, 540 x 236) with its left edge 20 pixels in.
+        auto scan = [&] {
+            const auto shot = h.Snapshot(dlg, true);
+            irColour = envelopeColour = decayColour = false;
+            for (int y = 140; y < 376; ++y)
+                for (int x = 41; x < 560; ++x) {
+                    const auto c = shot.GetColor(x, y);
+                    irColour = irColour || c == plat::gfx::RGB(254, 0, 0);
+                    envelopeColour = envelopeColour || c == plat::gfx::RGB(254, 210, 1);
+                    decayColour = decayColour || c == plat::gfx::RGB(1, 202, 230);
+                }
+        };
+        scan();
+        // A stroke from the middle left to the right, low: the envelope falls there.
+        h.MouseDown(h.At(dlg, 300, 300));
+        h.MouseMove(h.At(dlg, 305, 300));
+        h.MouseMove(h.At(dlg, 400, 340));
+        h.MouseUp(h.At(dlg, 400, 340));
+        h.Pump();
+        h.Paint();
+        if (folder) h.SavePng(dlg, std::string(folder) + "/roomsim-graph-2187.png", false);
+        if (CAudioEffect* fx = RoomSimOfflineEffect(false))
+            if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+                stored.resize(static_cast<size_t>(std::max(0, b->GetByteSize())));
+                if (!stored.empty()) b->Read(stored.data(), static_cast<int32_t>(stored.size()), 0, 1);
+                b->Unlock();
+            }
+        Click(dlg, IDCANCEL);
+    });
+    w->pi_RangeInfo.ri_Left = 0, w->pi_RangeInfo.ri_Right = 4410;
+    ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr);
+    EXPECT_TRUE(irColour);
+    EXPECT_TRUE(envelopeColour);
+    EXPECT_TRUE(decayColour);
+    // The stored envelope: lowered gains over the stroke's samples, 1 elsewhere.
+    ASSERT_GT(stored.size(), 10u);
+    IrState st;
+    LoadEnvelope(&st, stored, 4410);
+    ASSERT_EQ(st.envelope.size(), 4410u);
+    int lowered = 0;
+    for (int16_t v : st.envelope) lowered += v < 0;
+    EXPECT_GT(lowered, 500);
+    EXPECT_EQ(st.envelope[10], 0);
+    EXPECT_EQ(st.envelope[4400], 0);
 }
 
 // Offline Effects > "Room Simulator..." on a file's range: the editor on the
