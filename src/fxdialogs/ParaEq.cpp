@@ -517,6 +517,8 @@ void CParaEQ::OnFieldDone(int id) {
     if (id == kVolumeEdit) {
         volume = static_cast<float>(std::clamp(v, -20.0, 20.0));
         pw::SetWindowText(Item(kVolumeEdit), (Format("%.1f", volume) + " dB").c_str());
+        PlaceFaders();
+        PlacePoints();
         DesignAndDraw();
         return;
     }
@@ -537,6 +539,8 @@ void CParaEQ::OnFieldDone(int id) {
             pw::InvalidateRect(Handle(), nullptr, true);
         }
         EqEditedBand = b;
+        PlaceFaders();
+        PlacePoints();
         DesignAndDraw();
         return;
     }

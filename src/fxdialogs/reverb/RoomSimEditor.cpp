@@ -734,6 +734,12 @@ void CDSP5::RebuildDisplay() {
     LoadEnvelope(&envelope, bytes, envelope.n);
 }
 
+void CDSP5::InvalidateGraph() {
+    // The plot with its label strips above and to the left.
+    const RECT r{graph.rect.left - 20, graph.rect.top - 16, graph.rect.right + 2, graph.rect.bottom + 2};
+    pw::InvalidateRect(Handle(), &r, false);
+}
+
 ConvGraphView CDSP5::GraphView() const {
     ConvGraphView v;
     v.length = std::max<int64_t>(1, std::min<int64_t>(effectiveLength, static_cast<int64_t>(response.size())));
@@ -772,10 +778,10 @@ bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
         StoreEnvelope();
         RebuildDisplay();
         if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
-        pw::InvalidateRect(Handle(), &area, false);
+        InvalidateGraph();
         return true;
     }
-    if (changed) pw::InvalidateRect(Handle(), &area, false);
+    if (changed) InvalidateGraph();
     return changed || envelopeEdit.drawing;
 }
 
@@ -892,7 +898,7 @@ void CDSP5::Refresh(bool rebuild) {
     }
     UpdateInfo();
     UpdateZoomButtons();
-    pw::InvalidateRect(Handle(), &area, false);
+    InvalidateGraph();
 }
 
 void CDSP5::UpdateZoomButtons() {

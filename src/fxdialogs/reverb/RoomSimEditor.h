@@ -128,6 +128,7 @@ public:
     IrState envelope;
     ConvEnvelopeEdit envelopeEdit;
     ConvGraphView GraphView() const;
+    void InvalidateGraph();
     // Mouse messages over the graph; true when handled.
     bool OnGraphMouse(UINT msg, int32_t x, int32_t y);
     // Writes the envelope into the effect's buffer 22 (zlib form).

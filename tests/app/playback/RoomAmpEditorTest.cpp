@@ -520,7 +520,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 g.wav synth 0.2 sine 300 vol 0.25"));
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
-    bool irColour = false, envelopeColour = false, decayColour = false;
+    bool irColour = false, envelopeColour = false, decayColour = false, timeLabel = false;
     std::vector<uint8_t> stored;
     const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
     h.AnswerModalWith([&](HWND dlg) {
@@ -531,6 +531,9 @@ TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
         auto scan = [&] {
             const auto shot = h.Snapshot(dlg, true);
             irColour = envelopeColour = decayColour = false;
+            // The first time label ("0.00") in the strip above the plot.
+            for (int y = 124; y < 140; ++y)
+                for (int x = 34; x < 70; ++x) timeLabel = timeLabel || shot.GetColor(x, y) == plat::gfx::RGB(148, 159, 187);
             for (int y = 140; y < 376; ++y)
                 for (int x = 41; x < 560; ++x) {
                     const auto c = shot.GetColor(x, y);
@@ -561,6 +564,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
     EXPECT_TRUE(irColour);
     EXPECT_TRUE(envelopeColour);
     EXPECT_TRUE(decayColour);
+    EXPECT_TRUE(timeLabel);
     // The stored envelope: lowered gains over the stroke's samples, 1 elsewhere.
     ASSERT_GT(stored.size(), 10u);
     IrState st;
