@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -509,6 +510,58 @@ TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
             worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
         }
     EXPECT_LE(worst, 1);
+}
+
+// A saved VIP whose track has the room simulation on a 48-kHz response (length 50 %,
+// late reverberation 50 %) played by the program at 44.1 kHz: the "#44kHz" copy is
+// left beside the response and the output is the direct convolution of the input
+// with that copy shaped here.
+TEST_F(RoomAmpApp, AFortyEightKilohertzResponsePlaysThroughItsCopyShaped) {
+    ASSERT_TRUE(Sox("-R -n -r 48000 -c 2 -b 16 '" + presets + "RoomSim/Big.wav' synth 0.04 whitenoise fade q 0 0.04 0.04 vol 0.015"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 sine 500 vol 0.3", 240));
+    auto* room = dynamic_cast<CConvolutionRT*>(Tool(vip, 240));
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    ASSERT_TRUE(room->SetImpulseFile(plat::os::ToWindowsPath(presets + "RoomSim/Big.wav").c_str(), nullptr, true));
+    const std::pair<int32_t, float> values[] = {{1010, -120}, {1011, 0}, {1012, 0},  {1005, 100}, {1006, 50},
+                                                {1007, 50},   {1015, 50}, {1004, 1}, {1017, 1},   {1018, 256}};
+    for (auto [id, value] : values) room->SetParameterValue(id, value, false, true);
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "big.VIP", 1, 0), nullptr);
+    const std::string copy = presets + "RoomSim/Big#44kHz.wav";
+    std::remove(copy.c_str());  // made again by the program's play
+    PlayThroughProgram(dir.File("big.VIP"), dir.File("big.wav"));
+    ASSERT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(copy)));
+    const qortest::WavData w = qortest::ReadWav(copy);
+    ASSERT_EQ(w.rate, 44100);
+    // The shaping: early part 50 ms at full level, then the late decay to the used half.
+    qortest::WavData ir = w;
+    const int64_t l = w.frames * 50 / 100, e = 44100 * 50 / 1000;
+    ir.frames = l;
+    ir.samples.assign(static_cast<size_t>(l * w.channels), 0.0f);
+    for (int64_t i = 0; i < l; ++i)
+        for (int c = 0; c < w.channels; ++c) {
+            const double g = i > e ? std::pow((0.85 * 50 + 15) / 100.0, 6.0 * (i - e) / (l - e)) : 1.0;
+            ir.samples[static_cast<size_t>(i * w.channels + c)] = static_cast<float>(w.At(i, c) * g);
+        }
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("big.wav"));
+    const std::vector<double> ref = Reference(in, ir, 0.0);
+    int64_t best = -1;
+    double bestErr = 1e30;
+    for (int64_t D = 0; D <= 4096; ++D) {
+        double err = 0;
+        for (int64_t t = 2000; t < 6000; t += 7) err += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
+        if (err < bestErr) bestErr = err, best = D;
+    }
+    ASSERT_GE(best, 0);
+    ASSERT_GE(out.frames, in.frames);
+    double worst = 0;
+    for (int64_t t = 0; t < in.frames - best; ++t)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max(worst, std::fabs(out.At(t + best, c) - ref[static_cast<size_t>(t * 2 + c)]));
+    EXPECT_LT(worst, 1e-4) << "delay " << best;
 }
 
 // The room simulator's graph: the response, its decay and the freehand envelope in
