@@ -683,6 +683,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     std::ofstream(presets + "RoomSim/Zero.rms") << "[Reverb]\r\nversion=6030\r\norig=0\r\n";
     std::ofstream(presets + "RoomSim/Loud.rms") << "[Reverb]\r\nversion=5000\r\norig=150\r\nquality=1\r\nlatency=64\r\n";
     std::ofstream(presets + "RoomSim/Late.rms") << "; a comment line first, long enough to push the section out\r\n[Reverb]\r\n";
+    std::ofstream(presets + "RoomSim/Zz.rms") << "[Reverb]\r\nversion=6030\r\nImpulseResponseFile=C:\\Nowhere\\Gone.wav\r\n";
     ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
     CAudioEffect* room = Tool(vip, 240);
     ASSERT_NE(room, nullptr);
@@ -691,7 +692,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     std::vector<std::string> listed;
     float dryOld = 0, wetOld = 0, lengthOld = 0, dryZero = 0, dryLoud = 1;
     float qualityAfter = 0, latencyAfter = 0, wetUnsaved = 0;
-    std::string afterDelete;
+    std::string afterDelete, missingAsked;
     const int32_t r = OpenEditor(room, [&](HWND dlg) {
         listed = Entries(dlg, 483);
         Choose(dlg, 483, "Old");
@@ -707,10 +708,18 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
         Click(dlg, 194);
         afterDelete = Selected(dlg, 483);
         wetUnsaved = room->GetParameterValue(1011);
+        // A preset whose response is nowhere asks string 304; Cancel loads nothing.
+        const size_t before = h.Modals().size();
+        h.AnswerModalKey(VK_ESCAPE);
+        Choose(dlg, 483, "Zz");
+        for (size_t i = before; i < h.Modals().size(); ++i) missingAsked += h.Modals()[i].text;
         Click(dlg, IDOK);
     });
     EXPECT_EQ(r, 2);
-    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Loud", "Old", "Zero"}));
+    EXPECT_NE(missingAsked.find("The file wich contains the impulseresponse used by this preset doesn't exist."),
+              std::string::npos)
+        << missingAsked;
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Loud", "Old", "Zero", "Zz"}));
     EXPECT_EQ(dryOld, -12.0f);
     EXPECT_EQ(wetOld, -7.0f);
     EXPECT_EQ(lengthOld, 60.0f);
