@@ -354,6 +354,8 @@ int RenderEchoPreviewBuffer(AudioOutUnit* u) {
         const int64_t count = std::max<int64_t>(0, std::min<int64_t>(bufferFrames * c, si->si_Size - start));
         if (count > 0 && start + count <= INT32_MAX) {
             SampleInfo* second = c == 1 ? NextOf(si) : nullptr;
+            // The dialog prepares the delay line under PlayLock: not while this block uses it.
+            PlayLock lock;
             ProcessEchoBlocks(si, second, nullptr, nullptr, static_cast<int32_t>(start),
                               static_cast<int32_t>(start + count), static_cast<int32_t>(start),
                               static_cast<int32_t>(std::min<int64_t>(si->si_Size, INT32_MAX)), projectChannels, out);
