@@ -18,7 +18,9 @@ constexpr double kLinearScale = 0.8035714285714286;
 constexpr int32_t kZeroDbRow = 33;  // 3 dB x 11 pixels above the 0-dB line
 
 int32_t ClampRow(const ConvGraph& g, double y) {
-    return std::clamp(static_cast<int32_t>(y), static_cast<int32_t>(g.rect.top), static_cast<int32_t>(g.rect.bottom));
+    // Clamped before the truncation: a huge level stays a row of the rectangle.
+    if (!(y == y)) return g.rect.bottom;
+    return static_cast<int32_t>(std::clamp(y, static_cast<double>(g.rect.top), static_cast<double>(g.rect.bottom)));
 }
 
 int32_t Width(const ConvGraph& g) { return std::max<int32_t>(1, g.rect.right - g.rect.left); }
