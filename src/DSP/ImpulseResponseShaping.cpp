@@ -244,3 +244,37 @@ std::string LocateImpulseResponseFile(const std::string& stored, const std::stri
     const std::string standard = folder + standardName;
     return plat::os::PathExists(standard) ? standard : std::string();
 }
+
+namespace {
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && Lower(s.substr(s.size() - n)) == Lower(tail);
+}
+}  // namespace
+
+std::string GetSurroundImpulseResponse(const std::string& path, int32_t side, std::string* message) {
+    if (message) message->clear();
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.rfind('.');
+    const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
+    const int64_t n = static_cast<int64_t>(base.size());
+    auto fail = [&](const char* text) {
+        if (message) *message = text;
+        return std::string();
+    };
+    if (n - 13 <= 0) return fail(kNoFrontSurroundFile);
+    // The last eight characters ("SURROUND") are left out unchecked.
+    const std::string prefix = base.substr(0, static_cast<size_t>(n - 8));
+    const bool front = EndsWithNoCase(prefix, "FRONT"), rear = !front && EndsWithNoCase(prefix, "REAR");
+    if (side != 0 && side != 1) return {};
+    if (!front && !rear) return fail(kNoSurroundFiles);
+    if ((front && side == 0) || (rear && side == 1)) return path;
+    const std::string other = rear ? base.substr(0, static_cast<size_t>(n - 12)) + "FRONTSURROUND"
+                                   : base.substr(0, static_cast<size_t>(n - 13)) + "REARSURROUND";
+    const std::string sibling = folder + other + ext;
+    if (plat::os::PathExists(sibling)) return sibling;
+    return fail(side == 0 ? kNoFrontSurroundFile : kNoRearSurroundFile);
+}

@@ -78,6 +78,18 @@ std::string MatchImpulseResponseRate(const std::string& path, int32_t rate, std:
 std::string LocateImpulseResponseFile(const std::string& stored, const std::string& presetFolder,
                                       const std::string& standardName, bool noStandardFallback);
 
+// Surround room simulation takes a pair of responses whose names end in
+// "FRONTSURROUND" and "REARSURROUND". The file of the wanted side (0 front, 1 rear)
+// for the response at `path`: the path itself when it is that side's, else its
+// sibling in the same folder with the same extension when that exists. Empty
+// otherwise, with the message to show in *message (none for a side other than 0 or 1).
+std::string GetSurroundImpulseResponse(const std::string& path, int32_t side, std::string* message);
+constexpr const char* kNoFrontSurroundFile =
+    "THERE IS NO FILE FOR FRONT SURROUND IN THE DIRECTORY OF THE REAR SURROUND FILE";
+constexpr const char* kNoRearSurroundFile =
+    "THERE IS NO FILE FOR REAR SURROUND IN THE DIRECTORY OF THE REAR SURROUND FILE";
+constexpr const char* kNoSurroundFiles = "THERE ARE NO FILES FOR SURROUND ROOM SIMULATION";
+
 // The standard responses in the preset folders: room simulation and amplifier, vocoder.
 constexpr const char* kStandardImpulseResponse = "Standard-Impulseresponse.rap";
 constexpr const char* kStandardVocoderSample = "Standard-Sample.wav";

@@ -27,6 +27,7 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "platform/win/Window.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 
 namespace pw = plat::win;
 
@@ -105,6 +106,7 @@ float CGraphEQ::FrequencyLimit() const {
 }
 
 bool CGraphEQ::OnInitDialog() {
+    SetEffectDialogCaption(Handle(), 1, -1);  // " - destructive"
     EqMeters[0].level = EqMeters[1].level = -100.0f;
     if (GraphEqFirstOpen) {
         GraphEqUnsavedParams = GeqDefaultParams();

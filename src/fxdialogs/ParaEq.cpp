@@ -13,6 +13,7 @@
 #include "engine/Messages.h"
 #include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "platform/os/Path.h"
 #include "platform/res/Strings.h"
 #include "platform/win/Controls.h"
@@ -46,6 +47,9 @@ constexpr int kSlotA = 265;
 constexpr int kPresetList = 502, kDeletePreset = 194;
 constexpr int kOtherFolderText = 149, kUnsavedText = 220, kMixerText = 221;
 // Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
+constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
+constexpr int kVolumeFader = 767;
+constexpr int kComponentLabel[3] = {4267, 4269, 4265};  // frequency, Q, gain
 constexpr int kLowTypes[3] = {1025, 1024, 1023};
 constexpr int kHighTypes[3] = {1026, 1027, 1028};
 
@@ -101,6 +105,28 @@ bool CParaEQ::OnInitDialog() {
     // Without its pictures the dialog says so and keeps the plain controls.
     if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
     HWND dlg = Handle();
+    // The point field over the response picture: one point a band, x on the picture's
+    // axis, y 0 .. 400 over its plot (the picture keeps 10 pixels above and below).
+    if (field_.SubclassDlgItem(4025, dlg)) {
+        RECT a{};
+        pw::GetWindowRect(Item(4025), &a);
+        // Both axes move (no 0x100/0x80 locks); the owner hears the changes (0x800: no posts).
+        field_.AttachToRect(a.left, a.top + 10, a.left + 515, a.bottom - 10, 1, 0x800,
+                            plat::gfx::GetAlphaBlendProc() ? 178 : 254);
+        field_.SetXRange(0, 515, 1, false);
+        field_.SetYRange(0, 400, 1, false);
+        static const char* kNames[4] = {"EQ Low", "EQ LM", "EQ High", "EQ MidH"};
+        for (int b = 0; b < 4; ++b) {
+            const PointFieldValue zero{0, 200};
+            field_.AddPoint(b + 1, &zero, 1, 666.0f);
+            field_.SetPointLabels(b, kNames[b], "Freq: ", "Gain: ", plat::gfx::RGB(255, 255, 255),
+                                  plat::gfx::RGB(10, 150, 10));
+            field_.MarkPoint(b, true);
+        }
+        fieldReady_ = true;
+    }
+    // The caption names the context: "destructive" or "Object Editor".
+    SetEffectDialogCaption(dlg, context == kDestructive ? 1 : 2, -1);
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
     pw::ShowWindow(Item(302), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
     for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
@@ -127,6 +153,155 @@ bool CParaEQ::OnInitDialog() {
     return true;
 }
 
+int32_t ParaEqFaderComponent = kParaEqGain;
+
+int32_t ParaEqFrequencyFaderMax(int32_t rate) {
+    if (rate <= 0) return 800;
+    return static_cast<int32_t>((std::log10(static_cast<double>(rate / 2)) - 1.0) * 235.29411764705884);
+}
+
+int32_t ParaEqFaderPosition(int32_t component, double value) {
+    switch (component) {
+        case kParaEqFrequency: return static_cast<int32_t>((std::log10(std::max(value, 1.0)) - 1.0) * 235.29411764705884);
+        case kParaEqQ: return static_cast<int32_t>(std::log10(std::max(value, 0.1)) * 100.0 + 100.0);
+        default: return static_cast<int32_t>(value * 10.0 + 200.0);
+    }
+}
+
+double ParaEqFaderValue(int32_t component, int32_t position, double frequencyLimit) {
+    switch (component) {
+        case kParaEqFrequency: return std::clamp(std::pow(10.0, position * 0.00425 + 1.0), 1.0, frequencyLimit);
+        case kParaEqQ: return std::clamp(std::pow(10.0, (position - 100) * 0.01), 0.1, 10.0);
+        default: return std::clamp((position - 200) * 0.1, -20.0, 20.0);
+    }
+}
+
+int32_t ParaEqVolumeFaderPosition(double volume) { return static_cast<int32_t>(volume + 20.0) * 3; }
+double ParaEqVolumeFaderValue(int32_t position) { return position * 0.33333334 - 20.0; }
+
+namespace {
+int32_t FaderComponentOf(int32_t component) {
+    return component == kParaEqFrequency || component == kParaEqQ ? component : kParaEqGain;
+}
+int32_t ComponentTop(int32_t component, int32_t rate) {
+    return component == kParaEqFrequency ? ParaEqFrequencyFaderMax(rate) : component == kParaEqQ ? 200 : 400;
+}
+}  // namespace
+
+void CParaEQ::PlaceFaders() {
+    const int32_t component = FaderComponentOf(ParaEqFaderComponent);
+    const int32_t top = ComponentTop(component, project ? project->pi_SampleRate : 0);
+    for (int b = 0; b < 4; ++b) {
+        HWND f = Item(kBandFader[b]);
+        if (!f) continue;
+        const EqBandParams& p = bands[b];
+        const double value = component == kParaEqFrequency ? p.frequency : component == kParaEqQ ? p.Q : p.gain;
+        // A pass band has no gain and no Q; a shelf no Q.
+        const bool pass = p.type == EqHighPass || p.type == EqLowPass;
+        const bool shelf = p.type == EqLowShelf || p.type == EqHighShelf;
+        const bool on = component == kParaEqFrequency || (component == kParaEqGain ? !pass : !pass && !shelf);
+        pw::SendMessage(f, pw::TBM_SETRANGEMIN, 0, 0);
+        pw::SendMessage(f, pw::TBM_SETRANGEMAX, 1, top);
+        // Vertical: the top of the fader is its highest value.
+        pw::SendMessage(f, pw::TBM_SETPOS, 1, top - std::clamp(ParaEqFaderPosition(component, value), 0, top));
+        pw::EnableWindow(f, on);
+    }
+    if (HWND v = Item(kVolumeFader)) {
+        pw::SendMessage(v, pw::TBM_SETRANGEMIN, 0, 0);
+        pw::SendMessage(v, pw::TBM_SETRANGEMAX, 1, 120);
+        pw::SendMessage(v, pw::TBM_SETPOS, 1, std::clamp(ParaEqVolumeFaderPosition(volume), 0, 120));
+    }
+}
+
+void CParaEQ::OnBandFader(int band, int32_t position) {
+    const int32_t component = FaderComponentOf(ParaEqFaderComponent);
+    const double value = ParaEqFaderValue(component, position, FrequencyLimit());
+    EqBandParams& p = bands[band];
+    if (component == kParaEqFrequency) p.frequency = static_cast<float>(value);
+    else if (component == kParaEqQ) p.Q = static_cast<float>(value);
+    else p.gain = static_cast<float>(value);
+    EqEditedBand = band;
+    FillFields();
+}
+
+ParaEqPoint ParaEqPointOfBand(const EqBandParams& band, float volume, int32_t rate, int left) {
+    const int32_t half = (rate > 0 ? rate : 44100) / 2;
+    const double binWidth = std::max(1, half / 2048);
+    const double xScale = (515 - left) / (std::log10(2048.0) - 1.0);
+    const double f = std::clamp(static_cast<double>(band.frequency), 10.0, static_cast<double>(half));
+    ParaEqPoint p;
+    p.x = (std::log10(f / binWidth + 10.0) - 1.0) * xScale + left;
+    p.y = volume * 10.0 + band.gain * 10.0 + 200.0;
+    p.value = static_cast<int32_t>(std::log10(std::max(band.Q, 0.1f)) * 1200.0 + 1.0);
+    return p;
+}
+
+void ParaEqBandOfPoint(const ParaEqPoint& p, float volume, int32_t rate, int left, EqBandParams* band) {
+    const int32_t half = (rate > 0 ? rate : 44100) / 2;
+    const double binWidth = std::max(1, half / 2048);
+    const double xScale = (515 - left) / (std::log10(2048.0) - 1.0);
+    band->frequency = static_cast<float>(
+        std::clamp((std::pow(10.0, (p.x - left) / xScale + 1.0) - 10.0) * binWidth, 10.0, static_cast<double>(half)));
+    band->gain = static_cast<float>((p.y - 200.0 - volume * 10.0) * 0.1);
+    band->Q = static_cast<float>(std::clamp(std::pow(10.0, (p.value - 1) / 1200.0), 0.1, 10.0));
+}
+
+int32_t CParaEQ::Rate() const { return project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100; }
+
+void CParaEQ::PlacePoints() {
+    if (!fieldReady_) return;
+    for (int b = 0; b < 4; ++b) {
+        const ParaEqPoint p = ParaEqPointOfBand(bands[b], volume, Rate(), kParaEqGraphLeft);
+        const PointFieldValue v{p.x, p.y};
+        field_.SetPoint(b, &v);
+        field_.SetPointWheelValue(b, p.value);
+        field_.SetPointValueTexts(b, bands[b].frequency, bands[b].gain);
+    }
+    pw::InvalidateRect(field_.Handle(), nullptr, false);
+}
+
+bool CParaEQ::OnPointChanged(int index) {
+    if (index < 0 || index > 3) return true;
+    const PointFieldValue v = field_.GetPoint(index);
+    ParaEqPoint p{v.x, v.y, field_.GetPointWheelValue(index)};
+    EqBandParams b = bands[index];
+    ParaEqBandOfPoint(p, volume, Rate(), kParaEqGraphLeft, &b);
+    // The frequency held below half the rate, the gain to the dialog's range.
+    bands[index].frequency = std::min(b.frequency, FrequencyLimit());
+    bands[index].gain = std::clamp(b.gain, -20.0f, 20.0f);
+    bands[index].Q = b.Q;
+    EqEditedBand = index;
+    FillFields();
+    return true;
+}
+
+void CParaEQ::DrawBackground(HWND, plat::gfx::HDC dc) {
+    RECT r{};
+    pw::GetClientRect(field_.Handle(), &r);
+    DrawResponse(dc, r);
+}
+
+void CParaEQ::OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) {
+    namespace pg = plat::gfx;
+    static const pg::COLORREF kColours[4] = {pg::RGB(255, 210, 40), pg::RGB(60, 220, 90), pg::RGB(80, 170, 255),
+                                             pg::RGB(240, 90, 220)};
+    const int band = std::clamp(id, 0, 3);
+    pg::HBRUSH brush = pg::CreateSolidBrush(kColours[band]);
+    pg::HPEN pen = pg::CreatePen(0, 1, pg::RGB(10, 150, 10));
+    pg::HGDIOBJ oldPen = dc->SelectObject(pen);
+    pg::HGDIOBJ oldBrush = dc->SelectObject(brush);
+    dc->Ellipse(at.x - 6, at.y - 6, at.x + 7, at.y + 7);
+    dc->SelectObject(oldPen);
+    dc->SelectObject(oldBrush);
+    pg::DeleteObject(pen);
+    pg::DeleteObject(brush);
+}
+
+void CParaEQ::SelectFaderComponent(int32_t component) {
+    ParaEqFaderComponent = FaderComponentOf(component);
+    PlaceFaders();
+}
+
 void CParaEQ::FillFields() {
     HWND dlg = Handle();
     if (!dlg) return;
@@ -148,6 +323,8 @@ void CParaEQ::FillFields() {
     pw::EnableWindow(Item(kQEdit[0]), low == 0);
     pw::EnableWindow(Item(kGainEdit[2]), high != 2);
     pw::EnableWindow(Item(kQEdit[2]), high == 0);
+    PlaceFaders();
+    PlacePoints();
     updating_ = false;
     DesignAndDraw();
 }
@@ -194,6 +371,24 @@ intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         }
         *handled = true;
         return 0;
+    }
+    if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
+        HWND bar = reinterpret_cast<HWND>(l);
+        const int id = pw::GetDlgCtrlID(bar);
+        const int32_t pos = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
+        if (id == kVolumeFader) {
+            volume = static_cast<float>(std::clamp(ParaEqVolumeFaderValue(pos), -20.0, 20.0));
+            FillFields();
+            *handled = true;
+            return 0;
+        }
+        for (int b = 0; b < 4; ++b)
+            if (id == kBandFader[b]) {
+                const int32_t top = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETRANGEMAX, 0, 0));
+                OnBandFader(b, top - pos);
+                *handled = true;
+                return 0;
+            }
     }
     if (msg == pw::WM_DRAWITEM && w == 4025) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);
@@ -322,6 +517,8 @@ void CParaEQ::OnFieldDone(int id) {
     if (id == kVolumeEdit) {
         volume = static_cast<float>(std::clamp(v, -20.0, 20.0));
         pw::SetWindowText(Item(kVolumeEdit), (Format("%.1f", volume) + " dB").c_str());
+        PlaceFaders();
+        PlacePoints();
         DesignAndDraw();
         return;
     }
@@ -342,6 +539,8 @@ void CParaEQ::OnFieldDone(int id) {
             pw::InvalidateRect(Handle(), nullptr, true);
         }
         EqEditedBand = b;
+        PlaceFaders();
+        PlacePoints();
         DesignAndDraw();
         return;
     }
@@ -393,6 +592,20 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
         OnFieldDone(id);
         return true;
     }
+    if (code == pw::EN_SETFOCUS) {
+        // Entering a band field gives the faders its row.
+        for (int b = 0; b < 4; ++b) {
+            if (id == kFreqEdit[b]) SelectFaderComponent(kParaEqFrequency);
+            if (id == kQEdit[b]) SelectFaderComponent(kParaEqQ);
+            if (id == kGainEdit[b]) SelectFaderComponent(kParaEqGain);
+        }
+        return true;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (id == kComponentLabel[k] && code == pw::STN_CLICKED) {
+            SelectFaderComponent(k == 0 ? kParaEqFrequency : k == 1 ? kParaEqQ : kParaEqGain);
+            return true;
+        }
     if (id == kPresetList && code == pw::CBN_SELCHANGE) {
         LoadSelectedPreset();
         pw::InvalidateRect(Handle(), nullptr, true);

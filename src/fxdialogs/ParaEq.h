@@ -10,6 +10,7 @@
 #include "DSP/EqProcessor.h"
 #include "engine/Records.h"
 #include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/BK_PointField.h"
 
 constexpr int kParaEqTemplate = 153;
 
@@ -30,7 +31,35 @@ extern uint16_t ParaEqCurrentSlot;  // 0 A, 1 B, 2 C
 // The default band frequencies (columns low, low mid, high, high mid).
 extern const float EqDefaultFrequencies[4];
 
-class CParaEQ : public CBK_BeautyDialog {
+// The band faders serve one component at a time, chosen with the row labels or by
+// entering one of the row's fields: 1000 frequency, 1001 Q, 1002 gain (any other
+// value counts as gain). Kept for the program run.
+extern int32_t ParaEqFaderComponent;
+constexpr int32_t kParaEqFrequency = 1000, kParaEqQ = 1001, kParaEqGain = 1002;
+// The top position of the frequency component for a project at `rate` (800 without
+// one): the position of half the rate, halved in whole numbers.
+int32_t ParaEqFrequencyFaderMax(int32_t rate);
+// Fader position of a component's value, and the value of a position limited to the
+// component's range (`frequencyLimit` for the frequency).
+int32_t ParaEqFaderPosition(int32_t component, double value);
+double ParaEqFaderValue(int32_t component, int32_t position, double frequencyLimit);
+// The volume fader (range 120): trunc(volume + 20) x 3, and back.
+int32_t ParaEqVolumeFaderPosition(double volume);
+double ParaEqVolumeFaderValue(int32_t position);
+
+// The point field over the response: x 0 .. 515 from the graph's left edge `left`
+// on the response's logarithmic axis, y 0 .. 400 (gain and volume, 10 a dB, 200 at
+// 0 dB), and the point's wheel value for the Q.
+struct ParaEqPoint {
+    double x = 0, y = 0;
+    int32_t value = 0;
+};
+constexpr int kParaEqGraphLeft = 40;
+ParaEqPoint ParaEqPointOfBand(const EqBandParams& band, float volume, int32_t rate, int left);
+// The band's frequency (10 .. half the rate), gain and Q (0.1 .. 10) of a point.
+void ParaEqBandOfPoint(const ParaEqPoint& p, float volume, int32_t rate, int left, EqBandParams* band);
+
+class CParaEQ : public CBK_BeautyDialog, public CIBK_PointFieldInterface {
 public:
     enum Context { kDestructive = 1, kObjectEditor = 2 };
     CParaEQ(int context, ProjektInfo* project, HWND parent);
@@ -64,6 +93,18 @@ protected:
 
 private:
     void OnFieldDone(int id);
+    // The band faders and the volume fader from the values.
+    void PlaceFaders();
+    void OnBandFader(int band, int32_t position);
+    void SelectFaderComponent(int32_t component);
+    // The points from the bands; a moved point's band.
+    void PlacePoints();
+    void DrawBackground(HWND, plat::gfx::HDC dc) override;
+    void OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) override;
+    bool OnPointChanged(int index) override;
+    int32_t Rate() const;
+    CBK_PointField field_{nullptr, nullptr, this};
+    bool fieldReady_ = false;
     void OnTypeButton(int band);
     void OnCompareSlot(int slot);
     void StoreSlot(int slot) const;

@@ -19,6 +19,7 @@
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/SmpteTimeCode.h"
 #include "fxdialogs/WaveGenerator.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -66,8 +67,22 @@ protected:
         }
         if (project_ && IsVirtualProjekt(project_) && project_->pi_SampleRate > 0)
             g_smpte.sampleRate = project_->pi_SampleRate;
+        // The time fields count frames at the dialog's rate (the drop and 29.97 codes as
+        // 30) while it is open; OK and Cancel give the program its own rate back.
+        SmpteSyncSettings& sync = GetSmpteSyncSettings();
+        savedFrameRate_ = sync.FrameRate;
+        const int32_t code = g_smpte.frameRateCode;
+        sync.FrameRate = code == 28 || code == 29 || code == 31 ? 30 : code;
         Show();
         return true;
+    }
+    void OnOK() override {
+        GetSmpteSyncSettings().FrameRate = savedFrameRate_;
+        pw::DialogWindow::OnOK();
+    }
+    void OnCancel() override {
+        GetSmpteSyncSettings().FrameRate = savedFrameRate_;
+        pw::DialogWindow::OnCancel();
     }
     bool OnCommand(int id, int code, pw::HWND) override {
         if (showing_) return false;
@@ -132,6 +147,7 @@ private:
     }
     ProjektInfo* project_;
     bool showing_ = false;
+    int32_t savedFrameRate_ = 25;
 };
 
 }  // namespace

@@ -224,6 +224,30 @@ TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
     }
 }
 
+// A mono response serves both channels: each is its own input convolved with it.
+TEST_F(RoomSimulation, AMonoResponseServesBothChannels) {
+    const std::vector<float> h = DecayingNoise(3000, 31, 800.0f);
+    WriteFloatWav(dir.File("mono.wav"), {h});
+    CConvolutionRT* fx = Make(dir.File("mono.wav"));
+    ASSERT_NE(fx, nullptr);
+    fx->SetParameterValue(1017, 1.0f, false, true);
+    fx->SetParameterValue(1018, 256, false, true);
+    fx->SetParameterValue(1011, 0, false, true);
+    fx->SetParameterValue(1010, -120, false, true);
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> u(-0.1f, 0.1f);
+    std::vector<float> in(2 * 8000);
+    for (float& v : in) v = u(rng);
+    const std::vector<float> out = bandtest::Play(fx, in, 1024, true, 12000);
+    const int32_t D = fx->GetLatency();
+    ASSERT_GE(D, 0);
+    for (size_t t = 0; t + 2 * static_cast<size_t>(D) < in.size(); t += 13) {
+        const double ref = Direct(h, in, t / 2, 2, t % 2) + 1e-6 * in[t];
+        ASSERT_NEAR(out[t + 2 * D], ref, 2e-4) << "value " << t;
+    }
+    fx->Release();
+}
+
 // The effect convolves with its response shaped by the early and late levels, the
 // used length and the freehand envelope; a response at another rate is used through
 // its copy at the effect's rate, made beside it.

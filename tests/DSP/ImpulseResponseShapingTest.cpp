@@ -197,4 +197,39 @@ TEST(ImpulseResponseShaping, LocatingTheResponseFallsBackToTheStandardFile) {
     fs::remove_all(root);
 }
 
+// A surround pair: each side finds the other in its folder; names that are no pair,
+// or too short to be one, give the messages.
+TEST(ImpulseResponseShaping, SurroundPairsFindTheirOtherSide) {
+    namespace fs = std::filesystem;
+    const std::string dir = ::testing::TempDir() + "/irsurround_" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    for (const char* f : {"HallFRONTSURROUND.wav", "HallREARSURROUND.wav", "ConcertHallSURROUND.wav", "LoneREARSURROUND.wav"})
+        WriteTextFile(dir + "/" + f, "x");
+    const std::string front = dir + "/HallFRONTSURROUND.wav", rear = dir + "/HallREARSURROUND.wav";
+    struct Case {
+        std::string path;
+        int32_t side;
+        std::string want, message;
+    } cases[] = {
+        {front, 1, rear, ""},
+        {front, 0, front, ""},
+        {rear, 0, front, ""},
+        {rear, 1, rear, ""},
+        {dir + "/ConcertHallSURROUND.wav", 0, "", kNoSurroundFiles},
+        {dir + "/LoneREARSURROUND.wav", 0, "", kNoFrontSurroundFile},
+        {dir + "/AFRONTSURROUND.wav", 1, "", kNoFrontSurroundFile},  // 13 characters
+        {front, 2, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string message = "untouched";
+        EXPECT_EQ(GetSurroundImpulseResponse(c.path, c.side, &message), c.want) << c.path << " side " << c.side;
+        EXPECT_EQ(message, c.message) << c.path << " side " << c.side;
+    }
+    fs::remove(rear);
+    std::string message;
+    EXPECT_EQ(GetSurroundImpulseResponse(front, 1, &message), "");
+    EXPECT_EQ(message, kNoRearSurroundFile);
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -6,10 +6,13 @@
 #include <mutex>
 #include <vector>
 
+#include "audio/play/PlaybackThread.h"
 #include "audio/render/ChannelEffects.h"
+#include "audio/render/RenderEngine.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
 #include "edit/OfflineProcessing.h"
+#include "fxdialogs/echo/Dsp7Delay.h"
 #include "fxdialogs/echo/EchoDialog.h"
 #include "fxdialogs/echo/EchoEngine.h"
 
@@ -26,11 +29,27 @@ struct ChannelEcho {
 std::mutex g_mutex;
 std::vector<std::unique_ptr<ChannelEcho>> g_echoes;
 
+// The echo a state stands for: its own, or one whose echo a mixer channel's state carries.
 ChannelEcho* FindByState(ChannelEffectState* st) {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (auto& e : g_echoes)
-        if (&e->state == st) return e.get();
+        if (&e->state == st || (st->Echo && st->Echo == &e->echo)) return e.get();
     return nullptr;
+}
+
+// The preparation counts at the current project's rate in interleaved stereo values;
+// the render engine runs a track's echo at its own project's rate, and a mono track's
+// with one value a frame. The delay line and the hall are fitted to that.
+void FitToTrack(ChannelEcho* e, bool shared) {
+    const int32_t rate = e->project->pi_SampleRate > 0 ? e->project->pi_SampleRate : 44100;
+    const int32_t channels = IsMonoTrack(e->track) ? 1 : 2;
+    if (e->echo.level > 0 && e->echo.buffer) {
+        if (shared)
+            SizeEchoDelay(&e->echo, rate, channels);
+        else
+            SizeUnsharedEchoDelay(&e->echo, rate, channels);
+    }
+    if (e->echo.mode == 4) PrepareHallAtRate(&e->hall, 0, rate);
 }
 
 // The echo settings a channel stores (its delay record): delay, delay length,
@@ -67,7 +86,7 @@ ChannelEffectState* GetChannelEchoState(ProjektInfo* pi, SampleInfo* track, int3
     e->state.EchoLevel = e->echo.level;
     // Made in the render path, where nothing processes it yet: prepared at once.
     PrepareUnsharedEcho(&e->echo, static_cast<float>(e->echo.level) / 32767.0f, 0);
-    if (e->echo.mode == 4) PrepareHall(&e->hall, 0, nullptr);
+    FitToTrack(e.get(), false);
     g_echoes.push_back(std::move(e));
     return &g_echoes.back()->state;
 }
@@ -76,13 +95,15 @@ ChannelEffectState* GetChannelEchoState(ProjektInfo* pi, SampleInfo* track, int3
 // first, so that the echo starts silent.
 void PrepareChannelEcho(ChannelEffectState* st) {
     if (!st) return;
-    if (ChannelEcho* e = FindByState(st)) {
+    ChannelEcho* e = FindByState(st);
+    if (e) {
         st->Echo = &e->echo;
         st->Reverb = &e->hall;
     }
     if (!st->Echo) return;
     FreeEcho(st->Echo, st->Reverb);
     PrepareEcho(st->Echo, st->Reverb, static_cast<float>(st->EchoLevel) / 32767.0f, 0);
+    if (e) FitToTrack(e, true);
 }
 
 void ReleaseProjectEchoes(ProjektInfo* pi) {
@@ -108,6 +129,9 @@ void InstallEchoEngine() {
     ChannelEffectHooks& h = GetChannelEffectHooks();
     h.GetChannelState = GetChannelEchoState;
     h.PrepareEcho = PrepareChannelEcho;
+    // The previews of the echo dialog (kind 101) and of DSP 7 (kind 31).
+    RegisterPreviewFill(kEchoPreviewKind, RenderEchoPreviewBuffer);
+    RegisterPreviewFill(kDsp7PreviewKind, Dsp7PlayHook);
     static bool releaser = false;
     if (!releaser) AddProjektReleaser(ReleaseProjectEchoes);
     releaser = true;

@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlayControl.h"
 #include "edit/ObjectEditHooks.h"
+#include "fxdialogs/echo/EchoEngine.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "edit/OfflineProcessing.h"
 #include "storage/AudioFileHooks.h"
 #include "engine/ChangeNotify.h"
@@ -132,6 +136,45 @@ int ProcessDsp7(SampleInfo* sample, int32_t start, int32_t end, int32_t progress
     return 1;
 }
 
+int32_t ProcessDsp7Block(SampleInfo* sample, int32_t start, int32_t count, int16_t* out) {
+    const Dsp7Settings s = GetDsp7Settings();
+    Dsp7Tables t;
+    if (!sample || !out || sample->si_ElementBytes != 2 ||
+        !MakeDsp7Tables(s.delay, s.feedback, s.firstStage, s.endStage, &t))
+        return 0;
+    const int32_t L11 = t.length[11];
+    const int32_t n = count - 2 * L11;
+    if (n <= L11) return 0;
+    // The values from L11 before the start; before the sample's start they read as silence.
+    std::vector<float> in(static_cast<size_t>(n), 0.0f);
+    const int64_t from = int64_t{start} - L11;
+    const int64_t skip = std::max<int64_t>(0, -from);
+    const int64_t avail = std::min<int64_t>(n, sample->si_Size - std::max<int64_t>(from, 0) + skip);
+    if (avail > skip) {
+        VPointer* rd = CreateSamplePointer(sample, std::max<int64_t>(from, 0), VP_READ, "Dsp7Delay", __LINE__, 0);
+        if (!rd) return 0;
+        for (int64_t d = skip; d < avail; ++d) in[static_cast<size_t>(d)] = ReadPointerValue(rd);
+        FreePointer(rd, "Dsp7Delay", __LINE__);
+    }
+    return std::max(0, RunDsp7(s, in.data(), n, out));
+}
+
+int Dsp7PlayHook(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    int16_t* out = NextPreviewDeviceBuffer(u);
+    SampleInfo* si = HeadOf<SampleInfo>(&u->pu_Project->pi_TrackList);
+    if (out && si && si->si_Channels > 0) {
+        const int32_t c = si->si_Channels;
+        const int64_t start = int64_t{u->pu_RenderPosition} * c;
+        // The buffer holds the sample's interleaved values as one stream.
+        const int64_t count = std::min<int64_t>(u->pu_BufferBytes / 2, si->si_Size - start);
+        if (count > 0 && start <= INT32_MAX)
+            ProcessDsp7Block(si, static_cast<int32_t>(start), static_cast<int32_t>(count), out);
+    }
+    u->pu_RenderPosition += u->pu_Frames;
+    return 1;
+}
+
 void ApplyDsp7(ProjektInfo* pi) {
     if (!pi) return;
     const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
@@ -172,8 +215,6 @@ protected:
         Dsp7Settings& s = GetDsp7Settings();
         s.algorithm = 1;
         Show();
-        // The preview engine of this effect is not there: the test button is greyed.
-        pw::EnableWindow(Item(383), false);
         return true;
     }
     void Show() {
@@ -205,14 +246,31 @@ protected:
             s.algorithm = static_cast<int16_t>(id - 375);
             return true;
         }
-        return id == 383;
+        if (id == 383) {
+            // "TEST": a running preview ends; otherwise one starts through Dsp7PlayHook.
+            if (project && EndEffectPreview(project, kDsp7PreviewKind)) StartEffectPreview(project, Handle(), kDsp7PreviewKind, -1);
+            return true;
+        }
+        return false;
     }
+    void OnCancel() override {
+        if (PlaybackActive) AbortPlay(0);
+        pw::DialogWindow::OnCancel();
+    }
+    void OnOK() override {
+        if (PlaybackActive) AbortPlay(0);
+        pw::DialogWindow::OnOK();
+    }
+
+public:
+    ProjektInfo* project = nullptr;
 };
 
 }  // namespace
 
-int RunDsp7Dialog() {
+int RunDsp7Dialog(ProjektInfo* pi) {
     CDSP7 dlg;
+    dlg.project = pi;
     return dlg.DoModal() == pw::IDOK ? 1 : 0;
 }
 
@@ -222,5 +280,5 @@ void RunDsp7Command(ProjektInfo* pi) {
         MsgNoRangeMarked();
         return;
     }
-    if (RunDsp7Dialog()) ApplyDsp7(pi);
+    if (RunDsp7Dialog(pi)) ApplyDsp7(pi);
 }

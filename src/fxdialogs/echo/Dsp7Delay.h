@@ -8,6 +8,10 @@
 
 struct ProjektInfo;
 struct SampleInfo;
+struct AudioOutUnit;
+
+// The playback source kind of the dialog's "TEST" preview.
+constexpr int32_t kDsp7PreviewKind = 31;
 
 // The process-wide settings the dialog edits.
 struct Dsp7Settings {
@@ -36,10 +40,17 @@ int32_t RunDsp7(const Dsp7Settings& s, const float* in, int32_t n, int16_t* out)
 // In place over values [start, end) of a 16-bit sample (interleaved values as
 // one stream). 1 when it ran.
 int ProcessDsp7(SampleInfo* sample, int32_t start, int32_t end, int32_t progressIndex, int32_t progressCount);
+// One real-time block: the stage bank over `count` values from value `start` of a
+// 16-bit sample, warmed up on the values before it; count - 3 x L11 outputs go to
+// `out` from its start. Returns their number.
+int32_t ProcessDsp7Block(SampleInfo* sample, int32_t start, int32_t count, int16_t* out);
+// The output hook of source kind 31: the next device buffer of the unit's project
+// through the stage bank. 0 without a project.
+int Dsp7PlayHook(AudioOutUnit* unit);
 // Every channel of the project's marked range.
 void ApplyDsp7(ProjektInfo* pi);
-// The dialog (1 on OK).
-int RunDsp7Dialog();
+// The dialog on `pi` (1 on OK); its "TEST" previews `pi`.
+int RunDsp7Dialog(ProjektInfo* pi);
 // The document command 1562 after the caller's editing checks: the bit depth, the
 // range, the dialog and ApplyDsp7.
 void RunDsp7Command(ProjektInfo* pi);

@@ -9,13 +9,16 @@
 
 #include "audio/play/PlayControl.h"
 #include "audio/sync/SyncState.h"
+#include "edit/ObjectLookup.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/echo/EchoEngine.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -238,6 +241,7 @@ CEcho::~CEcho() = default;
 int32_t CEcho::Rate() const { return project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100; }
 
 bool CEcho::OnInitDialog() {
+    SetEffectDialogCaption(Handle(), 1, -1);  // the offline editor: " - destructive"
     CBK_BeautyDialog::OnInitDialog();
     KeepRunning = 1;
     OfflineEchoRecord& r = OfflineEchoChannel();
@@ -329,10 +333,43 @@ void CEcho::UpdateModeControls() {
     pw::InvalidateRect(Item(kGraph), nullptr, false);
 }
 
+void CEcho::PlayPreview() {
+    if (!echo || !project) return;
+    if (echo->buffer) std::fill_n(static_cast<uint8_t*>(echo->buffer), echo->bufferSize, uint8_t{0});
+    echo->writePosition = 0;
+    if (!EndEffectPreview(project, kEchoPreviewKind)) return;
+    // The preview plays the wave itself, or the source of a virtual project's first
+    // selected object: the delay counts its frames at its rate.
+    ProjektInfo* wave = project;
+    if (IsVirtualProject(project)) {
+        PlayListEntry* o = GetFirstSelectedObject(project);
+        wave = o ? o->ple_Source : nullptr;
+    }
+    if (!wave) return;
+    SampleInfo* si = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    const int32_t channels = si && si->si_Channels == 1 && wave->pi_Mode == 1 ? 1 : 2;
+    const int32_t rate = wave->pi_SampleRate > 0 ? wave->pi_SampleRate : 44100;
+    previewRate = rate;
+    previewChannels = channels;
+    FitToPreview();
+    if (echo->buffer) std::fill_n(static_cast<uint8_t*>(echo->buffer), echo->bufferSize, uint8_t{0});
+    OfflineEchoOwner = &OfflineEchoChannel();
+    StartEffectPreview(project, Handle(), kEchoPreviewKind, -1);
+}
+
+void CEcho::FitToPreview() {
+    if (!previewRate || !echo) return;
+    if (echo->mode == 4)
+        PrepareHallAtRate(hall, 1, previewRate);
+    else
+        SizeEchoDelay(echo, previewRate, previewChannels);
+}
+
 void CEcho::Apply() {
     if (!echo) return;
     if (v.flags & 0x8) v.dry = 100 - v.wet;
     ApplyEchoDialogValues(v, echo, hall, 1);
+    FitToPreview();  // a playing preview keeps counting its wave's frames
     OfflineEchoOwner = &OfflineEchoChannel();
 }
 
@@ -540,10 +577,10 @@ bool CEcho::OnCommand(int id, int code, HWND control) {
         case kEchoSave: PresetFile(true); return true;
         case kEchoDelete: DeletePreset(); return true;
         case kEchoPlay:
-            // The start of the marked range with the current values, played from a
-            // preview copy; a second press stops it.
+            // The marked range played through the offline record's echo (source kind
+            // 101) from a silent delay line; a second press stops it.
             Apply();
-            if (auto f = GetReverbDialogHooks().previewOfflineEffect) f(project, kEchoEffectType);
+            PlayPreview();
             return true;
         case kEchoCopy: copy = pw::IsDlgButtonChecked(Handle(), kEchoCopy) == 1 ? 1 : 0; return true;
         case kEchoCrossfade: crossfade = pw::IsDlgButtonChecked(Handle(), kEchoCrossfade) == 1 ? 1 : 0; return true;
@@ -606,7 +643,9 @@ int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t,
     OfflineEchoRecord& r = OfflineEchoChannel();
     // Without the dialog in this run the record's delay line is made here.
     if (!r.echo.buffer && r.echo.level > 0) PrepareEcho(&r.echo, &r.hall, r.echo.level / 32767.0f, 1);
-    if (r.echo.mode == 4 && !r.hall.buffer) PrepareHall(&r.hall, 1, nullptr);
+    const int32_t targetRate = target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100;
+    // The hall's delays count frames of the processed project at its own rate.
+    if (r.echo.mode == 4) PrepareHallAtRate(&r.hall, 1, targetRate);
     OfflineEchoOwner = &r;
     if (!source) source = target;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
@@ -616,7 +655,7 @@ int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t,
     const int32_t channels = t1->si_Channels == 2 || t2 ? 2 : 1;
     const int32_t per = std::max(1, t1->si_Channels);
     // The delay counts frames of the processed project at its own rate.
-    if (r.echo.mode != 4) SizeEchoDelay(&r.echo, target->pi_SampleRate > 0 ? target->pi_SampleRate : 44100, channels);
+    if (r.echo.mode != 4) SizeEchoDelay(&r.echo, targetRate, channels);
     // Every run starts from a silent delay line and hall.
     auto silence = [&] {
         if (r.echo.buffer) std::fill_n(static_cast<uint8_t*>(r.echo.buffer), r.echo.bufferSize, uint8_t{0});

@@ -68,6 +68,10 @@ protected:
 private:
     void UpdateModeControls();
     void Apply();
+    // Play / Stop: the echo preview of the marked range (source kind 101).
+    void PlayPreview();
+    void FitToPreview();
+    int32_t previewRate = 0, previewChannels = 0;
     void OnFader(int id, int pos);
     void OnEditDone(int id);
     void SetFader(int id, int lo, int hi, int pos);

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "DSP/DSPA_Blockfun_OldOffline.h"
+#include "audio/devices/AudioUnits.h"
 #include "audio/render/RenderGlobals.h"
+#include "engine/Lists.h"
 #include "engine/GlobalInfo.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
@@ -116,10 +118,14 @@ void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode) {
 }
 
 void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* /*track*/) {
+    PrepareHallAtRate(hall, sizeMode, CurrentRate());
+}
+
+void PrepareHallAtRate(HallState* hall, int32_t sizeMode, int32_t sampleRate) {
     if (!hall) return;
     {
         plat::os::CsLock lock(EchoLock());
-        const float rate = static_cast<float>(CurrentRate());
+        const float rate = static_cast<float>(sampleRate > 0 ? sampleRate : 44100);
         std::memset(hall->positions, 0, sizeof hall->positions);
         hall->allpassGain = static_cast<float>(1.0 / std::sqrt(2.0));
         hall->reverbTime = std::clamp(hall->reverbTime, 20.0f, 10000.0f);
@@ -180,6 +186,17 @@ void SizeEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels) {
     const int32_t values = static_cast<int32_t>(static_cast<float>(rate) * echo->delay * 2.0f * 0.001f);
     const int32_t length = channels == 1 ? (values & ~1) / 2 + 1 : values;
     PlayLock lock;
+    SetEchoDelayLength(echo, length);
+}
+
+void SizeUnsharedEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels) {
+    if (!echo || rate <= 0) return;
+    const int32_t values = static_cast<int32_t>(static_cast<float>(rate) * echo->delay * 2.0f * 0.001f);
+    SetEchoDelayLength(echo, channels == 1 ? (values & ~1) / 2 + 1 : values);
+}
+
+void SetEchoDelayLength(EchoSettings* echo, int32_t length) {
+    if (length == echo->delayLength) return;  // the preparation sized the line for it
     echo->delayLength = length;
     if (echo->level == 0 || !echo->buffer || int64_t{echo->bufferSize} >= int64_t{length} * 4) return;
     const int64_t bytes = int64_t{length} * 4;
@@ -281,7 +298,14 @@ int ProcessEchoBlocks(SampleInfo* source, SampleInfo* source2, SampleInfo* dest,
         const int32_t frames = std::clamp(end - start, 0, kBlockFrames);
         ReadBlockFromSample(block, source, right, sourceLength, nullptr, 0, 0, 0, frames, start, mono, scale);
         ApplyOfflineEcho(block, mono, frames);
-        WriteBlockToSample(block, nullptr, nullptr, 0, 0, deviceBuffer, 1, 0, 0, frames, 0, 0, mono, 0.0f, scale, 1.0f);
+        if (mono) {
+            // A mono preview's device buffer holds one value a frame, as the block does.
+            for (int32_t k = 0; k < frames; ++k)
+                deviceBuffer[k] = std::isnan(block[k]) ? int16_t{0}
+                                                       : static_cast<int16_t>(std::clamp(block[k], -32767.0f, 32767.0f));
+        } else {
+            WriteBlockToSample(block, nullptr, nullptr, 0, 0, deviceBuffer, 1, 0, 0, frames, 0, 0, mono, 0.0f, scale, 1.0f);
+        }
         return 1;
     }
 
@@ -304,4 +328,39 @@ int ProcessEchoBlocks(SampleInfo* source, SampleInfo* source2, SampleInfo* dest,
     }
     EndProgress();
     return done;
+}
+
+int16_t* NextPreviewDeviceBuffer(AudioOutUnit* u) {
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    if (out) std::memset(out, 0, static_cast<size_t>(std::max(0, u->pu_BufferBytes)));
+    return out;
+}
+
+int RenderEchoPreviewBuffer(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    int16_t* out = NextPreviewDeviceBuffer(u);
+    ProjektInfo* pi = u->pu_Project;
+    SampleInfo* si = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (out && si && si->si_Channels > 0) {
+        const int32_t c = si->si_Channels;
+        const int64_t start = int64_t{u->pu_RenderPosition} * c;
+        // Values, not frames: the end of the sample leaves the rest of the buffer silent.
+        const int32_t projectChannels = c == 2 || u->pu_Channels == 2 ? 2 : 1;
+        const int64_t bufferFrames = u->pu_BufferBytes / (2 * projectChannels);
+        const int64_t count = std::max<int64_t>(0, std::min<int64_t>(bufferFrames * c, si->si_Size - start));
+        if (count > 0 && start + count <= INT32_MAX) {
+            SampleInfo* second = c == 1 ? NextOf(si) : nullptr;
+            // The dialog prepares the delay line under PlayLock: not while this block uses it.
+            PlayLock lock;
+            ProcessEchoBlocks(si, second, nullptr, nullptr, static_cast<int32_t>(start),
+                              static_cast<int32_t>(start + count), static_cast<int32_t>(start),
+                              static_cast<int32_t>(std::min<int64_t>(si->si_Size, INT32_MAX)), projectChannels, out);
+        }
+    }
+    u->pu_RenderPosition += u->pu_Frames;
+    return 1;
 }

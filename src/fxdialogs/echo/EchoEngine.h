@@ -8,6 +8,7 @@
 #include "audio/kernels/EchoReverb.h"
 
 struct SampleInfo;
+struct AudioOutUnit;
 
 void InitEchoSettings(EchoSettings* echo);
 void InitHallState(HallState* hall);
@@ -19,11 +20,19 @@ void PrepareEchoBuffer(EchoSettings* echo, float level, int32_t sizeMode, Sample
 // The same for an echo nothing processes yet (a channel's echo being made): no lock.
 void PrepareUnsharedEcho(EchoSettings* echo, float level, int32_t sizeMode);
 void PrepareHall(HallState* hall, int32_t sizeMode, SampleInfo* track);
+// PrepareHall at `sampleRate` (the rate of the material the hall runs on) instead of the
+// current project's.
+void PrepareHallAtRate(HallState* hall, int32_t sizeMode, int32_t sampleRate);
 // PrepareEchoBuffer without a track, then in Hall mode PrepareHall; the mode.
 int32_t PrepareEcho(EchoSettings* echo, HallState* hall, float level, int32_t sizeMode);
 // Sets the delay length of a float echo for the processed material's rate and channel
 // count (1: one value a frame, else interleaved stereo) and grows its delay line to hold it.
 void SizeEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels);
+// The same for an echo nothing processes yet: no lock.
+void SizeUnsharedEchoDelay(EchoSettings* echo, int32_t rate, int32_t channels);
+// Sets the delay length and grows the delay line to hold it (the caller keeps the
+// render engine off).
+void SetEchoDelayLength(EchoSettings* echo, int32_t length);
 // Frees the delay buffer and the hall buffer (either may be none).
 void FreeEcho(EchoSettings* echo, HallState* hall);
 
@@ -63,6 +72,14 @@ void ApplyOfflineEcho(float* block, int32_t mono, int32_t frames);
 int ProcessEchoBlocks(SampleInfo* source, SampleInfo* source2, SampleInfo* dest, SampleInfo* dest2, int32_t start,
                       int32_t end, int32_t destStart, int32_t sourceLength, int32_t projectChannels,
                       int16_t* deviceBuffer);
+
+// The unit's next device buffer (16-bit values), cleared; its index and frame count
+// taken over as the render engine's output hooks do.
+int16_t* NextPreviewDeviceBuffer(AudioOutUnit* unit);
+constexpr int32_t kEchoPreviewKind = 101;
+// The echo preview (source kind 101): the next device buffer of the unit's project
+// from its play position through the offline record's echo. 0 without a project.
+int RenderEchoPreviewBuffer(AudioOutUnit* unit);
 
 // The number of blocks the offline rendering of `frames` frames takes.
 inline int32_t EchoBlockCount(int32_t frames) { return frames / 8192 + 1; }

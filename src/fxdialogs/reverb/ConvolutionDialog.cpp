@@ -33,6 +33,7 @@
 #include "platform/win/Window.h"
 #include "ui/StringPathUtils.h"
 #include "ui/controls/BK_DialogSkin.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 
 namespace pw = plat::win;
 
@@ -156,6 +157,7 @@ void CDSP3::SetFader(int id, int range, int value) {
 }
 
 bool CDSP3::OnInitDialog() {
+    SetEffectDialogCaption(Handle(), 1, -1);  // " - destructive"
     CBK_BeautyDialog::OnInitDialog();
     KeepRunning = 1;
     char folder[1024] = {};

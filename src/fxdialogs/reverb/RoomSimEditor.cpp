@@ -395,6 +395,7 @@ bool CDSP5::OnInitDialog() {
     skin.ApplyToDialog(this, kEffectSkinFlags);
     filling_ = true;
     area = ItemRect(kRsArea);
+    InitConvGraph(&graph, area, true);
     for (const RsControl& c : kRsControls)
         if (HWND f = Item(c.fader)) pw::SendMessage(f, pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, c.range));
     pw::SendMessage(Item(kRsScroll), pw::TBM_SETRANGE, 0, pw::MAKELPARAM(0, 100));
@@ -694,6 +695,7 @@ void CDSP5::UpdateInfo() {
 
 void CDSP5::RebuildDisplay() {
     shaped.clear();
+    response.clear();
     shapedRate = 0;
     effectiveLength = 0;
     if (!irProject || !IsProjektValid(irProject)) return;
@@ -716,44 +718,87 @@ void CDSP5::RebuildDisplay() {
     shaped = ShapeImpulseResponse(ir.samples[0], ir.rate, shape, &st);
     shapedRate = ir.rate;
     effectiveLength = st.l;
+    response = std::move(ir.samples[0]);
+    graph.rate = ir.rate > 0 ? ir.rate : 44100;
+    // The envelope the effect keeps, one value a response sample.
+    std::vector<uint8_t> bytes;
+    if (CAudioEffect* fx = Effect())
+        if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+            bytes.resize(static_cast<size_t>(std::max(0, b->GetByteSize())));
+            if (!bytes.empty()) b->Read(bytes.data(), static_cast<int32_t>(bytes.size()), 0, 1);
+            b->Unlock();
+        }
+    envelope.n = static_cast<int32_t>(response.size());
+    envelope.l = st.l;
+    ResetEnvelope(&envelope, envelope.n);
+    LoadEnvelope(&envelope, bytes, envelope.n);
+}
+
+void CDSP5::InvalidateGraph() {
+    // The plot with its label strips above and to the left.
+    const RECT r{graph.rect.left - 20, graph.rect.top - 16, graph.rect.right + 2, graph.rect.bottom + 2};
+    pw::InvalidateRect(Handle(), &r, false);
+}
+
+ConvGraphView CDSP5::GraphView() const {
+    ConvGraphView v;
+    v.length = std::max<int64_t>(1, std::min<int64_t>(effectiveLength, static_cast<int64_t>(response.size())));
+    v.zoom = std::clamp(static_cast<int32_t>(P(1002)), 0, 10);
+    v.scroll = std::clamp(static_cast<int32_t>(P(1003)), 0, 100);
+    v.positionMs = 0;
+    v.axis = P(1001) > 1.5f ? 2 : 1;
+    return v;
+}
+
+void CDSP5::StoreEnvelope() {
+    CAudioEffect* fx = Effect();
+    if (!fx) return;
+    const std::vector<uint8_t> z = CompressEnvelope(envelope);
+    if (z.empty()) return;
+    if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+        b->Write(z.data(), static_cast<int32_t>(z.size()), 0, 1, true);
+        b->Unlock();
+    }
+}
+
+bool CDSP5::OnGraphMouse(UINT msg, int32_t x, int32_t y) {
+    if (response.empty()) return false;
+    const ConvGraphView v = GraphView();
+    const bool captured = pw::GetCapture() == Handle() && !envelopeEdit.drawing;
+    bool changed = false;
+    if (msg == pw::WM_LBUTTONDOWN) {
+        changed = ConvEnvelopeMouseDown(graph, v, &envelope, &envelopeEdit, x, y, captured);
+        if (envelopeEdit.drawing) pw::SetCapture(Handle());
+    } else if (msg == pw::WM_MOUSEMOVE) {
+        changed = ConvEnvelopeMouseMove(graph, v, &envelope, &envelopeEdit, x, y, captured);
+    } else if (msg == pw::WM_LBUTTONUP) {
+        if (!ConvEnvelopeMouseUp(&envelopeEdit)) return false;
+        pw::ReleaseCapture();
+        // The drawn envelope goes to the effect, which builds its kernel from it.
+        StoreEnvelope();
+        RebuildDisplay();
+        if (auto* room = dynamic_cast<CConvolutionRT*>(Effect())) room->ReloadImpulse(false);
+        InvalidateGraph();
+        return true;
+    }
+    if (changed) InvalidateGraph();
+    return changed || envelopeEdit.drawing;
 }
 
 void CDSP5::PaintDisplay(void* dcp) {
     auto* dc = static_cast<pg::HDC>(dcp);
     if (area.right <= area.left) return;
-    pg::Brush back(pg::RGB(12, 14, 20));
-    dc->FillRect(&area, &back);
-    const int w = area.right - area.left, h = area.bottom - area.top;
-    pg::Pen grid(pg::PS_SOLID, 1, pg::RGB(40, 48, 60));
-    dc->SelectObject(&grid);
-    for (int i = 1; i < 4; ++i) {
-        dc->MoveTo(area.left, area.top + h * i / 4);
-        dc->LineTo(area.right, area.top + h * i / 4);
-        dc->MoveTo(area.left + w * i / 4, area.top);
-        dc->LineTo(area.left + w * i / 4, area.bottom);
+    ConvGraphShape shape;
+    if (!response.empty()) {
+        shape.samples = response.data();
+        shape.count = static_cast<int64_t>(response.size());
     }
-    const int32_t L = std::min<int32_t>(effectiveLength, static_cast<int32_t>(shaped.size()));
-    if (L <= 0) return;
-    const int32_t z = std::clamp(static_cast<int32_t>(P(1002)), 0, 10);
-    const int64_t shown = std::max<int64_t>(1, L >> z);
-    const int64_t first = static_cast<int64_t>(P(1003) * 0.01 * static_cast<double>(L - shown));
-    const bool log = P(1001) > 1.5f;
-    const int mid = area.top + h / 2;
-    auto toY = [&](float v) {
-        double a = std::fabs(v);
-        if (log) a = a > 1e-6 ? std::clamp((20.0 * std::log10(a) + 60.0) / 60.0, 0.0, 1.0) : 0.0;
-        const int dy = static_cast<int>(std::min(1.0, a) * (h / 2 - 2));
-        return v < 0 ? mid + dy : mid - dy;
-    };
-    pg::Pen wave(pg::PS_SOLID, 1, pg::RGB(79, 163, 217));
-    dc->SelectObject(&wave);
-    for (int x = 0; x < w; ++x) {
-        const int64_t a = first + shown * x / w, b = std::max(a + 1, first + shown * (x + 1) / w);
-        float lo = 0.0f, hi = 0.0f;
-        for (int64_t i = a; i < b && i < L; ++i) lo = std::min(lo, shaped[i]), hi = std::max(hi, shaped[i]);
-        dc->MoveTo(area.left + x, toY(hi));
-        dc->LineTo(area.left + x, toY(lo) + 1);
-    }
+    shape.shape.earlyPercent = static_cast<int32_t>(P(1005));
+    shape.shape.latePercent = static_cast<int32_t>(P(1006));
+    shape.shape.lengthPercent = std::clamp(static_cast<int32_t>(P(1007)), 5, 100);
+    shape.shape.earlyTimeMs = static_cast<int32_t>(P(1015));
+    shape.envelope = &envelope;
+    DrawConvGraph(dc, graph, GraphView(), shape);
 }
 
 void CDSP5::PaintMeters(void* dcp) {
@@ -853,7 +898,7 @@ void CDSP5::Refresh(bool rebuild) {
     }
     UpdateInfo();
     UpdateZoomButtons();
-    pw::InvalidateRect(Handle(), &area, false);
+    InvalidateGraph();
 }
 
 void CDSP5::UpdateZoomButtons() {
@@ -1359,6 +1404,14 @@ intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             *handled = true;
             return 0;
         }
+        case pw::WM_LBUTTONDOWN:
+        case pw::WM_MOUSEMOVE:
+        case pw::WM_LBUTTONUP:
+            if (OnGraphMouse(msg, static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF))) {
+                *handled = true;
+                return 0;
+            }
+            break;
         case pw::WM_DESTROY: FreeFilePaths(); break;
         default: break;
     }

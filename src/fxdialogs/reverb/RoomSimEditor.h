@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DSP/DSPA_Engine.h"
+#include "fxdialogs/reverb/ImpulseGraph.h"
 #include "engine/Records.h"
 #include "platform/win/Window.h"
 #include "ui/controls/BK_BeautyDialog.h"
@@ -120,6 +121,18 @@ public:
     int32_t shapedRate = 0, effectiveLength = 0;
     void RebuildDisplay();
     void PaintDisplay(void* dc);
+    // The graph over the placeholder: the response's first channel as read, its
+    // freehand envelope (the effect's buffer 22) and the mouse drawing it.
+    ConvGraph graph;
+    std::vector<float> response;
+    IrState envelope;
+    ConvEnvelopeEdit envelopeEdit;
+    ConvGraphView GraphView() const;
+    void InvalidateGraph();
+    // Mouse messages over the graph; true when handled.
+    bool OnGraphMouse(UINT msg, int32_t x, int32_t y);
+    // Writes the envelope into the effect's buffer 22 (zlib form).
+    void StoreEnvelope();
     float meters[3] = {-100.0f, -100.0f, -100.0f};
 
 protected:

@@ -14,6 +14,7 @@
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "engine/SmpteTimeCode.h"
 #include "platform/win/Controls.h"
 #include "fxdialogs/SmpteGenerator.h"
 #include "platform/os/Path.h"
@@ -139,6 +140,33 @@ TEST_F(SmpteGeneratorTest, ARateOfZeroIsRefusedBeforeAnyFileIsChosen) {
     Command(33636);
     EXPECT_EQ(GetSmpteGeneratorSettings().sampleRate, 0);
     EXPECT_TRUE(Written("zero").empty());
+}
+
+// While the dialog is open its time fields count the dialog's frames (30 for the
+// drop code); OK and Cancel give the program back the display rate it had.
+TEST_F(SmpteGeneratorTest, TheTimeFieldsCountTheDialogsFramesAndTheDisplayRateComesBack) {
+    GetSmpteSyncSettings().FrameRate = 25;
+    // First opening: "30 Frames/s drop" and 1.5 s at 44.1 kHz, kept for the next one.
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(528, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 528)));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(520, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 520)));
+        SetDlgItemText(dlg, 523, "66150");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(523, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 523)));
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(33636);
+    EXPECT_EQ(GetSmpteSyncSettings().FrameRate, 25);
+    std::string shown;
+    int32_t rateInside = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = GetDlgItemString(dlg, 525);
+        rateInside = GetSmpteSyncSettings().FrameRate;
+        SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    Command(33636);
+    EXPECT_EQ(rateInside, 30);
+    EXPECT_EQ(shown, "00:00:01:15");
+    EXPECT_EQ(GetSmpteSyncSettings().FrameRate, 25);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "engine/VPointer.h"
+#include "DSP/ImpulseResponseShaping.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/reverb/RoomSimEditor.h"
 #include "fxdialogs/reverb/RoomSimOffline.h"
@@ -510,6 +512,124 @@ TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
     EXPECT_LE(worst, 1);
 }
 
+// A saved VIP whose track has the room simulation on a 48-kHz response (length 50 %,
+// late reverberation 50 %) played by the program at 44.1 kHz: the "#44kHz" copy is
+// left beside the response and the output is the direct convolution of the input
+// with that copy shaped here.
+TEST_F(RoomAmpApp, AFortyEightKilohertzResponsePlaysThroughItsCopyShaped) {
+    ASSERT_TRUE(Sox("-R -n -r 48000 -c 2 -b 16 '" + presets + "RoomSim/Big.wav' synth 0.04 whitenoise fade q 0 0.04 0.04 vol 0.015"));
+    ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 sine 500 vol 0.3", 240));
+    auto* room = dynamic_cast<CConvolutionRT*>(Tool(vip, 240));
+    ASSERT_NE(room, nullptr);
+    room->SwitchOn(true, false, false);
+    ASSERT_TRUE(room->SetImpulseFile(plat::os::ToWindowsPath(presets + "RoomSim/Big.wav").c_str(), nullptr, true));
+    const std::pair<int32_t, float> values[] = {{1010, -120}, {1011, 0}, {1012, 0},  {1005, 100}, {1006, 50},
+                                                {1007, 50},   {1015, 50}, {1004, 1}, {1017, 1},   {1018, 256}};
+    for (auto [id, value] : values) room->SetParameterValue(id, value, false, true);
+    AbortPlay(1);
+    const std::string base = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(vip, base + "big.VIP", 1, 0), nullptr);
+    const std::string copy = presets + "RoomSim/Big#44kHz.wav";
+    std::remove(copy.c_str());  // made again by the program's play
+    PlayThroughProgram(dir.File("big.VIP"), dir.File("big.wav"));
+    ASSERT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(copy)));
+    const qortest::WavData w = qortest::ReadWav(copy);
+    ASSERT_EQ(w.rate, 44100);
+    // The shaping: early part 50 ms at full level, then the late decay to the used half.
+    qortest::WavData ir = w;
+    const int64_t l = w.frames * 50 / 100, e = 44100 * 50 / 1000;
+    ir.frames = l;
+    ir.samples.assign(static_cast<size_t>(l * w.channels), 0.0f);
+    for (int64_t i = 0; i < l; ++i)
+        for (int c = 0; c < w.channels; ++c) {
+            const double g = i > e ? std::pow((0.85 * 50 + 15) / 100.0, 6.0 * (i - e) / (l - e)) : 1.0;
+            ir.samples[static_cast<size_t>(i * w.channels + c)] = static_cast<float>(w.At(i, c) * g);
+        }
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("big.wav"));
+    const std::vector<double> ref = Reference(in, ir, 0.0);
+    int64_t best = -1;
+    double bestErr = 1e30;
+    for (int64_t D = 0; D <= 4096; ++D) {
+        double err = 0;
+        for (int64_t t = 2000; t < 6000; t += 7) err += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
+        if (err < bestErr) bestErr = err, best = D;
+    }
+    ASSERT_GE(best, 0);
+    ASSERT_GE(out.frames, in.frames);
+    double worst = 0;
+    for (int64_t t = 0; t < in.frames - best; ++t)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max(worst, std::fabs(out.At(t + best, c) - ref[static_cast<size_t>(t * 2 + c)]));
+    EXPECT_LT(worst, 1e-4) << "delay " << best;
+}
+
+// The room simulator's graph: the response, its decay and the freehand envelope in
+// their colours; a mouse stroke over the graph draws the envelope, which the effect
+// keeps (buffer 22) and the offline processing shapes the response with.
+TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.1 whitenoise fade q 0 0.1 0.1 vol 0.5"));
+    const std::string file = dir.File("g.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 g.wav synth 0.2 sine 300 vol 0.25"));
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    bool irColour = false, envelopeColour = false, decayColour = false, timeLabel = false;
+    std::vector<uint8_t> stored;
+    const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
+    h.AnswerModalWith([&](HWND dlg) {
+        Choose(dlg, 319, "Hall.wav");
+        Type(dlg, 251, "20");  // the late reverberation falls: the decay curve shows
+        h.Paint();
+        // The plot: the placeholder (20, 140, 540 x 236) with its left edge 20 pixels in.
+        auto scan = [&] {
+            const auto shot = h.Snapshot(dlg, true);
+            irColour = envelopeColour = decayColour = false;
+            // The first time label ("0.00") in the strip above the plot.
+            for (int y = 124; y < 140; ++y)
+                for (int x = 34; x < 70; ++x) timeLabel = timeLabel || shot.GetColor(x, y) == plat::gfx::RGB(148, 159, 187);
+            for (int y = 140; y < 376; ++y)
+                for (int x = 41; x < 560; ++x) {
+                    const auto c = shot.GetColor(x, y);
+                    irColour = irColour || c == plat::gfx::RGB(254, 0, 0);
+                    envelopeColour = envelopeColour || c == plat::gfx::RGB(254, 210, 1);
+                    decayColour = decayColour || c == plat::gfx::RGB(1, 202, 230);
+                }
+        };
+        scan();
+        // A stroke from the middle left to the right, low: the envelope falls there.
+        h.MouseDown(h.At(dlg, 300, 300));
+        h.MouseMove(h.At(dlg, 305, 300));
+        h.MouseMove(h.At(dlg, 400, 340));
+        h.MouseUp(h.At(dlg, 400, 340));
+        h.Pump();
+        h.Paint();
+        if (folder) h.SavePng(dlg, std::string(folder) + "/roomsim-graph-2187.png", false);
+        if (CAudioEffect* fx = RoomSimOfflineEffect(false))
+            if (CAudioParameterBuffer* b = fx->GetParameterBuffer(22)) {
+                stored.resize(static_cast<size_t>(std::max(0, b->GetByteSize())));
+                if (!stored.empty()) b->Read(stored.data(), static_cast<int32_t>(stored.size()), 0, 1);
+                b->Unlock();
+            }
+        Click(dlg, IDCANCEL);
+    });
+    w->pi_RangeInfo.ri_Left = 0, w->pi_RangeInfo.ri_Right = 4410;
+    ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr);
+    EXPECT_TRUE(irColour);
+    EXPECT_TRUE(envelopeColour);
+    EXPECT_TRUE(decayColour);
+    EXPECT_TRUE(timeLabel);
+    // The stored envelope: lowered gains over the stroke's samples, 1 elsewhere.
+    ASSERT_GT(stored.size(), 10u);
+    IrState st;
+    LoadEnvelope(&st, stored, 4410);
+    ASSERT_EQ(st.envelope.size(), 4410u);
+    int lowered = 0;
+    for (int16_t v : st.envelope) lowered += v < 0;
+    EXPECT_GT(lowered, 500);
+    EXPECT_EQ(st.envelope[10], 0);
+    EXPECT_EQ(st.envelope[4400], 0);
+}
+
 // Offline Effects > "Room Simulator..." on a file's range: the editor on the
 // effect instance takes "Hall.wav" at full rate with latency 256; the range then
 // plays through the effect and becomes the dry signal plus the convolution.
@@ -563,6 +683,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     std::ofstream(presets + "RoomSim/Zero.rms") << "[Reverb]\r\nversion=6030\r\norig=0\r\n";
     std::ofstream(presets + "RoomSim/Loud.rms") << "[Reverb]\r\nversion=5000\r\norig=150\r\nquality=1\r\nlatency=64\r\n";
     std::ofstream(presets + "RoomSim/Late.rms") << "; a comment line first, long enough to push the section out\r\n[Reverb]\r\n";
+    std::ofstream(presets + "RoomSim/Zz.rms") << "[Reverb]\r\nversion=6030\r\nImpulseResponseFile=C:\\Nowhere\\Gone.wav\r\n";
     ASSERT_TRUE(MakeProject("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.3 sine 300 vol 0.3", 240));
     CAudioEffect* room = Tool(vip, 240);
     ASSERT_NE(room, nullptr);
@@ -571,7 +692,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     std::vector<std::string> listed;
     float dryOld = 0, wetOld = 0, lengthOld = 0, dryZero = 0, dryLoud = 1;
     float qualityAfter = 0, latencyAfter = 0, wetUnsaved = 0;
-    std::string afterDelete;
+    std::string afterDelete, missingAsked;
     const int32_t r = OpenEditor(room, [&](HWND dlg) {
         listed = Entries(dlg, 483);
         Choose(dlg, 483, "Old");
@@ -587,10 +708,18 @@ TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
         Click(dlg, 194);
         afterDelete = Selected(dlg, 483);
         wetUnsaved = room->GetParameterValue(1011);
+        // A preset whose response is nowhere asks string 304; Cancel loads nothing.
+        const size_t before = h.Modals().size();
+        h.AnswerModalKey(VK_ESCAPE);
+        Choose(dlg, 483, "Zz");
+        for (size_t i = before; i < h.Modals().size(); ++i) missingAsked += h.Modals()[i].text;
         Click(dlg, IDOK);
     });
     EXPECT_EQ(r, 2);
-    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Loud", "Old", "Zero"}));
+    EXPECT_NE(missingAsked.find("The file wich contains the impulseresponse used by this preset doesn't exist."),
+              std::string::npos)
+        << missingAsked;
+    EXPECT_EQ(listed, (std::vector<std::string>{"Unsaved Parameters  ", "Loud", "Old", "Zero", "Zz"}));
     EXPECT_EQ(dryOld, -12.0f);
     EXPECT_EQ(wetOld, -7.0f);
     EXPECT_EQ(lengthOld, 60.0f);

@@ -171,6 +171,20 @@ TEST_F(ConvolutionOffline, PresetsListCancelAndSetupFiles) {
     EXPECT_EQ(GetConvolutionSettings().dryShare, 0);
     EXPECT_EQ(GetConvolutionSettings().late, 100);
 
+    // OK with no response chosen (" "): string 210, the file stays as it was.
+    const std::vector<int16_t> signalBefore = Samples(sig);
+    std::string caption, message;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        ASSERT_TRUE(Choose(dlg, " "));
+        Click(dlg, IDOK);
+    });
+    Command(33276);  // the message box takes Enter
+    for (const auto& m : h.Modals()) message += m.text + "\n";
+    EXPECT_EQ(caption, "Convolution - destructive");
+    EXPECT_NE(message.find("There is no convolution sample selectet !"), std::string::npos) << message;
+    EXPECT_EQ(Samples(sig), signalBefore);
+
     // Setup files: written and read; garbage and missing keys take the read defaults.
     ConvolutionSettings a;
     a.resultDb = -7, a.dryShare = 33;

@@ -1,7 +1,8 @@
 // The document's command 1562 on a 16-bit stereo wave project with a marked range:
 // the "DSP 7" dialog shows its defaults, takes the user's delay, feedback and
 // stages, and OK runs the stage bank over the range's interleaved values in place;
-// the file then holds what the stage bank gives for the same values.
+// the file then holds what the stage bank gives for the same values. "TEST" plays
+// the range through the stage bank (source kind 31) and stops on a second press.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/Progress.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
 #include "platform/gfx/Surface.h"
 #include "platform/os/Path.h"
@@ -53,7 +56,10 @@ TEST_F(Dsp7Dialog, DefaultsUserSettingsAndTheRangeProcessedInPlace) {
     w->pi_RangeInfo.ri_Right = 6000;
     GetDsp7Settings() = Dsp7Settings{};
     std::string title, delay, feedback, from, to;
-    bool combChecked = false, testEnabled = true;
+    bool combChecked = false, testEnabled = false, playing = false, kind31 = false, stopped = false;
+    std::vector<int16_t> block(8192, 1234);
+    int hookResult = -1;
+    int32_t nextPosition = 0;
     int differences = 0;
     const char* folder = std::getenv("QOR_SCREENSHOT_DIR");
     h.AnswerModalWith([&](HWND dlg) {
@@ -74,6 +80,23 @@ TEST_F(Dsp7Dialog, DefaultsUserSettingsAndTheRangeProcessedInPlace) {
         Type(dlg, 381, "2");
         Type(dlg, 382, "6");
         Press(dlg, 377);
+        // TEST plays the project through the stage bank; a second press stops it.
+        Press(dlg, 383);
+        playing = PlaybackActive != 0;
+        for (int i = 0; i < 128; ++i)
+            if (GetAudioOutUnits()[i].pu_State != AOU_CLOSED && GetAudioOutUnits()[i].pu_SourceKind == 31) kind31 = true;
+        Press(dlg, 383);
+        stopped = PlaybackActive == 0;
+        // One device buffer of 4096 stereo frames from frame 1000, as the hook fills it.
+        AudioOutUnit u{};
+        u.pu_Project = w;
+        u.pu_BufferCount = 1;
+        u.pu_Data[0] = reinterpret_cast<uint8_t*>(block.data());
+        u.pu_BufferBytes = static_cast<int32_t>(block.size() * 2);
+        u.pu_Frames = 4096;
+        u.pu_RenderPosition = 1000;
+        hookResult = Dsp7PlayHook(&u);
+        nextPosition = u.pu_RenderPosition;
         Press(dlg, IDOK);
     });
     Command(1562);
@@ -83,7 +106,10 @@ TEST_F(Dsp7Dialog, DefaultsUserSettingsAndTheRangeProcessedInPlace) {
     EXPECT_EQ(from, "0");
     EXPECT_EQ(to, "12");
     EXPECT_TRUE(combChecked);
-    EXPECT_FALSE(testEnabled);
+    EXPECT_TRUE(testEnabled);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(kind31);
+    EXPECT_TRUE(stopped);
     EXPECT_GT(differences, 500);
 
     // The reference: the stage bank of the user's settings over the interleaved
@@ -96,6 +122,17 @@ TEST_F(Dsp7Dialog, DefaultsUserSettingsAndTheRangeProcessedInPlace) {
     std::vector<float> in(before.begin() + start - L11, before.begin() + start - L11 + n);
     std::vector<int16_t> ref(static_cast<size_t>(n));
     ASSERT_EQ(RunDsp7(s, in.data(), n, ref.data()), n - L11);
+    // The device buffer: the stage bank over the 8192 values from 2 x 1000 on, warmed
+    // up on the L11 values before them; the rest of the buffer silent.
+    EXPECT_EQ(hookResult, 1);
+    EXPECT_EQ(nextPosition, 1000 + 4096);
+    {
+        const int32_t m = 8192 - 2 * L11;
+        std::vector<float> x(before.begin() + 2000 - L11, before.begin() + 2000 - L11 + m);
+        std::vector<int16_t> want(8192, 0);
+        ASSERT_EQ(RunDsp7(s, x.data(), m, want.data()), m - L11);
+        for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], want[i]) << i;
+    }
     const std::vector<int16_t> after = Samples(dir.File("d.wav"));
     ASSERT_EQ(after.size(), before.size());
     int changed = 0;

@@ -15,6 +15,8 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/devices/AudioUnits.h"
+#include "engine/Progress.h"
 #include "edit/OfflineProcessing.h"
 #include "fxdialogs/echo/EchoDialog.h"
 #include "fxdialogs/echo/EchoEngine.h"
@@ -152,17 +154,20 @@ TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
     EXPECT_EQ(dryLinked, "30");
 }
 
-// "Play / Stop" renders the start of the marked range with the dialog's values
-// into the preview project: the same feedback echo as the processing.
-TEST_F(EchoOffline, PlayPreviewsTheEchoedRangeStart) {
+// "Play / Stop" plays the marked range through the offline record's echo (source
+// kind 101) and stops on a second press; the device buffers of that preview carry the
+// same feedback echo as the processing, from a silent delay line, on a mono file
+// counted in its own frames.
+TEST_F(EchoOffline, PlayPreviewsTheEchoedRange) {
     const std::string file = dir.File("p.wav");
-    ASSERT_TRUE(qortest::Sox("-n -r 44100 -b 16 -c 2 " + qortest::Quote(file) + " synth 0.1 sine 500 vol 0.4 pad 0 0.5"));
+    ASSERT_TRUE(qortest::Sox("-n -r 22050 -b 16 -c 1 " + qortest::Quote(file) + " synth 0.1 sine 500 vol 0.4 pad 0 0.3"));
     const std::vector<int16_t> in = Samples(file);
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
     w->pi_RangeInfo.ri_Left = 0;
     w->pi_RangeInfo.ri_Right = w->pi_Length;
-    std::vector<float> preview;
+    bool playing = false, kind101 = false, stopped = false;
+    std::vector<int16_t> preview;
     h.AnswerModalWith([&](HWND dlg) {
         Unlink(dlg);
         Click(dlg, 430);
@@ -171,32 +176,45 @@ TEST_F(EchoOffline, PlayPreviewsTheEchoedRangeStart) {
         TypeInto(dlg, 569, "100");
         TypeInto(dlg, 570, "100");
         Click(dlg, 3);
-        if (ProjektInfo* p = GetPreviewProjekt()) {
-            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
-            VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
-            for (int64_t i = 0; vp && i < t->si_Size; ++i) preview.push_back(ReadPointer16(vp));
-            if (vp) DeleteVPointer(vp);
-        }
+        playing = PlaybackActive != 0;
+        for (int i = 0; i < 128; ++i)
+            if (GetAudioOutUnits()[i].pu_State != AOU_CLOSED && GetAudioOutUnits()[i].pu_SourceKind == 101) kind101 = true;
         Click(dlg, 3);  // stops
+        stopped = PlaybackActive == 0;
+        // The preview's device buffers from the range start, as the output path asks
+        // for them, from a silent delay line.
+        EchoSettings& e = OfflineEchoChannel().echo;
+        if (e.buffer) std::memset(e.buffer, 0, static_cast<size_t>(e.bufferSize));
+        e.writePosition = 0;
+        std::vector<int16_t> block(1024);
+        AudioOutUnit u{};
+        u.pu_Project = w;
+        u.pu_BufferCount = 1;
+        u.pu_Channels = 1;
+        u.pu_Data[0] = reinterpret_cast<uint8_t*>(block.data());
+        u.pu_BufferBytes = static_cast<int32_t>(block.size() * 2);
+        u.pu_Frames = static_cast<int32_t>(block.size());
+        while (preview.size() < in.size() && RenderEchoPreviewBuffer(&u) == 1) preview.insert(preview.end(), block.begin(), block.end());
         Click(dlg, IDCANCEL);
     });
     Command(32919);
-    ASSERT_GT(preview.size(), 2u * 8820);
-    ASSERT_LE(preview.size(), in.size());
-    const int32_t values = static_cast<int32_t>(44100.0f * 100.0f * 2.0f * 0.001f);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(kind101);
+    EXPECT_TRUE(stopped);
+    ASSERT_GE(preview.size(), in.size());
+    // One value a frame: the echo returns 100 ms (2205 frames) later within one frame.
+    const int32_t values = static_cast<int32_t>(22050.0f * 100.0f * 2.0f * 0.001f);
     const size_t D = static_cast<size_t>((values & ~1) / 2 - 1);
     const double f = static_cast<int32_t>(50 * 32767 * 0.01 + 0.5) / 32767.0;
-    const size_t frames = preview.size() / 2;
+    std::vector<double> line(in.size(), 0.0);
     double worst = 0;
-    for (int ch = 0; ch < 2; ++ch) {
-        std::vector<double> line(frames, 0.0);
-        for (size_t n = 0; n < frames; ++n) {
-            const double x = in[n * 2 + ch], g = n >= D ? f * line[n - D] : 0.0;
-            line[n] = x + g;
-            worst = std::max(worst, std::fabs(std::clamp(x + g, -32768.0, 32767.0) - preview[n * 2 + ch]));
-        }
+    for (size_t n = 0; n < in.size(); ++n) {
+        const double x = in[n], g = n >= D ? f * line[n - D] : 0.0;
+        line[n] = x + g;
+        worst = std::max(worst, std::fabs(std::clamp(x + g, -32768.0, 32767.0) - preview[n]));
     }
-    EXPECT_LE(worst, 1.5);  // the preview copy's values are dithered
+    EXPECT_LE(worst, 1.0);
+    for (size_t n = in.size(); n < preview.size(); ++n) ASSERT_EQ(preview[n], 0) << n;
 }
 
 TEST_F(EchoOffline, ScreenshotFeedbackAndHall) {

@@ -136,7 +136,7 @@ TEST_F(GraphEqTest, TheOfflineEffectsMenuFiltersTheFileAsTheAllpassPeaksInDouble
     });
     Command(32999);  // Offline Effects > Graphic Equalizer...
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_EQ(caption, "5 Band Equalizer");
+    EXPECT_EQ(caption, "5 Band Equalizer - destructive");
     EXPECT_EQ(shown, (std::vector<std::string>{"100.0", "300.0", "1000.0", "3000.0", "10000.0", "0.0", "1.00", "0"}));
     EXPECT_EQ(limited, (std::vector<std::string>{"20.0", "10.0", "22050.0"}));
     ASSERT_EQ(EqSharedDesign.count, 3);

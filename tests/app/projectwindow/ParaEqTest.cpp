@@ -139,7 +139,7 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     CParaEQ* eq = ModelessParaEqDialog();
     ASSERT_NE(eq, nullptr);
     HWND dlg = eq->Handle();
-    EXPECT_EQ(GetWindowString(dlg), "Parametric Equalizer");
+    EXPECT_EQ(GetWindowString(dlg), "Parametric Equalizer - Object Editor");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1000.0");  // the low-mid band
 
     // Typed 30 dB is held at 20 and shown so; then +6 dB.
@@ -277,13 +277,16 @@ TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcess
     };
     const std::vector<float> in = values();
     ASSERT_EQ(in.size(), 88200u);
+    std::string caption;
     h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
         TypeInto(dlg, 1005, "6");
         Click(dlg, IDOK);
     });
     const OfflineEffectType* type = FindOfflineEffectType(2);
     ASSERT_NE(type, nullptr);
     ASSERT_EQ(type->dialog(wave, wave, 0, 44100), 1);
+    EXPECT_EQ(caption, "Parametric Equalizer - destructive");
     ASSERT_NE(ProcessOfflineEffect(wave, wave, nullptr, 2, 0, 44100, 1.0, RUN_IN_PLACE), 0);
     const std::vector<float> out = values();
     // The same design run by the processor over a copy of the original values.
@@ -410,6 +413,102 @@ TEST_F(ParaEqTest, PresetFoldersListsAndMenus) {
     DestroyMenu(menu);
     DestroyMenu(second);
     DestroyMenu(synth);
+}
+
+// The band faders serve the row chosen by its label or by entering one of its fields;
+// their conversions, the frequency fader's end at half the rate, and the volume fader.
+TEST_F(ParaEqTest, BandFadersServeTheChosenRowAndEndAtHalfTheRate) {
+    EXPECT_EQ(ParaEqFrequencyFaderMax(48000), 795);
+    EXPECT_EQ(ParaEqFrequencyFaderMax(44100), 786);
+    EXPECT_EQ(ParaEqFrequencyFaderMax(0), 800);
+    EXPECT_EQ(ParaEqFaderPosition(kParaEqFrequency, 1000.0), 470);
+    EXPECT_NEAR(ParaEqFaderValue(kParaEqFrequency, 470, 24000.0), 994.26, 0.01);
+    EXPECT_EQ(ParaEqFaderValue(kParaEqFrequency, 900, 24000.0), 24000.0);
+    EXPECT_EQ(ParaEqFaderPosition(kParaEqQ, 1.0), 100);
+    EXPECT_NEAR(ParaEqFaderValue(kParaEqQ, 200, 0), 10.0, 1e-9);
+    EXPECT_EQ(ParaEqFaderPosition(kParaEqGain, 6.0), 260);
+    EXPECT_NEAR(ParaEqFaderValue(kParaEqGain, 400, 0), 20.0, 1e-9);
+    EXPECT_EQ(ParaEqFaderPosition(1234, -20.0), 0);  // any other component is the gain
+    EXPECT_EQ(ParaEqVolumeFaderPosition(2.6), 66);
+    EXPECT_NEAR(ParaEqVolumeFaderValue(66), 2.0, 1e-5);
+
+    ParaEqFaderComponent = kParaEqGain;
+    const int32_t rate = v->pi_SampleRate;
+    v->pi_SampleRate = 48000;
+    int32_t gainTop = 0, frequencyTop = 0, gainPosition = -1;
+    std::string frequency, gain, volumeText;
+    auto scroll = [&](HWND dlg, int id, int32_t position, UINT msg) {
+        HWND bar = GetDlgItem(dlg, id);
+        SendMessage(bar, TBM_SETPOS, 1, position);
+        SendMessage(dlg, msg, SB_THUMBPOSITION, reinterpret_cast<LPARAM>(bar));
+        h.Pump();
+    };
+    RunDestructive([&](HWND dlg) {
+        gainTop = static_cast<int32_t>(SendMessage(GetDlgItem(dlg, 4257), TBM_GETRANGEMAX, 0, 0));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(4267, STN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 4267)));
+        frequencyTop = static_cast<int32_t>(SendMessage(GetDlgItem(dlg, 4257), TBM_GETRANGEMAX, 0, 0));
+        scroll(dlg, 4260, frequencyTop - 470, WM_VSCROLL);  // the low-mid band's fader
+        frequency = GetWindowString(GetDlgItem(dlg, 1003));
+        h.Click(h.Centre(GetDlgItem(dlg, 1008)));  // into the high band's gain field
+        h.Pump();
+        gainPosition = static_cast<int32_t>(SendMessage(GetDlgItem(dlg, 4259), TBM_GETPOS, 0, 0));
+        scroll(dlg, 4259, 400 - 260, WM_VSCROLL);
+        gain = GetWindowString(GetDlgItem(dlg, 1008));
+        scroll(dlg, 767, 66, WM_HSCROLL);
+        volumeText = GetWindowString(GetDlgItem(dlg, 1010));
+        Click(dlg, IDCANCEL);
+    });
+    v->pi_SampleRate = rate;
+    EXPECT_EQ(gainTop, 400);
+    EXPECT_EQ(frequencyTop, 795);
+    EXPECT_EQ(frequency, "994.3");
+    EXPECT_EQ(gainPosition, 200);  // 0 dB in the middle
+    EXPECT_EQ(gain, "6.0");
+    EXPECT_EQ(volumeText, "2.0 dB");
+    EXPECT_EQ(ParaEqFaderComponent, kParaEqGain);
+}
+
+// The points of the response picture follow the bands; dragging the low-mid band's
+// point up and right raises its gain and frequency as the point field's mapping says.
+TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
+    // The mapping: 1000 Hz, +6 dB with volume 2 at 44.1 kHz, and back.
+    const ParaEqPoint p = ParaEqPointOfBand(EqBandParams{6.0f, 1000.0f, 2.0f, EqPeak}, 2.0f, 44100, kParaEqGraphLeft);
+    EXPECT_NEAR(p.x, (std::log10(1000.0 / 10 + 10) - 1) * (475 / (std::log10(2048.0) - 1)) + 40, 1e-9);
+    EXPECT_DOUBLE_EQ(p.y, 280.0);
+    EXPECT_EQ(p.value, 362);  // trunc(log10(2) x 1200 + 1)
+    EqBandParams back{};
+    ParaEqBandOfPoint(p, 2.0f, 44100, kParaEqGraphLeft, &back);
+    EXPECT_NEAR(back.frequency, 1000.0f, 0.01f);
+    EXPECT_NEAR(back.gain, 6.0f, 1e-5f);
+    EXPECT_NEAR(back.Q, 2.0f, 0.01f);
+    ParaEqBandOfPoint(ParaEqPoint{-50, 0, -5000}, 0.0f, 44100, kParaEqGraphLeft, &back);
+    EXPECT_EQ(back.frequency, 10.0f);
+    EXPECT_EQ(back.Q, 0.1f);
+
+    std::string frequency, gain;
+    std::vector<int> changed;
+    RunDestructive([&](HWND dlg) {
+        HWND field = GetDlgItem(dlg, 4025);
+        RECT r{};
+        GetClientRect(field, &r);
+        const double plot = r.bottom - 20.0;
+        auto at = [&](double x, double y) { return h.At(field, static_cast<int32_t>(x), 10 + static_cast<int32_t>((400 - y) * plot / 400)); };
+        const ParaEqPoint from = ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, kParaEqGraphLeft);
+        h.MouseDown(at(from.x, from.y));
+        h.MouseMove(at(from.x + 40, from.y + 40));
+        h.MouseMove(at(from.x + 80, from.y + 80));
+        h.MouseUp(at(from.x + 80, from.y + 80));
+        h.Pump();
+        frequency = GetWindowString(GetDlgItem(dlg, 1003));
+        gain = GetWindowString(GetDlgItem(dlg, 1005));
+        Click(dlg, IDCANCEL);
+    });
+    // 80 pixels right of 1000 Hz on the picture's axis, 80 / 400 of 40 dB up: +8 dB.
+    EqBandParams want{};
+    ParaEqBandOfPoint(ParaEqPoint{ParaEqPointOfBand(EqBandParams{0.0f, 1000.0f, 1.0f, EqPeak}, 0.0f, 44100, 40).x + 80, 280, 1},
+                      0.0f, 44100, kParaEqGraphLeft, &want);
+    EXPECT_NEAR(std::atof(frequency.c_str()), want.frequency, want.frequency * 0.01) << frequency;
+    EXPECT_NEAR(std::atof(gain.c_str()), 8.0, 0.3) << gain;
 }
 
 }  // namespace

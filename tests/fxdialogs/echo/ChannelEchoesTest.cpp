@@ -120,3 +120,43 @@ TEST_F(ChannelEchoes, AFailedAllocationLeavesTheEchoAtLevelZero) {
     EXPECT_EQ(st->Echo->bufferSize, 0);
     EXPECT_EQ(st->Echo->level, 0);
 }
+
+// The render engine runs a track's echo at its own project's rate, and a mono track's
+// with one value a frame: the delay line and the hall count that way, whatever the
+// current project is.
+TEST_F(ChannelEchoes, MonoTracksAndOtherRatesCountTheirOwnFrames) {
+    ChannelEffectHooks& h = GetChannelEffectHooks();
+    first->si_Flags |= SF_LEFT;
+    SetEcho(first, 250.0f, 1);
+    ChannelEffectState* mono = h.GetChannelState(pi, first, 0);
+    ASSERT_NE(mono, nullptr);
+    // Stereo counts 22050 values and echoes after 22048 of them (11024 frames); one
+    // value a frame echoes after the same 11024 frames.
+    EXPECT_EQ(mono->Echo->delayLength, 11026);
+    mono->Echo = nullptr;
+    h.PrepareEcho(mono);  // a reset keeps the mono count
+    EXPECT_EQ(mono->Echo->delayLength, 11026);
+
+    const std::string folder = dir.Path();
+    ProjektRequest r = qortest::VirtualProjectRequest("echo48.VIP", 2, 1000, 48000, folder.c_str());
+    ProjektInfo* other = CreateProjekt(&r);
+    ASSERT_NE(other, nullptr);
+    GI->gi_CurrentProject = pi;  // the current project runs at 44.1 kHz
+    SampleInfo* t = HeadOf<SampleInfo>(&other->pi_TrackList);
+    SetEcho(t, 250.0f, 1);
+    ChannelEffectState* st = h.GetChannelState(other, t, 0);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->Echo->delayLength, 24000);
+    ASSERT_NE(st->Echo->buffer, nullptr);
+    EXPECT_GE(st->Echo->bufferSize, 24000 * 4);
+    SampleInfo* u = NextOf(t);
+    SetEcho(u, 1500.0f, 4);
+    ChannelEffectState* hall = h.GetChannelState(other, u, 0);
+    ASSERT_NE(hall, nullptr);
+    EXPECT_EQ(hall->Reverb->delayLengths[0], 960);  // 20 ms at 48 kHz
+    hall->Echo = nullptr;
+    h.PrepareEcho(hall);
+    EXPECT_EQ(hall->Reverb->delayLengths[0], 960);
+    GI->gi_CurrentProject = nullptr;
+    DeleteProjekt(other);
+}

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/PageCache.h"
 #include "engine/Progress.h"
@@ -263,4 +266,30 @@ TEST_F(EchoEngine, WorkBufferSizesKeepingAndRelease) {
     EXPECT_EQ(OfflineEchoOwner, &r);
     EXPECT_EQ(GetMemTypeTotal(33), base);
     s.RealTimeBufferSize = saved;
+}
+
+// FreeEcho waits for PlayLock, under which the render engine runs the delay modes:
+// while another thread holds it the delay line stays; once released it is freed.
+TEST_F(EchoEngine, FreeEchoWaitsForThePlayLock) {
+    EngineSampleFormat = kEngineFormatFloat;
+    PrepareEchoBuffer(&echo, 0.5f, 0, nullptr);
+    ASSERT_NE(echo.buffer, nullptr);
+    EngineLockState& play = GetEngineLockState(kPlayLock);
+    auto waiting = [&] { return __atomic_load_n(&play.Waiting, __ATOMIC_SEQ_CST); };
+    const int32_t before = waiting();
+    std::thread freeing;
+    {
+        PlayLock held;
+        ASSERT_TRUE(held.held);
+        freeing = std::thread([&] { FreeEcho(&echo, nullptr); });
+        // Until the other thread waits for the lock (a generous deadline, no timing assumed).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waiting() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        EXPECT_GT(waiting(), before);
+        EXPECT_NE(echo.buffer, nullptr);
+        EXPECT_GT(echo.bufferSize, 0);
+    }
+    freeing.join();
+    EXPECT_EQ(echo.buffer, nullptr);
+    EXPECT_EQ(echo.bufferSize, 0);
 }

@@ -1,0 +1,300 @@
+// The impulse-response graph: scales, labels, curves and the freehand envelope's
+// mouse editing.
+#include "fxdialogs/reverb/ImpulseGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/gfx/Objects.h"
+
+namespace pg = plat::gfx;
+namespace pw = plat::win;
+
+namespace {
+
+constexpr double kLinearScale = 0.8035714285714286;
+constexpr int32_t kZeroDbRow = 33;  // 3 dB x 11 pixels above the 0-dB line
+
+int32_t ClampRow(const ConvGraph& g, double y) {
+    // Clamped before the truncation: a huge level stays a row of the rectangle.
+    if (!(y == y)) return g.rect.bottom;
+    return static_cast<int32_t>(std::clamp(y, static_cast<double>(g.rect.top), static_cast<double>(g.rect.bottom)));
+}
+
+int32_t Width(const ConvGraph& g) { return std::max<int32_t>(1, g.rect.right - g.rect.left); }
+
+struct Colours {
+    pg::COLORREF back, grid, ir, decay, freehand;
+};
+Colours ColoursOf(const ConvGraph& g) {
+    if (g.styled)
+        return {pg::RGB(21, 29, 50), pg::RGB(67, 91, 137), pg::RGB(254, 0, 0), pg::RGB(1, 202, 230), pg::RGB(254, 210, 1)};
+    return {pg::RGB(0, 0, 0), pg::RGB(0, 128, 0), pg::RGB(0, 255, 0), pg::RGB(0, 255, 255), pg::RGB(0, 0, 255)};
+}
+
+// The filled area under the response: its colour blended over the background.
+pg::COLORREF FillColour(pg::COLORREF back) {
+    auto mix = [](int a, int b) { return (a * 90 + b * (255 - 90)) / 255; };
+    return pg::RGB(mix(255, pg::GetRValue(back)), mix(12, pg::GetGValue(back)), mix(11, pg::GetBValue(back)));
+}
+
+std::string Printf(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+void InitConvGraph(ConvGraph* g, const pw::RECT& placeholder, bool styled) {
+    if (!g) return;
+    g->rect = placeholder;
+    g->rect.left += 20;
+    g->styled = styled;
+    g->timeDivisions = 8;
+    g->levelDivisions = 5;
+    if (g->rate <= 0) g->rate = 44100;
+}
+
+int32_t ConvValueToY(const ConvGraph& g, int32_t axis, double v) {
+    const int32_t top = g.rect.top, h = g.rect.bottom - g.rect.top;
+    if (axis == 1) return ClampRow(g, top + h - v * (kLinearScale * h));
+    if (axis == 2) {
+        if (v <= 0.0) return g.rect.bottom;
+        const double db = 20.0 * std::log10(v);
+        return ClampRow(g, (top + kZeroDbRow) - db * (db >= 0.0 ? 11.0 : 2.0));
+    }
+    return top;
+}
+
+double ConvYToValue(const ConvGraph& g, int32_t axis, int32_t y) {
+    const int32_t top = g.rect.top, h = std::max<int32_t>(1, g.rect.bottom - g.rect.top);
+    y = std::clamp(y, static_cast<int32_t>(g.rect.top), static_cast<int32_t>(g.rect.bottom));
+    if (axis == 1) return (top + h - y) / (kLinearScale * h);
+    if (axis == 2) {
+        const int32_t d = top + kZeroDbRow - y;
+        const double db = d >= 0 ? d / 11.0 : d / 2.0;
+        return std::pow(10.0, db / 20.0);
+    }
+    return 1.0;
+}
+
+double ConvVisibleLength(const ConvGraphView& v) {
+    return static_cast<double>(std::max<int64_t>(1, v.length)) / std::pow(2.0, std::max(0, v.zoom));
+}
+
+int64_t ConvViewOffset(const ConvGraph& g, const ConvGraphView& v) {
+    const int64_t L = std::max<int64_t>(1, v.length);
+    const int64_t p0 = static_cast<int64_t>(static_cast<double>(g.rate) * v.positionMs / 1000.0);
+    const double s = std::max(0, v.scroll);
+    const double m = ConvVisibleLength(v);
+    return static_cast<int64_t>(s / 100.0 * ((static_cast<double>(p0) / L + 1.0) * L - m)) - p0;
+}
+
+const char* ConvTimeLabelFormat(const ConvGraph& g, const ConvGraphView& v) {
+    const double c = ConvVisibleLength(v) / std::max(1, g.rate) / 7.0;
+    return c < 0.01 ? "%#.4f" : c < 0.1 ? "%#.3f" : c < 1.0 ? "%#.2f" : "%#.1f";
+}
+
+std::string ConvTimeLabel(const ConvGraph& g, const ConvGraphView& v, int32_t i) {
+    const int32_t width = Width(g), step = width / std::max(1, g.timeDivisions);
+    const double r = std::max(1, g.rate);
+    const double start = ConvViewOffset(g, v) / r + v.positionMs / 1000.0;
+    const double perPixel = static_cast<double>(std::max<int64_t>(1, v.length)) / width / r / std::pow(2.0, std::max(0, v.zoom));
+    return Printf(ConvTimeLabelFormat(g, v), start + static_cast<double>(i) * step * perPixel);
+}
+
+std::string ConvLevelLabel(const ConvGraph& g, int32_t axis, int32_t j) {
+    const int32_t n = std::max(1, g.levelDivisions);
+    const int32_t step = (g.rect.bottom - g.rect.top) / n;
+    const double value = ConvYToValue(g, axis, g.rect.top + j * step);
+    if (value <= 0.0) return "";
+    const double db = 20.0 * std::log10(value);
+    char text[32];
+    if (db >= 0.0) std::snprintf(text, sizeof text, "%d", static_cast<int>(db + 0.5));
+    else std::snprintf(text, sizeof text, "-%d", static_cast<int>(0.5 - db));
+    return text;
+}
+
+void DrawConvGraph(pg::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s) {
+    if (!dc || g.rect.right <= g.rect.left || g.rect.bottom <= g.rect.top) return;
+    const Colours c = ColoursOf(g);
+    const int32_t left = g.rect.left, top = g.rect.top, right = g.rect.right, bottom = g.rect.bottom;
+    const int32_t width = Width(g);
+    // The label strips above and left of the plot, and a pixel on its right.
+    pg::HBRUSH strip = pg::CreateSolidBrush(pg::RGB(6, 7, 12));
+    const pw::RECT above{left - 20, top - 15, right + 1, top}, beside{left - 20, top, left, bottom + 1},
+        edge{right, top, right + 1, bottom + 1};
+    dc->FillRect(&above, strip);
+    dc->FillRect(&beside, strip);
+    dc->FillRect(&edge, strip);
+    pg::DeleteObject(strip);
+    pg::HBRUSH back = pg::CreateSolidBrush(c.back);
+    const pw::RECT plot{left, top, right + 1, bottom + 1};
+    dc->FillRect(&plot, back);
+    pg::DeleteObject(back);
+
+    pg::HGDIOBJ oldFont = dc->SelectObject(pg::GetStockObject(pg::DEFAULT_GUI_FONT));
+    dc->SetBkMode(1);
+    dc->SetTextColor(pg::RGB(148, 159, 187));
+    pg::HPEN grid = pg::CreatePen(0, 1, c.grid);
+    pg::HGDIOBJ oldPen = dc->SelectObject(grid);
+    // Time grid and its unit.
+    const int32_t divisions = std::max(1, g.timeDivisions), step = width / divisions;
+    for (int32_t i = 0; i <= divisions; ++i) {
+        const int32_t x = left + i * step;
+        dc->MoveTo(x, top);
+        dc->LineTo(x, bottom);
+        if (i == divisions) dc->TextOut(static_cast<int32_t>(0.66 * left) + i * step, top - 16, std::string("s"));
+    }
+    // Level grid and its labels.
+    const int32_t levels = std::max(1, g.levelDivisions), levelStep = (bottom - top) / levels;
+    for (int32_t j = 0; j <= levels; ++j) {
+        const int32_t y = top + j * levelStep;
+        dc->MoveTo(left, y);
+        dc->LineTo(right, y);
+        if (j == levels) {
+            dc->TextOut(left - 18, y - 13, std::string("dB"));
+            continue;
+        }
+        const std::string label = ConvLevelLabel(g, v.axis, j);
+        const int number = std::abs(std::atoi(label.c_str()));
+        dc->TextOut(left - (number >= 10 ? 22 : 16), y - 5, label);
+    }
+    dc->SelectObject(oldPen);
+    pg::DeleteObject(grid);
+
+    if (s.samples && s.count > 0) {
+        const int64_t L = std::min<int64_t>(std::max<int64_t>(1, v.length), s.count);
+        const double m = ConvVisibleLength(v);
+        const int64_t o = ConvViewOffset(g, v);
+        const int64_t E = EarlyPartLength(g.rate, s.shape.earlyTimeMs);
+        auto decay = [&](int64_t k) {
+            return ImpulseDecayFactor(k, E, L, s.shape.earlyPercent, s.shape.latePercent);
+        };
+        auto gain = [&](int64_t k) { return s.envelope ? GetEnvelopeGain(*s.envelope, k) : 1.0; };
+        auto sampleAt = [&](int32_t x) { return o + static_cast<int64_t>((x - left) * m / width); };
+        std::vector<pw::POINT> irPoints, envPoints;
+        const int64_t from = std::max<int64_t>(o, 0);
+        if (m / width >= 1.0) {
+            int32_t x = left;
+            while (x <= right && sampleAt(x) < from) ++x;
+            int64_t pos = x <= right ? sampleAt(x) : L;
+            for (; x <= right; ++x) {
+                if (pos < 0 || pos >= L) break;
+                const int64_t end = std::min<int64_t>(L, std::max<int64_t>(pos + 1, sampleAt(x + 1)));
+                float peak = 0.0f;
+                int64_t at = -1;
+                for (int64_t k = pos; k < end; ++k)
+                    if (std::fabs(s.samples[k]) > peak) peak = std::fabs(s.samples[k]), at = k;
+                if (at < 0) at = pos + (end - pos) / 2;
+                pos = end;
+                irPoints.push_back({x, ConvValueToY(g, v.axis, peak * decay(at) * gain(at))});
+                envPoints.push_back({x, ConvValueToY(g, v.axis, gain(at))});
+            }
+        } else {
+            const double perSample = width / m;
+            int32_t previous = bottom;
+            for (int64_t k = from; k < L; ++k) {
+                const int32_t x = left + static_cast<int32_t>((k - o) * perSample);
+                if (x > right) break;
+                const int32_t y = ConvValueToY(g, v.axis, std::fabs(s.samples[k]) * decay(k) * gain(k));
+                irPoints.push_back({x, previous});
+                irPoints.push_back({x, y});
+                envPoints.push_back({x, ConvValueToY(g, v.axis, gain(k))});
+                previous = y;
+            }
+        }
+        // Decay curve.
+        std::vector<pw::POINT> decayPoints;
+        for (int32_t x = left; x <= right; ++x) {
+            const int64_t k = static_cast<int64_t>((x - left) * m / width + o);
+            if (k < from) continue;
+            decayPoints.push_back({x, ConvValueToY(g, v.axis, decay(k))});
+        }
+        pg::HPEN decayPen = pg::CreatePen(0, 1, c.decay);
+        dc->SelectObject(decayPen);
+        if (decayPoints.size() > 1) dc->Polyline(decayPoints.data(), static_cast<int>(decayPoints.size()));
+        pg::HPEN envPen = pg::CreatePen(0, 1, c.freehand);
+        dc->SelectObject(envPen);
+        if (envPoints.size() > 1) dc->Polyline(envPoints.data(), static_cast<int>(envPoints.size()));
+        // The area under the response, then its line.
+        pg::HPEN fillPen = pg::CreatePen(0, 1, FillColour(c.back));
+        dc->SelectObject(fillPen);
+        for (const pw::POINT& p : irPoints)
+            if (p.y < bottom) {
+                dc->MoveTo(p.x, p.y + 1);
+                dc->LineTo(p.x, bottom);
+            }
+        pg::HPEN irPen = pg::CreatePen(0, 1, c.ir);
+        dc->SelectObject(irPen);
+        if (irPoints.size() > 1) dc->Polyline(irPoints.data(), static_cast<int>(irPoints.size()));
+        dc->SelectObject(oldPen);
+        for (pg::HPEN p : {decayPen, envPen, fillPen, irPen}) pg::DeleteObject(p);
+        // Time labels.
+        for (int32_t i = 0; i < divisions; ++i) dc->TextOut(i * step + left - 6, top - 16, ConvTimeLabel(g, v, i));
+    }
+    dc->SelectObject(oldFont);
+}
+
+void ConvPointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
+                         float* gain) {
+    const int32_t cx = std::clamp(x, static_cast<int32_t>(g.rect.left), static_cast<int32_t>(g.rect.right));
+    const int32_t cy = std::clamp(y, static_cast<int32_t>(g.rect.top), static_cast<int32_t>(g.rect.bottom));
+    if (index)
+        *index = static_cast<int64_t>(ConvVisibleLength(v) * (cx - g.rect.left) / Width(g) +
+                                      static_cast<double>(ConvViewOffset(g, v)) + 0.5);
+    if (gain) *gain = static_cast<float>(ConvYToValue(g, v.axis, cy));
+}
+
+bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+                           int32_t y, bool captured) {
+    if (!st || !e || captured) return false;
+    // Strictly inside: a press on the border line starts nothing.
+    if (x <= g.rect.left || x >= g.rect.right || y <= g.rect.top || y >= g.rect.bottom) return false;
+    e->drawing = true;
+    int64_t index = 0;
+    float gain = 1.0f;
+    ConvPointToEnvelope(g, v, x, y, &index, &gain);
+    if (st->envelope.empty()) return false;
+    SetEnvelopeGain(st, index, gain);
+    e->lastIndex = index;
+    e->lastGain = gain;
+    e->moved = false;
+    return true;
+}
+
+bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+                           int32_t y, bool captured) {
+    if (!st || !e || !e->drawing || captured) return false;
+    x = std::max(x, static_cast<int32_t>(g.rect.left));
+    y = std::max(y, static_cast<int32_t>(g.rect.top));
+    if (!e->moved) {
+        e->moved = true;
+        return true;
+    }
+    int64_t i1 = 0;
+    float g1 = 1.0f;
+    ConvPointToEnvelope(g, v, std::min(x, static_cast<int32_t>(g.rect.right)), std::min(y, static_cast<int32_t>(g.rect.bottom)),
+                        &i1, &g1);
+    if (st->envelope.empty()) return false;
+    SetEnvelopeGain(st, i1, g1);
+    const int64_t i0 = e->lastIndex;
+    const float g0 = e->lastGain;
+    // Every index strictly between the two points, linear in gain, in either direction.
+    const int64_t lo = std::min(i0, i1), hi = std::max(i0, i1);
+    for (int64_t j = lo + 1; j < hi; ++j)
+        SetEnvelopeGain(st, j, static_cast<float>(g0 + static_cast<double>(j - i0) * (g1 - g0) / static_cast<double>(i1 - i0)));
+    e->lastIndex = i1;
+    e->lastGain = g1;
+    return true;
+}
+
+bool ConvEnvelopeMouseUp(ConvEnvelopeEdit* e) {
+    if (!e || !e->drawing) return false;
+    e->drawing = false;
+    e->moved = false;
+    return true;
+}

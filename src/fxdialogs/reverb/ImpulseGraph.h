@@ -1,0 +1,72 @@
+// The impulse-response graph of the room simulator's and the amplifier's editors:
+// time across, level up (linear or decibels), the shaped response, its decay curve
+// and the freehand envelope, which the mouse draws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DSP/ImpulseResponseShaping.h"
+#include "platform/gfx/DC.h"
+#include "platform/win/Window.h"
+
+// The graph's rectangle, colours and scale rate.
+struct ConvGraph {
+    plat::win::RECT rect{};  // the plot: the placeholder with its left edge 20 pixels in
+    bool styled = false;     // the room simulator's colours (style 0x10)
+    int32_t rate = 44100;    // the time axis's sample rate
+    int32_t timeDivisions = 8, levelDivisions = 5;
+};
+// Sets the graph up over `placeholder` (client coordinates of the editor).
+void InitConvGraph(ConvGraph* g, const plat::win::RECT& placeholder, bool styled);
+
+// What the graph shows: the used length L, zoom (1002), scroll percent (1003), the
+// position in milliseconds (1013) and the level axis (1001: 1 linear, 2 decibels).
+struct ConvGraphView {
+    int64_t length = 1;
+    int32_t zoom = 0, scroll = 0, positionMs = 0, axis = 1;
+};
+
+// Level to row and back, clamped to the rectangle; an axis other than 1 or 2 maps
+// every value to the top and every row to 1.
+int32_t ConvValueToY(const ConvGraph& g, int32_t axis, double v);
+double ConvYToValue(const ConvGraph& g, int32_t axis, int32_t y);
+// The visible length m = L / 2^zoom and the sample at the left edge.
+double ConvVisibleLength(const ConvGraphView& v);
+int64_t ConvViewOffset(const ConvGraph& g, const ConvGraphView& v);
+// The printf format of the time labels for the visible length: four decimals below
+// 0.07 s, three below 0.7 s, two below 7 s, else one.
+const char* ConvTimeLabelFormat(const ConvGraph& g, const ConvGraphView& v);
+// The label of time division i (seconds) and of level division j.
+std::string ConvTimeLabel(const ConvGraph& g, const ConvGraphView& v, int32_t i);
+std::string ConvLevelLabel(const ConvGraph& g, int32_t axis, int32_t j);
+
+// The shaping the curves follow: the decay S(k) and the freehand envelope's gain.
+struct ConvGraphShape {
+    const float* samples = nullptr;  // the response's first channel (float scale)
+    int64_t count = 0;
+    IrShapeSettings shape;
+    const IrState* envelope = nullptr;
+};
+// Draws frame, grids, labels and the three curves into `dc`.
+void DrawConvGraph(plat::gfx::HDC dc, const ConvGraph& g, const ConvGraphView& v, const ConvGraphShape& s);
+
+// The freehand envelope under the mouse.
+struct ConvEnvelopeEdit {
+    bool drawing = false, moved = false;
+    int64_t lastIndex = 0;
+    float lastGain = 1.0f;
+};
+// The envelope index and gain of a point of the graph.
+void ConvPointToEnvelope(const ConvGraph& g, const ConvGraphView& v, int32_t x, int32_t y, int64_t* index,
+                         float* gain);
+// A press strictly inside the rectangle starts drawing (nothing while `captured`);
+// true when the envelope changed.
+bool ConvEnvelopeMouseDown(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+                           int32_t y, bool captured);
+// While drawing: the first move only marks; later ones store the point and fill the
+// indexes between it and the last one linearly in gain. True when handled.
+bool ConvEnvelopeMouseMove(const ConvGraph& g, const ConvGraphView& v, IrState* st, ConvEnvelopeEdit* e, int32_t x,
+                           int32_t y, bool captured);
+// Ends drawing; true when it was drawing.
+bool ConvEnvelopeMouseUp(ConvEnvelopeEdit* e);
