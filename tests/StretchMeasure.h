@@ -44,4 +44,28 @@ inline double Rms(const std::vector<float>& v, int ch, size_t from, size_t n) {
     return std::sqrt(s / n);
 }
 
+// The fundamental of channel 0 over n frames from `from`: the first lag (40 to
+// 1000 Hz) whose normalised autocorrelation is a peak within 5 % of the best,
+// refined by a parabola. Raw pointers keep it cheap where tests are not optimised.
+inline double AutocorrelationHz(const std::vector<float>& v, size_t from, int32_t n, int32_t rate = 44100) {
+    const int32_t lo = rate / 1000, hi = rate / 40;
+    std::vector<double> r(static_cast<size_t>(hi) + 2, 0.0);
+    const float* p = v.data() + 2 * from;
+    for (int32_t lag = lo - 1; lag <= hi + 1; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        const float* q = p + 2 * lag;
+        for (int32_t i = 0; i < 2 * n; i += 2) {
+            const double x = p[i], y = q[i];
+            xy += x * y, xx += x * x, yy += y * y;
+        }
+        r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
+    }
+    const double best = *std::max_element(r.begin() + lo, r.begin() + hi);
+    int32_t k = lo;
+    while (k < hi && !(r[k] >= 0.95 * best && r[k] >= r[k - 1] && r[k] >= r[k + 1])) ++k;
+    const double a = r[k - 1], b = r[k], c = r[k + 1];
+    const double den = a - 2 * b + c;
+    return rate / (k + (den != 0 ? 0.5 * (a - c) / den : 0.0));
+}
+
 }  // namespace qortest

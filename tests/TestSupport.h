@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/Projekt.h"
 #include "engine/Records.h"
@@ -62,6 +63,11 @@ inline std::string ReadWholeFile(const std::string& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    const std::string s = ReadWholeFile(path);
+    return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 // Redirects the crash log into a scratch folder for the life of the object.

@@ -15,6 +15,7 @@
 #include "DSP/FftServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoPitchRender.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 
 namespace voice_test {
@@ -40,30 +41,6 @@ struct Stream {
         return 0;
     }
 };
-
-// The fundamental of channel 0 over n frames from `from`: the lag of the
-// largest normalised autocorrelation between 40 and 1000 Hz, refined by a parabola.
-double Fundamental(const std::vector<float>& v, size_t from, int32_t n) {
-    const int32_t lo = 44100 / 1000, hi = 44100 / 40;
-    std::vector<double> r(static_cast<size_t>(hi) + 2, 0.0);
-    const float* p = v.data() + 2 * from;  // raw: cheap where tests are not optimised
-    for (int32_t lag = lo - 1; lag <= hi + 1; ++lag) {
-        double xy = 0, xx = 0, yy = 0;
-        const float* q = p + 2 * lag;
-        for (int32_t i = 0; i < 2 * n; i += 2) {
-            const double x = p[i], y = q[i];
-            xy += x * y, xx += x * x, yy += y * y;
-        }
-        r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
-    }
-    // The first lag whose correlation is within 5 % of the best: the period, not a multiple.
-    const double best = *std::max_element(r.begin() + lo, r.begin() + hi);
-    int32_t k = lo;
-    while (k < hi && !(r[k] >= 0.95 * best && r[k] >= r[k - 1] && r[k] >= r[k + 1])) ++k;
-    const double a = r[k - 1], b = r[k], c = r[k + 1];
-    const double den = a - 2 * b + c;
-    return 44100.0 / (k + (den != 0 ? 0.5 * (a - c) / den : 0.0));
-}
 
 }  // namespace voice_test
 
@@ -99,7 +76,7 @@ TEST(VoiceGrains, MonophonicVoiceKeepsThePitchAndTakesTheLength) {
             EXPECT_NEAR(static_cast<double>(last), length, 3000.0) << tempo << " " << pitch;
             const double hz = 220.0 * std::pow(2.0, pitch / 12.0);
             for (size_t from = 4096; from + 4096 + 1200 < length - 3000; from += 4096)
-                EXPECT_NEAR(voice_test::Fundamental(out, from, 4096), hz, 0.015 * hz)
+                EXPECT_NEAR(qortest::AutocorrelationHz(out, from, 4096), hz, 0.015 * hz)
                     << tempo << " " << pitch << " " << from;
         }
     }

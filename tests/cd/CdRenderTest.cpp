@@ -67,8 +67,7 @@ TEST(CdRenderProgramme, SilenceBeforeTheRestAfterTheEndAndTheImage) {
     EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](uint8_t x) { return x == 0; }));
     FinishCdRender();
     // The image holds exactly what was handed out (skips are not written).
-    std::ifstream f(image, std::ios::binary);
-    const std::vector<uint8_t> dump((std::istreambuf_iterator<char>(f)), {});
+    const std::vector<uint8_t> dump = qortest::ReadFileBytes(image);
     EXPECT_TRUE(dump == handed) << dump.size() << " " << handed.size();
     ClearCdRenderImagePath();
 }

@@ -63,8 +63,7 @@ struct CdBurnTest : SongWindowFixture {
         SongWindowFixture::TearDown();
     }
     static std::vector<uint8_t> Bytes(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+        return qortest::ReadFileBytes(path);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "edit/MarkerLists.h"
 #include "app/cd/CdCommands.h"
@@ -62,8 +63,7 @@ struct CdCommandsTest : SongWindowFixture {
         return out;
     }
     static std::vector<uint8_t> Bytes(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+        return qortest::ReadFileBytes(path);
     }
 };
 

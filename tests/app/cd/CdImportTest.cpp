@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ScreenshotSupport.h"
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "cd/CdMarkers.h"
 #include "edit/Exporters.h"
@@ -35,8 +36,7 @@ namespace pw = plat::win;
 namespace {
 
 std::vector<uint8_t> CdiBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
+    return qortest::ReadFileBytes(path);
 }
 
 // Three tracks made by sox (left and right differ in each), laid out as a BIN of

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "ScreenshotSupport.h"
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
@@ -101,8 +102,7 @@ struct CdTextEditorTest : SongWindowFixture {
         Click(dlg, pw::IDOK);
     }
     static std::string Text(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), {});
+        return qortest::ReadWholeFile(path);
     }
 };
 

@@ -28,27 +28,6 @@ namespace voice_play {
 
 constexpr int32_t kVoiceRate = 44100;
 
-// The fundamental of channel 0 over n frames from `from`: the first lag (40 to
-// 1000 Hz) whose normalised autocorrelation is a peak within 5 % of the best.
-double Fundamental(const std::vector<float>& v, size_t from, int32_t n) {
-    const int32_t lo = kVoiceRate / 1000, hi = kVoiceRate / 40;
-    std::vector<double> r(static_cast<size_t>(hi) + 2, 0.0);
-    for (int32_t lag = lo - 1; lag <= hi + 1; ++lag) {
-        double xy = 0, xx = 0, yy = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const double x = v[2 * (from + i)], y = v[2 * (from + i + lag)];
-            xy += x * y, xx += x * x, yy += y * y;
-        }
-        r[static_cast<size_t>(lag)] = xy / std::sqrt(xx * yy + 1e-30);
-    }
-    const double best = *std::max_element(r.begin() + lo, r.begin() + hi);
-    int32_t k = lo;
-    while (k < hi && !(r[k] >= 0.95 * best && r[k] >= r[k - 1] && r[k] >= r[k + 1])) ++k;
-    const double a = r[k - 1], b = r[k], c = r[k + 1];
-    const double den = a - 2 * b + c;
-    return kVoiceRate / (k + (den != 0 ? 0.5 * (a - c) / den : 0.0));
-}
-
 }  // namespace voice_play
 
 TEST(VoiceStretchPlay, VoiceObjectsKeepTheirPitchAtTheirLength) {
@@ -91,7 +70,7 @@ TEST(VoiceStretchPlay, VoiceObjectsKeepTheirPitchAtTheirLength) {
         EXPECT_NEAR(static_cast<double>(last + 1 - first) / kVoiceRate, 6.0, 0.1) << first << " " << last;
         const double hz = 220.0 * std::pow(2.0, pitch / 12.0);
         for (size_t from = first + 4096; from + 4096 + 4096 < last; from += 8192)
-            EXPECT_NEAR(Fundamental(got, from, 4096), hz, 0.015 * hz) << from;
+            EXPECT_NEAR(qortest::AutocorrelationHz(got, from, 4096), hz, 0.015 * hz) << from;
     }
 }
 

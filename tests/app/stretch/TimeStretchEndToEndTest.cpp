@@ -61,8 +61,7 @@ struct TimeStretchRun : StartedAppFixture {
         return v;
     }
     static std::string Bytes(const std::string& file) {
-        std::ifstream f(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        return qortest::ReadWholeFile(file);
     }
     // The frequency of channel `ch` over frames [from, to) from its rising zero
     // crossings, each placed between its two samples.
