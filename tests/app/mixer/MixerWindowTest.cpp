@@ -1739,8 +1739,9 @@ TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs)
 
 // Solo clicks: apart they add tracks, two within the double-click time solo one track
 // alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
-// Ctrl+Shift+Alt+M switches the skin edit mode on and off again.
-TEST_F(MixerWindowTest, DoubleSoloClicksAreExclusiveAndShiftAltMarksAMutedTrackInactive) {
+// Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
+// held steps once, again after 400 ms, then every 100 ms.
+TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
@@ -1785,4 +1786,32 @@ TEST_F(MixerWindowTest, DoubleSoloClicksAreExclusiveAndShiftAltMarksAMutedTrackI
     h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
     h.Pump();
     EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
+    // The step area below the fader's handle, held.
+    SctrlControl* f = FindMixerControl(v, kVolumeFader, 3, 0);
+    ASSERT_NE(f, nullptr);
+    const double start = f->value;
+    const int32_t free = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+    const pw::POINT below = Screen((f->left + f->right) / 2, f->top + f->geom[2] + free + 20);
+    h.Advance(1000);
+    h.MouseDown(below);
+    h.Pump();
+    const double first = f->value;
+    EXPECT_LT(first, start);
+    h.Advance(399);
+    EXPECT_EQ(f->value, first);
+    h.Advance(1);
+    const double second = f->value;
+    EXPECT_LT(second, first);
+    h.Advance(99);
+    EXPECT_EQ(f->value, second);
+    h.Advance(1);
+    const double third = f->value;
+    EXPECT_LT(third, second);
+    h.Advance(100);
+    EXPECT_LT(f->value, third);
+    h.MouseUp(below);
+    h.Pump();
+    const double released = f->value;
+    h.Advance(500);
+    EXPECT_EQ(f->value, released);
 }
