@@ -2,6 +2,7 @@
 // control table and, for strip controls, the track and its sends and output.
 #include "mixer/MixerHelp.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "engine/Lists.h"
@@ -36,7 +37,7 @@ std::string HelpResText(int32_t id) {
 double HelpDisplayValue(const SctrlControl* c) {
     if (c->groupId == kVolumeFader || c->groupId == kMasterVolumeFader)
         return FaderPositionToDb(c->value, MixerFaderMinDb());
-    if (c->groupId == kAuxKnob) return c->value <= 0 ? -100.0 : (c->value - 0.5) * 2 * 12;
+    if (c->groupId == kAuxKnob) return c->value <= 0 ? -100.0 : 20.0 * std::log10(2.0 * c->value);  // 0.5 is 0 dB
     return c->value;
 }
 }  // namespace

@@ -238,6 +238,14 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     EXPECT_EQ(stored, FaderPositionToVolume(fader->value, -70));
     EXPECT_LT(stored, 32767);
     EXPECT_GT(stored, -32768);
+    // The first strip's pan knob turned towards the right: the left side falls by the
+    // linear law, (32768 - pan) / 32768 (a stored 16383 gives 0.500031).
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    TurnKnob(pan, 0.75);
+    const int32_t stereoPan = t0->si_MixChannel.mc_Pan;
+    EXPECT_EQ(stereoPan, PanOfKnobPosition(pan->value));
+    EXPECT_GT(stereoPan, 8000);
+    const double panLeft = (32768.0 - stereoPan) / 32768.0;
 
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
@@ -247,15 +255,17 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
     ASSERT_EQ(out.channels, 2) << run.log;
     ASSERT_GE(out.frames, kFrames - 4410) << run.log;
-    // Track 1 at the stored gain, track 3 silent: out = a.wav x (v + 32768) / 65535.
+    // Track 1 at the stored gain and pan, track 3 silent: out = a.wav x (v + 32768) / 65535,
+    // its left side also x the pan's factor.
     const double g = (stored + 32768.0) / 65535.0;
     EXPECT_LT(g, 0.9);
     int mismatches = 0;
     for (int64_t f = 4410; f < kFrames - 4410; ++f)
-        for (int ch = 0; ch < 2; ++ch)
-            if (std::fabs(out.At(f, ch) - in.At(f, ch) * g) > 2.0 / 32768.0 && mismatches++ < 5)
-                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs "
-                              << in.At(f, ch) * g;
+        for (int ch = 0; ch < 2; ++ch) {
+            const double expected = in.At(f, ch) * g * (ch == 0 ? panLeft : 1.0);
+            if (std::fabs(out.At(f, ch) - expected) > 2.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs " << expected;
+        }
     EXPECT_EQ(mismatches, 0);
 }
 
