@@ -539,6 +539,12 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     h.Click(Centre(fft));
     h.Pump();
     EXPECT_EQ(fft->stateValue, 1);
+    // Its "Edit" (switch on, edit, off again unless active): the master chain is there
+    // and the switch shows the slot's state after the editor.
+    h.Click(Centre(FindMixerControl(v, kMasterFftEdit, 0xffff, 0)));
+    h.Pump();
+    EXPECT_NE(ChannelSlots(MasterBusOf(v).bus_Channel.mc_EffectChain), nullptr);
+    EXPECT_EQ(fft->stateValue, GetMasterEffectSlotState(v, 32, -2) > 0 ? 1 : 0);
     const bool eqOn = eq->stateValue != 0;
     h.Click(Centre(eq));
     h.Pump();
