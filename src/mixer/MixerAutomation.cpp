@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/RUBBBAND.h"
@@ -17,6 +18,8 @@
 namespace {
 constexpr uint32_t kAutomationSwitch = 0x100;
 std::atomic<bool> g_FollowMoved{false};
+// The position of the previous follow: a held control writes its curve from there.
+int32_t g_LastFollowPosition = 0;
 
 // A control counts as held while the mouse has captured it.
 bool Held(const SctrlControl* c) { return (c->state & ST_CAPTURED) != 0; }
@@ -30,15 +33,31 @@ void Follow(SctrlControl* c, double target) {
 
 void FollowMixerAutomation(ProjektInfo* pi, int32_t position) {
     if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
+    const int32_t previous = g_LastFollowPosition;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
         if (!(t->si_MixChannel.mc_Flags & kAutomationSwitch)) continue;
-        if (t->si_TrackFlags & TF_VOLUMECURVE)
-            Follow(FindMixerControl(pi, kVolumeFader, index, 0),
-                   GainToFaderPosition(GetVolumeCurveValue(pi, t, position), MixerFaderMinDb()));
-        if (t->si_TrackFlags & TF_PANCURVE)
-            Follow(FindMixerControl(pi, kPanKnob, index, 0), 0.5 - GetPanCurveValue(pi, t, position) / 65536.0);
+        if (t->si_TrackFlags & TF_VOLUMECURVE) {
+            SctrlControl* fader = FindMixerControl(pi, kVolumeFader, index, 0);
+            if (fader && Held(fader)) {
+                // The user rides the fader: its level goes into the volume curve.
+                const double g = std::pow(10.0, FaderPositionToDb(fader->value, MixerFaderMinDb()) * 0.05);
+                WriteAutomationPoint(GetOutputUnit(pi), pi, t, GainValueOfLinear(g), previous, position, 0);
+            } else {
+                Follow(fader, GainToFaderPosition(GetVolumeCurveValue(pi, t, position), MixerFaderMinDb()));
+            }
+        }
+        if (t->si_TrackFlags & TF_PANCURVE) {
+            SctrlControl* knob = FindMixerControl(pi, kPanKnob, index, 0);
+            if (knob && Held(knob)) {
+                const int32_t pan = static_cast<int32_t>(32768.0 - knob->value * 65536.0);
+                WriteAutomationPoint(GetOutputUnit(pi), pi, t, pan, previous, position, 1);
+            } else {
+                Follow(knob, 0.5 - GetPanCurveValue(pi, t, position) / 65536.0);
+            }
+        }
     }
+    g_LastFollowPosition = position;
 }
 
 void RedrawFollowedControls(ProjektInfo* pi) {

@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "audio/play/PlayControl.h"
+#include "audio/render/RenderMeters.h"
 #include "engine/Lists.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "platform/gfx/DC.h"
@@ -198,6 +203,17 @@ void ShowMixerMeters(ProjektInfo* pi) {
     }
     for (int32_t k = 0; k < 2; ++k)
         ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    // The master's peak displays.
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* d = FindMixerControl(pi, kPeakDisplay, 0xffff, k);
+        if (!d) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", std::max(MasterMaxDb[k], -100.0));  // -100: none yet
+        if (std::strcmp(text, d->text) != 0) {
+            SctrlSetText(d, text, -1, -1);
+            SctrlInvalidateControl(d);
+        }
+    }
     // The strips' clip buttons light while either meter of the track clipped.
     index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
@@ -215,6 +231,12 @@ void ShowMixerMeters(ProjektInfo* pi) {
 void ResetStripMeters(ProjektInfo* pi, SampleInfo* track) {
     for (int32_t k = 0; k < 2; ++k)
         if (MixerMeterState* m = GetStripMeterState(pi, track, k)) m->level = 0, m->peakHold = 0, m->clip = 0;
+}
+
+void PressPeakDisplay(ProjektInfo* pi, int32_t side) {
+    if (!pi || side < 0 || side > 1 || PlaybackActive) return;
+    if (MasterMaxDb[side] <= -100.0 || MasterMaxPosition[side] < 0) return;
+    if (GetMixerHooks().showCursorAt) GetMixerHooks().showCursorAt(pi, MasterMaxPosition[side]);
 }
 
 void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {

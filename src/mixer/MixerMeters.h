@@ -27,7 +27,7 @@ struct MixerMeterState {
 };
 
 // Control ids of the meters (two instances per strip, two in the master section).
-enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221, kClipButton = 307 };
+enum : int32_t { kTrackPeakMeter = 220, kMasterPeakMeter = 221, kClipButton = 307, kPeakDisplay = 223 };
 
 // Lays out the segments: 40 with 7 over range, or 20 with 3 when the vertical zoom
 // is below 0.99. The thresholds under full scale follow the channel fader's scale.
@@ -52,7 +52,8 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now);
 // Every meter to 0; with clear also the holds and clip flags. Only the states: the
 // engine resets them while it opens its units; the controls follow on the next tick.
 void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear);
-// The meter controls of the shown mixer take their meters' levels (the user-interface thread).
+// The meter controls of the shown mixer take their meters' levels (the user-interface
+// thread); the master's peak displays show the loudest level of the playback ("%.1f" dB).
 void ShowMixerMeters(ProjektInfo* pi);
 // Paints a meter control (the framework's owner drawing of peak meters).
 void DrawMixerMeter(SctrlControl* meter, plat::gfx::HDC dc);
@@ -62,3 +63,6 @@ void ReleaseMixerMeters(ProjektInfo* pi);
 int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index);
 // A strip's clip button: both meters of the track lose level, hold and clip.
 void ResetStripMeters(ProjektInfo* pi, SampleInfo* track);
+// A press on the master's peak display of a side (0 left, 1 right): while stopped the
+// cursor goes to where that side's peak was heard (when one is known).
+void PressPeakDisplay(ProjektInfo* pi, int32_t side);

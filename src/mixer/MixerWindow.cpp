@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/play/PlayControl.h"
+#include "audio/render/RenderMeters.h"
 #include "engine/Progress.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
@@ -96,8 +97,15 @@ const SkinNameTable kMixerTable[] = {
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
+    {kMasterNormButton, 1, "MASTER_NORM_BUTTON", "Master Normalize", 0, "Norm", "", 0, nullptr},
+    {kMasterFftButton, 1, "MASTER_FFT_BUTTON", "Master FFT Filter\n\nclick right to edit", 0, "FFT", "", 0, nullptr},
+    {kMasterFftEdit, 1, "MASTER_FFT_EDIT", "Master FFT Filter\n\nclick right to edit", 0, "Edit", "", 0, nullptr},
+    {kMasterEqButton, 1, "MASTER_EQ_BUTTON", "Master Equalizer\n\nclick right to edit", 0, "EQ", "", 0, nullptr},
+    {kStaticMasterEq, 1, "STATICTEXT_MASTEREQ", "", 0, "", "", 0, nullptr},
+    {kStaticMasterFft, 1, "STATICTEXT_MASTERFFT", "", 0, "", "", 0, nullptr},
     {kMixerSetupButton, 1, "MIXER_SETUP", "Mixer Setup", 0, "", "", 0, nullptr},
     {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
+    {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
@@ -359,6 +367,42 @@ void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value)
     MarkProjectModified(pi, nullptr);
 }
 
+// "Norm": the master volumes brought to the peaks of the last playback; the meters and
+// peak displays start again.
+void OnMasterNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    if (!NormalizeMasterVolume(pi, std::max(MasterMaxDb[0], -100.0), std::max(MasterMaxDb[1], -100.0))) return;
+    ResetMasterMaximum();
+    ResetAllMixerMeters(pi, 1);
+    UpdateMasterSection(pi);
+    ShowMixerMeters(pi);
+    MarkProjectModified(pi, nullptr);
+}
+
+// The master's FFT filter slot and equalizer switches; the edit action opens the
+// slot's editor (switched on before, off again when nothing was made).
+void MasterEditAction(ProjektInfo* pi, int32_t kind) {
+    EditMasterEffectSlot(pi, kind, 3);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterFft(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, 32, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterFftEdit(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    MasterEditAction(pi, 32);
+}
+void OnMasterFftRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 32); }
+void OnMasterEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, 2, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEqRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 2); }
+
 void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterFxMute(pi, value > 0.5f ? 1 : 0);
     MarkProjectModified(pi, nullptr);
@@ -460,6 +504,7 @@ void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     ResetAllMixerMeters(pi, 1);
     ShowMixerMeters(pi);
 }
+void OnPeakDisplayPress(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) { PressPeakDisplay(pi, c->column); }
 void OnClipButton(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
     c->stateValue = 0;
     if (SampleInfo* t = TrackOf(pi, channel)) ResetStripMeters(pi, t);
@@ -671,10 +716,33 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kMixerSetupButton, 0xffff, 5, 350, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
-    // The master section: the link switch over the left and right master faders.
+    // The master section: the FFT filter slot with its editor, the equalizer switch,
+    // "Norm", and the link switch over the left and right master faders.
+    AddLabel(master, kStaticMasterFft, 0, 28, g.master_width, 14, "FFT Filter");
+    SctrlControl* fft =
+        AddButton(master, kMasterFftButton, 0xffff, 6, 44, 27, 16, "FFT", "mixer_small.bmp", "mixer_solo_on.bmp", &OnMasterFft);
+    fft->onRightClick = &OnMasterFftRight;
+    SctrlControl* fftEdit = AddButton(master, kMasterFftEdit, 0xffff, 37, 44, 27, 16, "Edit", "mixer_small.bmp",
+                                      "mixer_small.bmp", &OnMasterFftEdit);
+    fftEdit->buttonMode = 0;
+    fftEdit->onRightClick = &OnMasterFftRight;
+    AddLabel(master, kStaticMasterEq, 0, 70, g.master_width, 14, "Master EQ");
+    SctrlControl* eq = AddButton(master, kMasterEqButton, 0xffff, (g.master_width - 56) / 2, 86, 56, 16, "EQ",
+                                 "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterEq);
+    eq->onRightClick = &OnMasterEqRight;
+    AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",
+              "mixer_rec.bmp", &OnMasterNorm)
+        ->buttonMode = 0;
     AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
               "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
     AddLabel(master, kGroupMaster, 0, kBelow + 60, g.master_width, 14, "Master");
+    // The loudest level of the playback per side; a press while stopped goes there.
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* d = AddLabel(master, kPeakDisplay, 1 + (g.master_width / 2) * k, kBelow + 80,
+                                   g.master_width / 2 - 2, 14, "-100.0");
+        SctrlSetIds(d, kPeakDisplay, 0xffff, k);
+        d->onPress = &OnPeakDisplayPress;
+    }
     for (int32_t k = 0; k < 2; ++k) {
         SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kBelow + 128, 30, 220);
         SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
@@ -704,12 +772,21 @@ void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
     g_Entry.hwnd = nullptr;
 }
 
+bool g_Creating = false, g_Fitting = false;
+
+void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
+    // The first size of a new window is the record's own; later sizes come from the user.
+    if (g_Creating || g_Fitting || !g_MixerProject) return;
+    LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
+}
+
 void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
     SctrlRegisterWindow(&g_Entry, kMixerKey, root);
     g_Entry.tables[0] = kMixerTable;
     g_Entry.onDestroy = &OnMixerDestroy;
+    g_Entry.onSize = &OnMixerSize;
 }
 }  // namespace
 
@@ -865,6 +942,50 @@ void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible) {
     PlaceStrips(pi);
 }
 
+void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
+    SctrlControl* root = Root(pi);
+    if (!root || !root->rf || width <= 0 || height <= 0) return;
+    SctrlRootFields* rf = root->rf;
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const bool single = SingleStrips();
+    const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    // Whole strip columns that fit the width; pairs stay together.
+    int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
+    if (!single) n *= 2;
+    n = std::clamp(n, 0, std::max(rf->stripCount, 0));
+    if (!single && (n & 1)) ++n;
+    if (n != rf->visibleStrips) {
+        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
+        if (SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1)) SctrlSetSize(ts, n * StripWidth(), ts->height);
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+                SctrlSetPosition(section, section->left + delta, section->top);
+        SctrlSetSize(root, root->width + delta, root->height);
+        rf->visibleStrips = n;
+        ScrollMixerStrips(pi, rf->firstVisible, 0);
+    }
+    // The window snaps to the columns it shows.
+    pw::HWND hwnd = rf->hwnd;
+    if (!hwnd) return;
+    const int32_t targetW = static_cast<int32_t>((fixed + n * StripWidth()) * zoom);
+    const int32_t targetH = static_cast<int32_t>(root->height * (rf->paintMode == 3 ? rf->zoomY : 1.0));
+    if (std::abs(width - targetW) <= 5 && std::abs(height - targetH) <= 5) {
+        SctrlInvalidateControl(root);
+        StoreMixerView(pi, 0);
+        return;
+    }
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    g_Fitting = true;
+    pw::SetWindowPos(hwnd, nullptr, 0, 0, targetW + (outer.right - outer.left) - client.right,
+                     targetH + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    g_Fitting = false;
+    SctrlInvalidateControl(root);
+}
+
 // ---- Window ----
 
 int32_t ToggleMixerWindow(ProjektInfo* pi) {
@@ -882,7 +1003,9 @@ int32_t ToggleMixerWindow(ProjektInfo* pi) {
     if (g_LastRect.right > g_LastRect.left) root->rf->winX = g_LastRect.left, root->rf->winY = g_LastRect.top;
     else root->rf->winX = 60, root->rf->winY = 60;
     pw::HWND parent = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+    g_Creating = true;
     g_MixerHwnd = SctrlCreateWindow(root, false, false, "Mixer", parent);
+    g_Creating = false;
     if (!g_MixerHwnd) return 0;
     g_Entry.hwnd = g_MixerHwnd;
     // The first paint draws the whole window, background included.
@@ -1029,6 +1152,8 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
+    ShowButton(pi, kMasterFftButton, 0xffff, GetMasterEffectSlotState(pi, 32, -2) > 0 ? 1 : 0);
+    ShowButton(pi, kMasterEqButton, 0xffff, GetMasterEffectSlotState(pi, 2, -2) > 0 ? 1 : 0);
 }
 
 void UpdateSnapshotButtons(ProjektInfo* pi) {

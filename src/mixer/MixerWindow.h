@@ -21,7 +21,8 @@ enum : int32_t {
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
-    kTrackLinkButton = 300
+    kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
+    kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660
 };
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;
@@ -54,6 +55,10 @@ void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
+// A new client size of the mixer window: as many whole strip columns as fit (an even
+// strip count without single strips, at most every strip), the sections after the
+// strips moved with them, and the window snapped to the columns it shows.
+void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height);
 // The first strip the mixer window of the project shows (0 without one).
 int32_t GetMixerFirstVisible(ProjektInfo* pi);
 // The strip's EQ and delay knobs, the master faders and switches, and the snapshot

@@ -1172,6 +1172,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(SctrlOwnerHooks, speakerChannel, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, speakerIndex, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, showValueText, "InstallTimeDisplayHooks, from StartProgram") \
+    INSTALLED(SctrlOwnerHooks, relayTooltip, "InstallMixerHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, keyboardTakenByEdit, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, attachTimeEdit, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(SctrlOwnerHooks, timeEditMessage, "InstallTimeDisplayHooks, from StartProgram") \
@@ -1206,6 +1207,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, showTrackOutputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, windCursor, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showCursorAt, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiInUse, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, midiPanic, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, punchMode, "InstallMixerHooks, from StartProgram") \
@@ -1296,7 +1298,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, editorOwns, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, editorHitTest, "InstallElasticEditorHooks, from StartProgram") \
-    WAITING(ToolTipOwnerHooks, skinnedHitTest, S13_MIXER " (13.108: tips of the skinned mixer and transport windows)") \
+    INSTALLED(ToolTipOwnerHooks, skinnedHitTest, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, multiLineColours, "InstallViewServiceHooks, from StartProgram") \
     /* ToolTipSwitches (ui/ToolTip.h) */ \
     INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \

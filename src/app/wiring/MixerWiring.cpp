@@ -26,6 +26,7 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
+#include "mixer/MixerHelp.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerWindow.h"
@@ -38,6 +39,9 @@
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/arrangement/SectionZoom.h"
+#include "view/arrangement/HoverTexts.h"
+#include "ui/ToolTip.h"
 #include "view/commands/EditRules.h"
 #include "view/editing/ClipCommands.h"
 #include "view/editing/ProjectTempo.h"
@@ -143,6 +147,25 @@ void InstallProgramServices() {
     m.windCursor = [](ProjektInfo* pi, int32_t samples) {
         if (samples > 0) MoveCursorOrRangeRight(pi, 8, samples, 0);
         else if (samples < 0) MoveCursorOrRangeLeft(pi, 8, samples, 0);
+    };
+    // The skinned windows' help: the mouse over them goes to the tooltip of the project
+    // they show, which asks the help text of the control under the mouse.
+    GetSctrlOwnerHooks().relayTooltip = [](int32_t key, int32_t x, int32_t y, bool hide) {
+        ProjektInfo* pi = key == 1 ? GetMixerProject() : (GI ? GI->gi_CurrentProject : nullptr);
+        CToolTip* tip = ProjectToolTip(pi);
+        if (!tip) return;
+        if (hide) tip->Hide();
+        else tip->RelayMouse(x, y, key, 0, 0, static_cast<int32_t>(kToolTipDelay));
+    };
+    GetToolTipOwnerHooks().skinnedHitTest = [](int32_t key, int32_t, int32_t, CToolTip* tip) {
+        std::string text;
+        if (!QuerySkinnedWindowHelp(key, tip != nullptr, &text)) return false;
+        if (tip) plat::win::SetWindowText(tip->Handle(), text.c_str());
+        return true;
+    };
+    m.showCursorAt = [](ProjektInfo* pi, int32_t position) {
+        SetRangeBounds(pi, position, kCursorOnly);
+        if (pi->pi_View) CenterViewOnPosition(pi, nullptr, position, 1, 0);
     };
     m.midiInUse = [] {
         if (!GI) return false;

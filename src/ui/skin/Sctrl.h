@@ -231,6 +231,9 @@ struct SctrlOwnerHooks {
     int32_t (*speakerChannel)(ProjektInfo* pi, int32_t n) = nullptr;
     int32_t (*speakerIndex)(ProjektInfo* pi, int32_t speaker) = nullptr;
     void (*showValueText)(ProjektInfo* pi, const char* text) = nullptr;
+    // The mouse over a skinned window (its key, client point) goes to the project's
+    // tooltip window, which asks the window's help text; a press or release hides it.
+    void (*relayTooltip)(int32_t key, int32_t x, int32_t y, bool hide) = nullptr;
     bool (*keyboardTakenByEdit)(bool open) = nullptr;
     // The time-code edit of inline time-position edits (CSmpteEdit): attached to the
     // edit window with the start position and its Init flags, fed the edit window's

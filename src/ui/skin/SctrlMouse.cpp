@@ -484,8 +484,12 @@ int32_t RootEvent(SctrlControl* root, int32_t x, int32_t y, int32_t code, uint32
             pw::ReleaseCapture();
             cap->state |= ST_EXTERNAL;
             SctrlPropagateLink(cap, SV_RELEASE);
-            // A slider reports its final value once more; a button reported on its own.
-            if (SctrlIsSlider(cap)) Call(cap->onChange, cap, cap->value);
+            // A slider reports its final value once more, then its release; a button
+            // reported on its own.
+            if (SctrlIsSlider(cap)) {
+                Call(cap->onChange, cap, cap->value);
+                Call(cap->onRelease, cap, cap->value);
+            }
         }
         return 1;
     }

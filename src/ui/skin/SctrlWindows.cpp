@@ -264,6 +264,7 @@ pw::LRESULT SkinnedWindowProc(pw::HWND h, pw::UINT msg, pw::WPARAM wp, pw::LPARA
         }
         SctrlTakeRepeatRequest(nullptr);
         SctrlMouseEvent(root, x, y, code, keys);
+        if (GetSctrlOwnerHooks().relayTooltip) GetSctrlOwnerHooks().relayTooltip(w->key, x, y, code != SM_MOVE);
         int32_t first = 0;
         if (const int32_t repeat = SctrlTakeRepeatRequest(&first)) StartRepeat(w, repeat, first, x, y, keys);
         return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
@@ -21,6 +23,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "platform/os/Path.h"
+#include "platform/win/Window.h"
 #include "storage/LoadSave.h"
 
 namespace {
@@ -43,6 +46,23 @@ struct MixerAutomationTest : StartedAppFixture {
         DeleteProjekt(p);
         v = qortest::OpenFromFileMenu(h, folder + "auto.VIP");
         ASSERT_NE(v, nullptr);
+    }
+    // The screen point of the handle of a fader of the mixer, `dy` pixels away.
+    plat::win::POINT Handle(SctrlControl* f, int32_t dy) {
+        plat::win::POINT p{(f->left + f->right) / 2,
+                           f->top + static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value)) + f->geom[2] / 2 + dy};
+        plat::win::ClientToScreen(GetMixerWindow(nullptr), &p);
+        return p;
+    }
+    int UndoCount() {
+        int n = 0;
+        for (ProjektInfo* u = HeadOf<ProjektInfo>(&v->pi_UndoList); u; u = NextOf(u)) ++n;
+        return n;
+    }
+    std::string NewestUndo() {
+        ProjektInfo* u = HeadOf<ProjektInfo>(&v->pi_UndoList);
+        const std::string n = u ? u->pi_UndoName : "";
+        return n.substr(0, n.find('\t'));
     }
 };
 }  // namespace
@@ -124,4 +144,82 @@ TEST_F(MixerAutomationTest, SkinReloadsAndTeardownWhileFollowingTouchNoFreedCont
     player.join();
     EXPECT_TRUE(IsMixerOpen());
     EXPECT_NE(FindMixerControl(v, kVolumeFader, 0, 0), nullptr);
+}
+
+// The volume fader by mouse: without the automation switch a drag writes the volume and
+// its release makes one "Button/Fader" undo entry; with the switch on while stopped it
+// writes nothing and lights the record-automation button; while playing with the
+// volume curve on, the held fader writes its level into the curve and its release
+// makes one "Fader Automation" undo entry.
+TEST_F(MixerAutomationTest, TheHeldFaderWritesTheVolumeOrTheCurveAsTheSwitchSays) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerMenuCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* autoLight = FindMixerControl(v, kRecordAutoButton, 0xffff, 0);
+    ASSERT_TRUE(fader && autoLight);
+    auto drag = [&](int32_t pixels, bool release) {
+        const plat::win::POINT from = Handle(fader, 0);
+        h.MouseDown(from);
+        for (int32_t dy = 5; dy <= pixels; dy += 5) h.MouseMove(plat::win::POINT{from.x, from.y + dy});
+        h.Pump();
+        if (release) {
+            h.MouseUp(plat::win::POINT{from.x, from.y + pixels});
+            h.Pump();
+        }
+        return plat::win::POINT{from.x, from.y + pixels};
+    };
+    // Switch off: the fader writes the volume; one undo entry on release.
+    int undos = UndoCount();
+    drag(30, true);
+    EXPECT_LT(t->si_MixChannel.mc_Volume, 32767);
+    EXPECT_EQ(UndoCount(), undos + 1);
+    EXPECT_EQ(NewestUndo(), "Button/Fader");
+    // Switch on while stopped: nothing is written, the light shows while held.
+    const int32_t kept = t->si_MixChannel.mc_Volume;
+    t->si_MixChannel.mc_Flags |= 0x100;
+    undos = UndoCount();
+    const plat::win::POINT at = drag(30, false);
+    EXPECT_EQ(t->si_MixChannel.mc_Volume, kept);
+    EXPECT_EQ(autoLight->stateValue, 1);
+    h.MouseUp(at);
+    h.Pump();
+    EXPECT_EQ(autoLight->stateValue, 0);
+    EXPECT_EQ(UndoCount(), undos);
+    // Playing with the volume curve on: the held fader's level goes into curve slot 0.
+    SetCurvePoint(t, 0, 32767, 0, 0, 1);
+    SetCurvePoint(t, kCurveFrames, 32767, 0, 0, 1);
+    t->si_TrackFlags |= TF_VOLUMECURVE;
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    v->pi_Length = 20 * kCurveFrames;  // playback (in real time) outlasts the test's wait
+    ASSERT_NE(PreLoadPlay(v, 1.0, 0), nullptr);
+    ASSERT_EQ(StartPlay(v, 0), 1);
+    const plat::win::POINT held = drag(40, false);
+    const int32_t level =
+        GainValueOfLinear(std::pow(10.0, FaderPositionToDb(fader->value, MixerFaderMinDb()) * 0.05));
+    ASSERT_LT(level, 30000);
+    EXPECT_EQ(t->si_MixChannel.mc_Volume, kept);
+    auto written = [&] {
+        int n = 0;
+        for (int32_t at = 441; at < kCurveFrames; at += 441)
+            if (std::abs(GetCurveValueAt(v, t, at, 0) - level) <= 1) ++n;
+        return n;
+    };
+    // The null device plays in real time: wait for the refills, with a generous deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (written() < 5 && PlaybackActive && std::chrono::steady_clock::now() < deadline) {
+        h.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(PlaybackActive);
+    EXPECT_GE(written(), 5);
+    undos = UndoCount();
+    h.MouseUp(held);
+    h.Pump();
+    EXPECT_EQ(UndoCount(), undos + 1);
+    EXPECT_EQ(NewestUndo(), "Fader Automation");
+    StopPlay(0);
+    for (int i = 0; i < 200 && PlaybackActive; ++i) h.Advance(20);
+    EXPECT_FALSE(PlaybackActive);
 }

@@ -37,6 +37,7 @@
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/commands/EditCommandHooks.h"
+#include "audio/render/RenderMeters.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/ChannelEffects.h"
 #include "mixer/MixerSends.h"
@@ -54,6 +55,8 @@
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
+#include "ui/skin/SctrlWindows.h"
+#include "ui/skin/SkinFile.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
 #include "app/settings/Options.h"
@@ -76,6 +79,8 @@
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadHooks.h"
 #include "view/objecteditor/ObjectEditor.h"
+#include "view/arrangement/HoverTexts.h"
+#include "ui/ToolTip.h"
 
 namespace pw = plat::win;
 
@@ -233,6 +238,14 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     EXPECT_EQ(stored, FaderPositionToVolume(fader->value, -70));
     EXPECT_LT(stored, 32767);
     EXPECT_GT(stored, -32768);
+    // The first strip's pan knob turned towards the right: the left side falls by the
+    // linear law, (32768 - pan) / 32768 (a stored 16383 gives 0.500031).
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    TurnKnob(pan, 0.75);
+    const int32_t stereoPan = t0->si_MixChannel.mc_Pan;
+    EXPECT_EQ(stereoPan, PanOfKnobPosition(pan->value));
+    EXPECT_GT(stereoPan, 8000);
+    const double panLeft = (32768.0 - stereoPan) / 32768.0;
 
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
@@ -242,15 +255,17 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
     ASSERT_EQ(out.channels, 2) << run.log;
     ASSERT_GE(out.frames, kFrames - 4410) << run.log;
-    // Track 1 at the stored gain, track 3 silent: out = a.wav x (v + 32768) / 65535.
+    // Track 1 at the stored gain and pan, track 3 silent: out = a.wav x (v + 32768) / 65535,
+    // its left side also x the pan's factor.
     const double g = (stored + 32768.0) / 65535.0;
     EXPECT_LT(g, 0.9);
     int mismatches = 0;
     for (int64_t f = 4410; f < kFrames - 4410; ++f)
-        for (int ch = 0; ch < 2; ++ch)
-            if (std::fabs(out.At(f, ch) - in.At(f, ch) * g) > 2.0 / 32768.0 && mismatches++ < 5)
-                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs "
-                              << in.At(f, ch) * g;
+        for (int ch = 0; ch < 2; ++ch) {
+            const double expected = in.At(f, ch) * g * (ch == 0 ? panLeft : 1.0);
+            if (std::fabs(out.At(f, ch) - expected) > 2.0 / 32768.0 && mismatches++ < 5)
+                ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs " << expected;
+        }
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -498,6 +513,43 @@ TEST_F(MixerWindowTest, MasterFadersLinkAndFxMuteAreDrivenByMouse) {
     h.Click(Centre(fxMute));
     h.Pump();
     EXPECT_FALSE(MasterBusOf(v).bus_Channel.mc_Flags & 0x20);
+    // "Norm" without peaks of a playback tells so and changes nothing.
+    SctrlControl* norm = FindMixerControl(v, kMasterNormButton, 0xffff, 0);
+    ASSERT_NE(norm, nullptr);
+    ResetMasterMaximum();
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(norm));
+    h.Pump();
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_NE(h.Modals().back().text.find("without playback peak data"), std::string::npos);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), g);
+    // With peaks of -3 and -6 dB the linked faders both take the louder side.
+    MasterMaxDb[0] = -3.0, MasterMaxDb[1] = -6.0;
+    h.Click(Centre(norm));
+    h.Pump();
+    EXPECT_NEAR(GetMasterVolume(v, 0), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
+    EXPECT_NEAR(GetMasterVolume(v, 1), g * std::pow(10.0, 3.0 / 20.0) * 0.99, 1e-5);
+    EXPECT_NEAR(right->value, GainToFaderPosition(GainValueOfLinear(GetMasterVolume(v, 1)), -70), 1e-3);
+    EXPECT_LT(MasterMaxDb[1], -99.0);  // the peaks start again
+    // The FFT filter switch without an FFT filter in the master chain shows on; the
+    // equalizer switch follows the bypass bit.
+    SctrlControl* fft = FindMixerControl(v, kMasterFftButton, 0xffff, 0);
+    SctrlControl* eq = FindMixerControl(v, kMasterEqButton, 0xffff, 0);
+    ASSERT_TRUE(fft && eq);
+    h.Click(Centre(fft));
+    h.Pump();
+    EXPECT_EQ(fft->stateValue, 1);
+    // Its "Edit" (switch on, edit, off again unless active): the master chain is there
+    // and the switch shows the slot's state after the editor.
+    h.Click(Centre(FindMixerControl(v, kMasterFftEdit, 0xffff, 0)));
+    h.Pump();
+    EXPECT_NE(ChannelSlots(MasterBusOf(v).bus_Channel.mc_EffectChain), nullptr);
+    EXPECT_EQ(fft->stateValue, GetMasterEffectSlotState(v, 32, -2) > 0 ? 1 : 0);
+    const bool eqOn = eq->stateValue != 0;
+    h.Click(Centre(eq));
+    h.Pump();
+    EXPECT_EQ((MasterBusOf(v).bus_Channel.mc_Flags & 0x400000) != 0, eqOn);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-master", qortest::ShotCheck::Drawn));
 }
 
 TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
@@ -578,10 +630,24 @@ TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlay
     }
     EXPECT_FALSE(PlaybackActive);
     EXPECT_EQ(play->stateValue, 0);
-    // Closing stores the placement in the settings' Factors.
+    // Closing stores the placement in the settings' Factors; the console opens there again.
+    pw::SetWindowPos(w, nullptr, 123, 87, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    h.Pump();
+    pw::RECT placed{};
+    pw::GetWindowRect(w, &placed);
     Command(kTransportCommand);
     h.Pump();
     EXPECT_FALSE(IsTransportConsoleOpen());
+    EXPECT_EQ(GetSettings().TransportWindowLeft, placed.left);
+    EXPECT_EQ(GetSettings().TransportWindowTop, placed.top);
+    EXPECT_EQ(GetSettings().TransportWindowRight, placed.right);
+    Command(kTransportCommand);
+    h.Pump();
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::RECT again{};
+    pw::GetWindowRect(GetTransportWindow(), &again);
+    EXPECT_EQ(again.left, placed.left);
+    EXPECT_EQ(again.top, placed.top);
 }
 }  // namespace
 
@@ -618,6 +684,20 @@ TEST_F(MixerWindowTest, APreFaderAuxSendTurnedOnTheStripIsHeardThroughItsBus) {
     h.Pump();
     GetTrackSend(v, t0, 0, &pre);
     EXPECT_TRUE(pre);
+    // The mouse resting on the send's destination button: the project's tooltip shows
+    // the send's help (the track, the level, the bus and that it goes pre-fader).
+    h.MouseMove(Centre(FindMixerControl(v, kAuxDestButton, 0, 0)));
+    h.MouseMove(Centre(FindMixerControl(v, kAuxDestButton, 0, 0)));
+    CToolTip* tip = ProjectToolTip(v);
+    ASSERT_NE(tip, nullptr);
+    h.Advance(1000);
+    h.Pump();
+    char help[512] = "";
+    pw::GetWindowText(tip->Handle(), help, sizeof help);
+    const std::string shown = help;
+    EXPECT_EQ(shown.rfind("Track 1 ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" -> Reverb Hall (Pre)"), std::string::npos) << shown;
+    EXPECT_TRUE(tip->Flags() & TTS_VISIBLE) << shown;
     // Track 1's fader pulled to "off": only the pre-fader send still carries it.
     DragFader(FindMixerControl(v, kVolumeFader, 0, 0), 400);
     EXPECT_EQ(t0->si_MixChannel.mc_Volume, -32768);
@@ -1023,6 +1103,24 @@ TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
     EXPECT_EQ(GetStripMeterState(v, t0, 0)->clip, 0);
     EXPECT_EQ(GetStripMeterState(v, t0, 0)->level, 0);
     EXPECT_GT(GetStripMeterState(v, NextOf(NextOf(t0)), 0)->level, 0);
+    // The master's peak displays show the loudest level of the playback per side; a
+    // press while stopped puts the cursor where that side's peak was heard.
+    MasterMaxDb[0] = -3.5, MasterMaxDb[1] = -6.0;
+    MasterMaxPosition[0] = 1234, MasterMaxPosition[1] = 5678;
+    MixerMeterTick(v, 2100);
+    SctrlControl* peakLeft = FindMixerControl(v, kPeakDisplay, 0xffff, 0);
+    SctrlControl* peakRight = FindMixerControl(v, kPeakDisplay, 0xffff, 1);
+    ASSERT_TRUE(peakLeft && peakRight);
+    EXPECT_STREQ(peakLeft->text, "-3.5");
+    EXPECT_STREQ(peakRight->text, "-6.0");
+    h.Click(Centre(peakRight));
+    h.Pump();
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 5678);
+    EXPECT_EQ(v->pi_RangeInfo.ri_Right, 5678);
+    h.Click(Centre(peakLeft));
+    h.Pump();
+    EXPECT_EQ(v->pi_RangeInfo.ri_Left, 1234);
+    ResetMasterMaximum();
 }
 
 TEST_F(MixerWindowTest, TheConsolesTempoAndTimeSignatureAreTypedAndChosenFromTheirMenus) {
@@ -1593,4 +1691,143 @@ TEST_F(MixerWindowTest, TheMixersLiveViewIsSavedWithTheProjectAndRestoredWhenItO
     EXPECT_EQ(read->firstStrip, live->firstStrip);
     EXPECT_EQ(read->mixerHeight, live->mixerHeight);
     DeleteProjekt(again);
+}
+
+// The mixer window sized by the user snaps to whole strip columns, shows an even number
+// of strips (at most every strip), and its scroll buttons move by a pair; zoomed to 0.6
+// it keeps its columns.
+TEST_F(MixerWindowTest, ResizingSnapsToWholeColumnsAndTheScrollButtonsMovePairs) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    pw::HWND w = GetMixerWindow(nullptr);
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t fixed = g.head_width + g.tail_width + g.master_width, strip = g.track_width / 2;
+    auto resize = [&](int32_t clientWidth) {
+        pw::RECT outer{}, client{};
+        pw::GetWindowRect(w, &outer);
+        pw::GetClientRect(w, &client);
+        pw::SetWindowPos(w, nullptr, 0, 0, clientWidth + (outer.right - outer.left) - client.right,
+                         outer.bottom - outer.top, pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+        h.Pump();
+        pw::GetClientRect(w, &client);
+        return client.right;
+    };
+    auto shown = [&] {
+        std::string s;
+        for (int32_t i = 0; i < 4; ++i)
+            if (FindMixerControl(v, kVolumeFader, i, 0)->state & ST_SHOWN) s += std::to_string(i + 1);
+        return s;
+    };
+    // A column and a half less a bit: one column, a pair of strips.
+    EXPECT_EQ(resize(fixed + g.track_width * 14 / 10), fixed + 2 * strip);
+    EXPECT_EQ(shown(), "12");
+    SctrlControl* master = FindMixerControl(v, kMasterVolumeFader, 0xffff, 0);
+    ASSERT_NE(master, nullptr);
+    EXPECT_GE(master->left, g.head_width + 2 * strip);
+    EXPECT_LT(master->left, g.head_width + 2 * strip + g.master_width);
+    // The scroll buttons move by a pair and stop at the last pair.
+    SctrlControl* right = FindMixerControl(v, kScrollRight, 0xffff, 0);
+    ASSERT_NE(right, nullptr);
+    h.Click(Centre(right));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    EXPECT_EQ(shown(), "34");
+    h.Click(Centre(right));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 2);
+    h.Click(Centre(FindMixerControl(v, kScrollLeft, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    // Wider than every strip: all four, the window no wider than they need.
+    EXPECT_EQ(resize(fixed + 7 * g.track_width), fixed + 4 * strip);
+    EXPECT_EQ(shown(), "1234");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "mixer-four-strips", qortest::ShotCheck::Drawn));
+    // Zoomed to 0.6 the mixer keeps its four strips, every control drawn smaller.
+    SctrlSetZoom(GetProjectMixerWindow(v), 0.6, 0.6);
+    h.Pump();
+    EXPECT_EQ(shown(), "1234");
+    pw::RECT client{};
+    pw::GetClientRect(w, &client);
+    EXPECT_NEAR(client.right, (fixed + 4 * strip) * 0.6, 2);
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, w, "mixer-zoom60", qortest::ShotCheck::Drawn));
+}
+
+// Solo clicks: apart they add tracks, two within the double-click time solo one track
+// alone; Shift+Alt on a muted track's mute shows its third look (muted and inactive);
+// Ctrl+Shift+Alt+M switches the skin edit mode on and off again; a fader's step area
+// held steps once, again after 400 ms, then every 100 ms.
+TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto soloed = [&] {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if (t->si_TrackFlags & 0x4) s += std::to_string(i + 1);
+        return s;
+    };
+    h.Click(Centre(FindMixerControl(v, kSoloButton, 0, 0)));
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, 1, 0)));
+    h.Pump();
+    EXPECT_EQ(soloed(), "12");
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, 2, 0)));
+    h.Advance(100);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, 2, 0)));
+    h.Pump();
+    EXPECT_EQ(soloed(), "3");
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 2, 0)->stateValue, 1);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 0, 0)->stateValue, 0);
+    // Mute, then Shift+Alt on the same mute: muted and inactive.
+    SctrlControl* mute = FindMixerControl(v, kMuteButton, 1, 0);
+    h.Advance(1000);
+    h.Click(Centre(mute));
+    h.Advance(1000);
+    h.Click(Centre(mute), 0, pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    EXPECT_TRUE(t1->si_TrackFlags & 0x1);
+    EXPECT_TRUE(t1->si_TrackFlags & 0x80000000u);
+    EXPECT_EQ(mute->stateValue, 3);
+    // The edit mode keys, twice: off again.
+    SctrlControl* root = GetProjectMixerWindow(v);
+    ASSERT_NE(root, nullptr);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(root->rf->viewFlags & VF_EDITMODE);
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_FALSE(root->rf->viewFlags & VF_EDITMODE);
+    // The step area below the fader's handle, held.
+    SctrlControl* f = FindMixerControl(v, kVolumeFader, 3, 0);
+    ASSERT_NE(f, nullptr);
+    const double start = f->value;
+    const int32_t free = static_cast<int32_t>((f->height - f->geom[2]) * (1 - f->value));
+    const pw::POINT below = Screen((f->left + f->right) / 2, f->top + f->geom[2] + free + 20);
+    h.Advance(1000);
+    h.MouseDown(below);
+    h.Pump();
+    const double first = f->value;
+    EXPECT_LT(first, start);
+    h.Advance(399);
+    EXPECT_EQ(f->value, first);
+    h.Advance(1);
+    const double second = f->value;
+    EXPECT_LT(second, first);
+    h.Advance(99);
+    EXPECT_EQ(f->value, second);
+    h.Advance(1);
+    const double third = f->value;
+    EXPECT_LT(third, second);
+    h.Advance(100);
+    EXPECT_LT(f->value, third);
+    h.MouseUp(below);
+    h.Pump();
+    const double released = f->value;
+    h.Advance(500);
+    EXPECT_EQ(f->value, released);
 }

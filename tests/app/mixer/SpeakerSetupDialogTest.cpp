@@ -274,6 +274,15 @@ TEST_F(SpeakerSetupDialogTest, TheStripsSurroundDisplayLoadsAPannerPreset) {
     EXPECT_NEAR(display->posX, 0.78, 1e-9);
     EXPECT_NEAR(display->posY, 0.0, 1e-9);
     qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer_surround_display", qortest::ShotCheck::Drawn);
+    // A panner in matrix mode: the display shows its letter and no point.
+    sp->PannerMode = 3;
+    UpdateStripSurroundDisplays(v, 0, true);
+    EXPECT_STREQ(display->text, "X");
+    EXPECT_EQ(display->posX, -1.0);
+    EXPECT_EQ(display->posY, -1.0);
+    sp->PannerMode = 0;
+    UpdateStripSurroundDisplays(v, 0, true);
+    EXPECT_NEAR(display->posX, 0.78, 1e-9);
     SetFxPresetProgramFolder("");
 }
 
