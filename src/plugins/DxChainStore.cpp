@@ -332,6 +332,19 @@ int32_t CompareDxChains(FilterGraph* a, FilterGraph* b) {
     return same ? 1 : 0;
 }
 
+void ReleaseTrackDxChains(SampleInfo* track) {
+    if (!track) return;
+    auto& m = DxSlots();
+    for (auto it = m.begin(); it != m.end();) {
+        if (std::get<1>(it->first) == track) {
+            ReleaseDxChain(&it->second, 1);
+            it = m.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 int32_t ReleaseProjectDxChains(ProjektInfo* project, int32_t keepObjectChains, int32_t skipUndoCopies) {
     if (!project) return 0;
     auto releaseSlotsOf = [](ProjektInfo* pi) {

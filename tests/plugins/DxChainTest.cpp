@@ -369,6 +369,17 @@ TEST(DxChain, SharedAndPrivateCopiesCompareAndTheFormatQuestion) {
     ReleaseDxChain(&a, 0);
     ReleaseDxChain(&b, 0);
     SetDxUndoFlags(0x20);
+    // A track that goes takes its chains along: a later track never inherits its slot.
+    SampleInfo track{};
+    void** before = TrackDxSlot(&vip, &track, 0, 1, true);
+    ASSERT_NE(Load(Current(0, 1), DxChunkForm::Current, before), nullptr);
+    void** after = TrackDxSlot(&vip, &track, 0, 2, true);
+    ASSERT_NE(Load(Current(0, 1), DxChunkForm::Current, after), nullptr);
+    EXPECT_EQ(LiveDxChainCount(), 2);
+    ReleaseTrackDxChains(&track);
+    EXPECT_EQ(LiveDxChainCount(), 0);
+    EXPECT_EQ(TrackDxSlot(&vip, &track, 0, 1, false), nullptr);
+    EXPECT_EQ(TrackDxSlot(&vip, &track, 0, 2, false), nullptr);
     // No chain anywhere: the format change is confirmed without a question.
     int asked = 0;
     g_dxAskFormatChange = [](const std::string&) { return 0; };

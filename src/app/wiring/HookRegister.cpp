@@ -879,6 +879,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectReleaseHooks, releaseTrackDxChains, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \

@@ -214,6 +214,7 @@ static void InstallDxHosting() {
     GetObjectReleaseHooks().releaseDxChain = [](PlayListEntry* o) {
         if (o) ReleaseDxChain(&o->ple_DxChain, 1);
     };
+    GetObjectReleaseHooks().releaseTrackDxChains = ReleaseTrackDxChains;
     // Object copies (undo copies, range copies and their restore) keep the chain.
     GetObjectCopyHooks().copyDxChain = [](PlayListEntry* copy, PlayListEntry* source) {
         CopyObjectDxChain(nullptr, static_cast<FilterGraph*>(source->ple_DxChain), &copy->ple_DxChain, 0x1000);

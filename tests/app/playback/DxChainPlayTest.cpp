@@ -139,6 +139,17 @@ std::map<std::string, StoredChain> ChainChunks(const std::vector<DxRiffNode>& v)
     return out;
 }
 
+// Replaces the data of the first chunk with that id.
+bool ReplaceChunkData(std::vector<DxRiffNode>& v, const std::string& id, const Bytes& data) {
+    for (DxRiffNode& c : v) {
+        if (c.IsList() ? ReplaceChunkData(c.kids, id, data) : c.id == id) {
+            if (!c.IsList()) c.data = data;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<DxRiffNode> ReadRiffFile(const std::string& path) {
     const std::string s = qortest::ReadWholeFile(path);
     return ParseRiff(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -407,6 +418,30 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
         EXPECT_EQ(restored->ple_DxChain, chain);
         EXPECT_EQ(chain->useCount, 2);
         object = restored;
+    }
+
+    // A chain chunk cut inside a record (its data passes the chunk's end): the chain
+    // keeps what was read, one message names the file, and the bytes are saved back.
+    {
+        std::vector<DxRiffNode> riff = ReadRiffFile(dir.File("dx.VIP"));
+        const Bytes whole = CurrentBody(0, {{kReverb, 1, Pattern(16, 7), false}, {kEcho, 2, Pattern(40, 1), false}}, 0);
+        const Bytes cut(whole.begin(), whole.end() - (16 + 20));  // the end marker and 20 data bytes short
+        ASSERT_TRUE(ReplaceChunkData(riff, "obdx", cut));
+        WriteRiffFile(dir.File("cut.VIP"), riff);
+        report.clear();
+        ProjektInfo* damaged = LoadProjektFile(folder + "cut.VIP", 0, 0, 1, 0);
+        ASSERT_NE(damaged, nullptr);
+        EXPECT_NE(report.find("cut.VIP"), std::string::npos) << report;
+        EXPECT_NE(report.find("ends before its end mark"), std::string::npos) << report;
+        PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&damaged->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(o->ple_DxChain, nullptr);
+        EXPECT_EQ(static_cast<FilterGraph*>(o->ple_DxChain)->PluginCount(), 1);
+        ASSERT_NE(SaveProjektFile(damaged, folder + "cut-again.VIP", 1, 0), nullptr);
+        const auto cutAgain = ChainChunks(ReadRiffFile(dir.File("cut-again.VIP")));
+        ASSERT_EQ(cutAgain.count("obdx"), 1u);
+        EXPECT_EQ(cutAgain.at("obdx").body, cut);
+        DeleteProjekt(damaged);
     }
 
     // With chains in an open project the format change asks first; without, it does not.
