@@ -12,6 +12,7 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "engine/Lists.h"
 #include "platform/os/Path.h"
 #include "platform/win/Menu.h"
 #include "plugins/DxChain.h"
@@ -369,6 +370,27 @@ TEST(DxChain, SharedAndPrivateCopiesCompareAndTheFormatQuestion) {
     ReleaseDxChain(&a, 0);
     ReleaseDxChain(&b, 0);
     SetDxUndoFlags(0x20);
+    // The caption of a further output channel's chain ends in its speaker's short name.
+    {
+        ProjektInfo arrangement{};
+        arrangement.pi_Kind = 2;
+        InitListUnlocked(&arrangement.pi_TrackList, &arrangement.pi_Mode);
+        SampleInfo first{}, second{};
+        std::strcpy(second.si_TrackName, "Vox");
+        AddTail(&arrangement.pi_TrackList, &first.node, &arrangement.pi_Mode);
+        AddTail(&arrangement.pi_TrackList, &second.node, &arrangement.pi_Mode);
+        SurroundSetup setup{};
+        std::strcpy(setup.SpeakerName[1], "Left Surround");
+        arrangement.pi_Surround = &setup;
+        void** s = TrackDxSlot(&arrangement, &second, 1, 2, true);
+        FilterGraph* c = Load(Current(0, 1), DxChunkForm::Current, s);
+        ASSERT_NE(c, nullptr);
+        c->project = &arrangement;
+        std::string caption;
+        GetDxChainCaption(c, &caption);
+        EXPECT_EQ(caption, " - Track 2  \"Vox\" LS");
+        ReleaseTrackDxChains(&second);
+    }
     // A track that goes takes its chains along: a later track never inherits its slot.
     SampleInfo track{};
     void** before = TrackDxSlot(&vip, &track, 0, 1, true);
