@@ -101,6 +101,7 @@ PlayListEntry* DuplicateObject(PlayListEntry* src) {
     p->ple_Reader = nullptr;
     p->ple_Plugins = nullptr;
     p->ple_DxChain = nullptr;
+    if (src->ple_DxChain && g_copyHooks.copyDxChain) g_copyHooks.copyDxChain(p, src);
     p->ple_Instrument = nullptr;
     p->ple_EffectChain =
         src->ple_EffectChain && g_copyHooks.duplicateEffectChain ? g_copyHooks.duplicateEffectChain(src->ple_EffectChain) : nullptr;

@@ -41,5 +41,8 @@ struct ObjectCopyHooks {
     // Cuts a copy that sticks out of its window [0, windowLength) to the window
     // (source span, fades, geometry). Empty: the copy keeps its whole length.
     void (*fitCopyToWindow)(PlayListEntry* copy, int32_t windowLength, uint32_t mode) = nullptr;
+    // Gives a copy the source's DirectX chain (shared, or a private copy when undo of
+    // DirectX settings asks for one). Empty: the copy has none.
+    void (*copyDxChain)(PlayListEntry* copy, PlayListEntry* source) = nullptr;
 };
 ObjectCopyHooks& GetObjectCopyHooks();

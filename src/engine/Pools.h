@@ -62,6 +62,8 @@ struct ObjectReleaseHooks {
     void (*removePlugins)(PlayListEntry* ple) = nullptr;
     void (*releaseEffectChain)(PlayListEntry* ple) = nullptr;
     void (*releaseDxChain)(PlayListEntry* ple) = nullptr;
+    // A track that goes gives up the DirectX chains of its channels.
+    void (*releaseTrackDxChains)(SampleInfo* track) = nullptr;
     void (*freeSurroundPan)(PlayListEntry* ple) = nullptr;
     void (*deleteReader)(AudioReader* reader) = nullptr;
     void (*releaseEqualizer)(void* equalizer) = nullptr;

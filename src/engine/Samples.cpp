@@ -444,6 +444,7 @@ void DeleteSample(ProjektInfo* pi, SampleInfo* si) {
         FreeAllPagesForSI(si);
     }
     FreePlayListEntries(&si->si_ObjectList, &si->si_Objects);
+    if (GetObjectReleaseHooks().releaseTrackDxChains) GetObjectReleaseHooks().releaseTrackDxChains(si);
     if (si->si_ColourWaveform && GetWaveColorHooks().FreeWaveColors) GetWaveColorHooks().FreeWaveColors(si);
     FreeTrackCurves(si);
     FreeTrackExtInfo(si);

@@ -460,18 +460,6 @@ void AppendDxPluginNames(const FilterGraph* chain, std::string* text) {
         if (n.persist) *text += n.name + "\n";
 }
 
-void GetDxChainCaption(const FilterGraph* chain, std::string* text) {
-    if (!chain || !text || !chain->project || chain->project->pi_Kind != 2) return;
-    switch (chain->ownerKind) {
-        case 2: *text += " - Master"; break;
-        case 7: *text += " - Master Surround Center"; break;
-        case 8: *text += " - Master Surround Front"; break;
-        case 9: *text += " - Master Surround Rear"; break;
-        case 10: *text += " - Master Surround LFE"; break;
-        default: break;
-    }
-}
-
 int32_t GetDxAndVstLatency(ProjektInfo* project, FilterGraph* chain, void* vstList, int32_t preFader, int32_t code) {
     (void)project;
     int32_t total = chain ? chain->GetLatency(code < 0 ? 32 : code) : 0;
@@ -583,9 +571,9 @@ DxChainLoad LoadDxChainBytes(const uint8_t* data, size_t size, DxChunkForm form,
         ReleaseDxChain(slot, 0);
         return result;
     }
-    if (fresh && (form == DxChunkForm::Current || current)) {
-        // What the file held goes back into it unchanged while nothing edits the chain
-        // (the older forms are written again in the current form).
+    if (fresh) {
+        // What the file held goes back into it unchanged while nothing edits the chain;
+        // an edited chain is written in the current form.
         if (data) g->storedBytes.assign(data, data + size);
         g->storedText = idrxText;
         g->storedWord = id2xWord;
@@ -594,6 +582,7 @@ DxChainLoad LoadDxChainBytes(const uint8_t* data, size_t size, DxChunkForm form,
         g->Touched();
     }
     result.chain = g;
+    result.older = form != DxChunkForm::Current && !current;
     return result;
 }
 

@@ -93,6 +93,7 @@ public:
     std::vector<uint8_t> storedBytes;
     std::string storedText;
     int32_t storedWord = 0;
+    uint32_t storedId = 0;  // an older chunk id (class-id and index forms): written back under it
     bool keepStored = false;
     bool damaged = false;  // its chunk ended before the chain did
 
@@ -164,6 +165,7 @@ struct DxChainLoad {
     FilterGraph* chain = nullptr;
     bool damaged = false;
     bool named = false;
+    bool older = false;  // read in the class-id or index form
     int32_t nodesRead = 0;
 };
 // Reads a chain chunk body from memory into the slot (a new chain when it is

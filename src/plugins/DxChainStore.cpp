@@ -7,6 +7,8 @@
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Messages.h"
+#include "mixer/SurroundPanner.h"
 #include "platform/os/Mmio.h"
 #include "storage/ProjectFile.h"
 
@@ -75,6 +77,8 @@ void NoteKept(const FilterGraph* g) {
 int WriteChain(ProjectWriter* w, FilterGraph* g, const char* id) {
     std::vector<uint8_t> body;
     if (!g || !DxChainChunkBytes(g, &body)) return 1;
+    // An unedited chain read in an older form goes back under its own id.
+    const uint32_t chunkId = g->keepStored && g->storedId ? g->storedId : DxChunkId(id);
     std::string text;
     int32_t word = g->latency;
     if (g->keepStored) {
@@ -87,7 +91,7 @@ int WriteChain(ProjectWriter* w, FilterGraph* g, const char* id) {
                      static_cast<uint8_t>(static_cast<uint32_t>(word) >> 24)};
     if (!WriteRecordChunk(*w, FourCC("idrx"), text.data(), static_cast<int64_t>(text.size()))) return 0;
     if (!WriteRecordChunk(*w, FourCC("id2x"), w4, 4)) return 0;
-    return WriteRecordChunk(*w, DxChunkId(id), body.data(), static_cast<int64_t>(body.size())) ? 1 : 0;
+    return WriteRecordChunk(*w, chunkId, body.data(), static_cast<int64_t>(body.size())) ? 1 : 0;
 }
 
 FilterGraph* Chain(void** slot) { return slot ? static_cast<FilterGraph*>(*slot) : nullptr; }
@@ -108,7 +112,51 @@ void ForEachOpenProject(Fn&& fn) {
     if (!GI) return;
     for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); pi; pi = NextOf(pi)) fn(pi);
 }
+
+// " - Track 2  \"Name\"" for a track's chain, with the abbreviated speaker name of a
+// further output channel.
+std::string DxTrackCaption(ProjektInfo* pi, const SampleInfo* track, int32_t channel) {
+    int32_t n = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++n;
+    std::string text = std::string(LoadResString(1088, "Track")) + " " + std::to_string(n + 1) + "  \"" +
+                       track->si_TrackName + "\"";
+    if (channel > 0 && pi->pi_Surround && channel < kMaxSurroundSpeakers) {
+        char abbreviation[4];
+        if (AbbreviateName(pi->pi_Surround->SpeakerName[channel], abbreviation, sizeof abbreviation))
+            text += std::string(" ") + abbreviation;
+    }
+    return text;
+}
 }  // namespace
+
+void GetDxChainCaption(const FilterGraph* chain, std::string* text) {
+    if (!chain || !text || !chain->project || chain->project->pi_Kind != 2) return;
+    ProjektInfo* pi = chain->project;
+    switch (chain->ownerKind) {
+        case 2: *text += " - Master"; break;
+        case 7: *text += " - Master Surround Center"; break;
+        case 8: *text += " - Master Surround Front"; break;
+        case 9: *text += " - Master Surround Rear"; break;
+        case 10: *text += " - Master Surround LFE"; break;
+        case 1:
+            for (auto& [key, slot] : DxSlots())
+                if (std::get<0>(key) == pi && std::get<1>(key) && slot == chain) {
+                    *text += " - " + DxTrackCaption(pi, std::get<1>(key), std::get<2>(key));
+                    return;
+                }
+            break;
+        case 5:
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                    if (o->ple_Kind == PLE_OBJECT && o->ple_DxChain == chain) {
+                        *text += std::string(" - ") + LoadResString(21322, "Object") + " \"" +
+                                 (o->ple_Name ? o->ple_Name : "") + "\"  (" + DxTrackCaption(pi, t, 0) + ")";
+                        return;
+                    }
+            break;
+        default: break;
+    }
+}
 
 void** MasterDxSlot(ProjektInfo* pi, int32_t slot, bool create) {
     return pi ? FindDxSlot({pi, nullptr, kMasterKey, slot}, create) : nullptr;
@@ -142,6 +190,7 @@ int ReadDxChainChunk(ProjectLoad* ld, const ChunkOwner& owner, const RiffChunk& 
                                            owner.chainKind, ld->dxText, ld->dxWord);
     if (r.chain) {
         r.chain->ownerObject = owner.place == ChunkPlace::Object ? owner.object : nullptr;
+        if (r.older && r.chain->keepStored) r.chain->storedId = ck.ckid;
         NoteKept(r.chain);
         if (ck.ckid == FourCC("hodx") && owner.object) owner.object->ple_Flags2 |= 0x100;
     }
@@ -230,6 +279,7 @@ int32_t DuplicateDxChain(ProjektInfo* project, FilterGraph* source, void** targe
         g->storedBytes = source->storedBytes;
         g->storedText = source->storedText;
         g->storedWord = source->storedWord;
+        g->storedId = source->storedId;
         g->keepStored = source->keepStored;
     }
     if (flags & 0x100000) {
@@ -282,22 +332,46 @@ int32_t CompareDxChains(FilterGraph* a, FilterGraph* b) {
     return same ? 1 : 0;
 }
 
-int32_t ReleaseProjectDxChains(ProjektInfo* project, int32_t keepObjectChains, int32_t skipUndoCopies) {
-    (void)skipUndoCopies;  // undo copies of objects hold no chain here (their copies drop it)
-    if (!project) return 0;
+void ReleaseTrackDxChains(SampleInfo* track) {
+    if (!track) return;
     auto& m = DxSlots();
     for (auto it = m.begin(); it != m.end();) {
-        if (std::get<0>(it->first) == project) {
+        if (std::get<1>(it->first) == track) {
             ReleaseDxChain(&it->second, 1);
             it = m.erase(it);
         } else {
             ++it;
         }
     }
-    if (!keepObjectChains)
-        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+}
+
+int32_t ReleaseProjectDxChains(ProjektInfo* project, int32_t keepObjectChains, int32_t skipUndoCopies) {
+    if (!project) return 0;
+    auto releaseSlotsOf = [](ProjektInfo* pi) {
+        auto& m = DxSlots();
+        for (auto it = m.begin(); it != m.end();) {
+            if (std::get<0>(it->first) == pi) {
+                ReleaseDxChain(&it->second, 1);
+                it = m.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    auto releaseObjectChainsOf = [](ProjektInfo* pi) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
                 if (o->ple_Kind == PLE_OBJECT && o->ple_DxChain) ReleaseDxChain(&o->ple_DxChain, 1);
+    };
+    releaseSlotsOf(project);
+    if (!keepObjectChains) releaseObjectChainsOf(project);
+    if (skipUndoCopies) return 1;
+    // The undo copies hold shares of the chains of their objects (proxies share the
+    // object of an earlier copy and are passed over).
+    for (ProjektInfo* copy = HeadOf<ProjektInfo>(&project->pi_UndoList); copy; copy = NextOf(copy)) {
+        releaseSlotsOf(copy);
+        releaseObjectChainsOf(copy);
+    }
     return 1;
 }
 
@@ -311,9 +385,8 @@ int32_t ConfirmFormatChange() {
     int32_t chains = 0;
     ForEachOpenProject([&](ProjektInfo* pi) { chains += CountProjectDxChains(pi); });
     if (!chains) return 1;
-    const std::string text =
-        "There are some DirectX / VST Plugins in your VIP's. \nIn some cases they don't work properly after "
-        "changing the audio format!";
+    // String 376, with the buttons 377 "Change Format!" and 378 "Keep Format!".
+    const std::string text = LoadResString(376, "Open virtual projects hold DirectX or VST plug-ins.");
     return g_dxAskFormatChange ? g_dxAskFormatChange(text) : 1;
 }
 

@@ -42,6 +42,9 @@ int32_t MakeTrackDxChainsPrivate(ProjektInfo* project, SampleInfo* track, int32_
 int32_t MakeObjectDxChainPrivate(ProjektInfo* project, PlayListEntry* object, int32_t position);
 // 1 when both are absent or their snapshots are equal byte for byte.
 int32_t CompareDxChains(FilterGraph* a, FilterGraph* b);
+// A track that goes: the chains of its channels are released and their slots removed
+// (no later track inherits them).
+void ReleaseTrackDxChains(SampleInfo* track);
 // Releases every chain of a project (and of its undo copies unless skipped).
 int32_t ReleaseProjectDxChains(ProjektInfo* project, int32_t keepObjectChains, int32_t skipUndoCopies);
 // Asks before a format change when any open project holds a chain: 1 to change.

@@ -111,6 +111,13 @@ int32_t RenderSynthSource(ProjektInfo* pi, SampleInfo* source, void* buffer, int
     return 1;
 }
 
+int32_t DrawSynthSource(ProjektInfo* source, void* dc, const int32_t rect[4]) {
+    SynthInstance* s = SynthesizerInstanceOf(source);
+    if (!s || !dc) return 0;
+    DrawSynthesizerObject(s, dc, rect, source->pi_SampleRate > 0 ? source->pi_SampleRate : 44100);
+    return 1;
+}
+
 void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object) {
     (void)vip;
     if (!object || !object->ple_Source) return;

@@ -22,6 +22,10 @@ SynthInstance* SynthesizerInstanceOf(const ProjektInfo* pi);
 // position, 16-bit or float.
 int32_t RenderSynthSource(ProjektInfo* pi, SampleInfo* source, void* buffer, int32_t frames, int64_t position,
                           int32_t isFloat);
+// A synthesizer source inside an object of the arrangement: its library draws it into
+// the device context over the display rectangle (left, top, right, bottom). 1 when a
+// library drew it.
+int32_t DrawSynthSource(ProjektInfo* source, void* dc, const int32_t rect[4]);
 // An object made on a synthesizer track: the library learns its file name.
 void CreateSynthObjectInstrument(ProjektInfo* vip, PlayListEntry* object);
 // The project goes: its instance record and library go with it.

@@ -170,9 +170,10 @@ FileTypeCode CheckFile(MmioHandle* handle, const char* path, int strict) {
     const std::string ext = GetExtension(name);
     MmioHandle h = *handle;
     if (h && IsMidiFile(h)) return FT_MIDI;
-    // Synthesizer probe: only a shared library (".so", ELF magic) is loaded as one.
+    // Synthesizer probe: only a shared library (".so", or ".syn" as the program's
+    // "Synth" folder names them; ELF magic) is loaded as one.
     if (h) MmioSeek(h, 0, 0);
-    if (h && EqualsNoCase(ext, ".so") && GetAudioFileHooks().probeSynthesizer) {
+    if (h && (EqualsNoCase(ext, ".so") || EqualsNoCase(ext, ".syn")) && GetAudioFileHooks().probeSynthesizer) {
         char magic[4] = {};
         const bool elf = MmioRead(h, magic, 4) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
         MmioSeek(h, 0, 0);

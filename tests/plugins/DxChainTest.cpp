@@ -12,12 +12,15 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
+#include "engine/Lists.h"
 #include "platform/os/Path.h"
 #include "platform/win/Menu.h"
 #include "plugins/DxChain.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/DxOfflinePipe.h"
 #include "plugins/DxPluginHost.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -110,7 +113,6 @@ TEST(DxChain, TheFourStoredFormsKeepTheirNodesAndTheirBytes) {
         bool damaged;
         const char* firstName;
         int32_t firstState;
-        bool keepsBytes;
     };
     Bytes cutCurrent = Current(0, 1);
     cutCurrent.resize(32 + 16 + 4 + 44 + 4 + 8 + 3 + 16 + 4 + 44 + 4 + 8);  // the second record's data passes the end
@@ -120,16 +122,16 @@ TEST(DxChain, TheFourStoredFormsKeepTheirNodesAndTheirBytes) {
     for (int i = 0; i < 48; ++i) hugeSize.push_back(i < 44 ? 0 : (i == 44 ? 1 : 0));
     Le64(hugeSize, 0x7FFFFFFFFFFFFFFFull);
     const Case cases[] = {
-        {"current", Current(kDxMono, 3), DxChunkForm::Current, 2, false, "First", 1, true},
-        {"current cut in a record", cutCurrent, DxChunkForm::Current, 1, true, "First", 1, true},
-        {"save size past the chunk", hugeSize, DxChunkForm::Current, 0, true, "", 0, false},
-        {"named", Named(true), DxChunkForm::Current, 1, false, "Alpha", 1, true},
-        {"named without its end text", Named(false), DxChunkForm::Current, 1, true, "Alpha", 1, true},
-        {"class id", ClassId(), DxChunkForm::ClassId, 1, false, "First", 3, false},
-        {"class id handing over the current form", Current(0, 1), DxChunkForm::ClassId, 2, false, "First", 1, true},
-        {"index", Index(true), DxChunkForm::Index, 1, false, "First", 1, false},
-        {"index without ENDX", Index(false), DxChunkForm::Index, 1, true, "First", 1, false},
-        {"empty", Bytes{}, DxChunkForm::Current, 0, true, "", 0, false},
+        {"current", Current(kDxMono, 3), DxChunkForm::Current, 2, false, "First", 1},
+        {"current cut in a record", cutCurrent, DxChunkForm::Current, 1, true, "First", 1},
+        {"save size past the chunk", hugeSize, DxChunkForm::Current, 0, true, "", 0},
+        {"named", Named(true), DxChunkForm::Current, 1, false, "Alpha", 1},
+        {"named without its end text", Named(false), DxChunkForm::Current, 1, true, "Alpha", 1},
+        {"class id", ClassId(), DxChunkForm::ClassId, 1, false, "First", 3},
+        {"class id handing over the current form", Current(0, 1), DxChunkForm::ClassId, 2, false, "First", 1},
+        {"index", Index(true), DxChunkForm::Index, 1, false, "First", 1},
+        {"index without ENDX", Index(false), DxChunkForm::Index, 1, true, "First", 1},
+        {"empty", Bytes{}, DxChunkForm::Current, 0, true, "", 0},
     };
     for (const Case& c : cases) {
         void* slot = nullptr;
@@ -150,10 +152,13 @@ TEST(DxChain, TheFourStoredFormsKeepTheirNodesAndTheirBytes) {
         EXPECT_EQ(g->latency, 0) << c.what;
         Bytes out;
         ASSERT_TRUE(DxChainChunkBytes(g, &out)) << c.what;
-        if (c.keepsBytes) {
-            EXPECT_EQ(out, c.bytes) << c.what;
-        } else {
-            // Written in the current form; it reads back with the same nodes.
+        EXPECT_EQ(out, c.bytes) << c.what;
+        // Once edited, every form is written in the current form; it reads back with
+        // the same nodes.
+        g->ToggleBypass(0);
+        g->ToggleBypass(0);
+        ASSERT_TRUE(DxChainChunkBytes(g, &out)) << c.what;
+        {
             void* again = nullptr;
             FilterGraph* back = Load(out, DxChunkForm::Current, &again);
             ASSERT_NE(back, nullptr) << c.what;
@@ -257,6 +262,18 @@ TEST(DxChain, OperationsOnKeptNodes) {
     GetDxChainCaption(realtime, &caption);
     EXPECT_EQ(caption, " - Master");
     EXPECT_EQ(GetDxAndVstLatency(nullptr, realtime, nullptr, 0, -1), 0);
+    // With a VST list after the chain: the list's latency alone (the kept chain adds 0),
+    // of the group the pre-fader flag names.
+    PluginSlotList* vst = nullptr;
+    auto* fx = new VSTFX;
+    fx->flags |= kPlugLatencyOverride;
+    fx->latencyOverride = 700;
+    ASSERT_EQ(InsertPluginSlot(&vst, fx, -1), 1);
+    EXPECT_EQ(GetDxAndVstLatency(nullptr, realtime, vst, 0, -1), 700);
+    EXPECT_EQ(GetDxAndVstLatency(nullptr, realtime, vst, 1, -1), 0);
+    EXPECT_EQ(GetDxAndVstLatency(nullptr, nullptr, vst, 0, 0), 700);
+    RemovePluginSlots(&vst, 0, 2 | 4 | 8);
+    EXPECT_EQ(vst, nullptr);
     ReleaseDxChain(&mono, 0);
     ReleaseDxChain(&off, 0);
     ReleaseDxChain(&rt, 0);
@@ -353,6 +370,38 @@ TEST(DxChain, SharedAndPrivateCopiesCompareAndTheFormatQuestion) {
     ReleaseDxChain(&a, 0);
     ReleaseDxChain(&b, 0);
     SetDxUndoFlags(0x20);
+    // The caption of a further output channel's chain ends in its speaker's short name.
+    {
+        ProjektInfo arrangement{};
+        arrangement.pi_Kind = 2;
+        InitListUnlocked(&arrangement.pi_TrackList, &arrangement.pi_Mode);
+        SampleInfo first{}, second{};
+        std::strcpy(second.si_TrackName, "Vox");
+        AddTail(&arrangement.pi_TrackList, &first.node, &arrangement.pi_Mode);
+        AddTail(&arrangement.pi_TrackList, &second.node, &arrangement.pi_Mode);
+        SurroundSetup setup{};
+        std::strcpy(setup.SpeakerName[1], "Left Surround");
+        arrangement.pi_Surround = &setup;
+        void** s = TrackDxSlot(&arrangement, &second, 1, 2, true);
+        FilterGraph* c = Load(Current(0, 1), DxChunkForm::Current, s);
+        ASSERT_NE(c, nullptr);
+        c->project = &arrangement;
+        std::string caption;
+        GetDxChainCaption(c, &caption);
+        EXPECT_EQ(caption, " - Track 2  \"Vox\" LS");
+        ReleaseTrackDxChains(&second);
+    }
+    // A track that goes takes its chains along: a later track never inherits its slot.
+    SampleInfo track{};
+    void** before = TrackDxSlot(&vip, &track, 0, 1, true);
+    ASSERT_NE(Load(Current(0, 1), DxChunkForm::Current, before), nullptr);
+    void** after = TrackDxSlot(&vip, &track, 0, 2, true);
+    ASSERT_NE(Load(Current(0, 1), DxChunkForm::Current, after), nullptr);
+    EXPECT_EQ(LiveDxChainCount(), 2);
+    ReleaseTrackDxChains(&track);
+    EXPECT_EQ(LiveDxChainCount(), 0);
+    EXPECT_EQ(TrackDxSlot(&vip, &track, 0, 1, false), nullptr);
+    EXPECT_EQ(TrackDxSlot(&vip, &track, 0, 2, false), nullptr);
     // No chain anywhere: the format change is confirmed without a question.
     int asked = 0;
     g_dxAskFormatChange = [](const std::string&) { return 0; };

@@ -76,6 +76,9 @@ struct MainTimerHooks {
     std::function<void()> tickMidiInput;
     // The tempo-pitch editor's play button follows the playback state.
     std::function<void()> refreshTempoPitchEditor;
+    // The plug-in idle service (the ReWire idle among it), asked on every tick with the
+    // clock's milliseconds; it keeps its own 100 ms pace.
+    std::function<void(uint32_t)> idlePlugins;
 };
 MainTimerHooks& GetMainTimerHooks();
 

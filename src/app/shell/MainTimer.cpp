@@ -99,6 +99,7 @@ void CMainFrame::OnMainTimer() {
     if (h.tickObjectEditor) h.tickObjectEditor();
     if (h.refreshTempoPitchEditor) h.refreshTempoPitchEditor();
     if (h.tickMidiInput) h.tickMidiInput();
+    if (h.idlePlugins) h.idlePlugins(now);
     // The range toolbar's move step follows the current project's time format.
     RefreshMoveStepField();
 }

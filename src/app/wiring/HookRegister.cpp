@@ -873,11 +873,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ObjectCopyHooks (engine/ObjectCopy.h) */ \
     INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
+    INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
     WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(ObjectReleaseHooks, releaseTrackDxChains, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, freeSurroundPan, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
@@ -1254,6 +1256,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, tickObjectEditor, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, tickMidiInput, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, refreshTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
+    INSTALLED(MainTimerHooks, idlePlugins, "InstallPluginHosting, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
@@ -1647,7 +1650,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, insertVstEffect, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, effectSlotOperation, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, registerPluginFile, "InstallPluginUserInterface, from InstallPluginHosting") \
-    WAITING(TrackMenuHooks, insertSynthObject, S25_PLUGINS " (plug-ins and instruments)") \
+    INSTALLED(TrackMenuHooks, insertSynthObject, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, openTrackPluginDialog, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isMidiOutUnavailable, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \

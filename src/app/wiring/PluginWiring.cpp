@@ -9,6 +9,7 @@
 #include <cstdio>
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayServices.h"
 #include "audio/render/ChannelEffects.h"
@@ -16,6 +17,7 @@
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderLatency.h"
 #include "edit/ObjectOps.h"
+#include "fxdialogs/FxPresets.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -23,6 +25,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
+#include "engine/ObjectCopy.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginFiles.h"
@@ -39,6 +42,7 @@
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
+#include "view/commands/OpenByType.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
@@ -99,6 +103,14 @@ void InstallTrackMenuEntries() {
         char name[64];
         for (int32_t i = 0; GetInstrumentEntry(i, name, sizeof name); ++i)
             plat::win::AppendMenu(menu, plat::win::MF_STRING, static_cast<uintptr_t>(firstId + i), name);
+    };
+    // The synthesizer file n of the program's "Synth" folder, inserted as an object at
+    // the cursor (its synthesizer learns the object's file as the object is made).
+    h.insertSynthObject = [](ProjektInfo* pi, int32_t n) {
+        char name[260] = {};
+        if (!pi || !AppendPresetFileMenu(nullptr, "syn", name, sizeof name, n, 0, "Synth")) return;
+        int failure = 0;
+        OpenFileByType(FxPresetProgramFolder() + "Synth\\" + name + ".syn", 0, 1, pi, &failure, OPEN_INSERT);
     };
     h.countInstrumentSlots = [](ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; };
     h.instrumentOutputPairs = [](ProjektInfo* pi, int32_t slot) {
@@ -202,6 +214,11 @@ static void InstallDxHosting() {
     GetObjectReleaseHooks().releaseDxChain = [](PlayListEntry* o) {
         if (o) ReleaseDxChain(&o->ple_DxChain, 1);
     };
+    GetObjectReleaseHooks().releaseTrackDxChains = ReleaseTrackDxChains;
+    // Object copies (undo copies, range copies and their restore) keep the chain.
+    GetObjectCopyHooks().copyDxChain = [](PlayListEntry* copy, PlayListEntry* source) {
+        CopyObjectDxChain(nullptr, static_cast<FilterGraph*>(source->ple_DxChain), &copy->ple_DxChain, 0x1000);
+    };
 }
 
 // ReWire: the host's messages, transport commands and the mixer project's tempo; the
@@ -222,6 +239,13 @@ static void InstallReWire() {
     };
     h.sleepMs = [](int32_t ms) { plat::os::Sleep(static_cast<uint32_t>(ms)); };
     GetSystemOptionsHooks().openReWireHost = [] { StartReWire(GetPluginHostSettings().renderBlock); };
+    // Every 100 ms the ReWire idle: the clients' transport requests arrive while stopped.
+    GetMainTimerHooks().idlePlugins = [](uint32_t now) {
+        static uint32_t last = 0;
+        if (now - last < 100) return;
+        last = now;
+        IdleReWire();
+    };
     if (!GetOptionValue(57) && (GetSettings().Flags7 & 0x8u)) StartReWire(GetPluginHostSettings().renderBlock);
     InstallSynthesizerHosting();
     GetInsertWaveHooks().createObjectInstrument = CreateSynthObjectInstrument;

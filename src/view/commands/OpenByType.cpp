@@ -58,7 +58,8 @@ bool IsOpen(ProjektInfo* pi) {
 
 int32_t TypeOf(const std::string& path) { return IdentifyFileType(path); }
 
-bool IsAudioType(int32_t t) { return (t >= 27 && t <= 30) || t == kTypeWave || t == kTypeCompressed; }
+// Synthesizer libraries (type 107) open like audio files, as synthesizer projects.
+bool IsAudioType(int32_t t) { return (t >= 27 && t <= 30) || t == kTypeWave || t == kTypeCompressed || t == 107; }
 bool IsProjectType(int32_t t) { return t == 34 || t == 41 || t == 42 || t == 51 || t == kTypeVip; }
 
 void ShowWindowOf(ProjektInfo* pi, int openMode) {

@@ -10,10 +10,12 @@
 
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
+#include "engine/Samples.h"
 #include "engine/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Strings.h"
 #include "platform/win/Window.h"
+#include "plugins/SynthProjects.h"
 #include "ui/TrackCurveEditing.h"
 #include "view/draw/DrawPrimitives.h"
 #include "view/draw/ObjectDraw.h"
@@ -275,6 +277,12 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
         return 1;
     }
     const bool hasData = si->si_Size >= 1 || (si->si_Flags & SF_MIDI);
+    if (ctx && (si->si_Flags & SF_MEMBLOCK)) {
+        // A synthesizer source inside an object: its library draws it.
+        const int32_t rect[4] = {td->td_Left, td->td_Top, td->td_Left + td->td_Width, td->td_Top + td->td_Height};
+        ProjektInfo* source = ctx->source ? ctx->source : FindProjektOfSample(si);
+        if (DrawSynthSource(source, dc, rect)) return 1;
+    }
     if (hasData) {
         if (si->si_TrackFlags2 & TF2_PEAKSPENDING) {
             FillPendingBackground(ctx, dc);

@@ -19,11 +19,14 @@
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Messages.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
+#include "engine/VipUndo.h"
 #include "platform/os/Path.h"
 #include "plugins/DxChain.h"
 #include "plugins/DxChainStore.h"
+#include "plugins/DxPluginHost.h"
 #include "storage/LoadSave.h"
 
 namespace {
@@ -123,8 +126,8 @@ void CollectChains(const std::vector<DxRiffNode>& v, std::map<std::string, Store
             *text = c.data;
         } else if (c.id == "id2x") {
             *word = c.data;
-        } else if (c.id == "nmdx" || c.id == "2mdx" || c.id == "nxsc" || c.id == "1tdx" || c.id == "2tdx" ||
-                   c.id == "obdx") {
+        } else if (c.id == "nmdx" || c.id == "2mdx" || c.id == "nxsc" || c.id == "nxsf" || c.id == "dxsf" ||
+                   c.id == "1tdx" || c.id == "2tdx" || c.id == "tdrx" || c.id == "obdx") {
             (*out)[c.id] = StoredChain{*text, *word, c.data};
         }
     }
@@ -134,6 +137,17 @@ std::map<std::string, StoredChain> ChainChunks(const std::vector<DxRiffNode>& v)
     Bytes text, word;
     CollectChains(v, &out, &text, &word);
     return out;
+}
+
+// Replaces the data of the first chunk with that id.
+bool ReplaceChunkData(std::vector<DxRiffNode>& v, const std::string& id, const Bytes& data) {
+    for (DxRiffNode& c : v) {
+        if (c.IsList() ? ReplaceChunkData(c.kids, id, data) : c.id == id) {
+            if (!c.IsList()) c.data = data;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<DxRiffNode> ReadRiffFile(const std::string& path) {
@@ -162,12 +176,13 @@ struct StoredNode {
 
 // The current form with its fill: the header, the records, the end marker, then
 // `fill` bytes of 0xCD (what the original left in the unused end of the block).
-Bytes CurrentBody(uint32_t flags, const std::vector<StoredNode>& nodes, size_t fill) {
+Bytes CurrentBody(uint32_t flags, const std::vector<StoredNode>& nodes, size_t fill, uint8_t fillByte = 0xCD,
+                  int32_t settings1 = 7, int32_t settings2 = 9) {
     Bytes b = Guid("{13A31AC0-2B0A-11D3-9A35-AAFBE3AD7A1A}");
     PutLe32(b, 12);
     PutLe32(b, flags);
-    PutLe32(b, 7);
-    PutLe32(b, 9);
+    PutLe32(b, static_cast<uint32_t>(settings1));
+    PutLe32(b, static_cast<uint32_t>(settings2));
     for (const StoredNode& n : nodes) {
         const Bytes id = Guid(n.clsid);
         b.insert(b.end(), id.begin(), id.end());
@@ -179,9 +194,46 @@ Bytes CurrentBody(uint32_t flags, const std::vector<StoredNode>& nodes, size_t f
     }
     const Bytes end = Guid("{5FC5E9C0-683F-11D2-9A34-E53AE9126B0A}");
     b.insert(b.end(), end.begin(), end.end());
-    b.insert(b.end(), fill, 0xCD);
+    b.insert(b.end(), fill, fillByte);
     return b;
 }
+
+// The older forms: records led by the class id up to the end marker, or by the 4-byte
+// plug-in list index up to "ENDX"; placement, state, save size and data each.
+Bytes OlderBody(bool index, const std::vector<StoredNode>& nodes) {
+    Bytes b;
+    int32_t k = 0;
+    for (const StoredNode& n : nodes) {
+        if (index) {
+            PutLe32(b, static_cast<uint32_t>(k++));
+        } else {
+            const Bytes id = Guid(n.clsid);
+            b.insert(b.end(), id.begin(), id.end());
+        }
+        b.insert(b.end(), 44, 0);
+        PutLe32(b, static_cast<uint32_t>(n.state));
+        PutLe64(b, n.data.size());
+        b.insert(b.end(), n.data.begin(), n.data.end());
+    }
+    if (index) {
+        b.insert(b.end(), {'E', 'N', 'D', 'X'});
+    } else {
+        const Bytes end = Guid("{5FC5E9C0-683F-11D2-9A34-E53AE9126B0A}");
+        b.insert(b.end(), end.begin(), end.end());
+    }
+    return b;
+}
+// What an older-form chain is saved as: the current form, its fill (up to the size
+// estimate) cleared.
+Bytes OlderSavedBody(const std::vector<StoredNode>& nodes) {
+    size_t estimate = 140;
+    for (const StoredNode& n : nodes) estimate += 204 + n.data.size();
+    Bytes b = CurrentBody(0, nodes, 0, 0, 0, 0);
+    b.resize(estimate, 0);
+    return b;
+}
+const std::vector<StoredNode>& IndexNodes();
+const std::vector<StoredNode>& ClassIdNodes();
 
 Bytes NamedBody(const std::vector<std::pair<std::string, StoredNode>>& nodes) {
     Bytes b;
@@ -211,6 +263,15 @@ const char* const kEcho = "{EF011F79-4000-406D-87AF-BFFB3FC39D57}";
 const char* const kChorus = "{EFE6629C-81F7-4281-BD91-C9D604A95AF6}";
 const char* const kReverb = "{87FC0268-9A55-4360-95AA-004A1D9DE26C}";
 
+const std::vector<StoredNode>& IndexNodes() {
+    static const std::vector<StoredNode> v = {{"", 3, Pattern(6, 8), false}, {"", 1, Pattern(3, 9), false}};
+    return v;
+}
+const std::vector<StoredNode>& ClassIdNodes() {
+    static const std::vector<StoredNode> v = {{kEcho, 1, Pattern(4, 6), false}, {kReverb, 3, Pattern(0, 0), false}};
+    return v;
+}
+
 // plain.VIP: one track, one object over the sox source. dx.VIP: the same with chains.
 void MakeProjects(const qortest::ScratchDir& dir) {
     ASSERT_TRUE(qortest::Sox("-r 44100 -c 2 -n -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth " +
@@ -231,11 +292,11 @@ void MakeProjects(const qortest::ScratchDir& dir) {
                 CurrentBody(0, {{kEcho, 1, Pattern(40, 1), true}, {kChorus, 3, Pattern(12, 2), false}}, 92 + 2 * 128));
     InsertChain(top, "nmdx", "", 0, "2mdx", NamedBody({{"Reverb", {kReverb, 1, Pattern(20, 3), false}}}));
     InsertChain(top, "surr", "Echo\n", 0, "nxsc", CurrentBody(kDxMono | kDxLeftOnly, {{kEcho, 1, Pattern(8, 4), false}}, 100));
+    InsertChain(top, "nxsc", "Chorus\nEcho\n", 0, "dxsf", OlderBody(true, IndexNodes()));
     DxRiffNode* trck = FindList(top, "trck");
     ASSERT_NE(trck, nullptr);
     InsertChain(trck->kids, "tsur", "Chorus\n", 128, "1tdx", CurrentBody(0, {{kChorus, 2, Pattern(30, 5), true}}, 92 + 128));
-    InsertChain(trck->kids, "1tdx", "", 0, "2tdx", NamedBody({{"Echo", {kEcho, 1, Pattern(4, 6), false}},
-                                                          {"Reverb", {kReverb, 1, Pattern(0, 0), false}}}));
+    InsertChain(trck->kids, "1tdx", "Echo\nReverb\n", 0, "tdrx", OlderBody(false, ClassIdNodes()));
     DxRiffNode* objs = FindList(trck->kids, "objs");
     ASSERT_NE(objs, nullptr);
     InsertChain(objs->kids, "objc", "Reverb\n", 0, "obdx", CurrentBody(0, {{kReverb, 1, Pattern(16, 7), false}}, 300));
@@ -270,12 +331,12 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
 
     // Loaded: one report names the kept plug-ins; saved again: the same chunks.
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    InstallEngineServices();
-    ASSERT_EQ(CreateGlobalInfo(), 1);
-    TakeKeptDxReport();
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    static std::string report;
+    report.clear();
+    g_dxMessage = [](const std::string& text) { report += text; };
     ProjektInfo* pi = LoadProjektFile(folder + "dx.VIP", 0, 0, 1, 0);
     ASSERT_NE(pi, nullptr);
-    const std::string report = TakeKeptDxReport();
     EXPECT_NE(report.find("not available"), std::string::npos) << report;
     for (const char* name : {"Echo", "Chorus", "Reverb"}) EXPECT_NE(report.find(name), std::string::npos) << report;
     EXPECT_EQ(report.find("ends before"), std::string::npos) << report;
@@ -290,23 +351,45 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
     EXPECT_EQ(static_cast<FilterGraph*>(*TrackDxSlot(pi, track, 0, 2, false))->PluginCount(), 2);
     EXPECT_EQ(static_cast<FilterGraph*>(*SurroundDxSlot(pi, 4, false))->flags, kDxMono | kDxLeftOnly);
     ASSERT_NE(object->ple_DxChain, nullptr);
+    // The captions name the owners: the track by number and name, the object by name
+    // and its track.
+    const std::string trackText = "Track 1  \"" + std::string(track->si_TrackName) + "\"";
+    std::string caption;
+    GetDxChainCaption(static_cast<FilterGraph*>(*TrackDxSlot(pi, track, 0, 1, false)), &caption);
+    EXPECT_EQ(caption, " - " + trackText);
+    caption.clear();
+    GetDxChainCaption(static_cast<FilterGraph*>(object->ple_DxChain), &caption);
+    EXPECT_EQ(caption, " - Object \"" + std::string(object->ple_Name ? object->ple_Name : "") + "\"  (" + trackText + ")");
+    caption.clear();
+    GetDxChainCaption(static_cast<FilterGraph*>(*SurroundDxSlot(pi, 4, false)), &caption);
+    EXPECT_EQ(caption, " - Master Surround Center");
     int32_t latency = -1;
     GetDxChainLatency(master, &latency);
     EXPECT_EQ(latency, 0);
     ASSERT_NE(SaveProjektFile(pi, folder + "again.VIP", 1, 0), nullptr);
     const auto stored = ChainChunks(ReadRiffFile(dir.File("dx.VIP")));
     const auto again = ChainChunks(ReadRiffFile(dir.File("again.VIP")));
-    EXPECT_EQ(stored.size(), 6u);
+    // Every form, the older ones under their own ids, comes back byte for byte with
+    // its text and word.
+    EXPECT_EQ(stored.size(), 7u);
     EXPECT_TRUE(stored == again);
 
-    // An edit (bypass on the object's chain): that chunk is written in the current
-    // form, its fill cleared, its length the size estimate; the others stay as stored.
+    // Edits (bypass on the object's chain and on the index-form chain): those chunks
+    // are written in the current form, the index form under its newer id, their fill
+    // cleared, their length the size estimate; the others stay as stored.
     auto* chain = static_cast<FilterGraph*>(object->ple_DxChain);
     ASSERT_EQ(ToggleDxPluginBypass(0, chain), 1);
+    ASSERT_EQ(ToggleDxPluginBypass(0, static_cast<FilterGraph*>(*SurroundDxSlot(pi, 0, false))), 1);
     ASSERT_NE(SaveProjektFile(pi, folder + "edited.VIP", 1, 0), nullptr);
     const auto edited = ChainChunks(ReadRiffFile(dir.File("edited.VIP")));
     ASSERT_EQ(edited.size(), stored.size());
+    ASSERT_EQ(edited.count("nxsf"), 1u);
+    std::vector<StoredNode> indexEdited = IndexNodes();
+    indexEdited[0].state = 1;
+    EXPECT_EQ(edited.at("nxsf").body, OlderSavedBody(indexEdited));
+    EXPECT_EQ(edited.at("nxsf").text, Bytes({'C', 'h', 'o', 'r', 'u', 's', '\n', 'E', 'c', 'h', 'o', '\n'}));
     for (const auto& [id, c] : stored) {
+        if (id == "dxsf") continue;
         ASSERT_EQ(edited.count(id), 1u) << id;
         if (id != "obdx") {
             EXPECT_TRUE(edited.at(id) == c) << id;
@@ -321,10 +404,51 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
                                 [](uint8_t x) { return x == 0; }));
         EXPECT_EQ(edited.at(id).text, Bytes({'R', 'e', 'v', 'e', 'r', 'b', '\n'}));
     }
+    // Undo copies keep the object's chain: an edit that drops it is undone with the
+    // chain back in place; the project's release takes the copies' shares too.
+    {
+        ASSERT_NE(CreateUndoProjekt(pi, 0, 1, 0), nullptr);
+        EXPECT_EQ(chain->useCount, 2);
+        ReleaseDxChain(&object->ple_DxChain, 1);
+        EXPECT_EQ(chain->useCount, 1);
+        pi->pi_UndoPosition = 0;
+        RestoreUndoProjekt(pi);
+        PlayListEntry* restored = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->ple_DxChain, chain);
+        EXPECT_EQ(chain->useCount, 2);
+        object = restored;
+    }
+
+    // A chain chunk cut inside a record (its data passes the chunk's end): the chain
+    // keeps what was read, one message names the file, and the bytes are saved back.
+    {
+        std::vector<DxRiffNode> riff = ReadRiffFile(dir.File("dx.VIP"));
+        const Bytes whole = CurrentBody(0, {{kReverb, 1, Pattern(16, 7), false}, {kEcho, 2, Pattern(40, 1), false}}, 0);
+        const Bytes cut(whole.begin(), whole.end() - (16 + 20));  // the end marker and 20 data bytes short
+        ASSERT_TRUE(ReplaceChunkData(riff, "obdx", cut));
+        WriteRiffFile(dir.File("cut.VIP"), riff);
+        report.clear();
+        ProjektInfo* damaged = LoadProjektFile(folder + "cut.VIP", 0, 0, 1, 0);
+        ASSERT_NE(damaged, nullptr);
+        EXPECT_NE(report.find("cut.VIP"), std::string::npos) << report;
+        EXPECT_NE(report.find("ends before its end mark"), std::string::npos) << report;
+        PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&damaged->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(o, nullptr);
+        ASSERT_NE(o->ple_DxChain, nullptr);
+        EXPECT_EQ(static_cast<FilterGraph*>(o->ple_DxChain)->PluginCount(), 1);
+        ASSERT_NE(SaveProjektFile(damaged, folder + "cut-again.VIP", 1, 0), nullptr);
+        const auto cutAgain = ChainChunks(ReadRiffFile(dir.File("cut-again.VIP")));
+        ASSERT_EQ(cutAgain.count("obdx"), 1u);
+        EXPECT_EQ(cutAgain.at("obdx").body, cut);
+        DeleteProjekt(damaged);
+    }
+
     // With chains in an open project the format change asks first; without, it does not.
     static int asked = 0;
     asked = 0;
-    g_dxAskFormatChange = [](const std::string&) {
+    g_dxAskFormatChange = [](const std::string& text) {
+        EXPECT_EQ(text, LoadResString(376));
         ++asked;
         return 0;
     };
@@ -335,6 +459,6 @@ TEST(DxChainPlay, StoredChainsPlayUntouchedAndComeBackByteForByte) {
     EXPECT_EQ(ConfirmFormatChange(), 1);
     EXPECT_EQ(asked, 1);
     g_dxAskFormatChange = nullptr;
-    FreeAllPages();
-    FreeGlobalInfo();
+    g_dxMessage = nullptr;
+    StopProgram();
 }

@@ -1,23 +1,35 @@
-// A synthesizer library as a project source: the stand-in library (a 1 kHz sine of
-// half full scale) is opened like an audio file, put into a VIP as an object, saved,
-// and `Qor8_E project.VIP` plays it to the file device equal to sox's `synth` sine.
+// Libraries of other families in the program. A synthesizer library as a project
+// source: the stand-in library (a 1 kHz sine of half full scale) is opened like an
+// audio file, put into a VIP as an object, drawn by the library, saved, and `Qor8_E
+// project.VIP` plays it to the file device equal to sox's `synth` sine; the "Synth"
+// menu entries insert such libraries; the main timer runs the ReWire idle.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/commands/AudioFileOpen.h"
+#include "app/shell/MainFrame.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/InsertWave.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
+#include "fxdialogs/FxPresets.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Path.h"
+#include "platform/vst/PluginLibrary.h"
+#include "plugins/ReWireHost.h"
 #include "plugins/SynthHost.h"
 #include "plugins/SynthProjects.h"
 #include "storage/LoadSave.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/draw/ObjectDraw.h"
 
 TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     qortest::ScratchDir dir;
@@ -49,6 +61,27 @@ TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     o->ple_SourceEnd = o->ple_SourceStart + kLength;
     vip->pi_Length = kLength;
     GI->gi_CurrentProject = vip;
+    // The arrangement asks the library to draw the object (code 11) instead of a waveform.
+    {
+        void* lib = plat::vst::OpenPluginLibrary(folder + "Durmelin.so");
+        auto calls = reinterpret_cast<int32_t (*)(int32_t)>(plat::vst::FindLibraryExport(lib, "FakeSynthCalls"));
+        ASSERT_NE(calls, nullptr);
+        const int32_t before = calls(11);
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        TrackDisplay d{};
+        d.td_Width = 200;
+        d.td_Height = 60;
+        d.td_VisibleStart = 0;
+        d.td_VisibleEnd = kLength;
+        d.td_TopValue = 32767;
+        d.td_BottomValue = -32768;
+        plat::gfx::Bitmap bm{200, 60};
+        plat::gfx::DC dc;
+        dc.SelectObject(&bm);
+        DrawObject(vip, track, 0, o, nullptr, &dc, &d, false, false);
+        EXPECT_EQ(calls(11), before + 1);
+        plat::vst::ClosePluginLibrary(lib);
+    }
     ASSERT_NE(SaveProjektFile(vip, folder + "syn.VIP", 1, 0), nullptr);
     DeleteProjekt(vip);
     // The source goes with the VIP that used it, unless it is still listed.
@@ -80,4 +113,58 @@ TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     ref.rate = played.rate;
     const qortest::AudioDiff d = qortest::CompareAudio(played, ref, qortest::kStartFadeFrames);
     EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
+}
+
+// In the started program: the "Synth" entries of the track's insert menu make file n
+// of the program's "Synth" folder (a synthesizer library named ".syn") an object at
+// the cursor, and its synthesizer learns the object's file; the main frame's timer
+// runs the ReWire idle, so a client of the stand-in library that asks for playback
+// while the program is stopped gets it.
+TEST(SynthObjectPlay, TheSynthMenuAndTheReWireIdleInTheStartedProgram) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    qortest::Shell("mkdir -p '" + dir.Path() + "/Synth' && cp '" + std::string(QOR_BINARY_DIR) +
+                   "/fakelibs/Durmelin.so' '" + dir.Path() + "/Synth/Durmelin.syn'");
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    SetFxPresetProgramFolder(folder);
+    ProjektRequest r = qortest::VirtualProjectRequest("menu.VIP", 1, 44100, 44100, folder.c_str());
+    ProjektInfo* vip = CreateProjekt(&r);
+    ASSERT_NE(vip, nullptr);
+    GI->gi_CurrentProject = vip;
+    void* lib = plat::vst::OpenPluginLibrary(folder + "Synth\\Durmelin.syn");
+    auto calls = reinterpret_cast<int32_t (*)(int32_t)>(plat::vst::FindLibraryExport(lib, "FakeSynthCalls"));
+    ASSERT_NE(calls, nullptr);
+    const int32_t named = calls(3);
+    ASSERT_NE(GetTrackMenuHooks().insertSynthObject, nullptr);
+    GetTrackMenuHooks().insertSynthObject(vip, 0);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->ple_Source, nullptr);
+    EXPECT_NE(SynthesizerLibraryOf(o->ple_Source), nullptr);
+    EXPECT_GT(calls(3), named);
+    // No file n: nothing happens.
+    GetTrackMenuHooks().insertSynthObject(vip, 1);
+    EXPECT_EQ(NextOf(o), nullptr);
+    ProjektInfo* synth = o->ple_Source;
+    DeleteProjekt(vip);
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
+        if (w == synth) {
+            DeleteProjekt(synth);
+            break;
+        }
+    EXPECT_EQ(OpenSynthInstanceCount(), 0);
+    plat::vst::ClosePluginLibrary(lib);
+    SetFxPresetProgramFolder("");
+
+    ::setenv("QOR_FAKE_REWIRE", "play", 1);
+    ReWireLibraryFolder() = plat::os::ToWindowsPath(std::string(QOR_BINARY_DIR) + "/fakelibs/");
+    ASSERT_EQ(StartReWire(512), 1);
+    EXPECT_EQ(ReWirePlayState(), 0);
+    ASSERT_TRUE(GetMainTimerHooks().idlePlugins);
+    GetMainTimerHooks().idlePlugins(plat::os::GetTickCount() + 1000);
+    EXPECT_EQ(ReWirePlayState(), 1);
+    StopReWire();
+    ::setenv("QOR_FAKE_REWIRE", "", 1);
+    StopProgram();
 }
