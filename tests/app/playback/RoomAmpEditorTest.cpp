@@ -175,15 +175,24 @@ struct RoomAmpApp : StartedAppFixture {
     }
     // The direct convolution of every channel of `in` with `ir` (its channel of the
     // same number, the last for further ones), plus the dry signal times `dry`.
+    // The room's delay: the best match of the first channel of `out` with the stereo
+    // reference within the latency's reach (0 to 4096 frames).
+    static int64_t BestDelay(const qortest::WavData& out, const std::vector<double>& ref) {
+        int64_t best = -1;
+        double bestErr = 1e30;
+        for (int64_t D = 0; D <= 4096; ++D) {
+            double e = 0;
+            for (int64_t t = 2000; t < 6000; t += 7) e += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
+            if (e < bestErr) bestErr = e, best = D;
+        }
+        return best;
+    }
     static std::vector<double> Reference(const qortest::WavData& in, const qortest::WavData& ir, double dry) {
         std::vector<double> y(static_cast<size_t>(in.frames * in.channels), 0.0);
         for (int c = 0; c < in.channels; ++c) {
             const int k = std::min(c, ir.channels - 1);
-            for (int64_t t = 0; t < in.frames; ++t) {
-                double acc = dry * in.At(t, c);
-                for (int64_t j = 0; j < ir.frames && j <= t; ++j) acc += static_cast<double>(ir.At(j, k)) * in.At(t - j, c);
-                y[static_cast<size_t>(t * in.channels + c)] = acc;
-            }
+            for (int64_t t = 0; t < in.frames; ++t)
+                y[static_cast<size_t>(t * in.channels + c)] = dry * in.At(t, c) + qortest::ConvolvedAt(in, c, ir, k, t);
         }
         return y;
     }
@@ -445,14 +454,7 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
     const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
     const qortest::WavData out = qortest::ReadWav(dir.File("room.wav"));
     const std::vector<double> ref = Reference(in, ir, 0.0);
-    // The room's delay: the best match of the first channel within the latency's reach.
-    int64_t best = -1;
-    double bestErr = 1e30;
-    for (int64_t D = 0; D <= 4096; ++D) {
-        double e = 0;
-        for (int64_t t = 2000; t < 6000; t += 7) e += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
-        if (e < bestErr) bestErr = e, best = D;
-    }
+    const int64_t best = BestDelay(out, ref);
     ASSERT_GE(best, 0);
     double worst = 0;
     int64_t where = -1;
@@ -548,13 +550,7 @@ TEST_F(RoomAmpApp, AFortyEightKilohertzResponsePlaysThroughItsCopyShaped) {
     const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
     const qortest::WavData out = qortest::ReadWav(dir.File("big.wav"));
     const std::vector<double> ref = Reference(in, ir, 0.0);
-    int64_t best = -1;
-    double bestErr = 1e30;
-    for (int64_t D = 0; D <= 4096; ++D) {
-        double err = 0;
-        for (int64_t t = 2000; t < 6000; t += 7) err += std::fabs(out.At(t + D, 0) - ref[static_cast<size_t>(t * 2)]);
-        if (err < bestErr) bestErr = err, best = D;
-    }
+    const int64_t best = BestDelay(out, ref);
     ASSERT_GE(best, 0);
     ASSERT_GE(out.frames, in.frames);
     double worst = 0;

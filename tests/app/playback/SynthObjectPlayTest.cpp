@@ -31,6 +31,19 @@
 #include "view/commands/TrackMenuHooks.h"
 #include "view/draw/ObjectDraw.h"
 
+namespace {
+
+// Closes a synthesizer source that is still among the wave projects.
+void DeleteIfStillListed(ProjektInfo* synth) {
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
+        if (w == synth) {
+            DeleteProjekt(synth);
+            return;
+        }
+}
+
+}  // namespace
+
 TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
@@ -85,11 +98,7 @@ TEST(SynthObjectPlay, AStereoSynthesizerObjectPlaysTheLibrarysSine) {
     ASSERT_NE(SaveProjektFile(vip, folder + "syn.VIP", 1, 0), nullptr);
     DeleteProjekt(vip);
     // The source goes with the VIP that used it, unless it is still listed.
-    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
-        if (w == synth) {
-            DeleteProjekt(synth);
-            break;
-        }
+    DeleteIfStillListed(synth);
     EXPECT_EQ(OpenSynthInstanceCount(), 0);
     {
         ProjektInfo* back = LoadProjektFile(folder + "syn.VIP", 0, 0, 1, 0);
@@ -148,11 +157,7 @@ TEST(SynthObjectPlay, TheSynthMenuAndTheReWireIdleInTheStartedProgram) {
     EXPECT_EQ(NextOf(o), nullptr);
     ProjektInfo* synth = o->ple_Source;
     DeleteProjekt(vip);
-    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w))
-        if (w == synth) {
-            DeleteProjekt(synth);
-            break;
-        }
+    DeleteIfStillListed(synth);
     EXPECT_EQ(OpenSynthInstanceCount(), 0);
     plat::vst::ClosePluginLibrary(lib);
     SetFxPresetProgramFolder("");
