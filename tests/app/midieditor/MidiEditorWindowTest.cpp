@@ -292,6 +292,26 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     command(39791);
     EXPECT_EQ(d->RelayoutCount(), before + 1);
     EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_VELOCITY_LANE) != 0, !lane);
+    // Show Event List: the list beside the keyboard holds the two notes and the controller;
+    // a click on its second row makes that note current.
+    const bool listShown = GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST;
+    if (listShown) command(39640);
+    command(39640);
+    ASSERT_TRUE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);
+    c = d->Control();
+    const std::vector<CDrumControl*>& ws = c->Widgets();
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->eventList), ws.end());
+    ASSERT_EQ(c->eventList.RowCount(), 3);
+    const pg::RECT lb = c->eventList.GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), lb.left + 20, lb.top + c->eventList.RowHeight() + 5));
+    h.Pump();
+    EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
+    EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    EXPECT_TRUE(c->grid.TimeToX(0) > lb.right);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-event-list", qortest::ShotCheck::Drawn);
+    command(39640);
+    EXPECT_FALSE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

@@ -198,6 +198,8 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     curve.AddListener(this);
     buffer.AddListener(this);
     buffer.AddListener(&curve);
+    buffer.AddListener(&eventList);
+    eventList.AddListener(this);
 }
 
 CMidiEditControl::~CMidiEditControl() {
@@ -211,6 +213,7 @@ CMidiEditControl::~CMidiEditControl() {
     if (view.topPitch > view.bottomPitch) GetMidiEditorViewMemory().span[mode == 1 ? 1 : 0] = view.topPitch - view.bottomPitch;
     buffer.RemoveListener(this);
     buffer.RemoveListener(&curve);
+    buffer.RemoveListener(&eventList);
     ClearLayout();
 }
 
@@ -481,6 +484,14 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     keybArea_ = {keyb.left + listOffset_.x, edit.top, keyb.right + listOffset_.x + drumOffset_.x, edit.bottom};
     keyboard.SetRects(&keybArea_, nullptr);
     widgets_.push_back(&keyboard);
+    if (listShown && list.right > list.left) {
+        const pg::RECT listBox{list.left, edit.top, list.right, edit.bottom};
+        if (eventList.CreateList(&passive_, &active_, this, &listBox)) {
+            eventList.SetColours(&Colours());
+            eventList.Refresh();
+            widgets_.push_back(&eventList);
+        }
+    }
     grid.SetLayout(noteArea_, &Colours());
     grid.alphaDrawing = ReadEditFlag("Alpha") != 0;
     widgets_.push_back(&grid);
@@ -529,6 +540,7 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     InitFromSettings(nullptr);
     grid.SetContext(ctx);
     curve.SetContext(ctx);
+    eventList.Refresh();
     curve.LayoutSlots();
     UpdateSliderRange();
     const double lo = sliderLow, hi = sliderHigh;

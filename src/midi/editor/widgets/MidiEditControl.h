@@ -16,6 +16,7 @@
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/EditorViewMemory.h"
+#include "midi/editor/widgets/EventList.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/Window.h"
@@ -115,6 +116,8 @@ public:
     KeybCtrl keyboard;
     CDrumGUI grid;
     CCurveCtrl curve;
+    // The event list, laid out at "eventList_bbox" while the list is shown.
+    CMidiEventList eventList{&buffer};
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();
