@@ -1221,7 +1221,7 @@ TEST(MidiEditorZoomBars, ThumbPagesDragsAndTheViewRecord) {
     ZoomControl bar(false);
     const pg::RECT box{100, 0, 500, 10};
     bar.Create(nullptr, nullptr, 0, 0, 0, &box, nullptr);
-    bar.Attach(&view, 40.0f, 0.0f, false);  // 40 quarters over 400 pixels: 10 pixels a quarter
+    bar.Attach(&view, 40.0, 0.0, false);  // 40 quarters over 400 pixels: 10 pixels a quarter
     EXPECT_EQ(bar.ThumbPosition(), 100);
     EXPECT_EQ(bar.ThumbLength(), 40);
     // A tiny visible length still gets a thumb of 20 pixels.
@@ -1271,7 +1271,7 @@ TEST(MidiEditorZoomBars, ThumbPagesDragsAndTheViewRecord) {
     const pg::RECT vbox{0, 0, 10, 256};
     pitch.Create(nullptr, nullptr, 0, 0, 0, &vbox, nullptr);
     view.topPitch = 96, view.bottomPitch = 64;
-    pitch.Attach(&view, 128.0f, 0.0f, true);
+    pitch.Attach(&view, 128.0, 0.0, true);
     EXPECT_EQ(pitch.ThumbPosition(), 64);
     EXPECT_EQ(pitch.ThumbLength(), 64);
     pitch.Page(5, 1.0);

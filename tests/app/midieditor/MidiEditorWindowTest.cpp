@@ -374,6 +374,24 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Wheel(h.Centre(d->ControlWindow()), -1, pw::Harness::kCtrl);
     h.Pump();
     EXPECT_GT(c->view.end - c->view.start, 4.0);
+    // The time bar under the notes: a click right of its thumb pages by one view length;
+    // the pitch bar beside the notes follows the view.
+    const std::vector<CDrumControl*>& ws = c->Widgets();
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->hZoom), ws.end());
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->vZoom), ws.end());
+    c->SetVisibleRange(0, 1, false);
+    h.Pump();
+    const pg::RECT bar = c->hZoom.GetRect();
+    EXPECT_GE(c->hZoom.ThumbLength(), 20);
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), bar.right - 3, (bar.top + bar.bottom) / 2));
+    h.Pump();
+    EXPECT_DOUBLE_EQ(c->view.start, 1.0);
+    EXPECT_DOUBLE_EQ(c->view.end, 2.0);
+    c->SetPitchSpan(80, 60, false);
+    h.Pump();
+    EXPECT_EQ(c->vZoom.ThumbPosition() - c->vZoom.GetRect().top,
+              static_cast<int>((128.0 - c->view.topPitch) * (c->vZoom.GetRect().bottom - c->vZoom.GetRect().top) / 128.0));
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

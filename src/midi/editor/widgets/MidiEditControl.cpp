@@ -506,6 +506,22 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         curve.LayoutSlots();
         widgets_.push_back(&curve);
     }
+    // Zoom bars: the time bar from the note area's left edge to its skin right edge,
+    // the pitch bar beside the lanes, both following the size and the controller lane.
+    pg::RECT bar{};
+    if (ReadEditRect("sliderWnd_bbox", &bar)) {
+        bar.left = noteArea_.left, bar.right += dx_;
+        bar.top += ctrlShift_.y + dy_, bar.bottom += ctrlShift_.y + dy_;
+        if (PlaceZoomBar(&hZoom, "sliderWnd", bar)) {
+            hZoom.SetRange(sliderLow, sliderHigh, false);
+            hZoom.Attach(&view, sliderHigh - sliderLow, sliderLow, false);
+        }
+    }
+    if (ReadEditRect("keybVertSlider_bbox", &bar)) {
+        const pg::POINT a = EdgeOffset("keybVertSlider");
+        bar.left += a.x, bar.right += a.x, bar.bottom += a.y + ctrlShift_.y;
+        if (PlaceZoomBar(&vZoom, "keybVertSlider", bar)) vZoom.Attach(&view, 128.0, 0.0, true);
+    }
     view.left = noteArea_.left, view.top = noteArea_.top;
     view.width = noteArea_.right - noteArea_.left, view.height = noteArea_.bottom - noteArea_.top;
     view.flags |= 2;
@@ -611,6 +627,9 @@ void CMidiEditControl::UpdateView(bool keepPitch) {
         if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectBelowSwitch"))) s->SetState(grid.AnyNoteBelow(view.start, view.end));
     }
     if (view.end > view.start) GetMidiEditorViewMemory().viewLength = view.end - view.start;
+    // The bars read the view back (a bar's own change comes back unchanged).
+    for (ZoomControl* z : {&hZoom, &vZoom})
+        if (std::find(widgets_.begin(), widgets_.end(), z) != widgets_.end()) z->SyncFromView();
 }
 
 void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInside) {
@@ -809,6 +828,29 @@ void CMidiEditControl::UpdateSliderRange() {
     sliderLow = GetViewStart();
     sliderHigh = GetViewEnd();
     if (sliderHigh <= sliderLow) sliderHigh = sliderLow + 8.0;
+    if (std::find(widgets_.begin(), widgets_.end(), &hZoom) != widgets_.end()) {
+        hZoom.SetRange(sliderLow, sliderHigh, false);
+        hZoom.SyncFromView();
+    }
+}
+
+bool CMidiEditControl::PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target) {
+    pg::RECT design{}, thumb{};
+    if (!ReadEditRect((key + "_bbox").c_str(), &design) || !ReadEditRect((key + "_thumb").c_str(), &thumb)) return false;
+    if (target.right <= target.left || target.bottom <= target.top || target.left < 0 || target.top < 0 ||
+        target.right > width_ || target.bottom > height_)
+        return false;
+    // The track: the design image's inside colour with its border colour around it.
+    const pg::COLORREF inside = scratchPassive_.GetPixel((design.left + design.right) / 2, (design.top + design.bottom) / 2);
+    const pg::COLORREF border = scratchPassive_.GetPixel(design.left, design.top);
+    passive_.FillRect(target, inside);
+    passive_.FrameRect(target, border);
+    // The thumb is drawn from the design's active image.
+    bar->Create(&passive_, &scratchActive_, kCursorNormal, kCursorHover, kCursorPressed, &target, &thumb);
+    bar->RemoveListener(this);
+    bar->AddListener(this);
+    widgets_.push_back(bar);
+    return true;
 }
 
 void CMidiEditControl::OnDataChanged() {
@@ -849,6 +891,12 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
                 if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(i == j);
             return;
         }
+    if (sender == &hZoom || sender == &vZoom) {
+        // The bar wrote the view record: the lanes follow it.
+        view.changed = 1;
+        UpdateView(sender == &vZoom ? false : true);
+        return;
+    }
     if (sender == WidgetOf("snapOnBtn")) {
         MidiEditorSetGridActive(static_cast<CDrumSwitch*>(sender)->GetState() != 0);
     } else if (sender == WidgetOf("zoomInBtn") || sender == WidgetOf("zoomOutBtn")) {

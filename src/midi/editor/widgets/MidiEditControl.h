@@ -17,6 +17,7 @@
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/EditorViewMemory.h"
 #include "midi/editor/widgets/EventList.h"
+#include "midi/editor/widgets/ZoomBar.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/Window.h"
@@ -118,6 +119,9 @@ public:
     CCurveCtrl curve;
     // The event list, laid out at "eventList_bbox" while the list is shown.
     CMidiEventList eventList{&buffer};
+    // The zoom bars: time under the note area ("sliderWnd"), pitch beside the lanes
+    // ("keybVertSlider"); laid out when the skin has them.
+    ZoomControl hZoom{false}, vZoom{true};
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();
@@ -138,6 +142,7 @@ private:
     void Invalidate(const pg::RECT& r);
     void DrawRuler();
     void UpdateSliderRange();
+    bool PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target);
 
     struct Placed {
         std::string key;

@@ -21,9 +21,9 @@ int ZoomControl::Create(CDrumBitmap* passive, CDrumBitmap* active, int normalCur
     return 1;
 }
 
-void ZoomControl::SetRange(float minimum, float maximum, bool resetVisible) {
+void ZoomControl::SetRange(double minimum, double maximum, bool resetVisible) {
     minimum_ = minimum;
-    extent_ = std::max(maximum - minimum, 1.0f);
+    extent_ = std::max(maximum - minimum, 1.0);
     unitsPerPixel_ = extent_ / trackLen_;
     if (visLen_ > extent_ || resetVisible) visLen_ = extent_;
     visStart_ = std::min(visStart_, minimum_ + extent_ - visLen_);
@@ -31,9 +31,9 @@ void ZoomControl::SetRange(float minimum, float maximum, bool resetVisible) {
     ThumbFromValues(false);
 }
 
-void ZoomControl::Attach(MidiEditorView* view, float extent, float minimum, bool reversed) {
+void ZoomControl::Attach(MidiEditorView* view, double extent, double minimum, bool reversed) {
     view_ = view;
-    extent_ = std::max(extent, 1.0f);
+    extent_ = std::max(extent, 1.0);
     minimum_ = minimum;
     reversed_ = reversed;
     unitsPerPixel_ = extent_ / trackLen_;
@@ -46,8 +46,8 @@ void ZoomControl::ReadView() {
         visStart_ = reversed_ ? extent_ - view_->topPitch : view_->bottomPitch;
         visLen_ = view_->topPitch - view_->bottomPitch;
     } else {
-        visStart_ = static_cast<float>(view_->start);
-        visLen_ = static_cast<float>(view_->end - view_->start);
+        visStart_ = view_->start;
+        visLen_ = view_->end - view_->start;
     }
     Clamp();
 }
@@ -62,22 +62,23 @@ void ZoomControl::WriteView() {
     if (!view_) return;
     if (vertical_) {
         if (reversed_) {
-            view_->topPitch = std::min(extent_, extent_ - visStart_);
-            view_->bottomPitch = std::max(minimum_, view_->topPitch - visLen_);
+            const double top = std::min(extent_, extent_ - visStart_);
+            view_->topPitch = static_cast<float>(top);
+            view_->bottomPitch = static_cast<float>(std::max(minimum_, top - visLen_));
         } else {
-            view_->bottomPitch = std::max(visStart_, minimum_);
-            view_->topPitch = std::min(extent_, visStart_ + visLen_);
+            view_->bottomPitch = static_cast<float>(std::max(visStart_, minimum_));
+            view_->topPitch = static_cast<float>(std::min(extent_, visStart_ + visLen_));
         }
     } else {
         view_->start = visStart_;
-        view_->end = static_cast<double>(visStart_) + visLen_;
+        view_->end = visStart_ + visLen_;
     }
     view_->changed = 1;
 }
 
 void ZoomControl::ThumbFromValues(bool notifyValue) {
     thumbPos_ = trackStart_ + static_cast<int>((visStart_ - minimum_) / unitsPerPixel_);
-    const float len = visLen_ / unitsPerPixel_;
+    const double len = visLen_ / unitsPerPixel_;
     thumbLen_ = len > kZoomMinThumb ? static_cast<int>(len) : kZoomMinThumb;
     if (thumbPos_ + kZoomMinThumb > TrackEnd()) thumbPos_ = TrackEnd() - kZoomMinThumb;
     if (thumbPos_ + thumbLen_ > TrackEnd()) thumbPos_ = std::max(trackStart_, TrackEnd() - thumbLen_);
@@ -98,7 +99,7 @@ void ZoomControl::ValuesFromThumb(bool notifyValue, bool keepLength) {
         } else {
             visLen_ = minimum_ + extent_ - visStart_;
             if (visLen_ <= 0) {
-                visLen_ = extent_ * 0.00005f;
+                visLen_ = extent_ * 0.00005;
                 visStart_ = minimum_ + extent_ - visLen_;
             }
         }
@@ -124,7 +125,7 @@ void ZoomControl::SyncFromView() {
 }
 
 void ZoomControl::Page(int direction, double fraction) {
-    const float step = static_cast<float>(fraction * visLen_);
+    const double step = static_cast<double>(fraction * visLen_);
     visStart_ += direction == kZoomPageBack ? -step : step;
     Clamp();
     ThumbFromValues(true);

@@ -21,16 +21,16 @@ public:
     int OnKeyDown(uint32_t, uint32_t, uint32_t) override { return 0; }
     void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
 
-    void SetRange(float minimum, float maximum, bool resetVisible);
-    void Attach(MidiEditorView* view, float extent, float minimum, bool reversed);
+    void SetRange(double minimum, double maximum, bool resetVisible);
+    void Attach(MidiEditorView* view, double extent, double minimum, bool reversed);
     void SyncFromView();
     // Direction 1 back, 5 forward, by a fraction of the visible length.
     void Page(int direction, double fraction);
 
     int ThumbPosition() const { return thumbPos_; }
     int ThumbLength() const { return thumbLen_; }
-    float VisibleStart() const { return visStart_; }
-    float VisibleLength() const { return visLen_; }
+    double VisibleStart() const { return visStart_; }
+    double VisibleLength() const { return visLen_; }
     int DragMode() const { return drag_; }
     // Moves the mouse pointer onto a dragged end (screen coordinates of a bar point);
     // installed by the window that shows the editor.
@@ -50,7 +50,7 @@ private:
     MidiEditorView* view_ = nullptr;
     int trackStart_ = 0, trackLen_ = 1;
     int thumbPos_ = 0, thumbLen_ = 20;
-    float minimum_ = 0, extent_ = 1.0f, visStart_ = 0, visLen_ = 1.0f, unitsPerPixel_ = 1.0f;
+    double minimum_ = 0, extent_ = 1.0, visStart_ = 0, visLen_ = 1.0, unitsPerPixel_ = 1.0;
     bool reversed_ = false;
     int drag_ = 0, grab_ = 0;
     bool armed_ = false;
