@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "engine/Messages.h"
 #include "midi/editor/MidiEditorHost.h"
@@ -13,6 +14,8 @@
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantOptionsDlg.h"
 #include "platform/gfx/Image.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Menu.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;
@@ -259,6 +262,7 @@ void CMidiEditControl::Resize(int32_t width, int32_t height) {
 }
 
 void CMidiEditControl::ClearLayout() {
+    EndWidgetEdit(false);
     capture_ = nullptr;
     widgets_.clear();
     owned_.clear();
@@ -483,6 +487,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     if (ReadEditRect("measureNumberWnd_bbox", &ruler)) rulerArea_ = {edit.left, ruler.top, edit.right, ruler.bottom};
     keybArea_ = {keyb.left + listOffset_.x, edit.top, keyb.right + listOffset_.x + drumOffset_.x, edit.bottom};
     keyboard.SetRects(&keybArea_, nullptr);
+    if (mode == 1) keyboard.LoadDrumInfoSkin(this);
     widgets_.push_back(&keyboard);
     if (listShown && list.right > list.left) {
         const pg::RECT listBox{list.left, edit.top, list.right, edit.bottom};
@@ -904,6 +909,64 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
     } else if (sender == WidgetOf("vertZoomInBtn") || sender == WidgetOf("vertZoomOutBtn")) {
         ZoomVertical(sender == WidgetOf("vertZoomOutBtn"));
     }
+}
+
+void CMidiEditControl::SetDrumMap(DrumMap* map, bool notify) {
+    MidiEditorManager::SetDrumMap(map, notify);
+    keyboard.RefreshPanels();
+    Invalidate(keybArea_);
+}
+
+void CMidiEditControl::ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) {
+    if (!menu || !hostWindow) return;
+    pw::HMENU popup = BuildWidgetPopup(*menu);
+    pw::POINT p{at.x, at.y};
+    pw::ClientToScreen(hostWindow, &p);
+    const int chosen = pw::TrackPopupMenu(popup, pw::TPM_LEFTBUTTON | pw::TPM_RETURNCMD, p.x, p.y, hostWindow);
+    pw::DestroyMenu(popup);
+    const int index = chosen - static_cast<int>(kWidgetMenuFirstId);
+    if (chosen > 0 && index >= 0 && index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
+    Invalidate(pg::RECT{0, 0, width_, height_});
+}
+
+void CMidiEditControl::OpenEditBox(int id, pg::RECT r, const std::string& text) {
+    EndWidgetEdit(true);
+    if (!hostWindow) return;
+    editBox_ = pw::CreateWindowEx(0, "EDIT", text.c_str(),
+                                  pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_BORDER | pw::WS_TABSTOP | pw::ES_AUTOHSCROLL,
+                                  r.left, r.top, r.right - r.left, r.bottom - r.top, hostWindow, id);
+    if (!editBox_) {
+        editText_ = nullptr, editNumber_ = nullptr;
+        return;
+    }
+    pw::SendMessage(editBox_, pw::EM_SETSEL, 0, -1);
+    pw::SetFocus(editBox_);
+}
+
+void CMidiEditControl::BeginTextEdit(KelTextEdit* field, pg::RECT r) {
+    if (!field) return;
+    OpenEditBox(264, r, field->text);
+    if (editBox_) editText_ = field, editNumber_ = nullptr;
+}
+
+void CMidiEditControl::BeginNumberEdit(KelNumEdit* field, pg::RECT r) {
+    if (!field) return;
+    OpenEditBox(265, r, std::to_string(field->Value()));
+    if (editBox_) editNumber_ = field, editText_ = nullptr;
+}
+
+void CMidiEditControl::EndWidgetEdit(bool take) {
+    pw::HWND box = editBox_;
+    if (!box) return;
+    editBox_ = nullptr;
+    KelTextEdit* text = editText_;
+    KelNumEdit* number = editNumber_;
+    editText_ = nullptr, editNumber_ = nullptr;
+    const std::string typed = pw::GetWindowString(box);
+    if (take && text) text->SetText(typed.substr(0, 38), true);
+    if (take && number) number->SetValue(std::atoi(typed.substr(0, 8).c_str()), true, false);
+    pw::DestroyWindow(box);
+    Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
 void CMidiEditControl::Invalidate(const pg::RECT& r) {

@@ -25,7 +25,7 @@
 class CQuantOptionsDlg;
 
 
-class CMidiEditControl : public MidiEditorManager, public CGUIHandler {
+class CMidiEditControl : public MidiEditorManager, public CGUIHandler, public CWidgetOwner {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
@@ -71,6 +71,16 @@ public:
     void NotifyFilterListeners() override;
 
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
+    void SetDrumMap(DrumMap* map, bool notify) override;
+    // CWidgetOwner: the popup menu of a menu widget (tracked with the control's window as
+    // owner, the choice set as the widget's selection), and the edit box (id 264 text,
+    // 265 number) over a field, a child of the control's window.
+    void ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) override;
+    void BeginTextEdit(KelTextEdit* field, pg::RECT r) override;
+    void BeginNumberEdit(KelNumEdit* field, pg::RECT r) override;
+    // Closes the edit box; with `take` its text goes to the field.
+    void EndWidgetEdit(bool take);
+    plat::win::HWND WidgetEditBox() const { return editBox_; }
     void ClampPitchRange();
     // View operations of the shortcuts, the wheel, the buttons and the presets.
     void SetViewLength(double length);
@@ -150,6 +160,10 @@ private:
     };
     std::vector<Placed> owned_;
     std::unique_ptr<CQuantOptionsDlg> quantDialog_;
+    plat::win::HWND editBox_ = nullptr;
+    KelTextEdit* editText_ = nullptr;
+    KelNumEdit* editNumber_ = nullptr;
+    void OpenEditBox(int id, pg::RECT r, const std::string& text);
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     CDrumControl* capture_ = nullptr;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;

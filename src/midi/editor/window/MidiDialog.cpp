@@ -176,6 +176,16 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             }
             return 0;
         case pw::WM_MOUSEWHEEL: return pw::SendMessage(owner_->Handle(), msg, w, l);
+        case pw::WM_COMMAND:
+            // The edit box over a text or number widget closes, taking its text, when it
+            // loses the focus.
+            if (c && c->WidgetEditBox() && reinterpret_cast<pw::HWND>(l) == c->WidgetEditBox() &&
+                pw::HIWORD(static_cast<uint32_t>(w)) == pw::EN_KILLFOCUS) {
+                c->EndWidgetEdit(true);
+                owner_->AfterInput();
+                return 0;
+            }
+            break;
         case WM_QUANT_OPTIONS_CANCELLED:
             if (c) c->QuantizeOptionsCancelled();
             return 0;
@@ -1150,6 +1160,13 @@ void CMidiDialog::UpdateMenuState(pw::HMENU m) {
 
 bool CMidiDialog::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message != pw::WM_KEYDOWN || (msg->wParam != pw::VK_RETURN && msg->wParam != pw::VK_ESCAPE)) return false;
+    // Return takes the text of a widget's edit box, Escape drops it.
+    if (control_ && control_->WidgetEditBox() && msg->hwnd == control_->WidgetEditBox()) {
+        control_->EndWidgetEdit(msg->wParam == pw::VK_RETURN);
+        if (controlWnd_) pw::SetFocus(controlWnd_);
+        AfterInput();
+        return true;
+    }
     static const int ids[5] = {kMidiFieldStart, kMidiFieldLength, kMidiFieldChannel, kMidiFieldData1, kMidiFieldData2};
     static const int fields[5] = {1, 2, 4, 5, 6};
     for (int i = 0; i < 5; ++i) {
