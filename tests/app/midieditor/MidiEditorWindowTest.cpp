@@ -40,6 +40,7 @@
 #include "TrackedMenuSupport.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/window/DrumMapEditor.h"
+#include "midi/editor/widgets/DrumInfoPanel.h"
 #include "view/commands/DynamicMenus.h"
 #include "audio/midi/MidiInput.h"
 #include "midi/editor/MidiInputTable.h"
@@ -582,6 +583,77 @@ TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSa
     EXPECT_EQ(loadedName, "kit");
     EXPECT_EQ(loadedChannel, 9);
     EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+// The drum editor (Options > Drum Editor on a track without a map gives it the General
+// MIDI map): the panel over a row shows its instrument; its channel menu, clicked, lists
+// "all" and 1..16 and the chosen "all" reaches the map; a double click on its velocity
+// field opens an edit box where 250 typed and Return store a factor of 2.0 (shown as
+// 200); Escape in a second box keeps the value.
+TEST_F(MidiEditorWindowTest, TheDrumEditorsRowPanelsEditTheTracksDrumMap) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);
+    h.Pump();
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->drumMap, nullptr);
+    ASSERT_EQ(c->mode, 1);
+    c->SetPitchSpan(48, 36, false);  // twelve rows: tall enough for the panels
+    h.Pump();
+    ASSERT_TRUE(c->keyboard.PanelsShown());
+    const int row = 38;
+    DrumInfoCtrl* panel = c->keyboard.Panel(row);
+    ASSERT_NE(panel, nullptr);
+    DrumMapEntry* e = c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)];
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(panel->name.text, e->name);
+    const pg::RECT pb = panel->GetRect();
+    auto at = [&](const CDrumControl& w) {
+        const pg::RECT r = w.GetRect();
+        return h.At(d->ControlWindow(), pb.left + (r.left + r.right) / 2, pb.top + (r.top + r.bottom) / 2);
+    };
+    int items = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        items = 0;
+        while (pw::GetTrackedMenuItemRect(items, &r)) ++items;
+        qortest::PickTrackedMenuItem(0);
+    });
+    h.Advance(600);
+    h.Click(at(panel->channel));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(items, 17);
+    EXPECT_EQ(static_cast<uint8_t>(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->outputChannel), 255);
+    EXPECT_EQ(panel->channel.ShownText(), "all");
+    // The velocity field's edit box.
+    h.Advance(600);
+    h.DoubleClick(at(panel->velocity));
+    h.Pump();
+    pw::HWND box = c->WidgetEditBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(pw::GetFocus(), box);
+    EXPECT_EQ(pw::GetWindowString(box), "100");
+    pw::SetWindowText(box, "250");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_EQ(c->WidgetEditBox(), nullptr);
+    e = c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)];
+    EXPECT_FLOAT_EQ(e->velocityFactor, 2.0f);
+    EXPECT_EQ(panel->velocity.Value(), 200);
+    h.Advance(600);
+    h.DoubleClick(at(panel->velocity));
+    h.Pump();
+    ASSERT_NE(c->WidgetEditBox(), nullptr);
+    pw::SetWindowText(c->WidgetEditBox(), "7");
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    EXPECT_EQ(c->WidgetEditBox(), nullptr);
+    EXPECT_FLOAT_EQ(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->velocityFactor, 2.0f);
+    EXPECT_NE(MidiEditorGetWindow(), nullptr);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-drum-panels", qortest::ShotCheck::Drawn);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
 }
 
 // Two loopback ports: 0 the keyboard the editor listens to, 1 the track's output.
