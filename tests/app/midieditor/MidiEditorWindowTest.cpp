@@ -41,6 +41,7 @@
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/window/DrumMapEditor.h"
 #include "midi/editor/widgets/DrumInfoPanel.h"
+#include "midi/editor/widgets/MidiEventText.h"
 #include "view/commands/DynamicMenus.h"
 #include "audio/midi/MidiInput.h"
 #include "midi/editor/MidiInputTable.h"
@@ -652,6 +653,59 @@ TEST_F(MidiEditorWindowTest, TheDrumEditorsRowPanelsEditTheTracksDrumMap) {
     EXPECT_FLOAT_EQ(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->velocityFactor, 2.0f);
     EXPECT_NE(MidiEditorGetWindow(), nullptr);
     qortest::Screenshot(h, d->Handle(), "midi-editor-drum-panels", qortest::ShotCheck::Drawn);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The controller lane's panel: its Draw tool, a slot switch and a slot's controller
+// menu (131 entries in four columns) reach the lane and the settings.
+TEST_F(MidiEditorWindowTest, TheControllerLanePanelChoosesToolsSlotsAndControllers) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiCurveSlotState[1] = 0;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->curveForm, nullptr);
+    CurveCtrlsForm& form = *c->curveForm;
+    const pg::RECT fb = form.GetRect();
+    auto at = [&](const CDrumControl& w) {
+        const pg::RECT r = w.GetRect();
+        return h.At(d->ControlWindow(), fb.left + (r.left + r.right) / 2, fb.top + (r.top + r.bottom) / 2);
+    };
+    h.Advance(600);
+    h.Click(at(form.tools[2]));
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetCurveTool(), kCurveToolDraw);
+    EXPECT_TRUE(form.tools[2].GetState());
+    EXPECT_FALSE(form.tools[0].GetState());
+    h.Advance(600);
+    h.Click(at(form.slots[1]));
+    h.Pump();
+    EXPECT_EQ(GetMidiEditorPrefs().MidiCurveSlotState[1], 1);
+    // The tall popup (four columns) may open scrolled: the test picks the first of the
+    // second column's entries it can reach (controllers 30 and on, after the separator).
+    int picked = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        for (int p = 34; p < 132 && picked < 0; ++p)
+            if (pw::GetTrackedMenuItemRect(p, &r)) picked = p;
+        ASSERT_GE(picked, 0);
+        qortest::PickTrackedMenuItem(picked);
+    });
+    // The press opens the menu; the choice is a click of its own.
+    h.Advance(600);
+    h.MouseDown(at(form.menus[1]));
+    h.Pump();
+    h.MouseUp(at(form.menus[1]));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const int kind = picked - 1;  // the separator after "Aftertouch" takes a position
+    EXPECT_EQ(GetMidiEditorPrefs().MidiCurveSlotId[1], kind);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%3d %s", kind - 3, ControllerName(kind - 3));
+    EXPECT_EQ(form.menus[1].ShownText(), shown);
+    EXPECT_EQ(c->curve.SlotKind(1), kind);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-controller-panel", qortest::ShotCheck::Drawn);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

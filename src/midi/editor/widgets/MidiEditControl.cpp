@@ -394,6 +394,8 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
+    capture_ = nullptr;
+    curveForm.reset();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     pg::RECT screen{0, 0, width_, height_}, keyb{}, list{}, drumInfo{}, curveBox{0, 0, 0, 180};
@@ -510,6 +512,16 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         }
         curve.LayoutSlots();
         widgets_.push_back(&curve);
+        pg::RECT formDesign{0, 0, 1, 1};
+        if (ReadEditRect("CurveCtrls_bbox", &formDesign)) {
+            const pg::RECT formBox{formDesign.left, lane.top, formDesign.right, lane.bottom};
+            if (formBox.right <= noteArea_.left) {
+                curveForm = std::make_unique<CurveCtrlsForm>();
+                curveForm->LayoutCurveControls(offscreen_.dc(), this, formBox, Colours().c[kColFgText], Colours().c[kColBgText]);
+                curveForm->AddListener(this);
+                widgets_.push_back(curveForm.get());
+            }
+        }
     }
     // Zoom bars: the time bar from the note area's left edge to its skin right edge,
     // the pitch bar beside the lanes, both following the size and the controller lane.
@@ -886,7 +898,7 @@ bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
     return true;
 }
 
-void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
+void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value) {
     Invalidate(sender->GetRect());
     if (kind != 1) return;
     for (int i = 0; i < 7; ++i)
@@ -896,6 +908,26 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
                 if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(i == j);
             return;
         }
+    if (curveForm && sender == curveForm.get()) {
+        // A tool, a slot shown or hidden, or a slot's controller chosen.
+        MidiEditorPrefs& prefs = GetMidiEditorPrefs();
+        if (value >= kCurveFormTool && value < kCurveFormTool + 3) {
+            const int32_t toolOf[3] = {kCurveToolModify, kCurveToolSelect, kCurveToolDraw};
+            curveForm->SetTool(toolOf[value - kCurveFormTool]);
+        } else if (value >= kCurveFormSlot && value < kCurveFormSlot + 4) {
+            const int j = value - kCurveFormSlot;
+            prefs.MidiCurveSlotState[j] = curveForm->slots[j].GetState();
+            curve.SetSlotActive(j, prefs.MidiCurveSlotState[j] != 0, false);
+            curve.LayoutSlots();
+        } else if (value >= kCurveFormMenu && value < kCurveFormMenu + 4) {
+            const int k = value - kCurveFormMenu;
+            prefs.MidiCurveSlotId[k] = curveForm->menus[k].Selection();
+            curve.SetSlotKind(k, prefs.MidiCurveSlotId[k], false);
+            curve.LayoutSlots();
+        }
+        Invalidate(pg::RECT{0, 0, width_, height_});
+        return;
+    }
     if (sender == &hZoom || sender == &vZoom) {
         // The bar wrote the view record: the lanes follow it.
         view.changed = 1;

@@ -13,6 +13,7 @@
 
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/widgets/CurveCtrl.h"
+#include "midi/editor/widgets/CurveForm.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/EditorViewMemory.h"
@@ -132,6 +133,8 @@ public:
     // The zoom bars: time under the note area ("sliderWnd"), pitch beside the lanes
     // ("keybVertSlider"); laid out when the skin has them.
     ZoomControl hZoom{false}, vZoom{true};
+    // The controller lane's panel left of the lane (while the lane shows).
+    std::unique_ptr<CurveCtrlsForm> curveForm;
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();
