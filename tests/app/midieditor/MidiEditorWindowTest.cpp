@@ -48,6 +48,8 @@
 #include "midi/editor/QuantOptionsDlg.h"
 #include "midi/editor/widgets/MidiRecordOptionsDlg.h"
 #include "platform/midi/Midi.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "platform/win/Backend.h"
 
 #include <chrono>
 #include <mutex>
@@ -584,6 +586,92 @@ TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSa
     EXPECT_EQ(loadedName, "kit");
     EXPECT_EQ(loadedChannel, 9);
     EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+// What the editor sends to the track's instrument.
+std::vector<uint32_t>& SentToInstrument() {
+    static std::vector<uint32_t> sent;
+    return sent;
+}
+bool CaptureInstrumentEvent(ProjektInfo*, int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+    SentToInstrument().push_back(s | uint32_t(d1) << 8 | uint32_t(d2) << 16);
+    return true;
+}
+
+// The computer keyboard: a key held down (repeats) plays its note once and its release
+// ends it; Ctrl+Shift+A matches no shortcut and plays scan code 30's note. A drag of the
+// window's frame lays the control out once, when the drag ends. Typing into data 1 with
+// two notes selected moves both by the difference; with Shift both take the value.
+TEST_F(MidiEditorWindowTest, HeldKeysPlayOnceAResizeDragRelayoutsOnceAndFieldsEditTheSelection) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiEditorGetSession()->instrumentSlot = 1;
+    SetMidiInstrumentSink(&CaptureInstrumentEvent);
+    SentToInstrument().clear();
+    c->view.bottomPitch = 36;
+    pw::SetFocus(d->ControlWindow());
+    auto key = [&](pw::UINT msg, pw::WPARAM vk, uint32_t scan, bool repeat) {
+        pw::SendMessage(d->ControlWindow(), msg, vk, static_cast<pw::LPARAM>(1u | scan << 16 | (repeat ? 1u << 30 : 0u)));
+    };
+    key(pw::WM_KEYDOWN, 'Q', 16, false);
+    key(pw::WM_KEYDOWN, 'Q', 16, true);
+    key(pw::WM_KEYDOWN, 'Q', 16, true);
+    key(pw::WM_KEYUP, 'Q', 16, false);
+    EXPECT_EQ(SentToInstrument(), (std::vector<uint32_t>{0x90u | 48u << 8 | 64u << 16, 0x80u | 48u << 8 | 64u << 16}));
+    SentToInstrument().clear();
+    c->view.bottomPitch = 48;
+    pw::input::Key(pw::VK_CONTROL, true, false, 0);
+    pw::input::Key(pw::VK_SHIFT, true, false, 0);
+    key(pw::WM_KEYDOWN, 'A', 30, false);
+    pw::input::Key(pw::VK_SHIFT, false, false, 0);
+    pw::input::Key(pw::VK_CONTROL, false, false, 0);
+    h.Pump();
+    ASSERT_FALSE(SentToInstrument().empty());
+    EXPECT_EQ(SentToInstrument()[0], 0x90u | 49u << 8 | 64u << 16);
+    SetMidiInstrumentSink(nullptr);
+
+    // A frame drag: sizes while it runs place the control window only.
+    const int32_t before = d->RelayoutCount(), widthBefore = c->Width();
+    pw::SendMessage(d->Handle(), 0x0231, 0, 0);  // the drag starts
+    pg::RECT r{};
+    pw::GetWindowRect(d->Handle(), &r);
+    for (int step = 1; step <= 3; ++step)
+        pw::SetWindowPos(d->Handle(), nullptr, 0, 0, r.right - r.left + 20 * step, r.bottom - r.top + 10 * step,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    EXPECT_EQ(d->RelayoutCount(), before);
+    pw::SendMessage(d->Handle(), 0x0232, 0, 0);  // the drag ends
+    h.Pump();
+    EXPECT_EQ(d->RelayoutCount(), before + 1);
+    EXPECT_EQ(d->Control()->Width(), widthBefore + 60);
+
+    // Both notes selected, 60 current: data 1 = 62 raises both by 2; with Shift both become 62.
+    c = d->Control();
+    c->grid.Notes.SelectNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0]);
+    c->grid.Notes.SelectNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(67))[0]);
+    c->grid.Notes.SetCurrentNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0]);
+    h.Pump();
+    d->UpdateEventFields();
+    pw::HWND data1 = pw::GetDlgItem(d->Handle(), kMidiFieldData1);
+    pw::SetFocus(data1);
+    pw::SetWindowText(data1, "62");
+    pw::SetFocus(d->ControlWindow());
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 62, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 69, 2.0, 1.0));
+    d->UpdateEventFields();
+    pw::SetFocus(data1);
+    pw::input::Key(pw::VK_SHIFT, true, false, 0);
+    h.Pump();
+    pw::SetWindowText(data1, "62");
+    pw::SetFocus(d->ControlWindow());
+    pw::input::Key(pw::VK_SHIFT, false, false, 0);
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 62, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 62, 2.0, 1.0)) << NotesOf(Edited()).size();
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
 }
 
 // The drum editor (Options > Drum Editor on a track without a map gives it the General
