@@ -313,6 +313,23 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
     EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
     EXPECT_TRUE(c->grid.TimeToX(0) > lb.right);
+    // Insert (list mode): "Note Off" in the event-type box inserts a note-on of the
+    // fields' values (the current note's), with its note-off.
+    const CDrumControl* insertButton = c->WidgetOf("insertBtn");
+    ASSERT_NE(insertButton, nullptr);
+    pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, 0, 0);  // "Note Off" inserts a note-on
+    auto clickInsert = [&] {
+        const pg::RECT ib = insertButton->GetRect();
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (ib.left + ib.right) / 2, (ib.top + ib.bottom) / 2));
+        h.Pump();
+    };
+    const size_t notesAtFirst = NotesOf(Edited()).size();
+    clickInsert();
+    ASSERT_EQ(NotesOf(Edited()).size(), notesAtFirst + 1);
+    EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 1);  // "Note On"
+    EXPECT_EQ(c->buffer.GetStatus(c->buffer.Current()), 0x90);
+    EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
     qortest::Screenshot(h, d->Handle(), "midi-editor-event-list", qortest::ShotCheck::Drawn);
     command(39640);
     EXPECT_FALSE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);

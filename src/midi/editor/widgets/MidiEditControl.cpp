@@ -60,6 +60,7 @@ const EditButtonSpec kEditButtons[] = {
     {"cancelBtn", false, 0, 778},       {"detectAboveSwitch", true, 0, 0}, {"detectBelowSwitch", true, 3, 0},
     {"zoomInBtn", false, 3, 0},         {"zoomOutBtn", false, 3, 0},       {"zoomVipLinkSw", true, 3, 0},
     {"vertZoomInBtn", false, 3, 0},     {"vertZoomOutBtn", false, 3, 0},   {"curveOnSwitch", true, 1, 0},
+    {"insertBtn", false, 0, 766},
 };
 const int kEditToolOfSwitch[7] = {0, 1, 2, 6, 5, 7, 8};
 const char* const kEditToolKeys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
@@ -462,6 +463,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     // Widgets.
     for (const EditButtonSpec& b : kEditButtons) {
         if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
+        if (!listShown && std::string(b.key) == "insertBtn") continue;  // list mode only
         std::unique_ptr<CDrumControl> w;
         if (std::strncmp(b.key, "RangePreset", 11) == 0)
             w = std::make_unique<ViewPresetSwitch>(this, b.key[11] - '1');
@@ -932,6 +934,10 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         // The bar wrote the view record: the lanes follow it.
         view.changed = 1;
         UpdateView(sender == &vZoom ? false : true);
+        return;
+    }
+    if (sender == WidgetOf("insertBtn")) {
+        if (onInsertEvent) onInsertEvent();
         return;
     }
     if (sender == WidgetOf("snapOnBtn")) {

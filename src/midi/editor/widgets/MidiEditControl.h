@@ -123,6 +123,8 @@ public:
     // Called when the working copy changed or a new event became current (the frame
     // refreshes its value fields).
     std::function<void()> onCurrentEventChanged;
+    // The list mode's Insert button: the frame inserts an event from its value fields.
+    std::function<void()> onInsertEvent;
 
     MidiEditorView view;
     KeybCtrl keyboard;

@@ -72,6 +72,9 @@ public:
     void UpdateEventFields();
     void ApplyEventFields(int field, bool commit, bool enter, bool escape);
     void ForgetEditedField() { lastEditedField_ = 0; }
+    // The list mode's Insert: an event of the event-type box's kind from the value
+    // fields (a note-on with its note-off after the length, at least 1/147456 quarter).
+    void InsertEventFromFields();
 
 protected:
     bool OnInitDialog() override;
