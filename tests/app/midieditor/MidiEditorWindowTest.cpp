@@ -758,6 +758,33 @@ TEST_F(MidiEditorWindowTest, TheDrumEditorsRowPanelsEditTheTracksDrumMap) {
     EXPECT_FLOAT_EQ(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->velocityFactor, 2.0f);
     EXPECT_NE(MidiEditorGetWindow(), nullptr);
     qortest::Screenshot(h, d->Handle(), "midi-editor-drum-panels", qortest::ShotCheck::Drawn);
+    // The drum-map menu over the keyboard: with two maps five entries, separators after
+    // the editor's and the sorting entry, the track's map chosen; picking the other map
+    // gives the track that map.
+    DrumMap* second = CreateDrumMap(vip);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->name, sizeof second->name, "%s", "Kit 2");
+    c->BuildDrumMapMenu();
+    ASSERT_NE(c->mapOptions, nullptr);
+    DrumMapMenu& maps = c->mapOptions->mapMenu;
+    ASSERT_EQ(maps.items.size(), 5u);
+    EXPECT_EQ(maps.itemFlags, (std::vector<int>{0, 1, 1, 0, 0}));
+    EXPECT_EQ(maps.mapIds[static_cast<size_t>(maps.Selection())], TrackDrumMapId(track));
+    const pg::RECT ob = c->mapOptions->GetRect(), mb = maps.GetRect();
+    int entries = 0;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        while (pw::GetTrackedMenuItemRect(entries, &r)) ++entries;
+        qortest::PickTrackedMenuItem(entries - 1);  // "Kit 2", the last
+    });
+    h.Advance(600);
+    const pw::POINT mp = h.At(d->ControlWindow(), ob.left + (mb.left + mb.right) / 2, ob.top + (mb.top + mb.bottom) / 2);
+    h.MouseDown(mp);
+    h.Pump();
+    h.MouseUp(mp);
+    h.Pump();
+    EXPECT_EQ(entries, 7);  // five entries and two separators
+    EXPECT_EQ(TrackDrumMapId(track), second->id);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }

@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "engine/Messages.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
@@ -22,6 +25,15 @@ namespace pw = plat::win;
 
 namespace {
 const char* const kEditSection = "MidiEditor";
+
+// The track that holds the context's object (none without one).
+SampleInfo* EditControlTrackOf(const MidiEditorSession* c) {
+    if (!c || !c->project || !c->object) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&c->project->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o == c->object) return t;
+    return nullptr;
+}
 const char* const kEditStates[6] = {"unsel", "sel", "cur", "filtered", "muted_unsel", "muted_sel"};
 
 bool ReadEditRect(const char* key, pg::RECT* r) { return ReadSurfaceRectWithOffset(kEditSection, key, r) != 0; }
@@ -493,6 +505,20 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     keyboard.SetRects(&keybArea_, nullptr);
     if (mode == 1) keyboard.LoadDrumInfoSkin(this);
     widgets_.push_back(&keyboard);
+    // The drum-map options form above the lanes, ending with the keyboard lane.
+    mapOptions.reset();
+    pg::RECT options{};
+    if (SkinRect("MapOptions", &options)) {
+        options.right = keybArea_.right;
+        if (options.right > options.left && options.left >= 0) {
+            mapOptions = std::make_unique<DrumMapOptionsForm>();
+            mapOptions->LayoutOptions(offscreen_.dc(), this, listShown, Colours().c[kColFgText]);
+            mapOptions->SetRects(&options, nullptr);
+            mapOptions->AddListener(this);
+            widgets_.push_back(mapOptions.get());
+            BuildDrumMapMenu();
+        }
+    }
     if (listShown && list.right > list.left) {
         const pg::RECT listBox{list.left, edit.top, list.right, edit.bottom};
         if (eventList.CreateList(&passive_, &active_, this, &listBox)) {
@@ -576,6 +602,7 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     grid.SetContext(ctx);
     curve.SetContext(ctx);
     eventList.Refresh();
+    BuildDrumMapMenu();
     curve.LayoutSlots();
     UpdateSliderRange();
     const double lo = sliderLow, hi = sliderHigh;
@@ -936,6 +963,35 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         UpdateView(sender == &vZoom ? false : true);
         return;
     }
+    if (mapOptions && sender == mapOptions.get()) {
+        if (value == 0) {
+            if (onToggleEventList) onToggleEventList();
+            return;
+        }
+        DrumMapMenu& menu = mapOptions->mapMenu;
+        const int sel = menu.Selection();
+        if (!context || !context->project || !context->object || sel < 0 || sel >= static_cast<int>(menu.mapIds.size()))
+            return;
+        SampleInfo* track = EditControlTrackOf(context);
+        const int32_t id = menu.mapIds[static_cast<size_t>(sel)];
+        if (id == -3) return;  // sorting the rows of the map in use: nothing more here
+        if (id == -2) {
+            BuildDrumMapMenu();
+            if (onOpenDrumMapEditor) onOpenDrumMapEditor();
+        } else if (track) {
+            if (id == -1) {
+                if (DrumMap* m = CreateDrumMap(context->project)) {
+                    std::snprintf(m->name, sizeof m->name, "%s", LoadResString(924, "New"));
+                    SetTrackDrumMapId(track, m->id);
+                }
+                BuildDrumMapMenu();
+            } else {
+                SetTrackDrumMapId(track, id);
+            }
+        }
+        MidiEditorPostUpdate();
+        return;
+    }
     if (sender == WidgetOf("insertBtn")) {
         if (onInsertEvent) onInsertEvent();
         return;
@@ -946,6 +1002,28 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         ZoomHorizontal(sender == WidgetOf("zoomOutBtn"), true);
     } else if (sender == WidgetOf("vertZoomInBtn") || sender == WidgetOf("vertZoomOutBtn")) {
         ZoomVertical(sender == WidgetOf("vertZoomOutBtn"));
+    }
+}
+
+void CMidiEditControl::BuildDrumMapMenu() {
+    if (!mapOptions) return;
+    DrumMapMenu& m = mapOptions->mapMenu;
+    m.items.clear(), m.shortTexts.clear(), m.itemFlags.clear(), m.mapIds.clear();
+    m.SetSelection(-1, false);
+    const struct {
+        int string, flags, id;
+    } fixed[3] = {{63299, 0, -1}, {63298, 1, -2}, {63297, 1, -3}};
+    for (const auto& f : fixed) {
+        m.AddItem(LoadResString(f.string, ""), std::string(), f.flags);
+        m.mapIds.push_back(f.id);
+    }
+    if (!context || !context->project || !context->object) return;
+    SampleInfo* track = EditControlTrackOf(context);
+    const int32_t current = track ? TrackDrumMapId(track) : 0;
+    for (DrumMap* map : DrumMapsOf(context->project)) {
+        m.AddItem(map->name);
+        m.mapIds.push_back(map->id);
+        if (map->id == current) m.SetSelection(static_cast<int>(m.items.size()) - 1, false);
     }
 }
 

@@ -137,6 +137,16 @@ public:
     ZoomControl hZoom{false}, vZoom{true};
     // The controller lane's panel left of the lane (while the lane shows).
     std::unique_ptr<CurveCtrlsForm> curveForm;
+    // The drum-map options above the keyboard: the event list switch and the drum-map menu.
+    std::unique_ptr<DrumMapOptionsForm> mapOptions;
+    // Fills the drum-map menu: "Create a new Drum Map" (-1), "Open Drum Map Editor..."
+    // (-2, a separator after), "sort Drum Map" (-3, a separator after), then the project's
+    // maps; the track's map is selected.
+    void BuildDrumMapMenu();
+    // The frame's part of the form's choices: the event list shown or hidden, the drum
+    // map editor run on the current map.
+    std::function<void()> onToggleEventList;
+    std::function<void()> onOpenDrumMapEditor;
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();

@@ -1,6 +1,7 @@
 // The MIDI editor's frame window: template 428, menu 1013, the edit control in a child
 // window, the value fields of the current event, the menu commands and their states.
 #include "midi/editor/window/MidiDialog.h"
+#include "midi/editor/window/DrumMapEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -335,6 +336,12 @@ bool CMidiDialog::OnInitDialog() {
         if (stateFlags_ & 1) UpdateEventFields();
     };
     control_->onInsertEvent = [this] { InsertEventFromFields(); };
+    // The drum-map form's switch and menu entry (posted: the list's relayout replaces the form).
+    control_->onToggleEventList = [this] { pw::PostMessage(Handle(), pw::WM_COMMAND, kIdEventList, 0); };
+    control_->onOpenDrumMapEditor = [this] {
+        if (context_ && context_->project)
+            RunDrumMapEditor(context_->project, control_ && control_->drumMap ? control_->drumMap->id : 0);
+    };
     auto* host = new MidiEditControlWindow(this);
     pg::RECT client{};
     pw::GetClientRect(Handle(), &client);
