@@ -382,6 +382,19 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     ASSERT_EQ(MidiEditorGetWindow(), d);
     EXPECT_EQ(pw::GetFocus(), d->ControlWindow());
     EXPECT_EQ(pw::GetWindowString(velocity), std::to_string(c->buffer.GetData2(c->buffer.Current())));
+    // A note-off as the current event shows the note's length negative.
+    {
+        const int32_t on = c->buffer.Current();
+        const int32_t off = c->buffer.FindPartner(on);
+        ASSERT_GE(off, 0);
+        c->buffer.SetCurrentEvent(off);
+        d->UpdateEventFields();
+        const std::string length = pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldLength));
+        EXPECT_EQ(length.rfind("-", 0), 0u) << length;
+        c->buffer.SetCurrentEvent(on);
+        d->UpdateEventFields();
+        EXPECT_NE(pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldLength)).rfind("-", 0), 0u);
+    }
     // The computer keyboard plays notes over the view's bottom pitch.
     c->view.bottomPitch = 36;
     EXPECT_EQ(d->NoteOfScanCode(16), 48);  // Q
