@@ -228,9 +228,8 @@ int CMidiEventList::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
     if (!visible || !Inside(x, y)) return 0;
     const int32_t row = (y - box_.top) / rowHeight_;
     if (row >= rowCount_) return 1;
+    // (A system event's block would open in a SysEx editor, which the program lacks.)
     SetCursorRow(row, !(flags & (kMkShift | kMkControl)));
-    const int32_t e = rows_[static_cast<size_t>(row)].event;
-    if ((buffer_->GetStatus(e) & 0xF0) == 0xF0 && showSysExEditor) showSysExEditor(sysExContext, buffer_->GetData1(e));
     return 1;
 }
 

@@ -57,9 +57,6 @@ public:
     const int32_t* Columns() const { return columns_; }
 
     bool hideControllers = false, hideSysEx = false, hideMuted = false;
-    // Opens the SysEx block of a double-clicked system event (the editor installs it).
-    void (*showSysExEditor)(void* context, int block) = nullptr;
-    void* sysExContext = nullptr;
 
 private:
     void BeginUpdate();

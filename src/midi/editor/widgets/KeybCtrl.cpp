@@ -276,9 +276,14 @@ void KeybCtrl::LoadDrumInfoSkin(CWidgetOwner* owner) {
     panelCapture_ = nullptr;
     pg::RECT box{0, 0, 1, 1};
     ReadSurfaceRectWithOffset("MidiEditor", "DrumInfo_bbox", &box);
-    const int32_t w = std::max<int32_t>(1, box.right - box.left), h = std::max<int32_t>(1, box.bottom - box.top);
     DrumInfoSkin skin;
     skin.Read();
+    // The panels' images (and each panel's drawing buffer) are as tall as the fields
+    // reach, not as tall as the lane: 128 panels share them.
+    int32_t fields = 1;
+    for (const pg::RECT& r : skin.layout) fields = std::max<int32_t>(fields, r.bottom);
+    const int32_t w = std::max<int32_t>(1, box.right - box.left);
+    const int32_t h = std::clamp<int32_t>(fields, 1, std::max<int32_t>(1, box.bottom - box.top));
     infoPassive_.CreateStandalone(w, h);
     infoActive_.CreateStandalone(w, h);
     infoBack_.CreateStandalone(w, h);

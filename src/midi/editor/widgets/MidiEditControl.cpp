@@ -912,12 +912,12 @@ void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     BeginEdit();
     EndEdit();
     Invalidate(noteArea_);
-    if (onCurrentEventChanged) onCurrentEventChanged();
+    if (frame) frame->CurrentEventChanged();
 }
 
 void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
     Invalidate(noteArea_);
-    if (onCurrentEventChanged) onCurrentEventChanged();
+    if (frame) frame->CurrentEventChanged();
 }
 
 bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
@@ -965,7 +965,7 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
     }
     if (mapOptions && sender == mapOptions.get()) {
         if (value == 0) {
-            if (onToggleEventList) onToggleEventList();
+            if (frame) frame->ToggleEventList();
             return;
         }
         DrumMapMenu& menu = mapOptions->mapMenu;
@@ -977,7 +977,7 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         if (id == -3) return;  // sorting the rows of the map in use: nothing more here
         if (id == -2) {
             BuildDrumMapMenu();
-            if (onOpenDrumMapEditor) onOpenDrumMapEditor();
+            if (frame) frame->OpenDrumMapEditor();
         } else if (track) {
             if (id == -1) {
                 if (DrumMap* m = CreateDrumMap(context->project)) {
@@ -993,7 +993,7 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value)
         return;
     }
     if (sender == WidgetOf("insertBtn")) {
-        if (onInsertEvent) onInsertEvent();
+        if (frame) frame->InsertEvent();
         return;
     }
     if (sender == WidgetOf("snapOnBtn")) {

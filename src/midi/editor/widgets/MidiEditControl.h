@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "midi/editor/widgets/CurveCtrl.h"
 #include "midi/editor/widgets/CurveForm.h"
 #include "midi/editor/widgets/DrumWidgets.h"
+#include "midi/editor/widgets/EditControlFrame.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/EditorViewMemory.h"
 #include "midi/editor/widgets/EventList.h"
@@ -24,6 +24,7 @@
 #include "platform/win/Window.h"
 
 class CQuantOptionsDlg;
+
 
 
 class CMidiEditControl : public MidiEditorManager, public CGUIHandler, public CWidgetOwner {
@@ -120,11 +121,8 @@ public:
     void QuantizeOptionsCancelled();
     void QuantizeOptionsChanged();
     CQuantOptionsDlg* QuantizeOptionsDialog() const { return quantDialog_.get(); }
-    // Called when the working copy changed or a new event became current (the frame
-    // refreshes its value fields).
-    std::function<void()> onCurrentEventChanged;
-    // The list mode's Insert button: the frame inserts an event from its value fields.
-    std::function<void()> onInsertEvent;
+    // The window that shows the control (none headless).
+    CMidiEditControlFrame* frame = nullptr;
 
     MidiEditorView view;
     KeybCtrl keyboard;
@@ -143,10 +141,6 @@ public:
     // (-2, a separator after), "sort Drum Map" (-3, a separator after), then the project's
     // maps; the track's map is selected.
     void BuildDrumMapMenu();
-    // The frame's part of the form's choices: the event list shown or hidden, the drum
-    // map editor run on the current map.
-    std::function<void()> onToggleEventList;
-    std::function<void()> onOpenDrumMapEditor;
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();

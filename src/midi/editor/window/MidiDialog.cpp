@@ -332,16 +332,7 @@ bool CMidiDialog::OnInitDialog() {
     // The edit control.
     RegisterMidiEditControlClass();
     control_ = std::make_unique<CMidiEditControl>();
-    control_->onCurrentEventChanged = [this] {
-        if (stateFlags_ & 1) UpdateEventFields();
-    };
-    control_->onInsertEvent = [this] { InsertEventFromFields(); };
-    // The drum-map form's switch and menu entry (posted: the list's relayout replaces the form).
-    control_->onToggleEventList = [this] { pw::PostMessage(Handle(), pw::WM_COMMAND, kIdEventList, 0); };
-    control_->onOpenDrumMapEditor = [this] {
-        if (context_ && context_->project)
-            RunDrumMapEditor(context_->project, control_ && control_->drumMap ? control_->drumMap->id : 0);
-    };
+    control_->frame = this;
     auto* host = new MidiEditControlWindow(this);
     pg::RECT client{};
     pw::GetClientRect(Handle(), &client);
@@ -465,6 +456,20 @@ void CMidiDialog::PlaceValueFields() {
             pw::ShowWindow(kind, pw::SW_HIDE);
         }
     }
+}
+
+void CMidiDialog::CurrentEventChanged() {
+    if (stateFlags_ & 1) UpdateEventFields();
+}
+
+void CMidiDialog::ToggleEventList() {
+    // Posted: the list's relayout replaces the form that asks.
+    pw::PostMessage(Handle(), pw::WM_COMMAND, kIdEventList, 0);
+}
+
+void CMidiDialog::OpenDrumMapEditor() {
+    if (context_ && context_->project)
+        RunDrumMapEditor(context_->project, control_ && control_->drumMap ? control_->drumMap->id : 0);
 }
 
 void CMidiDialog::InsertEventFromFields() {
