@@ -47,6 +47,8 @@ PACKAGES=(
   lame twolame vorbis-tools
   # an independent Standard MIDI file reader and writer (MIDI file tests)
   midicsv
+  # a second independent MIDI file reader (the import is compared with it)
+  python3-mido
   # Linux VST 2 plug-ins the plug-in host is tested against (DPF's and LSP's)
   dpf-plugins-vst lsp-plugins-vst
   # spoken words for the noise-reduction tests

@@ -17,6 +17,7 @@ constexpr uint32_t TRUV = FourCC("TRUV"), SVIP = FourCC("SVIP"), SHDP = FourCC("
                    pcdt = FourCC("pcdt"), INFO = FourCC("INFO"), broa = FourCC("broa"), lwav = FourCC("lwav"),
                    data = FourCC("data"), LIST = FourCC("LIST"), rngs = FourCC("rngs"), rnge = FourCC("rnge"),
                    crss = FourCC("crss"), crsd = FourCC("crsd"), crsr = FourCC("crsr"), ccdt = FourCC("ccdt"),
+                   ctmp = FourCC("ctmp"),
                    stvl = FourCC("stvl"), stve = FourCC("stve"), surr = FourCC("surr"), surm = FourCC("surm"),
                    sdhs = FourCC("sdhs"), sbfi = FourCC("sbfi"), mix0 = FourCC("mix0"), trks = FourCC("trks"),
                    trck = FourCC("trck"), trky = FourCC("trky"), trci = FourCC("trci"), trkx = FourCC("trkx"),

@@ -11,6 +11,10 @@
 
 namespace {
 constexpr int32_t kRangeBytes = 360, kMarkerBytes = 232, kViewBytes = 48;
+// A tempo marker's own values follow its "crsr" record as a "ctmp" chunk: meter
+// numerator and denominator, tempo flags, tempo (BPM) and the measure position (the
+// given quantity of a bar-position marker). The rest of the map is recomputed on loading.
+constexpr int32_t kTempoMarkerBytes = 32;
 
 // Words E to H of a marker and F, G of a range are kept in the entry's 16 spare bytes.
 int32_t SpareWord(const MarkerListEntry* m, int i) {
@@ -141,6 +145,15 @@ int WriteMarkerLists(ProjectWriter& w, ProjektInfo* pi) {
             for (int i = 0; i < 4; ++i) r.PutI32(216 + 4 * i, SpareWord(m, i));
             if (!WriteRecordChunk(w, ck::crsr, r)) return 0;
             if (m->mle_CdText && !WriteRecordChunk(w, ck::ccdt, m->mle_CdText, kCdTextBytes)) return 0;
+            if (m->mle_Flags & MLE_TEMPO) {
+                ChunkRecord t(kTempoMarkerBytes);
+                t.PutI32(0, m->mle_Value1);
+                t.PutI32(4, m->mle_Value2);
+                t.PutU32(8, m->mle_State);
+                t.PutF64(16, m->mle_Tempo);
+                t.PutF64(24, m->mle_Measure);
+                if (!WriteRecordChunk(w, ck::ctmp, t)) return 0;
+            }
         }
         if (!AscendChunk(w, &list)) return 0;
     }
@@ -186,6 +199,14 @@ int ReadMarkerList(ProjectLoad& ld, const RiffChunk& list, int32_t listIndex) {
                 }
             }
             last = m;
+        } else if (c.ckid == ck::ctmp && last && (last->mle_Flags & MLE_TEMPO)) {
+            ChunkRecord r(kTempoMarkerBytes);
+            if (!ReadRecord(ld, c, r)) return 0;
+            last->mle_Value1 = r.GetI32(0);
+            last->mle_Value2 = r.GetI32(4);
+            last->mle_State = r.GetU32(8);
+            last->mle_Tempo = r.GetF64(16);
+            last->mle_Measure = r.GetF64(24);
         } else if (c.ckid == ck::ccdt && last && (last->mle_Flags & MLE_CDTRACK)) {
             ChunkRecord r(kCdTextBytes);
             if (!ReadRecord(ld, c, r)) return 0;

@@ -179,6 +179,27 @@ TEST_F(TempoMapUpdateTest, IgnoringTheTempoMarkersOnlyResetsTheStart) {
     EXPECT_NEAR(Bars(176400), 2.0, 1e-12);
 }
 
+// An object start within half a sample of a 1/64 quarter note is stored as that 1/64
+// value; one further off keeps its own quarters (120 BPM: 22050 samples a quarter,
+// 3/64 quarter = 1033.59 samples, 5/64 = 1722.66).
+TEST_F(TempoMapUpdateTest, AStartWithinHalfASampleOfA64thIsStoredAsThe64th) {
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    UpdateTempoMap(vip, 0, nullptr);
+    const struct {
+        int32_t start;
+        double stored;
+    } cases[] = {{1034, 3.0 / 64}, {1723, 5.0 / 64}, {1033, 1033.0 / 22050}, {1036, 1036.0 / 22050}};
+    for (const auto& c : cases) {
+        ProjektInfo* midi = CreateMidiProject(vip, 44100, "m");
+        ASSERT_NE(midi, nullptr);
+        PlayListEntry* o = AddObject(track, midi, 0, c.start, c.start + 44100, 0, "m");
+        StoreMusicalPositions(vip, o);
+        ASSERT_NE(o->ple_ExtInfo, nullptr);
+        EXPECT_NEAR(o->ple_ExtInfo->oe_StartQuarters, c.stored, 1e-12) << c.start;
+    }
+}
+
 TEST_F(TempoMapUpdateTest, MidiObjectsAndTheirEventsKeepTheirQuartersAcrossATempoChange) {
     // A MIDI object at 2 s (quarter 4) with notes at 0, 0.5 and 1 s of its project,
     // from 0.25 s of it on; the tempo halves to 60 BPM and the object moves to quarter 4

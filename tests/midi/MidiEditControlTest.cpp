@@ -21,11 +21,19 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/widgets/AlphaRecter.h"
+#include "midi/editor/DrumMap.h"
+#include "midi/editor/widgets/DrumInfoPanel.h"
+#include "midi/editor/widgets/EventList.h"
+#include "midi/editor/widgets/TextWidgets.h"
+#include "midi/editor/widgets/ZoomBar.h"
+#include "platform/win/Menu.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Path.h"
 #include "ui/custom/SurfaceIni.h"
+
+namespace pw = plat::win;
 
 namespace editcontrol_test {
 
@@ -863,10 +871,12 @@ TEST_F(EditControlTest, TheProgramsSkinPlacesEverythingWithoutOverlap) {
     auto meet = [](const pg::RECT& a, const pg::RECT& b) {
         return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
     };
-    for (int mode = 0; mode < 2; ++mode)
+    for (int mode = 0; mode < 4; ++mode)
         for (bool lane : {true, false}) {
-            control->stateFlags = lane ? 2u : 0u;
-            control->SetEditorMode(mode, false);
+            // Modes 2 and 3: the editor modes again with the event list shown.
+            const bool list = mode >= 2;
+            control->stateFlags = (lane ? 2u : 0u) | (list ? 1u : 0u);
+            control->SetEditorMode(mode % 2, false);
             control->Resize(901, 560);
             control->Resize(900, 560);
             const std::vector<CDrumControl*>& w = control->Widgets();
@@ -879,6 +889,8 @@ TEST_F(EditControlTest, TheProgramsSkinPlacesEverythingWithoutOverlap) {
             }
             EXPECT_EQ(control->curve.GetRect().top < control->curve.GetRect().bottom && lane,
                       std::find(w.begin(), w.end(), &control->curve) != w.end());
+            EXPECT_EQ(list, std::find(w.begin(), w.end(), &control->eventList) != w.end());
+            if (list) EXPECT_EQ(control->eventList.RowCount(), 1);  // the note-on (note-offs hidden)
         }
 }
 
@@ -1012,4 +1024,334 @@ TEST_F(CurveLaneTest, AStrokeThroughANotesColumnSetsItsVelocityAndKindsShowOnce)
     if (const char* d = std::getenv("QOR_SCREENSHOT_DIR")) pg::WritePng(std::string(d) + "/midi-edit-control-lane.png", *s->SurfaceOf());
 }
 
+
+// The owner of text widgets, recording what they ask for.
+struct WidgetOwnerProbe : CWidgetOwner {
+    KelButtonMenu* menu = nullptr;
+    pg::POINT menuAt{};
+    KelNumEdit* number = nullptr;
+    KelTextEdit* text = nullptr;
+    pg::RECT editAt{};
+    void ShowWidgetMenu(KelButtonMenu* m, pg::POINT at) override { menu = m, menuAt = at; }
+    void BeginTextEdit(KelTextEdit* t, pg::RECT r) override { text = t, editAt = r; }
+    void BeginNumberEdit(KelNumEdit* n, pg::RECT r) override { number = n, editAt = r; }
+};
+
+TEST(MidiEditorTextWidgets, MenusFieldsAndTheirOwnersCalls) {
+    CDrumBitmap passive, target;
+    ASSERT_TRUE(passive.CreateStandalone(200, 100));
+    ASSERT_TRUE(target.CreateStandalone(200, 100));
+    passive.FillRect({0, 0, 200, 100}, pg::RGB(1, 2, 3));
+    WidgetOwnerProbe owner;
+    Recorder rec;
+    // A number field: a value above the maximum stores the maximum and still notifies.
+    KelNumEdit n;
+    const pg::RECT nb{10, 10, 20, 20};
+    n.Create(&passive, &passive, 0, 0, 0, &nb, &nb);
+    n.id = 9, n.maximum = 200, n.owner = &owner;
+    n.AddListener(&rec);
+    n.SetValue(250, true, false);
+    EXPECT_EQ(n.Value(), 200);
+    EXPECT_EQ(rec.events, (std::vector<std::pair<int, int>>{{1, 9}, {0, 9}}));
+    // The edit box is at least 30 x 18.
+    EXPECT_EQ(n.OnLButtonDblClk(0, 12, 12), 1);
+    EXPECT_EQ(owner.number, &n);
+    EXPECT_EQ(owner.editAt.right - owner.editAt.left, 30);
+    EXPECT_EQ(owner.editAt.bottom - owner.editAt.top, 18);
+    // Hidden: nothing drawn, not even the background, but a press in the box is claimed.
+    n.SetValue(5, false, true);
+    target.FillRect({0, 0, 200, 100}, pg::RGB(9, 9, 9));
+    n.Draw(&target, nullptr);
+    EXPECT_EQ(target.GetPixel(11, 11), pg::RGB(9, 9, 9));
+    EXPECT_EQ(n.OnLButtonDown(kMkLButton, 15, 15), 1);
+    EXPECT_EQ(n.OnLButtonDown(kMkLButton, 25, 15), 0);
+
+    // A menu in a form: the popup point is in editor coordinates (form origin added).
+    CtrlForm form;
+    const pg::RECT fb{100, 50, 200, 100};
+    form.Create(&passive, &passive, 0, 0, 0, &fb, nullptr);
+    KelButtonMenu m;
+    const pg::RECT mb{5, 5, 45, 20};
+    m.Create(&passive, &passive, 0, 0, 0, &mb, &mb);
+    m.owner = &owner;
+    m.AddNumberItems(1, 3);
+    form.AddControl(&m, 4);
+    m.AddListener(&rec);
+    EXPECT_EQ(form.OnLButtonDown(kMkLButton, 110, 60), 1);
+    EXPECT_EQ(owner.menu, &m);
+    EXPECT_EQ(owner.menuAt.x, 105);
+    EXPECT_EQ(owner.menuAt.y, 70);
+    EXPECT_EQ(m.items[0], " 1");
+    // An unchanged selection without a value report notifies nothing.
+    m.SetSelection(1, false);
+    rec.events.clear();
+    m.SetSelection(1, false);
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_EQ(m.ShownText(), " 2");
+    // The custom text shows with no selection, and the popup marks no item.
+    m.SetSelection(-1, false);
+    m.SetCustomText(true, "mixed");
+    EXPECT_EQ(m.ShownText(), "mixed");
+    m.SetSelection(2, false);
+    pw::HMENU popup = BuildWidgetPopup(m);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(pw::GetMenuState(popup, kWidgetMenuFirstId + i, pw::MF_BYCOMMAND) & pw::MF_CHECKED);
+    pw::DestroyMenu(popup);
+    m.SetCustomText(false, "");
+    popup = BuildWidgetPopup(m);
+    EXPECT_TRUE(pw::GetMenuState(popup, kWidgetMenuFirstId + 2, pw::MF_BYCOMMAND) & pw::MF_CHECKED);
+    pw::DestroyMenu(popup);
+
+    // A text field: the edit box at least 40 x 18, on a press (the name field: on a double click).
+    KelTextEdit t;
+    DrumInfoNameEdit name;
+    const pg::RECT tb{0, 30, 10, 40};
+    t.Create(&passive, &passive, 0, 0, 0, &tb, &tb);
+    name.Create(&passive, &passive, 0, 0, 0, &tb, &tb);
+    t.owner = name.owner = &owner;
+    EXPECT_EQ(name.OnLButtonDown(kMkLButton, 5, 35), 0);
+    EXPECT_EQ(owner.text, nullptr);
+    EXPECT_EQ(name.OnLButtonDblClk(kMkLButton, 5, 35), 1);
+    EXPECT_EQ(owner.text, &name);
+    EXPECT_EQ(t.OnLButtonDown(kMkLButton, 5, 35), 1);
+    EXPECT_EQ(owner.text, &t);
+    EXPECT_EQ(owner.editAt.right - owner.editAt.left, 40);
+    EXPECT_EQ(owner.editAt.bottom - owner.editAt.top, 18);
+}
+
+// A controller slot menu: velocity, pitch bend, aftertouch (a separator after it) and
+// 128 controllers, in four columns.
+TEST(MidiEditorTextWidgets, ASlotMenuHas131ItemsInFourColumns) {
+    KelButtonMenu m;
+    FillCurveSlotMenu(&m);
+    ASSERT_EQ(m.items.size(), 131u);
+    EXPECT_EQ(m.items[3], "  0 " + std::string(ControllerName(0)));
+    EXPECT_EQ(m.items[10].substr(0, 4), "  7 ");
+    pw::HMENU popup = BuildWidgetPopup(m);
+    int columns = 1, separators = 0;
+    for (int i = 0; i < pw::GetMenuItemCount(popup); ++i) {
+        const pw::UINT st = pw::GetMenuState(popup, static_cast<pw::UINT>(i), pw::MF_BYPOSITION);
+        if (st & pw::MF_MENUBREAK) ++columns;
+        if (st & pw::MF_SEPARATOR) ++separators;
+    }
+    EXPECT_EQ(columns, 4);
+    EXPECT_EQ(separators, 1);
+    EXPECT_EQ(pw::GetMenuItemCount(popup), 132);
+    EXPECT_TRUE(pw::GetMenuState(popup, kWidgetMenuFirstId + 3 + 30, pw::MF_BYCOMMAND) & pw::MF_MENUBREAK);
+    pw::DestroyMenu(popup);
+}
+
+// The drum panel edits its drum map entry: "all" stores 255, a factor of 0.5 shows 50
+// and typing 250 stores 200, "Glo" toggles the uses-global flag of all three grids.
+TEST(MidiEditorDrumPanel, FieldsWriteTheEntryAndGloTogglesAllThreeGrids) {
+    CDrumBitmap passive;
+    ASSERT_TRUE(passive.CreateStandalone(160, 20));
+    DrumInfoSkin skin;
+    const pg::RECT rects[kDrumInfoLayoutCount] = {
+        {0, 0, 10, 10},   {10, 0, 20, 10},  {20, 0, 40, 10},  {20, 0, 40, 10},  {0, 0, 1, 1},
+        {0, 0, 1, 1},     {40, 0, 60, 10},  {40, 0, 60, 10},  {60, 0, 80, 10},  {60, 0, 80, 10},
+        {80, 0, 100, 10}, {80, 0, 100, 10}, {100, 0, 130, 10}, {100, 0, 130, 10}, {130, 0, 140, 10},
+        {140, 0, 150, 10}, {140, 0, 150, 10}, {150, 0, 160, 10}, {150, 0, 160, 10}};
+    std::copy(std::begin(rects), std::end(rects), skin.layout);
+    DrumInfoCtrl panel;
+    const pg::RECT box{0, 0, 160, 10};
+    panel.Create(&passive, &passive, 0, 0, 0, &box, nullptr);
+    panel.LayoutPanel(nullptr, skin, &passive);
+    ASSERT_EQ(panel.Children().size(), 10u);
+    EXPECT_EQ(panel.grid.items.size(), 1u + kRasterTableCount);
+    EXPECT_EQ(panel.grid.shortTexts[0], "Glo");
+    EXPECT_EQ(panel.options.items.size(), 11u);
+    DrumMapEntry e;
+    e.Set("Kick", 36, 36, 3, 0.5f, 255);
+    e.quantize.Reset();
+    e.usesGlobal = 1;
+    panel.Refresh(e);
+    EXPECT_EQ(panel.velocity.Value(), 50);
+    EXPECT_EQ(panel.channel.ShownText(), " 4");
+    EXPECT_EQ(panel.name.text, "Kick");
+    // "all" stores 255; a stored 255 shows "all".
+    panel.channel.SetSelection(0, false);
+    panel.ApplyReport(&e, kDrumInfoChannel, nullptr);
+    EXPECT_EQ(static_cast<uint8_t>(e.outputChannel), 255);
+    panel.Refresh(e);
+    EXPECT_EQ(panel.channel.ShownText(), "all");
+    // Typing 250 into the velocity field stores 200 (factor 2.0).
+    panel.velocity.SetValue(250, false, false);
+    panel.ApplyReport(&e, kDrumInfoVelocity, nullptr);
+    EXPECT_FLOAT_EQ(e.velocityFactor, 2.0f);
+    // "Glo" in the length menu: the entry's own values show in all three menus.
+    panel.length.SetSelection(0, false);
+    EXPECT_TRUE(panel.ApplyReport(&e, kDrumInfoLength, nullptr));
+    EXPECT_EQ(e.usesGlobal, 0);
+    for (KelButtonMenu* m : {&panel.grid, &panel.length, &panel.width}) EXPECT_GE(m->Selection(), 1);
+    // A grid of its own, then "Glo" again: all three show "Glo".
+    panel.grid.SetSelection(3, false);
+    panel.ApplyReport(&e, kDrumInfoGrid, nullptr);
+    EXPECT_EQ(GetGridIndex(e.quantize, kGridRaster), 2);
+    panel.width.SetSelection(0, false);
+    panel.ApplyReport(&e, kDrumInfoWidth, nullptr);
+    EXPECT_EQ(e.usesGlobal, 1);
+    for (KelButtonMenu* m : {&panel.grid, &panel.length, &panel.width}) EXPECT_EQ(m->ShownText(), "Glo");
+    // Mute, name and output note.
+    panel.mute.SetState(1);
+    panel.ApplyReport(&e, kDrumInfoMute, nullptr);
+    EXPECT_EQ(e.flags & 1u, 1u);
+    panel.name.SetText("Kick 2", false);
+    panel.ApplyReport(&e, kDrumInfoName, nullptr);
+    EXPECT_EQ(e.name, "Kick 2");
+    panel.pitch.SetValue(200, false, false);
+    panel.ApplyReport(&e, kDrumInfoPitch, nullptr);
+    EXPECT_EQ(e.outputPitch, 127);
+    // A colour choice; the options' first item leaves the colour.
+    panel.options.SetSelection(4, false);
+    panel.ApplyReport(&e, kDrumInfoOptions, nullptr);
+    EXPECT_EQ(e.colour, 3);
+    panel.options.SetSelection(0, false);
+    EXPECT_TRUE(panel.ApplyReport(&e, kDrumInfoOptions, nullptr));
+    EXPECT_EQ(e.colour, 3);
+    EXPECT_EQ(panel.options.Selection(), 4);
+}
+
+// The zoom bars: the thumb never gets under 20 pixels, a click beside it pages by one
+// visible length and stops at the ends, the trailing end stops 20 pixels after the
+// leading one, a double click in the middle shows everything; the vertical bar counts
+// pitches from the top.
+TEST(MidiEditorZoomBars, ThumbPagesDragsAndTheViewRecord) {
+    MidiEditorView view;
+    view.start = 0, view.end = 4;
+    ZoomControl bar(false);
+    const pg::RECT box{100, 0, 500, 10};
+    bar.Create(nullptr, nullptr, 0, 0, 0, &box, nullptr);
+    bar.Attach(&view, 40.0, 0.0, false);  // 40 quarters over 400 pixels: 10 pixels a quarter
+    EXPECT_EQ(bar.ThumbPosition(), 100);
+    EXPECT_EQ(bar.ThumbLength(), 40);
+    // A tiny visible length still gets a thumb of 20 pixels.
+    view.start = 10, view.end = 10.1;
+    bar.SyncFromView();
+    EXPECT_EQ(bar.ThumbLength(), 20);
+    EXPECT_EQ(bar.ThumbPosition(), 200);
+    // Pages: a click beside the thumb moves by one visible length.
+    view.start = 8, view.end = 12;
+    bar.SyncFromView();
+    const struct {
+        int x;
+        double start;
+    } pages[] = {{450, 12}, {450, 16}, {105, 12}, {105, 8}, {105, 4}, {105, 0}, {105, 0}};
+    for (const auto& p : pages) {
+        EXPECT_EQ(bar.OnLButtonDown(kMkLButton, p.x, 5), 1);
+        bar.OnLButtonUp(0, p.x, 5);
+        EXPECT_DOUBLE_EQ(view.start, p.start) << p.x;
+        EXPECT_DOUBLE_EQ(view.end - view.start, 4.0);
+    }
+    for (int i = 0; i < 20; ++i) bar.OnLButtonDown(kMkLButton, 495, 5), bar.OnLButtonUp(0, 495, 5);
+    EXPECT_DOUBLE_EQ(view.end, 40.0);
+    // The trailing end dragged onto the leading end stops 20 pixels after it.
+    view.start = 10, view.end = 20;
+    bar.SyncFromView();
+    EXPECT_EQ(bar.OnLButtonDown(kMkLButton, 300, 5), 1);
+    EXPECT_EQ(bar.DragMode(), 4);
+    bar.OnMouseMove(kMkLButton, 150, 5);
+    EXPECT_EQ(bar.OnLButtonUp(0, 150, 5), 1);
+    EXPECT_EQ(bar.ThumbLength(), 20);
+    EXPECT_DOUBLE_EQ(view.start, 10.0);
+    EXPECT_DOUBLE_EQ(view.end, 12.0);
+    // Moving the middle scrolls and keeps the length; a double click there shows all.
+    view.start = 10, view.end = 20;
+    bar.SyncFromView();
+    bar.OnLButtonDown(kMkLButton, 250, 5);
+    bar.OnMouseMove(kMkLButton, 300, 5);
+    bar.OnLButtonUp(0, 300, 5);
+    EXPECT_DOUBLE_EQ(view.start, 15.0);
+    EXPECT_DOUBLE_EQ(view.end, 25.0);
+    EXPECT_EQ(bar.OnLButtonDblClk(kMkLButton, 300, 5), 1);
+    EXPECT_DOUBLE_EQ(view.start, 0.0);
+    EXPECT_DOUBLE_EQ(view.end, 40.0);
+
+    // The vertical bar over 128 pitches, the highest at the top.
+    ZoomControl pitch(true);
+    const pg::RECT vbox{0, 0, 10, 256};
+    pitch.Create(nullptr, nullptr, 0, 0, 0, &vbox, nullptr);
+    view.topPitch = 96, view.bottomPitch = 64;
+    pitch.Attach(&view, 128.0, 0.0, true);
+    EXPECT_EQ(pitch.ThumbPosition(), 64);
+    EXPECT_EQ(pitch.ThumbLength(), 64);
+    pitch.Page(5, 1.0);
+    EXPECT_FLOAT_EQ(view.topPitch, 64.0f);
+    EXPECT_FLOAT_EQ(view.bottomPitch, 32.0f);
+}
+
+// The event list on an object of two notes and a controller.
+TEST_F(EditControlTest, TheEventListFiltersSelectsAndFollowsTheCurrentEvent) {
+    MidiEvent cc{};
+    cc.me_Quarters = 0.5, cc.me_Status = 0xB0, cc.me_Data1 = 7, cc.me_Data2 = 90;
+    MidiEvent silent{};
+    silent.me_Quarters = 3.0, silent.me_Status = 0x90, silent.me_Data1 = 64, silent.me_Data2 = 0;
+    Open({{0.0, 1.0, 60, 100}, {2.0, 2.5, 62, 90}}, 900, 500, false, {cc, silent});
+    CMidiEventList list(&control->buffer);
+    control->buffer.AddListener(&list);
+    const pg::RECT tooLow{0, 0, 100, 10};
+    EXPECT_EQ(list.CreateList(nullptr, nullptr, control.get(), &tooLow), 0);
+    const pg::RECT box{0, 40, 520, 400};
+    ASSERT_EQ(list.CreateList(nullptr, nullptr, control.get(), &box), 1);
+    EXPECT_EQ(list.RowHeight(), 19);
+    EXPECT_EQ(list.Capacity(), 18);
+    EXPECT_EQ(list.Columns()[1], 160);
+    EXPECT_EQ(list.Columns()[4], 160 + 110 + 35 + 180 - 9);
+    list.SetColours(&CMidiEditControl::Colours());
+    list.Refresh();
+    auto kinds = [&] {
+        std::vector<int> k;
+        for (int32_t r = 0; r < list.RowCount(); ++r) k.push_back(control->buffer.GetStatus(list.Rows()[r].event));
+        return k;
+    };
+    // Note-offs and the velocity-0 note-on hide together.
+    EXPECT_EQ(kinds(), (std::vector<int>{0x90, 0xB0, 0x90}));
+    list.SetShowNoteOffs(true);
+    EXPECT_EQ(kinds().size(), 6u);
+    // The note-on kind filter keeps the note-offs that are shown; the note-off one only those.
+    list.SetFilter(0, 0x90, true);
+    EXPECT_EQ(kinds(), (std::vector<int>{0x90, 0x80, 0x90, 0x80, 0x90}));
+    list.SetFilter(0, 0x80, true);
+    EXPECT_EQ(kinds(), (std::vector<int>{0x80, 0x80}));
+    list.SetFilter(0, 0, false);
+    list.SetShowNoteOffs(false);
+    ASSERT_EQ(list.RowCount(), 3);
+    // A click makes a row current and selected (with its note-off); Shift-click selects
+    // from the current event to the clicked one.
+    const int y0 = 40 + 5, y2 = 40 + 2 * 19 + 5;
+    list.OnLButtonDown(kMkLButton, 20, y0);
+    list.OnLButtonUp(0, 20, y0);
+    const int32_t first = list.Rows()[0].event;
+    EXPECT_EQ(control->buffer.Current(), first);
+    EXPECT_TRUE(control->buffer.IsSelected(control->buffer.FindPartner(first)));
+    list.OnLButtonDown(kMkLButton | kMkShift, 20, y2);
+    list.OnLButtonUp(kMkShift, 20, y2);
+    std::vector<int32_t> selected;
+    control->buffer.GetSelectedIndices(&selected);
+    EXPECT_EQ(selected.size(), 5u);  // both notes with their note-offs, and the controller
+    EXPECT_EQ(control->buffer.Current(), list.Rows()[2].event);
+    // Ctrl-click on a selected event deselects it on release (not when the mouse moved).
+    const int y1 = 40 + 19 + 5;
+    const int32_t ccIndex = list.Rows()[1].event;
+    list.OnLButtonDown(kMkLButton | kMkControl, 20, y1);
+    list.OnMouseMove(kMkLButton | kMkControl, 22, y1);
+    list.OnLButtonUp(kMkControl, 22, y1);
+    EXPECT_TRUE(control->buffer.IsSelected(ccIndex));
+    list.OnLButtonDown(kMkLButton | kMkControl, 20, y1);
+    list.OnLButtonUp(kMkControl, 20, y1);
+    EXPECT_FALSE(control->buffer.IsSelected(ccIndex));
+    // Arrow keys step through the shown events.
+    list.OnLButtonDown(kMkLButton, 20, y0);
+    list.OnLButtonUp(0, 20, y0);
+    EXPECT_EQ(list.OnKeyDown(pw::VK_DOWN, 1, 0), 1);
+    EXPECT_EQ(control->buffer.Current(), ccIndex);
+    EXPECT_EQ(list.OnKeyDown(pw::VK_DOWN, 1, kMkShift), 0);
+    EXPECT_EQ(list.OnKeyDown(pw::VK_UP, 1, 0), 1);
+    EXPECT_EQ(control->buffer.Current(), first);
+    // The list draws its rows.
+    CDrumBitmap target;
+    ASSERT_TRUE(target.CreateStandalone(600, 420));
+    list.Draw(&target, nullptr);
+    EXPECT_EQ(target.GetPixel(1, 41), CMidiEditControl::Colours().c[kColListBack]);
+    control->buffer.RemoveListener(&list);
+}
 }  // namespace editcontrol_test

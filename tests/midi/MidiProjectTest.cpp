@@ -3,6 +3,16 @@
 // and MIDI projects written back as files and read again (our reader and midicsv).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <sstream>
+
+#include <map>
+
+#include <fstream>
+
+#include <filesystem>
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -348,6 +358,111 @@ TEST_F(MidiProjectTest, DamagedFilesNameTheFileOrKeepTheCompleteEvents) {
 }  // namespace
 
 namespace {
+
+// Import agrees with mido (a reader of its own) on every channel message: the same
+// messages in the same order at times within 1 ms; note-ons of velocity 0 count as
+// note-offs on both sides. The fixtures always (when mido is installed); the 31 files
+// of the Debian package openttd-openmsx when that is installed too.
+// A path quoted for the shell.
+std::string MidoQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+struct MidoEvent {
+    double seconds;
+    int status, d1, d2;
+};
+// The Python that has mido (the Debian package goes to the system's Python), or "".
+std::string MidoPython() {
+    for (const char* python : {"python3", "/usr/bin/python3"})
+        if (std::system((std::string(python) + " -c 'import mido' >/dev/null 2>&1").c_str()) == 0) return python;
+    return std::string();
+}
+std::map<std::string, std::vector<MidoEvent>> MidoEvents(const std::string& python, const std::vector<std::string>& files,
+                                                         const std::string& folder) {
+    const std::string script = folder + "/mido_dump.py";
+    {
+        std::ofstream f(script);
+        f << "import sys, mido\n"
+             "for path in sys.argv[1:]:\n"
+             "    t = 0.0\n"
+             "    for msg in mido.MidiFile(path, clip=True):\n"
+             "        t += msg.time\n"
+             "        if msg.is_meta or msg.type == 'sysex': continue\n"
+             "        b = msg.bytes() + [0, 0]\n"
+             "        print('%s\\t%.6f\\t%d\\t%d\\t%d' % (path, t, b[0], b[1], b[2]))\n";
+    }
+    std::string cmd = python + " " + MidoQuote(script);
+    for (const std::string& file : files) cmd += " " + MidoQuote(file);
+    std::istringstream in(qortest::Shell(cmd + " 2>&1"));
+    std::map<std::string, std::vector<MidoEvent>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        std::string path;
+        MidoEvent e{};
+        if (std::getline(l, path, '\t') && (l >> e.seconds >> e.status >> e.d1 >> e.d2)) out[path].push_back(e);
+    }
+    return out;
+}
+MidoEvent NormalisedNote(MidoEvent e) {
+    if ((e.status & 0xF0) == 0x90 && e.d2 == 0) e.status = 0x80 | (e.status & 0x0F);
+    return e;
+}
+
+TEST_F(MidiProjectTest, ImportAgreesWithMidoOnTheFixturesAndRealWorldFiles) {
+    const std::string python = MidoPython();
+    if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+    // A format-0 file with running status across a tempo meta and a note-on of velocity 0.
+    // (Its first tempo lies at tick 0: the reader takes a file's first tempo as the
+    // initial one wherever it lies, where mido keeps 120 BPM up to it.)
+    Track zero;
+    zero.Meta(0, 0x51, TempoBytes(500000)).Ev(0, {0x90, 60, 100}).Ev(48, {64, 90}).Meta(48, 0x51, TempoBytes(300000)).Ev(48, {0x90, 60, 0})
+        .Ev(0, {64, 0}).Ev(10, {0xE0, 0, 64}).Ev(5, {0xC3, 12}).End();
+    const std::string fixture0 = dir.File("zero.mid");
+    WriteBytes(fixture0, SmfBytes(0, 96, {zero}));
+    std::vector<std::string> files{Song("song.mid"), fixture0};
+    const std::string openmsx = "/usr/share/games/openttd/baseset/openmsx";
+    std::error_code ec;
+    size_t realWorld = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(openmsx, ec))
+        if (entry.path().extension() == ".mid") files.push_back(entry.path().string()), ++realWorld;
+    std::sort(files.begin() + 2, files.end());
+    const auto mido = MidoEvents(python, files, dir.Path());
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::string problem;
+        ProjektInfo* pi = ReadMidiFileProject(file, nullptr, nullptr, &problem);
+        ASSERT_NE(pi, nullptr) << problem;
+        std::vector<MidoEvent> ours;
+        for (int32_t i = 0; i < MidiEventCount(pi); ++i) {
+            const MidiEvent& e = MidiEventsOf(pi)[i];
+            if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;
+            const int kind = e.me_Status & 0xF0;
+            const bool two = kind != 0xC0 && kind != 0xD0;
+            ours.push_back(NormalisedNote({e.me_Time, e.me_Status, e.me_Data1, two ? e.me_Data2 : 0}));
+        }
+        const auto it = mido.find(file);
+        ASSERT_NE(it, mido.end());
+        ASSERT_EQ(ours.size(), it->second.size());
+        int wrong = 0;
+        for (size_t i = 0; i < ours.size() && wrong < 5; ++i) {
+            const MidoEvent want = NormalisedNote(it->second[i]);
+            const MidoEvent& got = ours[i];
+            const bool same = got.status == want.status && got.d1 == want.d1 && got.d2 == want.d2 &&
+                              std::fabs(got.seconds - want.seconds) < 0.001;
+            if (!same) {
+                ++wrong;
+                ADD_FAILURE() << "event " << i << ": ours " << std::hex << got.status << " " << std::dec << got.d1 << " "
+                              << got.d2 << " at " << got.seconds << ", mido " << std::hex << want.status << " " << std::dec
+                              << want.d1 << " " << want.d2 << " at " << want.seconds;
+            }
+        }
+        DeleteProjekt(pi);
+    }
+    if (realWorld == 0) GTEST_SKIP() << "openttd-openmsx is not installed: the fixtures only";
+}
 
 TEST(MidiDraw, NoteRangeFollowsTheDisplayHeight) {
     const struct {

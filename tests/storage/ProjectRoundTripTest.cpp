@@ -113,6 +113,33 @@ TEST_F(RoundTrip, RamProjectKeepsLengthChannelsRateAndSamples) {
     }
 }
 
+// A tempo marker keeps its tempo, meter, flags and bar position through the file; a
+// plain marker gets no tempo values.
+TEST_F(RoundTrip, TempoMarkersKeepTheirTempoMeterFlagsAndBarPosition) {
+    ProjektInfo* b = NewRamProject("t.RAP", 1, 1000, 1);
+    ASSERT_NE(b, nullptr);
+    AddMarker(b, 0, 100, "cue", 0);
+    MarkerListEntry* t = AddMarker(b, 0, 500, "Tempo", MLE_TEMPO);
+    t->mle_Value1 = 3, t->mle_Value2 = 8, t->mle_State = MLE_STATE_RAMP | MLE_STATE_BAR_POSITION;
+    t->mle_Tempo = 97.25, t->mle_Measure = 2.5;
+    ASSERT_NE(SaveProjektFile(b, Win("t.RAP"), 0, 0), nullptr);
+    DeleteProjekt(b);
+    int wrong = 0;
+    ProjektInfo* r = OpenByType(Win("t.RAP"), &wrong);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->pi_MarkerCounts[0], 2);
+    MarkerListEntry* cue = HeadOf<MarkerListEntry>(&r->pi_MarkerLists[0]);
+    MarkerListEntry* back = NextOf(cue);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(cue->mle_Tempo, 0.0);
+    EXPECT_EQ(back->mle_Flags & MLE_TEMPO, MLE_TEMPO);
+    EXPECT_EQ(back->mle_Value1, 3);
+    EXPECT_EQ(back->mle_Value2, 8);
+    EXPECT_EQ(back->mle_State, MLE_STATE_RAMP | MLE_STATE_BAR_POSITION);
+    EXPECT_EQ(back->mle_Tempo, 97.25);
+    EXPECT_EQ(back->mle_Measure, 2.5);
+}
+
 TEST_F(RoundTrip, ObjectFileGoesToTheInsertionPosition) {
     ProjektInfo* a = NewRamProject("a.RAP", 1, 44100, 1);
     ASSERT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);

@@ -513,6 +513,11 @@ void ApplyDrumMapChoice(ProjektInfo* pi, int32_t n, SampleInfo* track) {
     if (!track || n < 0) return;
     const int32_t maps = h.countDrumMaps ? h.countDrumMaps(pi) : 0;
     const int32_t current = h.trackDrumMap ? h.trackDrumMap(track) : 0;
+    // The menu lists the General MIDI map as entry 1 whether or not the project holds
+    // it, then the project's other maps; the editor entry follows them.
+    int32_t others = 0;
+    for (int32_t k = 0; k < maps; ++k)
+        if (!h.drumMapNumber || h.drumMapNumber(pi, k) != 1) ++others;
     if (n == 0) {
         if (current == 0) return;
         if (TwoChoiceRequester("Render map settings into midi objects for this track?", 1156, 1157, nullptr, 0) &&
@@ -521,7 +526,7 @@ void ApplyDrumMapChoice(ProjektInfo* pi, int32_t n, SampleInfo* track) {
         if (h.setTrackDrumMap) h.setTrackDrumMap(pi, track, 0);
     } else if (n == 1) {
         if (h.setTrackDrumMap) h.setTrackDrumMap(pi, track, 1);
-    } else if (n <= maps) {
+    } else if (n <= others + 1) {
         // The list entries other than the General MIDI map, in list order.
         int32_t k = 0, seen = 1;
         for (; k < maps; ++k)

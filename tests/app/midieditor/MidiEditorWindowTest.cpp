@@ -40,12 +40,16 @@
 #include "TrackedMenuSupport.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/window/DrumMapEditor.h"
+#include "midi/editor/widgets/DrumInfoPanel.h"
+#include "midi/editor/widgets/MidiEventText.h"
 #include "view/commands/DynamicMenus.h"
 #include "audio/midi/MidiInput.h"
 #include "midi/editor/MidiInputTable.h"
 #include "midi/editor/QuantOptionsDlg.h"
 #include "midi/editor/widgets/MidiRecordOptionsDlg.h"
 #include "platform/midi/Midi.h"
+#include "midi/editor/MidiEditorOutput.h"
+#include "platform/win/Backend.h"
 
 #include <chrono>
 #include <mutex>
@@ -292,6 +296,43 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     command(39791);
     EXPECT_EQ(d->RelayoutCount(), before + 1);
     EXPECT_EQ((GetMidiEditorPrefs().MidiEditorFlags & MEF_VELOCITY_LANE) != 0, !lane);
+    // Show Event List: the list beside the keyboard holds the two notes and the controller;
+    // a click on its second row makes that note current.
+    const bool listShown = GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST;
+    if (listShown) command(39640);
+    command(39640);
+    ASSERT_TRUE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);
+    c = d->Control();
+    const std::vector<CDrumControl*>& ws = c->Widgets();
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->eventList), ws.end());
+    ASSERT_EQ(c->eventList.RowCount(), 3);
+    const pg::RECT lb = c->eventList.GetRect();
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), lb.left + 20, lb.top + c->eventList.RowHeight() + 5));
+    h.Pump();
+    EXPECT_EQ(c->buffer.Current(), c->eventList.Rows()[1].event);
+    EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    EXPECT_TRUE(c->grid.TimeToX(0) > lb.right);
+    // Insert (list mode): "Note Off" in the event-type box inserts a note-on of the
+    // fields' values (the current note's), with its note-off.
+    const CDrumControl* insertButton = c->WidgetOf("insertBtn");
+    ASSERT_NE(insertButton, nullptr);
+    pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, 0, 0);  // "Note Off" inserts a note-on
+    auto clickInsert = [&] {
+        const pg::RECT ib = insertButton->GetRect();
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), (ib.left + ib.right) / 2, (ib.top + ib.bottom) / 2));
+        h.Pump();
+    };
+    const size_t notesAtFirst = NotesOf(Edited()).size();
+    clickInsert();
+    ASSERT_EQ(NotesOf(Edited()).size(), notesAtFirst + 1);
+    EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 1);  // "Note On"
+    EXPECT_EQ(c->buffer.GetStatus(c->buffer.Current()), 0x90);
+    EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-event-list", qortest::ShotCheck::Drawn);
+    command(39640);
+    EXPECT_FALSE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }
@@ -341,6 +382,19 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     ASSERT_EQ(MidiEditorGetWindow(), d);
     EXPECT_EQ(pw::GetFocus(), d->ControlWindow());
     EXPECT_EQ(pw::GetWindowString(velocity), std::to_string(c->buffer.GetData2(c->buffer.Current())));
+    // A note-off as the current event shows the note's length negative.
+    {
+        const int32_t on = c->buffer.Current();
+        const int32_t off = c->buffer.FindPartner(on);
+        ASSERT_GE(off, 0);
+        c->buffer.SetCurrentEvent(off);
+        d->UpdateEventFields();
+        const std::string length = pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldLength));
+        EXPECT_EQ(length.rfind("-", 0), 0u) << length;
+        c->buffer.SetCurrentEvent(on);
+        d->UpdateEventFields();
+        EXPECT_NE(pw::GetWindowString(pw::GetDlgItem(d->Handle(), kMidiFieldLength)).rfind("-", 0), 0u);
+    }
     // The computer keyboard plays notes over the view's bottom pitch.
     c->view.bottomPitch = 36;
     EXPECT_EQ(d->NoteOfScanCode(16), 48);  // Q
@@ -354,6 +408,24 @@ TEST_F(MidiEditorWindowTest, ValueFieldsKeysAndTheWheel) {
     h.Wheel(h.Centre(d->ControlWindow()), -1, pw::Harness::kCtrl);
     h.Pump();
     EXPECT_GT(c->view.end - c->view.start, 4.0);
+    // The time bar under the notes: a click right of its thumb pages by one view length;
+    // the pitch bar beside the notes follows the view.
+    const std::vector<CDrumControl*>& ws = c->Widgets();
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->hZoom), ws.end());
+    ASSERT_NE(std::find(ws.begin(), ws.end(), &c->vZoom), ws.end());
+    c->SetVisibleRange(0, 1, false);
+    h.Pump();
+    const pg::RECT bar = c->hZoom.GetRect();
+    EXPECT_GE(c->hZoom.ThumbLength(), 20);
+    h.Advance(600);
+    h.Click(h.At(d->ControlWindow(), bar.right - 3, (bar.top + bar.bottom) / 2));
+    h.Pump();
+    EXPECT_DOUBLE_EQ(c->view.start, 1.0);
+    EXPECT_DOUBLE_EQ(c->view.end, 2.0);
+    c->SetPitchSpan(80, 60, false);
+    h.Pump();
+    EXPECT_EQ(c->vZoom.ThumbPosition() - c->vZoom.GetRect().top,
+              static_cast<int>((128.0 - c->view.topPitch) * (c->vZoom.GetRect().bottom - c->vZoom.GetRect().top) / 128.0));
     pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
     h.Pump();
 }
@@ -544,6 +616,243 @@ TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSa
     EXPECT_EQ(loadedName, "kit");
     EXPECT_EQ(loadedChannel, 9);
     EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+// What the editor sends to the track's instrument.
+std::vector<uint32_t>& SentToInstrument() {
+    static std::vector<uint32_t> sent;
+    return sent;
+}
+bool CaptureInstrumentEvent(ProjektInfo*, int32_t, uint8_t s, uint8_t d1, uint8_t d2) {
+    SentToInstrument().push_back(s | uint32_t(d1) << 8 | uint32_t(d2) << 16);
+    return true;
+}
+
+// The computer keyboard: a key held down (repeats) plays its note once and its release
+// ends it; Ctrl+Shift+A matches no shortcut and plays scan code 30's note. A drag of the
+// window's frame lays the control out once, when the drag ends. Typing into data 1 with
+// two notes selected moves both by the difference; with Shift both take the value.
+TEST_F(MidiEditorWindowTest, HeldKeysPlayOnceAResizeDragRelayoutsOnceAndFieldsEditTheSelection) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    MidiEditorGetSession()->instrumentSlot = 1;
+    SetMidiInstrumentSink(&CaptureInstrumentEvent);
+    SentToInstrument().clear();
+    c->view.bottomPitch = 36;
+    pw::SetFocus(d->ControlWindow());
+    auto key = [&](pw::UINT msg, pw::WPARAM vk, uint32_t scan, bool repeat) {
+        pw::SendMessage(d->ControlWindow(), msg, vk, static_cast<pw::LPARAM>(1u | scan << 16 | (repeat ? 1u << 30 : 0u)));
+    };
+    key(pw::WM_KEYDOWN, 'Q', 16, false);
+    key(pw::WM_KEYDOWN, 'Q', 16, true);
+    key(pw::WM_KEYDOWN, 'Q', 16, true);
+    key(pw::WM_KEYUP, 'Q', 16, false);
+    EXPECT_EQ(SentToInstrument(), (std::vector<uint32_t>{0x90u | 48u << 8 | 64u << 16, 0x80u | 48u << 8 | 64u << 16}));
+    SentToInstrument().clear();
+    c->view.bottomPitch = 48;
+    pw::input::Key(pw::VK_CONTROL, true, false, 0);
+    pw::input::Key(pw::VK_SHIFT, true, false, 0);
+    key(pw::WM_KEYDOWN, 'A', 30, false);
+    pw::input::Key(pw::VK_SHIFT, false, false, 0);
+    pw::input::Key(pw::VK_CONTROL, false, false, 0);
+    h.Pump();
+    ASSERT_FALSE(SentToInstrument().empty());
+    EXPECT_EQ(SentToInstrument()[0], 0x90u | 49u << 8 | 64u << 16);
+    SetMidiInstrumentSink(nullptr);
+
+    // A frame drag: sizes while it runs place the control window only.
+    const int32_t before = d->RelayoutCount(), widthBefore = c->Width();
+    pw::SendMessage(d->Handle(), 0x0231, 0, 0);  // the drag starts
+    pg::RECT r{};
+    pw::GetWindowRect(d->Handle(), &r);
+    for (int step = 1; step <= 3; ++step)
+        pw::SetWindowPos(d->Handle(), nullptr, 0, 0, r.right - r.left + 20 * step, r.bottom - r.top + 10 * step,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    h.Pump();
+    EXPECT_EQ(d->RelayoutCount(), before);
+    pw::SendMessage(d->Handle(), 0x0232, 0, 0);  // the drag ends
+    h.Pump();
+    EXPECT_EQ(d->RelayoutCount(), before + 1);
+    EXPECT_EQ(d->Control()->Width(), widthBefore + 60);
+
+    // Both notes selected, 60 current: data 1 = 62 raises both by 2; with Shift both become 62.
+    c = d->Control();
+    c->grid.Notes.SelectNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0]);
+    c->grid.Notes.SelectNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(67))[0]);
+    c->grid.Notes.SetCurrentNote(c->grid.Notes.Row(c->grid.Notes.RowOfPitch(60))[0]);
+    h.Pump();
+    d->UpdateEventFields();
+    pw::HWND data1 = pw::GetDlgItem(d->Handle(), kMidiFieldData1);
+    pw::SetFocus(data1);
+    pw::SetWindowText(data1, "62");
+    pw::SetFocus(d->ControlWindow());
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 62, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 69, 2.0, 1.0));
+    d->UpdateEventFields();
+    pw::SetFocus(data1);
+    pw::input::Key(pw::VK_SHIFT, true, false, 0);
+    h.Pump();
+    pw::SetWindowText(data1, "62");
+    pw::SetFocus(d->ControlWindow());
+    pw::input::Key(pw::VK_SHIFT, false, false, 0);
+    h.Pump();
+    EXPECT_TRUE(HasNote(Edited(), 62, 0.0, 1.0));
+    EXPECT_TRUE(HasNote(Edited(), 62, 2.0, 1.0)) << NotesOf(Edited()).size();
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The drum editor (Options > Drum Editor on a track without a map gives it the General
+// MIDI map): the panel over a row shows its instrument; its channel menu, clicked, lists
+// "all" and 1..16 and the chosen "all" reaches the map; a double click on its velocity
+// field opens an edit box where 250 typed and Return store a factor of 2.0 (shown as
+// 200); Escape in a second box keeps the value.
+TEST_F(MidiEditorWindowTest, TheDrumEditorsRowPanelsEditTheTracksDrumMap) {
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);
+    h.Pump();
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->drumMap, nullptr);
+    ASSERT_EQ(c->mode, 1);
+    c->SetPitchSpan(48, 36, false);  // twelve rows: tall enough for the panels
+    h.Pump();
+    ASSERT_TRUE(c->keyboard.PanelsShown());
+    const int row = 38;
+    DrumInfoCtrl* panel = c->keyboard.Panel(row);
+    ASSERT_NE(panel, nullptr);
+    DrumMapEntry* e = c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)];
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(panel->name.text, e->name);
+    const pg::RECT pb = panel->GetRect();
+    auto at = [&](const CDrumControl& w) {
+        const pg::RECT r = w.GetRect();
+        return h.At(d->ControlWindow(), pb.left + (r.left + r.right) / 2, pb.top + (r.top + r.bottom) / 2);
+    };
+    int items = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        items = 0;
+        while (pw::GetTrackedMenuItemRect(items, &r)) ++items;
+        qortest::PickTrackedMenuItem(0);
+    });
+    h.Advance(600);
+    h.Click(at(panel->channel));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(items, 17);
+    EXPECT_EQ(static_cast<uint8_t>(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->outputChannel), 255);
+    EXPECT_EQ(panel->channel.ShownText(), "all");
+    // The velocity field's edit box.
+    h.Advance(600);
+    h.DoubleClick(at(panel->velocity));
+    h.Pump();
+    pw::HWND box = c->WidgetEditBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(pw::GetFocus(), box);
+    EXPECT_EQ(pw::GetWindowString(box), "100");
+    pw::SetWindowText(box, "250");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_EQ(c->WidgetEditBox(), nullptr);
+    e = c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)];
+    EXPECT_FLOAT_EQ(e->velocityFactor, 2.0f);
+    EXPECT_EQ(panel->velocity.Value(), 200);
+    h.Advance(600);
+    h.DoubleClick(at(panel->velocity));
+    h.Pump();
+    ASSERT_NE(c->WidgetEditBox(), nullptr);
+    pw::SetWindowText(c->WidgetEditBox(), "7");
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    EXPECT_EQ(c->WidgetEditBox(), nullptr);
+    EXPECT_FLOAT_EQ(c->drumMap->entries[DrumMapSlotOfRow(c->drumMap, row)]->velocityFactor, 2.0f);
+    EXPECT_NE(MidiEditorGetWindow(), nullptr);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-drum-panels", qortest::ShotCheck::Drawn);
+    // The drum-map menu over the keyboard: with two maps five entries, separators after
+    // the editor's and the sorting entry, the track's map chosen; picking the other map
+    // gives the track that map.
+    DrumMap* second = CreateDrumMap(vip);
+    ASSERT_NE(second, nullptr);
+    std::snprintf(second->name, sizeof second->name, "%s", "Kit 2");
+    c->BuildDrumMapMenu();
+    ASSERT_NE(c->mapOptions, nullptr);
+    DrumMapMenu& maps = c->mapOptions->mapMenu;
+    ASSERT_EQ(maps.items.size(), 5u);
+    EXPECT_EQ(maps.itemFlags, (std::vector<int>{0, 1, 1, 0, 0}));
+    EXPECT_EQ(maps.mapIds[static_cast<size_t>(maps.Selection())], TrackDrumMapId(track));
+    const pg::RECT ob = c->mapOptions->GetRect(), mb = maps.GetRect();
+    int entries = 0;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        while (pw::GetTrackedMenuItemRect(entries, &r)) ++entries;
+        qortest::PickTrackedMenuItem(entries - 1);  // "Kit 2", the last
+    });
+    h.Advance(600);
+    const pw::POINT mp = h.At(d->ControlWindow(), ob.left + (mb.left + mb.right) / 2, ob.top + (mb.top + mb.bottom) / 2);
+    h.MouseDown(mp);
+    h.Pump();
+    h.MouseUp(mp);
+    h.Pump();
+    EXPECT_EQ(entries, 7);  // five entries and two separators
+    EXPECT_EQ(TrackDrumMapId(track), second->id);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// The controller lane's panel: its Draw tool, a slot switch and a slot's controller
+// menu (131 entries in four columns) reach the lane and the settings.
+TEST_F(MidiEditorWindowTest, TheControllerLanePanelChoosesToolsSlotsAndControllers) {
+    GetMidiEditorPrefs().MidiEditorFlags |= MEF_VELOCITY_LANE;
+    GetMidiEditorPrefs().MidiCurveSlotState[1] = 0;
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    CMidiEditControl* c = d->Control();
+    ASSERT_NE(c->curveForm, nullptr);
+    CurveCtrlsForm& form = *c->curveForm;
+    const pg::RECT fb = form.GetRect();
+    auto at = [&](const CDrumControl& w) {
+        const pg::RECT r = w.GetRect();
+        return h.At(d->ControlWindow(), fb.left + (r.left + r.right) / 2, fb.top + (r.top + r.bottom) / 2);
+    };
+    h.Advance(600);
+    h.Click(at(form.tools[2]));
+    h.Pump();
+    EXPECT_EQ(MidiEditorGetCurveTool(), kCurveToolDraw);
+    EXPECT_TRUE(form.tools[2].GetState());
+    EXPECT_FALSE(form.tools[0].GetState());
+    h.Advance(600);
+    h.Click(at(form.slots[1]));
+    h.Pump();
+    EXPECT_EQ(GetMidiEditorPrefs().MidiCurveSlotState[1], 1);
+    // The tall popup (four columns) may open scrolled: the test picks the first of the
+    // second column's entries it can reach (controllers 30 and on, after the separator).
+    int picked = -1;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        for (int p = 34; p < 132 && picked < 0; ++p)
+            if (pw::GetTrackedMenuItemRect(p, &r)) picked = p;
+        ASSERT_GE(picked, 0);
+        qortest::PickTrackedMenuItem(picked);
+    });
+    // The press opens the menu; the choice is a click of its own.
+    h.Advance(600);
+    h.MouseDown(at(form.menus[1]));
+    h.Pump();
+    h.MouseUp(at(form.menus[1]));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const int kind = picked - 1;  // the separator after "Aftertouch" takes a position
+    EXPECT_EQ(GetMidiEditorPrefs().MidiCurveSlotId[1], kind);
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%3d %s", kind - 3, ControllerName(kind - 3));
+    EXPECT_EQ(form.menus[1].ShownText(), shown);
+    EXPECT_EQ(c->curve.SlotKind(1), kind);
+    qortest::Screenshot(h, d->Handle(), "midi-editor-controller-panel", qortest::ShotCheck::Drawn);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
 }
 
 // Two loopback ports: 0 the keyboard the editor listens to, 1 the track's output.

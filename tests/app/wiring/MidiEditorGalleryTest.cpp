@@ -41,9 +41,10 @@ TEST(MidiEditorGallery, TheProgramShowsThePianoRollAndTheDrumEditor) {
         const auto buttonText = [](int r, int g, int b) { return r > 150 && g > 150 && b > 160; };
         const std::string n = name;
         const bool drums = n.find("drums") != std::string::npos;
-        // Notes in the note area, light key rows left of it, captions on the toolbar.
-        EXPECT_GT(count(drums ? 160 : 80, 60, 880, 380, blueNote), 1500) << name;
-        EXPECT_GT(count(2, 62, drums ? 150 : 40, 370, light), 3000) << name;
+        // Notes in the note area, light key rows left of it (in the drum editor the
+        // panels' light field texts over their dark back), captions on the toolbar.
+        EXPECT_GT(count(drums ? 240 : 80, 60, 880, 380, blueNote), 1500) << name;
+        EXPECT_GT(count(2, 62, drums ? 236 : 40, 370, light), drums ? 1500 : 3000) << name;
         EXPECT_GT(count(8, 6, 272, 30, buttonText), 150) << name;
     }
 }

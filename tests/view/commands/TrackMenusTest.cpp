@@ -438,6 +438,16 @@ TEST_F(TrackMenusForwardTest, DrumMapChoicesFollowTheListedOrder) {
     EXPECT_EQ(DrumMaps::map, 0);
     Run(v, 34600);  // nothing set: nothing asked
     EXPECT_EQ(DrumMaps::rendered, 1);
+    // Maps but no General MIDI map among them: the menu still lists that map first, so
+    // the last map stays a map choice and the editor entry follows it.
+    h.countDrumMaps = [](ProjektInfo*) { return 2; };
+    h.drumMapNumber = [](ProjektInfo*, int32_t k) { return k == 0 ? 5 : 7; };
+    Run(v, 34603);
+    EXPECT_EQ(DrumMaps::map, 7);
+    EXPECT_EQ(DrumMaps::editorOpened, 1);
+    Run(v, 34604);
+    EXPECT_EQ(DrumMaps::editorOpened, 2);
+    EXPECT_EQ(DrumMaps::map, 7);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorManager.h"
+#include "engine/Messages.h"
+#include "ui/custom/SurfaceIni.h"
 
 const uint8_t KeyLaneCtrl::kBlack[12] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};
 
@@ -260,5 +262,162 @@ void KeybCtrl::DrawKey(CDrumBitmap* target, int32_t key, const pg::RECT& row, co
         dc->SelectObject(old);
         pg::DeleteObject(font);
         break;
+    }
+}
+
+// ---------------------------------------------------------------- drum info panels
+
+namespace {
+constexpr int32_t kDrumPanelMinHeight = 14;
+}  // namespace
+
+void KeybCtrl::LoadDrumInfoSkin(CWidgetOwner* owner) {
+    panels_.clear();
+    panelCapture_ = nullptr;
+    pg::RECT box{0, 0, 1, 1};
+    ReadSurfaceRectWithOffset("MidiEditor", "DrumInfo_bbox", &box);
+    DrumInfoSkin skin;
+    skin.Read();
+    // The panels' images (and each panel's drawing buffer) are as tall as the fields
+    // reach, not as tall as the lane: 128 panels share them.
+    int32_t fields = 1;
+    for (const pg::RECT& r : skin.layout) fields = std::max<int32_t>(fields, r.bottom);
+    const int32_t w = std::max<int32_t>(1, box.right - box.left);
+    const int32_t h = std::clamp<int32_t>(fields, 1, std::max<int32_t>(1, box.bottom - box.top));
+    infoPassive_.CreateStandalone(w, h);
+    infoActive_.CreateStandalone(w, h);
+    infoBack_.CreateStandalone(w, h);
+    infoPassive_.FillRect({0, 0, w, h}, skin.back);
+    infoBack_.FillRect({0, 0, w, h}, skin.back);
+    infoActive_.FillRect({0, 0, w, h}, pg::RGB(200, 120, 60));
+    // Without the skin's images every field shows a frame on the back colour.
+    if (!LoadBitmapInto(&infoPassive_, "Bitmaps\\DrumInfoPassive.bmp"))
+        for (int i = 0; i < kDrumInfoLayoutCount; ++i)
+            if (i != 4 && i != 5 && skin.layout[i].right - skin.layout[i].left > 2) infoPassive_.FrameRect(skin.layout[i], pg::RGB(80, 84, 100));
+    LoadBitmapInto(&infoActive_, "Bitmaps\\DrumInfoActive.bmp");
+    LoadBitmapInto(&infoBack_, "Bitmaps\\DrumInfoBack.bmp");
+    for (int32_t k = 0; k < 128; ++k) {
+        auto panel = std::make_unique<DrumInfoCtrl>();
+        const pg::RECT r{0, 10 * k, w, 10 * k + 10};
+        panel->Create(&infoPassive_, &infoActive_, kCursorNormal, kCursorHover, kCursorPressed, &r, nullptr);
+        panel->LayoutPanel(owner, skin, &infoBack_);
+        panel->id = k;
+        panel->AddListener(this);
+        panels_.push_back(std::move(panel));
+    }
+    LayoutPanels();
+    RefreshPanels();
+}
+
+DrumInfoCtrl* KeybCtrl::Panel(int32_t row) const {
+    return row >= 0 && row < static_cast<int32_t>(panels_.size()) ? panels_[static_cast<size_t>(row)].get() : nullptr;
+}
+
+DrumMapEntry* KeybCtrl::EntryOfRow(int32_t row) const {
+    if (!manager_ || !manager_->drumMap) return nullptr;
+    const int32_t slot = DrumMapSlotOfRow(manager_->drumMap, row);
+    return manager_->drumMap->entries[slot >= 0 && slot < 128 ? slot : 0];
+}
+
+void KeybCtrl::LayoutPanels() {
+    if (panels_.empty()) return;
+    int32_t height = 1000;
+    for (int32_t k = bottomKey_; k <= topKey_; ++k) height = std::min(height, full_[k].bottom - full_[k].top);
+    panelHeight_ = height;
+    const pg::RECT unset{-1, -1, -1, -1};
+    for (int32_t k = 0; k < 128; ++k) {
+        DrumInfoCtrl* p = panels_[static_cast<size_t>(k)].get();
+        if (k < bottomKey_ || k > topKey_) {
+            p->SetRects(&unset, nullptr);
+            continue;
+        }
+        pg::RECT r = rows_[k];
+        r.left = box_.left, r.right = box_.right;
+        r.top = full_[k].top, r.bottom = std::min(full_[k].top + height, box_.bottom);
+        p->SetRects(&r, nullptr);
+    }
+}
+
+void KeybCtrl::RefreshPanels() {
+    if (!manager_ || !manager_->drumMap) return;
+    for (int32_t k = 0; k < static_cast<int32_t>(panels_.size()); ++k)
+        if (DrumMapEntry* e = EntryOfRow(k)) panels_[static_cast<size_t>(k)]->Refresh(*e);
+}
+
+bool KeybCtrl::PanelsShown() const { return DrumMode() && !panels_.empty() && panelHeight_ >= kDrumPanelMinHeight; }
+
+std::string KeybCtrl::RowTooltip(int32_t x, int32_t y) const {
+    if (!Inside(x, y)) return std::string();
+    if (!DrumMode()) return LoadResString(63285, "");
+    const int32_t row = KeyFromY(y);
+    DrumInfoCtrl* p = Panel(row);
+    DrumMapEntry* e = EntryOfRow(row);
+    return p && e ? p->Tooltip(*e) : std::string();
+}
+
+void KeybCtrl::OnControlEvent(CDrumControl* sender, int kind, int value) {
+    if (kind == 1 && sender && sender->id >= 0) {
+        if (DrumMapEntry* e = EntryOfRow(sender->id)) {
+            static_cast<DrumInfoCtrl*>(sender)->ApplyReport(e, value, manager_);
+            if (value == kDrumInfoSolo || value == kDrumInfoMute) RefreshPanels();
+        }
+    }
+    NotifyChanged();
+}
+
+void KeybCtrl::SetRects(const pg::RECT* box, const pg::RECT* second) {
+    KeyLaneCtrl::SetRects(box, second);
+    LayoutPanels();
+}
+
+void KeybCtrl::SetVisiblePitchRange(float top, float bottom) {
+    KeyLaneCtrl::SetVisiblePitchRange(top, bottom);
+    LayoutPanels();
+}
+
+int KeybCtrl::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
+    if (PanelsShown())
+        for (int32_t k = bottomKey_; k <= topKey_; ++k)
+            if (panels_[static_cast<size_t>(k)]->OnLButtonDblClk(flags, x, y)) return 1;
+    return KeyLaneCtrl::OnLButtonDblClk(flags, x, y);
+}
+
+int KeybCtrl::OnLButtonDown(uint32_t flags, int32_t x, int32_t y) {
+    panelCapture_ = nullptr;
+    if (PanelsShown())
+        for (int32_t k = bottomKey_; k <= topKey_; ++k)
+            if (panels_[static_cast<size_t>(k)]->OnLButtonDown(flags, x, y)) {
+                panelCapture_ = panels_[static_cast<size_t>(k)].get();
+                return 1;
+            }
+    return KeyLaneCtrl::OnLButtonDown(flags, x, y);
+}
+
+int KeybCtrl::OnLButtonUp(uint32_t flags, int32_t x, int32_t y) {
+    if (CDrumControl* p = panelCapture_) {
+        panelCapture_ = nullptr;
+        p->OnLButtonUp(flags, x, y);
+        return 1;
+    }
+    return KeyLaneCtrl::OnLButtonUp(flags, x, y);
+}
+
+int KeybCtrl::OnMouseMove(uint32_t flags, int32_t x, int32_t y) {
+    if (panelCapture_) return panelCapture_->OnMouseMove(flags, x, y);
+    if (PanelsShown() && Inside(x, y)) {
+        const int32_t row = KeyFromY(y);
+        if (DrumInfoCtrl* p = Panel(row)) p->OnMouseMove(flags, x, y);
+    }
+    return KeyLaneCtrl::OnMouseMove(flags, x, y);
+}
+
+void KeybCtrl::Draw(CDrumBitmap* target, const pg::RECT* clip) {
+    KeyLaneCtrl::Draw(target, clip);
+    if (!PanelsShown() || !target) return;
+    for (int32_t k = bottomKey_; k <= topKey_; ++k) {
+        pg::RECT c = clip ? *clip : box_;
+        c.left = std::max(c.left, box_.left), c.top = std::max(c.top, box_.top);
+        c.right = std::min(c.right, box_.right), c.bottom = std::min(c.bottom, box_.bottom);
+        if (c.right > c.left && c.bottom > c.top) panels_[static_cast<size_t>(k)]->Draw(target, &c);
     }
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "midi/editor/widgets/DrumInfoPanel.h"
 #include "midi/editor/widgets/DrumWidgets.h"
 
 class MidiEditorManager;
@@ -55,8 +58,29 @@ protected:
     pg::COLORREF markedClr_, markedBlackClr_, backClr_, blackClr_, frameClr_, separatorClr_, hoverClr_, nameClr_;
 };
 
-class KeybCtrl : public KeyLaneCtrl {
+class KeybCtrl : public KeyLaneCtrl, public CGUIHandler {
 public:
+    // The drum info panels, one per key row (drum mode): read the shared skin, create
+    // the 128 panels with the owner that opens their menus and edit boxes, refresh them.
+    void LoadDrumInfoSkin(CWidgetOwner* owner);
+    // Places the panels over the visible rows (the smallest full row's height each).
+    void LayoutPanels();
+    // Every panel shows its row's drum map entry (no value reports).
+    void RefreshPanels();
+    DrumInfoCtrl* Panel(int32_t row) const;
+    // Drum mode with panels laid out over rows tall enough for them.
+    bool PanelsShown() const;
+    // The tooltip of the row under the point ("" outside).
+    std::string RowTooltip(int32_t x, int32_t y) const;
+    void OnControlEvent(CDrumControl* sender, int kind, int value) override;
+    void SetRects(const pg::RECT* box, const pg::RECT* second) override;
+    void SetVisiblePitchRange(float top, float bottom) override;
+    int OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) override;
+    int OnLButtonDown(uint32_t flags, int32_t x, int32_t y) override;
+    int OnLButtonUp(uint32_t flags, int32_t x, int32_t y) override;
+    int OnMouseMove(uint32_t flags, int32_t x, int32_t y) override;
+    void Draw(CDrumBitmap* target, const pg::RECT* clip) override;
+
     void SetManager(MidiEditorManager* m) { manager_ = m; }
     void OnKeyPressed(int32_t key, uint32_t flags) override;
     void OnKeyDoubleClicked(int32_t key, uint32_t flags) override;
@@ -71,6 +95,11 @@ public:
     bool DrumMode() const;
 
 private:
+    DrumMapEntry* EntryOfRow(int32_t row) const;
+    std::vector<std::unique_ptr<DrumInfoCtrl>> panels_;
+    CDrumBitmap infoPassive_, infoActive_, infoBack_;
+    CDrumControl* panelCapture_ = nullptr;
+    int32_t panelHeight_ = 0;
     MidiEditorManager* manager_ = nullptr;
     uint8_t lastKey_ = 255;
     bool busy_ = false;

@@ -6,19 +6,34 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "engine/Messages.h"
+#include "engine/Lists.h"
+#include "engine/Projekt.h"
+#include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantOptionsDlg.h"
 #include "platform/gfx/Image.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Menu.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;
 
 namespace {
 const char* const kEditSection = "MidiEditor";
+
+// The track that holds the context's object (none without one).
+SampleInfo* EditControlTrackOf(const MidiEditorSession* c) {
+    if (!c || !c->project || !c->object) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&c->project->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o == c->object) return t;
+    return nullptr;
+}
 const char* const kEditStates[6] = {"unsel", "sel", "cur", "filtered", "muted_unsel", "muted_sel"};
 
 bool ReadEditRect(const char* key, pg::RECT* r) { return ReadSurfaceRectWithOffset(kEditSection, key, r) != 0; }
@@ -57,6 +72,7 @@ const EditButtonSpec kEditButtons[] = {
     {"cancelBtn", false, 0, 778},       {"detectAboveSwitch", true, 0, 0}, {"detectBelowSwitch", true, 3, 0},
     {"zoomInBtn", false, 3, 0},         {"zoomOutBtn", false, 3, 0},       {"zoomVipLinkSw", true, 3, 0},
     {"vertZoomInBtn", false, 3, 0},     {"vertZoomOutBtn", false, 3, 0},   {"curveOnSwitch", true, 1, 0},
+    {"insertBtn", false, 0, 766},
 };
 const int kEditToolOfSwitch[7] = {0, 1, 2, 6, 5, 7, 8};
 const char* const kEditToolKeys[7] = {"editMMBtn", "drawMMBtn", "rubberMMBtn", "patternMMBtn",
@@ -198,6 +214,8 @@ CMidiEditControl::CMidiEditControl() : grid(&view), curve(&buffer, &view) {
     curve.AddListener(this);
     buffer.AddListener(this);
     buffer.AddListener(&curve);
+    buffer.AddListener(&eventList);
+    eventList.AddListener(this);
 }
 
 CMidiEditControl::~CMidiEditControl() {
@@ -211,6 +229,7 @@ CMidiEditControl::~CMidiEditControl() {
     if (view.topPitch > view.bottomPitch) GetMidiEditorViewMemory().span[mode == 1 ? 1 : 0] = view.topPitch - view.bottomPitch;
     buffer.RemoveListener(this);
     buffer.RemoveListener(&curve);
+    buffer.RemoveListener(&eventList);
     ClearLayout();
 }
 
@@ -256,6 +275,7 @@ void CMidiEditControl::Resize(int32_t width, int32_t height) {
 }
 
 void CMidiEditControl::ClearLayout() {
+    EndWidgetEdit(false);
     capture_ = nullptr;
     widgets_.clear();
     owned_.clear();
@@ -387,6 +407,8 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
+    capture_ = nullptr;
+    curveForm.reset();
     width_ = std::max(1, width);
     height_ = std::max(1, height);
     pg::RECT screen{0, 0, width_, height_}, keyb{}, list{}, drumInfo{}, curveBox{0, 0, 0, 180};
@@ -453,6 +475,7 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     // Widgets.
     for (const EditButtonSpec& b : kEditButtons) {
         if (!laneShown && std::string(b.key) == "curveIncSizeBtn") continue;
+        if (!listShown && std::string(b.key) == "insertBtn") continue;  // list mode only
         std::unique_ptr<CDrumControl> w;
         if (std::strncmp(b.key, "RangePreset", 11) == 0)
             w = std::make_unique<ViewPresetSwitch>(this, b.key[11] - '1');
@@ -480,7 +503,30 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
     if (ReadEditRect("measureNumberWnd_bbox", &ruler)) rulerArea_ = {edit.left, ruler.top, edit.right, ruler.bottom};
     keybArea_ = {keyb.left + listOffset_.x, edit.top, keyb.right + listOffset_.x + drumOffset_.x, edit.bottom};
     keyboard.SetRects(&keybArea_, nullptr);
+    if (mode == 1) keyboard.LoadDrumInfoSkin(this);
     widgets_.push_back(&keyboard);
+    // The drum-map options form above the lanes, ending with the keyboard lane.
+    mapOptions.reset();
+    pg::RECT options{};
+    if (SkinRect("MapOptions", &options)) {
+        options.right = keybArea_.right;
+        if (options.right > options.left && options.left >= 0) {
+            mapOptions = std::make_unique<DrumMapOptionsForm>();
+            mapOptions->LayoutOptions(offscreen_.dc(), this, listShown, Colours().c[kColFgText]);
+            mapOptions->SetRects(&options, nullptr);
+            mapOptions->AddListener(this);
+            widgets_.push_back(mapOptions.get());
+            BuildDrumMapMenu();
+        }
+    }
+    if (listShown && list.right > list.left) {
+        const pg::RECT listBox{list.left, edit.top, list.right, edit.bottom};
+        if (eventList.CreateList(&passive_, &active_, this, &listBox)) {
+            eventList.SetColours(&Colours());
+            eventList.Refresh();
+            widgets_.push_back(&eventList);
+        }
+    }
     grid.SetLayout(noteArea_, &Colours());
     grid.alphaDrawing = ReadEditFlag("Alpha") != 0;
     widgets_.push_back(&grid);
@@ -494,6 +540,32 @@ void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t hei
         }
         curve.LayoutSlots();
         widgets_.push_back(&curve);
+        pg::RECT formDesign{0, 0, 1, 1};
+        if (ReadEditRect("CurveCtrls_bbox", &formDesign)) {
+            const pg::RECT formBox{formDesign.left, lane.top, formDesign.right, lane.bottom};
+            if (formBox.right <= noteArea_.left) {
+                curveForm = std::make_unique<CurveCtrlsForm>();
+                curveForm->LayoutCurveControls(offscreen_.dc(), this, formBox, Colours().c[kColFgText], Colours().c[kColBgText]);
+                curveForm->AddListener(this);
+                widgets_.push_back(curveForm.get());
+            }
+        }
+    }
+    // Zoom bars: the time bar from the note area's left edge to its skin right edge,
+    // the pitch bar beside the lanes, both following the size and the controller lane.
+    pg::RECT bar{};
+    if (ReadEditRect("sliderWnd_bbox", &bar)) {
+        bar.left = noteArea_.left, bar.right += dx_;
+        bar.top += ctrlShift_.y + dy_, bar.bottom += ctrlShift_.y + dy_;
+        if (PlaceZoomBar(&hZoom, "sliderWnd", bar)) {
+            hZoom.SetRange(sliderLow, sliderHigh, false);
+            hZoom.Attach(&view, sliderHigh - sliderLow, sliderLow, false);
+        }
+    }
+    if (ReadEditRect("keybVertSlider_bbox", &bar)) {
+        const pg::POINT a = EdgeOffset("keybVertSlider");
+        bar.left += a.x, bar.right += a.x, bar.bottom += a.y + ctrlShift_.y;
+        if (PlaceZoomBar(&vZoom, "keybVertSlider", bar)) vZoom.Attach(&view, 128.0, 0.0, true);
     }
     view.left = noteArea_.left, view.top = noteArea_.top;
     view.width = noteArea_.right - noteArea_.left, view.height = noteArea_.bottom - noteArea_.top;
@@ -529,6 +601,8 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     InitFromSettings(nullptr);
     grid.SetContext(ctx);
     curve.SetContext(ctx);
+    eventList.Refresh();
+    BuildDrumMapMenu();
     curve.LayoutSlots();
     UpdateSliderRange();
     const double lo = sliderLow, hi = sliderHigh;
@@ -599,6 +673,9 @@ void CMidiEditControl::UpdateView(bool keepPitch) {
         if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf("detectBelowSwitch"))) s->SetState(grid.AnyNoteBelow(view.start, view.end));
     }
     if (view.end > view.start) GetMidiEditorViewMemory().viewLength = view.end - view.start;
+    // The bars read the view back (a bar's own change comes back unchanged).
+    for (ZoomControl* z : {&hZoom, &vZoom})
+        if (std::find(widgets_.begin(), widgets_.end(), z) != widgets_.end()) z->SyncFromView();
 }
 
 void CMidiEditControl::SetVisibleRange(double start, double end, bool onlyIfInside) {
@@ -797,6 +874,29 @@ void CMidiEditControl::UpdateSliderRange() {
     sliderLow = GetViewStart();
     sliderHigh = GetViewEnd();
     if (sliderHigh <= sliderLow) sliderHigh = sliderLow + 8.0;
+    if (std::find(widgets_.begin(), widgets_.end(), &hZoom) != widgets_.end()) {
+        hZoom.SetRange(sliderLow, sliderHigh, false);
+        hZoom.SyncFromView();
+    }
+}
+
+bool CMidiEditControl::PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target) {
+    pg::RECT design{}, thumb{};
+    if (!ReadEditRect((key + "_bbox").c_str(), &design) || !ReadEditRect((key + "_thumb").c_str(), &thumb)) return false;
+    if (target.right <= target.left || target.bottom <= target.top || target.left < 0 || target.top < 0 ||
+        target.right > width_ || target.bottom > height_)
+        return false;
+    // The track: the design image's inside colour with its border colour around it.
+    const pg::COLORREF inside = scratchPassive_.GetPixel((design.left + design.right) / 2, (design.top + design.bottom) / 2);
+    const pg::COLORREF border = scratchPassive_.GetPixel(design.left, design.top);
+    passive_.FillRect(target, inside);
+    passive_.FrameRect(target, border);
+    // The thumb is drawn from the design's active image.
+    bar->Create(&passive_, &scratchActive_, kCursorNormal, kCursorHover, kCursorPressed, &target, &thumb);
+    bar->RemoveListener(this);
+    bar->AddListener(this);
+    widgets_.push_back(bar);
+    return true;
 }
 
 void CMidiEditControl::OnDataChanged() {
@@ -812,12 +912,12 @@ void CMidiEditControl::OnEventsChanged(int32_t, int32_t, uint32_t) {
     BeginEdit();
     EndEdit();
     Invalidate(noteArea_);
-    if (onCurrentEventChanged) onCurrentEventChanged();
+    if (frame) frame->CurrentEventChanged();
 }
 
 void CMidiEditControl::OnSelectionChanged(int32_t, int32_t) {
     Invalidate(noteArea_);
-    if (onCurrentEventChanged) onCurrentEventChanged();
+    if (frame) frame->CurrentEventChanged();
 }
 
 bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
@@ -827,7 +927,7 @@ bool CMidiEditControl::SkinRect(const std::string& key, pg::RECT* r) const {
     return true;
 }
 
-void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
+void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int value) {
     Invalidate(sender->GetRect());
     if (kind != 1) return;
     for (int i = 0; i < 7; ++i)
@@ -837,6 +937,65 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
                 if (auto* s = dynamic_cast<CDrumSwitch*>(WidgetOf(kEditToolKeys[j]))) s->SetState(i == j);
             return;
         }
+    if (curveForm && sender == curveForm.get()) {
+        // A tool, a slot shown or hidden, or a slot's controller chosen.
+        MidiEditorPrefs& prefs = GetMidiEditorPrefs();
+        if (value >= kCurveFormTool && value < kCurveFormTool + 3) {
+            const int32_t toolOf[3] = {kCurveToolModify, kCurveToolSelect, kCurveToolDraw};
+            curveForm->SetTool(toolOf[value - kCurveFormTool]);
+        } else if (value >= kCurveFormSlot && value < kCurveFormSlot + 4) {
+            const int j = value - kCurveFormSlot;
+            prefs.MidiCurveSlotState[j] = curveForm->slots[j].GetState();
+            curve.SetSlotActive(j, prefs.MidiCurveSlotState[j] != 0, false);
+            curve.LayoutSlots();
+        } else if (value >= kCurveFormMenu && value < kCurveFormMenu + 4) {
+            const int k = value - kCurveFormMenu;
+            prefs.MidiCurveSlotId[k] = curveForm->menus[k].Selection();
+            curve.SetSlotKind(k, prefs.MidiCurveSlotId[k], false);
+            curve.LayoutSlots();
+        }
+        Invalidate(pg::RECT{0, 0, width_, height_});
+        return;
+    }
+    if (sender == &hZoom || sender == &vZoom) {
+        // The bar wrote the view record: the lanes follow it.
+        view.changed = 1;
+        UpdateView(sender == &vZoom ? false : true);
+        return;
+    }
+    if (mapOptions && sender == mapOptions.get()) {
+        if (value == 0) {
+            if (frame) frame->ToggleEventList();
+            return;
+        }
+        DrumMapMenu& menu = mapOptions->mapMenu;
+        const int sel = menu.Selection();
+        if (!context || !context->project || !context->object || sel < 0 || sel >= static_cast<int>(menu.mapIds.size()))
+            return;
+        SampleInfo* track = EditControlTrackOf(context);
+        const int32_t id = menu.mapIds[static_cast<size_t>(sel)];
+        if (id == -3) return;  // sorting the rows of the map in use: nothing more here
+        if (id == -2) {
+            BuildDrumMapMenu();
+            if (frame) frame->OpenDrumMapEditor();
+        } else if (track) {
+            if (id == -1) {
+                if (DrumMap* m = CreateDrumMap(context->project)) {
+                    std::snprintf(m->name, sizeof m->name, "%s", LoadResString(924, "New"));
+                    SetTrackDrumMapId(track, m->id);
+                }
+                BuildDrumMapMenu();
+            } else {
+                SetTrackDrumMapId(track, id);
+            }
+        }
+        MidiEditorPostUpdate();
+        return;
+    }
+    if (sender == WidgetOf("insertBtn")) {
+        if (frame) frame->InsertEvent();
+        return;
+    }
     if (sender == WidgetOf("snapOnBtn")) {
         MidiEditorSetGridActive(static_cast<CDrumSwitch*>(sender)->GetState() != 0);
     } else if (sender == WidgetOf("zoomInBtn") || sender == WidgetOf("zoomOutBtn")) {
@@ -844,6 +1003,86 @@ void CMidiEditControl::OnControlEvent(CDrumControl* sender, int kind, int) {
     } else if (sender == WidgetOf("vertZoomInBtn") || sender == WidgetOf("vertZoomOutBtn")) {
         ZoomVertical(sender == WidgetOf("vertZoomOutBtn"));
     }
+}
+
+void CMidiEditControl::BuildDrumMapMenu() {
+    if (!mapOptions) return;
+    DrumMapMenu& m = mapOptions->mapMenu;
+    m.items.clear(), m.shortTexts.clear(), m.itemFlags.clear(), m.mapIds.clear();
+    m.SetSelection(-1, false);
+    const struct {
+        int string, flags, id;
+    } fixed[3] = {{63299, 0, -1}, {63298, 1, -2}, {63297, 1, -3}};
+    for (const auto& f : fixed) {
+        m.AddItem(LoadResString(f.string, ""), std::string(), f.flags);
+        m.mapIds.push_back(f.id);
+    }
+    if (!context || !context->project || !context->object) return;
+    SampleInfo* track = EditControlTrackOf(context);
+    const int32_t current = track ? TrackDrumMapId(track) : 0;
+    for (DrumMap* map : DrumMapsOf(context->project)) {
+        m.AddItem(map->name);
+        m.mapIds.push_back(map->id);
+        if (map->id == current) m.SetSelection(static_cast<int>(m.items.size()) - 1, false);
+    }
+}
+
+void CMidiEditControl::SetDrumMap(DrumMap* map, bool notify) {
+    MidiEditorManager::SetDrumMap(map, notify);
+    keyboard.RefreshPanels();
+    Invalidate(keybArea_);
+}
+
+void CMidiEditControl::ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) {
+    if (!menu || !hostWindow) return;
+    pw::HMENU popup = BuildWidgetPopup(*menu);
+    pw::POINT p{at.x, at.y};
+    pw::ClientToScreen(hostWindow, &p);
+    const int chosen = pw::TrackPopupMenu(popup, pw::TPM_LEFTBUTTON | pw::TPM_RETURNCMD, p.x, p.y, hostWindow);
+    pw::DestroyMenu(popup);
+    const int index = chosen - static_cast<int>(kWidgetMenuFirstId);
+    if (chosen > 0 && index >= 0 && index < static_cast<int>(menu->items.size())) menu->SetSelection(index, true);
+    Invalidate(pg::RECT{0, 0, width_, height_});
+}
+
+void CMidiEditControl::OpenEditBox(int id, pg::RECT r, const std::string& text) {
+    EndWidgetEdit(true);
+    if (!hostWindow) return;
+    editBox_ = pw::CreateWindowEx(0, "EDIT", text.c_str(),
+                                  pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_BORDER | pw::WS_TABSTOP | pw::ES_AUTOHSCROLL,
+                                  r.left, r.top, r.right - r.left, r.bottom - r.top, hostWindow, id);
+    if (!editBox_) {
+        editText_ = nullptr, editNumber_ = nullptr;
+        return;
+    }
+    pw::SendMessage(editBox_, pw::EM_SETSEL, 0, -1);
+    pw::SetFocus(editBox_);
+}
+
+void CMidiEditControl::BeginTextEdit(KelTextEdit* field, pg::RECT r) {
+    if (!field) return;
+    OpenEditBox(264, r, field->text);
+    if (editBox_) editText_ = field, editNumber_ = nullptr;
+}
+
+void CMidiEditControl::BeginNumberEdit(KelNumEdit* field, pg::RECT r) {
+    if (!field) return;
+    OpenEditBox(265, r, std::to_string(field->Value()));
+    if (editBox_) editNumber_ = field, editText_ = nullptr;
+}
+
+void CMidiEditControl::EndWidgetEdit(bool take) {
+    pw::HWND box = editBox_;
+    if (!box) return;
+    editBox_ = nullptr;
+    KelTextEdit* text = editText_;
+    KelNumEdit* number = editNumber_;
+    editText_ = nullptr, editNumber_ = nullptr;
+    const std::string typed = pw::GetWindowString(box);
+    if (take && text) text->SetText(typed.substr(0, 38), true);
+    if (take && number) number->SetValue(std::atoi(typed.substr(0, 8).c_str()), true, false);
+    pw::DestroyWindow(box);
+    Invalidate(pg::RECT{0, 0, width_, height_});
 }
 
 void CMidiEditControl::Invalidate(const pg::RECT& r) {

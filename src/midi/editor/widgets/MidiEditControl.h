@@ -6,16 +6,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/widgets/CurveCtrl.h"
+#include "midi/editor/widgets/CurveForm.h"
 #include "midi/editor/widgets/DrumWidgets.h"
+#include "midi/editor/widgets/EditControlFrame.h"
 #include "midi/editor/widgets/EditorView.h"
 #include "midi/editor/widgets/EditorViewMemory.h"
+#include "midi/editor/widgets/EventList.h"
+#include "midi/editor/widgets/ZoomBar.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
 #include "platform/win/Window.h"
@@ -23,7 +26,8 @@
 class CQuantOptionsDlg;
 
 
-class CMidiEditControl : public MidiEditorManager, public CGUIHandler {
+
+class CMidiEditControl : public MidiEditorManager, public CGUIHandler, public CWidgetOwner {
 public:
     CMidiEditControl();
     ~CMidiEditControl() override;
@@ -69,6 +73,16 @@ public:
     void NotifyFilterListeners() override;
 
     void OnControlEvent(CDrumControl* sender, int kind, int value) override;
+    void SetDrumMap(DrumMap* map, bool notify) override;
+    // CWidgetOwner: the popup menu of a menu widget (tracked with the control's window as
+    // owner, the choice set as the widget's selection), and the edit box (id 264 text,
+    // 265 number) over a field, a child of the control's window.
+    void ShowWidgetMenu(KelButtonMenu* menu, pg::POINT at) override;
+    void BeginTextEdit(KelTextEdit* field, pg::RECT r) override;
+    void BeginNumberEdit(KelNumEdit* field, pg::RECT r) override;
+    // Closes the edit box; with `take` its text goes to the field.
+    void EndWidgetEdit(bool take);
+    plat::win::HWND WidgetEditBox() const { return editBox_; }
     void ClampPitchRange();
     // View operations of the shortcuts, the wheel, the buttons and the presets.
     void SetViewLength(double length);
@@ -107,14 +121,26 @@ public:
     void QuantizeOptionsCancelled();
     void QuantizeOptionsChanged();
     CQuantOptionsDlg* QuantizeOptionsDialog() const { return quantDialog_.get(); }
-    // Called when the working copy changed or a new event became current (the frame
-    // refreshes its value fields).
-    std::function<void()> onCurrentEventChanged;
+    // The window that shows the control (none headless).
+    CMidiEditControlFrame* frame = nullptr;
 
     MidiEditorView view;
     KeybCtrl keyboard;
     CDrumGUI grid;
     CCurveCtrl curve;
+    // The event list, laid out at "eventList_bbox" while the list is shown.
+    CMidiEventList eventList{&buffer};
+    // The zoom bars: time under the note area ("sliderWnd"), pitch beside the lanes
+    // ("keybVertSlider"); laid out when the skin has them.
+    ZoomControl hZoom{false}, vZoom{true};
+    // The controller lane's panel left of the lane (while the lane shows).
+    std::unique_ptr<CurveCtrlsForm> curveForm;
+    // The drum-map options above the keyboard: the event list switch and the drum-map menu.
+    std::unique_ptr<DrumMapOptionsForm> mapOptions;
+    // Fills the drum-map menu: "Create a new Drum Map" (-1), "Open Drum Map Editor..."
+    // (-2, a separator after), "sort Drum Map" (-3, a separator after), then the project's
+    // maps; the track's map is selected.
+    void BuildDrumMapMenu();
     double laneShare = 0.2;
     uint32_t stateFlags = 1;  // bit 0 event list shown, bit 1 controller lane shown
     static MidiEditorColours& Colours();
@@ -135,6 +161,7 @@ private:
     void Invalidate(const pg::RECT& r);
     void DrawRuler();
     void UpdateSliderRange();
+    bool PlaceZoomBar(ZoomControl* bar, const std::string& key, pg::RECT target);
 
     struct Placed {
         std::string key;
@@ -142,6 +169,10 @@ private:
     };
     std::vector<Placed> owned_;
     std::unique_ptr<CQuantOptionsDlg> quantDialog_;
+    plat::win::HWND editBox_ = nullptr;
+    KelTextEdit* editText_ = nullptr;
+    KelNumEdit* editNumber_ = nullptr;
+    void OpenEditBox(int id, pg::RECT r, const std::string& text);
     std::vector<CDrumControl*> widgets_;  // paint and hit order
     CDrumControl* capture_ = nullptr;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;

@@ -1,6 +1,7 @@
 // The MIDI editor's frame window: template 428, menu 1013, the edit control in a child
 // window, the value fields of the current event, the menu commands and their states.
 #include "midi/editor/window/MidiDialog.h"
+#include "midi/editor/window/DrumMapEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,16 @@ pw::LRESULT MidiEditControlWindow::WindowProc(pw::UINT msg, pw::WPARAM w, pw::LP
             }
             return 0;
         case pw::WM_MOUSEWHEEL: return pw::SendMessage(owner_->Handle(), msg, w, l);
+        case pw::WM_COMMAND:
+            // The edit box over a text or number widget closes, taking its text, when it
+            // loses the focus.
+            if (c && c->WidgetEditBox() && reinterpret_cast<pw::HWND>(l) == c->WidgetEditBox() &&
+                pw::HIWORD(static_cast<uint32_t>(w)) == pw::EN_KILLFOCUS) {
+                c->EndWidgetEdit(true);
+                owner_->AfterInput();
+                return 0;
+            }
+            break;
         case WM_QUANT_OPTIONS_CANCELLED:
             if (c) c->QuantizeOptionsCancelled();
             return 0;
@@ -321,9 +332,7 @@ bool CMidiDialog::OnInitDialog() {
     // The edit control.
     RegisterMidiEditControlClass();
     control_ = std::make_unique<CMidiEditControl>();
-    control_->onCurrentEventChanged = [this] {
-        if (stateFlags_ & 1) UpdateEventFields();
-    };
+    control_->frame = this;
     auto* host = new MidiEditControlWindow(this);
     pg::RECT client{};
     pw::GetClientRect(Handle(), &client);
@@ -439,13 +448,69 @@ void CMidiDialog::PlaceValueFields() {
     if (pw::HWND kind = Item(kMidiFieldKind)) {
         pg::RECT r{};
         if ((GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST) && control_->SkinRect("midiStatusMenu", &r)) {
-            pw::SetWindowPos(kind, pw::HWND_TOP, r.left + origin.x, r.top + origin.y, r.right - r.left, 200,
-                             pw::SWP_NOACTIVATE);
+            // The face only: the list drops as a pop-up of the height the template gave.
+            pw::SetWindowPos(kind, pw::HWND_TOP, r.left + origin.x, r.top + origin.y, r.right - r.left,
+                             r.bottom - r.top, pw::SWP_NOACTIVATE);
             pw::ShowWindow(kind, pw::SW_SHOW);
         } else {
             pw::ShowWindow(kind, pw::SW_HIDE);
         }
     }
+}
+
+void CMidiDialog::CurrentEventChanged() {
+    if (stateFlags_ & 1) UpdateEventFields();
+}
+
+void CMidiDialog::ToggleEventList() {
+    // Posted: the list's relayout replaces the form that asks.
+    pw::PostMessage(Handle(), pw::WM_COMMAND, kIdEventList, 0);
+}
+
+void CMidiDialog::OpenDrumMapEditor() {
+    if (context_ && context_->project)
+        RunDrumMapEditor(context_->project, control_ && control_->drumMap ? control_->drumMap->id : 0);
+}
+
+void CMidiDialog::InsertEventFromFields() {
+    if (!control_ || !ProjectEdited() || !(stateFlags_ & 1)) return;
+    CMidiEditControl& c = *control_;
+    pw::HWND kindBox = Item(kMidiFieldKind);
+    // The box lists the kinds from "Note Off" (kind 1) on.
+    int32_t type = kindBox ? static_cast<int32_t>(pw::SendMessage(kindBox, pw::CB_GETCURSEL, 0, 0)) + 1 : 2;
+    type = std::clamp(type, 0, 19);
+    if (type == 1) type = 2;  // a note-off is inserted as a note-on with its note-off
+    if (kindBox && type > 0) pw::SendMessage(kindBox, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(type - 1), 0);
+    const double p = std::max(ReadTimeField(kMidiFieldStart), c.GetViewStart());
+    const int32_t channel = std::clamp(ReadNumberField(kMidiFieldChannel) - 1, 0, 15);
+    const uint8_t status = ParseEventKind(EventKindName(type), channel);
+    const auto data1 = static_cast<uint8_t>(ReadNumberField(kMidiFieldData1) & 0xFF);
+    auto data2 = static_cast<uint8_t>(ReadNumberField(kMidiFieldData2) & 0xFF);
+    const bool noteOn = (status & 0xF0) == 0x90;
+    if (noteOn && data2 < 1) data2 = 1;
+    c.BeginEdit();
+    c.buffer.BeginChange();
+    const int32_t index = c.buffer.AddEvent(p, static_cast<uint8_t>(c.newSource));
+    if (index >= 0 && index < c.buffer.Count()) {
+        c.buffer.SetStatus(index, status);
+        c.buffer.SetData1(index, data1);
+        c.buffer.SetData2(index, data2);
+        c.buffer.SetCurrentEvent(index);
+    }
+    if (noteOn) {
+        const double typed = ReadTimeField(kMidiFieldLength) - 0.0002;
+        const double length = typed >= kMinNoteLength ? typed : kMinNoteLength;
+        const int32_t off = c.buffer.AddEvent(p + length, static_cast<uint8_t>(c.newSource));
+        if (off >= 0 && off < c.buffer.Count()) {
+            c.buffer.SetStatus(off, static_cast<uint8_t>(0x80 | channel));
+            c.buffer.SetData1(off, data1);
+            c.buffer.SetData2(off, static_cast<uint8_t>(GetMidiEditorPrefs().DefOffRelease));
+            c.buffer.Select(off, true);
+        }
+    }
+    c.buffer.EndChange();
+    c.EndEdit();
+    AfterInput();
 }
 
 void CMidiDialog::OnOK() {
@@ -1150,6 +1215,13 @@ void CMidiDialog::UpdateMenuState(pw::HMENU m) {
 
 bool CMidiDialog::PreTranslateMessage(pw::MSG* msg) {
     if (msg->message != pw::WM_KEYDOWN || (msg->wParam != pw::VK_RETURN && msg->wParam != pw::VK_ESCAPE)) return false;
+    // Return takes the text of a widget's edit box, Escape drops it.
+    if (control_ && control_->WidgetEditBox() && msg->hwnd == control_->WidgetEditBox()) {
+        control_->EndWidgetEdit(msg->wParam == pw::VK_RETURN);
+        if (controlWnd_) pw::SetFocus(controlWnd_);
+        AfterInput();
+        return true;
+    }
     static const int ids[5] = {kMidiFieldStart, kMidiFieldLength, kMidiFieldChannel, kMidiFieldData1, kMidiFieldData2};
     static const int fields[5] = {1, 2, 4, 5, 6};
     for (int i = 0; i < 5; ++i) {

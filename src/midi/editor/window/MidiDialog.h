@@ -8,6 +8,7 @@
 #include <string>
 
 #include "midi/editor/MidiEditorHost.h"
+#include "midi/editor/widgets/EditControlFrame.h"
 #include "platform/gfx/Types.h"
 #include "platform/win/DialogClass.h"
 #include "platform/win/Menu.h"
@@ -38,7 +39,7 @@ MidiEditorWindowServices& GetMidiEditorWindowServices();
 // The window factory of the host functions: OpenMidiEditor makes a CMidiDialog.
 void InstallMidiEditorWindow();
 
-class CMidiDialog : public plat::win::DialogWindow, public MidiEditorWindow {
+class CMidiDialog : public plat::win::DialogWindow, public MidiEditorWindow, public CMidiEditControlFrame {
 public:
     CMidiDialog(MidiEditorSession* context, plat::win::HWND owner);
     ~CMidiDialog() override;
@@ -72,6 +73,14 @@ public:
     void UpdateEventFields();
     void ApplyEventFields(int field, bool commit, bool enter, bool escape);
     void ForgetEditedField() { lastEditedField_ = 0; }
+    // The list mode's Insert: an event of the event-type box's kind from the value
+    // fields (a note-on with its note-off after the length, at least 1/147456 quarter).
+    void InsertEventFromFields();
+    // CMidiEditControlFrame
+    void CurrentEventChanged() override;
+    void InsertEvent() override { InsertEventFromFields(); }
+    void ToggleEventList() override;
+    void OpenDrumMapEditor() override;
 
 protected:
     bool OnInitDialog() override;

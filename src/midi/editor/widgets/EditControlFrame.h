@@ -1,0 +1,17 @@
+// What the MIDI editor's edit control asks of the window that shows it.
+#pragma once
+
+class CMidiEditControlFrame {
+public:
+    // The working copy changed or another event became current (the value fields follow).
+    virtual void CurrentEventChanged() = 0;
+    // The list mode's Insert button: an event from the value fields.
+    virtual void InsertEvent() = 0;
+    // The drum-map form's event list switch.
+    virtual void ToggleEventList() = 0;
+    // The drum-map menu's "Open Drum Map Editor...".
+    virtual void OpenDrumMapEditor() = 0;
+
+protected:
+    ~CMidiEditControlFrame() = default;
+};
