@@ -77,7 +77,8 @@ protected:
 
     // headPan: the source's x is set by the track head's pan knob at that value
     // instead of directly (the position then comes from the head's path).
-    void SaveProject(const BusCase& c, const int32_t* headPan = nullptr) {
+    // adjust: a last change of the panner before the project is saved.
+    void SaveProject(const BusCase& c, const int32_t* headPan = nullptr, void (*adjust)(SurroundPanInfo*) = nullptr) {
         InstallEngineServices();
         InstallSurroundHooks();
         ASSERT_EQ(InitEngine(), 1);
@@ -118,6 +119,7 @@ protected:
             SetTrackPan(v, track, *headPan);
             ASSERT_EQ(sp->PosX[0], c.x) << "the head's pan moves the source";
         }
+        if (adjust) adjust(sp);
         ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "song.VIP").c_str()), 1);
         DeleteProjekt(v);
         CloseAllProjekts(0);
@@ -192,6 +194,56 @@ TEST_F(SurroundHeadPanPlay, HardLeftFromTheHeadLandsOnlyInTheLeftSpeaker) {
         }
         EXPECT_LT(worst, kMixTolerance) << "card channel " << ch << " at frame " << at;
     }
+}
+
+// Matrix mode and the angle law, played by the program: every card channel against
+// what sox's remix makes of the source with the speaker's gains (L, R, C given in
+// matrix mode; the angle law at the default position gives the centre 1 and the
+// front pair 0.728 of the mono sum's half), the others silent.
+class SurroundModesPlay : public SurroundBusPlay {
+protected:
+    void Compare(const char* what, const std::string remix[8], double tolerance) {
+        const WavData played = Play();
+        const WavData src = ReadWav(Path("a.wav"));
+        ASSERT_EQ(played.channels, 8) << what;
+        ASSERT_GE(played.frames, src.frames) << what;
+        for (int ch = 0; ch < 8; ++ch) {
+            WavData ref;
+            if (!remix[ch].empty()) {
+                const std::string name = "ref" + std::to_string(ch) + ".wav";
+                ASSERT_TRUE(Sox(Quote(Path("a.wav")) + " -b 32 -e floating-point " + Quote(Path(name)) + " remix " +
+                                remix[ch]))
+                    << what;
+                ref = ReadWav(Path(name));
+            }
+            double worst = 0;
+            int64_t at = -1;
+            for (int64_t f = kStartFadeFrames; f < played.frames; ++f) {
+                const double r = !remix[ch].empty() && f < ref.frames ? ref.At(f, 0) : 0.0;
+                const double e = std::fabs(played.At(f, ch) - r);
+                if (e > worst) worst = e, at = f;
+            }
+            EXPECT_LT(worst, tolerance) << what << ": card channel " << ch << " (" << remix[ch] << ") at frame " << at;
+        }
+    }
+};
+
+TEST_F(SurroundModesPlay, MatrixPairsAndTheAngleLawMatchSoxRemix) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 0.3 sine 441 sine 660 vol 0.4"));
+    const BusCase c{"Modes", 500, 220, 0, 0, 0.0f};
+    SaveProject(c, nullptr, [](SurroundPanInfo* sp) {
+        sp->PannerMode = 3;
+        for (auto& pair : sp->MatrixVol) pair[0] = pair[1] = 0.0f;
+        sp->MatrixVol[0][0] = 0.8f;                            // L
+        sp->MatrixVol[1][1] = 0.5f;                            // R
+        sp->MatrixVol[4][0] = sp->MatrixVol[4][1] = 0.25f;     // C
+    });
+    // Card channels: L, R, C, LFE, Ls, Rs.
+    const std::string matrix[8] = {"1v0.8", "2v0.5", "1v0.25,2v0.25", "", "", "", "", ""};
+    Compare("matrix", matrix, 1e-4);
+    SaveProject(c, nullptr, [](SurroundPanInfo* sp) { sp->PannerMode = 2; });
+    const std::string angle[8] = {"1v0.364,2v0.364", "1v0.364,2v0.364", "1v0.5,2v0.5", "", "", "", "", ""};
+    Compare("angle", angle, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SurroundBusPlay,
