@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -19,6 +20,13 @@
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenAudio.h"
 #include "view/heads/HeadFaders.h"
+#include "audio/kernels/BounceKernels.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "edit/Bouncing.h"
+#include "edit/Exporters.h"
+#include "engine/EngineSettings.h"
+#include "storage/LoadSave.h"
 
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
@@ -196,6 +204,20 @@ TEST_F(SurroundHeadPanPlay, HardLeftFromTheHeadLandsOnlyInTheLeftSpeaker) {
     }
 }
 
+// An environment variable set for a scope (each test runs in a process of its own).
+struct SurroundScopedEnv {
+    std::string name, old;
+    bool had;
+    SurroundScopedEnv(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+        if (had) old = std::getenv(n);
+        setenv(n, value.c_str(), 1);
+    }
+    ~SurroundScopedEnv() {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
 // Matrix mode and the angle law, played by the program: every card channel against
 // what sox's remix makes of the source with the speaker's gains (L, R, C given in
 // matrix mode; the angle law at the default position gives the centre 1 and the
@@ -244,6 +266,68 @@ TEST_F(SurroundModesPlay, MatrixPairsAndTheAngleLawMatchSoxRemix) {
     SaveProject(c, nullptr, [](SurroundPanInfo* sp) { sp->PannerMode = 2; });
     const std::string angle[8] = {"1v0.364,2v0.364", "1v0.364,2v0.364", "1v0.5,2v0.5", "", "", "", "", ""};
     Compare("angle", angle, 1e-3);
+}
+
+// The per-speaker bounce of the program (--bounce with multichannel files, one file
+// per speaker) holds what the real-time render plays on each speaker's card channel;
+// the bounced project opens again with its surround bus.
+TEST_F(SurroundModesPlay, ThePerSpeakerBounceEqualsTheRealTimeRender) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 0.3 sine 441 sine 660 vol 0.4"));
+    const BusCase c{"Bounce", 500, 333, 5, 1, 0.8f};
+    SaveProject(c);
+    const WavData played = Play();
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, 13230);
+
+    // The saved project opens again in surround: its bus, speakers and the source.
+    // The bounce takes the card the play took (eight channels, listed as pairs).
+    SurroundScopedEnv card("QOR_AUDIO", "file:" + Path("card.wav"));
+    const uint32_t flags4 = GetEngineSettings().Flags4;
+    InstallEngineServices();
+    InstallSurroundHooks();
+    ASSERT_EQ(InitEngine(), 1);
+    GetEngineSettings().Flags4 = 278528;
+    ScanMultiChannelOutDevices();
+    BuildOutputDeviceList();
+    ProjektInfo* pi = LoadProjektFile(plat::os::ToWindowsPath(Path("song.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(HasSurroundAuxBus(pi), 1);
+    ASSERT_NE(GetSurroundSetup(pi), nullptr);
+    EXPECT_EQ(GetSpeakerCount(GetSurroundSetup(pi)), 6);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(GetTrackSurroundPan(track)->PosX[0], c.x);
+    EXPECT_EQ(GetTrackSurroundPan(track)->PosY[0], c.y);
+
+    // The bounce with the multichannel option, a file per speaker.
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags, flags2 = s.Flags2;
+    s.Flags &= ~0x40u;
+    s.Flags2 = (s.Flags2 | 0x20u) & ~0x10u;
+    std::string path = plat::os::ToWindowsPath(Path("mix.wav"));
+    BouncingIntern(pi, 1, 0, 0, 0, 1, &path, 0, nullptr, EXPORT_WAV, nullptr, 0, 0, 44100);
+    s.Flags = flags, s.Flags2 = flags2, s.Flags4 = flags4;
+    const std::vector<std::string> files = LastBounceReport().files;
+    DeleteProjekt(pi);
+    CloseAllProjekts(0);
+    ExitEngine();
+    ASSERT_EQ(files.size(), 6u);
+    int sounding = 0;
+    for (size_t k = 0; k < files.size(); ++k) {
+        const WavData speaker = ReadWav(plat::os::ToLocalPath(files[k]));
+        ASSERT_EQ(speaker.channels, 1) << files[k];
+        double worst = 0, energy = 0;
+        int64_t at = -1;
+        for (int64_t f = kStartFadeFrames; f < 13230; ++f) {
+            const double b = f < speaker.frames ? speaker.At(f, 0) : 0.0;
+            const double e = std::fabs(b - played.At(f, static_cast<int>(k)));
+            energy += b * b;
+            if (e > worst) worst = e, at = f;
+        }
+        EXPECT_LT(worst, kMixTolerance) << files[k] << " at frame " << at;
+        sounding += energy > 1.0;
+    }
+    EXPECT_GE(sounding, 4) << "the centre, both surrounds and the LFE carry the source";
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SurroundBusPlay,
