@@ -15,6 +15,7 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/Startup.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Surround.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -39,6 +40,7 @@ struct BusCase {
     int32_t sourceMode;  // 0 mono, 5 stereo through
     int32_t lfeOn;
     float lfeVolume;
+    int32_t length = 60000;  // of the project, in samples
 };
 
 // The speakers of the 5.1 setup as a new project has them: position in the field,
@@ -86,7 +88,7 @@ protected:
     // headPan: the source's x is set by the track head's pan knob at that value
     // instead of directly (the position then comes from the head's path).
     // adjust: a last change of the panner before the project is saved.
-    void SaveProject(const BusCase& c, const int32_t* headPan = nullptr, void (*adjust)(SurroundPanInfo*) = nullptr) {
+    void SaveProject(const BusCase& c, const int32_t* headPan = nullptr, void (*adjust)(SampleInfo*, SurroundPanInfo*) = nullptr) {
         InstallEngineServices();
         InstallSurroundHooks();
         ASSERT_EQ(InitEngine(), 1);
@@ -102,7 +104,7 @@ protected:
                                   nullptr, 1),
                   nullptr);
         v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
-        v->pi_Length = 60000;
+        v->pi_Length = c.length;
         v->pi_OutputMode = 2;
         SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
         ASSERT_NE(track, nullptr);
@@ -127,7 +129,7 @@ protected:
             SetTrackPan(v, track, *headPan);
             ASSERT_EQ(sp->PosX[0], c.x) << "the head's pan moves the source";
         }
-        if (adjust) adjust(sp);
+        if (adjust) adjust(track, sp);
         ASSERT_EQ(GetAudioFileHooks().saveProjektFile(v, (folder + "song.VIP").c_str()), 1);
         DeleteProjekt(v);
         CloseAllProjekts(0);
@@ -253,7 +255,7 @@ protected:
 TEST_F(SurroundModesPlay, MatrixPairsAndTheAngleLawMatchSoxRemix) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 0.3 sine 441 sine 660 vol 0.4"));
     const BusCase c{"Modes", 500, 220, 0, 0, 0.0f};
-    SaveProject(c, nullptr, [](SurroundPanInfo* sp) {
+    SaveProject(c, nullptr, [](SampleInfo*, SurroundPanInfo* sp) {
         sp->PannerMode = 3;
         for (auto& pair : sp->MatrixVol) pair[0] = pair[1] = 0.0f;
         sp->MatrixVol[0][0] = 0.8f;                            // L
@@ -263,7 +265,7 @@ TEST_F(SurroundModesPlay, MatrixPairsAndTheAngleLawMatchSoxRemix) {
     // Card channels: L, R, C, LFE, Ls, Rs.
     const std::string matrix[8] = {"1v0.8", "2v0.5", "1v0.25,2v0.25", "", "", "", "", ""};
     Compare("matrix", matrix, 1e-4);
-    SaveProject(c, nullptr, [](SurroundPanInfo* sp) { sp->PannerMode = 2; });
+    SaveProject(c, nullptr, [](SampleInfo*, SurroundPanInfo* sp) { sp->PannerMode = 2; });
     const std::string angle[8] = {"1v0.364,2v0.364", "1v0.364,2v0.364", "1v0.5,2v0.5", "", "", "", "", ""};
     Compare("angle", angle, 1e-3);
 }
@@ -328,6 +330,54 @@ TEST_F(SurroundModesPlay, ThePerSpeakerBounceEqualsTheRealTimeRender) {
         sounding += energy > 1.0;
     }
     EXPECT_GE(sounding, 4) << "the centre, both surrounds and the LFE carry the source";
+}
+
+// Position automation played by the program: x in curve slot 1 carries a constant
+// source from the left to the right over 2 s at a constant y (slot 19). Every speaker
+// channel holds the panner's gains where the curves stand at each step of 4410
+// samples, ramped in between: no two neighbouring frames differ by more than 1e-3.
+TEST_F(SurroundModesPlay, AutomatedPositionIsRecomputedEveryStepAndRamped) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("a.wav")) + " synth 2 sine 0 dcshift 0.3"));
+    const BusCase c{"Automated", 500, 220, 0, 0, 0.0f, 100000};
+    SaveProject(c, nullptr, [](SampleInfo* track, SurroundPanInfo*) {
+        track->si_TrackFlags |= kTrackSurroundAutomation;
+        auto xValue = [](double x) { return static_cast<float>(32768.0 - x / 1000.0 * 65536.0); };
+        AddCurvePoint(&track->si_Curves[kCurvePan], 0, xValue(100), 0);
+        AddCurvePoint(&track->si_Curves[kCurvePan], 88200, xValue(900), 0);
+        const float y = static_cast<float>(65536.0 * (666 - 220) / 666.0 - 32768.0);
+        AddCurvePoint(&track->si_Curves[kCurveSurroundDepth], 0, y, 0);
+        AddCurvePoint(&track->si_Curves[kCurveSurroundDepth], 88200, y, 0);
+    });
+    const WavData played = Play();
+    ASSERT_EQ(played.channels, 8);
+    ASSERT_GE(played.frames, 88200);
+    // The panner's gains of the default source at an x, mono: half of each side.
+    auto gain = [](double x, int speaker) {
+        SurroundPanInfo sp{};
+        InitSurroundPanInfo(&sp);
+        sp.FadeOffset = 1.0f, sp.FadeCurvePara = 68.0f, sp.FadeLenght = 40, sp.CenterLevel = 1.0f;
+        sp.PosX[0] = sp.AutoPosX[0] = static_cast<int32_t>(x);
+        sp.PosY[0] = sp.AutoPosY[0] = 220;
+        return FieldGain(sp.PosX[0], 220, speaker);
+    };
+    for (int s = 0; s < 5; ++s) {
+        const int ch = kCardChannel[s];
+        double jump = 0;
+        int64_t at = -1;
+        // (The source itself ends at 88200.)
+        for (int64_t f = kStartFadeFrames + 1; f < 88000; ++f) {
+            const double d = std::fabs(played.At(f, ch) - played.At(f - 1, ch));
+            if (d > jump) jump = d, at = f;
+        }
+        EXPECT_LT(jump, 1e-3) << "speaker " << s << " at frame " << at;
+        for (int64_t step = 4410; step + 4410 < 88200; step += 4410 * 5) {
+            const double x = 100.0 + 800.0 * static_cast<double>(step) / 88200.0;
+            EXPECT_NEAR(played.At(step, ch), 0.3 * gain(x, s), 2e-3) << "speaker " << s << " at " << step;
+        }
+    }
+    // The source crossed from the left speaker to the right one.
+    EXPECT_GT(played.At(kStartFadeFrames + 100, 0), played.At(kStartFadeFrames + 100, 1));
+    EXPECT_LT(played.At(88000, 0), played.At(88000, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SurroundBusPlay,
