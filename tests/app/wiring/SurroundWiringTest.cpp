@@ -376,3 +376,28 @@ TEST_F(SurroundWiring, TheSurroundMasterTakesItsLfeCurveAndChannelCompressors) {
     SetTrackChannels(bus, 0);
     DeleteProjekt(pi);
 }
+
+// A valve amplifier made in a track's chain starts with the growing-latency flag
+// ("convrt_flaglatency" 1); one made in an object's chain keeps its default.
+TEST_F(SurroundWiring, ANewValveAmplifierOfATrackTakesItsLatencyFlag) {
+    InstallSurroundHooks();
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    SetTrackEffectChain(pi, track, nullptr, -1);
+    EffectSlotArray* slots = GetTrackEffectSlots(track, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0);
+    auto* chain = dynamic_cast<CAudioEffChain*>(slots->es_Slots[0]);
+    ASSERT_NE(chain, nullptr);
+    CAudioEffect* trackAmp = EnsureEffectInChain(chain, 241, 3);
+    ASSERT_NE(trackAmp, nullptr);
+    EXPECT_EQ(trackAmp->GetParameterValue(1017), 1.0f);
+    PlayListEntry o{};
+    CAudioEffect* objectAmp = GetObjectEffect(&o, 241, true);
+    ASSERT_NE(objectAmp, nullptr);
+    EXPECT_EQ(objectAmp->GetParameterValue(1017), 0.0f);
+    RemoveEffectFromChain(static_cast<CAudioEffChain*>(GetObjectEffectSlots(&o, false)->es_Slots[0]), objectAmp);
+    FreeObjectChainIfEmpty(&o);
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
