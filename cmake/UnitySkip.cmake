@@ -212,4 +212,5 @@ set(QOR_UNITY_SKIP
   src/fxdialogs/reverb/RoomSimOffline.cpp
   tests/app/playback/RoomAmpEditorTest.cpp
   tests/app/midieditor/MidiEditorWindowTest.cpp
+  tests/app/mixer/SurroundFXSubFormTest.cpp
 )

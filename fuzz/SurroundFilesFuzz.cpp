@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/EffectKinds.h"
 #include "engine/Surround.h"
+#include "fxdialogs/EffectOrders.h"
 #include "mixer/SurroundFiles.h"
 
 namespace {
@@ -54,5 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GetSpeakerCount(&read) < 0 || GetSpeakerCount(&read) > 32) std::abort();
     ReadSpeakerSetupFile(&read, g_file, 6, false);
     FreeSurroundPanMeters(&pan);
+    // The same bytes as effect order files: an order only ever changes by exchanges
+    // (the same kinds, each once), a master list stays within its 20 bytes.
+    static SampleInfo ordered;
+    std::memcpy(ordered.si_MixChannel.mc_EffectOrder, kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
+    ReadEffectOrderFile(&ordered, nullptr, g_file, 0);
+    uint32_t seen[8] = {};
+    for (size_t i = 0; i < sizeof kNewTrackEffectOrder; ++i) {
+        const uint8_t k = ordered.si_MixChannel.mc_EffectOrder[i];
+        if (seen[k / 32] & (1u << (k % 32))) std::abort();
+        seen[k / 32] |= 1u << (k % 32);
+    }
+    static PlayListEntry object;
+    std::memcpy(object.ple_EffectOrder, kObjectEffectOrder, sizeof kObjectEffectOrder);
+    ReadEffectOrderFile(&ordered, &object, g_file, 0);
+    uint8_t master[20];
+    ReadMasterEffectOrderFile(g_file, 0, master);
     return 0;
 }

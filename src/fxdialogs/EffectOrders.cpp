@@ -3,11 +3,15 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "engine/EffectKinds.h"
 #include "fxdialogs/FxPresets.h"
 #include "platform/os/Path.h"
@@ -125,5 +129,81 @@ int ReadMasterEffectOrderFile(const std::string& name, int32_t flags, uint8_t (&
             }
         return count < 20;
     });
+    return 1;
+}
+
+namespace {
+
+// A visible effect of the master chain that a kind can name, and the effect that
+// moves for it (the compound for one of its members).
+struct MasterOrderEntry {
+    CAudioEffect* effect;
+    CAudioEffect* moved;
+};
+
+bool MasterOrderVisible(CAudioEffect* e) { return e && !e->TestCapabilityFlags(kCapAutoInserted); }
+
+std::vector<MasterOrderEntry> MasterOrderEntries(CAudioEffChain* chain) {
+    std::vector<MasterOrderEntry> out;
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (!MasterOrderVisible(c)) continue;
+        if (c->GetKind() == kKindCompound) {
+            auto* members = static_cast<CAudioEffChain*>(c);
+            for (int32_t k = 0; k < members->GetChildCount(); ++k)
+                if (CAudioEffect* m = members->GetChildAt(k); MasterOrderVisible(m) && m->GetEffectId(0) != 200)
+                    out.push_back({m, c});
+        } else if (c->GetEffectId(0) != 200) {
+            out.push_back({c, c});
+        }
+    }
+    return out;
+}
+
+int32_t MasterOrderKind(CAudioEffect* e) {
+    const int32_t id = e->GetEffectId(0);
+    const int32_t wrapped = GetMasterWrapperKind(id);
+    return wrapped ? wrapped : GetEffectIdKind(id);
+}
+
+// The visible top-level effect after `after` in the chain (the first one for null).
+CAudioEffect* MasterOrderNext(CAudioEffChain* chain, CAudioEffect* after) {
+    bool passed = after == nullptr;
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (!passed) {
+            passed = c == after;
+            continue;
+        }
+        if (MasterOrderVisible(c)) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list) {
+    EffectSlotArray* slots = pi ? GetMasterEffectSlots(pi, false) : nullptr;
+    auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
+                                                                   : nullptr;
+    if (!chain) return 0;
+    std::vector<CAudioEffect*> movedCompounds;
+    CAudioEffect* last = nullptr;
+    for (int32_t n = 0; list && n < 20 && list[n]; ++n) {
+        CAudioEffect* moving = nullptr;
+        for (const MasterOrderEntry& e : MasterOrderEntries(chain))
+            if (MasterOrderKind(e.effect) == list[n]) {
+                moving = e.moved;
+                break;
+            }
+        if (!moving) continue;
+        const bool compound = moving->GetKind() == kKindCompound;
+        if (compound && std::find(movedCompounds.begin(), movedCompounds.end(), moving) != movedCompounds.end())
+            continue;
+        CAudioEffect* target = MasterOrderNext(chain, last);
+        if (target && target != moving) chain->SwapEffects(moving, target);
+        last = moving;
+        if (compound) movedCompounds.push_back(moving);
+    }
     return 1;
 }

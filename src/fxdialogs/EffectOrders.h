@@ -23,3 +23,7 @@ int ReadEffectOrderFile(SampleInfo* track, PlayListEntry* object, const std::str
 // Fills `list` (20 bytes, 0-ended unless full) with the master-order kinds the
 // file names. 1 read (the list may be empty), 0 the file cannot be opened.
 int ReadMasterEffectOrderFile(const std::string& name, int32_t flags, uint8_t (&list)[20]);
+// Moves the master chain's effects of the listed kinds (up to its 0 byte, at most
+// 20) to the chain's front in the list's order by exchanges; a member of the noise
+// tools' compound moves the compound, once. 1 done, 0 the project has no master chain.
+int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list);

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/BusRouting.h"
@@ -178,7 +180,156 @@ bool CPANSUR::OnInitDialog() {
     baseWindowW = wr.right - wr.left;
     baseWindowH = wr.bottom - wr.top;
     pw::SetWindowText(Handle(), Title().c_str());
+    // The panner modes, the pan groups and the speaker channels.
+    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
+    for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
+        pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+    pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
+    for (int g = 1; g <= 16; ++g)
+        pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
+    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
+    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
+    for (int32_t i = 0; i < speakers; ++i) {
+        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
+        pw::SendMessage(channels, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
+    }
+    pw::SendMessage(channels, pw::CB_SETCURSEL, 0, 0);
+    channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
     ShowPosition();
+    ShowChannel();
+    return true;
+}
+
+SurroundPanInfo* CopySurroundPanInfo(SurroundPanInfo* d, const SurroundPanInfo* s, uint32_t flags) {
+    if (!d || !s || d == s) return d;
+    auto bit = [&](int b) { return (flags & (1u << b)) != 0; };
+    if (bit(0)) std::memcpy(d->PosX, s->PosX, sizeof d->PosX);
+    if (bit(1)) std::memcpy(d->PosY, s->PosY, sizeof d->PosY);
+    if (bit(2)) d->FadeOffset = s->FadeOffset;
+    if (bit(3)) d->FadeCurvePara = s->FadeCurvePara;
+    if (bit(4)) d->FadeLenght = s->FadeLenght;
+    if (bit(5)) d->AutoLengthMode = s->AutoLengthMode;
+    if (bit(6)) d->SigmaConstLevel = s->SigmaConstLevel;
+    if (bit(7)) d->SigmaKonstFlag = s->SigmaKonstFlag;
+    if (bit(8)) d->LfeVolume = s->LfeVolume;
+    if (bit(9)) d->LfeOn = s->LfeOn;
+    if (bit(10)) d->TrackFlags = bit(22) ? s->TrackFlags : (s->TrackFlags & ~1) | (d->TrackFlags & 1);
+    if (bit(11)) d->PanFlags = s->PanFlags;
+    if (bit(12)) std::memcpy(d->MatrixVol, s->MatrixVol, sizeof d->MatrixVol);
+    if (bit(13)) std::memcpy(d->Delay, s->Delay, sizeof d->Delay);
+    if (bit(14)) std::memcpy(d->TrackOffset, s->TrackOffset, sizeof d->TrackOffset);
+    if (bit(15)) std::memcpy(d->GainDb, s->GainDb, sizeof d->GainDb);
+    if (bit(16)) d->SourceMode = s->SourceMode;
+    if (bit(17)) d->PannerMode = s->PannerMode;
+    if (bit(18)) std::memcpy(d->PairOffset, s->PairOffset, sizeof d->PairOffset);
+    if (bit(19)) d->CenterLevel = s->CenterLevel;
+    if (bit(20)) std::memcpy(d->ChannelFlags, s->ChannelFlags, sizeof d->ChannelFlags);
+    if (bit(21)) d->PanLawLevel = s->PanLawLevel;
+    return d;
+}
+
+int32_t PannerDelaySamples(double ms, double rate) {
+    if (!(ms > 0.0)) ms = 0.0;
+    return static_cast<int32_t>(std::floor(ms * rate * 0.001 + 0.5));
+}
+
+void TypeLfeLevel(SurroundPanInfo* sp, double db) {
+    if (!sp) return;
+    if (!sp->LfeOn) {
+        sp->LfeOn = 1;
+        return;
+    }
+    sp->LfeVolume = static_cast<float>(std::pow(10.0, std::clamp(db, -90.0, 10.0) / 20.0));
+}
+
+// The selected channel's delays in milliseconds.
+void CPANSUR::ShowChannel() {
+    const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
+    const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+    char text[32];
+    for (int side = 0; side < 2; ++side) {
+        std::snprintf(text, sizeof text, "%.2f", pan->Delay[c][side] * 1000.0 / rate);
+        pw::SetDlgItemText(Handle(), side == 0 ? kPannerDelayLeft : kPannerDelayRight, text);
+    }
+}
+
+// An edit that lost the focus: at most 9 characters read as a number.
+void CPANSUR::TakeEdit(int id) {
+    std::string text = pw::GetDlgItemString(Handle(), id);
+    if (text.size() > 9) text.resize(9);
+    const double v = std::atof(text.c_str());
+    const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
+    const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+    switch (id) {
+        case kPannerCenterEdit: pan->CenterLevel = static_cast<float>(v * 0.01); break;
+        case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
+        case kPannerDelayLeft:
+        case kPannerDelayRight:
+            pan->Delay[c][id == kPannerDelayLeft ? 0 : 1] =
+                static_cast<float>(std::min(PannerDelaySamples(v, rate), 44100));
+            ShowChannel();
+            PropagateToAllTracks();
+            return;
+        default: return;
+    }
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+// Matrix mode starts from the gains the panner makes now, so the sound does not jump.
+void CPANSUR::SetPannerMode(int32_t mode) {
+    if (mode < 0 || mode > 3) return;
+    if (mode == 3 && pan->PannerMode != 3) {
+        float g[2 * kMaxSurroundSpeakers] = {};
+        ComputeSurroundGains(project, pan, 0, 0, g);
+        for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
+    }
+    pan->PannerMode = mode;
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+// Pan group g: the panners already in the group take this window's settings.
+void CPANSUR::SetPanGroup(int32_t g) {
+    g = std::clamp(g, 0, 16);
+    if (g > 0 && project) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+            if (track) {
+                SurroundPanInfo* other = GetTrackSurroundPan(t);
+                if (!other || other == pan || other->PanGroup != g) continue;
+                CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+                ComputeSurroundGains(project, other, 0, 2, nullptr);
+                RefreshSurroundPanner(other);
+            } else {
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+                    SurroundPanInfo* other = o->ple_SurroundPan;
+                    if (!other || other == pan || other->PanGroup != g) continue;
+                    CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+                    ComputeSurroundGains(project, other, 0, 2, nullptr);
+                    RefreshSurroundPanner(other);
+                }
+            }
+        }
+    }
+    pan->PanGroup = g;
+}
+
+// With the project's tracks linked, every other track takes this panner's settings.
+bool CPANSUR::PropagateToAllTracks() {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || setup->LinkAllTracks != 1 || !track) return false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
+        if (!other || other == pan) continue;
+        CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+        ComputeSurroundGains(project, other, 0, 2, nullptr);
+        RefreshSurroundPanner(other);
+    }
     return true;
 }
 
@@ -373,7 +524,32 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
-bool CPANSUR::OnCommand(int id, int code, HWND control) { return CBK_BeautyDialog::OnCommand(id, code, control); }
+bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if (code == pw::EN_KILLFOCUS &&
+        (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight)) {
+        TakeEdit(id);
+        return true;
+    }
+    if (code == pw::CBN_SELCHANGE) {
+        const int32_t item = static_cast<int32_t>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
+        if (id == kPannerModeCombo) {
+            SetPannerMode(item);
+            return true;
+        }
+        if (id == kPannerGroupCombo) {
+            SetPanGroup(item);
+            return true;
+        }
+        if (id == kPannerChannelCombo) {
+            SurroundSetup* setup = GetSurroundSetup(project);
+            const int32_t n = setup ? GetSpeakerCount(setup) : 0;
+            if (setup && item >= 0 && item < n) channel = std::clamp(setup->SpeakerOrder[item], 0, n - 1);
+            ShowChannel();
+            return true;
+        }
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
 
 void CPANSUR::Close(bool cancel) {
     if (closing || !Handle()) return;

@@ -14,8 +14,28 @@
 constexpr int kPannerTemplate = 359;
 enum : int {
     kPannerFieldBox = 525, kPannerEditX = 102, kPannerEditY = 530, kPannerCenterEdit = 114, kPannerCenterLabel = 4396,
-    kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387
+    kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387,
+    kPannerModeCombo = 4403, kPannerGroupCombo = 4070, kPannerChannelCombo = 560, kPannerDelayLeft = 4391,
+    kPannerDelayRight = 4392
 };
+
+// Field groups of CopySurroundPanInfo, one bit each: positions x and y, fade offset,
+// curve and length, auto length mode, sigma level and flag, LFE volume and switch,
+// track flags, pan flags, matrix, delays, channel offsets, gains, source mode, panner
+// mode, pair offset, centre level, channel flags, pan-law level, and bit 22 to copy
+// the track flags whole (else the destination keeps its "Only to LFE").
+constexpr uint32_t kCopyAllPanFields = 0x7FFFFF;
+// What linked tracks and pan groups share: not the positions, the LFE settings, the
+// pan flags, the matrix, the source mode or the pair offset.
+constexpr uint32_t kCopyLinkedPanFields = kCopyAllPanFields & ~((1u << 0) | (1u << 1) | (1u << 8) | (1u << 9) |
+                                                                (1u << 11) | (1u << 12) | (1u << 16) | (1u << 18) |
+                                                                (1u << 22));
+SurroundPanInfo* CopySurroundPanInfo(SurroundPanInfo* destination, const SurroundPanInfo* source, uint32_t flags);
+// A delay typed in milliseconds as samples at the rate (negative counts as 0).
+int32_t PannerDelaySamples(double ms, double rate);
+// The LFE level typed in dB: while the LFE is off only switches it on at its
+// level; else stores the level limited to -90..10 dB and switches it on.
+void TypeLfeLevel(SurroundPanInfo* sp, double db);
 
 // The field rectangle in the window's client pixels and the conversions between
 // field units and pixels (offsets from the field's top-left corner).
@@ -78,6 +98,12 @@ private:
     void ShowPosition();
     void Recompute();
     void ApplyZoom();
+    void ShowChannel();
+    void TakeEdit(int id);
+    void SetPannerMode(int32_t mode);
+    void SetPanGroup(int32_t group);
+    bool PropagateToAllTracks();
+    int32_t channel = 0;
 
     ProjektInfo* project;
     SampleInfo* track = nullptr;

@@ -413,7 +413,9 @@ int ReadMasterChunk(ProjectLoad& ld, const RiffChunk& c) {
         if (b == 'c') {
             DynamicsBlock scratch{};
             if (!ReadDynamics(ld, c, ch ? &ch->mc_Compressor : &scratch, DynamicsWord::At116)) return 0;
-            ld.surroundCompressors = true;
+            // Every save writes these channel records: only the older six-channel image
+            // ("surm") asks for the move into the grouped dynamics effect, else each load
+            // would switch that effect on with the channels' settings.
             return 1;
         }
         DelayRecord scratch{};

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
 #include "TestSupport.h"
 #include "engine/EffectKinds.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Projekt.h"
 #include "fxdialogs/EffectOrders.h"
 #include "platform/os/Path.h"
 
@@ -111,4 +116,40 @@ TEST(EffectOrderFiles, MasterOrderFilesNameMasterKindsOnly) {
     }
     uint8_t list[20] = {};
     EXPECT_EQ(ReadMasterEffectOrderFile(plat::os::ToWindowsPath(dir.File("none")), kEffectOrderAddExtension, list), 0);
+}
+
+// The master chain's effects move to the front in the list's order; the dehisser and
+// the FFT filter both name the noise tools' compound, which moves once.
+TEST(EffectOrderFiles, AMasterOrderMovesTheCompoundOnce) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektRequest r = qortest::VirtualProjectRequest("m.VIP", 1, 44100, 44100);
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    const uint8_t list[3] = {35, 32, 0};
+    EXPECT_EQ(ApplyMasterEffectOrder(v, list), 0);  // no master chain yet
+    CreateMasterEffectChain(v);
+    EffectSlotArray* slots = GetMasterEffectSlots(v, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0);
+    auto* chain = dynamic_cast<CAudioEffChain*>(slots->es_Slots[0]);
+    ASSERT_NE(chain, nullptr);
+    chain->RemoveAllChildren();
+    const EffectCreateInfo info{0, 0, 0, 44100, 0};
+    for (int32_t id : {192, 236, 203}) {
+        CAudioEffect* e = CreateEffect(id, &info);
+        ASSERT_NE(e, nullptr) << id;
+        chain->Append(e);
+    }
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < chain->GetChildCount(); ++i) out.push_back(chain->GetChildAt(i)->GetEffectId(0));
+        return out;
+    };
+    ASSERT_EQ(ids(), (std::vector<int32_t>{192, 236, 203}));
+    EXPECT_EQ(ApplyMasterEffectOrder(v, list), 1);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{203, 236, 192}));
+    // Again: already in place, nothing moves.
+    EXPECT_EQ(ApplyMasterEffectOrder(v, list), 1);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{203, 236, 192}));
+    DeleteProjekt(v);
+    FreeGlobalInfo();
 }

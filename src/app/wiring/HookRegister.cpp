@@ -1117,7 +1117,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, setObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, getObjectTempoPitch, "InstallTimeStretch, from StartProgram") \
     INSTALLED(LoadSaveHooks, applyMasterChainSetting, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(LoadSaveHooks, setSurroundChainCurve, S14_SURROUND " (the surround bus's grouped FFT filter curve and channel dynamics, SetGroupedFilterCurve and MigrateChannelDynamics)") \
+    INSTALLED(LoadSaveHooks, setSurroundChainCurve, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, insertSurroundMasterTrack, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, insertAuxBusTracks, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, setTrackChannelCount, "InstallSurroundHooks, from StartProgram") \

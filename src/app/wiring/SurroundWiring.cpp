@@ -24,6 +24,7 @@
 #include "mixer/EffectSlots.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/SpeakerSetupDialog.h"
+#include "mixer/SurroundChains.h"
 #include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPanner.h"
 #include "platform/os/Path.h"
@@ -189,6 +190,13 @@ void InstallSurroundHooks() {
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.insertSurroundMasterTrack = InsertSurroundMasterTrack;
     ls.insertAuxBusTracks = InsertAuxBusTracks;
+    // A loaded surround master takes its LFE filter curve and its older channel compressors.
+    ls.setSurroundChainCurve = [](ProjektInfo* pi, const float* curve, int32_t count, float value, int compressorsRead) {
+        SampleInfo* bus = FindSurroundAuxBus(pi);
+        if (!bus) return;
+        if (curve && count > 0) SetGroupedFilterCurve(pi, bus, curve, count, value, kFilterCurveSelectOnly);
+        if (compressorsRead) MigrateChannelDynamics(pi, bus);
+    };
     // An object's effects by id (made on first use) and their editors on a live copy.
     ObjectSlotHooks& os = GetObjectSlotHooks();
     os.getObjectEffect = [](ProjektInfo*, PlayListEntry* o, int32_t id, bool create) -> void* {

@@ -471,7 +471,7 @@ void SendToSurroundBus(ProjektInfo* pi, SampleInfo* track, SampleInfo* bus, Trac
         const int32_t n = std::min(frames, capacity - (offset + delay));
         if (n > 0)
             g_surround.panToChannels(pi, track, objectRequest ? objectRequest->Object : nullptr, source, n, b,
-                                     offset + delay, gain);
+                                     offset + delay, gain, rq->Position + (objectRequest ? 0 : rq->Offset));
         return;
     }
     // A sender with extra channels of its own (float engine): channel k into channel k.

@@ -52,9 +52,11 @@ void ConsumeBusFrames(TrackRenderState* rs, int32_t frames);
 // object sent to a surround bus places nothing there.
 struct SurroundRenderHooks {
     // Spreads `frames` stereo frames of source over the bus's channel buffers at
-    // frame `at` with the panner of the sender (object or track) and a gain in 1/65535.
+    // frame `at` with the panner of the sender (object or track) and a gain in 1/65535;
+    // `position` is the project position of the first frame (a track's position
+    // automation is read there).
     void (*panToChannels)(ProjektInfo* pi, SampleInfo* sender, PlayListEntry* object, const void* source,
-                          int32_t frames, TrackRenderState* bus, int32_t at, int32_t gain) = nullptr;
+                          int32_t frames, TrackRenderState* bus, int32_t at, int32_t gain, int64_t position) = nullptr;
     // Folds a surround-panned track to stereo in place (stereo surround mode).
     void (*foldToStereo)(ProjektInfo* pi, SampleInfo* track, void* buffer, int32_t frames, int32_t position) = nullptr;
 };

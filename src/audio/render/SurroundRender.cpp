@@ -25,13 +25,21 @@ SurroundPanInfo* SenderPan(SampleInfo* track, PlayListEntry* object) {
     return GetTrackSurroundPan(track);
 }
 
+bool HasSurroundAutomation(const SampleInfo* track);
+
 void HookPanToChannels(ProjektInfo* pi, SampleInfo* sender, PlayListEntry* object, const void* source, int32_t frames,
-                       TrackRenderState* bus, int32_t at, int32_t gain) {
+                       TrackRenderState* bus, int32_t at, int32_t gain, int64_t position) {
     if (!FloatEngine() || !bus || !bus->tr_Channels || !source) return;
     SurroundPanInfo* sp = SenderPan(sender, object);
     if (!sp) return;
     float* channels[kMaxSurroundSpeakers];
     for (int32_t k = 0; k < kMaxSurroundSpeakers; ++k) channels[k] = bus->tr_Channels[k].Buffer;
+    // A track with position automation follows its curves; an object's own pan does not.
+    if (sender && sp != (object ? object->ple_SurroundPan : nullptr) && HasSurroundAutomation(sender)) {
+        SurroundRenderAutomated(pi, sender, static_cast<const float*>(source), nullptr, 0,
+                                static_cast<int32_t>(position), frames, gain, 0, channels, kMaxSurroundSpeakers, at);
+        return;
+    }
     SurroundPanToChannels(pi, sp, static_cast<const float*>(source), 0, frames, at, channels, kMaxSurroundSpeakers,
                           gain);
 }

@@ -19,6 +19,7 @@
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
 #include "mixer/SurroundPanner.h"
+#include "engine/SurroundGains.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenAudio.h"
@@ -334,6 +335,92 @@ TEST_F(SurroundPannerTest, AnObjectsPannerIsTitledForTheEditorAndGoesWithItsProj
     v = nullptr;
     h.Pump();
     EXPECT_FALSE(pw::IsWindow(hwnd));
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// The panner's controls typed and chosen with the mouse and keys: delays in ms as
+// samples, the LFE level that first only switches the LFE on, the centre level
+// reaching every linked track (their positions staying), matrix mode starting from
+// the current gains, and pan group 3 handing the settings to its members.
+TEST_F(SurroundPannerTest, ControlsStoreDelaysLfeCentreMatrixAndGroups) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    auto type = [&](int id, const std::string& text) {
+        ClickButton(w, id);
+        pw::SendMessage(w->Item(id), pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        ClickButton(w, kPannerEditY);  // the focus leaves
+        h.Pump();
+    };
+    auto choose = [&](int id, int item) {
+        pw::SendMessage(w->Item(id), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+        pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(w->Item(id)));
+        h.Pump();
+    };
+    const SurroundSetup* setup = GetSurroundSetup(v);
+    const int32_t first = setup->SpeakerOrder[0];
+    struct DelayCase {
+        const char* typed;
+        float samples;
+    } delays[] = {{"1", 44.0f}, {"0.5", 22.0f}, {"-3", 0.0f}, {"5000", 44100.0f}};
+    for (const DelayCase& c : delays) {
+        type(kPannerDelayLeft, c.typed);
+        EXPECT_EQ(sp->Delay[first][0], c.samples) << c.typed;
+    }
+    type(kPannerDelayRight, "0.5");
+    EXPECT_EQ(sp->Delay[first][1], 22.0f);
+
+    // LFE: off, 20 only switches it on; on, 20 stores 10 dB.
+    sp->LfeOn = 0;
+    sp->LfeVolume = 0.5f;
+    type(kPannerLfeEdit, "20");
+    EXPECT_EQ(sp->LfeOn, 1);
+    EXPECT_FLOAT_EQ(sp->LfeVolume, 0.5f);
+    type(kPannerLfeEdit, "20");
+    EXPECT_NEAR(sp->LfeVolume, std::pow(10.0, 0.5), 1e-5);
+
+    // Linked tracks: the centre level reaches every track, the positions stay.
+    GetSurroundSetup(v)->LinkAllTracks = 1;
+    SampleInfo* other = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SurroundPanInfo* op = GetTrackSurroundPan(other);
+    op->PosX[0] = 123;
+    type(kPannerCenterEdit, "50");
+    EXPECT_FLOAT_EQ(sp->CenterLevel, 0.5f);
+    EXPECT_FLOAT_EQ(op->CenterLevel, 0.5f);
+    EXPECT_EQ(op->PosX[0], 123);
+    GetSurroundSetup(v)->LinkAllTracks = 0;
+
+    // Matrix mode begins with the gains the sound-field law gives now.
+    float before[64] = {};
+    ComputeSurroundGains(v, sp, 0, 0, before);
+    choose(kPannerModeCombo, 3);
+    EXPECT_EQ(sp->PannerMode, 3);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(sp->MatrixVol[i][0], before[2 * i]) << i;
+        EXPECT_FLOAT_EQ(sp->MatrixVol[i][1], before[2 * i + 1]) << i;
+    }
+    choose(kPannerModeCombo, 0);
+
+    // Pan group 3 hands the settings to the tracks already in it; "No" copies nothing.
+    SampleInfo* member = NextOf(other);
+    SurroundPanInfo* mp = GetTrackSurroundPan(member);
+    mp->PanGroup = 3;
+    mp->FadeLenght = 7;
+    mp->PosX[0] = 321;
+    sp->FadeLenght = 55;
+    choose(kPannerGroupCombo, 0);
+    EXPECT_EQ(mp->FadeLenght, 7);
+    choose(kPannerGroupCombo, 3);
+    EXPECT_EQ(sp->PanGroup, 3);
+    EXPECT_EQ(mp->FadeLenght, 55);
+    EXPECT_EQ(mp->PosX[0], 321);
+    ClickButton(w, 1);
 }
 
 }  // namespace surround_panner_test

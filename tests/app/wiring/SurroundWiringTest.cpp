@@ -19,7 +19,10 @@
 #include "engine/SurroundGains.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/EffectSlots.h"
+#include "DSP/DSPA_AEC_Interface.h"
+#include "mixer/SurroundChains.h"
 #include "mixer/SurroundFiles.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "platform/os/Path.h"
 #include "ui/skin/Sctrl.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -302,5 +305,99 @@ TEST_F(SurroundWiring, OlderFilesGetTheirSurroundMasterAndAuxBuses) {
         }
     EXPECT_EQ(aux, 2);
     SetTrackChannels(master, 0);
+    DeleteProjekt(pi);
+}
+
+// A loaded surround master takes its LFE curve: the bus's noise tools run once per
+// speaker, only the LFE channel selected, its compound off but for the FFT filter,
+// which holds the curve and the level; a second call of the test mode finds the
+// slope curve of the setup once it is written. Older files' channel compressors go
+// into the instances of the bus's grouped dynamics effect.
+TEST_F(SurroundWiring, TheSurroundMasterTakesItsLfeCurveAndChannelCompressors) {
+    InstallSurroundHooks();
+    InstallEffectChainHooks();
+    InstallDspBridges();  // the noise tools switch on with their engine
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    ASSERT_NE(GetLoadSaveHooks().setSurroundChainCurve, nullptr);
+    const float curve[8] = {1.0f, 0.9f, 0.8f, 0.5f, 0.25f, 0.1f, 0.05f, 0.0f};
+    GetLoadSaveHooks().setSurroundChainCurve(pi, curve, 8, -6.0f, 0);
+    CAEChannelGrouperChain* g = GetTrackGrouper(pi, bus, 202, false);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->GetChildCount(), 6);
+    SpeakerInfoTable speakers{};
+    ASSERT_TRUE(GetEffectHostHooks().GetProjectSpeakers(pi, &speakers));
+    int32_t lfe = -1;
+    for (int32_t i = 0; i < speakers.count && lfe < 0; ++i)
+        if (speakers.info[i] & kSpeakerLowFrequency) lfe = i;
+    ASSERT_GE(lfe, 0);
+    const ChannelGroupLayout& layout = g->Layout();
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ((layout.entries[i].flags & kGroupSelected) != 0, i == lfe) << i;
+        CAudioEffect* instance = g->GetChildAt(i);
+        ASSERT_NE(instance, nullptr);
+        CAudioEffect* filter = instance->FindFirst(202, kFindNoCreate);
+        ASSERT_NE(filter, nullptr) << i;
+        EXPECT_EQ(filter->IsOn() && !filter->IsBypassed(), i == lfe) << i;
+        if (i != lfe) continue;
+        EXPECT_FALSE(instance->FindFirst(201, kFindNoCreate)->IsOn());
+        auto* stored = reinterpret_cast<const float*>(filter->GetBufferData(10, 0));
+        ASSERT_NE(stored, nullptr);
+        for (int k = 0; k < 8; ++k) EXPECT_FLOAT_EQ(stored[k], curve[k]) << k;
+    }
+    EXPECT_TRUE(SetGroupedFilterCurve(pi, bus, nullptr, 0, 0.0f, kFilterCurveTest));  // not the slope
+    EXPECT_TRUE(SetGroupedFilterCurve(pi, bus, nullptr, 0, 0.0f, kFilterCurveSelect));
+    EXPECT_FALSE(SetGroupedFilterCurve(pi, bus, nullptr, 0, 0.0f, kFilterCurveTest));  // the slope now
+    EXPECT_FALSE(SetGroupedFilterCurve(pi, track, nullptr, 0, 0.0f, kFilterCurveSelect));  // no channels
+
+    for (int32_t i = 0; i < 6; ++i) {
+        DynamicsBlock& b = GetTrackChannel(pi, bus, i + 1)->mc_Compressor;
+        b.threshold = -20.0f - static_cast<float>(i);
+        b.ratio = 4.0f;
+        b.attack = 10.0f;
+        b.release = 200.0f;
+        b.mode = 2;
+    }
+    GetLoadSaveHooks().setSurroundChainCurve(pi, nullptr, 0, 0.0f, 1);
+    CAEChannelGrouperChain* dynamics = GetTrackGrouper(pi, bus, 236, false);
+    ASSERT_NE(dynamics, nullptr);
+    EXPECT_TRUE(dynamics->IsOn());
+    for (int32_t i = 0; i < dynamics->GetChildCount(); ++i) {
+        CAudioEffect* instance = dynamics->GetChildAt(i);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_TRUE(instance->IsOn()) << i;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(0), -20.0f - static_cast<float>(i)) << i;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(1), 4.0f) << i;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(4), 10.0f) << i;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(5), 200.0f) << i;
+        EXPECT_FLOAT_EQ(instance->GetParameterValue(6), 2.0f) << i;
+    }
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
+
+// A valve amplifier made in a track's chain starts with the growing-latency flag
+// ("convrt_flaglatency" 1); one made in an object's chain keeps its default.
+TEST_F(SurroundWiring, ANewValveAmplifierOfATrackTakesItsLatencyFlag) {
+    InstallSurroundHooks();
+    SampleInfo *track = nullptr, *bus = nullptr;
+    ProjektInfo* pi = SurroundBusProject(&track, &bus);
+    ASSERT_NE(pi, nullptr);
+    SetTrackEffectChain(pi, track, nullptr, -1);
+    EffectSlotArray* slots = GetTrackEffectSlots(track, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0);
+    auto* chain = dynamic_cast<CAudioEffChain*>(slots->es_Slots[0]);
+    ASSERT_NE(chain, nullptr);
+    CAudioEffect* trackAmp = EnsureEffectInChain(chain, 241, 3);
+    ASSERT_NE(trackAmp, nullptr);
+    EXPECT_EQ(trackAmp->GetParameterValue(1017), 1.0f);
+    PlayListEntry o{};
+    CAudioEffect* objectAmp = GetObjectEffect(&o, 241, true);
+    ASSERT_NE(objectAmp, nullptr);
+    EXPECT_EQ(objectAmp->GetParameterValue(1017), 0.0f);
+    RemoveEffectFromChain(static_cast<CAudioEffChain*>(GetObjectEffectSlots(&o, false)->es_Slots[0]), objectAmp);
+    FreeObjectChainIfEmpty(&o);
+    SetTrackChannels(bus, 0);
     DeleteProjekt(pi);
 }
