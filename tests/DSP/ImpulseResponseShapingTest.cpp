@@ -217,7 +217,7 @@ TEST(ImpulseResponseShaping, SurroundPairsFindTheirOtherSide) {
         {rear, 1, rear, ""},
         {dir + "/ConcertHallSURROUND.wav", 0, "", kNoSurroundFiles},
         {dir + "/LoneREARSURROUND.wav", 0, "", kNoFrontSurroundFile},
-        {dir + "/AFRONTSURROUND.wav", 1, "", kNoFrontSurroundFile},  // 13 characters
+        {dir + "/FRONTSURROUND.wav", 1, "", kNoFrontSurroundFile},   // 13 characters
         {front, 2, "", ""},
     };
     for (const Case& c : cases) {
