@@ -16,6 +16,7 @@
 #include "edit/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/stretch/TimeStretchProcess.h"
 #include "platform/win/Controls.h"
