@@ -2050,3 +2050,149 @@ TEST_F(Journey, AnObjectCopiedAndInsertedByTheObjectMenuPlaysOnTheSecondTrack) {
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
+
+namespace {
+
+// A standard MIDI file of format 0 at 96 ticks a quarter and 120 BPM: key 60 on
+// quarter 0 and key 67 on quarter 2, each a quarter long.
+void WriteTwoNoteMidiFile(const std::string& path) {
+    const std::vector<unsigned char> track = {
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo 500000 us a quarter
+        0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,    // key 60, quarter 0..1
+        0x60, 0x90, 67, 90,  0x60, 0x80, 67, 0,    // key 67, quarter 2..3
+        0x00, 0xFF, 0x2F, 0x00};
+    std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                        static_cast<unsigned char>(track.size())};
+    bytes.insert(bytes.end(), track.begin(), track.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The notes (key, start and length in quarters) of each MIDI project a saved virtual
+// project holds: its "mprj" chunks, each with "mevt" records of status, data and
+// quarter position.
+struct SavedNote {
+    int key;
+    double start, length;
+};
+std::vector<std::vector<SavedNote>> SavedMidiProjects(const std::string& vip) {
+    struct Event {
+        int status, key, velocity;
+        double quarters;
+    };
+    const std::string bytes = ReadFile(vip);
+    std::vector<std::vector<SavedNote>> projects;
+    for (size_t p = bytes.find("mprj"); p != std::string::npos;) {
+        const size_t next = bytes.find("mprj", p + 4), end = next == std::string::npos ? bytes.size() : next;
+        std::vector<Event> events;
+        for (size_t at = bytes.find("mevt", p); at != std::string::npos && at + 40 <= end; at = bytes.find("mevt", at + 4)) {
+            const unsigned char* r = reinterpret_cast<const unsigned char*>(bytes.data() + at + 8);
+            double q;
+            std::memcpy(&q, r + 24, 8);
+            events.push_back({r[8], r[9], r[10], q});
+        }
+        std::vector<SavedNote> notes;
+        for (size_t i = 0; i < events.size(); ++i) {
+            const Event& on = events[i];
+            if ((on.status & 0xF0) != 0x90 || on.velocity == 0) continue;
+            for (size_t j = i + 1; j < events.size(); ++j) {
+                const Event& off = events[j];
+                const bool isOff = (off.status & 0xF0) == 0x80 || ((off.status & 0xF0) == 0x90 && off.velocity == 0);
+                if (isOff && off.key == on.key) {
+                    notes.push_back({on.key, on.quarters, off.quarters - on.quarters});
+                    break;
+                }
+            }
+        }
+        std::sort(notes.begin(), notes.end(), [](const SavedNote& a, const SavedNote& b) { return a.start < b.start; });
+        projects.push_back(notes);
+        p = next;
+    }
+    return projects;
+}
+
+}  // namespace
+
+// A MIDI file dropped on the arrangement's empty second track becomes a MIDI object;
+// a double click on it opens the MIDI editor, where Ctrl+2 (the Draw Pencil) and a
+// click in the note grid draw a note; the editor's close box keeps it and Ctrl+S
+// writes the project: its MIDI events are the file's two notes and the drawn one.
+TEST_F(Journey, ANoteDrawnInTheMidiEditorOfADroppedMidiFileIsInTheSavedProject) {
+    Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 2 sine 330 gain -6");
+    const std::string mid = dir_.File("two.mid");
+    WriteTwoNoteMidiFile(mid);
+    const std::string stem = "journeymidi" + std::to_string(::getpid());
+    const std::string list = dir_.File(stem + ".edl");
+    WriteEditList(list, {dir_.File("m.wav")}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\nTrack 2 \"T2\"\r\n");
+    const std::string saved = std::string(QOR_BINARY_DIR) + "/Audio/" + stem + ".VIP";
+    std::filesystem::remove(saved);
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    const int dropX = fr.x + 300, dropY = fr.y + 477;  // the empty second track
+    x_.Xdo({"mousemove", "--sync", std::to_string(dropX), std::to_string(dropY)});
+    {
+        journey::XdndSource files(x_.Display());
+        ASSERT_EQ(files.Drop(std::stoul(frame), dropX, dropY, {mid}), "") << app->Log();
+    }
+    // The import asks how the file's channels go to tracks: Return takes all into one.
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Import MIDI File", 15).empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Return");
+    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "Import MIDI File", 0.1).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // A double click on the object's lower half.
+    x_.Xdo({"mousemove", "--sync", std::to_string(dropX + 60), std::to_string(dropY + 120)});
+    x_.Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    const std::string editor = journey::WaitForWindow(x_, "MIDI Editor", 15);
+    ASSERT_FALSE(editor.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const journey::Rect er = journey::WindowRect(x_, editor);
+    // Ctrl+2, the Draw Pencil; a click in the middle of the window lies in the note grid.
+    x_.Key("ctrl+2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_.Click(er.x + er.w / 2, er.y + er.h / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The close box: a window manager answers its click with WM_DELETE_WINDOW.
+    {
+        Display* d = XOpenDisplay(x_.Display().c_str());
+        ASSERT_NE(d, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = std::strtoul(editor.c_str(), nullptr, 10);
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    for (int i = 0; i < 50 && !journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(journey::WaitForWindow(x_, "MIDI Editor", 0.1).empty()) << "the editor stayed open";
+    x_.Key("ctrl+s");
+    for (int i = 0; i < 50 && !std::filesystem::exists(saved); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The object's MIDI project (the last one; an earlier one is the import kept for
+    // the project's Undo) holds the file's notes and the drawn one: key 53 where the
+    // grid was clicked, the length grid's quarter less 0.0002.
+    const std::vector<std::vector<SavedNote>> projects = SavedMidiProjects(saved);
+    ASSERT_FALSE(projects.empty()) << app->Log();
+    const std::vector<SavedNote>& notes = projects.back();
+    ASSERT_EQ(notes.size(), 3u) << app->Log();
+    EXPECT_EQ(notes[0].key, 60);
+    EXPECT_NEAR(notes[0].start, 0.0, 1e-9);
+    EXPECT_NEAR(notes[0].length, 1.0, 1e-9);
+    EXPECT_EQ(notes[1].key, 53);
+    EXPECT_NEAR(notes[1].start, 1.62, 0.03);
+    EXPECT_NEAR(notes[1].length, 0.2498, 1e-9);
+    EXPECT_EQ(notes[2].key, 67);
+    EXPECT_NEAR(notes[2].start, 2.0, 1e-9);
+    EXPECT_NEAR(notes[2].length, 1.0, 1e-9);
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    std::filesystem::remove(saved);
+}

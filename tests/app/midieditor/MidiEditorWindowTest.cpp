@@ -330,6 +330,54 @@ TEST_F(MidiEditorWindowTest, MenuCommandsChannelFilterAndMouseModes) {
     EXPECT_EQ(pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_GETCURSEL, 0, 0), 1);  // "Note On"
     EXPECT_EQ(c->buffer.GetStatus(c->buffer.Current()), 0x90);
     EXPECT_EQ(c->buffer.GetData1(c->buffer.Current()), 67);
+    // A length of 0 typed into the length field (clicked, its text selected, "0", Tab):
+    // the field reads at least 1/147456 quarter, which the current note lifts to its
+    // shortest length, 1/384. With the controller current (no partner, so no note to
+    // change), "Note On" and 0 typed, Insert puts a note-on at the controller's place
+    // whose note-off follows 1/147456 quarter later.
+    {
+        const auto partnerGap = [&](int32_t on) {
+            const int32_t off = c->buffer.FindPartner(on);
+            return off < 0 ? -1.0 : c->buffer.GetPosition(off) - c->buffer.GetPosition(on);
+        };
+        pw::HWND length = pw::GetDlgItem(d->Handle(), kMidiFieldLength);
+        ASSERT_NE(length, nullptr);
+        const auto typeZeroLength = [&](bool tab) {
+            h.Advance(600);
+            h.Click(h.Centre(length));
+            h.Pump();
+            pw::SendMessage(length, pw::EM_SETSEL, 0, -1);
+            h.Text("0");
+            if (tab) h.Key(pw::VK_TAB);
+            h.Pump();
+        };
+        const int32_t typedOn = c->buffer.Current();
+        ASSERT_GT(partnerGap(typedOn), 0.5);
+        typeZeroLength(true);
+        EXPECT_NE(pw::GetFocus(), length);
+        EXPECT_NEAR(partnerGap(typedOn), 1.0 / 384.0, 1e-12);
+        // The controller's row of the event list.
+        int controllerRow = -1;
+        for (size_t i = 0; i < c->eventList.Rows().size(); ++i)
+            if ((c->buffer.GetStatus(c->eventList.Rows()[i].event) & 0xF0) == 0xB0) controllerRow = static_cast<int>(i);
+        ASSERT_GE(controllerRow, 0);
+        h.Advance(600);
+        h.Click(h.At(d->ControlWindow(), lb.left + 20, lb.top + c->eventList.RowHeight() * controllerRow + 5));
+        h.Pump();
+        const int32_t controller = c->buffer.Current();
+        ASSERT_EQ(c->buffer.GetStatus(controller) & 0xF0, 0xB0);
+        const double at = c->buffer.GetPosition(controller);
+        pw::SendDlgItemMessage(d->Handle(), kMidiFieldKind, pw::CB_SETCURSEL, 1, 0);  // "Note On"
+        typeZeroLength(false);
+        const size_t before = NotesOf(Edited()).size();
+        clickInsert();
+        ASSERT_EQ(NotesOf(Edited()).size(), before + 1);
+        const int32_t inserted = c->buffer.Current();
+        EXPECT_EQ(c->buffer.GetStatus(inserted), 0x90);
+        EXPECT_EQ(c->buffer.GetData1(inserted), 7);
+        EXPECT_DOUBLE_EQ(c->buffer.GetPosition(inserted), at);
+        EXPECT_NEAR(partnerGap(inserted), 1.0 / 147456.0, 1e-12);
+    }
     qortest::Screenshot(h, d->Handle(), "midi-editor-event-list", qortest::ShotCheck::Drawn);
     command(39640);
     EXPECT_FALSE(GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST);
