@@ -150,6 +150,7 @@ TEST(EffectOrderFiles, AMasterOrderMovesTheCompoundOnce) {
     // Again: already in place, nothing moves.
     EXPECT_EQ(ApplyMasterEffectOrder(v, list), 1);
     EXPECT_EQ(ids(), (std::vector<int32_t>{203, 236, 192}));
+    FreeProjectMasterEffects(v);
     DeleteProjekt(v);
     FreeGlobalInfo();
 }

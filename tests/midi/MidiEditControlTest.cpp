@@ -1067,10 +1067,11 @@ TEST(MidiEditorTextWidgets, MenusFieldsAndTheirOwnersCalls) {
     EXPECT_EQ(n.OnLButtonDown(kMkLButton, 25, 15), 0);
 
     // A menu in a form: the popup point is in editor coordinates (form origin added).
+    // The menu outlives the form, which lets go of its children when it goes.
+    KelButtonMenu m;
     CtrlForm form;
     const pg::RECT fb{100, 50, 200, 100};
     form.Create(&passive, &passive, 0, 0, 0, &fb, nullptr);
-    KelButtonMenu m;
     const pg::RECT mb{5, 5, 45, 20};
     m.Create(&passive, &passive, 0, 0, 0, &mb, &mb);
     m.owner = &owner;

@@ -373,6 +373,8 @@ TEST_F(SurroundWiring, TheSurroundMasterTakesItsLfeCurveAndChannelCompressors) {
         EXPECT_FLOAT_EQ(instance->GetParameterValue(5), 200.0f) << i;
         EXPECT_FLOAT_EQ(instance->GetParameterValue(6), 2.0f) << i;
     }
+    // The program's release of a project's chains is not installed here.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ClearTrackEffects(t);
     SetTrackChannels(bus, 0);
     DeleteProjekt(pi);
 }
@@ -398,6 +400,7 @@ TEST_F(SurroundWiring, ANewValveAmplifierOfATrackTakesItsLatencyFlag) {
     EXPECT_EQ(objectAmp->GetParameterValue(1017), 0.0f);
     RemoveEffectFromChain(static_cast<CAudioEffChain*>(GetObjectEffectSlots(&o, false)->es_Slots[0]), objectAmp);
     FreeObjectChainIfEmpty(&o);
+    ClearTrackEffects(track);
     SetTrackChannels(bus, 0);
     DeleteProjekt(pi);
 }
