@@ -111,13 +111,13 @@ function(qor_test_suite folder)
   # In the sanitizer tree the test programs' own code is not optimised: their time goes
   # into the code they test (at -O1 there), while their sources are much of what the
   # tree compiles, most of it in the optimiser.
-  # In an optimised tree they are compiled at -O1: the optimiser's deeper passes cost
-  # more than half of a test file's compile and buy the tests nothing measurable (the
+  # In an optimised tree they are compiled at -Og: the optimiser's deeper passes cost
+  # two thirds of a test file's compile and buy the tests nothing measurable (the
   # program's code keeps the tree's own level).
   if(QOR_SANITIZE)
     target_compile_options(test_${folder} PRIVATE -O0)
   elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-    target_compile_options(test_${folder} PRIVATE -O1)
+    target_compile_options(test_${folder} PRIVATE -Og)
   endif()
   # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
   # assertion macros guard their own "else", which GCC does not see.
