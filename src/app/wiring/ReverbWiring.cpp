@@ -24,4 +24,5 @@ void InstallReverbDialogHooks() {
     GetReverbDialogHooks().previewOfflineEffect = [](ProjektInfo* pi, int32_t type) {
         return PreviewOfflineEffect(pi, type, nullptr);
     };
+    GetReverbDialogHooks().playPreviewProject = [] { return PlayPreviewProject(); };
 }

@@ -431,14 +431,9 @@ ProjektInfo* RunConvolutionDialog(ProjektInfo* project) {
 
 // ---- the processing ----
 
-int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
-                              double, int32_t run) {
-    ProjektInfo* ir = ConvolutionImpulseResponse;
+int ConvolveWindowWith(ProjektInfo* target, ProjektInfo* ir, double gain, double dry, int32_t start, int32_t length,
+                       int32_t run) {
     if (!target || length <= 0 || !IsOpenWaveProject(ir)) return 0;
-    (void)source;
-    const ConvolutionSettings& s = GetConvolutionSettings();
-    const double dry = std::clamp(s.dryShare, 0, 100) * 0.01;
-    const double gain = (1.0 - dry) * std::pow(10.0, s.resultDb / 20.0);
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     const std::vector<ProjectChannel> irChannels = AllTrackChannels(ir);
     const std::vector<ProjectChannel> channels = AllTrackChannels(target);
@@ -473,6 +468,14 @@ int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo* source, void*, i
     }
     EndProgress();
     return KeepRunning ? 1 : 0;
+}
+
+int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t, int32_t start, int32_t length,
+                              double, int32_t run) {
+    const ConvolutionSettings& s = GetConvolutionSettings();
+    const double dry = std::clamp(s.dryShare, 0, 100) * 0.01;
+    const double gain = (1.0 - dry) * std::pow(10.0, s.resultDb / 20.0);
+    return ConvolveWindowWith(target, ConvolutionImpulseResponse, gain, dry, start, length, run);
 }
 
 void InstallConvolutionDialog() {

@@ -76,5 +76,11 @@ ProjektInfo* RunConvolutionDialog(ProjektInfo* project);
 // response as fractions of full scale.
 int ProcessConvolutionOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                               int32_t length, double factor, int32_t run);
+// Convolves every channel of the window of `target` with the open wave project
+// `ir` (its channel of the same number, the last one for further channels), cut at
+// the window's end: y = gain x (x * h) + dry x x, h the response as fractions of
+// full scale. Nonzero on success.
+int ConvolveWindowWith(ProjektInfo* target, ProjektInfo* ir, double gain, double dry, int32_t start, int32_t length,
+                       int32_t run);
 // Start-up: the offline convolution type.
 void InstallConvolutionDialog();

@@ -10,5 +10,7 @@ struct ReverbDialogHooks {
     // Processes the start of the marked range of `pi` with effect `type` into the
     // preview project and plays it (a running preview is stopped instead).
     int (*previewOfflineEffect)(ProjektInfo* pi, int32_t type) = nullptr;
+    // Plays the last preview again (stops it when it plays).
+    int (*playPreviewProject)() = nullptr;
 };
 ReverbDialogHooks& GetReverbDialogHooks();

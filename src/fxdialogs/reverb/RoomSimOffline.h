@@ -1,8 +1,8 @@
 // The offline room simulation (offline effect type 30): the room simulator's
-// editor run on the offline instance of the effect, and the window convolved with
-// that effect's shaped impulse response at the project's rate and mixed with its
-// dry, wet and output levels and pre-delay. The offline run works at the full
-// sample rate and leaves the damping shelves and the filter curve out.
+// dialog (template 1560) chooses an open wave project as impulse response, and the
+// window is convolved with it and mixed by the dialog's "Reverb dB" and
+// "Original %". The room effect of the offline instance (the editor that
+// "Room Simulator..." opens) is found here too.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,12 @@ constexpr int32_t kRoomSimOfflineType = 30;
 
 // The room effect of the offline instance of type 30, made when `create`.
 CAudioEffect* RoomSimOfflineEffect(bool create);
-// The editor on the offline instance in the destructive context; nonzero on OK.
+// The dialog for the document; nonzero when it handed over a response.
 int RunRoomSimOfflineDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_t end);
 // Processes [start, start + length) of `target` (from 0 in a preview copy): every
 // channel convolved with the response's channel of the same number (the last for
-// further channels, the first with "Convert I.R. to Mono"), the tail cut at the
-// window's end. Nonzero on success.
+// further channels), the tail cut at the window's end: y = (1 - o) g (x * h) + o x,
+// g from "Reverb dB", o from "Original %". Nonzero on success.
 int ProcessRoomSimulationOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                                  int32_t length, double factor, int32_t run);
 // Start-up: registers type 30.

@@ -5,8 +5,7 @@
 // `Qor8_E --play` with strong harmonics and reloads with its settings. The room
 // simulation on a track takes "Hall.wav" from its bank, full rate and a short
 // latency while the project plays; the render is the track's direct convolution
-// with the response. The offline room simulation (type 30) processes a file's
-// range as the same convolution, value by value. Besides: the editors' rules.
+// with the response. Besides: the editors' rules.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -470,50 +469,6 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
                              << "; frames in " << in.frames << ", out " << out.frames;
 }
 
-// The offline room simulation (type 30) on a file's range: the editor on the
-// offline instance takes "Hall.wav" and its levels; the range becomes the dry
-// signal plus the direct convolution, value by value, the rest of the file untouched.
-TEST_F(RoomAmpApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
-    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.03 whitenoise fade q 0 0.03 0.03 vol 0.3"));
-    const std::string file = dir.File("w.wav");
-    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 w.wav synth 0.5 sine 300 sine 700 vol 0.25"));
-    const qortest::WavData before = qortest::ReadWav(file);
-    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
-    ASSERT_NE(w, nullptr);
-    w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
-    h.AnswerModalWith([&](HWND dlg) {
-        Choose(dlg, 319, "Hall.wav");
-        Type(dlg, 248, "0");
-        Type(dlg, 1751, "-6");
-        Type(dlg, 249, "0");
-        Click(dlg, IDOK);
-    });
-    ASSERT_NE(ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
-    EXPECT_EQ(h.UnansweredModals(), 0);
-    // The project's values as the program holds them.
-    std::vector<float> got;
-    SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
-    VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
-    for (int64_t i = 0; vp && i < t->si_Size; ++i) got.push_back(ReadPointer16(vp));
-    if (vp) DeleteVPointer(vp);
-    ASSERT_EQ(static_cast<int64_t>(got.size()), before.frames * 2);
-    // The reference over the range alone (its tail cut at the range's end).
-    qortest::WavData range = before;
-    range.frames = 17640 - 4410;
-    range.samples.assign(before.samples.begin() + 4410 * 2, before.samples.begin() + 17640 * 2);
-    const qortest::WavData ir = qortest::ReadWav(presets + "RoomSim/Hall.wav");
-    const std::vector<double> ref = Reference(range, ir, std::pow(10.0, -6.0 / 20.0));
-    int worst = 0;
-    for (int64_t f = 0; f < before.frames; ++f)
-        for (int c = 0; c < 2; ++c) {
-            const bool inside = f >= 4410 && f < 17640;
-            const double expect = inside ? std::clamp(std::nearbyint(ref[static_cast<size_t>((f - 4410) * 2 + c)] * 32768.0), -32768.0, 32767.0)
-                                         : std::nearbyint(before.At(f, c) * 32768.0);
-            worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
-        }
-    EXPECT_LE(worst, 1);
-}
-
 // A saved VIP whose track has the room simulation on a 48-kHz response (length 50 %,
 // late reverberation 50 %) played by the program at 44.1 kHz: the "#44kHz" copy is
 // left beside the response and the output is the direct convolution of the input
@@ -609,7 +564,8 @@ TEST_F(RoomAmpApp, TheRoomSimulatorGraphDrawsTheFreehandEnvelope) {
         Click(dlg, IDCANCEL);
     });
     w->pi_RangeInfo.ri_Left = 0, w->pi_RangeInfo.ri_Right = 4410;
-    ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr);
+    // Offline Effects > "Room Simulator...": the editor on the offline instance.
+    ApplyOfflineEffect(w, 200, 0, kRoomSimOfflineType, 0, nullptr);
     EXPECT_TRUE(irColour);
     EXPECT_TRUE(envelopeColour);
     EXPECT_TRUE(decayColour);

@@ -28,6 +28,7 @@
 #include "storage/WaveMarkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/VPointer.h"

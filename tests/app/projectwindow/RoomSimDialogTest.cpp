@@ -1,0 +1,230 @@
+// The offline room simulator's dialog (template 1560) through the program,
+// headless: the offline room simulation of a file's range takes a sox-made
+// response loaded with "Load...", and the range becomes the direct convolution
+// mixed by "Reverb dB" and "Original %", value by value. Besides: both preset
+// lists start with "Unsaved Parameters  ", which restores the last OK; a
+// "FRONTSURROUND" response enables "Surround" for a virtual project only; Cancel
+// keeps the values for the next opening; a built-in preset; the graph is drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "ScreenshotSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/offline/OfflineCommands.h"
+#include "audio/play/PlayControl.h"
+#include "engine/Lists.h"
+#include "engine/VPointer.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/reverb/RoomSimDialog.h"
+#include "fxdialogs/reverb/RoomSimOffline.h"
+#include "platform/os/Path.h"
+#include "platform/win/Controls.h"
+#include "platform/win/Harness.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct RoomSimDialogApp : StartedAppFixture {
+    std::string presets;  // the test's room-simulation folder (local form)
+    void SetUp() override {
+        StartedAppFixture::SetUp();
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+        presets = dir.Path() + "/fx-preset/RoomSim/";
+        qortest::Shell("mkdir -p '" + presets + "'");
+        GetRoomSimRun() = RoomSimRun{};
+    }
+    void TearDown() override {
+        AbortPlay(1);
+        GetRoomSimRun() = RoomSimRun{};
+        RoomSimImpulseResponse = nullptr;
+        SetFxPresetProgramFolder("");
+        StartedAppFixture::TearDown();
+    }
+    bool Sox(const std::string& args) {
+        return qortest::Shell("cd '" + dir.Path() + "' && sox " + args + " 2>&1; echo $?") == "0\n";
+    }
+    void Click(HWND dlg, int id) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void Type(HWND dlg, int id, const std::string& text) {
+        SetWindowText(GetDlgItem(dlg, id), text.c_str());
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    bool Choose(HWND dlg, int id, const std::string& text) {
+        HWND list = GetDlgItem(dlg, id);
+        const auto at = SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
+        if (at < 0) return false;
+        SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        h.Pump();
+        return true;
+    }
+    static std::string Entry(HWND dlg, int id, int index) {
+        char buf[300] = {};
+        SendMessage(GetDlgItem(dlg, id), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buf));
+        return buf;
+    }
+    static std::string Text(HWND dlg, int id) { return GetWindowString(GetDlgItem(dlg, id)); }
+    // The project's 16-bit values, interleaved.
+    static std::vector<float> Values(ProjektInfo* w) {
+        std::vector<float> got;
+        SampleInfo* t = HeadOf<SampleInfo>(&w->pi_TrackList);
+        VPointer* vp = t ? CreateSamplePointer(t, 0, VP_READ, "T", 1, 0) : nullptr;
+        for (int64_t i = 0; vp && i < t->si_Size; ++i) got.push_back(ReadPointer16(vp));
+        if (vp) DeleteVPointer(vp);
+        return got;
+    }
+};
+
+TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "Hall.wav' synth 0.03 whitenoise fade q 0 0.03 0.03 vol 0.3"));
+    const std::string file = dir.File("w.wav");
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 w.wav synth 0.5 sine 300 sine 700 vol 0.25"));
+    const qortest::WavData before = qortest::ReadWav(file);
+    const qortest::WavData ir = qortest::ReadWav(presets + "Hall.wav");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
+    std::string caption, chosen;
+    bool graphDrawn = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        caption = GetWindowString(dlg);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Hall.wav"));
+        Click(dlg, 334);
+        chosen = Entry(dlg, 319, static_cast<int>(SendMessage(GetDlgItem(dlg, 319), CB_GETCURSEL, 0, 0)));
+        Type(dlg, 248, "-6");
+        Type(dlg, 1751, "25");
+        h.Paint();
+        // The response's curve inside the graph's placeholder.
+        const auto shot = h.Snapshot(dlg, true);
+        for (int y = 148; y < 318 && !graphDrawn; ++y)
+            for (int x = 36; x < 490 && !graphDrawn; ++x) graphDrawn = shot.GetColor(x, y) == plat::gfx::RGB(0, 255, 0);
+        qortest::Screenshot(h, dlg, "roomsim-1560", qortest::ShotCheck::Drawn);
+        Click(dlg, IDOK);
+    });
+    ASSERT_NE(ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Room Simulator - destructive");
+    EXPECT_EQ(chosen.rfind("Hall", 0), 0u) << chosen;
+    EXPECT_TRUE(graphDrawn);
+    EXPECT_EQ(GetRoomSimRun().lastOk.db, -6);
+    const std::vector<float> got = Values(w);
+    ASSERT_EQ(static_cast<int64_t>(got.size()), before.frames * 2);
+    // The reference over the range alone (its tail cut at the range's end), in double precision.
+    const double dry = 0.25, gain = 0.75 * std::pow(10.0, -6.0 / 20.0);
+    const int64_t a = 4410, b = 17640;
+    int worst = 0;
+    for (int c = 0; c < 2; ++c) {
+        const float* x = before.samples.data() + c;
+        const float* hh = ir.samples.data() + c;
+        for (int64_t f = 0; f < before.frames; ++f) {
+            double expect = before.At(f, c) * 32768.0;
+            if (f >= a && f < b) {
+                double acc = 0;
+                const int64_t taps = std::min<int64_t>(ir.frames, f - a + 1);
+                for (int64_t j = 0; j < taps; ++j) acc += hh[j * 2] * x[(f - j) * 2];
+                expect = gain * acc * 32768.0 + dry * expect;
+            }
+            expect = std::clamp(std::nearbyint(expect), -32768.0, 32767.0);
+            worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "HallFRONTSURROUND.wav' synth 300s whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "Room.wav' synth 300s whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.2 sine 300 vol 0.25"));
+    // A parameter preset and a combined preset of garbage values: read within the ranges.
+    qortest::WriteTextFile(presets + "Wide.rsp", "[Reverb]\r\ndb=3\r\norig=20\r\ndiffusdamp=70\r\nlenght=4\r\n");
+    qortest::WriteTextFile(presets + "Odd.rms", "[Reverb]\r\ndb=loud\r\norig=900\r\nfrefl=-5\r\n");
+    RoomSimParams odd;
+    ASSERT_TRUE(ReadRoomParameters(presets + "Odd.rms", &odd));
+    EXPECT_EQ(odd.db, -5);
+    EXPECT_EQ(odd.orig, 100);
+    EXPECT_EQ(odd.frefl, 0);
+    EXPECT_EQ(odd.lenght, 100);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("in.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string frontPath = plat::os::ToWindowsPath(presets + "HallFRONTSURROUND.wav");
+
+    // A wave project: "Surround" stays disabled with a FRONTSURROUND response. "Short"
+    // sets its values; a typed late reverberation is kept by Cancel.
+    std::string bankFirst, paraFirst, shortValues;
+    int surroundWave = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        bankFirst = Entry(dlg, 483, 0), paraFirst = Entry(dlg, 484, 0);
+        h.AnswerFileDialog(frontPath);
+        Click(dlg, 334);
+        surroundWave = IsWindowEnabled(GetDlgItem(dlg, 561)) ? 1 : 0;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(317, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 317)));
+        h.Pump();
+        for (int id : {248, 1751, 251, 254, 258, 304, 303}) shortValues += Text(dlg, id) + " ";
+        Type(dlg, 251, "33");
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(RunRoomSimulatorDialog(w), nullptr);
+    EXPECT_EQ(bankFirst, "Unsaved Parameters  ");
+    EXPECT_EQ(paraFirst, "Unsaved Parameters  ");
+    EXPECT_EQ(surroundWave, 0);
+    EXPECT_EQ(shortValues, "5 50 0 75 75 5 100 ");
+
+    // A virtual project: the same response enables "Surround". The late value of the
+    // cancelled opening is there again; OK with "Room" and late 40.
+    ProjektInfo* vip = qortest::EdlTrackProject(dir, "Track", 8820);
+    ASSERT_NE(vip, nullptr);
+    std::string kept;
+    int surroundVip = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        kept = Text(dlg, 251);
+        h.AnswerFileDialog(frontPath);
+        Click(dlg, 334);
+        surroundVip = IsWindowEnabled(GetDlgItem(dlg, 561)) ? 1 : 0;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Room.wav"));
+        Click(dlg, 334);
+        Type(dlg, 251, "40");
+        Click(dlg, IDOK);
+    });
+    ProjektInfo* room = RunRoomSimulatorDialog(vip);
+    EXPECT_EQ(kept, "33");
+    EXPECT_EQ(surroundVip, 1);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(std::string(room->pi_Name).rfind("Room", 0), 0u) << room->pi_Name;
+    // The response the dialog opened for itself and did not choose is closed again.
+    bool frontOpen = false;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        frontOpen = frontOpen || std::string(p->pi_Name).rfind("HallFRONT", 0) == 0;
+    EXPECT_FALSE(frontOpen);
+
+    // The parameter preset sets its values; "Unsaved Parameters  " restores the last OK.
+    std::string fromPreset, restored, restoredIr;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_TRUE(Choose(dlg, 484, "Wide"));
+        fromPreset = Text(dlg, 251) + " " + Text(dlg, 304) + " " + Text(dlg, 248);
+        EXPECT_TRUE(Choose(dlg, 484, "Unsaved Parameters  "));
+        EXPECT_TRUE(Choose(dlg, 483, "Unsaved Parameters  "));
+        restored = Text(dlg, 251) + " " + Text(dlg, 304) + " " + Text(dlg, 248);
+        restoredIr = Entry(dlg, 319, static_cast<int>(SendMessage(GetDlgItem(dlg, 319), CB_GETCURSEL, 0, 0)));
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(RunRoomSimulatorDialog(w), nullptr);
+    EXPECT_EQ(fromPreset, "70 5 3");
+    EXPECT_EQ(restored, "40 5 5");
+    EXPECT_EQ(restoredIr.rfind("Room", 0), 0u) << restoredIr;
+    DeleteProjekt(vip);
+}
+
+}  // namespace
