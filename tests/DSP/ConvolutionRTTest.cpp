@@ -194,7 +194,9 @@ TEST_F(RoomSimulation, EffectEqualsDirectConvolutionOfItsInput) {
         float wet, dry;
     };
     for (const Case c : {Case{false, true, 4096, 0, -120}, Case{true, true, 1000, 0, -120},
-                         Case{true, false, 2048, -6, 0}, Case{false, false, 1024, -120, 0}}) {
+                         Case{true, false, 2048, -6, 0}, Case{false, false, 1024, -120, 0},
+                         // Partition mode with blocks that do not divide the partition: still exactly the reported delay.
+                         Case{false, true, 1000, 0, -120}, Case{false, true, 10000, 0, -120}}) {
         CConvolutionRT* fx = Make(dir.File("ir.wav"));
         ASSERT_NE(fx, nullptr);
         fx->SetParameterValue(1017, c.growing ? 1.0f : 0.0f, false, true);
@@ -650,7 +652,8 @@ TEST_F(RoomSimulation, HalfRateFollowsDirectConvolutionInItsBand) {
         float resampling;  // "convrt_optqualityresamp"
         double maxError;   // of the wet signal's RMS
     };
-    for (const Case c : {Case{false, 4096, 1, 0.004}, Case{true, 1000, 1, 0.004}, Case{true, 2048, 2, 0.004}}) {
+    for (const Case c : {Case{false, 4096, 1, 0.004}, Case{true, 1000, 1, 0.004}, Case{true, 2048, 2, 0.004},
+                         Case{false, 1000, 1, 0.004}, Case{false, 3000, 2, 0.004}}) {
         CConvolutionRT* fx = Make(dir.File("ir.wav"));
         ASSERT_NE(fx, nullptr);
         const struct {
