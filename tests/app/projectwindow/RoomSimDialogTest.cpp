@@ -4,7 +4,8 @@
 // mixed by "Reverb dB" and "Original %", value by value. Besides: both preset
 // lists start with "Unsaved Parameters  ", which restores the last OK; a
 // "FRONTSURROUND" response enables "Surround" for a virtual project only; Cancel
-// keeps the values for the next opening; a built-in preset; the graph is drawn.
+// keeps the values for the next opening; a built-in preset; a preset whose
+// response is nowhere asks for another; the graph is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
 #include "engine/VPointer.h"
+#include "storage/OpenProjects.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/reverb/RoomSimDialog.h"
 #include "fxdialogs/reverb/RoomSimOffline.h"
@@ -98,6 +100,7 @@ TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
     w->pi_RangeInfo.ri_Left = 4410, w->pi_RangeInfo.ri_Right = 17640;
     std::string caption, chosen;
     bool graphDrawn = false;
+    std::vector<float> previewValues;
     h.AnswerModalWith([&](HWND dlg) {
         caption = GetWindowString(dlg);
         h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Hall.wav"));
@@ -111,6 +114,9 @@ TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
         for (int y = 148; y < 318 && !graphDrawn; ++y)
             for (int x = 36; x < 490 && !graphDrawn; ++x) graphDrawn = shot.GetColor(x, y) == plat::gfx::RGB(0, 255, 0);
         qortest::Screenshot(h, dlg, "roomsim-1560", qortest::ShotCheck::Drawn);
+        // "Preview": the start of the range processed into the preview project.
+        Click(dlg, 3);
+        if (ProjektInfo* preview = GetPreviewProjekt()) previewValues = Values(preview);
         Click(dlg, IDOK);
     });
     ASSERT_NE(ApplyOfflineEffect(w, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
@@ -124,7 +130,9 @@ TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
     // The reference over the range alone (its tail cut at the range's end), in double precision.
     const double dry = 0.25, gain = 0.75 * std::pow(10.0, -6.0 / 20.0);
     const int64_t a = 4410, b = 17640;
-    int worst = 0;
+    int worst = 0, worstPreview = 0;
+    const int64_t previewFrames = static_cast<int64_t>(previewValues.size() / 2);
+    ASSERT_GT(previewFrames, 1000);
     for (int c = 0; c < 2; ++c) {
         const float* x = before.samples.data() + c;
         const float* hh = ir.samples.data() + c;
@@ -138,9 +146,13 @@ TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
             }
             expect = std::clamp(std::nearbyint(expect), -32768.0, 32767.0);
             worst = std::max(worst, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
+            if (f >= a && f - a < previewFrames)
+                worstPreview = std::max(
+                    worstPreview, static_cast<int>(std::fabs(previewValues[static_cast<size_t>((f - a) * 2 + c)] - expect)));
         }
     }
     EXPECT_LE(worst, 1);
+    EXPECT_LE(worstPreview, 1);
 }
 
 TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {
@@ -224,6 +236,22 @@ TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {
     EXPECT_EQ(fromPreset, "70 5 3");
     EXPECT_EQ(restored, "40 5 5");
     EXPECT_EQ(restoredIr.rfind("Room", 0), 0u) << restoredIr;
+
+    // A combined preset whose response is nowhere asks string 304 (declined here).
+    qortest::WriteTextFile(presets + "Gone.rms", "[Reverb]\r\ndb=2\r\nImpulseResponseFile=C:\\nowhere\\gone.wav\r\n");
+    std::string afterGone;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerModalKey(VK_ESCAPE);
+        EXPECT_TRUE(Choose(dlg, 483, "Gone"));
+        afterGone = Text(dlg, 248);
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(RunRoomSimulatorDialog(w), nullptr);
+    std::string texts;
+    for (const auto& m : h.Modals()) texts += m.text + "\n";
+    EXPECT_NE(texts.find("The file wich contains the impulseresponse used by this preset doesn't exist."), std::string::npos)
+        << texts;
+    EXPECT_EQ(afterGone, "2");
     DeleteProjekt(vip);
 }
 
