@@ -8,6 +8,7 @@
 // with the response. Besides: the editors' rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -629,6 +630,38 @@ TEST_F(RoomAmpApp, TheRoomSimulatorMenuProcessesTheRangeThroughTheEffect) {
 // The room simulator's presets: a ".rms" file is listed only with its section at
 // the start; an older preset's "orig" becomes the dry level; loading keeps quality
 // and latency; deleting the first preset applies "Unsaved Parameters  ".
+// The bank "[Loaded Projects]" of the editor that Offline Effects > "Room Simulator..."
+// opens: the open wave projects, those named "rev_" before the others, never one
+// named "preview".
+TEST_F(RoomAmpApp, TheLoadedProjectsBankListsRevFirstAndNeverPreview) {
+    for (const char* name : {"zeta", "preview", "rev_1"})
+        ASSERT_TRUE(Sox(std::string("-R -n -r 44100 -c 1 -b 16 ") + name + ".wav synth 200s whitenoise vol 0.2"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 doc.wav synth 0.1 sine 300 vol 0.25"));
+    for (const char* name : {"zeta", "preview", "rev_1"})
+        ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File(std::string(name) + ".wav")), false,
+                                            qortest::OpenWindow::Newest),
+                  nullptr);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("doc.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> listed;
+    h.AnswerModalWith([&](HWND dlg) {
+        Choose(dlg, 4117, "[Loaded Projects]");
+        listed = Entries(dlg, 319);
+        Click(dlg, IDCANCEL);
+    });
+    ApplyOfflineEffect(w, 200, 0, kRoomSimOfflineType, 0, nullptr);
+    auto at = [&](const std::string& name) {
+        return static_cast<int>(std::find(listed.begin(), listed.end(), name) - listed.begin());
+    };
+    std::string all;
+    for (const std::string& e : listed) all += e + "|";
+    EXPECT_EQ(at("preview.wav"), static_cast<int>(listed.size())) << all;
+    ASSERT_LT(at("rev_1.wav"), static_cast<int>(listed.size())) << all;
+    ASSERT_LT(at("zeta.wav"), static_cast<int>(listed.size())) << all;
+    EXPECT_LT(at("rev_1.wav"), at("zeta.wav")) << all;
+}
+
 TEST_F(RoomAmpApp, TheRoomSimulatorPresetsFollowTheirRules) {
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "RoomSim/Hall.wav' synth 0.05 whitenoise vol 0.3"));
     std::ofstream(presets + "RoomSim/Old.rms") << "[Reverb]\r\nversion=6000\r\norig=25\r\ndb=-7\r\nlenght=60\r\n";
