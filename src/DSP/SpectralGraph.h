@@ -41,6 +41,9 @@ OfflineGraphScale& GetOfflineGraphScale();
 // The colours and divisions of the frame, and the run values a dialog starts with.
 void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate);
 void UpdateOfflineGraphScale();
+// After a zoom or axis change: Scrollx that puts the remembered first bin at the
+// graph's left edge under the new Zoomx (0 without zoom), within 0..1000.
+void OfflineScrollFromFirstBin();
 float OfflineBinToX(float bin);
 float OfflineXToBin(float x);
 // y of a spectrum level, clamped to the graph.

@@ -1,6 +1,7 @@
 // The real-time spectral editor: frame, graph controls and freehand curve,
 // presets, and the vocoder's controls and carrier.
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "fxdialogs/restoration/ObjectSpectrum.h"
 
 #include <algorithm>
 #include <climits>
@@ -1712,6 +1713,7 @@ int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
 
 void InstallSpectralEditor() {
     GetDspEditorHooks().openSpectralEditor = OpenSpectralEditor;
+    GetDspEditorHooks().analyseObjectSpectrum = AnalyseObjectSpectrum;
     SetVocoderCarrierFolderProvider([] {
         std::string folder;
         BuildFxPresetPath(&folder, "Vocoder", nullptr);
