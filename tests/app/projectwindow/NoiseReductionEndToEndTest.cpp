@@ -435,7 +435,8 @@ TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
 namespace {
 
 // On a virtual project Play / Stop previews the source wave project of its first
-// selected object; without a selected object nothing plays.
+// selected object and Play Original plays that source unprocessed over the
+// project's range mapped onto it; without a selected object nothing plays.
 TEST_F(NoiseReductionOffline, OnAVirtualProjectThePreviewPlaysTheSelectedObjectsSource) {
     ASSERT_EQ(qortest::Shell("cp '" + dir.File("noisy.wav") + "' '" + dir.File("in.wav") + "'; echo $?"), "0\n");
     const int64_t frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
@@ -458,7 +459,9 @@ TEST_F(NoiseReductionOffline, OnAVirtualProjectThePreviewPlaysTheSelectedObjects
         object->ple_Flags = r.selected ? object->ple_Flags | PLE_SELECTED : object->ple_Flags & ~PLE_SELECTED;
         bool playing = false;
         int32_t blocks = 0;
-        ProjektInfo* previewed = nullptr;
+        ProjektInfo *previewed = nullptr, *original = nullptr;
+        RangeInfo sourceRange{};
+        vip->pi_RangeInfo.ri_Left = 44100, vip->pi_RangeInfo.ri_Right = 88200;
         h.AnswerModalWith([&](HWND dlg) {
             ASSERT_TRUE(Choose(dlg, 251, "noise"));
             Click(dlg, 491);
@@ -470,13 +473,22 @@ TEST_F(NoiseReductionOffline, OnAVirtualProjectThePreviewPlaysTheSelectedObjects
             }
             blocks = StreamBlockCount;
             AbortPlay(0);
+            // Play Original plays the object's source unprocessed over the range mapped onto it.
+            Click(dlg, 494);
+            original = PlaybackActive ? GetPlayProject() : nullptr;
+            if (object->ple_Source) sourceRange = object->ple_Source->pi_RangeInfo;
+            AbortPlay(0);
             Click(dlg, IDCANCEL);
         });
         Command(33309);
         EXPECT_EQ(playing, r.plays) << "selected " << r.selected;
+        EXPECT_EQ(original != nullptr, r.plays) << "selected " << r.selected;
         if (r.plays) {
             EXPECT_EQ(previewed, object->ple_Source);
             EXPECT_GE(blocks, 2);
+            EXPECT_EQ(original, object->ple_Source);
+            EXPECT_EQ(sourceRange.ri_Left, 44100);
+            EXPECT_EQ(sourceRange.ri_Right, 88200);
         }
     }
 }
