@@ -1143,6 +1143,15 @@ TEST_F(SpectralEditorApp, TheSpectralSimulationAnalysesTheObjectAndMatchesAStore
     ASSERT_GE(st->values.size(), 1024u);
     for (size_t k = 0; k < 1024; ++k) ASSERT_EQ(st->values[k], kept[k]) << k;
 
+    // 10 gives the FFT length; 3 and 4 switch the simulation on and off.
+    int32_t length = 0;
+    EXPECT_EQ(filter->Control(10, 0, &length), -1);
+    EXPECT_EQ(length, 2048);
+    EXPECT_EQ(filter->Control(3, 0, nullptr), -1);
+    EXPECT_EQ(st->spectralSimulation, 1);
+    EXPECT_EQ(filter->Control(4, 0, nullptr), -1);
+    EXPECT_EQ(st->spectralSimulation, 0);
+
     // Without the mixer's project the analysis fails and says so.
     SetMixerProject(nullptr);
     const size_t before = h.Modals().size();
