@@ -944,6 +944,42 @@ TEST_F(SpectralEditorApp, TheZoomedAndScrolledGraphDrawsTheBinsItShows) {
     for (int b : {100, 512, 1000}) EXPECT_EQ(curve[b], 1.0f) << b;
 }
 
+// Zooming keeps the bin at the graph's left edge there, on the linear and the
+// logarithmic frequency axis; zooming all the way out starts at the first bin again.
+TEST_F(SpectralEditorApp, AZoomKeepsTheLeftEdgeOfTheGraph) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Row {
+        int axis;  // 312 linear, 313 logarithmic
+        float scroll;
+    };
+    std::vector<std::pair<float, float>> edges;  // before and after "+"
+    float outScroll = -1.0f;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        for (const Row& r : {Row{312, 400.0f}, Row{313, 600.0f}}) {
+            GetSpectralEditorState(ed->engine)->zoomLevel = 0.0f;
+            Click(dlg, r.axis);
+            Click(dlg, 333);
+            Click(dlg, 333);
+            Fader(dlg, 1129, static_cast<int>(r.scroll), false);
+            const float before = ed->XToBin(ed->graph.left);
+            Click(dlg, 333);
+            edges.emplace_back(before, ed->XToBin(ed->graph.left));
+        }
+        for (int i = 0; i < 4; ++i) Click(dlg, 334);
+        outScroll = filter->GetParameterValue(16);
+        Click(dlg, IDOK);
+    });
+    ASSERT_EQ(edges.size(), 2u);
+    for (const auto& [before, after] : edges) {
+        EXPECT_GT(before, 2.0f);
+        EXPECT_NEAR(after, before, 0.01f * before);
+    }
+    EXPECT_EQ(outScroll, 0.0f);
+}
+
 // Keys whose values are not numbers take the keys' defaults, in an FFT-filter
 // preset, an older ".dhf" one and a vocoder preset (a number followed by text is
 // not a number).
