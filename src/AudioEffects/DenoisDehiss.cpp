@@ -129,8 +129,16 @@ int32_t CSpectralToolShell::ShowEditor(EditorRequest* request) {
 }
 
 int32_t CSpectralToolShell::Control(int32_t code, int32_t value, void* data) {
-    if (id_ == 202 && (code == 2 || (code == 7 && !data))) {
-        // The filter display's defaults (2) and the match against the reference (7).
+    if (id_ == 202 && code == 10) {
+        // The FFT length the filter works with.
+        CCompoundDenoisDehiss* c = Compound();
+        if (!c || !c->EnsureEngine() || !c->GetBridge()) return -2;
+        if (data) *static_cast<int32_t*>(data) = c->GetBridge()->GetFftLength();
+        return -1;
+    }
+    if (id_ == 202 && (code == 2 || code == 3 || code == 4 || code == 5 || code == 6 || (code == 7 && !data))) {
+        // The filter display's defaults (2), the spectral simulation's switch (3, 4),
+        // analysis (5) and shown spectrum (6), the match against the reference (7).
         CCompoundDenoisDehiss* c = Compound();
         if (!c || !c->EnsureEngine() || !c->GetBridge()) return -2;
         return c->GetBridge()->RunEffectCommand(code, nullptr);

@@ -104,9 +104,8 @@ int32_t CVocoder::Control(int32_t code, int32_t value, void* data) {
         case 9:
             *static_cast<int32_t*>(data) = m_Bridge->GetFftLength();
             return -1;
-        default:
-            // The carrier file's playback is the vocoder editor's.
-            return -2;
+        case 5: return m_Bridge->RunEffectCommand(code, data);
+        default: return -2;
     }
 }
 

@@ -28,6 +28,7 @@
 #include "DSP/SpectralPresets.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "engine/EngineSettings.h"
+#include "engine/AppServices.h"
 #include "engine/Locks.h"
 #include "DSP/AdvancedDynamicsSync.h"
 #include "engine/Memory.h"
@@ -162,6 +163,7 @@ void DSPA_VocoderInterface::LinkEffect(CAudioEffect* effect) {
 }
 
 int32_t DSPA_VocoderInterface::RunEffectCommand(int32_t command, void* data) {
+    if (engine_ && command == 5) return PlayVocoderCarrierFile(engine_) ? 0 : -2;
     if (!engine_ || !data) return -2;
     std::string path = plat::os::LocalFormOf(static_cast<const char*>(data));
     if (command == 2) return LoadVocoderPreset(engine_->Link(), plat::os::ToLocalPath(static_cast<const char*>(data))) ? 0 : -2;
@@ -994,11 +996,32 @@ int32_t DSPA_CompoundInterface::OnParameterChanged(int32_t id) {
 }
 
 int32_t DSPA_CompoundInterface::RunEffectCommand(int32_t command, void* data) {
-    if (engine_ && !data && (command == 2 || command == 7)) return RunFftFilterCommand(engine_, command);
+    if (engine_ && !data && command >= 2 && command <= 10 && command != 8 && command != 9)
+        return RunFftFilterCommand(engine_, command);
     if (!engine_ || !data) return -2;
     char* text = static_cast<char*>(data);
     switch (command) {
-        case 7: return LoadFFTFilterPreset(engine_->Link(), plat::os::ToLocalPath(text)) ? 0 : -2;
+        case 7: {
+            DSPA_ParamLink* link = engine_->Link();
+            if (!LoadFFTFilterPreset(link, plat::os::ToLocalPath(text))) return -2;
+            if (GetFilterEditorParameter(link, 29) <= 0.5f) return 0;
+            // A spectral-simulation preset: the filter matches this object's spectrum
+            // to the stored one.
+            const auto analyse = GetDspEditorHooks().analyseObjectSpectrum;
+            if (!analyse || !analyse(engine_)) {
+                ShowMessage(LoadResString(62062, "There was an error on analysing the actual audio object."), MB_OK);
+                return -2;
+            }
+            constexpr int32_t kBins = 1024, kBytes = 2048 * static_cast<int32_t>(sizeof(float));
+            float* spectrum = GetFilterEditorBuffer(link, 13, kBytes);
+            float* target = GetFilterEditorBuffer(link, 28, kBytes);
+            float* filter = GetFilterEditorBuffer(link, 10, kBins * static_cast<int32_t>(sizeof(float)));
+            if (!ComputeMatchFilter(spectrum, target, filter, kBins)) return -2;
+            SetFilterEditorParameter(link, 9, 0.0f, false);
+            SetFilterEditorParameter(link, 30, 20.0f, false);
+            ApplyFilterLevel(engine_, true);
+            return 0;
+        }
         case 8: {
             std::string path = plat::os::LocalFormOf(text);
             if (!SaveFFTFilterPreset(engine_->Link(), &path)) return -2;

@@ -60,6 +60,10 @@ struct DSPA_EditorHooks {
     // modally on the bridge's engine: 1 OK, 2 Cancel or not shown.
     int32_t (*runRoomSimEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
     int32_t (*runValveAmpEditor)(DSPA_Engine* e, EditorRequest* request) = nullptr;
+    // The FFT filter's spectral simulation: the spectrum of the audio object the
+    // filter works on (the object whose chain holds it, else the one under the play
+    // position of the mixer's project) into the filter's buffer 13; 1 done, 0 failed.
+    int32_t (*analyseObjectSpectrum)(DSPA_Engine* e) = nullptr;
 };
 DSPA_EditorHooks& GetDspEditorHooks();
 

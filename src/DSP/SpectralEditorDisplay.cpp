@@ -10,11 +10,15 @@
 #include <mutex>
 
 #include "AudioEffects/AudioEffect.h"
+#include "audio/play/PlayControl.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralCurves.h"
 #include "DSP/SpectralServices.h"
+#include "DSP/DSPA_AEC_Interface.h"
 #include "engine/Lists.h"
+#include "engine/AppServices.h"
 #include "engine/Locks.h"
+#include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Registry.h"
 #include "engine/VPointer.h"
@@ -314,15 +318,54 @@ void MatchFilterCurve(DSPA_Engine* e, float* reference, float* analysis, float* 
     }
 }
 
+namespace {
+// The FFT filter's spectrum buffers (13 the analysis, 28 the loaded and 29 the
+// stored target) hold 2048 values.
+constexpr int32_t kSimulationValues = 2048;
+}  // namespace
+
 int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command) {
     if (!e) return -2;
     if (command == 2) {
         ResetFFTFilterDisplay(e, false);
         return 0;
     }
-    if (command != 7) return -2;
     SpectralEditorState* s = GetSpectralEditorState(e);
     DSPA_ParamLink* link = e->Link();
+    if (!s) return -2;
+    if (command == 3 || command == 4) {
+        s->spectralSimulation = command == 3 ? 1 : 0;
+        return -1;
+    }
+    if (command == 10) return -1;
+    if (command == 5) {
+        // The spectral simulation's analysis: the object's spectrum becomes the stored target.
+        const auto analyse = GetDspEditorHooks().analyseObjectSpectrum;
+        float* spectrum = GetFilterEditorBuffer(link, 13, kSimulationValues * static_cast<int32_t>(sizeof(float)));
+        float* stored = GetFilterEditorBuffer(link, 29, kSimulationValues * static_cast<int32_t>(sizeof(float)));
+        if (!analyse || !spectrum || !stored || !analyse(e)) {
+            ShowMessage(LoadResString(62062, "There was an error on analysing the audio object."), MB_OK);
+            return -2;
+        }
+        s->matchCurve.assign(s->matchCurve.size(), 0.0f);
+        std::copy(spectrum, spectrum + kSimulationValues, stored);
+        s->simulationAnalysed = 1;
+        SetFilterEditorParameter(link, 29, 1.0f, false);
+        ApplyFilterLevel(e, true);
+        return 0;
+    }
+    if (command == 6) {
+        // The analysed spectrum becomes the shown one, on an effect back at its defaults.
+        const float* spectrum = GetFilterEditorBuffer(link, 13, 0);
+        if (!spectrum) return -2;
+        const std::vector<float> kept(spectrum, spectrum + kSimulationValues);
+        if (CAudioEffect* fx = e->Effect(kSlotFftFilterEffect)) fx->ResetToDefaults();
+        const int32_t h = std::max(1, s->binCount / 2);
+        s->values.assign(static_cast<size_t>(std::max<int32_t>(h, static_cast<int32_t>(s->values.size()))), 0.0f);
+        std::copy(kept.begin(), kept.begin() + std::min<int32_t>(h, kSimulationValues), s->values.begin());
+        return 0;
+    }
+    if (command != 7) return -2;
     const int32_t bytes = s->binCount / 2 * static_cast<int32_t>(sizeof(float));
     float* filter = GetFilterEditorBuffer(link, 10, bytes);
     float* analysis = GetFilterEditorBuffer(link, 13, bytes);
@@ -399,6 +442,20 @@ void SetCarrierProject(DSPA_Engine* e, ProjektInfo* carrier) {
     }
     s->SetCarrier(std::move(c));
     s->carrierReload = 0;
+}
+
+bool PlayVocoderCarrierFile(DSPA_Engine* e) {
+    if (!e) return false;
+    char stored[261] = {};
+    GetEffectBufferData(e->Link(), 17, stored, 260);
+    const std::string name(stored, strnlen(stored, 260));
+    if (name.empty()) return false;
+    StopPlay(1);
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, name.c_str());
+    if (!pi) pi = OpenEffectSampleFile(name, nullptr, 0);
+    if (!pi) return false;
+    if (PreLoadPlay(pi, 1.0, 1)) StartPlay(pi, 0);
+    return true;
 }
 
 ProjektInfo* LoadVocoderCarrier(DSPA_Engine* e, std::string* name) {

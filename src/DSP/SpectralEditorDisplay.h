@@ -59,6 +59,9 @@ public:
     // The FFT filter's apply-defaults flag (set when the engine is made).
     int32_t applyDefaults = 1;
     float spectrumMin = 10.0f, spectrumMax = 9900.0f;
+    // The FFT filter's spectrum-simulation switch (commands 3 and 4) and whether the
+    // simulation's analysis of the object holds a valid spectrum (command 5).
+    int32_t spectralSimulation = 0, simulationAnalysed = 0;
     std::vector<float> resultCurve, matchCurve;
     // SampleFileSlot: the carrier project (user-interface side), its samples for the
     // kernel, the reload request the kernel raises, and the no-default byte.
@@ -103,9 +106,18 @@ void ResetFFTFilterDisplay(DSPA_Engine* e, bool onlyWhenFlagged);
 void ApplyAnalysisToFilter(DSPA_Engine* e, float* filter, const float* analysis);
 void MatchFilterCurve(DSPA_Engine* e, float* reference, float* analysis, float* filter);
 void PreventClipping(DSPA_Engine* e, const float* analysis, float* filter);
-// The FFT filter's commands 2 (display defaults) and 7 (match against the analysis
-// buffer 13 with the reference in buffer 28); 0 done, -2 not served.
+// The FFT filter's commands without data: 2 display defaults; 3 / 4 the
+// spectrum-simulation switch on / off (-1); 5 the object's spectrum analysed into
+// buffer 13 and kept as the stored target (buffer 29), a message when that fails;
+// 6 the effect back at its defaults with buffer 13 as the shown spectrum; 7 the
+// match against the analysis buffer 13 with the reference in buffer 28; 10 (-1).
+// 0 done, -2 not served.
 int32_t RunFftFilterCommand(DSPA_Engine* e, int32_t command);
+
+// The vocoder's carrier file (the name in its buffer 17) played as an effect
+// preview: playback stops, the file's open project or the file opened. False
+// without a name or when it cannot be opened.
+bool PlayVocoderCarrierFile(DSPA_Engine* e);
 
 // Where the carrier folder lies (the editors install the preset folder's provider).
 void SetVocoderCarrierFolderProvider(std::string (*provider)());

@@ -120,6 +120,28 @@ void UpdateOfflineGraphScale() {
     }
 }
 
+float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBin) {
+    if (zoomx == 0) return 0.0f;
+    const int32_t h = n / 2;
+    float scroll = 0.0f;
+    if (linearAxis) {
+        const float visible = (100.0f - zoomx * 0.095f) * (n * 0.005f);
+        const float largest = h - visible;
+        if (largest > 0.0f) scroll = firstBin * 100.0f / largest * 10.0f;
+    } else {
+        const float zoomPercent = static_cast<float>(std::log(static_cast<double>(zoomx)) * 95.0 / std::log(1000.0));
+        const float octaves = (100.0f - zoomPercent) * std::log2(n * 0.5f) * 0.01f;
+        const float largest = (n * 0.5f) / std::pow(2.0f, octaves);
+        if (largest > 0.0f) scroll = (n * 0.5f) * (firstBin - 1.0f) / largest / (n * 0.0005f) - 1.0f;
+    }
+    return std::isfinite(scroll) ? std::clamp(scroll, 0.0f, 1000.0f) : 0.0f;
+}
+
+void OfflineScrollFromFirstBin() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Scrollx = ScrollForFirstBin(GraphN(), st.Zoomx, st.Freq_lin_vs_log == 1, GetOfflineGraphScale().rememberedFirstBin);
+}
+
 float OfflineBinToX(float bin) {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();

@@ -41,6 +41,13 @@ OfflineGraphScale& GetOfflineGraphScale();
 // The colours and divisions of the frame, and the run values a dialog starts with.
 void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate);
 void UpdateOfflineGraphScale();
+// The scroll value (0..1000) that puts `firstBin` at the left edge of a graph of
+// FFT length n under the zoom `zoomx` (0 without zoom) on a linear or a
+// logarithmic frequency axis.
+float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBin);
+// After a zoom or axis change: Scrollx that puts the remembered first bin at the
+// graph's left edge under the new Zoomx.
+void OfflineScrollFromFirstBin();
 float OfflineBinToX(float bin);
 float OfflineXToBin(float x);
 // y of a spectrum level, clamped to the graph.

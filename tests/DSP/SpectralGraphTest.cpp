@@ -149,3 +149,29 @@ TEST_F(SpectralGraphFixture, FreehandStrokesBecomeFilterOrTargetValues) {
 }
 
 }  // namespace
+
+// After a zoom change the scroll puts the remembered first bin back at the left
+// edge, on both frequency axes; without zoom the scroll is 0.
+TEST_F(SpectralGraphFixture, AZoomKeepsTheRememberedFirstBinAtTheLeftEdge) {
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    struct Case {
+        int16_t axis, zoom;
+        float firstBin;
+    };
+    for (const Case& c : {Case{1, 300, 200.0f}, Case{1, 900, 37.5f}, Case{2, 256, 150.0f}, Case{2, 1000, 300.0f}}) {
+        st.Freq_lin_vs_log = c.axis, st.Zoomx = c.zoom;
+        sc.rememberedFirstBin = c.firstBin;
+        OfflineScrollFromFirstBin();
+        UpdateOfflineGraphScale();
+        EXPECT_NEAR(OfflineXToBin(GetOfflineGraphFrame().left), c.firstBin, 0.01f * c.firstBin)
+            << "axis " << c.axis << " zoom " << c.zoom << " scroll " << st.Scrollx;
+    }
+    st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 500.0f;
+    OfflineScrollFromFirstBin();
+    EXPECT_EQ(st.Scrollx, 0.0f);
+    // A bin beyond the last left edge the zoom allows stops at the end of the scroll.
+    st.Zoomx = 300, sc.rememberedFirstBin = 5000.0f;
+    OfflineScrollFromFirstBin();
+    EXPECT_EQ(st.Scrollx, 1000.0f);
+}

@@ -379,6 +379,9 @@ protected:
         FillMasterPresets();
         FillPresets();
         Refresh(0);
+        // "Edit Preset..." edits the preset in the master effect order dialog, which
+        // the mixer does not offer yet: the button stays greyed until it does.
+        pw::EnableWindow(Item(4039), false);
         return true;
     }
 

@@ -950,6 +950,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DSPA_EditorHooks, openSpectralEditor, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     INSTALLED(DSPA_EditorHooks, runRoomSimEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \
     INSTALLED(DSPA_EditorHooks, runValveAmpEditor, "InstallRoomAmpEditors, from InstallReverbDialogHooks") \
+    INSTALLED(DSPA_EditorHooks, analyseObjectSpectrum, "InstallSpectralEditor, from InstallNoiseEditorHooks") \
     /* RealtimeEditorHooks (fxdialogs/dynamics/RealtimeEditor.h) */ \
     INSTALLED(RealtimeEditorHooks, runDestructiveOptions, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(RealtimeEditorHooks, switchChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -206,6 +206,8 @@ void ClampZoomX() {
         if (z == 1.0) z = 0.0;
     }
     s.Zoomx = static_cast<int16_t>(std::clamp(z, 0.0, 1000.0));
+    // The graph keeps its left edge while zoomed by the buttons.
+    GetOfflineGraphScale().zoomExponent = static_cast<int32_t>(std::trunc(ZoomLevel));
 }
 
 std::string FftFilterCurvePath(const std::string& settings) {
@@ -583,6 +585,7 @@ void CDSP6_GL::DeletePreset() {
 void CDSP6_GL::AfterZoom() {
     ClampZoomX();
     if (GetFftFilterCurves().allocated && FftSettingsChanged()) {
+        OfflineScrollFromFirstBin();
         UpdateOfflineGraphScale();
         Redraw(true);
     }
@@ -631,6 +634,7 @@ void CDSP6_GL::FrequencyAxis(int id) {
     }
     RefreshRadios();
     if (GetFftFilterCurves().allocated && FftSettingsChanged()) {
+        OfflineScrollFromFirstBin();
         UpdateOfflineGraphScale();
         filling_ = true;
         scrollFader_.SetPos(static_cast<int>(s.Scrollx));

@@ -444,8 +444,23 @@ bool CDSP1_GL::OnInitDialog() {
             return false;
         }
     }
-    auto range = [&](int id, int max) { pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, max)); };
-    range(kNrFine, 40), range(kNrMix, 40), range(kNrAttack, 100), range(kNrRelease, 100), range(kNrStatic, 20);
+    {
+        const NoiseReductionSettings& s = GetNoiseReductionSettings();
+        const NoiseReductionSmoothing& m = GetNoiseReductionSmoothing();
+        const struct {
+            int id, maximum, value;
+        } faders[5] = {{kNrFine, 40, s.fine + 20},
+                       {kNrMix, 40, m.mix},
+                       {kNrAttack, 100, m.attack},
+                       {kNrRelease, 100, m.release},
+                       {kNrStatic, 20, m.staticSmooth}};
+        for (const auto& f : faders) {
+            KV_Fader* fader = Fader(f.id);
+            fader->AttachDlgItem(Handle(), f.id);
+            fader->Create(f.id, f.maximum, 20, 0, std::clamp(f.value, 0, f.maximum), Handle(), 578, 577, 573, 148, 0,
+                          static_cast<COLORREF>(-1));
+        }
+    }
     const int bars[3] = {465, 464, 466};
     for (int i = 0; i < 3; ++i) {
         pw::SendMessage(Item(bars[i]), pw::SBM_SETRANGE, 0, i == 0 ? 10000 : 1000);
@@ -545,9 +560,8 @@ void CDSP1_GL::ShowState() {
     pw::CheckDlgButton(Handle(), 488, d.dB_lin_vs_log == 1), pw::CheckDlgButton(Handle(), 489, d.dB_lin_vs_log == 2);
     pw::SendMessage(Item(kNrNoiseType), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.noiseType), 0);
     pw::SendMessage(Item(kNrMaterial), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(s.audioMaterial), 0);
-    auto fader = [&](int id, int v) { pw::SendMessage(Item(id), pw::TBM_SETPOS, 1, v); };
-    fader(kNrFine, s.fine + 20), fader(kNrMix, m.mix), fader(kNrAttack, m.attack), fader(kNrRelease, m.release);
-    fader(kNrStatic, m.staticSmooth);
+    SetFader(kNrFine, s.fine + 20), SetFader(kNrMix, m.mix), SetFader(kNrAttack, m.attack);
+    SetFader(kNrRelease, m.release), SetFader(kNrStatic, m.staticSmooth);
     filling_ = false;
     RedrawGraph();
 }
@@ -720,6 +734,15 @@ void CDSP1_GL::SetPrecision(int32_t p) {
     ShowState();
 }
 
+KV_Fader* CDSP1_GL::Fader(int id) {
+    const int at = id - kNrFine;
+    return at >= 0 && at < 5 ? &faders_[at] : nullptr;
+}
+
+void CDSP1_GL::SetFader(int id, int value) {
+    if (KV_Fader* f = Fader(id); f && f->IsCreated()) f->SetPos(value);
+}
+
 void CDSP1_GL::OnFader(int id, int pos) {
     {
         std::lock_guard<std::recursive_mutex> lock(NoiseReductionLock());
@@ -749,16 +772,16 @@ void CDSP1_GL::OnEditChange(int id) {
             const float alpha = static_cast<float>(std::atof(text.c_str()));
             s.absorption = alpha;
             s.fine = static_cast<int16_t>(std::clamp(NoiseFineFromAbsorption(alpha, s.strength), -20, 20));
-            pw::SendMessage(Item(kNrFine), pw::TBM_SETPOS, 1, s.fine + 20);
+            SetFader(kNrFine, s.fine + 20);
             break;
         }
-        case kNrAttackEdit: m.attack = static_cast<int16_t>(std::clamp(v, 0, 100)), pw::SendMessage(Item(kNrAttack), pw::TBM_SETPOS, 1, m.attack); break;
-        case kNrReleaseEdit: m.release = static_cast<int16_t>(std::clamp(v, 0, 100)), pw::SendMessage(Item(kNrRelease), pw::TBM_SETPOS, 1, m.release); break;
+        case kNrAttackEdit: m.attack = static_cast<int16_t>(std::clamp(v, 0, 100)), SetFader(kNrAttack, m.attack); break;
+        case kNrReleaseEdit: m.release = static_cast<int16_t>(std::clamp(v, 0, 100)), SetFader(kNrRelease, m.release); break;
         case kNrStaticEdit:
             m.staticSmooth = static_cast<int16_t>(std::clamp(v, 0, 20));
-            pw::SendMessage(Item(kNrStatic), pw::TBM_SETPOS, 1, m.staticSmooth);
+            SetFader(kNrStatic, m.staticSmooth);
             break;
-        case kNrMixEdit: m.mix = static_cast<int16_t>(std::clamp(v, 0, 40)), pw::SendMessage(Item(kNrMix), pw::TBM_SETPOS, 1, m.mix); break;
+        case kNrMixEdit: m.mix = static_cast<int16_t>(std::clamp(v, 0, 40)), SetFader(kNrMix, m.mix); break;
         default: break;
     }
     filling_ = false;
@@ -1085,14 +1108,11 @@ intptr_t CDSP1_GL::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             return 0;
         }
     }
-    if (msg == pw::WM_HSCROLL && l) {
-        HWND f = reinterpret_cast<HWND>(l);
-        const int id = pw::GetDlgCtrlID(f);
-        if (id == kNrFine || id == kNrMix || id == kNrAttack || id == kNrRelease || id == kNrStatic) {
-            if (!filling_) OnFader(id, static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0)));
-            *handled = true;
-            return 0;
-        }
+    if (msg == kMsgFaderVScroll) {
+        const int id = static_cast<int>(w);
+        if (!filling_ && Fader(id)) OnFader(id, static_cast<int>(l));
+        *handled = true;
+        return 0;
     }
     if (msg == pw::WM_PAINT) {
         pw::PAINTSTRUCT ps;

@@ -11,6 +11,7 @@
 #include "DSP/DSPA_EngineRecords.h"
 #include "engine/Records.h"
 #include "ui/controls/BK_BeautyDialog.h"
+#include "ui/custom/KV_Fader.h"
 
 constexpr int kNoiseReductionTemplate = 200, kNoiseAdvancedTemplate = 222;
 constexpr int32_t kNoiseReductionEffectType = 34, kNoisePreviewKind = 32;
@@ -85,6 +86,11 @@ private:
     void OpenAdvanced();
     void DrawGraph(plat::gfx::HDC dc);
     void StopRealtime();
+    // The upright faders Fine (993), Mix (994), Smooth Attack (995), Smooth Release
+    // (996) and Static Filter Smooth (997), on the static controls of the template.
+    KV_Fader* Fader(int id);
+    void SetFader(int id, int value);
+    KV_Fader faders_[5];
     bool filling_ = false;
     bool shown_ = false;
     bool processedPreview_ = false;

@@ -1,6 +1,7 @@
 // The real-time denoiser's editor, its advanced settings, noise prints, setups
 // and noise-type table.
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
+#include "ui/custom/KV_Fader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,13 @@ public:
     explicit RtNoiseDialog(CDSP1* ed) : CBK_BeautyDialog(kNoiseReductionTemplate, nullptr), ed_(ed) {}
     bool filling = false;
     RECT graph{};
+    // The upright faders of the template (Fine, Mix, Smooth Attack, Smooth Release,
+    // Static Filter Smooth), made over their static controls.
+    KV_Fader faders[5];
+    void SetFader(int id, int value) {
+        const int at = id - kRnFineBar;
+        if (at >= 0 && at < 5 && faders[at].IsCreated()) faders[at].SetPos(value);
+    }
 
 protected:
     bool OnInitDialog() override;
@@ -319,13 +327,13 @@ void CDSP1::Refresh() {
     std::snprintf(t, sizeof t, "%d", displayedMix);
     RnText(d, 255, t);
     const float amp = Param("ampfaktor");
-    if (HWND b = Item(kRnFineBar)) pw::SendMessage(b, pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(amp));
+    if (dlg) dlg->SetFader(kRnFineBar, static_cast<int>(amp));
     std::snprintf(t, sizeof t, "%f", static_cast<double>(amp));
     RnText(d, 463, t);
-    if (HWND b = Item(kRnSmoothBar)) pw::SendMessage(b, pw::TBM_SETPOS, 1, smoothing[3]);
-    if (HWND b = Item(kRnAttackBar)) pw::SendMessage(b, pw::TBM_SETPOS, 1, smoothing[1]);
-    if (HWND b = Item(kRnReleaseBar)) pw::SendMessage(b, pw::TBM_SETPOS, 1, smoothing[2]);
-    if (HWND b = Item(kRnMixBar)) pw::SendMessage(b, pw::TBM_SETPOS, 1, mix);
+    if (dlg) {
+        dlg->SetFader(kRnSmoothBar, smoothing[3]), dlg->SetFader(kRnAttackBar, smoothing[1]);
+        dlg->SetFader(kRnReleaseBar, smoothing[2]), dlg->SetFader(kRnMixBar, mix);
+    }
     std::snprintf(t, sizeof t, "%d", smoothing[3]);
     RnText(d, 259, t);
     std::snprintf(t, sizeof t, "%d", smoothing[2]);
@@ -1046,13 +1054,16 @@ bool RtNoiseDialog::OnInitDialog() {
     if (wr.bottom - wr.top < 270) pw::MoveWindow(Handle(), wr.left, wr.top, wr.right - wr.left, 270, false);
     for (const char* t : kRnNoiseTypes) pw::SendMessage(Item(kRnNoiseType), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     for (const char* t : kRnMaterials) pw::SendMessage(Item(kRnMaterial), pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
-    auto range = [&](int id, int max) { pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, max)); };
-    range(kRnFineBar, 100), range(kRnMixBar, 40), range(kRnAttackBar, 100), range(kRnReleaseBar, 100), range(kRnSmoothBar, 20);
+    const int maxima[5] = {100, 40, 100, 100, 20};  // Fine, Mix, Attack, Release, Smooth
+    for (int i = 0; i < 5; ++i) {
+        faders[i].AttachDlgItem(Handle(), kRnFineBar + i);
+        faders[i].Create(kRnFineBar + i, maxima[i], 20, 0, 0, Handle(), 578, 577, 573, 148, 0, static_cast<COLORREF>(-1));
+    }
     // The real-time editor shows the capture button; the offline dialog's own controls stay hidden.
     // It takes the place of the offline dialog's "Extended options...".
     if (HWND c = Item(kRnCapture)) {
         pw::SetWindowText(c, "Capture Noise Print");
-        pw::MoveWindow(c, 326, 490, 170, 26, false);
+        pw::MoveWindow(c, 326, 574, 170, 26, false);
         pw::ShowWindow(c, pw::SW_SHOW);
     }
     pw::ShowWindow(Item(4054), pw::SW_HIDE);
@@ -1093,14 +1104,11 @@ intptr_t RtNoiseDialog::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         *handled = true;
         return brush;
     }
-    if (msg == pw::WM_HSCROLL && l) {
-        HWND f = reinterpret_cast<HWND>(l);
-        const int id = pw::GetDlgCtrlID(f);
-        if (id >= kRnFineBar && id <= kRnSmoothBar) {
-            if (!filling) ed_->OnScroll(id, static_cast<int>(pw::SendMessage(f, pw::TBM_GETPOS, 0, 0)));
-            *handled = true;
-            return 0;
-        }
+    if (msg == kMsgFaderVScroll) {
+        const int id = static_cast<int>(w);
+        if (!filling && id >= kRnFineBar && id <= kRnSmoothBar) ed_->OnScroll(id, static_cast<int>(l));
+        *handled = true;
+        return 0;
     }
     if (msg == pw::WM_PAINT) {
         ed_->Refresh();

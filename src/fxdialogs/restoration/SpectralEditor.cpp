@@ -1,6 +1,7 @@
 // The real-time spectral editor: frame, graph controls and freehand curve,
 // presets, and the vocoder's controls and carrier.
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "fxdialogs/restoration/ObjectSpectrum.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,7 @@
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralEditorDisplay.h"
+#include "DSP/SpectralGraph.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "audio/render/ChannelEffects.h"
@@ -924,6 +926,8 @@ void CDSP9::Zoom(int id) {
     SpectralEditorState* s = State();
     SpectralFilterParams* p = engine->Block<SpectralFilterParams>(kSlotAnalysisSettings);
     if (!s) return;
+    // The bin at the left edge stays there under the new zoom.
+    const float firstBin = XToBin(graph.left);
     switch (id) {
         case 333:
             if (s->zoomLevel >= 10.0f) {
@@ -956,6 +960,11 @@ void CDSP9::Zoom(int id) {
     zx = std::clamp(zx, 0, 1000);
     if (p) p->Zoomx = static_cast<int16_t>(zx);
     SetParam(19, static_cast<float>(zx));
+    const int32_t n = s->binCount > 0 ? s->binCount : 2048;
+    const float scroll = ScrollForFirstBin(n, zx, static_cast<int32_t>(Param(22)) == 1, firstBin);
+    SetParam(16, scroll);
+    if (p) p->Scrollx = scroll;
+    SetFaderPos(kSeXFader, static_cast<int>(scroll));
     Redraw();
 }
 
@@ -1712,6 +1721,7 @@ int32_t OpenSpectralEditor(DSPA_Engine* engine, EditorRequest* request) {
 
 void InstallSpectralEditor() {
     GetDspEditorHooks().openSpectralEditor = OpenSpectralEditor;
+    GetDspEditorHooks().analyseObjectSpectrum = AnalyseObjectSpectrum;
     SetVocoderCarrierFolderProvider([] {
         std::string folder;
         BuildFxPresetPath(&folder, "Vocoder", nullptr);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/SpectralEditorDisplay.h"
 #include "EndToEndSupport.h"
+#include "ReferenceFft.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -942,6 +944,42 @@ TEST_F(SpectralEditorApp, TheZoomedAndScrolledGraphDrawsTheBinsItShows) {
     for (int b : {100, 512, 1000}) EXPECT_EQ(curve[b], 1.0f) << b;
 }
 
+// Zooming keeps the bin at the graph's left edge there, on the linear and the
+// logarithmic frequency axis; zooming all the way out starts at the first bin again.
+TEST_F(SpectralEditorApp, AZoomKeepsTheLeftEdgeOfTheGraph) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    struct Row {
+        int axis;  // 312 linear, 313 logarithmic
+        float scroll;
+    };
+    std::vector<std::pair<float, float>> edges;  // before and after "+"
+    float outScroll = -1.0f;
+    OpenEditor(filter, [&](HWND dlg) {
+        CDSP9* ed = Editor(dlg);
+        for (const Row& r : {Row{312, 400.0f}, Row{313, 600.0f}}) {
+            GetSpectralEditorState(ed->engine)->zoomLevel = 0.0f;
+            Click(dlg, r.axis);
+            Click(dlg, 333);
+            Click(dlg, 333);
+            Fader(dlg, 1129, static_cast<int>(r.scroll), false);
+            const float before = ed->XToBin(ed->graph.left);
+            Click(dlg, 333);
+            edges.emplace_back(before, ed->XToBin(ed->graph.left));
+        }
+        for (int i = 0; i < 4; ++i) Click(dlg, 334);
+        outScroll = filter->GetParameterValue(16);
+        Click(dlg, IDOK);
+    });
+    ASSERT_EQ(edges.size(), 2u);
+    for (const auto& [before, after] : edges) {
+        EXPECT_GT(before, 2.0f);
+        EXPECT_NEAR(after, before, 0.01f * before);
+    }
+    EXPECT_EQ(outScroll, 0.0f);
+}
+
 // Keys whose values are not numbers take the keys' defaults, in an FFT-filter
 // preset, an older ".dhf" one and a vocoder preset (a number followed by text is
 // not a number).
@@ -1060,4 +1098,121 @@ TEST_F(SpectralEditorApp, AnHdpCarrierIsFoundByItsBareName) {
         if (!r.far) EXPECT_TRUE(SeEquals(name, "Standard-Sample.wav")) << name;
     }
     SetCarrierProject(e, nullptr);
+}
+
+// The FFT filter's spectral simulation through its commands: the analysis (5) takes
+// the spectrum of the object under the mixer project's play position into buffer 13
+// and keeps it as the stored target; a preset saved then is a "(Clone)" whose curve
+// file holds that target; loading it on the same object with the target doubled
+// gives the match filter 2.0 on every bin; without a project the analysis fails with
+// its message; 6 shows buffer 13 on an effect back at its defaults.
+TEST_F(SpectralEditorApp, TheSpectralSimulationAnalysesTheObjectAndMatchesAStoredTarget) {
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 whitenoise lowpass 2000 vol 0.5", 203));
+    CAudioEffect* filter = Tool(202);
+    ASSERT_NE(filter, nullptr);
+    SetMixerProject(vip);
+    struct MixerBack {
+        ~MixerBack() { SetMixerProject(nullptr); }
+    } mixerBack;
+    ASSERT_EQ(filter->Control(5, 0, nullptr), 0);
+    const float* spectrum = reinterpret_cast<const float*>(filter->GetBufferData(13, 2048 * 4));
+    const float* stored = reinterpret_cast<const float*>(filter->GetBufferData(29, 2048 * 4));
+    ASSERT_NE(spectrum, nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(filter->GetParameterValue(29), 1.0f);
+    // The reference: the mean magnitude of the 2048-value frames of both channels.
+    const std::vector<float> in = qortest::ReadSamples(dir.File("in.wav"), dir.File("in.f32"));
+    ASSERT_EQ(in.size(), static_cast<size_t>(2 * frames));
+    std::vector<double> reference(1024, 0.0);
+    for (int32_t c = 0; c < 2; ++c)
+        for (int64_t f = 0; f + 2048 <= frames; f += 2048) {
+            std::vector<std::complex<double>> x(2048);
+            for (size_t i = 0; i < 2048; ++i) x[i] = in[static_cast<size_t>(2 * (f + static_cast<int64_t>(i)) + c)];
+            qortest::ReferenceFft(x);
+            for (size_t k = 0; k < 1024; ++k) reference[k] += std::abs(x[k]);
+        }
+    // The same shape on every bin (the display scale is one factor), nothing above.
+    const double scale = spectrum[10] / reference[10];
+    int32_t off = 0;
+    for (size_t k = 1; k < 1024; ++k)
+        if (std::fabs(spectrum[k] / reference[k] / scale - 1.0) > 0.01 && off++ < 5)
+            ADD_FAILURE() << "bin " << k << ": " << spectrum[k] << " vs " << reference[k] * scale;
+    EXPECT_EQ(off, 0);
+    EXPECT_GT(spectrum[50] / spectrum[900], 100.0f);  // the low pass shows
+    for (size_t k = 1024; k < 2048; ++k) ASSERT_EQ(spectrum[k], 0.0f) << k;
+    for (size_t k = 0; k < 2048; ++k) ASSERT_EQ(stored[k], spectrum[k]) << k;
+
+    // Saved: a clone whose curve file is the target.
+    std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\Bright.frf";
+    path.resize(300);
+    ASSERT_EQ(filter->Control(8, 0, path.data()), 0);
+    const std::string curveFile = dir.File("Bright (Clone).frfx");
+    std::vector<float> target(1024);
+    {
+        std::ifstream f(curveFile, std::ios::binary);
+        ASSERT_TRUE(f.read(reinterpret_cast<char*>(target.data()), 4096));
+    }
+    for (size_t k = 0; k < 1024; ++k) ASSERT_EQ(target[k], spectrum[k]) << k;
+    for (float& v : target) v *= 2.0f;
+    std::ofstream(curveFile, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(target.data()), 4096);
+    // Loaded on the object: the filter matches it to the doubled target.
+    std::string clone = plat::os::ToWindowsPath(dir.Path()) + "\\Bright (Clone).frf";
+    ASSERT_EQ(filter->Control(7, 0, clone.data()), 0);
+    const float* curve = reinterpret_cast<const float*>(filter->GetBufferData(10, 1024 * 4));
+    ASSERT_NE(curve, nullptr);
+    for (size_t k = 0; k < 1024; ++k) ASSERT_NEAR(curve[k], 2.0f, 1e-5f) << k;
+    EXPECT_EQ(filter->GetParameterValue(9), 0.0f);
+    EXPECT_EQ(filter->GetParameterValue(30), 20.0f);
+
+    // 6: the effect at its defaults, the analysed spectrum shown.
+    DSPA_AECInterface* shared = nullptr;
+    ASSERT_NE(Tool(200), nullptr);
+    Tool(200)->Control(3, 0, &shared);  // the denoiser hands out the compound's bridge
+    auto* bridge = dynamic_cast<DSPA_BridgeBase*>(shared);
+    ASSERT_NE(bridge, nullptr);
+    DSPA_Engine* e = bridge->GetEngine();
+    const std::vector<float> kept(spectrum, spectrum + 1024);
+    filter->SetParameterValue(1, 33.0f, false, true);
+    ASSERT_EQ(filter->Control(6, 0, nullptr), 0);
+    EXPECT_EQ(filter->GetParameterValue(1), 20.0f);
+    SpectralEditorState* st = GetSpectralEditorState(e);
+    ASSERT_GE(st->values.size(), 1024u);
+    for (size_t k = 0; k < 1024; ++k) ASSERT_EQ(st->values[k], kept[k]) << k;
+
+    // 10 gives the FFT length; 3 and 4 switch the simulation on and off.
+    int32_t length = 0;
+    EXPECT_EQ(filter->Control(10, 0, &length), -1);
+    EXPECT_EQ(length, 2048);
+    EXPECT_EQ(filter->Control(3, 0, nullptr), -1);
+    EXPECT_EQ(st->spectralSimulation, 1);
+    EXPECT_EQ(filter->Control(4, 0, nullptr), -1);
+    EXPECT_EQ(st->spectralSimulation, 0);
+
+    // Without the mixer's project the analysis fails and says so.
+    SetMixerProject(nullptr);
+    const size_t before = h.Modals().size();
+    EXPECT_EQ(filter->Control(5, 0, nullptr), -2);
+    ASSERT_EQ(h.Modals().size(), before + 1);
+    EXPECT_NE(h.Modals().back().text.find("There was an error on analysing the audio object."), std::string::npos);
+}
+
+// The vocoder's carrier command (5) plays the file its buffer 17 names, opened for
+// the effect; without a name it fails.
+TEST_F(SpectralEditorApp, TheVocoderCommandPlaysItsCarrierFile) {
+    ASSERT_EQ(qortest::Shell("sox -R -n -r 44100 -c 2 -b 16 '" + dir.File("Carrier.wav") +
+                             "' synth 2 sawtooth 220 vol 0.3; echo $?"),
+              "0\n");
+    ASSERT_TRUE(MakeProject("sox -R -n -r 44100 -c 2 -b 16 in.wav synth 1 pinknoise vol 0.2", 242));
+    CAudioEffect* vocoder = Tool(242);
+    ASSERT_NE(vocoder, nullptr);
+    int32_t unused = 0;
+    EXPECT_EQ(vocoder->Control(5, 0, &unused), -2);  // no carrier named yet
+    std::string carrier = plat::os::ToWindowsPath(dir.File("Carrier.wav"));
+    ASSERT_EQ(vocoder->Control(4, 0, carrier.data()), 0);
+    ASSERT_EQ(vocoder->Control(5, 0, &unused), 0);
+    ProjektInfo* playing = GetPlayProject();
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(std::string(playing->pi_Name).rfind("Carrier.", 0), 0u) << playing->pi_Name;
+    EXPECT_NE(PlaybackActive, 0);
+    AbortPlay(1);
 }

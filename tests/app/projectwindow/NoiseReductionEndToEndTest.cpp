@@ -17,6 +17,7 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
+#include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
@@ -24,6 +25,7 @@
 #include "fxdialogs/FxPresets.h"
 #include "storage/OpenProjects.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Region.h"
@@ -252,14 +254,21 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
     ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
     ASSERT_NE(Open(dir.File("noisy.wav")), nullptr);
     std::string mixAt40, mixNoRes, mixWithMix;
+    int mixFader = -1;
     int res2 = -1, res1 = -1, okWhileAdvanced = -1, okAfter = -1, presetsBefore = 0, presetsAfter = 0;
     int32_t dialogN = 0, liveN = 0, precisionHigh = 0, precisionLow = 0, noResPrecision = 0;
     h.AnswerModalWith([&](HWND dlg) {
         ASSERT_TRUE(Choose(dlg, 251, "noise"));
+        // The mix fader's handle dragged to the top with the mouse: its maximum, 40.
         HWND mix = GetDlgItem(dlg, 994);
-        SendMessage(mix, TBM_SETPOS, 1, 40);
-        SendMessage(dlg, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(mix));
+        RECT rc{};
+        GetClientRect(mix, &rc);
+        const int handleY = 6 + (rc.bottom - 12) * (40 - GetNoiseReductionSmoothing().mix) / 40;
+        h.MouseDown(h.At(mix, rc.right / 2, handleY));
+        h.MouseMove(h.At(mix, rc.right / 2, handleY - 200));
+        h.MouseUp(h.At(mix, rc.right / 2, handleY - 200));
         h.Pump();
+        mixFader = GetNoiseReductionSmoothing().mix;
         mixAt40 = GetWindowString(GetDlgItem(dlg, 255));
         ASSERT_TRUE(Choose(dlg, 981, "NoRes"));
         res2 = static_cast<int>(IsDlgButtonChecked(dlg, 382));
@@ -296,6 +305,7 @@ TEST_F(NoiseReductionOffline, DialogPresetsAndAdvancedSettings) {
         Click(dlg, IDCANCEL);
     });
     Command(33309);
+    EXPECT_EQ(mixFader, 40);
     EXPECT_EQ(mixAt40, "100");
     EXPECT_EQ(res2, 1);
     EXPECT_EQ(mixNoRes, "12");
@@ -418,6 +428,69 @@ TEST_F(NoiseReductionOffline, HiddenZoomButtonsAndScrollBarsSetTheGraphView) {
     EXPECT_EQ(zoomy, 700.0f);
     EXPECT_EQ(zoomyFilter, 100.0f);
     EXPECT_EQ(scrollx, 800.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// On a virtual project Play / Stop previews the source wave project of its first
+// selected object and Play Original plays that source unprocessed over the
+// project's range mapped onto it; without a selected object nothing plays.
+TEST_F(NoiseReductionOffline, OnAVirtualProjectThePreviewPlaysTheSelectedObjectsSource) {
+    ASSERT_EQ(qortest::Shell("cp '" + dir.File("noisy.wav") + "' '" + dir.File("in.wav") + "'; echo $?"), "0\n");
+    const int64_t frames = std::stoll(qortest::Shell("soxi -s '" + dir.File("in.wav") + "'"));
+    ProjektInfo* made = qortest::EdlTrackProject(dir, "Words", frames);
+    ASSERT_NE(made, nullptr);
+    const std::string vipPath = plat::os::ToWindowsPath(dir.Path()) + "\\words.VIP";
+    ASSERT_NE(SaveProjektFile(made, vipPath, 1, 0), nullptr);
+    DeleteProjekt(made);
+    ASSERT_NE(Open(dir.File("noise.wav")), nullptr);
+    ProjektInfo* vip = qortest::OpenFromFileMenu(h, vipPath, false, qortest::OpenWindow::Newest);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* object = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->ple_Source, nullptr);
+    struct Row {
+        bool selected;
+        bool plays;
+    };
+    for (const Row& r : {Row{false, false}, Row{true, true}}) {
+        object->ple_Flags = r.selected ? object->ple_Flags | PLE_SELECTED : object->ple_Flags & ~PLE_SELECTED;
+        bool playing = false;
+        int32_t blocks = 0;
+        ProjektInfo *previewed = nullptr, *original = nullptr;
+        RangeInfo sourceRange{};
+        vip->pi_RangeInfo.ri_Left = 44100, vip->pi_RangeInfo.ri_Right = 88200;
+        h.AnswerModalWith([&](HWND dlg) {
+            ASSERT_TRUE(Choose(dlg, 251, "noise"));
+            Click(dlg, 491);
+            playing = PlaybackActive != 0;
+            previewed = EngineProject;
+            for (int i = 0; i < 200 && playing && StreamBlockCount < 2; ++i) {
+                h.Pump();
+                plat::os::Sleep(10);
+            }
+            blocks = StreamBlockCount;
+            AbortPlay(0);
+            // Play Original plays the object's source unprocessed over the range mapped onto it.
+            Click(dlg, 494);
+            original = PlaybackActive ? GetPlayProject() : nullptr;
+            if (object->ple_Source) sourceRange = object->ple_Source->pi_RangeInfo;
+            AbortPlay(0);
+            Click(dlg, IDCANCEL);
+        });
+        Command(33309);
+        EXPECT_EQ(playing, r.plays) << "selected " << r.selected;
+        EXPECT_EQ(original != nullptr, r.plays) << "selected " << r.selected;
+        if (r.plays) {
+            EXPECT_EQ(previewed, object->ple_Source);
+            EXPECT_GE(blocks, 2);
+            EXPECT_EQ(original, object->ple_Source);
+            EXPECT_EQ(sourceRange.ri_Left, 44100);
+            EXPECT_EQ(sourceRange.ri_Right, 88200);
+        }
+    }
 }
 
 }  // namespace
