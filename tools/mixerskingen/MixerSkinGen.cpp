@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 626;
-        const int below = 224;  // the EQ rows, the delay knob and the AUX sends above the pan knob
+        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 690;
+        // The EQ rows, the delay knob, the AUX sends and the insert band (trim and
+        // effect slots) above the pan knob.
+        const int below = 288;
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
                 const int x = l + j * strip;
                 Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
                 Gradient(s, x + 2, 182, x + 58, 272, kPanel, kPanel);
+                Gradient(s, x + 2, 274, x + 58, 334, kPanel, kPanel);
                 Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
                 Gradient(s, x + 6, below + 124, x + 54, below + 366, kPanel, kPanel);
             }
