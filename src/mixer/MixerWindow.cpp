@@ -686,12 +686,12 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlSetValueBox(trim, kFxKnobSize + 2, 3, 34, 12);
                 for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
                     const int32_t y = kSlotTop + slot * kSlotRow;
-                    SctrlControl* b = AddButton(strip, kTrackPluginSlot, index, 2, y, 44, 16, "", "mixer_small.bmp",
-                                                "mixer_name_on.bmp", &OnPluginSlot);
+                    SctrlControl* b = AddButton(strip, kTrackPluginSlot, index, 2, y, 43, 16, "", "mixer_slot.bmp",
+                                                "mixer_slot_on.bmp", &OnPluginSlot);
                     SctrlSetIds(b, kTrackPluginSlot, index, slot);
                     b->onRightClick = &OnPluginSlotRight;
-                    SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, index, 47, y, 11, 16, "+",
-                                                "mixer_small.bmp", "mixer_small.bmp", &OnPluginSlotMenu);
+                    SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, index, 46, y, 12, 16, "+",
+                                                "mixer_slotmenu.bmp", "mixer_slotmenu.bmp", &OnPluginSlotMenu);
                     SctrlSetIds(m, kTrackPluginSlotMenu, index, slot);
                     m->buttonMode = 0;
                     m->onRightClick = &OnPluginSlotMenu;
@@ -819,7 +819,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         char text[16];
         std::snprintf(text, sizeof text, "Snap %d", b + 1);
         SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, 136 + 20 * b, kSnapshotButtonWidth, 18, text,
-                                    "mixer_small.bmp", "mixer_solo_on.bmp", &OnSnapshot);
+                                    "mixer_snap.bmp", "mixer_snap_on.bmp", &OnSnapshot);
         SctrlSetIds(c, kSnapshotButton, 0xffff, b);
         c->buttonMode = 0;
         c->onRightClick = &OnSnapshotMenu;
@@ -839,7 +839,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", k + 1);
         SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 390,
-                                    (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_small.bmp", "mixer_solo_on.bmp",
+                                    (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_view.bmp", "mixer_view_on.bmp",
                                     &OnViewSlot);
         SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
         v->buttonMode = 0;
@@ -871,12 +871,12 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     if (VisibleMasterPluginSlots() > 0) AddLabel(master, kStaticMasterDirx, 0, kMasterSlotTop - 16, g.master_width, 14, "Plug-Ins");
     for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
         const int32_t y = kMasterSlotTop + slot * kSlotRow;
-        SctrlControl* b = AddButton(master, kMasterPluginSlot, 0xffff, 4, y, 48, 16, "", "mixer_small.bmp",
-                                    "mixer_name_on.bmp", &OnMasterPluginSlot);
+        SctrlControl* b = AddButton(master, kMasterPluginSlot, 0xffff, 4, y, 48, 16, "", "mixer_mslot.bmp",
+                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
         SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
         b->onRightClick = &OnMasterPluginSlotRight;
-        SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_small.bmp",
-                                    "mixer_small.bmp", &OnMasterPluginSlotMenu);
+        SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_slotmenu.bmp",
+                                    "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
         SctrlSetIds(m, kMasterPluginSlotMenu, 0xffff, slot);
         m->buttonMode = 0;
         m->onRightClick = &OnMasterPluginSlotMenu;

@@ -165,6 +165,17 @@ int main(int argc, char** argv) {
     ok &= Save(out, "mixer_scroll.bmp", Button(36, 20, 0x4B5567, 0x343B48));
     ok &= Save(out, "mixer_wide.bmp", Button(75, 18, 0x454C59, 0x30353F));
     ok &= Save(out, "mixer_wide_on.bmp", Button(75, 18, 0x5F9BD3, 0x2F5F8F));
+    // The effect-insert slots of the strips and the master (lit while the effect plays),
+    // their insert menu buttons, the snapshot buttons and the view slot buttons.
+    ok &= Save(out, "mixer_slot.bmp", Button(43, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_slot_on.bmp", Button(43, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_mslot.bmp", Button(48, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_mslot_on.bmp", Button(48, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_slotmenu.bmp", Button(12, 16, 0x4B5567, 0x343B48));
+    ok &= Save(out, "mixer_snap.bmp", Button(20, 18, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_snap_on.bmp", Button(20, 18, 0x5F9BD3, 0x2F5F8F));
+    ok &= Save(out, "mixer_view.bmp", Button(17, 18, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_view_on.bmp", Button(17, 18, 0x5F9BD3, 0x2F5F8F));
     // The Transport Console: background, tape buttons, close box.
     {
         const int w = 440, h = 100;

@@ -308,6 +308,7 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->state & ST_SHOWN);
     EXPECT_STREQ(first->text, "Denoiser");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-inserts", qortest::ShotCheck::Drawn));
     char name[64] = "";
     EXPECT_EQ(hooks.trackPluginSlotName(v, t0, 0, name, sizeof name), 1);
     CAudioEffect* dn = nullptr;
