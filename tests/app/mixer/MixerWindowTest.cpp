@@ -700,6 +700,7 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     h.Pump();
     EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Verse with a name longer than");
     EXPECT_STREQ(name->text, "Verse with a name longer than");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-snapshot-names", qortest::ShotCheck::Drawn));
     // The view slot buttons: the first shown strip stored, scrolled away and recalled.
     SctrlControl* view = FindMixerControl(v, kSnapshotScreen, 0xffff, 1);
     ASSERT_NE(view, nullptr);
