@@ -99,6 +99,34 @@ void PsmCollectInserts(CAudioEffect* e, std::vector<CAudioEffect*>* out, int dep
     if (held) c->Unlock();
 }
 
+// Whether the effect is c or lies inside it.
+bool PsmHolds(CAudioEffect* c, CAudioEffect* e, int depth) {
+    if (!c || depth > 16) return false;
+    if (c == e) return true;
+    const int32_t k = c->GetKind();
+    if (k != kKindChain && k != kKindCompound && k != kKindGrouper) return false;
+    auto* chain = static_cast<CAudioEffChain*>(c);
+    bool found = false;
+    const bool held = chain->Lock();
+    for (int32_t i = 0; i < chain->GetChildCount() && !found; ++i) found = PsmHolds(chain->GetChildAt(i), e, depth + 1);
+    if (held) chain->Unlock();
+    return found;
+}
+
+// Hides the members of an id in every compound inside c (each channel group has one).
+void PsmHideMember(CAudioEffect* c, int32_t id, int depth) {
+    if (!c || depth > 16) return;
+    const int32_t k = c->GetKind();
+    if (k != kKindChain && k != kKindCompound && k != kKindGrouper) {
+        if (c->GetEffectId(0) == id) c->SetCapabilityFlags(kCapAutoInserted);
+        return;
+    }
+    auto* chain = static_cast<CAudioEffChain*>(c);
+    const bool held = chain->Lock();
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) PsmHideMember(chain->GetChildAt(i), id, depth + 1);
+    if (held) chain->Unlock();
+}
+
 std::vector<CAudioEffect*> PsmTrackInserts(SampleInfo* t) {
     std::vector<CAudioEffect*> out;
     EffectSlotArray* slots = GetTrackEffectSlots(t, false);
@@ -277,10 +305,27 @@ int32_t PsmRunInsertOp(ProjektInfo* pi, SampleInfo* track, CAudioEffect* e, int3
             return 0;
         }
         case kSlotRemove: {
+            // The chain's child that holds the effect (itself, its channel grouper or
+            // the noise tools' compound) goes; a noise-tools member is only hidden in
+            // every channel group while another member is still shown.
             EffectSlotArray* slots = GetTrackEffectSlots(track, false);
             CAudioEffect* top = slots && slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
             if (!top || top->GetKind() != kKindChain) return 0;
-            RemoveEffectFromChain(static_cast<CAudioEffChain*>(top), e);
+            auto* chain = static_cast<CAudioEffChain*>(top);
+            CAudioEffect* holder = nullptr;
+            const bool held = chain->Lock();
+            for (int32_t i = 0; i < chain->GetChildCount() && !holder; ++i)
+                if (PsmHolds(chain->GetChildAt(i), e, 0)) holder = chain->GetChildAt(i);
+            if (held) chain->Unlock();
+            if (!holder) return 0;
+            bool keep = false;
+            if (GetCompoundEffectId(e->GetEffectId(0))) {
+                PsmHideMember(holder, e->GetEffectId(0), 0);
+                std::vector<CAudioEffect*> shown;
+                PsmCollectInserts(holder, &shown, 0);
+                keep = !shown.empty();
+            }
+            if (!keep) chain->RemoveChild(holder, true);
             if (pi) ++pi->pi_ChangeCount;
             PsmRefreshOwner(pi, 5);
             return 1;

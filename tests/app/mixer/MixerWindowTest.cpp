@@ -327,6 +327,16 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     h.Click(Centre(first));
     h.Pump();
     EXPECT_EQ(dn->IsOn() && !dn->IsBypassed(), on);
+    // "No Effect" of the second slot's insert menu (slot operation 8) takes the
+    // dehisser out; the denoiser stays in the first slot.
+    SctrlControl* second = FindMixerControl(v, kTrackPluginSlot, 0, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->text, "Dehisser");
+    EXPECT_NE(FindMixerControl(v, kTrackPluginSlotMenu, 0, 1), nullptr);
+    EXPECT_EQ(hooks.trackPluginSlotCommand(v, t0, 1, 8), 1);
+    UpdateStripPluginSlots(v, t0);
+    EXPECT_STRNE(second->text, "Dehisser");
+    EXPECT_STREQ(first->text, "Denoiser");
     // The second strip has no effect: its slots are empty; a click opens the dialog.
     SctrlControl* empty = FindMixerControl(v, kTrackPluginSlot, 1, 0);
     ASSERT_NE(empty, nullptr);
