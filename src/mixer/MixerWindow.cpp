@@ -693,7 +693,8 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, index, 46, y, 12, 16, "+",
                                                 "mixer_slotmenu.bmp", "mixer_slotmenu.bmp", &OnPluginSlotMenu);
                     SctrlSetIds(m, kTrackPluginSlotMenu, index, slot);
-                    m->buttonMode = 0;
+                    // A push that opens the menu once the button is released.
+                    m->buttonMode = 0x22;
                     m->onRightClick = &OnPluginSlotMenu;
                 }
                 break;
@@ -878,7 +879,8 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_slotmenu.bmp",
                                     "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
         SctrlSetIds(m, kMasterPluginSlotMenu, 0xffff, slot);
-        m->buttonMode = 0;
+        // A push that opens the menu once the button is released.
+        m->buttonMode = 0x22;
         m->onRightClick = &OnMasterPluginSlotMenu;
     }
     AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",

@@ -332,6 +332,8 @@ TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
     SctrlControl* second = FindMixerControl(v, kTrackPluginSlot, 0, 1);
     ASSERT_NE(second, nullptr);
     EXPECT_STREQ(second->text, "Dehisser");
+    // (The menu itself is the track heads' insert menu, whose first build takes far
+    // too long for this test: the slot operation is called as its "No Effect" does.)
     EXPECT_NE(FindMixerControl(v, kTrackPluginSlotMenu, 0, 1), nullptr);
     EXPECT_EQ(hooks.trackPluginSlotCommand(v, t0, 1, 8), 1);
     UpdateStripPluginSlots(v, t0);
