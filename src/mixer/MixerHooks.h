@@ -70,6 +70,19 @@ struct MixerHooks {
     void (*midiPanic)(ProjektInfo* pi, bool hard) = nullptr;
     // The plug-in dialog of a track ("DirectX / VST Plug-Ins Track n").
     void (*openTrackPluginDialog)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The effect-insert slots of a track, from 0 along its effect order: the slot's name
+    // (0 for an empty slot), an operation on it (1 asks whether it is bypassed, 2
+    // toggles the bypass, 4 opens the editor, 8 removes it), and the insert menu of a
+    // slot at the cursor (the chosen effect goes into that slot).
+    int32_t (*trackPluginSlotName)(ProjektInfo* pi, SampleInfo* track, int32_t slot, char* text, int32_t size) = nullptr;
+    int32_t (*trackPluginSlotCommand)(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) = nullptr;
+    void (*showTrackFxInsertMenu)(ProjektInfo* pi, SampleInfo* track, int32_t slot) = nullptr;
+    // The same for the master section's plug-in slots (its DirectX chains, then its VST
+    // plug-ins), and its plug-in dialog ("DirectX / VST Plug-Ins Master").
+    int32_t (*masterPluginSlotName)(ProjektInfo* pi, int32_t slot, char* text, int32_t size) = nullptr;
+    int32_t (*masterPluginSlotCommand)(ProjektInfo* pi, int32_t slot, int32_t op) = nullptr;
+    void (*showMasterFxInsertMenu)(ProjektInfo* pi, int32_t slot) = nullptr;
+    void (*openMasterPluginDialog)(ProjektInfo* pi) = nullptr;
     // The head's effect slots of a track are drawn again (an editor changed them).
     void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The dynamics dialog over a channel's dynamics block (the pair partner's block

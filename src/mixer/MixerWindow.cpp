@@ -2,6 +2,7 @@
 // (a control tree built from the skin's layout values), the strips of the tracks,
 // scrolling, and the strip controls' handlers.
 #include "mixer/MixerWindow.h"
+#include "mixer/MixerControlStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,8 +122,13 @@ struct StripPlace {
 // The EQ rows (gain knob left, frequency knob right, bands Lo, ML, Hi, MH from the top)
 // and the delay knob sit between the input button and the pan knob.
 // The AUX sends follow, one row a send: its knob and its destination button.
+// Then the insert band: the trim gain fader (a knob) and the effect-insert slots.
 constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
-                  kAuxKnobSize = 20, kBelow = 132 + 92;
+                  kAuxKnobSize = 20, kTrimY = 276, kSlotTop = 298, kSlotRow = 18, kSlotRows = 2, kBelow = 132 + 92 + 64;
+// The master section's plug-in slots stand below its equalizer switch.
+constexpr int32_t kMasterSlotTop = 128, kMasterSlotRows = 8;
+// The tail's snapshot rows: the button (its number, lit when stored) and the name field.
+constexpr int32_t kSnapshotButtonWidth = 20;
 constexpr StripPlace kStripPlaces[] = {
     {kTrackInfoButton, 2, 4, 56, 18},
     {kTrackInputButton, 2, 26, 56, 16},
@@ -353,6 +359,75 @@ void OnDistortionEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
     }
 }
 
+// The trim gain fader: -12..+12 dB into the track's trim, never snapped.
+void OnGainFader(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    SetTrackTrim(pi, t, TrimPositionToGain(value));
+    MarkProjectModified(pi, t);
+}
+
+// An effect-insert slot: a click toggles the bypass of the effect in it; on an empty
+// slot it switches the track's plug-ins on and opens the track's plug-in dialog. A
+// right click opens the effect's editor (the dialog on an empty slot).
+void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op) {
+    SampleInfo* t = TrackOf(pi, channel);
+    MixerHooks& h = GetMixerHooks();
+    if (!t || !h.trackPluginSlotName || !h.trackPluginSlotCommand) return;
+    if (h.trackPluginSlotName(pi, t, slot, nullptr, 0)) {
+        h.trackPluginSlotCommand(pi, t, slot, op);
+    } else {
+        t->si_MixChannel.mc_Flags |= 0x800u;
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
+    }
+    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+    MarkProjectModified(pi, t);
+}
+void OnPluginSlot(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
+    PluginSlotAction(pi, channel, column, 2);
+}
+void OnPluginSlotRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
+    PluginSlotAction(pi, channel, column, 4);
+}
+// The slot's menu button: the track becomes current and the insert menu of the slot opens.
+void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    MixerHooks& h = GetMixerHooks();
+    if (!t) return;
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, column);
+    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+}
+
+// A master plug-in slot: a click toggles the plug-in's bypass (a bypassed one switches
+// the master's plug-ins on first); a right click switches them on and opens the
+// plug-in's editor. An empty slot switches the master's plug-ins on and opens the
+// master's plug-in dialog.
+void MasterPluginSlotAction(ProjektInfo* pi, int32_t slot, bool editor) {
+    MixerHooks& h = GetMixerHooks();
+    BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!bus || !h.masterPluginSlotName || !h.masterPluginSlotCommand) return;
+    if (h.masterPluginSlotName(pi, slot, nullptr, 0)) {
+        if (editor || h.masterPluginSlotCommand(pi, slot, 1)) bus->bus_Channel.mc_Flags |= 0x800u;
+        h.masterPluginSlotCommand(pi, slot, editor ? 4 : 2);
+    } else {
+        bus->bus_Channel.mc_Flags |= 0x800u;
+        if (h.openMasterPluginDialog) h.openMasterPluginDialog(pi);
+    }
+    UpdateMasterPluginSlots(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterPluginSlot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    MasterPluginSlotAction(pi, column, false);
+}
+void OnMasterPluginSlotRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    MasterPluginSlotAction(pi, column, true);
+}
+void OnMasterPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (GetMixerHooks().showMasterFxInsertMenu) GetMixerHooks().showMasterFxInsertMenu(pi, column);
+    UpdateMasterPluginSlots(pi);
+}
+
 void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
     SetMasterFaderDb(pi, column, FaderPositionToDb(value, MixerFaderMinDb()));
     // Linked faders move together.
@@ -414,6 +489,26 @@ void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) 
     UpdateMixer(pi);
 }
 
+// A snapshot's name field: the edited text becomes the snapshot's name (29
+// characters at most).
+void OnSnapshotName(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t column, float) {
+    const int32_t i = GetSnapshotBank(pi) + column;
+    if (!pi || i < 0 || i >= 32) return;
+    MixerSnapshot& m = pi->pi_Snapshots[i];
+    std::memset(m.ms_Name, 0, sizeof m.ms_Name);
+    std::snprintf(m.ms_Name, sizeof m.ms_Name, "%.29s", c->text);
+    UpdateSnapshotButtons(pi);
+    MarkProjectModified(pi, nullptr);
+}
+// A view slot button: recall when the slot holds a view and Shift is not held, else store.
+void OnViewSlot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    const MixerViewSlot* slot = GetMixerViewSlot(pi, column + 1);
+    const bool stored = slot && (slot->flags & 1);
+    StoreRecallViewSlot(pi, column, stored && !SctrlShiftHeld() ? 0 : 1);
+}
+void OnViewSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
+    if (GetMixerHooks().showTrackPopup) GetMixerHooks().showTrackPopup(pi, "POPUP_SNAPSHOT", 22, column);
+}
 // The snapshot button's menu: the bank of the buttons.
 void OnSnapshotMenu(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     pw::HMENU menu = pw::CreatePopupMenu();
@@ -458,6 +553,7 @@ void DelayText(SctrlControl*, double v, char* out) { FormatDelayText(v, out, 52)
 void DynamicsText(SctrlControl*, double v, char* out) { FormatDynamicsText(v, out, 52); }
 void DistortionText(SctrlControl*, double v, char* out) { FormatDistortionText(v, out, 52); }
 void AuxText(SctrlControl*, double v, char* out) { FormatSendKnobText(v, out, 52); }
+void TrimText(SctrlControl*, double v, char* out) { FormatTrimText(v, out, 52); }
 
 SctrlControl* AddKnob(SctrlControl* parent, int32_t id, int32_t channel, int32_t column, int32_t x, int32_t y,
                       int32_t size, double def, void (*format)(SctrlControl*, double, char*), SctrlCallback cb) {
@@ -584,6 +680,23 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                     SctrlSetIds(b, kAuxDestButton, index, send);
                     b->onRightClick = &OnAuxRightClick;
                 }
+                // The insert band: the trim gain fader, then the effect-insert slots.
+                SctrlControl* trim =
+                    AddKnob(strip, kGainFader, index, 0, 4, kTrimY, kFxKnobSize, 0.5, &TrimText, &OnGainFader);
+                SctrlSetValueBox(trim, kFxKnobSize + 2, 3, 34, 12);
+                for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
+                    const int32_t y = kSlotTop + slot * kSlotRow;
+                    SctrlControl* b = AddButton(strip, kTrackPluginSlot, index, 2, y, 43, 16, "", "mixer_slot.bmp",
+                                                "mixer_slot_on.bmp", &OnPluginSlot);
+                    SctrlSetIds(b, kTrackPluginSlot, index, slot);
+                    b->onRightClick = &OnPluginSlotRight;
+                    SctrlControl* m = AddButton(strip, kTrackPluginSlotMenu, index, 46, y, 12, 16, "+",
+                                                "mixer_slotmenu.bmp", "mixer_slotmenu.bmp", &OnPluginSlotMenu);
+                    SctrlSetIds(m, kTrackPluginSlotMenu, index, slot);
+                    // A push that opens the menu once the button is released.
+                    m->buttonMode = 0x22;
+                    m->onRightClick = &OnPluginSlotMenu;
+                }
                 break;
             }
             case kPanKnob: {
@@ -675,6 +788,10 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
     AddLabel(head, kStaticDelay, 0, kDelayY + 2, g.head_width, 14, "FX");
     AddLabel(head, kStaticAux, 0, kAuxTop + 2 * kAuxRow - 7, g.head_width, 14, "AUX");
+    AddLabel(head, kStaticGain, 0, kTrimY + 2, g.head_width, 14, "Gain");
+    if (VisibleTrackPluginSlots() > 0)
+        AddLabel(head, kStaticPlugins, 0, kSlotTop + (VisibleTrackPluginSlots() * kSlotRow) / 2 - 9, g.head_width, 14,
+                 "Inserts");
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticVolume, 0, kBelow + 230, g.head_width, 14, "Vol");
@@ -702,11 +819,32 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
         char text[16];
         std::snprintf(text, sizeof text, "Snap %d", b + 1);
-        SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, 136 + 20 * b, tw, 18, text, "mixer_wide.bmp",
-                                    "mixer_wide_on.bmp", &OnSnapshot);
+        SctrlControl* c = AddButton(tail, kSnapshotButton, 0xffff, 5, 136 + 20 * b, kSnapshotButtonWidth, 18, text,
+                                    "mixer_snap.bmp", "mixer_snap_on.bmp", &OnSnapshot);
         SctrlSetIds(c, kSnapshotButton, 0xffff, b);
         c->buttonMode = 0;
         c->onRightClick = &OnSnapshotMenu;
+        // Its name: a field edited in place.
+        SctrlControl* n = AddLabel(tail, kSnapshotName, 7 + kSnapshotButtonWidth, 136 + 20 * b,
+                                   tw - 2 - kSnapshotButtonWidth, 18, "");
+        SctrlSetIds(n, kSnapshotName, 0xffff, b);
+        n->style &= ~(SS_CENTER | SS_NOFOCUS);
+        n->style |= SS_EDITABLE | SS_FRAME;
+        n->state |= ST_ACTIVE;
+        n->onChange = &OnSnapshotName;
+        n->onRightClick = &OnSnapshotMenu;
+    }
+    // The view slot buttons: the mixer's first shown strip stored and recalled.
+    AddLabel(tail, kStaticViews, 0, 374, g.tail_width, 14, "Views");
+    for (int32_t k = 0; k < kViewSlotButtons; ++k) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%d", k + 1);
+        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 390,
+                                    (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_view.bmp", "mixer_view_on.bmp",
+                                    &OnViewSlot);
+        SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
+        v->buttonMode = 0;
+        v->onRightClick = &OnViewSlotMenu;
     }
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
@@ -730,6 +868,21 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     SctrlControl* eq = AddButton(master, kMasterEqButton, 0xffff, (g.master_width - 56) / 2, 86, 56, 16, "EQ",
                                  "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterEq);
     eq->onRightClick = &OnMasterEqRight;
+    // The master's plug-in slots, each with its insert menu button.
+    if (VisibleMasterPluginSlots() > 0) AddLabel(master, kStaticMasterDirx, 0, kMasterSlotTop - 16, g.master_width, 14, "Plug-Ins");
+    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
+        const int32_t y = kMasterSlotTop + slot * kSlotRow;
+        SctrlControl* b = AddButton(master, kMasterPluginSlot, 0xffff, 4, y, 48, 16, "", "mixer_mslot.bmp",
+                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
+        SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
+        b->onRightClick = &OnMasterPluginSlotRight;
+        SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_slotmenu.bmp",
+                                    "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
+        SctrlSetIds(m, kMasterPluginSlotMenu, 0xffff, slot);
+        // A push that opens the menu once the button is released.
+        m->buttonMode = 0x22;
+        m->onRightClick = &OnMasterPluginSlotMenu;
+    }
     AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",
               "mixer_rec.bmp", &OnMasterNorm)
         ->buttonMode = 0;
@@ -845,6 +998,7 @@ void CreateProjectMixer(ProjektInfo* pi) {
     BuildSections(pi, block->root);
     block->root->rf->visibleStrips = 8;
     BuildMixerStrips(pi);
+    RestoreMixerControlStates(pi);
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
@@ -854,6 +1008,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     // The playback thread's automation follow sets these controls: not while they are freed.
     PlayBufferLock playing(kLockNoGiveUp);
     CloseProjectMixerWindow(pi);
+    SaveMixerControlStates(pi);
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
@@ -889,6 +1044,8 @@ void CloseProjectMixerWindow(ProjektInfo* pi) {
 void CloseMixerStrips(ProjektInfo* pi) {
     if (!pi) return;
     PlayBufferLock playing(kLockNoGiveUp);
+    // Their link groups and reference values are kept for the strips built next.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) SaveStripControlStates(pi, t);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
 }
 
@@ -915,6 +1072,7 @@ void BuildMixerStrips(ProjektInfo* pi) {
     i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
         if ((t->si_MixChannel.mc_Flags & 0x1u) && (SingleStrips() || !(i & 1)) && NextOf(t)) LinkStripControls(pi, i, i + 1, -1);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
     g_Building = false;
     ScrollMixerStrips(pi, root->rf->firstVisible, 0);
     UpdateMixer(pi);
@@ -1138,6 +1296,85 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     set(kDistKnob, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
 }
 
+int32_t VisibleTrackPluginSlots() {
+    // The built-in strip layout has room for two slot rows.
+    return std::clamp(GetSkinMixerGeometry().visible_trackpluginslots, 0, static_cast<int32_t>(kSlotRows));
+}
+
+void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action) {
+    if (!pi || k < 0 || k >= kViewSlotButtons) return;
+    if (action == 1) {
+        StoreMixerView(pi, k + 1);
+    } else if (action == 0) {
+        const MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1);
+        if (slot && (slot->flags & 1)) {
+            ScrollMixerStrips(pi, slot->firstStrip, 0);
+            MarkProjectModified(pi, nullptr);
+        }
+    } else if (MixerViewSlot* slot = GetMixerViewSlot(pi, k + 1)) {
+        slot->flags &= ~1;
+    }
+    if (SctrlControl* c = FindMixerControl(pi, kSnapshotScreen, 0xffff, k)) {
+        c->stateValue = action >= 0 ? 1 : 0;
+        Redraw(c);
+    }
+}
+
+int32_t VisibleMasterPluginSlots() {
+    return std::clamp(GetSkinMixerGeometry().visible_masterdirectxslots, 0, static_cast<int32_t>(kMasterSlotRows));
+}
+
+void UpdateMasterPluginSlots(ProjektInfo* pi) {
+    if (!Root(pi)) return;
+    MixerHooks& h = GetMixerHooks();
+    bool empty = false;
+    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
+        SctrlControl* c = FindMixerControl(pi, kMasterPluginSlot, 0xffff, slot);
+        if (!c) continue;
+        char name[128] = "";
+        if (!empty) empty = !h.masterPluginSlotName || !h.masterPluginSlotName(pi, slot, name, sizeof name);
+        if (empty) name[0] = 0;
+        const int32_t on = !empty && h.masterPluginSlotCommand && h.masterPluginSlotCommand(pi, slot, 1) == 0;
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.8s", name);
+        SctrlSetText(c, shown, -1, -1);
+        c->stateValue = on;
+        c->value = on;
+        Redraw(c);
+    }
+}
+
+void UpdateStripGain(ProjektInfo* pi, SampleInfo* track) {
+    SctrlControl* c = FindMixerControl(pi, kGainFader, TrackIndex(pi, track), 0);
+    if (!c) return;
+    const double p = std::clamp(TrimGainToPosition(track->si_MixChannel.mc_Gain), 0.0, 1.0);
+    if (std::fabs(c->value - p) >= 1e-6) {
+        SctrlSetControlValue(c, p, 0);
+        Redraw(c);
+    }
+}
+
+void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    MixerHooks& h = GetMixerHooks();
+    bool empty = false;
+    for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
+        SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, i, slot);
+        if (!c) continue;
+        char name[128] = "";
+        if (!empty) empty = !h.trackPluginSlotName || !h.trackPluginSlotName(pi, track, slot, name, sizeof name);
+        if (empty) name[0] = 0;
+        const int32_t on = !empty && h.trackPluginSlotCommand && h.trackPluginSlotCommand(pi, track, slot, 1) == 0;
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.8s", name);
+        SctrlSetText(c, shown, -1, -1);
+        c->stateValue = on;
+        c->value = on;
+        Redraw(c);
+    }
+}
+
 void UpdateMasterSection(ProjektInfo* pi) {
     if (!Root(pi) || !ProjektMasterBus(pi)) return;
     for (int32_t k = 0; k < 2; ++k) {
@@ -1154,6 +1391,7 @@ void UpdateMasterSection(ProjektInfo* pi) {
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
     ShowButton(pi, kMasterFftButton, 0xffff, GetMasterEffectSlotState(pi, 32, -2) > 0 ? 1 : 0);
     ShowButton(pi, kMasterEqButton, 0xffff, GetMasterEffectSlotState(pi, 2, -2) > 0 ? 1 : 0);
+    UpdateMasterPluginSlots(pi);
 }
 
 void UpdateSnapshotButtons(ProjektInfo* pi) {
@@ -1166,11 +1404,18 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
         const bool stored = i < 32 && (pi->pi_Snapshots[i].ms_Flags & 0x1);
         char text[64];
         if (i >= 32) text[0] = 0;
-        else if (stored && pi->pi_Snapshots[i].ms_Name[0]) std::snprintf(text, sizeof text, "%.29s", pi->pi_Snapshots[i].ms_Name);
         else std::snprintf(text, sizeof text, "%d", i + 1);
         SctrlSetText(c, text, -1, -1);
         c->stateValue = stored ? 1 : 0;
         Redraw(c);
+        // The name field, highlighted for the snapshot recalled last.
+        if (SctrlControl* n = FindMixerControl(pi, kSnapshotName, 0xffff, b)) {
+            char name[40] = "";
+            if (i < 32) std::snprintf(name, sizeof name, "%.31s", pi->pi_Snapshots[i].ms_Name);
+            SctrlSetText(n, name, -1, -1);
+            n->textColor = i < 32 && GetLastRecalledSnapshot(pi) == i + 1 ? pg::RGB(250, 200, 60) : kButtonText;
+            Redraw(n);
+        }
     }
 }
 
@@ -1180,6 +1425,8 @@ void UpdateMixer(ProjektInfo* pi) {
         UpdateStripVolume(pi, t, 0);
         UpdateStripPan(pi, t, 0);
         UpdateStripEffects(pi, t);
+        UpdateStripGain(pi, t);
+        UpdateStripPluginSlots(pi, t);
         UpdateStripAuxControls(pi, t);
         UpdateStripInfoLabels(pi, t);
         UpdateStripOutputLabels(pi, t);

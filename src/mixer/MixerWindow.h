@@ -22,8 +22,15 @@ enum : int32_t {
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
     kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
-    kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660
+    kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660,
+    // The trim gain fader and the effect-insert slots (a slot button and its menu button).
+    kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 661, kStaticPlugins = 642,
+    kMasterPluginSlot = 329, kMasterPluginSlotMenu = 336, kStaticMasterDirx = 668,
+    // The snapshot name fields and the four view slot buttons of the tail.
+    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 663
 };
+// The view slot buttons (view slots 1 to 4).
+constexpr int32_t kViewSlotButtons = 4;
 // The snapshot buttons of the tail (one bank).
 constexpr int32_t kVisibleSnapshots = 8;
 // The snapshot button's popup commands: the bank of the buttons.
@@ -73,6 +80,17 @@ void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags);
 void UpdateMixerButtons(ProjektInfo* pi);
 // One strip from its track (volume, pan, switches).
 void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track);
+// The strip's trim gain fader from the track's trim.
+void UpdateStripGain(ProjektInfo* pi, SampleInfo* track);
+// The strip's effect-insert slots: slot i names the track's effect i and is on while
+// it is not bypassed; the slots after the last effect are empty and off.
+void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track);
+// The number of effect-insert slots a strip shows (`visible_trackpluginslots`).
+int32_t VisibleTrackPluginSlots();
+// The master section's plug-in slots: caption and state of each
+// (`visible_masterdirectxslots` of them, as many as the section has room for).
+void UpdateMasterPluginSlots(ProjektInfo* pi);
+int32_t VisibleMasterPluginSlots();
 // Recomputes the audible bit 0x40 of every track's channel flags.
 void UpdateAudibleFlags(ProjektInfo* pi);
 // Copies the stored mute and solo bits into the working bits, then refreshes the switches.
@@ -118,6 +136,10 @@ bool HasMixerViews(ProjektInfo* pi);
 // it was stored under the current skin height and the window is open.
 void StoreMixerView(ProjektInfo* pi, int32_t slot);
 void RecallMixerView(ProjektInfo* pi, int32_t slot);
+// A view slot button (k 0..3, view slot k + 1): 1 store, 0 recall (the slot's first
+// strip becomes the first shown strip), -1 clear. The button shows on after a store
+// or a recall, off after a clear.
+void StoreRecallViewSlot(ProjektInfo* pi, int32_t k, int32_t action);
 // The project's views go with it.
 void ForgetMixerViews(ProjektInfo* pi);
 

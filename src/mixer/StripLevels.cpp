@@ -89,6 +89,20 @@ void FormatPanText(double p, char* out, int32_t size) {
 
 double TrimPositionToDb(double p) { return (p - 0.5) * 24.0; }
 int32_t TrimPositionToGain(double p) { return GainValueOfLinear(std::pow(10.0, TrimPositionToDb(p) / 20.0)); }
+double TrimGainToPosition(int32_t v) {
+    const double ratio = LinearOfGainValue(v);
+    const double db = ratio <= 0.001 ? -90.0 : 20.0 * std::log10(ratio);
+    return db / 24.0 + 0.5;
+}
+void FormatTrimText(double p, char* out, int32_t size) {
+    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "%.1f", TrimPositionToDb(p));
+}
+
+void SetTrackTrim(ProjektInfo* pi, SampleInfo* track, int32_t v) {
+    if (!track) return;
+    track->si_MixChannel.mc_Gain = v;
+    AsioUpdateMonitorMatrix(pi, 1);
+}
 
 void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t v) {
     (void)number;

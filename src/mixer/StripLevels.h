@@ -27,8 +27,14 @@ void FormatPanText(double p, char* out, int32_t size);
 // Trim gain fader: position -> dB (-12..+12) and the gain value it writes.
 double TrimPositionToDb(double p);
 int32_t TrimPositionToGain(double p);
+// The trim fader's position of a stored trim gain (a ratio at or below 0.001 counts as
+// -90 dB) and its text ("%.1f").
+double TrimGainToPosition(int32_t v);
+void FormatTrimText(double p, char* out, int32_t size);
 
 // Writes a track's own volume (snapped to unity) and pan; the playing engine takes
 // them at once; the volume curve keeps its shape relative to the fader.
 void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t v);
 void SetTrackPan(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t pan);
+// Writes a track's trim gain (never snapped); the playing engine takes it at once.
+void SetTrackTrim(ProjektInfo* pi, SampleInfo* track, int32_t v);

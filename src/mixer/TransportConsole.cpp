@@ -40,6 +40,7 @@ int32_t g_WindStep = 0;
 bool g_PlayedBeforeWind = false;
 double g_SavedSpeed = 1.0;
 bool g_ShuttleHeld = false;
+int32_t g_ConsoleOpenFlag = 0;
 std::atomic<int32_t> g_Activity[4];
 // A wind button is held.
 bool g_WindHeld = false;
@@ -450,6 +451,7 @@ void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
 
 void BuildTransportConsole() {
     if (g_ConsoleRoot) return;
+    g_ConsoleOpenFlag &= ~1;
     g_ConsoleRoot = SctrlCreateRoot(SK_WINDOWROOT, kBaseWidth, kBaseHeight);
     g_ConsoleRoot->rf->windowFlags |= WF_CAPTION;
     g_ConsoleRoot->rf->binding = 3;
@@ -570,6 +572,11 @@ void BuildTransportConsole() {
 }
 
 void DestroyTransportConsole() {
+    // Bit 0 of the open flag: the console was open when it was torn down (at exit the
+    // settings keep it, so that the next start opens it again).
+    // A second call (nothing left to tear down) keeps the mark.
+    if (!g_ConsoleHwnd && !g_ConsoleRoot) return;
+    g_ConsoleOpenFlag = g_ConsoleHwnd ? (g_ConsoleOpenFlag | 1) : (g_ConsoleOpenFlag & ~1);
     if (g_ConsoleHwnd) pw::DestroyWindow(g_ConsoleHwnd);
     g_ConsoleHwnd = nullptr;
     if (!g_ConsoleRoot) return;
@@ -579,6 +586,7 @@ void DestroyTransportConsole() {
 }
 
 bool IsTransportConsoleOpen() { return g_ConsoleHwnd != nullptr; }
+bool IsTransportConsoleShownOrMarked() { return g_ConsoleHwnd != nullptr || (g_ConsoleOpenFlag & 1); }
 pw::HWND GetTransportWindow() { return g_ConsoleHwnd; }
 SctrlControl* GetTransportRoot() { return g_ConsoleRoot; }
 

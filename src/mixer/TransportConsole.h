@@ -47,6 +47,9 @@ void DestroyTransportConsole();
 // Opens the console, or closes it when it is open.
 void ToggleTransportConsole();
 bool IsTransportConsoleOpen();
+// Whether the console is open, or was open when it was last torn down (the open state
+// the settings keep at exit).
+bool IsTransportConsoleShownOrMarked();
 plat::win::HWND GetTransportWindow();
 SctrlControl* GetTransportRoot();
 // The buttons and the position display follow playback.

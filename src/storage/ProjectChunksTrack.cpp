@@ -59,7 +59,8 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutText(0x088, 128, t->si_TrackName, 127);
     for (int s = 0; s < 3; ++s) r.PutI32(0x108 + 4 * s, t->si_Displays[s].td_Height);
     for (int i = 0; i < 5; ++i) r.PutI32(0x114 + 4 * i, t->si_TrackViewWords[i]);
-    r.PutI32(0x13c, ch.mc_WordD);
+    // Channel word D is the channel's trim gain (files before version 5600 had no trim).
+    r.PutI32(0x13c, ch.mc_Gain);
     r.PutU32(0x140, t->si_BusFlags & ~0xd70u);
     r.PutI32(0x144, ch.mc_Sends ? ch.mc_Sends->sl_Count : 0);
     r.PutBytes(0x148, ch.mc_EffectOrder, 20);
@@ -305,6 +306,7 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         ch->mc_WordD = wordD;
         version = 5600;
     }
+    ch->mc_Gain = ch->mc_WordD;
     if (r.GetI32(0x298) > 0) version = r.GetI32(0x298);
     ld.trackVersion = version;
     const uint32_t storedFlags = r.GetU32(0x028);

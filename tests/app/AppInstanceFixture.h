@@ -18,10 +18,12 @@
 #include "platform/win/Harness.h"
 #include "platform/win/Window.h"
 
-// A settings file whose only line keeps the Start Wizard away at start-up.
+// A settings file that keeps the Start Wizard away at start-up and says the Transport
+// Console was closed at the last exit (the default flags word, 0x24108C03, without
+// its bit 0x100000: a first start opens the console).
 inline void WriteSettingsWithoutStartWizard(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputs("[Tip]\r\nStartUp=1\r\n", f);
+        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n", f);
         std::fclose(f);
     }
 }

@@ -81,7 +81,8 @@ protected:
         if (!x_.Up()) GTEST_SKIP() << "no X server could be started";
         std::FILE* f = std::fopen(ini_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fputs("[Tip]\r\nStartUp=1\r\n", f);  // no start wizard
+        // No start wizard; the Transport Console was closed at the last exit.
+        std::fputs("[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n", f);
         std::fclose(f);
     }
     // Starts the program on the SDL display with the given files, playing to a file.
@@ -1278,7 +1279,7 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
 // The first strip's fader handle (at 0 dB, below the EQ, delay and AUX knobs) dragged 60
 // pixels down on the mixer window.
 void Journey::DragFirstFader(const journey::Rect& m) {
-    const int fx = m.x + 70, fy = m.y + 175 + 224;
+    const int fx = m.x + 70, fy = m.y + 175 + 288;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
     for (int dy = 10; dy <= 60; dy += 10) {
@@ -1303,7 +1304,7 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
     MixerJourneyGain(
         [&](const journey::Rect& m) {
             // The mute button of strip 1: right of the head (40), below the pan knob.
-            x_.Click(m.x + 40 + 15, m.y + 224 + 112);
+            x_.Click(m.x + 40 + 15, m.y + 288 + 112);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
         true);
@@ -1316,8 +1317,9 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
 TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The tail section, right of the head (40), eight strips (60) and the master
-        // (70): the snapshot buttons, 18 high every 20 pixels from 136.
-        const int sx = m.x + 40 + 8 * 60 + 70 + 42, sy = m.y + 136 + 9;
+        // (70): the snapshot buttons (20 wide from 5, their name fields beside them),
+        // 18 high every 20 pixels from 136.
+        const int sx = m.x + 40 + 8 * 60 + 70 + 15, sy = m.y + 136 + 9;
         x_.Click(sx, sy);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DragFirstFader(m);

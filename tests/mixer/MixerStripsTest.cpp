@@ -208,7 +208,8 @@ TEST(TransportConsoleTexts, ShuttleSpeedsAndPositions) {
         double position, speed;
     } cases[] = {{0.5, 0.0}, {0.8, 1.0}, {0.2, -1.0}, {0.5 + 0.27, 1.0}, {0.5 + 0.37, 1.0},
                  {0.0, -2.0}, {1.0, 2.0}, {0.5 + 0.135, 0.25}};
-    // Normal speed holds from 0.27 to 0.37 away from the centre, either side.
+    // Normal speed holds from 0.27 to 0.37 away from the centre, either side (0.3 away
+    // from it, at 0.2 and 0.8, the shuttle plays at normal speed backwards and forwards).
     for (const auto& c : cases) EXPECT_NEAR(ShuttleSpeedFromPosition(c.position), c.speed, 1e-5) << c.position;
     for (double speed : {0.0, 0.25, 1.0, 1.5, -0.5, -2.0})
         EXPECT_NEAR(ShuttleSpeedFromPosition(ShuttlePositionFromSpeed(speed)), speed, 1e-5) << speed;

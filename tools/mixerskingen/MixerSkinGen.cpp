@@ -86,8 +86,10 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 626;
-        const int below = 224;  // the EQ rows, the delay knob and the AUX sends above the pan knob
+        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 690;
+        // The EQ rows, the delay knob, the AUX sends and the insert band (trim and
+        // effect slots) above the pan knob.
+        const int below = 288;
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
                 const int x = l + j * strip;
                 Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
                 Gradient(s, x + 2, 182, x + 58, 272, kPanel, kPanel);
+                Gradient(s, x + 2, 274, x + 58, 334, kPanel, kPanel);
                 Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
                 Gradient(s, x + 6, below + 124, x + 54, below + 366, kPanel, kPanel);
             }
@@ -162,6 +165,17 @@ int main(int argc, char** argv) {
     ok &= Save(out, "mixer_scroll.bmp", Button(36, 20, 0x4B5567, 0x343B48));
     ok &= Save(out, "mixer_wide.bmp", Button(75, 18, 0x454C59, 0x30353F));
     ok &= Save(out, "mixer_wide_on.bmp", Button(75, 18, 0x5F9BD3, 0x2F5F8F));
+    // The effect-insert slots of the strips and the master (lit while the effect plays),
+    // their insert menu buttons, the snapshot buttons and the view slot buttons.
+    ok &= Save(out, "mixer_slot.bmp", Button(43, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_slot_on.bmp", Button(43, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_mslot.bmp", Button(48, 16, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_mslot_on.bmp", Button(48, 16, 0x5FD06A, 0x2C8A36));
+    ok &= Save(out, "mixer_slotmenu.bmp", Button(12, 16, 0x4B5567, 0x343B48));
+    ok &= Save(out, "mixer_snap.bmp", Button(20, 18, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_snap_on.bmp", Button(20, 18, 0x5F9BD3, 0x2F5F8F));
+    ok &= Save(out, "mixer_view.bmp", Button(17, 18, 0x454C59, 0x30353F));
+    ok &= Save(out, "mixer_view_on.bmp", Button(17, 18, 0x5F9BD3, 0x2F5F8F));
     // The Transport Console: background, tape buttons, close box.
     {
         const int w = 440, h = 100;

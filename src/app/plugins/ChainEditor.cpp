@@ -674,6 +674,19 @@ void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string&
     OpenChainEditor(s);
 }
 
+void OpenMasterChainEditor(ProjektInfo* pi) {
+    BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+    if (!bus) return;
+    ChainEditorSetup s;
+    s.project = pi;
+    s.preSlot = MasterDxSlot(pi, 1, true);
+    s.postSlot = MasterDxSlot(pi, 2, true);
+    s.list = &bus->bus_Plugins;
+    s.ownerKind = 2;
+    s.title = "DirectX / VST Plug-Ins Master";
+    OpenChainEditor(s);
+}
+
 void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* o, const std::string& title) {
     if (!o) return;
     ChainEditorSetup s;

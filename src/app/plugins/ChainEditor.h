@@ -59,6 +59,8 @@ plat::win::HWND ChainEditorWindow(void** preSlot, PluginSlotList** list);
 void RefreshChainEditorInstalledLists();
 // The track's chain editor ("Track Plugins...").
 void OpenTrackChainEditor(ProjektInfo* pi, SampleInfo* track, const std::string& title);
+// The master section's chain editor ("DirectX / VST Plug-Ins Master").
+void OpenMasterChainEditor(ProjektInfo* pi);
 // The object's chain editor.
 void OpenObjectChainEditor(ProjektInfo* pi, PlayListEntry* o, const std::string& title);
 // The instrument editor of a project.

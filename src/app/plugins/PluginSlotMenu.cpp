@@ -6,10 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "audio/render/ChannelEffects.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "fxdialogs/FxPresets.h"
+#include "mixer/EffectSlots.h"
+#include "mixer/MixerEffects.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
@@ -29,7 +33,9 @@ namespace {
 
 // What one slot holds.
 struct PsmSlotHit {
-    enum Kind { None, Instrument, Dx, Vst } kind = None;
+    enum Kind { None, Instrument, Dx, Vst, Insert, DistDyn } kind = None;
+    CAudioEffect* effect = nullptr;  // an insert container's child effect
+    int32_t fxKind = 0;              // 69 distortion or 4 dynamics
     FilterGraph* chain = nullptr;
     void** chainSlot = nullptr;
     int32_t dxPosition = -1;
@@ -76,6 +82,66 @@ bool PsmWalkSide(void** chainSlot, PluginSlotList** list, int32_t from, int32_t 
     return false;
 }
 
+// The child effects of an insert container that a user sees, in container order: a
+// channel grouper shows its first channel group (the others are its copies), a
+// compound its shown members; hidden and automatically inserted effects are left out.
+void PsmCollectInserts(CAudioEffect* e, std::vector<CAudioEffect*>* out, int depth) {
+    if (!e || depth > 16 || e->TestCapabilityFlags(kCapAutoInserted)) return;
+    const int32_t k = e->GetKind();
+    if (k != kKindChain && k != kKindCompound && k != kKindGrouper) {
+        out->push_back(e);
+        return;
+    }
+    auto* c = static_cast<CAudioEffChain*>(e);
+    const bool held = c->Lock();
+    const int32_t n = k == kKindGrouper ? std::min<int32_t>(1, c->GetChildCount()) : c->GetChildCount();
+    for (int32_t i = 0; i < n; ++i) PsmCollectInserts(c->GetChildAt(i), out, depth + 1);
+    if (held) c->Unlock();
+}
+
+// Whether the effect is c or lies inside it.
+bool PsmHolds(CAudioEffect* c, CAudioEffect* e, int depth) {
+    if (!c || depth > 16) return false;
+    if (c == e) return true;
+    const int32_t k = c->GetKind();
+    if (k != kKindChain && k != kKindCompound && k != kKindGrouper) return false;
+    auto* chain = static_cast<CAudioEffChain*>(c);
+    bool found = false;
+    const bool held = chain->Lock();
+    for (int32_t i = 0; i < chain->GetChildCount() && !found; ++i) found = PsmHolds(chain->GetChildAt(i), e, depth + 1);
+    if (held) chain->Unlock();
+    return found;
+}
+
+// Hides the members of an id in every compound inside c (each channel group has one).
+void PsmHideMember(CAudioEffect* c, int32_t id, int depth) {
+    if (!c || depth > 16) return;
+    const int32_t k = c->GetKind();
+    if (k != kKindChain && k != kKindCompound && k != kKindGrouper) {
+        if (c->GetEffectId(0) == id) c->SetCapabilityFlags(kCapAutoInserted);
+        return;
+    }
+    auto* chain = static_cast<CAudioEffChain*>(c);
+    const bool held = chain->Lock();
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) PsmHideMember(chain->GetChildAt(i), id, depth + 1);
+    if (held) chain->Unlock();
+}
+
+std::vector<CAudioEffect*> PsmTrackInserts(SampleInfo* t) {
+    std::vector<CAudioEffect*> out;
+    EffectSlotArray* slots = GetTrackEffectSlots(t, false);
+    if (slots && slots->es_Slots)
+        for (int32_t i = 0; i < slots->es_Count; ++i) PsmCollectInserts(slots->es_Slots[i], &out, 0);
+    return out;
+}
+
+// Distortion (69) and dynamics (4) count as slots while on or while their settings are active.
+bool PsmDistDynShown(SampleInfo* t, int kind) {
+    const MixChannel& mc = t->si_MixChannel;
+    if (kind == 69) return (mc.mc_Flags & 0x8000000u) || (mc.mc_Compressor.flags & 0x4);
+    return (mc.mc_Flags & 0x200000u) || (mc.mc_Compressor.flags & 0x40);
+}
+
 PsmSlotHit PsmFindTrackSlot(ProjektInfo* pi, SampleInfo* t, int32_t want, uint32_t flags) {
     PsmSlotHit hit;
     if (!t || want < 0) return hit;
@@ -94,6 +160,21 @@ PsmSlotHit PsmFindTrackSlot(ProjektInfo* pi, SampleInfo* t, int32_t want, uint32
     const int32_t all = static_cast<int32_t>(PsmUsedSlots(t->si_Plugins).size());
     for (int i = 0; i < 20 && t->si_MixChannel.mc_EffectOrder[i]; ++i) {
         const int kind = t->si_MixChannel.mc_EffectOrder[i];
+        if (kind == 200 && (flags & kSlotInsertChildren)) {
+            for (CAudioEffect* e : PsmTrackInserts(t))
+                if (n++ == want) {
+                    hit.kind = PsmSlotHit::Insert, hit.effect = e;
+                    return hit;
+                }
+            continue;
+        }
+        if ((kind == 69 || kind == 4) && (flags & kSlotDistDyn) && t->si_ChannelCount == 0) {
+            if (PsmDistDynShown(t, kind) && n++ == want) {
+                hit.kind = PsmSlotHit::DistDyn, hit.fxKind = kind;
+                return hit;
+            }
+            continue;
+        }
         if (kind != 70 && kind != 38) continue;
         const bool post = kind == 38 || (flags & kSlotFirstDxPost);
         void** chain = TrackDxSlot(pi, t, 0, post ? 2 : 1, false);
@@ -139,6 +220,8 @@ int32_t PsmSlotName(const PsmSlotHit& hit, char* text, int32_t size, uint32_t fl
             if ((flags & kSlotShortNames) && ShortenPluginName(name.c_str(), &shortName)) name = shortName;
             break;
         }
+        case PsmSlotHit::Insert: name = hit.effect->GetName() ? hit.effect->GetName() : ""; break;
+        case PsmSlotHit::DistDyn: name = hit.fxKind == 69 ? "Distortion" : "Dynamics"; break;
         case PsmSlotHit::None:
             name = (flags & kSlotShortNames) ? "" : LoadResString(1158, "No Effect");
             break;
@@ -148,6 +231,7 @@ int32_t PsmSlotName(const PsmSlotHit& hit, char* text, int32_t size, uint32_t fl
 }
 
 bool PsmHitBypassed(const PsmSlotHit& hit) {
+    if (hit.kind == PsmSlotHit::Insert) return !hit.effect->IsOn() || hit.effect->IsBypassed();
     if (hit.kind == PsmSlotHit::Dx) return IsDxPluginBypassed(hit.dxPosition, hit.chain) != 0;
     return hit.plugin && (hit.plugin->flags & kPlugBypassed);
 }
@@ -190,6 +274,62 @@ int32_t PsmRunSlotOp(ProjektInfo* pi, const PsmSlotHit& hit, int32_t op, uint32_
             else PsmRemoveVst(hit);
             PsmRefreshOwner(pi, owner == 5 ? 1 : 5);
             return 1;
+        default: return 0;
+    }
+}
+
+// The operations on a child effect of a track's insert container: query (off or
+// bypassed), toggle (on and unbypassed, or off), the effect's editor on the track's
+// channel in the mixer-track context, and taking it out of its container.
+int32_t PsmRunInsertOp(ProjektInfo* pi, SampleInfo* track, CAudioEffect* e, int32_t op) {
+    switch (op) {
+        case kSlotQueryBypass: return (!e->IsOn() || e->IsBypassed()) ? 1 : 0;
+        case kSlotToggleBypass:
+            if (!e->IsOn() || e->IsBypassed()) {
+                e->SwitchOn(true, false, false);
+                e->SetBypass(false, false, false);
+            } else {
+                e->SwitchOn(false, false, false);
+            }
+            PsmRefreshOwner(pi, 1);
+            return 1;
+        case kSlotOpenEditor: {
+            EffectEditorContext context;
+            context.code = 3;
+            context.project = pi;
+            int32_t index = 0;
+            for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t && t != track; t = NextOf(t)) ++index;
+            context.index = index;
+            RunEffectDialog(e, GetTrackEffectSlots(track, false), false, context);
+            PsmRefreshOwner(pi, 1);
+            return 0;
+        }
+        case kSlotRemove: {
+            // The chain's child that holds the effect (itself, its channel grouper or
+            // the noise tools' compound) goes; a noise-tools member is only hidden in
+            // every channel group while another member is still shown.
+            EffectSlotArray* slots = GetTrackEffectSlots(track, false);
+            CAudioEffect* top = slots && slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+            if (!top || top->GetKind() != kKindChain) return 0;
+            auto* chain = static_cast<CAudioEffChain*>(top);
+            CAudioEffect* holder = nullptr;
+            const bool held = chain->Lock();
+            for (int32_t i = 0; i < chain->GetChildCount() && !holder; ++i)
+                if (PsmHolds(chain->GetChildAt(i), e, 0)) holder = chain->GetChildAt(i);
+            if (held) chain->Unlock();
+            if (!holder) return 0;
+            bool keep = false;
+            if (GetCompoundEffectId(e->GetEffectId(0))) {
+                PsmHideMember(holder, e->GetEffectId(0), 0);
+                std::vector<CAudioEffect*> shown;
+                PsmCollectInserts(holder, &shown, 0);
+                keep = !shown.empty();
+            }
+            if (!keep) chain->RemoveChild(holder, true);
+            if (pi) ++pi->pi_ChangeCount;
+            PsmRefreshOwner(pi, 5);
+            return 1;
+        }
         default: return 0;
     }
 }
@@ -290,6 +430,18 @@ bool TrackPluginSlotBypassed(ProjektInfo* pi, SampleInfo* track, int32_t slot, u
 
 int32_t TrackPluginSlotCommand(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op, uint32_t flags) {
     const PsmSlotHit hit = PsmFindTrackSlot(pi, track, slot, flags);
+    if (hit.kind == PsmSlotHit::Insert) return PsmRunInsertOp(pi, track, hit.effect, op);
+    if (hit.kind == PsmSlotHit::DistDyn) {
+        switch (op) {
+            case kSlotQueryBypass: return GetEffectSlotState(pi, track, hit.fxKind, -2, 0) == 1 ? 0 : 1;
+            case kSlotToggleBypass: GetEffectSlotState(pi, track, hit.fxKind, -1, 0); break;
+            case kSlotOpenEditor: EditTrackEffectSlot(pi, track, hit.fxKind, 3, 0); break;
+            case kSlotRemove: GetEffectSlotState(pi, track, hit.fxKind, 128, 0); break;
+            default: return 0;
+        }
+        PsmRefreshOwner(pi, op == kSlotRemove ? 5 : 1);
+        return 1;
+    }
     if (hit.kind != PsmSlotHit::Instrument) {
         if (hit.kind == PsmSlotHit::Dx && (op == kSlotToggleBypass || op == kSlotOpenEditor))
             MakeTrackDxChainsPrivate(pi, track, -1, -1);

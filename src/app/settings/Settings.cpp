@@ -678,7 +678,7 @@ void SaveAllSettingsFrom(CQor4App& app, const SettingsServices& sv, SettingsReco
     if (timeDisplay && sv.saveTimeDisplayPlacement) sv.saveTimeDisplayPlacement();
     s.Flags = timeDisplay ? (s.Flags | 0x80000) : (s.Flags & ~0x80000u);
     bool transport = sv.isTransportConsoleShownOrMarked && sv.isTransportConsoleShownOrMarked();
-    s.Flags = transport ? (s.Flags | 0x100000) : (s.Flags & ~0x100000u);
+    s.Flags = transport ? (s.Flags | kTransportConsoleOpenFlag) : (s.Flags & ~kTransportConsoleOpenFlag);
     s.Flags &= ~0x2000000u;
 
     // 3. The changed options.

@@ -58,6 +58,10 @@ struct ColourScheme {
     uint32_t PanoramaRubberBands = 0xFFFF00, TimeWindowFont = 0xD2D2D2, TimeWindowBack = 0x000000;
 };
 
+// The bit of `Flags` that keeps, from one exit to the next start, whether the
+// Transport Console was open (set in the defaults: a first start shows it).
+constexpr uint32_t kTransportConsoleOpenFlag = 0x100000u;
+
 struct SettingsRecord {
     // [Effects] (DC-removal processing)
     float RemoveDCThreshold = -90.0f;

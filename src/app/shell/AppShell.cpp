@@ -41,6 +41,7 @@
 #include "view/arrangement/SectionZoom.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "ui/skin/Sctrl.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
@@ -399,6 +400,13 @@ bool InitInstance(const AppOptions& options) {
     if (GetSettings().Flags & 0x80000u) OpenTimeDisplay(false);
     // So do the output analysis windows whose slots were open.
     ReopenVisualisations();
+    // And the Transport Console: the settings keep whether it was open at the last exit
+    // (a first start opens it).
+    if (GetSettings().Flags & kTransportConsoleOpenFlag) {
+        const SctrlOwnerHooks& sk = GetSctrlOwnerHooks();
+        if (sk.toggleTransportConsole && !(sk.isTransportConsoleOpen && sk.isTransportConsoleOpen()))
+            sk.toggleTransportConsole();
+    }
     SetFocus(h);
     // Second pass of the session file: its projects and their windows.
     if (sessionThere) shell.readSessionFile(session, 1);
@@ -424,6 +432,9 @@ int ExitInstance() {
     UnbindControlPanelLibrary();
     FreeInternetProxies();
     ShutDownVideo();
+    // The Transport Console goes before the main frame that owns it; whether it was
+    // open is kept for the settings.
+    if (g_started && GetSctrlOwnerHooks().destroyTransportConsole) GetSctrlOwnerHooks().destroyTransportConsole();
     g_frame.reset();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();

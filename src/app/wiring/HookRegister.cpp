@@ -1217,6 +1217,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, trackPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, trackPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, showTrackFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, masterPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, masterPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, showMasterFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, openMasterPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDynamicsEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDistortionEditor, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \

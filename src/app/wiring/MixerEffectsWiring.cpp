@@ -1,6 +1,8 @@
 // Start-up of the mixer's run-time effect state and automation follow.
 #include "app/wiring/MixerEffectsWiring.h"
 
+#include "app/plugins/ChainEditor.h"
+#include "app/plugins/PluginSlotMenu.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayServices.h"
 #include "audio/render/ChannelEffects.h"
@@ -36,6 +38,7 @@
 #include "midi/TrackRoutines.h"
 #include "app/commands/DocFileCommands.h"
 #include "mixer/MixerSetup.h"
+#include "mixer/MixerControlStates.h"
 #include "mixer/EffectRouting.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
@@ -45,8 +48,11 @@
 #include "audio/render/TrackRender.h"
 #include "fxdialogs/FxPresets.h"
 #include "view/commands/EditCommandHooks.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/heads/HeadHooks.h"
 
 namespace {
+constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
     int32_t i = 0;
     for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
@@ -72,9 +78,17 @@ void InstallMixerEffectHooks() {
         return MixerShowsTrackMeter(pi, index) != 0;
     };
     // A deleted track's run-time effect state goes with it.
-    GetEditCommandHooks().releaseChannelEffects = ReleaseMixerChannelState;
+    GetEditCommandHooks().releaseChannelEffects = [](SampleInfo* track) {
+        ReleaseMixerChannelState(track);
+        ForgetStripControlStates(track);
+    };
     // The snapshot buttons' menu (popup context 21: op 0 load, 1 save, 2 delete).
     GetTrackMenuHooks().mixerSnapshot = [](ProjektInfo* pi, int32_t kind, int32_t n, int32_t op) {
+        if (kind == 22 && pi) {
+            // A view slot button's menu: recall, store or clear the slot.
+            StoreRecallViewSlot(pi, n, op == 0 ? 0 : op == 1 ? 1 : -1);
+            return;
+        }
         if (kind != 21 || !pi) return;
         StoreRecallMixerSnapshot(pi, n, op == 0 ? kSnapshotRecall : op == 1 ? kSnapshotStore : kSnapshotDelete);
         UpdateMixer(pi);
@@ -118,6 +132,31 @@ void InstallMixerEffectHooks() {
     MixerHooks& m = GetMixerHooks();
     m.openTrackPluginDialog = OpenTrackPluginWindow;
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The strips' effect-insert slots count as the track heads' slots do: the
+    // instrument, the insert effects, distortion and dynamics, the plug-ins.
+    m.trackPluginSlotName = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, char* text, int32_t size) {
+        return GetTrackPluginSlotName(pi, track, slot, text, size, kMixerStripSlotFlags | kSlotShortNames);
+    };
+    m.trackPluginSlotCommand = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) {
+        return TrackPluginSlotCommand(pi, track, slot, op, kMixerStripSlotFlags);
+    };
+    m.showTrackFxInsertMenu = [](ProjektInfo* pi, SampleInfo* track, int32_t slot) {
+        SetPopupContext(pi, 27, slot);
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        ShowTrackFxInsertMenu(pi, ProjectViewWindow(pi), p.x, p.y, track && track->si_ChannelCount ? 0x20001u : 0x4001u);
+    };
+    m.masterPluginSlotName = [](ProjektInfo* pi, int32_t slot, char* text, int32_t size) {
+        return GetMasterPluginSlotName(pi, slot, text, size, kSlotShortNames);
+    };
+    m.masterPluginSlotCommand = [](ProjektInfo* pi, int32_t slot, int32_t op) { return MasterPluginSlotCommand(pi, slot, op); };
+    m.showMasterFxInsertMenu = [](ProjektInfo* pi, int32_t slot) {
+        SetPopupContext(pi, 28, slot);
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        ShowTrackFxInsertMenu(pi, ProjectViewWindow(pi), p.x, p.y, 0x4002u);
+    };
+    m.openMasterPluginDialog = OpenMasterChainEditor;
     // The mixer setup's tracks and buses: the kind's bits are those of a new track's
     // insertion (submix, AUX, surround), appended; a surround bus takes the surround
     // master's channels.

@@ -29,6 +29,7 @@
 #include "mixer/MixerHelp.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
+#include "mixer/MixerControlStates.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLabels.h"
 #include "mixer/TransportConsole.h"
@@ -242,7 +243,7 @@ void InstallStripRefreshHooks() {
         UpdateTransportDisplays();
         if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
     };
-    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleOpen(); };
+    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleShownOrMarked(); };
 }
 }  // namespace
 
@@ -348,6 +349,7 @@ void InstallMixerHooks() {
     AddProjektReleaser([](ProjektInfo* pi) {
         DestroyProjectMixer(pi, 1);
         ForgetMixerViews(pi);
+        ForgetMixerControlStates(pi);
     });
     InstallProgramServices();
     InstallFrameworkHooks();

@@ -33,6 +33,7 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectChains.h"
 #include "mixer/MixerMeters.h"
 #include "AudioEffects/AudioEffect.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -40,6 +41,8 @@
 #include "audio/render/RenderMeters.h"
 #include "audio/render/TrackRender.h"
 #include "audio/render/ChannelEffects.h"
+#include "mixer/MixerControlStates.h"
+#include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/MixerWindow.h"
@@ -246,6 +249,16 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     EXPECT_EQ(stereoPan, PanOfKnobPosition(pan->value));
     EXPECT_GT(stereoPan, 8000);
     const double panLeft = (32768.0 - stereoPan) / 32768.0;
+    // Its trim gain knob turned down: the trim is stored as it stands (never snapped)
+    // and multiplies the track as (v + 32768) / 65535.
+    SctrlControl* trim = FindMixerControl(v, kGainFader, 0, 0);
+    ASSERT_NE(trim, nullptr);
+    TurnKnob(trim, 0.3);
+    const int32_t trimStored = t0->si_MixChannel.mc_Gain;
+    EXPECT_EQ(trimStored, TrimPositionToGain(trim->value));
+    EXPECT_LT(trimStored, 32767);
+    const double trimGain = (trimStored + 32768.0) / 65535.0;
+    EXPECT_LT(trimGain, 0.75);
 
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
@@ -262,11 +275,109 @@ TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) 
     int mismatches = 0;
     for (int64_t f = 4410; f < kFrames - 4410; ++f)
         for (int ch = 0; ch < 2; ++ch) {
-            const double expected = in.At(f, ch) * g * (ch == 0 ? panLeft : 1.0);
+            const double expected = in.At(f, ch) * g * trimGain * (ch == 0 ? panLeft : 1.0);
             if (std::fabs(out.At(f, ch) - expected) > 2.0 / 32768.0 && mismatches++ < 5)
                 ADD_FAILURE() << "frame " << f << " channel " << ch << ": " << out.At(f, ch) << " vs " << expected;
         }
     EXPECT_EQ(mismatches, 0);
+}
+
+// The strips' effect-insert slots name the track's insert effects in their order: a
+// click bypasses the effect and brings it back, a click on an empty slot switches
+// the track's plug-ins on and opens its plug-in dialog. The trim knob shows the
+// stored trim, and a trim stored as 32600 stays 32600.
+TEST_F(MixerWindowTest, TheInsertSlotsAndTheTrimOfAStrip) {
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        SampleInfo* t0 = HeadOf<SampleInfo>(&p->pi_TrackList);
+        const int32_t ids[] = {203};
+        SetTrackEffectChain(p, t0, ids, 1);
+        NextOf(t0)->si_MixChannel.mc_Gain = 32600;
+    }));
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    int dialogs = 0;
+    auto& hooks = GetMixerHooks();
+    const auto dialogBefore = hooks.openTrackPluginDialog;
+    static int* s_dialogs = nullptr;
+    s_dialogs = &dialogs;
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    ASSERT_EQ(VisibleTrackPluginSlots(), 2);
+    SctrlControl* first = FindMixerControl(v, kTrackPluginSlot, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->state & ST_SHOWN);
+    EXPECT_STREQ(first->text, "Denoiser");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-inserts", qortest::ShotCheck::Drawn));
+    char name[64] = "";
+    EXPECT_EQ(hooks.trackPluginSlotName(v, t0, 0, name, sizeof name), 1);
+    CAudioEffect* dn = nullptr;
+    {
+        auto* slots = GetTrackEffectSlots(t0, false);
+        ASSERT_TRUE(slots && slots->es_Count > 0);
+        dn = slots->es_Slots[0]->FindFirst(200, 0x100 | 0x40);
+    }
+    ASSERT_NE(dn, nullptr);
+    const int32_t on = dn->IsOn() && !dn->IsBypassed();
+    EXPECT_EQ(first->stateValue, on);
+    h.Click(Centre(first));
+    h.Pump();
+    EXPECT_EQ(dn->IsOn() && !dn->IsBypassed(), !on);
+    EXPECT_EQ(first->stateValue, !on);
+    h.Click(Centre(first));
+    h.Pump();
+    EXPECT_EQ(dn->IsOn() && !dn->IsBypassed(), on);
+    // "No Effect" of the second slot's insert menu (slot operation 8) takes the
+    // dehisser out; the denoiser stays in the first slot.
+    SctrlControl* second = FindMixerControl(v, kTrackPluginSlot, 0, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->text, "Dehisser");
+    // (The menu itself is the track heads' insert menu, whose first build takes far
+    // too long for this test: the slot operation is called as its "No Effect" does.)
+    EXPECT_NE(FindMixerControl(v, kTrackPluginSlotMenu, 0, 1), nullptr);
+    EXPECT_EQ(hooks.trackPluginSlotCommand(v, t0, 1, 8), 1);
+    UpdateStripPluginSlots(v, t0);
+    EXPECT_STRNE(second->text, "Dehisser");
+    EXPECT_STREQ(first->text, "Denoiser");
+    // The second strip has no effect: its slots are empty; a click opens the dialog.
+    SctrlControl* empty = FindMixerControl(v, kTrackPluginSlot, 1, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_STREQ(empty->text, "");
+    EXPECT_EQ(empty->stateValue, 0);
+    t1->si_MixChannel.mc_Flags &= ~0x800u;
+    h.Click(Centre(empty));
+    h.Pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(t1->si_MixChannel.mc_Flags & 0x800u);
+    EXPECT_EQ(empty->stateValue, 0);
+    hooks.openTrackPluginDialog = dialogBefore;
+    // The master's plug-in slots are empty: a click switches the master's plug-ins on
+    // and opens its plug-in dialog.
+    ASSERT_EQ(VisibleMasterPluginSlots(), 8);
+    SctrlControl* master = FindMixerControl(v, kMasterPluginSlot, 0xffff, 0);
+    ASSERT_NE(master, nullptr);
+    EXPECT_STREQ(master->text, "");
+    const auto masterDialogBefore = hooks.openMasterPluginDialog;
+    hooks.openMasterPluginDialog = [](ProjektInfo*) { ++*s_dialogs; };
+    ProjektMasterBus(v)->bus_Channel.mc_Flags &= ~0x800u;
+    h.Click(Centre(master));
+    h.Pump();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(ProjektMasterBus(v)->bus_Channel.mc_Flags & 0x800u);
+    hooks.openMasterPluginDialog = masterDialogBefore;
+    // The trim knob of the second strip shows its stored trim, which stays as stored.
+    SctrlControl* trim = FindMixerControl(v, kGainFader, 1, 0);
+    ASSERT_NE(trim, nullptr);
+    EXPECT_NEAR(trim->value, TrimGainToPosition(32600), 1e-6);
+    EXPECT_EQ(t1->si_MixChannel.mc_Gain, 32600);
+    char text[52];
+    FormatTrimText(TrimGainToPosition(32600), text, sizeof text);
+    EXPECT_STREQ(text, "-0.0");
+    FormatTrimText(0.0, text, sizeof text);
+    EXPECT_STREQ(text, "-12.0");
+    FormatTrimText(1.0, text, sizeof text);
+    EXPECT_STREQ(text, "12.0");
+    EXPECT_EQ(TrimPositionToGain(0.5), 32767);
 }
 
 TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
@@ -567,8 +678,11 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     h.Pump();
     EXPECT_TRUE(v->pi_Snapshots[2].ms_Flags & 0x1);
     EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Snap 3");
-    EXPECT_STREQ(snap->text, "Snap 3");
+    EXPECT_STREQ(snap->text, "3");
     EXPECT_EQ(snap->stateValue, 1);
+    SctrlControl* name = FindMixerControl(v, kSnapshotName, 0xffff, 2);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->text, "Snap 3");
     // The fader moved, then the stored snapshot recalled: level and fader come back.
     const int32_t handleY = fader->top + static_cast<int32_t>((fader->height - fader->geom[2]) * (1 - fader->value)) +
                             fader->geom[2] / 2;
@@ -586,6 +700,38 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     EXPECT_EQ(GetLastRecalledSnapshot(v), 3);
     fader = FindMixerControl(v, kVolumeFader, 0, 0);
     EXPECT_NEAR(fader->value, GainToFaderPosition(stored, -70), 1e-6);
+    // The recalled snapshot's name is highlighted; a name typed into the field (at
+    // most 29 characters kept) becomes the snapshot's name.
+    EXPECT_NE(name->textColor, FindMixerControl(v, kSnapshotName, 0xffff, 1)->textColor);
+    h.Advance(1000);
+    h.DoubleClick(Centre(name));
+    h.Pump();
+    h.Key('A', plat::win::Harness::kCtrl);
+    h.Text("Verse with a name longer than it may be");
+    h.Key(pw::VK_RETURN);
+    h.Pump();
+    EXPECT_STREQ(v->pi_Snapshots[2].ms_Name, "Verse with a name longer than");
+    EXPECT_STREQ(name->text, "Verse with a name longer than");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-snapshot-names", qortest::ShotCheck::Drawn));
+    // The view slot buttons: the first shown strip stored, scrolled away and recalled.
+    SctrlControl* view = FindMixerControl(v, kSnapshotScreen, 0xffff, 1);
+    ASSERT_NE(view, nullptr);
+    ScrollMixerStrips(v, 2, 0);
+    const int32_t first = GetMixerFirstVisible(v);
+    h.Click(Centre(view));
+    h.Pump();
+    EXPECT_EQ(view->stateValue, 1);
+    ASSERT_NE(GetMixerViewSlot(v, 2), nullptr);
+    EXPECT_TRUE(GetMixerViewSlot(v, 2)->flags & 1);
+    EXPECT_EQ(GetMixerViewSlot(v, 2)->firstStrip, first);
+    ScrollMixerStrips(v, 0, 0);
+    EXPECT_EQ(GetMixerFirstVisible(v), 0);
+    h.Click(Centre(view));
+    h.Pump();
+    EXPECT_EQ(GetMixerFirstVisible(v), first);
+    StoreRecallViewSlot(v, 1, -1);
+    EXPECT_FALSE(GetMixerViewSlot(v, 2)->flags & 1);
+    EXPECT_EQ(view->stateValue, 0);
     // "Next Bank" from the button's menu shows snapshots 9 to 16; "Previous Bank" goes back.
     PickFromNextMenu("Next Bank");
     h.Click(Centre(snap), 1);
@@ -598,7 +744,7 @@ TEST_F(MixerWindowTest, SnapshotButtonsStoreRecallAndChangeBank) {
     h.Click(Centre(snap), 1);
     h.Pump();
     EXPECT_EQ(GetSnapshotBank(v), 0);
-    EXPECT_STREQ(snap->text, "Snap 3");
+    EXPECT_STREQ(snap->text, "3");
 }
 
 TEST_F(MixerWindowTest, TransportControlOpensTheConsoleWhosePlayButtonStartsPlayback) {
@@ -1830,4 +1976,77 @@ TEST_F(MixerWindowTest, SwitchClicksEditKeysAndStepRepeatsFollowTheWindowsTiming
     const double released = f->value;
     h.Advance(500);
     EXPECT_EQ(f->value, released);
+}
+
+// The Transport Console comes back at the next start when it was open at exit: a first
+// start (no flags word stored) opens it; closed at exit it stays closed, opened again
+// it is back after the restart.
+using TransportConsoleStart = AppInstanceFixture;
+TEST_F(TransportConsoleStart, ItReopensAtTheNextStartWhenItWasOpenAtExit) {
+    if (std::FILE* f = std::fopen(options.settingsFile.c_str(), "wb")) {
+        std::fputs("[Tip]\r\nStartUp=1\r\n", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_TRUE(IsTransportConsoleOpen());
+    Command(kTransportCommand);
+    EXPECT_FALSE(IsTransportConsoleOpen());
+    ExitInstance();
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_FALSE(IsTransportConsoleOpen());
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    ExitInstance();
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_TRUE(IsTransportConsoleOpen());
+}
+
+// The strips' link groups and reference values survive the strips being torn down and
+// built again, and the master's survive the mixer record being made again (a skin
+// reload); a strip keeps at most 100 records, the list's end marked by id -1.
+TEST_F(MixerWindowTest, ControlStatesSurviveRebuildingTheStripsAndTheMixer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    ASSERT_NE(fader, nullptr);
+    SctrlSetLinkGroup(fader, 4242, 4);
+    fader->linkBase = 0.375;
+    CloseMixerStrips(v);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 1, 0), nullptr);
+    const auto* kept = GetStripControlStates(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    ASSERT_NE(kept, nullptr);
+    ASSERT_FALSE(kept->empty());
+    EXPECT_LE(kept->size(), static_cast<size_t>(kStripControlStates));
+    EXPECT_EQ(kept->back().id, -1);
+    BuildMixerStrips(v);
+    fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    ASSERT_NE(fader, nullptr);
+    EXPECT_EQ(fader->linkGroup, 4242);
+    EXPECT_EQ(fader->linkFlags, 4);
+    EXPECT_EQ(fader->linkBase, 0.375);
+    // The other strips' faders stay out of any group.
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 0, 0)->linkGroup, 0);
+    // The master's fader keeps its group when the mixer record is made again.
+    SctrlControl* master = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    ASSERT_NE(master, nullptr);
+    SctrlSetLinkGroup(master, 777, 4);
+    ReloadMixerSkins();
+    ASSERT_TRUE(IsMixerOpen());
+    master = FindMixerControl(v, kMasterVolumeFader, 0xffff, 1);
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->linkGroup, 777);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 1, 0)->linkGroup, 4242);
+    const auto* global = GetMixerControlStates(v);
+    ASSERT_NE(global, nullptr);
+    EXPECT_LE(global->size(), static_cast<size_t>(kMixerControlStates));
+    // A record whose control no longer exists is skipped; a full buffer ends the list.
+    std::vector<ControlStateRecord> records(2);
+    records[0].id = 9999, records[0].group = 5;
+    records[1].id = -1;
+    ApplyControlStates(GetProjectMixerWindow(v), records, 0xffff);
+    std::vector<ControlStateRecord> few;
+    CollectControlStates(GetProjectMixerWindow(v), &few, 3, true);
+    ASSERT_EQ(few.size(), 3u);
+    EXPECT_EQ(few[2].id, -1);
 }

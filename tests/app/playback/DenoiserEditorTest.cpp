@@ -47,6 +47,8 @@
 #include "platform/win/Harness.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
+#include "mixer/MixerWindow.h"
+#include "ui/skin/Sctrl.h"
 
 using namespace plat::win;
 
@@ -107,6 +109,24 @@ struct DenoiserEditor : StartedAppFixture {
         EditorRequest request{3, 0, 0, nullptr, -1};
         const int32_t r = dn->OpenEditor(&request);
         return r;
+    }
+    // The same editor as the user opens it: the mixer opened from its menu on the
+    // project, the strip's effect-insert slot that names the denoiser right-clicked.
+    // False when no slot of the first strip names it.
+    bool OpenEditorFromStripSlot(ProjektInfo* pi, const std::function<void(HWND)>& inside) {
+        if (!IsMixerOpen()) Command(33271);  // "&Mixer"
+        if (GetMixerProject() != pi) return false;
+        for (int32_t slot = 0; slot < VisibleTrackPluginSlots(); ++slot) {
+            SctrlControl* c = FindMixerControl(pi, kTrackPluginSlot, 0, slot);
+            if (!c || std::strcmp(c->text, "Denoiser") != 0) continue;
+            POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+            ClientToScreen(GetMixerWindow(nullptr), &p);
+            h.AnswerModalWith([&](HWND dlg) { inside(dlg); });
+            h.Click(p, 1);
+            h.Pump();
+            return true;
+        }
+        return false;
     }
     static CDSP1* Editor(ProjektInfo* pi) {
         CAudioEffect* dn = Denoiser(pi);
@@ -174,8 +194,8 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
     bool playing = false;
     std::vector<std::string> listed;
     std::string selected, mixShown;
-    int okEnabledWithAdvanced = -1, okEnabledAfter = -1, headingColoured = 0;
-    const int32_t r = OpenEditor(vip, [&](HWND dlg) {
+    int okEnabledWithAdvanced = -1, okEnabledAfter = -1, headingColoured = 0, confirmed = 0;
+    const bool opened = OpenEditorFromStripSlot(vip, [&](HWND dlg) {
         playing = PlaybackActive != 0;
         Click(dlg, 471);  // capture
         Click(dlg, 321);  // absorption "High"
@@ -203,8 +223,10 @@ TEST_F(DenoiserEditor, CapturedPrintLowersThePausesAndComesBackAfterAReload) {
             headingColoured += brush && dc.GetTextColor() == kSectionHeadingText && dc.GetBkColor() == kSectionHeadingBack;
         }
         Click(dlg, IDOK);
+        confirmed = 1;
     });
-    EXPECT_EQ(r, 2);  // OK
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(confirmed, 1);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_TRUE(playing);
     EXPECT_EQ(okEnabledWithAdvanced, 0);
