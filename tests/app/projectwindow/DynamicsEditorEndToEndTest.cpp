@@ -130,10 +130,10 @@ struct DynamicsEditorRun : AppInstanceFixture {
     }
 };
 
-// The limiter's curve at the steps: each step's level, at most the threshold.
-void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what) {
+// The limiter's curve at the first `steps` steps: each step's level, at most the threshold.
+void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what, int steps = 6) {
     const double in[] = {-40, -30, -20, -12, -6, -3};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < steps; ++i) {
         // The second half of each step: the gain has settled.
         const size_t a = offset + i * 88200 + 44100, b = offset + (i + 1) * 88200 - 2000;
         int p = 0;
@@ -172,7 +172,7 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
         ChooseMode(dlg, 5);
         TypeInto(dlg, 271, "-12");
         TypeInto(dlg, 289, "0");
-        played = PlayPast(dlg, 6 * 44100 + 8820);
+        played = PlayPast(dlg, 4 * 44100 + 1000);
         Click(dlg, pw::IDOK);
     });
     Command(33053);
@@ -190,12 +190,18 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     size_t start = 0;
     while (start < heard.size() && std::abs(int{heard[start]}) < 100) ++start;
     start &= ~size_t{1};
-    ASSERT_GE(heard.size(), start + 6u * 88200u - 4000u);
-    ExpectStepsOnTheCurve(heard, start, "played");
+    ASSERT_GE(heard.size(), start + 4u * 88200u);
+    ExpectStepsOnTheCurve(heard, start, "played", 4);
     // What OK wrote into the file after that playing.
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), 6u * 88200u);
     ExpectStepsOnTheCurve(out, 0, "processed");
+    // The playing stopped in the middle of the -6 dB step, the limiter's gain at
+    // -6 dB: the processing starts afresh, the -40 dB step's start as it was.
+    const std::vector<int16_t> in = Samples(dir.File("st0.wav"));
+    int worst = 0;
+    for (size_t i = 0; i < 20000; ++i) worst = std::max(worst, std::abs(out[i] - in[i]));
+    EXPECT_LE(worst, 1);
 }
 
 // Cancel processes nothing, and the instance keeps what was changed in the editor:
