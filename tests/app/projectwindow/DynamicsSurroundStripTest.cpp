@@ -87,13 +87,15 @@ struct DynamicsSurroundStrip : StartedAppFixture {
 
 struct StripCase {
     int32_t effectId;
-    int slot;  // the engine's editor slot
+    const char* shot;
 };
 
 }  // namespace
 
 TEST_F(DynamicsSurroundStrip, TheStripOfABusEffectReachesItsInstances) {
-    const StripCase cases[] = {{236, kSlotDynamicsEditor}, {237, kSlotAdvDynamicsEditor}, {234, kSlotMultibandEditor}};
+    const StripCase cases[] = {{236, "dynamics-169-surround-strip"},
+                               {237, "dynamics-568-surround-strip"},
+                               {234, "dynamics-1694-surround-strip"}};
     for (const StripCase& c : cases) {
         SCOPED_TRACE(c.effectId);
         CAEChannelGrouperChain* g = GetTrackGrouper(pi, bus, c.effectId, true);
@@ -130,8 +132,7 @@ TEST_F(DynamicsSurroundStrip, TheStripOfABusEffectReachesItsInstances) {
             soloShown = pw::IsWindowVisible(f->Item(kSfSoloFirst + 5)) &&
                         pw::SendMessage(f->Item(kSfSoloFirst + f->PositionOf(4)), pw::BM_GETCHECK, 0, 0) == 1 &&
                         pw::SendMessage(f->Item(kSfSoloFirst + f->PositionOf(2)), pw::BM_GETCHECK, 0, 0) == 0;
-            if (c.effectId == 236)
-                qortest::Screenshot(h, dlg, "dynamics-169-surround-strip", qortest::ShotCheck::Drawn);
+            qortest::Screenshot(h, dlg, c.shot, qortest::ShotCheck::Drawn);
             // The editor's Bypass: the selected channel's instance, framed red on the strip.
             ClickOn(pw::GetDlgItem(dlg, 301));
             editorBypassShown = g->GetChildAt(0)->IsBypassed() && f->SoloFrame(f->PositionOf(0)) != pg::CLR_NONE;
