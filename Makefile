@@ -107,7 +107,7 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='BatchProcessingTest.*:FtpDownloadTest.Connect*:SpeakerSetupDialogTest.*:CdTextEditorTest.TextsTyped*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MsgBarFixture.*:CdCommandsTest.TheListInput*:AdvancedDynamicsEditorTest.TheEngine*:AdvancedDynamicsEditorTest.Handles*:AdvancedDynamicsEditorTest.ARightClicked*:DynamicsEditorFixture.TheEditorIsDrawn:ElasticEditorFixture.DetectionDialogShowsTheObjectAndItsProgress' >/dev/null
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SurroundFXSubFormTest.*' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SurroundFXSubFormTest.*:DynamicsSurroundStrip.*' >/dev/null
 	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))

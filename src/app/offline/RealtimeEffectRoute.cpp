@@ -133,8 +133,8 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
 namespace {
 
 // The window's frames as float stereo, handed to the instance block by block:
-// first `lead` values of silence, which carry out whatever the instance still held
-// from its last run, then the window, then silence that pushes out the window's end.
+// first `lead` values of silence (none: the instance starts afresh), then the
+// window, then silence that pushes out the window's end.
 struct RtWindowSource {
     const std::vector<float>* frames;  // interleaved stereo, -1..1
     size_t lead = 0;                   // values of silence before the window
@@ -190,10 +190,14 @@ int ProcessThroughEffectInstance(ProjektInfo* target, ProjektInfo*, void* instan
         // latency behind, which is pulled on; lead and latency are dropped.
         EffectPlayInfo info = kDefaultPlayInfo;
         info.sampleRate = target->pi_SampleRate;
+        // A playing of the editor, stopped in the middle, may have left the instance
+        // started, its kernels holding the state of where it stopped (a limiter's
+        // gain): it starts afresh.
+        head->GlobalPlayStop();
         head->GlobalPlayStart(&info);
         head->SetProperty(4, kFmtFloatStereo);
         head->SetProperty(5, kFmtFloatStereo);
-        constexpr int64_t kLead = 2 * kBlock;
+        constexpr int64_t kLead = 0;  // the instance is stopped and started afresh above
         // Some effects know their delay only once their first block set them up
         // (the room simulation's plan): it is read again after every block.
         int64_t latency = RtInstanceLatency(head) + kLead;

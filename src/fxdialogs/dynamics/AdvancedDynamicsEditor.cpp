@@ -521,7 +521,9 @@ bool CCOMPRQOR::OnInitDialog() {
     OnResetPeak();
     ShowDestructiveOptions(Handle(), *editor_);
     ShowModeControls();
-    if (auto* chain = dynamic_cast<CAEChannelGrouperChain*>(editor_->editedEffect)) chain->AttachEditor(Handle(), nullptr);
+    // An effect running once per surround channel: the channel strip at the top.
+    if (editor_->editedEffect) surround_.Create(Handle(), editor_, "dy2");
+    if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     Repaint();
     monitor_.open.store(1);
     pw::SetTimer(Handle(), kAdTimer, 60, nullptr);
@@ -923,12 +925,7 @@ bool CCOMPRQOR::OnCommand(int id, int code, HWND control) {
         case kAdBypass:
             Set("bypass", pw::IsDlgButtonChecked(Handle(), kAdBypass) == 1 ? 1.0f : 0.0f);
             Repaint();
-            if (auto* chain = dynamic_cast<CAEChannelGrouperChain*>(editor_->editedEffect)) {
-                ChannelGroupLayout layout{};
-                chain->GetGroupLayout(&layout);
-                chain->OnSurroundFormMessage(Handle(), nullptr, &layout, nullptr, static_cast<uintptr_t>(-1),
-                                             kFormBypassChanged);
-            }
+            surround_.Refresh(kFormBypassChanged);
             return true;
         case kAdLoad: PresetFile(false); return true;
         case kAdSave: PresetFile(true); return true;
@@ -980,25 +977,13 @@ intptr_t CCOMPRQOR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         return 0;
     }
     if (msg == kSurroundFormMessage) {
-        auto* chain = dynamic_cast<CAEChannelGrouperChain*>(editor_->editedEffect);
         *handled = true;
-        if (!chain) return 1;
-        ChannelGroupLayout layout{};
-        chain->GetGroupLayout(&layout);
-        std::string folder = FxPresetProgramFolder();
-        GetFxPresetFolder(&folder, nullptr);
-        const GroupedPresetContext presets{folder.c_str(), "dy2", ""};
-        const int32_t code = static_cast<int32_t>(l);
-        if (!chain->OnSurroundFormMessage(Handle(), nullptr, &layout, &presets, w, code)) return 1;
-        if (code == kFormGroupingChanged || code == kFormPresetChosen) {
-            OnOK();
-        } else if (code == kFormBypassChanged) {
-            pw::CheckDlgButton(Handle(), kAdBypass, Get("bypass") != 0.0f ? 1 : 0);
-            if (SampleInfo* track = FindTrackOfEffect(chain, editor_->mixerProject))
-                UpdateStripEffects(editor_->mixerProject, track);
-        }
+        const int32_t code = surround_.OnMessage(Handle(), w, l, false);
+        if (code == kFormGroupingChanged || code == kFormPresetChosen) OnOK();
+        else if (code == kFormBypassChanged) pw::CheckDlgButton(Handle(), kAdBypass, Get("bypass") != 0.0f ? 1 : 0);
         return 1;
     }
+    if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == pw::WM_ACTIVATE && field_ && field_->Handle()) field_->OnActivate(pw::LOWORD(w) != 0, nullptr, false);
     if (msg == pw::WM_DRAWITEM) {
         const auto* di = reinterpret_cast<const pw::DRAWITEMSTRUCT*>(l);

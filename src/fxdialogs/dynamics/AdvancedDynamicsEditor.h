@@ -114,6 +114,7 @@ private:
 
     DSPA_Engine* engine_;
     AdvancedDynamicsEditorObject* editor_;
+    RealtimeSurroundHost surround_;
     std::unique_ptr<CPunktFeldTemp> field_;
     CBK_DIB handles_[4];
     DynamicsCurveState curve_{};

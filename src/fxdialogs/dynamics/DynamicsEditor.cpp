@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "AudioEffects/DynamicsEffects.h"
 #include "DSP/Compr.h"
 #include "DSP/DSPA_ParamBridge.h"
@@ -172,6 +173,9 @@ bool CCOMPRQOROLD::OnInitDialog() {
     ShowDestructiveOptions(Handle(), *editor_);
     pw::CheckDlgButton(Handle(), kDeBypass, editor_->editedEffect && Get("bypass") != 0.0f ? 1 : 0);
     Repaint();
+    // An effect running once per surround channel: the channel strip at the top.
+    if (editor_->editedEffect) surround_.Create(Handle(), editor_, "dyn??");
+    if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     pw::SetTimer(Handle(), kDeTimer, 30, nullptr);
     return true;
 }
@@ -383,6 +387,7 @@ void CCOMPRQOROLD::RefreshAfterSetupRead() {
     pw::SendMessage(Item(kDeModeList), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(entry), 0);
     Repaint();
     ApplyEdits();
+    surround_.Refresh(kSfRefreshAll);
 }
 
 void CCOMPRQOROLD::SelectPresetEntry(const std::string& text, bool add) {
@@ -506,6 +511,7 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
         case kDeBypass:
             Set("bypass", pw::IsDlgButtonChecked(Handle(), kDeBypass) == 1 ? 1.0f : 0.0f, false);
             Repaint();
+            surround_.Refresh(kFormBypassChanged);
             return true;
         case kDeLoad: PresetFile(false); return true;
         case kDeSave: PresetFile(true); return true;
@@ -523,7 +529,22 @@ bool CCOMPRQOROLD::OnCommand(int id, int code, HWND control) {
     return CBK_BeautyDialog::OnCommand(id, code, control);
 }
 
+void CCOMPRQOROLD::OnSurroundMessage(WPARAM w, LPARAM l) {
+    const int32_t code = surround_.OnMessage(Handle(), w, l, true);
+    if (code == kFormGroupingChanged || code == kFormPresetChosen) {
+        OnOK();
+    } else if (code == kFormBypassChanged) {
+        pw::CheckDlgButton(Handle(), kDeBypass, Get("bypass") != 0.0f ? 1 : 0);
+    }
+}
+
 intptr_t CCOMPRQOROLD::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == kSfMessage) {
+        OnSurroundMessage(w, l);
+        *handled = true;
+        return 1;
+    }
+    if (msg == pw::WM_DESTROY) surround_.Destroy();
     if ((msg == pw::WM_VSCROLL || msg == pw::WM_HSCROLL) && l) {
         OnFader(reinterpret_cast<HWND>(l));
         *handled = true;

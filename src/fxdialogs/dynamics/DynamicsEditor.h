@@ -70,8 +70,11 @@ private:
     void SelectPresetEntry(const std::string& text, bool add);
     void EndEditor(int result);
 
+    void OnSurroundMessage(WPARAM w, LPARAM l);
+
     DSPA_Engine* engine_;
     DynamicsEditorObject* editor_;
+    RealtimeSurroundHost surround_;
     bool filling_ = false;
     float meterIn_ = -100.0f, meterOut_ = -100.0f, reduction_ = 0.0f;
 };

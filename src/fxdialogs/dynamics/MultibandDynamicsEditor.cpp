@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "DSP/DSPA_EngineRecords.h"
 #include "DSP/DSPA_FFTEngine_FFTAnaly.h"
 #include "DSP/DSPA_MultibandEngines.h"
@@ -908,7 +909,10 @@ bool CCOMPRMULTI::OnInitDialog() {
     pw::EnableWindow(Item(kMbLimiter), limiterShown);
     pw::EnableWindow(Item(kMbLimiterEdit), limiterShown);
     pw::ShowWindow(Item(kMbPreview), pw::SW_HIDE);
+    // An effect running once per surround channel: the channel strip at the top.
+    if (editor_->editedEffect) surround_.Create(Handle(), editor_, "mdy??");
     pw::SetTimer(Handle(), kMbTimer, 60, nullptr);
+    if (auto* chain = RealtimeSurroundHost::ChainOf(editor_)) chain->AttachEditor(Handle(), surround_.Form());
     if (restart_) OnPlayStop();
     return true;
 }
@@ -1177,6 +1181,7 @@ bool CCOMPRMULTI::OnCommand(int id, int code, HWND control) {
             SetMultibandGlobalParameter(engine_->Link(), "bypflag", pw::IsDlgButtonChecked(Handle(), id) == 1 ? 1.0f : 0.0f,
                                         false);
             ResetMeters();
+            surround_.Refresh(kFormBypassChanged);
             return true;
         case kMbLimiter: {
             auto sw = GetRealtimeEditorHooks().switchChainLimiter;
@@ -1230,6 +1235,18 @@ void CCOMPRMULTI::PaintReduction(pg::HDC dc, const pg::RECT& r) {
 }
 
 intptr_t CCOMPRMULTI::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == kSfMessage) {
+        // The surround strip or the grouper: a new group or preset closes as with OK,
+        // a bypass change shows in "Bypass All".
+        *handled = true;
+        const int32_t code = surround_.OnMessage(Handle(), w, l, false);
+        if (code == kFormGroupingChanged || code == kFormPresetChosen) OnOK();
+        else if (code == kFormBypassChanged)
+            pw::CheckDlgButton(Handle(), kMbBypassAll,
+                               GetMultibandGlobalParameter(engine_->Link(), "bypflag") != 0.0f ? 1 : 0);
+        return 1;
+    }
+    if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (msg == kMsgFaderLink) {
         // A combined fader's conversion between a band edit's value and its position.
         *handled = true;

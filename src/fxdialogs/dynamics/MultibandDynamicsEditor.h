@@ -100,6 +100,8 @@ public:
     double FrequencyFromX(int32_t x) const;
     int32_t XFromFrequency(double hz) const;
     CBK_PointField& CrossoverField() { return field_; }
+    // Whether this opening stopped playback through the effect and started it again.
+    bool RestartedPlayback() const { return restart_; }
     // The gain reduction (dB, 0 or below) the meter shows for band 1..4.
     float BandReduction(int32_t band) const { return band >= 1 && band <= 4 ? bandReduction_[band - 1] : 0.0f; }
 
@@ -142,6 +144,7 @@ private:
 
     DSPA_Engine* engine_;
     MultibandEditorObject* editor_;
+    RealtimeSurroundHost surround_;
     EnhancerEditorRecords* graph_;
     MultibandEditorRecords* rec_;
     int32_t row_ = kMbGain;

@@ -1,10 +1,16 @@
 // The real-time dynamics editors' shared part: option boxes, caption suffix.
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "fxdialogs/FxPresets.h"
+#include "engine/Surround.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
 #include "mixer/MixerWindow.h"
@@ -103,3 +109,73 @@ int32_t EndRealtimeEditor(DSPA_Engine* engine, RealtimeEditorObject* ed, intptr_
     ed->editedEffect = nullptr;
     return result == plat::win::IDOK ? 1 : 2;
 }
+
+// ---- the surround strip ----
+
+CAEChannelGrouperChain* RealtimeSurroundHost::ChainOf(const RealtimeEditorObject* ed) {
+    CAudioEffect* e = ed ? ed->editedEffect : nullptr;
+    return e && e->GetKind() == kKindGrouper ? static_cast<CAEChannelGrouperChain*>(e) : nullptr;
+}
+
+bool RealtimeSurroundHost::Create(pw::HWND editor, RealtimeEditorObject* ed, const char* pattern) {
+    ed_ = ed;
+    pattern_ = pattern ? pattern : "";
+    CAEChannelGrouperChain* chain = ChainOf(ed);
+    if (!chain) return false;
+    ChannelGroupLayout& layout = ed->groupLayout;
+    layout = ChannelGroupLayout{};
+    chain->GetGroupLayout(&layout);
+    const EffectHostHooks& hooks = GetEffectHostHooks();
+    if (SampleInfo* track = FindTrackOfEffect(chain, ed->mixerProject)) {
+        // The grouper runs once per channel of its track.
+        const int32_t channels = hooks.GetTrackChannelCount ? hooks.GetTrackChannelCount(track) : 0;
+        if (channels >= 1 && channels <= kMaxChannelBuffers && channels != layout.count) {
+            chain->SetGroupCount(channels, -1);
+            chain->GetGroupLayout(&layout);
+        }
+        // The track's solo flags of its channels.
+        if (hooks.GetTrackChannelFlags)
+            for (int32_t i = 0; i < std::min(layout.count, kMaxChannelBuffers); ++i) {
+                if (hooks.GetTrackChannelFlags(track, i) & 0x4u) layout.entries[i].flags |= kGroupSolo;
+                else layout.entries[i].flags &= ~kGroupSolo;
+            }
+    }
+    if (layout.count < 1 || layout.count > kMaxChannelBuffers || !ed->mixerProject) return false;
+    std::string folder = FxPresetProgramFolder();
+    GetFxPresetFolder(&folder, nullptr);
+    ed->surroundPresets.folder = folder;
+    return CreateSurroundFXSubForm(editor, &forms_, &layout, GetSurroundSetup(ed->mixerProject), pattern_.c_str(),
+                                   &ed->surroundPresets);
+}
+
+pw::HWND RealtimeSurroundHost::Form() const {
+    pw::DialogWindow* f = forms_.GetAt(0);
+    return f ? f->Handle() : nullptr;
+}
+
+void RealtimeSurroundHost::Refresh(int32_t code) {
+    CAEChannelGrouperChain* chain = ChainOf(ed_);
+    if (!chain) return;
+    chain->GetGroupLayout(&ed_->groupLayout);
+    if (pw::HWND f = Form()) pw::SendMessage(f, kSfMessage, static_cast<pw::WPARAM>(-1), code);
+}
+
+int32_t RealtimeSurroundHost::OnMessage(pw::HWND editor, uintptr_t w, intptr_t l, bool ignoreOwnOther) {
+    CAEChannelGrouperChain* chain = ChainOf(ed_);
+    if (!chain) return -1;
+    const int32_t code = static_cast<int32_t>(l);
+    if (w == reinterpret_cast<uintptr_t>(chain) && (code == kFormSoloChanged || ignoreOwnOther)) {
+        // The grouper's own report of a solo change: the strip shows it.
+        if (code == kFormSoloChanged) Refresh(kFormSoloChanged);
+        return -1;
+    }
+    const std::string folder = ed_->surroundPresets.folder;
+    const std::string chosen = ed_->surroundPresets.chosenText;
+    const GroupedPresetContext presets{folder.c_str(), pattern_.c_str(), chosen.c_str()};
+    if (!chain->OnSurroundFormMessage(editor, Form(), &ed_->groupLayout, &presets, w, code)) return -1;
+    if (code == kFormBypassChanged)
+        if (SampleInfo* track = FindTrackOfEffect(chain, ed_->mixerProject)) UpdateStripEffects(ed_->mixerProject, track);
+    return code;
+}
+
+void RealtimeSurroundHost::Destroy() { forms_.RemoveAll(); }

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "AudioEffects/AEChannelBuffers.h"
 #include "DSP/DSPA_Engine.h"
 #include "engine/Records.h"
+#include "fxdialogs/SurroundFXSubForm.h"
 #include "platform/win/Window.h"
+#include "ui/custom/SurfaceIni.h"
 
 class CAudioEffect;
+class CAEChannelGrouperChain;
 
 struct RealtimeEditorObject : DSPA_EditorObject {
     // Context codes: 1 destructive, 2 object editor, 3 mixer track (number: the track
@@ -26,7 +31,42 @@ struct RealtimeEditorObject : DSPA_EditorObject {
     int32_t createCopy = 0, crossfade = 0;
     // editorState[0] is the editor flag (1 while the dialog shows); the window:
     plat::win::HWND window = nullptr;
+    // The surround strip's copy of the grouper's channel-group layout and its preset
+    // box's folder and choice, kept between openings.
+    ChannelGroupLayout groupLayout{};
+    SurroundPresetContext surroundPresets;
     explicit RealtimeEditorObject(uint32_t bit);
+};
+
+// The surround strip (template 2866) of an editor whose edited effect is a channel
+// grouper: it is placed at the editor's top when the editor opens and edits the
+// editor object's layout copy; its messages and the editor's reach the grouper.
+class RealtimeSurroundHost {
+public:
+    // The grouper being edited, or none.
+    static CAEChannelGrouperChain* ChainOf(const RealtimeEditorObject* ed);
+    // At the editor's initialisation: reads the grouper's layout (its group count
+    // first set to the channels of the track that holds it, the track's solo flags
+    // taken in) and, with 1..32 groups and a mixer project, creates the strip with
+    // the preset pattern (such as "dyn??"). True when the strip was created.
+    bool Create(plat::win::HWND editor, RealtimeEditorObject* ed, const char* pattern);
+    // The strip's window, or none.
+    plat::win::HWND Form() const;
+    // Reads the grouper's layout again and sends (-1, code) to the strip: 2 after a
+    // bypass change, 4 to refresh both rows and Bypass.
+    void Refresh(int32_t code);
+    // Message 1384 to the editor (from the strip or the grouper). Answers the code
+    // the editor acts on: 0 or 3 close it as with OK, 2 re-reads its Bypass box;
+    // -1 when nothing is left to do. `ignoreOwnOther` drops messages that name the
+    // grouper itself with a code other than 1.
+    int32_t OnMessage(plat::win::HWND editor, uintptr_t w, intptr_t l, bool ignoreOwnOther);
+    // At the editor window's destruction.
+    void Destroy();
+
+private:
+    RealtimeEditorObject* ed_ = nullptr;
+    std::string pattern_;
+    CSubFormCollection forms_;
 };
 
 // The engine's editor object in `slot`, made (with the option bit) and bound to

@@ -23,14 +23,18 @@
 #include "app/AppInstanceFixture.h"
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "mixer/MixerEffects.h"
 #include "DSP/DynamicsCurve.h"
 #include "ScreenshotSupport.h"
 #include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "platform/os/Path.h"
+#include "platform/os/Thread.h"
 #include "platform/win/Controls.h"
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
@@ -338,6 +342,43 @@ TEST_F(BandEditorsObjectPlay, TrackMultibandDynamicsShapesTheLowSteps) {
                 EXPECT_NEAR(y, x, 0.5) << "8 kHz step " << kStepLevels[s - 6] << " dB, channel " << c;
             }
         }
+}
+
+// Opened from the mixer while the track plays through the effect, the editor stops
+// playback while it sets up and starts it again: it plays when the editor shows.
+TEST_F(BandEditorsObjectPlay, OpeningTheMultibandWhileItPlaysRestartsPlayback) {
+    const int64_t frames = MakeInput({"sine 100 vol -20dB", "sine 100 vol -20dB", "sine 100 vol -20dB"});
+    ASSERT_NO_FATAL_FAILURE(OpenObjectProject(frames));
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    constexpr int32_t kMultibandKind = 37;
+    bool restartedIdle = true;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
+        restartedIdle = d && d->RestartedPlayback();
+        Click(dlg, pw::IDOK);
+    });
+    EditTrackEffectSlot(v, track, kMultibandKind, 0, 0);
+    h.Pump();
+    EXPECT_FALSE(restartedIdle);  // stopped: nothing to restart
+    MySpace(v, 0);
+    for (int i = 0; i < 1000 && PlaybackActive && GetPlayPosition(v) < 4410; ++i) {
+        h.Pump();
+        plat::os::Sleep(2);
+    }
+    ASSERT_TRUE(PlaybackActive);
+    bool restarted = false, playing = false;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        auto* d = dynamic_cast<CCOMPRMULTI*>(pw::DialogWindow::FromHandle(dlg));
+        restarted = d && d->RestartedPlayback();
+        playing = PlaybackActive != 0;
+        Click(dlg, pw::IDCANCEL);
+    });
+    EditTrackEffectSlot(v, track, kMultibandKind, 0, 0);
+    h.Pump();
+    if (PlaybackActive) StopPlay(1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(restarted);
+    EXPECT_TRUE(playing);
 }
 
 // "Limiter" puts an advanced dynamics right after the multiband dynamics in the

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,12 +17,17 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/PlaybackThread.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "platform/os/Thread.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Harness.h"
 #include "view/arrangement/ViewState.h"
@@ -29,15 +36,41 @@ namespace pw = plat::win;
 
 namespace {
 
-struct DynamicsEditorRun : StartedAppFixture {
+struct DynamicsEditorRun : AppInstanceFixture {
+    std::string previous;
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        AppInstanceFixture::SetUp();
+        // Play / Stop plays to a file, as fast as it can.
+        previous = plat::audio::OutputBackendSpec();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
+        ASSERT_TRUE(InitInstance(options));
         SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
         DynamicsPresetIndex = 0;
     }
     void TearDown() override {
+        if (PlaybackActive) StopPlay(1);
         SetFxPresetProgramFolder("");
-        StartedAppFixture::TearDown();
+        AppInstanceFixture::TearDown();
+        if (!previous.empty()) plat::audio::SelectOutputBackend(previous);
+    }
+    // Play / Stop of the editor; the file device plays as fast as it can, the
+    // program's main timer ticking each time it took a buffer; once the device is
+    // past `frames`, Play / Stop again.
+    bool PlayPast(pw::HWND dlg, int64_t frames) {
+        Click(dlg, 189);
+        if (!PlaybackActive) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int64_t seen = -1;
+        while (PlaybackActive && seen < frames && std::chrono::steady_clock::now() < deadline) {
+            while (PlaybackActive && GetPlayClock().pc_DevicePosition == seen && !WaitForPlayEnd(0) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            seen = GetPlayClock().pc_DevicePosition;
+            h.Advance(30);
+        }
+        if (PlaybackActive) Click(dlg, 189);
+        h.Pump();
+        return seen >= frames && PlaybackActive == 0;
     }
     // The file's samples as sox reads them.
     std::vector<int16_t> Samples(const std::string& file) {
@@ -97,10 +130,10 @@ struct DynamicsEditorRun : StartedAppFixture {
     }
 };
 
-// The limiter's curve at the steps: each step's level, at most the threshold.
-void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what) {
+// The limiter's curve at the first `steps` steps: each step's level, at most the threshold.
+void ExpectStepsOnTheCurve(const std::vector<int16_t>& out, size_t offset, const char* what, int steps = 6) {
     const double in[] = {-40, -30, -20, -12, -6, -3};
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < steps; ++i) {
         // The second half of each step: the gain has settled.
         const size_t a = offset + i * 88200 + 44100, b = offset + (i + 1) * 88200 - 2000;
         int p = 0;
@@ -116,6 +149,7 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     ASSERT_NE(w, nullptr);
     std::string caption, limiter100, gain, prevLen, lookAheadOff, shownOptions;
+    bool played = false;
     h.AnswerModalWith([&](pw::HWND dlg) {
         caption = pw::GetWindowString(dlg);
         shownOptions = std::string(pw::IsWindowVisible(pw::GetDlgItem(dlg, 302)) ? "copy " : "") +
@@ -134,10 +168,11 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
         Click(dlg, 304);  // look-ahead off: the length edit is disabled
         lookAheadOff = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4031)) ? "enabled" : "disabled";
         Click(dlg, 304);
-        // "Limiter" at -12 dB, no output gain.
+        // "Limiter" at -12 dB, no output gain; Play / Stop plays the file through it.
         ChooseMode(dlg, 5);
         TypeInto(dlg, 271, "-12");
         TypeInto(dlg, 289, "0");
+        played = PlayPast(dlg, 4 * 44100 + 1000);
         Click(dlg, pw::IDOK);
     });
     Command(33053);
@@ -148,10 +183,25 @@ TEST_F(DynamicsEditorRun, TheLimiterSetInTheEditorProcessesTheFile) {
     EXPECT_EQ(gain, "20.0 -20.5");
     EXPECT_EQ(prevLen, "12000");
     EXPECT_EQ(lookAheadOff, "disabled");
-    // What OK wrote into the file.
+    // What the file device played: the steps on the curve, from where the first
+    // (-40 dB, below the limit) begins.
+    EXPECT_TRUE(played);
+    const std::vector<int16_t> heard = Samples(dir.File("played.wav"));
+    size_t start = 0;
+    while (start < heard.size() && std::abs(int{heard[start]}) < 100) ++start;
+    start &= ~size_t{1};
+    ASSERT_GE(heard.size(), start + 4u * 88200u);
+    ExpectStepsOnTheCurve(heard, start, "played", 4);
+    // What OK wrote into the file after that playing.
     const std::vector<int16_t> out = Samples(file);
     ASSERT_EQ(out.size(), 6u * 88200u);
     ExpectStepsOnTheCurve(out, 0, "processed");
+    // The playing stopped in the middle of the -6 dB step, the limiter's gain at
+    // -6 dB: the processing starts afresh, the -40 dB step's start as it was.
+    const std::vector<int16_t> in = Samples(dir.File("st0.wav"));
+    int worst = 0;
+    for (size_t i = 0; i < 20000; ++i) worst = std::max(worst, std::abs(out[i] - in[i]));
+    EXPECT_LE(worst, 1);
 }
 
 // Cancel processes nothing, and the instance keeps what was changed in the editor:

@@ -39,6 +39,7 @@
 #include "platform/win/DialogClass.h"
 #include "platform/win/Harness.h"
 #include "engine/GlobalInfo.h"
+#include "engine/Progress.h"
 #include "view/arrangement/Qor4View.h"
 #include "edit/OneTrackView.h"
 #include "view/arrangement/ViewState.h"
