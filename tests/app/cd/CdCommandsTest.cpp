@@ -12,6 +12,9 @@
 #include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "edit/MarkerLists.h"
+#include "edit/TempoMarkers.h"
+#include "engine/TempoMap.h"
+#include "ui/TimeFormat.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
@@ -463,5 +466,118 @@ TEST_F(CdCommandsTest, TheListInputEntersNamedMarkersByTime) {
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
         if (!(m->mle_Flags & MLE_CDKINDS)) plain.emplace_back(MarkerNameOf(m), m->mle_Start);
     EXPECT_EQ(plain, want);
+}
+}  // namespace
+
+namespace {
+// The manager as "Tempo/Time Signature" (2181) from the view menu: "Set new Tempo
+// Marker" makes a tempo marker at the cursor and opens the dialog on it with the focus
+// in the tempo field; a typed tempo re-times the map; "Set new Time Signature" makes a
+// meter marker whose numerator is typed; the CD markers stay out of the list and
+// "Delete all" there removes the tempo markers alone.
+TEST_F(CdCommandsTest, TheManagerAsTempoDialogEditsTheTempoMarkers) {
+    v->pi_Length = 30 * 44100;
+    v->pi_Tempo = 120.0;
+    v->pi_MeterNumerator = v->pi_MeterDenominator = 4;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    auto lines = [](HWND dlg) {
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[300] = "";
+            SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            out.push_back(std::string(text).substr(0, std::string(text).find('\t')));
+        }
+        return out;
+    };
+    auto type = [](HWND dlg, int id, const char* text) {
+        SetDlgItemText(dlg, id, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    };
+    // One bar of 4/4 at 120 BPM is two seconds: the marker sits at bar 2.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 88200;
+    std::vector<std::string> before, after;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Tempo/Time Signature");
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 201));
+        before = lines(dlg);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 3902), 1u);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 201)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 140)));
+        type(dlg, 201, "90");
+        after = lines(dlg);
+        qortest::Screenshot(h, dlg, "tempo-dialog-2181", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(39836);  // "Set new Tempo Marker"
+    EXPECT_EQ(before, (std::vector<std::string>{"120 bpm"}));
+    EXPECT_EQ(after, (std::vector<std::string>{" 90 bpm"}));
+    MarkerListEntry* tempo = FindTempoMarker(v, 88201);
+    ASSERT_NE(tempo, &v->pi_TempoStart);
+    EXPECT_EQ(tempo->mle_Start, 88200);
+    EXPECT_DOUBLE_EQ(tempo->mle_Tempo, 90.0);
+    // After it a bar of 4/4 at 90 BPM lasts 8/3 s.
+    EXPECT_NEAR(SamplesToBeats(v, 88200 + 117600, nullptr, 0), 2.0, 1e-9);
+
+    // A time signature at bar 4 (90 BPM from bar 2: 2 s + 2 x 8/3 s).
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 88200 + 2 * 117600;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{" 90 bpm", "4 / 4"}));
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 3903), 1u);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 179));
+        type(dlg, 179, "3");
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{" 90 bpm", "3 / 4"}));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(39830);  // "Set new Time Signature"
+    // Bars of 3/4 at 90 BPM after it: two seconds each.
+    EXPECT_NEAR(SamplesToBeats(v, 88200 + 2 * 117600 + 88200, nullptr, 0), 4.0, 1e-9);
+
+    // The CD manager leaves the tempo markers out; the tempo dialog's "Delete all"
+    // removes them and keeps the CD track.
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{"T: 1"}));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    GetAppHooks().runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);
+        EXPECT_EQ(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33952);  // "Tempo / Time Signature ..."
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}}));
+    EXPECT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(FindTempoMarker(v, 400000), &v->pi_TempoStart);
+}
+
+// The list texts of the tempo kinds.
+TEST(TempoMarkerText, EachKindHasItsListText) {
+    struct Row {
+        uint32_t state;
+        double tempo, measure;
+        int32_t n, d;
+        const char* want;
+    } rows[] = {
+        {0, 120.0, 0, 4, 4, "120 bpm"},
+        {MLE_STATE_RAMP, 92.4, 0, 4, 4, "> 92 bpm"},
+        {MLE_STATE_METER, 120.0, 0, 7, 8, "7 / 8"},
+        {MLE_STATE_BAR_POSITION, 120.0, 2.5, 4, 4, "   3:3"},
+        {MLE_STATE_BAR_POSITION | MLE_STATE_INVALID, 120.0, 0.0, 0, 4, "(   1:1)"},
+        {MLE_STATE_INVALID, 60.0, 0, 4, 4, "( 60 bpm)"},
+    };
+    for (const Row& r : rows) {
+        MarkerListEntry m{};
+        m.mle_Flags = MLE_TEMPO;
+        m.mle_State = r.state;
+        m.mle_Tempo = r.tempo;
+        m.mle_Measure = r.measure;
+        m.mle_Value1 = r.n;
+        m.mle_Value2 = r.d;
+        char text[64];
+        TempoMarkerTypeText(&m, text, sizeof text);
+        EXPECT_STREQ(text, r.want);
+    }
 }
 }  // namespace
