@@ -294,13 +294,16 @@ void CMyDAC::AddLine(const std::string& line) {
 }
 
 void CMyDAC::OnStart() {
+    shownPercent_ = -1;
     dlg_ = std::make_unique<CCopyDlg>(owner_);
     if (dlg_->Handle()) pw::SetWindowText(dlg_->Handle(), title_.c_str());
 }
 
 void CMyDAC::OnProgress(float percent) {
     const int whole = static_cast<int>(percent);
-    if (dlg_) {
+    // The window changes only with the whole percentage: a disc is thousands of reads.
+    if (dlg_ && whole != shownPercent_) {
+        shownPercent_ = whole;
         dlg_->SetProgress(whole);
         char text[32];
         std::snprintf(text, sizeof text, "%d %%", whole);

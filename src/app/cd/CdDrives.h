@@ -128,6 +128,7 @@ private:
     std::unique_ptr<CCopyDlg> dlg_;
     bool reading_ = false, writing_ = false, sync_ = false, stop_ = false;
     int error_ = 0;
+    int shownPercent_ = -1;  // the percentage the window shows
     std::vector<std::string> lines_;
 };
 
