@@ -36,6 +36,7 @@
 #include "ui/TimeFormat.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/RangeSetting.h"
+#include "view/commands/ViewCommands.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
 
@@ -56,6 +57,7 @@ constexpr int kCmNewMarker = 168, kTmPlainKind = 3902, kTmMeterKind = 3903, kTmB
 constexpr uint32_t kTmOwnMeter = 0x400;             // a tempo marker's meter that differs from the one before
 constexpr uint32_t kTmHideFlag = 0x2;                // project flag: tempo markers hidden in the views
 constexpr uint32_t kCmModeTempo = 32, kCmModeFocusTempo = 0x10000;
+constexpr int kCmPlayMarker = 173, kCmPlayLoop = 174, kCmStop = 92;
 bool cmG_open = false;
 
 // The CD manager lists every marker but the tempo markers, the tempo dialog the
@@ -324,6 +326,12 @@ protected:
             case kCmShowToc:
                 ShowTocDisplay(pi_);
                 return true;
+            case kCmPlayMarker: case kCmPlayLoop:
+                if (code == pw::BN_CLICKED) PlayMarker(id == kCmPlayLoop);
+                return true;
+            case kCmStop:
+                if (code == pw::BN_CLICKED && CmPlaying()) StopCommand(pi_, false);
+                return true;
             case kCmListInput: {
                 CMarkerListInput input(pi_, [this](MarkerListEntry* m) { Refill(m); });
                 input.DoModal();
@@ -414,6 +422,7 @@ private:
         pw::CheckDlgButton(h, kCmCopyProt, m && (m->mle_Flags & MLE_COPYPROT) ? 1 : 0);
         pw::CheckDlgButton(h, kCmCopyGen, m && (m->mle_Flags & MLE_COPYGEN) ? 1 : 0);
         if (tempo_) ShowTempoFields(m);
+        if (m) lastPosition_ = m->mle_Start;
         quiet_ = false;
     }
     void Rename() {
@@ -466,6 +475,25 @@ private:
         pw::SetDlgItemText(Handle(), kCmIsrc, isrc);
         Modified();
         NotifyMarkerChanged(pi_, m, 14);
+    }
+
+    static bool CmPlaying() { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); }
+    // "&Play Marker" / "Play &Loop": the cursor on the last selected marker (for the
+    // loop, the range around it by the pre-roll and post-roll times); playback stops
+    // when it runs, else starts there.
+    void PlayMarker(bool loop) {
+        if (lastPosition_ < 0) return;
+        const int64_t rate = pi_->pi_SampleRate > 0 ? pi_->pi_SampleRate : 44100;
+        int64_t from = lastPosition_, to = lastPosition_;
+        if (loop) {
+            from -= GetSettings().PreRollMillis * rate / 1000;
+            to += GetSettings().PostRollMillis * rate / 1000;
+        }
+        pi_->pi_RangeInfo.ri_Left = static_cast<int32_t>(std::clamp<int64_t>(from, 0, std::max(0, pi_->pi_Length)));
+        pi_->pi_RangeInfo.ri_Right = static_cast<int32_t>(std::clamp<int64_t>(to, 0, std::max(0, pi_->pi_Length)));
+        UpdateProjectWindow(pi_, 0);
+        if (CmPlaying()) StopCommand(pi_, false);
+        else StartProjectPlayback(pi_, 0);
     }
 
     // ---- The tempo dialog ----
@@ -670,6 +698,7 @@ private:
     uint32_t mode_;
     bool tempo_;
     bool quiet_ = false;
+    int32_t lastPosition_ = -1;  // the last selected marker's position, for playing
     std::unique_ptr<CSmpteEdit> barEdit_;
 };
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/win/Messages.h"
 #include "storage/WaveMarkers.h"
 #include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
 
 using namespace plat::win;
 
@@ -579,5 +580,41 @@ TEST(TempoMarkerText, EachKindHasItsListText) {
         TempoMarkerTypeText(&m, text, sizeof text);
         EXPECT_STREQ(text, r.want);
     }
+}
+}  // namespace
+
+namespace {
+// The manager's "&Play Marker" puts the cursor on the selected marker and starts
+// playback there, a second click stops it; "Play &Loop" sets the range around the
+// marker by the pre-roll and post-roll times.
+TEST_F(CdCommandsTest, TheManagerPlaysFromTheSelectedMarker) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    GetSettings().PreRollMillis = 500;
+    GetSettings().PostRollMillis = 1000;
+    auto playing = [] { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); };
+    bool started = false, stopped = false;
+    RangeInfo loop{};
+    h.AnswerModalWith([&](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 1, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(173, BN_CLICKED), 0);  // "&Play Marker"
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, 88200);
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, 88200);
+        started = playing();
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(92, BN_CLICKED), 0);  // "&Stop"
+        stopped = !playing();
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(174, BN_CLICKED), 0);  // "Play &Loop"
+        loop = v->pi_RangeInfo;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(92, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    GetSettings().PreRollMillis = GetSettings().PostRollMillis = 0;
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(loop.ri_Left, 88200 - 22050);
+    EXPECT_EQ(loop.ri_Right, 88200 + 44100);
 }
 }  // namespace
