@@ -308,8 +308,13 @@ protected:
                 return true;
             }
             case kCmDeleteAll: {
-                int option = 1;
-                if (TwoChoiceRequester(LoadResString(kCmStrDeleteAll, ""), kCmStrDelete, kCmStrCancel, &option, 0) != 1) return true;
+                // Asked unless the question was switched off (here or in the view menu).
+                if (AskBeforeDeletingAllMarkers()) {
+                    int option = 1;
+                    const int yes = TwoChoiceRequester(LoadResString(kCmStrDeleteAll, ""), kCmStrDelete, kCmStrCancel, &option, 0);
+                    if (!option) AskBeforeDeletingAllMarkers() = false;
+                    if (yes != 1) return true;
+                }
                 if (tempo_) {
                     // The tempo markers alone; the map falls back to the project's tempo.
                     DeleteCursorEntries(pi_, INT32_MIN, INT32_MAX, nullptr, MLE_TEMPO, 0, 0, 0);

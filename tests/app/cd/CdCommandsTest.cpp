@@ -30,6 +30,7 @@
 #include "storage/WaveMarkers.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/ViewState.h"
+#include "view/commands/ViewCommands.h"
 
 using namespace plat::win;
 
@@ -541,13 +542,23 @@ TEST_F(CdCommandsTest, TheManagerAsTempoDialogEditsTheTempoMarkers) {
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     Command(33382);
-    GetAppHooks().runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 1; };
+    // The question's box cleared: it is not asked again.
+    int asked = 0;
+    GetAppHooks().runTwoChoice = [&](const std::string&, const std::string&, const std::string&, uint32_t, int* option) {
+        ++asked;
+        if (option) *option = 0;
+        return 1;
+    };
     h.AnswerModalWith([&](HWND dlg) {
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);
         EXPECT_EQ(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     Command(33952);  // "Tempo / Time Signature ..."
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(AskBeforeDeletingAllMarkers());
+    AskBeforeDeletingAllMarkers() = true;
     EXPECT_EQ(Cd(), (Markers{{'T', 0}}));
     EXPECT_EQ(v->pi_MarkerCounts[0], 1);
     EXPECT_EQ(FindTempoMarker(v, 400000), &v->pi_TempoStart);
