@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdTextEditor.h"
 #include "cd/CdMarkers.h"
+#include "app/manager/ReportFiles.h"
 #include "app/settings/Settings.h"
 #include "edit/MarkerLists.h"
 #include "edit/ObjectLookup.h"
@@ -23,6 +25,7 @@
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "edit/ProjectLength.h"
@@ -57,7 +60,7 @@ constexpr int kCmNewMarker = 168, kTmPlainKind = 3902, kTmMeterKind = 3903, kTmB
 constexpr uint32_t kTmOwnMeter = 0x400;             // a tempo marker's meter that differs from the one before
 constexpr uint32_t kTmHideFlag = 0x2;                // project flag: tempo markers hidden in the views
 constexpr uint32_t kCmModeTempo = 32, kCmModeFocusTempo = 0x10000;
-constexpr int kCmPlayMarker = 173, kCmPlayLoop = 174, kCmStop = 92;
+constexpr int kCmPlayMarker = 173, kCmPlayLoop = 174, kCmStop = 92, kCmTextFile = 685;
 bool cmG_open = false;
 
 // The CD manager lists every marker but the tempo markers, the tempo dialog the
@@ -337,6 +340,9 @@ protected:
             case kCmStop:
                 if (code == pw::BN_CLICKED && CmPlaying()) StopCommand(pi_, false);
                 return true;
+            case kCmTextFile:
+                if (code == pw::BN_CLICKED) WriteTextFile();
+                return true;
             case kCmListInput: {
                 CMarkerListInput input(pi_, [this](MarkerListEntry* m) { Refill(m); });
                 input.DoModal();
@@ -482,6 +488,67 @@ private:
         NotifyMarkerChanged(pi_, m, 14);
     }
 
+    // Keys: Up and Down in the name or ISRC field step through the CD tracks (the ISRC
+    // stored first); Delete outside the name, ISRC and position fields deletes the
+    // selected marker; the blank key outside the name and ISRC fields starts or stops
+    // playback.
+    bool PreTranslateMessage(pw::MSG* msg) override {
+        if (msg->message != pw::WM_KEYDOWN) return false;
+        const pw::HWND focus = pw::GetFocus();
+        const bool inText = focus && (focus == Item(kCmName) || focus == Item(kCmIsrc));
+        switch (msg->wParam) {
+            case pw::VK_UP: case pw::VK_DOWN:
+                if (!inText) return false;
+                StoreIsrc();
+                StepCdTrack(msg->wParam == pw::VK_DOWN);
+                return true;
+            case pw::VK_DELETE:
+                if (inText || focus == Item(kCmPosition)) return false;
+                OnCommand(kCmDeleteOne, pw::BN_CLICKED, nullptr);
+                return true;
+            case pw::VK_SPACE:
+                if (inText) return false;
+                if (CmPlaying()) StopCommand(pi_, false);
+                else StartProjectPlayback(pi_, 0);
+                return true;
+            default:
+                return false;
+        }
+    }
+    // Selects the CD track marker line before or after the selected line.
+    void StepCdTrack(bool down) {
+        const int n = static_cast<int>(pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCOUNT, 0, 0));
+        int i = static_cast<int>(pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCURSEL, 0, 0));
+        for (i += down ? 1 : -1; i >= 0 && i < n; i += down ? 1 : -1) {
+            auto* m = reinterpret_cast<MarkerListEntry*>(
+                pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0));
+            if (!IsCdTrackMarker(m)) continue;
+            pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+            ShowSelected();
+            return;
+        }
+    }
+    // "Text file...": the listed markers as the project's report file.
+    void WriteTextFile() {
+        std::string name;
+        MmioHandle h = OpenReportFile(pi_, &name, 0);
+        if (!h) return;
+        std::string path;
+        JoinPath(pi_->pi_Folder, pi_->pi_Name, &path);
+        char line[1400];
+        std::snprintf(line, sizeof line, "%s - Marker List   \t\t\t%s\r\nProject: \"%s\"\r\n\r\n", LoadResString(47, ""),
+                      FormatReportDate(std::time(nullptr)).c_str(), path.c_str());
+        std::string text = line;
+        const std::string stars(57, '*');
+        text += stars + "\r\nType\tStart Time\tName\r\n" + stars + "\r\n\r\n";
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (!cmListed(m, tempo_)) continue;
+            const std::string l = Line(m);  // type, position and name between tabs
+            const size_t a = l.find('\t'), b = l.find('\t', a + 1);
+            text += l.substr(0, a) + " \t" + l.substr(a + 1, b - a - 1) + " \t" + l.substr(b + 1) + "\r\n";
+        }
+        FinishReportFile(h, name, text);
+    }
     static bool CmPlaying() { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); }
     // "&Play Marker" / "Play &Loop": the cursor on the last selected marker (for the
     // loop, the range around it by the pre-roll and post-roll times); playback stops

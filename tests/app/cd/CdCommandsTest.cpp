@@ -27,6 +27,7 @@
 #include "engine/AppServices.h"
 #include "view/commands/OpenByType.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Shell.h"
 #include "storage/WaveMarkers.h"
 #include "ui/TimeText.h"
 #include "view/arrangement/ViewState.h"
@@ -627,5 +628,54 @@ TEST_F(CdCommandsTest, TheManagerPlaysFromTheSelectedMarker) {
     EXPECT_TRUE(stopped);
     EXPECT_EQ(loop.ri_Left, 88200 - 22050);
     EXPECT_EQ(loop.ri_Right, 88200 + 44100);
+}
+}  // namespace
+
+namespace {
+// The manager's keys: Down and Up in the name field step through the CD tracks
+// (skipping the index between them), Delete in the list deletes the selected marker;
+// "Text file..." writes the listed markers as the project's report and opens it.
+TEST_F(CdCommandsTest, TheManagerKeysStepThroughTracksDeleteAndWriteTheTextFile) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    const std::string opened = dir.File("opened.txt"), fake = dir.File("fake-open");
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    SetShellOpenProgram(fake);
+    std::vector<std::string> names;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 0, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SetFocus(GetDlgItem(dlg, 101));
+        h.Key(VK_DOWN);
+        names.push_back(GetWindowString(GetDlgItem(dlg, 101)));
+        h.Key(VK_UP);
+        names.push_back(GetWindowString(GetDlgItem(dlg, 101)));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(685, BN_CLICKED), 0);  // "Text file..."
+        // The index selected and deleted by the Delete key in the list.
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 1, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SetFocus(GetDlgItem(dlg, 112));
+        h.Key(VK_DELETE);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    WaitForShellOpeners();
+    SetShellOpenProgram("");
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', 441000}}));
+    std::string report;
+    std::getline(std::ifstream(opened), report);
+    ASSERT_FALSE(report.empty());
+    std::ifstream in(plat::os::ToLocalPath(report), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(" - Marker List   \t\t\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("Type\tStart Time\tName\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("T: 1 \t"), std::string::npos) << text;
+    EXPECT_NE(text.find("S: 1  2 \t"), std::string::npos) << text;
+    EXPECT_NE(text.find(" \tB\r\n"), std::string::npos) << text;
+    std::remove(plat::os::ToLocalPath(report).c_str());
 }
 }  // namespace
