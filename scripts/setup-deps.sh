@@ -57,6 +57,8 @@ PACKAGES=(
   jackd2
   # the peer of the render benchmark
   ecasound
+  # the peer of the CD extraction benchmark (bench/cd_peers.sh)
+  cd-paranoia
 )
 
 missing=()

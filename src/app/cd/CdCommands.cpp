@@ -888,7 +888,8 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
 
 bool IsCdCommandBuilt(uint32_t command) {
     switch (command) {
-        case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: case 39772: return true;
+        case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: case 39772:
+        case 33952: case 39836: case 39830: case 39831: return true;
         default: return false;
     }
 }
@@ -904,6 +905,7 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
         case 33378: ShowRecorderInfo(); break;
         case 33381: ShowCdDiscOptions(pi); break;
         case 39772: RunCdTextEditor(pi, 0); break;
+        case 33952: case 39836: case 39830: case 39831: TempoMarkerCommand(pi, command); break;
         default: break;
     }
 }

@@ -3,6 +3,7 @@
 #include "app/cd/CdDrives.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -294,13 +295,16 @@ void CMyDAC::AddLine(const std::string& line) {
 }
 
 void CMyDAC::OnStart() {
+    shownPercent_ = -1;
     dlg_ = std::make_unique<CCopyDlg>(owner_);
     if (dlg_->Handle()) pw::SetWindowText(dlg_->Handle(), title_.c_str());
 }
 
 void CMyDAC::OnProgress(float percent) {
     const int whole = static_cast<int>(percent);
-    if (dlg_) {
+    // The window changes only with the whole percentage: a disc is thousands of reads.
+    if (dlg_ && whole != shownPercent_) {
+        shownPercent_ = whole;
         dlg_->SetProgress(whole);
         char text[32];
         std::snprintf(text, sizeof text, "%d %%", whole);
@@ -309,20 +313,28 @@ void CMyDAC::OnProgress(float percent) {
     Pump();
 }
 
+// The reading, writing and synchronising lamps follow every read and write, but
+// the window shows them at most 50 times a second: a read of a disc image takes a
+// few microseconds, a repaint far longer.
+void CMyDAC::ShowStates() {
+    const auto now = std::chrono::steady_clock::now();
+    if (dlg_ && now - statesShown_ >= std::chrono::milliseconds(20)) {
+        statesShown_ = now;
+        dlg_->SetStates(reading_, writing_, sync_);
+    }
+    Pump();
+}
 void CMyDAC::OnReading(bool on) {
     reading_ = on;
-    if (dlg_) dlg_->SetStates(reading_, writing_, sync_);
-    Pump();
+    ShowStates();
 }
 void CMyDAC::OnWriting(bool on) {
     writing_ = on;
-    if (dlg_) dlg_->SetStates(reading_, writing_, sync_);
-    Pump();
+    ShowStates();
 }
 void CMyDAC::OnSync(bool on) {
     sync_ = on;
-    if (dlg_) dlg_->SetStates(reading_, writing_, sync_);
-    Pump();
+    ShowStates();
 }
 void CMyDAC::OnSyncError() {
     AddLine("Synchronisationsfehler");

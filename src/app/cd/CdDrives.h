@@ -4,6 +4,7 @@
 // its progress window (1669), and the copy error texts.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,7 @@ public:
 
 private:
     void Pump();
+    void ShowStates();
     void AddLine(const std::string& line);
     plat::cdio::AudioDisc* disc_;
     TDriveInfo drive_;
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<CCopyDlg> dlg_;
     bool reading_ = false, writing_ = false, sync_ = false, stop_ = false;
     int error_ = 0;
+    int shownPercent_ = -1;  // the percentage the window shows
+    std::chrono::steady_clock::time_point statesShown_{};  // when the lamps were last shown
     std::vector<std::string> lines_;
 };
 

@@ -5,16 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <cmath>
 
 #include "app/cd/CdArrange.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdTextEditor.h"
 #include "cd/CdMarkers.h"
+#include "app/manager/ReportFiles.h"
+#include "app/settings/Settings.h"
 #include "edit/MarkerLists.h"
+#include "edit/ObjectLookup.h"
+#include "edit/TempoMapUpdate.h"
+#include "edit/TempoMarkers.h"
+#include "engine/EngineSettings.h"
+#include "engine/TempoMap.h"
 #include "engine/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Paths.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "edit/ProjectLength.h"
@@ -24,7 +35,11 @@
 #include "platform/win/Menu.h"
 #include "platform/win/Window.h"
 #include "platform/win/Messages.h"
+#include "ui/SmpteEdit.h"
+#include "ui/TimeFormat.h"
 #include "ui/TimeText.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/commands/ViewCommands.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/ProjectDraw.h"
 
@@ -37,10 +52,27 @@ constexpr int kCmList = 112, kCmName = 101, kCmPosition = 102, kCmIsrc = 104, kC
               kCmListInput = 620;
 constexpr int kCmStrCreateMarker = 574, kCmStrRemoveMarker = 573, kCmStrDeleteAll = 1052, kCmStrDelete = 501,
               kCmStrCancel = 21368, kCmStrIllegalIsrc = 402;
+// The tempo dialog's controls.
+constexpr int kCmNewMarker = 168, kTmPlainKind = 3902, kTmMeterKind = 3903, kTmBarKind = 3901, kTmSlide = 3904,
+              kTmBypass = 3905, kTmTempo = 201, kTmNumerator = 179, kTmDenominator = 106, kTmBar = 140,
+              kTmIgnoreAll = 3906, kTmHideAll = 3907, kTmKeepMidi = 4248, kTmKeepAudio = 4249, kTmKeepMarkers = 4250,
+              kTmKeepTempo = 4251, kTmKeepLocked = 4252;
+constexpr uint32_t kTmOwnMeter = 0x400;             // a tempo marker's meter that differs from the one before
+constexpr uint32_t kTmHideFlag = 0x2;                // project flag: tempo markers hidden in the views
+constexpr uint32_t kCmModeTempo = 32, kCmModeFocusTempo = 0x10000;
+constexpr int kCmPlayMarker = 173, kCmPlayLoop = 174, kCmStop = 92, kCmTextFile = 685;
 bool cmG_open = false;
 
-// The manager lists every marker but the tempo markers.
-bool cmListed(const MarkerListEntry* m) { return !(m->mle_Flags & MLE_TEMPO); }
+// The CD manager lists every marker but the tempo markers, the tempo dialog the
+// tempo markers alone.
+bool cmListed(const MarkerListEntry* m, bool tempo) { return tempo == ((m->mle_Flags & MLE_TEMPO) != 0); }
+
+// Samples of one bar at 120 BPM and 44100 Hz in a meter: the scale of the bar
+// position field.
+double TmBarSamples(const MarkerListEntry* m) {
+    const double n = m && m->mle_Value1 > 0 ? m->mle_Value1 : 4, d = m && m->mle_Value2 > 0 ? m->mle_Value2 : 4;
+    return 44100.0 * 60.0 * 4.0 * n / (120.0 * d);
+}
 
 std::string g_listInputPrefix;  // the prefix of generated names, kept between uses
 
@@ -189,16 +221,30 @@ private:
 
 class CCursorMan : public pw::DialogWindow {
 public:
-    explicit CCursorMan(ProjektInfo* pi) : DialogWindow(131), pi_(pi) {}
+    CCursorMan(ProjektInfo* pi, uint32_t mode)
+        : DialogWindow((mode & kCmModeTempo) ? 2181 : 131), pi_(pi), mode_(mode & (kCmModeTempo | kCmModeFocusTempo)),
+          tempo_((mode & kCmModeTempo) != 0) {}
 
 protected:
     bool OnInitDialog() override {
         const int stops[2] = {40, 90};
         pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETTABSTOPS, 2, reinterpret_cast<pw::LPARAM>(stops));
+        if (tempo_) InitTempoControls();
         Refill(nullptr);
+        if (tempo_ && (mode_ & kCmModeFocusTempo)) {
+            // Once: the focus goes to the first tempo field that can be edited.
+            mode_ &= ~kCmModeFocusTempo;
+            for (int id : {kTmTempo, kTmNumerator, kTmBar})
+                if (Item(id) && pw::IsWindowEnabled(Item(id))) {
+                    pw::SetFocus(Item(id));
+                    pw::SendMessage(Item(id), pw::EM_SETSEL, 0, -1);
+                    return false;
+                }
+        }
         return true;
     }
     bool OnCommand(int id, int code, pw::HWND control) override {
+        if (tempo_ && TempoCommand(id, code)) return true;
         switch (id) {
             case kCmList:
                 if (code == pw::LBN_SELCHANGE || code == pw::LBN_DBLCLK) ShowSelected();
@@ -253,20 +299,33 @@ protected:
                 MarkerListEntry* m = Selected();
                 if (!m) return true;
                 MarkerListEntry* next = NextOf(m);
-                while (next && !cmListed(next)) next = NextOf(next);
+                while (next && !cmListed(next, tempo_)) next = NextOf(next);
                 if (pi_->pi_CurrentMarker == m) pi_->pi_CurrentMarker = nullptr;
+                const bool wasTempo = (m->mle_Flags & MLE_TEMPO) != 0;
                 DeleteCursorEntry(pi_, m, 0);
                 RenumberCdMarkers(pi_);
+                if (wasTempo) RetimeAfterTempoChange(nullptr);
                 DrawTimeRulers(pi_);
                 Modified();
                 Refill(next);
                 return true;
             }
             case kCmDeleteAll: {
-                int option = 1;
-                if (TwoChoiceRequester(LoadResString(kCmStrDeleteAll, ""), kCmStrDelete, kCmStrCancel, &option, 0) != 1) return true;
-                // Every marker of the project but the tempo markers.
-                DeleteCursorEntries(pi_, INT32_MIN, INT32_MAX, nullptr, -1, 0, 0, MLE_TEMPO);
+                // Asked unless the question was switched off (here or in the view menu).
+                if (AskBeforeDeletingAllMarkers()) {
+                    int option = 1;
+                    const int yes = TwoChoiceRequester(LoadResString(kCmStrDeleteAll, ""), kCmStrDelete, kCmStrCancel, &option, 0);
+                    if (!option) AskBeforeDeletingAllMarkers() = false;
+                    if (yes != 1) return true;
+                }
+                if (tempo_) {
+                    // The tempo markers alone; the map falls back to the project's tempo.
+                    DeleteCursorEntries(pi_, INT32_MIN, INT32_MAX, nullptr, MLE_TEMPO, 0, 0, 0);
+                    RetimeAfterTempoChange(nullptr);
+                } else {
+                    // Every marker of the project but the tempo markers.
+                    DeleteCursorEntries(pi_, INT32_MIN, INT32_MAX, nullptr, -1, 0, 0, MLE_TEMPO);
+                }
                 pi_->pi_CurrentMarker = nullptr;
                 CreateUndoProjekt(pi_, kCmStrRemoveMarker, 0, 0);
                 Refill(nullptr);
@@ -274,6 +333,15 @@ protected:
             }
             case kCmShowToc:
                 ShowTocDisplay(pi_);
+                return true;
+            case kCmPlayMarker: case kCmPlayLoop:
+                if (code == pw::BN_CLICKED) PlayMarker(id == kCmPlayLoop);
+                return true;
+            case kCmStop:
+                if (code == pw::BN_CLICKED && CmPlaying()) StopCommand(pi_, false);
+                return true;
+            case kCmTextFile:
+                if (code == pw::BN_CLICKED) WriteTextFile();
                 return true;
             case kCmListInput: {
                 CMarkerListInput input(pi_, [this](MarkerListEntry* m) { Refill(m); });
@@ -317,7 +385,7 @@ private:
         MarkerListEntry* m = Selected();
         if (!m || !IsCdTrackMarker(m) || pi_->pi_Kind != 2) return;
         MarkerListEntry* other = up ? PrevOf(m) : NextOf(m);
-        while (other && !cmListed(other)) other = up ? PrevOf(other) : NextOf(other);
+        while (other && !cmListed(other, tempo_)) other = up ? PrevOf(other) : NextOf(other);
         if (!other) return;
         // Moving a track behind the next one is moving the next one in front of it.
         MarkerListEntry* mover = up ? m : other;
@@ -331,14 +399,16 @@ private:
     std::string Line(MarkerListEntry* m) {
         char pos[TIME_TEXT_SIZE] = "";
         FormatPosition(pi_, m->mle_Start, pos, 0, 0, 0);
-        return CdMarkerTypeText(m) + "\t" + pos + "\t" + MarkerNameOf(m);
+        char type[64] = "";
+        if (tempo_) TempoMarkerTypeText(m, type, sizeof type);
+        return (tempo_ ? std::string(type) : CdMarkerTypeText(m)) + "\t" + pos + "\t" + MarkerNameOf(m);
     }
     void Refill(MarkerListEntry* select) {
         pw::HWND h = Handle();
         pw::SendDlgItemMessage(h, kCmList, pw::LB_RESETCONTENT, 0, 0);
         int index = 0, chosen = -1;
         for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m; m = NextOf(m)) {
-            if (!cmListed(m)) continue;
+            if (!cmListed(m, tempo_)) continue;
             const std::string line = Line(m);
             const auto at = pw::SendDlgItemMessage(h, kCmList, pw::LB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(line.c_str()));
             pw::SendDlgItemMessage(h, kCmList, pw::LB_SETITEMDATA, static_cast<pw::WPARAM>(at), reinterpret_cast<pw::LPARAM>(m));
@@ -362,6 +432,8 @@ private:
         pw::CheckDlgButton(h, kCmPreemphasis, m && (m->mle_Flags & MLE_PREEMPHASIS) ? 1 : 0);
         pw::CheckDlgButton(h, kCmCopyProt, m && (m->mle_Flags & MLE_COPYPROT) ? 1 : 0);
         pw::CheckDlgButton(h, kCmCopyGen, m && (m->mle_Flags & MLE_COPYGEN) ? 1 : 0);
+        if (tempo_) ShowTempoFields(m);
+        if (m) lastPosition_ = m->mle_Start;
         quiet_ = false;
     }
     void Rename() {
@@ -383,13 +455,18 @@ private:
         if (!m) return;
         int64_t p = std::max<int32_t>(0, ParsePosition(pi_, pw::GetDlgItemString(Handle(), kCmPosition).c_str(), 0));
         if (p >= pi_->pi_Length) p = std::max(0, pi_->pi_Length - 1);
-        p = RoundToCdFrame(pi_, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
+        // CD markers keep to the frame grid; other markers stay where they are typed.
+        if (m->mle_Flags & MLE_CDKINDS) p = RoundToCdFrame(pi_, p, (IsCdPauseMarker(m) || IsCdEndMarker(m)) ? 1 : 0);
         if ((IsCdTrackMarker(m) && !CheckCdTrackSpacing(pi_, m, static_cast<int32_t>(p), 1)) || p == m->mle_Start) {
             ShowSelected();
             return;
         }
         m->mle_Start = m->mle_End = static_cast<int32_t>(p);
+        // Back to its sorted place in the list.
+        RemoveNode(&m->node, &pi_->pi_MarkerCounts[0]);
+        InsertCursorSorted(pi_, m, 0);
         RenumberCdMarkers(pi_);
+        if (m->mle_Flags & MLE_TEMPO) RetimeAfterTempoChange(m);
         DrawTimeRulers(pi_);
         Modified();
         Refill(m);
@@ -410,6 +487,248 @@ private:
         Modified();
         NotifyMarkerChanged(pi_, m, 14);
     }
+
+    // Keys: Up and Down in the name or ISRC field step through the CD tracks (the ISRC
+    // stored first); Delete outside the name, ISRC and position fields deletes the
+    // selected marker; the blank key outside the name and ISRC fields starts or stops
+    // playback.
+    bool PreTranslateMessage(pw::MSG* msg) override {
+        if (msg->message != pw::WM_KEYDOWN) return false;
+        const pw::HWND focus = pw::GetFocus();
+        const bool inText = focus && (focus == Item(kCmName) || focus == Item(kCmIsrc));
+        switch (msg->wParam) {
+            case pw::VK_UP: case pw::VK_DOWN:
+                if (!inText) return false;
+                StoreIsrc();
+                StepCdTrack(msg->wParam == pw::VK_DOWN);
+                return true;
+            case pw::VK_DELETE:
+                if (inText || focus == Item(kCmPosition)) return false;
+                OnCommand(kCmDeleteOne, pw::BN_CLICKED, nullptr);
+                return true;
+            case pw::VK_SPACE:
+                if (inText) return false;
+                if (CmPlaying()) StopCommand(pi_, false);
+                else StartProjectPlayback(pi_, 0);
+                return true;
+            default:
+                return false;
+        }
+    }
+    // Selects the CD track marker line before or after the selected line.
+    void StepCdTrack(bool down) {
+        const int n = static_cast<int>(pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCOUNT, 0, 0));
+        int i = static_cast<int>(pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETCURSEL, 0, 0));
+        for (i += down ? 1 : -1; i >= 0 && i < n; i += down ? 1 : -1) {
+            auto* m = reinterpret_cast<MarkerListEntry*>(
+                pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0));
+            if (!IsCdTrackMarker(m)) continue;
+            pw::SendDlgItemMessage(Handle(), kCmList, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+            ShowSelected();
+            return;
+        }
+    }
+    // "Text file...": the listed markers as the project's report file.
+    void WriteTextFile() {
+        std::string name;
+        MmioHandle h = OpenReportFile(pi_, &name, 0);
+        if (!h) return;
+        std::string path;
+        JoinPath(pi_->pi_Folder, pi_->pi_Name, &path);
+        char line[1400];
+        std::snprintf(line, sizeof line, "%s - Marker List   \t\t\t%s\r\nProject: \"%s\"\r\n\r\n", LoadResString(47, ""),
+                      FormatReportDate(std::time(nullptr)).c_str(), path.c_str());
+        std::string text = line;
+        const std::string stars(57, '*');
+        text += stars + "\r\nType\tStart Time\tName\r\n" + stars + "\r\n\r\n";
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi_->pi_MarkerLists[0]); m; m = NextOf(m)) {
+            if (!cmListed(m, tempo_)) continue;
+            const std::string l = Line(m);  // type, position and name between tabs
+            const size_t a = l.find('\t'), b = l.find('\t', a + 1);
+            text += l.substr(0, a) + " \t" + l.substr(a + 1, b - a - 1) + " \t" + l.substr(b + 1) + "\r\n";
+        }
+        FinishReportFile(h, name, text);
+    }
+    static bool CmPlaying() { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); }
+    // "&Play Marker" / "Play &Loop": the cursor on the last selected marker (for the
+    // loop, the range around it by the pre-roll and post-roll times); playback stops
+    // when it runs, else starts there.
+    void PlayMarker(bool loop) {
+        if (lastPosition_ < 0) return;
+        const int64_t rate = pi_->pi_SampleRate > 0 ? pi_->pi_SampleRate : 44100;
+        int64_t from = lastPosition_, to = lastPosition_;
+        if (loop) {
+            from -= GetSettings().PreRollMillis * rate / 1000;
+            to += GetSettings().PostRollMillis * rate / 1000;
+        }
+        pi_->pi_RangeInfo.ri_Left = static_cast<int32_t>(std::clamp<int64_t>(from, 0, std::max(0, pi_->pi_Length)));
+        pi_->pi_RangeInfo.ri_Right = static_cast<int32_t>(std::clamp<int64_t>(to, 0, std::max(0, pi_->pi_Length)));
+        UpdateProjectWindow(pi_, 0);
+        if (CmPlaying()) StopCommand(pi_, false);
+        else StartProjectPlayback(pi_, 0);
+    }
+
+    // ---- The tempo dialog ----
+
+    void InitTempoControls() {
+        barEdit_ = std::make_unique<CSmpteEdit>();
+        if (!Item(kTmBar) || !barEdit_->AttachDlgItem(Handle(), kTmBar)) barEdit_.reset();
+        else {
+            barEdit_->Init(pi_, 0, SEF_NO_ICON | SEF_OWN_TEMPO, nullptr);
+            barEdit_->SetRate(44100);
+            barEdit_->SetTimeFormat(TF_BARS_BEATS, 4, 4);
+        }
+        ShowTempoOptions();
+    }
+    void ShowTempoOptions() {
+        pw::HWND h = Handle();
+        const uint32_t f6 = GetSettings().Flags6;
+        pw::CheckDlgButton(h, kTmIgnoreAll, (pi_->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmHideAll, (pi_->pi_Flags2 & kTmHideFlag) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmKeepMidi, (f6 & 0x80000) ? 0 : 1);
+        pw::CheckDlgButton(h, kTmKeepAudio, (f6 & 0x100000) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmKeepMarkers, (f6 & 0x400000) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmKeepTempo, (f6 & 0x800000) ? 0 : 1);
+        pw::CheckDlgButton(h, kTmKeepLocked, (f6 & 0x1000000) ? 0 : 1);
+    }
+    void ShowTempoFields(MarkerListEntry* m) {
+        pw::HWND h = Handle();
+        const bool on = m && (m->mle_Flags & MLE_TEMPO);
+        const uint32_t st = on ? m->mle_State : 0;
+        const bool bar = (st & MLE_STATE_BAR_POSITION) != 0, meter = (st & MLE_STATE_METER) != 0;
+        pw::CheckDlgButton(h, kTmPlainKind, !on || (!bar && !meter) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmMeterKind, meter ? 1 : 0);
+        pw::CheckDlgButton(h, kTmBarKind, bar ? 1 : 0);
+        pw::CheckDlgButton(h, kTmSlide, (st & MLE_STATE_RAMP) ? 1 : 0);
+        pw::CheckDlgButton(h, kTmBypass, (st & MLE_STATE_INVALID) ? 1 : 0);
+        char text[64] = "";
+        if (on) std::snprintf(text, sizeof text, "%.15g", m->mle_Tempo);
+        pw::SetDlgItemText(h, kTmTempo, text);
+        pw::SetDlgItemText(h, kTmNumerator, on ? std::to_string(m->mle_Value1).c_str() : "");
+        pw::SetDlgItemText(h, kTmDenominator, on ? std::to_string(m->mle_Value2).c_str() : "");
+        if (barEdit_) {
+            barEdit_->SetTimeFormat(TF_BARS_BEATS, on && m->mle_Value1 > 0 ? m->mle_Value1 : 4,
+                                    on && m->mle_Value2 > 0 ? m->mle_Value2 : 4);
+            barEdit_->SetTime(on ? static_cast<int64_t>(std::llround(m->mle_Measure * TmBarSamples(m))) : 0);
+        }
+        // The tempo is typed for a plain change, the meter for a plain change or a
+        // time signature, the bar for a bar-position marker.
+        for (int id : {kTmPlainKind, kTmMeterKind, kTmBarKind, kTmSlide, kTmBypass}) pw::EnableWindow(Item(id), on);
+        pw::EnableWindow(Item(kTmTempo), on && !bar && !meter);
+        pw::EnableWindow(Item(kTmNumerator), on && !bar);
+        pw::EnableWindow(Item(kTmDenominator), on && !bar);
+        pw::EnableWindow(Item(kTmBar), on && bar);
+    }
+    // After a tempo marker changed: the map again, what keeps its musical position
+    // back to it, the views and the list.
+    void RetimeAfterTempoChange(MarkerListEntry* changed) {
+        UpdateTempoMap(pi_, 1, changed);
+        ApplyMusicalPositions(pi_, nullptr, nullptr, 0);
+        UpdateProjectWindow(pi_, 0);
+    }
+    void TempoChanged(MarkerListEntry* m) {
+        RetimeAfterTempoChange(m);
+        Modified();
+        Refill(m && (m->mle_Flags & MLE_TEMPO) ? m : nullptr);
+    }
+    void SetOption(uint32_t bit, bool set) {
+        for (uint32_t* f : {&GetSettings().Flags6, &GetEngineSettings().Flags6}) *f = set ? (*f | bit) : (*f & ~bit);
+    }
+    bool TempoCommand(int id, int code) {
+        pw::HWND h = Handle();
+        const bool checked = pw::IsDlgButtonChecked(h, id) != 0;
+        MarkerListEntry* m = Selected();
+        const bool tempoMarker = m && (m->mle_Flags & MLE_TEMPO);
+        switch (id) {
+            case kCmNewMarker: {
+                if (code != pw::BN_CLICKED) return true;
+                const uint32_t kind = pw::IsDlgButtonChecked(h, kTmBarKind) ? TMK_BAR_POSITION
+                                      : pw::IsDlgButtonChecked(h, kTmMeterKind) ? TMK_TIME_SIGNATURE : 0;
+                MarkerListEntry* made = InsertTempoMarker(pi_, SnappedCursor(), kind | TMK_STORE_POSITIONS | TMK_RECOMPUTE, 0);
+                UpdateProjectWindow(pi_, 0);
+                Refill(made);
+                return true;
+            }
+            case kTmPlainKind: case kTmMeterKind: case kTmBarKind: case kTmSlide: case kTmBypass:
+                if (code != pw::BN_CLICKED || !tempoMarker) return true;
+                if (id == kTmPlainKind) {
+                    if (checked) InitTempoMarker(pi_, m, 0);
+                    else {
+                        m->mle_Flags &= ~MLE_TEMPO;  // a plain marker from now on
+                        m->mle_State = 0;
+                    }
+                } else if (id == kTmMeterKind || id == kTmBarKind) {
+                    const uint32_t bit = id == kTmMeterKind ? MLE_STATE_METER : MLE_STATE_BAR_POSITION;
+                    if (checked) InitTempoMarker(pi_, m, id == kTmMeterKind ? TMK_TIME_SIGNATURE : TMK_BAR_POSITION);
+                    else m->mle_State &= ~bit;
+                } else {
+                    const uint32_t bit = id == kTmSlide ? MLE_STATE_RAMP : MLE_STATE_INVALID;
+                    m->mle_State = checked ? (m->mle_State | bit) : (m->mle_State & ~bit);
+                }
+                TempoChanged(m);
+                return true;
+            case kTmTempo: case kTmNumerator: case kTmDenominator: case kTmBar:
+                if (code != pw::EN_KILLFOCUS || quiet_ || !tempoMarker) return true;
+                StoreTempoField(m, id);
+                return true;
+            case kTmIgnoreAll: case kTmHideAll:
+                if (code != pw::BN_CLICKED) return true;
+                if (id == kTmIgnoreAll) {
+                    StoreMusicalPositions(pi_, nullptr);
+                    pi_->pi_Flags2 = checked ? (pi_->pi_Flags2 | PI_FLAGS2_TEMPO_MAP_OFF) : (pi_->pi_Flags2 & ~PI_FLAGS2_TEMPO_MAP_OFF);
+                    TempoChanged(m);
+                } else {
+                    pi_->pi_Flags2 = checked ? (pi_->pi_Flags2 | kTmHideFlag) : (pi_->pi_Flags2 & ~kTmHideFlag);
+                    Modified();
+                    UpdateProjectWindow(pi_, 0);
+                }
+                return true;
+            case kTmKeepMidi: SetOption(0x80000, !checked); return true;
+            case kTmKeepAudio: SetOption(0x100000, checked); return true;
+            case kTmKeepMarkers: SetOption(0x400000, checked); return true;
+            case kTmKeepTempo: SetOption(0x800000, !checked); return true;
+            case kTmKeepLocked: SetOption(0x1000000, !checked); return true;
+            default: return false;
+        }
+    }
+    // One of the typed tempo fields into the selected tempo marker.
+    void StoreTempoField(MarkerListEntry* m, int id) {
+        const std::string text = pw::GetDlgItemString(Handle(), id);
+        if (id == kTmTempo) {
+            char* end = nullptr;
+            double t = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || !(t > 0) || !std::isfinite(t)) t = 120.0;
+            if (t == m->mle_Tempo) return;
+            m->mle_Tempo = t;
+        } else if (id == kTmNumerator || id == kTmDenominator) {
+            int v = std::atoi(text.c_str());
+            if (v <= 0) v = 4;
+            v = std::min(v, 100000);
+            int32_t& field = id == kTmNumerator ? m->mle_Value1 : m->mle_Value2;
+            if (field == v) return;
+            field = v;
+            // A plain tempo marker with a meter other than the one before keeps it.
+            if (!(m->mle_State & MLE_STATE_METER)) {
+                const MarkerListEntry* before = FindTempoMarker(pi_, m->mle_Start);
+                const bool differs = before && (before->mle_Value1 != m->mle_Value1 || before->mle_Value2 != m->mle_Value2);
+                m->mle_State = differs ? (m->mle_State | kTmOwnMeter) : (m->mle_State & ~kTmOwnMeter);
+            }
+        } else {
+            if (!barEdit_) return;
+            const double measures = static_cast<double>(barEdit_->GetTime()) / TmBarSamples(m);
+            if (measures == m->mle_Measure) return;
+            m->mle_Measure = measures;
+        }
+        TempoChanged(m);
+    }
+    // The cursor, on the grid when the project snaps to it.
+    int32_t SnappedCursor() {
+        const int32_t p = pi_->pi_RangeInfo.ri_Left;
+        if (IsBarSnapActive(pi_)) return SnapToBarGrid(pi_, p, 0);
+        if (IsFrameSnapActive(pi_)) return SnapToFrame(pi_, p, 0);
+        return p;
+    }
+
 public:
     // One command of the "Apply to all" popup over every marker of list 0.
     void ApplyToAll(int command) {
@@ -448,7 +767,11 @@ private:
         if (pi_->pi_Kind == 2 && !(pi_->pi_Flags & PF_ONEWAVEVIEW)) ++pi_->pi_Changed;
     }
     ProjektInfo* pi_;
+    uint32_t mode_;
+    bool tempo_;
     bool quiet_ = false;
+    int32_t lastPosition_ = -1;  // the last selected marker's position, for playing
+    std::unique_ptr<CSmpteEdit> barEdit_;
 };
 }  // namespace
 
@@ -490,12 +813,33 @@ int32_t FreeCdTrackPosition(ProjektInfo* pi, int32_t rangeStart) {
     return p;
 }
 
-void RunCursorManager(ProjektInfo* pi) {
+void RunCursorManager(ProjektInfo* pi, uint32_t mode) {
     if (cmG_open || !pi) return;
     cmG_open = true;
-    CCursorMan dlg(pi);
+    StoreMusicalPositions(pi, nullptr);
+    CCursorMan dlg(pi, mode);
     dlg.DoModal();
     cmG_open = false;
     CreateUndoProjekt(pi, 0, 0, 0);
     UpdateProjectWindow(pi, 0);
+}
+
+void TempoMarkerCommand(ProjektInfo* pi, uint32_t command) {
+    if (!pi) return;
+    uint32_t kind = 0;
+    switch (command) {
+        case 33952: RunCursorManager(pi, kCmModeTempo); return;
+        case 39836: kind = TMK_STORE_POSITIONS | TMK_RECOMPUTE; break;
+        case 39830: kind = TMK_STORE_POSITIONS | TMK_RECOMPUTE | TMK_TIME_SIGNATURE; break;
+        case 39831: kind = TMK_STORE_POSITIONS | TMK_RECOMPUTE | TMK_BAR_POSITION; break;
+        default: return;
+    }
+    int32_t p = pi->pi_RangeInfo.ri_Left;
+    if (IsBarSnapActive(pi)) p = SnapToBarGrid(pi, p, 0);
+    else if (IsFrameSnapActive(pi)) p = SnapToFrame(pi, p, 0);
+    MarkerListEntry* m = InsertTempoMarker(pi, p, kind, 0);
+    UpdateProjectWindow(pi, 0);
+    if (!m) return;
+    pi->pi_CurrentMarker = m;  // the dialog opens on the new marker
+    RunCursorManager(pi, kCmModeTempo | kCmModeFocusTempo);
 }

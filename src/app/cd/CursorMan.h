@@ -1,4 +1,5 @@
-// The CD track and index manager ("Marker / CD Index Manager", dialog 131): the CD
+// The CD track and index manager ("Marker / CD Index Manager", dialog 131; as
+// "Tempo/Time Signature", dialog 2181, the tempo markers): the CD
 // markers of a project in one list with their kind, position and name, the selected
 // marker's name, position, ISRC and track attributes, new CD markers, deleting, the
 // ISRC numbering over all tracks and the TOC display.
@@ -18,5 +19,12 @@ bool IncrementIsrcOverTracks(ProjektInfo* pi, const std::string& isrc, int32_t s
 // "CD &Track": the position four seconds on from any track marker it is near (at
 // most 19 steps; back to 0 at the project end).
 int32_t FreeCdTrackPosition(ProjektInfo* pi, int32_t rangeStart);
-// Runs the manager for the project (modal); nothing while one is open.
-void RunCursorManager(ProjektInfo* pi);
+// Runs the manager for the project (modal); nothing while one is open. Mode 32 is
+// the tempo dialog ("Tempo/Time Signature"), which lists and edits the tempo markers;
+// with 0x10000 also its first editable tempo field takes the focus.
+void RunCursorManager(ProjektInfo* pi, uint32_t mode = 1);
+// The tempo-marker commands of the view menu: "Tempo / Time Signature ..." (33952)
+// and "Set new Tempo Marker" / "Set new Time Signature" / "Set new Bar Position
+// Marker" (39836, 39830, 39831), which make the marker at the cursor and open the
+// tempo dialog on it.
+void TempoMarkerCommand(ProjektInfo* pi, uint32_t command);

@@ -692,6 +692,7 @@ bool DocMiscCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (!update && H().openManagerWindow) H().openManagerWindow(-1);
             return true;
         case 33377: case 33378: case 33381: case 33382: case 39772:
+        case 33952: case 39836: case 39830: case 39831:  // the tempo dialog and new tempo markers
             if (update) ui->Enable(IsCdCommandBuilt(id));
             else Cd(pi, id);
             return true;

@@ -26,7 +26,7 @@ void InstallCdCommands() {
     GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
     GetViewHooks().openCdProject = OpenCdProject;
     GetViewHooks().finishCdTrackDrag = FinishCdTrackDrag;
-    GetManagerHooks().runCursorManager = RunCursorManager;
+    GetManagerHooks().runCursorManager = [](ProjektInfo* pi) { RunCursorManager(pi, 1); };
     GetFrameMenuHooks().importDdpFile = ImportDdpFileCommand;
     GetFrameMenuHooks().loadCdTracks = LoadAudioCdTracks;
     GetFrameMenuHooks().openTocProject = [] { OpenTocAsProject(); };

@@ -12,6 +12,9 @@
 #include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "edit/MarkerLists.h"
+#include "edit/TempoMarkers.h"
+#include "engine/TempoMap.h"
+#include "ui/TimeFormat.h"
 #include "app/cd/CdCommands.h"
 #include "app/cd/CdBurn.h"
 #include "app/cd/CursorMan.h"
@@ -24,8 +27,11 @@
 #include "engine/AppServices.h"
 #include "view/commands/OpenByType.h"
 #include "platform/win/Messages.h"
+#include "platform/win/Shell.h"
 #include "storage/WaveMarkers.h"
 #include "ui/TimeText.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/ViewCommands.h"
 
 using namespace plat::win;
 
@@ -463,5 +469,213 @@ TEST_F(CdCommandsTest, TheListInputEntersNamedMarkersByTime) {
     for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
         if (!(m->mle_Flags & MLE_CDKINDS)) plain.emplace_back(MarkerNameOf(m), m->mle_Start);
     EXPECT_EQ(plain, want);
+}
+}  // namespace
+
+namespace {
+// The manager as "Tempo/Time Signature" (2181) from the view menu: "Set new Tempo
+// Marker" makes a tempo marker at the cursor and opens the dialog on it with the focus
+// in the tempo field; a typed tempo re-times the map; "Set new Time Signature" makes a
+// meter marker whose numerator is typed; the CD markers stay out of the list and
+// "Delete all" there removes the tempo markers alone.
+TEST_F(CdCommandsTest, TheManagerAsTempoDialogEditsTheTempoMarkers) {
+    v->pi_Length = 30 * 44100;
+    v->pi_Tempo = 120.0;
+    v->pi_MeterNumerator = v->pi_MeterDenominator = 4;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    auto lines = [](HWND dlg) {
+        std::vector<std::string> out;
+        const int n = static_cast<int>(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            char text[300] = "";
+            SendDlgItemMessage(dlg, 112, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            out.push_back(std::string(text).substr(0, std::string(text).find('\t')));
+        }
+        return out;
+    };
+    auto type = [](HWND dlg, int id, const char* text) {
+        SetDlgItemText(dlg, id, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    };
+    // One bar of 4/4 at 120 BPM is two seconds: the marker sits at bar 2.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 88200;
+    std::vector<std::string> before, after;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(GetWindowString(dlg), "Tempo/Time Signature");
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 201));
+        before = lines(dlg);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 3902), 1u);
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, 201)));
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, 140)));
+        type(dlg, 201, "90");
+        after = lines(dlg);
+        qortest::Screenshot(h, dlg, "tempo-dialog-2181", qortest::ShotCheck::Drawn);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(39836);  // "Set new Tempo Marker"
+    EXPECT_EQ(before, (std::vector<std::string>{"120 bpm"}));
+    EXPECT_EQ(after, (std::vector<std::string>{" 90 bpm"}));
+    MarkerListEntry* tempo = FindTempoMarker(v, 88201);
+    ASSERT_NE(tempo, &v->pi_TempoStart);
+    EXPECT_EQ(tempo->mle_Start, 88200);
+    EXPECT_DOUBLE_EQ(tempo->mle_Tempo, 90.0);
+    // After it a bar of 4/4 at 90 BPM lasts 8/3 s.
+    EXPECT_NEAR(SamplesToBeats(v, 88200 + 117600, nullptr, 0), 2.0, 1e-9);
+
+    // A time signature at bar 4 (90 BPM from bar 2: 2 s + 2 x 8/3 s).
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 88200 + 2 * 117600;
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{" 90 bpm", "4 / 4"}));
+        EXPECT_EQ(IsDlgButtonChecked(dlg, 3903), 1u);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 179));
+        type(dlg, 179, "3");
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{" 90 bpm", "3 / 4"}));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(39830);  // "Set new Time Signature"
+    // Bars of 3/4 at 90 BPM after it: two seconds each.
+    EXPECT_NEAR(SamplesToBeats(v, 88200 + 2 * 117600 + 88200, nullptr, 0), 4.0, 1e-9);
+
+    // The CD manager leaves the tempo markers out; the tempo dialog's "Delete all"
+    // removes them and keeps the CD track.
+    h.AnswerModalWith([&](HWND dlg) {
+        EXPECT_EQ(lines(dlg), (std::vector<std::string>{"T: 1"}));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    // The question's box cleared: it is not asked again.
+    int asked = 0;
+    GetAppHooks().runTwoChoice = [&](const std::string&, const std::string&, const std::string&, uint32_t, int* option) {
+        ++asked;
+        if (option) *option = 0;
+        return 1;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);
+        EXPECT_EQ(SendDlgItemMessage(dlg, 112, LB_GETCOUNT, 0, 0), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(167, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33952);  // "Tempo / Time Signature ..."
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(AskBeforeDeletingAllMarkers());
+    AskBeforeDeletingAllMarkers() = true;
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}}));
+    EXPECT_EQ(v->pi_MarkerCounts[0], 1);
+    EXPECT_EQ(FindTempoMarker(v, 400000), &v->pi_TempoStart);
+}
+
+// The list texts of the tempo kinds.
+TEST(TempoMarkerText, EachKindHasItsListText) {
+    struct Row {
+        uint32_t state;
+        double tempo, measure;
+        int32_t n, d;
+        const char* want;
+    } rows[] = {
+        {0, 120.0, 0, 4, 4, "120 bpm"},
+        {MLE_STATE_RAMP, 92.4, 0, 4, 4, "> 92 bpm"},
+        {MLE_STATE_METER, 120.0, 0, 7, 8, "7 / 8"},
+        {MLE_STATE_BAR_POSITION, 120.0, 2.5, 4, 4, "   3:3"},
+        {MLE_STATE_BAR_POSITION | MLE_STATE_INVALID, 120.0, 0.0, 0, 4, "(   1:1)"},
+        {MLE_STATE_INVALID, 60.0, 0, 4, 4, "( 60 bpm)"},
+    };
+    for (const Row& r : rows) {
+        MarkerListEntry m{};
+        m.mle_Flags = MLE_TEMPO;
+        m.mle_State = r.state;
+        m.mle_Tempo = r.tempo;
+        m.mle_Measure = r.measure;
+        m.mle_Value1 = r.n;
+        m.mle_Value2 = r.d;
+        char text[64];
+        TempoMarkerTypeText(&m, text, sizeof text);
+        EXPECT_STREQ(text, r.want);
+    }
+}
+}  // namespace
+
+namespace {
+// The manager's "&Play Marker" puts the cursor on the selected marker and starts
+// playback there, a second click stops it; "Play &Loop" sets the range around the
+// marker by the pre-roll and post-roll times.
+TEST_F(CdCommandsTest, TheManagerPlaysFromTheSelectedMarker) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    GetSettings().PreRollMillis = 500;
+    GetSettings().PostRollMillis = 1000;
+    auto playing = [] { return GetViewHooks().isPlaying && GetViewHooks().isPlaying(); };
+    bool started = false, stopped = false;
+    RangeInfo loop{};
+    h.AnswerModalWith([&](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 1, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(173, BN_CLICKED), 0);  // "&Play Marker"
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, 88200);
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, 88200);
+        started = playing();
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(92, BN_CLICKED), 0);  // "&Stop"
+        stopped = !playing();
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(174, BN_CLICKED), 0);  // "Play &Loop"
+        loop = v->pi_RangeInfo;
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(92, BN_CLICKED), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    GetSettings().PreRollMillis = GetSettings().PostRollMillis = 0;
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(loop.ri_Left, 88200 - 22050);
+    EXPECT_EQ(loop.ri_Right, 88200 + 44100);
+}
+}  // namespace
+
+namespace {
+// The manager's keys: Down and Up in the name field step through the CD tracks
+// (skipping the index between them), Delete in the list deletes the selected marker;
+// "Text file..." writes the listed markers as the project's report and opens it.
+TEST_F(CdCommandsTest, TheManagerKeysStepThroughTracksDeleteAndWriteTheTextFile) {
+    v->pi_Length = 30 * 44100;
+    NewCdMarker(v, 0, "A", 0, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 1, "", 88200, 1, 0, 1, 0, 0);
+    NewCdMarker(v, 0, "B", 441000, 1, 0, 1, 0, 0);
+    const std::string opened = dir.File("opened.txt"), fake = dir.File("fake-open");
+    std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    SetShellOpenProgram(fake);
+    std::vector<std::string> names;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 0, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SetFocus(GetDlgItem(dlg, 101));
+        h.Key(VK_DOWN);
+        names.push_back(GetWindowString(GetDlgItem(dlg, 101)));
+        h.Key(VK_UP);
+        names.push_back(GetWindowString(GetDlgItem(dlg, 101)));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(685, BN_CLICKED), 0);  // "Text file..."
+        // The index selected and deleted by the Delete key in the list.
+        SendDlgItemMessage(dlg, 112, LB_SETCURSEL, 1, 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(112, LBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 112)));
+        SetFocus(GetDlgItem(dlg, 112));
+        h.Key(VK_DELETE);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33382);
+    WaitForShellOpeners();
+    SetShellOpenProgram("");
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(Cd(), (Markers{{'T', 0}, {'T', 441000}}));
+    std::string report;
+    std::getline(std::ifstream(opened), report);
+    ASSERT_FALSE(report.empty());
+    std::ifstream in(plat::os::ToLocalPath(report), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(" - Marker List   \t\t\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("Type\tStart Time\tName\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("T: 1 \t"), std::string::npos) << text;
+    EXPECT_NE(text.find("S: 1  2 \t"), std::string::npos) << text;
+    EXPECT_NE(text.find(" \tB\r\n"), std::string::npos) << text;
+    std::remove(plat::os::ToLocalPath(report).c_str());
 }
 }  // namespace
