@@ -99,6 +99,7 @@ TEST_F(MidiDrumMapPlayTest, PlayOnceSendsTheMappedNoteToTheMidiOutput) {
     ASSERT_EQ(std::system(("csvmidi '" + csv + "' '" + mid + "'").c_str()), 0);
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ProjektRequest r = qortest::VirtualProjectRequest("drums.VIP", 1, 22050, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;  // a hidden track is silent
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);
     ProjektInfo* song = ReadMidiFileProject(mid, v, nullptr);
