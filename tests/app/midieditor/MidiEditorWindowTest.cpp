@@ -1021,6 +1021,33 @@ TEST_F(MidiEditorWindowTest, EveryControlStaysOnScreenWithoutOverlapInEveryModeA
     h.Pump();
 }
 
+// "MIDI Bouncing" (35729) from the main menu renders the track's MIDI object into one
+// object "MIDI Bounce" holding the same events at the same times.
+TEST_F(MidiEditorWindowTest, MidiBouncingReplacesTheObjectByOneWithTheSameNotes) {
+    // The channel events of a MIDI project with their times in ms.
+    auto events = [](ProjektInfo* m) {
+        std::vector<std::pair<long, uint32_t>> out;
+        for (int32_t i = 0; i < MidiEventCount(m); ++i) {
+            const MidiEvent& e = MidiEventsOf(m)[i];
+            if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;
+            out.push_back({std::lround(e.me_Time * 1000.0), uint32_t(e.me_Status) | uint32_t(e.me_Data1) << 8 |
+                                                                uint32_t(e.me_Data2) << 16});
+        }
+        return out;
+    };
+    const auto before = events(object->ple_Source);
+    ASSERT_EQ(before.size(), 5u);
+    StoreCurrentTrack(vip, 0);
+    Command(35729);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::vector<PlayListEntry*> objects;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) objects.push_back(o);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_STREQ(objects[0]->ple_Name, "MIDI Bounce");
+    ASSERT_NE(objects[0]->ple_Source, nullptr);
+    EXPECT_EQ(events(objects[0]->ple_Source), before);
+}
+
 struct MidiEditorLiveInputTest : MidiEditorWindowTest {
     struct Listener {
         plat::midi::MidiIn* in = nullptr;
