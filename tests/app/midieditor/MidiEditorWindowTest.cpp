@@ -984,7 +984,12 @@ TEST_F(MidiEditorWindowTest, EveryControlStaysOnScreenWithoutOverlapInEveryModeA
                 check(std::string(drum ? "drum" : "piano") + (list ? " with list " : " ") + std::to_string(s.w) + "x" +
                       std::to_string(s.hgt));
             }
-            if (drum && list) qortest::Screenshot(h, d->Handle(), "midi-editor-drum-list-design", qortest::ShotCheck::Drawn);
+            if (drum && list) {
+                d->Control()->SetPitchSpan(48, 36, false);  // rows tall enough for the drum panels
+                pw::InvalidateRect(d->ControlWindow(), nullptr, false);
+                h.Pump();
+                qortest::Screenshot(h, d->Handle(), "midi-editor-drum-list-design", qortest::ShotCheck::Drawn);
+            }
             pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39640, 0);  // the event list on / off
             h.Pump();
         }
