@@ -293,6 +293,13 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
                 if (drumMap && !MapDrumNote(drumMap, &status, &data1, &data2)) continue;
                 const int ch = status & 15;
                 const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
+                // The track's volume scales its note-ons (unity keeps them; never down to 0),
+                // unless the track keeps its MIDI out of its volume; a bounce keeps them.
+                if (noteOn && !mj::g_recorder && !(track->si_TrackFlags & 0x800000u) &&
+                    track->si_MixChannel.mc_Volume != 32767) {
+                    const double scale = (track->si_MixChannel.mc_Volume + 32768.0) / 65535.0;
+                    data2 = static_cast<uint8_t>(std::clamp(static_cast<int>(data2 * scale + 0.499), 1, 127));
+                }
                 const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
                 // In the last millisecond of the object no note starts.
                 if (noteOn && p >= objectEnd - rate / 1000.0) continue;

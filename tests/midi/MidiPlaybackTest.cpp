@@ -575,6 +575,16 @@ TEST_F(MidiPlaybackTest, TheChannelMapTheTracksTranspositionAndMuteShapeTheJobs)
     std::vector<uint32_t> got;
     for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
     EXPECT_EQ(got, (std::vector<uint32_t>{0x95u | 70u << 8 | 100u << 16, 0x85u | 70u << 8}));
+    // The track's volume scales the note-ons: half volume halves them, the lowest gives 1.
+    for (const auto& [volume, velocity] : {std::pair<int32_t, uint32_t>{0, 50}, {-32768, 1}}) {
+        track->si_MixChannel.mc_Volume = volume;
+        play();
+        got.clear();
+        for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+        ASSERT_EQ(got.size(), 2u) << volume;
+        EXPECT_EQ(got[0], 0x95u | 70u << 8 | velocity << 16) << volume;
+    }
+    track->si_MixChannel.mc_Volume = 32767;
     // A muted track sends nothing; the bypass flag plays the events as they stand.
     track->si_TrackFlags |= kMutedTrack;
     play();
