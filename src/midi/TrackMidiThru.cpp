@@ -41,14 +41,22 @@ uint16_t InputMask(const SampleInfo* t) {
 }
 bool ValidOutput(int32_t d) { return d >= 0 && static_cast<uint32_t>(d) < plat::midi::OutDeviceCount(); }
 
-// Sends one short message at once to an output device of the engine.
-int32_t SendNow(int32_t device, uint32_t message) {
-    initMidiDevice(device, 0);
-    MidiEngineEvent e{};
-    e.seconds = e.milliseconds = e.source = 0xFFFF;
-    e.message = message;
-    return startMidiJob(1, 0, &e, device);
-}
+// Holds an output device of the engine open while messages go out at once; the
+// device closes afterwards unless playback or another user holds it.
+struct EngineOutput {
+    int32_t device;
+    bool open;
+    explicit EngineOutput(int32_t d) : device(d), open(initMidiDevice(d, 2) == 0) {}
+    ~EngineOutput() {
+        if (open) closeMidiDevice(device, 2);
+    }
+    int32_t Send(uint32_t message) const {
+        MidiEngineEvent e{};
+        e.seconds = e.milliseconds = e.source = 0xFFFF;
+        e.message = message;
+        return open ? startMidiJob(1, 0, &e, device) : -1;
+    }
+};
 
 }  // namespace trackthru
 
@@ -63,7 +71,8 @@ int32_t TrackMidiOutKind(SampleInfo* t, bool includeArmed) {
         const MidiPlaybackHooks& h = GetMidiPlaybackHooks();
         return h.trackPlaysInstrument && h.trackPlaysInstrument(t) ? 2 : 0;
     }
-    return 1;
+    // A track that plays to no output device has nothing to pass its input to.
+    return tt::Word(t, kTrackMidiOut) >= 0 ? 1 : 0;
 }
 
 uint32_t CollectTrackMidiChannels(ProjektInfo* pi, int32_t input, int32_t output, uint16_t* mask) {
@@ -109,7 +118,8 @@ int32_t SendTrackVolumeController(ProjektInfo*, SampleInfo* t) {
     if (channel == 255) channel = c.tc_ControllerSettings[0] - 1;
     if (channel < 0 || channel > 15) return -1;
     const int32_t value = (c.tc_FixedValue + 32768) / 512;
-    return SendMidiControllerOrSysEx(r->output, channel, 7, value, nullptr) >= 0 ? 0 : -1;
+    const tt::EngineOutput out(r->output);
+    return out.Send((0xB0u | uint32_t(channel)) | 7u << 8 | uint32_t(value & 127) << 16) >= 0 ? 0 : -1;
 }
 
 int32_t SendTrackProgramChange(ProjektInfo* pi, SampleInfo* t) {
@@ -119,9 +129,10 @@ int32_t SendTrackProgramChange(ProjektInfo* pi, SampleInfo* t) {
         const auto word = static_cast<uint32_t>(tt::Word(t, kTrackProgramBank));
         const uint32_t program = word & 0xFF, msb = (word >> 8) & 0xFF, lsb = (word >> 16) & 0xFF;
         if (channel < 16 && program < 128) {
-            if (msb < 128) tt::SendNow(r->output, (0xB0u | channel) | msb << 16);
-            if (lsb < 128) tt::SendNow(r->output, (0xB0u | channel) | 32u << 8 | lsb << 16);
-            tt::SendNow(r->output, (0xC0u | channel) | program << 8);
+            const tt::EngineOutput out(r->output);
+            if (msb < 128) out.Send((0xB0u | channel) | msb << 16);
+            if (lsb < 128) out.Send((0xB0u | channel) | 32u << 8 | lsb << 16);
+            out.Send((0xC0u | channel) | program << 8);
         }
     }
     return SendTrackVolumeController(pi, t);
