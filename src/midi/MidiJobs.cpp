@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayState.h"
+#include "audio/render/ObjectRender.h"
+#include "audio/render/TrackRender.h"
+#include "engine/ChannelMapFields.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
@@ -41,8 +46,50 @@ MidiEngineEvent AtMs(int64_t ms, uint32_t message) {
     return e;
 }
 
+MidiBounceRecorder* g_recorder = nullptr;
+
+// A bounce takes the events into its recorder, SysEx blocks copied into its project.
+void Record(const std::vector<MidiEngineEvent>& job, const SysExList* sysEx) {
+    MidiBounceRecorder& r = *g_recorder;
+    for (const MidiEngineEvent& e : job) {
+        const double ms = double(e.seconds) * 1000.0 + e.milliseconds;
+        const double t = double(r.chunkStart) - r.bounceStart + ms * r.rate / 1000.0;
+        if (t < 0) continue;
+        if (static_cast<int32_t>(r.events.size()) >= kMaxBounceEvents) {
+            ++r.dropped;
+            continue;
+        }
+        MidiEvent m{};
+        m.me_Status = static_cast<uint8_t>(e.message & 0xFF);
+        m.me_Data1 = static_cast<uint8_t>(e.message >> 8);
+        m.me_Data2 = static_cast<uint8_t>(e.message >> 16);
+        m.me_Data3 = static_cast<uint8_t>(e.message >> 24);
+        m.me_SourceTrack = static_cast<uint8_t>(e.source & 0xFF);
+        m.me_Flags = static_cast<uint8_t>((e.source >> 8) & 0x7F);
+        if (m.me_Status == 0xF0 || m.me_Status == 0xF7) {
+            const int32_t id = SysExIdOf(m);
+            const SysExBlock* b = sysEx ? sysEx->sxl_Head : nullptr;
+            while (b && b->sx_Id != id) b = b->sx_Next;
+            if (!b || !r.target) continue;
+            const int32_t newId = r.target->pi_SysEx.sxl_Count + 1;
+            SysExBlock* copy = NewSysExBlock(&r.target->pi_SysEx, b->sx_Bytes, newId, b->sx_Flags);
+            if (!copy) continue;
+            if (b->sx_Bytes > 0 && b->sx_Data && copy->sx_Data) std::memcpy(copy->sx_Data, b->sx_Data, static_cast<size_t>(b->sx_Bytes));
+            m.me_Data1 = static_cast<uint8_t>(newId), m.me_Data2 = static_cast<uint8_t>(newId >> 8);
+            m.me_Data3 = static_cast<uint8_t>(newId >> 16);
+        }
+        r.events.push_back(m);
+        r.samples.push_back(t);
+    }
+}
+
 void Flush(std::vector<MidiEngineEvent>& job, int32_t device, const SysExList* sysEx) {
     if (job.empty()) return;
+    if (g_recorder) {
+        Record(job, sysEx);
+        job.clear();
+        return;
+    }
     MidiPlaybackState& s = GetMidiPlaybackState();
     s.lastJobResult = startMidiJobEx(static_cast<int32_t>(job.size()), 0, job.data(), device, sysEx);
     s.jobEventCount += static_cast<int32_t>(job.size());
@@ -69,6 +116,14 @@ void Push(std::vector<MidiEngineEvent>& job, const MidiEngineEvent& e, int32_t d
 
 namespace mj = midijobs;
 
+void SetMidiBounceRecorder(MidiBounceRecorder* recorder) { mj::g_recorder = recorder; }
+MidiBounceRecorder* GetMidiBounceRecorder() { return mj::g_recorder; }
+
+void ForgetAllTrackNotes() {
+    mj::g_notes.clear();
+    mj::g_generatedUpTo.clear();
+}
+
 void CountTrackNote(SampleInfo* track, int channel, int note, bool on) {
     uint8_t& n = mj::State(track).counts[channel & 15][note & 127];
     if (on) {
@@ -91,7 +146,7 @@ int32_t TrackNoteCount(SampleInfo* track, int channel, int note) {
 
 int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint16_t channelMask) {
     auto it = mj::g_notes.find(track);
-    if (it == mj::g_notes.end() || device < 0) return 0;
+    if (it == mj::g_notes.end() || (device < 0 && !mj::g_recorder)) return 0;
     mj::NoteState& s = it->second;
     std::vector<MidiEngineEvent>& job = mj::JobBuffer(1);
     int32_t sent = 0;
@@ -134,7 +189,7 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     ProjektInfo* source = object->ple_Source;
     if (!source || !(source->pi_SampleFlags & SF_MIDI) || !source->pi_MidiEvents) return 0;
     const int32_t device = mj::TrackDevice(track);
-    if (device < 0 || IsMidiOutDeviceOff(device) || !IsMidiEngineDeviceOpen(device)) return 0;
+    if (!mj::g_recorder && (device < 0 || IsMidiOutDeviceOff(device) || !IsMidiEngineDeviceOpen(device))) return 0;
     MidiPlaybackState& ps = GetMidiPlaybackState();
     const int32_t rate = project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
     const int32_t windowStart = ps.playStart, windowEnd = ps.playStart + length;
@@ -154,10 +209,11 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
         return (double(p) - objectStart + object->ple_SourceStart) * stretch / rate;
     };
     const int64_t baseMs = static_cast<int64_t>(ps.clockOffset);
-    const DrumMap* drumMap = FindDrumMap(project, TrackDrumMapId(track));
+    const bool raw = mj::g_recorder && mj::g_recorder->raw;
+    const DrumMap* drumMap = raw ? nullptr : FindDrumMap(project, TrackDrumMapId(track));
 
     if (windowEnd > objectStart && windowStart < objectEnd) {
-        if ((fresh || jumpBack) && windowStart > objectStart) {
+        if ((fresh || jumpBack) && windowStart > objectStart && !raw) {
             // The object was entered in its middle: its controllers and programs first.
             MidiChaseTable table;
             ResetMidiChaseTable(&table);
@@ -179,17 +235,26 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
                 }
             }
         }
+        // A muted track or object sends no events (its chase state went out above; its
+        // hanging notes are still released at the object's end).
+        const bool muted = IsTrackMuted(track) || IsObjectMuted(object, track);
+        // The object's channel map (unless it bypasses) filters channels and maps
+        // each source channel's output channel and transposition; the track adds its
+        // own transposition.
+        ObjectChannelMap* map = object->ple_ChannelMap;
+        const bool mapped = map && !raw && !(cm_Flags(map) & CM_BYPASS);
+        const int32_t trackTranspose = std::clamp(track->si_MidiSettings[kTrackTranspose], -127, 127);
         const MidiEvent* ev = MidiEventsOf(source);
         const int32_t n = MidiEventCount(source);
         double speed = std::fabs(GetPlaybackSpeed());  // the time scale follows the playback speed
-        if (speed < 0.001) speed = 1.0;
+        if (speed < 0.001 || mj::g_recorder) speed = 1.0;  // a bounce renders at normal speed
         // A looped object plays its source loop pass after pass: the window is cut into
         // pieces that each lie in one pass; a piece that reaches the loop end releases
         // the notes the pass left sounding there.
         const bool looped = ple_Looped(object) && ple_LoopEnd(object) > ple_LoopStart(object);
         const int32_t loopStart = ple_LoopStart(object), loopEnd = ple_LoopEnd(object);
         int64_t cur = std::max(windowStart, objectStart);
-        const int64_t stop = std::min(windowEnd, objectEnd);
+        const int64_t stop = muted ? cur : std::min(windowEnd, objectEnd);
         while (cur < stop) {
             // The source position (arrangement scale) that `cur` plays.
             int64_t src = int64_t(object->ple_SourceStart) + (cur - objectStart);
@@ -209,10 +274,32 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
                 uint8_t status = e.me_Status;
                 if (status == 0xFF || status == 0x00) continue;
                 uint8_t data1 = e.me_Data1, data2 = e.me_Data2;
+                const bool channelMessage = status >= 0x80 && status < 0xF0;
+                const bool noteMessage = (status & 0xF0) == 0x80 || (status & 0xF0) == 0x90;
+                if (mapped) {
+                    if (cm_Track(map) != 0xFFFF && e.me_SourceTrack != cm_Track(map)) continue;
+                    if ((status & 0xF0) == 0xB0 && (cm_Flags(map) & CM_MUTE_CONTROLLERS)) continue;
+                    if ((status == 0xF0 || status == 0xF7) && (cm_Flags(map) & CM_MUTE_SYSEX)) continue;
+                    if (channelMessage) {
+                        const int src = status & 15;
+                        if (!(cm_ChannelMask(map) & (1u << src))) continue;
+                        if (noteMessage) data1 = static_cast<uint8_t>(std::clamp(data1 + cm_Transpose(map, src), 0, 127));
+                        status = static_cast<uint8_t>((status & 0xF0) | (cm_OutChannel(map, src) & 15));
+                    }
+                }
+                if (noteMessage && trackTranspose != 0)
+                    data1 = static_cast<uint8_t>(std::clamp(data1 + trackTranspose, 0, 127));
                 // The track's drum map re-routes, scales or drops its notes.
                 if (drumMap && !MapDrumNote(drumMap, &status, &data1, &data2)) continue;
                 const int ch = status & 15;
                 const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
+                // The track's volume scales its note-ons (unity keeps them; never down to 0),
+                // unless the track keeps its MIDI out of its volume; a bounce keeps them.
+                if (noteOn && !mj::g_recorder && !(track->si_TrackFlags & 0x800000u) &&
+                    track->si_MixChannel.mc_Volume != 32767) {
+                    const double scale = (track->si_MixChannel.mc_Volume + 32768.0) / 65535.0;
+                    data2 = static_cast<uint8_t>(std::clamp(static_cast<int>(data2 * scale + 0.499), 1, 127));
+                }
                 const bool noteOff = (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0);
                 // In the last millisecond of the object no note starts.
                 if (noteOn && p >= objectEnd - rate / 1000.0) continue;

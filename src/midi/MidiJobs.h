@@ -6,8 +6,30 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/Records.h"
+#include "midi/MidiProject.h"
+
+// The MIDI bounce's recorder: while one is set, the job generator writes what it would
+// send into the recorder's events (times in samples from the bounce start) instead of
+// the output engine, with or without output devices. Raw mode leaves out the drum map.
+struct MidiBounceRecorder {
+    int32_t bounceStart = 0;  // samples
+    int32_t chunkStart = 0;   // the window start of the chunk being generated
+    int32_t rate = 44100;
+    bool raw = false;
+    ProjektInfo* target = nullptr;  // receives the SysEx blocks the events name
+    std::vector<MidiEvent> events;
+    std::vector<double> samples;  // each event's time in samples from the bounce start
+    int32_t dropped = 0;          // events beyond the limit
+};
+// Events a bounce keeps; later ones are counted as dropped.
+constexpr int32_t kMaxBounceEvents = 100000;
+void SetMidiBounceRecorder(MidiBounceRecorder* recorder);
+MidiBounceRecorder* GetMidiBounceRecorder();
+// Forgets every track's note state and generation position (after a bounce).
+void ForgetAllTrackNotes();
 
 // Most note-offs one counted note gets on release.
 constexpr int32_t kMaxNoteCount = 64;

@@ -23,6 +23,11 @@
 #include "midi/MidiFileImport.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
+#include "engine/Memory.h"
+#include "midi/MidiRecord.h"
+#include "midi/MidiBounce.h"
+#include "midi/ControllerCurves.h"
+#include "engine/ChannelMapFields.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFixture.h"
 #include "platform/midi/Midi.h"
@@ -33,6 +38,8 @@ using namespace smffixture;
 namespace midiplayback_test {
 
 namespace pm = plat::midi;
+
+constexpr uint32_t kMutedTrack = 0x1;  // the track flag of a muted track
 
 std::atomic<int64_t> g_clock{0};
 
@@ -208,6 +215,7 @@ protected:
     }
     ProjektInfo* NewVip() {
         ProjektRequest vr = qortest::VirtualProjectRequest("arr.VIP", 2, 100000, 44100, folder.c_str());
+        vr.pr_VisibleTracks = 2;  // hidden tracks are silent
         return CreateProjekt(&vr);
     }
     PlayListEntry* AddObject(ProjektInfo* vip, int track, ProjektInfo* source, int32_t start = 0, int32_t end = 1000) {
@@ -531,6 +539,195 @@ TEST_F(MidiPlaybackTest, ALoopShorterThanTheWindowPlaysEveryPassAndReleasesAtEac
         EXPECT_EQ(got[i].message, want[i].second);
         EXPECT_EQ((got[i].at - origin) / 1000, want[i].first);
     }
+}
+
+TEST_F(MidiPlaybackTest, TheChannelMapTheTracksTranspositionAndMuteShapeTheJobs) {
+    // 120 BPM, 96 ticks a quarter: a note on channel 1, a controller on channel 2, a
+    // note on channel 3, each half a quarter apart.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(48, {0x80, 60, 0}).Ev(48, {0xB1, 7, 90}).Ev(48, {0x92, 70, 80}).Ev(48, {0x82, 70, 0}).End();
+    const std::string path = dir.File("map.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 2 * 44100);
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    ObjectChannelMap* map = GetObjectChannelMap(o, 1);
+    ASSERT_NE(map, nullptr);
+    cm_OutChannel(map, 0) = 5;                    // channel 1 plays on channel 6
+    cm_Transpose(map, 0) = 12;                    // an octave up
+    cm_SetChannelMask(map, static_cast<uint16_t>(0xFFFF & ~(1u << 2)));  // channel 3 is silent
+    cm_Flags(map) |= CM_MUTE_CONTROLLERS;
+    track->si_MidiSettings[kTrackTranspose] = -2;
+    auto play = [&]() {
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayMidiBuffer(vip, 0, 44100);
+        PlayMidiBuffer(vip, 44100, 44100);
+        RunFor(2100);
+        StopMidiPlayback(vip);
+    };
+    play();
+    std::vector<uint32_t> got;
+    for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x95u | 70u << 8 | 100u << 16, 0x85u | 70u << 8}));
+    // The track's volume scales the note-ons: half volume halves them, the lowest gives 1.
+    for (const auto& [volume, velocity] : {std::pair<int32_t, uint32_t>{0, 50}, {-32768, 1}}) {
+        track->si_MixChannel.mc_Volume = volume;
+        play();
+        got.clear();
+        for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+        ASSERT_EQ(got.size(), 2u) << volume;
+        EXPECT_EQ(got[0], 0x95u | 70u << 8 | velocity << 16) << volume;
+    }
+    track->si_MixChannel.mc_Volume = 32767;
+    // A muted track sends nothing; the bypass flag plays the events as they stand.
+    track->si_TrackFlags |= kMutedTrack;
+    play();
+    EXPECT_TRUE(rec[0].Take().empty());
+    track->si_TrackFlags &= ~kMutedTrack;
+    cm_Flags(map) |= CM_BYPASS;
+    track->si_MidiSettings[kTrackTranspose] = 0;
+    play();
+    got.clear();
+    for (const Arrival& a : rec[0].Take()) got.push_back(a.message);
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x90u | 60u << 8 | 100u << 16, 0x80u | 60u << 8, 0xB1u | 7u << 8 | 90u << 16,
+                                          0x92u | 70u << 8 | 80u << 16, 0x82u | 70u << 8}));
+}
+
+// The events of a bounced MIDI project as (ms, message) pairs.
+std::vector<std::pair<int64_t, uint32_t>> BouncedEvents(ProjektInfo* p) {
+    std::vector<std::pair<int64_t, uint32_t>> out;
+    for (int32_t i = 0; p && i < MidiEventCount(p); ++i) {
+        const MidiEvent& e = MidiEventsOf(p)[i];
+        if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;  // tempo and meta records
+        out.push_back({std::llround(e.me_Time * 1000.0), uint32_t(e.me_Status) | uint32_t(e.me_Data1) << 8 | uint32_t(e.me_Data2) << 16});
+    }
+    return out;
+}
+
+TEST_F(MidiPlaybackTest, ABounceUnrollsALoopWithNoteOffsAtEachLoopEnd) {
+    // Note 60 held from 0 past the loop end, note 64 from 125 ms to 187 ms; the object
+    // loops the first 250 ms of the source twice. No output device is needed.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(24, {0x90, 64, 90}).Ev(12, {0x80, 64, 0}).Ev(300, {0x80, 60, 0}).End();
+    const std::string path = dir.File("loop.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    HeadOf<SampleInfo>(&vip->pi_TrackList)->si_MidiSettings[kTrackMidiOut] = -1;
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 22050);
+    o->ple_Flags |= PLE_LOOP;
+    ple_LoopStart(o) = 0;
+    ple_LoopEnd(o) = 11025;
+    int32_t dropped = -1;
+    ProjektInfo* p = BounceMidiRange(vip, -1, 0, 22050, true, nullptr, &dropped);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(dropped, 0);
+    std::vector<std::pair<int64_t, uint32_t>> want;
+    for (int64_t k = 0; k < 2; ++k) {
+        want.push_back({250 * k, 0x90 | 60 << 8 | 100 << 16});
+        want.push_back({250 * k + 125, 0x90 | 64 << 8 | 90 << 16});
+        want.push_back({250 * k + 187, 0x80 | 64 << 8});
+        want.push_back({250 * k + 250, 0x80 | 60 << 8});  // released at the loop end
+    }
+    EXPECT_EQ(BouncedEvents(p), want);
+    // Nothing reached the engine.
+    RunFor(600);
+    EXPECT_TRUE(rec[0].Take().empty());
+}
+
+TEST_F(MidiPlaybackTest, ATrimmedBounceEndsItsNotesBeforeTheEndAndDropsOrphans) {
+    // An orphan note-off at 0, a note from 100 ms sounding past the end (1 s), a note
+    // starting 3 ms before the end, a complete note.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    // 480 ticks a quarter: 100 ms, 200 ms, 250 ms and 996.875 ms.
+    one.Ev(0, {0x80, 50, 0}).Ev(96, {0x90, 60, 100}).Ev(96, {0x90, 62, 90}).Ev(48, {0x80, 62, 0})
+        .Ev(717, {0x90, 64, 80}).End();
+    const std::string path = dir.File("trim.mid");
+    WriteBytes(path, SmfBytes(1, 480, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    PlayListEntry* o = AddObject(vip, 0, song, 0, 44100);
+    TrimBouncedMidiObject(o);
+    const auto got = BouncedEvents(song);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].second, 0x90u | 60u << 8 | 100u << 16);
+    EXPECT_EQ(got[1].second, 0x90u | 62u << 8 | 90u << 16);
+    EXPECT_EQ(got[2].second, 0x80u | 62u << 8);
+    EXPECT_EQ(got[3], (std::pair<int64_t, uint32_t>{998, 0x80u | 60u << 8 | 64u << 16}));
+}
+
+TEST_F(MidiPlaybackTest, BouncingAllMidiLeavesAMutedTracksObjectsAndCountsDroppedEvents) {
+    Track conductor, one, two;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(0, {0x90, 60, 100}).Ev(96, {0x80, 60, 0}).End();
+    two.Ev(0, {0x91, 70, 100}).Ev(96, {0x81, 70, 0}).End();
+    WriteBytes(dir.File("a.mid"), SmfBytes(1, 96, {conductor, one}));
+    WriteBytes(dir.File("b.mid"), SmfBytes(1, 96, {conductor, two}));
+    ProjektInfo* vip = NewVip();
+    ProjektInfo* a = ReadMidiFileProject(dir.File("a.mid"), vip, nullptr);
+    ProjektInfo* b = ReadMidiFileProject(dir.File("b.mid"), vip, nullptr);
+    ASSERT_TRUE(a && b);
+    AddObject(vip, 0, a, 0, 44100);
+    PlayListEntry* kept = AddObject(vip, 1, b, 0, 44100);
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&vip->pi_TrackList));
+    second->si_TrackFlags |= kMutedTrack;
+    MidiRecordHooks& h = GetMidiRecordHooks();
+    h.insertObject = [this](ProjektInfo* v, ProjektInfo* take, int32_t at, int32_t track, const char* name) {
+        PlayListEntry* o = AddObject(v, track, take, at, at + take->pi_RangeInfo.ri_Right);
+        SetObjectName(o, name);
+        return o;
+    };
+    std::vector<PlayListEntry*> deleted;
+    ProjektInfo* p = BounceAllMidi(vip, true, 0, [&](SampleInfo* t, PlayListEntry* o) {
+        deleted.push_back(o);
+        RemoveNode(&o->node, &t->si_Objects);
+        FreePlayListEntry(o);
+    });
+    h.insertObject = nullptr;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(BouncedEvents(p), (std::vector<std::pair<int64_t, uint32_t>>{{0, 0x90u | 60u << 8 | 100u << 16},
+                                                                          {500, 0x80u | 60u << 8}}));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->ple_Name, "MIDI Bounce");
+    EXPECT_EQ(first->ple_Source, p);
+    EXPECT_EQ(HeadOf<PlayListEntry>(&second->si_ObjectList), kept);
+
+    // A source of more events than a bounce keeps: the rest is counted.
+    ProjektInfo* many = CreateMidiProject(vip, 44100, "many");
+    ASSERT_NE(many, nullptr);
+    const int32_t n = kMaxBounceEvents + 5;
+    auto* arr = static_cast<uint8_t*>(MyGlobalAlloc(int64_t(n) * kMidiEventBytes, kMidiEventMemory));
+    ASSERT_NE(arr, nullptr);
+    auto* ev = reinterpret_cast<MidiEvent*>(arr);
+    for (int32_t i = 0; i < n; ++i) {
+        ev[i] = MidiEvent{};
+        ev[i].me_Status = 0xB2;
+        ev[i].me_Data1 = 1;
+        ev[i].me_Data2 = static_cast<uint8_t>(i & 127);
+        SetMidiEventSeconds(&ev[i], i * 0.9 / n);
+        ev[i].me_Time = i * 0.9 / n;
+    }
+    many->pi_MidiEvents = arr;
+    many->pi_MidiEventBytes = n * kMidiEventBytes;
+    AddObject(vip, 0, many, 0, 44100);
+    int32_t dropped = 0;
+    ProjektInfo* full = BounceMidiRange(vip, 0, 0, 44100, true, nullptr, &dropped);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(MidiEventCount(full), kMaxBounceEvents);
+    EXPECT_GE(dropped, 5);
+    EXPECT_EQ(LastMidiBounceDropped(), dropped);
 }
 
 TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleased) {

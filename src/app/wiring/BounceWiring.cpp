@@ -10,6 +10,9 @@
 #include "audio/kernels/BounceKernels.h"
 #include "edit/BounceMarks.h"
 #include "edit/Freeze.h"
+#include "edit/ObjectOps.h"
+#include "midi/MidiBounce.h"
+#include "view/arrangement/ViewState.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
@@ -34,12 +37,26 @@ void BounceForHandOff(ProjektInfo* pi, uint32_t handOff) {
     s.Flags7 = (s.Flags7 & ~0x3u) | (flags7 & ~handOff & 0x3u);
 }
 
+// Every audible MIDI object rendered into one object "MIDI Bounce" on the current track;
+// events beyond the bounce's limit are named in a message.
+void MidiBounceCommand(ProjektInfo* pi) {
+    ProjektInfo* p = BounceAllMidi(pi, true, GetCurrentTrackIndex(pi), [pi](SampleInfo* t, PlayListEntry* o) {
+        DeleteObject(pi, t, o);
+    });
+    if (!p) return;
+    if (const int32_t dropped = LastMidiBounceDropped(); dropped > 0)
+        ShowMessage("MIDI Bounce: " + std::to_string(dropped) + " events beyond 100000 were left out.", 0);
+    UpdateProjectWindow(pi, 0);
+}
+
 void BounceCommand(ProjektInfo* pi, uint32_t command, int32_t mode) {
     if (!pi) return;
     switch (command) {
         case 32960:  // Track Bouncing (internal Mixdown)
-        case 35729:  // MIDI Bouncing: the audio part; the MIDI objects' render is the MIDI engine's
             ShowBounceResult(TrackBouncingCommand(pi, false));
+            break;
+        case 35729:  // MIDI Bouncing: the audible MIDI objects become one MIDI object
+            MidiBounceCommand(pi);
             break;
         case 32914:  // the bit resolution of a virtual project: the bounce in the new format
             ShowBounceResult(TrackBouncingCommand(pi, true));

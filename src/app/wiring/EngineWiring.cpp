@@ -138,6 +138,7 @@
 #include "app/wiring/HeadsWiring.h"
 #include "app/wiring/PluginWiring.h"
 #include "plugins/PluginHosting.h"
+#include "midi/TrackMidiThru.h"
 #include "midi/editor/DrumMap.h"
 #include "app/wiring/MidiEditorWiring.h"
 #include "storage/ProjectFile.h"
@@ -590,7 +591,9 @@ void StopProgram() {
     StopSkinFramework();
     StopTimeStretch();
     StopPluginHosting();
-    // The MIDI ports the engine and the input layer opened are closed at the end.
+    // The MIDI ports the engine and the input layer opened are closed at the end (the
+    // tracks' thru routes with them).
+    CloseAllTrackMidiThru(nullptr);
     ShutdownMidiDeviceLayer();
     ExitEngine();
     ReleaseTemporaryFolder();

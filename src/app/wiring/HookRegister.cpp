@@ -592,7 +592,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ChannelEffectHooks, PrepareObjectHelpers, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, StopObjectHelpers, "InstallEditingHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, RestartDspEngine, "InstallRenderEffectHooks, from InstallEngineServices") \
-    WAITING(ChannelEffectHooks, ClearMetronomeClick, S23_MIDI) \
+    INSTALLED(ChannelEffectHooks, ClearMetronomeClick, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(ChannelEffectHooks, SetDisplayRefresh, "InstallViewServiceHooks, from StartProgram") \
     /* RecordUnitHooks (audio/record/RecordUnits.h) */ \
     INSTALLED(RecordUnitHooks, writeRecordData, "StartRecordFrame, from StartProgram") \
@@ -784,6 +784,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RenderFlowHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(RenderFlowHooks, loopRestarted, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RenderFlowHooks, setTracksPlayPosition, "InstallPlayCache, from InstallEngineServices") \
+    INSTALLED(RenderFlowHooks, mixMetronome, "InstallMidiEngineHooks, from StartProgram") \
     /* RenderLatencyHooks (audio/render/RenderLatency.h) */ \
     INSTALLED(RenderLatencyHooks, pluginChainLatency, "InstallPluginHosting, from StartProgram") \
     INSTALLED(RenderLatencyHooks, insertLatency, "InstallRenderEffectHooks, from InstallEngineServices") \
@@ -1454,7 +1455,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ControllerDialogHooks, playing, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, askDeletePoints, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(ControllerDialogHooks, chooseColour, "InstallMidiInputHooks, from StartProgram") \
-    WAITING(ControllerDialogHooks, updateRouting, S23_MIDI " (23.105 track MIDI thru routing)") \
+    INSTALLED(ControllerDialogHooks, updateRouting, "InstallMidiEngineHooks, from StartProgram") \
     /* TrackRoutineHooks (midi/TrackRoutines.h) */ \
     INSTALLED(TrackRoutineHooks, drawTrackInAllSections, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackRoutineHooks, trackVisible, "InstallMidiInputHooks, from StartProgram") \
@@ -1664,10 +1665,10 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(TrackMenuHooks, isSyncMidiInput, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, isMidiOutUnavailable, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     SEAM(TrackMenuHooks, midiOutputCount, "the platform's MIDI output count") \
-    WAITING(TrackMenuHooks, updateTrackMidiRouting, S23_MIDI) \
-    WAITING(TrackMenuHooks, sendTrackProgramChange, S23_MIDI) \
-    WAITING(TrackMenuHooks, sendTrackMidiOutputMessage, S23_MIDI) \
-    WAITING(TrackMenuHooks, silenceTrackMidiOutput, S23_MIDI) \
+    INSTALLED(TrackMenuHooks, updateTrackMidiRouting, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, sendTrackProgramChange, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, sendTrackMidiOutputMessage, "InstallMidiEngineHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, silenceTrackMidiOutput, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiPanic, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, countDrumMaps, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, drumMapNumber, "InstallMidiEditorHooks, from StartProgram") \
@@ -1734,7 +1735,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, openPluginWindow, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(HeadHooks, showTrackFxInsertMenu, "InstallPluginUserInterface, from InstallPluginHosting") \
     WAITING(HeadHooks, midiRouting, S23_MIDI) \
-    WAITING(HeadHooks, sendVolumeCc, S23_MIDI) \
+    INSTALLED(HeadHooks, sendVolumeCc, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
     INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
@@ -1852,7 +1853,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(DocCommandHooks, setAnalysisSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, analysedTrack, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, openInstrumentEditor, "InstallPluginUserInterface, from InstallPluginHosting") \
-    WAITING(DocCommandHooks, updateTrackMidiRouting, S23_MIDI " (UpdateTrackMidiRouting)") \
+    INSTALLED(DocCommandHooks, updateTrackMidiRouting, "InstallMidiEngineHooks, from StartProgram") \
     /* ObjectEditorFieldHooks (view/objecteditor/ObjectEditorFieldHooks.h): the object editor's field handlers */ \
     INSTALLED(ObjectEditorFieldHooks, freezeTracks, "InstallObjectEditorFieldHooks, from StartProgram") \
     INSTALLED(ObjectEditorFieldHooks, normalizeObjects, "InstallOfflineProcessingHooks, from StartProgram") \

@@ -20,6 +20,14 @@
 #include "midi/MidiRecord.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
+#include "midi/Metronome.h"
+#include "midi/TrackMidiThru.h"
+#include "midi/ControllerDialog.h"
+#include "app/commands/DocCommandHooks.h"
+#include "engine/GlobalInfo.h"
+#include "view/heads/HeadHooks.h"
+#include "audio/render/ChannelEffects.h"
+#include "audio/render/RenderFlow.h"
 #include "platform/midi/Midi.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "midi/MidiFileImport.h"
@@ -52,6 +60,17 @@ namespace {
 
 int32_t g_panicStep = 0;
 
+// The audio metronome's clicks are read before playback starts (the playback thread
+// reads no files); a click that cannot be read is a status-bar note and gives no click.
+void PrepareAudioMetronome(ProjektInfo* pi) {
+    ClearMetronomeClick();
+    const EngineSettings& es = GetEngineSettings();
+    if ((es.Flags6 & 0x4) || !(es.Flags2 & 0x18000000u)) return;
+    std::string problem;
+    if (!LoadClickSamples(&problem) && !problem.empty()) PostStatusText(problem);
+    (void)pi;
+}
+
 // The metronome's click block at the project's cursor.
 void MetronomeAtCursor(ProjektInfo* pi) { SetMetronomeParams(pi, pi ? pi->pi_RangeInfo.ri_Left : -1, 0); }
 
@@ -80,6 +99,7 @@ void InstallMidiEngineHooks() {
     // Playback also records the controllers of tracks that record them and sends the
     // controller curves; the curves' write marks start afresh.
     ps.prepareMidiPlayback = [](ProjektInfo* pi, int hasDevice) {
+        PrepareAudioMetronome(pi);
         PrepareMidiPlayback(pi, hasDevice ? 0 : 1);
         ResetCurveRecording(pi);
         PrepareControllerOutput(pi);
@@ -106,6 +126,11 @@ void InstallMidiEngineHooks() {
         PlayMidiBuffer(pi, position, frames);
         if (pi && pi->pi_Kind == 2) SendControllerCurves(pi, position);
     };
+    GetRenderFlowHooks().mixMetronome = [](ProjektInfo* pi, void* buffer, int32_t frames, int32_t position,
+                                           int is16, double speed) {
+        MixMetronomeClicks(pi, buffer, frames, position, is16 != 0, speed);
+    };
+    GetChannelEffectHooks().ClearMetronomeClick = [] { ClearMetronomeClick(); };
     AsioHooks& ah = GetAsioHooks();
     ah.projectUsesMidi = [](ProjektInfo*) { return GetMidiPlaybackState().midiPlaying; };
     ah.startMidiTimer = [](ProjektInfo* pi) { return StartMidiClock(pi) == 1; };
@@ -133,6 +158,24 @@ void InstallMidiEngineHooks() {
     oh.stopMetronome = [] { StopMetronome(!GetMidiPlaybackState().midiPlaying); };
 
     GetTrackMenuHooks().midiPanic = [] { MidiPanic(0, -1, 0); };
+
+    // Track MIDI thru routes, rebuilt after every change of the tracks' MIDI settings.
+    TrackMenuHooks& tm = GetTrackMenuHooks();
+    tm.updateTrackMidiRouting = [](ProjektInfo* pi, int32_t flag) { UpdateTrackMidiRouting(pi, flag); };
+    tm.sendTrackProgramChange = [](ProjektInfo* pi, SampleInfo* t) { SendTrackProgramChange(pi, t); };
+    // A changed channel or transposition reaches the track's open route at once.
+    tm.sendTrackMidiOutputMessage = [](ProjektInfo* pi, SampleInfo* t) { ReapplyTrackMidiThru(pi, t); };
+    tm.silenceTrackMidiOutput = [](ProjektInfo*, SampleInfo* t) {
+        if (t && GetMidiPlaybackState().midiPlaying)
+            ReleaseHangingNotes(t, MidiEngineTime() / 1000 + 8, t->si_MidiSettings[kTrackMidiOut], 0xFFFF);
+    };
+    GetDocCommandHooks().updateTrackMidiRouting = [](int all) {
+        if (!GI) return;
+        for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+            UpdateTrackMidiRouting(v, all);
+    };
+    GetControllerDialogHooks().updateRouting = [](ProjektInfo* pi) { UpdateTrackMidiRouting(pi, 0); };
+    GetHeadHooks().sendVolumeCc = [](ProjektInfo* pi, SampleInfo* t) { SendTrackVolumeController(pi, t); };
     GetLoadSaveHooks().numMidiInputs = [] { return static_cast<int32_t>(plat::midi::InDeviceCount()); };
     GetLoadSaveHooks().numMidiOutputs = [] { return static_cast<int32_t>(plat::midi::OutDeviceCount()); };
 }

@@ -345,6 +345,7 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         }
     }
     int delivered = 0;
+    const int32_t blockPosition = ps->rps_Position;
     // The master slots of the pulled chain work on this project, also where it is
     // not the play project (a bounce).
     ProjektInfo* const slotsBefore = SetMasterSlotProject(pi);
@@ -360,6 +361,9 @@ int PullMasterChain(AudioOutUnit* u, RenderPlayState* ps, uint8_t* target, int32
         if (buffer == u->pu_LookAhead) u->pu_LookAheadFull = 1;
     }
     SetMasterSlotProject(slotsBefore);
+    // The metronome is heard on a device, never in a bounce.
+    if (!OfflineProcessing && u->pu_DeviceNumber != -1 && g_hooks.mixMetronome)
+        g_hooks.mixMetronome(pi, target, frames, blockPosition, format == 6, ps->rps_Speed);
     MeterMasterBlock(u, ps, target, lookAhead ? u->pu_LookAhead : nullptr, frames, slot);
     return delivered;
 }

@@ -52,6 +52,10 @@ struct RenderFlowHooks {
     void (*loopRestarted)(ProjektInfo* pi) = nullptr;
     // The play cache moves to a position.
     void (*setTracksPlayPosition)(ProjektInfo* pi, int32_t position) = nullptr;
+    // The audio metronome mixed into a master block for a device (16-bit or float
+    // stereo) whose first frame plays `position`, at the playback speed.
+    void (*mixMetronome)(ProjektInfo* pi, void* buffer, int32_t frames, int32_t position, int is16,
+                         double speed) = nullptr;
 };
 RenderFlowHooks& GetRenderFlowHooks();
 

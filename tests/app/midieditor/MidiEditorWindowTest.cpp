@@ -904,6 +904,155 @@ TEST_F(MidiEditorWindowTest, TheControllerLanePanelChoosesToolsSlotsAndControlle
 }
 
 // Two loopback ports: 0 the keyboard the editor listens to, 1 the track's output.
+// The editor's controls at every size and in every mode: each button, switch, label and
+// value field lies wholly inside the control and overlaps no other one; the value
+// fields stay painted after a click that leaves no current event.
+TEST_F(MidiEditorWindowTest, EveryControlStaysOnScreenWithoutOverlapInEveryModeAndSize) {
+    GetMidiEditorPrefs().MidiDialogLeft = 0, GetMidiEditorPrefs().MidiDialogTop = 0;
+    GetMidiEditorPrefs().MidiDialogRight = 1, GetMidiEditorPrefs().MidiDialogBottom = 1;
+    GetMidiEditorPrefs().MidiEditorFlags &= ~(MEF_EVENT_LIST | MEF_VELOCITY_LANE);
+    GetMidiEditorPrefs().MidiEditorTool = 0;  // the selection tool: a click adds nothing
+    CMidiDialog* d = OpenByDoubleClick();
+    ASSERT_NE(d, nullptr);
+    pg::RECT outer{}, inner{};
+    pw::GetWindowRect(d->Handle(), &outer);
+    pw::GetClientRect(d->Handle(), &inner);
+    const int32_t frameW = (outer.right - outer.left) - inner.right, frameH = (outer.bottom - outer.top) - inner.bottom;
+    auto resize = [&](int32_t w, int32_t hgt) {
+        pw::MoveWindow(d->Handle(), 0, 0, w + frameW, hgt + pw::MenuBarHeight() + frameH, true);
+        h.Pump();
+    };
+    static const char* const kAlways[] = {
+        "stopBtn", "playSoloSwitch", "playAllSwitch", "quantBtn", "snapOnBtn", "editMMBtn", "drawMMBtn",
+        "rubberMMBtn", "patternMMBtn", "drumMMBtn", "valueMMBtn", "magnifierMMBtn", "RangePreset1", "RangePreset2",
+        "RangePreset3", "RangePreset4", "NextObjBtn", "PrevObjBtn", "ObjectEditorBtn", "TrackEditorBtn",
+        "TrackModeMatrixBtn", "TrackModeCellBtn", "ValueBarBtn", "closeBtn", "cancelBtn", "detectAboveSwitch",
+        "detectBelowSwitch", "zoomInBtn", "zoomOutBtn", "zoomVipLinkSw", "vertZoomInBtn", "vertZoomOutBtn",
+        "curveOnSwitch"};
+    auto overlap = [](const pg::RECT& a, const pg::RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    auto check = [&](const std::string& mode) {
+        CMidiEditControl* c = d->Control();
+        const bool list = GetMidiEditorPrefs().MidiEditorFlags & MEF_EVENT_LIST;
+        std::vector<std::pair<std::string, pg::RECT>> boxes;
+        for (const char* key : kAlways) {
+            const CDrumControl* w = c->WidgetOf(key);
+            EXPECT_NE(w, nullptr) << mode << ": " << key << " left out";
+            if (w) boxes.emplace_back(key, w->GetRect());
+        }
+        if (list) {
+            const CDrumControl* w = c->WidgetOf("insertBtn");
+            EXPECT_NE(w, nullptr) << mode << ": insertBtn left out";
+            if (w) boxes.emplace_back("insertBtn", w->GetRect());
+        }
+        for (const CMidiEditControl::PlacedLabel& l : c->PlacedLabels()) boxes.emplace_back(l.key, l.rect);
+        for (int id : {kMidiFieldStart, kMidiFieldLength, kMidiFieldKind, kMidiFieldChannel, kMidiFieldData1,
+                       kMidiFieldData2}) {
+            pw::HWND f = pw::GetDlgItem(d->Handle(), id);
+            if (id == kMidiFieldKind && !list) {
+                EXPECT_FALSE(f && pw::IsWindowVisible(f)) << mode;
+                continue;
+            }
+            ASSERT_NE(f, nullptr);
+            EXPECT_TRUE(pw::IsWindowVisible(f)) << mode << ": field " << id << " hidden";
+            pg::RECT r{};
+            pw::GetWindowRect(f, &r);
+            pg::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
+            pw::ScreenToClient(d->ControlWindow(), &p[0]);
+            pw::ScreenToClient(d->ControlWindow(), &p[1]);
+            boxes.emplace_back("field " + std::to_string(id), pg::RECT{p[0].x, p[0].y, p[1].x, p[1].y});
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const pg::RECT& r = boxes[i].second;
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= c->Width() && r.bottom <= c->Height())
+                << mode << ": " << boxes[i].first << " outside at " << r.left << "," << r.top << "," << r.right << ","
+                << r.bottom;
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(overlap(r, boxes[j].second)) << mode << ": " << boxes[i].first << " overlaps "
+                                                          << boxes[j].first;
+        }
+    };
+    const struct {
+        int32_t w, hgt;
+    } sizes[] = {{640, 400}, {699, 400}, {700, 420}, {900, 560}};
+    for (int drum = 0; drum < 2; ++drum) {
+        for (int list = 0; list < 2; ++list) {
+            for (const auto& s : sizes) {
+                resize(s.w, s.hgt);
+                EXPECT_EQ(d->Control()->mode, drum);
+                check(std::string(drum ? "drum" : "piano") + (list ? " with list " : " ") + std::to_string(s.w) + "x" +
+                      std::to_string(s.hgt));
+            }
+            if (drum && list) {
+                d->Control()->SetPitchSpan(48, 36, false);  // rows tall enough for the drum panels
+                pw::InvalidateRect(d->ControlWindow(), nullptr, false);
+                h.Pump();
+                qortest::Screenshot(h, d->Handle(), "midi-editor-drum-list-design", qortest::ShotCheck::Drawn);
+            }
+            pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39640, 0);  // the event list on / off
+            h.Pump();
+        }
+        if (!drum) {
+            resize(640, 400);
+            pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39640, 0);
+            h.Pump();
+            qortest::Screenshot(h, d->Handle(), "midi-editor-list-minimum", qortest::ShotCheck::Drawn);
+            pw::SendMessage(d->Handle(), pw::WM_COMMAND, 39640, 0);
+            h.Pump();
+        }
+        pw::SendMessage(d->Handle(), pw::WM_COMMAND, 34409, 0);  // the drum editor on / off
+        h.Pump();
+        if (!drum) ASSERT_EQ(d->Control()->mode, 1);
+    }
+    // A click on an empty spot leaves no current event; the fields keep their pixels.
+    resize(900, 560);
+    CMidiEditControl* c = d->Control();
+    c->buffer.SetCurrentEvent(-1);
+    pw::HWND field = pw::GetDlgItem(d->Handle(), kMidiFieldStart);
+    pg::RECT fr{};
+    pw::GetClientRect(field, &fr);
+    h.Pump();
+    const pg::COLORREF before = h.Pixel(field, fr.right / 2, fr.bottom / 2);
+    const pg::COLORREF edge = h.Pixel(field, 0, 0);
+    h.Advance(600);
+    h.Click(GridPoint(d, 7.5, 100));
+    h.Pump();
+    ASSERT_LT(c->buffer.Current(), 0);
+    EXPECT_TRUE(pw::IsWindowVisible(field));
+    EXPECT_EQ(h.Pixel(field, fr.right / 2, fr.bottom / 2), before);
+    EXPECT_EQ(h.Pixel(field, 0, 0), edge);
+    pw::SendMessage(d->Handle(), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+}
+
+// "MIDI Bouncing" (35729) from the main menu renders the track's MIDI object into one
+// object "MIDI Bounce" holding the same events at the same times.
+TEST_F(MidiEditorWindowTest, MidiBouncingReplacesTheObjectByOneWithTheSameNotes) {
+    // The channel events of a MIDI project with their times in ms.
+    auto events = [](ProjektInfo* m) {
+        std::vector<std::pair<long, uint32_t>> out;
+        for (int32_t i = 0; i < MidiEventCount(m); ++i) {
+            const MidiEvent& e = MidiEventsOf(m)[i];
+            if (e.me_Status < 0x80 || e.me_Status >= 0xF0) continue;
+            out.push_back({std::lround(e.me_Time * 1000.0), uint32_t(e.me_Status) | uint32_t(e.me_Data1) << 8 |
+                                                                uint32_t(e.me_Data2) << 16});
+        }
+        return out;
+    };
+    const auto before = events(object->ple_Source);
+    ASSERT_EQ(before.size(), 5u);
+    StoreCurrentTrack(vip, 0);
+    Command(35729);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    std::vector<PlayListEntry*> objects;
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) objects.push_back(o);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_STREQ(objects[0]->ple_Name, "MIDI Bounce");
+    ASSERT_NE(objects[0]->ple_Source, nullptr);
+    EXPECT_EQ(events(objects[0]->ple_Source), before);
+}
+
 struct MidiEditorLiveInputTest : MidiEditorWindowTest {
     struct Listener {
         plat::midi::MidiIn* in = nullptr;

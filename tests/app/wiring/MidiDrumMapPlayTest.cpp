@@ -3,7 +3,10 @@
 // mapped note arrives re-routed and scaled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
@@ -99,6 +108,7 @@ TEST_F(MidiDrumMapPlayTest, PlayOnceSendsTheMappedNoteToTheMidiOutput) {
     ASSERT_EQ(std::system(("csvmidi '" + csv + "' '" + mid + "'").c_str()), 0);
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ProjektRequest r = qortest::VirtualProjectRequest("drums.VIP", 1, 22050, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;  // a hidden track is silent
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);
     ProjektInfo* song = ReadMidiFileProject(mid, v, nullptr);
@@ -154,3 +164,73 @@ TEST_F(MidiDrumMapPlayTest, PlayOnceSendsTheMappedNoteToTheMidiOutput) {
 }
 
 }  // namespace
+
+// The audio metronome through the program: `Qor8_E --settings=FILE fx.VIP` with the
+// metronome on during playback plays a project of silence through the file device;
+// the output holds the program's own click samples (fx-preset/Metronom1.wav on the
+// first beat of each bar, Metronom2.wav on the others) every 22050 frames at 120 BPM,
+// sample by sample on both channels, and silence between them.
+namespace metronomeplay_test {
+
+constexpr int64_t kClickFrames = 44100 * 2 + 22050;  // 2.5 s: five beats
+
+TEST(MetronomePlay, ClicksOfTheProgramsSamplesFallOnEveryBeatWithTheFirstOnTheBar) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 2.5 sine 440 vol 0"));
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Click", kClickFrames);
+    ASSERT_NE(pi, nullptr);
+    pi->pi_Tempo = 120.0;
+    pi->pi_MeterNumerator = 4;
+    pi->pi_MeterDenominator = 4;
+    ASSERT_NE(SaveProjektFile(pi, plat::os::ToWindowsPath(dir.Path()) + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    FreeAllPages();
+    FreeGlobalInfo();
+    // The metronome during playback (Flags2 0x10000000), the audio metronome (Flags6
+    // without 0x4), full volume.
+    qortest::WriteTextFile(dir.File("settings.ini"), "[Factors]\nFlags2=268435456\nFlags6=536870912\n"
+                                                     "[Paths]\nMetronomVolume=1.0\n");
+    const std::string program = std::string(QOR_BINARY_DIR) + "/Qor8_E";
+    const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
+                            " QOR_AUDIO=" + qortest::Quote("file:" + dir.File("out.wav")) +
+                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + qortest::Quote(program) +
+                            " --settings=" + qortest::Quote(dir.File("settings.ini")) + " --display=headless " +
+                            qortest::Quote(dir.File("fx.VIP")) + " > " + qortest::Quote(dir.File("program.log")) +
+                            " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << qortest::ReadWholeFile(dir.File("program.log"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_GE(out.frames, kClickFrames) << qortest::ReadWholeFile(dir.File("program.log"));
+    ASSERT_EQ(out.channels, 2);
+    const qortest::WavData first = qortest::ReadWav(std::string(QOR_BINARY_DIR) + "/fx-preset/Metronom1.wav");
+    const qortest::WavData other = qortest::ReadWav(std::string(QOR_BINARY_DIR) + "/fx-preset/Metronom2.wav");
+    ASSERT_GT(first.frames, 100);
+    ASSERT_GT(other.frames, 100);
+    // The reference: each beat's click (mono clicks feed both channels) at its frame.
+    const float* o = out.samples.data();
+    double worst = 0;
+    int64_t worstFrame = -1;
+    // The play start fades its first 2000 frames in: the first click is heard there,
+    // never louder than the sample; from then on every frame is compared.
+    double firstPeak = 0;
+    for (int64_t f = 0; f < 2000; ++f) {
+        const double want = f < first.frames ? first.At(f, 0) : 0.0;
+        firstPeak = std::max(firstPeak, std::fabs(double(o[2 * f])));
+        ASSERT_LE(std::fabs(o[2 * f]), std::fabs(want) + 2.0 / 32768.0) << f;
+    }
+    EXPECT_GT(firstPeak, 0.1);
+    for (int64_t f = 2000; f < kClickFrames; ++f) {
+        const int64_t beat = f / 22050, at = f % 22050;
+        const qortest::WavData& click = beat % 4 == 0 ? first : other;
+        const double want = at < click.frames ? click.At(at, 0) : 0.0;
+        for (int c = 0; c < 2; ++c) {
+            const double d = std::fabs(o[2 * f + c] - want);
+            if (d > worst) worst = d, worstFrame = f;
+        }
+    }
+    EXPECT_LT(worst, 2.0 / 32768.0) << "at frame " << worstFrame;
+}
+
+}  // namespace metronomeplay_test

@@ -45,7 +45,7 @@ TEST(MidiEditorGallery, TheProgramShowsThePianoRollAndTheDrumEditor) {
         // panels' light field texts over their dark back), captions on the toolbar.
         EXPECT_GT(count(drums ? 240 : 80, 60, 880, 380, blueNote), 1500) << name;
         EXPECT_GT(count(2, 62, drums ? 236 : 40, 370, light), drums ? 1500 : 3000) << name;
-        EXPECT_GT(count(8, 6, 272, 30, buttonText), 150) << name;
+        EXPECT_GT(count(8, 6, 400, 30, buttonText), 150) << name;
     }
 }
 

@@ -110,6 +110,7 @@ TEST_F(MidiEditorWiringTest, ATracksDrumMapIsSavedReopenedAndPlayed) {
     ASSERT_EQ(std::system(("csvmidi '" + csv + "' '" + mid + "'").c_str()), 0);
 
     ProjektRequest r = qortest::VirtualProjectRequest("drums.VIP", 1, 88200, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;  // a hidden track is silent
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);
     ProjektInfo* song = ReadMidiFileProject(mid, v, nullptr);

@@ -260,6 +260,8 @@ void CMidiEditControl::QuantizeOptionsChanged() {
 
 bool CMidiEditControl::CreateEditWindow(int32_t width, int32_t height, bool eventListShown, bool controllerLaneShown) {
     stateFlags = (eventListShown ? 1u : 0u) | (controllerLaneShown ? 2u : 0u);
+    // A new layout replaces the widgets of the last one (none may stay reachable by key).
+    if (created_) ClearLayout();
     LayoutFromSkin(!gEditColoursRead, width, height);
     created_ = true;
     UpdateView(false);
@@ -389,6 +391,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
     if (!text || !*text) return;
     const pg::POINT a = EdgeOffset(key);
     r.left += a.x + group.x, r.right += a.x + group.x, r.top += a.y + group.y, r.bottom += a.y + group.y;
+    labels_.push_back({key, r});
     uint32_t colour = Colours().c[kColBgText];
     ReadEditColour(key + "_clr", &colour);
     uint32_t format = pg::DT_VCENTER | pg::DT_SINGLELINE;
@@ -407,6 +410,7 @@ void CMidiEditControl::PlaceLabel(const std::string& key, int stringId, pg::POIN
 
 void CMidiEditControl::LayoutFromSkin(bool firstTime, int32_t width, int32_t height) {
     widgets_.clear();
+    labels_.clear();
     capture_ = nullptr;
     curveForm.reset();
     width_ = std::max(1, width);
@@ -598,7 +602,7 @@ void CMidiEditControl::AttachContext(MidiEditorSession* ctx, bool resetView, boo
     objectStart = EditorMsToBeats(ctx, ctx->objectStartMs);
     objectEnd = EditorMsToBeats(ctx, ctx->objectStartMs + ctx->lengthMs);
     buffer.Load(ctx->eventArray, ctx->eventBytes, nullptr, mpt, ctx->originBeats, objectEnd, ctx->timeScale);
-    InitFromSettings(nullptr);
+    InitFromSettings(drumMap);  // a relayout keeps the editor mode of the track's drum map
     grid.SetContext(ctx);
     curve.SetContext(ctx);
     eventList.Refresh();

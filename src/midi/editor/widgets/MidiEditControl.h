@@ -110,6 +110,12 @@ public:
     const std::vector<CDrumControl*>& Widgets() const { return widgets_; }
     int32_t ControllerLaneHeight() const { return laneHeight_; }
     int32_t NarrowOffset() const { return narrowOffset_; }
+    // The labels the last layout drew onto the background, with their rectangles.
+    struct PlacedLabel {
+        std::string key;
+        pg::RECT rect;
+    };
+    const std::vector<PlacedLabel>& PlacedLabels() const { return labels_; }
     // A rectangle of the skin section placed as the layout places widgets (edges,
     // list offset); false when the skin lacks the key.
     bool SkinRect(const std::string& key, pg::RECT* r) const;
@@ -174,6 +180,7 @@ private:
     KelNumEdit* editNumber_ = nullptr;
     void OpenEditBox(int id, pg::RECT r, const std::string& text);
     std::vector<CDrumControl*> widgets_;  // paint and hit order
+    std::vector<PlacedLabel> labels_;
     CDrumControl* capture_ = nullptr;
     CDrumBitmap offscreen_, passive_, active_, scratchPassive_, scratchActive_;
     pg::RECT noteArea_{}, keybArea_{}, rulerArea_{};

@@ -336,7 +336,9 @@ bool CMidiDialog::OnInitDialog() {
     auto* host = new MidiEditControlWindow(this);
     pg::RECT client{};
     pw::GetClientRect(Handle(), &client);
-    controlWnd_ = host->Create(0, kMidiEditControlClass, "", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_TABSTOP, 0,
+    // The value fields lie over the control: it paints around them, never over them.
+    controlWnd_ = host->Create(0, kMidiEditControlClass, "",
+                               pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_TABSTOP | pw::WS_CLIPSIBLINGS, 0,
                                pw::MenuBarHeight(), client.right, std::max(1, client.bottom - pw::MenuBarHeight()),
                                Handle(), kMidiEditControlId);
     if (!controlWnd_) delete host;
