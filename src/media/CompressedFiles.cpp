@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/devices/Converters.h"
 #include "audio/play/PlayCache.h"
 #include "audio/render/ObjectRender.h"
 #include "engine/AppServices.h"
@@ -16,7 +17,9 @@
 #include "engine/Samples.h"
 #include "engine/Progress.h"
 #include "engine/SampleStorage.h"
+#include "media/ACMReader.h"
 #include "media/AudioReaders.h"
+#include "media/ExportDithers.h"
 #include "media/OGGReader.h"
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
@@ -57,19 +60,26 @@ void Put32At(uint8_t* p, uint32_t v) {
 
 // Files the storage layer reads itself: WAVE integer PCM of more than 16 bits (it
 // writes them back for their own wave project) and AIFF.
-bool StorageReadsBest(AudioReader2* reader, int32_t kind) {
+bool StorageReadsBest(AudioReader2* reader, int32_t kind, const char* path, bool owner = false) {
     if (kind == 5) return true;
     if (kind != 0 || !reader) return false;
     StreamInfo info{};
     if (reader->GetFormat(&info, 1) != READER_S_OK || !(info.flags & STREAM_PCM_DIRECT)) return false;
     if (info.extraKind != 2 || info.extraSize < 18 || !info.extraData) return false;
-    return UnpackWaveFormat(static_cast<const uint8_t*>(info.extraData)).wFormatTag == 1;
+    const ReaderWaveFormat f = UnpackWaveFormat(static_cast<const uint8_t*>(info.extraData));
+    if (f.wFormatTag != 1) return false;
+    // The storage writes back packed 24-bit values only: the WAV-family reader writes
+    // the other widths of a file its wave project owns.
+    if (owner && f.wBitsPerSample != 24) return false;
+    // Data continued in .W01.. parts (more than the main file holds) are read across
+    // the parts by the WAV-family reader.
+    return !(path && info.length * f.nBlockAlign > GetFileSize64(path));
 }
 
 bool ProbeHook(const char* path) {
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(CreateAudioReader(path, &kind, 0));
-    if (!reader || StorageReadsBest(reader.get(), kind)) return ProbeStorageReaders(path);
+    if (!reader || StorageReadsBest(reader.get(), kind, path)) return ProbeStorageReaders(path);
     reader.reset();
     if (GetCompressedFileFormat(path)) return true;
     // A file that its extension names as compressed goes on to the open, which
@@ -83,16 +93,48 @@ bool ProbeHook(const char* path) {
     return ProbeStorageReaders(path);
 }
 
-bool OpenHook(const char* path, AudioReader** out, int32_t* kind) {
+// The reader of a 24-bit WAV file that its wave project owns: edits are written back
+// with the program's dither (the POW-r objects made for the file's bits and rate, or
+// the noise of the rectangular and triangular modes).
+class OwnedPcmWaveReader : public PcmWaveReader {
+public:
+    ~OwnedPcmWaveReader() override { FreeExportDithers(&dither_[0], &dither_[1]); }
+    bool Open(const std::string& path, bool writable) override {
+        FreeExportDithers(&dither_[0], &dither_[1]);
+        if (!PcmWaveReader::Open(path, writable)) return false;
+        const WaveFileFormat& f = Format();
+        CreateExportDithers(f.wf_Bits, static_cast<int32_t>(std::min<uint32_t>(f.wf_Rate, INT32_MAX)), &dither_[0],
+                            f.wf_Channels > 1 ? &dither_[1] : nullptr);
+        return true;
+    }
+
+protected:
+    void PackForWrite(uint8_t* out, const float* in, int64_t values) override {
+        // Stereo dither objects take frame pairs: the runs stay whole frames.
+        constexpr int64_t kRun = 1 << 20;
+        for (int64_t done = 0; done < values; done += kRun) {
+            const int32_t n = static_cast<int32_t>(std::min(kRun, values - done));
+            ConvertFloatBlockForOutput(out, in, static_cast<int32_t>(0), static_cast<int32_t>(0), n, dither_[0], dither_[1], 0);
+            out += 3 * static_cast<int64_t>(n);
+            in += n;
+        }
+    }
+
+private:
+    CPOWrDither* dither_[2] = {nullptr, nullptr};
+};
+
+bool OpenHook(const char* path, AudioReader** out, int32_t* kind, bool owner) {
     if (!path || !out || !kind) return false;
     *out = nullptr;
     {
         int32_t k = 0;
         std::unique_ptr<AudioReader2> probe(CreateAudioReader(path, &k, 0));
-        if (!probe || StorageReadsBest(probe.get(), k)) return OpenStorageReaders(path, out, kind);
+        if (!probe || StorageReadsBest(probe.get(), k, path, owner))
+            return OpenStorageReaders(path, out, kind, owner ? new OwnedPcmWaveReader : nullptr);
     }
     AudioReader2* reader = nullptr;
-    if (!OpenCompressedFile(path, &reader, kind)) {
+    if (!OpenCompressedFile(path, &reader, kind, owner)) {
         delete reader;
         return false;
     }
@@ -129,7 +171,7 @@ int32_t QorUI::End() {
     return READER_S_OK;
 }
 
-bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind) {
+bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind, bool owner) {
     if (reader) *reader = nullptr;
     if (!path || !reader) return false;
     int32_t k = 0;
@@ -139,8 +181,8 @@ bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind) 
     if (kind) *kind = k;
     QorUI ui;
     StreamInfo info{};
-    if (r->CanRead(path) != 0 || r->Open(path, nullptr, 0, &ui) != READER_S_OK || r->GetFormat(&info, 0) != READER_S_OK ||
-        info.format.nChannels == 0 || info.format.nBlockAlign == 0) {
+    if (r->CanRead(path) != 0 || r->Open(path, nullptr, owner ? READER_OPEN_WRITABLE : 0, &ui) != READER_S_OK ||
+        r->GetFormat(&info, 0) != READER_S_OK || info.format.nChannels == 0 || info.format.nBlockAlign == 0) {
         ShowOpenFailed(path, r);
         return false;
     }

@@ -30,7 +30,9 @@ private:
 // Opens the file's reader and fills DetectedFileFormat; false (after message 1093
 // naming the path) when no reader can deliver it. The reader comes back even on
 // failure; the caller owns it.
-bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind);
+// `owner`: the wave project that owns the file opens it, and its reader of a
+// high-resolution PCM file may write back.
+bool OpenCompressedFile(const char* path, AudioReader2** reader, int32_t* kind, bool owner = false);
 // The same format reading for file identification, without keeping a reader: 1 readable.
 int GetCompressedFileFormat(const char* path);
 

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "engine/GlobalInfo.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/PeakData.h"
@@ -18,6 +19,7 @@
 #include "engine/WaveFile.h"
 #include "platform/codec/MediaStreamDecoder.h"
 #include "platform/os/Path.h"
+#include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/Broadcast.h"
 #include "storage/OpenAudio.h"
@@ -29,6 +31,8 @@ namespace {
 // The samples pulled from the stream per step (1000 bytes of 16-bit values).
 constexpr int64_t kStreamValues = 500;
 constexpr uint32_t kWindowsMediaSource = 0x800000;
+// Project flags: a project whose conversions go to one folder, and the folder chosen.
+constexpr uint32_t kFolderProjectFlags = 0x180, kFolderChosen = 0x200;
 
 std::string StreamExt(const std::string& path) {
     const size_t dot = path.find_last_of('.');
@@ -57,8 +61,48 @@ int ProbeMediaStreamFile(const char* path) {
     return r == 0 ? 1 : 0;
 }
 
+namespace {
+// The target of a conversion for a current project with flag 0x80 or 0x100: the
+// stream's name in a folder chosen once for the project (flag 0x200 then) and kept
+// program-wide, with no file dialog unless the name is taken. "" when cancelled.
+std::string ProjectFolderTarget(ProjektInfo* current, const std::string& path) {
+    AudioFileHooks& hooks = GetAudioFileHooks();
+    std::string folder = hooks.folderForKind ? hooks.folderForKind(17) : "";
+    if (!(current->pi_Flags & (kFolderChosen | 0x80u))) {
+        if (folder.empty()) GetFolderPart(path, &folder);
+        if (!BrowseFolderRequester(LoadResString(1089, "Format Conversion to Wave Project..."), &folder) || folder.empty())
+            return "";
+        current->pi_Flags |= kFolderChosen;
+        if (hooks.rememberFolder) hooks.rememberFolder(17, folder);
+    }
+    if (folder.empty()) GetFolderPart(path, &folder);
+    std::string stem, target;
+    GetNamePart(path, &stem);
+    SetFileExtension(&stem, "", 1);
+    JoinPath(folder, stem + ".WAV", &target);
+    if (plat::os::EqualsNoCase(target, path)) {
+        ShowMessage(LoadResString(1564, "Can't import a wave file as HD-project with the same path and file name! \n"
+                                        "Please use menu \"File->Open..->Wave\" or \nselect another file name!"),
+                    MB_OK | MB_ICONEXCLAMATION);
+        return ChooseImportTarget(path, 17, true);
+    }
+    std::string tf, tn;
+    SplitFolderAndName(target, &tf, &tn);
+    if (FindProjekt(tn.c_str(), 1, 0, tf.c_str())) return ChooseImportTarget(path, 17, true);
+    if (plat::os::FileExistsWin(target)) {
+        char text[700];
+        std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), target.c_str());
+        if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return ChooseImportTarget(path, 17, true);
+        std::string hdp = target;
+        SetExtensionHDP(&hdp, 1);
+        plat::os::DeleteFileWin(target);
+        plat::os::DeleteFileWin(hdp);
+    }
+    return target;
+}
+}  // namespace
+
 ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, ProjektInfo*) {
-    (void)current;  // the target's folder is the one remembered for imported audio
     if (!pathIn || !*pathIn) return nullptr;
     const std::string path = plat::os::ToWindowsPath(pathIn);
     plat::codec::MediaStreamDecoder decoder;
@@ -71,7 +115,9 @@ ProjektInfo* ImportMediaStreamFile(ProjektInfo* current, const char* pathIn, Pro
     const int64_t told = std::min<int64_t>(decoder.DurationFrames(), 0x78000000);
     int64_t length = told > 0 ? told : kStreamValues / channels;
 
-    const std::string target = ChooseImportTarget(path, 17, true);
+    if (!current && GI) current = GI->gi_CurrentProject;
+    const std::string target = current && (current->pi_Flags & kFolderProjectFlags) ? ProjectFolderTarget(current, path)
+                                                                                  : ChooseImportTarget(path, 17, true);
     if (target.empty()) return nullptr;
     std::string folder, name;
     SplitFolderAndName(target, &folder, &name);

@@ -2,7 +2,9 @@
 // hooks.
 #include "storage/AudioFileHooks.h"
 
+#include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "engine/Samples.h"
 #include "engine/SampleStorage.h"
 #include "storage/Broadcast.h"
 #include "storage/FileIdentify.h"
@@ -47,7 +49,12 @@ int AttachSampleReader(ProjektInfo* pi, SampleInfo* si, const char* fileName, in
     int32_t kind = 0;
     // The probe fills DetectedFileFormat; the caller's last identification is kept.
     const DetectedFileFormat saved = GetDetectedFileFormat();
-    const bool opened = OpenDecodedSource(fileName, &reader, &kind);
+    // The reader of a wave project's own track writes back, as the one it was opened
+    // with did; a project that was only read, and every other holder, only reads.
+    ProjektInfo* holder = pi ? pi : FindProjektOfSample(si);
+    const bool owner = holder && holder->pi_Kind == 1 && HeadOf<SampleInfo>(&holder->pi_TrackList) == si &&
+                       !(holder->pi_Flags & PF_READONLY) && !WaveProjectsReadOnly();
+    const bool opened = OpenDecodedSource(fileName, &reader, &kind, owner);
     const DetectedFileFormat found = GetDetectedFileFormat();
     GetDetectedFileFormat() = saved;
     if (!opened || !reader) {

@@ -37,9 +37,10 @@ struct AudioFileHooks {
     // true when one of its readers takes the file. Empty: the storage's own readers
     // (WAVE PCM of 20 to 32 bits, AIFF and AIFC) are asked.
     bool (*probeCompressedFile)(const char* path) = nullptr;
-    // Opens the reader of a decoded source and fills DetectedFileFormat. Empty: the
-    // storage's own readers.
-    bool (*openCompressedFile)(const char* path, AudioReader** reader, int32_t* readerKind) = nullptr;
+    // Opens the reader of a decoded source and fills DetectedFileFormat; `owner` for the
+    // wave project that owns the file (its reader may write back). Empty: the storage's
+    // own readers.
+    bool (*openCompressedFile)(const char* path, AudioReader** reader, int32_t* readerKind, bool owner) = nullptr;
     // The media-stream probe: 1 an audio stream, -1 a media file without one (the
     // message was shown), 0 not a media file. Empty: 0.
     int (*isMediaStreamFile)(const char* path) = nullptr;

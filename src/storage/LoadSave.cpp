@@ -21,7 +21,9 @@
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
+#include "storage/FileIdentify.h"
 #include "storage/ProjectChunks.h"
+#include "storage/StorageReaders.h"
 
 using plat::os::EqualsNoCase;
 
@@ -176,8 +178,31 @@ int MakeWaveProject(ProjectLoad& ld, const RiffChunk& c) {
     req.pr_Tempo = 120.0;
     req.pr_Resolution = 384;
     if (ld.flags & LF_WAVEINVIP) req.pr_Options |= 1;
+    // A wave project saved with a writable reader owns its decoded file (a high-resolution
+    // PCM WAV): its reader is opened for writing again. Header flag 0x40000000 marks a
+    // reader that was read-only; the source of a virtual project's objects only reads.
+    AudioReader* reader = nullptr;
+    if (!ram && (hd.sampleFlags & SF_READER) && !(hd.sampleFlags & 0x40000000u) && !(ld.flags & LF_WAVEINVIP) &&
+        !WaveProjectsReadOnly() && !dataFile.empty()) {
+        const DetectedFileFormat saved = GetDetectedFileFormat();
+        int32_t kind = 0;
+        if (OpenDecodedSource(dataFile.c_str(), &reader, &kind, true) && reader && !reader->IsReadOnly()) {
+            const DetectedFileFormat& found = GetDetectedFileFormat();
+            // Only a file that still has the project's channels and rate.
+            if (found.df_Channels == channels * ((hd.sampleFlags & SF_STEREO) ? 2 : 1) && found.df_Rate == hd.sampleRate) {
+                req.pr_Sample.sr_Reader = reader;
+                req.pr_Sample.sr_ReaderKind = kind;
+                req.pr_Sample.sr_Bits = found.df_Bits;  // 24: the track holds floats of a packed file
+            }
+        }
+        if (!req.pr_Sample.sr_Reader) {
+            delete reader;
+            reader = nullptr;
+        }
+        GetDetectedFileFormat() = saved;
+    }
     ProjektInfo* pi = MakeRequestedProject(&req, ld.showWindow);
-    if (!pi) return -1;
+    if (!pi) return -1;  // the reader went with the failed track or was never attached
     ld.pi = pi;
     ld.kind = ram ? FT_SRAP : FT_SHDP;
     return 1;

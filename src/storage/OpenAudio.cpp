@@ -320,7 +320,11 @@ ProjektInfo* BuildWaveProjekt(ProjektInfo* target, MmioHandle h, void* parent, u
     DetectedFileFormat& df = GetDetectedFileFormat();
     AudioReader* reader = nullptr;
     int32_t readerKind = 0;
-    if (mode == BUILD_DECODED && !OpenDecodedSource(path.c_str(), &reader, &readerKind)) return nullptr;
+    // The wave project made here owns its file: a high-resolution PCM file is written
+    // back through its reader, unless wave projects are only read in this run. A
+    // description of the file (`fill`) only reads it.
+    const bool owner = !fill && !WaveProjectsReadOnly();
+    if (mode == BUILD_DECODED && !OpenDecodedSource(path.c_str(), &reader, &readerKind, owner)) return nullptr;
     auto dropReader = [&] {
         delete reader;
         reader = nullptr;

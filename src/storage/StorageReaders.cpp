@@ -44,14 +44,20 @@ bool PcmWaveReader::Open(const std::string& path, bool writable) {
     Close();
     path_ = path;
     file_ = writable ? OpenWaveFile(path, MMIO_READWRITE, 0) : nullptr;
-    writable_ = file_ != nullptr;
+    writable_ = file_ && file_->writable;
     if (!file_) file_ = OpenWaveFile(path, MMIO_READ, 0);
     if (!file_) return false;
     if (!ReadWaveFileFormat(file_, &format_)) {
         Close();
         return false;
     }
-    if (format_.wf_Container != 3) writable_ = false;
+    if (format_.wf_Container != 3 && writable_) {
+        // Only packed 24-bit values are written back: any other file is only read.
+        CloseWaveFile(file_);
+        writable_ = false;
+        file_ = OpenWaveFile(path, MMIO_READ, 0);
+        if (!file_) return false;
+    }
     dataSizeField_ = format_.wf_DataOffset - 4;
     return true;
 }
@@ -144,13 +150,7 @@ int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t fr
     if (!file_ || !writable_ || !buffer || frame < 0 || frames < 0) return -1;
     const int64_t values = frames * format_.wf_Channels;
     std::vector<uint8_t> out(static_cast<size_t>(values * 3));
-    const auto* in = static_cast<const float*>(buffer);
-    for (int64_t i = 0; i < values; ++i) {
-        const long v = std::clamp(std::lrint(static_cast<double>(in[i]) * 8388608.0), -8388608L, 8388607L);
-        out[3 * i] = static_cast<uint8_t>(v);
-        out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
-        out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
-    }
+    PackForWrite(out.data(), static_cast<const float*>(buffer), values);
     const int64_t pos = format_.wf_DataOffset + frame * format_.wf_BlockAlign;
     if (MmioSeek(file_, pos, 0) != pos) return -1;
     const int64_t written = WriteWaveFile(file_, out.data(), static_cast<int64_t>(out.size()), path_, 1);
@@ -159,6 +159,15 @@ int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t fr
     const int64_t end = frame * format_.wf_BlockAlign + written;
     if (end > format_.wf_DataBytes) format_.wf_DataBytes = end - end % format_.wf_BlockAlign;
     return written / 3 * 4;
+}
+
+void PcmWaveReader::PackForWrite(uint8_t* out, const float* in, int64_t values) {
+    for (int64_t i = 0; i < values; ++i) {
+        const long v = std::clamp(std::lrint(static_cast<double>(in[i]) * 8388608.0), -8388608L, 8388607L);
+        out[3 * i] = static_cast<uint8_t>(v);
+        out[3 * i + 1] = static_cast<uint8_t>(v >> 8);
+        out[3 * i + 2] = static_cast<uint8_t>(v >> 16);
+    }
 }
 
 bool PcmWaveReader::SetLengthFrames(int64_t frames) {
@@ -204,11 +213,13 @@ int64_t OggVorbisReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) 
 namespace {
 // Fills DetectedFileFormat from the storage's readers; the open reader comes back
 // through `keep` when asked for.
-bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t* kind) {
+bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t* kind, PcmWaveReader* owned = nullptr) {
     DetectedFileFormat& df = GetDetectedFileFormat();
-    auto* pcm = new PcmWaveReader;
-    // A source is only read: it is never opened for writing.
-    if (pcm->Open(path, false)) {
+    // A source is only read: only the wave project that owns the file opens it for
+    // writing.
+    PcmWaveReader* pcm = owned && keep ? owned : new PcmWaveReader;
+    if (pcm != owned) delete owned;
+    if (pcm->Open(path, pcm == owned)) {
         const WaveFileFormat& f = pcm->Format();
         df.df_Type = FT_COMPRESSED;
         df.df_Bits = f.wf_Bits;
@@ -275,10 +286,13 @@ bool ProbeOwnReaders(const char* path, bool opening, AudioReader** keep, int32_t
 
 bool ProbeStorageReaders(const char* path) { return path && ProbeOwnReaders(path, false, nullptr, nullptr); }
 
-bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind) {
-    if (!path || !reader || !readerKind) return false;
+bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind, PcmWaveReader* owned) {
+    if (!path || !reader || !readerKind) {
+        delete owned;
+        return false;
+    }
     *reader = nullptr;
-    return ProbeOwnReaders(path, true, reader, readerKind);
+    return ProbeOwnReaders(path, true, reader, readerKind, owned);
 }
 
 bool ProbeDecodedSource(const char* path) {
@@ -287,9 +301,9 @@ bool ProbeDecodedSource(const char* path) {
     return ProbeOwnReaders(path, false, nullptr, nullptr);
 }
 
-bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind) {
+bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind, bool owner) {
     if (!path || !reader || !readerKind) return false;
     *reader = nullptr;
-    if (auto open = GetAudioFileHooks().openCompressedFile) return open(path, reader, readerKind);
-    return ProbeOwnReaders(path, true, reader, readerKind);
+    if (auto open = GetAudioFileHooks().openCompressedFile) return open(path, reader, readerKind, owner);
+    return ProbeOwnReaders(path, true, reader, readerKind, owner ? new PcmWaveReader : nullptr);
 }

@@ -29,11 +29,13 @@ bool ReadWaveFileFormat(MmioHandle h, WaveFileFormat* out);
 
 // Reads a WAVE PCM file with values of 1 to 4 bytes: 1 and 2-byte values as they are,
 // wider ones as floats (24-bit scale 2^-23, 32-bit 2^-31). Files of 3-byte values can
-// also be written back (floats in, packed 24-bit out).
+// also be written back (floats in, packed 24-bit out) when the opener owns the file.
 class PcmWaveReader : public AudioReader {
 public:
     ~PcmWaveReader() override;
-    bool Open(const std::string& path, bool writable);
+    // Opens the file; `writable` only for the wave project that owns it (every other
+    // opener only reads). A file that cannot be opened for writing is read.
+    virtual bool Open(const std::string& path, bool writable);
     void Close();
     int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) override;
     int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) override;
@@ -45,6 +47,11 @@ public:
     const WaveFileFormat& Format() const { return format_; }
     int32_t OutputValueBytes() const { return format_.wf_Container <= 2 ? format_.wf_Container : 4; }
     int64_t FrameCount() const { return format_.wf_BlockAlign ? format_.wf_DataBytes / format_.wf_BlockAlign : 0; }
+
+protected:
+    // Packs `values` interleaved floats as 24-bit values for the file: rounded to
+    // nearest and clipped here; the media layer's reader of an owned file dithers.
+    virtual void PackForWrite(uint8_t* out, const float* in, int64_t values);
 
 private:
     MmioHandle file_ = nullptr;
@@ -76,8 +83,12 @@ bool ProbeDecodedSource(const char* path);
 // Opens the reader of a decoded source, fills DetectedFileFormat with its format and
 // length (frames, at most 0x78000000); reader kinds 0 PCM, 5 AIFF, 7 Ogg Vorbis. An
 // Ogg file that cannot be decoded is reported with its path and the reason.
-bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind);
+// `owner`: the opener is the wave project that owns the file, whose reader may write
+// a high-resolution PCM file back; every other opener only reads.
+bool OpenDecodedSource(const char* path, AudioReader** reader, int32_t* readerKind, bool owner = false);
 // The storage's own readers alone (what the two above do without the media
 // subsystem's hooks): the media subsystem hands them the files they read best.
 bool ProbeStorageReaders(const char* path);
-bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind);
+// A given `owned` reader (deleted when the file is not its kind) is opened for writing
+// and used for WAVE PCM files.
+bool OpenStorageReaders(const char* path, AudioReader** reader, int32_t* readerKind, PcmWaveReader* owned = nullptr);

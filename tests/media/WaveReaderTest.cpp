@@ -8,7 +8,13 @@
 #include <unistd.h>
 
 #include "ReaderTestSupport.h"
+#include "audio/render/ObjectRender.h"
+#include "engine/Pools.h"
 #include "media/ACMReader.h"
+#include "media/CompressedFiles.h"
+#include "storage/AudioFileHooks.h"
+#include "storage/FileIdentify.h"
+#include "storage/StorageReaders.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/os/File.h"
 
@@ -124,6 +130,30 @@ TEST(WaveReader, SplitPartsReadContiguouslyAcrossTheBoundaries) {
                 ASSERT_EQ(got[k * 2 + c], static_cast<float>(sample(boundary - 100 + k, c)) / 8388608.0f)
                     << "frame " << boundary - 100 + k;
     }
+    reader.Close();
+    // Opened for a wave project of its own, the split file is read by this reader (the
+    // storage's packed 24-bit reader knows the main file only): the project's length
+    // covers every part.
+    const AudioFileHooks savedFile = GetAudioFileHooks();
+    const ObjectReleaseHooks savedRelease = GetObjectReleaseHooks();
+    const ObjectRenderHooks savedRender = GetObjectRenderHooks();
+    InstallCompressedFileHooks();
+    for (bool owner : {false, true}) {
+        AudioReader* opened = nullptr;
+        int32_t kind = -1;
+        ASSERT_TRUE(OpenDecodedSource(Win(main).c_str(), &opened, &kind, owner));
+        EXPECT_EQ(kind, 0);
+        EXPECT_NE(dynamic_cast<CACMReader*>(opened), nullptr);
+        EXPECT_EQ(GetDetectedFileFormat().df_Length, (2 * part + tail) / align);
+        EXPECT_EQ(opened->IsReadOnly(), !owner);
+        std::vector<float> got(4);
+        ASSERT_EQ(opened->ReadFrames(boundary2 - 1, got.data(), 16), 16);
+        EXPECT_EQ(got[2], static_cast<float>(sample(boundary2, 0)) / 8388608.0f);
+        delete opened;
+    }
+    GetAudioFileHooks() = savedFile;
+    GetObjectReleaseHooks() = savedRelease;
+    GetObjectRenderHooks() = savedRender;
 }
 
 // Codec WAVs against two independent decoders of the same file, read in pieces and

@@ -1,15 +1,18 @@
 // Compressed files as wave projects through the program's own wiring: an MP3 opens as
 // a wave project read through its reader; its header file keeps the reader's frame
 // table ("mp3t"), so that opening it again does not scan the file ("Scanning MPEG
-// file..."), while a source rewritten with a new time is scanned again.
+// file..."), while a source rewritten with a new time is scanned again. A 24-bit WAV
+// opened as its wave project owns the file: edits are written back with the dither.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "audio/kernels/Dither.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/EngineWiring.h"
 #include "engine/AppServices.h"
@@ -17,6 +20,8 @@
 #include "engine/Registry.h"
 #include "media/CompressedFiles.h"
 #include "platform/os/Path.h"
+#include "storage/SampleIo.h"
+#include "storage/StorageReaders.h"
 
 namespace {
 
@@ -87,6 +92,70 @@ TEST_F(CompressedProject, TheFrameTableIsKeptUntilTheSourceChanges) {
     EXPECT_EQ(GetProjectSourceKind(pi), 1);
     EXPECT_TRUE(Scanned());
     CloseProjekt(pi, 0);
+}
+
+// The 24-bit values sox reads from a WAV file, interleaved.
+std::vector<int32_t> Sox24(const std::string& path) {
+    const std::string raw = qortest::Shell("sox " + path + " -t raw -e signed-integer -b 32 -");
+    std::vector<int32_t> v(raw.size() / 4);
+    std::memcpy(v.data(), raw.data(), v.size() * 4);
+    for (int32_t& x : v) x >>= 8;
+    return v;
+}
+
+TEST_F(CompressedProject, ATwentyFourBitWaveProjectWritesItsEditsBackDithered) {
+    const std::string wav = dir_.File("take.wav");
+    ASSERT_EQ(qortest::Shell("sox -n -r 48000 -c 2 -b 24 " + wav + " synth 0.2 sine 300 vol 0.5; echo $?"), "0\n");
+    const std::string before = qortest::ReadWholeFile(wav);
+    const std::vector<int32_t> source = Sox24(wav);
+    ASSERT_EQ(source.size(), 2u * 9600);
+
+    // Opened and closed without an edit: the file keeps its bytes.
+    ProjektInfo* pi = OpenAudioFileByType((folder_ + "take.wav").c_str());
+    ASSERT_NE(pi, nullptr);
+    bool isFloat = true;
+    EXPECT_EQ(GetProjectBitsPerSample(pi, &isFloat), 24);
+    EXPECT_FALSE(isFloat);
+    EXPECT_FALSE(pi->pi_Flags & PF_READONLY);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(track->si_Extension, nullptr);
+    ASSERT_NE(track->si_Extension->se_Reader, nullptr);
+    EXPECT_FALSE(track->si_Extension->se_Reader->IsReadOnly());
+    CloseProjekt(pi, 0);
+    EXPECT_TRUE(qortest::ReadWholeFile(wav) == before);
+
+    // Frames 2000 to 5999 set to a quarter step above a 24-bit value: rounding alone
+    // would write that value everywhere; the rectangular dither of one step spreads
+    // the values over it and its neighbours, with the written level on average.
+    const int32_t mode = DitherMode.load();
+    DitherMode.store(kDitherRectangular);
+    BuildDitherNoiseTable(kDitherRectangular, 1);
+    pi = OpenAudioFileByType((folder_ + "take.wav").c_str());
+    ASSERT_NE(pi, nullptr);
+    track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    constexpr int32_t kLevel = 1234567;
+    std::vector<float> values(2 * 4000, static_cast<float>((kLevel + 0.25) / 8388608.0));
+    ASSERT_EQ(WriteSampleBytes(track, 2000LL * 2 * 4, values.data(), static_cast<int64_t>(values.size()) * 4), 1);
+    CloseProjekt(pi, 0);
+    DitherMode.store(mode);
+    BuildDitherNoiseTable(mode, 0);
+
+    const std::vector<int32_t> after = Sox24(wav);
+    ASSERT_EQ(after.size(), source.size());
+    int64_t sum = 0, off = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i < 2 * 2000 || i >= 2 * 6000) {
+            ASSERT_EQ(after[i], source[i]) << "value " << i;
+            continue;
+        }
+        ASSERT_GE(after[i], kLevel - 1) << "value " << i;
+        ASSERT_LE(after[i], kLevel + 1) << "value " << i;
+        sum += after[i] - kLevel;
+        off += after[i] != kLevel;
+    }
+    EXPECT_NEAR(static_cast<double>(sum) / 8000.0, 0.25, 0.05);
+    EXPECT_GT(off, 8000 / 4);
 }
 
 }  // namespace

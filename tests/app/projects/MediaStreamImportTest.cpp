@@ -223,3 +223,43 @@ TEST_F(MediaStreamImportTest, AnAbortAtHalfKeepsHalf) {
 }
 
 }  // namespace
+
+// A current project flagged for one conversion folder asks for the folder once (the
+// folder browser "Format Conversion to Wave Project..."), marks itself (0x200) and
+// keeps the folder program-wide; a later conversion takes the program-wide folder of
+// converted files (by then the folder the source was chosen from) under the stream's
+// name, unasked.
+TEST_F(MediaStreamImportTest, AProjectWithOneConversionFolderAsksForItOnce) {
+    SetFileKindFolder(17, nullptr, (Win(dir.Path()) + "\\").c_str());
+    const std::string wma = dir.File("one.wma"), wma2 = dir.File("two.wma");
+    Make("-t 0.5 -c:a wmav2 -b:a 128k", wma);
+    Make("-t 0.5 -c:a wmav2 -b:a 128k", wma2);
+    ProjektInfo* first = Load(wma, dir.File("first.wav"));
+    ASSERT_NE(first, nullptr);
+    first->pi_Flags |= 0x100;
+    ASSERT_EQ(qortest::Shell("mkdir " + dir.File("conv") + "; echo $?"), "0\n");
+    h.AnswerFileDialog(Win(wma2));
+    h.AnswerFolderBrowser(Win(dir.File("conv")));
+    Command(32983);
+    ProjektInfo* second = GI->gi_CurrentProject;
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(first->pi_Flags & 0x200);
+    EXPECT_TRUE(plat::os::PathExists(dir.File("conv/two.WAV")));
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // Asked no more: neither the folder browser nor a file dialog for the target.
+    ActivateProjekt(first, 1);
+    const std::string folder17 = plat::os::ToLocalPath(FolderForFileKind(17));
+    h.AnswerFileDialog(Win(wma));
+    Command(32983);
+    EXPECT_NE(GI->gi_CurrentProject, second);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const std::string made = dir.File("one.WAV");
+    ASSERT_TRUE(plat::os::PathExists(made)) << folder17;
+    const std::vector<int16_t> ref = Pcm16("ffmpeg -v error -i " + wma + " -f s16le -");
+    const std::vector<int16_t> got = Pcm16("sox " + made + " -t raw -");
+    ASSERT_LE(got.size(), ref.size());
+    ASSERT_GE(got.size() + 4096, ref.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
+    EXPECT_LE(worst, 1);
+}
