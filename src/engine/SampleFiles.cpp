@@ -218,6 +218,8 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
         // Only a source that its reader writes belongs to the project; a read-only
         // source is never opened for writing.
         if (!se->se_Reader || se->se_Reader->IsReadOnly()) return 1;
+        // An owned source opened and closed unedited keeps its bytes and its time.
+        if (!se->se_Reader->Written() && !writeChunks) return 1;
         MmioHandle h = OpenWaveFile(se->se_FileName, MMIO_READWRITE, 0);
         if (!h) return 0;
         MmChunk riff{};

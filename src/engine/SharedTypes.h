@@ -270,6 +270,9 @@ struct AudioReader {
         return -1;
     }
     virtual bool IsReadOnly() const { return true; }
+    // Whether data or the length were written since the open (a writer that does
+    // not keep count answers as if it had been).
+    virtual bool Written() const { return !IsReadOnly(); }
     virtual bool SetLengthFrames(int64_t frames) { return (void)frames, false; }
     // Makes written data durable; 0 on success.
     virtual int32_t Flush() { return 0; }

@@ -67,6 +67,7 @@ void PcmWaveReader::Close() {
     file_ = nullptr;
     writable_ = false;
     modified_ = false;
+    written_ = false;
 }
 
 namespace {
@@ -155,7 +156,7 @@ int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t fr
     if (MmioSeek(file_, pos, 0) != pos) return -1;
     const int64_t written = WriteWaveFile(file_, out.data(), static_cast<int64_t>(out.size()), path_, 1);
     if (written < 0) return -1;
-    modified_ = true;
+    modified_ = written_ = true;
     const int64_t end = frame * format_.wf_BlockAlign + written;
     if (end > format_.wf_DataBytes) format_.wf_DataBytes = end - end % format_.wf_BlockAlign;
     return written / 3 * 4;
@@ -174,8 +175,12 @@ bool PcmWaveReader::SetLengthFrames(int64_t frames) {
     if (!file_ || !writable_ || frames < 0) return false;
     const int64_t bytes = frames * format_.wf_BlockAlign;
     if (bytes > 0xFFFFFFF0LL - format_.wf_DataOffset) return false;
+    // The length the file already has (its data as read, a damaged header's claim
+    // cut to what is present) is no change: a file opened and closed unedited keeps
+    // its bytes and its time stamp.
+    if (bytes == format_.wf_DataBytes) return true;
     if (!file_->file.SetSize(format_.wf_DataOffset + bytes)) return false;
-    modified_ = true;
+    modified_ = written_ = true;
     format_.wf_DataBytes = bytes;
     Finish();
     return true;

@@ -40,6 +40,7 @@ public:
     int64_t ReadFrames(int64_t frame, void* buffer, int64_t bytes) override;
     int64_t WriteFrames(int64_t frame, const void* buffer, int64_t frames) override;
     bool IsReadOnly() const override { return !writable_; }
+    bool Written() const override { return written_; }
     bool SetLengthFrames(int64_t frames) override;
     int32_t Flush() override;
     void Finish() override;
@@ -56,7 +57,8 @@ protected:
 private:
     MmioHandle file_ = nullptr;
     bool writable_ = false;
-    bool modified_ = false;  // data or length written since the open
+    bool modified_ = false;  // data or length written since the sizes were last written
+    bool written_ = false;   // data or length written since the open
     WaveFileFormat format_{};
     int64_t dataSizeField_ = 0;  // file position of the "data" size
     std::string path_;
