@@ -21,6 +21,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPannerField.h"
+#include "mixer/StereoPanner.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
@@ -124,8 +125,9 @@ std::string FileNameOf(const char* path) {
 }
 }  // namespace
 
-CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force)
-    : CBK_BeautyDialog(kPannerTemplate, parent), project(pi), pan(sp), forced(force) {
+CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force, int templateId)
+    : CBK_BeautyDialog(templateId, parent), project(pi), pan(sp), forced(force) {
+    stereo = templateId == kStereoPannerTemplate;
     InitSurroundPanInfo(&saved);
     if (!pi || !sp) return;
     SurroundSetup* setup = GetSurroundSetup(pi);
@@ -148,6 +150,13 @@ CPANSUR::~CPANSUR() = default;
 
 std::string CPANSUR::Title() const {
     SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    if (stereo) {
+        // One string at a time: the string table lends a shared buffer.
+        std::string t = LoadResString(40376, "Stereo");
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        return t + ": " + std::to_string(trackNumber + 1);
+    }
     std::string t = LoadResString(224, "Surround Panning Module:");
     t += " ";
     t += setup ? setup->SetupName : "";
@@ -162,6 +171,24 @@ std::string CPANSUR::Title() const {
 bool CPANSUR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pan->WindowOpen = 0;
+    if (stereo) {
+        pw::SetWindowText(Handle(), Title().c_str());
+        RECT wr{};
+        pw::GetWindowRect(Handle(), &wr);
+        baseWindowW = wr.right - wr.left;
+        baseWindowH = wr.bottom - wr.top;
+        if (track) {
+            const MixChannel& c = track->si_MixChannel;
+            savedStereo[0] = c.mc_Pan, savedStereo[1] = c.mc_PanCentreAttenuation, savedStereo[2] = c.mc_ChannelMode;
+            savedWidth = c.mc_Width;
+        }
+        for (int id : {kStereoPanKnob, kStereoWidthKnob}) {
+            pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 200));
+            pw::SendMessage(Item(id), pw::TBM_SETTIC, 0, 100);
+        }
+        ShowStereoPanValues();
+        return true;
+    }
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -424,6 +451,60 @@ void CPANSUR::ShowPosition() {
 }
 
 void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
+
+// The stereo record's values in the edits, knobs and switches.
+void CPANSUR::ShowStereoPanValues() {
+    if (!track) return;
+    MixChannel& c = track->si_MixChannel;
+    c.mc_PanCentreAttenuation = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
+    fillingStereo = true;
+    pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
+    pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
+    pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
+    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(StereoPanKnobValue(c.mc_Pan)));
+    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1,
+                    static_cast<pw::LPARAM>(std::lround((c.mc_Width + 1.0) * 100.0)));
+    const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
+    for (int bit = 0; bit < 4; ++bit)
+        pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    fillingStereo = false;
+}
+
+// The stereo panner's controls; every change refreshes the strip's pan display.
+bool CPANSUR::StereoCommand(int id, int code) {
+    if (!track || fillingStereo) return false;
+    MixChannel& c = track->si_MixChannel;
+    const auto number = [&](int item) {
+        std::string text = pw::GetDlgItemString(Handle(), item);
+        if (text.size() > 9) text.resize(9);
+        return text;
+    };
+    bool taken = true;
+    if (code == pw::EN_KILLFOCUS && id == kStereoPanEdit) {
+        c.mc_Pan = StereoPanFromDb(std::atof(number(id).c_str()));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoWidthEdit) {
+        c.mc_Width = StereoWidthFromText(number(id));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_CHANGE && id == kStereoDampingEdit) {
+        c.mc_PanCentreAttenuation = StereoDampingFromDb(std::atof(number(id).c_str()));
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoDampingEdit) {
+        ShowStereoPanValues();
+    } else if (code == pw::BN_CLICKED && id == kStereoDampingAllTracks) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+            t->si_MixChannel.mc_PanCentreAttenuation = c.mc_PanCentreAttenuation;
+            UpdateStripPan(project, t, 0);
+        }
+    } else if (code == pw::BN_CLICKED && id >= kStereoCopyLeft && id <= kStereoInvertRight) {
+        const int bit = id - kStereoCopyLeft;
+        if (pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED) c.mc_ChannelMode |= 1 << bit;
+        else c.mc_ChannelMode &= ~(1 << bit);
+    } else {
+        taken = false;
+    }
+    if (taken) UpdateStripPan(project, track, 0);
+    return taken;
+}
 
 // The other source point takes its place from point `from` by the source mode.
 void CPANSUR::FollowPartner(int from) {
@@ -738,12 +819,26 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             break;
         case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_HSCROLL: {
+            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
+            const HWND bar = reinterpret_cast<HWND>(l);
+            if (!stereo || !track || fillingStereo || !bar) break;
+            const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
+            if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
+            else if (bar == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
+            else break;
+            ShowStereoPanValues();
+            UpdateStripPan(project, track, 0);
+            *handled = true;
+            return 0;
+        }
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
 bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if (stereo && StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
          id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
@@ -811,6 +906,12 @@ void CPANSUR::Close(bool cancel) {
         StopWriting();
     }
     path.Free();
+    if (cancel && stereo && track) {
+        MixChannel& c = track->si_MixChannel;
+        c.mc_Pan = savedStereo[0], c.mc_PanCentreAttenuation = savedStereo[1], c.mc_ChannelMode = savedStereo[2];
+        c.mc_Width = savedWidth;
+        UpdateStripPan(project, track, 0);
+    }
     if (cancel) {
         // The bound record keeps its window, meters and place; everything else returns.
         SurroundPanInfo keep = *pan;
@@ -862,7 +963,12 @@ void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* objec
         return;
     }
     HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
-    auto* w = new CPANSUR(frame, sp, pi, force);
+    // A track panned in stereo (not surround-routed, not forced) gets the stereo panner.
+    bool surround = object != nullptr || force || IsSurroundTrack(pi, track, 0);
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !surround; t = NextOf(t), ++index)
+        surround = (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t);
+    auto* w = new CPANSUR(frame, sp, pi, force, surround ? kPannerTemplate : kStereoPannerTemplate);
     sp->PannerWindow = w;
     if (!w->Create()) {
         sp->PannerWindow = nullptr;

@@ -81,7 +81,9 @@ void ConstrainSourceMove(int constraint, double currentX, double currentY, doubl
 
 class CPANSUR : public CBK_BeautyDialog {
 public:
-    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force);
+    // The stereo template (2188) makes the small stereo panner of a track.
+    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force, int templateId = kPannerTemplate);
+    bool IsStereoPanner() const { return stereo; }
     ~CPANSUR() override;
 
     ProjektInfo* Project() const { return project; }
@@ -124,6 +126,8 @@ private:
     int32_t HitSpeaker(int32_t x, int32_t y) const;
     void DragSpeakerTo(int32_t px, int32_t py);
     bool IsLfeChannel() const;
+    void ShowStereoPanValues();
+    bool StereoCommand(int id, int code);
     bool AutomationOn() const;
     void SetAutomationOn(bool on);
     void SetDrawMode(bool on);
@@ -137,6 +141,9 @@ private:
     int32_t draggedSpeaker = -1;
     LPARAM lastDragPoint = 0;
     bool drawMode = false;
+    bool stereo = false, fillingStereo = false;
+    int32_t savedStereo[3] = {};  // pan, damping, channel flags of the track when opened
+    float savedWidth = 0.0f;
     SurroundPath path;
     PannerBalls balls;
 

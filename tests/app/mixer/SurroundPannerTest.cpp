@@ -21,6 +21,7 @@
 #include "engine/Surround.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/SurroundAutomation.h"
+#include "mixer/StereoPanner.h"
 #include "mixer/SurroundPannerField.h"
 #include "engine/SurroundGains.h"
 #include "platform/os/Path.h"
@@ -713,6 +714,87 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_EQ(sp->PosY[0], y0);
     ClickButton(w, 1);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+TEST(SurroundPannerField, StereoPannerValuesAndTexts) {
+    EXPECT_EQ(StereoPanText(-32768), "-90");
+    EXPECT_EQ(StereoPanText(32767), "+90");
+    EXPECT_EQ(StereoPanText(0), "+0.00");
+    EXPECT_EQ(StereoPanFromDb(-6), -16345);
+    EXPECT_EQ(StereoPanFromDb(45), 32767);
+    EXPECT_EQ(StereoPanFromDb(-45), -32768);
+    EXPECT_EQ(StereoPanFromKnob(100), 0);
+    struct WidthCase {
+        const char* typed;
+        float width;
+        const char* shown;
+    } widths[] = {{"mono", -1.0f, "Mono"}, {"STEREO", 0.0f, "Stereo"}, {"250", 1.0f, "Enhan."},
+                  {"Enhan.", 1.0f, "Enhan."}, {"150", 0.5f, "150"}, {"x", -1.0f, "Mono"}};
+    for (const WidthCase& c : widths) {
+        EXPECT_FLOAT_EQ(StereoWidthFromText(c.typed), c.width) << c.typed;
+        EXPECT_EQ(StereoWidthText(StereoWidthFromText(c.typed)), c.shown) << c.typed;
+    }
+    EXPECT_EQ(StereoDampingFromDb(3), 9570);
+    EXPECT_EQ(StereoDampingFromDb(-3), 9570);
+    EXPECT_EQ(StereoDampingFromDb(-7), 16384);
+    EXPECT_EQ(StereoDampingText(16384), "-6.02");
+    EXPECT_EQ(StereoDampingText(40000), "-6.02");  // limited to 16384
+    SampleInfo t{};
+    EXPECT_FALSE(HasStereoPanSettings(&t));
+    t.si_MixChannel.mc_Width = 0.00005f;
+    EXPECT_FALSE(HasStereoPanSettings(&t));
+    t.si_MixChannel.mc_Width = 0.5f;
+    EXPECT_TRUE(HasStereoPanSettings(&t));
+}
+
+// A track panned in stereo opens the stereo panner, titled with the track; the
+// pan, width and damping typed, the switches set the channel flags, Cancel brings
+// the values back and OK keeps them.
+TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->IsStereoPanner());
+    EXPECT_EQ(pw::GetWindowString(w->Handle()), "Stereo - Track: 1");
+    qortest::Screenshot(h, w->Handle(), "stereo_panner", qortest::ShotCheck::Drawn);
+    MixChannel& c = first->si_MixChannel;
+    auto type = [&](int id, const std::string& text, int leave) {
+        ClickButton(w, id);
+        pw::SendMessage(w->Item(id), pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        ClickButton(w, leave);
+        h.Pump();
+    };
+    type(kStereoPanEdit, "-6", kStereoWidthEdit);
+    EXPECT_EQ(c.mc_Pan, -16345);
+    type(kStereoWidthEdit, "mono", kStereoDampingEdit);
+    EXPECT_EQ(c.mc_Width, -1.0f);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoWidthEdit), "Mono");
+    type(kStereoDampingEdit, "3", kStereoPanEdit);
+    EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
+    ClickButton(w, kStereoInvertLeft);
+    ClickButton(w, kStereoCopyRight);
+    EXPECT_EQ(c.mc_ChannelMode, 4 | 2);
+    ClickButton(w, 2);
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(first)), nullptr);
+    EXPECT_EQ(c.mc_Pan, 0);
+    EXPECT_EQ(c.mc_Width, 0.0f);
+    EXPECT_EQ(c.mc_PanCentreAttenuation, 0);
+    EXPECT_EQ(c.mc_ChannelMode, 0);
+    // OK keeps what was set.
+    Command(kPannerCommand);
+    w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    type(kStereoPanEdit, "45", kStereoWidthEdit);
+    ClickButton(w, 1);
+    EXPECT_EQ(c.mc_Pan, 32767);
 }
 
 }  // namespace surround_panner_test
