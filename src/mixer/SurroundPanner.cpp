@@ -21,6 +21,7 @@
 #include "mixer/MixerWindow.h"
 #include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPannerField.h"
+#include "mixer/PanSettingsDialog.h"
 #include "mixer/StereoPanner.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/Sctrl.h"
@@ -400,9 +401,9 @@ void CPANSUR::SetPanGroup(int32_t g) {
 }
 
 // With the project's tracks linked, every other track takes this panner's settings.
-bool CPANSUR::PropagateToAllTracks() {
+bool CPANSUR::PropagateToAllTracks(bool always) {
     SurroundSetup* setup = GetSurroundSetup(project);
-    if (!setup || setup->LinkAllTracks != 1 || !track) return false;
+    if (!setup || (setup->LinkAllTracks != 1 && !always) || !track) return false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
         SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
         if (!other || other == pan) continue;
@@ -451,6 +452,31 @@ void CPANSUR::ShowPosition() {
 }
 
 void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
+
+void CPANSUR::PanSettingsChanged(bool copyAll) {
+    ComputeSurroundGains(project, pan, 1, 2, nullptr);
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks(copyAll);
+}
+
+int CPANSUR::OpenPanSettings() {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const float offset = pan->FadeOffset, character = pan->FadeCurvePara, level = pan->SigmaConstLevel;
+    const int32_t sigma = pan->SigmaKonstFlag, link = setup ? setup->LinkAllTracks : 0;
+    const int ok = RunPanSettingsDialog(
+        Handle(), project, pan, trackNumber,
+        [](void* context, bool copyAll) { static_cast<CPANSUR*>(context)->PanSettingsChanged(copyAll); }, this);
+    if (!ok) {
+        pan->FadeOffset = offset, pan->FadeCurvePara = character, pan->SigmaConstLevel = level;
+        pan->SigmaKonstFlag = sigma;
+        if (setup) setup->LinkAllTracks = link;
+    }
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    return ok;
+}
 
 // The stereo record's values in the edits, knobs and switches.
 void CPANSUR::ShowStereoPanValues() {
@@ -819,6 +845,17 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             break;
         case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_RBUTTONDOWN: {
+            // A right click on a source point opens its pan settings.
+            const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            if (hit >= 0) {
+                selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
+                OpenPanSettings();
+                *handled = true;
+                return 0;
+            }
+            break;
+        }
         case pw::WM_HSCROLL: {
             // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
             const HWND bar = reinterpret_cast<HWND>(l);
@@ -843,6 +880,10 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
          id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
         TakeEdit(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {
+        OpenPanSettings();
         return true;
     }
     if (code == pw::BN_CLICKED && (id == kPannerAutomationOn || id == kPannerAutomationDraw)) {

@@ -19,7 +19,8 @@ enum : int {
     kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387,
     kPannerModeCombo = 4403, kPannerGroupCombo = 4070, kPannerChannelCombo = 560, kPannerDelayLeft = 4391,
     kPannerDelayRight = 4392, kPannerSourceModeCombo = 4408, kPannerLfeOnly = 4483, kPannerChannelVolume = 527,
-    kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555
+    kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
+    kPannerPanSetup = 545
 };
 
 // Field groups of CopySurroundPanInfo, one bit each: positions x and y, fade offset,
@@ -101,6 +102,10 @@ public:
     const SurroundPath& DrawnPath() const { return path; }
     bool DrawMode() const { return drawMode; }
     const PannerBalls& Balls() const { return balls; }
+    // "Pan-Setup...": the pan settings dialog; Cancel restores the offset, the
+    // character, the constant-sum level and flag and the project's linking.
+    int OpenPanSettings();
+    void PanSettingsChanged(bool copyAll);
     void Close(bool cancel);
 
 protected:
@@ -120,7 +125,7 @@ private:
     void TakeEdit(int id);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
-    bool PropagateToAllTracks();
+    bool PropagateToAllTracks(bool always = false);
     void FollowPartner(int from);
     int32_t HitSourcePoint(int32_t x, int32_t y) const;
     int32_t HitSpeaker(int32_t x, int32_t y) const;

@@ -21,6 +21,7 @@
 #include "engine/Surround.h"
 #include "mixer/SurroundPanner.h"
 #include "mixer/SurroundAutomation.h"
+#include "mixer/PanSettingsDialog.h"
 #include "mixer/StereoPanner.h"
 #include "mixer/SurroundPannerField.h"
 #include "engine/SurroundGains.h"
@@ -795,6 +796,73 @@ TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
     type(kStereoPanEdit, "45", kStereoWidthEdit);
     ClickButton(w, 1);
     EXPECT_EQ(c.mc_Pan, 32767);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// "Pan-Setup...": the soundfield offset typed as 20 dB stores 10 dB, the level -40
+// stores -30; Cancel restores the five saved values, OK keeps them; a right click
+// on the source opens the same dialog.
+TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    SurroundSetup* setup = GetSurroundSetup(v);
+    const float offset = sp->FadeOffset, character = sp->FadeCurvePara, level = sp->SigmaConstLevel;
+    const int32_t sigma = sp->SigmaKonstFlag, link = setup->LinkAllTracks;
+    std::string shownOffset, shownLevel, caption;
+    float typedOffset = 0, typedLevel = 0;
+    auto edit = [](pw::HWND dlg, int id, const char* text) {
+        pw::SetDlgItemText(dlg, id, text);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    };
+    auto session = [&](int button) {
+        return [&, button](pw::HWND dlg) {
+            caption = pw::GetWindowString(dlg);
+            if (button == 2) qortest::Screenshot(h, dlg, "surround_pan_settings", qortest::ShotCheck::Drawn);
+            edit(dlg, kPanSetOffset, "20");
+            edit(dlg, kPanSetSigmaLevel, "-40");
+            pw::SendMessage(pw::GetDlgItem(dlg, kPanSetSigmaOn), pw::BM_SETCHECK, 1, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetSigmaOn, pw::BN_CLICKED), 0);
+            pw::SendMessage(pw::GetDlgItem(dlg, kPanSetLink), pw::BM_SETCHECK, 1, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetLink, pw::BN_CLICKED), 0);
+            edit(dlg, kPanSetCharacter, "12.5");
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetCharacter, pw::EN_CHANGE), 0);
+            shownOffset = pw::GetDlgItemString(dlg, kPanSetOffset);
+            shownLevel = pw::GetDlgItemString(dlg, kPanSetSigmaLevel);
+            typedOffset = sp->FadeOffset, typedLevel = sp->SigmaConstLevel;
+            pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(button), 0);
+        };
+    };
+    h.AnswerModalWith(session(2));
+    ClickButton(w, kPannerPanSetup);
+    EXPECT_EQ(caption, "Surround Pannings Settings Track 4");
+    EXPECT_EQ(shownOffset, "10.00");
+    EXPECT_NEAR(typedOffset, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(shownLevel, "-30.00");
+    EXPECT_EQ(typedLevel, -30.0f);
+    EXPECT_EQ(sp->FadeOffset, offset);
+    EXPECT_EQ(sp->FadeCurvePara, character);
+    EXPECT_EQ(sp->SigmaConstLevel, level);
+    EXPECT_EQ(sp->SigmaKonstFlag, sigma);
+    EXPECT_EQ(setup->LinkAllTracks, link);
+    // OK keeps them; the right click on the source opens the dialog.
+    h.AnswerModalWith(session(1));
+    pw::POINT p{w->Field().left + w->Field().FieldToPixelX(sp->PosX[0]),
+                w->Field().top + w->Field().FieldToPixelY(sp->PosY[0])};
+    pw::SendMessage(w->Handle(), pw::WM_RBUTTONDOWN, 0, pw::MAKELPARAM(p.x, p.y));
+    h.Pump();
+    EXPECT_NEAR(sp->FadeOffset, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(sp->SigmaConstLevel, -30.0f);
+    EXPECT_EQ(sp->SigmaKonstFlag, 1);
+    EXPECT_EQ(sp->FadeCurvePara, 12.5f);
+    EXPECT_EQ(setup->LinkAllTracks, 1);
+    setup->LinkAllTracks = 0;
+    ClickButton(w, 1);
 }
 
 }  // namespace surround_panner_test
