@@ -231,6 +231,11 @@ bool CPANSUR::OnInitDialog() {
     // The ball pictures of the skin; a missing one is named, then the field draws its own.
     std::string failed;
     if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) SkinShowMessage("Could not load graphics: " + failed, "Error");
+    // The display options.
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     // Position automation belongs to tracks; "Draw" only while it is on.
     pw::CheckDlgButton(Handle(), kPannerAutomationOn, AutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::EnableWindow(Item(kPannerAutomationOn), track != nullptr);
@@ -880,6 +885,17 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
          id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
         TakeEdit(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED &&
+        (id == kPannerShowVolume || id == kPannerShowDelay || id == kPannerShowNames || id == kPannerShowField)) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        if (id == kPannerShowVolume) pan->ShowFlags = on ? (pan->ShowFlags | 1) : (pan->ShowFlags & ~1);
+        else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
+        else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
+        else pan->ShowSoundField = on ? 1 : 0;
+        if (on && AutomationOn()) ReadAutomation(-1);
+        pw::InvalidateRect(Handle(), nullptr, false);
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {

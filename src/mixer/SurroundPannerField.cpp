@@ -375,6 +375,37 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
             dc->TextOut(L + x, T + y, label);
         }
     }
+    // Level labels (each speaker's summed gain, or the selected side's while Shift is
+    // held in a two-point source mode) and delay labels (ms), on their own background.
+    if (setup && (sp->ShowFlags & 3)) {
+        const double rate = r.project && r.project->pi_SampleRate > 0 ? r.project->pi_SampleRate : 44100.0;
+        dc->SetBkMode(pg::OPAQUE);
+        dc->SetTextAlign(pg::TA_CENTER | pg::TA_BOTTOM);
+        for (int32_t i = 0; i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+            if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
+            int32_t x = 0, y = 0;
+            SpeakerDisplayPosition(setup, mode, f, i, false, &x, &y);
+            char text[32];
+            if (sp->ShowFlags & 1) {
+                const bool side = r.selectedSide && sp->SourceMode != 0 && sp->SourceMode != 5;
+                const double level =
+                    side ? sp->GainDb[i][r.selectedPoint & 1] : SumLevelDb(sp->GainDb[i][0], sp->GainDb[i][1]);
+                if (level <= -90) std::snprintf(text, sizeof text, "off");
+                else std::snprintf(text, sizeof text, "%.1f", level);
+                dc->SetTextColor(pg::RGB(170, 197, 240));
+                dc->SetBkColor(pg::RGB(1, 0, 3));
+                dc->TextOut(L + x, T + y - 10, text);
+            }
+            if (sp->ShowFlags & 2) {
+                std::snprintf(text, sizeof text, "%.1f/%.1f", sp->Delay[i][0] * 1000.0 / rate, sp->Delay[i][1] * 1000.0 / rate);
+                dc->SetTextColor(pg::RGB(255, 228, 0));
+                dc->SetBkColor(pg::RGB(4, 0, 3));
+                dc->TextOut(L + x, T + y + ((sp->ShowNames == 1) ? 44 : 28), text);
+            }
+        }
+        dc->SetBkMode(pg::TRANSPARENT);
+        dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
+    }
     // The source points, the selected one last so that it lies on top; matrix mode
     // has no source in the field.
     if (mode != 3) {

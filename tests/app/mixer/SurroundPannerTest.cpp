@@ -304,6 +304,11 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     std::string failed;
     EXPECT_FALSE(LoadPannerBalls(dir.Path(), &none, &failed));
     EXPECT_EQ(failed, dir.File("SurroundPannerRedBall.bmp"));
+    // The display options: names, levels and delays shown.
+    for (int id : {kPannerShowNames, kPannerShowVolume, kPannerShowDelay})
+        if (pw::IsDlgButtonChecked(w->Handle(), id) != pw::BST_CHECKED) ClickButton(w, id);
+    EXPECT_EQ(w->Pan()->ShowNames, 1);
+    EXPECT_EQ(w->Pan()->ShowFlags & 3, 3);
     qortest::Screenshot(h, w->Handle(), "surround_panner", qortest::ShotCheck::Drawn);
     // The field in the panning-law, angle and matrix modes.
     for (int mode : {1, 2, 3}) {
