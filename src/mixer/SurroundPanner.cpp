@@ -19,6 +19,7 @@
 #include "engine/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/StripLevels.h"
 #include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPannerField.h"
 #include "mixer/PanSettingsDialog.h"
@@ -751,6 +752,13 @@ void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     if (drawMode && path.Recording()) path.Record(px - field.left, py - field.top);
     Recompute();
     ShowPosition();
+    // The mixer's surround display follows, and a surround track's own pan value
+    // (its head) unless its position is automated.
+    if (project) {
+        UpdateStripSurroundDisplays(project, 0, true);
+        if (track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+    }
     RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
     pw::InvalidateRect(Handle(), &r, false);
 }
@@ -977,6 +985,9 @@ void CPANSUR::Close(bool cancel) {
         pan->PannerWindow = keep.PannerWindow;
         pan->Meters = keep.Meters;
         Recompute();
+        // The head's pan returns with the source.
+        if (project && track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
     } else if (project) {
         ++project->pi_Changed;
     }

@@ -583,6 +583,8 @@ TEST_F(SurroundPannerTest, SourceModesTypedPositionsAndDraggedSpeakers) {
     EXPECT_EQ(sp->PosY[1], sp->PosY[0]);
     DragSource(w, 300, 300);
     EXPECT_NEAR(sp->PosX[0], 300, 3);
+    // The track's own pan follows the source's x.
+    EXPECT_EQ(source->si_MixChannel.mc_Pan, static_cast<int32_t>((sp->PosX[0] * 0.001 - 0.5) * 65536));
     EXPECT_EQ(sp->PosX[1], sp->PosX[0] + 200);
     EXPECT_EQ(sp->PosY[1], sp->PosY[0]);
     // Ctrl: the second point moves alone and the offset follows it.
