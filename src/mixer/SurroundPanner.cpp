@@ -23,6 +23,7 @@
 #include "mixer/SurroundFiles.h"
 #include "mixer/SurroundPannerField.h"
 #include "mixer/PanSettingsDialog.h"
+#include "mixer/SpeakerSetupDialog.h"
 #include "mixer/StereoPanner.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/Sctrl.h"
@@ -903,6 +904,15 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
         else pan->ShowSoundField = on ? 1 : 0;
         if (on && AutomationOn()) ReadAutomation(-1);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
+        // The project's speakers; every open panner and the mixer follow.
+        RunSpeakerSetupDialog(project, nullptr);
+        Recompute();
+        ShowPosition();
+        RefreshSurroundDisplays(project);
         pw::InvalidateRect(Handle(), nullptr, false);
         return true;
     }

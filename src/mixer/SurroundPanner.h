@@ -20,7 +20,7 @@ enum : int {
     kPannerModeCombo = 4403, kPannerGroupCombo = 4070, kPannerChannelCombo = 560, kPannerDelayLeft = 4391,
     kPannerDelayRight = 4392, kPannerSourceModeCombo = 4408, kPannerLfeOnly = 4483, kPannerChannelVolume = 527,
     kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
-    kPannerPanSetup = 545, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
+    kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
     kPannerShowDelay = 4385
 };
 

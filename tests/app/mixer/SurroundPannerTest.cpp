@@ -845,6 +845,12 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
             pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(button), 0);
         };
     };
+    // "Setup..." runs the project's speaker setup.
+    h.AnswerModal(2);
+    const size_t modals = h.Modals().size();
+    ClickButton(w, kPannerSpeakerSetup);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_NE(h.Modals().back().title.find("Surround Setup"), std::string::npos) << h.Modals().back().title;
     h.AnswerModalWith(session(2));
     ClickButton(w, kPannerPanSetup);
     EXPECT_EQ(caption, "Surround Pannings Settings Track 4");
