@@ -391,7 +391,7 @@ void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {
                 const double level =
                     side ? sp->GainDb[i][r.selectedPoint & 1] : SumLevelDb(sp->GainDb[i][0], sp->GainDb[i][1]);
                 if (level <= -90) std::snprintf(text, sizeof text, "off");
-                else std::snprintf(text, sizeof text, "%.1f", level);
+                else std::snprintf(text, sizeof text, "%.1f", std::fabs(level) < 0.05 ? 0.0 : level);
                 dc->SetTextColor(pg::RGB(170, 197, 240));
                 dc->SetBkColor(pg::RGB(1, 0, 3));
                 dc->TextOut(L + x, T + y - 10, text);
