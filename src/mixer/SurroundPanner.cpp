@@ -19,9 +19,15 @@
 #include "engine/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/StripLevels.h"
 #include "mixer/SurroundFiles.h"
+#include "mixer/SurroundPannerField.h"
+#include "mixer/PanSettingsDialog.h"
+#include "mixer/SpeakerSetupDialog.h"
+#include "mixer/StereoPanner.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 
@@ -64,6 +70,29 @@ int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t wind
     return ((trackNumber + 1) * 45) % free;
 }
 
+void PannerSizingRect(int edge, int32_t baseWidth, int32_t baseHeight, RECT* r) {
+    const int32_t minW = static_cast<int32_t>(1.05 * baseWidth), minH = static_cast<int32_t>(1.13 * baseHeight);
+    if (minW <= 0 || minH <= 0) return;
+    const bool left = edge == 1 || edge == 4 || edge == 7, top = edge == 3 || edge == 4 || edge == 5;
+    if (r->right - r->left < minW) {
+        if (left) r->left = r->right - minW;
+        else r->right = r->left + minW;
+    }
+    if (r->bottom - r->top < minH) {
+        if (top) r->top = r->bottom - minH;
+        else r->bottom = r->top + minH;
+    }
+    if (edge == 6) {
+        const int32_t w = static_cast<int32_t>(static_cast<int64_t>(r->bottom - r->top) * minW / minH);
+        if (left) r->left = r->right - w;
+        else r->right = r->left + w;
+    } else {
+        const int32_t h = static_cast<int32_t>(static_cast<int64_t>(r->right - r->left) * minH / minW);
+        if (top) r->top = r->bottom - h;
+        else r->bottom = r->top + h;
+    }
+}
+
 void ConstrainSourceMove(int constraint, double cx, double cy, double* x, double* y, double* cache) {
     constexpr double kPi = 3.14159265358979323846;
     switch (constraint) {
@@ -92,22 +121,6 @@ void ConstrainSourceMove(int constraint, double cx, double cy, double* x, double
 }
 
 namespace {
-// The sound field's colour of a level: red at 0 dB through blue at -40 dB to black.
-COLORREF RampColour(double levelDb, int opacity) {
-    const int i = std::clamp(static_cast<int>(-2.0 * levelDb), 0, 254);
-    double r = 0, b = 0;
-    if (i <= 80) r = (1 - 0.0125 * i) * 255, b = 0.0125 * i * 150;
-    else b = (1 - (i - 80) * 0.004166667) * 150;
-    const auto scale = [&](double v) {
-        return static_cast<int>(std::clamp(std::floor(static_cast<int>(v) * opacity / 255.0 + 0.5), 0.0, 255.0));
-    };
-    return pg::RGB(scale(r), 0, scale(b));
-}
-
-constexpr COLORREF kBackground = pg::RGB(21, 29, 50), kDottedGrid = pg::RGB(44, 59, 92),
-                   kShadowGrid = pg::RGB(34, 49, 82), kZeroGrid = pg::RGB(64, 79, 112),
-                   kNameText = pg::RGB(196, 210, 223), kSourceRed = pg::RGB(228, 0, 0);
-
 std::string FileNameOf(const char* path) {
     std::string s = path ? path : "";
     const size_t cut = s.find_last_of("\\/");
@@ -115,8 +128,9 @@ std::string FileNameOf(const char* path) {
 }
 }  // namespace
 
-CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force)
-    : CBK_BeautyDialog(kPannerTemplate, parent), project(pi), pan(sp), forced(force) {
+CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force, int templateId)
+    : CBK_BeautyDialog(templateId, parent), project(pi), pan(sp), forced(force) {
+    stereo = templateId == kStereoPannerTemplate;
     InitSurroundPanInfo(&saved);
     if (!pi || !sp) return;
     SurroundSetup* setup = GetSurroundSetup(pi);
@@ -139,6 +153,13 @@ CPANSUR::~CPANSUR() = default;
 
 std::string CPANSUR::Title() const {
     SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    if (stereo) {
+        // One string at a time: the string table lends a shared buffer.
+        std::string t = LoadResString(40376, "Stereo");
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        return t + ": " + std::to_string(trackNumber + 1);
+    }
     std::string t = LoadResString(224, "Surround Panning Module:");
     t += " ";
     t += setup ? setup->SetupName : "";
@@ -153,6 +174,24 @@ std::string CPANSUR::Title() const {
 bool CPANSUR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pan->WindowOpen = 0;
+    if (stereo) {
+        pw::SetWindowText(Handle(), Title().c_str());
+        RECT wr{};
+        pw::GetWindowRect(Handle(), &wr);
+        baseWindowW = wr.right - wr.left;
+        baseWindowH = wr.bottom - wr.top;
+        if (track) {
+            const MixChannel& c = track->si_MixChannel;
+            savedStereo[0] = c.mc_Pan, savedStereo[1] = c.mc_PanCentreAttenuation, savedStereo[2] = c.mc_ChannelMode;
+            savedWidth = c.mc_Width;
+        }
+        for (int id : {kStereoPanKnob, kStereoWidthKnob}) {
+            pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 200));
+            pw::SendMessage(Item(id), pw::TBM_SETTIC, 0, 100);
+        }
+        ShowStereoPanValues();
+        return true;
+    }
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -185,6 +224,26 @@ bool CPANSUR::OnInitDialog() {
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
         pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
     pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    HWND sources = Item(kPannerSourceModeCombo);
+    for (const char* t : {"Mono", "X-Sym.", "Y-Sym.", "XY-Sym.", "Parallel", "Stereo Thru"})
+        pw::SendMessage(sources, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
+    pw::SendMessage(sources, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    // The ball pictures of the skin; a missing one is named, then the field draws its own.
+    std::string failed;
+    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) SkinShowMessage("Could not load graphics: " + failed, "Error");
+    // The display options.
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    // Position automation belongs to tracks; "Draw" only while it is on.
+    pw::CheckDlgButton(Handle(), kPannerAutomationOn, AutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::EnableWindow(Item(kPannerAutomationOn), track != nullptr);
+    pw::EnableWindow(Item(kPannerAutomationDraw), AutomationOn());
+    if (AutomationOn()) ReadAutomation(-1);
+    pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
     for (int g = 1; g <= 16; ++g)
         pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
@@ -243,11 +302,22 @@ void TypeLfeLevel(SurroundPanInfo* sp, double db) {
     sp->LfeVolume = static_cast<float>(std::pow(10.0, std::clamp(db, -90.0, 10.0) / 20.0));
 }
 
-// The selected channel's delays in milliseconds.
+bool CPANSUR::IsLfeChannel() const {
+    SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    return setup && FindLfeSpeaker(setup) >= 0 && FindLfeSpeaker(setup) == channel;
+}
+
+// The selected channel's volume, mute and delays (in milliseconds).
 void CPANSUR::ShowChannel() {
     const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
     const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
     char text[32];
+    const double volume = IsLfeChannel() ? pan->LfeVolume : pan->TrackOffset[c];
+    if (volume <= 0.00001) std::snprintf(text, sizeof text, "off");
+    else std::snprintf(text, sizeof text, "%.1f", 20 * std::log10(volume));
+    pw::SetDlgItemText(Handle(), kPannerChannelVolume, text);
+    const bool muted = IsLfeChannel() ? pan->LfeOn == 0 : (pan->ChannelFlags[c] & 1) != 0;
+    pw::CheckDlgButton(Handle(), kPannerChannelMute, muted ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     for (int side = 0; side < 2; ++side) {
         std::snprintf(text, sizeof text, "%.2f", pan->Delay[c][side] * 1000.0 / rate);
         pw::SetDlgItemText(Handle(), side == 0 ? kPannerDelayLeft : kPannerDelayRight, text);
@@ -262,6 +332,24 @@ void CPANSUR::TakeEdit(int id) {
     const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
     const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
     switch (id) {
+        case kPannerEditX:
+        case kPannerEditY: {
+            // Typed in display units, -100..100 (+100 left and front).
+            const double shown = std::clamp(v, -100.0, 100.0);
+            const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
+            const double u = PannerValueFromDisplay(id == kPannerEditX ? 0 : 1, shown, pan->PannerMode, rate);
+            if (id == kPannerEditX) pan->PosX[k] = std::clamp(static_cast<int32_t>(u), 0, 1000);
+            else pan->PosY[k] = std::clamp(static_cast<int32_t>(u), 0, 666);
+            FollowPartner(k);
+            break;
+        }
+        case kPannerChannelVolume: {
+            const float gain = static_cast<float>(std::pow(10.0, std::clamp(v, -90.0, 10.0) / 20.0));
+            pan->TrackOffset[c] = gain;
+            if (IsLfeChannel()) pan->LfeVolume = gain;
+            ShowChannel();
+            break;
+        }
         case kPannerCenterEdit: pan->CenterLevel = static_cast<float>(v * 0.01); break;
         case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
         case kPannerDelayLeft:
@@ -320,9 +408,9 @@ void CPANSUR::SetPanGroup(int32_t g) {
 }
 
 // With the project's tracks linked, every other track takes this panner's settings.
-bool CPANSUR::PropagateToAllTracks() {
+bool CPANSUR::PropagateToAllTracks(bool always) {
     SurroundSetup* setup = GetSurroundSetup(project);
-    if (!setup || setup->LinkAllTracks != 1 || !track) return false;
+    if (!setup || (setup->LinkAllTracks != 1 && !always) || !track) return false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
         SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
         if (!other || other == pan) continue;
@@ -354,9 +442,10 @@ void CPANSUR::ApplyZoom() {
 
 void CPANSUR::ShowPosition() {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[0], pan->PannerMode, 44100.0) + 0.0);
+    const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditX, text);
-    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[0], pan->PannerMode, 44100.0) + 0.0);
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
     pw::SetDlgItemText(Handle(), kPannerEditY, text);
     std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
     pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
@@ -371,7 +460,278 @@ void CPANSUR::ShowPosition() {
 
 void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
 
+void CPANSUR::PanSettingsChanged(bool copyAll) {
+    ComputeSurroundGains(project, pan, 1, 2, nullptr);
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks(copyAll);
+}
+
+int CPANSUR::OpenPanSettings() {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const float offset = pan->FadeOffset, character = pan->FadeCurvePara, level = pan->SigmaConstLevel;
+    const int32_t sigma = pan->SigmaKonstFlag, link = setup ? setup->LinkAllTracks : 0;
+    const int ok = RunPanSettingsDialog(
+        Handle(), project, pan, trackNumber,
+        [](void* context, bool copyAll) { static_cast<CPANSUR*>(context)->PanSettingsChanged(copyAll); }, this);
+    if (!ok) {
+        pan->FadeOffset = offset, pan->FadeCurvePara = character, pan->SigmaConstLevel = level;
+        pan->SigmaKonstFlag = sigma;
+        if (setup) setup->LinkAllTracks = link;
+    }
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    return ok;
+}
+
+// The stereo record's values in the edits, knobs and switches.
+void CPANSUR::ShowStereoPanValues() {
+    if (!track) return;
+    MixChannel& c = track->si_MixChannel;
+    c.mc_PanCentreAttenuation = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
+    fillingStereo = true;
+    pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
+    pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
+    pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
+    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(StereoPanKnobValue(c.mc_Pan)));
+    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1,
+                    static_cast<pw::LPARAM>(std::lround((c.mc_Width + 1.0) * 100.0)));
+    const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
+    for (int bit = 0; bit < 4; ++bit)
+        pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    fillingStereo = false;
+}
+
+// The stereo panner's controls; every change refreshes the strip's pan display.
+bool CPANSUR::StereoCommand(int id, int code) {
+    if (!track || fillingStereo) return false;
+    MixChannel& c = track->si_MixChannel;
+    const auto number = [&](int item) {
+        std::string text = pw::GetDlgItemString(Handle(), item);
+        if (text.size() > 9) text.resize(9);
+        return text;
+    };
+    bool taken = true;
+    if (code == pw::EN_KILLFOCUS && id == kStereoPanEdit) {
+        c.mc_Pan = StereoPanFromDb(std::atof(number(id).c_str()));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoWidthEdit) {
+        c.mc_Width = StereoWidthFromText(number(id));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_CHANGE && id == kStereoDampingEdit) {
+        c.mc_PanCentreAttenuation = StereoDampingFromDb(std::atof(number(id).c_str()));
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoDampingEdit) {
+        ShowStereoPanValues();
+    } else if (code == pw::BN_CLICKED && id == kStereoDampingAllTracks) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+            t->si_MixChannel.mc_PanCentreAttenuation = c.mc_PanCentreAttenuation;
+            UpdateStripPan(project, t, 0);
+        }
+    } else if (code == pw::BN_CLICKED && id >= kStereoCopyLeft && id <= kStereoInvertRight) {
+        const int bit = id - kStereoCopyLeft;
+        if (pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED) c.mc_ChannelMode |= 1 << bit;
+        else c.mc_ChannelMode &= ~(1 << bit);
+    } else {
+        taken = false;
+    }
+    if (taken) UpdateStripPan(project, track, 0);
+    return taken;
+}
+
+// The other source point takes its place from point `from` by the source mode.
+void CPANSUR::FollowPartner(int from) {
+    if (!HasSecondSourcePoint(pan->SourceMode)) return;
+    from &= 1;
+    double x = pan->PosX[from], y = pan->PosY[from];
+    PartnerSourcePosition(pan, from, &x, &y);
+    pan->PosX[1 - from] = std::clamp(static_cast<int32_t>(x), -1000, 2000);
+    pan->PosY[1 - from] = std::clamp(static_cast<int32_t>(y), -666, 1332);
+}
+
+void CPANSUR::SetSourceMode(int32_t m) {
+    if (m < 0 || m > 5) return;
+    const int32_t before = pan->SourceMode;
+    pan->SourceMode = m;
+    if (!HasSecondSourcePoint(m)) {
+        // One point: the first takes the selected one's place.
+        if (selectedPoint == 1) pan->PosX[0] = pan->PosX[1], pan->PosY[0] = pan->PosY[1];
+        selectedPoint = 0;
+    } else {
+        if (m == 4 && before != 4) {
+            if (!HasSecondSourcePoint(before)) {
+                pan->PairOffset[0] = 200.0f, pan->PairOffset[1] = 0.0f;
+            } else {
+                // Point-field coordinates: y upwards.
+                pan->PairOffset[0] = static_cast<float>(pan->PosX[1] - pan->PosX[0]);
+                pan->PairOffset[1] = static_cast<float>(pan->PosY[0] - pan->PosY[1]);
+            }
+        }
+        FollowPartner(selectedPoint);
+    }
+    pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y) const {
+    if (pan->PannerMode == 3) return -1;
+    const int count = HasSecondSourcePoint(pan->SourceMode) ? 2 : 1;
+    // The selected point lies on top.
+    for (int pass = 0; pass < count; ++pass) {
+        const int k = pass == 0 ? (count == 2 ? selectedPoint : 0) : 1 - selectedPoint;
+        const int32_t px = field.left + field.FieldToPixelX(pan->PosX[k]), py = field.top + field.FieldToPixelY(pan->PosY[k]);
+        if (std::abs(x - px) <= 8 && std::abs(y - py) <= 8) return k;
+    }
+    return -1;
+}
+
+// A speaker point under the pixel; speakers move only in the sound-field mode and
+// while the project's setup lets them be dragged; the LFE has no point.
+int32_t CPANSUR::HitSpeaker(int32_t x, int32_t y) const {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || pan->PannerMode != 0 || !(setup->SetupFlags & 4)) return -1;
+    for (int32_t i = 0; i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+        if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
+        int32_t sx = 0, sy = 0;
+        SpeakerDisplayPosition(setup, 0, field, i, false, &sx, &sy);
+        if (std::abs(x - field.left - sx) <= 8 && std::abs(y - field.top - sy) <= 8) return i;
+    }
+    return -1;
+}
+
+// The dragged speaker to a pixel: the layout is the project's, so every open
+// panner of the project shows it.
+void CPANSUR::DragSpeakerTo(int32_t px, int32_t py) {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || draggedSpeaker < 0 || draggedSpeaker >= kMaxSurroundSpeakers) return;
+    setup->SpeakerX[draggedSpeaker] = std::clamp(field.PixelToFieldX(px - field.left), 0, 1000);
+    setup->SpeakerY[draggedSpeaker] = std::clamp(field.PixelToFieldY(py - field.top), 0, 666);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* other = GetTrackSurroundPan(t);
+        if (other && other != pan && other->WindowOpen) {
+            ComputeSurroundGains(project, other, 0, 2, nullptr);
+            RefreshSurroundPanner(other);
+        }
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (SurroundPanInfo* op = GetObjectSurroundPan(o, 0); op && op != pan && op->WindowOpen) RefreshSurroundPanner(op);
+    }
+}
+
+bool CPANSUR::AutomationOn() const { return track && (track->si_TrackFlags & kTrackSurroundAutomation); }
+
+// The automated position at a sample position (-1: the range start) becomes the
+// shown source; nothing while the position is being written.
+void CPANSUR::ReadAutomation(int32_t position) {
+    if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
+    if (position < 0) position = project->pi_RangeInfo.ri_Left;
+    if (!AutomationOn()) return;
+    double x = 0, y = 0;
+    ReadSurroundAutomation(project, track, position, &x, &y);
+    pan->AutoPosX[0] = static_cast<int32_t>(x);
+    pan->AutoPosY[0] = static_cast<int32_t>(y);
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+// Writing: the automated position takes the static one's place until it stops.
+void CPANSUR::StartWriting() {
+    if (!AutomationOn()) return;
+    pan->PanFlags |= 1;
+    pan->SavedPosX[0] = pan->PosX[0];
+    pan->SavedPosY[0] = pan->PosY[0];
+    pan->PosX[0] = std::clamp(pan->AutoPosX[0], 0, 1000);
+    pan->PosY[0] = std::clamp(pan->AutoPosY[0], 0, 666);
+}
+
+void CPANSUR::StopWriting() {
+    if (!(pan->PanFlags & 1)) return;
+    pan->PanFlags &= ~1;
+    pan->PosX[0] = pan->SavedPosX[0];
+    pan->PosY[0] = pan->SavedPosY[0];
+    if (AutomationOn() && drawMode) ReadAutomation(-1);
+    Recompute();
+    if (project) ++project->pi_Changed;
+}
+
+void CPANSUR::SetAutomationOn(bool on) {
+    if (!track || !project) return;
+    constexpr uint32_t kAutomationBits = kTrackSurroundAutomation | 0x40000000u;
+    if (on) {
+        pan->SavedPosX[0] = pan->PosX[0];
+        pan->SavedPosY[0] = pan->PosY[0];
+        track->si_TrackFlags |= kAutomationBits;
+        pw::EnableWindow(Item(kPannerAutomationDraw), true);
+    } else {
+        pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
+        pw::EnableWindow(Item(kPannerAutomationDraw), false);
+        pan->PanFlags &= ~1;
+        drawMode = false;
+        path.Free();
+        // The static position from before "On" returns.
+        pan->PosX[0] = pan->SavedPosX[0];
+        pan->PosY[0] = pan->SavedPosY[0];
+        FollowPartner(0);
+        track->si_TrackFlags &= ~kAutomationBits;
+    }
+    GetTrackSurroundPan(track);
+    ReadAutomation(-1);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+void CPANSUR::SetDrawMode(bool on) {
+    if (!project) return;
+    if (project->pi_RangeInfo.ri_Right - project->pi_RangeInfo.ri_Left <= 0) {
+        pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
+        path.Free();
+        ShowMessageRes(21266, 0);
+        return;
+    }
+    if (on) {
+        drawMode = true;
+        StartWriting();
+    } else {
+        drawMode = false;
+        StopWriting();
+        path.Free();
+    }
+}
+
+// A press on the field with automation on: in Draw mode a new recording; otherwise
+// the position is written from the press on (touch).
+void CPANSUR::OnFieldPress() {
+    if (!AutomationOn()) return;
+    if (drawMode) {
+        path.Start();
+        if (!(pan->PanFlags & 1)) StartWriting();
+    } else if (!(pan->PanFlags & 1)) {
+        StartWriting();
+    }
+}
+
+void CPANSUR::OnFieldRelease() {
+    if (!(pan->PanFlags & 1)) return;
+    if (drawMode) {
+        WriteSurroundPath(project, track, path, field, project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+        path.Free();
+        StopWriting();
+        RefreshSurroundDisplays(project);
+    } else if (AutomationOn()) {
+        StopWriting();
+    }
+}
+
 void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
+    if (pw::GetKeyState(pw::VK_SHIFT) < 0) return;
+    const bool two = HasSecondSourcePoint(pan->SourceMode);
+    const int k = two ? selectedPoint : 0;
     double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
     int constraint = kDragFree;
     if (pw::GetKeyState('X') < 0) constraint = kDragKeepY;
@@ -379,82 +739,42 @@ void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
     else if (pw::GetKeyState('C') < 0) constraint = kDragKeepDistance;
     else if (pw::GetKeyState('A') < 0) constraint = kDragKeepDirection;
     else dragCache = kDragNotTaken;
-    ConstrainSourceMove(constraint, pan->PosX[0], pan->PosY[0], &x, &y, &dragCache);
-    pan->PosX[0] = std::clamp(static_cast<int32_t>(x), 0, 1000);
-    pan->PosY[0] = std::clamp(static_cast<int32_t>(y), 0, 666);
+    ConstrainSourceMove(constraint, pan->PosX[k], pan->PosY[k], &x, &y, &dragCache);
+    pan->PosX[k] = std::clamp(static_cast<int32_t>(x), 0, 1000);
+    pan->PosY[k] = std::clamp(static_cast<int32_t>(y), 0, 666);
+    if (two && pan->SourceMode == 4 && pw::GetKeyState(pw::VK_CONTROL) < 0) {
+        // The pair's distance changes; the other point stays.
+        pan->PairOffset[0] = static_cast<float>(pan->PosX[1] - pan->PosX[0]);
+        pan->PairOffset[1] = static_cast<float>(pan->PosY[0] - pan->PosY[1]);
+    } else {
+        FollowPartner(k);
+    }
+    // A drawn recording keeps every accepted move (up to its limit).
+    if (drawMode && path.Recording()) path.Record(px - field.left, py - field.top);
     Recompute();
     ShowPosition();
+    // The mixer's surround display follows, and a surround track's own pan value
+    // (its head) unless its position is automated.
+    if (project) {
+        UpdateStripSurroundDisplays(project, 0, true);
+        if (track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+    }
     RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
     pw::InvalidateRect(Handle(), &r, false);
 }
 
 void CPANSUR::Paint(pg::HDC dc) {
-    const int32_t W = field.Width(), H = field.Height();
-    if (W <= 0 || H <= 0) return;
-    const int32_t L = field.left, T = field.top;
-    dc->FillSolidRect(L, T, W, H, kBackground);
-    pg::HGDIOBJ oldPen = dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
-    pg::HGDIOBJ oldBrush = dc->SelectObject(pg::GetStockObject(pg::NULL_BRUSH));
-    // Grid: four divisions each way, the edges in the shadow colour, the middle brighter.
-    {
-        pg::Pen dotted(pg::PS_DOT, 1, kDottedGrid), shadow(pg::PS_SOLID, 1, kShadowGrid), zero(pg::PS_SOLID, 1, kZeroGrid);
-        constexpr int n = 4;
-        for (int i = -n; i <= n; ++i) {
-            dc->SelectObject(i == 0 ? &zero : (i == -n || i == n) ? &shadow : &dotted);
-            int32_t y = T + H / 2 + i * H / (2 * n) - (i == n ? 1 : 0);
-            int32_t x = L + W / 2 + i * W / (2 * n) - (i == n ? 1 : 0);
-            dc->MoveTo(L, y), dc->LineTo(L + W, y);
-            dc->MoveTo(x, T), dc->LineTo(x, T + H);
-        }
-        dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
-    }
-    const int32_t sx = L + field.FieldToPixelX(pan->PosX[0]), sy = T + field.FieldToPixelY(pan->PosY[0]);
-    // The sound field: rings of equal level around the source, -90 dB outside to 0 dB inside.
-    dc->IntersectClipRect(L, T, L + W, T + H);
-    if (pan->ShowSoundField == 1 && pan->PannerMode == 0 && pan->FadeOffset > 0) {
-        const double e = FieldCurveExponent(pan->FadeCurvePara), R = SoundFieldRadius(pan, project);
-        const double F = 20 * std::log10(pan->FadeOffset);
-        int32_t last = 10000;
-        for (int j = 0; j <= 101 && R > 0; ++j) {
-            const double level = F - 90 + j;
-            if (level < -90 || level > F) continue;
-            const double d = R - std::pow(std::pow(R, e) * std::pow(10.0, level / 20) / pan->FadeOffset, 1 / e);
-            if (!(d > 0 && d < std::sqrt(666.0 * 666 + 1000.0 * 1000))) continue;
-            const int32_t rho = static_cast<int32_t>(W * 0.001 * d);
-            if (rho > last - 2) continue;
-            last = rho;
-            pg::Pen ring(pg::PS_SOLID, 1, RampColour(level, 255));
-            dc->SelectObject(&ring);
-            dc->Ellipse(sx - rho, sy - rho, sx + rho, sy + rho);
-            dc->SelectObject(pg::GetStockObject(pg::NULL_PEN));
-        }
-    }
-    // The speakers (the LFE has no place in the field) with their short names.
-    SurroundSetup* setup = GetSurroundSetup(project);
-    pg::HGDIOBJ oldFont = nullptr;
-    if (auto font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)))
-        oldFont = dc->SelectObject(static_cast<pg::HGDIOBJ>(font));
-    dc->SetBkMode(pg::TRANSPARENT);
-    dc->SetTextColor(kNameText);
-    dc->SetTextAlign(pg::TA_CENTER | pg::TA_BASELINE);
-    pg::Pen white(pg::PS_SOLID, 1, pg::RGB(255, 255, 255));
-    pg::Brush grey(pg::RGB(192, 192, 192)), red(kSourceRed);
-    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
-        const int32_t x = L + field.FieldToPixelX(setup->SpeakerX[i]), y = T + field.FieldToPixelY(setup->SpeakerY[i]);
-        dc->SelectObject(&white);
-        dc->SelectObject(&grey);
-        dc->Rectangle(x - 7, y - 7, x + 8, y + 8);
-        char label[4];
-        if (pan->ShowNames == 1 && AbbreviateName(setup->SpeakerName[i], label, sizeof label)) dc->TextOut(x, y + 27, label);
-    }
-    // The source.
-    dc->SelectObject(&white);
-    dc->SelectObject(&red);
-    dc->Ellipse(sx - 8, sy - 8, sx + 9, sy + 9);
-    dc->SelectObject(static_cast<pg::HGDIOBJ>(oldPen));
-    dc->SelectObject(static_cast<pg::HGDIOBJ>(oldBrush));
-    if (oldFont) dc->SelectObject(oldFont);
-    dc->SelectClipRgn(nullptr);
+    PannerDrawRequest r;
+    r.field = &field;
+    r.project = project;
+    r.pan = pan;
+    r.selectedPoint = selectedPoint;
+    r.selectedSide = pw::GetKeyState(pw::VK_SHIFT) < 0;
+    r.font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0));
+    r.path = &path;
+    r.balls = &balls;
+    DrawPannerField(dc, r);
 }
 
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -497,7 +817,18 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 dragging = true;
                 dragCache = kDragNotTaken;
                 pw::SetCapture(Handle());
-                MoveSourceToPixel(x, y);
+                draggedSpeaker = -1;
+                lastDragPoint = l;
+                const int32_t hit = HitSourcePoint(x, y);
+                if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress();
+                if (hit >= 0) {
+                    // A press on a source point selects it; the drag moves it from there.
+                    selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
+                    ShowPosition();
+                    pw::InvalidateRect(Handle(), nullptr, false);
+                } else if ((draggedSpeaker = HitSpeaker(x, y)) < 0 && pan->PannerMode != 3) {
+                    MoveSourceToPixel(x, y);
+                }
                 *handled = true;
                 return 0;
             }
@@ -505,7 +836,14 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         }
         case pw::WM_MOUSEMOVE:
             if (dragging) {
-                MoveSourceToPixel(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+                // A pointer that did not move moves nothing.
+                if (l == lastDragPoint) {
+                    *handled = true;
+                    return 0;
+                }
+                lastDragPoint = l;
+                if (draggedSpeaker >= 0) DragSpeakerTo(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+                else if (pan->PannerMode != 3) MoveSourceToPixel(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
                 *handled = true;
                 return 0;
             }
@@ -513,27 +851,111 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_LBUTTONUP:
             if (dragging) {
                 dragging = false;
+                if (draggedSpeaker < 0) OnFieldRelease();
+                draggedSpeaker = -1;
                 pw::ReleaseCapture();
                 *handled = true;
                 return 0;
             }
             break;
         case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_RBUTTONDOWN: {
+            // A right click on a source point opens its pan settings.
+            const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            if (hit >= 0) {
+                selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
+                OpenPanSettings();
+                *handled = true;
+                return 0;
+            }
+            break;
+        }
+        case pw::WM_HSCROLL: {
+            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
+            const HWND bar = reinterpret_cast<HWND>(l);
+            if (!stereo || !track || fillingStereo || !bar) break;
+            const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
+            if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
+            else if (bar == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
+            else break;
+            ShowStereoPanValues();
+            UpdateStripPan(project, track, 0);
+            *handled = true;
+            return 0;
+        }
         default: break;
     }
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
 bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if (stereo && StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
-        (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight)) {
+        (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
+         id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
         TakeEdit(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED &&
+        (id == kPannerShowVolume || id == kPannerShowDelay || id == kPannerShowNames || id == kPannerShowField)) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        if (id == kPannerShowVolume) pan->ShowFlags = on ? (pan->ShowFlags | 1) : (pan->ShowFlags & ~1);
+        else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
+        else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
+        else pan->ShowSoundField = on ? 1 : 0;
+        if (on && AutomationOn()) ReadAutomation(-1);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
+        // The project's speakers; every open panner and the mixer follow.
+        RunSpeakerSetupDialog(project, nullptr);
+        Recompute();
+        ShowPosition();
+        RefreshSurroundDisplays(project);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {
+        OpenPanSettings();
+        return true;
+    }
+    if (code == pw::BN_CLICKED && (id == kPannerAutomationOn || id == kPannerAutomationDraw)) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        if (id == kPannerAutomationOn) SetAutomationOn(on);
+        else SetDrawMode(on);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerLfeOnly) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        pan->TrackFlags = on ? (pan->TrackFlags | 1) : (pan->TrackFlags & ~1);
+        Recompute();
+        pw::InvalidateRect(Handle(), nullptr, false);
+        PropagateToAllTracks();
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerChannelMute) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+        if (IsLfeChannel()) {
+            pan->LfeOn = on ? 0 : 1;
+            ShowPosition();
+        } else {
+            pan->ChannelFlags[c] = on ? (pan->ChannelFlags[c] | 1) : (pan->ChannelFlags[c] & ~1);
+        }
+        Recompute();
+        pw::InvalidateRect(Handle(), nullptr, false);
+        PropagateToAllTracks();
         return true;
     }
     if (code == pw::CBN_SELCHANGE) {
         const int32_t item = static_cast<int32_t>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
         if (id == kPannerModeCombo) {
             SetPannerMode(item);
+            return true;
+        }
+        if (id == kPannerSourceModeCombo) {
+            SetSourceMode(item);
             return true;
         }
         if (id == kPannerGroupCombo) {
@@ -554,6 +976,17 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
 void CPANSUR::Close(bool cancel) {
     if (closing || !Handle()) return;
     closing = true;
+    if (pan->PanFlags & 1) {
+        drawMode = false;
+        StopWriting();
+    }
+    path.Free();
+    if (cancel && stereo && track) {
+        MixChannel& c = track->si_MixChannel;
+        c.mc_Pan = savedStereo[0], c.mc_PanCentreAttenuation = savedStereo[1], c.mc_ChannelMode = savedStereo[2];
+        c.mc_Width = savedWidth;
+        UpdateStripPan(project, track, 0);
+    }
     if (cancel) {
         // The bound record keeps its window, meters and place; everything else returns.
         SurroundPanInfo keep = *pan;
@@ -562,6 +995,9 @@ void CPANSUR::Close(bool cancel) {
         pan->PannerWindow = keep.PannerWindow;
         pan->Meters = keep.Meters;
         Recompute();
+        // The head's pan returns with the source.
+        if (project && track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
     } else if (project) {
         ++project->pi_Changed;
     }
@@ -605,7 +1041,12 @@ void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* objec
         return;
     }
     HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
-    auto* w = new CPANSUR(frame, sp, pi, force);
+    // A track panned in stereo (not surround-routed, not forced) gets the stereo panner.
+    bool surround = object != nullptr || force || IsSurroundTrack(pi, track, 0);
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !surround; t = NextOf(t), ++index)
+        surround = (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t);
+    auto* w = new CPANSUR(frame, sp, pi, force, surround ? kPannerTemplate : kStereoPannerTemplate);
     sp->PannerWindow = w;
     if (!w->Create()) {
         sp->PannerWindow = nullptr;

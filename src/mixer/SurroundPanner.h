@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/Records.h"
+#include "mixer/SurroundAutomation.h"
+#include "mixer/SurroundPannerField.h"
 #include "ui/controls/BK_BeautyDialog.h"
 
 constexpr int kPannerTemplate = 359;
@@ -16,7 +18,10 @@ enum : int {
     kPannerFieldBox = 525, kPannerEditX = 102, kPannerEditY = 530, kPannerCenterEdit = 114, kPannerCenterLabel = 4396,
     kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387,
     kPannerModeCombo = 4403, kPannerGroupCombo = 4070, kPannerChannelCombo = 560, kPannerDelayLeft = 4391,
-    kPannerDelayRight = 4392
+    kPannerDelayRight = 4392, kPannerSourceModeCombo = 4408, kPannerLfeOnly = 4483, kPannerChannelVolume = 527,
+    kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
+    kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
+    kPannerShowDelay = 4385
 };
 
 // Field groups of CopySurroundPanInfo, one bit each: positions x and y, fade offset,
@@ -66,13 +71,21 @@ int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t wind
 // the distance from the field centre (C), keep the direction from the centre (A).
 enum : int { kDragFree = -1, kDragKeepX = 0, kDragKeepY = 1, kDragKeepDistance = 2, kDragKeepDirection = 3 };
 constexpr double kDragNotTaken = -1000.0;
+// The window's rectangle while an edge is dragged (edge as WMSZ_: 1 left, 2 right,
+// 3 top, 6 bottom, the corners between): at least 1.05 x 1.13 of the window's first
+// size, the aspect of that minimum kept (the bottom edge sizes the width with the
+// height, every other edge the height with the width).
+void PannerSizingRect(int edge, int32_t baseWidth, int32_t baseHeight, RECT* r);
+
 // Moves a requested position (x, y) under a constraint from the current position;
 // the distance or direction is taken into cache once per drag (kDragNotTaken before).
 void ConstrainSourceMove(int constraint, double currentX, double currentY, double* x, double* y, double* cache);
 
 class CPANSUR : public CBK_BeautyDialog {
 public:
-    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force);
+    // The stereo template (2188) makes the small stereo panner of a track.
+    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force, int templateId = kPannerTemplate);
+    bool IsStereoPanner() const { return stereo; }
     ~CPANSUR() override;
 
     ProjektInfo* Project() const { return project; }
@@ -81,8 +94,19 @@ public:
     const PannerField& Field() const { return field; }
     int16_t TrackNumber() const { return trackNumber; }
     std::string Title() const;
-    // Moves the source (its first point) to a pixel of the window's client area.
+    // Moves the selected source point to a pixel of the window's client area (its
+    // partner follows by the source mode); refused while Shift is held.
     void MoveSourceToPixel(int32_t px, int32_t py);
+    int SelectedPoint() const { return selectedPoint; }
+    // The source mode: 0 "Mono" .. 5 "Stereo Thru" (others ignored).
+    void SetSourceMode(int32_t mode);
+    const SurroundPath& DrawnPath() const { return path; }
+    bool DrawMode() const { return drawMode; }
+    const PannerBalls& Balls() const { return balls; }
+    // "Pan-Setup...": the pan settings dialog; Cancel restores the offset, the
+    // character, the constant-sum level and flag and the project's linking.
+    int OpenPanSettings();
+    void PanSettingsChanged(bool copyAll);
     void Close(bool cancel);
 
 protected:
@@ -102,8 +126,32 @@ private:
     void TakeEdit(int id);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
-    bool PropagateToAllTracks();
+    bool PropagateToAllTracks(bool always = false);
+    void FollowPartner(int from);
+    int32_t HitSourcePoint(int32_t x, int32_t y) const;
+    int32_t HitSpeaker(int32_t x, int32_t y) const;
+    void DragSpeakerTo(int32_t px, int32_t py);
+    bool IsLfeChannel() const;
+    void ShowStereoPanValues();
+    bool StereoCommand(int id, int code);
+    bool AutomationOn() const;
+    void SetAutomationOn(bool on);
+    void SetDrawMode(bool on);
+    void StartWriting();
+    void StopWriting();
+    void ReadAutomation(int32_t position);
+    void OnFieldPress();
+    void OnFieldRelease();
     int32_t channel = 0;
+    int selectedPoint = 0;
+    int32_t draggedSpeaker = -1;
+    LPARAM lastDragPoint = 0;
+    bool drawMode = false;
+    bool stereo = false, fillingStereo = false;
+    int32_t savedStereo[3] = {};  // pan, damping, channel flags of the track when opened
+    float savedWidth = 0.0f;
+    SurroundPath path;
+    PannerBalls balls;
 
     ProjektInfo* project;
     SampleInfo* track = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/EffectKinds.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/RUBBBAND.h"
@@ -337,6 +338,8 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
     if (r.GetU8(0x148) != 0) {
         r.GetBytes(0x148, ch->mc_EffectOrder, 20);
         ch->mc_EffectOrder[19] = 0;
+        // Orders stored before the FX insert chain existed get its place after the pan.
+        if (index == 0) EnsureFxInsertInOrder(t);
     } else {
         std::memset(ch->mc_EffectOrder, 0, 20);
         std::memcpy(ch->mc_EffectOrder, kDefaultTrackOrder, sizeof kDefaultTrackOrder);

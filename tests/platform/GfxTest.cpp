@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "platform/gfx/Gfx.h"
+#include "platform/gfx/Shapes.h"
 
 using namespace plat::gfx;
 
@@ -672,4 +673,45 @@ TEST(GfxClip, RowBatchFillsWhatOneFillPerRowFills) {
             }
         }
     }
+}
+
+// A font with an escapement turns its text about the reference point (900: the
+// text runs upwards, its glyphs left of the point); a pie slice fills only its
+// angle, and the same start and end fill the whole ellipse.
+TEST(GfxText, TurnedTextAndPieSlices) {
+    Canvas cv(120, 120);
+    HFONT up = CreateFont(20, 0, 900, 900, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old = cv.dc.SelectObject(static_cast<HGDIOBJ>(up));
+    cv.dc.SetBkMode(TRANSPARENT);
+    cv.dc.SetTextColor(kBlack);
+    cv.dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+    const SIZE extent = cv.dc.GetTextExtent("Hello");
+    cv.dc.TextOut(60, 100, "Hello");
+    int minX = 1000, maxX = -1, minY = 1000, maxY = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (cv.s.GetColor(x, y) != kWhite)
+                minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    ASSERT_GE(maxX, 0);
+    EXPECT_GT(maxY - minY, 2 * (maxX - minX));  // upright: taller than wide
+    EXPECT_LE(maxY, 101);
+    EXPECT_GE(minY, 100 - extent.cx - 2);
+    EXPECT_LE(maxX, 61);  // the letters lie left of the point
+    EXPECT_GE(minX, 60 - extent.cy - 1);
+    cv.dc.SelectObject(old);
+    DeleteObject(static_cast<HGDIOBJ>(up));
+
+    Canvas pie(100, 100);
+    Pen pen(PS_SOLID, 1, kRed);
+    Brush brush(kRed);
+    pie.dc.SelectObject(&pen);
+    pie.dc.SelectObject(&brush);
+    ASSERT_TRUE(Pie(&pie.dc, 0, 0, 100, 100, 100, 50, 50, 0));  // from the right round to the top
+    EXPECT_EQ(pie.s.GetColor(75, 25), kRed);
+    EXPECT_EQ(pie.s.GetColor(25, 25), kWhite);
+    EXPECT_EQ(pie.s.GetColor(75, 75), kWhite);
+    EXPECT_EQ(pie.s.GetColor(25, 75), kWhite);
+    Pie(&pie.dc, 0, 0, 100, 100, 100, 50, 100, 50);
+    EXPECT_EQ(pie.s.GetColor(25, 75), kRed);
+    EXPECT_EQ(pie.s.GetColor(2, 2), kWhite);  // outside the ellipse
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "ProjectTestSupport.h"
+#include "engine/EffectKinds.h"
 #include "engine/ObjectCopy.h"
 
 using namespace projtest;
@@ -165,4 +166,41 @@ TEST_F(RoundTrip, ObjectFileGoesToTheInsertionPosition) {
     EXPECT_EQ(last->ple_Flags & 0x3u, 0u);
     EXPECT_EQ(last->ple_Group, 0);
     EXPECT_EQ(first->ple_Source, a);
+}
+
+// Stored effect orders: an order without the FX insert place gets it after the pan
+// (or at the end, where 19 stored kinds become 20), and an empty stored order loads
+// as the default for project files that store no order (tracks and objects alike).
+TEST_F(RoundTrip, StoredEffectOrdersGetTheirInsertPlaceAndEmptyOnesTheFileDefault) {
+    ProjektInfo* a = NewRamProject("oa.RAP", 1, 2000, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(SaveProjektFile(a, Win("oa.RAP"), 0, 0), nullptr);
+    ProjektInfo* v = NewVirtualProject("orders.VIP", 3, 44100);
+    ASSERT_NE(v, nullptr);
+    const uint8_t withoutInsert[20] = {72, 75, 4};
+    uint8_t full[20] = {};
+    for (int i = 0; i < 19; ++i) full[i] = static_cast<uint8_t>(i + 1);
+    std::memcpy(GetTrackAt(v, 0)->si_MixChannel.mc_EffectOrder, withoutInsert, 20);
+    std::memcpy(GetTrackAt(v, 1)->si_MixChannel.mc_EffectOrder, full, 20);
+    std::memset(GetTrackAt(v, 2)->si_MixChannel.mc_EffectOrder, 0, 20);
+    PlayListEntry* o = AddObject(GetTrackAt(v, 2), a, 0, 0, 1000, 0, "empty order");
+    std::memset(o->ple_EffectOrder, 0, 20);
+    ASSERT_NE(SaveProjektFile(v, Win("orders.VIP"), 0, 0), nullptr);
+    DeleteProjekt(v);
+    EXPECT_EQ(sb_Projekts, 0);
+    ProjektInfo* p = LoadProjektFile(Win("orders.VIP"), 0, 0, 1, 0);
+    ASSERT_NE(p, nullptr);
+    const uint8_t inserted[20] = {72, 75, 200, 4};
+    EXPECT_EQ(std::memcmp(GetTrackAt(p, 0)->si_MixChannel.mc_EffectOrder, inserted, 20), 0);
+    full[19] = 200;
+    EXPECT_EQ(std::memcmp(GetTrackAt(p, 1)->si_MixChannel.mc_EffectOrder, full, 20), 0);
+    uint8_t trackDefault[20] = {};
+    std::memcpy(trackDefault, kUnorderedTrackEffectOrder, sizeof kUnorderedTrackEffectOrder);
+    EXPECT_EQ(std::memcmp(GetTrackAt(p, 2)->si_MixChannel.mc_EffectOrder, trackDefault, 20), 0);
+    PlayListEntry* loaded = HeadOf<PlayListEntry>(&GetTrackAt(p, 2)->si_ObjectList);
+    ASSERT_NE(loaded, nullptr);
+    uint8_t objectDefault[20] = {};
+    std::memcpy(objectDefault, kObjectEffectOrder, sizeof kObjectEffectOrder);
+    EXPECT_EQ(std::memcmp(loaded->ple_EffectOrder, objectDefault, 20), 0);
+    DeleteProjekt(p);
 }

@@ -286,6 +286,7 @@ protected:
         m0.mc_Float = 2.25f;
         m0.mc_EffectOrder[0] = 2;
         m0.mc_EffectOrder[1] = 4;
+        m0.mc_EffectOrder[2] = 200;
         m0.mc_Eq[0].eb_Words[0] = FloatBits(-6.0f);
         m0.mc_ParamEq[3].pb_Words[14] = 0x40;
         m0.mc_Compressor.ratio = 2.0f;
@@ -302,7 +303,10 @@ protected:
         // Every channel has its effect order (a new project takes it from its template).
         for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
             for (int c = 0; c <= t->si_ChannelCount; ++c)
-                if (!GetTrackMixChannel(t, c)->mc_EffectOrder[0]) GetTrackMixChannel(t, c)->mc_EffectOrder[0] = 70;
+                if (!GetTrackMixChannel(t, c)->mc_EffectOrder[0]) {
+                    GetTrackMixChannel(t, c)->mc_EffectOrder[0] = 70;
+                    GetTrackMixChannel(t, c)->mc_EffectOrder[1] = 200;
+                }
         GetTrackMixChannel(t2, 2)->mc_Volume = 123;
         GetTrackMixChannel(t2, 1)->mc_WordG = 9;
         t2->si_ChannelFxSlots[1][5][1] = 42;

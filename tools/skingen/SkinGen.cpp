@@ -492,6 +492,32 @@ bool WriteLinkPictures(const std::string& out) {
     return true;
 }
 
+// The surround panner's four balls, 17 x 17 on the key colour magenta: the source
+// (red) active and passive, the speaker (silver) and the muted speaker. Shaded as
+// spheres lit from the upper left; hard edges, so that no fringe keeps the key.
+bool WriteBallPictures(const std::string& out) {
+    struct Ball {
+        const char* file;
+        COLORREF dark, light;
+    } balls[] = {{"SurroundPannerRedBall.bmp", pg::RGB(120, 0, 8), pg::RGB(255, 150, 140)},
+                 {"SurroundPannerRedBallPas.bmp", pg::RGB(70, 0, 12), pg::RGB(180, 70, 80)},
+                 {"SurroundPannerBall.bmp", pg::RGB(70, 78, 96), pg::RGB(250, 252, 255)},
+                 {"SurroundPannerBallPas.bmp", pg::RGB(44, 46, 54), pg::RGB(132, 134, 142)}};
+    for (const Ball& b : balls) {
+        Canvas cv(17, 17, pg::RGB(255, 0, 255));
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const double dx = x + 0.5 - 8.5, dy = y + 0.5 - 8.5;
+                if (dx * dx + dy * dy > 8.0 * 8.0) continue;
+                // Brightest round (5.5, 5.5), darkest at the far rim.
+                const double lit = std::clamp(1.0 - std::hypot(x + 0.5 - 5.5, y + 0.5 - 5.5) / 13.0, 0.0, 1.0);
+                cv.Set(x, y, Mix(b.dark, b.light, lit * lit));
+            }
+        if (!SaveCanvas(cv, out + b.file)) return false;
+    }
+    return true;
+}
+
 // A dialog picture: the skin's surface with a caption band, lighter when pressed.
 bool WriteDialogPicture(const Skin& skin, const DialogSkin& d, bool pressed, const std::string& path) {
     const COLORREF face = pressed ? Shade(skin.base, 1.25) : skin.base;
@@ -548,7 +574,8 @@ int main(int argc, char** argv) {
     const std::string out = std::string(argv[2]) + "/";
     if (!WritePicture(skin, State::Normal, out + "v8_style_default.bmp") ||
         !WritePicture(skin, State::Down, out + "v8_style_default_down.bmp") ||
-        !WritePicture(skin, State::Disabled, out + "v8_style_default_dis.bmp") || !WriteLinkPictures(out))
+        !WritePicture(skin, State::Disabled, out + "v8_style_default_dis.bmp") || !WriteLinkPictures(out) ||
+        !WriteBallPictures(out))
         return 1;
     std::ofstream ini(out + "v8_style.ini.tmp", std::ios::binary);
     ini << "; The default dialog skin, generated from res/skins/default.skin.\r\n[QorStyleDefault]\r\n";

@@ -1,6 +1,7 @@
 // Text output of drawing contexts: TextOut/ExtTextOut with alignment and
 // background, DrawText with its layout flags, extents and metrics.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -107,6 +108,68 @@ struct GlyphPainter {
 };
 }  // namespace
 
+// Text of a font with an escapement: laid out level into a coverage buffer, then
+// turned about the reference point (counter-clockwise by the escapement's tenths of
+// a degree) and blended into the surface with bilinear sampling; no background.
+static bool PaintTurnedText(Surface* surf, const Region& clip, fe::Face* face, int32_t escapement, uint32_t color,
+                            const std::string& s, const std::vector<int32_t>& xs, int32_t width, POINT o, int32_t u0,
+                            int32_t vBase, RECT* painted) {
+    const int32_t pad = 2 + face->maxCharWidth / 2;
+    const int32_t bw = width + 2 * pad, bh = face->ascent + face->descent + 2;
+    if (bw <= 0 || bh <= 0 || s.empty()) return false;
+    const int32_t ou = u0 - pad, ov = vBase - face->ascent - 1;  // buffer origin relative to ref
+    std::vector<uint8_t> cov(static_cast<size_t>(bw) * static_cast<size_t>(bh), 0);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const fe::Glyph& g = fe::GetGlyph(face, static_cast<uint8_t>(s[i]));
+        const int32_t gx = u0 + xs[i] + g.left - ou, gy = vBase - g.top - ov;
+        for (int32_t j = 0; j < g.height; ++j)
+            for (int32_t k = 0; k < g.width; ++k) {
+                const int32_t x = gx + k, y = gy + j;
+                if (x < 0 || y < 0 || x >= bw || y >= bh) continue;
+                uint8_t& c = cov[static_cast<size_t>(y) * bw + x];
+                c = std::max(c, g.coverage[static_cast<size_t>(j) * g.width + k]);
+            }
+    }
+    const double a = escapement / 10.0 * 3.14159265358979323846 / 180.0;
+    const double cs = std::cos(a), sn = std::sin(a);
+    // Screen offset of a level point (u, v): (u cos + v sin, -u sin + v cos).
+    double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double u = ou + ((corner & 1) ? bw : 0), v = ov + ((corner & 2) ? bh : 0);
+        const double x = u * cs + v * sn, y = -u * sn + v * cs;
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    const uint32_t cr = (color >> 16) & 0xFF, cg = (color >> 8) & 0xFF, cb = color & 0xFF;
+    const auto sample = [&](double u, double v) {
+        const double fu = u - ou - 0.5, fv = v - ov - 0.5;
+        const int32_t iu = static_cast<int32_t>(std::floor(fu)), iv = static_cast<int32_t>(std::floor(fv));
+        const double tu = fu - iu, tv = fv - iv;
+        const auto at = [&](int32_t x, int32_t y) -> double {
+            return (x < 0 || y < 0 || x >= bw || y >= bh) ? 0.0 : cov[static_cast<size_t>(y) * bw + x];
+        };
+        return (at(iu, iv) * (1 - tu) + at(iu + 1, iv) * tu) * (1 - tv) +
+               (at(iu, iv + 1) * (1 - tu) + at(iu + 1, iv + 1) * tu) * tv;
+    };
+    const int32_t y0 = o.y + static_cast<int32_t>(std::floor(minY)) - 1, y1 = o.y + static_cast<int32_t>(std::ceil(maxY)) + 1;
+    const int32_t x0 = o.x + static_cast<int32_t>(std::floor(minX)) - 1, x1 = o.x + static_cast<int32_t>(std::ceil(maxX)) + 1;
+    for (int32_t y = y0; y < y1; ++y) {
+        clip.ClipSpan(y, x0, x1, [&](int32_t p, int32_t q) {
+            uint32_t* row = surf->Row(y);
+            for (int32_t x = p; x < q; ++x) {
+                const double dx = x + 0.5 - o.x, dy = y + 0.5 - o.y;
+                const uint32_t c = static_cast<uint32_t>(std::lround(sample(dx * cs - dy * sn, dx * sn + dy * cs)));
+                if (!c) continue;
+                const uint32_t d = row[x];
+                const uint32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+                row[x] = (((cr * c + dr * (255 - c) + 127) / 255) << 16) | (((cg * c + dg * (255 - c) + 127) / 255) << 8) |
+                         ((cb * c + db * (255 - c) + 127) / 255);
+            }
+        });
+    }
+    *painted = RECT{x0, y0, x1, y1};
+    return true;
+}
+
 bool DC::TextOut(int32_t x, int32_t y, const char* text, int count) {
     return ExtTextOut(x, y, 0, nullptr, text, count, nullptr);
 }
@@ -137,6 +200,14 @@ bool DC::ExtTextOut(int32_t x, int32_t y, uint32_t options, const RECT* r, const
     if (st_.textAlign & TA_UPDATECP) {
         if (h == TA_RIGHT) st_.curPos.x -= width;
         else if (h != TA_CENTER) st_.curPos.x += width;
+    }
+    if (st_.font->lf.lfEscapement % 3600 != 0) {
+        const POINT o = ToSurf(ref.x, ref.y);
+        RECT painted{};
+        if (PaintTurnedText(surf_, clip_, face, st_.font->lf.lfEscapement, ColorToPixel(st_.textColor), s, xs, width, o,
+                            left - ref.x, baseline - ref.y, &painted))
+            Dirty(painted);
+        return true;
     }
     Brush bk(st_.bkColor);
     if ((options & ETO_OPAQUE) && r) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -19,6 +20,10 @@
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
 #include "mixer/SurroundPanner.h"
+#include "mixer/SurroundAutomation.h"
+#include "mixer/PanSettingsDialog.h"
+#include "mixer/StereoPanner.h"
+#include "mixer/SurroundPannerField.h"
 #include "engine/SurroundGains.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
@@ -181,6 +186,99 @@ TEST(SurroundPannerField, SizingNamesAndCascade) {
     EXPECT_EQ(CascadePannerTop(3, 400, 400), 0);
 }
 
+// Where the speakers and their names are drawn in each panner mode, the sound
+// field's rings, the partner point of each source mode and the smallest window.
+TEST(SurroundPannerField, SpeakerPlacesRingsPartnersAndMinimumSize) {
+    SurroundSetup s{};
+    InitSurroundSetup(&s);
+    PannerField f;
+    f.left = 0, f.top = 0, f.right = 600, f.bottom = 400;
+    int32_t x = 0, y = 0, lx = 0, ly = 0;
+    // Angle mode: the centre (0 degrees) on the circle, its name 34 pixels below;
+    // a speaker at 180 degrees has its name 18 pixels above; at 30 degrees 34 right.
+    SpeakerDisplayPosition(&s, 2, f, 4, false, &x, &y);
+    SpeakerDisplayPosition(&s, 2, f, 4, true, &lx, &ly);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, (333 - 303) * 400 / 666);
+    EXPECT_EQ(lx, x);
+    EXPECT_EQ(ly, y + 34);
+    s.SpeakerAngle[2] = 180.0f;
+    SpeakerDisplayPosition(&s, 2, f, 2, false, &x, &y);
+    SpeakerDisplayPosition(&s, 2, f, 2, true, &lx, &ly);
+    EXPECT_EQ(ly, y - 18);
+    SpeakerDisplayPosition(&s, 2, f, 1, false, &x, &y);
+    SpeakerDisplayPosition(&s, 2, f, 1, true, &lx, &ly);
+    EXPECT_EQ(lx, x + 34);
+    EXPECT_EQ(ly, y);
+    // Panning-law mode: the left front speaker at 3.5 % of the width, kept 12
+    // pixels inside; its name 32 pixels lower.
+    SpeakerDisplayPosition(&s, 1, f, 0, false, &x, &y);
+    EXPECT_EQ(x, static_cast<int32_t>(600 * (-0.93 + 1) / 2));
+    EXPECT_EQ(y, static_cast<int32_t>(400 * (1 - 0.89) / 2));
+    PannerField narrow = f;
+    narrow.right = 200, narrow.bottom = 133;
+    SpeakerDisplayPosition(&s, 1, narrow, 0, false, &x, &y);
+    EXPECT_EQ(x, 12);
+    SpeakerDisplayPosition(&s, 1, f, 0, true, &lx, &ly);
+    EXPECT_EQ(ly, static_cast<int32_t>(400 * (1 - 0.89) / 2) + 32);
+    // Sound-field and matrix modes: the speaker's field place, the name 27 lower.
+    for (int mode : {0, 3}) {
+        SpeakerDisplayPosition(&s, mode, f, 0, false, &x, &y);
+        SpeakerDisplayPosition(&s, mode, f, 0, true, &lx, &ly);
+        EXPECT_EQ(x, f.FieldToPixelX(s.SpeakerX[0])) << mode;
+        EXPECT_EQ(ly, f.FieldToPixelY(s.SpeakerY[0]) + 27) << mode;
+    }
+
+    // Rings: with fade offset 1 the outermost is -90 dB, 0 dB has no ring; a field
+    // 1000 pixels wide puts the outermost at about 276 pixels.
+    SurroundPanInfo sp{};
+    InitSurroundPanInfo(&sp);
+    sp.FadeOffset = 1.0f;
+    const std::vector<SoundFieldRing> rings = SoundFieldRings(&sp, nullptr, 1000);
+    ASSERT_FALSE(rings.empty());
+    EXPECT_EQ(rings.front().level, -90.0);
+    EXPECT_NEAR(rings.front().radius, 276, 1);
+    for (size_t i = 1; i < rings.size(); ++i) EXPECT_LE(rings[i].radius, rings[i - 1].radius - 2);
+    EXPECT_LT(rings.back().level, 0.0);
+    sp.FadeOffset = 0.0f;
+    EXPECT_TRUE(SoundFieldRings(&sp, nullptr, 1000).empty());
+
+    // Partners: mirrored about the row, the column, the centre; the pair offset
+    // (y upwards) forth and back.
+    struct PartnerCase {
+        int mode, from;
+        double x, y, px, py;
+    } partners[] = {{1, 0, 200, 100, 200, 566}, {2, 0, 200, 100, 800, 100}, {3, 0, 200, 100, 800, 566},
+                    {4, 0, 200, 100, 400, 70},  {4, 1, 400, 70, 200, 100},  {0, 0, 200, 100, 200, 100}};
+    sp.PairOffset[0] = 200.0f, sp.PairOffset[1] = 30.0f;
+    for (const PartnerCase& c : partners) {
+        sp.SourceMode = c.mode;
+        double px = c.x, py = c.y;
+        PartnerSourcePosition(&sp, c.from, &px, &py);
+        EXPECT_EQ(px, c.px) << c.mode << " " << c.from;
+        EXPECT_EQ(py, c.py) << c.mode << " " << c.from;
+    }
+
+    // The window never gets smaller than 1.05 x 1.13 of its first size; the bottom
+    // edge sizes the width with the height, the right edge the height with the width.
+    const int32_t minW = static_cast<int32_t>(1.05 * 660), minH = static_cast<int32_t>(1.13 * 420);
+    RECT r{100, 100, 200, 200};
+    PannerSizingRect(2, 660, 420, &r);
+    EXPECT_EQ(r.right - r.left, minW);
+    EXPECT_EQ(r.bottom - r.top, minH);
+    r = RECT{100, 100, 100 + 2 * minW, 100 + minH};
+    PannerSizingRect(2, 660, 420, &r);
+    EXPECT_EQ(r.bottom - r.top, 2 * minW * minH / minW);
+    r = RECT{100, 100, 100 + minW, 100 + 2 * minH};
+    PannerSizingRect(6, 660, 420, &r);
+    EXPECT_EQ(r.right - r.left, 2 * minH * minW / minH);
+    EXPECT_EQ(r.left, 100);
+    r = RECT{100, 100, 150, 150};
+    PannerSizingRect(1, 660, 420, &r);  // the left edge moves
+    EXPECT_EQ(r.right, 150);
+    EXPECT_EQ(r.left, 150 - minW);
+}
+
 TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
@@ -199,8 +297,30 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
+    // The skin's ball pictures are drawn; a folder without them names the first missing.
+    EXPECT_TRUE(w->Balls().loaded);
+    EXPECT_EQ(w->Balls().width[0], 17);
+    PannerBalls none;
+    std::string failed;
+    EXPECT_FALSE(LoadPannerBalls(dir.Path(), &none, &failed));
+    EXPECT_EQ(failed, dir.File("SurroundPannerRedBall.bmp"));
+    // The display options: names, levels and delays shown.
+    for (int id : {kPannerShowNames, kPannerShowVolume, kPannerShowDelay})
+        if (pw::IsDlgButtonChecked(w->Handle(), id) != pw::BST_CHECKED) ClickButton(w, id);
+    EXPECT_EQ(w->Pan()->ShowNames, 1);
+    EXPECT_EQ(w->Pan()->ShowFlags & 3, 3);
     qortest::Screenshot(h, w->Handle(), "surround_panner", qortest::ShotCheck::Drawn);
+    // The field in the panning-law, angle and matrix modes.
+    for (int mode : {1, 2, 3}) {
+        pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mode), 0);
+        pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(kPannerModeCombo, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(w->Item(kPannerModeCombo)));
+        h.Pump();
+        EXPECT_EQ(w->Pan()->PannerMode, mode);
+        qortest::Screenshot(h, w->Handle(), "surround_panner_mode" + std::to_string(mode), qortest::ShotCheck::Drawn);
+    }
     ClickButton(w, 2);
+    EXPECT_EQ(GetTrackSurroundPan(source)->PannerMode, 0);
     EXPECT_EQ(PannerOf(GetTrackSurroundPan(source)), nullptr);
     EXPECT_EQ(GetTrackSurroundPan(source)->WindowOpen, 0);
 }
@@ -420,6 +540,341 @@ TEST_F(SurroundPannerTest, ControlsStoreDelaysLfeCentreMatrixAndGroups) {
     EXPECT_EQ(sp->PanGroup, 3);
     EXPECT_EQ(mp->FadeLenght, 55);
     EXPECT_EQ(mp->PosX[0], 321);
+    ClickButton(w, 1);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// Source modes chosen in the window: "Parallel" from mono puts the second point 200
+// units right; both move together, with Ctrl the pair's distance changes; back to
+// "Mono" with the second point selected the first takes its place. Positions typed
+// in -100..100; a speaker dragged in the sound-field mode moves in the project.
+TEST_F(SurroundPannerTest, SourceModesTypedPositionsAndDraggedSpeakers) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    auto choose = [&](int id, int item) {
+        pw::SendMessage(w->Item(id), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(item), 0);
+        pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(w->Item(id)));
+        h.Pump();
+    };
+    auto type = [&](int id, const std::string& text) {
+        ClickButton(w, id);
+        pw::SendMessage(w->Item(id), pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        ClickButton(w, kPannerCenterEdit);  // the focus leaves
+        h.Pump();
+    };
+    auto drag = [&](double x0, double y0, double x, double y) {
+        h.MouseDown(FieldPoint(w, x0, y0));
+        for (int i = 1; i <= 4; ++i) h.MouseMove(FieldPoint(w, x0 + (x - x0) * i / 4, y0 + (y - y0) * i / 4));
+        h.MouseUp(FieldPoint(w, x, y));
+        h.Pump();
+    };
+    choose(kPannerSourceModeCombo, 4);
+    EXPECT_EQ(sp->SourceMode, 4);
+    EXPECT_EQ(sp->PairOffset[0], 200.0f);
+    EXPECT_EQ(sp->PairOffset[1], 0.0f);
+    EXPECT_EQ(sp->PosX[1], sp->PosX[0] + 200);
+    EXPECT_EQ(sp->PosY[1], sp->PosY[0]);
+    DragSource(w, 300, 300);
+    EXPECT_NEAR(sp->PosX[0], 300, 3);
+    // The track's own pan follows the source's x.
+    EXPECT_EQ(source->si_MixChannel.mc_Pan, static_cast<int32_t>((sp->PosX[0] * 0.001 - 0.5) * 65536));
+    EXPECT_EQ(sp->PosX[1], sp->PosX[0] + 200);
+    EXPECT_EQ(sp->PosY[1], sp->PosY[0]);
+    // Ctrl: the second point moves alone and the offset follows it.
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    h.KeyDown(pw::VK_CONTROL);
+    drag(sp->PosX[1], sp->PosY[1], 700, 420);
+    h.KeyUp(pw::VK_CONTROL);
+    h.Pump();
+    EXPECT_EQ(w->SelectedPoint(), 1);
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    EXPECT_NEAR(sp->PosX[1], 700, 3);
+    EXPECT_NEAR(sp->PosY[1], 420, 3);
+    EXPECT_EQ(sp->PairOffset[0], static_cast<float>(sp->PosX[1] - sp->PosX[0]));
+    EXPECT_EQ(sp->PairOffset[1], static_cast<float>(sp->PosY[0] - sp->PosY[1]));
+    // Mono with the second point selected: the first takes its place.
+    const int32_t x1 = sp->PosX[1], y1 = sp->PosY[1];
+    choose(kPannerSourceModeCombo, 0);
+    EXPECT_EQ(sp->PosX[0], x1);
+    EXPECT_EQ(sp->PosY[0], y1);
+    EXPECT_EQ(w->SelectedPoint(), 0);
+
+    // Typed positions: +100 is left and front, -100 right and rear; beyond is limited.
+    struct Typed {
+        int id;
+        const char* text;
+        int32_t x, y;
+    } typed[] = {{kPannerEditX, "-100", 1000, -1}, {kPannerEditY, "100", -1, 0}, {kPannerEditX, "250", 0, -1},
+                 {kPannerEditX, "50", 250, -1},    {kPannerEditY, "-100", -1, 666}};
+    for (const Typed& c : typed) {
+        type(c.id, c.text);
+        if (c.x >= 0) EXPECT_EQ(sp->PosX[0], c.x) << c.text;
+        if (c.y >= 0) EXPECT_EQ(sp->PosY[0], c.y) << c.text;
+    }
+
+    // Speakers are dragged when the setup allows it; the layout is the project's,
+    // so Cancel leaves it while the source returns.
+    SurroundSetup* setup = GetSurroundSetup(v);
+    setup->SetupFlags |= 4;
+    drag(setup->SpeakerX[0], setup->SpeakerY[0], 150, 120);
+    EXPECT_NEAR(setup->SpeakerX[0], 150, 3);
+    EXPECT_NEAR(setup->SpeakerY[0], 120, 3);
+    ClickButton(w, 2);
+    EXPECT_NEAR(setup->SpeakerX[0], 150, 3);
+    EXPECT_EQ(sp->PosX[0], 500);
+    EXPECT_EQ(sp->PosY[0], 222);
+    EXPECT_EQ(sp->SourceMode, 0);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+TEST(SurroundPannerField, AutomationCurveValuesAndTheBoundedPath) {
+    EXPECT_EQ(SurroundXToCurve(0), 32768);
+    EXPECT_EQ(SurroundXToCurve(1000), -32768);
+    EXPECT_EQ(static_cast<int>(SurroundCurveToX(32767)), 0);  // read back limited to 32767
+    EXPECT_EQ(SurroundCurveToX(-32768), 1000.0);
+    EXPECT_EQ(SurroundYToCurve(666), -32768);
+    EXPECT_EQ(SurroundYToCurve(0), 32768);
+    EXPECT_EQ(SurroundCurveToY(-32768), 666.0);
+    // A recording stores nothing before it starts and nothing past its limit.
+    SurroundPath path;
+    EXPECT_FALSE(path.Record(1, 2));
+    path.Start();
+    for (int32_t i = 0; i < kSurroundPathLimit; ++i) ASSERT_TRUE(path.Record(i % 500, i % 300));
+    EXPECT_FALSE(path.Record(7, 7));
+    EXPECT_EQ(path.count, kSurroundPathLimit);
+    EXPECT_EQ(path.x.size(), static_cast<size_t>(kSurroundPathLimit));
+    path.Free();
+    EXPECT_FALSE(path.Recording());
+    EXPECT_EQ(path.count, 0);
+}
+
+// "On" and "Draw": a path of five positions drawn over a range of 44100 samples is
+// written to slots 1 and 19 at 0, 8820, ..., 35280 with the last values again at
+// 44099; the shown source follows the curves; clearing "On" restores the position
+// the source had before.
+TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    const int32_t x0 = sp->PosX[0], y0 = sp->PosY[0];
+    // "Draw" without a marked range says so and stays off.
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    ClickButton(w, kPannerAutomationOn);
+    EXPECT_TRUE(source->si_TrackFlags & kTrackSurroundAutomation);
+    std::vector<std::string> messages;
+    auto saved = GetAppHooks().showMessageBox;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    ClickButton(w, kPannerAutomationDraw);
+    GetAppHooks().showMessageBox = saved;
+    EXPECT_FALSE(w->DrawMode());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "No range marked!");
+    v->pi_RangeInfo.ri_Right = 44100;
+    ClickButton(w, kPannerAutomationDraw);
+    EXPECT_TRUE(w->DrawMode());
+    // A press away from the source and four moves: five positions.
+    const double xs[5] = {100, 300, 500, 700, 900}, ys[5] = {100, 200, 300, 400, 500};
+    h.MouseDown(FieldPoint(w, xs[0], ys[0]));
+    for (int i = 1; i < 5; ++i) h.MouseMove(FieldPoint(w, xs[i], ys[i]));
+    h.MouseUp(FieldPoint(w, xs[4], ys[4]));
+    h.Pump();
+    const int32_t at[6] = {0, 8820, 17640, 26460, 35280, 44099};
+    for (int slot : {kSurroundXSlot, kSurroundYSlot}) {
+        std::vector<int32_t> positions;
+        for (RubberListEntry* p = HeadOf<RubberListEntry>(&source->si_Curves[slot].tc_Points); p; p = NextOf(p))
+            if (p->rle_Position >= 0 && p->rle_Position < 44100) positions.push_back(p->rle_Position);
+        EXPECT_EQ(positions, std::vector<int32_t>(at, at + 6)) << slot;
+    }
+    for (int i = 0; i < 5; ++i) {
+        double x = 0, y = 0;
+        ReadSurroundAutomation(v, source, at[i], &x, &y);
+        EXPECT_NEAR(x, xs[i], 4) << i;
+        EXPECT_NEAR(y, ys[i], 4) << i;
+    }
+    double lastX = 0, lastY = 0;
+    ReadSurroundAutomation(v, source, 44099, &lastX, &lastY);
+    EXPECT_NEAR(lastX, xs[4], 4);
+    EXPECT_NEAR(lastY, ys[4], 4);
+    // Writing ended: the static position is back, the shown one follows the curves.
+    EXPECT_EQ(sp->PanFlags & 1, 0);
+    EXPECT_FALSE(w->DrawnPath().Recording());
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_NEAR(sp->AutoPosX[0], xs[0], 4);
+    // "On" cleared: the earlier position, automation off.
+    ClickButton(w, kPannerAutomationOn);
+    EXPECT_FALSE(source->si_TrackFlags & kTrackSurroundAutomation);
+    EXPECT_FALSE(w->DrawMode());
+    EXPECT_EQ(sp->PosX[0], x0);
+    EXPECT_EQ(sp->PosY[0], y0);
+    ClickButton(w, 1);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+TEST(SurroundPannerField, StereoPannerValuesAndTexts) {
+    EXPECT_EQ(StereoPanText(-32768), "-90");
+    EXPECT_EQ(StereoPanText(32767), "+90");
+    EXPECT_EQ(StereoPanText(0), "+0.00");
+    EXPECT_EQ(StereoPanFromDb(-6), -16345);
+    EXPECT_EQ(StereoPanFromDb(45), 32767);
+    EXPECT_EQ(StereoPanFromDb(-45), -32768);
+    EXPECT_EQ(StereoPanFromKnob(100), 0);
+    struct WidthCase {
+        const char* typed;
+        float width;
+        const char* shown;
+    } widths[] = {{"mono", -1.0f, "Mono"}, {"STEREO", 0.0f, "Stereo"}, {"250", 1.0f, "Enhan."},
+                  {"Enhan.", 1.0f, "Enhan."}, {"150", 0.5f, "150"}, {"x", -1.0f, "Mono"}};
+    for (const WidthCase& c : widths) {
+        EXPECT_FLOAT_EQ(StereoWidthFromText(c.typed), c.width) << c.typed;
+        EXPECT_EQ(StereoWidthText(StereoWidthFromText(c.typed)), c.shown) << c.typed;
+    }
+    EXPECT_EQ(StereoDampingFromDb(3), 9570);
+    EXPECT_EQ(StereoDampingFromDb(-3), 9570);
+    EXPECT_EQ(StereoDampingFromDb(-7), 16384);
+    EXPECT_EQ(StereoDampingText(16384), "-6.02");
+    EXPECT_EQ(StereoDampingText(40000), "-6.02");  // limited to 16384
+    SampleInfo t{};
+    EXPECT_FALSE(HasStereoPanSettings(&t));
+    t.si_MixChannel.mc_Width = 0.00005f;
+    EXPECT_FALSE(HasStereoPanSettings(&t));
+    t.si_MixChannel.mc_Width = 0.5f;
+    EXPECT_TRUE(HasStereoPanSettings(&t));
+}
+
+// A track panned in stereo opens the stereo panner, titled with the track; the
+// pan, width and damping typed, the switches set the channel flags, Cancel brings
+// the values back and OK keeps them.
+TEST_F(SurroundPannerTest, AStereoTrackOpensTheStereoPanner) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->IsStereoPanner());
+    EXPECT_EQ(pw::GetWindowString(w->Handle()), "Stereo - Track: 1");
+    qortest::Screenshot(h, w->Handle(), "stereo_panner", qortest::ShotCheck::Drawn);
+    MixChannel& c = first->si_MixChannel;
+    auto type = [&](int id, const std::string& text, int leave) {
+        ClickButton(w, id);
+        pw::SendMessage(w->Item(id), pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        ClickButton(w, leave);
+        h.Pump();
+    };
+    type(kStereoPanEdit, "-6", kStereoWidthEdit);
+    EXPECT_EQ(c.mc_Pan, -16345);
+    type(kStereoWidthEdit, "mono", kStereoDampingEdit);
+    EXPECT_EQ(c.mc_Width, -1.0f);
+    EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kStereoWidthEdit), "Mono");
+    type(kStereoDampingEdit, "3", kStereoPanEdit);
+    EXPECT_EQ(c.mc_PanCentreAttenuation, 9570);
+    ClickButton(w, kStereoInvertLeft);
+    ClickButton(w, kStereoCopyRight);
+    EXPECT_EQ(c.mc_ChannelMode, 4 | 2);
+    ClickButton(w, 2);
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(first)), nullptr);
+    EXPECT_EQ(c.mc_Pan, 0);
+    EXPECT_EQ(c.mc_Width, 0.0f);
+    EXPECT_EQ(c.mc_PanCentreAttenuation, 0);
+    EXPECT_EQ(c.mc_ChannelMode, 0);
+    // OK keeps what was set.
+    Command(kPannerCommand);
+    w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    type(kStereoPanEdit, "45", kStereoWidthEdit);
+    ClickButton(w, 1);
+    EXPECT_EQ(c.mc_Pan, 32767);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// "Pan-Setup...": the soundfield offset typed as 20 dB stores 10 dB, the level -40
+// stores -30; Cancel restores the five saved values, OK keeps them; a right click
+// on the source opens the same dialog.
+TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    SurroundSetup* setup = GetSurroundSetup(v);
+    const float offset = sp->FadeOffset, character = sp->FadeCurvePara, level = sp->SigmaConstLevel;
+    const int32_t sigma = sp->SigmaKonstFlag, link = setup->LinkAllTracks;
+    std::string shownOffset, shownLevel, caption;
+    float typedOffset = 0, typedLevel = 0;
+    auto edit = [](pw::HWND dlg, int id, const char* text) {
+        pw::SetDlgItemText(dlg, id, text);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(id, pw::EN_KILLFOCUS),
+                        reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, id)));
+    };
+    auto session = [&](int button) {
+        return [&, button](pw::HWND dlg) {
+            caption = pw::GetWindowString(dlg);
+            if (button == 2) qortest::Screenshot(h, dlg, "surround_pan_settings", qortest::ShotCheck::Drawn);
+            edit(dlg, kPanSetOffset, "20");
+            edit(dlg, kPanSetSigmaLevel, "-40");
+            pw::SendMessage(pw::GetDlgItem(dlg, kPanSetSigmaOn), pw::BM_SETCHECK, 1, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetSigmaOn, pw::BN_CLICKED), 0);
+            pw::SendMessage(pw::GetDlgItem(dlg, kPanSetLink), pw::BM_SETCHECK, 1, 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetLink, pw::BN_CLICKED), 0);
+            edit(dlg, kPanSetCharacter, "12.5");
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(kPanSetCharacter, pw::EN_CHANGE), 0);
+            shownOffset = pw::GetDlgItemString(dlg, kPanSetOffset);
+            shownLevel = pw::GetDlgItemString(dlg, kPanSetSigmaLevel);
+            typedOffset = sp->FadeOffset, typedLevel = sp->SigmaConstLevel;
+            pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(button), 0);
+        };
+    };
+    // "Setup..." runs the project's speaker setup.
+    h.AnswerModal(2);
+    const size_t modals = h.Modals().size();
+    ClickButton(w, kPannerSpeakerSetup);
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_NE(h.Modals().back().title.find("Surround Setup"), std::string::npos) << h.Modals().back().title;
+    h.AnswerModalWith(session(2));
+    ClickButton(w, kPannerPanSetup);
+    EXPECT_EQ(caption, "Surround Pannings Settings Track 4");
+    EXPECT_EQ(shownOffset, "10.00");
+    EXPECT_NEAR(typedOffset, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(shownLevel, "-30.00");
+    EXPECT_EQ(typedLevel, -30.0f);
+    EXPECT_EQ(sp->FadeOffset, offset);
+    EXPECT_EQ(sp->FadeCurvePara, character);
+    EXPECT_EQ(sp->SigmaConstLevel, level);
+    EXPECT_EQ(sp->SigmaKonstFlag, sigma);
+    EXPECT_EQ(setup->LinkAllTracks, link);
+    // OK keeps them; the right click on the source opens the dialog.
+    h.AnswerModalWith(session(1));
+    pw::POINT p{w->Field().left + w->Field().FieldToPixelX(sp->PosX[0]),
+                w->Field().top + w->Field().FieldToPixelY(sp->PosY[0])};
+    pw::SendMessage(w->Handle(), pw::WM_RBUTTONDOWN, 0, pw::MAKELPARAM(p.x, p.y));
+    h.Pump();
+    EXPECT_NEAR(sp->FadeOffset, std::pow(10.0, 0.5), 1e-5);
+    EXPECT_EQ(sp->SigmaConstLevel, -30.0f);
+    EXPECT_EQ(sp->SigmaKonstFlag, 1);
+    EXPECT_EQ(sp->FadeCurvePara, 12.5f);
+    EXPECT_EQ(setup->LinkAllTracks, 1);
+    setup->LinkAllTracks = 0;
     ClickButton(w, 1);
 }
 

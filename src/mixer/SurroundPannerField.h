@@ -1,0 +1,62 @@
+// The surround panner's field drawing: where each speaker is shown in each panner
+// mode, and the layers of the field (grid or angle dial, the sound field of the
+// gain law as rings, wedges or level discs, the speakers, the source points).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/Records.h"
+#include "platform/gfx/DC.h"
+
+struct PannerField;
+struct SurroundPath;
+
+// A speaker's place in the field in pixels from the field's top-left corner, by the
+// panner mode: the sound-field and matrix modes at its field position, the angle
+// mode on the speaker circle at its angle, the panning-law mode from its place
+// code. With label the place of its name below (or above) it.
+void SpeakerDisplayPosition(const SurroundSetup* setup, int32_t pannerMode, const PannerField& f, int32_t speaker,
+                            bool label, int32_t* x, int32_t* y);
+
+// The rings of the sound field (mode 0) of a field W pixels wide: level in dB and
+// pixel radius, outermost first, at least 2 pixels apart.
+struct SoundFieldRing {
+    double level;
+    int32_t radius;
+};
+std::vector<SoundFieldRing> SoundFieldRings(SurroundPanInfo* sp, ProjektInfo* pi, int32_t width);
+
+// The second source point from the first (from = 0) or the first from the second
+// (from = 1) by the source mode: mirrored about the row, the column or the centre,
+// or moved by the pair offset (y of the offset upwards). Modes 0 and 5 copy it.
+void PartnerSourcePosition(const SurroundPanInfo* sp, int from, double* x, double* y);
+// Source modes 0 ("Mono") and 5 ("Stereo Thru") have one source point.
+inline bool HasSecondSourcePoint(int32_t sourceMode) { return sourceMode >= 1 && sourceMode <= 4; }
+
+// The four ball pictures of the skin bitmaps folder, in the order red ball (the
+// active source), passive red ball, ball (a speaker), passive ball (a muted
+// speaker). Loaded is false when one is missing; the field then draws its own.
+struct PannerBalls {
+    std::vector<uint32_t> pixels[4];  // COLORREF rows, the key colour magenta left out when drawn
+    int32_t width[4] = {}, height[4] = {};
+    bool loaded = false;
+};
+// Loads the balls from the folder; on failure names the picture that failed.
+bool LoadPannerBalls(const std::string& folder, PannerBalls* balls, std::string* failed);
+
+// What the window hands the drawing: the field, the selected source point and
+// whether the levels of the selected side are asked for (Shift held).
+struct PannerDrawRequest {
+    const PannerField* field = nullptr;
+    ProjektInfo* project = nullptr;
+    SurroundPanInfo* pan = nullptr;
+    int selectedPoint = 0;
+    bool selectedSide = false;
+    plat::gfx::HFONT font = nullptr;
+    const SurroundPath* path = nullptr;  // a drawn recording (field pixels)
+    const PannerBalls* balls = nullptr;
+};
+// Draws the field for the pan info's panner mode into the window's client area.
+void DrawPannerField(plat::gfx::HDC dc, const PannerDrawRequest& r);
