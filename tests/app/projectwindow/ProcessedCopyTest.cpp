@@ -24,6 +24,9 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "platform/os/Path.h"
+#include "audio/play/PlayControl.h"
+#include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
 
 namespace {
 
@@ -108,6 +111,34 @@ TEST_F(ProcessedCopyTest, NormalizeOfAnObjectProcessesTheCopyAndUndoReturnsTheSo
     Command(32968);
     SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&song->pi_TrackList));
     EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList)->ple_Source, source);
+}
+
+// The offline preview of an object of a virtual project: the object's source from
+// where the cursor stands in the object to the object's end, at most the preview
+// time; the source file stays as it was.
+TEST_F(ProcessedCopyTest, PreviewOfAnObjectTakesItsSourceFromTheCursor) {
+    Open();
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    const float kept = GetSettings().PreViewTime;
+    struct Case {
+        float seconds;
+        const char* trim;
+    } cases[] = {{4.0f, "trim 23050s 43100s"}, {0.5f, "trim 23050s 22050s"}};
+    for (const Case& c : cases) {
+        GetSettings().PreViewTime = c.seconds;
+        song->pi_RangeInfo.ri_Left = song->pi_RangeInfo.ri_Right = second->ple_StartZeit + 1000;
+        ASSERT_NE(PreviewOfflineEffect(song, 21, nullptr), 0) << c.seconds;
+        AbortPlay(1);
+        ProjektInfo* preview = GetPreviewProjekt();
+        ASSERT_NE(preview, nullptr);
+        SampleInfo* t = HeadOf<SampleInfo>(&preview->pi_TrackList);
+        std::vector<int16_t> got(static_cast<size_t>(SampleDataBytes(t) / 2));
+        ReadSampleBytes(t, 0, got.data(), static_cast<int64_t>(got.size() * 2));
+        EXPECT_EQ(got, Samples(a, c.trim)) << c.seconds;
+    }
+    GetSettings().PreViewTime = kept;
+    EXPECT_EQ(qortest::ReadWholeFile(a), before);
 }
 
 }  // namespace
