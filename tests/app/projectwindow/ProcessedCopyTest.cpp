@@ -120,7 +120,10 @@ TEST_F(ProcessedCopyTest, PreviewOfAnObjectTakesItsSourceFromTheCursor) {
     Open();
     const std::string a = dir.File("a.wav");
     const std::string before = qortest::ReadWholeFile(a);
-    const float kept = GetSettings().PreViewTime;
+    struct KeepPreviewTime {
+        float kept = GetSettings().PreViewTime;
+        ~KeepPreviewTime() { GetSettings().PreViewTime = kept; }
+    } keep;
     struct Case {
         float seconds;
         const char* trim;
@@ -128,6 +131,7 @@ TEST_F(ProcessedCopyTest, PreviewOfAnObjectTakesItsSourceFromTheCursor) {
     for (const Case& c : cases) {
         GetSettings().PreViewTime = c.seconds;
         song->pi_RangeInfo.ri_Left = song->pi_RangeInfo.ri_Right = second->ple_StartZeit + 1000;
+        AbortPlay(1);  // the preview button stops a running playback instead
         ASSERT_NE(PreviewOfflineEffect(song, 21, nullptr), 0) << c.seconds;
         AbortPlay(1);
         ProjektInfo* preview = GetPreviewProjekt();
@@ -137,7 +141,6 @@ TEST_F(ProcessedCopyTest, PreviewOfAnObjectTakesItsSourceFromTheCursor) {
         ReadSampleBytes(t, 0, got.data(), static_cast<int64_t>(got.size() * 2));
         EXPECT_EQ(got, Samples(a, c.trim)) << c.seconds;
     }
-    GetSettings().PreViewTime = kept;
     EXPECT_EQ(qortest::ReadWholeFile(a), before);
 }
 
