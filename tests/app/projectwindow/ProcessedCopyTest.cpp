@@ -107,6 +107,14 @@ TEST_F(ProcessedCopyTest, NormalizeOfAnObjectProcessesTheCopyAndUndoReturnsTheSo
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
     EXPECT_LE(worst, 1);
     EXPECT_GE(*std::max_element(got.begin(), got.end()), 32766);
+    // The copy carries the tag range "Normal. <date> <time>" over all of it.
+    const MarkerListEntry* tag = HeadOf<MarkerListEntry>(&second->ple_Source->pi_RangeList);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(tag->mle_Name, nullptr);
+    EXPECT_EQ(std::string(tag->mle_Name).rfind("Normal. ", 0), 0u) << tag->mle_Name;
+    EXPECT_EQ(std::string(tag->mle_Name).size(), std::string("Normal. 12/17/26 13:45:00").size()) << tag->mle_Name;
+    EXPECT_EQ(tag->mle_Start, 0);
+    EXPECT_EQ(tag->mle_End, 44100);
     // Undo: the object plays the source again.
     Command(32968);
     SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&song->pi_TrackList));
