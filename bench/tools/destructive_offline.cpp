@@ -13,6 +13,7 @@
 #include "edit/DestructiveEdits.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
+#include "engine/PeakData.h"
 #include "engine/Projekt.h"
 #include "app/wiring/EngineWiring.h"
 #include "platform/os/Path.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
                      ec.message().c_str());
         return 1;
     }
+    // The copy is a new file: project and peak files left by an earlier run beside
+    // it belong to other material.
+    const std::string stem = std::filesystem::path(out).replace_extension().string();
+    for (const char* ext : {".HDP", ".H2", ".H2.chk"}) std::filesystem::remove(stem + ext, ec);
     std::string backend;
     if (!StartProgram("headless", &backend, out + ".ini")) return 1;
     GetEngineSettings().UndoFlags &= ~UNDO_WAVE;
@@ -44,6 +49,9 @@ int main(int argc, char** argv) {
         StopProgram();
         return 1;
     }
+    // Opened from the File menu the file's peak data is built before the user can
+    // choose a command; here it is built at once.
+    CalcAllCoarsePeaks(pi, 0, 0, 0);
     int ok = 1;
     PeakSearchValuesRead = 0;
     if (op == "reverse") {
