@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "edit/CompleteSave.h"
 #include "edit/InsertWave.h"
+#include "edit/ObjectGeometry.h"
 #include "edit/ObjectEditHooks.h"
 #include "edit/ObjectOps.h"
 #include "edit/OneTrackView.h"
@@ -21,6 +23,7 @@
 #include "engine/Registry.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
+#include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 
@@ -275,6 +278,110 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
     Finish(s);
     if (!AnySampleLocked(lp)) CloseProjekt(lp, 0);
     if (!AnySampleLocked(rp)) CloseProjekt(rp, 0);
+    if (out) *out = s;
+    return 1;
+}
+
+void DuplicateMonoSample(SampleInfo* m, SampleInfo* s, int64_t a, int64_t b, int64_t n) {
+    if (!m || !s || n <= 0 || s->si_Size <= 0) return;
+    const int32_t w = m->si_ElementBytes;
+    VPointer* rd = CreateVPointer(m, a, VP_READ, w, "DuplicateMonoSample", __LINE__, 0);
+    VPointer* wr = rd ? CreateVPointer(s, 2 * b, VP_WRITE | VP_PEAKS, w, "DuplicateMonoSample", __LINE__, 0) : nullptr;
+    if (wr) {
+        StartProgressForPointer(reinterpret_cast<ProgressPart*>(&rd->vp_ProgressFrom), static_cast<int32_t>(a),
+                                static_cast<int32_t>(a + n), 21305, 1, 1, 0);
+        for (int64_t k = 0; k < n && KeepRunning; ++k) {
+            const float v = ReadPointerValue(rd);
+            WritePointerValue(wr, v);
+            WritePointerValue(wr, v);
+        }
+    }
+    for (VPointer* p : {wr, rd})
+        if (p) FreePointer(p, "DuplicateMonoSample", __LINE__);
+}
+
+std::string StereoTargetName(ProjektInfo* pi, bool ram) {
+    const std::string stem = BaseName(pi) + "_Stereo";
+    const std::string name = stem + ".WAV";
+    if (!FindProjekt(name.c_str(), 1, 0, pi->pi_Folder)) return name;
+    for (int i = 1; i < 100000; ++i) {
+        const std::string c = stem + std::to_string(i) + (ram ? ".RAP" : ".WAV");
+        if (!FindProjekt(c.c_str(), 1, 0, pi->pi_Folder)) return c;
+    }
+    return name;
+}
+
+namespace {
+
+int ExpandWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, ProjektInfo** out, const char* path) {
+    SampleInfo* src = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!src || src->si_Channels != 1) return 0;
+    start = std::clamp(start, 0, pi->pi_Length);
+    end = std::clamp(end, start, pi->pi_Length);
+    if (end <= start) return 0;
+    const bool ram = (src->si_Flags & 3) == SF_RAM;
+    std::string folder = pi->pi_Folder, name = StereoTargetName(pi, ram);
+    if (path && *path) SplitFolderAndName(path, &folder, &name);
+    if (ask) {
+        if (!SelectFileRequester(671, &folder, &name, ram ? 21263 : 21265)) return 0;
+        SetFileExtension(&name, ram ? ".RAP" : ".WAV", 1);
+        const std::string full = folder + name;
+        if (plat::os::FileExistsWin(full)) {
+            char text[1024];
+            std::snprintf(text, sizeof text, LoadResString(607, "The project\n%s\nalready exists!"), full.c_str());
+            if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
+        }
+    }
+    ProjektInfo* s = NewProject(pi, folder, name, end - start, NewKindFlags(src, true, ram), 0);
+    if (!s) return 0;
+    SampleInfo* st = HeadOf<SampleInfo>(&s->pi_TrackList);
+    if (st) st->si_Channels = 2;
+    {
+        CreatingScope scope;
+        DuplicateMonoSample(src, st, start, 0, end - start);
+    }
+    if (!KeepRunning) {
+        KeepRunning = 1;
+        CloseProjekt(s, 0);
+        return 0;
+    }
+    Finish(s);
+    if (out) *out = s;
+    return 1;
+}
+
+}  // namespace
+
+int MakeStereoFromMono(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, ProjektInfo** out,
+                       const char* path) {
+    if (!pi) return 0;
+    if (pi->pi_Kind == 1) return ExpandWave(pi, start, end, ask, out, path);
+    // A virtual project: the first selected object over a mono, not memory-only source.
+    PlayListEntry* o = nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !o; t = NextOf(t))
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e)) {
+            if (e->ple_Kind != PLE_OBJECT || !(e->ple_Flags & PLE_SELECTED) || !e->ple_Source) continue;
+            SampleInfo* first = HeadOf<SampleInfo>(&e->ple_Source->pi_TrackList);
+            if (first && first->si_Channels == 1 && !(e->ple_Source->pi_SampleFlags & (0x8u | 0x8000u))) {
+                o = e;
+                break;
+            }
+        }
+    if (!o) return 1;
+    ProjektInfo* s = nullptr;
+    const int32_t a = o->ple_SourceStart, b = o->ple_SourceEnd;
+    if (!ExpandWave(o->ple_Source, a, b, ask, &s, path)) return 0;
+    s->pi_RangeInfo.ri_Left = 0;
+    s->pi_RangeInfo.ri_Right = s->pi_Length;
+    GI->gi_CurrentProject = s;
+    // The object keeps its place and properties and plays the expansion, whose frame
+    // 0 is the old source window's start.
+    if (!RebindObjectSource(o, s)) return 0;
+    ShiftObjectSource(o, -a, s->pi_Length);
+    UpdateObjectGeometry(o, 0x33, 0);
+    CreateUndoProjekt(pi, 552, 0, 0);
+    if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
+    NotifyObjectChanged(pi, o, 1);
     if (out) *out = s;
     return 1;
 }

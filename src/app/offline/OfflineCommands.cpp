@@ -31,6 +31,8 @@
 #include "edit/SampleFormat.h"
 #include "edit/UndoHist.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
+#include "fxdialogs/reverb/RoomSimDialog.h"
+#include "fxdialogs/reverb/RoomSimOffline.h"
 #include "fxdialogs/stretch/Dsp4Dialog.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -170,6 +172,39 @@ int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void*
 }
 }  // namespace
 
+namespace {
+int32_t FirstTrackChannels(ProjektInfo* p) {
+    SampleInfo* t = p ? HeadOf<SampleInfo>(&p->pi_TrackList) : nullptr;
+    return t ? t->si_Channels : 0;
+}
+
+// With a stereo response from the room simulator's dialog and a mono window: a
+// wave project's window (a one-track view's wave window) becomes a new stereo
+// project, which is then processed in place of the original; a virtual project's
+// object is given a stereo expansion of its source window. False when the
+// expansion was refused, cancelled or aborted.
+bool ExpandMonoForStereoResponse(ProjektInfo** pi, ProjektInfo** wave, int32_t* start, int32_t* end,
+                                 PlayListEntry* object) {
+    if (FirstTrackChannels(RoomSimImpulseResponse) != 2 || FirstTrackChannels(*wave) != 1) return true;
+    if (object) {
+        if (!MakeStereoFromMono(*pi, 0, 0, 0, nullptr, nullptr)) return false;
+        *wave = object->ple_Source;
+        *start = object->ple_SourceStart, *end = object->ple_SourceEnd;
+        if (ple_Looped(object)) {
+            *end = ple_LoopEnd(object);
+            if (*start >= ple_LoopStart(object)) *start = ple_LoopStart(object);
+        }
+        return true;
+    }
+    ProjektInfo* stereo = nullptr;
+    if (!MakeStereoFromMono(*wave, *start, *end, 0, &stereo, nullptr) || !stereo) return false;
+    if (IsWaveProject(*pi)) *pi = stereo;
+    *wave = stereo;
+    *start = 0, *end = stereo->pi_Length;
+    return true;
+}
+}  // namespace
+
 int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t kind, int32_t, PlayListEntry* object) {
     if (!pi) return 0;
     // The patcher window: its answer, nothing processed here.
@@ -273,6 +308,10 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             }
         }
     }
+    // A stereo room response on mono material: the material is expanded to stereo
+    // first, so that each channel gets its own reverberation.
+    if (type == kRoomSimOfflineType && !ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objectWorkedOn))
+        return 0;
     if (objectWorkedOn && ProcessesIntoCopy(pi, wave, type))
         return ProcessIntoCopy(pi, objectWorkedOn, wave, instance, type, start, end);
     if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
@@ -309,26 +348,55 @@ ProjektInfo* MakePreviewCopy(ProjektInfo* pi, int copy, int32_t start, int32_t e
 }
 
 int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
+    if (!pi) return 0;
     if (PlaybackActive) {
         StopPlay(1);
         return 0;
     }
-    if (!IsWaveProject(pi)) return 0;
     const bool copy = CopiesIntoPreview(type);
-    const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-    const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
     const double seconds = std::max(0.0f, GetSettings().PreViewTime);
-    const int32_t e = static_cast<int32_t>(std::min<double>(b - a, seconds * pi->pi_SampleRate));
+    const int64_t most = static_cast<int64_t>(seconds * pi->pi_SampleRate);
+    // The window: a wave project's marked range; in a virtual project the first
+    // selected object's source from where the range starts in it (a looping object
+    // folded back into its first repeat) to the object's end, in source frames.
+    ProjektInfo* source = pi;
+    int32_t a = 0, e = 0;
+    if (IsVirtualProject(pi)) {
+        PlayListEntry* o = FindFirstSelectedObject(pi, nullptr);
+        if (!o || !IsWaveProject(o->ple_Source)) return 0;
+        source = o->ple_Source;
+        int64_t lo = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        lo = std::clamp<int64_t>(lo, o->ple_StartZeit, o->ple_EndZeit);
+        lo += static_cast<int64_t>(o->ple_SourceStart) - o->ple_StartZeit;
+        int64_t stop = o->ple_SourceEnd;
+        if (ple_Looped(o)) {
+            const int64_t ls = ple_LoopStart(o), le = ple_LoopEnd(o);
+            stop = le;
+            if (lo >= ls && le > ls) lo -= ((lo - ls) / (le - ls)) * (le - ls);
+        }
+        const double f = o->ple_Stretch > 0 ? o->ple_Stretch : 1.0;
+        const int64_t n = std::max<int64_t>(0, std::min(stop - lo, most));
+        a = static_cast<int32_t>(lo * f);
+        e = static_cast<int32_t>(n * f);
+        a = std::clamp(a, 0, source->pi_Length);
+        e = std::clamp(e, 0, source->pi_Length - a);
+    } else if (IsWaveProject(pi)) {
+        a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        e = static_cast<int32_t>(std::min<int64_t>(b - a, most));
+    } else {
+        return 0;
+    }
     // Time stretching and resampling make the window longer or shorter by the
     // stretch dialog's factor; pitch shifting needs room for the stretch before
     // its resampling back.
     double factor = 1.0;
     if ((type == 15 || type == 17) && LastStretchFactor > 0.0) factor = LastStretchFactor;
     if (type == 16 && LastStretchFactor > 0.0) factor = 1.0 / LastStretchFactor + 1.0;
-    ProjektInfo* preview = MakePreviewCopy(pi, copy, a, a + static_cast<int32_t>(e * factor));
+    ProjektInfo* preview = MakePreviewCopy(source, copy, a, a + static_cast<int32_t>(e * factor));
     if (!preview) return 0;
     const int ok =
-        ProcessOfflineEffect(preview, pi, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+        ProcessOfflineEffect(preview, source, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
     if (ok && type == 16 && LastStretchFactor > 0.0) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
     }

@@ -24,6 +24,9 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "platform/os/Path.h"
+#include "audio/play/PlayControl.h"
+#include "storage/OpenProjects.h"
+#include "storage/SampleIo.h"
 
 namespace {
 
@@ -104,10 +107,49 @@ TEST_F(ProcessedCopyTest, NormalizeOfAnObjectProcessesTheCopyAndUndoReturnsTheSo
     for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(got[i] - ref[i]));
     EXPECT_LE(worst, 1);
     EXPECT_GE(*std::max_element(got.begin(), got.end()), 32766);
+    // The copy carries the tag range "Normal. <date> <time>" over all of it.
+    const MarkerListEntry* tag = HeadOf<MarkerListEntry>(&second->ple_Source->pi_RangeList);
+    ASSERT_NE(tag, nullptr);
+    ASSERT_NE(tag->mle_Name, nullptr);
+    EXPECT_EQ(std::string(tag->mle_Name).rfind("Normal. ", 0), 0u) << tag->mle_Name;
+    EXPECT_EQ(std::string(tag->mle_Name).size(), std::string("Normal. 12/17/26 13:45:00").size()) << tag->mle_Name;
+    EXPECT_EQ(tag->mle_Start, 0);
+    EXPECT_EQ(tag->mle_End, 44100);
     // Undo: the object plays the source again.
     Command(32968);
     SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&song->pi_TrackList));
     EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList)->ple_Source, source);
+}
+
+// The offline preview of an object of a virtual project: the object's source from
+// where the cursor stands in the object to the object's end, at most the preview
+// time; the source file stays as it was.
+TEST_F(ProcessedCopyTest, PreviewOfAnObjectTakesItsSourceFromTheCursor) {
+    Open();
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    struct KeepPreviewTime {
+        float kept = GetSettings().PreViewTime;
+        ~KeepPreviewTime() { GetSettings().PreViewTime = kept; }
+    } keep;
+    struct Case {
+        float seconds;
+        const char* trim;
+    } cases[] = {{4.0f, "trim 23050s 43100s"}, {0.5f, "trim 23050s 22050s"}};
+    for (const Case& c : cases) {
+        GetSettings().PreViewTime = c.seconds;
+        song->pi_RangeInfo.ri_Left = song->pi_RangeInfo.ri_Right = second->ple_StartZeit + 1000;
+        AbortPlay(1);  // the preview button stops a running playback instead
+        ASSERT_NE(PreviewOfflineEffect(song, 21, nullptr), 0) << c.seconds;
+        AbortPlay(1);
+        ProjektInfo* preview = GetPreviewProjekt();
+        ASSERT_NE(preview, nullptr);
+        SampleInfo* t = HeadOf<SampleInfo>(&preview->pi_TrackList);
+        std::vector<int16_t> got(static_cast<size_t>(SampleDataBytes(t) / 2));
+        ReadSampleBytes(t, 0, got.data(), static_cast<int64_t>(got.size() * 2));
+        EXPECT_EQ(got, Samples(a, c.trim)) << c.seconds;
+    }
+    EXPECT_EQ(qortest::ReadWholeFile(a), before);
 }
 
 }  // namespace

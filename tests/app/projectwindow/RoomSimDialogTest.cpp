@@ -21,6 +21,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
 #include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/VPointer.h"
 #include "storage/OpenProjects.h"
@@ -153,6 +154,74 @@ TEST_F(RoomSimDialogApp, TheOfflineRoomSimulationIsTheConvolutionOfTheRange) {
     }
     EXPECT_LE(worst, 1);
     EXPECT_LE(worstPreview, 1);
+}
+
+// A stereo response on mono material: a wave project's window becomes a new stereo
+// project "<name>_Stereo" (the file itself stays as it was), a virtual
+// project's object plays a stereo expansion of its source; either way each channel
+// is the mono material convolved with the response's channel of that number.
+TEST_F(RoomSimDialogApp, AStereoResponseOnMonoMaterialExpandsItToStereoFirst) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "Wide.wav' synth 0.004 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 in.wav synth 0.1 sine 300 vol 0.25"));
+    const qortest::WavData x = qortest::ReadWav(dir.File("in.wav"));
+    const qortest::WavData ir = qortest::ReadWav(presets + "Wide.wav");
+    ASSERT_EQ(ir.channels, 2);
+    auto run = [&](ProjektInfo* pi) {
+        h.AnswerModalWith([&](HWND dlg) {
+            h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "Wide.wav"));
+            Click(dlg, 334);
+            Type(dlg, 248, "0");
+            Type(dlg, 1751, "0");
+            Click(dlg, IDOK);
+        });
+        return ApplyOfflineEffect(pi, kRoomSimOfflineType, 0, 0, 0, nullptr);
+    };
+    // The largest distance of a stereo project's values from the convolution.
+    auto worst = [&](ProjektInfo* p) {
+        const std::vector<float> got = Values(p);
+        if (static_cast<int64_t>(got.size()) != x.frames * 2) return 99999;
+        int w = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int64_t f = 0; f < x.frames; ++f) {
+                double acc = 0;
+                for (int64_t j = 0; j < std::min<int64_t>(ir.frames, f + 1); ++j)
+                    acc += ir.samples[static_cast<size_t>(j * 2 + c)] * x.samples[static_cast<size_t>(f - j)];
+                const double expect = std::clamp(std::nearbyint(acc * 32768.0), -32768.0, 32767.0);
+                w = std::max(w, static_cast<int>(std::fabs(got[static_cast<size_t>(f * 2 + c)] - expect)));
+            }
+        return w;
+    };
+
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("in.wav")), false,
+                                               qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(run(w), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* stereo = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (std::string(p->pi_Name) == "in_Stereo.HDP") stereo = p;
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_EQ(HeadOf<SampleInfo>(&stereo->pi_TrackList)->si_Channels, 2);
+    EXPECT_LE(worst(stereo), 1);
+    const std::vector<float> mono = Values(w);
+    ASSERT_EQ(static_cast<int64_t>(mono.size()), x.frames);
+    int moved = 0;
+    for (int64_t f = 0; f < x.frames; ++f)
+        moved = std::max(moved, static_cast<int>(std::fabs(mono[static_cast<size_t>(f)] -
+                                                           std::nearbyint(x.samples[static_cast<size_t>(f)] * 32768.0))));
+    EXPECT_EQ(moved, 0);
+
+    ProjektInfo* vip = qortest::EdlTrackProject(dir, "Track", x.frames);
+    ASSERT_NE(vip, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&vip->pi_TrackList)->si_ObjectList);
+    while (o && o->ple_Kind != PLE_OBJECT) o = NextOf(o);
+    ASSERT_NE(o, nullptr);
+    o->ple_Flags |= PLE_SELECTED;
+    ASSERT_NE(run(vip), 0);
+    ASSERT_NE(o->ple_Source, nullptr);
+    EXPECT_EQ(HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList)->si_Channels, 2);
+    EXPECT_EQ(o->ple_SourceEnd - o->ple_SourceStart, x.frames);
+    EXPECT_LE(worst(o->ple_Source), 1);
 }
 
 TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {
