@@ -282,7 +282,7 @@ TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsTha
         GetQor4App().WriteProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), Win(f).c_str());
     }
     int listed = 0;
-    bool editPresetEnabled = true;
+    bool editPresetEnabled = false;
     h.AnswerModalWith([&](HWND dlg) {
         HWND fx = PageOf(dlg, 1);
         listed = static_cast<int>(SendDlgItemMessage(fx, 4032, CB_GETCOUNT, 0, 0));
@@ -296,7 +296,7 @@ TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsTha
     });
     Command(33975);
     EXPECT_EQ(listed, 17);  // "No Effect" and the 16 presets
-    EXPECT_FALSE(editPresetEnabled);  // greyed while there is no master effect order dialog
+    EXPECT_TRUE(editPresetEnabled);  // "Edit Preset..." opens the master effect routing
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(GetQor4App().GetProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), ""),
                   Win(dir.File("mix/p" + std::to_string(i + 2) + ".mix")))

@@ -1284,6 +1284,9 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
     std::vector<std::string> rows, namesInChain;
     bool enhancerBefore = false, enhancerAfter = false, limiterShown = false, settingsShown = true;
     std::vector<CAudioEffect*> beforeMove, afterMove, afterReset;
+    int outputEntries = 0, outputChosen = -1, outputAfter = 0;
+    const int outputBefore = v->pi_MasterBus->bus_Output;
+    std::string firstOutput;
     h.AnswerModalWith([&](pw::HWND dlg) {
         char text[160];
         pw::GetWindowText(dlg, text, sizeof text);
@@ -1312,6 +1315,18 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
         h.Pump();
         afterReset = chainEffects();
         ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing_master", qortest::ShotCheck::Drawn));
+        // The output: "inactive", then the devices, the master's device chosen;
+        // "inactive" chosen makes the master inactive.
+        pw::HWND output = pw::GetDlgItem(dlg, 859);
+        outputEntries = static_cast<int>(pw::SendMessage(output, pw::CB_GETCOUNT, 0, 0));
+        outputChosen = static_cast<int>(pw::SendMessage(output, pw::CB_GETCURSEL, 0, 0));
+        char first[64] = {};
+        pw::SendMessage(output, pw::CB_GETLBTEXT, 0, reinterpret_cast<pw::LPARAM>(first));
+        firstOutput = first;
+        pw::SendMessage(output, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(859) | (static_cast<pw::WPARAM>(pw::CBN_SELCHANGE) << 16),
+                        reinterpret_cast<pw::LPARAM>(output));
+        outputAfter = v->pi_MasterBus->bus_Output;
         h.Click(h.Centre(pw::GetDlgItem(dlg, 767)));
         h.Pump();
         h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
@@ -1343,6 +1358,10 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
         EXPECT_GE(place, lastPlace) << e->GetName();
         lastPlace = place;
     }
+    EXPECT_EQ(outputEntries, GetNumOutputDevices() + 1);
+    EXPECT_EQ(outputChosen, outputBefore < 0 ? 0 : outputBefore + 1);
+    EXPECT_EQ(firstOutput, "inactive");
+    EXPECT_EQ(outputAfter, -2);
     // The limiter flavour changed: the flag is set and the plain limiter is off.
     EXPECT_NE(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
     EXPECT_EQ(GetMasterEffectSlotState(v, 4, -2), 0);
