@@ -1285,6 +1285,12 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
     bool enhancerBefore = false, enhancerAfter = false, limiterShown = false, settingsShown = true;
     std::vector<CAudioEffect*> beforeMove, afterMove, afterReset;
     int outputEntries = 0, outputChosen = -1, outputAfter = 0;
+    std::vector<CAudioEffect*> afterPreset;
+    const std::string presetFile = plat::os::ToLocalPath(GetMixerHooks().presetFolder() + "t87master.eo2");
+    {
+        std::ofstream f(presetFile, std::ios::binary);
+        f << "MasterEffectOrder=2\r\n" << GetEffectKindName(71) << "\r\n" << GetEffectKindName(38) << "\r\n";
+    }
     const int outputBefore = v->pi_MasterBus->bus_Output;
     std::string firstOutput;
     h.AnswerModalWith([&](pw::HWND dlg) {
@@ -1314,6 +1320,16 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
         h.Click(h.Centre(pw::GetDlgItem(dlg, 861)));
         h.Pump();
         afterReset = chainEffects();
+        // A master order preset of the preset folder chosen in the preset list.
+        pw::HWND presets = pw::GetDlgItem(dlg, 572);
+        const int presetRow = static_cast<int>(
+            pw::SendMessage(presets, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1), reinterpret_cast<pw::LPARAM>("t87master")));
+        if (presetRow >= 0) {
+            pw::SendMessage(presets, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(presetRow), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(572) | (static_cast<pw::WPARAM>(pw::CBN_SELCHANGE) << 16),
+                            reinterpret_cast<pw::LPARAM>(presets));
+            afterPreset = chainEffects();
+        }
         ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing_master", qortest::ShotCheck::Drawn));
         // The output: "inactive", then the devices, the master's device chosen;
         // "inactive" chosen makes the master inactive.
@@ -1358,6 +1374,11 @@ TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSe
         EXPECT_GE(place, lastPlace) << e->GetName();
         lastPlace = place;
     }
+    // The preset put the volume and the kind-38 effect at the chain's front.
+    std::remove(presetFile.c_str());
+    ASSERT_GE(afterPreset.size(), 2u);
+    EXPECT_EQ(afterPreset[0]->GetEffectId(0), 304);
+    EXPECT_EQ(afterPreset[1]->GetEffectId(0), 306);
     EXPECT_EQ(outputEntries, GetNumOutputDevices() + 1);
     EXPECT_EQ(outputChosen, outputBefore < 0 ? 0 : outputBefore + 1);
     EXPECT_EQ(firstOutput, "inactive");
