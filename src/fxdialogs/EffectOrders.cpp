@@ -207,3 +207,18 @@ int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list) {
     }
     return 1;
 }
+
+int WriteMasterEffectOrderFile(ProjektInfo* pi, const std::string& path) {
+    EffectSlotArray* slots = pi ? GetMasterEffectSlots(pi, false) : nullptr;
+    auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
+                                                                   : nullptr;
+    std::string text = kMasterKey + std::to_string(kMasterNumber) + "\r\n";
+    if (chain)
+        for (const MasterOrderEntry& e : MasterOrderEntries(chain))
+            if (const int32_t kind = MasterOrderKind(e.effect)) {
+                text += GetEffectKindName(kind);
+                text += "\r\n";
+            }
+    if (!WriteLines(path, text)) return 0;
+    return chain ? 1 : 0;
+}

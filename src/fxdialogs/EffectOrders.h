@@ -23,6 +23,11 @@ int ReadEffectOrderFile(SampleInfo* track, PlayListEntry* object, const std::str
 // Fills `list` (20 bytes, 0-ended unless full) with the master-order kinds the
 // file names. 1 read (the list may be empty), 0 the file cannot be opened.
 int ReadMasterEffectOrderFile(const std::string& name, int32_t flags, uint8_t (&list)[20]);
+// Writes the master chain's order (.eo2 form): the kind of every shown effect in
+// chain order (members of the noise tools' compound one by one, the denoiser left
+// out), through a temporary file and a rename. 1 written; 0 the file cannot be
+// written, or the project has no master chain (the file then holds the key line).
+int WriteMasterEffectOrderFile(ProjektInfo* pi, const std::string& path);
 // Moves the master chain's effects of the listed kinds (up to its 0 byte, at most
 // 20) to the chain's front in the list's order by exchanges; a member of the noise
 // tools' compound moves the compound, once. 1 done, 0 the project has no master chain.

@@ -14,12 +14,18 @@
 #include "audio/devices/InputDevices.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "audio/render/ChannelEffects.h"
 #include "engine/EffectKinds.h"
+#include "engine/EngineSettings.h"
+#include "engine/Messages.h"
 #include "engine/Lists.h"
 #include "mixer/EffectSlots.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/MixerHooks.h"
+#include "mixer/MixerMeters.h"
 #include "mixer/MixerWindow.h"
+#include "platform/os/Path.h"
+#include "platform/os/Text.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/DialogClass.h"
@@ -32,7 +38,7 @@ bool& FxInsertsExpanded() {
 }
 
 namespace {
-constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69;
+constexpr int32_t kRoutingFxInserts = 200, kRoutingDistortion = 69, kDenoiserId = 200, kMasterVolumeId = 304;
 
 bool FixedKind(int32_t kind) { return kind >= 71 && kind <= 75; }
 
@@ -60,6 +66,121 @@ int32_t OrderRowAbove(const EffectRouting& r, int32_t row) {
     return -1;
 }
 
+bool IsMasterRouting(const EffectRouting& r) { return !r.track && !r.object; }
+
+CAudioEffChain* MasterRoutingChain(const EffectRouting& r) {
+    EffectSlotArray* s = r.chainSlot;
+    return s && s->es_Slots && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+}
+
+bool MasterRoutingShown(CAudioEffect* e) { return e && !e->TestCapabilityFlags(kCapAutoInserted); }
+
+// The kind a master row stands for: a master-section wrapper's slot kind, else the
+// kind of its effect id.
+int32_t MasterRoutingKind(CAudioEffect* e) {
+    const int32_t id = e->GetEffectId(0);
+    const int32_t wrapped = GetMasterWrapperKind(id);
+    return wrapped ? wrapped : GetEffectIdKind(id);
+}
+
+// The top-level effect of the master chain that holds `e` (the compound for one of
+// its members).
+CAudioEffect* MasterRoutingTop(CAudioEffChain* chain, CAudioEffect* e) {
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (c == e) return c;
+        if (c && c->GetKind() == kKindCompound) {
+            auto* members = static_cast<CAudioEffChain*>(c);
+            for (int32_t k = 0; k < members->GetChildCount(); ++k)
+                if (members->GetChildAt(k) == e) return c;
+        }
+    }
+    return nullptr;
+}
+
+void FillMasterRoutingRows(EffectRouting& r) {
+    CAudioEffChain* chain = MasterRoutingChain(r);
+    if (!chain) return;
+    auto add = [&r](CAudioEffect* e) {
+        if (MasterRoutingShown(e) && e->GetEffectId(0) != kDenoiserId)
+            r.rows.push_back(EffectRoutingRow{MasterRoutingKind(e), e->GetEffectId(0), -1, e});
+    };
+    for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (!MasterRoutingShown(c)) continue;
+        if (c->GetKind() == kKindCompound) {
+            auto* members = static_cast<CAudioEffChain*>(c);
+            for (int32_t k = 0; k < members->GetChildCount(); ++k) add(members->GetChildAt(k));
+        } else {
+            add(c);
+        }
+    }
+}
+
+int32_t MasterRoutingState(EffectRouting& r, CAudioEffect* e) {
+    const int32_t id = e->GetEffectId(0);
+    if (id == kMasterVolumeId) return 5;
+    if (GetMasterWrapperKind(id)) return GetMasterEffectSlotState(r.pi, GetMasterWrapperKind(id), -2) > 0 ? 1 : 0;
+    return e->IsOn() && !e->IsBypassed() ? 1 : 0;
+}
+
+// The actions on a master row: on/off, edit, and the exchange with the effect of
+// the row above (a compound moves as a whole).
+int32_t RunMasterRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
+    const EffectRoutingRow x = r.rows[static_cast<size_t>(row)];
+    CAudioEffect* e = x.effect;
+    const int32_t wrapped = GetMasterWrapperKind(x.effectId);
+    int32_t result = 0;
+    switch (action) {
+    case 1:
+        if (wrapped) {
+            GetMasterEffectSlotState(r.pi, wrapped, -1);
+        } else if (e->IsOn()) {
+            e->SwitchOn(false, false, false);
+        } else {
+            e->SwitchOn(true, false, false);
+            e->SetBypass(false, false, false);
+        }
+        result = 1;
+        break;
+    case 2: {
+        // Shown on while it is edited.
+        const bool wasOn = e->IsOn(), wasBypassed = e->IsBypassed();
+        e->SwitchOn(true, false, false);
+        e->SetBypass(false, false, false);
+        if (wrapped) {
+            EditMasterEffectSlot(r.pi, wrapped, 3);
+        } else {
+            e->SwitchOn(wasOn, false, false);
+            e->SetBypass(wasBypassed, false, false);
+            e->TestModified(true);
+            EffectEditorContext context;
+            context.code = r.context;
+            context.index = r.index;
+            context.project = r.pi;
+            RunEffectDialog(e, r.chainSlot, true, context);
+        }
+        result = 1;
+        break;
+    }
+    case 5: {
+        if (row <= 0) return 0;
+        CAudioEffChain* chain = MasterRoutingChain(r);
+        const EffectRoutingRow above = r.rows[static_cast<size_t>(row - 1)];
+        CAudioEffect* a = chain ? MasterRoutingTop(chain, above.effect) : nullptr;
+        CAudioEffect* b = chain ? MasterRoutingTop(chain, e) : nullptr;
+        if (!a || !b || a == b) return 0;
+        chain->SwapEffects(a, b);
+        result = (a != above.effect || b != e) ? 2 : 1;
+        break;
+    }
+    default:
+        break;
+    }
+    FillEffectRoutingRows(r);
+    return result;
+}
+
 int32_t InsertRowCount(const EffectRouting& r) {
     return static_cast<int32_t>(std::count_if(r.rows.begin(), r.rows.end(),
                                               [](const EffectRoutingRow& x) { return x.orderIndex < 0; }));
@@ -68,6 +189,10 @@ int32_t InsertRowCount(const EffectRouting& r) {
 
 void FillEffectRoutingRows(EffectRouting& r) {
     r.rows.clear();
+    if (IsMasterRouting(r)) {
+        FillMasterRoutingRows(r);
+        return;
+    }
     const uint8_t* order = OrderOf(r);
     if (!order) return;
     for (int32_t i = 0; i < 20 && order[i]; ++i) {
@@ -80,6 +205,7 @@ void FillEffectRoutingRows(EffectRouting& r) {
 int32_t EffectRoutingRowState(EffectRouting& r, int32_t row) {
     if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
     const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
+    if (x.effect) return MasterRoutingState(r, x.effect);
     if (x.orderIndex < 0) {
         CAudioEffect* e = InsertEffect(r, x.effectId, false);
         if (!e) return 3;
@@ -99,7 +225,9 @@ void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size
     static const char* const kMarks[6] = {"[off] ", "[on]  ", "", "[--]  ", "[+]   ", "[=]   "};
     const int32_t state = EffectRoutingRowState(r, row);
     const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
-    if (x.orderIndex < 0)
+    if (x.effect)
+        std::snprintf(out, static_cast<size_t>(size), "%s%s", kMarks[state], x.effect->GetName());
+    else if (x.orderIndex < 0)
         std::snprintf(out, static_cast<size_t>(size), "%s    %s", kMarks[state], GetEffectIdName(x.effectId));
     else
         std::snprintf(out, static_cast<size_t>(size), "%s%s", kMarks[state], GetEffectKindLabel(x.kind, false));
@@ -108,12 +236,14 @@ void EffectRoutingRowText(EffectRouting& r, int32_t row, char* out, int32_t size
 bool EffectRoutingCanRemove(EffectRouting& r, int32_t row) {
     if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return false;
     const EffectRoutingRow& x = r.rows[static_cast<size_t>(row)];
+    if (x.effect) return false;
     if (x.orderIndex < 0) return InsertEffect(r, x.effectId, false) != nullptr;
     return x.kind == kRoutingDistortion;
 }
 
 int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
-    if ((!r.track && !r.object) || row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
+    if (row < 0 || row >= static_cast<int32_t>(r.rows.size())) return 0;
+    if (IsMasterRouting(r)) return r.rows[static_cast<size_t>(row)].effect ? RunMasterRoutingAction(r, row, action) : 0;
     const EffectRoutingRow x = r.rows[static_cast<size_t>(row)];
     int32_t result = 0;
     if (x.orderIndex < 0) {
@@ -213,7 +343,11 @@ bool MoveEffectRoutingRow(EffectRouting& r, bool down) {
     const int32_t result = RunEffectRoutingAction(r, target, 5);
     if (!result) return false;
     r.selected = down ? target : row - 1;
-    if (result == 2 || moved.orderIndex < 0) {
+    if (moved.effect) {
+        // A master row is found again by its effect.
+        for (int32_t i = 0; i < static_cast<int32_t>(r.rows.size()); ++i)
+            if (r.rows[static_cast<size_t>(i)].effect == moved.effect) r.selected = i;
+    } else if (result == 2 || moved.orderIndex < 0) {
         // The refill follows the moved row by its kind.
         for (int32_t i = 0; i < static_cast<int32_t>(r.rows.size()); ++i)
             if (r.rows[static_cast<size_t>(i)].kind == moved.kind && moved.kind) r.selected = i;
@@ -231,7 +365,9 @@ namespace pw = plat::win;
 constexpr int kRouteList = 1007, kRouteOnOff = 514, kRouteEdit = 858, kRouteRemove = 863, kRouteUp = 857,
               kRouteDown = 117, kRouteReset = 861, kRouteAllTracks = 862, kRouteCopyOrder = 515,
               kRoutePasteOrder = 516, kRouteInput = 860, kRouteOutput = 859, kRouteAllInputs = 463,
-              kRouteAllOutputs = 462, kRoutePlay = 189, kRoutePresets = 572, kRouteLimiter = 767;
+              kRouteAllOutputs = 462, kRoutePlay = 189, kRoutePresets = 572, kRouteLimiter = 767, kRouteSave = 191,
+              kRouteLoad = 190;
+constexpr int32_t kMasterOrderInPresetFolder = 1, kMasterOrderAddExtension = 2;
 
 // The effect order clipboard of the program run (first byte 0: empty).
 uint8_t g_OrderClipboard[20] = {};
@@ -245,19 +381,38 @@ protected:
         char caption[160];
         pw::GetWindowText(Handle(), caption, sizeof caption);
         char text[200];
-        if (r_.object) std::snprintf(text, sizeof text, "%s - Object Editor", caption);
+        const bool master = IsMasterRouting(r_);
+        if (master && r_.context == 6) std::snprintf(text, sizeof text, "Effect Setup for Batch Processing");
+        else if (master) std::snprintf(text, sizeof text, "%s - Mixer Master", caption);
+        else if (r_.object) std::snprintf(text, sizeof text, "%s - Object Editor", caption);
         else std::snprintf(text, sizeof text, "%s - Mixer Track %d", caption, TrackNumber());
         pw::SetWindowText(Handle(), text);
-        // Track mode: the master's limiter flavour and the unused buttons are hidden;
-        // the effect settings and the order files are not offered here.
-        for (int id : {kRouteLimiter, 866, 513}) pw::ShowWindow(Item(id), pw::SW_HIDE);
-        for (int id : {190, 191, 194, 517, 518, 864, 865}) pw::EnableWindow(Item(id), false);
-        pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
-        if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kRoutePresets, "eo1");
+        for (int id : {866, 513}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+        // The limiter flavour belongs to the mixer's master only.
+        pw::ShowWindow(Item(kRouteLimiter), master && r_.context == 4 ? pw::SW_SHOW : pw::SW_HIDE);
+        pw::CheckDlgButton(Handle(), kRouteLimiter, r_.advancedLimiter ? 1 : 0);
+        if (master) {
+            // The master has no input, no effect settings of a track and no
+            // order to copy to tracks.
+            for (int id : {kRouteCopyOrder, kRoutePasteOrder, kRouteAllOutputs, kRouteAllInputs, kRouteAllTracks, 1137,
+                           1210, 517, 518, 865, 864})
+                pw::ShowWindow(Item(id), pw::SW_HIDE);
+            pw::EnableWindow(Item(kRouteInput), false);
+            pw::EnableWindow(Item(194), false);
+        } else {
+            // Track and object orders: the effect settings and the order files are
+            // not offered here.
+            for (int id : {190, 191, 194, 517, 518, 864, 865}) pw::EnableWindow(Item(id), false);
+            pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
+        }
+        if (GetMixerHooks().fillPresetCombo)
+            GetMixerHooks().fillPresetCombo(Handle(), kRoutePresets, master ? "eo2" : r_.object ? "eo3" : "eo1");
         if (r_.object) {
             // An object has no input or output of its own, and its order is not a track's.
             for (int id : {kRouteInput, kRouteOutput, kRouteAllInputs, kRouteAllOutputs, kRouteAllTracks, kRoutePlay})
                 pw::EnableWindow(Item(id), false);
+        } else if (master) {
+            FillMasterOutputs();
         } else {
             FillDevices();
         }
@@ -282,40 +437,69 @@ protected:
             if (MoveEffectRoutingRow(r_, id == kRouteDown)) Refill();
             return true;
         case kRouteReset:
+            if (IsMasterRouting(r_)) {
+                uint8_t list[20] = {};
+                std::memcpy(list, kMasterEffectOrder, sizeof kMasterEffectOrder);
+                if (GetMixerHooks().applyMasterEffectOrder) GetMixerHooks().applyMasterEffectOrder(r_.pi, list);
+                Refill();
+                return true;
+            }
             std::memset(OrderOf(r_), 0, 20);
             if (r_.object) std::memcpy(OrderOf(r_), kObjectEffectOrder, sizeof kObjectEffectOrder);
             else std::memcpy(OrderOf(r_), kNewTrackEffectOrder, sizeof kNewTrackEffectOrder);
             FillEffectRoutingRows(r_);
             Refill();
             return true;
+        case kRouteLimiter:
+            r_.advancedLimiter = pw::IsDlgButtonChecked(Handle(), kRouteLimiter) != 0;
+            return true;
+        case kRoutePresets:
+            if (code == pw::CBN_SELCHANGE && IsMasterRouting(r_)) {
+                char name[260] = {};
+                const auto i = pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_GETCURSEL, 0, 0);
+                if (i < 0) return true;
+                pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i),
+                                       reinterpret_cast<pw::LPARAM>(name));
+                LoadMasterOrder(name, kMasterOrderInPresetFolder | kMasterOrderAddExtension);
+            }
+            return true;
+        case kRouteSave:
+        case kRouteLoad:
+            if (IsMasterRouting(r_)) SaveOrLoadMasterOrder(id == kRouteSave);
+            return true;
         case kRouteAllTracks:
-            if (r_.object) return true;
+            if (r_.object || IsMasterRouting(r_)) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
                 if (t != r_.track && t->si_ChannelCount == 0)
                     std::memcpy(t->si_MixChannel.mc_EffectOrder, r_.track->si_MixChannel.mc_EffectOrder, 20);
             return true;
         case kRouteCopyOrder:
+            if (IsMasterRouting(r_)) return true;
             std::memcpy(g_OrderClipboard, OrderOf(r_), 20);
             pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
             return true;
         case kRoutePasteOrder:
-            if (!g_OrderClipboard[0]) return true;
+            if (!g_OrderClipboard[0] || IsMasterRouting(r_)) return true;
             std::memcpy(OrderOf(r_), g_OrderClipboard, 20);
             OrderOf(r_)[19] = 0;
             FillEffectRoutingRows(r_);
             Refill();
             return true;
         case kRouteInput:
-            if (r_.object) return true;
+            if (r_.object || IsMasterRouting(r_)) return true;
             if (code == pw::CBN_SELCHANGE) r_.track->si_InputDevice = ComboIndex(kRouteInput);
             return true;
         case kRouteAllInputs:
-            if (r_.object) return true;
+            if (r_.object || IsMasterRouting(r_)) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t))
                 t->si_InputDevice = r_.track->si_InputDevice;
             return true;
         case kRouteOutput:
             if (r_.object) return true;
+            if (IsMasterRouting(r_)) {
+                if (code == pw::CBN_SELCHANGE) SetMasterOutput(ComboIndex(kRouteOutput));
+                return true;
+            }
             if (code == pw::CBN_SELCHANGE && ComboIndex(kRouteOutput) >= 0) {
                 r_.track->si_OutputDevice = ComboIndex(kRouteOutput);
                 r_.track->si_BusFlags &= ~ROUTE_TO_BUS;
@@ -323,7 +507,7 @@ protected:
             }
             return true;
         case kRouteAllOutputs:
-            if (r_.object) return true;
+            if (r_.object || IsMasterRouting(r_)) return true;
             if (r_.track->si_BusFlags & ROUTE_TO_BUS) return true;
             for (SampleInfo* t = HeadOf<SampleInfo>(&r_.pi->pi_TrackList); t; t = NextOf(t)) {
                 t->si_OutputDevice = r_.track->si_OutputDevice;
@@ -386,6 +570,64 @@ private:
         pw::EnableWindow(Item(kRouteAllOutputs), !routed);
     }
     static int GetNumRecordDevicesForRouting();
+    // The master's output: "inactive", then every output device.
+    void FillMasterOutputs() {
+        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("inactive"));
+        char name[160];
+        for (int i = 0; i < GetNumOutputDevices(); ++i) {
+            GetAudioOutDeviceName(i, name, sizeof name, 0);
+            pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(name));
+        }
+        BusRecord* bus = r_.pi->pi_MasterBus;
+        const int32_t output = bus ? bus->bus_Output : -2;
+        pw::SendDlgItemMessage(Handle(), kRouteOutput, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(output < 0 ? 0 : output + 1),
+                               0);
+    }
+    // Entry 0 makes the master inactive; a device entry either moves the program's
+    // playback device (the master had one) or gives the inactive master that device.
+    void SetMasterOutput(int32_t entry) {
+        BusRecord* bus = r_.pi->pi_MasterBus;
+        if (!bus || entry < 0) return;
+        const int32_t current = bus->bus_Output < 0 ? 0 : bus->bus_Output + 1;
+        if (entry == current) return;
+        if (entry == 0) {
+            bus->bus_Output = -2;
+        } else if (bus->bus_Output >= 0) {
+            SetPlaybackDevice(entry - 1, nullptr, nullptr);
+        } else {
+            bus->bus_Output = entry - 1;
+            GetEngineSettings().PlayDevice = entry - 1;
+            ResetAllMixerMeters(r_.pi, 1);
+        }
+        UpdateMasterSection(r_.pi);
+    }
+    void LoadMasterOrder(const std::string& name, int32_t flags) {
+        const MixerHooks& h = GetMixerHooks();
+        uint8_t list[20] = {};
+        if (h.readMasterEffectOrderFile && h.readMasterEffectOrderFile(name, flags, list) && h.applyMasterEffectOrder)
+            h.applyMasterEffectOrder(r_.pi, list);
+        Refill();
+    }
+    // "Save" / "Load" of a master order file through the program's file dialog in
+    // the preset folder; the chosen name always gets the ".eo2" extension.
+    void SaveOrLoadMasterOrder(bool save) {
+        const MixerHooks& h = GetMixerHooks();
+        std::string folder = h.presetFolder ? h.presetFolder() : std::string(), name = "*.eo2";
+        if (!SelectFileRequester(save ? 20022 : 20020, &folder, &name, 20021)) return;
+        std::string path = folder + name;
+        if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ".eo2")) {
+            const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+            path += ".eo2";
+        }
+        if (!save) {
+            LoadMasterOrder(path, 0);
+            return;
+        }
+        if (h.writeMasterEffectOrderFile) h.writeMasterEffectOrderFile(r_.pi, path);
+        pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_RESETCONTENT, 0, 0);
+        if (h.fillPresetCombo) h.fillPresetCombo(Handle(), kRoutePresets, "eo2");
+    }
     void Selected() {
         const auto i = pw::SendMessage(Item(kRouteList), pw::LVM_GETNEXTITEM, static_cast<pw::WPARAM>(-1), pw::LVNI_SELECTED);
         if (i >= 0) r_.selected = static_cast<int32_t>(i);
@@ -471,5 +713,45 @@ int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntr
     const bool ok = dialog.DoModal() == pw::IDOK;
     if (!ok) std::memcpy(object->ple_EffectOrder, kept, 20);
     if (ok) ++pi->pi_ChangeCount;
+    return ok ? 1 : 0;
+}
+
+int32_t EditMasterEffectOrder(ProjektInfo* pi, int32_t bus, bool batch) {
+    if (!pi) return 0;
+    EffectSlotArray* slots = nullptr;
+    if (bus == 0) {
+        slots = GetMasterEffectSlots(pi, true);
+    } else {
+        int32_t* count = nullptr;
+        if (GetBusEffectChains(pi, &count, bus))
+            if (BusRecord* b = GetProjectBus(pi, bus)) slots = static_cast<EffectSlotArray*>(b->bus_Channel.mc_EffectChain);
+    }
+    if (!slots) return 0;
+    if (!slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) {
+        if (bus == 0) CreateMasterEffectChain(pi);
+        else BuildMasterEffectChain(slots, pi);
+    }
+    EffectRouting r;
+    r.pi = pi;
+    r.chainSlot = slots;
+    r.context = batch ? 6 : 4;
+    r.index = bus;
+    const bool wasAdvanced = (pi->pi_Flags2 & kAdvancedLimiterProjectFlag) != 0;
+    r.advancedLimiter = wasAdvanced;
+    FillEffectRoutingRows(r);
+    const MixerHooks& h = GetMixerHooks();
+    pw::HWND owner = pw::GetActiveWindow();
+    if (!owner) owner = GetMixerWindow(nullptr);
+    if (!owner && h.frameWindow) owner = h.frameWindow();
+    EffectRoutingDialog dialog(r, owner);
+    const bool ok = dialog.DoModal() == pw::IDOK;
+    if (ok) {
+        if (r.advancedLimiter) pi->pi_Flags2 |= kAdvancedLimiterProjectFlag;
+        else pi->pi_Flags2 &= ~kAdvancedLimiterProjectFlag;
+        // The limiter slot of the flavour used before goes off.
+        if (r.advancedLimiter != wasAdvanced) GetMasterEffectSlotState(pi, wasAdvanced ? 76 : 4, 0);
+        MarkProjectModified(pi, nullptr);
+    }
+    UpdateMixer(pi);
     return ok ? 1 : 0;
 }

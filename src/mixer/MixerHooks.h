@@ -100,6 +100,12 @@ struct MixerHooks {
     // combo box filled with the names of its files of an extension.
     std::string (*presetFolder)() = nullptr;
     void (*fillPresetCombo)(plat::win::HWND dialog, int id, const char* extension) = nullptr;
+    // Master effect order files (.eo2): a file's kinds read into a 20-byte list (flags:
+    // 1 in the preset folder, 2 add the extension), the master chain's order written,
+    // and a kind list applied to the master chain. 1 done, 0 failed.
+    int (*readMasterEffectOrderFile)(const std::string& name, int32_t flags, uint8_t* list) = nullptr;
+    int (*writeMasterEffectOrderFile)(ProjektInfo* pi, const std::string& path) = nullptr;
+    int (*applyMasterEffectOrder)(ProjektInfo* pi, const uint8_t* list) = nullptr;
     // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.

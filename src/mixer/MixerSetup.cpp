@@ -402,8 +402,8 @@ protected:
         for (const char* r : {"Playback", "Record", "Play+Record"})
             pw::SendDlgItemMessage(h, kSetupPlayRecord, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(r));
         FillPresets();
-        // The speaker setups and the master's effect order are edited in their own dialogs.
-        for (int id : {kSetupMasterOrder, kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
+        // The speaker setups are edited in their own dialogs.
+        for (int id : {kSetupSpeakers, kSetupSpeakerDialog, kSetupDelete})
             pw::EnableWindow(Item(id), false);
         Show();
         return true;
@@ -455,6 +455,10 @@ protected:
             EditTrackEffectRouting(pi_, t ? t : HeadOf<SampleInfo>(&pi_->pi_TrackList));
             return true;
         }
+        case kSetupMasterOrder:
+            // The effect order of the stereo master.
+            EditMasterEffectOrder(pi_, 0, false);
+            return true;
         case kSetupPresets:
             if (code == pw::CBN_SELCHANGE) LoadPreset(ComboText(kSetupPresets), 3);
             return true;

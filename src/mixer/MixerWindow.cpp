@@ -2,6 +2,8 @@
 // (a control tree built from the skin's layout values), the strips of the tracks,
 // scrolling, and the strip controls' handlers.
 #include "mixer/MixerWindow.h"
+
+#include "mixer/EffectRouting.h"
 #include "mixer/MixerControlStates.h"
 
 #include <algorithm>
@@ -455,6 +457,12 @@ void OnMasterNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float valu
     MarkProjectModified(pi, nullptr);
 }
 
+// "FX": the master's effect order dialog.
+void OnMasterFxOrder(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    EditMasterEffectOrder(pi, 0, false);
+}
+
 // The master's FFT filter slot and equalizer switches; the edit action opens the
 // slot's editor (switched on before, off again when nothing was made).
 void MasterEditAction(ProjektInfo* pi, int32_t kind) {
@@ -883,6 +891,9 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         m->buttonMode = 0x22;
         m->onRightClick = &OnMasterPluginSlotMenu;
     }
+    AddButton(master, kMasterFxOrderButton, 0xffff, (g.master_width - 56) / 2, kBelow + 12, 56, 16, "FX", "mixer_rec.bmp",
+              "mixer_rec.bmp", &OnMasterFxOrder)
+        ->buttonMode = 0;
     AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",
               "mixer_rec.bmp", &OnMasterNorm)
         ->buttonMode = 0;

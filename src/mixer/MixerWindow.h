@@ -22,7 +22,7 @@ enum : int32_t {
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
     kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
     kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
-    kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660,
+    kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660, kMasterFxOrderButton = 326,
     // The trim gain fader and the effect-insert slots (a slot button and its menu button).
     kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 661, kStaticPlugins = 642,
     kMasterPluginSlot = 329, kMasterPluginSlotMenu = 336, kStaticMasterDirx = 668,

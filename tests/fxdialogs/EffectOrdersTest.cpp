@@ -154,3 +154,49 @@ TEST(EffectOrderFiles, AMasterOrderMovesTheCompoundOnce) {
     DeleteProjekt(v);
     FreeGlobalInfo();
 }
+
+// A master order written and read back puts a rearranged master chain back in the
+// order it had; a project without a master chain writes the key line only.
+TEST(EffectOrderFiles, AMasterOrderFileRestoresTheChainsOrder) {
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    qortest::ScratchDir dir;
+    const std::string file = dir.File("master.eo2");
+    ProjektRequest r = qortest::VirtualProjectRequest("m.VIP", 1, 44100, 44100);
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(WriteMasterEffectOrderFile(v, plat::os::ToWindowsPath(file)), 0);
+    {
+        std::ifstream f(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "MasterEffectOrder=2\r\n");
+    }
+    CreateMasterEffectChain(v);
+    auto* chain = dynamic_cast<CAudioEffChain*>(GetMasterEffectSlots(v, false)->es_Slots[0]);
+    ASSERT_NE(chain, nullptr);
+    auto ids = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < chain->GetChildCount(); ++i) out.push_back(chain->GetChildAt(i)->GetEffectId(0));
+        return out;
+    };
+    const std::vector<int32_t> before = ids();
+    ASSERT_GT(before.size(), 4u);
+    EXPECT_EQ(WriteMasterEffectOrderFile(v, plat::os::ToWindowsPath(file)), 1);
+    {
+        std::ifstream f(file, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(f), {});
+        EXPECT_EQ(text.rfind("MasterEffectOrder=2\r\n", 0), 0u) << text;
+        EXPECT_EQ(text.find(std::string("\r\n") + GetEffectKindName(GetEffectIdKind(200)) + "\r\n"), std::string::npos)
+            << text;
+    }
+    // Rearranged (the last effect, of no master kind, stays the last).
+    chain->SwapEffects(chain->GetChildAt(0), chain->GetChildAt(chain->GetChildCount() - 2));
+    chain->SwapEffects(chain->GetChildAt(1), chain->GetChildAt(3));
+    ASSERT_NE(ids(), before);
+    uint8_t list[20];
+    ASSERT_EQ(ReadMasterEffectOrderFile(plat::os::ToWindowsPath(file), 0, list), 1);
+    EXPECT_GT(Order(list).size(), 4u);
+    EXPECT_EQ(ApplyMasterEffectOrder(v, list), 1);
+    EXPECT_EQ(ids(), before);
+    FreeProjectMasterEffects(v);
+    DeleteProjekt(v);
+    FreeGlobalInfo();
+}

@@ -19,10 +19,14 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "storage/OpenProjects.h"
+#include "storage/MixerImages.h"
+#include "edit/OneTrackView.h"
+#include "mixer/EffectRouting.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "engine/Paths.h"
 #include "media/Exporters.h"
@@ -379,9 +383,6 @@ protected:
         FillMasterPresets();
         FillPresets();
         Refresh(0);
-        // "Edit Preset..." edits the preset in the master effect order dialog, which
-        // the mixer does not offer yet: the button stays greyed until it does.
-        pw::EnableWindow(Item(4039), false);
         return true;
     }
 
@@ -471,6 +472,7 @@ protected:
             }
             case 114: DeletePreset(); break;
             case 4038: LoadMasterPreset(job); break;
+            case 4039: EditMasterPreset(job); break;
             default: return CBatchPage::OnCommand(id, code, control);
         }
         Refresh(0);
@@ -524,6 +526,64 @@ private:
         const bool ok = SelectFileTitled(false, "Load Mixer...", LoadResString(20000, "*.mix|*.mix||"), folder, &path);
         owner_->busy = false;
         if (!ok) return;
+        if (std::none_of(known_.begin(), known_.end(), [&](const std::string& k) { return plat::os::EqualNoCase1252(k, path); })) {
+            known_.push_back(path);
+            FillMasterPresets();
+        }
+        job->masterPreset = path;
+    }
+    // "Edit Preset...": the master effect order dialog in the batch context on the
+    // preview project (a wave project seen through a virtual project) with the job's
+    // mixer preset loaded; after OK the changes may be saved to the preset or, under
+    // a new name, to a new one that becomes the job's.
+    void EditMasterPreset(BatchJob* job) {
+        bool opened = false;
+        ProjektInfo* pi = BatchPreviewProject(*job, &opened);
+        if (!pi) return;
+        ProjektInfo* view = IsVirtualProject(pi) ? nullptr : CreateVirtualProjektFromWave(pi, nullptr, 0);
+        ProjektInfo* work = view ? view : pi;
+        if (!job->masterPreset.empty()) RecallMixerImage(work, job->masterPreset, kSlotSetupFile, nullptr);
+        owner_->busy = true;
+        const bool ok = EditMasterEffectOrder(work, 0, true) != 0;
+        if (ok) {
+            const bool hasPreset = !job->masterPreset.empty();
+            std::string name;
+            if (hasPreset) {
+                const std::string& p = job->masterPreset;
+                const size_t slash = p.find_last_of("\\/");
+                name = " \"" + (slash == std::string::npos ? p : p.substr(slash + 1)) + "\"";
+            }
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "Would you like to save your changes to the mixer preset%s?\n\nOnly saved setups can be used in "
+                          "the batch processing !",
+                          name.c_str());
+            const int answer =
+                hasPreset ? ThreeChoiceRequester(text, 21281, 21480, 21293) : TwoChoiceRequester(text, 21281, 21480, nullptr, 0);
+            if (hasPreset && answer == 1) {
+                if (!StoreMixerImage(work, job->masterPreset, kSlotSetupFile, nullptr))
+                    ShowMessage("\"" + job->masterPreset + "\" cannot be written.", pw::MB_OK);
+            } else if ((hasPreset && answer == 3) || (!hasPreset && answer == 1)) {
+                SaveMasterPresetAs(job, work);
+            }
+        }
+        owner_->busy = false;
+        if (PlaybackActive) StopPlay(0);
+        // Ending the view may already close the wave project it showed.
+        if (view) DeleteProjekt(view);
+        if (opened && IsProjektValid(pi)) CloseProjekt(pi, 0);
+        Refresh(0);
+    }
+    void SaveMasterPresetAs(BatchJob* job, ProjektInfo* work) {
+        const std::string folder = GetBatchFolder();
+        plat::os::CreateFolderWin(folder);
+        std::string path = folder + "Batch.mix";
+        if (!SelectFileTitled(true, "Save Mixer...", LoadResString(20000, "*.mix|*.mix||"), folder, &path)) return;
+        path = WithExtension(path, ".MIX");
+        if (!StoreMixerImage(work, path, kSlotSetupFile, nullptr)) {
+            ShowMessage("\"" + path + "\" cannot be written.", pw::MB_OK);
+            return;
+        }
         if (std::none_of(known_.begin(), known_.end(), [&](const std::string& k) { return plat::os::EqualNoCase1252(k, path); })) {
             known_.push_back(path);
             FillMasterPresets();

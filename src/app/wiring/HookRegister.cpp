@@ -1232,6 +1232,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, presetFolder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, fillPresetCombo, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, readMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, writeMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, applyMasterEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, appendPresetMenu, "InstallSurroundHooks, from StartProgram") \
     /* GuardedCallHooks (engine/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \

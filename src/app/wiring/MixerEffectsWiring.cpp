@@ -1,7 +1,10 @@
 // Start-up of the mixer's run-time effect state and automation follow.
 #include "app/wiring/MixerEffectsWiring.h"
 
+#include <cstring>
+
 #include "app/plugins/ChainEditor.h"
+#include "fxdialogs/EffectOrders.h"
 #include "app/plugins/PluginSlotMenu.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlayServices.h"
@@ -40,6 +43,7 @@
 #include "mixer/MixerSetup.h"
 #include "mixer/MixerControlStates.h"
 #include "mixer/EffectRouting.h"
+#include "fxdialogs/EffectOrders.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "view/heads/HeadHooks.h"
@@ -218,6 +222,15 @@ void InstallMixerEffectHooks() {
     m.fillPresetCombo = [](plat::win::HWND dialog, int id, const char* extension) {
         FillPresetComboBox(dialog, id, extension, nullptr);
     };
+    // The master effect order files of the "Effect Routing" of the master.
+    m.readMasterEffectOrderFile = [](const std::string& name, int32_t flags, uint8_t* list) {
+        uint8_t read[20] = {};
+        const int ok = ReadMasterEffectOrderFile(name, flags, read);
+        std::memcpy(list, read, sizeof read);
+        return ok;
+    };
+    m.writeMasterEffectOrderFile = [](ProjektInfo* pi, const std::string& path) { return WriteMasterEffectOrderFile(pi, path); };
+    m.applyMasterEffectOrder = [](ProjektInfo* pi, const uint8_t* list) { return ApplyMasterEffectOrder(pi, list); };
     // The strip's dynamics and distortion dialogs: the track routines' editors over
     // the channel's dynamics block, in the mixer-track context with the strip's index.
     m.runTrackDynamicsEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) {

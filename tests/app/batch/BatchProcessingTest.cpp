@@ -282,7 +282,7 @@ TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsTha
         GetQor4App().WriteProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), Win(f).c_str());
     }
     int listed = 0;
-    bool editPresetEnabled = true;
+    bool editPresetEnabled = false;
     h.AnswerModalWith([&](HWND dlg) {
         HWND fx = PageOf(dlg, 1);
         listed = static_cast<int>(SendDlgItemMessage(fx, 4032, CB_GETCOUNT, 0, 0));
@@ -296,7 +296,7 @@ TEST_F(BatchProcessingTest, TheEffectsPageKeepsTheLast14MasterPresetsAndWarnsTha
     });
     Command(33975);
     EXPECT_EQ(listed, 17);  // "No Effect" and the 16 presets
-    EXPECT_FALSE(editPresetEnabled);  // greyed while there is no master effect order dialog
+    EXPECT_TRUE(editPresetEnabled);  // "Edit Preset..." opens the master effect routing
     for (int i = 0; i < 14; ++i)
         EXPECT_EQ(GetQor4App().GetProfileString("BatchEffect", ("MixerPresetPath" + std::to_string(i)).c_str(), ""),
                   Win(dir.File("mix/p" + std::to_string(i + 2) + ".mix")))
@@ -627,6 +627,37 @@ TEST_F(BatchProcessingTest, AMasterPresetMixesEachFileThroughItsMixer) {
 // cleared there ("stereo separately" off), the job removes one offset from both
 // channels (their mean), so that a left offset of 0.1 and a right one of 0.02
 // leave +0.04 and -0.04; the dialog's own settings stay as they were.
+// "Edit Preset..." of the effects page opens the master's effect routing in the
+// batch processing's context over the job's first file (no limiter flavour there).
+TEST_F(BatchProcessingTest, EditPresetOpensTheMasterEffectRoutingForTheBatch) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("tone.wav")) + " synth 0.2 sine 440 vol 0.5"));
+    bool enabled = false, limiterShown = true;
+    std::string caption;
+    int rows = 0;
+    h.AnswerModalWith([&](HWND dlg) {
+        BatchJob* job = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("tone.wav")), &job->files);
+        HWND fx = PageOf(dlg, 1);
+        enabled = IsWindowEnabled(GetDlgItem(fx, 4039));
+        h.AnswerModalWith([&](HWND routing) {
+            char text[160];
+            GetWindowText(routing, text, sizeof text);
+            caption = text;
+            limiterShown = IsWindowVisible(GetDlgItem(routing, 767));
+            rows = static_cast<int>(SendMessage(GetDlgItem(routing, 1007), LVM_GETITEMCOUNT, 0, 0));
+            Click(routing, IDCANCEL);
+        });
+        Click(fx, 4039);
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(caption, "Effect Setup for Batch Processing");
+    EXPECT_FALSE(limiterShown);
+    EXPECT_GT(rows, 5);
+}
+
 TEST_F(BatchProcessingTest, TheDcSetupTakesTheDialogsChoiceIntoTheJob) {
     ASSERT_EQ(Shell("cd " + Quote(dir.Path()) + " && sox -n -r 44100 -b 16 -c 1 l.wav synth 1 sine 441 vol 0.3 dcshift "
                     "0.1 && sox -n -r 44100 -b 16 -c 1 r.wav synth 1 sine 441 vol 0.3 dcshift 0.02 && "

@@ -7,6 +7,7 @@
 // Transport Console opens from its menu entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -26,6 +27,8 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
+#include "engine/EffectKinds.h"
+#include "AudioEffects/AudioEffChain.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
@@ -1199,6 +1202,191 @@ TEST_F(MixerWindowTest, EffectRoutingFromTheMixerSetupMovesTheInsertsAndCancelRe
     EXPECT_EQ(order[6], 39);
     EXPECT_EQ(order[7], 200);
     FxInsertsExpanded() = false;
+}
+
+// The master's "Effect Routing" from the master section's "FX" button: a row per
+// shown effect of the master chain in chain order (the denoiser left out), on/off of
+// an effect, a row moved up and "Reset" putting the master order back, and the
+// limiter flavour whose change switches off the limiter of the flavour used before.
+// The mixer setup's "Stereo Master" opens the same dialog.
+TEST_F(MixerWindowTest, EffectRoutingOfTheMasterListsTheChainSwitchesResetsAndSetsTheLimiterFlavour) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    v->pi_Flags2 &= ~kAdvancedLimiterProjectFlag;
+    GetMasterEffectSlotState(v, 4, 1);
+    ASSERT_GT(GetMasterEffectSlotState(v, 4, -2), 0);
+    // From the mixer setup's "Stereo Master"; Cancel keeps the flavour.
+    std::string fromSetup;
+    bool setupButtonEnabled = false;
+    h.AnswerModalWith([&](pw::HWND setup) {
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            char text[160];
+            pw::GetWindowText(dlg, text, sizeof text);
+            fromSetup = text;
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 767)));
+            h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+        });
+        setupButtonEnabled = pw::IsWindowEnabled(pw::GetDlgItem(setup, 115));
+        h.Click(h.Centre(pw::GetDlgItem(setup, 115)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(setup, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(setupButtonEnabled);
+    EXPECT_EQ(fromSetup, "Effect Routing - Mixer Master");
+    EXPECT_EQ(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
+    EXPECT_GT(GetMasterEffectSlotState(v, 4, -2), 0);
+    // The chain's shown effects, in chain order, as the rows must list them.
+    auto chainEffects = [&] {
+        std::vector<CAudioEffect*> out;
+        EffectSlotArray* s = GetMasterEffectSlots(v, false);
+        auto* chain = s && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+        if (!chain) return out;
+        auto take = [&](CAudioEffect* e) {
+            if (e && !e->TestCapabilityFlags(kCapAutoInserted) && e->GetEffectId(0) != 200) out.push_back(e);
+        };
+        for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
+            CAudioEffect* c = chain->GetChildAt(i);
+            if (!c || c->TestCapabilityFlags(kCapAutoInserted)) continue;
+            if (c->GetKind() == kKindCompound)
+                for (int32_t k = 0; k < static_cast<CAudioEffChain*>(c)->GetChildCount(); ++k)
+                    take(static_cast<CAudioEffChain*>(c)->GetChildAt(k));
+            else
+                take(c);
+        }
+        return out;
+    };
+    auto rowTexts = [](pw::HWND list) {
+        std::vector<std::string> out;
+        const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            pw::LVITEM it;
+            it.iItem = i;
+            it.mask = pw::LVIF_TEXT;
+            pw::SendMessage(list, pw::LVM_GETITEMTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(&it));
+            out.push_back(it.text);
+        }
+        return out;
+    };
+    auto selectRow = [](pw::HWND list, int row) {
+        const int n = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            pw::LVITEM st;
+            st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+            st.state = i == row ? st.stateMask : 0;
+            pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(&st));
+        }
+    };
+    std::string caption;
+    std::vector<std::string> rows, namesInChain;
+    bool enhancerBefore = false, enhancerAfter = false, limiterShown = false, settingsShown = true;
+    std::vector<CAudioEffect*> beforeMove, afterMove, afterReset;
+    int outputEntries = 0, outputChosen = -1, outputAfter = 0;
+    std::vector<CAudioEffect*> afterPreset;
+    const std::string presetFile = plat::os::ToLocalPath(GetMixerHooks().presetFolder() + "t87master.eo2");
+    {
+        std::ofstream f(presetFile, std::ios::binary);
+        f << "MasterEffectOrder=2\r\n" << GetEffectKindName(71) << "\r\n" << GetEffectKindName(38) << "\r\n";
+    }
+    const int outputBefore = v->pi_MasterBus->bus_Output;
+    std::string firstOutput;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        pw::HWND list = pw::GetDlgItem(dlg, 1007);
+        rows = rowTexts(list);
+        beforeMove = chainEffects();
+        for (CAudioEffect* e : beforeMove) namesInChain.push_back(e->GetName());
+        limiterShown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 767));
+        settingsShown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 517)) || pw::IsWindowVisible(pw::GetDlgItem(dlg, 862));
+        // On/off of the stereo enhancer (an effect of its own, not a master slot).
+        for (size_t i = 0; i < beforeMove.size(); ++i)
+            if (beforeMove[i]->GetEffectId(0) == 235) {
+                enhancerBefore = beforeMove[i]->IsOn() && !beforeMove[i]->IsBypassed();
+                selectRow(list, static_cast<int>(i));
+                h.Click(h.Centre(pw::GetDlgItem(dlg, 514)));
+                h.Pump();
+                enhancerAfter = beforeMove[i]->IsOn() && !beforeMove[i]->IsBypassed();
+            }
+        // The last row moved up, then the master order back by "Reset".
+        selectRow(list, static_cast<int>(beforeMove.size()) - 1);
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 857)));
+        h.Pump();
+        afterMove = chainEffects();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 861)));
+        h.Pump();
+        afterReset = chainEffects();
+        // A master order preset of the preset folder chosen in the preset list.
+        pw::HWND presets = pw::GetDlgItem(dlg, 572);
+        const int presetRow = static_cast<int>(
+            pw::SendMessage(presets, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1), reinterpret_cast<pw::LPARAM>("t87master")));
+        if (presetRow >= 0) {
+            pw::SendMessage(presets, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(presetRow), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(572) | (static_cast<pw::WPARAM>(pw::CBN_SELCHANGE) << 16),
+                            reinterpret_cast<pw::LPARAM>(presets));
+            afterPreset = chainEffects();
+        }
+        ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, dlg, "effect_routing_master", qortest::ShotCheck::Drawn));
+        // The output: "inactive", then the devices, the master's device chosen;
+        // "inactive" chosen makes the master inactive.
+        pw::HWND output = pw::GetDlgItem(dlg, 859);
+        outputEntries = static_cast<int>(pw::SendMessage(output, pw::CB_GETCOUNT, 0, 0));
+        outputChosen = static_cast<int>(pw::SendMessage(output, pw::CB_GETCURSEL, 0, 0));
+        char first[64] = {};
+        pw::SendMessage(output, pw::CB_GETLBTEXT, 0, reinterpret_cast<pw::LPARAM>(first));
+        firstOutput = first;
+        pw::SendMessage(output, pw::CB_SETCURSEL, 0, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, static_cast<pw::WPARAM>(859) | (static_cast<pw::WPARAM>(pw::CBN_SELCHANGE) << 16),
+                        reinterpret_cast<pw::LPARAM>(output));
+        outputAfter = v->pi_MasterBus->bus_Output;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 767)));
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    // The press that opened the setup is released over the mixer afterwards.
+    h.MouseUp(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    h.Click(Centre(FindMixerControl(v, kMasterFxOrderButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(caption, "Effect Routing - Mixer Master");
+    ASSERT_EQ(rows.size(), namesInChain.size());
+    ASSERT_GT(rows.size(), 5u);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_NE(rows[i].find(namesInChain[i]), std::string::npos) << rows[i];
+    EXPECT_TRUE(limiterShown);
+    EXPECT_FALSE(settingsShown);
+    EXPECT_NE(enhancerBefore, enhancerAfter);
+    // The move exchanged the last effect with the one above it (compounds move whole).
+    ASSERT_EQ(afterMove.size(), beforeMove.size());
+    EXPECT_NE(afterMove, beforeMove);
+    // After "Reset" the effects named by the master order stand in its order.
+    int32_t lastPlace = -1;
+    for (CAudioEffect* e : afterReset) {
+        const int32_t id = e->GetEffectId(0);
+        const int32_t kind = GetMasterWrapperKind(id) ? GetMasterWrapperKind(id) : GetEffectIdKind(id);
+        const uint8_t* at = std::find(kMasterEffectOrder, kMasterEffectOrder + sizeof kMasterEffectOrder, kind);
+        if (at == kMasterEffectOrder + sizeof kMasterEffectOrder) continue;
+        const int32_t place = static_cast<int32_t>(at - kMasterEffectOrder);
+        EXPECT_GE(place, lastPlace) << e->GetName();
+        lastPlace = place;
+    }
+    // The preset put the volume and the kind-38 effect at the chain's front.
+    std::remove(presetFile.c_str());
+    ASSERT_GE(afterPreset.size(), 2u);
+    EXPECT_EQ(afterPreset[0]->GetEffectId(0), 304);
+    EXPECT_EQ(afterPreset[1]->GetEffectId(0), 306);
+    EXPECT_EQ(outputEntries, GetNumOutputDevices() + 1);
+    EXPECT_EQ(outputChosen, outputBefore < 0 ? 0 : outputBefore + 1);
+    EXPECT_EQ(firstOutput, "inactive");
+    EXPECT_EQ(outputAfter, -2);
+    // The limiter flavour changed: the flag is set and the plain limiter is off.
+    EXPECT_NE(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
+    EXPECT_EQ(GetMasterEffectSlotState(v, 4, -2), 0);
+    EXPECT_NE(v->pi_Flags2 & kAdvancedLimiterProjectFlag, 0u);
 }
 
 TEST_F(MixerWindowTest, MetersShowTheReadingsFallAndAPressClearsThem) {
