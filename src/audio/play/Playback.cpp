@@ -18,6 +18,10 @@ constexpr size_t kStatusBytes = 512;
 // A copy nobody took, kept for the next text: without a window to show them the
 // texts of a play cost no allocation.
 std::atomic<char*> g_spareStatus{nullptr};
+// The spare copy left at the end of the process goes with it.
+struct SpareStatusRelease {
+    ~SpareStatusRelease() { delete[] g_spareStatus.exchange(nullptr); }
+} g_spareStatusRelease;
 }  // namespace
 
 void PrepareStatusText() {
