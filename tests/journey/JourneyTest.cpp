@@ -66,6 +66,16 @@ std::pair<int, int> DialogPoint(const journey::XServer& x, const std::string& di
     return {r.x + border + dx * 3 / 2, r.y + top + dy * 3 / 2};
 }
 
+// Polls `done` every 100 ms for at most `seconds`.
+template <class Done>
+bool WaitUntil(Done done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+}
+
 // The decimal value of key= in a settings file's text (-1 when missing).
 long long IniValue(const std::string& text, const std::string& key) {
     const size_t at = text.find("\n" + key + "=");
@@ -611,10 +621,19 @@ TEST_F(Journey, TrackPropertiesFromTheTrackHeadRenameTheTrackInTheSavedProject) 
     ASSERT_FALSE(frame.empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const journey::Rect fr = journey::WindowRect(x_, frame);
+    journey::Screen closed;
+    ASSERT_TRUE(x_.Grab(&closed));
     x_.Click(fr.x + 13, fr.y + 135);  // the menu button of the first track's head
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The menu's first opening builds its plug-in entries, which takes a while under
+    // the sanitizers: the key goes to the menu once it is on the screen.
+    const auto menuShown = [&] {
+        journey::Screen s;
+        return x_.Grab(&s) && s.CountDifferences(closed, fr.x + 15, fr.y + 150, fr.x + 120, fr.y + 330) > 2000;
+    };
+    ASSERT_TRUE(WaitUntil(menuShown, 30)) << "the track head's menu did not open\n" << app->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     x_.Key("i");
-    ASSERT_FALSE(journey::WaitForWindow(x_, "Track Info - Mixer Track 1", 15).empty()) << app->Log();
+    ASSERT_FALSE(journey::WaitForWindow(x_, "Track Info - Mixer Track 1", 60).empty()) << app->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The name field has the focus.
     x_.Key("ctrl+a");
@@ -910,16 +929,6 @@ bool CaptureClosed(const std::string& out) {
     std::fclose(f);
     const uint32_t riff = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
     return read && riff + 8 == size;
-}
-
-// Polls `done` every 100 ms for at most `seconds`.
-template <class Done>
-bool WaitUntil(Done done, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
 }
 
 // Playback > Play Once (Alt+P, O) on an opened stereo file plays it once and stops by

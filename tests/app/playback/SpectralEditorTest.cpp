@@ -1215,4 +1215,5 @@ TEST_F(SpectralEditorApp, TheVocoderCommandPlaysItsCarrierFile) {
     EXPECT_EQ(std::string(playing->pi_Name).rfind("Carrier.", 0), 0u) << playing->pi_Name;
     EXPECT_NE(PlaybackActive, 0);
     AbortPlay(1);
+    h.Pump();  // the play's status texts reach the window and are freed there
 }
