@@ -12,39 +12,20 @@
 
 #include "app/cd/CdBurn.h"
 #include "app/cd/CdCommands.h"
-#include "app/wiring/EngineWiring.h"
-#include "app/wiring/SyncFrame.h"
 #include "cd/CdRender.h"
 #include "cd/CdMarkers.h"
 #include "cd/DiscSession.h"
 #include "engine/Projekt.h"
-#include "engine/Startup.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
+#include "EdlStart.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: qor_cd_render MIX.edl\n");
         return 2;
     }
-    SetPlaybackThreadOnDemand(true);
-    SetPartnerLinkLeftToSessions(true);
     const std::string ini = std::string(argv[1]) + ".cdrender.ini";
-    std::string backend;
-    if (!StartProgram("headless", &backend, ini)) return 1;
-    SetWaveProjectsReadOnly(true);
-    ProjektInfo* pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(argv[1]), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "mix", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-    }
-    if (!pi) {
-        std::fprintf(stderr, "qor_cd_render: %s is not a readable edit list\n", argv[1]);
-        return 1;
-    }
+    ProjektInfo* pi = StartAndImportEdl("qor_cd_render", argv[1], ini);
+    if (!pi) return 1;
     NewCdMarker(pi, 0, "", 0, 1, 0, 1, 0);
     NewCdMarker(pi, 3, "", pi->pi_Length, 1, 0, 1, 0);
     const auto t0 = std::chrono::steady_clock::now();

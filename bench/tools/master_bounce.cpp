@@ -11,36 +11,16 @@
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
 #include "app/bounce/BounceCommand.h"
-#include "app/wiring/EngineWiring.h"
-#include "app/wiring/SyncFrame.h"
 #include "engine/Projekt.h"
-#include "engine/Startup.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
+#include "EdlStart.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: qor_master_bounce MIX.edl OUT.wav PRESET\n");
         return 2;
     }
-    // As the program's own command-line bounce starts.
-    SetPlaybackThreadOnDemand(true);
-    SetPartnerLinkLeftToSessions(true);
-    std::string backend;
-    if (!StartProgram("headless", &backend, std::string(argv[2]) + ".ini")) return 1;
-    SetWaveProjectsReadOnly(true);
-    ProjektInfo* pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(argv[1]), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "mix", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-    }
-    if (!pi) {
-        std::fprintf(stderr, "qor_master_bounce: %s is not a readable edit list\n", argv[1]);
-        return 1;
-    }
+    ProjektInfo* pi = StartAndImportEdl("qor_master_bounce", argv[1], std::string(argv[2]) + ".ini");
+    if (!pi) return 1;
     pi->pi_OutputMode = 1;
     CreateMasterEffectChain(pi);
     EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
