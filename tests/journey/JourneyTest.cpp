@@ -1338,6 +1338,23 @@ TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     EXPECT_NEAR(g, 1.0, 1e-3) << "the recalled snapshot did not bring the fader back";
 }
 
+// The master section's "FX" button opens the master's "Effect Routing" over the mixer;
+// Escape closes it without a change: the console then plays the track at unity gain.
+TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) {
+    const double g = MixerJourneyGain([&](const journey::Rect& m) {
+        // The master section, right of the head (40) and eight strips (60): its "FX"
+        // button below the plug-in slots.
+        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 308);
+        EXPECT_FALSE(journey::WaitForWindow(x_, "Effect Routing - Mixer Master", 60).empty())
+            << "the master's FX button did not open its effect routing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key("Escape");
+        EXPECT_TRUE(WaitUntil([&] { return journey::WaitForWindow(x_, "Effect Routing", 0.2).empty(); }, 15))
+            << "Escape did not close the effect routing";
+    });
+    EXPECT_NEAR(g, 1.0, 1e-3) << "closing the master's effect routing changed the mix";
+}
+
 // While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
 // (Alt+W, V) opens the peak meter on the desktop; it draws the playing level: its
 // bars reach -6 dB.
