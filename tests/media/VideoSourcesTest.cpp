@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "BkvWriter.h"
 #include "ReaderTestSupport.h"
@@ -41,10 +44,27 @@ int CentreDistance(const uint8_t* packed, int n) {
     return std::max({std::abs(p[0] - b), std::abs(p[1] - g), std::abs(p[2] - r)});
 }
 
-// ffmpeg's own bgr24 picture n (top-down, unpadded).
+// ffmpeg's own bgr24 picture n (top-down, unpadded). The file is decoded once, every
+// picture in decoding order, and kept for the next questions about it.
 std::string FfmpegPicture(const std::string& path, int n) {
-    return Shell("ffmpeg -v error -i " + Quote(path) + " -vf 'select=eq(n\\," + std::to_string(n) +
-                 ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+    struct Decoded {
+        std::string pictures;
+        size_t bytes = 0;  // of one picture
+    };
+    static std::map<std::string, Decoded> decoded;
+    auto it = decoded.find(path);
+    if (it == decoded.end()) {
+        Decoded d;
+        const std::string size = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+                                       Quote(path) + " 2>/dev/null");
+        int w = 0, h = 0;
+        if (std::sscanf(size.c_str(), "%d,%d", &w, &h) == 2) d.bytes = static_cast<size_t>(3 * w * h);
+        d.pictures = Shell("ffmpeg -v error -i " + Quote(path) + " -vsync 0 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+        it = decoded.emplace(path, std::move(d)).first;
+    }
+    const Decoded& d = it->second;
+    if (d.bytes == 0 || (static_cast<size_t>(n) + 1) * d.bytes > d.pictures.size()) return {};
+    return d.pictures.substr(static_cast<size_t>(n) * d.bytes, d.bytes);
 }
 
 // Largest difference between a packed picture and ffmpeg's rows.
@@ -63,26 +83,30 @@ int PictureDistance(const uint8_t* packed, const std::string& ref) {
 
 class VideoSources : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new ScratchDir();
-        const std::string g = ColourGraph(320, 240, 24, 2.5);
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + g + "\" -c:v mpeg1video -q:v 2 " + Quote(F("a.mpg")));
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + g + "\" -c:v wmv2 -q:v 2 " + Quote(F("n.wmv")));
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + g + "\" -f lavfi -i sine=d=2.5 -c:v wmv2 -q:v 2 -c:a wmav2 " +
-                Quote(F("s.wmv")));
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + ColourGraph(321, 240, 24, 2.5) + "\" -c:v png " + Quote(F("m.mov")));
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + ColourGraph(720, 576, 25, 2) +
-                "\" -c:v dvvideo -pix_fmt yuv420p -f avi " + Quote(F("d.avi")));
-        RunTool("ffmpeg -v error -y -f lavfi -i \"" + ColourGraph(320, 240, 25, 2) + "\" -c:v mjpeg -q:v 2 -f avi " +
-                Quote(F("j.avi")));
-        RunTool("ffmpeg -v error -y -f lavfi -i sine=d=1 -f lavfi -i sine=f=200:d=1 -filter_complex amerge -c:a pcm_s16le " +
-                Quote(F("sound.avi")));
-    }
+    static void SetUpTestSuite() { dir_ = new ScratchDir(); }
     static void TearDownTestSuite() {
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string F(const std::string& name) { return dir_->File(name); }
+    // The path of a file in the suite's folder; the shared movies are made by ffmpeg the
+    // first time a test asks for them (each test process makes only what its test uses).
+    static std::string F(const std::string& name) {
+        const std::string path = dir_->File(name);
+        const std::string g = ColourGraph(320, 240, 24, 2.5);
+        const std::map<std::string, std::string> made = {
+            {"a.mpg", "-f lavfi -i \"" + g + "\" -c:v mpeg1video -q:v 2"},
+            {"n.wmv", "-f lavfi -i \"" + g + "\" -c:v wmv2 -q:v 2"},
+            {"s.wmv", "-f lavfi -i \"" + g + "\" -f lavfi -i sine=d=2.5 -c:v wmv2 -q:v 2 -c:a wmav2"},
+            {"m.mov", "-f lavfi -i \"" + ColourGraph(321, 240, 24, 2.5) + "\" -c:v png"},
+            {"d.avi", "-f lavfi -i \"" + ColourGraph(720, 576, 25, 2) + "\" -c:v dvvideo -pix_fmt yuv420p -f avi"},
+            {"j.avi", "-f lavfi -i \"" + ColourGraph(320, 240, 25, 2) + "\" -c:v mjpeg -q:v 2 -f avi"},
+            {"sound.avi", "-f lavfi -i sine=d=1 -f lavfi -i sine=f=200:d=1 -filter_complex amerge -c:a pcm_s16le"},
+        };
+        const auto it = made.find(name);
+        if (it != made.end() && !std::filesystem::exists(path))
+            RunTool("ffmpeg -v error -y " + it->second + " " + Quote(path));
+        return path;
+    }
     static ScratchDir* dir_;
 };
 ScratchDir* VideoSources::dir_ = nullptr;

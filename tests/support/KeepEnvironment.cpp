@@ -10,11 +10,18 @@
 #include <vector>
 
 namespace {
-const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "VST_PATH"};
 
 class KeepEnvironment : public ::testing::EmptyTestEventListener {
 public:
     KeepEnvironment() {
+        // The tests never scan the system's plug-in folders: loading each of the installed
+        // plug-in libraries (hundreds of LSP plug-ins) costs seconds in every test whose
+        // program builds a menu or list with plug-in entries, and what is installed differs
+        // from machine to machine. A test that wants plug-ins points VST_PATH at a folder of
+        // its own (copies of the system's where it needs them); the programs a test starts
+        // inherit the empty choice.
+        if (!std::getenv("VST_PATH")) ::setenv("VST_PATH", "/nonexistent/vst", 1);
         for (const char* name : kKept) {
             const char* v = std::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
