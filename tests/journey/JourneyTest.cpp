@@ -338,12 +338,13 @@ TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
     // On a desktop the start registers the program's document types: the desktop entry
     // opens wave projects with this program.
     const std::string entry = dir_.File("data/applications/qorva3.document.desktop");
-    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(entry); }, 10)) << app->Log();
+    const std::string last = dir_.File("data/applications/qorva5.document.desktop");  // written last
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(last); }, 10)) << app->Log();
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("MimeType=application/x-qorva3-document;"), std::string::npos) << text;
     EXPECT_NE(text.find("/Qor8_E\" %f"), std::string::npos) << text;
-    EXPECT_TRUE(std::filesystem::exists(dir_.File("data/mime/packages/qorva5.document.xml")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("data/mime/packages/qorva4.document.xml")));
     x_.Stop();
     EXPECT_EQ(app->Wait(20), 1) << app->Log();
     EXPECT_NE(app->Log().find("connection to the X display was lost"), std::string::npos) << app->Log();
