@@ -217,6 +217,32 @@ void CopyView(ProjektInfo* pi, int32_t s) {
 }
 }  // namespace
 
+void ZoomDisplay(ProjektInfo* pi, TrackDisplay* d, int32_t width, int32_t position, int32_t end) {
+    if (!pi || !d) return;
+    width = std::max(width, 2);
+    const int32_t S = d->td_VisibleStart, E = d->td_VisibleEnd;
+    int64_t ns, ne;
+    if (end >= 0 && end - width >= 0) {
+        ns = end - width, ne = end;
+    } else if (position >= 0 && position >= S && position <= E) {
+        // The position keeps its relative place in the window.
+        const double x = E > S ? static_cast<double>(position - S) / (E - S) : 0.5;
+        ns = position - static_cast<int64_t>(x * width);
+        ne = ns + width;
+    } else {
+        // Centred on the cursor or the range start when it is in view, else on the
+        // window's own centre.
+        const RangeInfo& r = pi->pi_RangeInfo;
+        const int32_t c = r.ri_Left >= S && r.ri_Left <= E ? r.ri_Left : S + (E - S) / 2;
+        ns = c - width / 2;
+        ne = ns + width;
+    }
+    if (ne > pi->pi_Length) ns -= ne - pi->pi_Length, ne = pi->pi_Length, ns = std::max<int64_t>(ns, 0);
+    if (ns < 0) ne -= ns, ns = 0, ne = std::min<int64_t>(ne, std::max(pi->pi_Length, width));
+    d->td_VisibleStart = static_cast<int32_t>(ns);
+    d->td_VisibleEnd = static_cast<int32_t>(ne);
+}
+
 void ApplyDisplayView(ProjektInfo* pi, int32_t s, int32_t flags, int32_t shift) {
     if (!pi) return;
     s = std::clamp(s, 0, 2);
@@ -233,15 +259,9 @@ void ApplyDisplayView(ProjektInfo* pi, int32_t s, int32_t flags, int32_t shift) 
     TrackDisplay& dst = first->si_Displays[d];
     const int32_t w = src.td_VisibleEnd - src.td_VisibleStart;
     if (dst.td_VisibleEnd - dst.td_VisibleStart != w) {
-        if (flags & 0x2) {
-            dst.td_VisibleEnd = dst.td_VisibleStart + w;
-        } else if (flags & 0x4) {
-            dst.td_VisibleStart = dst.td_VisibleEnd - w;
-        } else {
-            const int32_t centre = dst.td_VisibleStart + (dst.td_VisibleEnd - dst.td_VisibleStart) / 2;
-            dst.td_VisibleStart = centre - w / 2;
-            dst.td_VisibleEnd = dst.td_VisibleStart + w;
-        }
+        if (flags & 0x2) ZoomDisplay(pi, &dst, w, -1, dst.td_VisibleStart + w);
+        else if (flags & 0x4) ZoomDisplay(pi, &dst, w, -1, dst.td_VisibleEnd);
+        else ZoomDisplay(pi, &dst, w, -1, -1);
         CopyView(pi, d);
     } else if (shift) {
         for (SampleInfo* t = first; t; t = NextOf(t)) {

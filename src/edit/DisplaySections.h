@@ -28,6 +28,12 @@ int32_t HitMarkerBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t flags, int n
 int32_t HitTrackTopBar(ProjektInfo* pi, int32_t x, int32_t y, int32_t, int32_t, TrackDisplay* display);
 int32_t RangeHitFromPixel(ProjektInfo* pi, TrackDisplay* display, int32_t x);
 void ApplyDisplayView(ProjektInfo* pi, int32_t section, int32_t flags, int32_t shift);
+// Sets a display's visible range to `width` samples (at least 2): ending at `end` when
+// it is given (-1 none) and leaves room for the width; else around `position` (-1 none)
+// keeping its relative place when it is in view; else centred on the cursor or range
+// start in view, or on the window's centre. Kept inside 0..project length. Nothing is
+// copied to other tracks or redrawn.
+void ZoomDisplay(ProjektInfo* pi, TrackDisplay* display, int32_t width, int32_t position, int32_t end);
 // The height of the marker bar above the first visible track of each section: the
 // height of the arrangement skin's ruler (the view sets it when it loads a skin).
 int32_t& MarkerBarHeight();

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "journey/JourneySupport.h"
@@ -100,7 +102,9 @@ protected:
         std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
         args.insert(args.end(), files.begin(), files.end());
         return std::make_unique<journey::Program>(
-            x_, args, std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path}, dir_.File("log.txt"));
+            x_, args, std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path,
+                                     "XDG_DATA_HOME=" + dir_.File("data")},
+            dir_.File("log.txt"));
     }
     void Sox(const std::string& args) {
         std::string out;
@@ -331,6 +335,16 @@ TEST_F(Journey, TheProgramEndsWhenItsDisplayGoesAway) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     auto app = Start({dir_.File("m.wav")});
     ASSERT_FALSE(journey::WaitForWindow(x_, "Qor", 30).empty()) << app->Log();
+    // On a desktop the start registers the program's document types: the desktop entry
+    // opens wave projects with this program.
+    const std::string entry = dir_.File("data/applications/qorva3.document.desktop");
+    const std::string last = dir_.File("data/applications/qorva5.document.desktop");  // written last
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(last); }, 10)) << app->Log();
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("MimeType=application/x-qorva3-document;"), std::string::npos) << text;
+    EXPECT_NE(text.find("/Qor8_E\" %f"), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("data/mime/packages/qorva4.document.xml")));
     x_.Stop();
     EXPECT_EQ(app->Wait(20), 1) << app->Log();
     EXPECT_NE(app->Log().find("connection to the X display was lost"), std::string::npos) << app->Log();
@@ -1669,7 +1683,7 @@ TEST_F(Journey, ATakeRecordedFromTheToolbarOntoAnArmedTrackEqualsTheInput) {
         auto app = std::make_unique<journey::Program>(
             x_, std::vector<std::string>{Bin(), "--display=sdl", "--settings=" + ini_, list},
             std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "QOR_AUDIO_IN=file:" + in,
-                                     "TMPDIR=" + dir_.path},
+                                     "TMPDIR=" + dir_.path, "XDG_DATA_HOME=" + dir_.File("data")},
             dir_.File("log.txt"));
         const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
         ASSERT_FALSE(frame.empty()) << app->Log();

@@ -561,6 +561,8 @@ intptr_t Rec::OnMessage(pw::UINT msg, pw::WPARAM w, pw::LPARAM, bool* handled) {
     }
     if (msg != pw::WM_TIMER || w != kInfoTimer) return 0;
     *handled = true;
+    // Tracks a take asked for are added between takes.
+    InsertPendingTracks();
     // A run that ended by itself (a write error, the sample limit) leaves the dialog idle.
     if (!Recording && !WaitingForSync && pw::IsDlgButtonChecked(Handle(), kRecord) == 1) {
         ++FinishedRecordRuns;

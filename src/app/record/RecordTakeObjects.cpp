@@ -1,4 +1,5 @@
 #include "app/record/RecordTakeObjects.h"
+#include "app/shell/MainFrame.h"
 
 #include "app/shell/DocTemplate.h"
 #include "app/record/RecordDialog.h"
@@ -523,7 +524,11 @@ void FinishPunchTake(AudioInUnit* u, int ch, int live, int trimToSource) {
             o->ple_Word2 |= kTakeFinished;
         } else if ((vip->pi_CdWord & 0x8) && o->ple_EndZeit < vip->pi_Length) {
             LoopToProjectEnd(vip, o, loop);
-            SetCurrentTrack(vip, track + 1, -1, 1);
+            // The next take goes to the next track; after the last one a new track is
+            // asked for (the record dialog adds it between takes), so that the next take
+            // does not clear this one.
+            if (track + 1 < vip->pi_Mode) SetCurrentTrack(vip, track + 1, -1, 1);
+            else vip->pi_Flags |= kProjectTracksPending;
         }
     }
     u->ru_LiveId[ch] = 0;

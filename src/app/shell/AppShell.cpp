@@ -24,6 +24,7 @@
 #include "app/dialogs/PleaseWait.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/DocTemplate.h"
+#include "app/shell/DocumentTypes.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PreTranslate.h"
@@ -394,6 +395,9 @@ bool InitInstance(const AppOptions& options) {
         ShowWindow(h, show);
         UpdateWindow(h);
     }
+    // The document types go to the desktop's file associations; a headless run has no
+    // desktop and changes nothing there.
+    if (backend != "headless") RegisterProgramDocumentTypes(GetDocTemplate());
     // The control-surface panel library binds to the main window when setup 1 is active.
     if (GetPanelSettings().flags & 2) BindControlPanelLibrary();
     // The floating time display comes back when it was open at the last exit.

@@ -7,7 +7,9 @@
 #include "app/record/RecordRunWindows.h"
 #include "audio/record/RecordNames.h"
 #include "edit/ChannelConvert.h"
+#include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
+#include "view/editing/ClipCommands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +33,8 @@
 #include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncControl.h"
 #include "engine/AppServices.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "platform/audio/WaveDevice.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -436,6 +440,19 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
 
 CMainFrame* GetMainFrame() { return g_mainFrame && g_mainFrame->Handle() ? g_mainFrame : nullptr; }
 HWND GetMainFrameClient() { return GetMainFrame() ? GetMainFrame()->Client() : nullptr; }
+
+void InsertPendingTracks() {
+    if (!GI) return;
+    for (EngineList* list : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+        for (ProjektInfo* pi = HeadOf<ProjektInfo>(list); pi; pi = NextOf(pi)) {
+            if (!(pi->pi_Flags & kProjectTracksPending)) continue;
+            pi->pi_Flags &= ~kProjectTracksPending;
+            SampleInfo* added = InsertNewTracks(pi, INT_APPEND | INT_REDRAW, 1, -1);
+            int32_t index = 0;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != added; t = NextOf(t)) ++index;
+            if (added) SetCurrentTrack(pi, index, -1, 1);
+        }
+}
 
 std::string GetVersionString(const char* name) {
     unsigned language = 0, codePage = 0;

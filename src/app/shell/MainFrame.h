@@ -201,6 +201,13 @@ HWND GetMainFrameClient();
 // The string `name` ("ProductVersion", "FileDescription", ...) of the program file's
 // version record in its first translation; empty when anything is missing.
 std::string GetVersionString(const char* name);
+// pi_Flags bit: a record run asks for a track after the project's last one, for its
+// next take (the space punch's loop layout moves on to the next track).
+constexpr uint32_t kProjectTracksPending = 0x2;
+// For every project of the two project lists that asks for one, appends its pending
+// track, makes it the current track and clears the bit. The record dialog calls it on
+// the user-interface thread, between takes.
+void InsertPendingTracks();
 LRESULT SendMainFrameMessage(UINT msg, WPARAM w, LPARAM l);
 
 // Window placements in section "Windows" of the settings file: "<P>LeftEdge" ...

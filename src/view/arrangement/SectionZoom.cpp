@@ -14,6 +14,7 @@
 #include "engine/Projekt.h"
 #include "platform/os/Clock.h"
 #include "edit/ObjectQueries.h"
+#include "midi/editor/MidiEditorHost.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
@@ -573,29 +574,32 @@ void KeepRangeStartVisible(ProjektInfo* pi, int margin) {
 
 void SetVisibleWidth(ProjektInfo* pi, TrackDisplay* d, int32_t width, int32_t anchor, int32_t fixedEnd) {
     if (!pi || !d) return;
-    width = std::max(width, 2);
-    const int32_t S = d->td_VisibleStart, E = d->td_VisibleEnd;
-    int64_t ns, ne;
-    if (fixedEnd >= 0 && fixedEnd - width >= 0) {
-        ns = fixedEnd - width, ne = fixedEnd;
-    } else if (anchor >= 0 && anchor >= S && anchor <= E) {
-        const double x = E > S ? static_cast<double>(anchor - S) / (E - S) : 0.5;
-        ns = anchor - static_cast<int64_t>(x * width);
-        ne = ns + width;
-    } else {
-        const RangeInfo& r = pi->pi_RangeInfo;
-        int32_t c = S + (E - S) / 2;
-        if (r.ri_Left == r.ri_Right && r.ri_Left >= S && r.ri_Left <= E) c = r.ri_Left;
-        else if (r.ri_Left >= S && r.ri_Left <= E) c = r.ri_Left;
-        ns = c - width / 2;
-        ne = ns + width;
-    }
-    if (ne > pi->pi_Length) ns -= ne - pi->pi_Length, ne = pi->pi_Length, ns = std::max<int64_t>(ns, 0);
-    if (ns < 0) ne -= ns, ns = 0, ne = std::min<int64_t>(ne, std::max(pi->pi_Length, width));
-    d->td_VisibleStart = static_cast<int32_t>(ns);
-    d->td_VisibleEnd = static_cast<int32_t>(ne);
+    ZoomDisplay(pi, d, width, anchor, fixedEnd);
     ApplyDisplayView(pi, CurrentSection(pi), 0, 0);
     UpdateDisplays(pi);
+}
+
+ZoomWidthState& ZoomWidth() {
+    static ZoomWidthState state;
+    return state;
+}
+
+void ZoomAtPosition(ProjektInfo* pi, int32_t position, TrackDisplay* display) {
+    ZoomWidthState& z = ZoomWidth();
+    if (pi && z.width > 0) {
+        if (display) {
+            // A display of its own (the MIDI editor's): a copy is zoomed and the editor
+            // shown the copy's window.
+            TrackDisplay copy = *display;
+            ZoomDisplay(pi, &copy, z.width, position, -1);
+            MidiEditorShowRange(pi, copy.td_VisibleStart, copy.td_VisibleEnd, 1);
+        } else if (TrackDisplay* d = SectionDisplay(pi, CurrentSection(pi))) {
+            ZoomDisplay(pi, d, z.width, position, -1);
+            ApplyDisplayView(pi, CurrentSection(pi), 0, 0);
+            UpdateDisplays(pi);
+        }
+    }
+    z.flags &= ~kZoomWidthPending;
 }
 
 void CopySectionView(ProjektInfo* pi, int32_t from, int32_t to) {

@@ -65,7 +65,19 @@ void VerticalZoomDefault(ProjektInfo* pi, int redraw);
 
 // Following.
 void KeepRangeStartVisible(ProjektInfo* pi, int margin);
+// ZoomDisplay, then the view copied to the section's tracks and the changed tracks redrawn.
 void SetVisibleWidth(ProjektInfo* pi, TrackDisplay* display, int32_t width, int32_t anchor, int32_t fixedEnd);
+// The global zoom width (samples, 0 none yet) and the view's zoom state flags.
+constexpr uint32_t kZoomWidthPending = 0x4;  // a width waits for ZoomAtPosition
+struct ZoomWidthState {
+    int32_t width = 0;
+    uint32_t flags = 0;
+};
+ZoomWidthState& ZoomWidth();
+// Zooms to the global zoom width around a position that keeps its place: a given
+// display (a copy of it; the MIDI editor shows the result), or the active section of
+// every track (redrawn). Clears the pending flag.
+void ZoomAtPosition(ProjektInfo* pi, int32_t position, TrackDisplay* display);
 void CopySectionView(ProjektInfo* pi, int32_t from, int32_t to);
 void MarkDisplayDrawn(TrackDisplay* display);
 void ResetProjectViews(ProjektInfo* pi);

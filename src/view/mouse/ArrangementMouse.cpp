@@ -240,7 +240,10 @@ void SetSectionWidth(ProjektInfo* pi, int32_t width, int32_t anchor) {
     PointerGestureState& g = PointerGesture();
     if (!g.pg_RulerDisplay) return;
     SetActiveDisplay(pi, g.pg_RulerDisplay->td_Section);
-    SetVisibleWidth(pi, SectionDisplay(pi, g.pg_RulerDisplay->td_Section), width, anchor, -1);
+    // The gesture's width becomes the global zoom width, applied around the anchor.
+    ZoomWidth().width = width;
+    ZoomWidth().flags |= kZoomWidthPending;
+    ZoomAtPosition(pi, anchor, nullptr);
 }
 
 // The ruler zoom of a move: true when it took the move.

@@ -389,8 +389,7 @@ int ZoomToRubberBand(ProjektInfo* pi) {
     }
     TrackDisplay* td = SectionDisplay(pi, 0);
     if (!td) return 0;
-    td->td_VisibleStart = l;
-    td->td_VisibleEnd = r;
+    ZoomDisplay(pi, td, r - l, -1, r);
     if (GetObjectEditHooks().clampRangesToProjectLength) GetObjectEditHooks().clampRangesToProjectLength(pi);
     ApplyDisplayView(pi, 0, 0, 0);
     if (tracksChanged || CurrentSection(pi) > 0) UpdateProjectWindow(pi, 0);

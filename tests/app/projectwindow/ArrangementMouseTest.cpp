@@ -174,6 +174,9 @@ TEST_F(ArrangementMouseTest, RulerDragZoomsOnlyBeyond20PixelsBy2ToTheSteps) {
         h.MouseMove(Screen({p.x, p.y + c.dy}));
         const int32_t expected = c.factor == 0 ? 32 : static_cast<int32_t>(std::llround(before * c.factor));
         EXPECT_EQ(Span(), expected);
+        // The gesture's width is the global zoom width, applied (no longer pending).
+        if (c.factor != 1.0) EXPECT_EQ(ZoomWidth().width, expected);
+        EXPECT_EQ(ZoomWidth().flags & kZoomWidthPending, 0u);
         h.MouseUp(Screen({p.x, p.y + c.dy}));
         EXPECT_EQ(Span(), expected);
         EXPECT_EQ(Display(1)->td_VisibleEnd - Display(1)->td_VisibleStart, expected);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/DisplaySections.h"
 #include "storage/ProjectTestSupport.h"
 #include "ui/TimeFormat.h"
 #include "view/arrangement/RangeSetting.h"
@@ -162,6 +163,34 @@ TEST_F(SectionZoomTest, CaseTable) {
              Range(p, 1500, 1500);
              SetVisibleWidth(p, SectionDisplay(p), 1, -1, -1);
              EXPECT_EQ(W(p).second - W(p).first, 2);
+         }},
+        {"ZoomAtPosition: the global width around a position that keeps its place, on every track",
+         [](SectionZoomTest& t) {
+             ProjektInfo* p = t.Virtual(2, 100000);
+             Window(p, 10000, 20000);
+             Range(p, 0, 0);
+             ZoomWidth() = {4000, kZoomWidthPending};
+             ZoomAtPosition(p, 12500, nullptr);  // a quarter into the window stays a quarter in
+             EXPECT_EQ(W(p), P(11500, 15500));
+             const TrackDisplay& second = NextOf(HeadOf<SampleInfo>(&p->pi_TrackList))->si_Displays[0];
+             EXPECT_EQ(P(second.td_VisibleStart, second.td_VisibleEnd), P(11500, 15500));
+             EXPECT_EQ(ZoomWidth().flags & kZoomWidthPending, 0u);
+             // A display of its own is zoomed in a copy: the arrangement stays.
+             TrackDisplay own = *SectionDisplay(p);
+             ZoomWidth() = {1000, kZoomWidthPending};
+             ZoomAtPosition(p, 12000, &own);
+             EXPECT_EQ(P(own.td_VisibleStart, own.td_VisibleEnd), P(11500, 15500));
+             EXPECT_EQ(W(p), P(11500, 15500));
+             EXPECT_EQ(ZoomWidth().flags & kZoomWidthPending, 0u);
+             // A fixed end that leaves no room for the width centres the window instead,
+             // kept inside the project.
+             ZoomDisplay(p, SectionDisplay(p), 3000, -1, 1000);
+             EXPECT_EQ(W(p), P(12000, 15000));
+             ZoomDisplay(p, SectionDisplay(p), 3000, -1, 99000);
+             EXPECT_EQ(W(p), P(96000, 99000));
+             ZoomDisplay(p, SectionDisplay(p), 300000, 97000, -1);
+             EXPECT_EQ(W(p), P(0, 100000));
+             ZoomWidth() = {};
          }},
         {"A cursor one sample right of the window pages it to stand a twelfth from the left",
          [](SectionZoomTest& t) {
