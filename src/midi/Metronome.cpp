@@ -7,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
+#include "engine/Progress.h"
 #include "engine/TempoMap.h"
 #include "midi/MidiPlayback.h"
 #include "platform/os/Path.h"
@@ -139,6 +141,24 @@ namespace mtr = metronome;
 bool IsMetronomeOnForMode(ProjektInfo*) {
     const uint32_t f2 = GetEngineSettings().Flags2;
     return mtr::RecordingCounts() ? (f2 & 0x8000000u) != 0 : (f2 & 0x10000000u) != 0;
+}
+
+void SwitchMetronome(ProjektInfo* project, bool on) {
+    EngineSettings& es = GetEngineSettings();
+    const bool recording = mtr::RecordingCounts();
+    const uint32_t bit = recording ? 0x8000000u : 0x10000000u;
+    es.Flags2 = on ? (es.Flags2 | bit) : (es.Flags2 & ~bit);
+    const bool running = recording || PlaybackActive != 0;
+    if (!(es.Flags6 & 0x4)) {
+        if (on) LoadClickSamples();
+        return;
+    }
+    if (on && running) {
+        SetMetronomeParams(project, project && PlaybackActive ? GetPlayPosition(project) : -1, 0);
+        StartMetronome(project);
+    } else if (!on) {
+        StopMetronome(!GetMidiPlaybackState().midiPlaying);
+    }
 }
 
 bool LoadClickSamples(std::string* problem) {

@@ -13,6 +13,11 @@
 // recording runs, else the during-playback bit (Flags2 0x10000000).
 bool IsMetronomeOnForMode(ProjektInfo* project);
 
+// Sets or clears the metronome option of the mode in force (recording or playback).
+// Switched on while that mode runs, the MIDI metronome starts at the play position (the
+// audio metronome has its clicks read); switched off, the MIDI metronome stops.
+void SwitchMetronome(ProjektInfo* project, bool on);
+
 // Reads both click samples ("MetronomWave1", "MetronomWave2") when they are not held
 // yet or their file changed; true when both are usable. Called on the user-interface
 // thread before playback (the playback thread never reads files); a click that cannot

@@ -24,6 +24,7 @@ namespace midijobs {
 struct NoteState {
     uint32_t flags = 0;  // bit 16 + channel: sustain held
     uint8_t counts[16][128] = {};
+    int16_t shifts[16][128] = {};  // ms a quantized note-on moved; its note-off moves alike
     int32_t device = -1;
 };
 
@@ -83,8 +84,27 @@ void Record(const std::vector<MidiEngineEvent>& job, const SysExList* sysEx) {
     }
 }
 
+int64_t EngineMs(const MidiEngineEvent& e) { return int64_t(e.seconds) * 1000 + e.milliseconds; }
+
+// Puts a job in time order, keeping the order of equal times. Quantized note-ons can
+// move before events generated earlier; the buffer is nearly sorted and sorted in place
+// (the playback thread does not allocate).
+void SortJobEvents(std::vector<MidiEngineEvent>& job) {
+    for (size_t i = 1; i < job.size(); ++i) {
+        const MidiEngineEvent e = job[i];
+        const int64_t t = EngineMs(e);
+        size_t k = i;
+        for (; k > 0 && EngineMs(job[k - 1]) > t; --k) job[k] = job[k - 1];
+        job[k] = e;
+    }
+}
+
+// Set while a quantizing object generates: its jobs are sorted before they leave.
+bool g_sortJobs = false;
+
 void Flush(std::vector<MidiEngineEvent>& job, int32_t device, const SysExList* sysEx) {
     if (job.empty()) return;
+    if (g_sortJobs) SortJobEvents(job);
     if (g_recorder) {
         Record(job, sysEx);
         job.clear();
@@ -253,6 +273,18 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
         // the notes the pass left sounding there.
         const bool looped = ple_Looped(object) && ple_LoopEnd(object) > ple_LoopStart(object);
         const int32_t loopStart = ple_LoopStart(object), loopEnd = ple_LoopEnd(object);
+        // Real-time quantize: note-ons snap to a grid of bar / steps (the tempo and the
+        // meter's numerator of the project), counted from the project start or, with
+        // the relative flag, from the object's zero point; note-offs move with them.
+        const int32_t quantize = mapped ? cm_Quantize(map) : 0;
+        double gridMs = 0;
+        if (quantize > 0) {
+            const double tempo = project->pi_Tempo > 0 ? project->pi_Tempo : 120.0;
+            const int32_t numerator = project->pi_MeterNumerator >= 1 ? project->pi_MeterNumerator : 4;
+            gridMs = numerator * 60000.0 / (tempo * quantize);
+        }
+        const bool relativeGrid = mapped && (cm_Flags(map) & CM_RELATIVE);
+        mj::g_sortJobs = gridMs > 0;
         int64_t cur = std::max(windowStart, objectStart);
         const int64_t stop = muted ? cur : std::min(windowEnd, objectEnd);
         while (cur < stop) {
@@ -306,8 +338,20 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
                 if (noteOn) CountTrackNote(track, ch, data1, true);
                 if (noteOff) CountTrackNote(track, ch, data1, false);
                 if ((status & 0xF0) == 0xB0 && e.me_Data1 == 64) SetTrackSustain(track, ch, e.me_Data2 > 63);
-                const int64_t ms =
-                    baseMs + static_cast<int64_t>(std::floor((p - windowStart) * 1000.0 / rate / speed + 1e-6));
+                double at = p;  // the arrangement position the event plays at
+                if (gridMs > 0 && noteOn) {
+                    const double zero = relativeGrid ? double(cur) - double(src) : 0.0;
+                    const double t = (p - zero) * 1000.0 / rate;
+                    const double shift = std::round(t / gridMs) * gridMs - t;
+                    ns.shifts[ch][data1] = static_cast<int16_t>(std::clamp(std::lround(shift), -32768L, 32767L));
+                    at = p + shift * rate / 1000.0;
+                } else if (gridMs > 0 && noteOff) {
+                    at = p + ns.shifts[ch][data1] * rate / 1000.0;
+                }
+                // The clock offset and the event's distance from the window start are
+                // summed before the time is cut to whole milliseconds.
+                const int64_t ms = static_cast<int64_t>(
+                    std::floor(ps.clockOffset + (at - windowStart) * 1000.0 / rate / speed + 1e-6));
                 MidiEngineEvent je = mj::AtMs(ms, status == 0xF7 ? 0xF0u : status);
                 je.message |= (uint32_t(data1) << 8) | (uint32_t(data2) << 16) | (uint32_t(e.me_Data3) << 24);
                 je.source = static_cast<uint16_t>(e.me_SourceTrack | (e.me_Flags << 8));
@@ -315,17 +359,21 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
             }
             if (reachesLoopEnd) {
                 mj::Flush(job, device, sysEx);
-                const int64_t ms =
-                    baseMs + static_cast<int64_t>(std::floor((double(pieceEnd) - windowStart) * 1000.0 / rate / speed));
+                mj::g_sortJobs = false;
+                const int64_t ms = static_cast<int64_t>(
+                    std::floor(ps.clockOffset + (double(pieceEnd) - windowStart) * 1000.0 / rate / speed + 1e-6));
                 ReleaseHangingNotes(track, ms, device, 0xFFFF);
             }
             cur = pieceEnd;
+            mj::g_sortJobs = gridMs > 0;
         }
     }
     mj::Flush(job, device, sysEx);
+    mj::g_sortJobs = false;
     // The object's end inside the window: what it left sounding stops there.
     if (objectEnd >= windowStart && objectEnd < windowEnd) {
-        const int64_t ms = baseMs + static_cast<int64_t>((double(objectEnd) - windowStart) * 1000.0 / rate) + 1;
+        const int64_t ms =
+            static_cast<int64_t>(std::floor(ps.clockOffset + (double(objectEnd) - windowStart) * 1000.0 / rate)) + 1;
         ReleaseHangingNotes(track, ms, device, 0xFFFF);
     }
     mj::g_generatedUpTo[track] = windowStart;

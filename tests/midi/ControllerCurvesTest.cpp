@@ -3,6 +3,8 @@
 // the controller names.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "midi/ControllerCurves.h"
 #include "midi/MidiInputFixture.h"
 
@@ -114,6 +116,14 @@ TEST_F(ControllerCurvesTest, SysExPatternsReadTheirValueBytes) {
     ApplyControllerValue(vip, 0, 0, 0, 0, 2000, m, 6);
     ASSERT_FALSE(Points(t, 4).empty());
     EXPECT_EQ(Points(t, 4)[1].value, (35 - 64) * 512);
+    // An empty message and one over 32 bytes (the same bytes, padded) are ignored.
+    const auto written = Points(t, 4).size();
+    std::vector<uint8_t> longer(33, 0x00);
+    std::memcpy(longer.data(), m, 5);
+    longer.back() = 0xF7;
+    ApplyControllerValue(vip, 0, 0, 0, 0, 6000, longer.data(), 33);
+    ApplyControllerValue(vip, 0, 0, 0, 0, 6000, m, 0);
+    EXPECT_EQ(Points(t, 4).size(), written);
     char text[30];
     ASSERT_TRUE(GetSlotPattern(t->si_Curves[4], &p));
     FormatSysExPattern(&p, text);

@@ -599,6 +599,61 @@ TEST_F(MidiPlaybackTest, TheChannelMapTheTracksTranspositionAndMuteShapeTheJobs)
                                           0x92u | 70u << 8 | 80u << 16, 0x82u | 70u << 8}));
 }
 
+TEST_F(MidiPlaybackTest, QuantizeMovesANoteOnAndItsNoteOffAlike) {
+    // 120 BPM, 96 ticks a quarter: note 60 from 104 ms to 312.5 ms; a controller at
+    // 510 ms; note 62 on channel 2 from 521 ms to 573 ms.
+    Track conductor, one;
+    conductor.Meta(0, 0x51, TempoBytes(500000)).End();
+    one.Ev(20, {0x90, 60, 127}).Ev(40, {0x80, 60, 0}).Ev(38, {0xB0, 7, 90}).Ev(2, {0x91, 62, 90})
+        .Ev(10, {0x81, 62, 0}).End();
+    const std::string path = dir.File("quantize.mid");
+    WriteBytes(path, SmfBytes(1, 96, {conductor, one}));
+    ProjektInfo* vip = NewVip();
+    vip->pi_Tempo = 120.0;
+    vip->pi_MeterNumerator = 4;
+    ProjektInfo* song = ReadMidiFileProject(path, vip, nullptr);
+    ASSERT_NE(song, nullptr);
+    // (Velocity 127 on a track at unity volume stays 127.)
+    const uint32_t on60 = 0x90 | 60 << 8 | 127 << 16, off60 = 0x80 | 60 << 8, cc = 0xB0 | 7 << 8 | 90 << 16,
+                   on62 = 0x91 | 62 << 8 | 90 << 16, off62 = 0x81 | 62 << 8;
+    // 16 steps a bar: a grid of 125 ms. A note-on moves to its nearest grid point (note
+    // 62 before the controller), its note-off by the same (whole) milliseconds.
+    struct Case {
+        int32_t start;
+        bool relative;
+        std::vector<std::pair<int64_t, uint32_t>> want;
+    } cases[] = {
+        {0, false, {{125, on60}, {333, off60}, {500, on62}, {510, cc}, {551, off62}}},
+        // From 100 ms on: the grid counts from the project start ...
+        {4410, false, {{250, on60}, {458, off60}, {610, cc}, {625, on62}, {676, off62}}},
+        // ... or from the object's zero point.
+        {4410, true, {{225, on60}, {433, off60}, {600, on62}, {610, cc}, {651, off62}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + (c.relative ? 1 : 0));
+        PlayListEntry* o = AddObject(vip, 0, song, c.start, c.start + 44100);
+        ObjectChannelMap* map = GetObjectChannelMap(o, 1);
+        ASSERT_NE(map, nullptr);
+        cm_Quantize(map) = 16;
+        if (c.relative) cm_Flags(map) |= CM_RELATIVE;
+        ReleaseAllHangingNotes();
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        SetMidiPlayStart(vip, 0);
+        ASSERT_EQ(StartMidiClock(vip), 1);
+        PlayBuffers(vip, 0, 44100 + c.start);
+        RunFor(1200);
+        const int64_t origin = g_clock - MidiEngineTime();
+        std::vector<std::pair<int64_t, uint32_t>> got;
+        for (const Arrival& a : rec[0].Take()) got.push_back({(a.at - origin) / 1000, a.message});
+        StopMidiPlayback(vip);
+        rec[0].Take();
+        EXPECT_EQ(got, c.want);
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        RemoveNode(&o->node, &track->si_Objects);
+        FreePlayListEntry(o);
+    }
+}
+
 // The events of a bounced MIDI project as (ms, message) pairs.
 std::vector<std::pair<int64_t, uint32_t>> BouncedEvents(ProjektInfo* p) {
     std::vector<std::pair<int64_t, uint32_t>> out;

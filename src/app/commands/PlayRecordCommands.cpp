@@ -1,5 +1,6 @@
 // The Play / Rec, monitoring and record-mode commands of the document.
 #include "app/commands/PlayRecordCommands.h"
+#include "midi/Metronome.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,8 +80,6 @@ bool AnyArmedTrack(ProjektInfo* pi) {
 bool g_midiThruFlag = false;
 // The synchronisation "switched off" state, the automation link switches.
 bool g_automationSend = false, g_automationExclusive = false;
-// Metronome switches of recording and of playback.
-bool g_recordMetronome = false, g_playMetronome = false;
 // A punch marker lookup at most once per second.
 struct MarkerLookup {
     uint32_t tick = 0;
@@ -108,6 +107,8 @@ void UpdateTransportRecordState() {
 void UpdateTrackMidiRouting(int all) {
     if (auto f = GetDocCommandHooks().updateTrackMidiRouting) f(all);
 }
+
+bool AutomaticMidiThruOff() { return g_midiThruFlag; }
 
 void SetPunchInMode(ProjektInfo* pi, bool on) {
     if (!on) {
@@ -516,12 +517,10 @@ bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             else GetSettings().MidiRecordMode = m, UpdateTransportRecordState();
             return true;
         }
-        case 39824: {
-            bool& metronome = RecordingNow() ? g_recordMetronome : g_playMetronome;
-            if (update) Check(ui, metronome);
-            else metronome = !metronome;
+        case 39824:
+            if (update) Check(ui, IsMetronomeOnForMode(pi));
+            else SwitchMetronome(pi, !IsMetronomeOnForMode(pi));
             return true;
-        }
         case 33007:
             if (!update && GetBusyCount() == 0) ShowSyncDialog(pi);
             return true;

@@ -40,5 +40,8 @@ void SetObjectHighlightFlags(ProjektInfo* pi, uint32_t a, uint32_t b, uint32_t c
 void PlayCutCommand(ProjektInfo* pi, uint32_t word);
 void UpdateTransportRecordState();
 void UpdateTrackMidiRouting(int all);
+// The automatic MIDI record monitoring is switched off (34493): MIDI thru no longer
+// follows a track's record button.
+bool AutomaticMidiThruOff();
 
 bool PlayRecordCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);

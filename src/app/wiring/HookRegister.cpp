@@ -1476,6 +1476,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RecordMidiHooks, start, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, finish, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(RecordMidiHooks, poll, "InstallMidiInputHooks, from StartProgram") \
+    INSTALLED(RecordMidiHooks, computeCountIn, "InstallMidiEngineHooks, from StartProgram") \
     /* MidiPlaybackHooks (midi/MidiPlayback.h) */ \
     INSTALLED(MidiPlaybackHooks, showError, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, statusText, "InstallMidiEngineHooks, from StartProgram") \
@@ -1737,9 +1738,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(HeadHooks, pluginSlotCommand, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(HeadHooks, openPluginWindow, "InstallPluginUserInterface, from InstallPluginHosting") \
     INSTALLED(HeadHooks, showTrackFxInsertMenu, "InstallPluginUserInterface, from InstallPluginHosting") \
-    WAITING(HeadHooks, midiRouting, S23_MIDI) \
+    INSTALLED(HeadHooks, midiRouting, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(HeadHooks, sendVolumeCc, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(HeadHooks, midiOptionFlags, S23_MIDI) \
+    INSTALLED(HeadHooks, midiOptionFlags, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(HeadHooks, editOptions, "InstallEditingHooks, from StartProgram") \
     INSTALLED(HeadHooks, remoteSpace, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(HeadHooks, analysisKey, "InstallVisualisationHooks, from StartProgram") \

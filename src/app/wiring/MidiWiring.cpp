@@ -8,6 +8,7 @@
 #include "audio/devices/AsioDriver.h"
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayServices.h"
+#include "audio/record/RecordRun.h"
 #include "audio/render/TrackRender.h"
 #include "audio/sync/SyncState.h"
 #include "app/options/MidiOptions.h"
@@ -24,6 +25,8 @@
 #include "midi/TrackMidiThru.h"
 #include "midi/ControllerDialog.h"
 #include "app/commands/DocCommandHooks.h"
+#include "app/commands/PlayRecordCommands.h"
+#include "app/wiring/TrackMidiRecords.h"
 #include "engine/GlobalInfo.h"
 #include "view/heads/HeadHooks.h"
 #include "audio/render/ChannelEffects.h"
@@ -117,7 +120,9 @@ void InstallMidiEngineHooks() {
             StopMidiPlayback(pi);
             PostStatusText("MidiTimer is not available !");
         }
-        if ((es.Flags6 & 0x4) && (es.Flags2 & 0x10000000)) {
+        // The MIDI metronome of the mode in force: a recording that plays along clicks
+        // with the while-recording option (from its count-in on).
+        if ((es.Flags6 & 0x4) && IsMetronomeOnForMode(pi)) {
             SetMetronomeParams(pi, position, 0);
             StartMetronome(pi);
         }
@@ -131,6 +136,10 @@ void InstallMidiEngineHooks() {
         MixMetronomeClicks(pi, buffer, frames, position, is16 != 0, speed);
     };
     GetChannelEffectHooks().ClearMetronomeClick = [] { ClearMetronomeClick(); };
+    // A recording that plays along starts with the metronome's count-in.
+    GetRecordMidiHooks().computeCountIn = [](ProjektInfo* pi, int32_t cursor, int32_t* padded, int32_t* start) {
+        return ComputeCountIn(pi, cursor, padded, start);
+    };
     AsioHooks& ah = GetAsioHooks();
     ah.projectUsesMidi = [](ProjektInfo*) { return GetMidiPlaybackState().midiPlaying; };
     ah.startMidiTimer = [](ProjektInfo* pi) { return StartMidiClock(pi) == 1; };
@@ -159,23 +168,43 @@ void InstallMidiEngineHooks() {
 
     GetTrackMenuHooks().midiPanic = [] { MidiPanic(0, -1, 0); };
 
-    // Track MIDI thru routes, rebuilt after every change of the tracks' MIDI settings.
+    // Track MIDI thru routes, rebuilt after every change of the tracks' MIDI settings;
+    // what the heads changed in their routing records reaches the tracks' words first.
     TrackMenuHooks& tm = GetTrackMenuHooks();
-    tm.updateTrackMidiRouting = [](ProjektInfo* pi, int32_t flag) { UpdateTrackMidiRouting(pi, flag); };
-    tm.sendTrackProgramChange = [](ProjektInfo* pi, SampleInfo* t) { SendTrackProgramChange(pi, t); };
+    tm.updateTrackMidiRouting = [](ProjektInfo* pi, int32_t flag) {
+        CommitTrackMidiRecords(pi);
+        UpdateTrackMidiRouting(pi, flag);
+    };
+    tm.sendTrackProgramChange = [](ProjektInfo* pi, SampleInfo* t) {
+        CommitTrackMidiRecords(pi);
+        SendTrackProgramChange(pi, t);
+    };
     // A changed channel or transposition reaches the track's open route at once.
-    tm.sendTrackMidiOutputMessage = [](ProjektInfo* pi, SampleInfo* t) { ReapplyTrackMidiThru(pi, t); };
+    tm.sendTrackMidiOutputMessage = [](ProjektInfo* pi, SampleInfo* t) {
+        CommitTrackMidiRecords(pi);
+        ReapplyTrackMidiThru(pi, t);
+    };
     tm.silenceTrackMidiOutput = [](ProjektInfo*, SampleInfo* t) {
         if (t && GetMidiPlaybackState().midiPlaying)
             ReleaseHangingNotes(t, MidiEngineTime() / 1000 + 8, t->si_MidiSettings[kTrackMidiOut], 0xFFFF);
     };
     GetDocCommandHooks().updateTrackMidiRouting = [](int all) {
         if (!GI) return;
+        CommitTrackMidiRecords(nullptr);
         for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
             UpdateTrackMidiRouting(v, all);
     };
-    GetControllerDialogHooks().updateRouting = [](ProjektInfo* pi) { UpdateTrackMidiRouting(pi, 0); };
-    GetHeadHooks().sendVolumeCc = [](ProjektInfo* pi, SampleInfo* t) { SendTrackVolumeController(pi, t); };
+    GetControllerDialogHooks().updateRouting = [](ProjektInfo* pi) {
+        CommitTrackMidiRecords(pi);
+        UpdateTrackMidiRouting(pi, 0);
+    };
+    HeadHooks& hh = GetHeadHooks();
+    hh.midiRouting = [](ProjektInfo* pi, SampleInfo* t) { return TrackMidiRecord(pi, t); };
+    hh.midiOptionFlags = [] { return AutomaticMidiThruOff() ? 0x10 : 0; };
+    hh.sendVolumeCc = [](ProjektInfo* pi, SampleInfo* t) {
+        CommitTrackMidiRecords(pi);
+        SendTrackVolumeController(pi, t);
+    };
     GetLoadSaveHooks().numMidiInputs = [] { return static_cast<int32_t>(plat::midi::InDeviceCount()); };
     GetLoadSaveHooks().numMidiOutputs = [] { return static_cast<int32_t>(plat::midi::OutDeviceCount()); };
 }

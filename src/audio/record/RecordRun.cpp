@@ -45,6 +45,11 @@ namespace {
 
 bool g_stopping = false;
 bool MidiRecordRunning = false;  // the MIDI side of the run records
+// The range a count-in moved to its start (restored when the run stops).
+struct CountInRange {
+    ProjektInfo* project = nullptr;
+    int32_t left = 0, right = 0;
+} g_countInRange;
 ProjektInfo* g_lastRecorded[2] = {nullptr, nullptr};
 
 RecordRunHooks& H() { return GetRecordRunHooks(); }
@@ -98,6 +103,12 @@ void DiscardPreparedTakes() {
 int FailStart(ProjektInfo* project, bool restartMonitoring) {
     Recording = 0;
     PunchState = 0;
+    if (g_countInRange.project == project && project) {
+        project->pi_RangeInfo.ri_Left = g_countInRange.left;
+        project->pi_RangeInfo.ri_Right = g_countInRange.right;
+    }
+    g_countInRange = {};
+    CountInOffset = 0;
     StopRecordInputUnits(project);
     DiscardPreparedTakes();
     CloseAllInputUnits();
@@ -331,8 +342,30 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     g_recordUndoCopy = g_recordUndoOwner = nullptr;
     const int32_t start = RecordStartPos;
     AudioInUnit* units = GetAudioInUnits();
-    CountInOffset = 0;
-    for (int i = 0; i < kMaxUnits; ++i) units[i].ru_TakeOffset = 0;
+    // Punch, live and record-while-playing runs play the project along from the range
+    // start; the project grows while the recording goes on past its end.
+    const bool playAlong = (s.Flags & 0x20Cu) != 0;
+    // A count-in of whole bars: the playback starts that much before the cursor (the
+    // range moves there until the run stops) and the takes leave the count-in out. A
+    // count-in that would start before the project start needs a pre-roll of silence
+    // the playback does not make: the run then starts at the cursor without one.
+    int32_t countIn = 0;
+    if (playAlong && GetRecordMidiHooks().computeCountIn) {
+        int32_t padded = 0, from = start;
+        countIn = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (countIn > 0 && !padded && from >= 0 && from < start) {
+            RangeInfo& r = project->pi_RangeInfo;
+            g_countInRange = {project, r.ri_Left, r.ri_Right};
+            if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
+            else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
+            else r.ri_Right = from;
+            countIn = start - from;
+        } else {
+            countIn = 0;
+        }
+    }
+    CountInOffset = countIn;
+    for (int i = 0; i < kMaxUnits; ++i) units[i].ru_TakeOffset = countIn;
     if (AudioInUnit* input = GetInputUnit(project)) {
         if (!(s.Flags & 0x4u)) input->ru_StartOffset = start;
         input->ru_Position = start;
@@ -340,9 +373,6 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     MonitorRunning = 0;
     RecordAbortRequest = RecordAborted = StoppedDiskFull = 0;
     if (!PreloadRecordInputUnits(project, 2)) return FailStart(project, true);
-    // Punch, live and record-while-playing runs play the project along from the range
-    // start; the project grows while the recording goes on past its end.
-    const bool playAlong = (s.Flags & 0x20Cu) != 0;
     Recording = 1;
     if (playAlong && !PreLoadPlay(project, 1.0, kPlayExtendWhileRecording)) {
         ResetAllAudioOutUnits(nullptr);
@@ -477,6 +507,12 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     AudioInUnit* units = GetAudioInUnits();
     const EngineSettings& s = GetEngineSettings();
     if (project && project->pi_Kind == 2 && (s.Flags & 0x20Cu)) StopPlayIfPlaying(project);
+    // The range a count-in moved goes back to the cursor it had.
+    if (g_countInRange.project == project && project) {
+        project->pi_RangeInfo.ri_Left = g_countInRange.left;
+        project->pi_RangeInfo.ri_Right = g_countInRange.right;
+    }
+    g_countInRange = {};
     for (int i = 0; i < kMaxUnits; ++i)
         if (units[i].ru_DeviceHandle && units[i].ru_State == AOU_STARTED) StopAIU(&units[i]);
     // The last buffers come back from the stop and are written, then what the rate

@@ -66,6 +66,10 @@ struct RecordMidiHooks {
     void (*finish)(ProjektInfo* project, int keep, int32_t position) = nullptr;
     // The main timer's work while MIDI records (punch windows, input activity).
     void (*poll)(ProjektInfo* project) = nullptr;
+    // The metronome's count-in before the cursor: its length in samples (0 none),
+    // *padded 1 when it would start before the project start, *start the position it
+    // starts at.
+    int32_t (*computeCountIn)(ProjektInfo* project, int32_t cursor, int32_t* padded, int32_t* start) = nullptr;
 };
 RecordMidiHooks& GetRecordMidiHooks();
 

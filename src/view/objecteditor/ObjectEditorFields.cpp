@@ -146,7 +146,9 @@ void CFadeObject::BindControls() {
         for (int i = 0; i < 7; ++i) SetComboItemMark(combo, i, 1);
     }
     if (HWND q = Item(1401)) {
-        const char* steps[] = {"none", "1 / 4", "1 / 8", "1 / 8 tri.", "1 / 16", "1 / 16 tri.", "1 / 32", "1 / 32 tri.", "1 / 64"};
+        // Entry k quantizes to 4k steps a bar (the map stores the steps): in 4/4 a
+        // step of 1/4k of a whole note, the triplet grids at 12 and 24.
+        const char* steps[] = {"none", "1 / 4", "1 / 8", "1 / 8 tri.", "1 / 16", "1 / 20", "1 / 16 tri.", "1 / 28", "1 / 32"};
         for (const char* s : steps) pw::SendMessage(q, pw::CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
         pw::SendMessage(q, pw::CB_SETCURSEL, 0, 0);
     }

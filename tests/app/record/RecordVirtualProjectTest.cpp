@@ -717,6 +717,58 @@ TEST_F(RecordVip, RecordWhilePlayingPlaysTheProjectAlong) {
     EXPECT_LT(d.max, qortest::kMixTolerance) << d;
 }
 
+// A count-in of one bar before the cursor (240 BPM, 4/4: one second): the playback
+// starts a bar early, from the project start, and the take begins at the cursor with
+// what was recorded from there; the cursor is back where it was after the run.
+TEST_F(RecordVip, ACountInPlaysABarBeforeTheCursorAndTheTakeStartsThere) {
+    const std::vector<int16_t> input = MakeInput("synth 1.5 sine 300:5000 vol 0.8", "file-rt:");
+    const std::string bedFile = dir_.File("sweep.wav"), reference = dir_.File("reference.wav"),
+                      played = dir_.File("played.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(bedFile) + " synth 4 sine 100:2000 vol 0.3"));
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(bedFile) + " -e floating-point -b 32 " + qortest::Quote(reference) +
+                             " remix 1 1"));
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-rt:" + played));
+    ASSERT_TRUE(Start());
+    EngineSettings& es = GetEngineSettings();
+    es.Flags = 0x200;
+    es.Flags2 |= 0x8000000u;  // the metronome while recording ...
+    es.Flags6 |= 0x4u;        // ... on MIDI (no audio clicks in the output)
+    es.MetronomPreCount = 1;
+    ProjektInfo* vip = MakeVip(2, "Sax", 6 * kRate);
+    ASSERT_NE(vip, nullptr);
+    vip->pi_Tempo = 240.0;
+    vip->pi_MeterNumerator = vip->pi_MeterDenominator = 4;
+    ProjektInfo* bed = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AddBedObject(vip, 1, bedFile, &bed));
+    vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = kRate;
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    EXPECT_EQ(CountInOffset, kRate);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 0);
+    RecordAll(vip, input.size(), 1);
+    CloseAllAudioOutUnits();
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Left, kRate);
+    EXPECT_EQ(vip->pi_RangeInfo.ri_Right, kRate);
+    ProjektInfo* wave = LastRecordedWaveProject(0);
+    ASSERT_NE(wave, nullptr);
+    const std::vector<int16_t> got = FileSamples(wave);
+    ASSERT_GE(got.size(), input.size());
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), got.begin()));
+    const std::vector<PlayListEntry*> takes = Objects(vip, 0);
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_EQ(takes[0]->ple_StartZeit, kRate);
+    EXPECT_EQ(takes[0]->ple_SourceStart, kRate);
+    // The output: the sweep from the project start, not from the cursor.
+    qortest::WavData out = qortest::ReadWav(played);
+    const qortest::WavData ref = qortest::ReadWav(reference);
+    ASSERT_GT(out.frames, kRate) << out.frames;
+    out.frames = kRate;
+    qortest::WavData head = ref;
+    head.frames = kRate;
+    const qortest::AudioDiff d = qortest::CompareAudio(out, head, qortest::kStartFadeFrames);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, qortest::kMixTolerance) << d;
+}
+
 // The silence stop: after eight seconds of signal, thirty seconds of blocks without a
 // peak above 1399 end the run by themselves; the take keeps what was recorded.
 TEST_F(RecordVip, SilenceStopEndsTheRun) {
