@@ -16,12 +16,14 @@
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
+#include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
 #include "storage/LoadSave.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DynamicMenus.h"
+#include "view/commands/TrackMenuHooks.h"
 
 namespace pw = plat::win;
 
@@ -99,6 +101,35 @@ TEST_F(NewInstrumentTest, OneTrackDisablesTheTrackChoicesAndCancelKeepsTheStored
     EXPECT_EQ(std::vector<int>(enabled, enabled + 4), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(GetSettings().NewVSTiFlags, 0x3u);
     ExpectTrackPlaysTheInstrument();
+}
+
+// A track effect that takes MIDI is offered after the project's instruments (an entry
+// "VSTx" on its track); choosing it from the track's output list makes the track play
+// that effect (instrument number ~0) and makes no instrument.
+TEST_F(NewInstrumentTest, TrackEffectThatTakesMidiIsOfferedAfterTheInstruments) {
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + std::string(QOR_BINARY_DIR) + "/testvst/logger.so' '" +
+                   dir.Path() + "/vst/'");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    int32_t logger = -1;
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char name[64] = "";
+        if (GetEffectEntry(i, name, sizeof name) && std::string(name) == "logger") logger = i;
+    }
+    ASSERT_GE(logger, 0);
+    ASSERT_GT(InsertTrackEffect(vip, track, logger, false), 0);
+    const TrackMenuHooks& th = GetTrackMenuHooks();
+    ASSERT_EQ(th.countProjectInstruments(vip), 1);
+    bool onTrack = false;
+    EXPECT_EQ(th.projectInstrumentName(vip, 0, &onTrack), "logger");
+    EXPECT_TRUE(onTrack);
+    EXPECT_EQ(th.projectInstrumentSlot(vip, 0), ~0);
+    Command(kMidiOutFirst + static_cast<unsigned>(CountListedMidiOutputs()));
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    int32_t number = TrackInstrumentNumber(track);
+    EXPECT_EQ(number, ~0);
+    EXPECT_EQ(FindInstrumentPlugin(vip, -1, &number), GetPluginSlot(track->si_Plugins, 0));
+    EXPECT_EQ(CountPluginSlots(vip->pi_Instruments, 0), 0);
 }
 
 }  // namespace
