@@ -208,8 +208,13 @@ void CAEChannelGrouperChain::OnReset() {
     for (int32_t i = 0; i < m_Children.Count(); ++i)
         if (CAudioEffect* c = m_Children.PeekAt(i)) prepare(c);
     if (m_GroupedEffectId != 3) {
+        // The grouper already runs the effect: a room simulation, made on request
+        // only, is made again for every further channel.
+        constexpr int32_t kRoomSimulationId = 240;
+        const EffectCreateInfo further{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+        const EffectCreateInfo* info = m_GroupedEffectId == kRoomSimulationId ? &further : nullptr;
         while (m_Children.Count() < m_Layout.count) {
-            CAudioEffect* c = CreateEffect(m_GroupedEffectId, nullptr);
+            CAudioEffect* c = CreateEffect(m_GroupedEffectId, info);
             if (!c) break;
             prepare(c);
             if (Append(c) != 0) break;

@@ -11,13 +11,18 @@
 #include <string>
 
 #include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Surround.h"
 #include "engine/SurroundGains.h"
 #include "engine/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "platform/os/File.h"
+#include "platform/os/Path.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "mixer/SurroundFiles.h"
@@ -160,6 +165,13 @@ std::string CPANSUR::Title() const {
         t += LoadResString(1088, "Track");
         return t + ": " + std::to_string(trackNumber + 1);
     }
+    if (twoChannel) {
+        std::string t = LoadResString(40375, "2-channel surround");
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        t += ": " + std::to_string(trackNumber + 1) + "     ";
+        return t + FileNameOf(project ? project->pi_Name : nullptr);
+    }
     std::string t = LoadResString(224, "Surround Panning Module:");
     t += " ";
     t += setup ? setup->SetupName : "";
@@ -190,8 +202,16 @@ bool CPANSUR::OnInitDialog() {
             pw::SendMessage(Item(id), pw::TBM_SETTIC, 0, 100);
         }
         ShowStereoPanValues();
+        ShowTwoChannelBox();
         return true;
     }
+    // A stereo project's track switched to "2 Channel Surround On".
+    twoChannel = track && (track->si_TrackFlags & kTrackTwoChannelSurround) && !surroundLayout;
+    pw::ShowWindow(Item(kPannerTwoChannel), twoChannel ? pw::SW_SHOW : pw::SW_HIDE);
+    ShowTwoChannelBox();
+    pw::SetScrollRange(Item(kPannerFadeBar), pw::SB_CTL, 0, 100, false);
+    ShowFadeLength();
+    FillPresetList();
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -712,7 +732,37 @@ void CPANSUR::OnFieldPress() {
         path.Start();
         if (!(pan->PanFlags & 1)) StartWriting();
     } else if (!(pan->PanFlags & 1)) {
+        // Touch: written from the play position of the press on.
+        lastWritten = -1;
         StartWriting();
+    }
+}
+
+void CPANSUR::WriteAutomationAtPlay(int32_t position) {
+    if (!PlaybackActive || !project || !track || !(pan->PanFlags & 1) || drawMode) return;
+    if (draggedSpeaker >= 0 || !dragging) return;
+    const int32_t now = position >= 0 ? position : GetPlayPosition(project);
+    const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
+    if (lastWritten < 0) lastWritten = now;
+    if (e < lastWritten || now < e || e - s < 32001) {
+        PlayLock lock(1);
+        AudioOutUnit* unit = GetOutputUnit(project);
+        WriteAutomationPoint(unit, project, track, SurroundXToCurve(pan->PosX[0]), lastWritten, now, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, SurroundYToCurve(pan->PosY[0]), lastWritten, now, kSurroundYSlot);
+        lastWritten = now;
+        return;
+    }
+    // The play position passed the end of the range: the hold ends there.
+    dragging = false;
+    pw::ReleaseCapture();
+    OnFieldRelease();
+}
+
+void WritePannerAutomationAtPlay(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !PlaybackActive) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (CPANSUR* w = sp && (sp->PanFlags & 1) ? PannerOf(sp) : nullptr) w->WriteAutomationAtPlay(-1);
     }
 }
 
@@ -871,8 +921,13 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             break;
         }
         case pw::WM_HSCROLL: {
-            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
             const HWND bar = reinterpret_cast<HWND>(l);
+            if (!stereo && bar && bar == Item(kPannerFadeBar)) {
+                ScrollFadeLength(static_cast<int>(pw::LOWORD(w)), static_cast<int>(static_cast<int16_t>(pw::HIWORD(w))));
+                *handled = true;
+                return 0;
+            }
+            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
             if (!stereo || !track || fillingStereo || !bar) break;
             const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
             if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
@@ -889,6 +944,15 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 }
 
 bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if ((code == pw::BN_CLICKED && (id == kPannerPresetLoad || id == kPannerPresetSave || id == kPannerPresetDelete)) ||
+        (code == pw::CBN_SELCHANGE && id == kPannerPresetCombo)) {
+        PresetCommand(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerTwoChannel) {
+        SwitchTwoChannelSurround(pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED);
+        return true;
+    }
     if (stereo && StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
@@ -971,6 +1035,171 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         }
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+std::string CPANSUR::PresetExtension() const {
+    return trackNumber < 0 || forced || (track && IsSurroundTrack(project, track, 0)) ? "sur" : "pan";
+}
+
+namespace {
+std::string PannerPresetFolder() {
+    const MixerHooks& h = GetMixerHooks();
+    return h.presetFolder ? h.presetFolder() : std::string();
+}
+}  // namespace
+
+void CPANSUR::FillPresetList() {
+    HWND combo = Item(kPannerPresetCombo);
+    if (!combo) return;
+    pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
+    pw::EnableWindow(Item(kPannerPresetDelete), false);
+    const std::string ext = PresetExtension();
+    if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kPannerPresetCombo, ext.c_str());
+    const auto n = pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0);
+    // No entry stays selected; Delete while there is any.
+    if (n > 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(n), 0);
+    pw::EnableWindow(Item(kPannerPresetDelete), n > 0);
+}
+
+void CPANSUR::UpdateControls() {
+    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
+    pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    pw::SendMessage(Item(kPannerGroupCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
+    pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    ShowFadeLength();
+    ShowPosition();
+    ShowChannel();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CPANSUR::LoadPreset(const std::string& path) {
+    ReadPannerSetupFile(project, track, path, 0, stereo, stereo ? nullptr : pan);
+    if (stereo) {
+        ShowStereoPanValues();
+        UpdateStripPan(project, track, 0);
+        return;
+    }
+    Recompute();
+    UpdateControls();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    if (track && IsSurroundTrack(project, track, 0)) PropagateToAllTracks();
+}
+
+void CPANSUR::PresetCommand(int id) {
+    const std::string ext = PresetExtension();
+    const std::string filter = "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
+    if (id == kPannerPresetLoad || id == kPannerPresetSave) {
+        std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+        if (!SelectFileRequester(203, &folder, &name, filter)) return;
+        if (id == kPannerPresetLoad) {
+            LoadPreset(plat::os::ToLocalPath(folder + name));
+            return;
+        }
+        if (name.find('.') == std::string::npos) name += "." + ext;
+        const std::string path = plat::os::ToLocalPath(folder + name);
+        if (ext == "pan") {
+            if (!track) return;
+            WriteStereoPanSetupFile(track->si_MixChannel, path);
+        } else {
+            WritePannerSetupFile(project, pan, path);
+        }
+        FillPresetList();
+        return;
+    }
+    HWND combo = Item(kPannerPresetCombo);
+    const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
+    if (sel < 0) return;
+    char text[256] = "";
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(text));
+    if (!text[0] || std::string(text) == " ") return;
+    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + ext);
+    if (!plat::os::FileExists(path)) return;
+    if (id == kPannerPresetCombo) {
+        LoadPreset(path);
+        return;
+    }
+    // Delete: the chosen preset file, after the question.
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFile(path);
+    FillPresetList();
+}
+
+void CPANSUR::ShowTwoChannelBox() {
+    const SurroundSetup* s = project ? GetSurroundSetup(project) : nullptr;
+    pw::EnableWindow(Item(kPannerTwoChannel), track && s && s->SurroundOn == 0);
+    pw::CheckDlgButton(Handle(), kPannerTwoChannel,
+                       track && (track->si_TrackFlags & kTrackTwoChannelSurround) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+}
+
+void CPANSUR::ShowFadeLength() {
+    pan->FadeLenght = std::clamp(pan->FadeLenght, 0, 100);
+    pw::SetScrollPos(Item(kPannerFadeBar), pw::SB_CTL, pan->FadeLenght, true);
+    char t[16];
+    std::snprintf(t, sizeof t, "%3d", pan->FadeLenght);
+    pw::SetDlgItemText(Handle(), kPannerFadeText, t);
+}
+
+void CPANSUR::ScrollFadeLength(int code, int thumb) {
+    int32_t v = std::clamp(pan->FadeLenght, 0, 100);
+    switch (code) {
+        case pw::SB_LINELEFT: v -= 1; break;
+        case pw::SB_LINERIGHT: v += 1; break;
+        case pw::SB_PAGELEFT: v -= 10; break;
+        case pw::SB_PAGERIGHT: v += 10; break;
+        case pw::SB_THUMBTRACK:
+        case pw::SB_THUMBPOSITION: v = thumb; break;
+        case pw::SB_LEFT: v = 0; break;
+        case pw::SB_RIGHT: v = 100; break;
+        default: return;
+    }
+    pan->FadeLenght = std::clamp(v, 0, 100);
+    ShowFadeLength();
+    Recompute();
+    ShowPosition();
+    PropagateToAllTracks();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CPANSUR::SwitchTwoChannelSurround(bool on) {
+    if (!project || !track) return;
+    constexpr uint32_t kPanCurveInUse = 0x40000000u;
+    if (on) {
+        track->si_TrackFlags |= kTrackTwoChannelSurround;
+        // The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
+        const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
+        for (int b = 0; b < 4; ++b) {
+            EqBandWords& w = track->si_MixChannel.mc_Eq[b];
+            std::memcpy(&w.eb_Words[0], &zero, 4);
+            std::memcpy(&w.eb_Words[1], &freq[b], 4);
+            std::memcpy(&w.eb_Words[2], &q, 4);
+            w.eb_Words[3] = 0;
+        }
+        RefreshSurroundDisplays(project);
+        if (track->si_TrackFlags & kTrackSurroundAutomation) track->si_TrackFlags |= kPanCurveInUse;
+    } else {
+        track->si_TrackFlags &= ~kTrackTwoChannelSurround;
+        UpdateMixer(project);
+        if (!IsSurroundTrack(project, track, 0)) track->si_TrackFlags &= ~kPanCurveInUse;
+    }
+    UpdateTwoChannelSurroundFlag(project);
+    // The main frame opens the track's panner again once this one has closed.
+    if (HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr)
+        pw::PostMessage(frame, 1151, static_cast<pw::WPARAM>(trackNumber), 0);
+    Close(false);
+}
+
+void UpdateTwoChannelSurroundFlag(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    bool any = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
+        any = (t->si_TrackFlags & kTrackTwoChannelSurround) != 0;
+    pi->pi_Flags2 = any ? (pi->pi_Flags2 | kProjectTwoChannelSurround) : (pi->pi_Flags2 & ~kProjectTwoChannelSurround);
 }
 
 void CPANSUR::Close(bool cancel) {
@@ -1157,4 +1386,37 @@ bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& p
     ReadPannerSetupFile(pi, track, path, 0, false, sp);
     RefreshSurroundDisplays(pi);
     return true;
+}
+
+void RouteTracksToSurroundBus(ProjektInfo* pi, bool copyNames) {
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    if (!pi || !setup) return;
+    const int32_t n = GetSpeakerCount(setup);
+    SampleInfo* bus = FindSurroundAuxBus(pi);
+    int32_t busIndex = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != bus; t = NextOf(t)) ++busIndex;
+    if (!bus || busIndex < n) return;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && i < n; t = NextOf(t), ++i) {
+        const int32_t c = FindSpeakerIndex(setup, i);
+        if (c < 0 || c >= kMaxSurroundSpeakers) continue;
+        if (copyNames) std::snprintf(t->si_TrackName, sizeof t->si_TrackName, "%.*s", kSurroundNameBytes, setup->SpeakerName[c]);
+        t->si_MixChannel.mc_Pan = 0;
+        if (SurroundPanInfo* sp = GetTrackSurroundPan(t)) {
+            sp->PosX[0] = setup->SpeakerX[c];
+            sp->PosY[0] = setup->SpeakerY[c];
+            sp->SourceMode = 0;
+            std::memset(sp->MatrixVol, 0, sizeof sp->MatrixVol);
+            sp->MatrixVol[c][0] = sp->MatrixVol[c][1] = 0.5f;
+            sp->PannerMode = 3;
+            sp->FadeLenght = 20;
+            const bool lfe = (setup->SpeakerPlace[c] & kSpeakerLfe) != 0;
+            sp->TrackFlags = lfe ? 1 : 0;
+            sp->LfeOn = lfe ? 1 : 0;
+            ComputeSurroundGains(pi, sp, 0, 2, nullptr);
+        }
+        t->si_BusFlags |= ROUTE_TO_BUS;
+        t->si_OutputTarget = busIndex;
+    }
+    UpdateMixer(pi);
 }

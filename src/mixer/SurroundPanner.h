@@ -21,8 +21,12 @@ enum : int {
     kPannerDelayRight = 4392, kPannerSourceModeCombo = 4408, kPannerLfeOnly = 4483, kPannerChannelVolume = 527,
     kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
     kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
-    kPannerShowDelay = 4385
+    kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
+    kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194
 };
+// The track flag of "2 Channel Surround On": a track of a stereo project panned by
+// its surround panner and folded to stereo; the project flag that any track has it.
+constexpr uint32_t kTrackTwoChannelSurround = 0x10000, kProjectTwoChannelSurround = 0x10000;
 
 // Field groups of CopySurroundPanInfo, one bit each: positions x and y, fade offset,
 // curve and length, auto length mode, sigma level and flag, LFE volume and switch,
@@ -108,6 +112,21 @@ public:
     int OpenPanSettings();
     void PanSettingsChanged(bool copyAll);
     void Close(bool cancel);
+    // A track of a stereo project switched to "2 Channel Surround On" shown with the
+    // surround template.
+    bool IsTwoChannelWindow() const { return twoChannel; }
+    // "2 Channel Surround On" switched: the track's flag, its EQ bands to their
+    // defaults when switched on, then the window closes as with OK and the main
+    // frame opens the track's panner again in the form that fits.
+    void SwitchTwoChannelSurround(bool on);
+    // The fade-length scroll bar's code (SB_*) and thumb position: FadeLenght within 0..100.
+    void ScrollFadeLength(int code, int thumb);
+    // Touch writing while the project plays: a source held on the field with the
+    // track's automation on writes its position into slots 1 and 19 from the last
+    // written play position to `position` (-1: the output unit's); past the end of a
+    // marked range of 32001 samples or more the hold ends as a release.
+    void WriteAutomationAtPlay(int32_t position);
+    bool Dragging() const { return dragging; }
 
 protected:
     bool OnInitDialog() override;
@@ -142,6 +161,17 @@ private:
     void ReadAutomation(int32_t position);
     void OnFieldPress();
     void OnFieldRelease();
+    void ShowTwoChannelBox();
+    void ShowFadeLength();
+    // The preset row: the preset folder's files of the window's kind (".sur" for an
+    // object or a surround-routed track, else ".pan"), chosen, loaded, saved, deleted.
+    std::string PresetExtension() const;
+    void FillPresetList();
+    void LoadPreset(const std::string& path);
+    void PresetCommand(int id);
+    void UpdateControls();
+    bool twoChannel = false;
+    int32_t lastWritten = -1;  // the play position touch writing reached
     int32_t channel = 0;
     int selectedPoint = 0;
     int32_t draggedSpeaker = -1;
@@ -195,5 +225,15 @@ void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw)
 void RedrawSurroundDisplays(ProjektInfo* pi);
 // Relayout, the displays at the cursor, the open panners and the mixer repainted.
 void RefreshSurroundDisplays(ProjektInfo* pi);
+// The touch writing of every open panner of the playing project (user-interface
+// thread, on the meter tick while the project plays).
+void WritePannerAutomationAtPlay(ProjektInfo* pi);
+// Bit 16 of the project's flag word exactly when a track has "2 Channel Surround On".
+void UpdateTwoChannelSurroundFlag(ProjektInfo* pi);
+// Makes the first tracks of a project discrete feeds of its surround bus: track i
+// (i below the speaker count) plays only to the speaker whose output channel is i
+// (matrix mode, 0.5 from each side; the LFE speaker's track only to the LFE),
+// named after it with copyNames. Nothing without a surround bus behind those tracks.
+void RouteTracksToSurroundBus(ProjektInfo* pi, bool copyNames);
 // Reads a panner file (.sur) into the track's panner, then refreshes the displays.
 bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& path);

@@ -51,6 +51,9 @@
 #include "view/arrangement/StorageBridge.h"
 #include "view/arrangement/ViewState.h"
 
+// The storage layer's channel records of a multi-output track (ProjectChunks).
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
 namespace pw = plat::win;
 
 namespace {
@@ -202,7 +205,7 @@ SampleInfo* NewBusTrack(ProjektInfo* pi, uint32_t mode, int32_t channels, uint32
     SampleInfo* t = InsertNewTracks(pi, mode, 1, (mode & INT_SURROUND) ? channels : -1);
     if (t) {
         t->si_BusFlags |= route;
-        if (mode & INT_SURROUND) t->si_ChannelCount = std::clamp(channels, 1, 6);
+        if (mode & INT_SURROUND) SetTrackChannels(t, std::clamp(channels, 1, 6));
         UpdateProjectWindow(pi, 0);
     }
     return t;

@@ -14,6 +14,7 @@
 #include "fxdialogs/FxPresets.h"
 #include "mixer/MixerSetup.h"
 #include "mixer/SurroundFiles.h"
+#include "mixer/SurroundPanner.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordNames.h"
 #include "edit/DisplaySections.h"
@@ -228,6 +229,15 @@ ProjektInfo* CreateSurroundProject(int32_t fileKind, int copySetup, const Surrou
     if (speakers)
         if (SurroundSetup* s = ProjektSurround(pi)) *s = *speakers;
     InsertSurroundBusTrack(pi);
+    return pi;
+}
+
+ProjektInfo* CreateSurroundPreviewProject(const SurroundSetup* speakers, int32_t channels) {
+    ProjektInfo* pi = CreateSurroundProject(33, 1, speakers, channels, 0);
+    if (!pi) return nullptr;
+    RouteTracksToSurroundBus(pi, true);
+    pi->pi_OutputMode = 2;  // the bus's channels play to the card's outputs
+    Unmodified(pi);
     return pi;
 }
 

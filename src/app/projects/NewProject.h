@@ -17,6 +17,11 @@ ProjektInfo* CreateDefaultProject(int32_t layout, int hidden);
 // copySetup it takes the speaker setup (when given) and gets a surround bus track.
 ProjektInfo* CreateSurroundProject(int32_t fileKind, int copySetup, const SurroundSetup* speakers, int32_t channels,
                                    int hidden);
+// The project a surround effect editor plays its groups' responses in: the surround
+// project above (file kind 33, with the setup) whose tracks are the bus's discrete
+// speaker feeds (track c plays to output channel c) named after their speakers.
+// None when it fails.
+ProjektInfo* CreateSurroundPreviewProject(const SurroundSetup* speakers, int32_t channels);
 // The template project, loaded from "Templates\Template.VIP" of the program folder
 // or built from layout 5 on the first call with create set; none before that.
 ProjektInfo* GetTemplateProject(int create);

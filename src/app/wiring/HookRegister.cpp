@@ -1541,6 +1541,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* ReverbDialogHooks (fxdialogs/reverb/ReverbHooks.h): the preview the echo and reverb dialogs start. */ \
     INSTALLED(ReverbDialogHooks, previewOfflineEffect, "InstallReverbDialogHooks, from StartProgram") \
     INSTALLED(ReverbDialogHooks, playPreviewProject, "InstallReverbDialogHooks, from StartProgram") \
+    INSTALLED(ReverbDialogHooks, createSurroundPreviewProject, "InstallReverbDialogHooks, from StartProgram") \
     /* NoiseReductionHooks (fxdialogs/restoration/NoiseReductionDialog.h): the previews and extended options of the offline spectral dialogs. */ \
     INSTALLED(NoiseReductionHooks, previewOfflineEffect, "InstallNoiseReductionHooks, from StartProgram") \
     INSTALLED(NoiseReductionHooks, playPreviewProject, "InstallNoiseReductionHooks, from StartProgram") \

@@ -55,6 +55,9 @@
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadHooks.h"
 
+// The storage layer's channel records of a multi-output track (ProjectChunks).
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
 namespace {
 constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
@@ -175,7 +178,7 @@ void InstallMixerEffectHooks() {
         if (!t) return false;
         if (kind & INT_SUBMIX) t->si_BusFlags |= ROUTE_BUS;
         if (kind & INT_AUX) t->si_BusFlags |= ROUTE_AUX;
-        if (channels > 0) t->si_ChannelCount = std::clamp(channels, 1, 6);
+        if (channels > 0) SetTrackChannels(t, std::clamp(channels, 1, 6));
         return true;
     };
     m.insertSurroundBus = InsertSurroundBusTrack;

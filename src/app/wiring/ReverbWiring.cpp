@@ -2,6 +2,7 @@
 #include "app/wiring/ReverbWiring.h"
 
 #include "app/offline/OfflineCommands.h"
+#include "app/projects/NewProject.h"
 #include "app/settings/Settings.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ConvolutionDialog.h"
@@ -25,4 +26,5 @@ void InstallReverbDialogHooks() {
         return PreviewOfflineEffect(pi, type, nullptr);
     };
     GetReverbDialogHooks().playPreviewProject = [] { return PlayPreviewProject(); };
+    GetReverbDialogHooks().createSurroundPreviewProject = CreateSurroundPreviewProject;
 }

@@ -87,7 +87,6 @@ SampleInfo* InsertSurroundMasterTrack(ProjektInfo* pi) {
     SampleInfo* t = InsertNewTracks(pi, INT_APPEND | INT_SUBMIX | INT_SURROUND, 1, 6);
     if (!t) return nullptr;
     t->si_BusFlags |= ROUTE_BUS;
-    t->si_ChannelCount = 0;
     SetTrackChannelCount(t, 6);
     return t;
 }
@@ -104,6 +103,8 @@ int InsertAuxBusTracks(ProjektInfo* pi) {
 void (*g_decayMixerMeters)(ProjektInfo*, uint32_t) = nullptr;
 void DecayMetersAndSurroundDisplays(ProjektInfo* pi, uint32_t now) {
     if (g_decayMixerMeters) g_decayMixerMeters(pi, now);
+    // A source held in an open panner writes its position while the project plays.
+    WritePannerAutomationAtPlay(pi);
     RedrawSurroundDisplays(pi);
 }
 

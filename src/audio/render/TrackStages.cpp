@@ -187,7 +187,8 @@ void TrackVolumeStage(TrackStageRequest* rq, int32_t gainFlag) {
         }
     }
     const int32_t frames = rq->Frames;
-    auto stage = [&](void* buffer, int32_t value, StagePlayState& ps) {
+    // `per` values a frame: 2 in the track's stereo buffer, 1 in an extra channel's.
+    auto stage = [&](void* buffer, int32_t value, StagePlayState& ps, int32_t per) {
         int32_t& last = gainFlag ? ps.LastGain : ps.LastVolume;
         const int32_t x = value + 32768;
         int32_t done = 0;
@@ -195,10 +196,10 @@ void TrackVolumeStage(TrackStageRequest* rq, int32_t gainFlag) {
             const int32_t n = std::min(frames, 256);
             const int32_t g0 = static_cast<int32_t>((last + 32768) * 0.2500038147554742);
             const int32_t g1 = static_cast<int32_t>(x * 0.2500038147554742);
-            ApplyGainRamp(buffer, 0, 2 * n, g0, g1, 0xFFFF);
+            ApplyGainRamp(buffer, 0, per * n, g0, g1, 0xFFFF);
             done = n;
         }
-        if (done < frames) ApplyGain(buffer, 2 * done, 2 * (frames - done), x);
+        if (done < frames) ApplyGain(buffer, per * done, per * (frames - done), x);
         last = value;
         ps.StageBits |= gainFlag ? 0x2u : 0x1u;
     };
@@ -210,11 +211,11 @@ void TrackVolumeStage(TrackStageRequest* rq, int32_t gainFlag) {
             if (!ch.Buffer) continue;
             int32_t v = gainFlag ? ch.Gain : ch.Volume;
             if (!gainFlag && !(ch.Flags & 0x4) && ((ch.Flags & 0x2) || anySolo)) v = -32768;
-            stage(ch.Buffer, v, ch.PlayState);
+            stage(ch.Buffer, v, ch.PlayState, 1);
         }
         return;
     }
-    stage(rq->Buffer, gainFlag ? track->Gain : track->Volume, track->PlayState);
+    stage(rq->Buffer, gainFlag ? track->Gain : track->Volume, track->PlayState, 2);
 }
 
 void TrackPanStage(TrackStageRequest* rq) {

@@ -3,6 +3,7 @@
 #include "fxdialogs/reverb/RoomSimEditor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,17 @@
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/AudioParameter.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "AudioEffects/RoomSimulation.h"
 #include "DSP/DSPA_AEC_Interface.h"
 #include "DSP/DSPA_ConvolutionRT.h"
 #include "DSP/DSPA_ParamBridge.h"
 #include "DSP/ImpulseResponseShaping.h"
 #include "audio/play/PlayControl.h"
+#include "edit/InsertWave.h"
+#include "edit/ObjectOps.h"
 #include "edit/OfflineProcessing.h"
+#include "edit/ProjectLength.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -25,9 +30,11 @@
 #include "engine/Paths.h"
 #include "engine/Progress.h"
 #include "engine/Registry.h"
+#include "engine/Surround.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/restoration/SpectralEditor.h"
+#include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/reverb/RoomSimOffline.h"
 #include "fxdialogs/reverb/ValveAmpEditor.h"
 #include "mixer/MixerWindow.h"
@@ -123,6 +130,28 @@ int RsAdd(HWND list, const std::string& text) {
     return static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
 }
 void RsSelect(HWND list, int index) { pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(index), 0); }
+
+// The bank of the editor that closed for another channel group: the editor that
+// opens next over the new group takes it.
+std::string& RsPendingBank() {
+    static std::string bank;
+    return bank;
+}
+
+// The number of tracks of a project.
+int32_t RsTrackCount(ProjektInfo* pi) {
+    int32_t n = 0;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t)) ++n;
+    return n;
+}
+
+// A split left/right response: two mono tracks.
+bool RsIsSplitPair(ProjektInfo* pi) {
+    if (RsTrackCount(pi) != 2) return false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (t->si_Channels != 1) return false;
+    return true;
+}
 
 const char* RsUnsaved() { return LoadResString(222, "Unsaved Parameters  "); }
 const char* RsOtherBank() { return LoadResString(238, "Preset from another directory  (not from current bank)"); }
@@ -393,6 +422,17 @@ bool CDSP5::OnInitDialog() {
         return true;
     }
     skin.ApplyToDialog(this, kEffectSkinFlags);
+    // An effect that runs once per surround channel: the channel strip on top (the
+    // editor's own controls move down by its height before the display is placed).
+    if (grouper && grouper->GetKind() == kKindGrouper) {
+        surroundEd_.editedEffect = grouper;
+        surroundEd_.mixerProject = project;
+        surround_.Create(Handle(), &surroundEd_, "rms??");
+        static_cast<CAEChannelGrouperChain*>(grouper)->AttachEditor(Handle(), surround_.Form());
+    } else {
+        grouper = nullptr;
+    }
+    pw::ShowWindow(Item(330), grouper ? pw::SW_SHOW : pw::SW_HIDE);
     filling_ = true;
     area = ItemRect(kRsArea);
     InitConvGraph(&graph, area, true);
@@ -415,29 +455,16 @@ bool CDSP5::OnInitDialog() {
     pw::CheckDlgButton(Handle(), 302, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), 4054, crossfade ? 1 : 0);
     SetEffectDialogCaption(Handle(), contextKind, contextIndex);
+    // The bank the editor of the group before used.
+    if (!RsPendingBank().empty()) {
+        SetEffectBufferText(engine->Link(), 18, RsPendingBank().c_str());
+        RsPendingBank().clear();
+    }
     // The lists and the response named by the effect.
     FillBankList();
     FillBankPresets(true);
     FillParaPresets(true);
-    const std::string stored = BufferText(17);
-    if (!stored.empty()) {
-        const std::string found = LocateImpulseResponseFile(stored, GetRoomSimFolder(), "", true);
-        if (!found.empty()) {
-            ProjektInfo* pi = FindProjekt(nullptr, 1, 0, found.c_str());
-            if (!pi) {
-                pi = OpenEffectSampleFile(found, nullptr, 0);
-                if (pi) MarkEffectOpenedProject(pi);
-            }
-            if (pi) {
-                irProject = pi;
-                s->unsaved.path = found;
-                LinesInLine(found, false, false);
-                HWND files = Item(kRsFiles);
-                const int at = RsFind(files, RsFileName(RsStripped(found)));
-                if (at >= 0) RsSelect(files, at);
-            }
-        }
-    }
+    LoadStoredResponse();
     if (RsCount(Item(kRsFiles)) == 0) FillFileList();
     s->bankModified = s->paraModified = false;
     filling_ = false;
@@ -447,6 +474,25 @@ bool CDSP5::OnInitDialog() {
     UpdateZoomButtons();
     pw::SetTimer(Handle(), kRsTimer, 30, nullptr);
     return true;
+}
+
+void CDSP5::LoadStoredResponse() {
+    const std::string stored = BufferText(17);
+    if (stored.empty()) return;
+    const std::string found = LocateImpulseResponseFile(stored, GetRoomSimFolder(), "", true);
+    if (found.empty()) return;
+    ProjektInfo* pi = FindProjekt(nullptr, 1, 0, found.c_str());
+    if (!pi) {
+        pi = OpenEffectSampleFile(found, nullptr, 0);
+        if (pi) MarkEffectOpenedProject(pi);
+    }
+    if (!pi) return;
+    irProject = pi;
+    if (RoomSimDialogState* s = State()) s->unsaved.path = found;
+    LinesInLine(found, false, false);
+    HWND files = Item(kRsFiles);
+    const int at = RsFind(files, RsFileName(RsStripped(found)));
+    if (at >= 0) RsSelect(files, at);
 }
 
 // ---- banks and files ----
@@ -1065,8 +1111,173 @@ void CDSP5::PlayImpulse() {
         StopPlay(1);
         return;
     }
-    if (!irProject || !IsProjektValid(irProject)) return;
+    const bool haveIr = irProject && IsProjektValid(irProject);
+    if (grouper && haveIr && RsTrackCount(irProject) == 2) {
+        const std::string path = GetProjektFileName(irProject);
+        if (RsIsSplitPair(irProject) && path != warnedSplit_) {
+            ShowMessage(LoadResString(244, "LR impulse responses are not played on corressponding speaker."), 0);
+            warnedSplit_ = path;
+        }
+    } else {
+        warnedSplit_.clear();
+    }
+    if (grouper && warnedSplit_.empty()) {
+        PreviewGroups(false);
+        return;
+    }
+    if (!haveIr) return;
     if (PreLoadPlay(irProject, 1.0, 1)) StartPlay(irProject, 0);
+}
+
+void CDSP5::PlaySurround() {
+    if (PlaybackActive) {
+        StopPlay(1);
+        return;
+    }
+    PreviewGroups(true);
+}
+
+void CDSP5::EmptyPreview() {
+    if (!previewProject || !IsVirtualProjekt(previewProject)) return;
+    busy_ = true;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&previewProject->pi_TrackList); t; t = NextOf(t))
+        while (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList)) DeleteObject(previewProject, t, o);
+    busy_ = false;
+}
+
+void CDSP5::PreviewGroups(bool all) {
+    auto* chain = static_cast<CAEChannelGrouperChain*>(grouper);
+    if (!project || !chain) return;
+    if (PlaybackActive) StopPlay(1);
+    EmptyPreview();
+    ChannelGroupLayout layout{};
+    chain->GetGroupLayout(&layout);
+    const int32_t channels = std::clamp(layout.count, 0, kMaxChannelBuffers);
+    if (channels <= 0) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!previewProject || !IsVirtualProjekt(previewProject)) {
+        previewProject = nullptr;
+        auto make = GetReverbDialogHooks().createSurroundPreviewProject;
+        if (make) previewProject = make(setup, channels);
+        if (!previewProject) return;
+        previewProject->pi_Flags |= PF_VIRTUAL;
+    }
+    const int32_t own = GetSelectedChannel(&layout);
+    bool anySolo = false;
+    for (int32_t c = 0; c < channels; ++c) anySolo = anySolo || (layout.entries[c].flags & kGroupSolo);
+    const std::string main = GetRoomSimFolder();
+    int32_t missing = 0, longest = 0;
+    bool splitSkipped = false;
+    for (int32_t g = 0; g < channels; ++g) {
+        if (layout.entries[g].group != g) continue;  // each group once, by its first channel
+        const bool mine = g == own || GetChannelGroup(&layout, own) == g;
+        if (!all && !mine) continue;
+        if (all && anySolo) {
+            bool soloed = false;
+            for (int32_t c = 0; c < channels; ++c)
+                soloed = soloed || (layout.entries[c].group == g && (layout.entries[c].flags & kGroupSolo));
+            if (!soloed) continue;
+        }
+        std::string path;
+        if (mine) {
+            if (irProject && IsProjektValid(irProject)) {
+                path = RsStripped(GetProjektFileName(irProject));
+            } else {
+                HWND files = Item(kRsFiles);
+                const auto data = pw::SendMessage(files, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(RsSel(files)), 0);
+                if (RsSel(files) >= 0 && data != 0 && data != -1) path = *reinterpret_cast<std::string*>(data);
+            }
+        } else if (CAudioEffect* instance = chain->GetChildAt(g)) {
+            const char* p = reinterpret_cast<const char*>(instance->GetBufferData(17, 260));
+            if (p) path.assign(p, strnlen(p, 260));
+        }
+        if (path.empty()) path = main + "Standard-Impulseresponse.rap";
+        if (!plat::os::FileExistsWin(path)) {
+            // A response of a moved installation: the part behind "fx-preset\RoomSim\".
+            std::string upper = path;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            const size_t fx = upper.find("FX-PRESET\\");
+            const size_t room = fx == std::string::npos ? fx : upper.find("ROOMSIM\\", fx);
+            if (room != std::string::npos) path = main + path.substr(room + 8);
+        }
+        if (!plat::os::FileExistsWin(path)) {
+            ++missing;
+            continue;
+        }
+        ProjektInfo* ir = FindProjekt(nullptr, 1, 0, path.c_str());
+        if (!ir) {
+            ir = OpenEffectSampleFile(path, nullptr, 0);
+            if (ir) MarkEffectOpenedProject(ir);
+        }
+        if (!ir) continue;
+        if (RsIsSplitPair(ir)) {
+            splitSkipped = true;
+            continue;
+        }
+        // The response at the preview's rate.
+        if (ir->pi_SampleRate != previewProject->pi_SampleRate && previewProject->pi_SampleRate > 0) {
+            std::string error;
+            const std::string copy = MatchImpulseResponseRate(path, previewProject->pi_SampleRate, &error);
+            ProjektInfo* matched = copy.empty() ? nullptr : FindProjekt(nullptr, 1, 0, copy.c_str());
+            if (!matched && !copy.empty()) {
+                matched = OpenEffectSampleFile(copy, nullptr, 0);
+                if (matched) MarkEffectOpenedProject(matched);
+            }
+            if (matched) ir = matched;
+        }
+        longest = std::max(longest, static_cast<int32_t>(std::min<int64_t>(ir->pi_Length, 0x78000000)));
+        uint32_t flags = 0;
+        SampleInfo* first = HeadOf<SampleInfo>(&ir->pi_TrackList);
+        if (first && first->si_Channels == 2 && setup) {
+            const int32_t speaker = FindSpeakerIndex(setup, g);
+            const int32_t place = speaker >= 0 && speaker < kMaxSurroundSpeakers ? setup->SpeakerPlace[speaker] : 0;
+            if (TestSpeakerGroup(place, kSpeakerLeft)) flags = 0x80;        // its left channel only
+            else if (TestSpeakerGroup(place, kSpeakerRight)) flags = 0x200000;  // its right channel only
+        }
+        // The whole response becomes the object; the response's own range stays.
+        MarkerListEntry* const currentRange = ir->pi_CurrentRange;
+        const RangeInfo range = ir->pi_RangeInfo;
+        ir->pi_CurrentRange = nullptr;
+        ir->pi_RangeInfo.ri_Left = 0;
+        ir->pi_RangeInfo.ri_Right = ir->pi_Length;
+        ProjektInfo* current = GI->gi_CurrentProject;
+        GI->gi_CurrentProject = ir;
+        InsertWaveObject(previewProject, 0, g, kSchemeObjectColour, kSchemeObjectFillColour, flags, "", 0, nullptr, 1, 0);
+        GI->gi_CurrentProject = current;
+        ir->pi_CurrentRange = currentRange;
+        ir->pi_RangeInfo = range;
+    }
+    if (missing > 0) {
+        if (!all) {
+            ShowMessage(LoadResString(242, "The impulse response file was not found."), 0);
+            return;
+        }
+        ShowMessage(LoadResString(243, "At least one impulse response file was not found."), 0);
+    }
+    ResizeProject(previewProject, longest);
+    ActivateProjekt(previewProject, 0);
+    if (splitSkipped) ShowMessage(LoadResString(245, "LR impulse responses are not played."), 0);
+    if (PreLoadPlay(previewProject, 1.0, 1)) StartPlay(previewProject, 0);
+}
+
+void CDSP5::DiscardPreview() {
+    if (!previewProject) return;
+    if (!IsVirtualProjekt(previewProject)) {
+        previewProject = nullptr;
+        return;
+    }
+    if (PlaybackActive && GetPlayProject() == previewProject) {
+        StopPlay(1);
+        if (project && (IsVirtualProjekt(project) || IsProjektValid(project))) {
+            ActivateProjekt(project, 0);
+            SetMixerProject(project);
+        }
+    }
+    EmptyPreview();
+    previewProject->pi_Changed = 0;
+    previewProject->pi_ChangeCount = 0;
+    CloseProjekt(previewProject, 0);
+    previewProject = nullptr;
 }
 
 // ---- presets ----
@@ -1356,6 +1567,7 @@ bool CDSP5::OnCommand(int id, int code, HWND control) {
             return true;
         case 334: LoadButton(); return true;
         case 329: PlayImpulse(); return true;
+        case 330: PlaySurround(); return true;
         case 190: PresetLoadCommand(true); return true;
         case 191: PresetSaveCommand(true); return true;
         case 194: PresetDeleteCommand(true); return true;
@@ -1368,7 +1580,39 @@ bool CDSP5::OnCommand(int id, int code, HWND control) {
     return CBK_BeautyDialog::OnCommand(id, code, control);
 }
 
+void CDSP5::OnSurroundMessage(WPARAM w, LPARAM l) {
+    const int32_t code = static_cast<int32_t>(l);
+    if (code == kFormPresetChosen && surroundEd_.surroundPresets.chosenText == "Save..." && engine) {
+        // The group preset stores what OK would: the response and the preset names.
+        const std::string file = irProject && IsProjektValid(irProject) ? RsStripped(GetProjektFileName(irProject)) : "";
+        if (!file.empty() && file.size() <= 259 && BufferText(17) != file)
+            SetEffectBufferText(engine->Link(), 17, file.c_str());
+        SetEffectBufferText(engine->Link(), 19, RsText(Item(kRsBankPresets), RsSel(Item(kRsBankPresets))).c_str());
+        SetEffectBufferText(engine->Link(), 20, RsText(Item(kRsParaPresets), RsSel(Item(kRsParaPresets))).c_str());
+    }
+    const int32_t answer = surround_.OnMessage(Handle(), w, l, true);
+    if (answer == kFormBypassChanged) {
+        pw::CheckDlgButton(Handle(), 301, P(1000) >= 0.5f ? 1 : 0);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return;
+    }
+    if (answer == kFormPresetChosen) {
+        LoadStoredResponse();
+        Refresh(true);
+    }
+    if (answer == kFormGroupingChanged || answer == kFormPresetChosen) {
+        RsPendingBank() = BufferText(18);
+        OnOK();
+    }
+}
+
 intptr_t CDSP5::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    if (msg == kSfMessage && grouper) {
+        OnSurroundMessage(w, l);
+        *handled = true;
+        return 1;
+    }
+    if (msg == pw::WM_DESTROY) surround_.Destroy();
     if (!engine || !initialised) return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
     switch (msg) {
         case pw::WM_VSCROLL:
@@ -1484,6 +1728,7 @@ void CDSP5::OnOK() {
             s.UndoFunctionFlags = static_cast<int32_t>(createCopy ? word | kRsOptionBit : word & ~kRsOptionBit);
             EffectCrossfadeOptions = crossfade ? (EffectCrossfadeOptions | kRsOptionBit) : (EffectCrossfadeOptions & ~kRsOptionBit);
         }
+        DiscardPreview();
         CloseOpened();
     }
     EndDialog(pw::IDOK);
@@ -1491,7 +1736,11 @@ void CDSP5::OnOK() {
 
 void CDSP5::OnCancel() {
     pw::KillTimer(Handle(), kRsTimer);
+    DiscardPreview();
     if (initialised) CloseOpened();
+    // The next opening shows the stored preset names.
+    if (grouper)
+        if (RoomSimDialogState* st = State()) st->bankModified = st->paraModified = true;
     EndDialog(pw::IDCANCEL);
 }
 
@@ -1503,6 +1752,7 @@ int32_t RunRoomSimEditor(DSPA_Engine* engine, EditorRequest* request) {
     dlg.project = GetMixerProject();
     if (!dlg.project) dlg.project = GI->gi_CurrentProject;
     if (request) dlg.contextKind = request->x, dlg.contextIndex = request->y;
+    if (request && request->effect && request->effect->GetKind() == kKindGrouper) dlg.grouper = request->effect;
     return dlg.DoModal() == pw::IDOK ? 1 : 2;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DSP/DSPA_Engine.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ImpulseGraph.h"
 #include "engine/Records.h"
 #include "platform/win/Window.h"
@@ -115,6 +116,19 @@ public:
     void UpdateZoomButtons();
     void OpenFftEq();
     void PlayImpulse();
+    // The channel grouper the edited room simulation runs in (one instance a surround
+    // channel), or none; its strip sits at the editor's top.
+    CAudioEffect* grouper = nullptr;
+    // "Play Surround": the responses of all groups (only the soloed ones when any is
+    // soloed), each on its speaker's track of the preview project; `all` false plays
+    // the editor's own group only.
+    void PreviewGroups(bool all);
+    void PlaySurround();
+    // The preview project, made on first use and closed with the editor.
+    ProjektInfo* previewProject = nullptr;
+    void DiscardPreview();
+    // Loads the response the effect names (buffer 17) as the response in use.
+    void LoadStoredResponse();
     // The display: area, the shaped response and the current view.
     plat::win::RECT area{};
     std::vector<float> shaped;  // the shaped first channel
@@ -160,6 +174,14 @@ private:
     bool fftSwitchedOn_ = false;
     std::string shapedPath_;
     std::vector<int32_t> shapedKey_;
+    // The surround strip, over an editor object that holds the layout copy.
+    RealtimeEditorObject surroundEd_{1u << 14};
+    RealtimeSurroundHost surround_;
+    void OnSurroundMessage(WPARAM w, LPARAM l);
+    void EmptyPreview();
+    // The split left/right response the warning was shown for (its path).
+    std::string warnedSplit_;
+    bool busy_ = false;
 };
 
 // The bridge's entry: runs the editor on the room simulation's engine; 1 OK, 2 Cancel.

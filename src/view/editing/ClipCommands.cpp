@@ -21,6 +21,9 @@
 #include "view/commands/EditRules.h"
 #include "view/arrangement/ViewState.h"
 
+// The storage layer's channel records of a multi-output track (ProjectChunks).
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
 namespace {
 SampleInfo* TrackNo(ProjektInfo* pi, int32_t i) {
     int32_t k = 0;
@@ -118,7 +121,6 @@ void UpdateTrackPairsAndSoloMute(ProjektInfo* pi) {
 }
 
 SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int32_t surroundLink) {
-    (void)surroundLink;
     if (!pi || !IsVirtualProject(pi) || IsWaveView(pi)) return nullptr;
     const int32_t tracks = TrackCount(pi);
     if (flags & INT_FRONT) {
@@ -147,7 +149,9 @@ SampleInfo* InsertNewTracks(ProjektInfo* pi, uint32_t flags, int32_t count, int3
         if (!si) break;
         si->si_BusFlags |= busBits;
         si->si_OutputDevice = GetEngineSettings().PlayDevice;
-        if (flags & INT_SURROUND) si->si_ChannelCount = std::clamp(count, 1, 6);
+        // A surround bus: one channel record per speaker (the count alone would name
+        // records that do not exist, and the bus would play nothing).
+        if (flags & INT_SURROUND) SetTrackChannels(si, std::clamp(surroundLink > 0 ? surroundLink : count, 1, 6));
         if (flags & INT_FRONT) {
             if (k == 0)
                 AddHead(&pi->pi_TrackList, &si->node, &pi->pi_Mode);

@@ -15,7 +15,11 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
 #include "audio/render/BusRouting.h"
+#include "engine/Progress.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
@@ -25,6 +29,9 @@
 #include "mixer/StereoPanner.h"
 #include "mixer/SurroundPannerField.h"
 #include "engine/SurroundGains.h"
+#include "fxdialogs/FxPresets.h"
+#include "mixer/SurroundFiles.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
 #include "storage/OpenAudio.h"
@@ -876,6 +883,173 @@ TEST_F(SurroundPannerTest, PanSetupStoresLimitedValuesAndCancelRestoresThem) {
     EXPECT_EQ(setup->LinkAllTracks, 1);
     setup->LinkAllTracks = 0;
     ClickButton(w, 1);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// A track of a stereo project: its stereo panner's "2 Channel Surround On" switches
+// the track to two-channel surround and the panner comes back as the surround
+// template titled "2-channel surround"; its fade-length scroll bar moves the fade
+// length by 1 and 10 within 0..100; unticking returns the stereo panner.
+TEST_F(SurroundPannerTest, AStereoTrackSwitchedToTwoChannelSurround) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("two.VIP", 2, kFrames, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(SaveProjektFile(p, folder + "two.VIP", 1, 0), nullptr);
+    DeleteProjekt(p);
+    v = qortest::OpenFromFileMenu(h, folder + "two.VIP");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(GetSurroundSetup(v)->SurroundOn, 0);
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(kPannerCommand);
+    CPANSUR* w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->IsStereoPanner());
+    EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerTwoChannel)));
+    EXPECT_TRUE(pw::IsWindowEnabled(w->Item(kPannerTwoChannel)));
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerTwoChannel), 0);
+    ClickButton(w, kPannerTwoChannel);
+    h.Pump();
+    EXPECT_NE(first->si_TrackFlags & kTrackTwoChannelSurround, 0u);
+    EXPECT_NE(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
+    w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->IsStereoPanner());
+    EXPECT_TRUE(w->IsTwoChannelWindow());
+    EXPECT_EQ(pw::GetWindowString(w->Handle()).rfind("2-channel surround - Track: 1     ", 0), 0u)
+        << pw::GetWindowString(w->Handle());
+    EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerTwoChannel)));
+    EXPECT_EQ(pw::IsDlgButtonChecked(w->Handle(), kPannerTwoChannel), 1);
+    qortest::Screenshot(h, w->Handle(), "two_channel_surround_panner", qortest::ShotCheck::Drawn);
+    // The fade length: one line, one page, the thumb, never beyond its ends.
+    SurroundPanInfo* sp = w->Pan();
+    sp->FadeLenght = 40;
+    struct ScrollCase {
+        unsigned code;
+        int thumb, expect;
+    } scrolls[] = {{pw::SB_LINERIGHT, 0, 41}, {pw::SB_PAGELEFT, 0, 31}, {pw::SB_THUMBTRACK, 95, 95},
+                   {pw::SB_PAGERIGHT, 0, 100}, {pw::SB_LINERIGHT, 0, 100}, {pw::SB_LEFT, 0, 0}, {pw::SB_LINELEFT, 0, 0}};
+    for (const ScrollCase& c : scrolls) {
+        pw::SendMessage(w->Handle(), pw::WM_HSCROLL, pw::MAKEWPARAM(c.code, c.thumb),
+                        reinterpret_cast<pw::LPARAM>(w->Item(kPannerFadeBar)));
+        EXPECT_EQ(sp->FadeLenght, c.expect) << c.code;
+        char text[8];
+        std::snprintf(text, sizeof text, "%3d", c.expect);
+        EXPECT_EQ(pw::GetDlgItemString(w->Handle(), kPannerFadeText), text);
+    }
+    // Unticked: the flag goes and the stereo panner returns.
+    ClickButton(w, kPannerTwoChannel);
+    h.Pump();
+    EXPECT_EQ(first->si_TrackFlags & kTrackTwoChannelSurround, 0u);
+    EXPECT_EQ(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
+    w = PannerOf(GetTrackSurroundPan(first));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->IsStereoPanner());
+    ClickButton(w, 2);
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// The panner's preset row: the preset folder's ".sur" files are listed with none
+// chosen; a chosen one loads into the track's panner and its controls; the panner
+// saved under a new name is listed; Delete removes the chosen file after asking.
+TEST_F(SurroundPannerTest, ThePresetRowListsLoadsSavesAndDeletesPanners) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()) + "\\");
+    const std::string folder = dir.Path() + "/fx-preset/";
+    ASSERT_EQ(qortest::Shell("mkdir -p '" + folder + "'; echo $?"), "0\n");
+    SurroundPanInfo written{};
+    InitSurroundPanInfo(&written);
+    written.PosX[0] = 123;
+    written.PosY[0] = 456;
+    written.PannerMode = 2;
+    ASSERT_TRUE(WritePannerSetupFile(v, &written, folder + "Far Left.sur"));
+    qortest::WriteTextFile(folder + "Stereo Only.pan", "[Pan]\r\n");
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    const pw::HWND combo = w->Item(kPannerPresetCombo);
+    auto count = [&] { return static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0)); };
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0), -1);
+    EXPECT_TRUE(pw::IsWindowEnabled(w->Item(kPannerPresetDelete)));
+    auto choose = [&](const char* name) {
+        const auto at = pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                        reinterpret_cast<pw::LPARAM>(name));
+        ASSERT_GE(at, 0) << name;
+        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+        pw::SendMessage(w->Handle(), pw::WM_COMMAND, pw::MAKEWPARAM(kPannerPresetCombo, pw::CBN_SELCHANGE),
+                        reinterpret_cast<pw::LPARAM>(combo));
+        h.Pump();
+    };
+    choose("Far Left");
+    SurroundPanInfo* sp = GetTrackSurroundPan(source);
+    EXPECT_EQ(sp->PosX[0], 123);
+    EXPECT_EQ(sp->PosY[0], 456);
+    EXPECT_EQ(sp->PannerMode, 2);
+    EXPECT_EQ(pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_GETCURSEL, 0, 0), 2);
+    // Saved under a new name: the extension is added and the list shows it.
+    h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "Mine"));
+    ClickButton(w, kPannerPresetSave);
+    EXPECT_TRUE(plat::os::FileExists(folder + "Mine.sur"));
+    EXPECT_EQ(count(), 2);
+    // Deleted after the question.
+    pw::SendMessage(combo, pw::CB_SETCURSEL,
+                    static_cast<pw::WPARAM>(pw::SendMessage(combo, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                            reinterpret_cast<pw::LPARAM>("Mine"))),
+                    0);
+    h.AnswerModalKey(pw::VK_RETURN);
+    ClickButton(w, kPannerPresetDelete);
+    EXPECT_FALSE(plat::os::FileExists(folder + "Mine.sur"));
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ClickButton(w, 2);
+    SetFxPresetProgramFolder("");
+}
+
+}  // namespace surround_panner_test
+
+namespace surround_panner_test {
+
+// Touch writing: with "On" ticked, a source held on the field while the project
+// plays writes its position into slots 1 and 19 up to each play position; the
+// release stops writing and the static position returns.
+TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    SurroundPanInfo* sp = w->Pan();
+    ClickButton(w, kPannerAutomationOn);
+    ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
+    const int32_t staticX = sp->PosX[0], staticY = sp->PosY[0];
+    v->pi_RangeInfo.ri_Left = v->pi_RangeInfo.ri_Right = 0;
+    ASSERT_TRUE(PreLoadPlay(v, 1.0, 1));
+    StartPlay(v, 0);
+    ASSERT_TRUE(PlaybackActive);
+    AudioOutUnit* unit = GetOutputUnit(v);
+    ASSERT_NE(unit, nullptr);
+    const int32_t n = std::max<int32_t>(unit->pu_Frames, 64);
+    h.MouseDown(FieldPoint(w, staticX, staticY));
+    h.MouseMove(FieldPoint(w, 800, 500));
+    EXPECT_TRUE(w->Dragging());
+    EXPECT_NE(sp->PanFlags & 1, 0);
+    const int32_t heldX = sp->PosX[0], heldY = sp->PosY[0];
+    for (int k = 1; k <= 4; ++k) w->WriteAutomationAtPlay(k * n);
+    h.MouseUp(FieldPoint(w, 800, 500));
+    AbortPlay(1);
+    double x = 0, y = 0;
+    ReadSurroundAutomation(v, source, 3 * n, &x, &y);
+    EXPECT_NEAR(x, heldX, 1.0);
+    EXPECT_NEAR(y, heldY, 1.0);
+    EXPECT_EQ(sp->PanFlags & 1, 0);
+    EXPECT_EQ(sp->PosX[0], staticX);
+    EXPECT_EQ(sp->PosY[0], staticY);
+    ClickButton(w, 2);
 }
 
 }  // namespace surround_panner_test

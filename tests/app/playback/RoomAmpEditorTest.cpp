@@ -19,6 +19,7 @@
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/ChannelGrouper.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/RoomSimulation.h"
@@ -30,16 +31,22 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
 #include "app/settings/Settings.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/Projekt.h"
+#include "engine/Surround.h"
 #include "engine/VPointer.h"
 #include "DSP/ImpulseResponseShaping.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/reverb/RoomSimEditor.h"
 #include "fxdialogs/reverb/RoomSimOffline.h"
 #include "fxdialogs/reverb/ValveAmpEditor.h"
+#include "mixer/MixerWindow.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
@@ -158,10 +165,11 @@ struct RoomAmpApp : StartedAppFixture {
         const char* p = reinterpret_cast<const char*>(fx->GetBufferData(id, 260));
         return p ? std::string(p, strnlen(p, 260)) : std::string();
     }
-    void PlayThroughProgram(const std::string& project, const std::string& out) {
+    void PlayThroughProgram(const std::string& project, const std::string& out, const std::string& settings = "") {
+        const std::string options = settings.empty() ? "" : " --settings=" + qortest::Quote(settings);
         const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && TMPDIR=" + qortest::Quote(dir.Path()) +
                                 " QOR_AUDIO=" + qortest::Quote("file:" + out) + " ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --play " +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless" + options + " --play " +
                                 qortest::Quote(project) + " > " + qortest::Quote(dir.File("program.log")) + " 2>&1; echo $?";
         EXPECT_EQ(qortest::Shell(cmd), "0\n") << qortest::Shell("cat " + qortest::Quote(dir.File("program.log")));
     }
@@ -796,4 +804,127 @@ TEST_F(RoomAmpApp, TheRoomSimulatorAsksForLongResponsesAndNavigatesItsDisplay) {
     EXPECT_EQ(fftAfterCancel, 0.0f);
     EXPECT_EQ(GetSettings().RoomSim_DefaultQualityParameter, 2);
     EXPECT_EQ(GetSettings().RoomSim_DefaultLatencyParameter, 8192);
+}
+
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+// The room simulation running once per channel of a 5.1 bus: the editor opened over
+// it carries the channel strip on top and "Play Surround". The preview puts each
+// group's response on the track of its speaker (a response of a moved installation
+// found in this room folder, missing ones reported once); with groups soloed on the
+// strip only those play. The preview project, saved and played by `Qor8_E`, sounds
+// each response on its own speaker's channel only (every sample after the start fade).
+TEST_F(RoomAmpApp, TheRoomSimulatorOnASurroundBusPreviewsItsGroups) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/A.wav' synth 0.05 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/B.wav' synth 0.3 sine 1000 vol 0.4"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/C.wav' synth 0.25 pinknoise vol 0.3"));
+    ProjektRequest rq = qortest::VirtualProjectRequest("v", 2, 44100, 44100);
+    ProjektInfo* pi = CreateProjekt(&rq);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* bus = NextOf(track);
+    bus->si_BusFlags |= ROUTE_BUS | 0x800u;
+    SetTrackChannels(bus, 6);
+    track->si_BusFlags |= ROUTE_TO_BUS;
+    track->si_OutputTarget = 1;
+    ProjektInfo* oldCurrent = GI->gi_CurrentProject;
+    ProjektInfo* oldMixer = GetMixerProject();
+    GI->gi_CurrentProject = pi;
+    SetMixerProject(pi);
+    SetTrackEffectChain(pi, bus, nullptr, -1);
+    CAudioEffChain* chain = qortest::TrackChain(bus);
+    ASSERT_NE(chain, nullptr);
+    const EffectCreateInfo info{kCreateAllowRoomSimulation | kCreateChannelGrouping, 0, 0, 44100, 6};
+    auto* g = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(240, &info));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(chain->Append(g), 0);
+    g->SetGroupCount(6, -1);
+    ASSERT_EQ(g->GetChildCount(), 6);
+    const std::string room = plat::os::ToWindowsPath(presets + "RoomSim") + "\\";
+    const std::string named[6] = {room + "A.wav", room + "B.wav", "C:\\Old\\fx-preset\\RoomSim\\Gone.wav", "",
+                                  "C:\\Old\\Fx-Preset\\RoomSim\\C.wav", ""};
+    for (int c = 0; c < 6; ++c) {
+        char* text = reinterpret_cast<char*>(g->GetChildAt(c)->GetBufferData(17, 260));
+        ASSERT_NE(text, nullptr);
+        std::snprintf(text, 260, "%s", named[c].c_str());
+    }
+    // Which tracks of the preview project hold an object.
+    auto filled = [](ProjektInfo* p) {
+        std::vector<int> out;
+        int n = 0;
+        for (SampleInfo* t = p ? HeadOf<SampleInfo>(&p->pi_TrackList) : nullptr; t; t = NextOf(t), ++n)
+            if (HeadOf<PlayListEntry>(&t->si_ObjectList)) out.push_back(n);
+        return out;
+    };
+    bool stripShown = false, surroundShown = false;
+    std::vector<int> allTracks, soloTracks;
+    std::string firstMessages, soloMessages, trackName;
+    const std::string saved = plat::os::ToWindowsPath(dir.Path()) + "\\preview.VIP";
+    bool previewSaved = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.Pump();
+        auto* editor = dynamic_cast<CDSP5*>(DialogWindow::FromHandle(dlg));
+        CSurroundFXSubForm* strip = nullptr;
+        for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+            if (GetDlgItem(c, kSfTopFirst)) strip = dynamic_cast<CSurroundFXSubForm*>(DialogWindow::FromHandle(c));
+        stripShown = strip != nullptr;
+        surroundShown = IsWindowVisible(GetDlgItem(dlg, 330));
+        if (!editor || !strip) return (void)Click(dlg, IDCANCEL);
+        qortest::Screenshot(h, dlg, "room-simulator-2187-surround", qortest::ShotCheck::Drawn);
+        size_t before = h.Modals().size();
+        h.AnswerModalKey(VK_RETURN);
+        Click(dlg, 330);
+        for (size_t i = before; i < h.Modals().size(); ++i) firstMessages += h.Modals()[i].text + "|";
+        allTracks = filled(editor->previewProject);
+        if (editor->previewProject)
+            if (SampleInfo* second = NextOf(HeadOf<SampleInfo>(&editor->previewProject->pi_TrackList)))
+                trackName = second->si_TrackName;
+        AbortPlay(1);
+        // Channels 1 and 4 soloed on the strip: only their groups play.
+        for (int c : {1, 4}) strip->ClickSolo(strip->PositionOf(c), false, false);
+        h.Pump();
+        before = h.Modals().size();
+        Click(dlg, 330);
+        for (size_t i = before; i < h.Modals().size(); ++i) soloMessages += h.Modals()[i].text + "|";
+        soloTracks = filled(editor->previewProject);
+        AbortPlay(1);
+        previewSaved = editor->previewProject && SaveProjektFile(editor->previewProject, saved, 1, 0) != nullptr;
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest request{3, 1, 0, g, -1};
+    g->OpenEditor(&request);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(stripShown);
+    EXPECT_TRUE(surroundShown);
+    EXPECT_EQ(allTracks, (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(firstMessages, "At least one response not found.|");
+    EXPECT_EQ(trackName, GetSurroundSetup(pi)->SpeakerName[FindSpeakerIndex(GetSurroundSetup(pi), 1)]);
+    EXPECT_EQ(soloTracks, (std::vector<int>{1, 4}));
+    EXPECT_EQ(soloMessages, "");
+    ASSERT_TRUE(previewSaved);
+    // The editor closed its preview project.
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
+        EXPECT_NE(std::string(p->pi_Name), "SURROUND.VIP");
+    GI->gi_CurrentProject = oldCurrent;
+    SetMixerProject(oldMixer);
+    ClearTrackEffects(bus);
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+    // The settings' multichannel bit: the bus's channels reach the file device.
+    std::ofstream(dir.File("Q.ini")) << "[Factors]\nFlags4=278528\n";
+    PlayThroughProgram(dir.File("preview.VIP"), dir.File("preview.wav"), dir.File("Q.ini"));
+    const qortest::WavData out = qortest::ReadWav(dir.File("preview.wav"));
+    const qortest::WavData b = qortest::ReadWav(presets + "RoomSim/B.wav");
+    const qortest::WavData c = qortest::ReadWav(presets + "RoomSim/C.wav");
+    ASSERT_GE(out.channels, 6);
+    for (int k = 0; k < out.channels; ++k) {
+        const qortest::WavData* expect = k == 1 ? &b : k == 4 ? &c : nullptr;
+        // From 0.1 s on: the play's start fade is over.
+        double worst = 0;
+        for (int64_t t = 4410; t < out.frames; ++t) {
+            const double want = expect && t < expect->frames ? expect->At(t, 0) : 0.0;
+            worst = std::max(worst, std::fabs(out.At(t, k) - want));
+        }
+        EXPECT_LT(worst, 2.0 / 32768.0) << "channel " << k;
+    }
 }
