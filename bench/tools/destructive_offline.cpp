@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/offline/OfflineCommands.h"
+#include "platform/os/Thread.h"  // before PeakThread.h, which names its Priority
+#include "audio/play/PeakThread.h"
 #include "app/settings/Settings.h"
 #include "edit/DestructiveEdits.h"
 #include "edit/OfflineProcessing.h"
@@ -49,8 +51,11 @@ int main(int argc, char** argv) {
         StopProgram();
         return 1;
     }
-    // Opened from the File menu the file's peak data is built before the user can
-    // choose a command; here it is built at once.
+    // Opened from the File menu the file's peak data is built in the background
+    // before the user can choose a command. Here the low-priority background build
+    // is ended (on a loaded machine it would starve, and running beside the command
+    // it contends for the page lock) and the peak data is built at once instead.
+    EndPeakThread();
     CalcAllCoarsePeaks(pi, 0, 0, 0);
     int ok = 1;
     PeakSearchValuesRead = 0;

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "audio/devices/OutputDevices.h"
 #include "edit/ObjectEditHooks.h"
@@ -18,8 +22,10 @@
 #include "engine/PeakData.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "engine/SampleReopen.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
+#include "engine/VPointerRuns.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 
@@ -117,12 +123,15 @@ bool TakeWindow(ProjektInfo* pi, EmptyRange empty, bool viewBranch, Window* w) {
 }
 
 // Step 4: the undo entry of a wave project; false when the user stopped at the
-// disk-space question.
-bool UndoEntry(const Window& w, int32_t code) {
+// disk-space question. Step 5 (`lift`): a read-only project whose files can be
+// reopened for writing gets them reopened.
+bool UndoEntry(const Window& w, int32_t code, bool lift = true) {
     if (w.view) return true;
     KeepRunning = 1;
     CreateUndoHistEntry(w.pi, w.start, w.end, w.start, w.end, UNDO_EFFECT, code, 1);
-    return KeepRunning != 0;
+    if (!KeepRunning) return false;
+    if (lift) LiftReadOnlyForWriting(w.pi);
+    return true;
 }
 
 template <class Fn>
@@ -191,45 +200,85 @@ void InvertSample(SampleInfo* si, int64_t first, int64_t end, int32_t i, int32_t
     Ptr p(si, first, kWrite, __LINE__);
     if (!p) return;
     Progress(p, first, end, 21328, i, n);
-    for (int64_t k = first; k < end && KeepRunning; ++k) {
-        const bool take = !stereo || channels == 3 || ((k - first) & 1) == (channels == 1 ? 0 : 1);
-        if (!take) {
-            AdvancePointer(p.vp);
-            continue;
-        }
-        const float v = GetPointerValue(p.vp);
-        if (si->si_ElementBytes == 4) {
-            WritePointerValue(p.vp, -v);
+    // Every value, or in a stereo track only the left (even) or the right (odd) ones.
+    const bool all = !stereo || channels == 3;
+    const int64_t odd = channels == 1 ? 0 : 1;
+    const int32_t lo = si->si_MinValue, hi = si->si_MaxValue;
+    int64_t k = 0;
+    ModifyPointerRuns(p.vp, end - first, [&](auto* v, int64_t count) {
+        using T = std::remove_pointer_t<decltype(v)>;
+        auto flip = [&](T x) -> T {
+            if constexpr (std::is_same_v<T, float>) {
+                return -x;
+            } else {
+                const int32_t y = x == lo ? hi : std::clamp(-static_cast<int32_t>(x), lo, hi);
+                return static_cast<T>(std::clamp<int32_t>(y, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+            }
+        };
+        if (all) {
+            for (int64_t j = 0; j < count; ++j) v[j] = flip(v[j]);
         } else {
-            const int32_t x = static_cast<int32_t>(v);
-            Put(p.vp, x == si->si_MinValue ? si->si_MaxValue : Clamp(si, -static_cast<int64_t>(x)));
+            for (int64_t j = ((k & 1) == odd) ? 0 : 1; j < count; j += 2) v[j] = flip(v[j]);
         }
-    }
+        k += count;
+        return KeepRunning != 0;
+    });
 }
 
+// Reverses the frames of [first, end) by chunks taken from both ends: the back
+// chunk is read, the front pointer saves its chunk while writing the back one
+// reversed over it, and the saved chunk goes reversed to the back.
 void ReverseSample(SampleInfo* si, int64_t first, int64_t end, int32_t i, int32_t n) {
     const int64_t count = end - first;
     const int64_t ch = Ch(si);
     if (si->si_Size == 0 || count < 2 * ch) return;
-    // The back pointer stands on the last value of the back frame and only ever
-    // moves backwards, so it never meets the end of the sample.
     Ptr f(si, first, kWrite, __LINE__);
-    Ptr b(si, end - 1, kWrite, __LINE__);
-    if (!f || !b) return;
+    if (!f) return;
     Progress(f, first, first + count / 2, 21329, i, n);
-    const int64_t steps = count / (2 * ch);
-    float front[2], back[2];
-    for (int64_t s = 0; s < steps && KeepRunning; ++s) {
-        for (int64_t c = 0; c < ch; ++c) front[c] = ReadPointerValue(f.vp);
-        for (int64_t c = 0; c < ch; ++c) RetreatPointer(f.vp);
-        for (int64_t c = ch - 1; c >= 0; --c) {
-            back[c] = GetPointerValue(b.vp);
-            WritePointerValueBack(b.vp, front[c]);
+    const size_t width = static_cast<size_t>(f->vp_Width);
+    const size_t frameBytes = width * static_cast<size_t>(ch);
+    constexpr int64_t kChunk = 1 << 14;  // frames
+    std::vector<uint8_t> saved(static_cast<size_t>(kChunk) * frameBytes), back(saved.size()), turned(saved.size());
+    auto reverseFrames = [frameBytes](const uint8_t* from, uint8_t* to, int64_t frames) {
+        for (int64_t k = 0; k < frames; ++k)
+            std::memcpy(to + static_cast<size_t>(k) * frameBytes, from + static_cast<size_t>(frames - 1 - k) * frameBytes,
+                        frameBytes);
+    };
+    int64_t a = first / ch, b = end / ch;  // the frames still to reverse: [a, b)
+    while (b - a >= 2 && KeepRunning) {
+        const int64_t m = std::min(kChunk, (b - a) / 2);
+        const int64_t values = m * ch;
+        {
+            Ptr r(si, (b - m) * ch, kRead, __LINE__);
+            if (!r) return;
+            size_t at = 0;
+            ReadPointerRuns(r.vp, values, [&](const auto* v, int64_t k) {
+                std::memcpy(back.data() + at, v, static_cast<size_t>(k) * width);
+                at += static_cast<size_t>(k) * width;
+            });
         }
-        for (int64_t c = 0; c < ch; ++c) WritePointerValue(f.vp, back[c]);
+        reverseFrames(back.data(), turned.data(), m);
+        size_t at = 0;
+        ModifyPointerRuns(f.vp, values, [&](auto* v, int64_t k) {
+            const size_t len = static_cast<size_t>(k) * width;
+            std::memcpy(saved.data() + at, v, len);
+            std::memcpy(v, turned.data() + at, len);
+            at += len;
+        });
+        reverseFrames(saved.data(), turned.data(), m);
+        {
+            Ptr w(si, (b - m) * ch, kWrite, __LINE__);
+            if (!w) return;
+            at = 0;
+            ModifyPointerRuns(w.vp, values, [&](auto* v, int64_t k) {
+                const size_t len = static_cast<size_t>(k) * width;
+                std::memcpy(v, turned.data() + at, len);
+                at += len;
+            });
+        }
+        a += m, b -= m;
     }
     f.Release();
-    b.Release();
     CalcCoarsePeaks(si, 0, 0, 1);
 }
 
@@ -484,7 +533,7 @@ int RescaleFloatProject(ProjektInfo* pi) {
 
 void DifferentiateRange(ProjektInfo* pi) {
     Window w;
-    if (!TakeWindow(pi, EmptyRange::Refuse, false, &w) || !UndoEntry(w, 'D')) return;
+    if (!TakeWindow(pi, EmptyRange::Refuse, false, &w) || !UndoEntry(w, 'D', false)) return;
     KeepRunning = 1;
     int32_t i = 0;
     const int32_t n = TrackCount(w.pi);
@@ -582,6 +631,7 @@ void DoubleSampleData(ProjektInfo* pi) {
     KeepRunning = 1;
     ProjektInfo* entry = CreateUndoHistEntry(pi, 0, frames, 0, 2 * frames, UNDO_EFFECT, 'W', 1);
     if (!KeepRunning) return;
+    LiftReadOnlyForWriting(pi);
     auto restoreSizes = [&] {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             SetSampleSize(t, frames * Ch(t), 1, 0);

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <map>
+#include <type_traits>
 
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
@@ -16,6 +18,7 @@
 #include "edit/ObjectEditHooks.h"
 #include "edit/SampleCopy.h"
 #include "edit/UndoHist.h"
+#include "engine/SampleReopen.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -25,6 +28,7 @@
 #include "engine/Progress.h"
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
+#include "engine/VPointerRuns.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 
@@ -396,21 +400,42 @@ namespace {
 OfflineEffectHooks g_offlineHooks;
 
 // Multiplies values of channel `only` (-1 every value) by per-channel gains,
-// rounding to the nearest integer for integer tracks.
+// rounding to the nearest integer for integer tracks (and limiting to their range).
 void ScaleWindow(SampleInfo* t, int64_t first, int64_t count, const double gain[2], int32_t only) {
     VPointer* p = CreateSamplePointer(t, first, kWrite, "ProcessOfflineEffect", __LINE__, 0);
     if (!p) return;
     const int64_t ch = Ch(t);
-    const bool isFloat = t->si_ElementBytes == 4;
-    for (int64_t k = 0; k < count && KeepRunning; ++k) {
-        const int c = static_cast<int>(k % ch) & 1;
-        if (only >= 0 && ch == 2 && c != only) {
-            AdvancePointer(p);
-            continue;
+    int64_t c = 0;  // the channel of the next value
+    ModifyPointerRuns(p, count, [&](auto* v, int64_t n) {
+        using T = std::remove_pointer_t<decltype(v)>;
+        auto scaled = [](T x, double g) -> T {
+            const double y = static_cast<double>(x) * g;
+            if constexpr (std::is_same_v<T, float>) {
+                return static_cast<float>(y);
+            } else {
+                const double r = std::nearbyint(y);
+                constexpr double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+                return static_cast<T>(r <= lo ? lo : r >= hi ? hi : r);
+            }
+        };
+        if (ch == 1 && only < 0) {
+            const double g = gain[0];
+            for (int64_t j = 0; j < n; ++j) v[j] = scaled(v[j], g);
+        } else if (ch == 2) {
+            for (int64_t j = 0; j < n; ++j) {
+                const int k = static_cast<int>((c + j) & 1);
+                if (only < 0 || k == only) v[j] = scaled(v[j], gain[k]);
+            }
+            c = (c + n) & 1;
+        } else {
+            for (int64_t j = 0; j < n; ++j) {
+                const int64_t at = (c + j) % ch;
+                v[j] = scaled(v[j], gain[at & 1]);
+            }
+            c = (c + n) % ch;
         }
-        const double v = GetPointerValue(p) * gain[c];
-        WritePointerValue(p, isFloat ? static_cast<float>(v) : static_cast<float>(std::nearbyint(v)));
-    }
+        return KeepRunning != 0;
+    });
     FreePointer(p, "ProcessOfflineEffect", __LINE__);
 }
 
@@ -536,6 +561,7 @@ int ProcessOfflineEffect(ProjektInfo* target, ProjektInfo* source, void* effect,
         CreateUndoHistEntry(target, first, first + length, static_cast<int32_t>(first), static_cast<int32_t>(first + length),
                             UNDO_EFFECT, type, 1);
         if (!KeepRunning) return 0;
+        LiftReadOnlyForWriting(target);
     }
     AbortPolling = 1;
     KeepRunning = 1;

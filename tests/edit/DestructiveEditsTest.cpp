@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/SampleReopen.h"
+#include "platform/os/Mmio.h"
 #include "edit/DestructiveEdits.h"
 #include "edit/OfflineProcessing.h"
 #include "edit/UndoHist.h"
@@ -119,6 +121,41 @@ TEST_F(DestructiveEditsTest, CommandsEqualSoxEffects) {
         EXPECT_TRUE(std::equal(part.begin(), part.end(), got.begin() + 2000));
         EXPECT_TRUE(std::equal(got.begin() + 10000, got.end(), before.begin() + 10000));
     }
+}
+
+// A project whose files are open read-only but may be reopened for writing: the
+// command reopens them writable first (its read-only bits cleared) and the file
+// takes the inverted values. Reopening read-only marks the track, and a restore
+// gives the mark back as it was saved.
+TEST_F(DestructiveEditsTest, AReadOnlyProjectIsReopenedForWritingWhenItMayBe) {
+    MakePlanted("ro.wav", 0.05);
+    const std::string raw = SoxRaw(Local("ro.wav"));
+    ProjektInfo* p = NewProject("rw.wav", 1, static_cast<int64_t>(raw.size()) / 4, 16, SF_FILE | SF_RIFF | SF_STEREO);
+    ASSERT_NE(p, nullptr);
+    Fill(Track(p, 0), raw);
+    SampleInfo* t = Track(p, 0);
+    ASSERT_NE(t->si_Extension, nullptr);
+    ASSERT_NE(t->si_Extension->se_File, nullptr);
+    ASSERT_EQ(ReopenProjectSampleFiles(p, 0, 0), 1);
+    EXPECT_FALSE(t->si_Extension->se_File->writable);
+    EXPECT_NE(t->si_TrackFlags & kTrackReadOnly, 0u);
+    EXPECT_EQ(t->si_TrackFlags2 & kTrack2SavedReadOnly, 0u);
+    ASSERT_EQ(ReopenProjectSampleFiles(p, 2, 1), 1);  // restore: not read-only, as saved
+    EXPECT_EQ(t->si_TrackFlags & kTrackReadOnly, 0u);
+    EXPECT_TRUE(t->si_Extension->se_File->writable);
+
+    ASSERT_EQ(ReopenProjectSampleFiles(p, 0, 0), 1);
+    p->pi_Flags |= PF_READONLY | PF_READER;
+    EXPECT_FALSE(LiftReadOnlyForWriting(p));  // not liftable: stays read-only
+    EXPECT_NE(p->pi_Flags & PF_READONLY, 0u);
+    p->pi_Flags2 |= PF2_READONLY_LIFTABLE;
+    InvertPhase(p, 3);
+    EXPECT_EQ(p->pi_Flags & (PF_READONLY | PF_READER), 0u);
+    EXPECT_EQ(t->si_TrackFlags & kTrackReadOnly, 0u);
+    EXPECT_TRUE(t->si_Extension->se_File->writable);
+    const std::vector<int16_t> got = Shorts(Content(t)), ref = Shorts(SoxFx("ro.wav", "vol -1"));
+    EXPECT_TRUE(got == ref);
+    CloseAllOpen();
 }
 
 // Per-width value rules of the amplitude, invert and fade routines.

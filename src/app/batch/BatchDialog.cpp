@@ -259,7 +259,9 @@ private:
 
 // The project the setups of a job's steps run on: the job's first source file
 // (opened for the step when it is not open: *opened then says so), else the play
-// project when it is an open wave project; none otherwise.
+// project when it is an open wave project or the one-track view of one, else a new
+// empty "BatchPreview" project (44.1 kHz, 16 bits) in the temporary folder, made
+// for the step (*opened set). None when even that cannot be made.
 ProjektInfo* BatchPreviewProject(const BatchJob& job, bool* opened) {
     *opened = false;
     if (!job.files.paths.empty()) {
@@ -270,10 +272,29 @@ ProjektInfo* BatchPreviewProject(const BatchJob& job, bool* opened) {
         return pi;
     }
     ProjektInfo* play = GetPlayProject();
-    if (play && GI && !IsVirtualProject(play))
-        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
-            if (p == play) return play;
-    return nullptr;
+    if (play && GI) {
+        const bool view = IsVirtualProject(play) && (play->pi_Flags & PF_ONEWAVEVIEW);
+        EngineList* list = view ? &GI->gi_VirtualProjects : &GI->gi_WaveProjects;
+        if (view || !IsVirtualProject(play))
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p))
+                if (p == play) return play;
+    }
+    const std::string folder = GetTempFolder();
+    ProjektRequest req{};
+    req.pr_Sample.sr_Length = 0;
+    req.pr_Sample.sr_Kind = 1;
+    req.pr_Sample.sr_Tracks = 1;
+    req.pr_Sample.sr_Bits = 16;
+    req.pr_Sample.sr_Name = "BatchPreview";
+    req.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    req.pr_Sample.sr_Folder = folder.c_str();
+    req.pr_SampleRate = 44100;
+    ProjektInfo* pi = OpenRequestedProject(&req);
+    if (!pi) return nullptr;
+    pi->pi_RangeInfo.ri_Left = 0;
+    pi->pi_RangeInfo.ri_Right = pi->pi_Length;
+    *opened = true;
+    return pi;
 }
 
 // The time-stretch block into the time stretch dialog's settings, and back: the
@@ -542,6 +563,9 @@ private:
         if (!pi) return;
         ProjektInfo* view = IsVirtualProject(pi) ? nullptr : CreateVirtualProjektFromWave(pi, nullptr, 0);
         ProjektInfo* work = view ? view : pi;
+        // The project edited is the active one while the dialog runs.
+        ProjektInfo* const wasCurrent = GI ? GI->gi_CurrentProject : nullptr;
+        ActivateProjekt(work, 1);
         if (!job->masterPreset.empty()) RecallMixerImage(work, job->masterPreset, kSlotSetupFile, nullptr);
         owner_->busy = true;
         const bool ok = EditMasterEffectOrder(work, 0, true) != 0;
@@ -572,6 +596,8 @@ private:
         // Ending the view may already close the wave project it showed.
         if (view) DeleteProjekt(view);
         if (opened && IsProjektValid(pi)) CloseProjekt(pi, 0);
+        if (GI && wasCurrent && wasCurrent != work && (IsProjektValid(wasCurrent) || IsVirtualProjekt(wasCurrent)))
+            GI->gi_CurrentProject = wasCurrent;
         Refresh(0);
     }
     void SaveMasterPresetAs(BatchJob* job, ProjektInfo* work) {

@@ -8,6 +8,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/offline/ProcessDialogs.h"
 #include "app/offline/RealtimeEffectRoute.h"
+#include "app/offline/RoomSimToObject.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "edit/ProjectLength.h"
@@ -308,6 +309,13 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             }
         }
     }
+    // A surround response pair asked for: the room simulation goes into the object
+    // and a second object for the rear signal.
+    if (type == kRoomSimOfflineType && !noDialog && RoomSimSurroundChosen(pi))
+        return ApplyRoomSimToObject(pi, RoomSimImpulseResponse, 1, start, end, nullptr);
+    int32_t frontHall = 0;
+    if (type == 200 && kind == kRoomSimOfflineType && !noDialog && RoomSimInstanceAsksSurround(instance, &frontHall))
+        return ApplyRoomSimToObject(pi, nullptr, frontHall, start, end, instance);
     // A stereo room response on mono material: the material is expanded to stereo
     // first, so that each channel gets its own reverberation.
     if (type == kRoomSimOfflineType && !ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objectWorkedOn))

@@ -2,6 +2,7 @@
 #include "view/commands/DocRules.h"
 
 #include "engine/Lists.h"
+#include "engine/SampleReopen.h"
 #include "engine/Messages.h"
 #include "view/arrangement/ViewState.h"
 
@@ -30,7 +31,8 @@ int CheckProjectWritable(ProjektInfo* pi, int showMessage, int skipObjects) {
             if (showMessage) ShowMessage("Not available in MIDI projects !", 0);
             return 0;
         }
-        if (wave->pi_Flags & PF_READONLY) {
+        // A read-only project whose files can be reopened for writing is lifted by the command.
+        if ((wave->pi_Flags & PF_READONLY) && !(wave->pi_Flags2 & PF2_READONLY_LIFTABLE)) {
             ShowMessage(LoadResString(21369, "This project is read-only!"), 0);
             return 0;
         }

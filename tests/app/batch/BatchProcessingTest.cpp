@@ -23,6 +23,9 @@
 #include "engine/Projekt.h"
 #include "app/settings/Settings.h"
 #include "engine/Registry.h"
+#include "engine/Paths.h"
+#include "engine/GlobalInfo.h"
+#include "storage/OpenProjects.h"
 #include "engine/Lists.h"
 #include "storage/MixerImages.h"
 #include "storage/OpenAudio.h"
@@ -656,6 +659,51 @@ TEST_F(BatchProcessingTest, EditPresetOpensTheMasterEffectRoutingForTheBatch) {
     EXPECT_EQ(caption, "Effect Setup for Batch Processing");
     EXPECT_FALSE(limiterShown);
     EXPECT_GT(rows, 5);
+}
+
+// Without a source file and with nothing playing "Edit Preset..." works on a new
+// empty "BatchPreview" project (44.1 kHz, 16 bits, in the temporary folder), which
+// is the active project while the routing runs and is closed afterwards; the time
+// stretch and noise reduction setups open their dialogs on such a project too.
+TEST_F(BatchProcessingTest, EditPresetWithoutSourcesWorksOnANewBatchPreviewProject) {
+    std::string current, preview;
+    int32_t rate = 0, bits = 0;
+    bool stretchOn = false, noiseOn = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        HWND fx = PageOf(dlg, 1);
+        h.AnswerModalWith([&](HWND routing) {
+            if (ProjektInfo* c = GI->gi_CurrentProject) current = GetProjektFileName(c);
+            if (ProjektInfo* p = FindProjekt("BatchPreview", 1, 0, nullptr)) {
+                preview = GetProjektFileName(p);
+                rate = p->pi_SampleRate;
+                if (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList)) bits = t->si_Bits;
+            }
+            Click(routing, IDCANCEL);
+        });
+        Click(fx, 4039);
+        // The time stretch and noise reduction setups run on it too.
+        h.AnswerModalWith([&](HWND stretch) {
+            stretchOn = FindProjekt("BatchPreview", 1, 0, nullptr) != nullptr;
+            Click(stretch, IDCANCEL);
+        });
+        SendMessage(fx, WM_COMMAND, MAKEWPARAM(4065, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(fx, 4065)));
+        h.AnswerModalWith([&](HWND nr) {
+            noiseOn = FindProjekt("BatchPreview", 1, 0, nullptr) != nullptr;
+            Click(nr, IDCANCEL);
+        });
+        SendMessage(fx, WM_COMMAND, MAKEWPARAM(4093, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(fx, 4093)));
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(stretchOn);
+    EXPECT_TRUE(noiseOn);
+    EXPECT_NE(preview.find("BatchPreview"), std::string::npos) << preview;
+    EXPECT_EQ(preview.rfind(GetTempFolder(), 0), 0u) << preview;
+    EXPECT_EQ(current, preview);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(FindProjekt("BatchPreview", 1, 0, nullptr), nullptr);
 }
 
 TEST_F(BatchProcessingTest, TheDcSetupTakesTheDialogsChoiceIntoTheJob) {

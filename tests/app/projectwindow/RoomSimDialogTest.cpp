@@ -20,6 +20,9 @@
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
+#include "app/offline/RoomSimToObject.h"
+#include "AudioEffects/RoomSimulation.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
@@ -321,6 +324,124 @@ TEST_F(RoomSimDialogApp, PresetListsSurroundCancelAndTheLastOk) {
     EXPECT_NE(texts.find("The file wich contains the impulseresponse used by this preset doesn't exist."), std::string::npos)
         << texts;
     EXPECT_EQ(afterGone, "2");
+    DeleteProjekt(vip);
+}
+
+// "Surround" with a FRONTSURROUND response on a virtual project's object: the
+// object plays its window convolved with the front response, a new object at the
+// same place on the next track the window convolved with the REARSURROUND
+// response beside it; both are appended to the source, whose own frames stay as
+// they were. Continue on question 1035 pans the tracks to the front and the rear
+// pair. The real-time instance's hand-over without "front hall" leaves the
+// object's signal and processes the rear object with the effect's wet and dry.
+TEST_F(RoomSimDialogApp, SurroundPutsTheFrontAndTheRearRoomIntoTwoObjects) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "HallFRONTSURROUND.wav' synth 0.004 whitenoise vol 0.3"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 '" + presets + "HallREARSURROUND.wav' synth 0.003 pinknoise vol 0.4"));
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 16 in.wav synth 0.05 sine 300 sine 700 vol 0.25"));
+    const qortest::WavData x = qortest::ReadWav(dir.File("in.wav"));
+    const qortest::WavData front = qortest::ReadWav(presets + "HallFRONTSURROUND.wav");
+    const qortest::WavData rearIr = qortest::ReadWav(presets + "HallREARSURROUND.wav");
+    // The largest distance of the source's frames [at, at + x.frames) from the mix
+    // of the input convolved with the response (its tail cut at the window's end).
+    auto worst = [&](ProjektInfo* source, int64_t at, const qortest::WavData& ir, double gain, double dry) {
+        const std::vector<float> got = Values(source);
+        if (static_cast<int64_t>(got.size()) < (at + x.frames) * 2) return 99999;
+        int w = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int64_t f = 0; f < x.frames; ++f) {
+                double acc = 0;
+                for (int64_t j = 0; j < std::min<int64_t>(ir.frames, f + 1); ++j)
+                    acc += ir.samples[static_cast<size_t>(j * 2 + c)] * x.samples[static_cast<size_t>((f - j) * 2 + c)];
+                const double expect = std::clamp(
+                    std::nearbyint((gain * acc + dry * x.samples[static_cast<size_t>(f * 2 + c)]) * 32768.0), -32768.0,
+                    32767.0);
+                w = std::max(w, static_cast<int>(std::fabs(got[static_cast<size_t>((at + f) * 2 + c)] - expect)));
+            }
+        return w;
+    };
+    auto objectsOf = [](ProjektInfo* vip, int track) {
+        std::vector<PlayListEntry*> v;
+        SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (int i = 0; t && i < track; ++i) t = NextOf(t);
+        for (PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr; o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) v.push_back(o);
+        return v;
+    };
+
+    ProjektInfo* vip = qortest::EdlTrackProject(dir, "Track", x.frames);
+    ASSERT_NE(vip, nullptr);
+    ASSERT_EQ(objectsOf(vip, 0).size(), 1u);
+    PlayListEntry* o = objectsOf(vip, 0)[0];
+    o->ple_Flags |= PLE_SELECTED;
+    int surround = -1;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.AnswerFileDialog(plat::os::ToWindowsPath(presets + "HallFRONTSURROUND.wav"));
+        Click(dlg, 334);
+        surround = IsWindowEnabled(GetDlgItem(dlg, 561)) ? 1 : 0;
+        CheckDlgButton(dlg, 561, 1);
+        Click(dlg, 561);
+        Type(dlg, 248, "0");
+        Type(dlg, 1751, "20");
+        h.AnswerModal(IDOK);  // 1035 after the dialog: "C&ontinue"
+        Click(dlg, IDOK);
+    });
+    ASSERT_NE(ApplyOfflineEffect(vip, kRoomSimOfflineType, 0, 0, 0, nullptr), 0);
+    std::string texts;
+    for (const auto& m : h.Modals()) texts += m.text + "\n";
+    EXPECT_EQ(h.UnansweredModals(), 0) << texts;
+    EXPECT_EQ(surround, 1);
+    EXPECT_NE(texts.find("New objects with the surround signal was generated and added to VIP."), std::string::npos)
+        << texts;
+    ASSERT_EQ(vip->pi_Mode, 2);
+    ASSERT_EQ(objectsOf(vip, 1).size(), 1u);
+    PlayListEntry* rear = objectsOf(vip, 1)[0];
+    ProjektInfo* source = o->ple_Source;
+    ASSERT_EQ(rear->ple_Source, source);
+    EXPECT_EQ(source->pi_Length, 3 * x.frames);
+    EXPECT_EQ(rear->ple_StartZeit, o->ple_StartZeit);
+    EXPECT_EQ(rear->ple_EndZeit - rear->ple_StartZeit, x.frames);
+    EXPECT_EQ(o->ple_SourceStart, x.frames);
+    EXPECT_EQ(rear->ple_SourceStart, 2 * x.frames);
+    EXPECT_EQ(rear->ple_Flags & PLE_SELECTED, 0u);
+    EXPECT_LE(worst(source, 0, front, 0.0, 1.0), 0);  // the source's own frames
+    EXPECT_LE(worst(source, x.frames, front, 0.8, 0.2), 1);
+    EXPECT_LE(worst(source, 2 * x.frames, rearIr, 0.8, 0.2), 1);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&vip->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    EXPECT_TRUE(IsSurroundTrack(vip, t0, 0));
+    EXPECT_TRUE(IsSurroundTrack(vip, t1, 0));
+    EXPECT_EQ(t0->si_MixChannel.mc_SurroundPan.PosY[0], 222);
+    EXPECT_EQ(t1->si_MixChannel.mc_SurroundPan.PosY[0], 443);
+    EXPECT_EQ(t1->si_MixChannel.mc_SurroundPan.SourceMode, 2);
+
+    // The real-time instance: asks only with 1016 and 1024 on.
+    auto* room = dynamic_cast<CConvolutionRT*>(RoomSimOfflineEffect(true));
+    ASSERT_NE(room, nullptr);
+    int32_t frontHall = -1;
+    EXPECT_FALSE(RoomSimInstanceAsksSurround(room, &frontHall));
+    room->SetParameterValue(1016, 1.0f, false, true);
+    room->SetParameterValue(1024, 1.0f, false, true);
+    room->SetParameterValue(1025, 0.0f, false, true);
+    room->SetParameterValue(1010, -6.0f, false, true);
+    room->SetParameterValue(1011, -3.0f, false, true);
+    EXPECT_TRUE(RoomSimInstanceAsksSurround(room, &frontHall));
+    EXPECT_EQ(frontHall, 0);
+    ASSERT_TRUE(room->SetImpulseFile(plat::os::ToWindowsPath(presets + "HallFRONTSURROUND.wav").c_str(), nullptr, true));
+    ProjektInfo* vip2 = qortest::EdlTrackProject(dir, "Track", x.frames);
+    ASSERT_NE(vip2, nullptr);
+    PlayListEntry* o2 = objectsOf(vip2, 0)[0];
+    o2->ple_Flags |= PLE_SELECTED;
+    ProjektInfo* source2 = o2->ple_Source;
+    const int64_t before = source2->pi_Length;
+    h.AnswerModalKey(VK_ESCAPE);  // 1035: "No Change"
+    ASSERT_NE(ApplyRoomSimToObject(vip2, nullptr, frontHall, 0, 0, room), 0);
+    ASSERT_EQ(objectsOf(vip2, 1).size(), 1u);
+    PlayListEntry* rear2 = objectsOf(vip2, 1)[0];
+    EXPECT_EQ(o2->ple_SourceStart, 0);
+    EXPECT_EQ(rear2->ple_SourceStart, before);
+    EXPECT_LE(worst(source2, before, rearIr, std::pow(10.0, -3.0 / 20.0), std::pow(10.0, -6.0 / 20.0)), 1);
+    EXPECT_FALSE(IsSurroundTrack(vip2, NextOf(HeadOf<SampleInfo>(&vip2->pi_TrackList)), 0));
+    DeleteProjekt(vip2);
     DeleteProjekt(vip);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/SampleReopen.h"
 #include "engine/SmpteTimeCode.h"
 #include "storage/ProjectTestSupport.h"
 #include "ui/TimeFormat.h"
@@ -173,6 +174,10 @@ TEST_F(DocRulesTest, ChecksAndEnableRulesByProjectKind) {
     ro->pi_SampleFlags |= SF_STEREO;
     EXPECT_EQ(CheckProjectWritable(wave, 1, 0), 1);
     EXPECT_EQ(CheckProjectWritable(ro, 1, 0), 0);
+    // Files that may be reopened for writing: the command lifts the read-only state.
+    ro->pi_Flags2 |= PF2_READONLY_LIFTABLE;
+    EXPECT_EQ(CheckProjectWritable(ro, 1, 0), 1);
+    ro->pi_Flags2 &= ~PF2_READONLY_LIFTABLE;
     EXPECT_EQ(CheckVirtualProject(v), 1);
     EXPECT_EQ(CheckVirtualProject(wave), 0);
     EXPECT_EQ(CheckWaveProjectOrShownWave(v, 1), 0);
