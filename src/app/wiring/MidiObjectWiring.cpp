@@ -14,6 +14,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Progress.h"
+#include "engine/RUBBBAND.h"
 #include "engine/TrackDisplay.h"
 #include "engine/VipUndo.h"
 #include "storage/LoadSave.h"
