@@ -533,7 +533,7 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
         t->si_MixChannel.mc_Flags |= 0x800u;
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
     }
-    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+    if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
     MarkProjectModified(pi, t);
 }
 void OnPluginSlot(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
@@ -549,7 +549,7 @@ void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t c
     if (!t) return;
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
     if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, column);
-    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+    if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
 }
 
 // A master plug-in slot: a click toggles the plug-in's bypass (a bypassed one switches

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Records.h"
 #include "plugins/PluginSlots.h"
 #include "platform/res/Resources.h"
+#include "platform/win/Backend.h"
 #include "platform/win/CommonDialogs.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -22,6 +24,7 @@
 #include "platform/win/Messages.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
+#include "ui/controls/BK_Library.h"
 #include "ui/custom/KV_Fader.h"
 
 namespace pw = plat::win;
@@ -31,6 +34,8 @@ namespace {
 constexpr uintptr_t kVedEditorIdleTimer = 1;
 constexpr int kVedGenericFormTemplate = 158, kVedEditorMenu = 159;
 constexpr int kVedFaderRange = 200;
+// The smallest own-editor view: narrower or lower rectangles (or none) give this.
+constexpr int32_t kVedMinViewWidth = 100, kVedMinViewHeight = 20;
 
 class CVstEditorDlg;
 std::map<const VSTPlugin*, CVstEditorDlg*>& VedOpenEditors() {
@@ -39,7 +44,9 @@ std::map<const VSTPlugin*, CVstEditorDlg*>& VedOpenEditors() {
 }
 
 // The frame and its generic form in one window: the form's controls on a popup
-// frame that carries the plug-in's menu.
+// frame that carries the plug-in's menu. A plug-in with its own editor draws it into
+// a system window in the frame's client area (the own-editor view) where the display
+// has such windows; the form's controls are hidden while that view shows.
 class CVstEditorDlg : public pw::DialogWindow {
 public:
     CVstEditorDlg(VSTPlugin* p, int automation, const pw::DialogTemplate& t)
@@ -50,6 +57,94 @@ public:
     int32_t rows[kFormRows] = {0, 1, 2, 3, 4, 5, 6, 7};
     KV_Fader faders[kFormRows];
     pw::HMENU menu = nullptr;
+    uintptr_t ownView = 0;  // the system window of the plug-in's own editor (0: none)
+    bool ownShown = false;
+    pw::SIZE formClient{};
+    pw::SIZE viewSize{kVedMinViewWidth, kVedMinViewHeight};
+    std::vector<pw::HWND> hiddenControls;
+
+    // The editor rectangle the plug-in reports, at least 100 x 20.
+    pw::SIZE EditorRect() {
+        vst::ERect* r = nullptr;
+        if (plugin->loaded) plugin->Dispatch(vst::effEditGetRect, 0, 0, &r);
+        int32_t w = r ? r->right - r->left : 0, h = r ? r->bottom - r->top : 0;
+        if (w <= kVedMinViewWidth) w = kVedMinViewWidth;
+        if (h <= kVedMinViewHeight) h = kVedMinViewHeight;
+        return pw::SIZE{w, h};
+    }
+
+    // The height of the menu bar at the top of the client area (0 without one).
+    int32_t BarHeight() { return pw::GetMenuBarWindow(Handle()) ? pw::MenuBarHeight() : 0; }
+
+    // The frame's client area becomes width x height; the menu bar spans it.
+    void SizeClient(int32_t width, int32_t height) {
+        pw::RECT w{}, c{};
+        pw::GetWindowRect(Handle(), &w);
+        pw::GetClientRect(Handle(), &c);
+        if (c.right - c.left != width || c.bottom - c.top != height)
+            pw::SetWindowPos(Handle(), nullptr, 0, 0, width + (w.right - w.left) - (c.right - c.left),
+                             height + (w.bottom - w.top) - (c.bottom - c.top),
+                             pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+        if (pw::HWND bar = pw::GetMenuBarWindow(Handle())) pw::MoveWindow(bar, 0, 0, width, pw::MenuBarHeight(), true);
+    }
+
+    // The own-editor view's place: below the menu bar.
+    pw::RECT ViewArea() { return pw::RECT{0, BarHeight(), viewSize.cx, BarHeight() + viewSize.cy}; }
+
+    // Hides the form's visible controls (not the menu bar), or shows again those it hid.
+    void ShowFormControls(bool show) {
+        if (show) {
+            for (pw::HWND c : hiddenControls) pw::ShowWindow(c, pw::SW_SHOW);
+            hiddenControls.clear();
+            return;
+        }
+        const pw::HWND bar = pw::GetMenuBarWindow(Handle());
+        for (pw::HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT))
+            if (c != bar && pw::IsWindowVisible(c)) {
+                hiddenControls.push_back(c);
+                pw::ShowWindow(c, pw::SW_HIDE);
+            }
+    }
+
+    // First show: the plug-in's own editor opens in its view (when it has one and the
+    // display can hold it), then the view the plug-in's list entry remembers shows.
+    void FirstShow() {
+        pw::RECT c{};
+        pw::GetClientRect(Handle(), &c);
+        formClient = pw::SIZE{c.right - c.left, c.bottom - c.top};
+        if (plugin->loaded && plugin->effect && (plugin->effect->flags & vst::kFlagHasEditor)) {
+            viewSize = EditorRect();
+            ownView = pw::GetBackend()->CreateSystemChild(Handle(), ViewArea());
+            if (ownView) {
+                plugin->Dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(ownView));
+                plugin->Dispatch(vst::effEditTop);
+            }
+        }
+        const PluginEntry* e = GetPluginEntry(plugin);
+        if (ownView && !(e && e->genericShown)) ShowOwnView(-1, 0);
+        else ShowForm();
+    }
+
+    // The own-editor view: width < 0 takes the plug-in's rectangle, otherwise the
+    // plug-in asked for width x height.
+    void ShowOwnView(int32_t width, int32_t height) {
+        if (!ownView) return;
+        viewSize = width < 0 ? EditorRect() : pw::SIZE{std::max(width, 1), std::max(height, 1)};
+        ShowFormControls(false);
+        SizeClient(viewSize.cx, BarHeight() + viewSize.cy);
+        pw::GetBackend()->PlaceSystemChild(ownView, ViewArea(), true);
+        ownShown = true;
+        UpdateMenuStates();
+    }
+
+    void ShowForm() {
+        if (ownView) pw::GetBackend()->PlaceSystemChild(ownView, ViewArea(), false);
+        ShowFormControls(true);
+        if (ownShown) SizeClient(formClient.cx, formClient.cy);
+        ownShown = false;
+        RefreshValues();
+        UpdateMenuStates();
+    }
 
     void RefreshValues() {
         const pw::HWND h = Handle();
@@ -112,8 +207,9 @@ public:
 
     void UpdateMenuStates() {
         if (!menu) return;
-        pw::EnableMenuItem(menu, kEdPluginDialog, pw::MF_GRAYED);
-        pw::CheckMenuItem(menu, kEdParameterDialog, pw::MF_CHECKED);
+        pw::EnableMenuItem(menu, kEdPluginDialog, ownView ? pw::MF_ENABLED : pw::MF_GRAYED);
+        pw::CheckMenuItem(menu, kEdPluginDialog, ownShown ? pw::MF_CHECKED : pw::MF_UNCHECKED);
+        pw::CheckMenuItem(menu, kEdParameterDialog, ownShown ? pw::MF_UNCHECKED : pw::MF_CHECKED);
         pw::CheckMenuItem(menu, kEdBypass, (plugin->flags & kPlugBypassed) ? pw::MF_CHECKED : pw::MF_UNCHECKED);
         pw::EnableMenuItem(menu, kEdMonitoring, (plugin->flags & kPlugInstrument) ? pw::MF_ENABLED : pw::MF_GRAYED);
         pw::CheckMenuItem(menu, kEdMonitoring, (plugin->flags & kPlugLive) ? pw::MF_CHECKED : pw::MF_UNCHECKED);
@@ -137,6 +233,8 @@ protected:
     bool OnInitDialog() override {
         DialogWindow::OnInitDialog();
         const pw::HWND h = Handle();
+        // The plug-in's knobs follow the program's: circular (0) or linear (2).
+        if (plugin->loaded) plugin->Dispatch(vst::effSetEditKnobMode, 0, GetKnobMode() ? 0 : 2);
         const std::string title = plugin->GetName() + PluginLocationText(PluginMixerProject(), plugin);
         pw::SetWindowText(h, title.c_str());
         menu = plat::res::LoadMenuResource(kVedEditorMenu);
@@ -184,8 +282,8 @@ protected:
             return true;
         }
         switch (id) {
-            case kEdPluginDialog: return true;
-            case kEdParameterDialog: RefreshValues(); return true;
+            case kEdPluginDialog: ShowOwnView(-1, 0); return true;
+            case kEdParameterDialog: ShowForm(); return true;
             case kEdBypass: plugin->flags ^= kPlugBypassed; UpdateMenuStates(); return true;
             case kEdMonitoring:
                 if (plugin->flags & kPlugInstrument)
@@ -226,6 +324,7 @@ protected:
             case pw::WM_TIMER:
                 if (w != kVedEditorIdleTimer) break;
                 if (plugin->loaded && !(plugin->flags & kPlugWantsIdle)) plugin->Dispatch(vst::effIdle);
+                if (ownView && plugin->loaded) plugin->Dispatch(vst::effEditIdle);
                 if (plugin->flags & kPlugAutomated) {
                     plugin->flags &= ~kPlugAutomated;
                     RefreshValues();
@@ -241,13 +340,19 @@ protected:
     }
 
     void OnCancel() override {
-        // Closing: the entry remembers that the generic form was showing.
-        if (PluginEntry* e = GetPluginEntry(plugin)) e->genericShown = 1;
+        // Closing: the entry remembers which view was showing.
+        if (PluginEntry* e = GetPluginEntry(plugin)) e->genericShown = ownShown ? 0 : 1;
         DestroyWindow();
     }
 
     void OnDestroy() override {
         pw::KillTimer(Handle(), kVedEditorIdleTimer);
+        // The plug-in closes its editor before the window it drew into goes.
+        if (ownView) {
+            if (plugin->loaded) plugin->Dispatch(vst::effEditClose);
+            pw::GetBackend()->DestroySystemChild(ownView);
+            ownView = 0;
+        }
         VedOpenEditors().erase(plugin);
     }
 
@@ -321,6 +426,7 @@ void OpenPluginEditor(VSTPlugin* plugin, int automationAllowed) {
         return;
     }
     pw::ShowWindow(dlg->Handle(), pw::SW_SHOWNORMAL);
+    dlg->FirstShow();
 }
 
 pw::HWND PluginEditorWindow(const VSTPlugin* plugin) {
@@ -337,6 +443,19 @@ int32_t PluginEditorRowParameter(const VSTPlugin* plugin, int32_t row) {
     return d && row >= 0 && row < kFormRows ? d->rows[row] : -1;
 }
 
-void ResizePluginEditor(VSTPlugin* plugin, int32_t, int32_t) {
-    if (CVstEditorDlg* d = VedEditorOf(plugin)) d->RefreshValues();
+void ResizePluginEditor(VSTPlugin* plugin, int32_t width, int32_t height) {
+    CVstEditorDlg* d = VedEditorOf(plugin);
+    if (!d) return;
+    if (width == -2 || !d->ownShown) d->ShowForm();
+    else if (width >= 0) d->ShowOwnView(width, height);
+}
+
+uintptr_t PluginEditorSystemView(const VSTPlugin* plugin) {
+    CVstEditorDlg* d = VedEditorOf(plugin);
+    return d ? d->ownView : 0;
+}
+
+bool PluginEditorShowsOwnView(const VSTPlugin* plugin) {
+    CVstEditorDlg* d = VedEditorOf(plugin);
+    return d && d->ownShown;
 }

@@ -1,7 +1,8 @@
 // The editor window of a VST plug-in: a floating frame with the plug-in's commands
 // and programs in its menu, holding the generic parameter form (eight rows of a
-// parameter choice, a fader, the value text and an automation switch). This system
-// shows the generic form for every plug-in; "Plugin Dialog" stays disabled.
+// parameter choice, a fader, the value text and an automation switch), and for a
+// plug-in with its own editor the view that editor draws into ("Plugin Dialog"),
+// where the display has system windows to hold it; otherwise the form only.
 #pragma once
 
 #include <cstdint>
@@ -35,3 +36,7 @@ bool ProgramMenuStartsColumn(int32_t item);
 std::string PluginLocationText(ProjektInfo* pi, const VSTPlugin* plugin);
 // A plug-in's size request (host callback): the frame follows (-2: the generic form).
 void ResizePluginEditor(VSTPlugin* plugin, int32_t width, int32_t height);
+// The system window an open editor's own-editor view gives the plug-in (0: none),
+// and whether that view is showing (else the generic form).
+uintptr_t PluginEditorSystemView(const VSTPlugin* plugin);
+bool PluginEditorShowsOwnView(const VSTPlugin* plugin);

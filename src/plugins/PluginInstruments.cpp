@@ -46,9 +46,46 @@ void QueueTrackEvents(VSTPlugin* p, SampleInfo* t, int32_t rate, int32_t positio
 
 int32_t TrackInstrumentNumber(const SampleInfo* t) { return t ? t->si_MidiSettings[kInstrumentSetting] : 0; }
 
+VSTPlugin* FindInstrumentPlugin(ProjektInfo* pi, int32_t n, int32_t* number) {
+    if (!pi) return nullptr;
+    if (n == -1 && number && *number > 0) return GetPluginSlot(pi->pi_Instruments, *number - 1);
+    const int32_t used = CountPluginSlots(pi->pi_Instruments, 0);
+    if (n >= 0 && n < used) {
+        const int32_t i = GetUsedPluginSlot(pi->pi_Instruments, n);
+        if (number) *number = i + 1;
+        return GetPluginSlot(pi->pi_Instruments, i);
+    }
+    if (n < 0 && !(number && *number < 0)) return nullptr;
+    int32_t k = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        const PluginSlotList* l = t->si_Plugins;
+        for (int32_t s = 0; l && s < l->psl_Count; ++s) {
+            VSTPlugin* p = l->psl_Slots[s];
+            if (!p || !(p->flags & kPlugMidi)) continue;
+            if (n >= 0 ? used + k == n : k == ~*number) {
+                if (n >= 0 && number) *number = ~k;
+                return p;
+            }
+            ++k;
+        }
+    }
+    return nullptr;
+}
+
+int32_t CountProjectInstruments(ProjektInfo* pi) {
+    if (!pi) return 0;
+    int32_t n = CountPluginSlots(pi->pi_Instruments, 0);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (int32_t s = 0; t->si_Plugins && s < t->si_Plugins->psl_Count; ++s)
+            if (const VSTPlugin* p = t->si_Plugins->psl_Slots[s]; p && (p->flags & kPlugMidi)) ++n;
+    return n;
+}
+
 bool TrackPlaysInstrument(SampleInfo* t) {
     ProjektInfo* pi = PluginMixerProject();
-    return TrackInstrumentNumber(t) > 0 && InstrumentAt(pi, TrackInstrumentNumber(t)) != nullptr;
+    int32_t number = TrackInstrumentNumber(t);
+    if (number < 0) return FindInstrumentPlugin(pi, -1, &number) != nullptr;
+    return number > 0 && InstrumentAt(pi, number) != nullptr;
 }
 
 void RemoveProjectInstrument(ProjektInfo* pi, int32_t number) {
@@ -82,10 +119,40 @@ int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, ui
     return slot;
 }
 
+namespace {
+// The MIDI of the tracks that play a MIDI-capable effect, queued for this stretch in
+// that effect's queue (emptied first, whether a track plays it or not); the track
+// holding a played effect runs its effects in this block even on a silent input.
+void QueueMidiEffectEvents(ProjektInfo* pi, int32_t rate, int32_t position, int32_t frames) {
+    bool any = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) any |= TrackInstrumentNumber(t) < 0;
+    int32_t k = 0;
+    for (SampleInfo* holder = HeadOf<SampleInfo>(&pi->pi_TrackList); holder; holder = NextOf(holder)) {
+        const PluginSlotList* l = holder->si_Plugins;
+        for (int32_t s = 0; l && s < l->psl_Count; ++s) {
+            VSTPlugin* p = l->psl_Slots[s];
+            if (!p || !(p->flags & kPlugMidi)) continue;
+            ClearMidiQueue(p, static_cast<uint32_t>(position));
+            const int32_t number = ~k++;
+            if (!any || (p->flags & (kPlugBypassed | kPlugUnavailable))) continue;
+            bool played = false;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                if (TrackInstrumentNumber(t) == number) {
+                    QueueTrackEvents(p, t, rate, position, frames);
+                    played = true;
+                }
+            if (played) MarkTrackPlaysMidi(holder);
+        }
+    }
+}
+}  // namespace
+
 void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
-    PluginSlotList* list = pi ? pi->pi_Instruments : nullptr;
-    if (!list || frames <= 0) return;
+    if (!pi || frames <= 0) return;
     const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
+    QueueMidiEffectEvents(pi, rate, position, frames);
+    PluginSlotList* list = pi->pi_Instruments;
+    if (!list) return;
     SetTimeInfoBlock(position, frames, -1);
     for (int32_t s = 0; s < list->psl_Count; ++s) {
         VSTInstrument* p = InstrumentAt(pi, s + 1);

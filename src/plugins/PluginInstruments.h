@@ -8,9 +8,19 @@
 #include "engine/Records.h"
 
 struct AudioOutUnit;
+class VSTPlugin;
 
-// The track's instrument number (0 none, n > 0 slot n of the project's instruments).
+// The track's instrument number (0 none, n > 0 slot n of the project's instruments,
+// ~k the MIDI-capable effect k of the project's tracks).
 int32_t TrackInstrumentNumber(const SampleInfo* track);
+// An instrument by position or number: n = -1 with *number > 0: instrument slot
+// *number; 0 <= n < occupied slots: occupied slot n (*number gets its slot + 1);
+// further n: the MIDI-capable track effects (flag 0x2000) in track and slot order
+// after the slots (*number gets ~k, k its place among them); n < 0 with *number < 0:
+// the MIDI-capable effect ~*number. Null when there is none.
+VSTPlugin* FindInstrumentPlugin(ProjektInfo* pi, int32_t n, int32_t* number);
+// Occupied instrument slots plus the MIDI-capable track effects.
+int32_t CountProjectInstruments(ProjektInfo* pi);
 // Whether a track plays its MIDI through an instrument of the current project.
 bool TrackPlaysInstrument(SampleInfo* track);
 // Creates instrument `index` of the plug-in list for the track (releasing the one it
@@ -22,7 +32,8 @@ void RemoveProjectInstrument(ProjektInfo* pi, int32_t number);
 void ValidateInstrumentRouting(ProjektInfo* pi);
 // Renders every instrument of the project for the stretch [position, position +
 // frames): the MIDI of the tracks that play it, queued and delivered in sub-blocks,
-// and its first output pair added to those tracks.
+// and its first output pair added to those tracks. The MIDI of tracks that play a
+// MIDI-capable effect goes into that effect's queue, which its effect list delivers.
 void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit* unit, int32_t position, int32_t frames);
 // Sets the all-notes-off request on every instrument (at stop).
 void StopProjectInstruments(ProjektInfo* pi, int32_t byNoteOff);

@@ -2,6 +2,7 @@
 #include "plugins/VSTPlugin.h"
 #include "plugins/ReWireHost.h"
 
+#include "plugins/PluginEditor.h"
 #include "plugins/PluginState.h"
 
 #include <algorithm>
@@ -605,7 +606,6 @@ intptr_t AnswerTimeInfo(vst::Effect* effect, int32_t mask) {
 }  // namespace
 
 intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    (void)index;
     (void)opt;
     switch (opcode) {
     case vst::audioMasterAutomate: return 0;
@@ -623,6 +623,10 @@ intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index,
     case vst::audioMasterNeedIdle:
         if (VSTPlugin* p = FindPluginForCallback(effect)) p->flags |= kPlugWantsIdle;
         return 1;
+    case vst::audioMasterSizeWindow:
+        // Asked from the plug-in's editor code, which runs on the window thread.
+        if (VSTPlugin* p = FindPluginForCallback(effect)) ResizePluginEditor(p, index, static_cast<int32_t>(value));
+        return 0;
     case vst::audioMasterGetSampleRate: {
         ProjektInfo* pi = PluginMixerProject();
         return pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;

@@ -74,24 +74,22 @@ int32_t CreateTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t k) {
     return AddTrackInstrument(pi, track, k, flags | 0x40000);
 }
 
-// The project's instrument k (counting occupied slots) and its slot number.
-VSTPlugin* ProjectInstrument(ProjektInfo* pi, int32_t k) {
-    return pi ? GetPluginSlot(pi->pi_Instruments, GetUsedPluginSlot(pi->pi_Instruments, k)) : nullptr;
-}
-
 void InstallTrackMenuEntries() {
     TrackMenuHooks& h = GetTrackMenuHooks();
     h.countScannedInstruments = [] { return CountVstPlugins(1, 1 | 8); };
     h.countVstEffects = [] { return CountVstEffects(1 | 4); };
-    h.countProjectInstruments = [](ProjektInfo* pi) { return pi ? CountPluginSlots(pi->pi_Instruments, 0) : 0; };
+    // The project's instruments, then the MIDI-capable effects of its tracks ("VSTx",
+    // played through their track's effect list; their number is ~k).
+    h.countProjectInstruments = CountProjectInstruments;
     h.projectInstrumentName = [](ProjektInfo* pi, int32_t k, bool* onTrack) {
-        if (onTrack) *onTrack = false;
-        VSTPlugin* p = ProjectInstrument(pi, k);
+        int32_t number = 0;
+        VSTPlugin* p = FindInstrumentPlugin(pi, k, &number);
+        if (onTrack) *onTrack = p && number < 0;
         return p ? std::string(p->GetName()) : std::string();
     };
     h.projectInstrumentSlot = [](ProjektInfo* pi, int32_t k) {
-        const int32_t i = pi ? GetUsedPluginSlot(pi->pi_Instruments, k) : -1;
-        return i >= 0 ? i + 1 : 0;
+        int32_t number = 0;
+        return FindInstrumentPlugin(pi, k, &number) ? number : 0;
     };
     h.createInstrument = CreateTrackInstrument;
     h.releaseInstrumentSlot = RemoveProjectInstrument;

@@ -12,6 +12,7 @@
 // Routing word bits (si_BusFlags) and render-state bits the buses read.
 constexpr uint32_t kRouteToBus = 0x1, kRouteBus = 0x2, kRouteAux = 0x4, kRouteBusDisabled = 0x200;
 constexpr uint32_t kRoutingInstrumentAudio = 0x40;  // tr_Routing: received instrument audio this block
+constexpr uint32_t kRoutingPlaysMidi = 0x80;  // tr_Routing: its effects play MIDI this block (they run on silence)
 // Send entry bits.
 constexpr uint32_t kSendOff = 0x1, kSendPreFader = 0x2, kSendSameIndex = 0x8;
 // Ring segment bits and the WriteUnitRing flag for the latency segment.

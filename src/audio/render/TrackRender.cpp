@@ -232,7 +232,7 @@ bool PrepareTrackPass(const BlockPass& bp, TrackPass& tp) {
     if (tp.active) {
         tp.d = TrackUnitDelay(pi, t, bp.u);
         const bool isBus = (t->si_BusFlags & (kRouteBus | kRouteAux)) != 0;
-        tp.received = (rs->tr_Routing & kRoutingInstrumentAudio) || (isBus && rs->tr_BusFill > 0);
+        tp.received = (rs->tr_Routing & (kRoutingInstrumentAudio | kRoutingPlaysMidi)) || (isBus && rs->tr_BusFill > 0);
         tp.n = bp.frames;
         tp.tail = 0;
         tp.sounds = TrackHasInput(bp.ps, t, bp.position, &tp.n, &tp.tail) != 0;
@@ -291,7 +291,12 @@ int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
             c.Fill = std::max(c.Fill, to);
         }
     }
-    // d. Silence: a silent track skips its effects until its input sounds.
+    // d. Silence: a silent track skips its effects until its input sounds (not while
+    // they play MIDI: a MIDI-capable effect sounds from a silent input).
+    if (rs->tr_Routing & kRoutingPlaysMidi) {
+        b &= ~kRenderSilent;
+        rs->tr_SilenceCounter = 0;
+    }
     bool skipEffects = false;
     if ((b & kRenderSilent) || rs->tr_SilenceCounter > 0) {
         bool silent = BufferSilent(trackBuf, frames, sides);
@@ -329,6 +334,7 @@ int RenderTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
         for (int32_t k = 0; k < channels && silentOut; ++k)
             if (rs->tr_Channels[k].Buffer) silentOut = IsStridedSilent(rs->tr_Channels[k].Buffer, frames, 1);
         if (silentOut && TrackEffectTailSounds(pi, t)) silentOut = false;  // an echo still to come back
+        if (rs->tr_Routing & kRoutingPlaysMidi) silentOut = false;
         if (silentOut) {
             rs->tr_SilenceCounter = rs->tr_SilenceCounter ? rs->tr_SilenceCounter + frames : 1;
             if (rs->tr_SilenceCounter >= bp.latency + 1000) b |= kRenderSilent;
@@ -859,6 +865,10 @@ void AddInstrumentOutput(SampleInfo* t, const float* ch0, const float* ch1, int3
     rs->tr_Routing |= kRoutingInstrumentAudio;
 }
 
+void MarkTrackPlaysMidi(SampleInfo* t) {
+    if (TrackRenderState* rs = GetTrackRenderState(t, 0)) rs->tr_Routing |= kRoutingPlaysMidi;
+}
+
 namespace {
 
 // The pre-pass of a block: mute changes, bus buffers, the rings of other units. The
@@ -886,7 +896,7 @@ int32_t RunTrackPrePass(AudioOutUnit* u, RenderPlayState* ps, int32_t position, 
             rs->tr_BusBufferBytes = u->pu_Frames * fb + latency * fb + 1000;
             rs->tr_BusFill = 0;
         }
-        rs->tr_Routing &= ~kRoutingInstrumentAudio;
+        rs->tr_Routing &= ~(kRoutingInstrumentAudio | kRoutingPlaysMidi);
         if (rs->tr_BusFill > 0 && ((b & kRenderMutedLastBlock) || (b & kRenderFadeIn)) && !(b & kRenderFadeOut))
             rs->tr_BusFill = 0;
         if (t->si_ChannelCount == 0) {
@@ -979,6 +989,16 @@ void DropNextBlock() {
     if (g_next.running) EndNextBlock(nullptr);
 }
 
+// Whether the project has instruments, or tracks that play a MIDI-capable effect
+// (instrument number below 0, MIDI word 4): their MIDI is queued at the start of
+// each block, so a block's tracks cannot be rendered ahead of it.
+bool PlaysInstruments(ProjektInfo* pi) {
+    if (pi->pi_Instruments) return true;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (t->si_MidiSettings[4] < 0) return true;
+    return false;
+}
+
 // At the end of block `bp` (rendered side by side): the next block's pre-pass, its
 // passes' decisions, and its tracks rendered by the helpers, when it is sure to come.
 void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
@@ -987,7 +1007,8 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     const int32_t threads = TrackWorkerThreads();
     if (BounceMode != 1 || MultiDeviceMode != 0 || offset != 0 || bp.frames != u->pu_Frames || threads <= 1 ||
         ps->rps_Speed != 1.0 || (bp.pi->pi_PlayModeWord & 0x10u) ||
-        u->pu_EndState != 0 || (g_hooks.runInstruments && bp.pi->pi_Instruments) || PlayCacheRunning() || !UnitRingsIdle())
+        u->pu_EndState != 0 || (g_hooks.runInstruments && PlaysInstruments(bp.pi)) || PlayCacheRunning() ||
+        !UnitRingsIdle())
         return;
     // The next block lies whole inside the play window, as it does when it is asked for.
     const int32_t position = bp.position + bp.frames;

@@ -63,6 +63,9 @@ void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMod
 // into the track's bus buffer when it holds nothing yet, else added; a track
 // in channel mode 1 takes channel 0 for both sides, mode 2 channel 1.
 void AddInstrumentOutput(SampleInfo* track, const float* channel0, const float* channel1, int32_t frames);
+// A track whose effect list plays MIDI in this block (a MIDI-capable effect that a
+// track plays as its instrument): it renders, and its effects run on a silent input.
+void MarkTrackPlaysMidi(SampleInfo* track);
 
 // An offline render's tracks side by side: starts the track helpers when the
 // project allows it (every track's render reads and writes only its own state,

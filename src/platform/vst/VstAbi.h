@@ -74,6 +74,13 @@ enum : int32_t {
     effSetSampleRate = 10,
     effSetBlockSize = 11,
     effMainsChanged = 12,
+    effEditGetRect = 13,
+    effEditOpen = 14,
+    effEditClose = 15,
+    effEditDraw = 16,
+    effEditKey = 18,
+    effEditIdle = 19,
+    effEditTop = 20,
     effGetChunk = 23,
     effSetChunk = 24,
     effProcessEvents = 25,
@@ -82,7 +89,17 @@ enum : int32_t {
     effGetVendorString = 47,
     effCanDo = 51,
     effIdle = 53,
+    effSetEditKnobMode = 61,
 };
+
+// The editor rectangle a plug-in reports (effEditGetRect), in pixels.
+struct ERect {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+static_assert(sizeof(ERect) == 8, "an editor rectangle is 8 bytes");
 
 // Host callback opcodes (plug-in to host).
 enum : int32_t {

@@ -40,6 +40,16 @@ public:
     // Sounds the system's alert for a message-box type (MB_ICONxxx, MB_OK or 0xFFFFFFFF).
     virtual void Beep(uint32_t /*type*/) {}
     virtual void CaptureChanged(bool /*captured*/) {}
+    // A system window inside the client area of a shown top-level window, for code
+    // that draws into a window of the display system itself (a plug-in's editor):
+    // its system handle (an X11 window id), created hidden at `area` (client
+    // coordinates); 0 when the backend shows no system windows (headless).
+    virtual uintptr_t CreateSystemChild(HWND /*topLevel*/, const RECT& /*area*/) { return 0; }
+    // Moves, sizes, shows or hides such a window.
+    virtual void PlaceSystemChild(uintptr_t /*child*/, const RECT& /*area*/, bool /*visible*/) {}
+    virtual void DestroySystemChild(uintptr_t /*child*/) {}
+    // The system handle of a shown top-level window (0: none).
+    virtual uintptr_t SystemWindow(HWND /*topLevel*/) { return 0; }
 };
 
 // The backend in use (a headless one of 1024 x 768 is made on first use).

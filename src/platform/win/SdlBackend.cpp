@@ -297,6 +297,8 @@ public:
     void Destroyed(HWND h) override {
         SDL_Window* w = Native(h);
         if (!w) return;
+        // Child windows go with their parent on the server.
+        for (auto it = children_.begin(); it != children_.end();) it = it->second.top == h ? children_.erase(it) : std::next(it);
         byId_.erase(SDL_GetWindowID(w));
         windows_.erase(h);
         const bool hadFocus = SDL_GetKeyboardFocus() == w;
@@ -476,7 +478,96 @@ public:
 
     void CaptureChanged(bool captured) override { SDL_CaptureMouse(captured ? SDL_TRUE : SDL_FALSE); }
 
+    // System child windows: X11 windows made on SDL's own connection inside the native
+    // window of a top-level. They ask for no events, so SDL never sees them; what the
+    // code drawing into them (a plug-in) makes inside them is its own.
+    uintptr_t CreateSystemChild(HWND top, const RECT& area) override {
+        WindowRec* r = Rec(top);
+        SDL_Window* w = Native(top);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!r || !w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !LoadXChildCalls()) return 0;
+        const RECT n = ChildArea(r, area);
+        Display* d = info.info.x11.display;
+        const Window c = x_.create(d, info.info.x11.window, n.left, n.top, static_cast<unsigned>(std::max(1, n.right - n.left)),
+                                   static_cast<unsigned>(std::max(1, n.bottom - n.top)), 0, 0, 0);
+        if (!c) return 0;
+        // The window exists on the server before its handle goes to code that uses
+        // another connection.
+        x_.sync(d, False);
+        children_[c] = ChildWindow{top, d};
+        return static_cast<uintptr_t>(c);
+    }
+
+    void PlaceSystemChild(uintptr_t child, const RECT& area, bool visible) override {
+        auto it = children_.find(static_cast<Window>(child));
+        WindowRec* r = it == children_.end() ? nullptr : Rec(it->second.top);
+        if (!r) return;
+        const RECT n = ChildArea(r, area);
+        Display* d = it->second.display;
+        x_.moveResize(d, it->first, n.left, n.top, static_cast<unsigned>(std::max(1, n.right - n.left)),
+                      static_cast<unsigned>(std::max(1, n.bottom - n.top)));
+        if (visible) x_.map(d, it->first);
+        else x_.unmap(d, it->first);
+        x_.sync(d, False);
+    }
+
+    void DestroySystemChild(uintptr_t child) override {
+        auto it = children_.find(static_cast<Window>(child));
+        if (it == children_.end()) return;
+        x_.destroy(it->second.display, it->first);
+        x_.sync(it->second.display, False);
+        children_.erase(it);
+    }
+
+    uintptr_t SystemWindow(HWND top) override {
+        SDL_Window* w = Native(top);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+        return static_cast<uintptr_t>(info.info.x11.window);
+    }
+
 private:
+    struct ChildWindow {
+        HWND top;
+        Display* display;
+    };
+    struct XChildCalls {
+        Window (*create)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long) = nullptr;
+        int (*map)(Display*, Window) = nullptr;
+        int (*unmap)(Display*, Window) = nullptr;
+        int (*moveResize)(Display*, Window, int, int, unsigned, unsigned) = nullptr;
+        int (*destroy)(Display*, Window) = nullptr;
+        int (*sync)(Display*, int) = nullptr;
+    };
+
+    // The X library's calls for child windows, from the copy SDL has loaded.
+    bool LoadXChildCalls() {
+        if (x_.sync) return true;
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (!x11) return false;
+        XChildCalls c;
+        c.create = reinterpret_cast<decltype(c.create)>(dlsym(x11, "XCreateSimpleWindow"));
+        c.map = reinterpret_cast<decltype(c.map)>(dlsym(x11, "XMapWindow"));
+        c.unmap = reinterpret_cast<decltype(c.unmap)>(dlsym(x11, "XUnmapWindow"));
+        c.moveResize = reinterpret_cast<decltype(c.moveResize)>(dlsym(x11, "XMoveResizeWindow"));
+        c.destroy = reinterpret_cast<decltype(c.destroy)>(dlsym(x11, "XDestroyWindow"));
+        c.sync = reinterpret_cast<decltype(c.sync)>(dlsym(x11, "XSync"));
+        dlclose(x11);  // SDL keeps the library loaded
+        if (!c.create || !c.map || !c.unmap || !c.moveResize || !c.destroy || !c.sync) return false;
+        x_ = c;
+        return true;
+    }
+
+    // A client rectangle of a top-level in the coordinates of its native window.
+    static RECT ChildArea(const WindowRec* r, const RECT& area) {
+        const RECT shown = ShownArea(r);
+        const POINT o = ClientOrigin(r);
+        const int32_t dx = o.x - shown.left, dy = o.y - shown.top;
+        return RECT{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
+    }
+
     SDL_Window* Native(HWND h) {
         auto it = windows_.find(h);
         return it == windows_.end() ? nullptr : it->second;
@@ -616,6 +707,8 @@ private:
     bool swallowWarp_ = false;
     POINT warpTarget_{};
     bool syncing_ = false;
+    XChildCalls x_;
+    std::map<Window, ChildWindow> children_;
 };
 }  // namespace
 

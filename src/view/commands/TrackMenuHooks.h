@@ -44,7 +44,8 @@ struct TrackMenuHooks {
     int32_t (*countDxPlugins)() = nullptr;
     int32_t (*countVstEffects)() = nullptr;
     int32_t (*countProjectInstruments)(ProjektInfo* pi) = nullptr;
-    // Name of the project's instrument k (inserted on a track: onTrack set) and its slot (1-based).
+    // Name of the project's instrument k (an effect on a track: onTrack set) and its
+    // instrument number (a slot from 1, or ~n for the track effect n; 0: none).
     std::string (*projectInstrumentName)(ProjektInfo* pi, int32_t k, bool* onTrack) = nullptr;
     int32_t (*projectInstrumentSlot)(ProjektInfo* pi, int32_t k) = nullptr;
     // A new instrument from the scanned one k for the track; its slot (0 on failure).

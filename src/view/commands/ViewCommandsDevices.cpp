@@ -197,8 +197,9 @@ void ChooseMidiOutput(ProjektInfo* pi, int32_t n) {
         track->si_MidiSettings[kInstrumentSetting] = 0;
         track->si_MidiSettings[kMidiOutSetting] = n;
     } else if (n - m < k) {
+        // A slot from 1, or ~k for a MIDI-capable effect on a track.
         const int32_t slot = h.projectInstrumentSlot ? h.projectInstrumentSlot(pi, n - m) : 0;
-        if (slot <= 0) return;
+        if (slot == 0) return;
         track->si_MidiSettings[kInstrumentSetting] = slot;
     } else {
         const int32_t slot = h.createInstrument ? h.createInstrument(pi, track, n - m - k) : 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "EndToEndSupport.h"
@@ -132,6 +133,54 @@ void ExpectPlays(const qortest::ScratchDir& dir, const std::string& soxEffect, c
     EXPECT_LT(d.max, 1e-4) << d << "\n" << run.log;
 }
 
+// `Qor8_E fx.VIP` to the file device: silent before 0.25 s, then note 69 as a sine of
+// 0.5 whose rising zero crossings come 440 a second, on both channels.
+void ExpectPlaysNote69(const qortest::ScratchDir& dir) {
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_GE(played.frames, 44100) << run.log;
+    for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;
+    EXPECT_GT(std::fabs(played.At(11030, 0)) + std::fabs(played.At(11040, 0)), 0.01);
+    std::vector<double> crossings;
+    for (int64_t f = 13000; f < 43000; ++f)
+        if (played.At(f - 1, 0) < 0 && played.At(f, 0) >= 0)
+            crossings.push_back(f - played.At(f, 0) / (played.At(f, 0) - played.At(f - 1, 0)));
+    ASSERT_GE(crossings.size(), 100u) << run.log;
+    const double hz = 44100.0 * (crossings.size() - 1) / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, 440.0, 440.0 * 0.03);
+    double peak = 0;
+    for (int64_t f = 13000; f < 43000; ++f) peak = std::max(peak, std::fabs(static_cast<double>(played.At(f, 1))));
+    EXPECT_NEAR(peak, 0.5, 0.02);
+}
+
+// A virtual project fx.VIP of `tracks` tracks whose first track holds a MIDI object
+// with note 69 from 0.25 s to 1 s (96 ticks a quarter at 120 BPM); `prepare` finishes
+// it before it is saved.
+void MakeNoteProject(const qortest::ScratchDir& dir, int32_t tracks, const std::function<void(ProjektInfo*)>& prepare) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    smffixture::Track song;
+    song.Ev(48, {0x90, 69, 100}).Ev(144, {0x80, 69, 0}).End();
+    smffixture::WriteBytes(dir.File("a.mid"), smffixture::SmfBytes(0, 96, {song}));
+    ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", tracks, kVstPlayFrames, 44100, folder.c_str());
+    r.pr_VisibleTracks = tracks;
+    ProjektInfo* pi = CreateProjekt(&r);
+    ASSERT_NE(pi, nullptr);
+    ProjektInfo* midi = ReadMidiFileProject(dir.File("a.mid"), pi, nullptr);
+    ASSERT_NE(midi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    PlayListEntry* o = CreatePlayListEntry("test", __LINE__, PLE_OBJECT);
+    SetObjectMidiProject(pi, o, midi);
+    o->ple_StartZeit = 0;
+    o->ple_EndZeit = 48510;
+    o->ple_SourceStart = 0;
+    o->ple_SourceEnd = 48510;
+    AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+    prepare(pi);
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+}
+
 }  // namespace
 
 TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
@@ -164,32 +213,12 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     PreparePluginFolder(dir);
     PluginFolderScope folders(dir);
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
-    // Note 69 from 0.25 s to 1 s (96 ticks a quarter at 120 BPM).
-    smffixture::Track song;
-    song.Ev(48, {0x90, 69, 100}).Ev(144, {0x80, 69, 0}).End();
-    smffixture::WriteBytes(dir.File("a.mid"), smffixture::SmfBytes(0, 96, {song}));
     InstallEngineServices();
     ASSERT_EQ(CreateGlobalInfo(), 1);
-    {
-        ProjektRequest r = qortest::VirtualProjectRequest("fx.VIP", 1, kVstPlayFrames, 44100, folder.c_str());
-        r.pr_VisibleTracks = 1;
-        ProjektInfo* pi = CreateProjekt(&r);
-        ASSERT_NE(pi, nullptr);
-        ProjektInfo* midi = ReadMidiFileProject(dir.File("a.mid"), pi, nullptr);
-        ASSERT_NE(midi, nullptr);
-        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        PlayListEntry* o = CreatePlayListEntry("test", __LINE__, PLE_OBJECT);
-        SetObjectMidiProject(pi, o, midi);
-        o->ple_StartZeit = 0;
-        o->ple_EndZeit = 48510;
-        o->ple_SourceStart = 0;
-        o->ple_SourceEnd = 48510;
-        AddTail(&track->si_ObjectList, &o->node, &track->si_Objects);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
         ASSERT_EQ(CountVstPlugins(1, 1), 1);
-        ASSERT_EQ(AddTrackInstrument(pi, track, 0, 0x40000), 1);
-        ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
-        DeleteProjekt(pi);
-    }
+        ASSERT_EQ(AddTrackInstrument(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), 0, 0x40000), 1);
+    }));
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(TrackInstrumentNumber(HeadOf<SampleInfo>(&back->pi_TrackList)), 1);
@@ -198,24 +227,52 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     DeleteProjekt(back);
     FreeAllPages();
     FreeGlobalInfo();
+    ExpectPlaysNote69(dir);
+}
 
-    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
-    ASSERT_EQ(run.status, 0) << run.log;
-    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
-    ASSERT_GE(played.frames, 44100) << run.log;
-    // Silent before the note; then a sine whose rising zero crossings come 440 a second.
-    for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;
-    EXPECT_GT(std::fabs(played.At(11030, 0)) + std::fabs(played.At(11040, 0)), 0.01);
-    std::vector<double> crossings;
-    for (int64_t f = 13000; f < 43000; ++f)
-        if (played.At(f - 1, 0) < 0 && played.At(f, 0) >= 0)
-            crossings.push_back(f - played.At(f, 0) / (played.At(f, 0) - played.At(f - 1, 0)));
-    ASSERT_GE(crossings.size(), 100u) << run.log;
-    const double hz = 44100.0 * (crossings.size() - 1) / (crossings.back() - crossings.front());
-    EXPECT_NEAR(hz, 440.0, 440.0 * 0.03);
-    double peak = 0;
-    for (int64_t f = 13000; f < 43000; ++f) peak = std::max(peak, std::fabs(static_cast<double>(played.At(f, 1))));
-    EXPECT_NEAR(peak, 0.5, 0.02);
+// A MIDI-capable effect played as an instrument: the instruments the track's MIDI menu
+// offers count the MIDI-capable effects of the tracks after the instrument slots
+// (numbers ~0, ~1); track 1 plays the logger of track 2 (number ~1), whose list
+// delivers the note: the program plays its sine though track 2 has nothing to play.
+TEST(VstPluginPlay, MidiCapableEffectPlaysTheNoteOfTheTrackThatNamesIt) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    qortest::Shell("cp '" + std::string(QOR_BINARY_DIR) + "/testvst/logger.so' '" + dir.Path() + "/vst/'");
+    PluginFolderScope folders(dir);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 2, [](ProjektInfo* pi) {
+        SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        SampleInfo* second = NextOf(first);
+        VSTPlugin* quiet = AddEffect(first, "logger", 0.0f);
+        VSTPlugin* played = AddEffect(second, "logger", 0.0f);
+        ASSERT_TRUE(quiet && played);
+        EXPECT_EQ(CountProjectInstruments(pi), 2);
+        const struct {
+            int32_t n, number;
+            VSTPlugin* found;
+            int32_t numberAfter;
+        } cases[] = {{0, 0, quiet, ~0}, {1, 0, played, ~1}, {-1, ~1, played, ~1}, {-1, ~2, nullptr, ~2}, {2, 0, nullptr, 0}};
+        for (const auto& c : cases) {
+            int32_t number = c.number;
+            EXPECT_EQ(FindInstrumentPlugin(pi, c.n, &number), c.found) << c.n << " " << c.number;
+            EXPECT_EQ(number, c.numberAfter) << c.n << " " << c.number;
+        }
+        first->si_MidiSettings[4] = ~1;
+    }));
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    int32_t number = TrackInstrumentNumber(HeadOf<SampleInfo>(&back->pi_TrackList));
+    EXPECT_EQ(number, ~1);
+    VSTPlugin* played = FindInstrumentPlugin(back, -1, &number);
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played, GetPluginSlot(NextOf(HeadOf<SampleInfo>(&back->pi_TrackList))->si_Plugins, 0));
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+    ExpectPlaysNote69(dir);
 }
 
 // The Debian packages' plug-ins (dpf-plugins-vst, lsp-plugins-vst), LSP's in a

@@ -5,8 +5,10 @@
 //     its state a chunk (the delay length) beside its parameter
 //   3 sine: an instrument of QOR_OUTPUTS outputs playing a sine per held note on
 //     outputs 0 and 1
-//   4 logger: an effect that takes MIDI and keeps every event it is given
+//   4 logger: an effect that takes MIDI and keeps every event it is given; it passes
+//     its input at its gain and adds a sine of its held note to both outputs
 //   5 no entry   6 wrong magic   7 a fault in effGetParamName   8 a fault in the entry
+//   9 editor: the gain with an editor of 50 x 10 that records the window it is given
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,11 @@ int32_t QorLoggedEvents[4096][4];
 int32_t QorLoggedCount = 0;
 int32_t QorOpcodeLog[4096];
 int32_t QorOpcodeCount = 0;
+// The editor's windows: the one effEditOpen gave, and the one open at effEditClose.
+extern "C" __attribute__((visibility("default"))) intptr_t QorEditorParent;
+extern "C" __attribute__((visibility("default"))) intptr_t QorEditorClosed;
+intptr_t QorEditorParent = 0;
+intptr_t QorEditorClosed = 0;
 
 namespace {
 
@@ -134,6 +141,19 @@ intptr_t Dispatcher(vst::Effect* e, int32_t opcode, int32_t, intptr_t value, voi
         return 1;
     }
     case vst::effGetVendorString: CopyOut(ptr, "Qor Tests"); return 1;
+    case vst::effEditGetRect: {
+        static vst::ERect rect{0, 0, 10, 50};
+        if (QOR_TEST_PLUGIN != 9 || !ptr) return 0;
+        *static_cast<vst::ERect**>(ptr) = &rect;
+        return 1;
+    }
+    case vst::effEditOpen:
+        QorEditorParent = reinterpret_cast<intptr_t>(ptr);
+        return 1;
+    case vst::effEditClose:
+        QorEditorClosed = QorEditorParent;
+        QorEditorParent = 0;
+        return 0;
     case vst::effCanDo:
         return (QOR_TEST_PLUGIN == 3 || QOR_TEST_PLUGIN == 4) && std::strcmp(static_cast<char*>(ptr), "receiveVstMidiEvent") == 0;
     default: return 0;
@@ -174,6 +194,23 @@ void Replacing(vst::Effect* e, float** in, float** out, int32_t frames) {
     }
     for (; next < s->pendingCount; ++next) ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
     s->pendingCount = 0;
+#elif QOR_TEST_PLUGIN == 4
+    int next = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        while (next < s->pendingCount && s->pending[next][0] <= i) {
+            ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
+            ++next;
+        }
+        float v = 0.0f;
+        if (s->note >= 0) {
+            v = static_cast<float>(0.5 * std::sin(s->phase));
+            s->phase += 2.0 * M_PI * 440.0 * std::pow(2.0, (s->note - 69) / 12.0) / s->rate;
+        }
+        out[0][i] = in[0][i] * s->gain + v;
+        out[1][i] = in[1][i] * s->gain + v;
+    }
+    for (; next < s->pendingCount; ++next) ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
+    s->pendingCount = 0;
 #else
     for (int c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * s->gain;
@@ -210,6 +247,7 @@ void Accumulating(vst::Effect* e, float** in, float** out, int32_t frames) {
     e.numInputs = QOR_TEST_PLUGIN == 3 ? 0 : (QOR_TEST_PLUGIN == 2 ? 1 : 2);
     e.numOutputs = QOR_TEST_PLUGIN == 3 ? QOR_OUTPUTS : (QOR_TEST_PLUGIN == 2 ? 1 : 2);
     e.flags = vst::kFlagCanReplacing | (QOR_TEST_PLUGIN == 3 ? vst::kFlagIsSynth : 0) |
+              (QOR_TEST_PLUGIN == 9 ? vst::kFlagHasEditor : 0) |
               (QOR_TEST_PLUGIN == 2 ? vst::kFlagProgramChunks : 0);
     e.initialDelay = QOR_TEST_PLUGIN == 2 ? 1000 : 0;
     e.object = s;
