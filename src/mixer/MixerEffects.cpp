@@ -22,6 +22,7 @@
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "mixer/AuxRouting.h"
+#include "mixer/EffectRouting.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
@@ -350,7 +351,20 @@ int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int
     const int32_t state = ApplyOperation(op, g, active);
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
+    // The strip's switch of the slot shows the new state.
+    ShowStripEffectSwitch(pi, track, kind, state);
     return state;
+}
+
+int32_t HasActiveInsertEffect(void* effectChain) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    CAudioEffect* top = s && s->es_Slots && s->es_Count > 0 ? static_cast<CAudioEffect*>(s->es_Slots[0]) : nullptr;
+    if (!top || !top->IsOn() || top->IsBypassed()) return 0;
+    for (int32_t id : kFxInsertIds) {
+        CAudioEffect* e = top->FindFirst(id, kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers);
+        if (e && e->IsOn() && !e->IsBypassed()) return 1;
+    }
+    return 0;
 }
 
 int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {

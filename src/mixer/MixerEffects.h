@@ -20,6 +20,10 @@ int32_t HasActiveParameters(const EqBandWords* bands, int32_t count);
 // -3 active, -2 state, -1 toggle, 0 and 128 off, 1 on, 2 off unless active,
 // 3 on when active, 4 to the active flag. -1 for a kind without a slot.
 int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel);
+// Whether a track's effect chain (its chain slot) plays an FX insert: the chain on
+// and not bypassed, and one of the inserts present (hidden ones not counted), on
+// and not bypassed.
+int32_t HasActiveInsertEffect(void* effectChain);
 // The master bus's slots, with the same operations; -1 without a bus or slot.
 int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op);
 

@@ -85,6 +85,15 @@ struct MixerHooks {
     void (*openMasterPluginDialog)(ProjektInfo* pi) = nullptr;
     // The head's effect slots of a track are drawn again (an editor changed them).
     void (*redrawTrackFxSlots)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // Whether the track has any plug-in (a DirectX chain or a VST plug-in).
+    bool (*trackHasPlugins)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The track's input monitoring: -1 asks (1 on), 0 and 1 switch it (a MIDI track's
+    // thru, an audio track's forced monitoring while software monitoring is on, else
+    // off); the state afterwards.
+    int32_t (*trackMonitoring)(ProjektInfo* pi, SampleInfo* track, int32_t op) = nullptr;
+    // The track's volume curve switched on (and its pan curve on a stereo track), as
+    // the head's curve buttons do.
+    void (*activateTrackCurves)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     // The dynamics dialog over a channel's dynamics block (the pair partner's block
     // linked, or null) and the distortion dialog over it; 1 after OK.
     int (*runTrackDynamicsEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) = nullptr;

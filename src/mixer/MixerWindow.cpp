@@ -110,6 +110,15 @@ const SkinNameTable kMixerTable[] = {
     {kClipButton, 1, "CLIP_BUTTON", "Clip", 0, "", "", 0, nullptr},
     {kPeakDisplay, 2, "PEAK_DISPLAY", "Peak Display", 0, "", "dB", 0, nullptr},
     {kSnapshotButton, kVisibleSnapshots, "SNAPSHOT_BUTTON", "Snapshot", 888, "", "", 0, nullptr},
+    {kEqButton, 1, "EQ_BUTTON", "EQ", 693, "EQ", "", 0, nullptr},
+    {kDynButton, 1, "DYN_BUTTON", "Dynamics", 692, "Dyn", "", 0, nullptr},
+    {kDistButton, 1, "DIST_BUTTON", "Distortion", 0, "Dist", "", 0, nullptr},
+    {kDelayButton, 1, "DELAY_BUTTON", "Delay", 694, "Delay", "", 0, nullptr},
+    {kDirxButton, 1, "DIRX_BUTTON", "DirectX PlugIn", 698, "DirX", "", 0, nullptr},
+    {kTrackFxPageButton, 1, "TRACKFXPAGE_BUTTON", "Sound FX", 0, "FX", "", 0, nullptr},
+    {kAutoButton, 1, "AUTO_BUTTON", "Automation", 697, "Auto", "", 0, nullptr},
+    {kTrackRoutingButton, 1, "TRACKROUTING_BUTTON", "Info", 891, "", "", 0, nullptr},
+    {kTrackMonitoringButton, 1, "TRACKMONITORING_BUTTON", "Monitoring", 0, "", "", 0, nullptr},
     {kGroupHead, 1, "GROUP_HEAD", "", 0, "", "", 0, nullptr},
     {kGroupTracks, 1, "GROUP_TRACKS", "", 0, "", "", 0, nullptr},
     {kGroupMaster, 1, "GROUP_MASTER", "", 0, "", "", 0, nullptr},
@@ -125,8 +134,13 @@ struct StripPlace {
 // and the delay knob sit between the input button and the pan knob.
 // The AUX sends follow, one row a send: its knob and its destination button.
 // Then the insert band: the trim gain fader (a knob) and the effect-insert slots.
+// Then the switch band: four rows of two switches (EQ and dynamics, distortion and
+// delay, plug-ins and the effect-insert page, automation and routing).
+// The fader, its value and the strip's number and output end at the strip's foot.
 constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, kDelayY = 154, kAuxTop = 184, kAuxRow = 22,
-                  kAuxKnobSize = 20, kTrimY = 276, kSlotTop = 298, kSlotRow = 18, kSlotRows = 2, kBelow = 132 + 92 + 64;
+                  kAuxKnobSize = 20, kTrimY = 276, kSlotTop = 298, kSlotRow = 18, kSlotRows = 2, kSwitchTop = 338,
+                  kSwitchRow = 18, kSwitchRows = 4, kBelow = kSwitchTop + kSwitchRows * kSwitchRow + 2 - 52,
+                  kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
 // The master section's plug-in slots stand below its equalizer switch.
 constexpr int32_t kMasterSlotTop = 128, kMasterSlotRows = 8;
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
@@ -138,12 +152,23 @@ constexpr StripPlace kStripPlaces[] = {
     {kPanKnob, 14, kBelow + 52, 32, 32},
     {kMuteButton, 2, kBelow + 104, 27, 16},
     {kSoloButton, 31, kBelow + 104, 27, 16},
-    {kVolumeFader, 15, kBelow + 128, 30, 220},
-    {kTrackPeakMeter, 47, kBelow + 128, 5, 220},
-    {kTrackInfo2Button, 2, kBelow + 366, 56, 12},
-    {kTrackOutputButton, 2, kBelow + 382, 56, 16},
+    {kVolumeFader, 15, kFaderTop, 30, kFaderHeight},
+    {kTrackPeakMeter, 47, kFaderTop, 5, kFaderHeight},
+    {kTrackInfo2Button, 2, 654, 56, 12},
+    {kTrackOutputButton, 2, 670, 56, 16},
 };
-constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = kBelow + 350;
+constexpr int32_t kPanTextY = kBelow + 86, kFaderTextY = 638;
+// The switch band: id, label, row and column.
+struct StripSwitch {
+    int32_t id;
+    const char* label;
+    int32_t row, column;
+};
+constexpr StripSwitch kStripSwitches[] = {
+    {kEqButton, "EQ", 0, 0},      {kDynButton, "Dyn", 0, 1},        {kDistButton, "Dist", 1, 0},
+    {kDelayButton, "Delay", 1, 1}, {kDirxButton, "DirX", 2, 0},      {kTrackFxPageButton, "FX", 2, 1},
+    {kAutoButton, "Auto", 3, 0},  {kTrackRoutingButton, "Route", 3, 1},
+};
 const char* const kBandNames[4] = {"Lo", "ML", "Hi", "MH"};
 
 float WordFloatOf(uint32_t w) {
@@ -323,24 +348,25 @@ void OnSoloState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     MarkProjectModified(pi, nullptr);
 }
 
+// The knobs switch their effects on (the EQ also off again): the switches follow.
 void OnEqGain(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
-    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqGain(pi, t, column, value, 0);
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqGain(pi, t, column, value, 0), UpdateStripSwitches(pi, t);
 }
 
 void OnEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float value) {
-    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqFrequency(pi, t, column, value, 0);
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripEqFrequency(pi, t, column, value, 0), UpdateStripSwitches(pi, t);
 }
 
 void OnDelay(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDelay(pi, t, value, 0);
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDelay(pi, t, value, 0), UpdateStripSwitches(pi, t);
 }
 
 void OnDynamics(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDynamics(pi, t, value, 0);
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDynamics(pi, t, value, 0), UpdateStripSwitches(pi, t);
 }
 
 void OnDistortion(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
-    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDistortion(pi, t, value, 0);
+    if (SampleInfo* t = TrackOf(pi, channel)) SetStripDistortion(pi, t, value, 0), UpdateStripSwitches(pi, t);
 }
 
 // A right click on the dynamics knob switches the dynamics on and opens its dialog;
@@ -359,6 +385,131 @@ void OnDistortionEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t
         EditTrackEffectSlot(pi, t, 69, 3, 0);
         MarkProjectModified(pi, t);
     }
+}
+
+// ---- The switch band ----
+
+// The effect switches write the channel's flag word: EQ on clears its bypass bit,
+// dynamics, distortion and delay set their on bits.
+void SwitchChannelFlag(ProjektInfo* pi, int32_t channel, uint32_t bit, bool on) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    uint32_t& f = t->si_MixChannel.mc_Flags;
+    f = on ? (f | bit) : (f & ~bit);
+    MarkProjectModified(pi, t);
+}
+void OnEqSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SwitchChannelFlag(pi, channel, 0x400000u, value <= 0.5f);
+}
+void OnDynSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SwitchChannelFlag(pi, channel, 0x200000u, value >= 0.5f);
+}
+void OnDelaySwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SwitchChannelFlag(pi, channel, 0x800000u, value >= 0.5f);
+}
+void OnDistSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SwitchChannelFlag(pi, channel, 0x8000000u, value >= 0.5f);
+    if (SampleInfo* t = TrackOf(pi, channel)) {
+        UpdateStripSwitches(pi, t);
+        if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, t);
+    }
+}
+// A right click on the EQ or the delay switch opens the slot's editor (switched on
+// before, off again afterwards when it does nothing).
+void OnEqEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) EditTrackEffectSlot(pi, t, 2, 3, 0);
+}
+void OnDelayEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) EditTrackEffectSlot(pi, t, 39, 3, 0);
+}
+
+// The plug-in chain switch: on and off of the channel's plug-ins; a channel without
+// any plug-in keeps it on and opens its plug-in dialog. A right click switches the
+// plug-ins on and opens the dialog.
+void OpenStripPluginDialog(ProjektInfo* pi, SampleInfo* t) {
+    t->si_MixChannel.mc_Flags |= 0x800u;
+    UpdateStripSwitches(pi, t);
+    if (GetMixerHooks().openTrackPluginDialog) GetMixerHooks().openTrackPluginDialog(pi, t);
+}
+void OnDirxSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (!h.trackHasPlugins || !h.trackHasPlugins(pi, t)) {
+        OpenStripPluginDialog(pi, t);
+    } else {
+        uint32_t& f = t->si_MixChannel.mc_Flags;
+        f = value >= 0.5f ? (f | 0x800u) : (f & ~0x800u);
+    }
+    MarkProjectModified(pi, t);
+}
+void OnDirxRight(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) {
+        OpenStripPluginDialog(pi, t);
+        MarkProjectModified(pi, t);
+    }
+}
+
+// The effect-insert page: the track becomes current and the insert menu ("FX
+// Inserts") opens; the chosen effect's editor runs on the track through the
+// document. The button then shows whether an insert effect plays.
+void OnTrackFxPage(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACK_FXINSERT", 0, 0);
+    UpdateStripSwitches(pi, t);
+    UpdateStripPluginSlots(pi, t);
+    MarkProjectModified(pi, t);
+}
+
+// Automation: the track's automation switch (exclusive with the exclusive keys: the
+// other tracks' switches go off). Switched on, the track's volume curve (and the pan
+// curve of a stereo track) plays; switched off, the fader and pan knob show the
+// track's own levels again.
+void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    const bool on = value >= 0.5f;
+    if (ExclusiveKeys())
+        for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o))
+            if (o != t) o->si_MixChannel.mc_Flags &= ~0x100u;
+    uint32_t& f = t->si_MixChannel.mc_Flags;
+    f = on ? (f | 0x100u) : (f & ~0x100u);
+    if (on) {
+        if (GetMixerHooks().activateTrackCurves) GetMixerHooks().activateTrackCurves(pi, t);
+    } else {
+        UpdateStripVolume(pi, t, 0);
+        UpdateStripPan(pi, t, 0);
+    }
+    for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o)) UpdateStripSwitches(pi, o);
+    MarkProjectModified(pi, t);
+}
+
+// Routing: a click runs the track's effect order dialog; a right click opens the
+// track routing menu (its effect dialogs, the effect settings' copy and paste).
+void OnTrackRouting(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (SampleInfo* t = TrackOf(pi, channel)) {
+        EditTrackEffectRouting(pi, t);
+        UpdateMixerStrip(pi, t);
+    }
+}
+void OnTrackRoutingMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!TrackOf(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACKROUTING", 38, -1);
+}
+
+// Input monitoring: a MIDI track's thru, an audio track's forced monitoring.
+void OnMonitoringSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
+    SampleInfo* t = TrackOf(pi, channel);
+    if (!t) return;
+    if (GetMixerHooks().trackMonitoring) GetMixerHooks().trackMonitoring(pi, t, value > 0.5f ? 1 : 0);
+    UpdateStripSwitches(pi, t);
+    UpdateStripInputLabel(pi, t, -1);
+    MarkProjectModified(pi, t);
 }
 
 // The trim gain fader: -12..+12 dB into the track's trim, never snapped.
@@ -382,7 +533,7 @@ void PluginSlotAction(ProjektInfo* pi, int32_t channel, int32_t slot, int32_t op
         t->si_MixChannel.mc_Flags |= 0x800u;
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, t);
     }
-    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+    if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
     MarkProjectModified(pi, t);
 }
 void OnPluginSlot(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t column, float) {
@@ -398,7 +549,7 @@ void OnPluginSlotMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t c
     if (!t) return;
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
     if (h.showTrackFxInsertMenu) h.showTrackFxInsertMenu(pi, t, column);
-    if (Root(pi)) UpdateStripPluginSlots(pi, t);
+    if (Root(pi)) UpdateStripPluginSlots(pi, t), UpdateStripSwitches(pi, t);
 }
 
 // A master plug-in slot: a click toggles the plug-in's bypass (a bypassed one switches
@@ -652,11 +803,16 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 SctrlSetText(c, number, -1, -1);
                 break;
             }
-            case kTrackInputButton:
-                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
+            case kTrackInputButton: {
+                // Record arm, and beside it the input monitoring switch.
+                AddButton(strip, p.id, index, p.x, p.y, p.w - 22, p.h, "Rec", "mixer_rec.bmp", "mixer_rec_on.bmp",
                           &OnRecordArm)
                     ->onRightClick = &OnStripInputMenu;
+                AddButton(strip, kTrackMonitoringButton, index, p.x + p.w - 20, p.y, 20, p.h, "Mon", "mixer_small.bmp",
+                          "mixer_solo_on.bmp", &OnMonitoringSwitch)
+                    ->onRightClick = &OnStripInputMenu;
                 break;
+            }
             case kMuteButton:
                 AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute);
                 SctrlLoadImage(SctrlFindControl(strip, kMuteButton, index, 0), 4, "mixer_mute_inactive.bmp");
@@ -757,6 +913,29 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
         }
     }
+    // The switch band.
+    for (const StripSwitch& w : kStripSwitches) {
+        SctrlControl* b = AddButton(strip, w.id, index, 2 + 29 * w.column, kSwitchTop + w.row * kSwitchRow, 27, 16, w.label,
+                                    "mixer_small.bmp", "mixer_solo_on.bmp", nullptr);
+        switch (w.id) {
+            case kEqButton: b->onChange = &OnEqSwitch, b->onRightClick = &OnEqEditor; break;
+            case kDynButton: b->onChange = &OnDynSwitch, b->onRightClick = &OnDynamicsEditor; break;
+            case kDistButton: b->onChange = &OnDistSwitch, b->onRightClick = &OnDistortionEditor; break;
+            case kDelayButton: b->onChange = &OnDelaySwitch, b->onRightClick = &OnDelayEditor; break;
+            case kDirxButton: b->onChange = &OnDirxSwitch, b->onRightClick = &OnDirxRight; break;
+            case kTrackFxPageButton:
+                // A push that shows the menu once released, then whether an insert plays.
+                b->buttonMode = 0x22;
+                b->onChange = &OnTrackFxPage, b->onRightClick = &OnTrackFxPage;
+                break;
+            case kAutoButton: b->onChange = &OnAutoSwitch; break;
+            case kTrackRoutingButton:
+                b->buttonMode = 0x22;
+                b->onChange = &OnTrackRouting, b->onRightClick = &OnTrackRoutingMenu;
+                break;
+            default: break;
+        }
+    }
     // The link button: on the second strip of a pair, on every strip with single strips.
     if (SingleStrips() || (index & 1))
         AddButton(strip, kTrackLinkButton, index, 0, kBelow + 54, 12, 28, "L", "mixer_link.bmp", "mixer_link_on.bmp",
@@ -802,7 +981,8 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
                  "Inserts");
     AddLabel(head, kStaticPan, 0, kBelow + 60, g.head_width, 14, "Pan");
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
-    AddLabel(head, kStaticVolume, 0, kBelow + 230, g.head_width, 14, "Vol");
+    AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
+    AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
     SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
     SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
@@ -908,7 +1088,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         d->onPress = &OnPeakDisplayPress;
     }
     for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kBelow + 128, 30, 220);
+        SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kFaderTop, 30, kFaderHeight);
         SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
         SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
         SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
@@ -918,7 +1098,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         c->valueTextColor = kButtonText;
         SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - kBelow - 128, 34, 14);
         c->onChange = &OnMasterFader;
-        AddMeter(master, kMasterPeakMeter, 0xffff, k, 31 + 4 * k, kBelow + 128, 4, 220);
+        AddMeter(master, kMasterPeakMeter, 0xffff, k, 31 + 4 * k, kFaderTop, 4, kFaderHeight);
     }
     (void)pi;
 }
@@ -1307,6 +1487,36 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     set(kDistKnob, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
 }
 
+void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    const uint32_t f = track->si_MixChannel.mc_Flags;
+    const MixerHooks& h = GetMixerHooks();
+    ShowButton(pi, kEqButton, i, (f & 0x400000u) ? 0 : 1);
+    ShowButton(pi, kDynButton, i, (f & 0x200000u) ? 1 : 0);
+    ShowButton(pi, kDistButton, i, (f & 0x8000000u) ? 1 : 0);
+    ShowButton(pi, kDelayButton, i, (f & 0x800000u) ? 1 : 0);
+    ShowButton(pi, kDirxButton, i, (f & 0x800u) ? 1 : 0);
+    ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
+    ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
+    ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);
+}
+
+void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on) {
+    if (!Root(pi) || !track) return;
+    int32_t id = 0;
+    switch (kind) {
+        case 2: id = kEqButton; break;
+        case 4: id = kDynButton; break;
+        case 38:
+        case 70: id = kDirxButton; break;
+        case 39: id = kDelayButton; break;
+        case 69: id = kDistButton; break;
+        default: return;
+    }
+    ShowButton(pi, id, TrackIndex(pi, track), on ? 1 : 0);
+}
+
 int32_t VisibleTrackPluginSlots() {
     // The built-in strip layout has room for two slot rows.
     return std::clamp(GetSkinMixerGeometry().visible_trackpluginslots, 0, static_cast<int32_t>(kSlotRows));
@@ -1436,6 +1646,7 @@ void UpdateMixer(ProjektInfo* pi) {
         UpdateStripVolume(pi, t, 0);
         UpdateStripPan(pi, t, 0);
         UpdateStripEffects(pi, t);
+        UpdateStripSwitches(pi, t);
         UpdateStripGain(pi, t);
         UpdateStripPluginSlots(pi, t);
         UpdateStripAuxControls(pi, t);

@@ -27,7 +27,12 @@ enum : int32_t {
     kGainFader = 207, kTrackPluginSlot = 283, kTrackPluginSlotMenu = 284, kStaticGain = 661, kStaticPlugins = 642,
     kMasterPluginSlot = 329, kMasterPluginSlotMenu = 336, kStaticMasterDirx = 668,
     // The snapshot name fields and the four view slot buttons of the tail.
-    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 663
+    kSnapshotName = 608, kSnapshotScreen = 609, kStaticViews = 663,
+    // The strip's switches: EQ, dynamics, distortion and delay on, the plug-in chain,
+    // the effect-insert page, automation, routing, and input monitoring.
+    kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,
+    kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285,
+    kStaticSwitches = 643
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -71,6 +76,13 @@ int32_t GetMixerFirstVisible(ProjektInfo* pi);
 // The strip's EQ and delay knobs, the master faders and switches, and the snapshot
 // buttons from the project.
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
+// The strip's switches from the track: EQ (on while not bypassed), dynamics,
+// distortion, delay, the plug-in chain, the effect-insert page (lit while an insert
+// effect plays), automation and input monitoring.
+void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
+// One effect slot's switch on the strip (the slot's effect kind: 2 EQ, 4 dynamics,
+// 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
+void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on);
 void UpdateMasterSection(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).

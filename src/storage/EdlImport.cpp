@@ -20,6 +20,7 @@
 #include "engine/OpenFailure.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
+#include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
@@ -869,6 +870,9 @@ private:
             g_hooks.finishProject(pi_, length_);
         else
             pi_->pi_Length = length_;
+        // The imported arrangement is the project's first undo state, as a loaded
+        // project's is: the first edit can be undone back to it.
+        CreateUndoProjekt(pi_, 0, 0, 562);
     }
 
     LineReader reader_;

@@ -101,10 +101,10 @@ protected:
     std::unique_ptr<journey::Program> Start(const std::vector<std::string>& files) {
         std::vector<std::string> args{Bin(), "--display=sdl", "--settings=" + ini_};
         args.insert(args.end(), files.begin(), files.end());
-        return std::make_unique<journey::Program>(
-            x_, args, std::vector<std::string>{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path,
-                                     "XDG_DATA_HOME=" + dir_.File("data")},
-            dir_.File("log.txt"));
+        std::vector<std::string> env{"QOR_AUDIO=" + audio_ + dir_.File("out.wav"), "TMPDIR=" + dir_.path,
+                                     "XDG_DATA_HOME=" + dir_.File("data")};
+        env.insert(env.end(), env_.begin(), env_.end());
+        return std::make_unique<journey::Program>(x_, args, env, dir_.File("log.txt"));
     }
     void Sox(const std::string& args) {
         std::string out;
@@ -114,13 +114,15 @@ protected:
     // Tools > Track Bouncing (Alt+O, T), the bounce dialog confirmed with Return and
     // the file named in the name dialog; waits until the file is written whole.
     void TrackBounce(const std::string& out, journey::Program& app);
-    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent = false);
+    double MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent = false,
+                            const std::function<void(journey::Program&, const std::string&)>& after = {});
     void DragFirstFader(const journey::Rect& m);
 
     Scratch dir_;
     journey::XServer x_;
     std::string ini_ = dir_.File("journey.ini");
     std::string audio_ = "file:";  // "file-rt:" plays to the file in real time
+    std::vector<std::string> env_;   // more of the program's environment
 };
 
 // A wave file and an edit list named on the command line open in project windows;
@@ -1215,7 +1217,8 @@ TEST_F(Journey, CtrlPOpensAnOggVorbisFileThatPlaysAsSoxDecodesIt) {
 // origin given); Window > Transport Control opens the console, whose Play button plays
 // the project and whose Stop button stops it. The capture must be the track's sine at
 // one gain on both channels, sample for sample: that gain is returned (0 on failure).
-double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent) {
+double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>& touch, bool silent,
+                                 const std::function<void(journey::Program&, const std::string&)>& after) {
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("m.wav") + " synth 1 sine 330 gain -6");
     const std::string list = dir_.File("mixjourney.edl");
     {
@@ -1266,6 +1269,11 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     x_.Click(c.x + 135, c.y + 45);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(app->Running()) << app->Log();
+    if (after) {
+        x_.Xdo({"windowfocus", "--sync", frame});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        after(*app, frame);
+    }
     app->Kill();
     const std::vector<float> in = Samples(dir_.File("m.wav"));
     const std::vector<float> out = Samples(dir_.File("out.wav"));
@@ -1299,13 +1307,14 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     return g;
 }
 
-// The first strip's fader handle (at 0 dB, below the EQ, delay and AUX knobs) dragged 60
-// pixels down on the mixer window.
+// The first strip's fader handle (at 0 dB; the fader, 148 pixels long, starts 488
+// pixels down, below the knobs, the insert slots and the switches) dragged 40 pixels
+// down on the mixer window.
 void Journey::DragFirstFader(const journey::Rect& m) {
-    const int fx = m.x + 70, fy = m.y + 175 + 288;
+    const int fx = m.x + 70, fy = m.y + 488 + 34;
     x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
     x_.Xdo({"mousedown", "1"});
-    for (int dy = 10; dy <= 60; dy += 10) {
+    for (int dy = 10; dy <= 40; dy += 10) {
         x_.Xdo({"mousemove", "--sync", std::to_string(fx), std::to_string(fy + dy)});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -1327,7 +1336,7 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
     MixerJourneyGain(
         [&](const journey::Rect& m) {
             // The mute button of strip 1: right of the head (40), below the pan knob.
-            x_.Click(m.x + 40 + 15, m.y + 288 + 112);
+            x_.Click(m.x + 40 + 15, m.y + 360 + 112);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         },
         true);
@@ -1358,7 +1367,7 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The master section, right of the head (40) and eight strips (60): its "FX"
         // button below the plug-in slots.
-        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 308);
+        x_.Click(m.x + 40 + 8 * 60 + 38, m.y + 380);
         EXPECT_FALSE(journey::WaitForWindow(x_, "Effect Routing - Mixer Master", 60).empty())
             << "the master's FX button did not open its effect routing";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1367,6 +1376,48 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
             << "Escape did not close the effect routing";
     });
     EXPECT_NEAR(g, 1.0, 1e-3) << "closing the master's effect routing changed the mix";
+}
+
+// An effect inserted from the mixer's slots on the track and on the master: the
+// first strip's insert menu button ("+") and the master's first one, each menu
+// walked with the keyboard to its last entry "VST FX" (Up), into it (Right) and its
+// plug-in "gain" (Return), a test plug-in that halves its input. The console plays
+// the track at a quarter (each insert halves it: one alone would give a half), and
+// Tools > Track Bouncing writes the same: sox's quarter of the source on both sides.
+TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
+    const std::string vst = dir_.File("vst");
+    std::filesystem::create_directories(vst);
+    std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/testvst/gain.so", vst + "/gain.so");
+    env_.push_back("VST_PATH=" + vst);
+    const std::string bounce = dir_.File("inserts.wav");
+    auto insertGain = [&](int x, int y) {
+        x_.Click(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        x_.Key("Up");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        x_.Key("Right");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x_.Key("Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    const double g = MixerJourneyGain(
+        [&](const journey::Rect& m) {
+            // The strip's first slot row (298) with its "+" at 46..58; the master's
+            // (right of the head and eight strips) from 128 with its "+" at 54..66.
+            insertGain(m.x + 40 + 52, m.y + 298 + 8);
+            insertGain(m.x + 40 + 8 * 60 + 60, m.y + 128 + 8);
+        },
+        false,
+        [&](journey::Program& app, const std::string&) { TrackBounce(bounce, app); });
+    EXPECT_NEAR(g, 0.25, 1e-3) << "the inserts on the track and the master are not both heard";
+    Sox("-D " + dir_.File("m.wav") + " " + dir_.File("quarter.wav") + " trim 0 22050s remix 1 1 vol 0.25");
+    const std::vector<float> want = Samples(dir_.File("quarter.wav")), got = Samples(bounce);
+    ASSERT_EQ(got.size(), want.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (std::fabs(got[i] - want[i]) > 1.5 / 32768.0 && mismatches++ < 5)
+            ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << want[i];
+    EXPECT_EQ(mismatches, 0);
 }
 
 // While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
@@ -1797,6 +1848,98 @@ TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
     EXPECT_NEAR(frames, expected, 2 * 176400.0 / (lane1 - lane0)) << "the split is not where the ruler was clicked";
     ASSERT_LE(got.size(), whole.size());
     EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the bounce is not the source's beginning";
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+}
+
+// A range dragged in the ruler over a 2 s object, Edit > Copy (Alt+E, O), a
+// click in the ruler further on and Ctrl+V (Paste with Time/Ripple): the copy is
+// inserted where the ruler was clicked; Edit > Undo (Alt+E, U) takes it out again and
+// Edit > Redo (Alt+E, R) puts it back (the first edit of an edit list undone to the
+// list as imported). The bounce is the source with its copied span inserted, sample
+// for sample: the span and the place found in the bounce lie where the mouse was.
+TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedoneByTheMenu) {
+    // Noise rising over the 2 s: every span has its own frames and its own height in the lane.
+    const std::string src = dir_.File("n.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -6 fade t 2");
+    const std::string list = dir_.File("range.edl");
+    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
+    const int lane0 = fr.x + 165, lane1 = fr.x + 781, rulerY = fr.y + 118;
+    const auto at = [&](double seconds) { return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0))); };
+    x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5)), std::to_string(rulerY)});
+    x_.Xdo({"mousedown", "1"});
+    for (int k = 1; k <= 4; ++k) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5 + 0.125 * k)), std::to_string(rulerY)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto editMenu = [&](const char* key) {
+        x_.Key("alt+e");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        x_.Key(key);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    };
+    editMenu("o");  // C&opy
+    x_.Click(at(1.5), rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The lane after the paste point, seen with the pointer out of the way.
+    int looks = 0;
+    const auto lane = [&] {
+        ++looks;
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 1100 + 10 * looks), std::to_string(fr.y + 800)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        journey::Screen s;
+        EXPECT_TRUE(x_.Grab(&s));
+        return s;
+    };
+    const int r0 = at(1.5) + 25, r1 = lane1 - 10, y0 = fr.y + 130, y1 = fr.y + 620;
+    const journey::Screen before = lane();
+    x_.Key("ctrl+v");
+    const journey::Screen pasted = lane();
+    EXPECT_GT(pasted.CountDifferences(before, r0, y0, r1, y1), 20000) << "Ctrl+V pasted nothing";
+    editMenu("u");  // &Undo
+    const journey::Screen undone = lane();
+    // (The pasted span stays marked, so the lane is not the one before the paste.)
+    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 20000) << "Edit > Undo did not take the paste out";
+    editMenu("r");  // &Redo
+    const journey::Screen redone = lane();
+    EXPECT_LT(redone.CountDifferences(pasted, r0, y0, r1, y1), 200) << "Edit > Redo did not put the paste back";
+    // The pasted span stays marked: a click at the ruler's start leaves the cursor
+    // there and nothing marked, so the bounce takes the whole project.
+    x_.Click(lane0, rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string out = dir_.File("pasted.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    const std::vector<float> got = Samples(out), whole = Samples(src);
+    const size_t n = whole.size() / 2;
+    ASSERT_GT(got.size(), whole.size()) << "nothing was pasted";
+    const size_t span = got.size() / 2 - n;
+    // Where the paste went: the first frame that is not the source's.
+    size_t c = 0;
+    while (c < n && got[2 * c] == whole[2 * c] && got[2 * c + 1] == whole[2 * c + 1]) ++c;
+    // Where the pasted span came from: the source frame its first 32 frames match.
+    size_t a = n;
+    for (size_t k = 0; k + 32 <= n && a == n; ++k)
+        if (std::equal(got.begin() + 2 * c, got.begin() + 2 * (c + 32), whole.begin() + 2 * k)) a = k;
+    ASSERT_LT(a, n) << "the pasted frames are no span of the source";
+    ASSERT_LE(a + span, n);
+    // The bounce: the source to c, the span, the source from c on.
+    std::vector<float> want(whole.begin(), whole.begin() + 2 * c);
+    want.insert(want.end(), whole.begin() + 2 * a, whole.begin() + 2 * (a + span));
+    want.insert(want.end(), whole.begin() + 2 * c, whole.end());
+    EXPECT_TRUE(got == want) << "the bounce is not the source with the span inserted at " << c;
+    // The places, within the cursor's frame grid (40 ms) and two pixels of the mouse.
+    const double slack = 0.04 * 44100 + 2 * 88200.0 / (lane1 - lane0);
+    EXPECT_NEAR(static_cast<double>(a), 0.5 * 44100, slack) << "the range does not start where the drag began";
+    EXPECT_NEAR(static_cast<double>(a + span), 1.0 * 44100, slack) << "the range does not end where the drag ended";
+    EXPECT_NEAR(static_cast<double>(c), 1.5 * 44100, slack) << "the paste is not where the ruler was clicked";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }

@@ -10,7 +10,10 @@
 #include <cstring>
 
 #include "AudioFileFixture.h"
+#include "engine/EngineSettings.h"
+#include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
+#include "engine/VipUndo.h"
 #include "storage/EdlImport.h"
 #include "storage/OpenAudio.h"
 
@@ -146,7 +149,8 @@ TEST_F(EdlImportTest, FixtureGivesObjectsStretchVolumesCurvesAndMarkers) {
     EXPECT_EQ(o->ple_Flags & 0x200084u, 0x200084u);
     EXPECT_EQ(o->ple_FadeIn, 0);
     EXPECT_STREQ(o->ple_Name, "a");
-    EXPECT_EQ(Track(a, 0)->si_Users, 2);
+    // Its two objects use it, and so do their copies in the first undo state.
+    EXPECT_EQ(Track(a, 0)->si_Users, 4);
     // +120 dB is limited to the largest volume word.
     ASSERT_EQ(t2->si_Objects, 1);
     EXPECT_EQ(Object(t2, 0)->ple_Source, WaveOf("b"));
@@ -553,4 +557,27 @@ TEST_F(EdlImportTest, AStereoSourceMakesTheProjectsTracksStereo) {
             EXPECT_EQ(t->si_Channels, c.channels) << t->si_TrackName;
         CloseAllOpen();
     }
+}
+
+// The imported arrangement is the project's first undo state, as a loaded project's
+// is: the first edit (an object moved, with its undo copy) is undone back to it.
+TEST_F(EdlImportTest, TheImportedArrangementIsTheFirstUndoState) {
+    const int32_t flags = GetEngineSettings().UndoFlags;
+    GetEngineSettings().UndoFlags |= UNDO_VIRTUAL;
+    ProjektInfo* pi = Import(Header() + "Track 1 \"A\"\n1 1 0 44100 0 44100\n");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->pi_UndoCount, 1);
+    PlayListEntry* o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 0);
+    ASSERT_NE(o, nullptr);
+    o->ple_StartZeit += 1000;
+    o->ple_EndZeit += 1000;
+    CreateUndoProjekt(pi, 0, 0, 0);
+    UndoProjekt(pi, 0);
+    EXPECT_EQ(pi->pi_UndoPosition, 1);
+    o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ple_StartZeit, 0);
+    EXPECT_EQ(o->ple_EndZeit, 44100);
+    GetEngineSettings().UndoFlags = flags;
+    CloseAllOpen();
 }

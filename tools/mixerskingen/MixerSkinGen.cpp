@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
         const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 690;
-        // The EQ rows, the delay knob, the AUX sends and the insert band (trim and
-        // effect slots) above the pan knob.
-        const int below = 288;
+        // The EQ rows, the delay knob, the AUX sends, the insert band (trim and
+        // effect slots) and the switch band above the pan knob; the faders end at 636.
+        const int below = 360, faderBottom = 636;
         pg::Surface s(w, h, C(kSlate));
         Gradient(s, 0, 0, head, h, kSlateLight, kSlate);
         for (int k = 0; k < 4; ++k) {
@@ -103,21 +103,22 @@ int main(int argc, char** argv) {
                 Gradient(s, x + 2, 46, x + 58, 180, kPanel, kPanel);
                 Gradient(s, x + 2, 182, x + 58, 272, kPanel, kPanel);
                 Gradient(s, x + 2, 274, x + 58, 334, kPanel, kPanel);
+                Gradient(s, x + 2, 336, x + 58, 410, kPanel, kPanel);
                 Gradient(s, x + 6, below + 48, x + 54, below + 100, kPanel, kPanel);
-                Gradient(s, x + 6, below + 124, x + 54, below + 366, kPanel, kPanel);
+                Gradient(s, x + 6, below + 124, x + 54, faderBottom + 18, kPanel, kPanel);
             }
         }
         const int m = head + 8 * strip;
         Gradient(s, m, 0, m + master, h, kSlateLight, kSlate);
         for (int y = 0; y < h; ++y) s.SetColor(m, y, C(0x4A5261));
-        Gradient(s, m + 2, below + 124, m + master - 2, below + 366, kPanel, kPanel);
+        Gradient(s, m + 2, below + 124, m + master - 2, faderBottom + 18, kPanel, kPanel);
         Gradient(s, w - tail, 0, w, h, kSlateLight, kSlate);
         for (int y = 0; y < h; ++y) s.SetColor(w - tail, y, C(0x4A5261));
         ok &= Save(out, "mixer_bg.bmp", s);
     }
-    // Fader: the slot with a scale, and the handle.
+    // Fader: the slot with a scale (the strips' fader length), and the handle.
     {
-        const int w = 30, h = 220;
+        const int w = 30, h = 148;
         pg::Surface s(w, h, C(kPanel));
         Gradient(s, 13, 10, 17, h - 10, 0x0B0D10, 0x14171C);
         for (int y = 12; y < h - 12; y += 13)

@@ -1218,6 +1218,9 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, transportRecordInfo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, openTrackPluginDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, redrawTrackFxSlots, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, trackHasPlugins, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, trackMonitoring, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, activateTrackCurves, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackPluginSlotName, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, trackPluginSlotCommand, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, showTrackFxInsertMenu, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -47,6 +47,10 @@
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "view/heads/HeadHooks.h"
+#include "view/heads/HeadClicks.h"
+#include "view/heads/TrackStateBits.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/DxChainStore.h"
 #include "view/editing/ClipCommands.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/TrackRender.h"
@@ -139,6 +143,22 @@ void InstallMixerEffectHooks() {
     MixerHooks& m = GetMixerHooks();
     m.openTrackPluginDialog = OpenTrackPluginWindow;
     m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The strip's plug-in chain switch asks whether the track has any plug-in.
+    m.trackHasPlugins = [](ProjektInfo* pi, SampleInfo* track) {
+        if (!track) return false;
+        if (CountPluginSlots(track->si_Plugins, 0) > 0) return true;
+        for (int32_t side : {1, 2})
+            if (void** chain = TrackDxSlot(pi, track, 0, side, false); chain && *chain) return true;
+        return false;
+    };
+    // The strip's monitoring switch: the track menu's "Force Monitoring".
+    m.trackMonitoring = [](ProjektInfo* pi, SampleInfo* track, int32_t op) { return SwitchTrackMonitoring(pi, track, op); };
+    // The strip's automation switch plays the track's curves, as the head's curve buttons switch them.
+    m.activateTrackCurves = [](ProjektInfo* pi, SampleInfo* track) {
+        if (!pi || !track) return;
+        if (!(track->si_TrackFlags & TS_VOLCURVE)) SetVolumeCurveActive(pi, track, 1);
+        if (track->si_Channels == 2 && !(track->si_TrackFlags & TS_PANCURVE)) SetPanCurveActive(pi, track);
+    };
     // The strips' effect-insert slots count as the track heads' slots do: the
     // instrument, the insert effects, distortion and dynamics, the plug-ins.
     m.trackPluginSlotName = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, char* text, int32_t size) {

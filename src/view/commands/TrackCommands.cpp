@@ -79,6 +79,26 @@ void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track) {
     if (GetTrackMenuHooks().openTrackPluginDialog) GetTrackMenuHooks().openTrackPluginDialog(pi, track, 0, title);
 }
 
+int32_t SwitchTrackMonitoring(ProjektInfo* pi, SampleInfo* track, int32_t op) {
+    if (!pi || !track) return 0;
+    const bool midi = IsMidiTrack(track);
+    const bool now = midi ? (track->si_MidiSettings[5] & 1) != 0 : AsioSoftwareMonitoring() && (track->si_TrackFlags & TS_HWMONITOR);
+    if (op == -1) return now ? 1 : 0;
+    const bool on = op == -2 ? !now : op != 0;
+    if (midi) {
+        track->si_MidiSettings[5] = on ? (track->si_MidiSettings[5] | 1) : (track->si_MidiSettings[5] & ~1);
+        if (GetTrackMenuHooks().updateTrackMidiRouting) GetTrackMenuHooks().updateTrackMidiRouting(pi, 1);
+    } else if (AsioSoftwareMonitoring()) {
+        track->si_TrackFlags = on ? (track->si_TrackFlags | TS_HWMONITOR) : (track->si_TrackFlags & ~TS_HWMONITOR);
+        AsioBuildMonitorMatrix(pi, 1);
+    } else {
+        track->si_TrackFlags &= ~TS_HWMONITOR;
+    }
+    if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, track);
+    UpdateProjectWindow(pi, 5);
+    return SwitchTrackMonitoring(pi, track, -1);
+}
+
 // ---------------------------------------------------------------------------
 
 void ActivateNextTrack(ProjektInfo* pi) {
@@ -298,17 +318,7 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 vip(midi || soft);
                 ui->SetCheck(midi ? (track->si_MidiSettings[5] & 1) != 0 : soft && (state & TS_HWMONITOR));
             } else if (track) {
-                if (IsMidiTrack(track)) {
-                    track->si_MidiSettings[5] ^= 1;
-                    if (h.updateTrackMidiRouting) h.updateTrackMidiRouting(pi, 1);
-                } else if (AsioSoftwareMonitoring()) {
-                    track->si_TrackFlags ^= TS_HWMONITOR;
-                    AsioBuildMonitorMatrix(pi, 1);
-                } else {
-                    track->si_TrackFlags &= ~TS_HWMONITOR;
-                }
-                if (GetHeadHooks().updateStripInputLabel) GetHeadHooks().updateStripInputLabel(pi, track);
-                UpdateProjectWindow(pi, 5);
+                SwitchTrackMonitoring(pi, track, -2);
             }
             return true;
         case 33823:

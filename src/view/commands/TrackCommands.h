@@ -15,6 +15,10 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, plat::win::CmdUI* ui);
 
 // The plug-in chain dialog of a track ("DirectX / VST Plug-Ins Track n").
 void OpenTrackPluginWindow(ProjektInfo* pi, SampleInfo* track);
+// A track's input monitoring: a MIDI track's thru bit, an audio track's forced
+// monitoring while software monitoring is on (cleared otherwise). op -1 asks, -2
+// toggles, 0 and 1 switch it; the state afterwards (1 on).
+int32_t SwitchTrackMonitoring(ProjektInfo* pi, SampleInfo* track, int32_t op);
 void ActivateNextTrack(ProjektInfo* pi);
 void ActivatePreviousTrack(ProjektInfo* pi);
 bool IsTrackMinimized(const SampleInfo* track);

@@ -471,6 +471,134 @@ TEST_F(MixerWindowTest, TheStripsDynamicsAndDistortionKnobsOpenTheirDialogs) {
     EXPECT_TRUE(mc.mc_Flags & 0x8000000);
 }
 
+// The strip's switch band: EQ, dynamics, distortion and delay switches set and
+// clear the channel's bits (EQ on clears its bypass) and follow the knobs and the
+// slot function; automation plays the track's volume curve; the plug-in switch of a
+// track without plug-ins stays on and opens its plug-in dialog; "FX" shows the
+// track's insert menu and is lit while an insert effect plays; "Route" opens the
+// track's effect routing; "Mon" stays off without software monitoring.
+TEST_F(MixerWindowTest, TheStripSwitchesSetTheChannelsEffectsAndOpenTheirMenusAndDialogs) {
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        const int32_t ids[] = {203};
+        SetTrackEffectChain(p, HeadOf<SampleInfo>(&p->pi_TrackList), ids, 1);
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    MixChannel& mc = t1->si_MixChannel;
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer-switches", qortest::ShotCheck::Drawn));
+    const struct {
+        int32_t id;
+        uint32_t bit;
+        bool onClears;
+    } switches[] = {{kEqButton, 0x400000u, true}, {kDynButton, 0x200000u, false}, {kDistButton, 0x8000000u, false},
+                    {kDelayButton, 0x800000u, false}, {kAutoButton, 0x100u, false}};
+    for (const auto& w : switches) {
+        SCOPED_TRACE(w.id);
+        SctrlControl* b = FindMixerControl(v, w.id, 1, 0);
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->state & ST_SHOWN);
+        auto on = [&] { return ((mc.mc_Flags & w.bit) != 0) != w.onClears; };
+        EXPECT_EQ(b->stateValue, on() ? 1 : 0);
+        const bool before = on();
+        h.Click(Centre(b));
+        h.Pump();
+        EXPECT_NE(on(), before);
+        EXPECT_EQ(b->stateValue, on() ? 1 : 0);
+        h.Click(Centre(b));
+        h.Pump();
+        EXPECT_EQ(on(), before);
+        EXPECT_EQ(b->stateValue, before ? 1 : 0);
+    }
+    // The knobs switch their effects on, and the slot function shows on the switch.
+    mc.mc_Flags &= ~0x800000u;
+    UpdateMixer(v);
+    TurnKnob(FindMixerControl(v, kDelayKnob, 1, 0), 0.4);
+    EXPECT_TRUE(mc.mc_Flags & 0x800000u);
+    EXPECT_EQ(FindMixerControl(v, kDelayButton, 1, 0)->stateValue, 1);
+    GetEffectSlotState(v, t1, 39, 0, 0);
+    EXPECT_EQ(FindMixerControl(v, kDelayButton, 1, 0)->stateValue, 0);
+    mc.mc_Flags |= 0x400000u;
+    UpdateMixer(v);
+    TurnKnob(FindMixerControl(v, kEqKnob, 1, 0), 0.7);
+    EXPECT_FALSE(mc.mc_Flags & 0x400000u);
+    EXPECT_EQ(FindMixerControl(v, kEqButton, 1, 0)->stateValue, 1);
+    // Automation on plays the track's volume curve.
+    t1->si_TrackFlags &= ~0x4000u;
+    mc.mc_Flags &= ~0x100u;
+    UpdateMixer(v);
+    h.Click(Centre(FindMixerControl(v, kAutoButton, 1, 0)));
+    h.Pump();
+    EXPECT_TRUE(mc.mc_Flags & 0x100u);
+    EXPECT_TRUE(t1->si_TrackFlags & 0x4000u);
+    // No plug-ins: the plug-in switch stays on and the plug-in dialog opens.
+    int dialogs = 0;
+    static int* s_dialogs = nullptr;
+    s_dialogs = &dialogs;
+    auto& hooks = GetMixerHooks();
+    const auto dialogBefore = hooks.openTrackPluginDialog;
+    hooks.openTrackPluginDialog = [](ProjektInfo*, SampleInfo*) { ++*s_dialogs; };
+    mc.mc_Flags &= ~0x800u;
+    UpdateMixer(v);
+    SctrlControl* dirx = FindMixerControl(v, kDirxButton, 1, 0);
+    ASSERT_NE(dirx, nullptr);
+    EXPECT_EQ(dirx->stateValue, 0);
+    h.Click(Centre(dirx));
+    h.Pump();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(mc.mc_Flags & 0x800u);
+    EXPECT_EQ(dirx->stateValue, 1);
+    h.Click(Centre(dirx));
+    h.Pump();
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_TRUE(mc.mc_Flags & 0x800u);
+    hooks.openTrackPluginDialog = dialogBefore;
+    // "FX" lights while the first track's dehisser plays, and shows the insert menu.
+    CAudioEffect* dehisser = nullptr;
+    {
+        auto* slots = GetTrackEffectSlots(t0, false);
+        ASSERT_TRUE(slots && slots->es_Count > 0);
+        dehisser = slots->es_Slots[0]->FindFirst(201, kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers);
+    }
+    ASSERT_NE(dehisser, nullptr);
+    for (bool playing : {true, false}) {
+        dehisser->SwitchOn(playing, false, false);
+        dehisser->SetBypass(false, false, false);
+        UpdateMixer(v);
+        EXPECT_EQ(FindMixerControl(v, kTrackFxPageButton, 0, 0)->stateValue, playing ? 1 : 0);
+    }
+    EXPECT_EQ(FindMixerControl(v, kTrackFxPageButton, 1, 0)->stateValue, 0);
+    std::vector<int> menuItems;
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::RECT r{};
+        for (int i = 0; pw::GetTrackedMenuItemRect(i, &r); ++i) menuItems.push_back(i);
+        pw::EndMenu();
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackFxPageButton, 1, 0)));
+    h.Pump();
+    EXPECT_EQ(menuItems.size(), 11u) << "the FX Inserts menu: eight inserts, a separator, Dynamics, Distortion";
+    // "Route": the track's effect routing dialog.
+    std::string caption;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        caption = text;
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 2)));
+    });
+    h.Click(Centre(FindMixerControl(v, kTrackRoutingButton, 1, 0)));
+    h.Pump();
+    EXPECT_NE(caption.find("Effect Routing"), std::string::npos) << caption;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // "Mon": no software monitoring, so an audio track's monitoring stays off.
+    SctrlControl* mon = FindMixerControl(v, kTrackMonitoringButton, 1, 0);
+    ASSERT_NE(mon, nullptr);
+    h.Click(Centre(mon));
+    h.Pump();
+    EXPECT_EQ(mon->stateValue, 0);
+    EXPECT_FALSE(t1->si_TrackFlags & 0x800u);
+}
+
 TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     // in.wav: one click on both sides; it plays on the first track.
     constexpr int64_t kClick = 2000;
