@@ -60,6 +60,10 @@ private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void Preview();
+    // The dialog's settings in the global engine for a prelisten; "Play / Stop"
+    // starts the prelisten (source kind 38) or stops it.
+    void ApplySettingsToEngine();
+    void TogglePrelisten();
     void FindBeatMarkers();
     void ResetBeatMarkers();
     void CrossfadeEntry();
