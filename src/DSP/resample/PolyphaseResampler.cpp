@@ -22,6 +22,20 @@ constexpr int kPolyStepPad = 8;
 // so no calling convention depends on the register width.
 using PolyV8 = float __attribute__((vector_size(32)));
 
+using PolyV4 = float __attribute__((vector_size(16)));
+using PolyI4 = int __attribute__((vector_size(16)));
+
+// The eight running sums added as ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)),
+// in vector registers (the same additions in the same order as one by one).
+inline float PolySum8(const PolyV8& acc) {
+    PolyV4 lo, hi;
+    std::memcpy(&lo, &acc, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&acc) + sizeof lo, sizeof hi);
+    const PolyV4 a = lo + hi;
+    const PolyV4 b = a + __builtin_shuffle(a, PolyI4{1, 0, 3, 2});
+    return b[0] + b[2];
+}
+
 // Sum of a[j] x b[j] for j < n in eight running sums, sum u taking j = u mod 8
 // (the order is fixed, so a result never depends on how the input was split
 // into blocks, nor on the register width), added pairwise at the end.
@@ -33,10 +47,8 @@ inline float PolyDot(const float* a, const float* b, int n) {
         std::memcpy(&y, b + j, sizeof y);
         acc += x * y;
     }
-    float s[8];
-    std::memcpy(s, &acc, sizeof acc);
-    for (; j < n; ++j) s[j & 7] += a[j] * b[j];
-    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+    for (; j < n; ++j) acc[j & 7] += a[j] * b[j];
+    return PolySum8(acc);
 }
 
 // Stereo form of Dot: both channels' histories against one set of taps.
@@ -50,15 +62,12 @@ inline void PolyDot2(const float* l, const float* r, const float* h, int n, floa
         accL += x * t;
         accR += y * t;
     }
-    float a[8], b[8];
-    std::memcpy(a, &accL, sizeof accL);
-    std::memcpy(b, &accR, sizeof accR);
     for (; j < n; ++j) {
-        a[j & 7] += l[j] * h[j];
-        b[j & 7] += r[j] * h[j];
+        accL[j & 7] += l[j] * h[j];
+        accR[j & 7] += r[j] * h[j];
     }
-    outL = ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
-    outR = ((b[0] + b[4]) + (b[1] + b[5])) + ((b[2] + b[6]) + (b[3] + b[7]));
+    outL = PolySum8(accL);
+    outR = PolySum8(accR);
 }
 
 inline void PolyPush(std::vector<float>& ring, int& w, int taps, float v) {
