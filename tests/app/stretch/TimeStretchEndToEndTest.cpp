@@ -783,35 +783,48 @@ TEST_F(TimeStretchRun, PreviewStretchesTheStartOfTheRange) {
 // "Play / Stop" prelistens the range through the global engine on the file
 // device: 1.25 with "Standard" sounds 2.5 s of the 2 s range at 1 kHz, +7
 // semitones at factor 1 keeps the 2 s at 1498.3 Hz, on both channels; a second
-// press stops it and the controls it disabled come back.
+// press stops it and the controls it disabled come back. A mono file sliced at
+// its "Beat" markers with +7 semitones sounds a fifth higher on both channels
+// (its pitched mono slices are resampled, not left silent).
 TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
     struct Case {
         const char* name;
         const char* factor;
         const char* pitch;
-        double seconds, hz;
+        double seconds, hz;  // seconds < 0: slices with gaps, no length to check
+        int entry, lockedId;
+        bool mono;
     };
-    for (const Case& c : {Case{"stretch", "1.25", "0", 2.5, 1000.0}, Case{"pitch", "1", "7", 2.0, 1498.3}}) {
+    for (const Case& c : {Case{"stretch", "1.25", "0", 2.5, 1000.0, 1, 4112, false},
+                          Case{"pitch", "1", "7", 2.0, 1498.3, 1, 4112, false},
+                          Case{"slicing", "1", "7", -1.0, 1498.3, 3, 4111, true}}) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.File(std::string("prelisten-") + c.name + ".wav");
         ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
         InitAudioDeviceLayer();
-        const std::string file = Tone(std::string("pre-") + c.name, 2.0);
+        std::string file = dir.File(std::string("pre-") + c.name + ".wav");
+        if (c.mono)
+            ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 2 sine 1000 vol 0.5"));
+        else
+            file = Tone(std::string("pre-") + c.name, 2.0);
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         w->pi_RangeInfo.ri_Left = 0;
         w->pi_RangeInfo.ri_Right = w->pi_Length;
+        if (c.entry == 3)
+            for (int32_t p = 11025; p < w->pi_Length; p += 11025) AddBeatKindMarker(w, p, 4);
         bool played = false, stopped = false, lockedWhilePlaying = false, backAfter = false;
+        const double heard = c.seconds > 0 ? c.seconds : 2.0;
         Stretch(w, [&](pw::HWND dlg) {
-            Choose(dlg, 1);  // Standard
+            Choose(dlg, c.entry);
             TypeInto(dlg, 163, c.factor);
             TypeInto(dlg, 164, c.pitch);
             Click(dlg, 189);
             played = PlaybackActive != 0;
-            lockedWhilePlaying = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4112));
+            lockedWhilePlaying = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, c.lockedId));
             const AudioOutUnit* u = &GetAudioOutUnits()[0];
             const uint32_t t0 = plat::os::GetTickCount();
-            while (PlaybackActive && u->pu_RenderPosition < static_cast<int32_t>((c.seconds + 1.0) * 44100) &&
+            while (PlaybackActive && u->pu_RenderPosition < static_cast<int32_t>((heard + 1.0) * 44100) &&
                    plat::os::GetTickCount() - t0 < 30000) {
                 h.Pump();
                 plat::os::Sleep(1);
@@ -819,7 +832,7 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             Click(dlg, 189);
             for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
             stopped = PlaybackActive == 0;
-            backAfter = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 4112));
+            backAfter = pw::IsWindowEnabled(pw::GetDlgItem(dlg, c.lockedId));
             Click(dlg, pw::IDCANCEL);
         });
         CloseAllAudioOutUnits();
@@ -832,7 +845,7 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
             ASSERT_LT(first, last) << "silent channel " << ch;
             // The stretched range within one grain overlap (the last grain fades).
-            EXPECT_NEAR(static_cast<double>(last + 1 - first) / 44100, c.seconds, 0.05) << ch;
+            if (c.seconds > 0) EXPECT_NEAR(static_cast<double>(last + 1 - first) / 44100, c.seconds, 0.05) << ch;
             EXPECT_NEAR(qortest::PeakHz(got, ch, first + 4410, 32768), c.hz, c.hz * 0.005) << ch;
         }
     }
