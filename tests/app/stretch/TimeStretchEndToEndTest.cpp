@@ -799,6 +799,10 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
                           Case{"pitch", "1", "7", 2.0, 1498.3, 1, 4112, false},
                           Case{"slicing", "1", "7", -1.0, 1498.3, 3, 4111, true}}) {
         SCOPED_TRACE(c.name);
+        struct Backend {
+            const std::string saved = plat::audio::OutputBackendSpec();
+            ~Backend() { plat::audio::SelectOutputBackend(saved); }
+        } backend;
         const std::string out = dir.File(std::string("prelisten-") + c.name + ".wav");
         ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
         InitAudioDeviceLayer();
