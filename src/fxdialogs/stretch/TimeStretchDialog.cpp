@@ -460,6 +460,7 @@ void CResam::TogglePrelisten() {
     for (int id : {172, 173, 174, kRsProcessing, kRsRealtime, kRsSpin576, kRsThresholdEdit, kRsResetBeats,
                    kRsCrossfade})
         enable(id, false);
+    prelistened_ = true;
     if (EndEffectPreview(project, 38)) StartEffectPreview(project, Handle(), 38, -1);
 }
 
@@ -527,6 +528,7 @@ void CResam::OnOK() {
     ApplyTimeFactor();
     crossfadeMs = keepCrossfade;
     if (PlaybackActive) AbortPlay(0);
+    if (prelistened_) FreeCoreBuffers(GlobalEngine());
     timeFactor = ClampFactor(timeFactor, true);
     if (crossfadeMs == 0) crossfadeMs = 900;
     StoreSettings();
@@ -535,6 +537,8 @@ void CResam::OnOK() {
 
 void CResam::OnCancel() {
     if (PlaybackActive) AbortPlay(0);
+    // A prelisten's engine buffers go with the dialog.
+    if (prelistened_) FreeCoreBuffers(GlobalEngine());
     StoreSettings();
     EndDialog(pw::IDCANCEL);
 }

@@ -55,6 +55,7 @@ protected:
     // OK's and Cancel's writing of the lasting settings.
     void StoreSettings();
     bool filling_ = false;
+    bool prelistened_ = false;  // a prelisten ran: its engine buffers go on OK and Cancel
 
 private:
     void ShowLengths(bool keepNewLength);

@@ -840,6 +840,7 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             Click(dlg, pw::IDCANCEL);
         });
         CloseAllAudioOutUnits();
+        EXPECT_TRUE(GlobalEngine().workBlock.empty());  // the prelisten's buffers went with it
         EXPECT_TRUE(played);
         EXPECT_TRUE(lockedWhilePlaying);
         EXPECT_TRUE(stopped);
