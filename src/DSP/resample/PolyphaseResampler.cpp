@@ -23,7 +23,6 @@ constexpr int kPolyStepPad = 8;
 using PolyV8 = float __attribute__((vector_size(32)));
 
 using PolyV4 = float __attribute__((vector_size(16)));
-using PolyI4 = int __attribute__((vector_size(16)));
 
 // The eight running sums added as ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)),
 // in vector registers (the same additions in the same order as one by one).
@@ -32,7 +31,7 @@ inline float PolySum8(const PolyV8& acc) {
     std::memcpy(&lo, &acc, sizeof lo);
     std::memcpy(&hi, reinterpret_cast<const char*>(&acc) + sizeof lo, sizeof hi);
     const PolyV4 a = lo + hi;
-    const PolyV4 b = a + __builtin_shuffle(a, PolyI4{1, 0, 3, 2});
+    const PolyV4 b = a + __builtin_shufflevector(a, a, 1, 0, 3, 2);
     return b[0] + b[2];
 }
 
