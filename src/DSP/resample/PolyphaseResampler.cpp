@@ -16,55 +16,57 @@ constexpr int kPolyMaxFactor = 1280;
 // Zeros after each phase of the regrouped kernel and after the history rings.
 constexpr int kPolyStepPad = 8;
 
-// Four floats in one register (the compiler's vector extension): the eight
-// running sums below are two of them.
+// Eight floats as one vector (the compiler's vector extension): one register
+// where the processor has 256-bit vectors, two otherwise. Lane u of a running
+// sum takes the products j = u mod 8; vectors never cross a function boundary,
+// so no calling convention depends on the register width.
+using PolyV8 = float __attribute__((vector_size(32)));
+
 using PolyV4 = float __attribute__((vector_size(16)));
 
-inline PolyV4 PolyLoad(const float* p) {
-    PolyV4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+// The eight running sums added as ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)),
+// in vector registers (the same additions in the same order as one by one).
+inline float PolySum8(const PolyV8& acc) {
+    PolyV4 lo, hi;
+    std::memcpy(&lo, &acc, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&acc) + sizeof lo, sizeof hi);
+    const PolyV4 a = lo + hi;
+    const PolyV4 b = a + __builtin_shufflevector(a, a, 1, 0, 3, 2);
+    return b[0] + b[2];
 }
 
 // Sum of a[j] x b[j] for j < n in eight running sums, sum u taking j = u mod 8
 // (the order is fixed, so a result never depends on how the input was split
-// into blocks), added pairwise at the end.
+// into blocks, nor on the register width), added pairwise at the end.
 inline float PolyDot(const float* a, const float* b, int n) {
-    PolyV4 lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
+    PolyV8 acc = {0, 0, 0, 0, 0, 0, 0, 0}, x, y;
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        lo += PolyLoad(a + j) * PolyLoad(b + j);
-        hi += PolyLoad(a + j + 4) * PolyLoad(b + j + 4);
+        std::memcpy(&x, a + j, sizeof x);
+        std::memcpy(&y, b + j, sizeof y);
+        acc += x * y;
     }
-    float s[8];
-    std::memcpy(s, &lo, sizeof lo);
-    std::memcpy(s + 4, &hi, sizeof hi);
-    for (; j < n; ++j) s[j & 7] += a[j] * b[j];
-    return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+    for (; j < n; ++j) acc[j & 7] += a[j] * b[j];
+    return PolySum8(acc);
 }
 
 // Stereo form of Dot: both channels' histories against one set of taps.
 inline void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
-    PolyV4 l0 = {0, 0, 0, 0}, l1 = {0, 0, 0, 0}, r0 = {0, 0, 0, 0}, r1 = {0, 0, 0, 0};
+    PolyV8 accL = {0, 0, 0, 0, 0, 0, 0, 0}, accR = accL, x, y, t;
     int j = 0;
     for (; j + 8 <= n; j += 8) {
-        const PolyV4 h0 = PolyLoad(h + j), h1 = PolyLoad(h + j + 4);
-        l0 += PolyLoad(l + j) * h0;
-        l1 += PolyLoad(l + j + 4) * h1;
-        r0 += PolyLoad(r + j) * h0;
-        r1 += PolyLoad(r + j + 4) * h1;
+        std::memcpy(&t, h + j, sizeof t);
+        std::memcpy(&x, l + j, sizeof x);
+        std::memcpy(&y, r + j, sizeof y);
+        accL += x * t;
+        accR += y * t;
     }
-    float a[8], b[8];
-    std::memcpy(a, &l0, sizeof l0);
-    std::memcpy(a + 4, &l1, sizeof l1);
-    std::memcpy(b, &r0, sizeof r0);
-    std::memcpy(b + 4, &r1, sizeof r1);
     for (; j < n; ++j) {
-        a[j & 7] += l[j] * h[j];
-        b[j & 7] += r[j] * h[j];
+        accL[j & 7] += l[j] * h[j];
+        accR[j & 7] += r[j] * h[j];
     }
-    outL = ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
-    outR = ((b[0] + b[4]) + (b[1] + b[5])) + ((b[2] + b[6]) + (b[3] + b[7]));
+    outL = PolySum8(accL);
+    outR = PolySum8(accR);
 }
 
 inline void PolyPush(std::vector<float>& ring, int& w, int taps, float v) {
@@ -225,6 +227,11 @@ bool PreparePolyphaseResampler(ResampleSetup& s, ResampleBuffers& b, bool sixtee
     return true;
 }
 
+// Built twice where the processor may have 256-bit vectors: the loader picks the
+// AVX2 build when it runs on one (the same sums, in wider registers).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, const float* floatIn,
                            const int16_t* shortIn, float* floatOut, int16_t* shortOut, bool mono) {
     s.outputCount = 0;

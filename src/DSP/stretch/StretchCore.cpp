@@ -326,8 +326,8 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     struct Mode {
         int32_t type, detector, kind, algorithm, fade;
     };
-    static constexpr Mode kModes[] = {{2, 3, 2, 2, 1}, {3, 0, 1, 0, 0}, {4, 3, 2, 3, 1}, {5, 4, 1, 4, 0},
-                                      {6, 6, 1, 6, 0}};
+    static constexpr Mode kModes[] = {{1, 1, 1, 1, 0}, {2, 3, 2, 2, 1}, {3, 0, 1, 0, 0}, {4, 3, 2, 3, 1},
+                                      {5, 4, 1, 4, 0}, {6, 6, 1, 6, 0}};
     for (const Mode& m : kModes)
         if (m.type == methodType) e.detectorMode = m.detector, e.analysisKind = m.kind, e.algorithm = m.algorithm,
                                   e.fadeShape = m.fade;
@@ -336,6 +336,7 @@ void SetupGlobalEngine(ProjektInfo* source, ProjektInfo* target, float tempoFact
     e.beatThreshold = 50.0f;
     e.sinc.quality = 24;
     e.sinc.ratio = e.lastFactor = e.resampleFactor = e.factors.segmentPitchFactor = e.requestedFactor = 1.0;
+    e.pitchRatio = 1.0;
     e.resampleKind16 = 0;
     // The dialogs' engine stretches by the tempo factor: a pure-resampling flag
     // here would force the stretch ratio to 1 and the preview would only resample.

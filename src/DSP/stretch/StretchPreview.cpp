@@ -43,7 +43,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
     StretchFactors& f = e.factors;
     e.params.smoothing = p.smoothing;
     e.pvoc.quality = p.smoothing;
-    const double pitchRatio = 1.0;  // the dialogs' pitch ratio after every set-up
+    const double pitchRatio = e.pitchRatio > 0.0 ? e.pitchRatio : 1.0;  // the dialog's, 1.0 after a set-up
     switch (e.algorithm) {
         case 0: f.segmentPitchFactor = pitchRatio; break;
         case 1: case 2: case 3: case 4: case 6:

@@ -215,6 +215,9 @@ struct TSPSEngine {
     int32_t streamMarkers = 0;
 
     double resampleFactor = 1.0, requestedFactor = 1.0, lastFactor = 1.0;
+    // The pitch ratio a dialog's prelisten wants (the resampling ratio of the
+    // preview: 0.5 an octave up); 1.0 after every set-up of the global engine.
+    double pitchRatio = 1.0;
     StretchFactors factors;
     int32_t pureResampling = 0;
 

@@ -18,6 +18,7 @@
 #include "engine/Messages.h"
 #include "engine/Progress.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
+#include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/stretch/TimeStretchProcess.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -408,6 +409,61 @@ void CResam::Preview() {
     pw::SetActiveWindow(Handle());
 }
 
+// The global engine takes the dialog's method (the algorithm), the time factor
+// as its length ratio and the pitch as its resampling ratio: in resampling the
+// factor itself, otherwise the pitch factor (mode 2 keeps the length). Its core
+// and grains start afresh; the beat algorithms get the range's "Beat" markers.
+void CResam::ApplySettingsToEngine() {
+    ApplyTimeFactor(false);
+    if (!project) return;
+    const int32_t a = std::clamp(StretchDialogSettings.algorithm, 1, 5);
+    const double pitch = StretchEnginePitchFactor > 0.0 ? StretchEnginePitchFactor : 1.0;
+    const double length = mode == 2 ? 1.0 : timeFactor;
+    InitGlobalEngine(project, project);
+    SetupGlobalEngine(project, project, static_cast<float>(length), 1.0f, a);
+    TSPSEngine& e = GlobalEngine();
+    if (a == 2) GlobalEngineParams().smoothing = std::clamp(StretchDialogSettings.smoothness, 0, 6);
+    e.pitchRatio = (mode == 1 || mode == 4) ? timeFactor : pitch;
+    SetAnalysisRange(rangeStart, rangeEnd);
+    e.beatCount = 0;
+    if (a == 3 || a == 5) {
+        CollectBeatMarkers();
+        const BeatAnalysisArea& area = GlobalAnalysis();
+        const int32_t n = std::min<int32_t>(area.collectedCount, static_cast<int32_t>(e.beatList.size()));
+        for (int32_t i = 0; i < n; ++i) e.beatList[static_cast<size_t>(i)] = area.collected[static_cast<size_t>(i)];
+        e.beatCount = n;
+    }
+}
+
+// "Play / Stop": a running prelisten stops and the engine's buffers go; else,
+// once the beat algorithms find their markers, the range plays through the
+// global engine (source kind 38) with the controls that would change it disabled.
+void CResam::TogglePrelisten() {
+    const int32_t a = StretchDialogSettings.algorithm;
+    auto enable = [&](int id, bool on) { pw::EnableWindow(Item(id), on); };
+    if (PlaybackActive) {
+        if (project) EndEffectPreview(project, 38);
+        if (PlaybackActive) AbortPlay(0);
+        FreeCoreBuffers(GlobalEngine());
+        for (int id : {kRsSpin576, kRsThresholdEdit, kRsResetBeats}) enable(id, a == 3 || a == 5);
+        enable(174, true);
+        if (!isPatcher) {
+            for (int id : {172, 173}) enable(id, true);
+            for (int id : {kRsProcessing, kRsRealtime}) enable(id, a != 3 && a != 4);
+            enable(kRsCrossfade, a == 1 && mode != 1);
+        }
+        return;
+    }
+    if (!project || a == 0) return;
+    ApplySettingsToEngine();
+    if ((a == 3 || a == 5) && !CheckBeatMarkers(1)) return;
+    for (int id : {172, 173, 174, kRsProcessing, kRsRealtime, kRsSpin576, kRsThresholdEdit, kRsResetBeats,
+                   kRsCrossfade})
+        enable(id, false);
+    prelistened_ = true;
+    if (EndEffectPreview(project, 38)) StartEffectPreview(project, Handle(), 38, -1);
+}
+
 // "Find Beat Markers": for the beat-marker algorithms and voice, the "Beat"
 // markers of the range are found again by the beat detection at the dialog's
 // threshold (the range's ends count as beats).
@@ -472,6 +528,7 @@ void CResam::OnOK() {
     ApplyTimeFactor();
     crossfadeMs = keepCrossfade;
     if (PlaybackActive) AbortPlay(0);
+    if (prelistened_) FreeCoreBuffers(GlobalEngine());
     timeFactor = ClampFactor(timeFactor, true);
     if (crossfadeMs == 0) crossfadeMs = 900;
     StoreSettings();
@@ -480,6 +537,8 @@ void CResam::OnOK() {
 
 void CResam::OnCancel() {
     if (PlaybackActive) AbortPlay(0);
+    // A prelisten's engine buffers go with the dialog.
+    if (prelistened_) FreeCoreBuffers(GlobalEngine());
     StoreSettings();
     EndDialog(pw::IDCANCEL);
 }
@@ -577,7 +636,7 @@ bool CResam::OnCommand(int id, int code, HWND control) {
             }
             return true;
         case kRsPlay:
-            if (code == pw::BN_CLICKED && PlaybackActive) AbortPlay(0);
+            if (code == pw::BN_CLICKED) TogglePrelisten();
             return true;
         case kRsPreview:
             if (code == pw::BN_CLICKED) Preview();

@@ -55,11 +55,16 @@ protected:
     // OK's and Cancel's writing of the lasting settings.
     void StoreSettings();
     bool filling_ = false;
+    bool prelistened_ = false;  // a prelisten ran: its engine buffers go on OK and Cancel
 
 private:
     void ShowLengths(bool keepNewLength);
     void PitchEntry();
     void Preview();
+    // The dialog's settings in the global engine for a prelisten; "Play / Stop"
+    // starts the prelisten (source kind 38) or stops it.
+    void ApplySettingsToEngine();
+    void TogglePrelisten();
     void FindBeatMarkers();
     void ResetBeatMarkers();
     void CrossfadeEntry();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AdvPitchShifter.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
@@ -20,6 +21,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
+#include "mixer/EffectSlots.h"
 #include "platform/os/Path.h"
 #include "storage/LoadSave.h"
 
@@ -33,12 +35,18 @@ struct Case {
     const char* name;
     float tempo, pitch;
     double seconds, hz;
+    bool advanced;  // through the object's advanced pitch shifter (157) instead of its tempo-pitch container
 };
 
 }  // namespace
 
+// The advanced pitch shifter (157) in an object's chain, with "AlgorithmType" -1,
+// plays what the tempo-pitch effect plays, value for value after its delay.
 TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
-    for (const Case& c : {Case{"tempo", 0.8f, 0.0f, 12.5, 1000.0}, Case{"pitch", 1.0f, 7.0f, 10.0, 1498.3}}) {
+    std::vector<float> pitched;
+    size_t pitchedFirst = 0;
+    for (const Case& c : {Case{"tempo", 0.8f, 0.0f, 12.5, 1000.0, false}, Case{"pitch", 1.0f, 7.0f, 10.0, 1498.3, false},
+                          Case{"advanced", 1.0f, 7.0f, 10.0, 1498.3, true}}) {
         SCOPED_TRACE(c.name);
         qortest::ScratchDir dir;
         qortest::CrashLogCapture log;
@@ -53,9 +61,18 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
         PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
         ASSERT_NE(o, nullptr);
         ASSERT_TRUE(IsAudioObject(o));
-        if (c.tempo != 1.0f) EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
-        if (c.pitch != 0.0f) EXPECT_TRUE(SetObjectPitchFactor(o, c.pitch, kTpfCreate));
-        EXPECT_TRUE(SetObjectStretchAlgorithm(o, 8, kTpfCreate) || GetObjectStretchAlgorithm(o) == 8);
+        if (c.advanced) {
+            CAudioEffect* fx = GetObjectEffect(o, 157, true);
+            ASSERT_NE(fx, nullptr);
+            EXPECT_EQ(fx->GetParameterValue(kApsAlgorithmType), -1.0f);
+            fx->SetParameterValue(kTpAlgorithm, 1.0f, false, true);  // "Standard"
+            fx->SetParameterValue(kTpPitch, c.pitch, false, true);
+            fx->SwitchOn(true, false, false);  // a new effect of a chain starts switched off
+        } else {
+            if (c.tempo != 1.0f) EXPECT_TRUE(SetObjectTempoFactor(o, c.tempo, kTpfCreate));
+            if (c.pitch != 0.0f) EXPECT_TRUE(SetObjectPitchFactor(o, c.pitch, kTpfCreate));
+            EXPECT_TRUE(SetObjectStretchAlgorithm(o, 8, kTpfCreate) || GetObjectStretchAlgorithm(o) == 8);
+        }
         EXPECT_NEAR(o->ple_EndZeit - o->ple_StartZeit, c.seconds * kRate, 1.0);
         const std::string folder = plat::os::ToWindowsPath(dir.Path());
         ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
@@ -65,8 +82,14 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
         ASSERT_NE(back, nullptr);
         PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
         ASSERT_NE(again, nullptr);
-        EXPECT_FLOAT_EQ(GetObjectTempoFactor(again, 0), c.tempo);
-        EXPECT_FLOAT_EQ(GetObjectPitchFactor(again, 0), c.pitch);
+        if (c.advanced) {
+            CAudioEffect* fx = GetObjectEffect(again, 157, false);
+            ASSERT_NE(fx, nullptr);
+            EXPECT_EQ(fx->GetParameterValue(kTpPitch), c.pitch);
+        } else {
+            EXPECT_FLOAT_EQ(GetObjectTempoFactor(again, 0), c.tempo);
+            EXPECT_FLOAT_EQ(GetObjectPitchFactor(again, 0), c.pitch);
+        }
         EXPECT_NEAR(again->ple_EndZeit - again->ple_StartZeit, c.seconds * kRate, 1.0);
         DeleteProjekt(back);
         FreeAllPages();
@@ -86,5 +109,17 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
         EXPECT_LT(first, static_cast<size_t>(kRate / 10));
         EXPECT_NEAR(qortest::PeakHz(got, 0, first + kRate, 65536), c.hz, c.hz * 0.005);
         EXPECT_NEAR(qortest::PeakHz(got, 0, last - kRate - 65536, 65536), c.hz, c.hz * 0.005);
+        if (!c.advanced && c.pitch != 0.0f) pitched = got, pitchedFirst = first;
+        if (c.advanced && !pitched.empty()) {
+            // Value for value with the tempo-pitch effect's output, its start aligned
+            // (the played 16-bit values are dithered: within 2 steps).
+            const size_t n = std::min(got.size() / 2 - first, pitched.size() / 2 - pitchedFirst);
+            ASSERT_GT(n, static_cast<size_t>(9 * kRate));
+            float worst = 0.0f;
+            for (size_t i = 0; i < n; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    worst = std::max(worst, std::fabs(got[2 * (first + i) + ch] - pitched[2 * (pitchedFirst + i) + ch]));
+            EXPECT_LE(worst * 32768.0f, 2.0f);
+        }
     }
 }

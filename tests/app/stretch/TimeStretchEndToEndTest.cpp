@@ -16,7 +16,18 @@
 #include <vector>
 
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "ScreenshotSupport.h"
+#include "StretchMeasure.h"
+#include "app/EffectPlaySupport.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -615,6 +626,55 @@ TEST_F(TimeStretchRun, PatcherAsksForAFileInUseAndFollowsTheFocus) {
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
+// A file whose folder cannot be written asks the read-only-medium question before
+// the patcher opens; No keeps the patcher closed and leaves it usable. Tests run
+// as root, whom every permission bit lets write, so the folder is made immutable
+// (the kernel refuses writes into it to root too); where that cannot be done the
+// case is skipped.
+TEST_F(TimeStretchRun, PatcherAsksBeforePatchingAFileOnAReadOnlyMedium) {
+    const std::string folder = dir.File("medium");
+    ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(folder) + "; echo $?"), "0\n");
+    const std::string file = Tone("medium/locked", 1.0);
+    ProjektInfo* pi = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(pi, nullptr);
+    struct Immutable {
+        std::string path;
+        bool on = false;
+        ~Immutable() {
+            if (on) qortest::Shell("chattr -i " + qortest::Quote(path) + " 2>&1");
+        }
+    } lock{folder};
+    lock.on = qortest::Shell("chattr +i " + qortest::Quote(folder) + " >/dev/null 2>&1; echo $?") == "0\n";
+    if (!lock.on || !IsReadOnlyMedium(folder)) GTEST_SKIP() << "no folder can be made unwritable here";
+    EXPECT_FALSE(IsReadOnlyMedium(dir.Path()));
+    std::string asked;
+    AnswerBox(h, &asked, pw::IDNO);
+    EXPECT_EQ(ApplyOfflineEffect(pi, 23, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(IsPatcherOpen());
+    EXPECT_NE(asked.find("readonly medium"), std::string::npos) << asked;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    // The refusal left the patcher usable: once the folder can be written it opens.
+    qortest::Shell("chattr -i " + qortest::Quote(folder) + " 2>&1");
+    lock.on = false;
+    EXPECT_EQ(ApplyOfflineEffect(pi, 23, 0, 0, 0, nullptr), 1);
+    EXPECT_TRUE(IsPatcherOpen());
+    ClosePatcher(false);
+}
+
+// A "StudioBuffer" in the settings file that is no block size (here negative) is
+// refused at start-up with a message naming it, and the engines use 4000.
+using StretchStartup = AppInstanceFixture;
+TEST_F(StretchStartup, AStudioBufferThatIsNoBlockSizeIsRefusedAndFourThousandUsed) {
+    qortest::WriteTextFile(options.settingsFile,
+                           "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\nStudioBuffer=-5\r\n");
+    std::string said;
+    AnswerBox(h, &said, pw::IDOK);
+    ASSERT_TRUE(InitInstance(options));
+    EXPECT_NE(said.find("StudioBuffer=-5"), std::string::npos) << said;
+    EXPECT_EQ(StudioBufferFrames(), 4000);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
 // Text that is no number counts as 0 in every numeric field of 110 and of DSP 4:
 // it is clamped or ignored, and no field ever shows an infinite or undefined value.
 TEST_F(TimeStretchRun, TextThatIsNoNumberIsClampedNeverDividedBy) {
@@ -718,6 +778,82 @@ TEST_F(TimeStretchRun, PreviewStretchesTheStartOfTheRange) {
     EXPECT_EQ(previewLength, 55125);
     ASSERT_EQ(values.size(), 2u * 55125);
     for (int ch = 0; ch < 2; ++ch) EXPECT_NEAR(CrossingHz(values, ch, 4410, 50000), 1000.0, 5.0) << ch;
+}
+
+// "Play / Stop" prelistens the range through the global engine on the file
+// device: 1.25 with "Standard" sounds 2.5 s of the 2 s range at 1 kHz, +7
+// semitones at factor 1 keeps the 2 s at 1498.3 Hz, on both channels; a second
+// press stops it and the controls it disabled come back. A mono file sliced at
+// its "Beat" markers with +7 semitones sounds a fifth higher on both channels
+// (its pitched mono slices are resampled, not left silent).
+TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
+    struct Case {
+        const char* name;
+        const char* factor;
+        const char* pitch;
+        double seconds, hz;  // seconds < 0: slices with gaps, no length to check
+        int entry, lockedId;
+        bool mono;
+    };
+    for (const Case& c : {Case{"stretch", "1.25", "0", 2.5, 1000.0, 1, 4112, false},
+                          Case{"pitch", "1", "7", 2.0, 1498.3, 1, 4112, false},
+                          Case{"slicing", "1", "7", -1.0, 1498.3, 3, 4111, true}}) {
+        SCOPED_TRACE(c.name);
+        struct Backend {
+            const std::string saved = plat::audio::OutputBackendSpec();
+            ~Backend() { plat::audio::SelectOutputBackend(saved); }
+        } backend;
+        const std::string out = dir.File(std::string("prelisten-") + c.name + ".wav");
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+        InitAudioDeviceLayer();
+        std::string file = dir.File(std::string("pre-") + c.name + ".wav");
+        if (c.mono)
+            ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 1 -b 16 " + qortest::Quote(file) + " synth 2 sine 1000 vol 0.5"));
+        else
+            file = Tone(std::string("pre-") + c.name, 2.0);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        w->pi_RangeInfo.ri_Left = 0;
+        w->pi_RangeInfo.ri_Right = w->pi_Length;
+        if (c.entry == 3)
+            for (int32_t p = 11025; p < w->pi_Length; p += 11025) AddBeatKindMarker(w, p, 4);
+        bool played = false, stopped = false, lockedWhilePlaying = false, backAfter = false;
+        const double heard = c.seconds > 0 ? c.seconds : 2.0;
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, c.entry);
+            TypeInto(dlg, 163, c.factor);
+            TypeInto(dlg, 164, c.pitch);
+            Click(dlg, 189);
+            played = PlaybackActive != 0;
+            lockedWhilePlaying = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, c.lockedId));
+            const AudioOutUnit* u = &GetAudioOutUnits()[0];
+            const uint32_t t0 = plat::os::GetTickCount();
+            while (PlaybackActive && u->pu_RenderPosition < static_cast<int32_t>((heard + 1.0) * 44100) &&
+                   plat::os::GetTickCount() - t0 < 30000) {
+                h.Pump();
+                plat::os::Sleep(1);
+            }
+            Click(dlg, 189);
+            for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+            stopped = PlaybackActive == 0;
+            backAfter = pw::IsWindowEnabled(pw::GetDlgItem(dlg, c.lockedId));
+            Click(dlg, pw::IDCANCEL);
+        });
+        CloseAllAudioOutUnits();
+        EXPECT_TRUE(GlobalEngine().workBlock.empty());  // the prelisten's buffers went with it
+        EXPECT_TRUE(played);
+        EXPECT_TRUE(lockedWhilePlaying);
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(backAfter);
+        const std::vector<float> got = qortest::ReadSamples(out, out + ".raw");
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto [first, last] = qortest::SoundingSpan(got, ch, 0.05f);
+            ASSERT_LT(first, last) << "silent channel " << ch;
+            // The stretched range within one grain overlap (the last grain fades).
+            if (c.seconds > 0) EXPECT_NEAR(static_cast<double>(last + 1 - first) / 44100, c.seconds, 0.05) << ch;
+            EXPECT_NEAR(qortest::PeakHz(got, ch, first + 4410, 32768), c.hz, c.hz * 0.005) << ch;
+        }
+    }
 }
 
 // "Find Beat Markers" with "Beat Marker Slicing" finds the clicks of a click
