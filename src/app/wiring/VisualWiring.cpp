@@ -14,6 +14,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
+#include "engine/Lists.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
@@ -122,6 +123,8 @@ void InstallVisualisationHooks() {
     TrackRenderHooks& tr = GetTrackRenderHooks();
     tr.visualisedTrack = [](ProjektInfo* pi) { return GetVisualisedChannel(pi); };
     tr.feedVisual = [](ProjektInfo* pi, const void* buffer, int32_t frames) {
+        // While a recording feeds the shown track, its rendered blocks stay out.
+        if (Recording && OutputFeed().ExactMode()) return;
         FeedTrackVisualisation(pi, buffer, frames);
     };
     AudioEngineHooks& eh = GetAudioEngineHooks();
@@ -132,7 +135,19 @@ void InstallVisualisationHooks() {
 
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
-        FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        // The input windows watch unit 0.
+        if (u == &GetAudioInUnits()[0]) FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        // A plain track that records from this unit and that the output windows show:
+        // its recorded blocks go to the output feed.
+        ProjektInfo* vip = u->ru_Projekt;
+        const int32_t shown = Recording ? GetVisualisedChannel(vip) : -1;
+        if (shown < 0 || !((u->ru_Record[0] && u->ru_Track[0] == shown) || (u->ru_Record[1] && u->ru_Track[1] == shown)))
+            return;
+        int32_t index = 0;
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (; track && index < shown; track = NextOf(track)) ++index;
+        if (track && track->si_ChannelCount == 0)
+            FeedRecordedTrackVisualisation(vip, shown, u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
     };
     RecordDialogHooks& rd = GetRecordDialogHooks();
     rd.inputAnalysisWindows = [](plat::win::HWND* windows, int32_t* kinds, int32_t max) {
@@ -221,7 +236,14 @@ void InstallVisualisationHooks() {
 
     // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
     // palette file's name becomes the current window's palette.
-    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU) { SetPopupContext(nullptr, 5, 0); };
+    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU popup) {
+        SetPopupContext(nullptr, 5, 0);
+        // The output devices follow "Master" in "Audio Device"; their items choose the source.
+        DeviceListForAnalysis = 1;
+        plat::win::HMENU owner = nullptr;
+        int position = 0;
+        if (plat::win::FindMenuCommand(popup, 33868, &owner, &position) && owner) AppendOutputDeviceItems(owner, 8);
+    };
     TrackMenuHooks& tm = GetTrackMenuHooks();
     tm.loadAnalysisPreset = [](int32_t n) {
         char name[256] = "";

@@ -86,6 +86,7 @@ public:
     int32_t sampleRate;
     int32_t number = 0;      // the slot (1-based) in the feed's list
     uint32_t activated = 0;  // ms stamp of the last activation
+    int32_t sourceSeen = 0;  // the feed's source generation the caption shows
     bool closing = false;
     // A window told (message posted) when this window is closed by the user.
     plat::win::HWND closeNotify = nullptr;
