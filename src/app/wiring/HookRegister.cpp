@@ -756,6 +756,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, resetMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, reportAudibleBuffer, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, feedOsciLevels, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, controlSurfaceLevel, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \

@@ -18,6 +18,7 @@
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
+#include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/Clock.h"
 #include "view/commands/DynamicMenus.h"
@@ -120,6 +121,13 @@ void ReopenVisualisations() {
 }
 
 void InstallVisualisationHooks() {
+    // The older windows share the stored slots.
+    for (bool output : {true, false}) {
+        int n = 0;
+        const AnalyzerSlotSettings* stored = Slots(output, &n);
+        for (int i = 0; stored && i < n; ++i)
+            if (VisuSettings* o = OsciSlotSettings(output, i + 1)) *o = FromSlot(stored[i]);
+    }
     TrackRenderHooks& tr = GetTrackRenderHooks();
     tr.visualisedTrack = [](ProjektInfo* pi) { return GetVisualisedChannel(pi); };
     tr.feedVisual = [](ProjektInfo* pi, const void* buffer, int32_t frames) {
@@ -131,6 +139,8 @@ void InstallVisualisationHooks() {
     eh.feedOutputVisualisation = [](AudioOutUnit* u, const void* data, int32_t frames) {
         FeedOutputVisualisation(u, data, frames);
     };
+    eh.reportAudibleBuffer = [](int32_t count, int32_t buffers) { ReportAudibleBuffer(count, buffers); };
+    eh.feedOsciLevels = [](int32_t left, int32_t right, int32_t frames) { FeedOsciLevels(left, right, frames); };
     eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
 
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
@@ -187,21 +197,32 @@ void InstallVisualisationHooks() {
 
     VisualisationHooks& vh = GetVisualisationHooks();
     vh.currentSettings = []() -> AnalyzerSlotSettings* {
-        VisuDisplay* d = GetNewestVisualisation();
-        if (!d) return nullptr;
-        g_current = ToSlot(d->settings);
+        VisuSettings* s = GetCurrentVisualisationSettings();
+        if (!s) return nullptr;
+        g_current = ToSlot(*s);
         return &g_current;
     };
-    vh.getKind = [] {
-        VisuDisplay* d = GetNewestVisualisation();
-        return d ? static_cast<int>(d->settings.type) : -1;
-    };
-    vh.setKind = [](int kind) { ChangeWindowKind(GetNewestVisualisation(), kind); };
+    vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
+    vh.setKind = [](int kind) { SetCurrentVisualisationKind(kind); };
     vh.apply = [](int resetPeaks) {
-        VisuDisplay* d = GetNewestVisualisation();
-        if (!d) return;
         VisuSettings s = FromSlot(g_current);
         ClampVisuSettings(&s);
+        if (COsci* o = GetCurrentOsciWindow()) {
+            // An older window takes the record and starts its renderer afresh.
+            VisuSettings* cur = o->Settings();
+            std::copy(cur->window, cur->window + 4, s.window);
+            const int32_t kind = cur->type;
+            *cur = s;
+            cur->type = kind;
+            if (s.type != kind && s.type >= 0 && s.type <= 4) o->SetKind(s.type);
+            o->Renderer()->SetBandCount(s.analyzerBands);
+            o->Renderer()->BuildLevelColors();
+            if (resetPeaks) o->Renderer()->Reset(true);
+            if (o->Handle()) plat::win::InvalidateRect(o->Handle(), nullptr, false);
+            return;
+        }
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d) return;
         const bool remake = s.type != d->settings.type || s.fftSize != d->settings.fftSize ||
                             s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
         std::copy(d->settings.window, d->settings.window + 4, s.window);
@@ -220,7 +241,10 @@ void InstallVisualisationHooks() {
         g_current.OsciFftSmoothingId = s.fftWindow;
         return true;
     };
-    vh.resetVisualisations = [] { ResetVisualisations(true, false); };
+    vh.resetVisualisations = [] {
+        ResetVisualisations(true, false);
+        ResetOsciWindows(true, false);
+    };
     vh.openNewVisualisation = [] { OpenNewVisualisation(); };
     vh.setSource = [](int source) { SetVisualisationSource(source); };
     vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };

@@ -1063,7 +1063,7 @@ VisuDisplay* GetNewestVisualisation() {
     return best;
 }
 
-VisuDisplay* OpenNewVisualisation() {
+VisuDisplay* OpenNewFeedVisualisation() {
     VisuDisplay* n = GetNewestVisualisation();
     return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
 }

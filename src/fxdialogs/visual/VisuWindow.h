@@ -178,7 +178,8 @@ VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 bool HasVisualisationWindow(int32_t which);
 // Opens one more window of the kind (-1: the next kind not shown); null on failure.
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind);
-VisuDisplay* OpenNewVisualisation();
+// The newest feed window opens a copy of itself on its feed.
+VisuDisplay* OpenNewFeedVisualisation();
 void ChangeWindowKind(VisuDisplay* d, int32_t kind);
 // The most recently activated window over both feeds, or null.
 VisuDisplay* GetNewestVisualisation();
