@@ -1,0 +1,117 @@
+// The older analysis windows in the started program: kinds picked in their order, free
+// slots, the eleventh output window refused with its message, a new window placed
+// 15 pixels right of and below the current one, and the analysis menu's kind commands
+// acting on an older window once it is the one activated last.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/AppInstanceFixture.h"
+#include "fxdialogs/visual/OsciWindow.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "platform/os/Clock.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
+
+namespace {
+
+namespace pw = plat::win;
+
+struct OsciWindowTest : AppInstanceFixture {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        ASSERT_TRUE(InitInstance(options));
+    }
+    void TearDown() override {
+        GetOsciWindowList().CloseAll();
+        AppInstanceFixture::TearDown();
+    }
+    COsci* Open(int32_t kind) {
+        return GetOsciWindowList().CreateOsciWindow(GetMainFrame()->Handle(), true, kind, 0, 0);
+    }
+};
+
+TEST_F(OsciWindowTest, KindsFollowTheirOrderSlotsFillAndTheEleventhIsRefused) {
+    OsciWindowList& list = GetOsciWindowList();
+    EXPECT_EQ(list.PickOsciKind(true), OsciSlotSettings(true, 1)->type);
+    EXPECT_EQ(list.PickOsciKind(false), 2);
+    COsci* first = Open(2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Slot(), 1);
+    for (int32_t expected : {3, 1, 0, 4}) {
+        EXPECT_EQ(list.PickOsciKind(true), expected);
+        COsci* w = Open(-1);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Kind(), expected);
+    }
+    EXPECT_EQ(list.PickOsciKind(true), OsciSlotSettings(true, 1)->type);
+    EXPECT_EQ(list.FreeOsciSlot(true), 6);
+    // The close box of slot 2 frees its slot; slot 1's stays while others are open.
+    COsci* second = list.FindOsciWindow(1, nullptr, 2);
+    ASSERT_NE(second, nullptr);
+    pw::RECT r{};
+    pw::GetClientRect(second->Handle(), &r);
+    pw::SendMessage(second->Handle(), pw::WM_LBUTTONDOWN, 0, pw::MAKELPARAM(r.right - 5, 5));
+    EXPECT_EQ(list.FindOsciWindow(1, nullptr, 2), nullptr);
+    EXPECT_EQ(list.FreeOsciSlot(true), 2);
+    pw::SendMessage(first->Handle(), pw::WM_LBUTTONDOWN, 0, pw::MAKELPARAM(r.right - 5, 5));
+    EXPECT_EQ(list.FindOsciWindow(1, nullptr, 1), first);
+    while (list.CountOsciWindows(true) < 10) ASSERT_NE(Open(-1), nullptr);
+    EXPECT_EQ(list.FreeOsciSlot(true), 0);
+    EXPECT_FALSE(list.CanOpenOsciWindow());
+    h.AnswerModal(pw::IDOK);
+    EXPECT_EQ(Open(-1), nullptr);
+    ASSERT_FALSE(h.Modals().empty());
+    EXPECT_EQ(h.Modals().back().text, "No more Visualization Windows can be opened.");
+    EXPECT_EQ(list.CountOsciWindows(true), 10);
+}
+
+TEST_F(OsciWindowTest, TheMenuActsOnTheNewestWindowAndANewOneOpensBesideIt) {
+    COsci* w = Open(2);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 120, 240, 160, true);
+    w->activated = plat::os::GetTickCount() | 1u;
+    EXPECT_EQ(GetCurrentOsciWindow(), w);
+    EXPECT_EQ(GetCurrentVisualisationSettings(), w->Settings());
+    EXPECT_EQ(GetCurrentVisualisationSettings()->window[0], 100);
+    Command(33711);  // Spectroscope
+    EXPECT_EQ(w->Kind(), 3);
+    EXPECT_EQ(GetCurrentVisualisationType(), 3);
+    EXPECT_EQ(w->Settings()->peakMax, -6);
+    EXPECT_TRUE(CanOpenNewVisualisation());
+    OpenNewVisualisation();
+    ASSERT_EQ(GetOsciWindowList().CountOsciWindows(true), 2);
+    COsci* next = GetOsciWindowList().FindOsciWindow(1, nullptr, 2);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->Kind(), 2);  // the first kind of the order not shown
+    pw::RECT r{};
+    pw::GetWindowRect(next->Handle(), &r);
+    EXPECT_EQ(r.left, 115);
+    EXPECT_EQ(r.top, 135);
+    EXPECT_EQ(r.right - r.left, 240);
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        pw::InvalidateRect(next->Handle(), nullptr, false);
+        pw::UpdateWindow(next->Handle());
+        h.SavePng(next->Handle(), std::string(shots) + "/older_analysis_window_1679.png", false);
+    }
+    // The playback path's reports: the ring starts running once the preload completes.
+    ReportAudibleBuffer(0, 4);
+    EXPECT_EQ(AudibleBufferIndex(), -1);
+    ReportAudibleBuffer(3, 4);
+    EXPECT_EQ(AudibleBufferIndex(), 0);
+    EXPECT_TRUE(AudibleBufferRunning());
+    ReportAudibleBuffer(3, 4);
+    EXPECT_EQ(AudibleBufferIndex(), 0);
+    ReportAudibleBuffer(1, 4);
+    EXPECT_EQ(AudibleBufferIndex(), 2);
+    ReportAudibleBuffer(-2, 4);
+    EXPECT_EQ(AudibleBufferIndex(), -1);
+    EXPECT_FALSE(AudibleBufferRunning());
+    EXPECT_FALSE(IsOsciRmsMeterOpen());
+    next->Settings()->flags |= 0x2000;
+    next->SetKind(2);
+    EXPECT_TRUE(IsOsciRmsMeterOpen());
+}
+
+}  // namespace
