@@ -90,6 +90,9 @@ TEST_F(OsciWindowTest, TheMenuActsOnTheNewestWindowAndANewOneOpensBesideIt) {
     EXPECT_EQ(r.left, 115);
     EXPECT_EQ(r.top, 135);
     EXPECT_EQ(r.right - r.left, 240);
+    // The master's block peaks at -6 dBFS (left) and -12 dBFS (right) reach its bars.
+    for (int i = 0; i < 4; ++i) FeedOsciLevels(16384, 8192, 1024);
+    EXPECT_EQ(GetOsciAnalysis(1)->levels[0].windowMax + GetOsciAnalysis(1)->levels[0].windowPeak >= 16384.0f, true);
     if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
         pw::InvalidateRect(next->Handle(), nullptr, false);
         pw::UpdateWindow(next->Handle());
