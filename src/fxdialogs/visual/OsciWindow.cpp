@@ -222,10 +222,9 @@ void COsci::OnCancel() {
     OsciWindowList& list = GetOsciWindowList();
     // The first output window stays while other output windows exist.
     if (output_ && slot_ == 1 && list.CountOsciWindows(true) > 1) return;
+    const HWND parent = GetParent(Handle());
     Close();
-    if (GetParent(Handle()) || true) {
-        if (HWND p = GetParent(Handle())) PostMessage(p, 1152, 0, 0);
-    }
+    if (parent) PostMessage(parent, 1152, 0, 0);
 }
 
 intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
