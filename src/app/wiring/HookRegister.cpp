@@ -1271,6 +1271,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, tickMidiInput, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, refreshTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainTimerHooks, idlePlugins, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickOlderAnalysis, "InstallVisualisationHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \

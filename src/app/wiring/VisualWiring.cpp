@@ -139,6 +139,16 @@ void InstallVisualisationHooks() {
     eh.feedOutputVisualisation = [](AudioOutUnit* u, const void* data, int32_t frames) {
         FeedOutputVisualisation(u, data, frames);
     };
+    GetMainTimerHooks().tickOlderAnalysis = [] {
+        // Nothing to draw before the preload completes, after stop, or without older windows.
+        const int32_t index = AudibleBufferIndex();
+        if (index < 0 || GetOsciWindowList().CountOsciWindows(true) == 0) return;
+        AudioOutUnit* u = &GetAudioOutUnits()[0];
+        if (index >= kMaxUnitBuffers || !u->pu_Instances[index] || !u->pu_Instances[index]->wi_Data) return;
+        ProjektInfo* pi = GetPlayProject();
+        OsciTimerTick(u->pu_Instances[index]->wi_Data, u->pu_BufferBytes, u->pu_Format,
+                      pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : u->pu_Rate);
+    };
     eh.reportAudibleBuffer = [](int32_t count, int32_t buffers) { ReportAudibleBuffer(count, buffers); };
     eh.feedOsciLevels = [](int32_t left, int32_t right, int32_t frames) { FeedOsciLevels(left, right, frames); };
     eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/AppInstanceFixture.h"
 #include "fxdialogs/visual/OsciWindow.h"
@@ -108,6 +109,20 @@ TEST_F(OsciWindowTest, TheMenuActsOnTheNewestWindowAndANewOneOpensBesideIt) {
     EXPECT_EQ(AudibleBufferIndex(), 0);
     ReportAudibleBuffer(1, 4);
     EXPECT_EQ(AudibleBufferIndex(), 2);
+    // The timer's tick: an oscilloscope takes a window of the audible buffer, frame by frame
+    // (a ramp tells where the window starts).
+    w->SetKind(0);
+    std::vector<int16_t> ramp(4096 * 2);
+    for (int i = 0; i < 4096; ++i) ramp[2 * i] = static_cast<int16_t>(i), ramp[2 * i + 1] = static_cast<int16_t>(-i);
+    OsciTimerTick(ramp.data(), static_cast<int32_t>(ramp.size() * 2), 0, 44100);
+    const OsciAnalysis* a = GetOsciAnalysis(1);
+    ASSERT_EQ(a->sampleCount, 1024);  // at most 4096 bytes of 16-bit stereo
+    const int32_t start = a->samples[0];
+    EXPECT_LE(start, 4096 - 2048);  // the 8192-byte window ends inside the buffer
+    for (int i = 0; i < 1024; ++i) {
+        ASSERT_EQ(a->samples[static_cast<size_t>(2 * i)], start + i) << i;
+        ASSERT_EQ(a->samples[static_cast<size_t>(2 * i + 1)], -(start + i)) << i;
+    }
     ReportAudibleBuffer(-2, 4);
     EXPECT_EQ(AudibleBufferIndex(), -1);
     EXPECT_FALSE(AudibleBufferRunning());
