@@ -393,7 +393,7 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
             if (VH().resetVisualisations) VH().resetVisualisations();
             return true;
         case 33838:
-            if (upd) return true;  // the analysis windows give its state
+            if (upd) return Ui(ui, false, VH().canOpenNewVisualisation && VH().canOpenNewVisualisation()), true;
             if (VH().openNewVisualisation) VH().openNewVisualisation();
             Apply(0);
             return true;

@@ -1507,6 +1507,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, apply, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, resetVisualisations, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, openNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, canOpenNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, setSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \

@@ -256,6 +256,7 @@ void InstallVisualisationHooks() {
         ResetOsciWindows(true, false);
     };
     vh.openNewVisualisation = [] { OpenNewVisualisation(); };
+    vh.canOpenNewVisualisation = [] { return CanOpenNewVisualisation(); };
     vh.setSource = [](int source) { SetVisualisationSource(source); };
     vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };
     vh.visualisedChannel = [] { return static_cast<int>(GetVisualisedChannel(GetPlayProject())); };

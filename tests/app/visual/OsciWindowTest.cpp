@@ -61,6 +61,7 @@ TEST_F(OsciWindowTest, KindsFollowTheirOrderSlotsFillAndTheEleventhIsRefused) {
     while (list.CountOsciWindows(true) < 10) ASSERT_NE(Open(-1), nullptr);
     EXPECT_EQ(list.FreeOsciSlot(true), 0);
     EXPECT_FALSE(list.CanOpenOsciWindow());
+    EXPECT_FALSE(CanOpenNewVisualisation());  // "Open new Visualization" greyed
     h.AnswerModal(pw::IDOK);
     EXPECT_EQ(Open(-1), nullptr);
     ASSERT_FALSE(h.Modals().empty());
