@@ -239,6 +239,7 @@ void CBKTLCView::SetCheckIcons(int enable, CImageList* images, int mode, int x, 
 
 void CBKTLCView::SetRedraw(int on) {
     redrawEnabled = on;
+    if (control) control->SetLayoutSuspended(!on);
     if (on && control) pw::InvalidateRect(control->Handle(), nullptr, false);
 }
 
@@ -332,12 +333,16 @@ void CBKTLCView::DeleteChildren(CBKTLCViewItem* item) {
 
 void CBKTLCView::DeleteAllItems() {
     if (!control) return;
+    // One layout at the end, not one per item.
+    const bool suspended = control->LayoutSuspended();
+    control->SetLayoutSuspended(true);
     for (HTLITEM c = control->GetRootItem(); c;) {
         HTLITEM next = control->GetNextSiblingItem(c);
         DestroyTree(c);
         c = next;
     }
     control->DeleteAllItems();
+    control->SetLayoutSuspended(suspended);
     focusItem = dropBefore = dropAfter = nullptr;
     dropTargets.clear();
 }

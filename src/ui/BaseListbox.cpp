@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "platform/win/Controls.h"
 #include "platform/win/Messages.h"
@@ -206,26 +207,21 @@ void CBaseListbox::ResetSort() {
 void CBaseListbox::SortChildren(CBKTLCViewItem* parent) {
     if (!treeView || GetCount() < 2) return;
     treeView->SetRedraw(0);
+    // An item goes before another when the comparison gives -1 (ascending) or +1
+    // (descending); equal items keep their order. The children are linked again in
+    // that order, then the expanded ones sort their own.
     const int wanted = sortDescending ? 1 : -1;
-    for (CBKTLCViewItem* p = GetChildItem(parent); p;) {
-        for (CBKTLCViewItem* q = GetNextItem(p, 0); q;) {
-            CBKTLCViewItem* after = GetNextItem(q, 0);
-            if (CompareItems(q, p, sortKey, sortDescending) == wanted) {
-                // q goes in front of p, p to where q was.
-                CBKTLCViewItem* pNext = GetNextItem(p, 0);
-                treeView->RemoveItem(q, 1);
-                treeView->InsertItemBefore(q, parent, p);
-                if (pNext != q) {
-                    treeView->RemoveItem(p, 1);
-                    treeView->InsertItemBefore(p, parent, after);
-                }
-                p = q;
-            }
-            q = after;
-        }
-        if (treeView->IsExpanded(p) && treeView->HasChildren(p)) SortChildren(p);
-        p = GetNextItem(p, 0);
+    std::vector<CBKTLCViewItem*> items;
+    for (CBKTLCViewItem* p = GetChildItem(parent); p; p = GetNextItem(p, 0)) items.push_back(p);
+    std::stable_sort(items.begin(), items.end(), [&](CBKTLCViewItem* a, CBKTLCViewItem* b) {
+        return CompareItems(a, b, sortKey, sortDescending) == wanted;
+    });
+    for (CBKTLCViewItem* q : items) {
+        treeView->RemoveItem(q, 1);
+        treeView->InsertItemBefore(q, parent, nullptr);
     }
+    for (CBKTLCViewItem* q : items)
+        if (treeView->IsExpanded(q) && treeView->HasChildren(q)) SortChildren(q);
     treeView->SetRedraw(1);
 }
 

@@ -305,7 +305,7 @@ void CBKTreeListCtrl::UnlinkItem(HTLITEM h) {
     if (!Contains(h)) return;
     Unlink(h);
     // Kept as a detached node: it still counts, and LinkItem puts it back.
-    detached_.push_back(h);
+    detached_.insert(h);
 }
 
 void CBKTreeListCtrl::Expand(HTLITEM h, int action, int force) {
@@ -322,7 +322,7 @@ void CBKTreeListCtrl::Expand(HTLITEM h, int action, int force) {
 
 void CBKTreeListCtrl::LinkItem(HTLITEM h, HTLITEM parent, HTLITEM after) {
     if (!h || h->parent) return;
-    detached_.erase(std::remove(detached_.begin(), detached_.end(), h), detached_.end());
+    detached_.erase(h);
     TLItem* p = (!parent || parent == kTLRoot) ? root_.get() : parent;
     if (p != root_.get() && !Contains(p)) return;
     TLItem* a = after == kTLFirst ? nullptr : (after == kTLLast || !after) ? p->last : after;
@@ -419,8 +419,14 @@ LRESULT CBKTreeListCtrl::Notify(int code, void* record) {
     return pw::SendMessage(notifyWindow_, notifyMessage_, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(record));
 }
 
+void CBKTreeListCtrl::SetLayoutSuspended(bool suspended) {
+    if (layoutSuspended_ == suspended) return;
+    layoutSuspended_ = suspended;
+    if (!suspended) UpdateScroll();
+}
+
 void CBKTreeListCtrl::UpdateScroll() {
-    if (!vbar_) return;
+    if (!vbar_ || layoutSuspended_) return;
     RECT a = ItemsArea();
     int lines = static_cast<int>(VisibleRows().size()), per = std::max(1, static_cast<int>((a.bottom - a.top) / RowHeight()));
     if (tileMode_) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win/Controls.h"
@@ -136,6 +137,10 @@ public:
     plat::win::HWND GetHeader() const { return header_; }
     void RedrawItem(HTLITEM h);
     int TopIndex() const { return top_; }
+    // While suspended, adding, moving and removing items leaves the scroll range alone
+    // (a list of many thousand rows is filled in one pass); resuming sets it once.
+    void SetLayoutSuspended(bool suspended);
+    bool LayoutSuspended() const { return layoutSuspended_; }
 
     plat::win::LRESULT WindowProc(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) override;
 
@@ -155,7 +160,8 @@ private:
     void FreeItem(HTLITEM h);
     bool Contains(HTLITEM h) const;
     void FreeDetached();
-    std::vector<HTLITEM> detached_;  // unlinked to be linked again
+    std::unordered_set<HTLITEM> detached_;  // unlinked to be linked again
+    bool layoutSuspended_ = false;
 
     std::unique_ptr<TLItem> root_;
     plat::win::HWND header_ = nullptr, vbar_ = nullptr;

@@ -26,6 +26,7 @@
 #include "midi/editor/widgets/EventList.h"
 #include "midi/editor/widgets/TextWidgets.h"
 #include "midi/editor/widgets/ZoomBar.h"
+#include "midi/editor/window/MidiDialog.h"
 #include "platform/win/Menu.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
@@ -1353,6 +1354,34 @@ TEST_F(EditControlTest, TheEventListFiltersSelectsAndFollowsTheCurrentEvent) {
     ASSERT_TRUE(target.CreateStandalone(600, 420));
     list.Draw(&target, nullptr);
     EXPECT_EQ(target.GetPixel(1, 41), CMidiEditControl::Colours().c[kColListBack]);
+    control->buffer.RemoveListener(&list);
+}
+// A double click on a system event's row opens its block in the SysEx editor: the
+// object's MIDI project and the id the event's data bytes give.
+ProjektInfo* g_sysExProject = nullptr;
+int32_t g_sysExId = -1;
+TEST_F(EditControlTest, ADoubleClickOnASystemEventOpensItsBlock) {
+    MidiEvent sysex{};
+    sysex.me_Quarters = 1.5, sysex.me_Status = 0xF0, sysex.me_Data1 = 0x07, sysex.me_Data2 = 0x01;
+    Open({{0.0, 1.0, 60, 100}}, 900, 500, false, {sysex});
+    CMidiEventList list(&control->buffer);
+    control->buffer.AddListener(&list);
+    const pg::RECT box{0, 40, 520, 400};
+    ASSERT_EQ(list.CreateList(nullptr, nullptr, control.get(), &box), 1);
+    list.Refresh();
+    ASSERT_EQ(list.RowCount(), 2);
+    MidiEditorWindowServices& ws = GetMidiEditorWindowServices();
+    const auto saved = ws.showSysExEditor;
+    ws.showSysExEditor = [](ProjektInfo* pi, int32_t id) {
+        g_sysExProject = pi;
+        g_sysExId = id;
+    };
+    list.OnLButtonDblClk(0, 20, 40 + 5);  // the note: nothing opens
+    EXPECT_EQ(g_sysExId, -1);
+    list.OnLButtonDblClk(0, 20, 40 + 19 + 5);
+    EXPECT_EQ(g_sysExProject, context->object->ple_Source);
+    EXPECT_EQ(g_sysExId, 0x107);
+    ws.showSysExEditor = saved;
     control->buffer.RemoveListener(&list);
 }
 }  // namespace editcontrol_test

@@ -202,6 +202,14 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
     if (PopupKind == 5 && id >= kDynamicFirst && id < kDynamicFirst + kDynamicCount)
         return DynamicMenuCommand(nullptr, id, code, ui);
     const bool upd = Update(code);
+    // The output devices under "Audio Device": the output feed shows that device's blocks.
+    if (PopupKind == 5 && GetPopupOutputMode() == 1 && id >= kOutputDeviceFirst &&
+        id < kOutputDeviceFirst + kOutputDeviceCount) {
+        const int device = static_cast<int>(id - kOutputDeviceFirst);
+        if (upd) return Ui(ui, VH().getSource && VH().getSource() == device, true), true;
+        if (VH().setSource) VH().setSource(device);
+        return true;
+    }
     AnalyzerSlotSettings* a = VH().currentSettings ? VH().currentSettings() : nullptr;
     for (const KindEntry& k : kKinds)
         if (k.id == id) {
@@ -385,7 +393,7 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
             if (VH().resetVisualisations) VH().resetVisualisations();
             return true;
         case 33838:
-            if (upd) return true;  // the analysis windows give its state
+            if (upd) return Ui(ui, false, VH().canOpenNewVisualisation && VH().canOpenNewVisualisation()), true;
             if (VH().openNewVisualisation) VH().openNewVisualisation();
             Apply(0);
             return true;

@@ -24,6 +24,7 @@ struct VisualisationHooks {
     std::function<void(int resetPeaks)> apply;
     std::function<void()> resetVisualisations;
     std::function<void()> openNewVisualisation;
+    std::function<bool()> canOpenNewVisualisation;  // "Open new Visualization" enabled
     std::function<void(int source)> setSource;
     std::function<int()> getSource;
     std::function<int()> visualisedChannel;    // of the play project

@@ -6,6 +6,8 @@
 
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
+#include "engine/Lists.h"
+#include "engine/Records.h"
 
 namespace pw = plat::win;
 
@@ -67,4 +69,19 @@ int32_t RunImportFormatDialog(int32_t* rate) {
     ImportFormatWord() = static_cast<uint32_t>(dlg.format) | (dlg.channels ? 0x8000u : 0) | (dlg.storage ? 0x4000u : 0);
     if (rate) *rate = dlg.rate;
     return static_cast<int32_t>(ImportFormatWord());
+}
+
+CSaveNewFormat::CSaveNewFormat(ProjektInfo* project, pw::HWND parent) : DialogWindow(147, parent), project_(project) {}
+
+bool CSaveNewFormat::OnInitDialog() {
+    DialogWindow::OnInitDialog();
+    if (!project_) return true;
+    const SampleInfo* first = HeadOf<SampleInfo>(&project_->pi_TrackList);
+    const bool twoChannels = first && first->si_Channels == 2;
+    // The form it has: one two-channel track, two linked mono tracks, or one mono track.
+    const int current = twoChannels ? kSnfStereo : project_->pi_Mode >= 2 ? kSnfLinked : kSnfMono;
+    pw::EnableWindow(Item(current), false);
+    pw::EnableWindow(Item((project_->pi_SampleFlags & SF_RAM) ? kSnfRam : kSnfHd), false);
+    if (project_->pi_Kind == 1 && !twoChannels) pw::EnableWindow(Item(kSnfSeparate), false);
+    return true;
 }

@@ -1,8 +1,11 @@
 // The "Import Format" dialog (`CImportFormat`, 156): how to read a file that is not a
-// wave file: sample format, channels, storage, rate and the header bytes to skip.
+// wave file: sample format, channels, storage, rate and the header bytes to skip. Also
+// the "Save in new Format" dialog (147) of a wave project.
 #pragma once
 
 #include <cstdint>
+
+struct ProjektInfo;
 
 #include "platform/win/DialogClass.h"
 
@@ -22,4 +25,22 @@ public:
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
+};
+
+// "Save in new Format" (147): the form a wave project is saved in (mono, two linked
+// mono tracks, stereo, two separate mono projects) and its storage. The form and
+// the storage the project has are disabled; two separate mono projects only come
+// from a project whose first track holds two channels.
+constexpr int kSnfMono = 4020, kSnfLinked = 4021, kSnfStereo = 4022, kSnfSeparate = 4023, kSnfHd = 4024,
+              kSnfRam = 4025;
+
+class CSaveNewFormat : public plat::win::DialogWindow {
+public:
+    CSaveNewFormat(ProjektInfo* project, plat::win::HWND parent);
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    ProjektInfo* project_;
 };

@@ -1,10 +1,16 @@
 // The SysEx text editor.
 #include "app/dialogs/SysExEditor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/shell/MainFrame.h"
+#include "engine/Locks.h"
+#include "engine/Records.h"
+#include "midi/SmfFile.h"
 #include "platform/win/Controls.h"
 
 namespace pw = plat::win;
@@ -98,4 +104,22 @@ bool EditSysExAsText(std::vector<uint8_t>* block) {
     const bool changed = bytes != *block;
     *block = std::move(bytes);
     return changed;
+}
+
+void ShowSysExEditor(ProjektInfo* midiProject, int32_t id) {
+    SysExBlock* b = midiProject ? FindSysExBlock(&midiProject->pi_SysEx, id) : nullptr;
+    if (!b) return;
+    std::vector<uint8_t> bytes(b->sx_Data, b->sx_Data + std::max(0, b->sx_Bytes));
+    if (!EditSysExAsText(&bytes)) return;
+    auto* data = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!data) return;
+    std::memcpy(data, bytes.data(), bytes.size());
+    uint8_t* old = nullptr;
+    {
+        PlayLock lock(kLockNoGiveUp);
+        old = b->sx_Data;
+        b->sx_Data = data;
+        b->sx_Bytes = static_cast<int32_t>(bytes.size());
+    }
+    std::free(old);
 }

@@ -9,6 +9,8 @@
 
 #include "platform/win/DialogClass.h"
 
+struct ProjektInfo;
+
 // Every byte as two upper-case hexadecimal digits, separated by ", ".
 std::string FormatSysExText(const std::vector<uint8_t>& bytes);
 // Non-hexadecimal characters are skipped; two adjacent digits give one byte, a single
@@ -17,6 +19,10 @@ std::vector<uint8_t> ParseHexBytes(const std::string& text);
 
 // Edits a block as text; OK with at least one byte replaces it. True when it changed.
 bool EditSysExAsText(std::vector<uint8_t>* block);
+// The block with this id in a MIDI project's SysEx list, edited as text; nothing
+// without one. An edit replaces the block's bytes (under the play lock: playback
+// copies blocks while it plays).
+void ShowSysExEditor(ProjektInfo* midiProject, int32_t id);
 
 class CHelp : public plat::win::DialogWindow {
 public:

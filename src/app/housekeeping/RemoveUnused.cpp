@@ -13,6 +13,7 @@
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "fxdialogs/FxPresets.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -110,11 +111,14 @@ void CRemoveUnusedSamples::FillList() {
     if (only) {
         AddProject(only);
     } else if (GI) {
-        // The program's own working files (its temporary folder) are never offered.
+        // The program's own files (its effect presets and its temporary folder) are never offered.
         const std::string temp = GetTempFolder();
+        std::string presets;
+        BuildFxPresetPath(&presets, nullptr, nullptr);
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-            const std::string folder = p->pi_Folder;
-            if (BeginsWithNoCase(folder, temp)) continue;
+            std::string folder = p->pi_Folder;
+            if (folder.empty() || folder.back() != '\\') folder += '\\';
+            if (BeginsWithNoCase(folder, temp) || BeginsWithNoCase(folder, presets)) continue;
             AddProject(p);
         }
     }

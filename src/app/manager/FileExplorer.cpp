@@ -378,19 +378,23 @@ void CFileExplorer::OnScanFinished() {
     entries.swap(scan->result.entries);
     parentPath = scan->result.parent;
     if (entries.empty()) return;
+    // A folder of many thousand files goes into the list in one pass: the list lays
+    // itself out once at the end.
+    view.SetRedraw(0);
     list.DeleteAllItems();
     lastAutoplayed = nullptr;
     menuItem = nullptr;
     CExplorerItem* focus = nullptr;
     for (CExplorerItem* e : entries) {
         list.AddRootItem(e);
-        if (!focus && !rememberedPath.empty() && SameText(e->path, rememberedPath)) {
-            focus = e;
-            list.SelectItem(e, 1, 0);
-            rememberedPath.clear();
-        }
+        if (!focus && !rememberedPath.empty() && SameText(e->path, rememberedPath)) focus = e;
     }
     if (list.GetSortKey() > 0) list.SortChildren(nullptr);
+    view.SetRedraw(1);
+    if (focus) {
+        list.SelectItem(focus, 1, 0);
+        rememberedPath.clear();
+    }
     CBKTLCViewItem* show = focus ? focus : list.GetChildItem(nullptr);
     if (show) {
         if (!focus) list.SelectItem(show, 1, 0);

@@ -11,6 +11,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "storage/WaveColors.h"
 #include "view/arrangement/DrawModes.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
@@ -60,6 +61,14 @@ const DrawModeRadio kDrawModeColours[4] = {{2024, 0}, {2025, 0x400000}, {2026, 0
 int32_t& ComparisonicsSegmentMs() {
     static int32_t ms = 50;
     return ms;
+}
+
+void RebuildColorWaveforms(bool changed) {
+    if (!GI) return;
+    for (ProjektInfo* w = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); w; w = NextOf(w)) {
+        if (changed) ComputeWaveColors(w, nullptr);
+        else EnsureProjectWaveColors(w);
+    }
 }
 
 CDrawMode::CDrawMode(ProjektInfo* pi, pw::HWND parent) : DialogWindow(122, parent), project(pi) {}
@@ -215,7 +224,9 @@ void ShowDrawModePage(ProjektInfo* pi) {
         e.MoveThresholdMillis1 = page.threshold[0], e.MoveThresholdMillis2 = page.threshold[1];
         RecomputeObjectMetrics(s);  // the slots, the derived slots and the handle sizes
         if (pi) SetProjectDrawMode(pi, page.active);
+        const bool segmentChanged = ComparisonicsSegmentMs() != page.segmentMs;
         ComparisonicsSegmentMs() = page.segmentMs;
+        if (IsWaveColorMode(pi)) RebuildColorWaveforms(segmentChanged);
         const bool zoomChanged = zoomBefore[0] != (slots[0].flags2 & 0x8u) || zoomBefore[1] != (slots[1].flags2 & 0x8u);
         if (GI) {
             for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v)) {

@@ -10,6 +10,9 @@
 
 // The program-wide Comparisonics segment size in milliseconds (10 to 10000).
 int32_t& ComparisonicsSegmentMs();
+// Colours of the open wave projects after a new segment size: all computed again when
+// it changed, else only the missing or short ones.
+void RebuildColorWaveforms(bool changed);
 
 // A draw mode's switches as the page shows them, keyed by control id: the control is
 // ticked when its bit is set (inverted switches when it is clear).

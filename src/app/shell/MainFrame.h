@@ -79,6 +79,8 @@ struct MainTimerHooks {
     // The plug-in idle service (the ReWire idle among it), asked on every tick with the
     // clock's milliseconds; it keeps its own 100 ms pace.
     std::function<void(uint32_t)> idlePlugins;
+    // While playing: the older analysis windows draw the audible device buffer.
+    std::function<void()> tickOlderAnalysis;
 };
 MainTimerHooks& GetMainTimerHooks();
 

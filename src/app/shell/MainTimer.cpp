@@ -87,6 +87,7 @@ void CMainFrame::OnMainTimer() {
     }
     // The views follow what plays: the cursor line moves and the sections page.
     if (playing) FollowPlayPosition();
+    if (playing && h.tickOlderAnalysis) h.tickOlderAnalysis();
     // A held scroll button repeats; a drag outside its display scrolls the view.
     TickArrangementTimers(now);
     // Monitored and recorded inputs light the meters of the tracks that record them.

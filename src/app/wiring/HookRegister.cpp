@@ -756,6 +756,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioEngineHooks, resetMixerMeters, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AudioEngineHooks, resetVisualAnalysis, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, feedOutputVisualisation, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, reportAudibleBuffer, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(AudioEngineHooks, feedOsciLevels, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, controlSurfaceLevel, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(AudioEngineHooks, redrawTrackMeters, "InstallHeadMeterHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, noPlayStartStopFades, "InstallPlayViewHooks, from StartProgram") \
@@ -1272,6 +1274,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MainTimerHooks, tickMidiInput, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(MainTimerHooks, refreshTempoPitchEditor, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(MainTimerHooks, idlePlugins, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(MainTimerHooks, tickOlderAnalysis, "InstallVisualisationHooks, from StartProgram") \
     /* TimeDisplayHooks (app/bars/TimeDisplay.h) */ \
     INSTALLED(TimeDisplayHooks, cdStartPosition, "InstallCdCommands, from StartProgram") \
     INSTALLED(TimeDisplayHooks, cdEndPosition, "InstallCdCommands, from StartProgram") \
@@ -1508,6 +1511,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(VisualisationHooks, apply, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, resetVisualisations, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, openNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
+    INSTALLED(VisualisationHooks, canOpenNewVisualisation, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, setSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, getSource, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(VisualisationHooks, visualisedChannel, "InstallVisualisationHooks, from StartProgram") \
@@ -1689,6 +1693,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiEditorWindowServices, mainFrame, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, updateProjectWindow, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(MidiEditorWindowServices, askNumber, "InstallMidiEditorHooks, from StartProgram") \
+    INSTALLED(MidiEditorWindowServices, showSysExEditor, "InstallMidiEditorHooks, from StartProgram") \
     /* ThumbnailServices (midi/editor/widgets/Thumbnails.h): waveform thumbnails of the tempo wizard */ \
     INSTALLED(ThumbnailServices, paintWaveform, "InstallMidiEditorHooks, from StartProgram") \
     INSTALLED(ThumbnailServices, separateStereo, "InstallMidiEditorHooks, from StartProgram") \

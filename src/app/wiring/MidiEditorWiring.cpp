@@ -17,6 +17,7 @@
 #include "fxdialogs/tempowizard/WizardView.h"
 #include "fxdialogs/FxPresets.h"
 #include "app/dialogs/NumberInput.h"
+#include "app/dialogs/SysExEditor.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/ViewState.h"
 #include "view/mouse/ObjectMouse.h"
@@ -105,6 +106,8 @@ void InstallMidiEditorHooks() {
         *value = v;
         return true;
     };
+    // A double click on a system event in the event list.
+    ws.showSysExEditor = ShowSysExEditor;
     GetObjectMouseHooks().openMidiEditor = [](ProjektInfo* pi, PlayListEntry* o, int32_t track) {
         OpenMidiEditor(pi, o, static_cast<uint32_t>(track < 0 ? 0 : track));
     };

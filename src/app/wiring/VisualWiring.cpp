@@ -14,9 +14,11 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "audio/render/TrackRender.h"
+#include "engine/Lists.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuFftDialog.h"
+#include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/os/Clock.h"
 #include "view/commands/DynamicMenus.h"
@@ -119,20 +121,53 @@ void ReopenVisualisations() {
 }
 
 void InstallVisualisationHooks() {
+    // The older windows share the stored slots.
+    for (bool output : {true, false}) {
+        int n = 0;
+        const AnalyzerSlotSettings* stored = Slots(output, &n);
+        for (int i = 0; stored && i < n; ++i)
+            if (VisuSettings* o = OsciSlotSettings(output, i + 1)) *o = FromSlot(stored[i]);
+    }
     TrackRenderHooks& tr = GetTrackRenderHooks();
     tr.visualisedTrack = [](ProjektInfo* pi) { return GetVisualisedChannel(pi); };
     tr.feedVisual = [](ProjektInfo* pi, const void* buffer, int32_t frames) {
+        // While a recording feeds the shown track, its rendered blocks stay out.
+        if (Recording && OutputFeed().ExactMode()) return;
         FeedTrackVisualisation(pi, buffer, frames);
     };
     AudioEngineHooks& eh = GetAudioEngineHooks();
     eh.feedOutputVisualisation = [](AudioOutUnit* u, const void* data, int32_t frames) {
         FeedOutputVisualisation(u, data, frames);
     };
+    GetMainTimerHooks().tickOlderAnalysis = [] {
+        // Nothing to draw before the preload completes, after stop, or without older windows.
+        const int32_t index = AudibleBufferIndex();
+        if (index < 0 || GetOsciWindowList().CountOsciWindows(true) == 0) return;
+        AudioOutUnit* u = &GetAudioOutUnits()[0];
+        if (index >= kMaxUnitBuffers || !u->pu_Instances[index] || !u->pu_Instances[index]->wi_Data) return;
+        ProjektInfo* pi = GetPlayProject();
+        OsciTimerTick(u->pu_Instances[index]->wi_Data, u->pu_BufferBytes, u->pu_Format,
+                      pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : u->pu_Rate);
+    };
+    eh.reportAudibleBuffer = [](int32_t count, int32_t buffers) { ReportAudibleBuffer(count, buffers); };
+    eh.feedOsciLevels = [](int32_t left, int32_t right, int32_t frames) { FeedOsciLevels(left, right, frames); };
     eh.resetVisualAnalysis = [](int32_t value, bool) { RequestVisualisationReset(value != 0); };
 
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
-        FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        // The input windows watch unit 0.
+        if (u == &GetAudioInUnits()[0]) FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        // A plain track that records from this unit and that the output windows show:
+        // its recorded blocks go to the output feed.
+        ProjektInfo* vip = u->ru_Projekt;
+        const int32_t shown = Recording ? GetVisualisedChannel(vip) : -1;
+        if (shown < 0 || !((u->ru_Record[0] && u->ru_Track[0] == shown) || (u->ru_Record[1] && u->ru_Track[1] == shown)))
+            return;
+        int32_t index = 0;
+        SampleInfo* track = HeadOf<SampleInfo>(&vip->pi_TrackList);
+        for (; track && index < shown; track = NextOf(track)) ++index;
+        if (track && track->si_ChannelCount == 0)
+            FeedRecordedTrackVisualisation(vip, shown, u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
     };
     RecordDialogHooks& rd = GetRecordDialogHooks();
     rd.inputAnalysisWindows = [](plat::win::HWND* windows, int32_t* kinds, int32_t max) {
@@ -172,21 +207,32 @@ void InstallVisualisationHooks() {
 
     VisualisationHooks& vh = GetVisualisationHooks();
     vh.currentSettings = []() -> AnalyzerSlotSettings* {
-        VisuDisplay* d = GetNewestVisualisation();
-        if (!d) return nullptr;
-        g_current = ToSlot(d->settings);
+        VisuSettings* s = GetCurrentVisualisationSettings();
+        if (!s) return nullptr;
+        g_current = ToSlot(*s);
         return &g_current;
     };
-    vh.getKind = [] {
-        VisuDisplay* d = GetNewestVisualisation();
-        return d ? static_cast<int>(d->settings.type) : -1;
-    };
-    vh.setKind = [](int kind) { ChangeWindowKind(GetNewestVisualisation(), kind); };
+    vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
+    vh.setKind = [](int kind) { SetCurrentVisualisationKind(kind); };
     vh.apply = [](int resetPeaks) {
-        VisuDisplay* d = GetNewestVisualisation();
-        if (!d) return;
         VisuSettings s = FromSlot(g_current);
         ClampVisuSettings(&s);
+        if (COsci* o = GetCurrentOsciWindow()) {
+            // An older window takes the record and starts its renderer afresh.
+            VisuSettings* cur = o->Settings();
+            std::copy(cur->window, cur->window + 4, s.window);
+            const int32_t kind = cur->type;
+            *cur = s;
+            cur->type = kind;
+            if (s.type != kind && s.type >= 0 && s.type <= 4) o->SetKind(s.type);
+            o->Renderer()->SetBandCount(s.analyzerBands);
+            o->Renderer()->BuildLevelColors();
+            if (resetPeaks) o->Renderer()->Reset(true);
+            if (o->Handle()) plat::win::InvalidateRect(o->Handle(), nullptr, false);
+            return;
+        }
+        VisuDisplay* d = GetNewestVisualisation();
+        if (!d) return;
         const bool remake = s.type != d->settings.type || s.fftSize != d->settings.fftSize ||
                             s.analyzerBands != d->settings.analyzerBands || s.fftOverlap != d->settings.fftOverlap;
         std::copy(d->settings.window, d->settings.window + 4, s.window);
@@ -205,8 +251,12 @@ void InstallVisualisationHooks() {
         g_current.OsciFftSmoothingId = s.fftWindow;
         return true;
     };
-    vh.resetVisualisations = [] { ResetVisualisations(true, false); };
+    vh.resetVisualisations = [] {
+        ResetVisualisations(true, false);
+        ResetOsciWindows(true, false);
+    };
     vh.openNewVisualisation = [] { OpenNewVisualisation(); };
+    vh.canOpenNewVisualisation = [] { return CanOpenNewVisualisation(); };
     vh.setSource = [](int source) { SetVisualisationSource(source); };
     vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };
     vh.visualisedChannel = [] { return static_cast<int>(GetVisualisedChannel(GetPlayProject())); };
@@ -221,7 +271,14 @@ void InstallVisualisationHooks() {
 
     // The analysis menu's file lists: a setup file is loaded as by "Load Setup...", a
     // palette file's name becomes the current window's palette.
-    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU) { SetPopupContext(nullptr, 5, 0); };
+    GetVisuWindowHooks().analysisMenuOpened = [](plat::win::HMENU popup) {
+        SetPopupContext(nullptr, 5, 0);
+        // The output devices follow "Master" in "Audio Device"; their items choose the source.
+        DeviceListForAnalysis = 1;
+        plat::win::HMENU owner = nullptr;
+        int position = 0;
+        if (plat::win::FindMenuCommand(popup, 33868, &owner, &position) && owner) AppendOutputDeviceItems(owner, 8);
+    };
     TrackMenuHooks& tm = GetTrackMenuHooks();
     tm.loadAnalysisPreset = [](int32_t n) {
         char name[256] = "";

@@ -369,6 +369,7 @@ int StopPlay(int32_t flags) {
     if (PlaybackActive || CountingIn) {
         p = GetPlayPosition(pi);
         StopRequested = 1;
+        if (GetAudioEngineHooks().reportAudibleBuffer) GetAudioEngineHooks().reportAudibleBuffer(-2, 0);
         if (pi && pi->pi_Kind == 2 && (GetEngineSettings().Flags & 0x20Cu) && Recording() && H().stopRecord)
             H().stopRecord();
         if (SyncSpeedActive) {

@@ -60,6 +60,10 @@ struct AudioEngineHooks {
     void (*resetVisualAnalysis)(int32_t value, bool analysisOnly) = nullptr;
     // The device buffer after conversion, offered to the analysis windows of the output.
     void (*feedOutputVisualisation)(AudioOutUnit* unit, const void* data, int32_t frames) = nullptr;
+    // The older analysis windows: the device buffer just handed over (its number in the
+    // ring, -2 at stop, with the ring's buffer count) and the block peaks of the master.
+    void (*reportAudibleBuffer)(int32_t count, int32_t bufferNumber) = nullptr;
+    void (*feedOsciLevels)(int32_t left, int32_t right, int32_t frames) = nullptr;
     void (*controlSurfaceLevel)(ProjektInfo* pi, int32_t track, int32_t level) = nullptr;
     void (*redrawTrackMeters)(ProjektInfo* pi) = nullptr;
     bool (*noPlayStartStopFades)() = nullptr;  // option NoPlayStartStopFades

@@ -706,5 +706,6 @@ int SendOneBuffer(WaveHeader* header, int first) {
         ShowMessage(text, MB_OK | MB_ICONSTOP);
         return 0;
     }
+    if (GetAudioEngineHooks().reportAudibleBuffer) GetAudioEngineHooks().reportAudibleBuffer(wi->wi_Slot, GetBufferNumber());
     return 1;
 }

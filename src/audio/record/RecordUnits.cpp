@@ -560,8 +560,9 @@ void RecordUnitData(RecordBufferInfo* info, WaveHeader* header) {
         uint32_t start;
         ~Timer() { RecordHandlerTime += static_cast<int32_t>(plat::os::GetTickCount() - start); }
     } timer{start};
-    // The input analysis windows watch unit 0, while it records and while it monitors.
-    if (u && UnitIndex(u) == 0 && header && header->dwBytesRecorded > 0 && (Recording || MonitorRunning) &&
+    // The analysis windows see the recorded blocks: the input windows those of unit 0, while
+    // it records and while it monitors; the output windows those of the track they show.
+    if (u && header && header->dwBytesRecorded > 0 && (Recording || MonitorRunning) &&
         GetRecordUnitHooks().feedInputVisualisation)
         GetRecordUnitHooks().feedInputVisualisation(u, reinterpret_cast<const uint8_t*>(header->lpData),
                                                     static_cast<int32_t>(header->dwBytesRecorded));

@@ -449,6 +449,7 @@ int RenderOutputBlock(AudioOutUnit* u, int convert, int32_t ring, int32_t a, int
     int32_t left = 0, right = 0;
     GetBlockPeaks(u->pu_TrackBuffers[0], N, u->pu_Bits, u->pu_Format == 16, u->pu_Channels, &left, &right);
     if (hooks.queueMeterEntry) hooks.queueMeterEntry(u, u->pu_BlockTime[0], u->pu_BlockTime[1], left, right);
+    if (hooks.feedOsciLevels) hooks.feedOsciLevels(left, right, N);
     if (!convert) return 1;
     const int32_t bytes = UnitSampleBytes(u);
     const int32_t tracks = TrackCount(u);

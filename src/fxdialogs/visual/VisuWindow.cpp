@@ -382,8 +382,14 @@ bool VisuDisplay::Refresh() {
 std::string VisuDisplay::Caption() const {
     const std::string text = VisuKindText(settings.type);
     char buf[96];
-    if (feed == &OutputFeed()) std::snprintf(buf, sizeof buf, "%s (Out %d)", text.c_str(), number);
-    else std::snprintf(buf, sizeof buf, "%s (Record)", text.c_str());
+    // The input feed shows the recording; the output feed names its source: a track
+    // (monitored while its recorded blocks arrive), an output, or the master.
+    if (feed != &OutputFeed()) std::snprintf(buf, sizeof buf, "%s (Record)", text.c_str());
+    else if (feed->resolvedIndex >= 0)
+        std::snprintf(buf, sizeof buf, feed->ExactMode() ? "%s (Monitor %d)" : "%s (Track %d)", text.c_str(),
+                      feed->resolvedIndex + 1);
+    else if (feed->sourceSelector >= 0) std::snprintf(buf, sizeof buf, "%s (Out %d)", text.c_str(), feed->sourceSelector + 1);
+    else std::snprintf(buf, sizeof buf, "%s (Master)", text.c_str());
     return buf;
 }
 
@@ -808,6 +814,7 @@ void CVisuDlg::KeepAspect() {
 bool CVisuDlg::OnInitDialog() {
     DialogWindow::OnInitDialog();
     SetTimer(Handle(), kRefreshTimer, 30, nullptr);
+    display_->sourceSeen = display_->feed->SourceGeneration();
     SetWindowText(Handle(), display_->Caption().c_str());
     return true;
 }
@@ -829,6 +836,13 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case WM_TIMER:
             if (w == kRefreshTimer) {
                 DeleteClosedWindows();
+                // A new source: the window starts afresh and names it.
+                if (const int32_t g = display_->feed->SourceGeneration(); g != display_->sourceSeen) {
+                    display_->sourceSeen = g;
+                    display_->Reset(true);
+                    SetWindowText(Handle(), display_->Caption().c_str());
+                    InvalidateRect(Handle(), nullptr, false);
+                }
                 if (display_->Refresh() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
                 *handled = true;
             }
@@ -1049,7 +1063,7 @@ VisuDisplay* GetNewestVisualisation() {
     return best;
 }
 
-VisuDisplay* OpenNewVisualisation() {
+VisuDisplay* OpenNewFeedVisualisation() {
     VisuDisplay* n = GetNewestVisualisation();
     return CreateVisualisationWindow(n ? n->feed == &OutputFeed() : true, nullptr, -1);
 }

@@ -86,6 +86,7 @@ public:
     int32_t sampleRate;
     int32_t number = 0;      // the slot (1-based) in the feed's list
     uint32_t activated = 0;  // ms stamp of the last activation
+    int32_t sourceSeen = 0;  // the feed's source generation the caption shows
     bool closing = false;
     // A window told (message posted) when this window is closed by the user.
     plat::win::HWND closeNotify = nullptr;
@@ -177,7 +178,8 @@ VisuDisplay* FindVisualisationWindow(plat::win::HWND window);
 bool HasVisualisationWindow(int32_t which);
 // Opens one more window of the kind (-1: the next kind not shown); null on failure.
 VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings, int32_t kind);
-VisuDisplay* OpenNewVisualisation();
+// The newest feed window opens a copy of itself on its feed.
+VisuDisplay* OpenNewFeedVisualisation();
 void ChangeWindowKind(VisuDisplay* d, int32_t kind);
 // The most recently activated window over both feeds, or null.
 VisuDisplay* GetNewestVisualisation();

@@ -7,6 +7,7 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayFollow.h"
 #include "audio/render/RenderGlobals.h"
+#include "engine/Records.h"
 #include "fxdialogs/visual/VisuAnalyzers.h"
 
 namespace {
@@ -272,6 +273,12 @@ int32_t FeedOutputVisualisation(AudioOutUnit* u, const void* data, int32_t frame
     // A selected track feeds through the renderer; the device buffer is the master.
     if (f.resolvedIndex >= 0 && f.resolvedProject == u->pu_Project) return 0;
     if (f.sourceSelector >= 0 && f.sourceSelector != u->pu_DeviceNumber) return 0;
+    // The master of a virtual project is the unit of its master bus's output; a wave
+    // project's unit is taken as it is.
+    if (f.sourceSelector < 0 && u->pu_Project->pi_Kind == 2) {
+        const int32_t master = MasterBusOf(u->pu_Project).bus_Output;
+        if (master >= 0 && u->pu_OutputPosition >= 0 && master != u->pu_OutputPosition) return 0;
+    }
     const int32_t fmt = u->pu_Format;
     const int32_t format = (fmt == 0 || fmt == 4 || fmt == 5 || fmt == 16) ? fmt : -1;
     const int64_t position = u->pu_FramesRendered - frames;
@@ -300,6 +307,19 @@ int32_t FeedInputVisualisation(int32_t format, int32_t channels, const void* dat
     return f.WriteBlock(position <= 0, false, data, format, channels, frames, 0, frames, 0, 0, 0);
 }
 
+int32_t FeedRecordedTrackVisualisation(ProjektInfo* pi, int32_t trackIndex, int32_t format, int32_t channels,
+                                       const void* data, int32_t bytes, int64_t position) {
+    VisualisationFeed& f = OutputFeed();
+    if (!pi || trackIndex < 0 || !data || bytes <= 0 || channels <= 0 || f.ReaderCount() == 0) return 0;
+    if (f.resolvedProject != pi || f.resolvedIndex != trackIndex) return 0;
+    const int32_t bps = format == kFeedInt16 ? 2 : format == kFeedInt24 ? 3 : 4;
+    const int32_t frames = bytes / channels / bps;
+    f.SetExactMode(true);
+    f.SetChannelNames(channels);
+    return f.WriteBlock(position <= 0, false, data, format, channels, frames, 0, frames, 0,
+                        static_cast<uint32_t>(position), static_cast<int32_t>(position >> 32));
+}
+
 int32_t GetVisualisationSource() { return OutputFeed().sourceSelector; }
 
 void SetVisualisationSource(int32_t selector) {
@@ -309,6 +329,7 @@ void SetVisualisationSource(int32_t selector) {
     f.resolvedIndex = -1;
     f.resolvedProject = nullptr;
     f.Clear();
+    f.SourceChanged();
 }
 
 void SetVisualisedChannel(ProjektInfo* pi, int32_t index) {
@@ -318,6 +339,7 @@ void SetVisualisedChannel(ProjektInfo* pi, int32_t index) {
     f.resolvedProject = index >= 0 ? pi : nullptr;
     f.resolvedIndex = index;
     f.Clear();
+    f.SourceChanged();
 }
 
 int32_t GetVisualisedChannel(ProjektInfo* pi) {

@@ -3,6 +3,7 @@
 // analysis windows read from, each through a cursor of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -62,8 +63,11 @@ public:
     int32_t ReadFrames(VisuAnalyzer* analyzer, float* out, int32_t outChannels, int32_t frames);
     void MoveCursor(FeedCursor* cursor, int64_t deltaFrames);
 
-    // Reading targets the newest written frame instead of the play clock.
-    void SetExactMode(bool exact) { exact_ = exact; }
+    // Reading targets the newest written frame instead of the play clock (the blocks
+    // come from a recording: the feed monitors).
+    void SetExactMode(bool exact) {
+        if (exact_.exchange(exact) != exact) ++sourceGeneration_;
+    }
     bool ExactMode() const { return exact_; }
     int64_t FramesWritten() const;
     int32_t BlocksWritten() const { return blocksWritten_; }
@@ -77,6 +81,10 @@ public:
     int32_t sourceSelector = -1;
     int32_t resolvedIndex = -1;
     ProjektInfo* resolvedProject = nullptr;
+    // Counts the changes of the source (selection, resolved track, monitoring): the
+    // windows renew their captions and start afresh when it moves.
+    int32_t SourceGeneration() const { return sourceGeneration_; }
+    void SourceChanged() { ++sourceGeneration_; }
 
     // The play clock in frames (the output feed's read target follows it); replaceable in tests.
     static std::function<int64_t()>& PlayClockSamples();
@@ -98,7 +106,8 @@ private:
     int32_t blocksWritten_ = 0;
     int32_t blockKey_ = 0;
     bool lastStart_ = false;
-    bool exact_ = false;
+    std::atomic<bool> exact_{false};
+    std::atomic<int32_t> sourceGeneration_{0};
     int64_t target_ = -1;
     int64_t streamStart_ = 0;
     std::vector<FeedCursor*> cursors_;
@@ -114,6 +123,11 @@ int32_t FeedOutputVisualisation(AudioOutUnit* unit, const void* data, int32_t fr
 int32_t FeedTrackVisualisation(ProjektInfo* pi, const void* data, int32_t frames);
 // A recorded buffer of the input unit.
 int32_t FeedInputVisualisation(int32_t format, int32_t channels, const void* data, int32_t bytes, int64_t position);
+// A recorded buffer of a project's track that the output feed shows (its resolved
+// track): taken at once (exact mode), with the recorded position; 0 when the track
+// is not the one shown.
+int32_t FeedRecordedTrackVisualisation(ProjektInfo* pi, int32_t trackIndex, int32_t format, int32_t channels,
+                                       const void* data, int32_t bytes, int64_t position);
 
 int32_t GetVisualisationSource();
 void SetVisualisationSource(int32_t selector);

@@ -3,16 +3,20 @@
 // asks it, and a stereo file read past its header holds the samples sox made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/dialogs/ImportFormat.h"
 #include "app/settings/Settings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -65,6 +69,7 @@ TEST_F(ImportFormatTest, RateOffsetAndTheKeptWord) {
         char text[32] = {};
         pw::GetWindowText(pw::GetDlgItem(dlg, 4014), text, sizeof text);
         shownRate = text;
+        qortest::Screenshot(h, dlg, "importformat-156", qortest::ShotCheck::Drawn);
         Press(dlg, pw::IDCANCEL);
     });
     int32_t rate = 32000;
@@ -106,6 +111,46 @@ TEST_F(ImportFormatTest, ImportSampleReadsAStereoFilePastItsHeader) {
     std::string content(static_cast<size_t>(SampleDataBytes(si)), '\0');
     ASSERT_EQ(ReadSampleBytes(si, 0, content.data(), static_cast<int64_t>(content.size())), 1);
     EXPECT_EQ(content, qortest::ReadWholeFile(le));
+}
+
+// "Save in new Format" shown for a stereo RAM project and a mono hard-disk one: the
+// form and the storage the project has are not offered, and two separate mono
+// projects come only from a two-channel track.
+TEST_F(ImportFormatTest, SaveInNewFormatOffersTheOtherFormsAndStorage) {
+    struct Case {
+        bool stereo, ram;
+        std::vector<int> disabled;
+    };
+    const Case cases[] = {{true, true, {kSnfStereo, kSnfRam}}, {false, false, {kSnfMono, kSnfSeparate, kSnfHd}}};
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    for (const Case& c : cases) {
+        const std::string name = c.ram ? "form.RAP" : "form.WAV";
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = 4410;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = (c.ram ? SF_RAM : SF_FILE | SF_RIFF) | (c.stereo ? SF_STEREO : SF_SINGLE_CHANNEL);
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = name.c_str();
+        r.pr_Sample.sr_Folder = folder.c_str();
+        std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%s%s", folder.c_str(), name.c_str());
+        r.pr_SampleRate = 44100;
+        r.pr_Tempo = 120.0;
+        r.pr_Resolution = 384;
+        ProjektInfo* pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr) << name;
+        std::vector<int> disabled;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            for (int id = kSnfMono; id <= kSnfRam; ++id)
+                if (!pw::IsWindowEnabled(pw::GetDlgItem(dlg, id))) disabled.push_back(id);
+            if (c.stereo) qortest::Screenshot(h, dlg, "saveinnewformat-147", qortest::ShotCheck::Drawn);
+            Press(dlg, pw::IDCANCEL);
+        });
+        CSaveNewFormat dlg(pi, nullptr);
+        EXPECT_EQ(dlg.DoModal(), pw::IDCANCEL);
+        EXPECT_EQ(disabled, c.disabled) << name;
+        DeleteProjekt(pi);
+    }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // closed it while Cancel leaves that place.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/dialogs/SysExEditor.h"
+#include "engine/Records.h"
+#include "midi/MidiProject.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 
@@ -48,6 +53,7 @@ TEST_F(SysExEditorTest, BlocksThroughTheDialog) {
     size_t shown = 0;
     h.AnswerModalWith([&](pw::HWND dlg) {
         shown = static_cast<size_t>(pw::GetWindowTextLength(pw::GetDlgItem(dlg, 4100)));
+        qortest::Screenshot(h, dlg, "sysex-2211", qortest::ShotCheck::Drawn);
         Press(dlg, pw::IDOK);
     });
     EXPECT_FALSE(EditSysExAsText(&big));
@@ -100,6 +106,35 @@ TEST_F(SysExEditorTest, ReopensWhereOkClosedIt) {
     EXPECT_EQ(second.top, first.top);
     EXPECT_EQ(third.left, first.left);
     EXPECT_EQ(third.top, first.top);
+}
+
+// The block a MIDI event names, found by its id in the project's list: an edit
+// replaces its bytes, Cancel and another id leave every block as it was.
+TEST_F(SysExEditorTest, TheNamedBlockOfAMidiProjectIsEdited) {
+    auto pi = std::make_unique<ProjektInfo>();
+    InitSysExList(&pi->pi_SysEx);
+    SysExBlock* other = NewSysExBlock(&pi->pi_SysEx, 2, 3, 0);
+    SysExBlock* named = NewSysExBlock(&pi->pi_SysEx, 3, 0x107, 0);
+    ASSERT_TRUE(other && named);
+    std::memcpy(other->sx_Data, "\xF0\xF7", 2);
+    std::memcpy(named->sx_Data, "\xF0\x7E\xF7", 3);
+    std::string shown;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        shown = pw::GetDlgItemString(dlg, 4100);
+        pw::SetWindowText(pw::GetDlgItem(dlg, 4100), "F0 43 10 4C F7");
+        Press(dlg, pw::IDOK);
+    });
+    ShowSysExEditor(pi.get(), 0x107);
+    EXPECT_EQ(shown, "F0, 7E, F7");
+    EXPECT_EQ(std::vector<uint8_t>(named->sx_Data, named->sx_Data + named->sx_Bytes),
+              (std::vector<uint8_t>{0xF0, 0x43, 0x10, 0x4C, 0xF7}));
+    EXPECT_EQ(std::vector<uint8_t>(other->sx_Data, other->sx_Data + other->sx_Bytes), (std::vector<uint8_t>{0xF0, 0xF7}));
+    h.AnswerModalWith([&](pw::HWND dlg) { Press(dlg, pw::IDCANCEL); });
+    ShowSysExEditor(pi.get(), 0x107);
+    EXPECT_EQ(named->sx_Bytes, 5);
+    ShowSysExEditor(pi.get(), 99);  // no such block: no dialog
+    FreeSysExBlock(&pi->pi_SysEx, named);
+    FreeSysExBlock(&pi->pi_SysEx, other);
 }
 
 }  // namespace

@@ -12,13 +12,16 @@
 #include "app/AppInstanceFixture.h"
 #include "app/SongVipFixture.h"
 #include "app/housekeeping/CollectFiles.h"
+#include "app/housekeeping/OptionDialogs.h"
 #include "engine/Lists.h"
+#include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "storage/LoadSave.h"
+#include "ui/TimeText.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;
@@ -102,6 +105,53 @@ TEST_F(CollectFilesTest, ACopyBesideANamesakeTakesTheNextNameAndTheProjectNamesI
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find("take_00.wav"), std::string::npos);
     EXPECT_EQ(bytes.find("far\\take.wav"), std::string::npos);
+}
+
+// Moving files that lie on the target folder's file system renames them: no room is
+// needed where a copy needs the file's size. The moved file plays under its new name
+// in the project folder, the old name is gone, and the choice is kept.
+TEST_F(CollectFilesTest, AMoveWithinOneFileSystemNeedsNoRoomWhereACopyDoes) {
+    fs::create_directories(dir.File("proj"));
+    fs::create_directories(dir.File("far"));
+    const std::string source = qortest::SineWav(dir, "far/take.wav", 22050, 1, "440", "0.3");
+    const std::string sourceAudio = qortest::Shell("sox '" + source + "' -t raw - | md5sum");
+    const std::string folder = plat::os::ToWindowsPath(dir.File("proj/"));
+    const std::string w = plat::os::ToWindowsPath(source);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    ProjektRequest r = qortest::VirtualProjectRequest("mv.VIP", 1, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* object = qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, 0, 22050, 0);
+    ASSERT_NE(object, nullptr);
+    g_collectFreeBytes = [](const std::string&) { return int64_t{1}; };
+    char none[64];
+    FormatByteSize(0, none, sizeof none);
+    std::string copySummary, moveSummary;
+    bool stayed = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(GetDlgItem(dlg, kCcCopy), BM_CLICK, 0, 0);
+        copySummary = GetDlgItemString(dlg, kCcSummary);
+        SendMessage(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);  // a copy needs the file's size: refused
+        stayed = IsWindow(dlg) && IsWindowEnabled(GetDlgItem(dlg, IDOK));
+        SendMessage(GetDlgItem(dlg, kCcMove), BM_CLICK, 0, 0);
+        moveSummary = GetDlgItemString(dlg, kCcSummary);
+        SendMessage(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    });
+    h.AnswerModal(IDOK);  // "Not enough drive space available !"
+    h.AnswerModal(IDOK);  // "Collecting of project files is finished."
+    RunCollectProjectFilesDialog(v);
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(copySummary.find(std::string(" : ") + none + " "), std::string::npos) << copySummary;
+    EXPECT_NE(moveSummary.find(std::string(" : ") + none + " "), std::string::npos) << moveSummary;
+    EXPECT_FALSE(fs::exists(source));
+    ASSERT_TRUE(fs::exists(dir.File("proj/take.wav")));
+    EXPECT_EQ(qortest::Shell("sox '" + dir.File("proj/take.wav") + "' -t raw - | md5sum"), sourceAudio);
+    ASSERT_NE(object->ple_Source, nullptr);
+    EXPECT_EQ(std::string(GetProjektFileName(object->ple_Source)), folder + "take.wav");
+    EXPECT_EQ(HousekeepingFlags6() & 0x40u, 0x40u);
+    SetHousekeepingFlags6(0x40u, false);
 }
 
 }  // namespace

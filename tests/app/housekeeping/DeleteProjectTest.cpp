@@ -112,6 +112,8 @@ TEST_F(DeleteProjectTest, ListsOwnFilesCheckedThenDeletesOnlyAfterTheWarning) {
             SendMessage(box, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line));
             warned.push_back(line);
         }
+        if (const char* out = std::getenv("QOR_SCREENSHOT_DIR"))
+            EXPECT_TRUE(h.SavePng(warning, std::string(out) + "/delete-project-warning.png", false));
         SendMessage(GetDlgItem(warning, IDOK), BM_CLICK, 0, 0);
     });
     Command(33782);

@@ -18,6 +18,7 @@
 #include "edit/RemoveUnused.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "fxdialogs/FxPresets.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
@@ -76,6 +77,10 @@ struct RemoveUnusedTest : StartedAppFixture {
 TEST_F(RemoveUnusedTest, OneSecondUnusedIsCheckedAtTheTopAndLessIsLeftAtTheBottom) {
     Build();
     GetSettings().AddSamplesForRemoveUnused = 0;
+    // A file of the program's effect presets, open and wholly unused, is never offered.
+    SetFxPresetProgramFolder(plat::os::ToWindowsPath(folder));
+    fs::create_directories(folder + "fx-preset");
+    ASSERT_NE(Wave("fx-preset/room.wav"), nullptr);
     std::vector<std::pair<std::string, bool>> rows;
     std::string summary;
     h.AnswerModalWith([&](HWND dlg) {
@@ -105,6 +110,7 @@ TEST_F(RemoveUnusedTest, OneSecondUnusedIsCheckedAtTheTopAndLessIsLeftAtTheBotto
     EXPECT_EQ(GetRemoveUnusedHooks().removeUnusedDialog(), 2);
     EXPECT_EQ(wider, (std::vector<std::pair<std::string, bool>>{{"short.wav", false}, {"exact.wav", false}}));
     EXPECT_EQ(GetSettings().AddSamplesForRemoveUnused, 0);
+    SetFxPresetProgramFolder("");
 }
 
 // The run shows the progress window with the file being compacted and closes it at

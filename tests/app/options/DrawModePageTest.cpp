@@ -12,11 +12,15 @@
 #include "app/options/DrawModePage.h"
 #include "app/settings/Settings.h"
 #include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
 #include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
+#include "storage/WaveColors.h"
 #include "view/arrangement/DrawModes.h"
 #include "view/arrangement/ViewState.h"
+#include "view/draw/WaveDraw.h"
 
 using namespace plat::win;
 
@@ -136,6 +140,23 @@ TEST_F(DrawModePageTest, StoredWordsAndRanges) {
         EXPECT_EQ(ComparisonicsSegmentMs(), c.segmentMs) << c.segment;
         EXPECT_EQ(DrawModeTable()[0].clickDelayMs, c.thresholdMs) << c.threshold;
     }
+    // In the colour-waveform mode a new segment size computes the open wave projects'
+    // colours again (50 ms blocks).
+    LoadDrawModes(kDrawModeDefaultA[0] | DW_COLOUR_WAVES, kDrawModeDefaultA[1], 6, 2, 200, 200);
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&wave->pi_TrackList);
+    FreeWaveColors(track);
+    ASSERT_EQ(GetWaveColors(track), nullptr);
+    Open([&](HWND dlg) {
+        Type(dlg, 2028, "100");
+        Press(dlg, IDOK);
+    });
+    ASSERT_NE(GetWaveColors(track), nullptr);
+    const int64_t blocks = (static_cast<int64_t>(wave->pi_Length) * 1000 + wave->pi_SampleRate * 50 - 1) /
+                           (static_cast<int64_t>(wave->pi_SampleRate) * 50);
+    EXPECT_NEAR(static_cast<double>(GetWaveColors(track)->colours.size()), static_cast<double>(blocks), 1.0);
+    LoadDrawModes(kDrawModeDefaultA[0], kDrawModeDefaultA[1], 6, 2, 200, 200);
 }
 
 TEST_F(DrawModePageTest, WithoutAProjectModeTwoIsEdited) {

@@ -50,6 +50,8 @@
 #include "engine/Projekt.h"
 #include "engine/VPointer.h"
 #include "engine/VipUndo.h"
+#include "fxdialogs/visual/VisuAnalyzers.h"
+#include "fxdialogs/visual/VisualFeed.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
@@ -1129,4 +1131,35 @@ TEST_F(RecordVip, LiveInputPlaysTheIncomingBlocks) {
         ++heard;
     }
     EXPECT_GT(heard, inputBlocks / 2) << "of " << inputBlocks;
+}
+
+// A recording track that the output analysis windows show: its recorded blocks reach
+// the output feed as they arrive (the feed monitors), the values the source delivered.
+TEST_F(RecordVip, TheShownRecordingTrackFeedsTheOutputWindows) {
+    struct FeedProbe : VisuAnalyzer {
+        bool Pull() override { return false; }
+        bool Compute(VisuDataRequest&, FeedCursor*) override { return false; }
+        void Reset(bool) override {}
+    } probe;
+    probe.status = kAnalyzerContinuous;
+    const std::vector<int16_t> input = MakeInput("synth 1 sine 440 vol 0.5");
+    ASSERT_TRUE(Start());
+    ProjektInfo* vip = MakeVip(2, "Mon", 10 * kRate);
+    ASSERT_NE(vip, nullptr);
+    VisualisationFeed& feed = OutputFeed();
+    const int32_t id = feed.AddReader(&probe, 0);
+    feed.Allocate(2 * kRate, 2);
+    SetVisualisedChannel(vip, 0);
+    ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+    RecordAll(vip, input.size(), 1);
+    EXPECT_TRUE(feed.ExactMode()) << "the feed monitors the recording";
+    std::vector<float> got(2 * input.size());
+    const int32_t n = feed.ReadFrames(&probe, got.data(), 2, static_cast<int32_t>(input.size()));
+    EXPECT_GE(n, static_cast<int32_t>(input.size()) / 2) << "the recorded blocks reached the feed";
+    int32_t differ = 0;
+    for (int32_t i = 0; i < n; ++i) differ += got[2 * static_cast<size_t>(i)] != input[static_cast<size_t>(i)] / 32768.0f;
+    EXPECT_EQ(differ, 0);
+    SetVisualisedChannel(nullptr, -1);
+    feed.RemoveReader(id);
+    feed.FreeRing();
 }

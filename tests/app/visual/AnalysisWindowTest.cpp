@@ -21,6 +21,7 @@
 #include "platform/win/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/commands/VisualisationCommands.h"
 #include "app/settings/Settings.h"
 #include "app/wiring/VisualWiring.h"
 #include "audio/play/PlayControl.h"
@@ -33,7 +34,9 @@
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
+#include "platform/win/Frame.h"
 #include "platform/win/Window.h"
+#include "view/commands/DynamicMenus.h"
 
 namespace {
 
@@ -78,7 +81,7 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     ASSERT_EQ(VisualisationWindows(true).size(), 1u);
     VisuDisplay* d = VisualisationWindows(true)[0];
     ASSERT_NE(d->dialog, nullptr);
-    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Out 1)");
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Master)");
     // The device's buffers hold about three seconds ahead of what is heard; the meter
     // shows what is heard.
     PlayFor(4500);
@@ -93,7 +96,7 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     // 44.1 kHz puts 1 kHz in bin 46 (46.4), and the band holding 1 kHz is the loudest.
     Command(33711);
     ASSERT_EQ(d->settings.type, 3);
-    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Out 1)");
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Master)");
     PlayFor(800);
     auto* fft = dynamic_cast<VisuAnalFft*>(d->analyzer);
     ASSERT_NE(fft, nullptr);
@@ -152,7 +155,7 @@ TEST_F(AnalysisWindowTest, OpenSlotsReopenInPlace) {
     ASSERT_EQ(VisualisationWindows(true).size(), 1u);
     VisuDisplay* d = VisualisationWindows(true)[0];
     EXPECT_EQ(d->settings.type, 3);
-    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Out 1)");
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectroscope (Master)");
     pw::RECT r{};
     pw::GetWindowRect(d->dialog->Handle(), &r);
     EXPECT_EQ(r.left, 40);
@@ -249,7 +252,7 @@ TEST_F(AnalysisWindowTest, TheMenuListsSetupsAndPalettesOfThePresetFolder) {
     pick("Setup");
     EXPECT_EQ(d->settings.type, 4) << "the setup file made the window a spectrogram again";
     EXPECT_EQ(d->settings.fftOverlap, 50);
-    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectrogram (Out 1)");
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Spectrogram (Master)");
     pick("Colors");
     EXPECT_EQ(d->settings.palette, "Warm");
     // -90..-6 dB: each line reaches 90/84 entries further; the last colour holds the rest.
@@ -381,6 +384,53 @@ TEST_F(AnalysisWindowTest, PlusAndMinusZoomThePhaseDisplayFromTheArrangement) {
     h.Key(pw::VK_OEM_MINUS);
     h.Pump();
     EXPECT_EQ(d->phaseZoom, 4) << "a peak meter takes no zoom keys";
+    Command(33275);
+}
+
+// The analysis menu's "Audio Device" lists the output devices after "Master"; the one
+// chosen becomes the output windows' source and names them, "Master" goes back.
+TEST_F(AnalysisWindowTest, AudioDeviceListsTheOutputsAndTheChosenOneNamesTheWindow) {
+    Command(33275);
+    ASSERT_EQ(VisualisationWindows(true).size(), 1u);
+    VisuDisplay* d = VisualisationWindows(true)[0];
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Master)");
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    pw::HMENU menu = pw::GetSubMenu(top, 0);
+    int sub = -1;
+    for (int i = 0; i < pw::GetMenuItemCount(menu); ++i)
+        if (pw::GetMenuString(menu, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) == "Audio Device") sub = i;
+    ASSERT_GE(sub, 0);
+    // The menu as the window shows it: "Master", then one entry per output device.
+    GetVisuWindowHooks().analysisMenuOpened(menu);
+    pw::HMENU devices = pw::GetSubMenu(menu, sub);
+    ASSERT_EQ(pw::GetMenuItemCount(devices), 3);
+    EXPECT_EQ(pw::GetMenuString(devices, 0, pw::MF_BYPOSITION), "Master");
+    EXPECT_EQ(pw::GetMenuString(devices, 1, pw::MF_BYPOSITION).substr(0, 5), " 1.  ");
+    EXPECT_EQ(pw::GetMenuString(devices, 2, pw::MF_BYPOSITION).substr(0, 5), " 2.  ");
+
+    auto choose = [&](int entry) {
+        h.AnswerModalWith([sub](pw::HWND) { qortest::PickTrackedMenuItem(sub); });
+        h.AnswerModalWith([entry](pw::HWND) { qortest::PickTrackedMenuItem(entry); });
+        h.Click(h.Centre(d->dialog->Handle()), 1);
+        h.Pump();
+        h.Advance(30);  // the window's tick names the new source
+    };
+    choose(2);
+    EXPECT_EQ(GetVisualisationSource(), 1);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Out 2)");
+    // The chosen device is marked, the others not.
+    for (int n = 0; n < 2; ++n) {
+        pw::CmdUI ui;
+        ui.id = kOutputDeviceFirst + static_cast<uint32_t>(n);
+        ui.menu = devices;
+        ui.index = n + 1;
+        EXPECT_TRUE(VisualisationCommand(ui.id, pw::CN_UPDATE_COMMAND_UI, &ui));
+        EXPECT_EQ((pw::GetMenuState(devices, static_cast<pw::UINT>(n + 1), pw::MF_BYPOSITION) & pw::MF_CHECKED) != 0, n == 1);
+    }
+    pw::DestroyMenu(top);
+    choose(0);
+    EXPECT_EQ(GetVisualisationSource(), -1);
+    EXPECT_EQ(Caption(d->dialog->Handle()), "Peakmeter (Master)");
     Command(33275);
 }
 

@@ -138,10 +138,24 @@ TEST(VisuDisplayPaint, TheFrequencyAxisTopIsHalfTheRate) {
         EXPECT_EQ(VisuTopFrequencyLabel(c.hz), c.label) << c.hz;
 }
 
-TEST(VisuDisplayPaint, CaptionsNameKindAndWindow) {
-    VisuDisplay out(&OutputFeed(), Kind(2), 44100);
+// The caption names the kind and the feed's source: the master, an output, a track,
+// a track whose recorded blocks arrive (monitored), or the recording.
+TEST(VisuDisplayPaint, CaptionsNameKindAndSource) {
+    VisualisationFeed& f = OutputFeed();
+    VisuDisplay out(&f, Kind(2), 44100);
     out.number = 2;
+    EXPECT_EQ(out.Caption(), "Peakmeter (Master)");
+    const int32_t before = f.SourceGeneration();
+    SetVisualisationSource(1);
     EXPECT_EQ(out.Caption(), "Peakmeter (Out 2)");
+    int project = 0;
+    SetVisualisedChannel(reinterpret_cast<ProjektInfo*>(&project), 2);
+    EXPECT_EQ(out.Caption(), "Peakmeter (Track 3)");
+    f.SetExactMode(true);
+    EXPECT_EQ(out.Caption(), "Peakmeter (Monitor 3)");
+    f.SetExactMode(false);
+    EXPECT_EQ(f.SourceGeneration() - before, 4) << "each change of source moves the generation once";
+    SetVisualisationSource(-1);
     VisuDisplay in(&InputFeed(), Kind(9), 44100);
     EXPECT_EQ(in.Caption(), "Tuner (Record)");
 }

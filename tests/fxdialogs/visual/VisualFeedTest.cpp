@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "audio/devices/AudioUnits.h"
+#include "engine/Records.h"
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "fxdialogs/visual/VisualFeed.h"
 
@@ -158,6 +161,38 @@ TEST(VisualFeed, WriterAndClearsDoNotOverlap) {
     }
     stop = true;
     writer.join();
+}
+
+// The output feed takes the blocks of its source: with "Master" the unit of the
+// virtual project's master bus output, with a chosen device that device's unit only.
+TEST(VisualFeed, TheOutputFeedTakesTheBlocksOfItsSource) {
+    VisualisationFeed& f = OutputFeed();
+    Probe p(kAnalyzerContinuous);
+    const int32_t id = f.AddReader(&p, 0);
+    f.Allocate(4096, 2);
+    auto pi = std::make_unique<ProjektInfo>();
+    auto bus = std::make_unique<BusRecord>();
+    bus->bus_Output = 1;
+    pi->pi_Kind = 2;
+    pi->pi_MasterBus = bus.get();
+    std::vector<float> block(2 * 100, 0.25f);
+    AudioOutUnit units[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        units[i].pu_Project = pi.get();
+        units[i].pu_DeviceNumber = units[i].pu_OutputPosition = i;
+        units[i].pu_Channels = 2;
+        units[i].pu_Format = kFeedFloat;
+        units[i].pu_Frames = 100;
+        units[i].pu_FramesRendered = 100;
+    }
+    EXPECT_EQ(FeedOutputVisualisation(&units[0], block.data(), 100), 0) << "not the master's output";
+    EXPECT_EQ(FeedOutputVisualisation(&units[1], block.data(), 100), 100);
+    SetVisualisationSource(0);
+    EXPECT_EQ(FeedOutputVisualisation(&units[0], block.data(), 100), 100);
+    EXPECT_EQ(FeedOutputVisualisation(&units[1], block.data(), 100), 0);
+    SetVisualisationSource(-1);
+    f.RemoveReader(id);
+    f.FreeRing();
 }
 
 }  // namespace

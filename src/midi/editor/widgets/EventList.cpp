@@ -8,6 +8,8 @@
 #include "engine/Records.h"
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/MidiEditorSession.h"
+#include "midi/editor/window/MidiDialog.h"
+#include "midi/MidiProject.h"
 #include "platform/win/Messages.h"
 
 namespace {
@@ -228,8 +230,14 @@ int CMidiEventList::OnLButtonDblClk(uint32_t flags, int32_t x, int32_t y) {
     if (!visible || !Inside(x, y)) return 0;
     const int32_t row = (y - box_.top) / rowHeight_;
     if (row >= rowCount_) return 1;
-    // (A system event's block would open in a SysEx editor, which the program lacks.)
     SetCursorRow(row, !(flags & (kMkShift | kMkControl)));
+    // A system event's block opens in the SysEx editor (the event's data bytes name it).
+    const int32_t event = rows_[static_cast<size_t>(row)].event;
+    MidiEditorSession* session = manager_ ? manager_->context : nullptr;
+    MidiEvent e{};
+    if (event >= 0 && buffer_->GetKind(event) == 0xF0 && session && session->object && buffer_->GetEvent(event, &e) &&
+        GetMidiEditorWindowServices().showSysExEditor)
+        GetMidiEditorWindowServices().showSysExEditor(MidiEditorEditedProject(session), SysExIdOf(e));
     return 1;
 }
 

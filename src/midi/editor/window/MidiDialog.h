@@ -34,6 +34,8 @@ struct MidiEditorWindowServices {
     void (*updateProjectWindow)(ProjektInfo* pi, int32_t flags) = nullptr;
     // A number asked of the user with the string as title and prompt; false on Cancel.
     bool (*askNumber)(double* value, int stringId) = nullptr;
+    // The SysEx block with this id of a MIDI project, edited as text.
+    void (*showSysExEditor)(ProjektInfo* midiProject, int32_t id) = nullptr;
 };
 MidiEditorWindowServices& GetMidiEditorWindowServices();
 // The window factory of the host functions: OpenMidiEditor makes a CMidiDialog.

@@ -1,0 +1,481 @@
+#include "fxdialogs/visual/OsciRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/EqDesign.h"
+#include "platform/gfx/Objects.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+
+uint32_t OsciNow() { return VisuMsClock()(); }
+
+VisuSettings g_osciSlots[2][10];  // input, output
+bool g_osciSlotsMade = false;
+
+// One 16-bit value of frame i, channel c, of a block in the given format.
+int32_t OsciValue(const uint8_t* b, int32_t i, int32_t c, int32_t format) {
+    if (format == 8) {
+        const uint8_t* p = b + (static_cast<size_t>(i) * 2 + c) * 3;
+        return static_cast<int16_t>(p[1] | (p[2] << 8));
+    }
+    if (format == 16) {
+        int32_t v;
+        std::memcpy(&v, b + (static_cast<size_t>(i) * 2 + c) * 4, 4);
+        return static_cast<int16_t>(v >> 16);
+    }
+    int16_t v;
+    std::memcpy(&v, b + (static_cast<size_t>(i) * 2 + c) * 2, 2);
+    return v;
+}
+
+int32_t OsciFrameBytes(int32_t format) { return format == 8 ? 6 : format == 16 ? 8 : 4; }
+
+}  // namespace
+
+VisuSettings* OsciSlotSettings(bool output, int32_t slot) {
+    if (!g_osciSlotsMade) {
+        for (auto& side : g_osciSlots)
+            for (VisuSettings& s : side) InitVisuSettings(&s, 2, 0);
+        g_osciSlotsMade = true;
+    }
+    const int32_t max = output ? 10 : 5;
+    if (slot < 1 || slot > max) return nullptr;
+    return &g_osciSlots[output ? 1 : 0][slot - 1];
+}
+
+// ---------------------------------------------------------------------------
+// Analysis
+
+OsciAnalysis::OsciAnalysis(int32_t t) : type(t), samples(4096, 0), fft(2050, 0.0f) { Reset(true); }
+
+OsciAnalysis* GetOsciAnalysis(int32_t type) {
+    static OsciAnalysis output(1), input(2);
+    return type == 1 ? &output : type == 2 ? &input : nullptr;
+}
+
+void OsciAnalysis::Reset(bool full) {
+    std::lock_guard<std::mutex> guard(levelLock);
+    for (OsciLevelRecord& l : levels) {
+        if (full) {
+            l = OsciLevelRecord{};
+            continue;
+        }
+        l.falling = 0, l.fallingTime = 0;
+        l.rms = l.shownRms = l.rmsAverage = 0;
+        l.rmsTime = l.shownRmsTime = 0;
+        l.sumSquares = l.rmsSum = 0;
+        l.rmsCount = l.sampleTotal = 0;
+    }
+    if (full) {
+        std::fill(samples.begin(), samples.end(), 0);
+        std::fill(fft.begin(), fft.end(), 0.0f);
+        sampleCount = fftLength = spectrumLength = 0;
+    }
+}
+
+void OsciAnalysis::AddPeak(int32_t channel, float p, double sum, int32_t count) {
+    if (channel < 0 || channel > 1) return;
+    std::lock_guard<std::mutex> guard(levelLock);
+    OsciLevelRecord& l = levels[channel];
+    const uint32_t t = OsciNow();
+    if (p > l.hold) {
+        l.hold = l.holdStartValue = p;
+        l.holdStart = t;
+    }
+    l.maxSinceReset = std::max(l.maxSinceReset, l.hold);
+    if (p > l.falling) {
+        l.falling = p;
+        l.fallingTime = t;
+    }
+    l.windowMax = std::max(l.windowMax, p);
+    l.sampleTotal += count;
+    l.sumSquares += sum;
+    if (l.sampleTotal >= 1024) {
+        l.rms = static_cast<float>(std::sqrt(l.sumSquares * 32768.0 / l.sampleTotal));
+        l.rmsTime = t;
+        l.sumSquares = 0;
+        l.sampleTotal = 0;
+    }
+    l.rmsSum += l.rms;
+    ++l.rmsCount;
+    if (static_cast<int32_t>(t - (l.windowStart + 500)) >= 0) {
+        l.windowPeak = l.windowMax;
+        l.windowMax = 0;
+        l.rmsAverage = l.rmsCount ? static_cast<float>(l.rmsSum / l.rmsCount) : 0.0f;
+        l.rmsSum = 0;
+        l.rmsCount = 0;
+        l.windowStart = t;
+    }
+    if (p >= 32768.0f) {
+        ++l.fullRun;
+        if (l.fullRun == 2) l.overs += 2;
+        else if (l.fullRun > 2) l.overs += 1;
+    } else {
+        l.fullRun = 0;
+    }
+}
+
+void OsciAnalysis::Decay(int64_t when, const VisuSettings* s) {
+    if (!s) s = OsciSlotSettings(type == 1, 1);
+    const uint32_t now = when < 0 ? OsciNow() : static_cast<uint32_t>(when);
+    const double decay = std::max(1, s->peakDecay), down = std::max(1, s->peakHoldDownDecay);
+    std::lock_guard<std::mutex> guard(levelLock);
+    for (int32_t c = 0; c < channels && c < 2; ++c) {
+        OsciLevelRecord& l = levels[c];
+        l.falling *= static_cast<float>(std::exp(-static_cast<double>(static_cast<int32_t>(now - l.fallingTime)) / decay));
+        l.fallingTime = now;
+        if (s->peakHold != -1 && l.holdStartValue != 0) {
+            const int32_t past = static_cast<int32_t>(now - (l.holdStart + static_cast<uint32_t>(s->peakHold)));
+            if (past > 0) l.hold = static_cast<float>(l.holdStartValue * std::exp(-past / down));
+            if (l.windowPeak == 0 && l.windowMax == 0) l.hold = l.holdStartValue = 0;
+        }
+        if (l.rmsTime != 0) {
+            if (l.shownRmsTime == 0) {
+                l.shownRms = l.rms;
+                l.shownRmsTime = now;
+            } else if (static_cast<int32_t>(now - l.shownRmsTime) > 0) {
+                const double gap = std::abs(static_cast<double>(static_cast<int32_t>(l.rmsTime - l.shownRmsTime)));
+                l.shownRms = static_cast<float>(l.rms - std::exp(-gap / decay) * (l.rms - l.shownRms));
+                l.shownRmsTime = now;
+            }
+        }
+    }
+}
+
+void OsciAnalysis::FeedPeaks(const void* block, int32_t frames, int32_t format) {
+    const uint8_t* b = static_cast<const uint8_t*>(block);
+    for (int32_t c = 0; c < 2; ++c) {
+        int32_t peak = 0;
+        double sum = 0;
+        for (int32_t i = 0; i < frames; ++i) {
+            const int32_t v = OsciValue(b, i, c, format);
+            peak = std::max(peak, std::abs(v));
+            const double x = v / 32768.0;
+            sum += x * x;
+        }
+        AddPeak(c, static_cast<float>(peak), sum, frames);
+    }
+}
+
+void OsciAnalysis::CopySamples(const void* block, int32_t frames, int32_t offset, int32_t format) {
+    const int32_t n = std::min(frames, 2048);
+    const uint8_t* b = static_cast<const uint8_t*>(block) + (offset / OsciFrameBytes(format)) * OsciFrameBytes(format);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t c = 0; c < 2; ++c) samples[static_cast<size_t>(2 * i + c)] = static_cast<int16_t>(OsciValue(b, i, c, format));
+    sampleCount = n;
+}
+
+void OsciAnalysis::PrepareFft(const void* block, int32_t frames, int32_t offset, int32_t length, int32_t format,
+                              const VisuSettings* s) {
+    length = std::min(length, 2048);
+    const uint8_t* b = static_cast<const uint8_t*>(block) + (offset / OsciFrameBytes(format)) * OsciFrameBytes(format);
+    const uint32_t mode = s ? (s->flags & 0x300) : 0;
+    const int32_t n = std::min(frames, length);
+    const double g = frames ? static_cast<double>(length) / frames : 1.0;
+    const double h = n / 2.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t l = OsciValue(b, i, 0, format), r = OsciValue(b, i, 1, format);
+        const double v = mode == 0x100 ? l : mode == 0x200 ? r : mode == 0x300 ? (l - r) / 2.0 : (l + r) / 2.0;
+        double w = 1.0;
+        if (h > 0 && i < h) w = 1.0 - (h - i) / h;
+        else if (h > 0 && i > n - h) w = 1.0 - (i + h - n) / h;
+        fft[static_cast<size_t>(i)] = static_cast<float>(v * g * w);
+    }
+    std::fill(fft.begin() + n, fft.begin() + length, 0.0f);
+    fftLength = length;
+}
+
+void OsciAnalysis::RunFft(int32_t length) {
+    if (length != fftLength || length < 2) return;
+    std::vector<float> spare(static_cast<size_t>(length) + 2);
+    MagnitudeSpectrum(fft.data(), spare.data(), length);
+    spectrumLength = length;
+}
+
+void OsciAnalysis::FeedBlock(const OsciFeedRequest& r) {
+    if (!r.block || r.frames <= 0) return;
+    if (r.fft) {
+        PrepareFft(r.block, r.frames, r.offset, 2048, r.format, r.settings);
+        if (std::min(r.frames, 2048) >= 512) RunFft(2048);
+    }
+    if (r.samples) CopySamples(r.block, r.frames, r.offset, r.format);
+    if (r.peaks) FeedPeaks(r.block, r.frames, r.format);
+}
+
+// ---------------------------------------------------------------------------
+// Renderer
+
+OsciRenderer* OsciRenderer::Create(int32_t slot, int32_t type) {
+    auto* r = new OsciRenderer;
+    r->slot = slot;
+    r->type = type;
+    VisuSettings* s = OsciSlotSettings(type == 1, slot);
+    if (type == 1 && slot == 1 && s) {
+        r->settings = s;
+    } else {
+        if (s) r->copy = *s;
+        r->settings = &r->copy;
+    }
+    r->kind = r->settings->type;
+    r->fftSize = 2048;
+    r->trace.assign(4096, 0);
+    r->SetBandCount(0);
+    return r;
+}
+
+void OsciRenderer::Destroy(OsciRenderer* r) { delete r; }
+
+void OsciRenderer::SetBandCount(int32_t n) {
+    if (n <= 0) n = settings->analyzerBands > 0 ? settings->analyzerBands : 1;
+    if (n == bandCount) return;
+    bandCount = n;
+    const size_t m = static_cast<size_t>(n);
+    bandEdges.assign(m, 0.0f);
+    bandLevels.assign(m, 0.0f);
+    bandHoldStartValue.assign(m, 0.0f);
+    bandHold.assign(m, 0.0f);
+    bandPixels.assign(m, -1);
+    bandHoldStart.assign(m, 0);
+    column = 0;
+    trigger = 0;
+    rate = 44100;
+    BuildLevelColors();
+    BuildBandEdges();
+    Reset(true);
+}
+
+void OsciRenderer::Reset(bool full) {
+    OsciAnalysis* a = GetOsciAnalysis(type);
+    levelPixels.assign(static_cast<size_t>(a ? a->channels : 2) * 2, -1);
+    std::fill(bandLevels.begin(), bandLevels.end(), 0.0f);
+    std::fill(bandPixels.begin(), bandPixels.end(), -1);
+    if (full) {
+        std::fill(bandHold.begin(), bandHold.end(), 0.0f);
+        std::fill(bandHoldStartValue.begin(), bandHoldStartValue.end(), 0.0f);
+        std::fill(bandHoldStart.begin(), bandHoldStart.end(), 0u);
+    }
+    std::fill(trace.begin(), trace.end(), 0);
+    tracePoints.clear();
+    traceLength = 0;
+    painted = false;
+}
+
+void OsciRenderer::SetPlotRect(const pg::RECT& r) {
+    plot = r;
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 1 || h <= 1) return;
+    gridX = w / 10;
+    gridY = kind == 1 ? h / 10 : h / 8;
+    divY = std::max(1, 65536 / std::max(1, h / 2));
+    divX = std::max(1, 65536 / std::max(1, w / 2));
+    centreX = r.left + w / 2;
+    centreY = r.top + h / 2;
+    layoutValid = true;
+}
+
+void OsciRenderer::BuildBandEdges() {
+    const int32_t n = bandCount;
+    if (n <= 0) return;
+    const double top = 22000.0;
+    double ratio = std::pow(10.0, std::log10(550.0) / n);
+    double edge = 40.0;
+    const bool raise = n < fftSize / 2;
+    const double bin = static_cast<double>(rate) / fftSize;
+    int32_t k = 1;
+    while (raise && k * bin < 40.0) ++k;
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0) edge *= ratio;
+        if (raise && k <= fftSize / 2 + 1) {
+            if (edge >= k * bin) {
+                while (k * bin < edge) ++k;
+            } else {
+                edge = k * bin;
+                ratio = std::pow(top / edge, 1.0 / (n - i));
+                while (k * bin <= edge) ++k;
+            }
+        }
+        bandEdges[static_cast<size_t>(i)] = static_cast<float>(edge);
+    }
+}
+
+double OsciRenderer::MapLevel(double db) const {
+    const bool nonlinear = kind == 2 && (settings->flags & 0x4000);
+    if (db < settings->peakMin || db > settings->peakMax || settings->peakMax <= settings->peakMin) return 0.0;
+    return VisuLevelShare(db, settings->peakMin, settings->peakMax, nonlinear);
+}
+
+void OsciRenderer::BuildLevelColors() {
+    levelColors.assign(256, settings->peakColor0);
+    const double f = VisuLevelShare(-6.0, settings->peakMin, settings->peakMax, false);
+    const double g = VisuLevelShare(-0.1, settings->peakMin, settings->peakMax, false);
+    for (int32_t i = 0; i < 256; ++i) {
+        const double e = i / 256.0;
+        uint32_t c = e < f ? settings->peakColor0 : e < g ? settings->peakColor1 : settings->peakColor2;
+        if (e < 0.001) c = settings->backColor;
+        levelColors[static_cast<size_t>(i)] = c;
+    }
+}
+
+void OsciRenderer::SumBands(int32_t n, double decay) {
+    OsciAnalysis* a = GetOsciAnalysis(type);
+    if (!a || bandCount <= 0) return;
+    const uint32_t mode = settings->flags & 0x60;
+    double acc = 0;
+    int32_t bins = 0, band = 0;
+    for (int32_t i = 0; i <= n / 2 && band < bandCount; ++i) {
+        const double v = a->fft[static_cast<size_t>(i)];
+        acc = mode ? acc + v : std::max(acc, v);
+        ++bins;
+        const double upper = static_cast<double>(rate) * (i + 1) / n;
+        bool first = true;
+        while (band < bandCount && upper > bandEdges[static_cast<size_t>(band)]) {
+            float& level = bandLevels[static_cast<size_t>(band)];
+            if (first) {
+                const double value = mode == 0x20 ? acc / bins : acc;
+                level = value > level * decay ? static_cast<float>(value) : static_cast<float>(level * decay);
+                first = false;
+            } else {
+                level = bandLevels[static_cast<size_t>(band - 1)];
+            }
+            ++band;
+        }
+        if (!first) acc = 0, bins = 0;
+    }
+    if (!(settings->flags & 0x800)) HoldBands();
+}
+
+void OsciRenderer::HoldBands() {
+    const uint32_t now = OsciNow();
+    for (size_t b = 0; b < bandLevels.size(); ++b) {
+        if (bandLevels[b] > bandHold[b]) {
+            bandHold[b] = bandHoldStartValue[b] = bandLevels[b];
+            bandHoldStart[b] = now;
+        } else if (settings->peakHold != -1 && bandHoldStartValue[b] != 0) {
+            const int32_t past = static_cast<int32_t>(now - bandHoldStart[b] - static_cast<uint32_t>(settings->peakHold));
+            if (past > 0)
+                bandHold[b] = static_cast<float>(bandHoldStartValue[b] * std::exp(-past / std::max(1.0, 1.0 * settings->peakHoldDownDecay)));
+            if (bandLevels[b] == 0) bandHold[b] = bandHoldStartValue[b] = 0;
+        }
+    }
+}
+
+void OsciRenderer::DrawScales(pg::DC* dc, bool clear) {
+    if (clear) dc->FillSolidRect(&plot, settings->backColor);
+    if (!(settings->flags & 0x2) || (kind != 0 && kind != 1)) return;
+    pg::Pen pen(pg::PS_SOLID, 1, settings->gridColor);
+    pg::HPEN old = dc->SelectObject(&pen);
+    const int32_t lines = kind == 1 ? 10 : 8;
+    for (int32_t i = 1; i < lines && gridY > 0; ++i) {
+        dc->MoveTo(plot.left, plot.top + i * gridY);
+        dc->LineTo(plot.right, plot.top + i * gridY);
+    }
+    for (int32_t i = 1; i < 10 && gridX > 0; ++i) {
+        dc->MoveTo(plot.left + i * gridX, plot.top);
+        dc->LineTo(plot.left + i * gridX, plot.bottom);
+    }
+    dc->SelectObject(old);
+}
+
+void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
+    const uint32_t now = OsciNow();
+    if (painted && static_cast<int32_t>(now - lastPaint) < 30) return;
+    OsciAnalysis* a = GetOsciAnalysis(type);
+    if (!a || !layoutValid) return;
+    lastPaint = now;
+    painted = true;
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    if (kind == 0 || kind == 1) {
+        count = std::min(count, a->sampleCount);
+        int32_t start = 0;
+        // A rising crossing: the first negative value, then the first positive one after it.
+        int32_t i = 0;
+        while (i < count && a->samples[static_cast<size_t>(2 * i)] >= 0) ++i;
+        while (i < count && a->samples[static_cast<size_t>(2 * i)] <= 0) ++i;
+        if (i < count) start = i;
+        else trigger = 2;
+        DrawScales(dc, true);
+        if (kind == 0) {
+            if (start >= 100 && trigger != 1) return;
+            const int32_t factor = settings->peakMax == 0 ? 2 : 1;
+            pg::Pen pen(pg::PS_SOLID, 1, settings->waveColor);
+            pg::HPEN old = dc->SelectObject(&pen);
+            const int32_t n = std::min(w, count - start);
+            for (int32_t x = 0; x < n; ++x) {
+                const int16_t v = a->samples[static_cast<size_t>(2 * (start + x))];
+                trace[static_cast<size_t>(x)] = v;
+                const int32_t y = std::clamp(centreY - v / divY * factor, plot.top, plot.bottom - 1);
+                if (x == 0) dc->MoveTo(plot.left, y);
+                else dc->LineTo(plot.left + x, y);
+                if (settings->flags & 0x4) dc->SetPixel(plot.left + x, std::min(y + 1, plot.bottom - 1), settings->waveColor);
+            }
+            traceLength = std::max(n, 0);
+            dc->SelectObject(old);
+        } else {
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t l = a->samples[static_cast<size_t>(2 * k)], r = a->samples[static_cast<size_t>(2 * k + 1)];
+                const int32_t x = centreX + (r - l) / divX, y = centreY - (l + r) / divY;
+                if (x >= plot.left && x < plot.right && y >= plot.top && y < plot.bottom)
+                    dc->SetPixel(x, y, settings->waveColor);
+            }
+        }
+        return;
+    }
+    if (kind == 2) {
+        a->Decay(now, settings);
+        dc->FillSolidRect(&plot, settings->backColor);
+        const bool across = Horizontal();
+        const int32_t chans = std::min(a->channels, 2);
+        const int32_t span = across ? h : w, length = across ? w : h;
+        OsciLevelRecord shown[2];
+        {
+            std::lock_guard<std::mutex> guard(a->levelLock);
+            shown[0] = a->levels[0], shown[1] = a->levels[1];
+        }
+        for (int32_t c = 0; c < chans; ++c) {
+            const OsciLevelRecord& l = shown[c];
+            const double db = l.falling > 0 ? 20.0 * std::log10(l.falling / 32768.0) : -1000.0;
+            const int32_t px = static_cast<int32_t>(MapLevel(std::min(db, 1.0 * settings->peakMax)) * length);
+            const int32_t a0 = c * span / chans + 1, a1 = (c + 1) * span / chans - 1;
+            for (int32_t p = 0; p < px; ++p) {
+                const uint32_t colour = levelColors[static_cast<size_t>(std::clamp(p * 256 / std::max(1, length), 0, 255))];
+                if (across) dc->FillSolidRect(plot.left + p, plot.top + a0, 1, a1 - a0, colour);
+                else dc->FillSolidRect(plot.left + a0, plot.bottom - 1 - p, a1 - a0, 1, colour);
+            }
+            levelPixels[static_cast<size_t>(c)] = px;
+        }
+        return;
+    }
+    if (a->spectrumLength <= 0) return;
+    const int32_t n = a->spectrumLength;
+    auto shareOf = [&](double magnitude) {
+        const double db = magnitude > 0 ? 20.0 * std::log10(2.0 * magnitude / 32768.0) : -1000.0;
+        return std::clamp((db - settings->peakMin) / std::max(1, settings->peakMax - settings->peakMin), 0.0, 1.0);
+    };
+    if (kind == 3) {
+        dc->FillSolidRect(&plot, settings->backColor);
+        const bool bands = settings->flags & 0x10;
+        const int32_t columns = bands ? bandCount : std::min(w, n / 2);
+        const double width = bands ? std::max(1.0 * w / std::max(1, bandCount), 0.00001) : 1.0;
+        for (int32_t i = 0; i < columns; ++i) {
+            const double v = bands ? std::clamp((20.0 * std::log10(std::max(1e-9f, bandLevels[static_cast<size_t>(i)]) / 16384.0) -
+                                                 settings->peakMin) / std::max(1, settings->peakMax - settings->peakMin), 0.0, 1.0)
+                                   : shareOf(a->fft[static_cast<size_t>(i)]);
+            const int32_t top = static_cast<int32_t>(v * h);
+            const int32_t x0 = plot.left + static_cast<int32_t>(i * width), x1 = std::max(x0 + 1, plot.left + static_cast<int32_t>((i + 1) * width) - (bands ? 1 : 0));
+            dc->FillSolidRect(x0, plot.bottom - top, x1 - x0, top, settings->waveColor);
+        }
+        return;
+    }
+    // Spectrogram: one column per paint.
+    if (column >= w) column = 0;
+    for (int32_t y = 0; y < h && y <= n / 2; ++y) {
+        const double v = shareOf(a->fft[static_cast<size_t>(y)]);
+        dc->SetPixel(plot.left + column, plot.bottom - 1 - y, levelColors[static_cast<size_t>(std::clamp(static_cast<int32_t>(v * 256), 0, 255))]);
+    }
+    ++column;
+    if (column < w) dc->FillSolidRect(plot.left + column, plot.top, 1, h, settings->gridColor);
+}

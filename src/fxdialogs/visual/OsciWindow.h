@@ -1,0 +1,108 @@
+// The older analysis window: a captionless floating window (template 1679) that shows
+// kinds 0 to 4 through its own renderer, the list owning these windows, and the
+// current-window functions the analysis menu uses over both window generations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fxdialogs/visual/OsciRenderer.h"
+#include "platform/win/DialogClass.h"
+
+constexpr int kOsciDialog = 1679;
+constexpr int32_t kOsciTitleHeight = 14;
+
+class COsci : public plat::win::DialogWindow {
+public:
+    COsci(plat::win::HWND parent, bool output, int32_t kind, int32_t extra, int32_t slot);
+    ~COsci() override;
+    bool Output() const { return output_; }
+    int32_t FeedKind() const { return output_ ? 1 : 2; }
+    int32_t Slot() const { return slot_; }
+    int32_t Kind() const { return renderer_->settings->type; }
+    VisuSettings* Settings() { return renderer_->settings; }
+    OsciRenderer* Renderer() { return renderer_; }
+    // Copies the window's rectangle into its settings.
+    void RefreshPlacement();
+    void SetKind(int32_t kind);
+    // Runs the window's analysis over a block of stereo frames (format as OsciFeedRequest).
+    int32_t Analyse(const void* block, int32_t frames, int32_t format);
+    // Lays out the plot for a client size and paints the title and plot into a DC.
+    void PaintInto(plat::gfx::DC* dc, int32_t width, int32_t height);
+
+    uint32_t activated = 0;  // ms stamp of the last activation
+    int32_t lastResult = 0;
+    uint32_t lastAnalysis = 0;
+
+protected:
+    bool OnInitDialog() override;
+    intptr_t OnMessage(plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l, bool* handled) override;
+    void OnCancel() override;
+
+private:
+    void Close();
+    bool output_;
+    int32_t slot_, extra_;
+    OsciRenderer* renderer_;
+    bool firstShow_ = true, dragging_ = false;
+    plat::gfx::POINT dragCursor_{0, 0};
+    plat::gfx::RECT dragWindow_{0, 0, 0, 0};
+    uint32_t grey_[256] = {};
+};
+
+// What the title bar of a window of a width shows.
+struct OsciTitleBar {
+    bool setup = false, reset = false;
+    std::string title;  // empty when there is no room
+    int32_t titleX = 0;  // the left of its 90-pixel field
+};
+OsciTitleBar OsciTitleLayout(int32_t width, bool input, int32_t slot, int32_t outputWindows);
+// A left press in the title bar at x: 0 close box, 1 "Setup", 2 "Reset", 3 drag.
+int32_t OsciTitleHit(int32_t x, int32_t width);
+// The plot of a kind in a client area (no static frame): below the title, less the scale room.
+plat::gfx::RECT OsciPlotRect(int32_t width, int32_t height, int32_t kind, uint32_t flags);
+
+class OsciWindowList {
+public:
+    ~OsciWindowList();
+    COsci* CreateOsciWindow(plat::win::HWND parent, bool output, int32_t kind, int32_t extra, int32_t slot);
+    COsci* FindOsciWindow(int32_t which, COsci* after, int32_t slot);
+    void OnOsciWindowClosed(COsci* window);
+    bool CanOpenOsciWindow();
+    int32_t FreeOsciSlot(bool output);
+    int32_t PickOsciKind(bool output);
+    int32_t CountOsciWindows(bool output) const { return static_cast<int32_t>(List(output).size()); }
+    COsci* Newest();
+    std::vector<COsci*>& List(bool output) { return output ? output_ : input_; }
+    const std::vector<COsci*>& List(bool output) const { return output ? output_ : input_; }
+    void DeleteClosed();
+    void CloseAll();
+
+private:
+    std::vector<COsci*> closed_, output_, input_;
+};
+OsciWindowList& GetOsciWindowList();
+
+// The current window over both generations (the one activated last).
+VisuSettings* GetCurrentVisualisationSettings();
+int32_t GetCurrentVisualisationType();
+void SetCurrentVisualisationKind(int32_t kind);
+void OpenNewVisualisation();
+bool CanOpenNewVisualisation();
+// The older window when it is the current one, else null.
+COsci* GetCurrentOsciWindow();
+void ResetOsciWindows(bool full, bool newestOnly);
+// The playback path hands device buffer `count` (its number in the preload; -2 at stop).
+void ReportAudibleBuffer(int32_t count, int32_t bufferNumber);
+// The index of the audible device buffer (-1 none) and whether the ring runs.
+int32_t AudibleBufferIndex();
+bool AudibleBufferRunning();
+// The playback path's block peaks (16-bit units) for the output analysis.
+void FeedOsciLevels(int32_t left, int32_t right, int32_t frames);
+bool IsOsciRmsMeterOpen();
+// The main timer's tick while playing: the audible buffer's current part drawn in every
+// visible older output window. `buffer` is the device buffer of the audible index.
+void OsciTimerTick(const void* buffer, int32_t bytes, int32_t format, int32_t rate);
+// The message of a full list.
+constexpr int kNoMoreOsciWindowsString = 384;

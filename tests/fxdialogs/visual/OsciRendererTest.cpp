@@ -1,0 +1,122 @@
+// The older analysis window's renderer and analysis in surfaces: band edges raised to
+// the FFT bins, the title bar by width, and a sox-made sine's level and spectrum
+// drawn where the renderer's scale puts them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "fxdialogs/visual/OsciWindow.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+
+struct FixedOsciClock {
+    std::function<uint32_t()> saved = VisuMsClock();
+    explicit FixedOsciClock(uint32_t t) { VisuMsClock() = [t] { return t; }; }
+    ~FixedOsciClock() { VisuMsClock() = saved; }
+};
+
+TEST(OsciRenderer, BandEdgesStartAtTheBinsAboveFortyHertz) {
+    OsciRenderer* r = OsciRenderer::Create(2, 1);
+    r->SetBandCount(50);
+    ASSERT_EQ(r->bandEdges.size(), 50u);
+    EXPECT_NEAR(r->bandEdges[0], 43.07, 0.01);
+    EXPECT_NEAR(r->bandEdges[1], 64.60, 0.01);
+    for (size_t i = 1; i < r->bandEdges.size(); ++i) EXPECT_GT(r->bandEdges[i], r->bandEdges[i - 1]) << i;
+    // One more step of the last ratio reaches 22000 Hz.
+    EXPECT_NEAR(r->bandEdges[49] * r->bandEdges[49] / r->bandEdges[48], 22000.0, 1.0);
+    // Output slot 2 works on a copy: the stored slot keeps its bands.
+    const int32_t stored = OsciSlotSettings(true, 2)->analyzerBands;
+    r->copy.analyzerBands = stored + 7;
+    EXPECT_EQ(OsciSlotSettings(true, 2)->analyzerBands, stored);
+    OsciRenderer::Destroy(r);
+}
+
+TEST(OsciRenderer, TitleBarShowsWhatItsWidthHolds) {
+    struct Case {
+        int32_t width;
+        bool input;
+        int32_t windows;
+        bool setup, reset;
+        const char* title;
+        int32_t titleX;
+    };
+    for (const Case c : {Case{46, false, 1, false, false, "", 0}, Case{47, false, 1, true, false, "", 0},
+                         Case{79, false, 1, true, true, "", 0}, Case{169, false, 1, true, true, "Visualisation", 65},
+                         Case{250, false, 2, true, true, "Visualisation 3", 105},
+                         Case{250, true, 2, true, true, "Visualisation (R)", 105}}) {
+        const OsciTitleBar t = OsciTitleLayout(c.width, c.input, 3, c.windows);
+        EXPECT_EQ(t.setup, c.setup) << c.width;
+        EXPECT_EQ(t.reset, c.reset) << c.width;
+        EXPECT_EQ(t.title, c.title) << c.width;
+        EXPECT_EQ(t.titleX, c.titleX) << c.width;
+    }
+    struct Hit {
+        int32_t x, width, what;
+    };
+    for (const Hit c : {Hit{190, 200, 0}, Hit{10, 200, 1}, Hit{10, 40, 3}, Hit{50, 200, 2}, Hit{50, 70, 3}, Hit{100, 200, 3}})
+        EXPECT_EQ(OsciTitleHit(c.x, c.width), c.what) << c.x << " in " << c.width;
+}
+
+TEST(OsciRenderer, ASoxSinesLevelAndSpectrumLandWhereTheScalePutsThem) {
+    qortest::ScratchDir dir;
+    const std::string wav = dir.File("sine.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) + " synth 0.1 sine 1000 gain -6.0206"));
+    const qortest::WavData in = qortest::ReadWav(wav);
+    ASSERT_EQ(in.channels, 2);
+    std::vector<int16_t> block(static_cast<size_t>(in.frames) * 2);
+    int32_t peak[2] = {0, 0};
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<int16_t>(std::lround(in.samples[i] * 32768.0f));
+        peak[i % 2] = std::max(peak[i % 2], std::abs(static_cast<int32_t>(block[i])));
+    }
+    FixedOsciClock clock(5000);
+    OsciAnalysis* a = GetOsciAnalysis(1);
+    a->Reset(true);
+    OsciFeedRequest q;
+    q.block = block.data(), q.frames = static_cast<int32_t>(in.frames), q.peaks = true, q.fft = true;
+    a->FeedBlock(q);
+
+    // The peak meter: vertical bars in a 40 x 200 plot.
+    OsciRenderer* r = OsciRenderer::Create(2, 1);
+    r->copy.type = 2, r->kind = 2;
+    r->copy.flags &= ~0x4000u;
+    r->BuildLevelColors();
+    r->SetPlotRect(pg::RECT{0, 0, 40, 200});
+    pg::Surface s(40, 200, pg::RGB(1, 2, 3));
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    r->Paint(&dc, 0);
+    for (int c = 0; c < 2; ++c) {
+        const double db = 20.0 * std::log10(peak[c] / 32768.0);
+        const int32_t px = static_cast<int32_t>((db + 60.0) / 60.0 * 200);
+        const int32_t x = c * 20 + 10;
+        EXPECT_NE(s.GetColor(x, 200 - px), r->copy.backColor) << c;
+        EXPECT_EQ(s.GetColor(x, 200 - px - 1), r->copy.backColor) << c;
+    }
+    // The spectroscope with linear frequencies: the tallest column is the sine's bin.
+    r->copy.type = 3, r->kind = 3, r->copy.peakMax = -6, r->copy.flags &= ~0x10u;
+    r->painted = false;
+    pg::Surface f(200, 100, pg::RGB(1, 2, 3));
+    pg::DC fdc(&f, pg::POINT{0, 0}, pg::Region(f.Bounds()));
+    r->SetPlotRect(pg::RECT{0, 0, 200, 100});
+    r->Paint(&fdc, 0);
+    int32_t best = -1, bestHeight = -1;
+    for (int x = 0; x < 200; ++x) {
+        int h = 0;
+        while (h < 100 && f.GetColor(x, 99 - h) == r->copy.waveColor) ++h;
+        if (h > bestHeight) best = x, bestHeight = h;
+    }
+    EXPECT_EQ(best, static_cast<int32_t>(std::lround(1000.0 * 2048 / 44100)));
+    EXPECT_GT(bestHeight, 50);
+    OsciRenderer::Destroy(r);
+    a->Reset(true);
+}
+
+}  // namespace
