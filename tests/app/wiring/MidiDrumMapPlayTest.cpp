@@ -21,6 +21,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "app/AppInstanceFixture.h"
+#include "app/wiring/MidiLoopbackFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
@@ -59,43 +60,7 @@ struct Arrivals {
     }
 };
 
-struct MidiDrumMapPlayTest : AppInstanceFixture {
-    Arrivals arrivals;
-    void SetUp() override {
-        AppInstanceFixture::SetUp();
-        pm::ConfigurePorts(1, false);
-        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
-        ASSERT_TRUE(InitInstance(options));
-        h.Advance(1100);  // the splash window closes
-    }
-    void TearDown() override {
-        if (PlaybackActive) StopPlay(1);
-        if (arrivals.in) {
-            pm::ResetIn(arrivals.in);
-            pm::CloseIn(arrivals.in);
-        }
-        AppInstanceFixture::TearDown();
-        pm::ConfigurePorts(0, false);
-    }
-    // The null device plays in real time; the window system's clock follows.
-    template <class Done>
-    bool RunUntil(Done done) {
-        const auto t0 = std::chrono::steady_clock::now();
-        uint32_t followed = 0;
-        while (!done()) {
-            const auto real = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (real > 20000) return false;
-            if (real > followed) {
-                h.Advance(real - followed);
-                followed = real;
-            }
-            h.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-};
+struct MidiDrumMapPlayTest : MidiLoopbackFixture<Arrivals> {};
 
 TEST_F(MidiDrumMapPlayTest, PlayOnceSendsTheMappedNoteToTheMidiOutput) {
     if (std::system("command -v csvmidi >/dev/null 2>&1") != 0) GTEST_SKIP() << "csvmidi is not installed";
