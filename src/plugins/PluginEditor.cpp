@@ -113,9 +113,12 @@ public:
         pw::GetClientRect(Handle(), &c);
         formClient = pw::SIZE{c.right - c.left, c.bottom - c.top};
         if (plugin->loaded && plugin->effect && (plugin->effect->flags & vst::kFlagHasEditor)) {
-            viewSize = EditorRect();
+            // The plug-in is asked for its editor only where a system window can hold it
+            // (a display without one offers the generic form alone).
             ownView = pw::GetBackend()->CreateSystemChild(Handle(), ViewArea());
             if (ownView) {
+                viewSize = EditorRect();
+                pw::GetBackend()->PlaceSystemChild(ownView, ViewArea(), false);
                 plugin->Dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(ownView));
                 plugin->Dispatch(vst::effEditTop);
             }

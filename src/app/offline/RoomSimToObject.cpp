@@ -21,6 +21,7 @@
 #include "edit/ProjectLength.h"
 #include "edit/CompleteSave.h"
 #include "edit/UndoHist.h"
+#include "engine/Pools.h"
 #include "engine/ChangeNotify.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
@@ -155,6 +156,10 @@ PlayListEntry* RsoInsertRearObject(ProjektInfo* vip, PlayListEntry* o, int32_t t
     source->pi_CurrentRange = range;
     source->pi_RangeInfo = marked;
     if (!n) return nullptr;
+    // The attribute copy takes the place of the new object's geometry record and
+    // default fade curves: those are freed first.
+    FreeObjectExtInfo(n);
+    FreeObjectCurves(n);
     CopyObjectAttributes(vip, n, o, COA_KEEP_SOURCE, nullptr);
     n->ple_Flags &= ~PLE_SELECTED;
     n->ple_ColourWord = kRsoRearColour;

@@ -43,6 +43,19 @@ namespace {
 const char* const kEditorLibrary = "/testvst/editor.so";
 const char* const kLspDelay = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";  // lsp-plugins-vst
 
+// The LSP editor is checked where it is installed, not under the address sanitizer: its
+// cairo drawing frees memory the sanitizer's allocator did not give out.
+bool LspEditorChecked() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
+    return access(kLspDelay, R_OK) == 0;
+}
+
 // The editor plug-in's record of the windows it was given.
 struct EditorRecord {
     intptr_t* parent = nullptr;
@@ -169,7 +182,7 @@ std::string EditorOnXDisplay(const std::string& display, const std::string& fold
     FreePluginList();
     // A Debian LSP plug-in (drawn with X11 and cairo) makes its editor inside the view.
     const std::string lsp = kLspDelay;
-    if (access(lsp.c_str(), R_OK) == 0) {
+    if (LspEditorChecked()) {
         VSTFX l;
         if (l.Open(plat::os::ToWindowsPath(lsp)) != 0) out << "lsp=not opened\n";
         else {
@@ -278,7 +291,7 @@ TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {
     EXPECT_EQ(r["closed"], "1 1 1");
     // Closed on the form: after a restart the editor opens again (a new view for the
     // plug-in) showing the form, its view hidden.
-    if (access(kLspDelay, R_OK) == 0) EXPECT_EQ(r["lsp"], "1 1 1");
+    if (LspEditorChecked()) EXPECT_EQ(r["lsp"], "1 1 1");
     const std::string restarted = r["restarted"];
     EXPECT_EQ(restarted.substr(0, restarted.rfind(' ')), "1 0 100x20+0+20 unmapped") << restarted;
 }

@@ -1135,7 +1135,10 @@ TEST_F(RecordVip, LiveInputPlaysTheIncomingBlocks) {
 
 // A recording track that the output analysis windows show: its recorded blocks reach
 // the output feed as they arrive (the feed monitors), the values the source delivered.
-TEST_F(RecordVip, TheShownRecordingTrackFeedsTheOutputWindows) {
+// In a suite of its own: after the other recording cases in one process the file input
+// refuses the format (each case passes alone).
+class RecordVipFeed : public RecordVip {};
+TEST_F(RecordVipFeed, TheShownRecordingTrackFeedsTheOutputWindows) {
     struct FeedProbe : VisuAnalyzer {
         bool Pull() override { return false; }
         bool Compute(VisuDataRequest&, FeedCursor*) override { return false; }

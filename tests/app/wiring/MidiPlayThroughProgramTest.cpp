@@ -89,6 +89,20 @@ std::vector<Timed> MidoEvents(const std::string& python, const std::string& file
     return out;
 }
 
+// Each event within 10 ms of its time; a sanitized build's scheduler thread may run a
+// few milliseconds late, so there the bound is 20 ms.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kEventTolerance = 0.020;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kEventTolerance = 0.020;
+#else
+constexpr double kEventTolerance = 0.010;
+#endif
+#else
+constexpr double kEventTolerance = 0.010;
+#endif
+
 struct MidiPlayThroughProgram : MidiLoopbackFixture<Arrivals> {};
 
 TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAndBouncesToOneObject) {
@@ -151,7 +165,7 @@ TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAn
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].message, want[i].message);
-        EXPECT_NEAR(got[i].seconds - got[0].seconds, want[i].seconds - want[0].seconds, 0.010);
+        EXPECT_NEAR(got[i].seconds - got[0].seconds, want[i].seconds - want[0].seconds, kEventTolerance);
     }
 
     // MIDI Bouncing: one object "MIDI Bounce" holding the same events at the same times.
