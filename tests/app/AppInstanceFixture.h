@@ -4,6 +4,10 @@
 // replaces more clears those in its own TearDown after calling this one.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,6 +56,24 @@ struct AppInstanceFixture : ::testing::Test {
     void Command(unsigned id) {
         plat::win::SendMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, id, 0);
         h.Pump();
+    }    // The null device plays in real time; the window system's clock follows the wall
+    // clock until `done` holds (false after 20 s).
+    template <class Done>
+    bool RunUntil(Done done) {
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t followed = 0;
+        while (!done()) {
+            const auto real = static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+            if (real > 20000) return false;
+            if (real > followed) {
+                h.Advance(real - followed);
+                followed = real;
+            }
+            h.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 };
 

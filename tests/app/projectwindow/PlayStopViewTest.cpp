@@ -81,25 +81,6 @@ struct PlayStopViewTest : SongWindowFixture {
         return h.Snapshot(View());
     }
     TrackDisplay* D(int32_t track = 0) { return &TrackAt(v, track)->si_Displays[0]; }
-    // The null device plays in real time; the window system's clock follows the
-    // wall clock until `done` holds (false after 20 s).
-    template <class Done>
-    bool RunUntil(Done done) {
-        const auto t0 = std::chrono::steady_clock::now();
-        uint32_t followed = 0;
-        while (!done()) {
-            const auto real = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (real > 20000) return false;
-            if (real > followed) {
-                h.Advance(real - followed);
-                followed = real;
-            }
-            h.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     HWND PlayWindow() { return GetPlayParametersWindow() ? GetPlayParametersWindow()->Handle() : nullptr; }
 };
 

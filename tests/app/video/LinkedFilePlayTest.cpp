@@ -69,24 +69,6 @@ struct LinkedFilePlayTest : AppInstanceFixture {
         Command(32972);
         EXPECT_EQ(pi->pi_LinkOffset, fileStart);
     }
-    // Pumps the program (its timers on the real clock) until done() or 20 s.
-    template <class Done>
-    bool RunUntil(Done done) {
-        const auto t0 = std::chrono::steady_clock::now();
-        uint32_t followed = 0;
-        while (!done()) {
-            const auto real = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (real > 20000) return false;
-            if (real > followed) {
-                h.Advance(real - followed);
-                followed = real;
-            }
-            h.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 };
 
 std::string LinkedRaw16(const std::string& file, const std::string& effects = "") {

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "app/AppInstanceFixture.h"
 #include "app/shell/AppShell.h"
@@ -34,23 +32,5 @@ struct MidiLoopbackFixture : AppInstanceFixture {
         }
         AppInstanceFixture::TearDown();
         plat::midi::ConfigurePorts(0, false);
-    }
-    // The null device plays in real time; the window system's clock follows.
-    template <class Done>
-    bool RunUntil(Done done) {
-        const auto t0 = std::chrono::steady_clock::now();
-        uint32_t followed = 0;
-        while (!done()) {
-            const auto real = static_cast<uint32_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-            if (real > 20000) return false;
-            if (real > followed) {
-                this->h.Advance(real - followed);
-                followed = real;
-            }
-            this->h.Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
     }
 };
