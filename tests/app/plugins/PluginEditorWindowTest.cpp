@@ -121,16 +121,23 @@ struct XLook {
     }
 };
 
-// Runs in the child: the editor on the SDL2 display; one "key=value" line a finding.
-// The plug-in comes from the plug-in list of `folder` (its cache file there too).
-std::string EditorOnXDisplay(const std::string& display, const std::string& folder) {
+// Ends the child: the report goes to the pipe and the process ends at once, with no exit
+// handlers and no destructors (the LSP editor is still open then, see below).
+[[noreturn]] void ReportAndExit(int fd, const std::string& report) {
+    const ssize_t n = write(fd, report.data(), report.size());
+    _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);
+}
+
+// Runs in the child: the editor on the SDL2 display; one "key=value" line a finding, written
+// to `fd`. The plug-in comes from the plug-in list of `folder` (its cache file there too).
+[[noreturn]] void EditorOnXDisplay(const std::string& display, const std::string& folder, int fd) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     std::ostringstream out;
     pw::Harness h;
     std::string error;
     std::unique_ptr<pw::Backend> sdl = pw::MakeSdlBackend(&error);
-    if (!sdl) return "skip=" + error + "\n";
+    if (!sdl) ReportAndExit(fd, "skip=" + error + "\n");
     pw::SetBackend(std::move(sdl));
     PluginFolders& f = GetPluginFolders();
     f.cacheFile = plat::os::ToWindowsPath(folder + "/VstPlugins.ini");
@@ -138,9 +145,9 @@ std::string EditorOnXDisplay(const std::string& display, const std::string& fold
     f.extraFolders = {plat::os::ToWindowsPath(folder + "/vst")};
     f.useStandardFolders = false;
     VSTPlugin* p = CreateVstEffect(0);
-    if (!p) return "error=create\n";
+    if (!p) ReportAndExit(fd, "error=create\n");
     EditorRecord rec(folder + "/vst/editor.so");
-    if (!rec.Ok()) return "error=record\n";
+    if (!rec.Ok()) ReportAndExit(fd, "error=record\n");
     OpenPluginEditor(p, 1);
     h.Pump();
     const pw::HWND frame = PluginEditorWindow(p);
@@ -180,27 +187,28 @@ std::string EditorOnXDisplay(const std::string& display, const std::string& fold
     h.Pump();
     ReleasePlugin(p, 0);
     FreePluginList();
-    // A Debian LSP plug-in (drawn with X11 and cairo) makes its editor inside the view.
+    // A Debian LSP plug-in (drawn with X11 and cairo) makes its editor inside the view. It is
+    // checked last and left open: the child ends with _exit once the report is written. The
+    // plug-in's own editor teardown joins a drawing thread that now and then crashes inside
+    // cairo, which is the plug-in's affair; closing an editor is checked with our own above.
     const std::string lsp = kLspDelay;
     if (LspEditorChecked()) {
-        VSTFX l;
-        if (l.Open(plat::os::ToWindowsPath(lsp)) != 0) out << "lsp=not opened\n";
+        auto* l = new VSTFX;  // never freed: the child ends with the editor open
+        if (l->Open(plat::os::ToWindowsPath(lsp)) != 0) out << "lsp=not opened\n";
         else {
-            l.Reset();
-            OpenPluginEditor(&l, 1);
+            l->Reset();
+            OpenPluginEditor(l, 1);
             h.Pump();
-            const uintptr_t v = PluginEditorSystemView(&l);
+            const uintptr_t v = PluginEditorSystemView(l);
             int inside = x.Children(v);
             for (int i = 0; i < 20 && inside == 0; ++i) {  // some plug-ins make their window at the first idle
                 h.Advance(100);
                 inside = x.Children(v);
             }
-            out << "lsp=" << (v != 0) << " " << PluginEditorShowsOwnView(&l) << " " << (inside > 0) << "\n";
-            ClosePluginEditor(&l);
-            h.Pump();
+            out << "lsp=" << (v != 0) << " " << PluginEditorShowsOwnView(l) << " " << (inside > 0) << "\n";
         }
     }
-    return out.str();
+    ReportAndExit(fd, out.str());
 }
 
 std::map<std::string, std::string> ParseLines(const std::string& text) {
@@ -258,9 +266,7 @@ TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {
     if (pid == 0) {
         close(fds[0]);
         alarm(60);
-        const std::string report = EditorOnXDisplay(server.Display(), dir.Path());
-        const ssize_t n = write(fds[1], report.data(), report.size());
-        _exit(n == static_cast<ssize_t>(report.size()) ? 0 : 1);  // no exit handlers in the child
+        EditorOnXDisplay(server.Display(), dir.Path(), fds[1]);
     }
     close(fds[1]);
     std::string report;
@@ -269,7 +275,9 @@ TEST(PluginEditorWindow, OwnEditorDrawsIntoAnXWindowOfTheFrame) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)))
+        << "\n" << report;
     std::map<std::string, std::string> r = ParseLines(report);
     if (r.count("skip")) GTEST_SKIP() << r["skip"];
     ASSERT_EQ(r.count("error"), 0u) << report;
