@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/codec/CodecLibraries.h"
 #include "platform/os/File.h"
@@ -16,6 +17,10 @@ struct MpegAudioDecoder::Io {
     int64_t pos = 0;
     const Progress* progress = nullptr;
     bool cancelled = false;
+    // Read-ahead: the library asks for a few bytes at a time while it looks for a frame
+    // header, one system call each without it.
+    std::vector<uint8_t> ahead;
+    int64_t aheadAt = 0;  // window position of ahead[0]
 };
 
 namespace {
@@ -24,8 +29,26 @@ ssize_t MpegIoRead(void* handle, void* buffer, size_t bytes) {
     const int64_t left = io->end - io->start - io->pos;
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(bytes), std::max<int64_t>(0, left));
     if (n == 0) return 0;
-    const int64_t got = io->file.ReadAt(io->start + io->pos, buffer, n);
-    if (got < 0) return -1;
+    constexpr int64_t kAhead = 64 * 1024;
+    int64_t got = 0;
+    if (n >= kAhead) {
+        got = io->file.ReadAt(io->start + io->pos, buffer, n);
+        if (got < 0) return -1;
+    } else {
+        const int64_t have = static_cast<int64_t>(io->ahead.size());
+        if (io->pos < io->aheadAt || io->pos + n > io->aheadAt + have) {
+            io->ahead.resize(static_cast<size_t>(std::min(kAhead, left)));
+            const int64_t read = io->file.ReadAt(io->start + io->pos, io->ahead.data(), static_cast<int64_t>(io->ahead.size()));
+            if (read < 0) {
+                io->ahead.clear();
+                return -1;
+            }
+            io->ahead.resize(static_cast<size_t>(read));
+            io->aheadAt = io->pos;
+        }
+        got = std::min(n, io->aheadAt + static_cast<int64_t>(io->ahead.size()) - io->pos);
+        std::memcpy(buffer, io->ahead.data() + (io->pos - io->aheadAt), static_cast<size_t>(got));
+    }
     io->pos += got;
     if (io->progress && *io->progress && !(*io->progress)(io->start + io->pos, io->end)) {
         io->cancelled = true;
