@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace {
-const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "VST_PATH"};
+const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "VST_PATH", "ASAN_OPTIONS"};
 
 class KeepEnvironment : public ::testing::EmptyTestEventListener {
 public:
@@ -22,6 +22,15 @@ public:
         // its own (copies of the system's where it needs them); the programs a test starts
         // inherit the empty choice.
         if (!std::getenv("VST_PATH")) ::setenv("VST_PATH", "/nonexistent/vst", 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // The test program's own leak check was set up from ASAN_OPTIONS before this runs;
+        // the programs it starts (the program itself, dozens of runs in some tests) skip
+        // theirs unless a test asks for it: each would scan its whole heap at exit, while
+        // their code is the libraries this test program runs and checks in-process.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = asan ? asan : "";
+        ::setenv("ASAN_OPTIONS", (options.empty() ? std::string() : options + ":").append("detect_leaks=0").c_str(), 1);
+#endif
         for (const char* name : kKept) {
             const char* v = std::getenv(name);
             saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
