@@ -101,8 +101,8 @@ void ReportMissingPlugins() {
     ShowPluginMessage(text);
 }
 
-void RunVstList(void* list, void* data, int32_t frames, uint32_t flags) {
-    ProcessPluginSlots(static_cast<PluginSlotList*>(list), data, frames, flags, nullptr);
+void RunVstList(void* list, void* data, int32_t frames, uint32_t flags, const PluginAutomationRecord* automation) {
+    ProcessPluginSlots(static_cast<PluginSlotList*>(list), data, frames, flags, automation);
 }
 
 int32_t VstListLatency(void*, void* vstList) {

@@ -18,6 +18,7 @@
 #include "app/wiring/EngineWiring.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "midi/MidiFileImport.h"
@@ -89,8 +90,9 @@ void MakePluginProject(const qortest::ScratchDir& dir, const std::vector<std::pa
     DeleteProjekt(pi);
 }
 
-// Reads fx.VIP back, checks its plug-ins' parameters and saves it again.
-void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters) {
+// Reads fx.VIP back, checks its plug-ins' parameters, lets `edit` change it and saves it again.
+void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters,
+                   const std::function<void(ProjektInfo*)>& edit = {}) {
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
@@ -98,6 +100,7 @@ void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& par
     ASSERT_EQ(CountPluginSlots(track->si_Plugins, 0), static_cast<int32_t>(parameters.size()));
     for (size_t i = 0; i < parameters.size(); ++i)
         EXPECT_FLOAT_EQ(GetPluginSlot(track->si_Plugins, static_cast<int32_t>(i))->GetParameterValue(0), parameters[i]);
+    if (edit) edit(back);
     ASSERT_NE(SaveProjektFile(back, folder + "fx.VIP", 1, 0), nullptr);
     DeleteProjekt(back);
     FreeAllPages();
@@ -195,6 +198,57 @@ TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
     ASSERT_TRUE(ReadWholeFileWin(plat::os::ToWindowsPath(dir.Path()) + "config\\VstPlugins.ini", &cache));
     EXPECT_EQ(cache.rfind("IniVersion=7150\r\n", 0), 0u) << cache;
     EXPECT_NE(cache.find("gain.so\",0,\"gain\""), std::string::npos) << cache;
+}
+
+// A controller lane of the track bound to the gain plug-in's parameter (slot 1,
+// parameter 0) sets it while the program plays: the lane's curve steps from -16384
+// to 16384 at frame 26624, so the gain goes from 32/127 to 96/127 (the 7-bit steps
+// of the lane) at the first 256-frame sub-block that starts there. The binding and
+// the curve come back from the saved project.
+TEST(VstPluginPlay, ControllerLaneAutomatesTheEffectsParameter) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    constexpr int32_t kStep = 26624;
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 1.0f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {1.0f}, [](ProjektInfo* pi) {
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        TrackCurve& lane = track->si_Curves[2];
+        lane.tc_ControllerSettings[1] = 1;  // the track's first effect slot
+        lane.tc_ControllerSettings[2] = 0;  // its parameter 0
+        lane.tc_Flags |= TC_ON | TC_ACTIVE;
+        SetCurvePoint(track, 0, -16384, 0, 2, 0);
+        SetCurvePoint(track, kStep - 1, -16384, 0, 2, 0);
+        SetCurvePoint(track, kStep, 16384, 0, 2, 0);
+        SetCurvePoint(track, static_cast<int32_t>(kVstPlayFrames), 16384, 0, 2, 0);
+    }));
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {1.0f}, [](ProjektInfo* pi) {
+        const TrackCurve& lane = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Curves[2];
+        EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
+        EXPECT_EQ(lane.tc_PointCount, 4);
+    }));
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(played.frames, kVstPlayFrames - 1000) << run.log;
+    const float low = 32 * 0.007874016f, high = 96 * 0.007874016f;
+    double worst = 0;
+    int64_t changedAt = -1;
+    for (int64_t f = qortest::kStartFadeFrames; f < std::min<int64_t>(played.frames, kVstPlayFrames); ++f)
+        for (int c = 0; c < 2; ++c) {
+            const float x = in.At(f, c), y = played.At(f, c);
+            if (std::fabs(x) < 0.05f) continue;
+            const bool after = std::fabs(y - high * x) < std::fabs(y - low * x);
+            if (after && changedAt < 0) changedAt = f;
+            worst = std::max(worst, static_cast<double>(std::fabs(y - (after ? high : low) * x)));
+            if (changedAt >= 0) ASSERT_TRUE(after) << "back to the low gain at " << f;
+        }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GE(changedAt, kStep);
+    EXPECT_LT(changedAt, kStep + 256);
 }
 
 TEST(VstPluginPlay, OneInputDelayTakesTheMixAndBothChannelsCarryIt) {
