@@ -86,8 +86,14 @@ bool RecordParameterAutomation(ProjektInfo* pi, VSTPlugin* plugin, int32_t param
     const int32_t position = GetPlayPosition(pi);
     if (position < 0) return false;
     const int32_t v = static_cast<int32_t>(std::trunc(value * 65536.0f - 32768.0f));
-    WriteAutomationPoint(GetOutputUnit(pi), pi, t, std::clamp(v, -32768, 32767), plugin->lastAutomationPosition, position,
-                         lane + 2);
+    // Written as the continuation of a write one buffer earlier: the point replaces
+    // what the lane held from there to the time-out after it (several changes within
+    // one buffer leave the last one), never the loop-wrap branch of a jump back.
+    AudioOutUnit* unit = GetOutputUnit(pi);
+    int32_t n = 0, loopStart = 0, loopEnd = 0;
+    TrackCurveHooks& ch = GetTrackCurveHooks();
+    if (!ch.GetUnitLoop || !ch.GetUnitLoop(unit, &n, &loopStart, &loopEnd) || n <= 0) return false;
+    WriteAutomationPoint(unit, pi, t, std::clamp(v, -32768, 32767), position - n, position, lane + 2);
     plugin->lastAutomationPosition = position;
     return true;
 }

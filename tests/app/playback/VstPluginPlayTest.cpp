@@ -284,6 +284,40 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     ExpectPlaysNote69(dir);
 }
 
+// A lane of a track bound to target -1 automates the instrument the track plays: one
+// rendered block sets its parameter 0 to the lane's 7-bit step (16384 -> 96/127) and
+// marks it automated; a lane switched off leaves the parameter alone.
+TEST(VstPluginPlay, ControllerLaneAutomatesTheInstrumentItsTrackPlays) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        ASSERT_EQ(AddTrackInstrument(pi, track, 0, 0x40000), 1);
+        VSTPlugin* sine = GetPluginSlot(pi->pi_Instruments, 0);
+        ASSERT_NE(sine, nullptr);
+        TrackCurve& lane = track->si_Curves[5];
+        lane.tc_ControllerSettings[1] = -1;  // the instrument the track plays
+        lane.tc_ControllerSettings[2] = 0;
+        lane.tc_Flags |= TC_ON;
+        SetCurvePoint(track, 0, 16384, 0, 5, 1);
+        SetCurvePoint(track, static_cast<int32_t>(kVstPlayFrames), 16384, 0, 5, 1);
+        ResumeProjectPlugins(pi);
+        RunProjectInstruments(pi, nullptr, 0, 1024);
+        EXPECT_FLOAT_EQ(sine->GetParameterValue(0), 0.5f);  // not active: untouched
+        lane.tc_Flags |= TC_ACTIVE;
+        RunProjectInstruments(pi, nullptr, 1024, 1024);
+        EXPECT_NEAR(sine->GetParameterValue(0), 96 * 0.007874016f, 1e-6);
+        EXPECT_NE(sine->flags & kPlugAutomated, 0u);
+        SuspendProjectPlugins(pi);
+    }));
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
 // A MIDI-capable effect played as an instrument: the instruments the track's MIDI menu
 // offers count the MIDI-capable effects of the tracks after the instrument slots
 // (numbers ~0, ~1); track 1 plays the logger of track 2 (number ~1), whose list

@@ -576,6 +576,56 @@ TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
     EXPECT_LE(worst, 1);
 }
 
+// While the project plays, a row whose automation box is ticked writes the fader's
+// moves into the parameter's lane of the track: the lane's last point holds the
+// value the fader set (value x 65536 - 32768) at a position the playback reached.
+TEST_F(PluginUiTest, FaderMovesWhilePlayingAreWrittenIntoTheParametersLane) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Backend {
+        const std::string saved = plat::audio::OutputBackendSpec();
+        ~Backend() {
+            CloseAllAudioOutUnits();
+            plat::audio::SelectOutputBackend(saved);
+        }
+    } backend;
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
+    InitAudioDeviceLayer();
+    ASSERT_NO_FATAL_FAILURE(OpenVip());
+    int32_t gainIndex = -1;
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char name[64] = "";
+        if (GetEffectEntry(i, name, sizeof name) && std::string(name) == "gain") gainIndex = i;
+    }
+    ASSERT_GE(gainIndex, 0);
+    ASSERT_GT(InsertTrackEffect(vip, Track(), gainIndex, false), 0);
+    VSTPlugin* gain = GetPluginSlot(Track()->si_Plugins, 0);
+    ASSERT_NE(gain, nullptr);
+    OpenPluginEditor(gain, 1);
+    pw::HWND editor = PluginEditorWindow(gain);
+    ASSERT_NE(editor, nullptr);
+    Click(editor, kFormAuto);
+    ASSERT_TRUE(pw::IsDlgButtonChecked(editor, kFormAuto));
+    ASSERT_NE(MySpace(vip, 0), 0);
+    const AudioOutUnit* u = &GetAudioOutUnits()[0];
+    const uint32_t t0 = plat::os::GetTickCount();
+    while (PlaybackActive && u->pu_RenderPosition < 20000 && plat::os::GetTickCount() - t0 < 20000) {
+        h.Pump();
+        plat::os::Sleep(1);
+    }
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_NO_FATAL_FAILURE(DragFader(editor, 0, -0.2));
+    const float value = gain->GetParameterValue(0);
+    AbortPlay(1);
+    for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+    const TrackCurve& lane = Track()->si_Curves[2];
+    ASSERT_GE(lane.tc_PointCount, 1);
+    const RubberListEntry* last = TailOf<RubberListEntry>(&lane.tc_Points);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->rle_Value, std::trunc(value * 65536.0f - 32768.0f), 1.0f);
+    EXPECT_GT(last->rle_Position, 0);
+    EXPECT_LT(value, 0.45f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginUiOffline,
                          ::testing::Values(OfflineCase{"gain", 2, true}, OfflineCase{"delay", 1, false}),
                          [](const ::testing::TestParamInfo<OfflineCase>& i) { return std::string(i.param.plugin); });
