@@ -13,6 +13,7 @@
 
 #include "EndToEndSupport.h"
 #include "LeakCheckPause.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -282,6 +283,48 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     FreeAllPages();
     FreeGlobalInfo();
     ExpectPlaysNote69(dir);
+}
+
+// Debian's Kars (dpf-plugins-vst, listed as "Kars-vst") as the project instrument of a track playing note 69
+// from 0.25 s: the program sounds it on both channels with its strongest partial
+// within 3 % of 440 Hz.
+TEST(VstPluginPlay, DebianKarsPlaysNote69At440Hz) {
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/Kars-vst.so")))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp /usr/lib/vst/Kars-vst.so '" +
+                   dir.Path() + "/vst/'");
+    ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+    PluginFolderScope folders(dir);
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
+        int32_t kars = -1;
+        char name[64] = "";
+        std::string names;
+        ASSERT_GE(CountVstPlugins(1, 1), 1);
+        for (int32_t k = 0; GetInstrumentEntry(k, name, sizeof name); ++k) {
+            if (std::string(name) == "Kars-vst") kars = k;
+            names += std::string(name) + ";";
+        }
+        ASSERT_GE(kars, 0) << names;
+        ASSERT_EQ(AddTrackInstrument(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), kars, 0x40000), 1);
+    }));
+    FreeAllPages();
+    FreeGlobalInfo();
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_EQ(played.channels, 2);
+    ASSERT_GE(played.frames, 11025 + 2000 + 16384) << run.log;
+    for (int c = 0; c < 2; ++c) {
+        float peak = 0;
+        for (int64_t f = 11025; f < 11025 + 16384; ++f) peak = std::max(peak, std::fabs(played.At(f, c)));
+        EXPECT_GT(peak, 0.01f) << c;
+        EXPECT_NEAR(qortest::PeakHz(played.samples, c, 11025 + 1000, 16384), 440.0, 440.0 * 0.03) << c;
+    }
 }
 
 // A lane of a track bound to target -1 automates the instrument the track plays: one
