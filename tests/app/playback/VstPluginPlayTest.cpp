@@ -285,9 +285,9 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     ExpectPlaysNote69(dir);
 }
 
-// Debian's Kars (dpf-plugins-vst, listed as "Kars-vst") as the project instrument of a track playing note 69
-// from 0.25 s: the program sounds it on both channels with its strongest partial
-// within 3 % of 440 Hz.
+// Debian's Kars (dpf-plugins-vst, listed as "Kars-vst") as the project instrument of
+// a track playing note 69 from 0.25 s: the program sounds it on both channels with
+// its strongest partial within 3 % of 440 Hz.
 TEST(VstPluginPlay, DebianKarsPlaysNote69At440Hz) {
     if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/Kars-vst.so")))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
