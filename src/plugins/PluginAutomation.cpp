@@ -97,3 +97,39 @@ bool RecordParameterAutomation(ProjektInfo* pi, VSTPlugin* plugin, int32_t param
     plugin->lastAutomationPosition = position;
     return true;
 }
+
+void RememberSlotPlugins(ProjektInfo*, SampleInfo* track) {
+    if (!track) return;
+    for (int32_t lane = 0; lane < 16; ++lane) {
+        const int32_t target = SlotPluginTarget(track->si_Curves[lane + 2]);
+        if (target <= 0) continue;
+        const VSTPlugin* p = GetPluginSlot(track->si_Plugins, target - 1);
+        SlotState(track, lane + 2).pluginId = p ? static_cast<int32_t>(p->runningNumber) : 0;
+    }
+}
+
+void RelinkSlotPlugins(ProjektInfo*, SampleInfo* track) {
+    if (!track) return;
+    for (int32_t lane = 0; lane < 16; ++lane) {
+        TrackCurve& c = track->si_Curves[lane + 2];
+        const int32_t target = SlotPluginTarget(c);
+        if (target <= 0) continue;
+        const int32_t id = SlotState(track, lane + 2).pluginId;
+        const VSTPlugin* p = GetPluginSlot(track->si_Plugins, target - 1);
+        if (p && id != 0 && static_cast<int32_t>(p->runningNumber) == id) continue;
+        const int32_t found = id != 0 ? FindPluginSlotById(track->si_Plugins, static_cast<uint32_t>(id)) : -1;
+        if (found >= 0) {
+            c.tc_ControllerSettings[1] = found + 1;
+        } else {
+            c.tc_Controller = -1;
+            c.tc_ControllerSettings[1] = 0;
+        }
+    }
+}
+
+SampleInfo* FindListTrack(ProjektInfo* pi, PluginSlotList** list) {
+    if (!pi || !list) return nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (&t->si_Plugins == list) return t;
+    return nullptr;
+}

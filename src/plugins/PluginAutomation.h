@@ -9,6 +9,8 @@
 #include "engine/Records.h"
 #include "plugins/VSTPlugin.h"
 
+struct PluginSlotList;
+
 // The track whose effect list holds the plug-in (*slot = its 1-based slot), or the
 // track that plays it as instrument (*slot = -1); none and *slot = 0 when not found.
 SampleInfo* FindPluginTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot);
@@ -26,3 +28,11 @@ bool SetParameterAutomated(ProjektInfo* pi, VSTPlugin* plugin, int32_t parameter
 // While the project plays: value (0..1) as value x 65536 - 32768 at the play position
 // into the parameter's lane (assigned first when learning). False when nothing was written.
 bool RecordParameterAutomation(ProjektInfo* pi, VSTPlugin* plugin, int32_t parameter, float value, bool learn);
+
+// Around a change of a track's effect list: remembers which plug-in each lane with
+// an effect target automates, then points each lane at its plug-in's new slot (a
+// lane whose plug-in went loses its controller and target). The track holding a
+// list is found by the list.
+void RememberSlotPlugins(ProjektInfo* pi, SampleInfo* track);
+void RelinkSlotPlugins(ProjektInfo* pi, SampleInfo* track);
+SampleInfo* FindListTrack(ProjektInfo* pi, PluginSlotList** list);

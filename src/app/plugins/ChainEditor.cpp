@@ -33,6 +33,7 @@
 #include "platform/win/DialogClass.h"
 #include "platform/win/Messages.h"
 #include "plugins/DxChainStore.h"
+#include "plugins/PluginAutomation.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginList.h"
@@ -296,7 +297,10 @@ public:
                                             "object. It can nonetheless be transfered with the Copy&Paste commands "
                                             "for plugins."),
                         0);
+        SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+        RememberSlotPlugins(setup.project, track);
         const int32_t slot = InsertPluginSlot(setup.list, p, pre ? -2 : -1);
+        RelinkSlotPlugins(setup.project, track);
         if (!slot) {
             ReleasePlugin(p, 0);
             return;
@@ -311,7 +315,10 @@ public:
         if (r < 0) return;
         const ChainEditorRow row = rows[static_cast<size_t>(r)];
         if (row.kind == ChainEditorRow::Vst) {
+            SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+            RememberSlotPlugins(setup.project, track);
             VSTPlugin* p = RemovePluginSlots(setup.list, row.position, 1 | 0x40);
+            RelinkSlotPlugins(setup.project, track);
             ReleasePlugin(p, 0);
         } else if (row.kind == ChainEditorRow::Dx) {
             RemoveDxPlugin(setup.project, SideSlot(row.post), 0, row.position);
@@ -375,7 +382,10 @@ public:
             const int32_t other = at + (down ? 1 : -1);
             if (other < 0 || other >= static_cast<int32_t>(used.size())) return;
             const int32_t j = used[static_cast<size_t>(other)];
+            SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+            RememberSlotPlugins(setup.project, track);
             std::swap(l->psl_Slots[row.position], l->psl_Slots[j]);
+            RelinkSlotPlugins(setup.project, track);
             FillActive(RowOf(ChainEditorRow::Vst, row.post, j));
             return;
         }

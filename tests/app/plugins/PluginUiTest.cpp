@@ -624,6 +624,26 @@ TEST_F(PluginUiTest, FaderMovesWhilePlayingAreWrittenIntoTheParametersLane) {
     EXPECT_NEAR(last->rle_Value, std::trunc(value * 65536.0f - 32768.0f), 1.0f);
     EXPECT_GT(last->rle_Position, 0);
     EXPECT_LT(value, 0.45f);
+
+    // The lane follows its plug-in when the list changes: a pre-fader effect put in
+    // front moves the gain to slot 2, removing that effect brings it back to slot 1,
+    // removing the gain itself unbinds the lane.
+    int32_t delayIndex = -1;
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char name[64] = "";
+        if (GetEffectEntry(i, name, sizeof name) && std::string(name) == "delay") delayIndex = i;
+    }
+    ASSERT_GE(delayIndex, 0);
+    ASSERT_GT(InsertTrackEffect(vip, Track(), delayIndex, true), 0);
+    EXPECT_EQ(GetPluginSlot(Track()->si_Plugins, 1), gain);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 2);
+    HeadHooks& hh = GetHeadHooks();
+    EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 8, 0x1C0000), 1);
+    EXPECT_EQ(GetPluginSlot(Track()->si_Plugins, 0), gain);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
+    EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 8, 0x1C0000), 1);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 0);
+    EXPECT_EQ(lane.tc_Controller, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginUiOffline,
