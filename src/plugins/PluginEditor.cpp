@@ -11,7 +11,9 @@
 
 #include "engine/Lists.h"
 #include "engine/Messages.h"
+#include "engine/Progress.h"
 #include "engine/Records.h"
+#include "plugins/PluginAutomation.h"
 #include "plugins/PluginSlots.h"
 #include "platform/res/Resources.h"
 #include "platform/win/Backend.h"
@@ -163,6 +165,19 @@ public:
                 faders[r].Enable(valid);
             }
         }
+        RefreshAutomationBoxes();
+    }
+
+    // A row's box is ticked when the track holding the plug-in has an active lane
+    // for the row's parameter; the boxes work only where the opener allows automation.
+    void RefreshAutomationBoxes() {
+        const pw::HWND h = Handle();
+        ProjektInfo* pi = PluginMixerProject();
+        for (int r = 0; r < kFormRows; ++r) {
+            const bool valid = rows[r] >= 0 && rows[r] < plugin->GetNumParams();
+            pw::EnableWindow(Item(kFormAuto + r), automationAllowed != 0 && valid);
+            pw::CheckDlgButton(h, kFormAuto + r, valid && IsParameterAutomated(pi, plugin, rows[r]) ? 1 : 0);
+        }
     }
 
     void FillCombos() {
@@ -249,9 +264,6 @@ protected:
             faders[r].AttachDlgItem(h, kFormFader + r);
             faders[r].Create(kFormFader + r, kVedFaderRange, 0, pg::RGB(60, 120, 200), 0, h, 0, 0, 0, 0x1 | 0x20 | 0x40, 0,
                              pg::RGB(60, 120, 200));
-            // Parameter lanes of plug-ins are not kept by the automation: the switches stay off.
-            pw::EnableWindow(Item(kFormAuto + r), false);
-            pw::CheckDlgButton(h, kFormAuto + r, 0);
         }
         RefreshValues();
         UpdateMenuStates();
@@ -277,7 +289,14 @@ protected:
             RefreshValues();
             return true;
         }
-        if (id >= kFormAuto && id < kFormAuto + kFormRows) return true;
+        if (id >= kFormAuto && id < kFormAuto + kFormRows) {
+            const int row = id - kFormAuto;
+            if (automationAllowed && rows[row] >= 0 && rows[row] < plugin->GetNumParams()) {
+                SetParameterAutomated(PluginMixerProject(), plugin, rows[row], pw::IsDlgButtonChecked(Handle(), id) != 0);
+                RefreshAutomationBoxes();
+            }
+            return true;
+        }
         if (id >= kEdProgramFirst && id <= kEdProgramLast) {
             if (plugin->loaded) plugin->Dispatch(vst::effSetProgram, 0, id - kEdProgramFirst);
             RefreshValues();
@@ -317,7 +336,13 @@ protected:
                 const int row = static_cast<int>(w) - kFormFader;
                 if (row < 0 || row >= kFormRows) break;
                 const int32_t p = rows[row];
-                if (p >= 0 && p < plugin->GetNumParams()) plugin->SetParameterValue(p, static_cast<float>(l) * 0.005f);
+                if (p >= 0 && p < plugin->GetNumParams()) {
+                    const float value = static_cast<float>(l) * 0.005f;
+                    plugin->SetParameterValue(p, value);
+                    // While playing, a ticked row writes its moves into the parameter's lane.
+                    if (PlaybackActive && pw::IsDlgButtonChecked(Handle(), kFormAuto + row))
+                        RecordParameterAutomation(PluginMixerProject(), plugin, p, value, false);
+                }
                 char text[64] = "";
                 if (p >= 0 && p < plugin->GetNumParams()) plugin->FormatParameter(p, text);
                 pw::SetDlgItemText(Handle(), kFormValue + row, text);

@@ -10,6 +10,7 @@
 #include "engine/Messages.h"
 #include "platform/os/Mmio.h"
 #include "plugins/DxChainStore.h"
+#include "plugins/PluginAutomation.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
@@ -101,8 +102,8 @@ void ReportMissingPlugins() {
     ShowPluginMessage(text);
 }
 
-void RunVstList(void* list, void* data, int32_t frames, uint32_t flags) {
-    ProcessPluginSlots(static_cast<PluginSlotList*>(list), data, frames, flags, nullptr);
+void RunVstList(void* list, void* data, int32_t frames, uint32_t flags, const PluginAutomationRecord* automation) {
+    ProcessPluginSlots(static_cast<PluginSlotList*>(list), data, frames, flags, automation);
 }
 
 int32_t VstListLatency(void*, void* vstList) {
@@ -160,11 +161,12 @@ void CloneObjectPlugins(PlayListEntry* target, PlayListEntry* source, uint32_t o
 }
 
 int32_t InsertTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t effectIndex, bool preFader) {
-    (void)pi;
     if (!track) return 0;
     VSTPlugin* p = CreateVstEffect(effectIndex);
     if (!p) return 0;
+    RememberSlotPlugins(pi, track);
     const int32_t slot = InsertPluginSlot(&track->si_Plugins, p, preFader ? -2 : -1);
+    RelinkSlotPlugins(pi, track);
     if (!slot) {
         ReleasePlugin(p, 0);
         return 0;

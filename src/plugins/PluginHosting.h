@@ -23,7 +23,7 @@ int WritePluginChunks(ProjectWriter* w, const ChunkOwner& owner, WritePoint poin
 void ReportMissingPlugins();
 
 // Render engine services.
-void RunVstList(void* list, void* data, int32_t frames, uint32_t flags);
+void RunVstList(void* list, void* data, int32_t frames, uint32_t flags, const PluginAutomationRecord* automation);
 int32_t VstListLatency(void* dxChain, void* vstList);
 int32_t TrackPluginLatency(ProjektInfo* pi, SampleInfo* track, int32_t post);
 int32_t MasterPluginLatency(ProjektInfo* pi);

@@ -6,6 +6,7 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "audio/render/ChannelEffects.h"
 #include "midi/MidiProject.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
@@ -169,14 +170,33 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
             continue;
         }
         p->SetBlockSize(GetVstBlockSize(), 1);
+        // The instrument's parameters follow the lanes (target -1) of the tracks playing it.
+        PluginAutomationRecord automation[4];
+        int32_t tracks = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && tracks < 4; t = NextOf(t))
+            if (TrackInstrumentNumber(t) == s + 1) automation[tracks++] = PluginAutomationRecord{pi, t, position, 0};
+        bool scan = tracks > 0, automated = false;
         bool ok = true;
         for (int32_t off = 0; off < frames && ok;) {
-            const int32_t len = std::min(GetVstBlockSize(), frames - off);
+            int32_t mine = 0;
+            if (scan) {
+                int32_t active = 0;
+                for (int32_t k = 0; k < tracks; ++k) {
+                    int32_t own = 0;
+                    active += ApplyPluginAutomation(&automation[k], p, -2, off, &own);
+                    mine += own;
+                }
+                scan = active > 0;
+                automated = automated || mine > 0;
+            }
+            int32_t len = std::min(GetVstBlockSize(), frames - off);
+            if (mine > 0) len = std::min(len, std::max(1, GetPluginHostSettings().autoBufferSize));
             SetTimeInfoBlock(-1, -1, off);
             p->DeliverMidiEvents(reinterpret_cast<vst::Events*>(&p->queue->mq_List), frames, len, off);
             ok = p->Render(frames, len, off, GetVstBlockSize()) != 0;
             off += len;
         }
+        if (automated) p->flags |= kPlugAutomated;
         if (!ok) continue;
         // The latency of a resume is silenced as in an effect list.
         if (p->latencyCountdown > 0) {

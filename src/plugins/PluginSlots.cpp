@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "audio/render/ChannelEffects.h"
+#include "engine/RUBBBAND.h"
+#include "midi/ControllerCurves.h"
 #include "platform/vst/PluginLibrary.h"
 
 namespace {
@@ -217,8 +220,32 @@ void ClearScratchBuffers() {
 // ---------------------------------------------------------------------------
 // Processing
 
-void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint32_t mode, void* automation) {
-    (void)automation;
+int32_t ApplyPluginAutomation(const PluginAutomationRecord* a, VSTPlugin* p, int32_t slot, int32_t offset,
+                              int32_t* mine) {
+    if (mine) *mine = 0;
+    if (!a || a->disabled || !a->project || !a->track || !p) return 0;
+    int32_t active = 0, own = 0;
+    for (int32_t lane = 0; lane < 16; ++lane) {
+        const TrackCurve& c = a->track->si_Curves[lane + 2];
+        const int32_t target = SlotPluginTarget(c);
+        if (target == 0 || !(c.tc_Flags & TC_ACTIVE)) continue;
+        ++active;
+        if (target != slot + 1) continue;
+        ++own;
+        // The lane's curve value (-32768..32767) as a 7-bit step of the parameter.
+        const int32_t value =
+            std::clamp((GetCurveValueAt(a->project, a->track, a->position + offset, lane + 2) + 32768) / 512, 0, 127);
+        if (value != p->laneSent[lane]) {
+            p->SetParameterValue(SlotParameter(c), static_cast<float>(value) * 0.007874016f);
+            p->laneSent[lane] = static_cast<int16_t>(value);
+        }
+    }
+    if (mine) *mine = own;
+    return active;
+}
+
+void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint32_t mode,
+                        const PluginAutomationRecord* automation) {
     if (!list || !buffer || frames <= 0) return;
     float* in[2];
     float* out[2];
@@ -264,8 +291,17 @@ void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint
         std::fill(out[0], out[0] + frames, 0.0f);
         if (outs > 1) std::fill(out[1], out[1] + frames, 0.0f);
         const bool replacing = (p->effect->flags & vst::kFlagCanReplacing) != 0;
+        // The lanes are scanned before every sub-block while the first scan found any.
+        bool scan = automation && !automation->disabled;
+        int32_t mine = 0;
+        bool automated = false;
         for (int32_t offset = 0; offset < frames;) {
-            const int32_t len = std::min(GetVstBlockSize(), frames - offset);
+            if (scan) {
+                scan = ApplyPluginAutomation(automation, p, s, offset, &mine) > 0;
+                automated = automated || mine > 0;
+            }
+            int32_t len = std::min(GetVstBlockSize(), frames - offset);
+            if (mine > 0) len = std::min(len, std::max(1, GetPluginHostSettings().autoBufferSize));
             SetTimeInfoBlock(-1, -1, offset);
             if (!(mode & kSlotsNoMidi) && p->queue && p->queue->mq_List.numEvents > 0)
                 p->DeliverMidiEvents(reinterpret_cast<vst::Events*>(&p->queue->mq_List), frames, len, offset);
@@ -275,6 +311,8 @@ void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint
             else p->Process(i2, o2, len);
             offset += len;
         }
+        p->automationLanes = automated ? mine : 0;
+        if (automated) p->flags |= kPlugAutomated;
         if (p->latencyCountdown > 0) {
             const int32_t n = std::min(p->latencyCountdown, frames);
             std::fill(out[0], out[0] + n, 0.0f);

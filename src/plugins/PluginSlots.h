@@ -9,6 +9,8 @@
 #include "engine/SharedTypes.h"
 #include "plugins/VSTPlugin.h"
 
+struct PluginAutomationRecord;  // audio/render/ChannelEffects.h
+
 // A list of plug-in slots (1-based slot numbers outside, 0-based indexes inside).
 struct PluginSlotList {
     int32_t psl_Count = 0;
@@ -34,8 +36,15 @@ void ReleasePlugin(VSTPlugin* plugin, uint32_t mode);
 constexpr uint32_t kSlotsPreFader = 0x10000, kSlots16Bit = 0x20, kSlotsMonoFloat = 0x100, kSlotsNoMidi = 0x80,
                    kSlotsLatencyOnly = 0x80000;
 
-// Runs the effects of one group of a list in place over a block.
-void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint32_t mode, void* automation);
+// Runs the effects of one group of a list in place over a block. automation: the
+// owning track's controller lanes that set the plug-ins' parameters, or none.
+void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint32_t mode,
+                        const PluginAutomationRecord* automation);
+// Sets the parameters of the plug-in in slot `slot` (0-based) from the active lanes of
+// the record's track that target it, at the record's position + offset; returns the
+// number of active lanes of the track (*mine: those targeting this plug-in).
+int32_t ApplyPluginAutomation(const PluginAutomationRecord* automation, VSTPlugin* plugin, int32_t slot,
+                              int32_t offset, int32_t* mine);
 // count buffers (1..255) of at least frames floats of one set; threadKind -1 the
 // caller's kind (1 the low-latency thread). 1, or 0 on a bad count or no memory.
 int32_t GetScratchBuffers(float** out, int32_t frames, int32_t clear, int32_t set, int32_t count, int32_t threadKind);

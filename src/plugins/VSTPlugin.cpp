@@ -2,6 +2,7 @@
 #include "plugins/VSTPlugin.h"
 #include "plugins/ReWireHost.h"
 
+#include "plugins/PluginAutomation.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginState.h"
 
@@ -22,6 +23,8 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Sync.h"
 #include "platform/vst/PluginLibrary.h"
+#include "platform/win/Messages.h"
+#include "platform/win/Window.h"
 
 namespace {
 std::atomic<int32_t> g_liveCount{0};
@@ -606,9 +609,19 @@ intptr_t AnswerTimeInfo(vst::Effect* effect, int32_t mask) {
 }  // namespace
 
 intptr_t AudioMasterCallback(vst::Effect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    (void)opt;
     switch (opcode) {
-    case vst::audioMasterAutomate: return 0;
+    case vst::audioMasterAutomate: {
+        // A parameter the plug-in changed goes into its track's lane while playing;
+        // armed learning (or Ctrl+Alt held) gives the parameter a lane first.
+        VSTPlugin* p = FindPluginForCallback(effect);
+        if (!p) return 0;
+        bool learn = (p->flags & kPlugLearn) != 0;
+        p->flags &= ~kPlugLearn;
+        learn = learn || ((plat::win::GetKeyState(plat::win::VK_CONTROL) & 0x8000) &&
+                          (plat::win::GetKeyState(plat::win::VK_MENU) & 0x8000));
+        RecordParameterAutomation(PluginMixerProject(), p, index, opt, learn);
+        return 0;
+    }
     case vst::audioMasterVersion: return 2200;
     case vst::audioMasterIdle:
         // The main frame sends effIdle from its own thread (HandlePluginIdleMessage).

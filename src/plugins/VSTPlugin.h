@@ -92,6 +92,9 @@ public:
     uint32_t runningNumber = 0;
     char shortName[16] = {};
     int32_t midiUsers = 0, outputUsers = 0, automationLanes = 0;
+    // The 7-bit value each of the owning track's 16 controller lanes last set (-1 none).
+    int16_t laneSent[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t lastAutomationPosition = -1;  // where the last automation point was written
     PluginStateSnapshot* snapshot = nullptr;
     vst::Effect* effect = nullptr;
     bool loaded = false;

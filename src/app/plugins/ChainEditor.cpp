@@ -3,6 +3,7 @@
 #include "app/plugins/ChainEditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,10 @@
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "audio/play/PlayControl.h"
+#include "engine/EngineSettings.h"
+#include "edit/ObjectLookup.h"
+#include "audio/play/PlaybackThread.h"
+#include "audio/devices/AudioUnits.h"
 #include "audio/sync/SyncState.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
@@ -28,6 +33,7 @@
 #include "platform/win/DialogClass.h"
 #include "platform/win/Messages.h"
 #include "plugins/DxChainStore.h"
+#include "plugins/PluginAutomation.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginEditor.h"
 #include "plugins/PluginList.h"
@@ -291,7 +297,10 @@ public:
                                             "object. It can nonetheless be transfered with the Copy&Paste commands "
                                             "for plugins."),
                         0);
+        SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+        RememberSlotPlugins(setup.project, track);
         const int32_t slot = InsertPluginSlot(setup.list, p, pre ? -2 : -1);
+        RelinkSlotPlugins(setup.project, track);
         if (!slot) {
             ReleasePlugin(p, 0);
             return;
@@ -306,7 +315,10 @@ public:
         if (r < 0) return;
         const ChainEditorRow row = rows[static_cast<size_t>(r)];
         if (row.kind == ChainEditorRow::Vst) {
+            SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+            RememberSlotPlugins(setup.project, track);
             VSTPlugin* p = RemovePluginSlots(setup.list, row.position, 1 | 0x40);
+            RelinkSlotPlugins(setup.project, track);
             ReleasePlugin(p, 0);
         } else if (row.kind == ChainEditorRow::Dx) {
             RemoveDxPlugin(setup.project, SideSlot(row.post), 0, row.position);
@@ -370,7 +382,10 @@ public:
             const int32_t other = at + (down ? 1 : -1);
             if (other < 0 || other >= static_cast<int32_t>(used.size())) return;
             const int32_t j = used[static_cast<size_t>(other)];
+            SampleInfo* track = setup.instruments ? nullptr : FindListTrack(setup.project, setup.list);
+            RememberSlotPlugins(setup.project, track);
             std::swap(l->psl_Slots[row.position], l->psl_Slots[j]);
+            RelinkSlotPlugins(setup.project, track);
             FillActive(RowOf(ChainEditorRow::Vst, row.post, j));
             return;
         }
@@ -611,8 +626,16 @@ protected:
                 if (code == pw::CBN_SELCHANGE) ChoosePreset();
                 return true;
             case kCePlay:
+                if (setup.offline) {
+                    ToggleOfflinePluginPreview(setup.project, Handle());
+                } else if (setup.project) {
+                    MySpace(setup.project, 0);
+                    FillActive(Selected());
+                }
+                return true;
             case kCePreview:
                 if (setup.offline) {
+                    if (PlaybackActive) AbortPlay(RealtimePreview ? 1 : 0);
                     GetOfflinePluginState().stopAfterProcessing = 0;
                     PreviewOfflineEffect(setup.project, 38, nullptr);
                 } else if (setup.project) {
@@ -852,8 +875,109 @@ int ProcessOfflinePlugins(ProjektInfo* target, ProjektInfo* source, void*, int32
     return ok;
 }
 
+// ---------------------------------------------------------------------------
+// The looping preview (playback kind 37)
+
+namespace {
+constexpr int32_t kDxPreviewKind = 37;
+
+// The stereo floats of [from, from + n) of the project's first track (a pair of mono
+// tracks as left and right) into `out`.
+bool ReadPreviewFrames(OfflinePluginState& st, SampleInfo* first, SampleInfo* pair, int32_t from, int32_t n, float* out) {
+    auto scaleOf = [](const SampleInfo* t) {
+        return t->si_ElementBytes == 4 ? 1.0f : t->si_ElementBytes == 1 ? 128.0f : 32768.0f;
+    };
+    if (!ReadFramesAsStereo(first, from, n, scaleOf(first), out, __FILE__, __LINE__)) return false;
+    if (!pair) return true;
+    if (st.second.size() < 2 * static_cast<size_t>(n)) return false;
+    if (!ReadFramesAsStereo(pair, from, n, scaleOf(pair), st.second.data(), __FILE__, __LINE__)) return false;
+    for (int32_t i = 0; i < n; ++i) out[2 * static_cast<size_t>(i) + 1] = st.second[2 * static_cast<size_t>(i)];
+    return true;
+}
+}  // namespace
+
+int PreviewDxBlock(AudioOutUnit* u) {
+    if (!u || !u->pu_Project) return 0;
+    OfflinePluginState& st = GetOfflinePluginState();
+    const int32_t count = std::max(1, std::min(u->pu_BufferCount, kMaxUnitBuffers));
+    const int32_t slot = (u->pu_NextSlot + count - 1) % count;
+    u->pu_CurrentBuffer = slot;
+    u->pu_CurrentFrames = u->pu_Frames;
+    u->pu_RenderPosition += u->pu_Frames;
+    auto* out = reinterpret_cast<int16_t*>(u->pu_Data[slot]);
+    const int32_t channels = u->pu_Channels == 1 ? 1 : 2;
+    const int32_t frames = std::min(u->pu_Frames, u->pu_BufferBytes / (2 * channels));
+    if (!out || frames <= 0) return 0;
+    std::fill(out, out + static_cast<size_t>(frames) * static_cast<size_t>(channels), int16_t{0});
+    ProjektInfo* pi = u->pu_Project;
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (!first || st.sourceEnd <= st.sourceStart || st.work.size() < 2 * static_cast<size_t>(frames)) return 0;
+    SampleInfo* next = NextOf(first);
+    SampleInfo* pair = first->si_Channels == 1 && next && !NextOf(next) ? next : nullptr;
+    st.previewBlock = frames;
+    // The range in a loop: at its end the preview goes on from its start.
+    for (int32_t done = 0; done < frames;) {
+        if (st.sourcePosition >= st.sourceEnd || st.sourcePosition < st.sourceStart) st.sourcePosition = st.sourceStart;
+        const int32_t n = std::min(frames - done, st.sourceEnd - st.sourcePosition);
+        if (!ReadPreviewFrames(st, first, pair, st.sourcePosition, n, st.work.data() + 2 * static_cast<size_t>(done)))
+            return 0;
+        st.sourcePosition += n;
+        done += n;
+    }
+    ProcessPluginSlots(st.list, st.work.data(), frames, kSlotsNoMidi, nullptr);
+    for (int32_t i = 0; i < frames; ++i)
+        for (int32_t c = 0; c < channels; ++c) {
+            const float v = std::clamp(st.work[2 * static_cast<size_t>(i) + static_cast<size_t>(c)] * 32768.0f, -32768.0f, 32767.0f);
+            out[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = static_cast<int16_t>(std::lrint(v));
+        }
+    return 1;
+}
+
+int ToggleOfflinePluginPreview(ProjektInfo* pi, pw::HWND window) {
+    OfflinePluginState& st = GetOfflinePluginState();
+    st.stopAfterProcessing = 0;
+    if (PlaybackActive) {
+        AbortPlay(RealtimePreview ? 1 : 0);
+        return 0;
+    }
+    if (!pi) return 0;
+    ProjektInfo* project = pi;
+    if (IsVirtualProject(pi)) {
+        // A virtual project previews its first selected object's source over the
+        // arrangement's range mapped into it.
+        PlayListEntry* o = GetFirstSelectedObject(pi);
+        if (!o || !o->ple_Source) return 0;
+        MapRangeToObjectSource(o->ple_Source, o, pi);
+        project = o->ple_Source;
+        project->pi_Flags = (project->pi_Flags & ~0x1800u) | (pi->pi_Flags & 0x1800u);
+    }
+    SampleInfo* first = HeadOf<SampleInfo>(&project->pi_TrackList);
+    if (!first) return 0;
+    const int64_t values = first->si_Channels == 2 ? first->si_Size / 2 : first->si_Size;
+    const int32_t length = static_cast<int32_t>(std::min<int64_t>(values, INT32_MAX));
+    int32_t a = std::min(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+    int32_t b = std::max(project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+    if (a == b) a = 0, b = length;  // nothing marked: the whole project
+    st.sourceStart = st.sourcePosition = std::clamp(a, 0, length);
+    st.sourceEnd = std::clamp(b, 0, length);
+    if (st.sourceEnd <= st.sourceStart) return 0;
+    // One work block of at least 16384 floats, twice the real-time buffer.
+    const size_t floats = std::max<size_t>(16384, 2 * static_cast<size_t>(std::max(1, GetEngineSettings().RealTimeBufferSize)) * 2);
+    st.work.assign(floats, 0.0f);
+    st.second.assign(floats, 0.0f);
+    st.takePositions = 1;
+    st.previewStarted = 1;
+    project->pi_Flags &= ~0x40u;
+    ResumePluginSlots(st.list, GetVstBlockSize(), project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100);
+    SampleInfo* next = NextOf(first);
+    const int32_t channels = next && !NextOf(next) ? 2 : std::clamp<int32_t>(first->si_Channels, 1, 2);
+    return StartRealTimePlayback(project, window, kDxPreviewKind, channels, 0) ? 1 : 0;
+}
+
 void ReleaseOfflinePlugins() {
     OfflinePluginState& st = GetOfflinePluginState();
+    std::vector<float>().swap(st.work);
+    std::vector<float>().swap(st.second);
     ReleaseDxChain(reinterpret_cast<void**>(&st.chain), 1);
     RemovePluginSlots(&st.list, 0, 1 | 2 | 4 | 8);
     FreePersistGraf(&st.lastConfiguration);

@@ -83,6 +83,12 @@ struct OfflinePluginState {
     PersistGraf* lastConfiguration = nullptr;
     int32_t blockFrames = 0, blockCount = 0;
     int stopAfterProcessing = 0;
+    // The looping preview ("Play / Stop"): the range it plays, where it stands, and
+    // the block it runs through the plug-ins (made when the preview starts).
+    int32_t sourceStart = 0, sourcePosition = 0, sourceEnd = 0;
+    int32_t previewBlock = 0;
+    int takePositions = 0, previewStarted = 0;
+    std::vector<float> work, second;
 };
 OfflinePluginState& GetOfflinePluginState();
 // The destructive editor from the offline-effect command: non-zero when OK was
@@ -92,6 +98,13 @@ int RunOfflineDxDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_
 // `target` (offline-effect processing of type 38); 1, or 0 without a chain or plug-in.
 int ProcessOfflinePlugins(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                           int32_t length, double factor, int32_t run);
+// The play engine's source of playback kind 37: the next device buffer of the
+// offline preview, the range read in a loop through the offline VST list.
+int PreviewDxBlock(struct AudioOutUnit* unit);
+// "Play / Stop" of the destructive editor: starts the looping preview of the
+// project's range (a virtual project's first selected object's source), or stops
+// the one that plays. 1 when a preview started.
+int ToggleOfflinePluginPreview(ProjektInfo* pi, plat::win::HWND window);
 // The blocks of a whole-range run of `frames` frames.
 int32_t OfflineBlockCount(int64_t frames);
 // Releases the offline chain and list (the host stops).

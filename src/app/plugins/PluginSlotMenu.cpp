@@ -17,6 +17,7 @@
 #include "platform/res/Resources.h"
 #include "platform/win/Menu.h"
 #include "platform/win/Messages.h"
+#include "plugins/PluginAutomation.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
 #include "plugins/PluginEditor.h"
@@ -237,8 +238,12 @@ bool PsmHitBypassed(const PsmSlotHit& hit) {
 }
 
 // Takes a VST plug-in out of its list (the gap closed, an emptied list freed) and frees it.
-void PsmRemoveVst(const PsmSlotHit& hit) {
+// A track's lanes follow its other plug-ins to their new slots.
+void PsmRemoveVst(ProjektInfo* pi, const PsmSlotHit& hit) {
+    SampleInfo* track = FindListTrack(pi, hit.list);
+    RememberSlotPlugins(pi, track);
     VSTPlugin* p = RemovePluginSlots(hit.list, hit.rawIndex, 1 | 0x40);
+    RelinkSlotPlugins(pi, track);
     ReleasePlugin(p, 0);
 }
 
@@ -271,7 +276,7 @@ int32_t PsmRunSlotOp(ProjektInfo* pi, const PsmSlotHit& hit, int32_t op, uint32_
             return 0;
         case kSlotRemove:
             if (hit.kind == PsmSlotHit::Dx) RemoveDxPlugin(pi, hit.chainSlot, 0, hit.dxPosition);
-            else PsmRemoveVst(hit);
+            else PsmRemoveVst(pi, hit);
             PsmRefreshOwner(pi, owner == 5 ? 1 : 5);
             return 1;
         default: return 0;

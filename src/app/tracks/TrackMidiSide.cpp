@@ -186,11 +186,11 @@ void TmsPlaybackChosen(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, int 
     }
     {
         PlayLock lock(kLockNoGiveUp);
-        track->si_MidiSettings[kTrackInstrumentSlot] = std::max(0, slot);
+        track->si_MidiSettings[kTrackInstrumentSlot] = slot;
     }
     if (previous != track->si_MidiSettings[kTrackInstrumentSlot]) TmsReleaseIfUnused(pi, previous);
     FillMidiOutputCombo(dlg, pi, track);
-    if (track->si_MidiSettings[kTrackInstrumentSlot] > 0 && !IsMidiTrack(track)) {
+    if (track->si_MidiSettings[kTrackInstrumentSlot] != 0 && !IsMidiTrack(track)) {
         SetTrackRecordMidi(pi, track, 1);
         TmsShowRecordType(h, track);
     } else {
@@ -219,7 +219,7 @@ void TmsInChannelChosen(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track, int
 // "VST Instrument Editor": the track's instrument editor, or the way to the plug-in paths.
 void TmsInstrumentEditor(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
     const TrackMenuHooks& hk = GetTrackMenuHooks();
-    if (track->si_MidiSettings[kTrackInstrumentSlot] > 0) {
+    if (track->si_MidiSettings[kTrackInstrumentSlot] != 0) {
         if (GetDocCommandHooks().openInstrumentEditor) GetDocCommandHooks().openInstrumentEditor(pi, track);
         return;
     }
@@ -325,13 +325,16 @@ void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
     int selection = track->si_MidiSettings[kTrackMidiOut];
     std::vector<std::string> projectNames;
     for (int32_t k = 0; k < instruments; ++k) {
-        const std::string name = hk.projectInstrumentName ? hk.projectInstrumentName(pi, k, nullptr) : std::string();
+        bool onTrack = false;
+        const std::string name = hk.projectInstrumentName ? hk.projectInstrumentName(pi, k, &onTrack) : std::string();
         const int32_t slot = hk.projectInstrumentSlot ? hk.projectInstrumentSlot(pi, k) : 0;
         char text[160];
-        std::snprintf(text, sizeof text, "VSTi %2d: %s", static_cast<int>(slot), name.c_str());
+        // An instrument in a track's effect list has a negative number, shown positive.
+        if (onTrack || slot < 0) std::snprintf(text, sizeof text, "VSTx %2d: %s", static_cast<int>(-slot), name.c_str());
+        else std::snprintf(text, sizeof text, "VSTi %2d: %s", static_cast<int>(slot), name.c_str());
         TmsAdd(box, text, devices + k);
         projectNames.push_back(name);
-        if (own > 0 && slot == own) selection = devices + k;
+        if (own != 0 && slot == own) selection = devices + k;
     }
     for (int32_t k = 0; k < scanned; ++k) {
         const std::string name = hk.scannedInstrumentName ? hk.scannedInstrumentName(k) : std::string();
@@ -339,8 +342,8 @@ void FillMidiOutputCombo(CTrackInfo* dlg, ProjektInfo* pi, SampleInfo* track) {
         TmsAdd(box, "VSTi --: " + name, kTmsScannedTag + k);
     }
     pw::SendMessage(box, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(selection), 0);
-    TmsEnable(h, kMidiPlayAll, own <= 0);
-    TmsEnable(h, kMidiInstrumentEditor, own > 0 || scanned == 0);
+    TmsEnable(h, kMidiPlayAll, own == 0);
+    TmsEnable(h, kMidiInstrumentEditor, own != 0 || scanned == 0);
     FitComboDropWidth(box);
 }
 

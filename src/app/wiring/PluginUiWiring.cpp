@@ -13,6 +13,7 @@
 #include "app/options/SystemOptions.h"
 #include "app/plugins/ChainEditor.h"
 #include "app/plugins/PluginSlotMenu.h"
+#include "audio/play/PlaybackThread.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/Messages.h"
 #include "platform/win/Messages.h"
@@ -130,8 +131,11 @@ void InstallPluginUserInterface() {
     InstallUiObjectEntries();
     GetSystemOptionsHooks().showPluginSettings = [](plat::win::HWND parent) { RunDirectEdSetup(parent); };
     GetDocCommandHooks().openInstrumentEditor = [](ProjektInfo* pi, SampleInfo* track) {
-        const int32_t n = TrackInstrumentNumber(track);
-        if (VSTPlugin* p = pi && n > 0 ? GetPluginSlot(pi->pi_Instruments, n - 1) : nullptr) {
+        int32_t n = TrackInstrumentNumber(track);
+        // A negative number: the MIDI-capable effect of a track's list ("VSTx").
+        VSTPlugin* p = !pi ? nullptr : n > 0 ? GetPluginSlot(pi->pi_Instruments, n - 1)
+                                     : n < 0 ? FindInstrumentPlugin(pi, -1, &n) : nullptr;
+        if (p) {
             OpenPluginEditor(p, 1);
             return 1;
         }
@@ -140,6 +144,8 @@ void InstallPluginUserInterface() {
         return 1;
     };
     RegisterOfflineEffectType(38, OfflineEffectType{RunOfflineDxDialog, ProcessOfflinePlugins});
+    // "Play / Stop" of the destructive editor plays the range through its plug-ins.
+    RegisterPreviewFill(37, PreviewDxBlock);
 }
 
 void StopPluginUserInterface() { ReleaseOfflinePlugins(); }

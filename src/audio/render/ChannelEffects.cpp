@@ -53,9 +53,19 @@ int32_t FurtherChannels(ProjektInfo* pi, SampleInfo* track) {
     if (!g_hooks.GetFurtherChannelCount) return 0;
     return std::clamp(g_hooks.GetFurtherChannelCount(pi, track), 0, static_cast<int32_t>(kMaxTrackChannels));
 }
-void RunPlugins(void* dx, void* vst, void* data, int32_t bytes, int32_t frames, uint32_t vstFlags) {
+void RunPlugins(void* dx, void* vst, void* data, int32_t bytes, int32_t frames, uint32_t vstFlags,
+                const PluginAutomationRecord* automation = nullptr) {
     if (dx && g_hooks.RunDxChain) g_hooks.RunDxChain(dx, data, bytes);
-    if (vst && g_hooks.RunVstList) g_hooks.RunVstList(vst, data, frames, vstFlags);
+    if (vst && g_hooks.RunVstList) g_hooks.RunVstList(vst, data, frames, vstFlags, automation);
+}
+// The automation record of a track's own block.
+PluginAutomationRecord TrackAutomation(ProjektInfo* pi, SampleInfo* track, const TrackStageRequest* request) {
+    PluginAutomationRecord a;
+    a.project = pi;
+    a.track = track;
+    a.position = request ? static_cast<int32_t>(request->Position) : 0;
+    a.disabled = request ? 0 : 1;
+    return a;
 }
 // A track's VST list: the one the track holds, else the one its channel state names.
 void* TrackVstList(SampleInfo* track, ChannelEffectState* st) {
@@ -241,9 +251,11 @@ void RunTrackEffectOrder16(ProjektInfo* pi, SampleInfo* track, int32_t channelIn
             break;
         case kFxDirectXPost:
         case kFxDirectXPre:
-            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && (st || track->si_Plugins))
+            if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && (st || track->si_Plugins)) {
+                const PluginAutomationRecord automation = TrackAutomation(pi, track, request);
                 RunPlugins(st ? st->DxChains[code == kFxDirectXPre ? 0 : 1] : nullptr, TrackVstList(track, st), p,
-                           frames * 4, frames, code == kFxDirectXPost ? 0x20u : 0x10020u);
+                           frames * 4, frames, code == kFxDirectXPost ? 0x20u : 0x10020u, &automation);
+            }
             break;
         case kFxEchoReverb:
             if (st && st->Echo && st->Echo->buffer && (mc.mc_Flags & kChannelEchoOn) && !bypass)
@@ -405,8 +417,9 @@ void RunTrackEffectOrderFloat(ProjektInfo* pi, SampleInfo* track, int32_t channe
         case kFxDirectXPost:
         case kFxDirectXPre:
             if ((mc.mc_Flags & kChannelPluginsOn) && !bypass && (st || track->si_Plugins)) {
+                const PluginAutomationRecord automation = TrackAutomation(pi, track, request);
                 RunPlugins(st ? st->DxChains[code == kFxDirectXPre ? 0 : 1] : nullptr, TrackVstList(track, st), p,
-                           frames * 8, frames, code == kFxDirectXPre ? 0x10000u : 0u);
+                           frames * 8, frames, code == kFxDirectXPre ? 0x10000u : 0u, &automation);
                 changed = true;
             }
             break;

@@ -92,6 +92,15 @@ struct MasterEffectState {
 // framework. Every entry may be left empty: without state a stage that needs
 // it is passed over; plug-ins pass the audio through and report no latency;
 // without the effect framework no inserted effect runs.
+// What a track's plug-ins read their parameter automation from: the track's
+// controller lanes at the block's position. disabled: no lane is read.
+struct PluginAutomationRecord {
+    ProjektInfo* project = nullptr;
+    SampleInfo* track = nullptr;
+    int32_t position = 0;
+    int32_t disabled = 0;
+};
+
 struct ChannelEffectHooks {
     // --- mixer state
     ChannelEffectState* (*GetChannelState)(ProjektInfo* pi, SampleInfo* track, int32_t channel) = nullptr;
@@ -102,7 +111,9 @@ struct ChannelEffectHooks {
     void (*PrepareEcho)(ChannelEffectState* state) = nullptr;
     // --- plug-in host (DirectX chains, VST lists, synthesizer sources)
     void (*RunDxChain)(void* chain, void* data, int32_t bytes) = nullptr;
-    void (*RunVstList)(void* list, void* data, int32_t frames, uint32_t flags) = nullptr;
+    // automation: the track's lanes to read, or none (master bus, further channels).
+    void (*RunVstList)(void* list, void* data, int32_t frames, uint32_t flags,
+                       const PluginAutomationRecord* automation) = nullptr;
     int32_t (*PluginLatency)(void* dxChain, void* vstList) = nullptr;
     void (*ResetSynthSources)(int32_t code) = nullptr;
     void (*StopPlugins)(ProjektInfo* pi) = nullptr;

@@ -278,7 +278,9 @@ int ShowTrackOutputMenu(uint32_t trackFlags, int32_t x, int32_t y, pw::HWND wind
                     bool onTrack = false;
                     const std::string name = h.projectInstrumentName ? h.projectInstrumentName(pi, i, &onTrack) : std::string();
                     char text[200];
-                    if (onTrack) std::snprintf(text, sizeof text, "VSTx %2d: %s", -(i + 1), name.c_str());
+                    // A track's MIDI-capable effect has a negative number: shown negated.
+                    const int32_t number = h.projectInstrumentSlot ? h.projectInstrumentSlot(pi, i) : -(i + 1);
+                    if (onTrack) std::snprintf(text, sizeof text, "VSTx %2d: %s", static_cast<int>(-number), name.c_str());
                     else std::snprintf(text, sizeof text, "VSTi %2d: %s", i + 1, name.c_str());
                     const bool on = h.projectInstrumentSlot && slot != 0 && h.projectInstrumentSlot(pi, i) == slot;
                     AppendListItem(midi, on ? pw::MF_CHECKED : 0, kMidiOutFirst + static_cast<uint32_t>(m + i), text);

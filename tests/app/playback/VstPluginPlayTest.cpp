@@ -13,11 +13,13 @@
 
 #include "EndToEndSupport.h"
 #include "LeakCheckPause.h"
+#include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
+#include "engine/RUBBBAND.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "midi/MidiFileImport.h"
@@ -89,8 +91,9 @@ void MakePluginProject(const qortest::ScratchDir& dir, const std::vector<std::pa
     DeleteProjekt(pi);
 }
 
-// Reads fx.VIP back, checks its plug-ins' parameters and saves it again.
-void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters) {
+// Reads fx.VIP back, checks its plug-ins' parameters, lets `edit` change it and saves it again.
+void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& parameters,
+                   const std::function<void(ProjektInfo*)>& edit = {}) {
     const std::string folder = plat::os::ToWindowsPath(dir.Path());
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
     ASSERT_NE(back, nullptr);
@@ -98,6 +101,7 @@ void ReloadAndSave(const qortest::ScratchDir& dir, const std::vector<float>& par
     ASSERT_EQ(CountPluginSlots(track->si_Plugins, 0), static_cast<int32_t>(parameters.size()));
     for (size_t i = 0; i < parameters.size(); ++i)
         EXPECT_FLOAT_EQ(GetPluginSlot(track->si_Plugins, static_cast<int32_t>(i))->GetParameterValue(0), parameters[i]);
+    if (edit) edit(back);
     ASSERT_NE(SaveProjektFile(back, folder + "fx.VIP", 1, 0), nullptr);
     DeleteProjekt(back);
     FreeAllPages();
@@ -197,6 +201,57 @@ TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
     EXPECT_NE(cache.find("gain.so\",0,\"gain\""), std::string::npos) << cache;
 }
 
+// A controller lane of the track bound to the gain plug-in's parameter (slot 1,
+// parameter 0) sets it while the program plays: the lane's curve steps from -16384
+// to 16384 at frame 26624, so the gain goes from 32/127 to 96/127 (the 7-bit steps
+// of the lane) at the first 256-frame sub-block that starts there. The binding and
+// the curve come back from the saved project.
+TEST(VstPluginPlay, ControllerLaneAutomatesTheEffectsParameter) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    constexpr int32_t kStep = 26624;
+    ASSERT_NO_FATAL_FAILURE(MakePluginProject(dir, {{"gain", 1.0f}}));
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {1.0f}, [](ProjektInfo* pi) {
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        TrackCurve& lane = track->si_Curves[2];
+        lane.tc_ControllerSettings[1] = 1;  // the track's first effect slot
+        lane.tc_ControllerSettings[2] = 0;  // its parameter 0
+        lane.tc_Flags |= TC_ON | TC_ACTIVE;
+        SetCurvePoint(track, 0, -16384, 0, 2, 0);
+        SetCurvePoint(track, kStep - 1, -16384, 0, 2, 0);
+        SetCurvePoint(track, kStep, 16384, 0, 2, 0);
+        SetCurvePoint(track, static_cast<int32_t>(kVstPlayFrames), 16384, 0, 2, 0);
+    }));
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(ReloadAndSave(dir, {1.0f}, [](ProjektInfo* pi) {
+        const TrackCurve& lane = HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Curves[2];
+        EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
+        EXPECT_EQ(lane.tc_PointCount, 4);
+    }));
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(played.frames, kVstPlayFrames - 1000) << run.log;
+    const float low = 32 * 0.007874016f, high = 96 * 0.007874016f;
+    double worst = 0;
+    int64_t changedAt = -1;
+    for (int64_t f = qortest::kStartFadeFrames; f < std::min<int64_t>(played.frames, kVstPlayFrames); ++f)
+        for (int c = 0; c < 2; ++c) {
+            const float x = in.At(f, c), y = played.At(f, c);
+            if (std::fabs(x) < 0.05f) continue;
+            const bool after = std::fabs(y - high * x) < std::fabs(y - low * x);
+            if (after && changedAt < 0) changedAt = f;
+            worst = std::max(worst, static_cast<double>(std::fabs(y - (after ? high : low) * x)));
+            if (changedAt >= 0) ASSERT_TRUE(after) << "back to the low gain at " << f;
+        }
+    EXPECT_LT(worst, 1e-4);
+    EXPECT_GE(changedAt, kStep);
+    EXPECT_LT(changedAt, kStep + 256);
+}
+
 TEST(VstPluginPlay, OneInputDelayTakesTheMixAndBothChannelsCarryIt) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
@@ -228,6 +283,82 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     FreeAllPages();
     FreeGlobalInfo();
     ExpectPlaysNote69(dir);
+}
+
+// Debian's Kars (dpf-plugins-vst, listed as "Kars-vst") as the project instrument of
+// a track playing note 69 from 0.25 s: the program sounds it on both channels with
+// its strongest partial within 3 % of 440 Hz.
+TEST(VstPluginPlay, DebianKarsPlaysNote69At440Hz) {
+    if (!plat::os::FileExistsWin(plat::os::ToWindowsPath("/usr/lib/vst/Kars-vst.so")))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp /usr/lib/vst/Kars-vst.so '" +
+                   dir.Path() + "/vst/'");
+    ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+    PluginFolderScope folders(dir);
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
+        int32_t kars = -1;
+        char name[64] = "";
+        std::string names;
+        ASSERT_GE(CountVstPlugins(1, 1), 1);
+        for (int32_t k = 0; GetInstrumentEntry(k, name, sizeof name); ++k) {
+            if (std::string(name) == "Kars-vst") kars = k;
+            names += std::string(name) + ";";
+        }
+        ASSERT_GE(kars, 0) << names;
+        ASSERT_EQ(AddTrackInstrument(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), kars, 0x40000), 1);
+    }));
+    FreeAllPages();
+    FreeGlobalInfo();
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_EQ(played.channels, 2);
+    ASSERT_GE(played.frames, 11025 + 2000 + 16384) << run.log;
+    for (int c = 0; c < 2; ++c) {
+        float peak = 0;
+        for (int64_t f = 11025; f < 11025 + 16384; ++f) peak = std::max(peak, std::fabs(played.At(f, c)));
+        EXPECT_GT(peak, 0.01f) << c;
+        EXPECT_NEAR(qortest::PeakHz(played.samples, c, 11025 + 1000, 16384), 440.0, 440.0 * 0.03) << c;
+    }
+}
+
+// A lane of a track bound to target -1 automates the instrument the track plays: one
+// rendered block sets its parameter 0 to the lane's 7-bit step (16384 -> 96/127) and
+// marks it automated; a lane switched off leaves the parameter alone.
+TEST(VstPluginPlay, ControllerLaneAutomatesTheInstrumentItsTrackPlays) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    PreparePluginFolder(dir);
+    PluginFolderScope folders(dir);
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
+        SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        ASSERT_EQ(AddTrackInstrument(pi, track, 0, 0x40000), 1);
+        VSTPlugin* sine = GetPluginSlot(pi->pi_Instruments, 0);
+        ASSERT_NE(sine, nullptr);
+        TrackCurve& lane = track->si_Curves[5];
+        lane.tc_ControllerSettings[1] = -1;  // the instrument the track plays
+        lane.tc_ControllerSettings[2] = 0;
+        lane.tc_Flags |= TC_ON;
+        SetCurvePoint(track, 0, 16384, 0, 5, 1);
+        SetCurvePoint(track, static_cast<int32_t>(kVstPlayFrames), 16384, 0, 5, 1);
+        ResumeProjectPlugins(pi);
+        RunProjectInstruments(pi, nullptr, 0, 1024);
+        EXPECT_FLOAT_EQ(sine->GetParameterValue(0), 0.5f);  // not active: untouched
+        lane.tc_Flags |= TC_ACTIVE;
+        RunProjectInstruments(pi, nullptr, 1024, 1024);
+        EXPECT_NEAR(sine->GetParameterValue(0), 96 * 0.007874016f, 1e-6);
+        EXPECT_NE(sine->flags & kPlugAutomated, 0u);
+        SuspendProjectPlugins(pi);
+    }));
+    FreeAllPages();
+    FreeGlobalInfo();
 }
 
 // A MIDI-capable effect played as an instrument: the instruments the track's MIDI menu

@@ -16,15 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/plugins/ChainEditor.h"
 #include "app/plugins/PluginSlotMenu.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/play/PlaybackThread.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Path.h"
+#include "platform/os/Thread.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Menu.h"
@@ -187,6 +196,23 @@ TEST_F(PluginUiTest, FirstSlotMenuInsertsAnEffectAndOpensItsGenericForm) {
     char shown[64] = "";
     gain->FormatParameter(0, shown);
     EXPECT_EQ(pw::GetDlgItemString(editor, kFormValue), shown);
+    // Its automation box (allowed for a track's effect; "None" rows have none): ticking
+    // it gives parameter 0 a lane of the track (slot 1, on and active, holding the
+    // present value); unticking switches the lane off and keeps its binding.
+    EXPECT_TRUE(pw::IsWindowEnabled(pw::GetDlgItem(editor, kFormAuto)));
+    EXPECT_FALSE(pw::IsWindowEnabled(pw::GetDlgItem(editor, kFormAuto + 1)));
+    EXPECT_FALSE(pw::IsDlgButtonChecked(editor, kFormAuto));
+    Click(editor, kFormAuto);
+    const TrackCurve& lane = Track()->si_Curves[2];
+    EXPECT_TRUE(pw::IsDlgButtonChecked(editor, kFormAuto));
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
+    EXPECT_EQ(lane.tc_ControllerSettings[2], 0);
+    EXPECT_EQ(lane.tc_Flags & 3, 3);
+    EXPECT_EQ(lane.tc_FixedValue, static_cast<int32_t>(std::trunc(value * 65536.0f - 32768.0f)));
+    Click(editor, kFormAuto);
+    EXPECT_FALSE(pw::IsDlgButtonChecked(editor, kFormAuto));
+    EXPECT_EQ(lane.tc_Flags & 2, 0);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
     qortest::Screenshot(h, editor, "plugin-editor-generic-form", qortest::ShotCheck::Drawn);
 
     // The saved project holds the plug-in: its "vstx" chunk names the library.
@@ -479,6 +505,145 @@ TEST_F(PluginUiTest, DestructiveEditorWithoutPluginOrCancelledChangesNothing) {
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(Samples(file), in);
     EXPECT_EQ(GetOfflinePluginState().chain, nullptr);
+}
+
+// "Play / Stop" of the destructive editor plays the marked range through the editor's
+// plug-ins as playback kind 37, range after range: on the file device both channels
+// are the range at the gain's value (within 1 LSB), looping at the range end; a second
+// press stops it, and the file is left as it was.
+TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Backend {
+        const std::string saved = plat::audio::OutputBackendSpec();
+        ~Backend() {
+            CloseAllAudioOutUnits();
+            plat::audio::SelectOutputBackend(saved);
+        }
+    } backend;
+    const std::string out = dir.File("preview.wav");
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    InitAudioDeviceLayer();
+    const std::string file = dir.File("loop.wav");
+    ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.4 sine 300 sine 470 vol 0.7"));
+    const std::vector<int16_t> in = Samples(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const int32_t a = 3000, len = 5000;
+    w->pi_RangeInfo.ri_Left = a + len, w->pi_RangeInfo.ri_Right = a;
+    bool played = false, stopped = false;
+    int32_t kind = 0;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Click(dlg, kCeVstButton);
+        const int k = static_cast<int>(pw::SendDlgItemMessage(dlg, kCeInstalled, pw::LB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                                               reinterpret_cast<pw::LPARAM>(" gain")));
+        ASSERT_GE(k, 0);
+        pw::SendDlgItemMessage(dlg, kCeInstalled, pw::LB_SETCURSEL, static_cast<pw::WPARAM>(k), 0);
+        Click(dlg, kCeInsert);
+        VSTPlugin* gain = GetPluginSlot(GetOfflinePluginState().list, 0);
+        ASSERT_NE(gain, nullptr);
+        gain->SetParameterValue(0, 0.5f);
+        Click(dlg, kCePlay);
+        played = PlaybackActive != 0;
+        const AudioOutUnit* u = &GetAudioOutUnits()[0];
+        kind = u->pu_SourceKind;
+        const uint32_t t0 = plat::os::GetTickCount();
+        while (PlaybackActive && u->pu_RenderPosition < 4 * len && plat::os::GetTickCount() - t0 < 20000) {
+            h.Pump();
+            plat::os::Sleep(1);
+        }
+        Click(dlg, kCePlay);
+        for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+        stopped = PlaybackActive == 0;
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33368);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    CloseAllAudioOutUnits();
+    EXPECT_TRUE(played);
+    EXPECT_EQ(kind, 37);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(Samples(file), in);
+    const std::vector<int16_t> got = Samples(out);
+    const int64_t frames = static_cast<int64_t>(got.size()) / 2;
+    ASSERT_GE(frames, 3 * len);
+    int worst = 0;
+    for (int64_t f = qortest::kStartFadeFrames; f < 3 * len; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const int x = in[static_cast<size_t>((a + f % len) * 2 + c)];
+            const int expect = static_cast<int>(std::lround(x * 0.5));
+            worst = std::max(worst, std::abs(got[static_cast<size_t>(f * 2 + c)] - expect));
+        }
+    EXPECT_LE(worst, 1);
+}
+
+// While the project plays, a row whose automation box is ticked writes the fader's
+// moves into the parameter's lane of the track: the lane's last point holds the
+// value the fader set (value x 65536 - 32768) at a position the playback reached.
+TEST_F(PluginUiTest, FaderMovesWhilePlayingAreWrittenIntoTheParametersLane) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Backend {
+        const std::string saved = plat::audio::OutputBackendSpec();
+        ~Backend() {
+            CloseAllAudioOutUnits();
+            plat::audio::SelectOutputBackend(saved);
+        }
+    } backend;
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
+    InitAudioDeviceLayer();
+    ASSERT_NO_FATAL_FAILURE(OpenVip());
+    int32_t gainIndex = -1;
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char name[64] = "";
+        if (GetEffectEntry(i, name, sizeof name) && std::string(name) == "gain") gainIndex = i;
+    }
+    ASSERT_GE(gainIndex, 0);
+    ASSERT_GT(InsertTrackEffect(vip, Track(), gainIndex, false), 0);
+    VSTPlugin* gain = GetPluginSlot(Track()->si_Plugins, 0);
+    ASSERT_NE(gain, nullptr);
+    OpenPluginEditor(gain, 1);
+    pw::HWND editor = PluginEditorWindow(gain);
+    ASSERT_NE(editor, nullptr);
+    Click(editor, kFormAuto);
+    ASSERT_TRUE(pw::IsDlgButtonChecked(editor, kFormAuto));
+    ASSERT_NE(MySpace(vip, 0), 0);
+    const AudioOutUnit* u = &GetAudioOutUnits()[0];
+    const uint32_t t0 = plat::os::GetTickCount();
+    while (PlaybackActive && u->pu_RenderPosition < 20000 && plat::os::GetTickCount() - t0 < 20000) {
+        h.Pump();
+        plat::os::Sleep(1);
+    }
+    ASSERT_TRUE(PlaybackActive);
+    ASSERT_NO_FATAL_FAILURE(DragFader(editor, 0, -0.2));
+    const float value = gain->GetParameterValue(0);
+    AbortPlay(1);
+    for (int i = 0; i < 100 && PlaybackActive; ++i) h.Advance(100);
+    const TrackCurve& lane = Track()->si_Curves[2];
+    ASSERT_GE(lane.tc_PointCount, 1);
+    const RubberListEntry* last = TailOf<RubberListEntry>(&lane.tc_Points);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->rle_Value, std::trunc(value * 65536.0f - 32768.0f), 1.0f);
+    EXPECT_GT(last->rle_Position, 0);
+    EXPECT_LT(value, 0.45f);
+
+    // The lane follows its plug-in when the list changes: a pre-fader effect put in
+    // front moves the gain to slot 2, removing that effect brings it back to slot 1,
+    // removing the gain itself unbinds the lane.
+    int32_t delayIndex = -1;
+    for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+        char name[64] = "";
+        if (GetEffectEntry(i, name, sizeof name) && std::string(name) == "delay") delayIndex = i;
+    }
+    ASSERT_GE(delayIndex, 0);
+    ASSERT_GT(InsertTrackEffect(vip, Track(), delayIndex, true), 0);
+    EXPECT_EQ(GetPluginSlot(Track()->si_Plugins, 1), gain);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 2);
+    HeadHooks& hh = GetHeadHooks();
+    EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 8, 0x1C0000), 1);
+    EXPECT_EQ(GetPluginSlot(Track()->si_Plugins, 0), gain);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 1);
+    EXPECT_EQ(hh.pluginSlotCommand(vip, Track(), 1, 8, 0x1C0000), 1);
+    EXPECT_EQ(lane.tc_ControllerSettings[1], 0);
+    EXPECT_EQ(lane.tc_Controller, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginUiOffline,

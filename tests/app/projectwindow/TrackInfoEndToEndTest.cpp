@@ -258,7 +258,11 @@ struct TrackInfoMidiTest : TrackInfoEndToEndTest {
         hk.countScannedInstruments = [] { return int32_t{2}; };
         hk.scannedInstrumentName = [](int32_t k) { return std::string(k == 0 ? "Synth A" : "Synth B"); };
         hk.countProjectInstruments = [](ProjektInfo*) { return static_cast<int32_t>(project.size()); };
-        hk.projectInstrumentName = [](ProjektInfo*, int32_t k, bool*) { return project[static_cast<size_t>(k)].name; };
+        // A negative slot is a MIDI-capable effect of a track's list.
+        hk.projectInstrumentName = [](ProjektInfo*, int32_t k, bool* onTrack) {
+            if (onTrack) *onTrack = project[static_cast<size_t>(k)].slot < 0;
+            return project[static_cast<size_t>(k)].name;
+        };
         hk.projectInstrumentSlot = [](ProjektInfo*, int32_t k) { return project[static_cast<size_t>(k)].slot; };
         hk.createInstrument = [](ProjektInfo*, SampleInfo*, int32_t k) {
             int32_t slot = 1;
@@ -399,6 +403,31 @@ TEST_F(TrackInfoMidiTest, AScannedInstrumentBecomesAProjectInstrumentAndTheOldOn
     EXPECT_EQ(t->si_MidiSettings[1], 1);
     EXPECT_EQ(released, (std::vector<int32_t>{1, 1}));
     EXPECT_TRUE(project.empty());
+}
+
+// A MIDI-capable effect in a track's list is listed after the project's instruments
+// as "VSTx" with its negative number shown positive; choosing it makes the track play
+// it (the number is kept negative), releases nothing and shows it chosen again.
+TEST_F(TrackInfoMidiTest, ATracksMidiEffectIsListedAsVstxAndCanBePlayed) {
+    SampleInfo* t = Track(0);
+    project = {{1, "Synth A"}, {~0, "Logger"}};
+    std::vector<std::string> items;
+    int selectedAgain = -1;
+    OpenFromHead(0, [&](HWND dlg) {
+        items = Items(dlg, kMidiPlayDevice);
+        Choose(dlg, kMidiPlayDevice, 3);  // "VSTx  1: Logger"
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(items, (std::vector<std::string>{"Loopback 1", "Loopback 2", "VSTi  1: Synth A", "VSTx  1: Logger",
+                                               "VSTi --: Synth B"}));
+    EXPECT_EQ(t->si_MidiSettings[4], ~0);
+    EXPECT_TRUE(released.empty());
+    EXPECT_NE(t->si_MidiSettings[2], 0);  // the track records MIDI now
+    OpenFromHead(0, [&](HWND dlg) {
+        selectedAgain = static_cast<int>(SendDlgItemMessage(dlg, kMidiPlayDevice, CB_GETCURSEL, 0, 0));
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(selectedAgain, 3);
 }
 
 TEST_F(TrackInfoMidiTest, LoopbackPortsAreListedAndTheRecordDeviceGoesToBothLinkedTracks) {
