@@ -23,6 +23,8 @@
 #include "mixer/MixerHooks.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/win/Sizing.h"
+#include "mixer/MatrixWindow.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "mixer/SurroundFiles.h"
@@ -277,6 +279,7 @@ bool CPANSUR::OnInitDialog() {
     channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
     ShowPosition();
     ShowChannel();
+    if (pan->PannerMode == 3) ShowMatrix(true);
     return true;
 }
 
@@ -398,8 +401,49 @@ void CPANSUR::SetPannerMode(int32_t mode) {
     pan->PannerMode = mode;
     Recompute();
     ShowPosition();
+    ShowMatrix(mode == 3);
     pw::InvalidateRect(Handle(), nullptr, false);
     PropagateToAllTracks();
+}
+
+
+// After the user sized the window: the controls right of the field move right by the
+// change in width, those below it down by the change in height (the preset row above
+// the field stays), and the field takes the largest zoom step that fits the grown area.
+void CPANSUR::RelayoutAfterSize() {
+    RECT client{};
+    pw::GetClientRect(Handle(), &client);
+    if (lastClientW < 0) return;
+    const int32_t dx = client.right - lastClientW, dy = client.bottom - lastClientH;
+    if (dx == 0 && dy == 0) return;
+    lastClientW = client.right, lastClientH = client.bottom;
+    for (const auto& [c, follow] : sizeFollow) {
+        if (!pw::IsWindow(c)) continue;
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT p{r.left, r.top};
+        pw::ScreenToClient(Handle(), &p);
+        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0), 0, 0,
+                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
+    }
+    if (field.baseRight > field.left && field.baseBottom > field.top) {
+        // The free area grows with the window; the zoom is the largest step within it.
+        freeRight += dx, freeBottom += dy;
+        const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
+        const double zw = std::floor(std::log10(std::max(1.0, freeW) / (field.baseRight - field.left)) / std::log10(1.1));
+        const double zh = std::floor(std::log10(std::max(1.0, freeH) / (field.baseBottom - field.top)) / std::log10(1.1));
+        pan->Zoom = std::max(1, static_cast<int32_t>(std::min(zw, zh)));
+        const double q = pan->Zoom == 1 ? 1.0 : std::pow(1.1, pan->Zoom);
+        field.right = static_cast<int16_t>(q * field.baseRight);
+        field.bottom = static_cast<int16_t>((field.right - field.left) * 2.0 / 3.0 + field.top);
+    }
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CPANSUR::ShowMatrix(bool on) {
+    if (matrixKey) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
+    if (on && !stereo && Handle()) matrixKey = OpenSurroundMatrix(project, pan, Handle());
 }
 
 // Pan group g: the panners already in the group take this window's settings.
@@ -590,6 +634,8 @@ void CPANSUR::SetSourceMode(int32_t m) {
         FollowPartner(selectedPoint);
     }
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
+    // A mono source's knobs move in pairs: the matrix is made again for the new mode.
+    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
     Recompute();
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
@@ -853,6 +899,48 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 ApplyZoom();
             }
             break;
+        case pw::WM_SIZING:
+            // An edge dragged: never below 1.05 x 1.13 of the first size, aspect kept.
+            if (!stereo && baseWindowW > 0) PannerSizingRect(static_cast<int>(w), baseWindowW, baseWindowH, reinterpret_cast<RECT*>(l));
+            *handled = true;
+            return 1;
+        case pw::WM_ENTERSIZEMOVE:
+            userSizing = true;
+            if (lastClientW < 0) {
+                RECT client{};
+                pw::GetClientRect(Handle(), &client);
+                lastClientW = client.right, lastClientH = client.bottom;
+                freeRight = field.right, freeBottom = field.bottom;
+                // Which controls follow the right and the bottom edge, by where their top
+                // left corner lies now; a control inside a group box goes with the box.
+                sizeFollow.clear();
+                std::vector<std::pair<HWND, RECT>> controls;
+                for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+                    if (pw::GetDlgCtrlID(c) == kPannerFieldBox) continue;
+                    RECT r{};
+                    pw::GetWindowRect(c, &r);
+                    controls.emplace_back(c, r);
+                }
+                pw::POINT origin{0, 0};
+                pw::ClientToScreen(Handle(), &origin);
+                for (const auto& [c, r] : controls) {
+                    RECT at = r;
+                    for (const auto& [g, box] : controls)
+                        if (g != c && box.left <= r.left && box.top <= r.top && box.right >= r.right &&
+                            box.bottom >= r.bottom && (box.right - box.left) * (box.bottom - box.top) >
+                                                          (at.right - at.left) * (at.bottom - at.top))
+                            at = box;
+                    const int follow = (at.left - origin.x >= field.right ? 1 : 0) | (at.top - origin.y >= field.bottom ? 2 : 0);
+                    if (follow) sizeFollow.emplace_back(c, follow);
+                }
+            }
+            break;
+        case pw::WM_EXITSIZEMOVE:
+            userSizing = false;
+            break;
+        case pw::WM_SIZE:
+            if (userSizing && w != 1) RelayoutAfterSize();
+            break;
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
@@ -974,6 +1062,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
     if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
         // The project's speakers; every open panner and the mixer follow.
         RunSpeakerSetupDialog(project, nullptr);
+        if (pan->PannerMode == 3) ShowMatrix(true);
         Recompute();
         ShowPosition();
         RefreshSurroundDisplays(project);
@@ -1242,6 +1331,8 @@ void CPANSUR::Close(bool cancel) {
 void CPANSUR::OnOK() { Close(false); }
 void CPANSUR::OnCancel() { Close(true); }
 void CPANSUR::PostNcDestroy() {
+    if (matrixKey) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
     if (pan && pan->PannerWindow == this) pan->PannerWindow = nullptr, pan->WindowOpen = 0;
     delete this;
 }

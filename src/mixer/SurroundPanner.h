@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Records.h"
 #include "mixer/SurroundAutomation.h"
@@ -127,6 +129,11 @@ public:
     // marked range of 32001 samples or more the hold ends as a release.
     void WriteAutomationAtPlay(int32_t position);
     bool Dragging() const { return dragging; }
+    // The window's size when it was made (the edge drags keep 1.05 x 1.13 of it).
+    int32_t BaseWindowWidth() const { return baseWindowW; }
+    int32_t BaseWindowHeight() const { return baseWindowH; }
+    // The key of the open speaker matrix (matrix mode), 0 without one.
+    int32_t MatrixKey() const { return matrixKey; }
 
 protected:
     bool OnInitDialog() override;
@@ -170,6 +177,15 @@ private:
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
     void UpdateControls();
+    // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
+    void ShowMatrix(bool on);
+    void RelayoutAfterSize();
+    int32_t matrixKey = 0;
+    // Sizing by an edge drag: the client size at the last relayout (-1 before the first
+    // drag) and the right and bottom edges of the area the field may fill.
+    bool userSizing = false;
+    int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
+    std::vector<std::pair<HWND, int>> sizeFollow;  // the controls that follow: 1 right, 2 down
     bool twoChannel = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
     int32_t channel = 0;
