@@ -280,6 +280,8 @@ bool CPANSUR::OnInitDialog() {
     ShowPosition();
     ShowChannel();
     if (pan->PannerMode == 3) ShowMatrix(true);
+    SetupMeters();
+    pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
     return true;
 }
 
@@ -438,6 +440,95 @@ void CPANSUR::RelayoutAfterSize() {
         field.bottom = static_cast<int16_t>((field.right - field.left) * 2.0 / 3.0 + field.top);
     }
     pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+namespace {
+constexpr float kInputMeterRange = 60.0f, kOutputMeterRange = 80.0f;
+
+float PeakToDb(float peak) { return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f; }
+}  // namespace
+
+// The meters' pictures: the unlit bar and the lit one, green below -12 dB, yellow to
+// -3 dB, red above, both as tall as the meters.
+void CPANSUR::SetupMeters() {
+    HWND in = Item(kPannerInputMeter), out = Item(kPannerOutputMeter);
+    if (!in || !out) return;
+    RECT ir{}, orc{};
+    pw::GetClientRect(in, &ir);
+    pw::GetClientRect(out, &orc);
+    const int32_t w = std::max(ir.right, orc.right), h = std::max(ir.bottom, orc.bottom);
+    if (w <= 0 || h <= 0 || !meterUnlit.Create(w, h, 24, 0) || !meterLit.Create(w, h, 24, 0)) return;
+    meterUnlit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(32, 36, 44));
+    meterLit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(70, 200, 90));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 12 / 80}, pg::RGB(230, 200, 60));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 3 / 80}, pg::RGB(230, 60, 50));
+    if (inputMeter.SubclassDlgItem(kPannerInputMeter, Handle())) {
+        inputMeter.Setup(kPannerInputMeter, kInputMeterRange, &meterUnlit, &meterLit, 0x40, ir);
+        inputMeter.SetChannels(2, ir.right / 2 - 1, 2, 0, pg::RGB(20, 22, 26));
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(-100.0f, true, c, false);
+    }
+    if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
+        outputMeter.Setup(kPannerOutputMeter, kOutputMeterRange, &meterUnlit, &meterLit, 0x40, orc);
+    // The window draws the output labels in the strip's place.
+    if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
+    outputChannels = 0;
+    ReadMeters();
+}
+
+// The timer's reading: the peaks since the last reading, in dB; the block starts over.
+void CPANSUR::ReadMeters() {
+    SurroundPanMeters* m = GetSurroundPanMeters(pan, 1);
+    if (!m) return;
+    if (inputMeter.Handle())
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(std::max(-kInputMeterRange, PeakToDb(m->InputPeak[c])), true, c, true);
+    m->InputPeak[0] = m->InputPeak[1] = 0.0f;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? std::min(GetSpeakerCount(setup), 14) : 0;
+    const int32_t n = (twoChannel || stereo) ? 2 : speakers;
+    if (outputMeter.Handle() && n > 0) {
+        if (n != outputChannels) {
+            RECT r{};
+            pw::GetClientRect(outputMeter.Handle(), &r);
+            const int32_t gap = 2, thickness = std::max(2, (r.right - gap * (n - 1)) / n);
+            outputMeter.SetChannels(n, thickness, gap, 0, pg::RGB(20, 22, 26));
+            outputChannels = n;
+            pw::InvalidateRect(Handle(), nullptr, false);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t channel = n == 2 && (twoChannel || stereo) ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
+            outputMeter.SetLevel(std::max(-kOutputMeterRange, PeakToDb(m->OutputPeak[i])), true, channel, true);
+        }
+    }
+    for (float& p : m->OutputPeak) p = 0.0f;
+}
+
+// Under the output meter: each bar's short speaker name ("L" and "R" for two
+// channels), every second one a line lower when they would crowd.
+void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
+    HWND labels = Item(kPannerOutputLabels);
+    if (!labels || !outputMeter.Handle() || outputChannels <= 0) return;
+    RECT lr{}, mr{};
+    pw::GetWindowRect(labels, &lr);
+    pw::GetWindowRect(outputMeter.Handle(), &mr);
+    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
+    pw::ScreenToClient(Handle(), &lt);
+    pw::ScreenToClient(Handle(), &ml);
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t n = outputChannels;
+    const double pitch = static_cast<double>(mr.right - mr.left) / n;
+    const bool staggered = pitch < 14;
+    pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::RGB(0, 0, 0));
+    for (int32_t i = 0; i < n; ++i) {
+        char name[8] = "";
+        if (twoChannel || stereo || !setup) std::snprintf(name, sizeof name, "%s", i ? "R" : "L");
+        else AbbreviateName(setup->SpeakerName[FindSpeakerIndex(setup, i)], name, 4);
+        const int32_t len = static_cast<int32_t>(std::strlen(name));
+        const int32_t x = ml.x + static_cast<int32_t>((i + 0.5) * pitch) - 3 * len;
+        dc->TextOut(x, lt.y + ((staggered && (i & 1)) ? 14 : 0), name, len);
+    }
+    dc->SelectObject(old);
 }
 
 void CPANSUR::ShowMatrix(bool on) {
@@ -871,6 +962,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     DrawPannerField(dc, r);
+    DrawOutputMeterLabels(dc);
 }
 
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -897,6 +989,13 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 }
                 pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
                 ApplyZoom();
+            }
+            break;
+        case pw::WM_TIMER:
+            if (w == kPannerMeterTimer) {
+                ReadMeters();
+                *handled = true;
+                return 0;
             }
             break;
         case pw::WM_SIZING:

@@ -306,6 +306,23 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
+    // The meters read the peaks the render left in the meter block on the window's
+    // timer, in dB, the speaker feeds on their output channels; the block starts over.
+    {
+        SurroundPanMeters* m = GetSurroundPanMeters(w->Pan(), 1);
+        ASSERT_NE(m, nullptr);
+        m->InputPeak[0] = 0.5f, m->InputPeak[1] = 0.0f;
+        const SurroundSetup* setup = GetSurroundSetup(v);
+        for (int i = 0; i < 6; ++i) m->OutputPeak[i] = 0.0f;
+        m->OutputPeak[4] = 0.25f;  // the fifth speaker
+        pw::SendMessage(w->Handle(), pw::WM_TIMER, kPannerMeterTimer, 0);
+        EXPECT_NEAR(w->InputMeter().GetLevel(0), -6.02, 0.01);
+        EXPECT_NEAR(w->InputMeter().GetLevel(1), -60.0, 0.01);
+        EXPECT_EQ(w->OutputMeter().ChannelCount(), 6);
+        EXPECT_NEAR(w->OutputMeter().GetLevel(setup->SpeakerOrder[4]), -12.04, 0.01);
+        EXPECT_FLOAT_EQ(m->InputPeak[0], 0.0f);
+        EXPECT_FLOAT_EQ(m->OutputPeak[4], 0.0f);
+    }
     // The skin's ball pictures are drawn; a folder without them names the first missing.
     EXPECT_TRUE(w->Balls().loaded);
     EXPECT_EQ(w->Balls().width[0], 17);
