@@ -341,6 +341,11 @@ pw::HWND ToggleMatrixWindow(int32_t key, pw::HWND parent) {
 }
 
 int32_t OpenInputMatrix() {
+    for (MatrixEntry* e : g_Matrices)
+        if (e && !e->pan) {
+            ToggleMatrixWindow(e->key, nullptr);
+            return e->key;
+        }
     const int32_t key = CreateMatrixWindow(nullptr, 0, false);
     if (key) ToggleMatrixWindow(key, nullptr);
     return key;
@@ -368,6 +373,15 @@ void DestroyMatrixWindow(int32_t key) {
     SctrlFreeControl(e->root);
     g_Matrices[key - kFirstMatrixKey] = nullptr;
     delete e;
+}
+
+void DestroyAllMatrixWindows() {
+    for (int32_t key = kFirstMatrixKey; key <= kLastMatrixKey; ++key) DestroyMatrixWindow(key);
+}
+
+SurroundPanInfo* GetMatrixPanInfo(int32_t key) {
+    MatrixEntry* e = EntryOf(key);
+    return e ? e->pan : nullptr;
 }
 
 pw::HWND GetMatrixWindowHandle(int32_t key) {

@@ -29,12 +29,17 @@ int32_t CreateMatrixWindow(SurroundPanInfo* pan, int32_t speakers, bool linked);
 // Closes the open window, or opens it titled "Matrix Window" as a child of the parent
 // (or of the main frame); the new window, or null after closing.
 plat::win::HWND ToggleMatrixWindow(int32_t key, plat::win::HWND parent);
-// The input matrix of the mixer project, made and opened (Shift on "Mixer Setup").
+// The input matrix of the mixer project, made when there is none, and opened or
+// closed (Shift on "Mixer Setup").
 int32_t OpenInputMatrix();
 // The speaker matrix of a panner, bound to the project's speaker setup, opened as a
 // child of the panner window; the key (0 when none could be made).
 int32_t OpenSurroundMatrix(ProjektInfo* pi, SurroundPanInfo* pan, plat::win::HWND parent);
 void DestroyMatrixWindow(int32_t key);
+// Every matrix window and entry (the program's end).
+void DestroyAllMatrixWindows();
+// The panner settings a speaker matrix edits (null for the input matrix or a free key).
+SurroundPanInfo* GetMatrixPanInfo(int32_t key);
 plat::win::HWND GetMatrixWindowHandle(int32_t key);
 SctrlControl* GetMatrixWindowRoot(int32_t key);
 // The cells and knobs show the project's record inputs or the panner's matrix again.

@@ -532,7 +532,7 @@ void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
 }
 
 void CPANSUR::ShowMatrix(bool on) {
-    if (matrixKey) DestroyMatrixWindow(matrixKey);
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
     matrixKey = 0;
     if (on && !stereo && Handle()) matrixKey = OpenSurroundMatrix(project, pan, Handle());
 }
@@ -1430,7 +1430,7 @@ void CPANSUR::Close(bool cancel) {
 void CPANSUR::OnOK() { Close(false); }
 void CPANSUR::OnCancel() { Close(true); }
 void CPANSUR::PostNcDestroy() {
-    if (matrixKey) DestroyMatrixWindow(matrixKey);
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
     matrixKey = 0;
     if (pan && pan->PannerWindow == this) pan->PannerWindow = nullptr, pan->WindowOpen = 0;
     delete this;

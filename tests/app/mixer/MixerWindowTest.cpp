@@ -317,9 +317,17 @@ TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
         EXPECT_EQ(tracks[i]->si_InputMode, rangeMode[i - 1]) << i;
     }
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, matrix, "input_matrix", qortest::ShotCheck::Drawn));
-    DestroyMatrixWindow(key);
-    ASSERT_NO_FATAL_FAILURE(CheckInputMatrixClicks(plat::os::ToWindowsPath(dir.Path()) + "\\"));
+    // Shift on "Mixer Setup" again closes it; the entry stays for the next opening.
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)), 0, pw::Harness::kShift);
+    h.Pump();
     EXPECT_EQ(GetMatrixWindowHandle(key), nullptr);
+    EXPECT_NE(GetMatrixWindowRoot(key), nullptr);
+    EXPECT_EQ(OpenInputMatrix(), key);
+    EXPECT_NE(GetMatrixWindowHandle(key), nullptr);
+    DestroyMatrixWindow(key);
+    EXPECT_EQ(GetMatrixWindowHandle(key), nullptr);
+    EXPECT_EQ(GetMatrixWindowRoot(key), nullptr);
+    ASSERT_NO_FATAL_FAILURE(CheckInputMatrixClicks(plat::os::ToWindowsPath(dir.Path()) + "\\"));
     // The menu entry closes it again.
     Command(kMixerCommand);
     EXPECT_FALSE(IsMixerOpen());
