@@ -26,6 +26,7 @@
 #include "mixer/MixerMeters.h"
 #include "mixer/MixerHooks.h"
 #include "mixer/MixerSends.h"
+#include "mixer/MatrixWindow.h"
 #include "mixer/MixerSetup.h"
 #include "mixer/MixerSnapshots.h"
 #include "mixer/StripLabels.h"
@@ -699,6 +700,11 @@ void OnSurroundDisplay(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_
 // "Mixer Setup": the project's mixer setup dialog.
 void OnMixerSetup(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     c->stateValue = 0;
+    // With Shift held the plain routing matrix of the record inputs.
+    if (SctrlShiftHeld()) {
+        OpenInputMatrix();
+        return;
+    }
     RunMixerSetupDialog(pi);
 }
 

@@ -23,6 +23,8 @@
 #include "mixer/MixerHooks.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/win/Sizing.h"
+#include "mixer/MatrixWindow.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/StripLevels.h"
 #include "mixer/SurroundFiles.h"
@@ -277,6 +279,9 @@ bool CPANSUR::OnInitDialog() {
     channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
     ShowPosition();
     ShowChannel();
+    if (pan->PannerMode == 3) ShowMatrix(true);
+    SetupMeters();
+    pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
     return true;
 }
 
@@ -398,8 +403,138 @@ void CPANSUR::SetPannerMode(int32_t mode) {
     pan->PannerMode = mode;
     Recompute();
     ShowPosition();
+    ShowMatrix(mode == 3);
     pw::InvalidateRect(Handle(), nullptr, false);
     PropagateToAllTracks();
+}
+
+
+// After the user sized the window: the controls right of the field move right by the
+// change in width, those below it down by the change in height (the preset row above
+// the field stays), and the field takes the largest zoom step that fits the grown area.
+void CPANSUR::RelayoutAfterSize() {
+    RECT client{};
+    pw::GetClientRect(Handle(), &client);
+    if (lastClientW < 0) return;
+    const int32_t dx = client.right - lastClientW, dy = client.bottom - lastClientH;
+    if (dx == 0 && dy == 0) return;
+    lastClientW = client.right, lastClientH = client.bottom;
+    for (const auto& [c, follow] : sizeFollow) {
+        if (!pw::IsWindow(c)) continue;
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT p{r.left, r.top};
+        pw::ScreenToClient(Handle(), &p);
+        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0), 0, 0,
+                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
+    }
+    if (field.baseRight > field.left && field.baseBottom > field.top) {
+        // The free area grows with the window; the zoom is the largest step within it.
+        freeRight += dx, freeBottom += dy;
+        const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
+        const double zw = std::floor(std::log10(std::max(1.0, freeW) / (field.baseRight - field.left)) / std::log10(1.1));
+        const double zh = std::floor(std::log10(std::max(1.0, freeH) / (field.baseBottom - field.top)) / std::log10(1.1));
+        pan->Zoom = std::max(1, static_cast<int32_t>(std::min(zw, zh)));
+        const double q = pan->Zoom == 1 ? 1.0 : std::pow(1.1, pan->Zoom);
+        field.right = static_cast<int16_t>(q * field.baseRight);
+        field.bottom = static_cast<int16_t>((field.right - field.left) * 2.0 / 3.0 + field.top);
+    }
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+namespace {
+constexpr float kInputMeterRange = 60.0f, kOutputMeterRange = 80.0f;
+
+float PeakToDb(float peak) { return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f; }
+}  // namespace
+
+// The meters' pictures: the unlit bar and the lit one, green below -12 dB, yellow to
+// -3 dB, red above, both as tall as the meters.
+void CPANSUR::SetupMeters() {
+    HWND in = Item(kPannerInputMeter), out = Item(kPannerOutputMeter);
+    if (!in || !out) return;
+    RECT ir{}, orc{};
+    pw::GetClientRect(in, &ir);
+    pw::GetClientRect(out, &orc);
+    const int32_t w = std::max(ir.right, orc.right), h = std::max(ir.bottom, orc.bottom);
+    if (w <= 0 || h <= 0 || !meterUnlit.Create(w, h, 24, 0) || !meterLit.Create(w, h, 24, 0)) return;
+    meterUnlit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(32, 36, 44));
+    meterLit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(70, 200, 90));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 12 / 80}, pg::RGB(230, 200, 60));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 3 / 80}, pg::RGB(230, 60, 50));
+    if (inputMeter.SubclassDlgItem(kPannerInputMeter, Handle())) {
+        inputMeter.Setup(kPannerInputMeter, kInputMeterRange, &meterUnlit, &meterLit, 0x40, ir);
+        inputMeter.SetChannels(2, ir.right / 2 - 1, 2, 0, pg::RGB(20, 22, 26));
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(-100.0f, true, c, false);
+    }
+    if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
+        outputMeter.Setup(kPannerOutputMeter, kOutputMeterRange, &meterUnlit, &meterLit, 0x40, orc);
+    // The window draws the output labels in the strip's place.
+    if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
+    outputChannels = 0;
+    ReadMeters();
+}
+
+// The timer's reading: the peaks since the last reading, in dB; the block starts over.
+void CPANSUR::ReadMeters() {
+    SurroundPanMeters* m = GetSurroundPanMeters(pan, 1);
+    if (!m) return;
+    if (inputMeter.Handle())
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(std::max(-kInputMeterRange, PeakToDb(m->InputPeak[c])), true, c, true);
+    m->InputPeak[0] = m->InputPeak[1] = 0.0f;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? std::min(GetSpeakerCount(setup), 14) : 0;
+    const int32_t n = (twoChannel || stereo) ? 2 : speakers;
+    if (outputMeter.Handle() && n > 0) {
+        if (n != outputChannels) {
+            RECT r{};
+            pw::GetClientRect(outputMeter.Handle(), &r);
+            const int32_t gap = 2, thickness = std::max(2, (r.right - gap * (n - 1)) / n);
+            outputMeter.SetChannels(n, thickness, gap, 0, pg::RGB(20, 22, 26));
+            outputChannels = n;
+            pw::InvalidateRect(Handle(), nullptr, false);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t channel = n == 2 && (twoChannel || stereo) ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
+            outputMeter.SetLevel(std::max(-kOutputMeterRange, PeakToDb(m->OutputPeak[i])), true, channel, true);
+        }
+    }
+    for (float& p : m->OutputPeak) p = 0.0f;
+}
+
+// Under the output meter: each bar's short speaker name ("L" and "R" for two
+// channels), every second one a line lower when they would crowd.
+void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
+    HWND labels = Item(kPannerOutputLabels);
+    if (!labels || !outputMeter.Handle() || outputChannels <= 0) return;
+    RECT lr{}, mr{};
+    pw::GetWindowRect(labels, &lr);
+    pw::GetWindowRect(outputMeter.Handle(), &mr);
+    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
+    pw::ScreenToClient(Handle(), &lt);
+    pw::ScreenToClient(Handle(), &ml);
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t n = outputChannels;
+    const double pitch = static_cast<double>(mr.right - mr.left) / n;
+    const bool staggered = pitch < 14;
+    pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::RGB(0, 0, 0));
+    for (int32_t i = 0; i < n; ++i) {
+        char name[8] = "";
+        if (twoChannel || stereo || !setup) std::snprintf(name, sizeof name, "%s", i ? "R" : "L");
+        else AbbreviateName(setup->SpeakerName[FindSpeakerIndex(setup, i)], name, 4);
+        const int32_t len = static_cast<int32_t>(std::strlen(name));
+        const int32_t x = ml.x + static_cast<int32_t>((i + 0.5) * pitch) - 3 * len;
+        dc->TextOut(x, lt.y + ((staggered && (i & 1)) ? 14 : 0), name, len);
+    }
+    dc->SelectObject(old);
+}
+
+void CPANSUR::ShowMatrix(bool on) {
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
+    if (on && !stereo && Handle()) matrixKey = OpenSurroundMatrix(project, pan, Handle());
 }
 
 // Pan group g: the panners already in the group take this window's settings.
@@ -590,6 +725,8 @@ void CPANSUR::SetSourceMode(int32_t m) {
         FollowPartner(selectedPoint);
     }
     pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
+    // A mono source's knobs move in pairs: the matrix is made again for the new mode.
+    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
     Recompute();
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
@@ -825,6 +962,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     DrawPannerField(dc, r);
+    DrawOutputMeterLabels(dc);
 }
 
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -852,6 +990,55 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
                 ApplyZoom();
             }
+            break;
+        case pw::WM_TIMER:
+            if (w == kPannerMeterTimer) {
+                ReadMeters();
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_SIZING:
+            // An edge dragged: never below 1.05 x 1.13 of the first size, aspect kept.
+            if (!stereo && baseWindowW > 0) PannerSizingRect(static_cast<int>(w), baseWindowW, baseWindowH, reinterpret_cast<RECT*>(l));
+            *handled = true;
+            return 1;
+        case pw::WM_ENTERSIZEMOVE:
+            userSizing = true;
+            if (lastClientW < 0) {
+                RECT client{};
+                pw::GetClientRect(Handle(), &client);
+                lastClientW = client.right, lastClientH = client.bottom;
+                freeRight = field.right, freeBottom = field.bottom;
+                // Which controls follow the right and the bottom edge, by where their top
+                // left corner lies now; a control inside a group box goes with the box.
+                sizeFollow.clear();
+                std::vector<std::pair<HWND, RECT>> controls;
+                for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+                    if (pw::GetDlgCtrlID(c) == kPannerFieldBox) continue;
+                    RECT r{};
+                    pw::GetWindowRect(c, &r);
+                    controls.emplace_back(c, r);
+                }
+                pw::POINT origin{0, 0};
+                pw::ClientToScreen(Handle(), &origin);
+                for (const auto& [c, r] : controls) {
+                    RECT at = r;
+                    for (const auto& [g, box] : controls)
+                        if (g != c && box.left <= r.left && box.top <= r.top && box.right >= r.right &&
+                            box.bottom >= r.bottom && (box.right - box.left) * (box.bottom - box.top) >
+                                                          (at.right - at.left) * (at.bottom - at.top))
+                            at = box;
+                    const int follow = (at.left - origin.x >= field.right ? 1 : 0) | (at.top - origin.y >= field.bottom ? 2 : 0);
+                    if (follow) sizeFollow.emplace_back(c, follow);
+                }
+            }
+            break;
+        case pw::WM_EXITSIZEMOVE:
+            userSizing = false;
+            break;
+        case pw::WM_SIZE:
+            if (userSizing && w != 1) RelayoutAfterSize();
             break;
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
@@ -974,6 +1161,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
     if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
         // The project's speakers; every open panner and the mixer follow.
         RunSpeakerSetupDialog(project, nullptr);
+        if (pan->PannerMode == 3) ShowMatrix(true);
         Recompute();
         ShowPosition();
         RefreshSurroundDisplays(project);
@@ -1242,6 +1430,8 @@ void CPANSUR::Close(bool cancel) {
 void CPANSUR::OnOK() { Close(false); }
 void CPANSUR::OnCancel() { Close(true); }
 void CPANSUR::PostNcDestroy() {
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
     if (pan && pan->PannerWindow == this) pan->PannerWindow = nullptr, pan->WindowOpen = 0;
     delete this;
 }

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/Records.h"
 #include "mixer/SurroundAutomation.h"
 #include "mixer/SurroundPannerField.h"
 #include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/BK_DIB.h"
+#include "ui/controls/BK_PeakMeter.h"
 
 constexpr int kPannerTemplate = 359;
 enum : int {
@@ -22,8 +26,11 @@ enum : int {
     kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
     kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
     kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
-    kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194
+    kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
+    kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417
 };
+// The window's timer that reads the level meters, every 100 ms.
+constexpr uintptr_t kPannerMeterTimer = 31278;
 // The track flag of "2 Channel Surround On": a track of a stereo project panned by
 // its surround panner and folded to stereo; the project flag that any track has it.
 constexpr uint32_t kTrackTwoChannelSurround = 0x10000, kProjectTwoChannelSurround = 0x10000;
@@ -127,6 +134,16 @@ public:
     // marked range of 32001 samples or more the hold ends as a release.
     void WriteAutomationAtPlay(int32_t position);
     bool Dragging() const { return dragging; }
+    // The window's size when it was made (the edge drags keep 1.05 x 1.13 of it).
+    int32_t BaseWindowWidth() const { return baseWindowW; }
+    int32_t BaseWindowHeight() const { return baseWindowH; }
+    // The level meters: the source's two inputs and the speaker feeds (by output
+    // channel), read from the pan info's meter block on the window's timer.
+    const CBK_PeakMeterCtrl& InputMeter() const { return inputMeter; }
+    const CBK_PeakMeterCtrl& OutputMeter() const { return outputMeter; }
+    void ReadMeters();
+    // The key of the open speaker matrix (matrix mode), 0 without one.
+    int32_t MatrixKey() const { return matrixKey; }
 
 protected:
     bool OnInitDialog() override;
@@ -170,6 +187,20 @@ private:
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
     void UpdateControls();
+    // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
+    void ShowMatrix(bool on);
+    void RelayoutAfterSize();
+    void SetupMeters();
+    void DrawOutputMeterLabels(plat::gfx::HDC dc);
+    CBK_PeakMeterCtrl inputMeter, outputMeter;
+    CBK_DIB meterUnlit, meterLit;
+    int32_t outputChannels = 0;
+    int32_t matrixKey = 0;
+    // Sizing by an edge drag: the client size at the last relayout (-1 before the first
+    // drag) and the right and bottom edges of the area the field may fill.
+    bool userSizing = false;
+    int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
+    std::vector<std::pair<HWND, int>> sizeFollow;  // the controls that follow: 1 right, 2 down
     bool twoChannel = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
     int32_t channel = 0;

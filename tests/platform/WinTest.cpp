@@ -11,6 +11,7 @@
 #include "platform/os/Thread.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Harness.h"
+#include "platform/win/Sizing.h"
 
 using namespace plat::win;
 using plat::gfx::RGB;
@@ -187,6 +188,62 @@ TEST_F(WinTest, CaptureRoutesMovesAndReportsLoss) {
     EXPECT_EQ(std::get<0>(mouse[0]), a);
     EXPECT_EQ(std::get<4>(mouse[0]), reinterpret_cast<LPARAM>(b));
     EXPECT_EQ(GetCapture(), b);
+}
+
+// A sizing frame's edges and corners follow the mouse: the window hears WM_SIZING with
+// the proposed rectangle and may change it; the release ends the drag.
+TEST_F(WinTest, ASizingFrameIsDraggedByItsEdgesAndCorners) {
+    HWND top = CreateWindowEx(0, "TestWindow", "Sized", WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, 100, 100,
+                              200, 150, nullptr, 0);
+    ASSERT_NE(top, nullptr);
+    std::vector<int> edges;
+    bool clamp = false;
+    g_handler = [&](HWND, UINT msg, WPARAM w, LPARAM l, bool* handled) -> LRESULT {
+        if (msg != WM_SIZING) return 0;
+        edges.push_back(static_cast<int>(w));
+        auto* r = reinterpret_cast<RECT*>(l);
+        if (clamp) r->bottom = std::max(r->bottom, r->top + 140);
+        *handled = true;
+        return 1;
+    };
+    struct Case {
+        int x, y, dx, dy, hit, edge;
+        RECT after;
+    } cases[] = {
+        {299, 180, 30, 5, HTRIGHT, WMSZ_RIGHT, {100, 100, 330, 250}},
+        {200, 249, 0, 20, HTBOTTOM, WMSZ_BOTTOM, {100, 100, 330, 270}},
+        {101, 101, 10, 10, HTTOPLEFT, WMSZ_TOPLEFT, {110, 110, 330, 270}},
+        {329, 269, -20, -20, HTBOTTOMRIGHT, WMSZ_BOTTOMRIGHT, {110, 110, 310, 250}},
+    };
+    for (const Case& c : cases) {
+        edges.clear();
+        EXPECT_EQ(SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(c.x, c.y)), c.hit) << c.x << "," << c.y;
+        harness.MouseDown(POINT{c.x, c.y});
+        harness.MouseMove(POINT{c.x + c.dx / 2, c.y + c.dy / 2});
+        harness.MouseUp(POINT{c.x + c.dx, c.y + c.dy});
+        RECT r{};
+        GetWindowRect(top, &r);
+        EXPECT_EQ(r.left, c.after.left) << c.edge;
+        EXPECT_EQ(r.top, c.after.top) << c.edge;
+        EXPECT_EQ(r.right, c.after.right) << c.edge;
+        EXPECT_EQ(r.bottom, c.after.bottom) << c.edge;
+        ASSERT_FALSE(edges.empty());
+        EXPECT_EQ(edges.back(), c.edge);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+    // The window's answer wins: a minimum height it sets stays.
+    clamp = true;
+    harness.MouseDown(POINT{200, 249});
+    harness.MouseUp(POINT{200, 150});
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.bottom - r.top, 140);
+    // Inside the frame the client area is hit, and a window without one has no edges.
+    EXPECT_EQ(SendMessage(top, WM_NCHITTEST, 0, MAKELPARAM(200, 200)), HTCLIENT);
+    HWND plain = Top(400, 100, 100, 100);
+    EXPECT_EQ(SendMessage(plain, WM_NCHITTEST, 0, MAKELPARAM(400, 150)), HTCLIENT);
+    DestroyWindow(plain);
+    DestroyWindow(top);
 }
 
 TEST_F(WinTest, SwappedButtonsAndPolledState) {

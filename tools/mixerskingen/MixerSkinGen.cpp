@@ -1,6 +1,7 @@
 // The mixer skin generator: paints the default pictures of the mixer and the
-// Transport Console (backgrounds, fader, knob and button faces) and copies their
-// skin files "mixer.ini" and "transport.ini" beside them. Run at build time; the
+// Transport Console and the routing matrix windows (backgrounds, fader, knob and
+// button faces) and copies their skin files ("mixer.ini", "transport.ini",
+// "matrix.ini", "matrix_surpan.ini") beside them. Run at build time; the
 // same program always gives the same bytes.
 //
 // Usage: qor_mixerskingen SKIN_TEXT_FOLDER OUTPUT_FOLDER
@@ -203,7 +204,19 @@ int main(int argc, char** argv) {
     ok &= Save(out, "transport_wide.bmp", Button(51, 18, 0x56606F, 0x343A44));
     ok &= Save(out, "transport_wide_on.bmp", Button(51, 18, 0x5FD06A, 0x2C8A36));
     ok &= Save(out, "transport_small_on.bmp", Button(24, 14, 0xE0A848, 0x9A6A22));
+    // The routing matrix windows: background, grid cell off and lit.
+    {
+        const int w = 380, h = 370;
+        pg::Surface s(w, h);
+        Gradient(s, 0, 0, w, h, kSlateLight, 0x23272E);
+        Frame(s, 0, 0, w, h, 0x4A5261, 0x15181D);
+        ok &= Save(out, "matrix_bg.bmp", s);
+    }
+    ok &= Save(out, "matrix_cell.bmp", Button(14, 14, 0x56606F, 0x343A44));
+    ok &= Save(out, "matrix_cell_on.bmp", Button(14, 14, 0xE0484A, 0x9A2224));
     ok &= Copy(in + "/mixer.ini", out + "/mixer.ini");
     ok &= Copy(in + "/transport.ini", out + "/transport.ini");
+    ok &= Copy(in + "/matrix.ini", out + "/matrix.ini");
+    ok &= Copy(in + "/matrix_surpan.ini", out + "/matrix_surpan.ini");
     return ok ? 0 : 1;
 }

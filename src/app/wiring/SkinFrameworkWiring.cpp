@@ -2,6 +2,7 @@
 #include "app/wiring/SkinFrameworkWiring.h"
 
 #include "app/settings/Settings.h"
+#include "mixer/MatrixWindow.h"
 #include "ui/skin/SctrlWindows.h"
 
 namespace {
@@ -17,4 +18,7 @@ void StartSkinFramework() {
     SctrlInitFramework();
 }
 
-void StopSkinFramework() { SctrlExitFramework(); }
+void StopSkinFramework() {
+    DestroyAllMatrixWindows();
+    SctrlExitFramework();
+}

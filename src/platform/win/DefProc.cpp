@@ -5,6 +5,7 @@
 
 #include "platform/win/Frame.h"
 #include "platform/win/Menu.h"
+#include "platform/win/Sizing.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -123,6 +124,22 @@ LRESULT HitTest(WindowRec* r, POINT screen) {
     if (!gfx::PtInRect(&wr, p)) return HTNOWHERE;
     RECT c = ClientRectInWindow(r);
     if (gfx::PtInRect(&c, p)) return HTCLIENT;
+    // A sizing frame's outer 4 pixels size the window; its corners take 8 pixels along each edge.
+    if ((r->style & WS_THICKFRAME) && !(r->style & WS_CHILD)) {
+        constexpr int32_t kBorder = 4, kCorner = 8;
+        const bool left = p.x < kBorder, right = p.x >= wr.right - kBorder, top = p.y < kBorder,
+                   bottom = p.y >= wr.bottom - kBorder;
+        const bool nearLeft = p.x < kCorner, nearRight = p.x >= wr.right - kCorner, nearTop = p.y < kCorner,
+                   nearBottom = p.y >= wr.bottom - kCorner;
+        if ((top && nearLeft) || (left && nearTop)) return HTTOPLEFT;
+        if ((top && nearRight) || (right && nearTop)) return HTTOPRIGHT;
+        if ((bottom && nearLeft) || (left && nearBottom)) return HTBOTTOMLEFT;
+        if ((bottom && nearRight) || (right && nearBottom)) return HTBOTTOMRIGHT;
+        if (left) return HTLEFT;
+        if (right) return HTRIGHT;
+        if (top) return HTTOP;
+        if (bottom) return HTBOTTOM;
+    }
     if ((r->style & WS_CAPTION) == WS_CAPTION) {
         RECT in = Insets(r);
         int32_t captionBottom = in.top - ((r->exStyle & WS_EX_CLIENTEDGE) ? 2 : 0);
@@ -199,7 +216,17 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
                 default: return 0;
             }
         case WM_NCLBUTTONDOWN:
-            if (w == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
+            if (static_cast<int>(w) >= HTLEFT && static_cast<int>(w) <= HTBOTTOMRIGHT) {
+                // The edge follows the mouse until the button is released (the input
+                // routing moves it, see RouteInput).
+                State& s = S();
+                s.sizing = hwnd;
+                s.sizingEdge = static_cast<int>(w) - 9;
+                s.sizingStart = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+                GetWindowRect(hwnd, &s.sizingRect);
+                SetCapture(hwnd);
+                SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+            } else if (w == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, l);
             else if (w == HTSYSMENU) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, l);
             return 0;
         case WM_SETICON: {

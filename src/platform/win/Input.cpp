@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/win/Sizing.h"
 #include "platform/win/WinInternal.h"
 
 namespace plat::win {
@@ -239,6 +240,40 @@ void UpdateKeyStateFor(const MSG& m) {
     }
 }
 
+// While an edge of a sizing frame is dragged, the mouse moves that edge: the window
+// hears WM_SIZING with the proposed rectangle (which it may change) and is then placed
+// there; the release ends the drag. True when the input was taken.
+static bool RouteSizingInput(const RawInput& in) {
+    State& s = S();
+    const HWND h = s.sizing;
+    if (!Rec(h) || s.capture != h) {
+        s.sizing = nullptr;
+        return false;
+    }
+    if (in.kind == RawInput::Button && in.down) return true;
+    RECT r = s.sizingRect;
+    const int32_t dx = in.pt.x - s.sizingStart.x, dy = in.pt.y - s.sizingStart.y;
+    const int edge = s.sizingEdge;
+    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) r.left = std::min(r.left + dx, r.right - 1);
+    if (edge == WMSZ_RIGHT || edge == WMSZ_TOPRIGHT || edge == WMSZ_BOTTOMRIGHT) r.right = std::max(r.right + dx, r.left + 1);
+    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) r.top = std::min(r.top + dy, r.bottom - 1);
+    if (edge == WMSZ_BOTTOM || edge == WMSZ_BOTTOMLEFT || edge == WMSZ_BOTTOMRIGHT) r.bottom = std::max(r.bottom + dy, r.top + 1);
+    SendMessage(h, WM_SIZING, static_cast<WPARAM>(edge), reinterpret_cast<LPARAM>(&r));
+    if (!Rec(h)) {
+        s.sizing = nullptr;
+        return true;
+    }
+    POINT at{r.left, r.top};
+    if (HWND parent = GetParent(h); parent && (Rec(h)->style & WS_CHILD)) ScreenToClient(parent, &at);
+    SetWindowPos(h, nullptr, at.x, at.y, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (in.kind == RawInput::Button && !in.down) {
+        s.sizing = nullptr;
+        ReleaseCapture();
+        if (Rec(h)) SendMessage(h, WM_EXITSIZEMOVE, 0, 0);
+    }
+    return true;
+}
+
 bool RouteInput(const RawInput& in, MSG* out) {
     State& s = S();
     *out = MSG{};
@@ -248,6 +283,7 @@ bool RouteInput(const RawInput& in, MSG* out) {
         case RawInput::Move:
         case RawInput::Button: {
             s.cursorPos = in.pt;
+            if (s.sizing && RouteSizingInput(in)) return false;
             HWND target = s.capture;
             int hit = HTCLIENT;
             if (!target) {

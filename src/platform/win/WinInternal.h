@@ -129,6 +129,12 @@ struct State {
     std::map<std::string, std::unique_ptr<ClassRec>> classes;
     uintptr_t nextHandle = 0x10010;
     HWND focus = nullptr, capture = nullptr, active = nullptr, trackLeave = nullptr;
+    // An edge drag of a sizing frame: the window, its edge (WMSZ_*), the press point and
+    // the window rectangle at the press (screen coordinates).
+    HWND sizing = nullptr;
+    int sizingEdge = 0;
+    POINT sizingStart{};
+    RECT sizingRect{};
     POINT cursorPos{};
     HCURSOR cursor = nullptr;
     int cursorCount = 0;

@@ -149,6 +149,7 @@ void DropWindowState(HWND h) {
     if (s.focus == h) s.focus = nullptr;
     if (s.active == h) s.active = nullptr;
     if (s.capture == h) s.capture = nullptr;
+    if (s.sizing == h) s.sizing = nullptr;
     if (s.trackLeave == h) s.trackLeave = nullptr;
     if (s.lastClickHwnd == h) s.lastClickHwnd = nullptr;
 }

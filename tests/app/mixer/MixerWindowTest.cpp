@@ -84,6 +84,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadHooks.h"
+#include "mixer/MatrixWindow.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/arrangement/HoverTexts.h"
 #include "ui/ToolTip.h"
@@ -197,6 +198,60 @@ float WordFloatOf(uint32_t w) {
     return f;
 }
 
+// The input matrix's clicks on a six-track project: a single click by the track's
+// mode, ranges by the first track of the range, no track no change.
+void CheckInputMatrixClicks(const std::string& folder) {
+    ProjektRequest r = qortest::VirtualProjectRequest("m.VIP", 6, 4410, 44100, folder.c_str());
+    ProjektInfo* p = CreateProjekt(&r);
+    ASSERT_NE(p, nullptr);
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&p->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 6u);
+    struct Single {
+        int32_t device, mode, column, device2, mode2;
+    } singles[] = {
+        {1, 1, 3, 1, 2},  // left-only, its right column: right-only
+        {1, 1, 2, 1, 4},  // left-only, its own column: stereo
+        {1, 2, 2, 1, 1},  // right-only, its left column: left-only
+        {0, 4, 5, 2, 4},  // stereo, another device: stays stereo
+        {0, 4, 1, 0, 2},  // stereo, its own device: the clicked side
+        {0, 8, 0, 0, 4},  // mono mix, its own device: stereo
+        {3, 8, 2, 1, 1},  // mono mix, another device: the clicked side
+    };
+    for (const Single& c : singles) {
+        ResetInputMatrixClick();
+        t[1]->si_InputDevice = c.device, t[1]->si_InputMode = c.mode;
+        ClickInputMatrixCell(p, 1, c.column, false);
+        EXPECT_EQ(t[1]->si_InputDevice, c.device2) << c.mode << " " << c.column;
+        EXPECT_EQ(t[1]->si_InputMode, c.mode2) << c.mode << " " << c.column;
+    }
+    // Mono tracks, Shift from (2, 0) to (5, 3): tracks 3-5 on columns 1-3.
+    for (SampleInfo* s : t) s->si_InputDevice = 0, s->si_InputMode = 1;
+    ResetInputMatrixClick();
+    ClickInputMatrixCell(p, 2, 0, false);
+    ClickInputMatrixCell(p, 5, 3, true);
+    const int32_t columns[3] = {1, 2, 3};
+    for (int i = 3; i <= 5; ++i) {
+        EXPECT_EQ(t[i]->si_InputDevice, columns[i - 3] / 2) << i;
+        EXPECT_EQ(t[i]->si_InputMode, (columns[i - 3] & 1) ? 2 : 1) << i;
+    }
+    // A stereo first track makes the range stereo, a device pair a track.
+    for (SampleInfo* s : t) s->si_InputDevice = 0, s->si_InputMode = 4;
+    ResetInputMatrixClick();
+    ClickInputMatrixCell(p, 0, 1, false);  // stereo on its own device: right side
+    ClickInputMatrixCell(p, 3, 4, true);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(t[i]->si_InputMode, 4) << i;
+        EXPECT_EQ(t[i]->si_InputDevice, (1 + 2 * i) / 2) << i;
+    }
+    // A track that does not exist changes nothing.
+    const int32_t before = t[5]->si_InputDevice;
+    ClickInputMatrixCell(p, 9, 7, false);
+    EXPECT_EQ(t[5]->si_InputDevice, before);
+    ResetInputMatrixClick();
+    DeleteProjekt(p);
+}
+
 TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
     ASSERT_NO_FATAL_FAILURE(Open());
     Command(kMixerCommand);
@@ -213,10 +268,71 @@ TEST_F(MixerWindowTest, TheMixerMenuEntryOpensTheMixerWithAStripPerTrack) {
     // Strips stand side by side in the track section, in track order.
     EXPECT_LT(FindMixerControl(v, kVolumeFader, 0, 0)->left, FindMixerControl(v, kVolumeFader, 1, 0)->left);
     ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, GetMixerWindow(nullptr), "mixer", qortest::ShotCheck::Drawn));
+
+    // Shift on "Mixer Setup" opens the input matrix: a cell a track, a row an input.
+    SampleInfo* tracks[4] = {};
+    tracks[0] = HeadOf<SampleInfo>(&v->pi_TrackList);
+    for (int i = 1; i < 4; ++i) tracks[i] = NextOf(tracks[i - 1]);
+    for (SampleInfo* t : tracks) t->si_InputDevice = 0, t->si_InputMode = 1;
+    tracks[1]->si_InputDevice = 1;
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)), 0, pw::Harness::kShift);
+    h.Pump();
+    int32_t key = 0;
+    for (int32_t k = kFirstMatrixKey; k <= kLastMatrixKey && !key; ++k)
+        if (GetMatrixWindowHandle(k)) key = k;
+    ASSERT_NE(key, 0);
+    const pw::HWND matrix = GetMatrixWindowHandle(key);
+    char title[64] = "";
+    pw::GetWindowText(matrix, title, sizeof title);
+    EXPECT_STREQ(title, "Matrix Window");
+    SctrlControl* root = GetMatrixWindowRoot(key);
+    auto cell = [&](int32_t track, int32_t column) { return SctrlFindControl(root, kMatrixCell, track, column); };
+    auto click = [&](int32_t track, int32_t column, uint32_t mods) {
+        SctrlControl* c = cell(track, column);
+        pw::POINT p{(c->left + c->right) / 2, (c->top + c->bottom) / 2};
+        pw::ClientToScreen(matrix, &p);
+        h.Click(p, 0, mods);
+        h.Pump();
+    };
+    // The cells show the inputs: the left-only track on device 1 lights column 2.
+    EXPECT_EQ(cell(1, 2)->stateValue, 1);
+    EXPECT_EQ(cell(1, 3)->stateValue, 0);
+    EXPECT_EQ(cell(0, 0)->stateValue, 1);
+    EXPECT_GT(cell(1, 0)->left, cell(0, 0)->left);
+    EXPECT_GT(cell(0, 1)->top, cell(0, 0)->top);
+    // Its right column makes it right-only.
+    click(1, 3, pw::Harness::kNone);
+    EXPECT_EQ(tracks[1]->si_InputDevice, 1);
+    EXPECT_EQ(tracks[1]->si_InputMode, 2);
+    EXPECT_EQ(cell(1, 3)->stateValue, 1);
+    EXPECT_EQ(cell(1, 2)->stateValue, 0);
+    // Shift from (0, 0) to (3, 3): the tracks between follow the diagonal.
+    click(0, 0, pw::Harness::kNone);
+    EXPECT_EQ(tracks[0]->si_InputMode, 4);  // the side it already had: stereo
+    tracks[1]->si_InputMode = 1;
+    click(3, 3, pw::Harness::kShift);
+    const int32_t rangeDevice[3] = {0, 1, 1}, rangeMode[3] = {2, 1, 2};
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(tracks[i]->si_InputDevice, rangeDevice[i - 1]) << i;
+        EXPECT_EQ(tracks[i]->si_InputMode, rangeMode[i - 1]) << i;
+    }
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, matrix, "input_matrix", qortest::ShotCheck::Drawn));
+    // Shift on "Mixer Setup" again closes it; the entry stays for the next opening.
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)), 0, pw::Harness::kShift);
+    h.Pump();
+    EXPECT_EQ(GetMatrixWindowHandle(key), nullptr);
+    EXPECT_NE(GetMatrixWindowRoot(key), nullptr);
+    EXPECT_EQ(OpenInputMatrix(), key);
+    EXPECT_NE(GetMatrixWindowHandle(key), nullptr);
+    DestroyMatrixWindow(key);
+    EXPECT_EQ(GetMatrixWindowHandle(key), nullptr);
+    EXPECT_EQ(GetMatrixWindowRoot(key), nullptr);
+    ASSERT_NO_FATAL_FAILURE(CheckInputMatrixClicks(plat::os::ToWindowsPath(dir.Path()) + "\\"));
     // The menu entry closes it again.
     Command(kMixerCommand);
     EXPECT_FALSE(IsMixerOpen());
 }
+
 
 TEST_F(MixerWindowTest, AFaderDraggedAndAMuteClickedAreHeardInThePlayedProject) {
     ASSERT_NO_FATAL_FAILURE(Open());

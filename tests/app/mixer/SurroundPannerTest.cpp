@@ -24,6 +24,8 @@
 #include "engine/Projekt.h"
 #include "engine/Surround.h"
 #include "mixer/SurroundPanner.h"
+#include "mixer/MatrixWindow.h"
+#include "ui/skin/Sctrl.h"
 #include "mixer/SurroundAutomation.h"
 #include "mixer/PanSettingsDialog.h"
 #include "mixer/StereoPanner.h"
@@ -304,6 +306,23 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
+    // The meters read the peaks the render left in the meter block on the window's
+    // timer, in dB, the speaker feeds on their output channels; the block starts over.
+    {
+        SurroundPanMeters* m = GetSurroundPanMeters(w->Pan(), 1);
+        ASSERT_NE(m, nullptr);
+        m->InputPeak[0] = 0.5f, m->InputPeak[1] = 0.0f;
+        const SurroundSetup* setup = GetSurroundSetup(v);
+        for (int i = 0; i < 6; ++i) m->OutputPeak[i] = 0.0f;
+        m->OutputPeak[4] = 0.25f;  // the fifth speaker
+        pw::SendMessage(w->Handle(), pw::WM_TIMER, kPannerMeterTimer, 0);
+        EXPECT_NEAR(w->InputMeter().GetLevel(0), -6.02, 0.01);
+        EXPECT_NEAR(w->InputMeter().GetLevel(1), -60.0, 0.01);
+        EXPECT_EQ(w->OutputMeter().ChannelCount(), 6);
+        EXPECT_NEAR(w->OutputMeter().GetLevel(setup->SpeakerOrder[4]), -12.04, 0.01);
+        EXPECT_FLOAT_EQ(m->InputPeak[0], 0.0f);
+        EXPECT_FLOAT_EQ(m->OutputPeak[4], 0.0f);
+    }
     // The skin's ball pictures are drawn; a folder without them names the first missing.
     EXPECT_TRUE(w->Balls().loaded);
     EXPECT_EQ(w->Balls().width[0], 17);
@@ -317,6 +336,43 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
     EXPECT_EQ(w->Pan()->ShowNames, 1);
     EXPECT_EQ(w->Pan()->ShowFlags & 3, 3);
     qortest::Screenshot(h, w->Handle(), "surround_panner", qortest::ShotCheck::Drawn);
+    // An edge dragged: never below 1.05 x 1.13 of the first size, the aspect of that
+    // minimum kept; the controls below and right of the field follow the size change.
+    {
+        const int32_t minW = static_cast<int32_t>(1.05 * w->BaseWindowWidth()),
+                      minH = static_cast<int32_t>(1.13 * w->BaseWindowHeight());
+        auto dragEdge = [&](pw::POINT from, pw::POINT to) {
+            h.MouseDown(from);
+            h.MouseMove(pw::POINT{(from.x + to.x) / 2, (from.y + to.y) / 2});
+            h.MouseUp(to);
+            h.Pump();
+        };
+        pw::RECT before{}, ok0{}, ok1{}, setup0{}, setup1{}, after{};
+        pw::GetWindowRect(w->Handle(), &before);
+        pw::GetWindowRect(w->Item(1), &ok0);
+        pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup0);
+        const int32_t midY = (before.top + before.bottom) / 2;
+        dragEdge(pw::POINT{before.right - 2, midY}, pw::POINT{before.right - 400, midY});
+        pw::GetWindowRect(w->Handle(), &after);
+        EXPECT_EQ(after.right - after.left, minW);
+        EXPECT_EQ(after.bottom - after.top, static_cast<int32_t>(static_cast<int64_t>(minW) * minH / minW));
+        EXPECT_EQ(after.left, before.left);
+        // The bottom edge sizes the width with the height.
+        const int32_t midX = (after.left + after.right) / 2;
+        dragEdge(pw::POINT{midX, after.bottom - 2}, pw::POINT{midX, after.bottom + 58});
+        pw::RECT grown{};
+        pw::GetWindowRect(w->Handle(), &grown);
+        EXPECT_EQ(grown.bottom - grown.top, after.bottom - after.top + 60);
+        EXPECT_EQ(grown.right - grown.left, static_cast<int32_t>(static_cast<int64_t>(grown.bottom - grown.top) * minW / minH));
+        // OK below the field moves down with the bottom edge, "Setup..." at the lower
+        // right with both edges.
+        pw::GetWindowRect(w->Item(1), &ok1);
+        EXPECT_EQ(ok1.left - grown.left, ok0.left - before.left);
+        EXPECT_EQ(ok1.bottom - grown.bottom, ok0.bottom - before.bottom);
+        pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup1);
+        EXPECT_EQ(setup1.right - grown.right, setup0.right - before.right);
+        EXPECT_EQ(setup1.bottom - grown.bottom, setup0.bottom - before.bottom);
+    }
     // The field in the panning-law, angle and matrix modes.
     for (int mode : {1, 2, 3}) {
         pw::SendMessage(w->Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(mode), 0);
@@ -532,7 +588,58 @@ TEST_F(SurroundPannerTest, ControlsStoreDelaysLfeCentreMatrixAndGroups) {
         EXPECT_FLOAT_EQ(sp->MatrixVol[i][0], before[2 * i]) << i;
         EXPECT_FLOAT_EQ(sp->MatrixVol[i][1], before[2 * i + 1]) << i;
     }
+    // It shows the speaker matrix over the field: per speaker an "L" and an "R" knob
+    // under the speaker's short name, set from the matrix gains.
+    ASSERT_NE(w->MatrixKey(), 0);
+    pw::HWND matrix = GetMatrixWindowHandle(w->MatrixKey());
+    ASSERT_NE(matrix, nullptr);
+    EXPECT_EQ(pw::GetParent(matrix), w->Handle());
+    SctrlControl* root = GetMatrixWindowRoot(w->MatrixKey());
+    const int32_t ch0 = GetSpeakerChannel(setup, 0);
+    SctrlControl* knob = SctrlFindControl(root, kMatrixKnob, ch0, 0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_NEAR(knob->value, sp->MatrixVol[0][0] / 2, 1e-6);
+    EXPECT_STREQ(SctrlFindControl(root, kMatrixSideLabel, ch0, 0)->text, "L");
+    EXPECT_STREQ(SctrlFindControl(root, kMatrixSideLabel, ch0, 1)->text, "R");
+    char shortName[8] = "";
+    AbbreviateName(setup->SpeakerName[0], shortName, 6);
+    EXPECT_STREQ(SctrlFindControl(root, kMatrixNameLabel, ch0, 0)->text, shortName);
+    // A double click puts a knob at its middle: 0 dB for this mono source's pair of
+    // knobs (they move together), stored doubled.
+    sp->MatrixVol[0][0] = sp->MatrixVol[0][1] = 0.1f;
+    RefreshMatrixWindow(w->MatrixKey());
+    pw::POINT at{knob->left + knob->geom[0], knob->top + knob->geom[1]};
+    pw::ClientToScreen(matrix, &at);
+    h.DoubleClick(at);
+    h.Pump();
+    EXPECT_FLOAT_EQ(sp->MatrixVol[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(sp->MatrixVol[0][1], 1.0f);
+    EXPECT_STREQ(knob->valueText, "6.0");
+    // A stereo source's knob at 0.5 reads "0.0"; no level reads "off".
+    char text[52];
+    FormatSpeakerKnob(0.5, false, text, sizeof text);
+    EXPECT_STREQ(text, "0.0");
+    FormatSpeakerKnob(0.25, true, text, sizeof text);
+    EXPECT_STREQ(text, "0.0");
+    FormatSpeakerKnob(0.0, false, text, sizeof text);
+    EXPECT_STREQ(text, "off");
+    // Sixteen speakers show twelve.
+    SurroundSetup* wide = GetSurroundSetup(v);
+    const SurroundSetup kept = *wide;
+    wide->SpeakerCount = 16;
+    for (int i = 6; i < 16; ++i) wide->SpeakerOrder[i] = i, std::snprintf(wide->SpeakerName[i], 8, "Sp %d", i);
     choose(kPannerModeCombo, 0);
+    choose(kPannerModeCombo, 3);
+    root = GetMatrixWindowRoot(w->MatrixKey());
+    int shown = 0;
+    for (int32_t ch = 0; ch < 16; ++ch)
+        for (int32_t side = 0; side < 2; ++side)
+            if (SctrlControl* k = SctrlFindControl(root, kMatrixKnob, ch, side); k && (k->state & ST_SHOWN)) ++shown;
+    EXPECT_EQ(shown, 24);
+    *wide = kept;
+    choose(kPannerModeCombo, 0);
+    EXPECT_EQ(w->MatrixKey(), 0);
+    EXPECT_FALSE(pw::IsWindow(matrix));
 
     // Pan group 3 hands the settings to the tracks already in it; "No" copies nothing.
     SampleInfo* member = NextOf(other);
