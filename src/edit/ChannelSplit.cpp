@@ -29,6 +29,9 @@
 
 namespace {
 
+// The file kinds whose remembered folders the new projects go to.
+constexpr int kSplitFileKind = 27, kJoinFileKind = 28;
+
 std::string BaseName(const ProjektInfo* pi) {
     std::string n = pi->pi_Name;
     const std::string ext = GetExtension(n);
@@ -99,13 +102,16 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     end = std::clamp(end, start, pi->pi_Length);
     if (end <= start) return 0;
     const bool r = ram != 0 || (src->si_Flags & 3) == SF_RAM;
-    std::string folder = pi->pi_Folder;
+    std::string folder = NewFileFolder(kSplitFileKind, pi);
     std::string ln = SplitTargetName(pi, false, r), rn = SplitTargetName(pi, true, r);
+    // The right channel's dialog starts in the folder chosen for the left; each
+    // channel goes where its own dialog said.
+    std::string rf = folder;
     if (ask) {
-        std::string rf = folder;
         if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
         rf = folder;
         if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
+        RememberNewFileFolder(kSplitFileKind, pi, folder);
     }
     if (!r) {
         SetFileExtension(&ln, ".HDP", 1);
@@ -113,7 +119,7 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     }
     const uint32_t flags = NewKindFlags(src, false, r);
     ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
-    ProjektInfo* rp = l ? NewProject(pi, folder, rn, end - start, flags, !hidden) : nullptr;
+    ProjektInfo* rp = l ? NewProject(pi, rf, rn, end - start, flags, !hidden) : nullptr;
     if (!l || !rp) {
         if (l) CloseProjekt(l, 0);
         return 0;
@@ -140,7 +146,7 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
 
 std::string SplitTargetName(ProjektInfo* pi, bool right, bool ram) {
     const std::string stem = BaseName(pi) + (right ? "_Right" : "_Left");
-    return NumberedWhileOpen(stem + ".WAV", stem, pi->pi_Folder, ram);
+    return NumberedWhileOpen(stem + ".WAV", stem, NewFileFolder(kSplitFileKind, pi), ram);
 }
 
 std::string JoinTargetName(ProjektInfo* left, bool ram) {
@@ -150,8 +156,9 @@ std::string JoinTargetName(ProjektInfo* left, bool ram) {
         if (at != std::string::npos) stem.erase(at, std::string(cut).size());
     }
     const std::string ext = ram ? ".RAP" : ".HDP";
-    if (!FindProjekt((stem + ext).c_str(), 1, 0, left->pi_Folder)) return stem + ext;
-    return NumberedWhileOpen(stem + ext, stem, left->pi_Folder, ram);
+    const std::string folder = NewFileFolder(kJoinFileKind, left);
+    if (!FindProjekt((stem + ext).c_str(), 1, 0, folder.c_str())) return stem + ext;
+    return NumberedWhileOpen(stem + ext, stem, folder, ram);
 }
 
 void SplitStereoSample(SampleInfo* s, SampleInfo* l, SampleInfo* r, int64_t start, int64_t target, int64_t frames) {
@@ -257,10 +264,11 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
         return 0;
     }
     const bool r = ram != 0 || (lt->si_Flags & 3) == SF_RAM;
-    std::string folder = lp->pi_Folder, name = JoinTargetName(lp, r);
+    std::string folder = NewFileFolder(kJoinFileKind, lp), name = JoinTargetName(lp, r);
     if (ask) {
         if (!SelectFileRequester(21293, &folder, &name, r ? 21263 : 21265)) return 0;
         if (!r) SetFileExtension(&name, ".HDP", 1);
+        RememberNewFileFolder(kJoinFileKind, lp, folder);
     }
     ProjektInfo* s = NewProject(lp, folder, name, c, NewKindFlags(lt, true, r), !hidden);
     if (!s) return 0;
@@ -303,10 +311,11 @@ void DuplicateMonoSample(SampleInfo* m, SampleInfo* s, int64_t a, int64_t b, int
 std::string StereoTargetName(ProjektInfo* pi, bool ram) {
     const std::string stem = BaseName(pi) + "_Stereo";
     const std::string name = stem + ".WAV";
-    if (!FindProjekt(name.c_str(), 1, 0, pi->pi_Folder)) return name;
+    const std::string folder = NewFileFolder(kJoinFileKind, pi);
+    if (!FindProjekt(name.c_str(), 1, 0, folder.c_str())) return name;
     for (int i = 1; i < 100000; ++i) {
         const std::string c = stem + std::to_string(i) + (ram ? ".RAP" : ".WAV");
-        if (!FindProjekt(c.c_str(), 1, 0, pi->pi_Folder)) return c;
+        if (!FindProjekt(c.c_str(), 1, 0, folder.c_str())) return c;
     }
     return name;
 }
@@ -320,10 +329,11 @@ int ExpandWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, Projekt
     end = std::clamp(end, start, pi->pi_Length);
     if (end <= start) return 0;
     const bool ram = (src->si_Flags & 3) == SF_RAM;
-    std::string folder = pi->pi_Folder, name = StereoTargetName(pi, ram);
+    std::string folder = NewFileFolder(kJoinFileKind, pi), name = StereoTargetName(pi, ram);
     if (path && *path) SplitFolderAndName(path, &folder, &name);
     if (ask) {
         if (!SelectFileRequester(671, &folder, &name, ram ? 21263 : 21265)) return 0;
+        RememberNewFileFolder(kJoinFileKind, pi, folder);
         SetFileExtension(&name, ram ? ".RAP" : ".WAV", 1);
         const std::string full = folder + name;
         if (plat::os::FileExistsWin(full)) {

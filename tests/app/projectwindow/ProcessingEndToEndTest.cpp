@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
@@ -110,32 +111,48 @@ TEST_F(ProcessingEndToEnd, NormalizeSplitAndBitDepth) {
     EXPECT_EQ(NormalizePeak, peak);
     EXPECT_LE(Worst(Samples(plain), gained), 1);
 
+    // New wave projects go to the folder remembered for new files ("HDDirectory"
+    // while no virtual project uses the source), not beside the source.
+    std::filesystem::create_directories(dir.File("made"));
+    std::filesystem::create_directories(dir.File("chosen"));
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    const std::string chosen = plat::os::ToWindowsPath(dir.File("chosen")) + "\\";
+    GetSettings().HDDirectory = made;
+
     // Stereo-Wave -> 2 Mono writes the two channels.
     const std::string st = Make("t.wav", true);
     ProjektInfo* w = Open(st);
     ASSERT_NE(w, nullptr);
     Command(33538);
-    ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, w->pi_Folder);
-    ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, w->pi_Folder);
+    ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, made.c_str());
+    ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, made.c_str());
     ASSERT_NE(l, nullptr);
     ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FileOf(l), dir.File("made/t_Left.WAV"));
     EXPECT_EQ(Worst(Samples(FileOf(l)), Samples(st, "remix 1")), 0);
     EXPECT_EQ(Worst(Samples(FileOf(r)), Samples(st, "remix 2")), 0);
 
     // To float writes t_flt equal to sox's float file; back to 16 bits restores the data.
     ActivateWindow(w);
     Command(33263);
-    ProjektInfo* f = FindProjekt("t_flt.HDP", 1, 0, w->pi_Folder);
+    ProjektInfo* f = FindProjekt("t_flt.HDP", 1, 0, made.c_str());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(HeadOf<SampleInfo>(&f->pi_TrackList)->si_Bits, 32);
     const std::string floats = qortest::Shell("sox -D " + qortest::Quote(FileOf(f)) + " -t raw -e floating-point -b 32 - 2>/dev/null");
     const std::string ref = qortest::Shell("sox -D " + qortest::Quote(st) + " -t raw -e floating-point -b 32 - 2>/dev/null");
     EXPECT_TRUE(floats == ref);
+    // The folder chosen in the file dialog is remembered: the next split goes there.
     ActivateWindow(f);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/t_flt_16b.WAV")));
     Command(33262);
-    ProjektInfo* back = FindProjekt("t_flt_16b.HDP", 1, 0, w->pi_Folder);
+    ProjektInfo* back = FindProjekt("t_flt_16b.HDP", 1, 0, chosen.c_str());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Worst(Samples(FileOf(back)), Samples(st)), 0);
+    EXPECT_EQ(GetSettings().HDDirectory, chosen);
+    ActivateWindow(w);
+    Command(33538);
+    EXPECT_NE(FindProjekt("t_Left.HDP", 1, 0, chosen.c_str()), nullptr);
+    EXPECT_NE(FindProjekt("t_Right.HDP", 1, 0, chosen.c_str()), nullptr);
 }
 
 }  // namespace
