@@ -508,6 +508,7 @@ TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
         // The tempo-pitch effect's editor in batch mode, "Standard" (item data 2).
         h.AnswerModalWith([&](HWND stretch) {
             editorCaption = GetWindowString(stretch);
+            Screenshot(h, stretch, "batch-2213-stretch-setup", ShotCheck::Drawn);
             HWND combo = GetDlgItem(stretch, 4073);
             const int n = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
             for (int i = 0; i < n; ++i)
