@@ -24,6 +24,7 @@
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
 #include "platform/os/Path.h"
+#include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 
@@ -82,6 +83,30 @@ void Finish(ProjektInfo* p) {
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(p);
 }
 
+// The file a new project of that name would write when it exists already (a
+// hard-disk project writes its wave file), else "".
+std::string ExistingTargetFile(const std::string& folder, const std::string& name) {
+    std::string path;
+    JoinPath(folder, name, &path);
+    if (plat::os::FileExistsWin(path)) return path;
+    if (plat::os::EqualsNoCase(GetExtension(path), ".HDP")) {
+        SetFileExtension(&path, ".WAV", 1);
+        if (plat::os::FileExistsWin(path)) return path;
+    }
+    return std::string();
+}
+
+// The name itself while no file of it exists in the folder, else stem<counter>.ext.
+std::string UnusedFileName(const std::string& folder, const std::string& name) {
+    if (ExistingTargetFile(folder, name).empty()) return name;
+    const std::string ext = GetExtension(name), stem = name.substr(0, name.size() - ext.size());
+    for (int i = 1; i < 100000; ++i) {
+        const std::string c = stem + std::to_string(i) + ext;
+        if (ExistingTargetFile(folder, c).empty()) return c;
+    }
+    return name;
+}
+
 struct CreatingScope {
     CreatingScope() {
         AbortPolling = 1;
@@ -105,17 +130,33 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     std::string folder = NewFileFolder(kSplitFileKind, pi);
     std::string ln = SplitTargetName(pi, false, r), rn = SplitTargetName(pi, true, r);
     // The right channel's dialog starts in the folder chosen for the left; each
-    // channel goes where its own dialog said.
+    // channel goes where its own dialog said. Files that exist already are
+    // overwritten only when the user says so; otherwise the names are asked again.
     std::string rf = folder;
-    if (ask) {
-        if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
-        rf = folder;
-        if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
-        RememberNewFileFolder(kSplitFileKind, pi, folder);
-    }
-    if (!r) {
-        SetFileExtension(&ln, ".HDP", 1);
-        SetFileExtension(&rn, ".HDP", 1);
+    for (bool asking = ask != 0;; asking = true) {
+        if (asking) {
+            if (!r) {
+                SetFileExtension(&ln, ".WAV", 1);
+                SetFileExtension(&rn, ".WAV", 1);
+                ln = UnusedFileName(folder, ln);
+            }
+            if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
+            rf = folder;
+            if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
+            RememberNewFileFolder(kSplitFileKind, pi, folder);
+        }
+        if (!r) {
+            SetFileExtension(&ln, ".HDP", 1);
+            SetFileExtension(&rn, ".HDP", 1);
+        }
+        std::string existing;
+        for (const std::string& f : {ExistingTargetFile(folder, ln), ExistingTargetFile(rf, rn)})
+            if (!f.empty()) existing += f + "\n";
+        if (existing.empty()) break;
+        std::string text = LoadResString(1017, "Following files already exists:\n%sWould you like to overwrite them?");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, existing);
+        if (TwoChoiceRequester(text, 333, 21368, nullptr, 0)) break;
     }
     const uint32_t flags = NewKindFlags(src, false, r);
     ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
@@ -269,6 +310,13 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
         if (!SelectFileRequester(21293, &folder, &name, r ? 21263 : 21265)) return 0;
         if (!r) SetFileExtension(&name, ".HDP", 1);
         RememberNewFileFolder(kJoinFileKind, lp, folder);
+        const std::string full = ExistingTargetFile(folder, name);
+        if (!full.empty()) {
+            std::string text = LoadResString(607, "The project\n%s\nalready exists!");
+            const size_t at = text.find("%s");
+            if (at != std::string::npos) text.replace(at, 2, full);
+            if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
+        }
     }
     ProjektInfo* s = NewProject(lp, folder, name, c, NewKindFlags(lt, true, r), !hidden);
     if (!s) return 0;

@@ -119,11 +119,18 @@ TEST_F(ProcessingEndToEnd, NormalizeSplitAndBitDepth) {
     const std::string chosen = plat::os::ToWindowsPath(dir.File("chosen")) + "\\";
     GetSettings().HDDirectory = made;
 
-    // Stereo-Wave -> 2 Mono writes the two channels.
+    // Stereo-Wave -> 2 Mono writes the two channels; a file of a target's name is
+    // overwritten only after the question (answered "Overwrite").
     const std::string st = Make("t.wav", true);
     ProjektInfo* w = Open(st);
     ASSERT_NE(w, nullptr);
+    qortest::WriteTextFile(dir.File("made/t_Right.WAV"), "an older file");
+    h.AnswerModalKey(plat::win::VK_RETURN);
+    const size_t modalsBefore = h.Modals().size();
     Command(33538);
+    ASSERT_EQ(h.Modals().size(), modalsBefore + 1);
+    EXPECT_NE(h.Modals().back().text.find("made\\t_Right.WAV\nWould you like to overwrite them?"), std::string::npos) << h.Modals().back().text;
+    EXPECT_EQ(h.Modals().back().text.find("t_Left"), std::string::npos) << h.Modals().back().text;
     ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, made.c_str());
     ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, made.c_str());
     ASSERT_NE(l, nullptr);
