@@ -156,10 +156,19 @@ TEST_F(ProcessingEndToEnd, NormalizeSplitAndBitDepth) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Worst(Samples(FileOf(back)), Samples(st)), 0);
     EXPECT_EQ(GetSettings().HDDirectory, chosen);
+    // There a file of the left target's name is kept when the question is
+    // declined: the names are asked for again.
+    qortest::WriteTextFile(dir.File("chosen/t_Left.WAV"), "keep me");
     ActivateWindow(w);
+    h.AnswerModalWith([](HWND q) { SendMessage(GetDlgItem(q, IDCANCEL), BM_CLICK, 0, 0); });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/u_Left.WAV")));
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/u_Right.WAV")));
     Command(33538);
-    EXPECT_NE(FindProjekt("t_Left.HDP", 1, 0, chosen.c_str()), nullptr);
-    EXPECT_NE(FindProjekt("t_Right.HDP", 1, 0, chosen.c_str()), nullptr);
+    EXPECT_EQ(qortest::Shell("cat " + qortest::Quote(dir.File("chosen/t_Left.WAV"))), "keep me");
+    ProjektInfo* l2 = FindProjekt("u_Left.HDP", 1, 0, chosen.c_str());
+    ASSERT_NE(l2, nullptr);
+    EXPECT_NE(FindProjekt("u_Right.HDP", 1, 0, chosen.c_str()), nullptr);
+    EXPECT_EQ(Worst(Samples(FileOf(l2)), Samples(st, "remix 1")), 0);
 }
 
 }  // namespace
