@@ -24,10 +24,14 @@
 #include "engine/Samples.h"
 #include "engine/VPointer.h"
 #include "platform/os/Path.h"
+#include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/OpenProjects.h"
 
 namespace {
+
+// The file kinds whose remembered folders the new projects go to.
+constexpr int kSplitFileKind = 27, kJoinFileKind = 28;
 
 std::string BaseName(const ProjektInfo* pi) {
     std::string n = pi->pi_Name;
@@ -79,6 +83,30 @@ void Finish(ProjektInfo* p) {
     if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(p);
 }
 
+// The file a new project of that name would write when it exists already (a
+// hard-disk project writes its wave file), else "".
+std::string ExistingTargetFile(const std::string& folder, const std::string& name) {
+    std::string path;
+    JoinPath(folder, name, &path);
+    if (plat::os::FileExistsWin(path)) return path;
+    if (plat::os::EqualsNoCase(GetExtension(path), ".HDP")) {
+        SetFileExtension(&path, ".WAV", 1);
+        if (plat::os::FileExistsWin(path)) return path;
+    }
+    return std::string();
+}
+
+// The name itself while no file of it exists in the folder, else stem<counter>.ext.
+std::string UnusedFileName(const std::string& folder, const std::string& name) {
+    if (ExistingTargetFile(folder, name).empty()) return name;
+    const std::string ext = GetExtension(name), stem = name.substr(0, name.size() - ext.size());
+    for (int i = 1; i < 100000; ++i) {
+        const std::string c = stem + std::to_string(i) + ext;
+        if (ExistingTargetFile(folder, c).empty()) return c;
+    }
+    return name;
+}
+
 struct CreatingScope {
     CreatingScope() {
         AbortPolling = 1;
@@ -99,21 +127,40 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     end = std::clamp(end, start, pi->pi_Length);
     if (end <= start) return 0;
     const bool r = ram != 0 || (src->si_Flags & 3) == SF_RAM;
-    std::string folder = pi->pi_Folder;
+    std::string folder = NewFileFolder(kSplitFileKind, pi);
     std::string ln = SplitTargetName(pi, false, r), rn = SplitTargetName(pi, true, r);
-    if (ask) {
-        std::string rf = folder;
-        if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
-        rf = folder;
-        if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
-    }
-    if (!r) {
-        SetFileExtension(&ln, ".HDP", 1);
-        SetFileExtension(&rn, ".HDP", 1);
+    // The right channel's dialog starts in the folder chosen for the left; each
+    // channel goes where its own dialog said. Files that exist already are
+    // overwritten only when the user says so; otherwise the names are asked again.
+    std::string rf = folder;
+    for (bool asking = ask != 0;; asking = true) {
+        if (asking) {
+            if (!r) {
+                SetFileExtension(&ln, ".WAV", 1);
+                SetFileExtension(&rn, ".WAV", 1);
+                ln = UnusedFileName(folder, ln);
+            }
+            if (!SelectFileRequester(632, &folder, &ln, r ? 21263 : 21265)) return 0;
+            rf = folder;
+            if (!SelectFileRequester(633, &rf, &rn, r ? 21263 : 21265)) return 0;
+            RememberNewFileFolder(kSplitFileKind, pi, folder);
+        }
+        if (!r) {
+            SetFileExtension(&ln, ".HDP", 1);
+            SetFileExtension(&rn, ".HDP", 1);
+        }
+        std::string existing;
+        for (const std::string& f : {ExistingTargetFile(folder, ln), ExistingTargetFile(rf, rn)})
+            if (!f.empty()) existing += f + "\n";
+        if (existing.empty()) break;
+        std::string text = LoadResString(1017, "Following files already exists:\n%sWould you like to overwrite them?");
+        const size_t at = text.find("%s");
+        if (at != std::string::npos) text.replace(at, 2, existing);
+        if (TwoChoiceRequester(text, 333, 21368, nullptr, 0)) break;
     }
     const uint32_t flags = NewKindFlags(src, false, r);
     ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
-    ProjektInfo* rp = l ? NewProject(pi, folder, rn, end - start, flags, !hidden) : nullptr;
+    ProjektInfo* rp = l ? NewProject(pi, rf, rn, end - start, flags, !hidden) : nullptr;
     if (!l || !rp) {
         if (l) CloseProjekt(l, 0);
         return 0;
@@ -140,7 +187,7 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
 
 std::string SplitTargetName(ProjektInfo* pi, bool right, bool ram) {
     const std::string stem = BaseName(pi) + (right ? "_Right" : "_Left");
-    return NumberedWhileOpen(stem + ".WAV", stem, pi->pi_Folder, ram);
+    return NumberedWhileOpen(stem + ".WAV", stem, NewFileFolder(kSplitFileKind, pi), ram);
 }
 
 std::string JoinTargetName(ProjektInfo* left, bool ram) {
@@ -150,8 +197,9 @@ std::string JoinTargetName(ProjektInfo* left, bool ram) {
         if (at != std::string::npos) stem.erase(at, std::string(cut).size());
     }
     const std::string ext = ram ? ".RAP" : ".HDP";
-    if (!FindProjekt((stem + ext).c_str(), 1, 0, left->pi_Folder)) return stem + ext;
-    return NumberedWhileOpen(stem + ext, stem, left->pi_Folder, ram);
+    const std::string folder = NewFileFolder(kJoinFileKind, left);
+    if (!FindProjekt((stem + ext).c_str(), 1, 0, folder.c_str())) return stem + ext;
+    return NumberedWhileOpen(stem + ext, stem, folder, ram);
 }
 
 void SplitStereoSample(SampleInfo* s, SampleInfo* l, SampleInfo* r, int64_t start, int64_t target, int64_t frames) {
@@ -257,10 +305,18 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
         return 0;
     }
     const bool r = ram != 0 || (lt->si_Flags & 3) == SF_RAM;
-    std::string folder = lp->pi_Folder, name = JoinTargetName(lp, r);
+    std::string folder = NewFileFolder(kJoinFileKind, lp), name = JoinTargetName(lp, r);
     if (ask) {
         if (!SelectFileRequester(21293, &folder, &name, r ? 21263 : 21265)) return 0;
         if (!r) SetFileExtension(&name, ".HDP", 1);
+        RememberNewFileFolder(kJoinFileKind, lp, folder);
+        const std::string full = ExistingTargetFile(folder, name);
+        if (!full.empty()) {
+            std::string text = LoadResString(607, "The project\n%s\nalready exists!");
+            const size_t at = text.find("%s");
+            if (at != std::string::npos) text.replace(at, 2, full);
+            if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
+        }
     }
     ProjektInfo* s = NewProject(lp, folder, name, c, NewKindFlags(lt, true, r), !hidden);
     if (!s) return 0;
@@ -303,10 +359,11 @@ void DuplicateMonoSample(SampleInfo* m, SampleInfo* s, int64_t a, int64_t b, int
 std::string StereoTargetName(ProjektInfo* pi, bool ram) {
     const std::string stem = BaseName(pi) + "_Stereo";
     const std::string name = stem + ".WAV";
-    if (!FindProjekt(name.c_str(), 1, 0, pi->pi_Folder)) return name;
+    const std::string folder = NewFileFolder(kJoinFileKind, pi);
+    if (!FindProjekt(name.c_str(), 1, 0, folder.c_str())) return name;
     for (int i = 1; i < 100000; ++i) {
         const std::string c = stem + std::to_string(i) + (ram ? ".RAP" : ".WAV");
-        if (!FindProjekt(c.c_str(), 1, 0, pi->pi_Folder)) return c;
+        if (!FindProjekt(c.c_str(), 1, 0, folder.c_str())) return c;
     }
     return name;
 }
@@ -320,10 +377,11 @@ int ExpandWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, Projekt
     end = std::clamp(end, start, pi->pi_Length);
     if (end <= start) return 0;
     const bool ram = (src->si_Flags & 3) == SF_RAM;
-    std::string folder = pi->pi_Folder, name = StereoTargetName(pi, ram);
+    std::string folder = NewFileFolder(kJoinFileKind, pi), name = StereoTargetName(pi, ram);
     if (path && *path) SplitFolderAndName(path, &folder, &name);
     if (ask) {
         if (!SelectFileRequester(671, &folder, &name, ram ? 21263 : 21265)) return 0;
+        RememberNewFileFolder(kJoinFileKind, pi, folder);
         SetFileExtension(&name, ram ? ".RAP" : ".WAV", 1);
         const std::string full = folder + name;
         if (plat::os::FileExistsWin(full)) {

@@ -102,16 +102,18 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
         KeepRunning = 1;
         return pi;
     }
-    // A new project next to the old one.
+    // A new project in the folder remembered for converted files.
+    constexpr int kConvertFileKind = 25;
     std::string folder = r->folder, name = r->fileName;
     if (name.empty() || folder.empty()) {
-        folder = pi->pi_Folder;
+        folder = NewFileFolder(kConvertFileKind, pi);
         const std::string ext = GetExtension(pi->pi_Name);
         const std::string stem = std::string(pi->pi_Name).substr(0, std::string(pi->pi_Name).size() - ext.size());
         if (r->targetWidth == 4 && r->sourceBits == 16) name = stem + "_flt.WAV";
         else name = stem + "_" + std::to_string(r->targetBits) + "b.WAV";
         name = UniqueInFolder(folder, name);
         if (!SelectFileRequester(21293, &folder, &name, 21265)) return nullptr;
+        RememberNewFileFolder(kConvertFileKind, pi, folder);
     }
     const bool ram = (first->si_Flags & 3) == SF_RAM;
     SetFileExtension(&name, ram ? ".RAP" : ".HDP", 1);

@@ -89,6 +89,10 @@ struct AudioFileHooks {
     // The remembered folder of a file kind, and remembering one. Empty: the audio folder.
     std::string (*folderForKind)(int kind) = nullptr;
     void (*rememberFolder)(int kind, const std::string& folder) = nullptr;
+    // The same for a project's dialog: the virtual project a wave project belongs to
+    // decides its folders. Empty: the project's own folder, nothing remembered.
+    std::string (*folderForKindOf)(int kind, ProjektInfo* pi) = nullptr;
+    void (*rememberFolderOf)(int kind, ProjektInfo* pi, const std::string& folder) = nullptr;
 };
 AudioFileHooks& GetAudioFileHooks();
 

@@ -133,6 +133,18 @@ ProjektInfo* OpenRequestedProject(ProjektRequest* req) {
     return hooks.openRequestedProject ? hooks.openRequestedProject(req) : CreateProjekt(req);
 }
 
+std::string NewFileFolder(int kind, ProjektInfo* pi) {
+    AudioFileHooks& hooks = GetAudioFileHooks();
+    std::string folder = hooks.folderForKindOf ? hooks.folderForKindOf(kind, pi) : std::string();
+    if ((folder.empty() || !IsDirectory(folder)) && pi) folder = pi->pi_Folder;
+    return folder.empty() ? folder : WithBackslash(folder);
+}
+
+void RememberNewFileFolder(int kind, ProjektInfo* pi, const std::string& folder) {
+    AudioFileHooks& hooks = GetAudioFileHooks();
+    if (hooks.rememberFolderOf && !folder.empty()) hooks.rememberFolderOf(kind, pi, folder);
+}
+
 ProjektInfo* FindProjekt(const char* nameIn, int kinds, int options, const char* folderIn) {
     if (!GI) return nullptr;
     std::string name = nameIn ? nameIn : "";

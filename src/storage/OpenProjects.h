@@ -34,3 +34,10 @@ int DeleteTrackFiles(ProjektInfo* pi, SampleInfo* si);
 
 // The application's creation of a requested project (CreateProjekt without it).
 ProjektInfo* OpenRequestedProject(ProjektRequest* req);
+
+// The folder a new file of file kind `kind` made from `pi` goes to: the folder
+// remembered for that kind (and project), or pi's own folder when none is
+// remembered or the remembered one does not exist. Ends in a backslash.
+std::string NewFileFolder(int kind, ProjektInfo* pi);
+// Remembers the folder the user chose in a file dialog of that kind.
+void RememberNewFileFolder(int kind, ProjektInfo* pi, const std::string& folder);

@@ -433,6 +433,43 @@ TEST_F(DestructiveEditsTest, ConvertTrackValues) {
     EXPECT_TRUE(Content(Track(s, 0)) == Shell("sox -D " + Q(Local("e.wav")) + " -b 16 -t raw - 2>/dev/null"));
 }
 
+// An abort while a bit-depth conversion fills its new project closes that project
+// and deletes its file; an aborted split closes both halves.
+TEST_F(DestructiveEditsTest, AnAbortLeavesNoNewProject) {
+    static int pages = 0;
+    ProgressHooks ph;
+    ph.escapeDown = [] { return ++pages == 2; };
+    ph.isForeground = [] { return true; };
+    GetProgressHooks() = ph;
+    AppHooks h = GetAppHooks();
+    h.runTwoChoice = [](const std::string&, const std::string&, const std::string&, uint32_t, int*) { return 2; };
+    InstallAppHooks(h);
+
+    ProjektInfo* p = NewProject("d.wav", 2, 300000, 16, SF_FILE | SF_RIFF);
+    ASSERT_NE(p, nullptr);
+    ConversionRecord r;
+    r.sourceBits = 16, r.sourceWidth = 2, r.targetBits = 32, r.targetWidth = 4;
+    r.fileName = "d_flt.HDP";
+    r.folder = folder;
+    pages = 0;
+    EXPECT_EQ(ConvertProjectFormat(p, &r, 0), nullptr);
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(FindProjekt("d_flt.HDP", 1, 0, folder.c_str()), nullptr);
+    EXPECT_FALSE(plat::os::PathExists(Local("d_flt.WAV")));
+    EXPECT_EQ(KeepRunning, 1);
+
+    ProjektInfo* st = NewProject("s.wav", 1, 300000, 16, SF_RAM | SF_RIFF | SF_STEREO);
+    ASSERT_NE(st, nullptr);
+    ProjektInfo *left = nullptr, *right = nullptr;
+    pages = 0;
+    EXPECT_EQ(SplitStereoProject(st, 0, st->pi_Length, 1, 0, 1, &left, &right), 0);
+    EXPECT_GE(pages, 2);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(FindProjekt("s_Left.RAP", 1, 0, folder.c_str()), nullptr);
+    EXPECT_EQ(FindProjekt("s_Right.RAP", 1, 0, folder.c_str()), nullptr);
+    EXPECT_EQ(FindProjekt("s_Left.WAV", 1, 0, folder.c_str()), nullptr);
+}
+
 // Split names while projects of those names are open, and a join of a 10 s left and
 // a 7 s right over 10 s equals sox's merge (the right silent at the end).
 TEST_F(DestructiveEditsTest, SplitNamesAndJoin) {

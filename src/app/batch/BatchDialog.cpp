@@ -6,8 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
-#include "DSP/stretch/StretchSettings.h"
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/TempoPitchEff.h"
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
 #include "app/dialogs/FileDialogs.h"
@@ -22,10 +26,11 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
-#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "storage/OpenProjects.h"
 #include "storage/MixerImages.h"
+#include "edit/OfflineProcessing.h"
 #include "edit/OneTrackView.h"
+#include "mixer/EffectSlots.h"
 #include "mixer/EffectRouting.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "engine/Paths.h"
@@ -295,37 +300,6 @@ ProjektInfo* BatchPreviewProject(const BatchJob& job, bool* opened) {
     pi->pi_RangeInfo.ri_Right = pi->pi_Length;
     *opened = true;
     return pi;
-}
-
-// The time-stretch block into the time stretch dialog's settings, and back: the
-// resampling modes are the key with word 1 set, the others carry the algorithm
-// (Standard, Smooth, Beat Marker Slicing, Monophonic Voice, Beat Marker
-// Stretching as words 1 to 5).
-void StretchBlockToDialog(const BatchTimeStretch& t) {
-    StretchDialogSettingsRecord& s = StretchDialogSettings;
-    const double factor = t.timeFactor > 0.0f ? t.timeFactor : 1.0;
-    if (t.mode1 == 1) {
-        s.mode = 1;
-    } else {
-        s.mode = factor == 1.0 && t.pitch != 0.0f ? 2 : 3;
-        s.algorithm = std::clamp(t.mode2, 1, 5);
-    }
-    s.timeFactor = s.timeFactorCopy = factor;
-    s.pitchSemitones = t.pitch;
-}
-
-void StretchBlockFromDialog(BatchTimeStretch* t) {
-    const StretchDialogSettingsRecord& s = StretchDialogSettings;
-    if (s.mode == 1 || s.mode == 4) {
-        t->mode1 = 1, t->mode2 = 0, t->mode3 = 1;
-        t->timeFactor = static_cast<float>(s.timeFactor), t->pitch = 0.0f;
-    } else {
-        t->mode1 = 0, t->mode3 = 0;
-        t->mode2 = s.algorithm >= 1 && s.algorithm <= 5 ? s.algorithm : 1;
-        t->timeFactor = s.mode == 2 ? 1.0f : static_cast<float>(s.timeFactor);
-        t->pitch = s.pitchSemitones;
-    }
-    t->enabled = 1;
 }
 
 class CBatchEffectPage : public CBatchPage {
@@ -616,27 +590,59 @@ private:
         }
         job->masterPreset = path;
     }
-    // The time stretch dialog over the whole preview project, starting from the
-    // job's block; OK takes its settings into the block (and marks it set up). The
-    // dialog's own lasting settings are kept as they were.
+    // The time-stretch effect of the offline slot (kind 25) edited in batch mode
+    // over the whole preview project (a wave project seen through a virtual
+    // project), every object playing through it: it starts from the job's block;
+    // OK reads the block back (and marks it set up), Cancel puts the job's block
+    // back into the shared effect.
     void StretchSetup(BatchJob* job) {
         bool opened = false;
         ProjektInfo* pi = BatchPreviewProject(*job, &opened);
         if (!pi) return;
-        const StretchDialogSettingsRecord kept = StretchDialogSettings;
-        const double keptFactor = LastStretchFactor;
-        const int32_t keptMode = LastStretchMode, keptCrossfade = LastStretchCrossfade;
-        StretchBlockToDialog(job->stretch);
-        owner_->busy = true;
-        const bool ok = RunTimeStretchDialog(pi, 0, pi->pi_Length) != 0;
-        owner_->busy = false;
-        if (ok) {
-            StretchBlockFromDialog(&job->stretch);
-            job->effectFlags |= BATCH_STRETCH_SET;
+        ProjektInfo* view = IsVirtualProject(pi) ? nullptr : CreateVirtualProjektFromWave(pi, nullptr, 0);
+        ProjektInfo* work = view ? view : pi;
+        void** slot = GetOfflineEffect(25, 1, 0, nullptr);
+        auto* chain = static_cast<CAudioEffect*>(slot ? *slot : nullptr);
+        CAudioEffect* container = chain ? chain->FindFirst(4, kFindVisibleOnly) : nullptr;
+        if (container && container->GetEffectId() == kTempoPitchContainerId) {
+            if (!chain->IsOn()) chain->SwitchOn(true, true, false);
+            chain->SetBypass(false, true, false);
+            ApplyStretchBlockToEffect(job->stretch, container);
+            work->pi_RangeInfo.ri_Left = 0;
+            work->pi_RangeInfo.ri_Right = work->pi_Length;
+            // The effect on every object of the project while its editor runs.
+            CAudioEffect* one[1] = {chain};
+            EffectSlotArray slots{one, 1};
+            std::vector<std::pair<PlayListEntry*, void*>> attached;
+            for (SampleInfo* t = HeadOf<SampleInfo>(&work->pi_TrackList); t; t = NextOf(t))
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                    if (o->ple_Kind == PLE_OBJECT) {
+                        attached.emplace_back(o, o->ple_EffectChain);
+                        o->ple_EffectChain = &slots;
+                    }
+            // The editor works on the active project.
+            ProjektInfo* const wasCurrent = GI ? GI->gi_CurrentProject : nullptr;
+            ActivateProjekt(work, 1);
+            EffectEditorContext context;
+            context.code = 6;
+            context.project = work;
+            owner_->busy = true;
+            const bool ok = RunEffectDialog(container, nullptr, false, context) != 0;
+            owner_->busy = false;
+            StopPlay(1);
+            for (auto& [o, before] : attached) o->ple_EffectChain = before;
+            if (ok) {
+                ReadStretchBlockFromEffect(container, &job->stretch);
+                job->effectFlags |= BATCH_STRETCH_SET;
+            } else {
+                ApplyStretchBlockToEffect(job->stretch, container);
+            }
+            if (GI && wasCurrent && wasCurrent != work && (IsProjektValid(wasCurrent) || IsVirtualProjekt(wasCurrent)))
+                GI->gi_CurrentProject = wasCurrent;
         }
-        StretchDialogSettings = kept;
-        LastStretchFactor = keptFactor, LastStretchMode = keptMode, LastStretchCrossfade = keptCrossfade;
-        if (opened) CloseProjekt(pi, 0);
+        // Ending the view may already close the wave project it showed.
+        if (view) DeleteProjekt(view);
+        if (opened && IsProjektValid(pi)) CloseProjekt(pi, 0);
     }
     // The noise reduction's dialog in batch mode on the preview project: its OK
     // leaves the settings and the noise sample the job's step uses.

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/TempoPitchEff.h"
 #include "DSP/OfflineNoiseReduction.h"
+#include "DSP/resample/TempoPitchSelector.h"
 #include "app/cd/RangeRender.h"
 #include "edit/OneTrackView.h"
 #include "edit/OfflineProcessing.h"
@@ -526,6 +529,66 @@ bool MixThroughMasterPreset(const std::string& preset, BatchAudio* a, const std:
 }
 
 }  // namespace
+
+// The "algorithm" of the tempo-pitch child that gives a mode key (0: the resample child).
+static int32_t BatchAlgorithmOfKey(int32_t key) {
+    for (int32_t a = 1; a <= 7; ++a)
+        if (key != 1 && TempoPitchAlgorithmBits(a) == key) return a;
+    return key == 1 ? 0 : 1;
+}
+
+void ApplyStretchBlockToEffect(const BatchTimeStretch& t, CAudioEffect* container) {
+    if (!container) return;
+    TempoPitchSelector sel;
+    sel.Attach(container);
+    const int32_t key = BatchStretchKey(t);
+    const int32_t algorithm = BatchAlgorithmOfKey(key);
+    if (algorithm == 0) {
+        sel.SelectResample();
+    } else {
+        sel.SelectTempoPitch();
+        const int32_t c = TempoPitchSelector::kTempoPitch;
+        sel.SetChildParameter(c, kTpAlgorithm, static_cast<float>(algorithm), 0);
+        sel.SetChildParameter(c, kTpPitch, t.pitch, 0);
+        sel.SetChildParameter(c, kTpFormant, static_cast<float>(t.param8), 0);
+        sel.SetChildParameter(c, kTpQuality, static_cast<float>(t.param15), 0);
+        sel.SetChildParameter(c, kTpSmooth, static_cast<float>(t.param16), 0);
+        sel.SetChildParameter(c, kTpSensitivity, static_cast<float>(t.param21), 0);
+        sel.SetChildParameter(c, kTpLongTransition, t.param14 ? 1.0f : 0.0f, 0);
+        sel.SetChildParameter(c, kTpSliceResampling, t.param18 ? 1.0f : 0.0f, 0);
+        sel.SetChildParameter(c, kTpFindBeatMarkers, t.param20 ? 1.0f : 0.0f, 0);
+    }
+    // The chosen child plays: switched on and out of bypass.
+    sel.SetStretchFactor(TempoPitchSelector::kActive, t.timeFactor > 0.0f ? t.timeFactor : 1.0f, 1);
+}
+
+void ReadStretchBlockFromEffect(CAudioEffect* container, BatchTimeStretch* t) {
+    if (!container || !t) return;
+    TempoPitchSelector sel;
+    sel.Attach(container);
+    CAudioEffect* active = sel.ActiveEffect();
+    if (!active) return;
+    const bool resample = active->GetEffectId() == 149;
+    const int32_t c = TempoPitchSelector::kTempoPitch;
+    int32_t key = resample ? 1 : TempoPitchAlgorithmBits(static_cast<int32_t>(std::lround(sel.GetChildParameter(c, kTpAlgorithm))));
+    if (key == 0 || key == 2) key = 8;
+    static const struct {
+        int32_t key, w1, w2, w3;
+    } kWords[] = {{8, 0, 1, 0}, {512, 0, 2, 0}, {4, 0, 3, 0}, {16, 0, 4, 0}, {32, 0, 5, 0}, {1, 1, 0, 0}, {128, 1, 0, 1}};
+    for (const auto& w : kWords)
+        if (w.key == key) t->mode1 = w.w1, t->mode2 = w.w2, t->mode3 = w.w3;
+    const float tempo = sel.GetChildParameter(TempoPitchSelector::kActive, 0);
+    t->timeFactor = tempo > 0.0f ? 1.0f / tempo : 1.0f;
+    t->pitch = sel.GetChildParameter(TempoPitchSelector::kActive, kTpPitch);
+    t->param8 = sel.GetChildParameter(c, kTpFormant);
+    t->param15 = static_cast<int32_t>(std::lround(sel.GetChildParameter(c, kTpQuality)));
+    t->param16 = static_cast<int32_t>(std::lround(sel.GetChildParameter(c, kTpSmooth)));
+    t->param21 = static_cast<int32_t>(std::lround(sel.GetChildParameter(c, kTpSensitivity)));
+    t->param14 = sel.GetChildParameter(c, kTpLongTransition) != 0.0f ? 1 : 0;
+    t->param18 = sel.GetChildParameter(c, kTpSliceResampling) != 0.0f ? 1 : 0;
+    t->param20 = sel.GetChildParameter(c, kTpFindBeatMarkers) != 0.0f ? 1 : 0;
+    t->enabled = active->IsOn() && !active->IsBypassed() ? 1 : 0;
+}
 
 std::string BatchCommonFolder(const BatchJob& job) {
     std::string common;

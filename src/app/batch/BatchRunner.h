@@ -37,3 +37,10 @@ struct BatchRunResult {
 // `abortRequested` (optional) is asked after each file.
 BatchRunResult RunBatchJobs(const std::function<void(const std::string& file, int index, int total)>& fileStarted,
                             const std::function<bool()>& abortRequested);
+
+class CAudioEffect;
+// The job's time-stretch block carried into a tempo-pitch/resample container (effect
+// id 150): the child its mode words name chosen and switched on, its factors and
+// engine values set. And back: the block as the container's active child reports it.
+void ApplyStretchBlockToEffect(const BatchTimeStretch& block, CAudioEffect* container);
+void ReadStretchBlockFromEffect(CAudioEffect* container, BatchTimeStretch* block);

@@ -1089,6 +1089,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, askFolder, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, folderForKind, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(AudioFileHooks, folderForKindOf, "InstallSettingsServices, from StartSettings in StartProgram") \
+    INSTALLED(AudioFileHooks, rememberFolderOf, "InstallSettingsServices, from StartSettings in StartProgram") \
     /* EdlImportHooks (storage/EdlImport.h) */ \
     INSTALLED(EdlImportHooks, prepareProject, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, setObjectStretch, "InstallEditingHooks, from StartProgram") \

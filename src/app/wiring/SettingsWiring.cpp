@@ -140,6 +140,10 @@ void InstallSettingsServices() {
     AudioFileHooks& af = GetAudioFileHooks();
     af.folderForKind = FolderForFileKind;
     af.rememberFolder = RememberFileKindFolder;
+    af.folderForKindOf = [](int kind, ProjektInfo* pi) { return std::string(GetFileKindFolder(kind, pi, nullptr)); };
+    af.rememberFolderOf = [](int kind, ProjektInfo* pi, const std::string& folder) {
+        SetFileKindFolder(kind, pi, folder.c_str());
+    };
     CompleteSaveHooks& cs = GetCompleteSaveHooks();
     cs.folderForKind = FolderForFileKind;
     cs.rememberFolder = RememberFileKindFolder;

@@ -10,6 +10,7 @@
 #include "app/offline/OfflineCommands.h"
 #include "app/offline/TimeStretchPatcher.h"
 #include "app/shell/MainFrame.h"
+#include "engine/GlobalInfo.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "view/arrangement/ViewState.h"
@@ -22,6 +23,9 @@ int32_t TpwShowContainerEditor(CAudioEffect* container, EditorRequest* request) 
     selector.Attach(container);
     EditorContext context;
     if (request) context.kind = request->x, context.index = request->y;
+    // In batch processing the editor works on the project the batch page made
+    // active for it.
+    if (context.kind == 6 && GI) context.project = GI->gi_CurrentProject;
     return ShowTempoPitchEditor(&selector, &context) ? 2 : 3;
 }
 

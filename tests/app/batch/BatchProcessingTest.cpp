@@ -17,6 +17,8 @@
 #include "app/batch/BatchDialog.h"
 #include "app/batch/BatchJobs.h"
 #include "app/batch/BatchRunner.h"
+#include "AudioEffects/AudioEffect.h"
+#include "edit/OfflineProcessing.h"
 #include "app/shell/Qor4App.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/OneTrackView.h"
@@ -495,6 +497,7 @@ TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
     BatchTimeStretch block;
     uint32_t flags = 0;
     bool noiseChosen = false;
+    std::string editorCaption;
     h.AnswerModalWith([&](HWND dlg) {
         // Job 1: the tone, stretched.
         BatchJob* one = GetCurrentBatchJob();
@@ -502,9 +505,15 @@ TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
         one->exportFlags = BATCH_TO_FOLDER;
         one->targetFolder = Win(out);
         HWND fx = PageOf(dlg, 1);
+        // The tempo-pitch effect's editor in batch mode, "Standard" (item data 2).
         h.AnswerModalWith([&](HWND stretch) {
+            editorCaption = GetWindowString(stretch);
+            Screenshot(h, stretch, "batch-2213-stretch-setup", ShotCheck::Drawn);
             HWND combo = GetDlgItem(stretch, 4073);
-            SendMessage(combo, CB_SETCURSEL, 1, 0);  // "Standard"
+            const int n = static_cast<int>(SendMessage(combo, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i)
+                if (SendMessage(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == 2)
+                    SendMessage(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
             SendMessage(stretch, WM_COMMAND, MAKEWPARAM(4073, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
             typeInto(stretch, 163, "1.5");
             Click(stretch, IDOK);
@@ -543,9 +552,43 @@ TEST_F(BatchProcessingTest, TimeStretchAndNoiseReductionStepsTakeTheirSetups) {
     EXPECT_TRUE(noiseChosen);
     EXPECT_TRUE(flags & BATCH_STRETCH);
     EXPECT_TRUE(flags & BATCH_STRETCH_SET);
+    EXPECT_EQ(editorCaption.rfind("Resampling / Time Stretching / Pitch Shifting", 0), 0u) << editorCaption;
     EXPECT_EQ(block.mode1, 0);
     EXPECT_EQ(block.mode2, 1);
-    EXPECT_FLOAT_EQ(block.timeFactor, 1.5f);
+    EXPECT_EQ(block.mode3, 0);
+    EXPECT_EQ(block.enabled, 1);
+    EXPECT_NEAR(block.timeFactor, 1.5f, 1e-5);
+    // The shared effect the editor ran on carries each of the seven mode-word
+    // combinations there and back, with the time factor and the pitch.
+    {
+        void** slot = GetOfflineEffect(25, 0, 0, nullptr);
+        ASSERT_TRUE(slot && *slot);
+        CAudioEffect* container = static_cast<CAudioEffect*>(*slot)->FindFirst(4, kFindVisibleOnly);
+        ASSERT_NE(container, nullptr);
+        ASSERT_EQ(container->GetEffectId(), 150);
+        const int words[7][3] = {{0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 5, 0}, {1, 0, 0}, {1, 0, 1}};
+        for (const auto& w : words) {
+            SCOPED_TRACE(std::to_string(w[0]) + std::to_string(w[1]) + std::to_string(w[2]));
+            BatchTimeStretch in;
+            in.mode1 = w[0], in.mode2 = w[1], in.mode3 = w[2];
+            in.timeFactor = 0.8f;
+            in.pitch = w[0] == 1 ? 0.0f : 3.0f;
+            in.param15 = 0, in.param16 = 5, in.param14 = 1;
+            ApplyStretchBlockToEffect(in, container);
+            BatchTimeStretch out;
+            ReadStretchBlockFromEffect(container, &out);
+            EXPECT_EQ(out.mode1, in.mode1);
+            EXPECT_EQ(out.mode2, in.mode2);
+            EXPECT_EQ(out.mode3, in.mode3);
+            EXPECT_NEAR(out.timeFactor, 0.8f, 1e-5);
+            if (w[0] == 0) {
+                EXPECT_FLOAT_EQ(out.pitch, 3.0f);
+                EXPECT_EQ(out.param16, 5);
+                EXPECT_EQ(out.param14, 1);
+            }
+            EXPECT_EQ(out.enabled, 1);
+        }
+    }
 
     const WavData tone = ReadWav(dir.File("out/tone.wav"));
     EXPECT_EQ(tone.frames, 132300);
@@ -663,12 +706,14 @@ TEST_F(BatchProcessingTest, EditPresetOpensTheMasterEffectRoutingForTheBatch) {
 
 // Without a source file and with nothing playing "Edit Preset..." works on a new
 // empty "BatchPreview" project (44.1 kHz, 16 bits, in the temporary folder), which
-// is the active project while the routing runs and is closed afterwards; the time
-// stretch and noise reduction setups open their dialogs on such a project too.
+// is the active project while the routing runs and is closed afterwards; the noise
+// reduction setup opens its dialog on such a project too, while the time stretch
+// editor, which has nothing to stretch in it, does not open and leaves the job as it was.
 TEST_F(BatchProcessingTest, EditPresetWithoutSourcesWorksOnANewBatchPreviewProject) {
     std::string current, preview;
     int32_t rate = 0, bits = 0;
-    bool stretchOn = false, noiseOn = false;
+    bool noiseOn = false;
+    uint32_t flagsAfterStretch = ~0u;
     h.AnswerModalWith([&](HWND dlg) {
         HWND fx = PageOf(dlg, 1);
         h.AnswerModalWith([&](HWND routing) {
@@ -681,12 +726,8 @@ TEST_F(BatchProcessingTest, EditPresetWithoutSourcesWorksOnANewBatchPreviewProje
             Click(routing, IDCANCEL);
         });
         Click(fx, 4039);
-        // The time stretch and noise reduction setups run on it too.
-        h.AnswerModalWith([&](HWND stretch) {
-            stretchOn = FindProjekt("BatchPreview", 1, 0, nullptr) != nullptr;
-            Click(stretch, IDCANCEL);
-        });
         SendMessage(fx, WM_COMMAND, MAKEWPARAM(4065, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(fx, 4065)));
+        flagsAfterStretch = GetCurrentBatchJob()->effectFlags;
         h.AnswerModalWith([&](HWND nr) {
             noiseOn = FindProjekt("BatchPreview", 1, 0, nullptr) != nullptr;
             Click(nr, IDCANCEL);
@@ -696,7 +737,7 @@ TEST_F(BatchProcessingTest, EditPresetWithoutSourcesWorksOnANewBatchPreviewProje
     });
     Command(33975);
     EXPECT_EQ(h.UnansweredModals(), 0);
-    EXPECT_TRUE(stretchOn);
+    EXPECT_EQ(flagsAfterStretch & BATCH_STRETCH_SET, 0u);
     EXPECT_TRUE(noiseOn);
     EXPECT_NE(preview.find("BatchPreview"), std::string::npos) << preview;
     EXPECT_EQ(preview.rfind(GetTempFolder(), 0), 0u) << preview;

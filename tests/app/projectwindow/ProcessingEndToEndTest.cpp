@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "edit/OfflineProcessing.h"
 #include "engine/GlobalInfo.h"
@@ -110,32 +111,64 @@ TEST_F(ProcessingEndToEnd, NormalizeSplitAndBitDepth) {
     EXPECT_EQ(NormalizePeak, peak);
     EXPECT_LE(Worst(Samples(plain), gained), 1);
 
-    // Stereo-Wave -> 2 Mono writes the two channels.
+    // New wave projects go to the folder remembered for new files ("HDDirectory"
+    // while no virtual project uses the source), not beside the source.
+    std::filesystem::create_directories(dir.File("made"));
+    std::filesystem::create_directories(dir.File("chosen"));
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    const std::string chosen = plat::os::ToWindowsPath(dir.File("chosen")) + "\\";
+    GetSettings().HDDirectory = made;
+
+    // Stereo-Wave -> 2 Mono writes the two channels; a file of a target's name is
+    // overwritten only after the question (answered "Overwrite").
     const std::string st = Make("t.wav", true);
     ProjektInfo* w = Open(st);
     ASSERT_NE(w, nullptr);
+    qortest::WriteTextFile(dir.File("made/t_Right.WAV"), "an older file");
+    h.AnswerModalKey(plat::win::VK_RETURN);
+    const size_t modalsBefore = h.Modals().size();
     Command(33538);
-    ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, w->pi_Folder);
-    ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, w->pi_Folder);
+    ASSERT_EQ(h.Modals().size(), modalsBefore + 1);
+    EXPECT_NE(h.Modals().back().text.find("made\\t_Right.WAV\nWould you like to overwrite them?"), std::string::npos) << h.Modals().back().text;
+    EXPECT_EQ(h.Modals().back().text.find("t_Left"), std::string::npos) << h.Modals().back().text;
+    ProjektInfo* l = FindProjekt("t_Left.HDP", 1, 0, made.c_str());
+    ProjektInfo* r = FindProjekt("t_Right.HDP", 1, 0, made.c_str());
     ASSERT_NE(l, nullptr);
     ASSERT_NE(r, nullptr);
+    EXPECT_EQ(FileOf(l), dir.File("made/t_Left.WAV"));
     EXPECT_EQ(Worst(Samples(FileOf(l)), Samples(st, "remix 1")), 0);
     EXPECT_EQ(Worst(Samples(FileOf(r)), Samples(st, "remix 2")), 0);
 
     // To float writes t_flt equal to sox's float file; back to 16 bits restores the data.
     ActivateWindow(w);
     Command(33263);
-    ProjektInfo* f = FindProjekt("t_flt.HDP", 1, 0, w->pi_Folder);
+    ProjektInfo* f = FindProjekt("t_flt.HDP", 1, 0, made.c_str());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(HeadOf<SampleInfo>(&f->pi_TrackList)->si_Bits, 32);
     const std::string floats = qortest::Shell("sox -D " + qortest::Quote(FileOf(f)) + " -t raw -e floating-point -b 32 - 2>/dev/null");
     const std::string ref = qortest::Shell("sox -D " + qortest::Quote(st) + " -t raw -e floating-point -b 32 - 2>/dev/null");
     EXPECT_TRUE(floats == ref);
+    // The folder chosen in the file dialog is remembered: the next split goes there.
     ActivateWindow(f);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/t_flt_16b.WAV")));
     Command(33262);
-    ProjektInfo* back = FindProjekt("t_flt_16b.HDP", 1, 0, w->pi_Folder);
+    ProjektInfo* back = FindProjekt("t_flt_16b.HDP", 1, 0, chosen.c_str());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Worst(Samples(FileOf(back)), Samples(st)), 0);
+    EXPECT_EQ(GetSettings().HDDirectory, chosen);
+    // There a file of the left target's name is kept when the question is
+    // declined: the names are asked for again.
+    qortest::WriteTextFile(dir.File("chosen/t_Left.WAV"), "keep me");
+    ActivateWindow(w);
+    h.AnswerModalWith([](HWND q) { SendMessage(GetDlgItem(q, IDCANCEL), BM_CLICK, 0, 0); });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/u_Left.WAV")));
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("chosen/u_Right.WAV")));
+    Command(33538);
+    EXPECT_EQ(qortest::Shell("cat " + qortest::Quote(dir.File("chosen/t_Left.WAV"))), "keep me");
+    ProjektInfo* l2 = FindProjekt("u_Left.HDP", 1, 0, chosen.c_str());
+    ASSERT_NE(l2, nullptr);
+    EXPECT_NE(FindProjekt("u_Right.HDP", 1, 0, chosen.c_str()), nullptr);
+    EXPECT_EQ(Worst(Samples(FileOf(l2)), Samples(st, "remix 1")), 0);
 }
 
 }  // namespace
