@@ -83,6 +83,7 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
         ShowLoadMessage(29507, "This is not a %s file!", ProductName(), 0, false);
         return -1;
     }
+    if (!CheckedProjectLength(hd.length, ld.path)) return -1;
     const std::string name = NameOfPath(ld.path), folder = FolderOfPath(ld.path);
     ProjektRequest req{};
     req.pr_Sample.sr_Length = std::clamp<int64_t>(hd.length, 0, INT32_MAX);
@@ -121,6 +122,7 @@ int MakeVirtualProject(ProjectLoad& ld, const RiffChunk& c) {
 int MakeWaveProject(ProjectLoad& ld, const RiffChunk& c) {
     WaveHeader hd;
     if (!ReadWaveHeader824(ld, c, &hd)) return 0;
+    if (!CheckedProjectLength(hd.length, ld.path)) return -1;
     ld.headerVersion = hd.version;
     const bool ram = c.ckid == ck::SRAP;
     const std::string name = NameOfPath(ld.path), folder = FolderOfPath(ld.path);
@@ -470,6 +472,7 @@ ProjektInfo* LoadRiffProjekt(const std::string& path, MmioHandle h, int showWind
         SkipChunk(h, &c);
     }
     g_lastLoadFlags = ld.flags;
+    ReportRefusedObjects(ld);
     if (result == 2) return ld.pi;
     if (result == 1 && ld.pi && ChunkDataEnd(form) > h->file.Size()) {
         // The form ends beyond the file: the file was cut.

@@ -98,6 +98,8 @@ struct ProjectLoad {
     int32_t headerVersion = kProjectHeaderVersion;  // version of an 824-byte header
     bool secondSendsRead = false;
     int32_t savedLength = 0;
+    int32_t refusedObjects = 0;  // object records asking for more than a project holds: not made
+    std::string firstRefusal;    // which object was the first of them and why
 };
 
 // Services of other subsystems; any hook may be left empty.

@@ -379,6 +379,46 @@ int32_t CheckedSampleRate(int32_t rate, const std::string& path) {
     return 44100;
 }
 
+int CheckedProjectLength(int64_t length, const std::string& path) {
+    if (length >= 0 && length <= kLongestProject) return 1;
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "The project file \"%.1100s\" is damaged: its stored length of %lld samples is outside 0 to %lld.",
+                  path.c_str(), static_cast<long long>(length), static_cast<long long>(kLongestProject));
+    ShowMessage(text, MB_OK | MB_ICONSTOP);
+    return 0;
+}
+
+std::string ObjectRecordProblem(int64_t position, int64_t end, int64_t sourceStart, int64_t sourceEnd, float tempo) {
+    char text[200];
+    const long long longest = kLongestProject;
+    if (position < 0 || position > kLongestProject || end < 0 || end > kLongestProject) {
+        std::snprintf(text, sizeof text, "it lies from %lld to %lld, outside 0 to %lld", static_cast<long long>(position),
+                      static_cast<long long>(end), longest);
+        return text;
+    }
+    if (sourceStart < 0 || sourceEnd < sourceStart) {
+        std::snprintf(text, sizeof text, "its source span from %lld to %lld is not a span from 0 on",
+                      static_cast<long long>(sourceStart), static_cast<long long>(sourceEnd));
+        return text;
+    }
+    if (tempo > 0.0f && std::isfinite(tempo) && (tempo < 0.1f || tempo > 10.0f)) {
+        std::snprintf(text, sizeof text, "its tempo factor %g is outside 0.1 to 10", static_cast<double>(tempo));
+        return text;
+    }
+    return std::string();
+}
+
+void ReportRefusedObjects(const ProjectLoad& ld) {
+    if (ld.refusedObjects < 1) return;
+    char text[1800];
+    std::snprintf(text, sizeof text,
+                  "The project file \"%.1100s\": %d object(s) ask for more than a project holds and were not loaded.\n"
+                  "The first: %.500s.",
+                  ld.path.c_str(), static_cast<int>(ld.refusedObjects), ld.firstRefusal.c_str());
+    ShowMessage(text, MB_OK | MB_ICONEXCLAMATION);
+}
+
 void ShowLoadMessage(int id, const char* fallback, const std::string& arg, int number, bool withNumber) {
     const std::string format = ResText(id, fallback);
     char text[2048];

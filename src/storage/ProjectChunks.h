@@ -223,3 +223,15 @@ void ShowLoadMessage(int id, const char* fallback, const std::string& arg, int n
 bool IsValidSampleRate(int32_t rate);
 // The stored rate, or 44100 with a message naming the file when it is out of range.
 int32_t CheckedSampleRate(int32_t rate, const std::string& path);
+// The longest project in samples: projects, objects and their places end there.
+constexpr int64_t kLongestProject = 0x78000000;
+// A stored project length within 0 ... kLongestProject is 1; else a message naming
+// the file and the length is shown and the answer is 0 (the load fails).
+int CheckedProjectLength(int64_t length, const std::string& path);
+// What is wrong with an object record's place, source span and tempo factor, or ""
+// when it is within what a project holds: a place within 0 ... kLongestProject, a
+// source span from 0 on and in order, a tempo factor of 0.1 to 10 (a factor that is
+// not a positive number is no request: it plays unstretched).
+std::string ObjectRecordProblem(int64_t position, int64_t end, int64_t sourceStart, int64_t sourceEnd, float tempo);
+// The one message for the object records a load refused (none when there were none).
+void ReportRefusedObjects(const ProjectLoad& ld);

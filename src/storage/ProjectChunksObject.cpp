@@ -547,17 +547,30 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
     const int32_t fileIndex = r.GetI32(0), midiId = r.GetI32(408);
     ProjektInfo* src = midiId > 0 ? FindMidiSubProject(ld.pi ? ld.pi : ld.target, midiId) : FindSourceByFileIndex(fileIndex);
     int32_t sourceStart = r.GetI32(8), sourceEnd = r.GetI32(12);
-    int32_t position = static_cast<int32_t>(r.GetI64(16)), end = static_cast<int32_t>(r.GetI64(24));
+    // The place as stored (64 bits), or moved to the insertion position keeping its length.
+    int64_t storedPosition = r.GetI64(16), storedEnd = r.GetI64(24);
+    if (insertPosition >= 0) {
+        int64_t length = 0;
+        if (__builtin_sub_overflow(storedEnd, storedPosition, &length)) length = storedEnd < 0 ? INT64_MIN : INT64_MAX;
+        storedEnd = insertPosition + std::clamp<int64_t>(length, -2 * kLongestProject, 2 * kLongestProject);
+        storedPosition = insertPosition;
+    }
     float tempo = r.GetF32(336);
+    const std::string shortName = r.GetText(120, 32);
+    // A record asking for more than a project holds is not made: the load goes on and
+    // one message at its end names the first such object.
+    const std::string problem = ObjectRecordProblem(storedPosition, storedEnd, sourceStart, sourceEnd, tempo);
+    if (!problem.empty()) {
+        if (ld.refusedObjects++ == 0)
+            ld.firstRefusal = "the object \"" + shortName + "\" on track " +
+                              std::to_string(TrackIndexOf(ld.pi, orr.track) + 1) + ": " + problem;
+        return 1;
+    }
+    int32_t position = static_cast<int32_t>(storedPosition), end = static_cast<int32_t>(storedEnd);
     // A stored factor that is not a positive number plays the source unstretched.
     if (!(tempo > 0.0f) || !std::isfinite(tempo)) tempo = 1.0f;
     const uint32_t flags = r.GetU32(48);
     auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    if (insertPosition >= 0) {
-        end = clamp32(static_cast<int64_t>(insertPosition) + (static_cast<int64_t>(end) - position));
-        position = insertPosition;
-    }
-    const std::string shortName = r.GetText(120, 32);
     if (src) {
         if ((src->pi_SampleFlags & SF_MIDI) && sourceEnd > src->pi_Length) {
             src->pi_Length = sourceEnd;

@@ -197,7 +197,17 @@ void FinishOldProject(ProjektInfo* pi, int asked) {
     if (asked && hk.refreshProjectWindow) hk.refreshProjectWindow(pi);
 }
 
-ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow) {
+// Counts an object record that asks for more than a project holds (not made).
+bool RefuseOldObject(ProjectLoad& refusals, const std::string& name, int32_t track, int32_t position, int32_t end,
+                     int32_t start, int32_t stop) {
+    const std::string problem = ObjectRecordProblem(position, end, start, stop, 1.0f);
+    if (problem.empty()) return false;
+    if (refusals.refusedObjects++ == 0)
+        refusals.firstRefusal = "the object \"" + name + "\" on track " + std::to_string(track) + ": " + problem;
+    return true;
+}
+
+ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow, ProjectLoad& refusals) {
     const int32_t tracks = in.I32();
     if (!in.ok) return nullptr;
     if (tracks >= 1000) {
@@ -206,7 +216,7 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
     }
     if (tracks < 1) return nullptr;
     const int32_t length = in.I32();
-    if (!in.ok) return nullptr;
+    if (!in.ok || !CheckedProjectLength(length, path)) return nullptr;
     const int32_t templ = tracks == 1 ? 0 : tracks == 2 ? 1 : tracks == 4 ? 2 : tracks == 8 ? 3 : 9;
     ProjektInfo* pi = MakeOldVirtualProject(path, length, 22050, tracks, templ, showWindow);
     if (!pi) return nullptr;
@@ -229,6 +239,7 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
             }
             if (!src) continue;
             const int32_t start = r.GetI32(0), end = r.GetI32(4), position = r.GetI32(8), stop = r.GetI32(12);
+            if (RefuseOldObject(refusals, r.GetText(54, 30), trackNumber + 1, position, stop, start, end)) continue;
             if (start > src->pi_Length || (!(word & 0x4000) && end > src->pi_Length)) {
                 ShowMessage(ResText(29500, "Object entry behind physical sample"), MB_OK | MB_ICONEXCLAMATION);
                 continue;
@@ -260,7 +271,7 @@ ProjektInfo* LoadPlayList(const std::string& path, OldReader& in, int showWindow
     return pi;
 }
 
-ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow) {
+ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow, ProjectLoad& refusals) {
     LoadSaveHooks& hk = GetLoadSaveHooks();
     const EngineSettings& es = GetEngineSettings();
     in.I32();
@@ -277,6 +288,7 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow) 
     if (tracks < 1 || trackSize < 46 || trackSize > kOldTrackRecordMax || pointSize < 12 || pointSize > 4096 ||
         objectSize > 4096 || entries < 0 || static_cast<int64_t>(entries) * kOldFileBytes > in.Left())
         return nullptr;
+    if (!CheckedProjectLength(length, path)) return nullptr;
     ProjektInfo* pi = MakeOldVirtualProject(path, length, rate, tracks, 9, showWindow);
     if (!pi) return nullptr;
     if (GI) {
@@ -370,6 +382,7 @@ ProjektInfo* LoadOldVip(const std::string& path, OldReader& in, int showWindow) 
             const int32_t start = r.GetI32(34), end = r.GetI32(38), position = r.GetI32(42), stop = r.GetI32(46);
             const uint32_t flags = r.GetU32(56);
             const std::string name = r.GetText(0, 30);
+            if (RefuseOldObject(refusals, name, trackNumber + 1, position, stop, start, end)) continue;
             if (!(flags & 0x40) && (start > src->pi_Length || end > src->pi_Length)) {
                 const int answer = AskThree(BehindText(name, trackNumber + 1, position, src), 21247, 21368, 21368);
                 if (answer == 2) {
@@ -435,7 +448,11 @@ ProjektInfo* LoadOldProjectFile(const std::string& path, MmioHandle h, int type,
     (void)flags;
     OldReader in{h, h->file.Size()};
     plat::os::MmioSeek(h, 8, 0);
-    ProjektInfo* pi = type == FT_PLAY ? LoadPlayList(path, in, showWindow) : LoadOldVip(path, in, showWindow);
+    ProjectLoad refusals;
+    refusals.path = path;
+    ProjektInfo* pi =
+        type == FT_PLAY ? LoadPlayList(path, in, showWindow, refusals) : LoadOldVip(path, in, showWindow, refusals);
+    ReportRefusedObjects(refusals);
     if (!pi) {
         char log[600];
         std::snprintf(log, sizeof log, "Older project file %s could not be read", path.c_str());

@@ -290,3 +290,89 @@ TEST_F(Damage, RatesAndStretchFactorsOutOfRange) {
         CloseAll();
     }
 }
+
+// A project's stored length and an object's place, source span and tempo factor are
+// bounded by what a project holds (0x78000000 samples, a tempo factor of 0.1 to 10):
+// a longer or negative project fails with a message naming the file and its length;
+// an object asking for more is not made, the load goes on, and one message names
+// the file, the object and the reason. Nothing is built from a refused value.
+TEST_F(Damage, ProjectLengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
+    ProjektInfo* a = NewRamProject("a.RAP", 1, 44100, 1);
+    ASSERT_NE(SaveProjektFile(a, Win("a.RAP"), 0, 0), nullptr);
+    ProjektInfo* v = NewVirtualProject("v.VIP", 1, 100000);
+    AddObject(GetTrackAt(v, 0), a, 0, 100, 1100, 200, "one");
+    ASSERT_NE(SaveProjektFile(v, Win("v.VIP"), 0, 0), nullptr);
+    DeleteProjekt(v);
+    const std::string saved = Bytes("v.VIP");
+    std::vector<size_t> starts;
+    ChunkStarts(saved, 12, saved.size(), &starts);
+    auto at = [&](const char* id) {
+        for (size_t s : starts)
+            if (saved.compare(s, 4, id) == 0) return s + 8;
+        return std::string::npos;
+    };
+    ASSERT_NE(at("SVIP"), std::string::npos);
+    ASSERT_NE(at("objc"), std::string::npos);
+    constexpr int64_t kLongest = 0x78000000;
+    enum Width { I32, I64, F32 };
+    struct Case {
+        const char* what;
+        const char* chunk;
+        size_t offset;
+        Width width;
+        double value;
+        bool loads, objectMade;
+        const char* reason;  // in the message; "" for none
+    } cases[] = {
+        {"project length -1", "SVIP", 0, I64, -1, false, false, "length of -1 samples"},
+        {"project length 2^62", "SVIP", 0, I64, 4611686018427387904.0, false, false, "length of 4611686018427387904"},
+        {"project one beyond the longest", "SVIP", 0, I64, kLongest + 1, false, false, "outside 0 to 2013265920"},
+        {"project of the longest length", "SVIP", 0, I64, kLongest, true, true, ""},
+        {"object at -1", "objc", 16, I64, -1, true, false, "from -1 to 1100"},
+        {"object at 2^40", "objc", 16, I64, 1099511627776.0, true, false, "from 1099511627776 to 1100"},
+        {"object ending at 2^62", "objc", 24, I64, 4611686018427387904.0, true, false, "to 4611686018427387904"},
+        {"object ending beyond the longest", "objc", 24, I64, kLongest + 1, true, false, "outside 0 to 2013265920"},
+        {"object ending before 0", "objc", 24, I64, -5, true, false, "from 100 to -5"},
+        {"object ending at the longest", "objc", 24, I64, kLongest, true, true, ""},
+        {"source start -100", "objc", 8, I32, -100, true, false, "source span from -100 to 1200"},
+        {"source end before its start", "objc", 12, I32, 150, true, false, "source span from 200 to 150"},
+        {"tempo factor 1000", "objc", 336, F32, 1000, true, false, "tempo factor 1000 is outside 0.1 to 10"},
+        {"tempo factor 0.01", "objc", 336, F32, 0.01, true, false, "tempo factor 0.01"},
+        {"tempo factor 10", "objc", 336, F32, 10, true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = saved;
+        char* field = &bytes[at(c.chunk) + c.offset];
+        if (c.width == I32) {
+            const int32_t x = static_cast<int32_t>(c.value);
+            std::memcpy(field, &x, 4);
+        } else if (c.width == I64) {
+            const int64_t x = static_cast<int64_t>(c.value);
+            std::memcpy(field, &x, 8);
+        } else {
+            const float x = static_cast<float>(c.value);
+            std::memcpy(field, &x, 4);
+        }
+        messages.clear();
+        ProjektInfo* p = Load(bytes, "w.VIP");
+        ASSERT_EQ(p != nullptr, c.loads);
+        if (*c.reason) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find("\"" + Win("w.VIP") + "\""), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+            if (c.loads) EXPECT_NE(messages[0].find("\"one\" on track 1"), std::string::npos) << messages[0];
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages[0];
+        }
+        if (p) {
+            PlayListEntry* o = HeadOf<PlayListEntry>(&GetTrackAt(p, 0)->si_ObjectList);
+            EXPECT_EQ(o != nullptr, c.objectMade);
+            EXPECT_LE(p->pi_Length, kLongest);
+            if (o) EXPECT_EQ(o->ple_StartZeit, 100);
+        } else {
+            EXPECT_EQ(LeftOpen(), nullptr);
+        }
+        CloseAll();
+    }
+}

@@ -162,6 +162,44 @@ TEST_F(OldFormats, OldFilesCutOrWithImpossibleCountsFail) {
     }
 }
 
+// Older files are bounded as the RIFF form is: a negative length fails with a
+// message naming the file; objects placed outside the longest project are not made
+// and one message names the first of them.
+TEST_F(OldFormats, LengthsAndObjectPlacesBeyondTheLongestProjectAreRefused) {
+    Source();
+    WriteFile(Local("neg.PLY"), "TRUVPLAY" + I32(1) + I32(-1) + I32(0) + I32(44100) + Tail());
+    EXPECT_EQ(LoadProjektFile(Win("neg.PLY"), 0, 0, 1, 0), nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("\"" + Win("neg.PLY") + "\""), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("length of -1 samples"), std::string::npos) << messages[0];
+    messages.clear();
+    std::string f = "TRUVPLAY" + I32(1) + I32(88200) + I32(3);
+    const struct {
+        int32_t position, stop;
+        const char* name;
+    } objects[] = {{-5, 1000, "early"}, {100, 1100, "kept"}, {2013265000, 2013265921, "late"}};
+    for (const auto& k : objects) {
+        ChunkRecord o(344);
+        o.PutI32(0, 500);
+        o.PutI32(4, 500 + (k.stop - k.position) % 5000);
+        o.PutI32(8, k.position);
+        o.PutI32(12, k.stop);
+        o.PutText(54, 30, k.name);
+        o.PutText(84, 130, folder.c_str());
+        o.PutText(214, 130, "src.RAP");
+        f += Rec(o);
+    }
+    WriteFile(Local("far.PLY"), f + I32(44100) + Tail());
+    ProjektInfo* p = LoadProjektFile(Win("far.PLY"), 0, 0, 1, 0);
+    ASSERT_NE(p, nullptr);
+    SampleInfo* t0 = GetTrackAt(p, 0);
+    ASSERT_EQ(t0->si_Objects, 1);
+    EXPECT_STREQ(HeadOf<PlayListEntry>(&t0->si_ObjectList)->ple_Name, "kept");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("2 object(s)"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\"early\" on track 1: it lies from -5 to 1000"), std::string::npos) << messages[0];
+}
+
 // --- single chunk rules ------------------------------------------------------------
 
 TEST_F(OldFormats, ChunkRulesFromHandMadeFiles) {

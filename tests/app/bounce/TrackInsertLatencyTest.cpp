@@ -3,13 +3,18 @@
 // every channel and frame for frame: the delay is compensated exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
 #include "AudioEffects/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/RoomSimulation.h"
+#include "DSP/Convolution.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/Bouncing.h"
@@ -96,6 +101,93 @@ TEST_F(TrackInsertLatency, ALookAheadInsertUnderItsCeilingBouncesTheSourceUnchan
                 if (e > worst) worst = e, where = f;
             }
         EXPECT_LT(worst, 1e-6) << "worst at frame " << where;
+    }
+}
+
+// The room simulation, the vocoder and the noise tools' FFT filter delay what they
+// pass inside their own processing (partitions, a spectral frame pipeline) and
+// report a latency: set so that they hand back their input (the room's dry path
+// alone, the vocoder's dry modulator alone, the filter's flat curve), a track
+// bounce through any of them is the source, sample for sample and frame for frame.
+// Off until the bounce compensates them: today the room comes out 256 frames late
+// (its latency is known only once its response is loaded at the start, after the
+// bounce has measured the latencies), the vocoder 21432 frames late (it reports
+// 10192) and the filter's output does not match the source at any delay.
+TEST_F(TrackInsertLatency, DISABLED_TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged) {
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(dir.File("ir.wav")) +
+                    " synth 0.05 whitenoise fade q 0 0.05 0.05 vol 0.005"));
+    const WavData in = ReadWav(dir.File("in.wav"));
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    // A device buffer that is no multiple of the room's partitions: the room reports
+    // a latency (2 x 128 frames).
+    SetStudioBufferFrames(4000);
+    for (const int32_t id : {240, 242, 203}) {
+        SCOPED_TRACE(id == 240 ? "room simulation" : id == 242 ? "vocoder" : "noise tools' FFT filter");
+        SetTrackEffectChain(pi, track, nullptr, 0);
+        const int32_t firstId[] = {id == 203 ? 203 : 192};
+        SetTrackEffectChain(pi, track, firstId, 1);
+        auto* chain = dynamic_cast<CAudioEffChain*>(GetTrackEffectSlots(track, false)->es_Slots[0]);
+        ASSERT_NE(chain, nullptr);
+        const EffectCreateInfo allow{kCreateAllowRoomSimulation, 0, 0, 0, 0};
+        CAudioEffect* e = nullptr;
+        if (id == 203) {
+            // The compound noise tools with their FFT filter on and its flat curve.
+            e = chain->FindFirst(203, kFindIntoGroupers | kFindNoCreate);
+            ASSERT_NE(e, nullptr);
+            CAudioEffect* filter = chain->FindFirst(202, kFindIntoGroupers | kFindNoCreate);
+            ASSERT_NE(filter, nullptr);
+            filter->SwitchOn(true, false, false);
+        } else {
+            e = CreateEffect(id, &allow);
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(chain->Append(e), 0);
+            e->SwitchOn(true, false, false);
+        }
+        if (id == 240) {
+            auto* room = dynamic_cast<CConvolutionRT*>(e);
+            ASSERT_NE(room, nullptr);
+            room->SetImpulseFile(plat::os::ToWindowsPath(dir.File("ir.wav")).c_str(), nullptr, true);
+            // Dry at unity, wet off, growing partitions from 256.
+            for (const auto& [param, value] : {std::pair<int32_t, float>{1010, 0}, {1011, -120}, {1012, 0},
+                                               {1017, 1}, {1018, 256}, {1004, 1}})
+                room->SetParameterValue(param, value, false, true);
+        } else if (id == 242) {
+            // The dry modulator at full level, the carrier at its lowest, the vocoded
+            // part shaped by a curve of zeros.
+            e->SetParameterValue(1206, 60.0f, false, true);
+            e->SetParameterValue(1212, 0.0f, false, true);
+            e->SetParameterValue(1213, -50.0f, false, true);
+            e->SetParameterValue(1214, 0.0f, false, true);
+            float* curve = reinterpret_cast<float*>(e->GetBufferData(10, 2048 * 4));
+            ASSERT_NE(curve, nullptr);
+            std::fill(curve, curve + 2048, 0.0f);
+        }
+        const WavData out = Bounce();
+        // The latency as the bounce found it (the room's partitions are sized once its
+        // response is loaded at the start).
+        EXPECT_GT(e->GetLatency(), 0);
+        ASSERT_EQ(out.channels, 2);
+        // Every frame of the mix, then at most the effect's tail (silent here).
+        ASSERT_GE(out.frames, kAt + in.frames);
+        EXPECT_LE(out.frames, kAt + in.frames + 8192);
+        double worst = 0.0;
+        int64_t where = -1;
+        for (int64_t f = 0; f < out.frames; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double d = std::fabs(static_cast<double>(out.At(f, ch)) - in.At(f - kAt, ch));
+                if (d > worst) worst = d, where = f;
+            }
+        // Where the output matches the source best (for the failure message).
+        int64_t bestLag = 0;
+        double bestError = 1e30;
+        for (int64_t lag = -30000; lag <= 30000; ++lag) {
+            double error = 0;
+            for (int64_t f = 10000; f < 40000; f += 97) error += std::fabs(out.At(f + lag, 0) - in.At(f - kAt, 0));
+            if (error < bestError) bestError = error, bestLag = lag;
+        }
+        EXPECT_LT(worst, 1e-4) << "worst at frame " << where << ", latency " << e->GetLatency() << ", best match "
+                               << bestLag << " frames late";
     }
 }
 
