@@ -585,7 +585,37 @@ void OsciRenderer::DrawScales(pg::DC* dc, bool clear) {
         dc->MoveTo(plot.left + i * gridX, plot.top);
         dc->LineTo(plot.left + i * gridX, plot.bottom);
     }
+    if (kind == 1) {
+        // The diagonals and the sides' letters.
+        dc->MoveTo(plot.left, plot.top);
+        dc->LineTo(plot.right, plot.bottom);
+        dc->MoveTo(plot.left, plot.bottom);
+        dc->LineTo(plot.right, plot.top);
+    }
     dc->SelectObject(old);
+    OsciSmallFont font(dc);
+    if (kind == 1) {
+        dc->SetTextColor(settings->gridColor);
+        dc->TextOut(plot.left + 10, plot.top + 1, "L");
+        dc->TextOut(plot.right - 10 - static_cast<int32_t>(dc->GetTextExtent("R").cx), plot.top + 1, "R");
+        return;
+    }
+    // The oscilloscope's level lines right of the plot (line 0 is the top edge).
+    for (const OsciGridLabel& l : OsciScopeLabels(settings->peakMax)) {
+        const int32_t y = plot.top + l.line * gridY;
+        const pg::SIZE size = dc->GetTextExtent(l.text);
+        // Two pixels right of the plot, or as far left as keeps it inside the
+        // layout's 20-pixel margin.
+        const int32_t x = std::min(plot.right + 2, plot.right + 20 - static_cast<int32_t>(size.cx));
+        dc->SetTextColor(kOsciLabelColour);
+        dc->TextOut(x, y - static_cast<int32_t>(size.cy) / 2, l.text);
+    }
+}
+
+std::vector<OsciGridLabel> OsciScopeLabels(int32_t peakMax) {
+    if (peakMax == 6) return {{2, "0 db"}, {3, "-6 db"}, {5, "-6 db"}, {6, "0 db"}};
+    if (peakMax == 0) return {{2, "-6 db"}, {6, "-6 db"}};
+    return {};
 }
 
 void OsciRenderer::Paint(pg::DC* dc, int32_t count) {

@@ -123,6 +123,15 @@ std::string OsciFrequencyText(double hz);
 // The peak meter's readout of a 16-bit level: "%4.1f" dB, empty when not positive.
 std::string OsciLevelText(double value);
 
+// The oscilloscope grid's level labels by peakMax (6: the third and seventh line of
+// nine read "0 db", the fourth and sixth "-6 db"; 0: the third and seventh "-6 db").
+struct OsciGridLabel {
+    int32_t line;
+    const char* text;
+    bool operator==(const OsciGridLabel& o) const { return line == o.line && std::string(text) == o.text; }
+};
+std::vector<OsciGridLabel> OsciScopeLabels(int32_t peakMax);
+
 // The settings slots the older windows share with the analysis windows (1-based;
 // 10 output, 5 input): filled from the settings file at start.
 VisuSettings* OsciSlotSettings(bool output, int32_t slot);

@@ -150,6 +150,9 @@ TEST_F(OsciWindowTest, ValueBoxesLabelsSpectrogramRowsAndThePeakMetersSizes) {
     EXPECT_EQ(OsciFrequencyText(1234.0), "1.2 k");
     EXPECT_EQ(OsciLevelText(16384), "-6.0");
     EXPECT_EQ(OsciLevelText(0), "");
+    EXPECT_EQ(OsciScopeLabels(6), (std::vector<OsciGridLabel>{{2, "0 db"}, {3, "-6 db"}, {5, "-6 db"}, {6, "0 db"}}));
+    EXPECT_EQ(OsciScopeLabels(0), (std::vector<OsciGridLabel>{{2, "-6 db"}, {6, "-6 db"}}));
+    EXPECT_TRUE(OsciScopeLabels(-6).empty());
     struct Resize {
         pw::RECT from;
         bool entering, horizontal;
@@ -234,6 +237,12 @@ TEST_F(OsciWindowTest, ValueBoxesLabelsSpectrogramRowsAndThePeakMetersSizes) {
         pw::InvalidateRect(meter->Handle(), nullptr, false);
         pw::UpdateWindow(meter->Handle());
         h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_spectroscope_bands.png", false);
+        meter->SetKind(0);
+        s->peakMax = 6;
+        meter->Analyse(sine.data(), 2048, 0);
+        pw::InvalidateRect(meter->Handle(), nullptr, false);
+        pw::UpdateWindow(meter->Handle());
+        h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_oscilloscope_grid.png", false);
     }
 }
 
