@@ -127,7 +127,9 @@ COsci::~COsci() { OsciRenderer::Destroy(renderer_); }
 
 bool COsci::OnInitDialog() {
     activated = OsciStamp();
-    const int32_t* r = Settings()->window;
+    int32_t* r = Settings()->window;
+    if (r[2] > r[0] && r[3] > r[1])
+        OsciFitToDesktop(r, RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     if (r[2] > r[0] && r[3] > r[1]) {
         int32_t w = r[2] - r[0], h = r[3] - r[1];
         if (Kind() == 1) OsciSquareSize(&w, &h);
@@ -146,6 +148,21 @@ void COsci::RefreshPlacement() {
     if (output_) {
         if (VisuSettings* s = OsciSlotSettings(true, slot_)) std::copy(w, w + 4, s->window);
     }
+}
+
+void OsciFitToDesktop(int32_t r[4], const RECT& desk) {
+    if (r[3] > desk.bottom) {
+        const int32_t up = r[3] - desk.bottom;
+        r[1] -= up, r[3] -= up;
+    }
+    if (r[1] < desk.top) r[1] = desk.top;
+    if (r[2] > desk.right) {
+        const int32_t left = r[2] - desk.right;
+        r[0] -= left, r[2] -= left;
+    }
+    if (r[2] < desk.left) r[2] = desk.right;
+    if (r[0] < desk.left) r[0] = desk.left;
+    else if (r[0] > desk.right) r[0] = desk.right - 200;
 }
 
 // A square plot for the phase display: the width is the mean of width and height (at

@@ -65,6 +65,11 @@ int32_t OsciTitleHit(int32_t x, int32_t width);
 // The plot of a kind in a client area (no static frame): below the title, less the scale room.
 plat::gfx::RECT OsciPlotRect(int32_t width, int32_t height, int32_t kind, uint32_t flags);
 
+// A stored window rectangle (left, top, right, bottom) fitted to the desktop at the
+// first show: a bottom below it moves the rectangle up, a top above it becomes its
+// top, a right edge beyond it moves the rectangle left, a left edge outside it
+// becomes its left (or its right - 200 when beyond the right).
+void OsciFitToDesktop(int32_t r[4], const plat::gfx::RECT& desktop);
 // The phase display's square: width (width + height) / 2, at least 80; height that plus
 // the title bar.
 void OsciSquareSize(int32_t* width, int32_t* height);

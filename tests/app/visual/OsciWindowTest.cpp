@@ -170,6 +170,17 @@ TEST_F(OsciWindowTest, ValueBoxesLabelsSpectrogramRowsAndThePeakMetersSizes) {
         EXPECT_EQ(r.right, c.to.right);
         EXPECT_EQ(r.bottom, c.to.bottom);
     }
+    struct Fit {
+        std::vector<int32_t> from, to;
+    };
+    const pw::RECT desk{0, 0, 1024, 768};
+    for (const Fit& c : {Fit{{100, 700, 300, 900}, {100, 568, 300, 768}}, Fit{{100, -50, 300, 100}, {100, 0, 300, 100}},
+                         Fit{{900, 100, 1200, 300}, {724, 100, 1024, 300}}, Fit{{-80, 100, 120, 300}, {0, 100, 120, 300}},
+                         Fit{{10, 10, 210, 110}, {10, 10, 210, 110}}}) {
+        std::vector<int32_t> r = c.from;
+        OsciFitToDesktop(r.data(), desk);
+        EXPECT_EQ(r, c.to) << c.from[0] << "," << c.from[1];
+    }
     int32_t sw = 300, sh = 200;
     OsciSquareSize(&sw, &sh);
     EXPECT_EQ(sw, 250);
