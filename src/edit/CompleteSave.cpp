@@ -104,9 +104,17 @@ std::vector<std::pair<int32_t, int32_t>> UsedSpans(ProjektInfo* wave, int32_t ex
 
 // Copies a file through a temporary name next to the target; the target appears only
 // when the copy is complete.
+// A whole-file copy runs in pieces: between them the progress window's messages are
+// handled and Escape is polled, so a long copy can be cancelled while it runs (the
+// partly written file is removed; KeepRunning tells a cancel from a failure).
 bool CopyThroughTemp(const std::string& from, const std::string& to) {
     const std::string temp = to + ".~cp";
-    if (!plat::os::CopyFileWin(from, temp)) {
+    const auto keepGoing = [](int64_t, int64_t) {
+        PumpMessages();
+        PollUserAbort();
+        return KeepRunning != 0;
+    };
+    if (!plat::os::CopyFileWin(from, temp, keepGoing, 1 << 20)) {
         plat::os::DeleteFileWin(temp);
         return false;
     }
@@ -303,14 +311,17 @@ ProjektInfo* CopyAudioFiles(ProjektInfo* w, const std::string& path) {
     std::string to = path;
     SetFileExtension(&to, GetExtension(from).c_str(), 1);
     if (!CopyThroughTemp(from, to)) {
-        ReportCopyFailure(from, to);
+        if (KeepRunning) ReportCopyFailure(from, to);
         return nullptr;
     }
     for (int k = 1; k < kLargeWaveParts; ++k) {
         const std::string c = ContinuationFileName(from, k);
         if (!plat::os::FileExistsWin(c)) break;
         if (!CopyThroughTemp(c, ContinuationFileName(to, k))) {
-            ReportCopyFailure(c, ContinuationFileName(to, k));
+            if (KeepRunning) ReportCopyFailure(c, ContinuationFileName(to, k));
+            // The parts copied before are removed too: no half file set is left.
+            for (int j = k - 1; j >= 1; --j) plat::os::DeleteFileWin(ContinuationFileName(to, j));
+            plat::os::DeleteFileWin(to);
             return nullptr;
         }
     }
@@ -378,6 +389,11 @@ ProjektInfo* CopyWaveProject(ProjektInfo* w, const std::string& newFileName, int
                            t->si_Extension->se_FileName[0];
     ProjektInfo* copy = audioFile ? CopyAudioFiles(w, path) : CopyThroughRequest(w, path);
     if (!copy) return nullptr;
+    if (!KeepRunning) {
+        // Cancelled while the samples were copied: the partial copy is not kept open.
+        CloseProjekt(copy, 0);
+        return nullptr;
+    }
     // The copy takes the project's present ranges and markers.
     FreeProjektMarkers(copy);
     CopyRangeEntries(w, copy, 0, w->pi_Length);

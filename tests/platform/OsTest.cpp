@@ -268,6 +268,38 @@ TEST(OsDiskSpace, FreeBytesOfPathsNotYetWritten) {
     EXPECT_GT(plat::os::DiskFreeBytes("not-yet-written-bounce.wav"), 0);
 }
 
+// A copy in pieces asks after each piece whether to go on: run through it equals the
+// source; stopped after the second piece it leaves no target and an untouched source.
+TEST(OsFile, APieceWiseCopyCanBeStoppedBetweenPiecesAndLeavesNoTarget) {
+    qortest::ScratchDir dir;
+    std::string bytes(10000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    std::ofstream(dir.File("src.bin"), std::ios::binary) << bytes;
+    const std::string from = ToWindowsPath(dir.File("src.bin")), to = ToWindowsPath(dir.File("dst.bin"));
+    std::vector<int64_t> seen;
+    ASSERT_TRUE(CopyFileWin(from, to, [&](int64_t done, int64_t total) {
+        EXPECT_EQ(total, 10000);
+        seen.push_back(done);
+        return true;
+    }, 4096));
+    EXPECT_EQ(seen, (std::vector<int64_t>{4096, 8192, 10000}));
+    std::ifstream copied(dir.File("dst.bin"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copied)), std::istreambuf_iterator<char>()), bytes);
+    std::filesystem::remove(dir.File("dst.bin"));
+    int64_t partial = 0;
+    EXPECT_FALSE(CopyFileWin(from, to, [&](int64_t done, int64_t) {
+        if (done < 8192) return true;
+        partial = static_cast<int64_t>(std::filesystem::file_size(dir.File("dst.bin")));
+        return false;
+    }, 4096));
+    EXPECT_EQ(partial, 8192);  // stopped within the copy, not before or after it
+    EXPECT_FALSE(std::filesystem::exists(dir.File("dst.bin")));
+    std::ifstream source(dir.File("src.bin"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>()), bytes);
+    EXPECT_FALSE(CopyFileWin(ToWindowsPath(dir.File("none.bin")), to, nullptr));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("dst.bin")));
+}
+
 // Names are found without regard to case in a folder whose listing was read before:
 // an entry added, renamed or removed later is seen, and a name not there comes back
 // as given.

@@ -209,6 +209,9 @@ void CCopyOutsideWaves::OnOK() {
     StopPlay(0);
     ReleaseAllSampleCaches();
     KeepRunning = 1;
+    // Escape is polled inside each file's copy too (see CopyWaveProject).
+    const int32_t polling = AbortPolling;
+    AbortPolling = 1;
     int done = 0;
     {
         CAbortWindow progress(LoadResString(kStrProgress));
@@ -242,6 +245,7 @@ void CCopyOutsideWaves::OnOK() {
             progress.SetProgress(checked ? static_cast<double>(done) / checked : 1.0);
         }
     }
+    AbortPolling = polling;
     for (const std::string& s : skipped) {
         char text[600];
         std::snprintf(text, sizeof text, LoadResString(kStrSkipped), s.c_str());
@@ -252,6 +256,7 @@ void CCopyOutsideWaves::OnOK() {
         ++vip->pi_Changed;
         UpdateProjectCaption(vip);
     }
+    KeepRunning = 1;
     EndDialog(pw::IDOK);
 }
 

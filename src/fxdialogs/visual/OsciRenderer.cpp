@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "DSP/EqDesign.h"
@@ -35,6 +36,26 @@ int32_t OsciValue(const uint8_t* b, int32_t i, int32_t c, int32_t format) {
 int32_t OsciFrameBytes(int32_t format) { return format == 8 ? 6 : format == 16 ? 8 : 4; }
 
 }  // namespace
+
+int32_t OsciBandLabelStep(int32_t plotWidth, int32_t bands) {
+    if (plotWidth <= 79 || bands <= 0) return 0;
+    const int32_t s = plotWidth <= 109 ? 24 : plotWidth < 170 ? 12 : 6;
+    return std::max<int32_t>(1, static_cast<int32_t>(std::lround(bands * 0.02 * s)));
+}
+
+std::string OsciFrequencyText(double hz) {
+    char text[32];
+    if (hz >= 1000) std::snprintf(text, sizeof text, "%.1f k", hz / 1000.0);
+    else std::snprintf(text, sizeof text, "%.0f", hz);
+    return text;
+}
+
+std::string OsciLevelText(double value) {
+    if (!(value > 0)) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%4.1f", 20.0 * std::log10(value / 32768.0));
+    return text;
+}
 
 VisuSettings* OsciSlotSettings(bool output, int32_t slot) {
     if (!g_osciSlotsMade) {
@@ -363,9 +384,196 @@ void OsciRenderer::HoldBands() {
     }
 }
 
+namespace {
+
+// The small font of the scales and value boxes, selected for the life of the object.
+struct OsciSmallFont {
+    explicit OsciSmallFont(pg::DC* dc) : dc(dc), font("MS Sans Serif", -9, pg::FW_NORMAL) {
+        old = dc->SelectObject(&font);
+        dc->SetBkMode(pg::TRANSPARENT);
+    }
+    ~OsciSmallFont() { dc->SelectObject(old); }
+    pg::DC* dc;
+    pg::Font font;
+    pg::HFONT old;
+};
+
+void OsciLine(pg::DC* dc, uint32_t colour, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    pg::Pen pen(pg::PS_SOLID, 1, colour);
+    pg::HPEN old = dc->SelectObject(&pen);
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+    dc->SelectObject(old);
+}
+
+constexpr uint32_t kOsciBoxGrey = 0xC0C0C0;  // red, green and blue 192
+// Scale texts stand outside the plot on the window's grey: drawn dark to be read.
+constexpr uint32_t kOsciLabelColour = 0x000000;
+
+}  // namespace
+
+void OsciRenderer::DrawLevelScale(pg::DC* dc, bool horizontal) {
+    const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+    const int32_t length = horizontal ? w : h;
+    const int32_t range = std::max(1, settings->peakMax - settings->peakMin);
+    if (length <= 0) return;
+    const int32_t step = static_cast<double>(length) / range < 2.5 ? 10 : 5;
+    OsciSmallFont font(dc);
+    dc->SetTextColor(kOsciLabelColour);
+    int32_t free = plot.right + 2;  // horizontal labels go from the top of the scale leftwards
+    for (int32_t db = settings->peakMax; db >= settings->peakMin; --db) {
+        if (db % step != 0) continue;
+        const bool nonlinear = kind == 2 && (settings->flags & 0x4000);
+        const int32_t at = static_cast<int32_t>(VisuLevelShare(db, settings->peakMin, settings->peakMax, nonlinear) * length);
+        char text[16];
+        std::snprintf(text, sizeof text, db == 0 ? "%d dB" : "%d", db);
+        const pg::SIZE size = dc->GetTextExtent(text);
+        if (horizontal) {
+            const int32_t x = plot.left + at;
+            OsciLine(dc, kOsciLabelColour, x, plot.bottom, x, plot.bottom + 3);
+            const int32_t tx = std::clamp(x - static_cast<int32_t>(size.cx) / 2, plot.left,
+                                          std::max(plot.left, plot.right - static_cast<int32_t>(size.cx)));
+            if (tx + size.cx + 2 > free) continue;  // would touch the label to its right
+            dc->TextOut(tx, plot.bottom + 3, text);
+            free = tx;
+        } else {
+            const int32_t y = plot.bottom - at;
+            OsciLine(dc, kOsciLabelColour, plot.right, y, plot.right + 3, y);
+            const int32_t ty = std::clamp(y - static_cast<int32_t>(size.cy) / 2, plot.top,
+                                          std::max(plot.top, plot.bottom - static_cast<int32_t>(size.cy)));
+            dc->TextOut(plot.right + 4, ty, text);
+        }
+    }
+}
+
+void OsciRenderer::DrawFrequencyLabels(pg::DC* dc, double pixelsPerBand) {
+    const int32_t w = plot.right - plot.left;
+    const int32_t k = OsciBandLabelStep(w, bandCount);
+    if (k <= 0) return;
+    if (pixelsPerBand <= 0) pixelsPerBand = std::max(static_cast<double>(w) / bandCount, 0.00001);
+    OsciSmallFont font(dc);
+    dc->SetTextColor(kOsciLabelColour);
+    int32_t previousEnd = plot.left - 1;
+    for (int32_t b = 0; b < bandCount; b += k) {
+        const std::string text = OsciFrequencyText(bandEdges[static_cast<size_t>(b)]);
+        const int32_t x = plot.left + static_cast<int32_t>(b * pixelsPerBand);
+        const int32_t width = static_cast<int32_t>(dc->GetTextExtent(text).cx);
+        if (x + 1 + width > plot.right) break;
+        if (x <= previousEnd) continue;
+        dc->TextOut(x + 1, plot.bottom + 1, text);
+        OsciLine(dc, kOsciLabelColour, x, plot.bottom, x, plot.bottom + 3);
+        previousEnd = x + 1 + width;
+    }
+}
+
+void OsciRenderer::DrawRowLabels(pg::DC* dc, double rowHeight, int32_t n) {
+    OsciSmallFont font(dc);
+    dc->SetTextColor(kOsciLabelColour);
+    const int32_t textHeight = static_cast<int32_t>(dc->GetTextExtent("8").cy);
+    int32_t previousTop = plot.bottom + textHeight;
+    auto label = [&](int32_t y, const std::string& text) {
+        const int32_t top = y - textHeight / 2;
+        if (top + textHeight > previousTop || top < plot.top) return;
+        dc->TextOut(plot.right + 1, top, text);
+        previousTop = top;
+    };
+    if (settings->flags & 0x10) {
+        for (int32_t b = 0; b < bandCount; ++b)
+            label(plot.bottom - static_cast<int32_t>(b * rowHeight), OsciFrequencyText(bandEdges[static_cast<size_t>(b)]));
+        return;
+    }
+    if (n <= 0 || rate <= 0) return;
+    for (int32_t khz = 1; khz * 2000 <= rate; ++khz) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d kHz", khz);
+        const int32_t row = static_cast<int32_t>(static_cast<int64_t>(khz) * 1000 * n / rate);
+        if (row >= plot.bottom - plot.top) break;
+        label(plot.bottom - row, text);
+    }
+}
+
+void OsciRenderer::DrawValueBoxLabels(pg::DC* dc, bool horizontal) {
+    OsciSmallFont font(dc);
+    dc->SetTextColor(0x000000);
+    auto box = [&](int32_t x, int32_t y0, int32_t y1, const char* text) {
+        const pg::RECT r{x, y0, x + 22, y1};
+        dc->FillSolidRect(&r, kOsciBoxGrey);
+        pg::RECT t = r;
+        dc->DrawText(text, -1, &t, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+    };
+    if (horizontal) {
+        box(plot.left - 22, plot.top - 10, plot.top, "Akt");
+        box(plot.right, plot.top - 10, plot.top, "Max");
+    } else {
+        box(plot.left - 22, plot.bottom, plot.bottom + 10, "Akt");
+        box(plot.left - 22, plot.top - 10, plot.top, "Max");
+    }
+}
+
+void OsciRenderer::DrawPeakValues(pg::DC* dc, const OsciLevelRecord* levels, int32_t channels, bool horizontal) {
+    if (channels <= 0) return;
+    OsciSmallFont font(dc);
+    dc->SetTextColor(0x000000);
+    const int32_t textHeight = static_cast<int32_t>(dc->GetTextExtent("+88.8").cy);
+    const int32_t textWidth = static_cast<int32_t>(dc->GetTextExtent("+88.8").cx);
+    const int32_t span = horizontal ? plot.bottom - plot.top : plot.right - plot.left;
+    auto box = [&](pg::RECT r, uint32_t colour, const std::string& text, bool fits) {
+        dc->FillSolidRect(&r, colour);
+        if (fits && !text.empty())
+            dc->DrawText(text, &r, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+    };
+    for (int32_t c = 0; c < channels; ++c) {
+        const OsciLevelRecord& l = levels[c];
+        const int32_t a0 = c * span / channels, a1 = c + 1 == channels ? span + 1 : (c + 1) * span / channels;
+        const uint32_t maxColour = l.overs > 0 ? 0x0000FF : kOsciBoxGrey;  // red 255 with overs
+        if (horizontal) {
+            const bool fits = a1 - a0 >= textHeight;
+            box({plot.left - 22, plot.top + a0, plot.left, plot.top + a1}, kOsciBoxGrey, OsciLevelText(l.windowPeak), fits);
+            box({plot.right + 2, plot.top + a0, plot.right + 22, plot.top + a1}, maxColour, OsciLevelText(l.maxSinceReset), fits);
+        } else {
+            const bool fits = a1 - a0 > textWidth;
+            box({plot.left + a0, plot.bottom + 1, plot.left + a1, plot.bottom + 11}, kOsciBoxGrey, OsciLevelText(l.windowPeak), fits);
+            if (plot.top - 10 >= 14)
+                box({plot.left + a0, plot.top - 10, plot.left + a1, plot.top - 1}, maxColour, OsciLevelText(l.maxSinceReset), fits);
+        }
+    }
+    if (!(settings->flags & 0x2000)) return;
+    if (horizontal) {
+        std::string line = "RMS: ";
+        for (int32_t c = 0; c < channels; ++c) {
+            if (c) line += ", ";
+            line += levels[c].rmsAverage > 0 ? OsciLevelText(levels[c].rmsAverage) : std::string();
+        }
+        pg::RECT r{plot.left, plot.top - 10, plot.right, plot.top};
+        if (static_cast<int32_t>(dc->GetTextExtent(line).cx) < r.right - r.left) {
+            dc->FillSolidRect(&r, kOsciBoxGrey);
+            dc->DrawText(line, &r, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER | pg::DT_NOPREFIX);
+        }
+        return;
+    }
+    const int32_t lines = channels + 1;
+    if (lines * textHeight >= plot.bottom - plot.top) return;
+    const pg::RECT column{plot.left - 23, plot.top, plot.left, plot.bottom};
+    dc->FillSolidRect(&column, kOsciBoxGrey);
+    const int32_t top = plot.top + (plot.bottom - plot.top - lines * textHeight) / 2;
+    dc->TextOut(plot.left - 23, top, "RMS");
+    for (int32_t c = 0; c < channels; ++c)
+        if (levels[c].rmsAverage > 0) dc->TextOut(plot.left - 23, top + (c + 1) * textHeight, OsciLevelText(levels[c].rmsAverage));
+}
+
 void OsciRenderer::DrawScales(pg::DC* dc, bool clear) {
     if (clear) dc->FillSolidRect(&plot, settings->backColor);
-    if (!(settings->flags & 0x2) || (kind != 0 && kind != 1)) return;
+    if (!(settings->flags & 0x2)) return;
+    if (kind == 2) {
+        DrawLevelScale(dc, Horizontal());
+        return;
+    }
+    if (kind == 3) {
+        DrawLevelScale(dc, false);
+        if (settings->flags & 0x10) DrawFrequencyLabels(dc, 0);
+        return;
+    }
+    if (kind != 0 && kind != 1) return;
     pg::Pen pen(pg::PS_SOLID, 1, settings->gridColor);
     pg::HPEN old = dc->SelectObject(&pen);
     const int32_t lines = kind == 1 ? 10 : 8;
@@ -377,7 +585,37 @@ void OsciRenderer::DrawScales(pg::DC* dc, bool clear) {
         dc->MoveTo(plot.left + i * gridX, plot.top);
         dc->LineTo(plot.left + i * gridX, plot.bottom);
     }
+    if (kind == 1) {
+        // The diagonals and the sides' letters.
+        dc->MoveTo(plot.left, plot.top);
+        dc->LineTo(plot.right, plot.bottom);
+        dc->MoveTo(plot.left, plot.bottom);
+        dc->LineTo(plot.right, plot.top);
+    }
     dc->SelectObject(old);
+    OsciSmallFont font(dc);
+    if (kind == 1) {
+        dc->SetTextColor(settings->gridColor);
+        dc->TextOut(plot.left + 10, plot.top + 1, "L");
+        dc->TextOut(plot.right - 10 - static_cast<int32_t>(dc->GetTextExtent("R").cx), plot.top + 1, "R");
+        return;
+    }
+    // The oscilloscope's level lines right of the plot (line 0 is the top edge).
+    for (const OsciGridLabel& l : OsciScopeLabels(settings->peakMax)) {
+        const int32_t y = plot.top + l.line * gridY;
+        const pg::SIZE size = dc->GetTextExtent(l.text);
+        // Two pixels right of the plot, or as far left as keeps it inside the
+        // layout's 20-pixel margin.
+        const int32_t x = std::min(plot.right + 2, plot.right + 20 - static_cast<int32_t>(size.cx));
+        dc->SetTextColor(kOsciLabelColour);
+        dc->TextOut(x, y - static_cast<int32_t>(size.cy) / 2, l.text);
+    }
+}
+
+std::vector<OsciGridLabel> OsciScopeLabels(int32_t peakMax) {
+    if (peakMax == 6) return {{2, "0 db"}, {3, "-6 db"}, {5, "-6 db"}, {6, "0 db"}};
+    if (peakMax == 0) return {{2, "-6 db"}, {6, "-6 db"}};
+    return {};
 }
 
 void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
@@ -447,6 +685,10 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
             }
             levelPixels[static_cast<size_t>(c)] = px;
         }
+        if (settings->flags & 0x400) {
+            DrawValueBoxLabels(dc, across);
+            DrawPeakValues(dc, shown, chans, across);
+        }
         return;
     }
     if (a->spectrumLength <= 0) return;
@@ -468,14 +710,46 @@ void OsciRenderer::Paint(pg::DC* dc, int32_t count) {
             const int32_t x0 = plot.left + static_cast<int32_t>(i * width), x1 = std::max(x0 + 1, plot.left + static_cast<int32_t>((i + 1) * width) - (bands ? 1 : 0));
             dc->FillSolidRect(x0, plot.bottom - top, x1 - x0, top, settings->waveColor);
         }
+        if (!bands) {
+            // The columns of every 2 kHz stay in the grid colour above the levels.
+            for (int32_t k = 1;; ++k) {
+                const int32_t col = static_cast<int32_t>(static_cast<int64_t>(2000) * k * n / std::max(1, rate));
+                if (col >= columns) break;
+                const int32_t top = static_cast<int32_t>(shareOf(a->fft[static_cast<size_t>(col)]) * h);
+                dc->FillSolidRect(plot.left + col, plot.top, 1, h - top, settings->gridColor);
+                if (settings->flags & 0x2) {
+                    char text[16];
+                    std::snprintf(text, sizeof text, "%d k", 2 * k);
+                    OsciSmallFont font(dc);
+                    dc->SetTextColor(kOsciLabelColour);
+                    dc->TextOut(plot.left + col, plot.bottom + 2, text);
+                }
+            }
+        }
         return;
     }
-    // Spectrogram: one column per paint.
+    // Spectrogram: one column per paint; rows are the bands or the FFT bins.
     if (column >= w) column = 0;
-    for (int32_t y = 0; y < h && y <= n / 2; ++y) {
-        const double v = shareOf(a->fft[static_cast<size_t>(y)]);
-        dc->SetPixel(plot.left + column, plot.bottom - 1 - y, levelColors[static_cast<size_t>(std::clamp(static_cast<int32_t>(v * 256), 0, 255))]);
+    const int32_t x = plot.left + column;
+    const bool bands = (settings->flags & 0x10) && bandCount > 0;
+    const double rowHeight = bands ? std::max(static_cast<double>(h) / bandCount, 0.00001) : 1.0;
+    auto colourOf = [&](double v) { return levelColors[static_cast<size_t>(std::clamp(static_cast<int32_t>(v * 256), 0, 255))]; };
+    if (bands) {
+        int32_t below = plot.bottom;  // the top of the row below
+        for (int32_t r = 0; r < bandCount; ++r) {
+            const float level = bandLevels[static_cast<size_t>(r)];
+            const double v = level > 0 ? std::clamp((20.0 * std::log10(level / 16384.0) - settings->peakMin) /
+                                                        std::max(1, settings->peakMax - settings->peakMin), 0.0, 1.0)
+                                       : 0.0;
+            const int32_t top = std::max(plot.top, plot.bottom - static_cast<int32_t>((r + 1) * rowHeight + 0.5));
+            if (below > top) dc->FillSolidRect(x, top, 1, below - top, colourOf(v));
+            below = top;
+        }
+    } else {
+        for (int32_t y = 0; y < h && y <= n / 2; ++y)
+            dc->SetPixel(x, plot.bottom - 1 - y, colourOf(shareOf(a->fft[static_cast<size_t>(y)])));
     }
     ++column;
-    if (column < w) dc->FillSolidRect(plot.left + column, plot.top, 1, h, settings->gridColor);
+    if (column < w) dc->FillSolidRect(plot.left + column, plot.top, 1, h, settings->peakColor2);
+    if (settings->flags & 0x2) DrawRowLabels(dc, rowHeight, n);
 }

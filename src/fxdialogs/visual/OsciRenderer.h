@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "fxdialogs/visual/VisuWindow.h"
@@ -80,6 +81,15 @@ public:
     void SumBands(int32_t n, double decay);
     void HoldBands();
     void DrawScales(plat::gfx::DC* dc, bool clear);
+    // The level scale beside (vertical) or below (horizontal) the plot.
+    void DrawLevelScale(plat::gfx::DC* dc, bool horizontal);
+    // The spectroscope's band edge labels under the plot; the spectrogram's beside it.
+    void DrawFrequencyLabels(plat::gfx::DC* dc, double pixelsPerBand);
+    void DrawRowLabels(plat::gfx::DC* dc, double rowHeight, int32_t spectrumLength);
+    // The peak meter's light grey value boxes: the labels "Akt" and "Max", then per
+    // channel the window peak, the maximum since reset and (with RMS) the RMS average.
+    void DrawValueBoxLabels(plat::gfx::DC* dc, bool horizontal);
+    void DrawPeakValues(plat::gfx::DC* dc, const struct OsciLevelRecord* levels, int32_t channels, bool horizontal);
     void Paint(plat::gfx::DC* dc, int32_t sampleCount);
     bool IsLayoutValid() const { return layoutValid; }
     // Bars of the peak meter run horizontally (wider than high).
@@ -104,6 +114,23 @@ public:
     std::vector<uint32_t> levelColors;
     bool layoutValid = false;
 };
+
+// The bands whose edge frequencies label a spectroscope plot of a width (empty at
+// 79 pixels or less): every k-th band, k from the band count and the width.
+int32_t OsciBandLabelStep(int32_t plotWidth, int32_t bands);
+// A band edge as the older window writes it: "%.0f", or "%.1f k" from 1 kHz.
+std::string OsciFrequencyText(double hz);
+// The peak meter's readout of a 16-bit level: "%4.1f" dB, empty when not positive.
+std::string OsciLevelText(double value);
+
+// The oscilloscope grid's level labels by peakMax (6: the third and seventh line of
+// nine read "0 db", the fourth and sixth "-6 db"; 0: the third and seventh "-6 db").
+struct OsciGridLabel {
+    int32_t line;
+    const char* text;
+    bool operator==(const OsciGridLabel& o) const { return line == o.line && std::string(text) == o.text; }
+};
+std::vector<OsciGridLabel> OsciScopeLabels(int32_t peakMax);
 
 // The settings slots the older windows share with the analysis windows (1-based;
 // 10 output, 5 input): filled from the settings file at start.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/Messages.h"
 #include "fxdialogs/visual/VisuPalette.h"
@@ -80,6 +81,21 @@ RECT OsciPlotRect(int32_t width, int32_t height, int32_t kind, uint32_t flags) {
         p.right = (width - 20) / 10 * 10;
         p.bottom = (height - 10) / 10 * 10;
     }
+    if (kind == 2 && (flags & 0x400)) {
+        // Room for the value boxes: a column at the left, a row above (and below
+        // without the grid's own margin).
+        const bool grid = flags & 0x2, rms = flags & 0x2000;
+        const int32_t oldRight = p.right;
+        p.left += 22 + (rms && !grid ? 1 : 0);
+        if (!grid) p.right -= 22;
+        p.top += 10;
+        if (!grid) p.bottom -= 10;
+        if (p.bottom - p.top > p.right - p.left && !rms) {
+            // Two channels in columns: no row of maxima above them.
+            p.top -= 10;
+            p.right = oldRight;
+        }
+    }
     const int32_t w = p.right - p.left, h = p.bottom - p.top;
     if (kind == 1 || kind == 0) {
         // Whole grid cells, the plot centred in what is left.
@@ -111,8 +127,14 @@ COsci::~COsci() { OsciRenderer::Destroy(renderer_); }
 
 bool COsci::OnInitDialog() {
     activated = OsciStamp();
-    const int32_t* r = Settings()->window;
-    if (r[2] > r[0] && r[3] > r[1]) MoveWindow(Handle(), r[0], r[1], r[2] - r[0], r[3] - r[1], true);
+    int32_t* r = Settings()->window;
+    if (r[2] > r[0] && r[3] > r[1])
+        OsciFitToDesktop(r, RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    if (r[2] > r[0] && r[3] > r[1]) {
+        int32_t w = r[2] - r[0], h = r[3] - r[1];
+        if (Kind() == 1) OsciSquareSize(&w, &h);
+        MoveWindow(Handle(), r[0], r[1], w, h, true);
+    }
     firstShow_ = false;
     RefreshPlacement();
     return true;
@@ -128,15 +150,78 @@ void COsci::RefreshPlacement() {
     }
 }
 
+void OsciFitToDesktop(int32_t r[4], const RECT& desk) {
+    if (r[3] > desk.bottom) {
+        const int32_t up = r[3] - desk.bottom;
+        r[1] -= up, r[3] -= up;
+    }
+    if (r[1] < desk.top) r[1] = desk.top;
+    if (r[2] > desk.right) {
+        const int32_t left = r[2] - desk.right;
+        r[0] -= left, r[2] -= left;
+    }
+    if (r[2] < desk.left) r[2] = desk.right;
+    if (r[0] < desk.left) r[0] = desk.left;
+    else if (r[0] > desk.right) r[0] = desk.right - 200;
+}
+
+// A square plot for the phase display: the width is the mean of width and height (at
+// least 80), the height that plus the title bar.
+void OsciSquareSize(int32_t* width, int32_t* height) {
+    const int32_t w = std::max(80, (*width + *height) / 2);
+    *width = w;
+    *height = w + kOsciTitleHeight;
+}
+
+RECT OsciPeakMeterResize(const RECT& r, bool enteringPeak, bool horizontalBars) {
+    RECT n = r;
+    const int32_t w = r.right - r.left, h = r.bottom - r.top;
+    if (!enteringPeak) {
+        // Leaving the peak meter: a thin window grows to 200 along its short side,
+        // upwards or leftwards when there is room there.
+        if (horizontalBars && h < 200) {
+            if (r.top >= 200) n.top = r.bottom - 200;
+            else n.bottom = r.top + 200;
+        } else if (!horizontalBars && w < 200) {
+            if (r.left >= 200) n.left = r.right - 200;
+            else n.right = r.left + 200;
+        }
+        return n;
+    }
+    if (horizontalBars && h > 90) {
+        if (r.top >= 90) n.top = r.bottom - 90;
+        else n.bottom = r.top + 90;
+    } else if (!horizontalBars && w > 100) {
+        if (r.left >= 100) n.left = r.right - 100;
+        else n.right = r.left + 100;
+    }
+    return n;
+}
+
 void COsci::SetKind(int32_t kind) {
     if (kind < 0 || kind > 4) return;
     VisuSettings* s = Settings();
     const bool wasPeak = s->type == 2;
+    // The bar orientation before the change decides how the window's size follows.
+    if ((kind == 2) != wasPeak && Handle()) {
+        RECT r{};
+        GetWindowRect(Handle(), &r);
+        const RECT n = OsciPeakMeterResize(r, kind == 2, renderer_->Horizontal() || !renderer_->IsLayoutValid());
+        if (n.left != r.left || n.top != r.top || n.right != r.right || n.bottom != r.bottom)
+            MoveWindow(Handle(), n.left, n.top, n.right - n.left, n.bottom - n.top, true);
+    }
     s->type = kind;
     renderer_->kind = kind;
     if (kind == 2 && s->peakMax < 0) s->peakMax = 0;
     if (kind == 3) s->peakMax = -6;
     if (kind == 0 && s->peakMax < 0) s->peakMax = 0;
+    if (kind == 1 && Handle()) {
+        RECT r{};
+        GetWindowRect(Handle(), &r);
+        int32_t w = r.right - r.left, h = r.bottom - r.top;
+        OsciSquareSize(&w, &h);
+        MoveWindow(Handle(), r.left, r.top, w, h, true);
+    }
     renderer_->BuildLevelColors();
     renderer_->Reset(true);
     renderer_->layoutValid = false;
@@ -209,6 +294,19 @@ void COsci::PaintInto(pg::DC* dc, int32_t width, int32_t height) {
     renderer_->painted = false;
     renderer_->DrawScales(dc, true);
     renderer_->Paint(dc, 4096);
+}
+
+void COsci::DrawTick(pg::DC* dc, int32_t frames) {
+    RECT r{};
+    GetClientRect(Handle(), &r);
+    const RECT plot = OsciPlotRect(r.right, r.bottom, Kind(), Settings()->flags);
+    if (!renderer_->IsLayoutValid() || std::memcmp(&plot, &renderer_->plot, sizeof plot) != 0) {
+        // A changed layout: the whole window first.
+        PaintInto(dc, r.right, r.bottom);
+        return;
+    }
+    if (Kind() != 4) renderer_->DrawScales(dc, true);
+    renderer_->Paint(dc, frames);
 }
 
 void COsci::Close() {
@@ -576,7 +674,12 @@ void OsciTimerTick(const void* buffer, int32_t bytes, int32_t format, int32_t ra
         const int32_t frames = std::min(window, 4096) / frameBytes;
         w->Renderer()->rate = rate;
         w->Analyse(static_cast<const uint8_t*>(buffer) + start, frames, code);
-        InvalidateRect(w->Handle(), nullptr, false);
+        // Drawn into the window at once: the spectrogram adds a column to what is
+        // there, which a full repaint would clear.
+        if (HDC dc = GetDC(w->Handle())) {
+            w->DrawTick(dc, frames);
+            ReleaseDC(w->Handle(), dc);
+        }
     }
     GetOsciAnalysis(1)->Decay(-1, nullptr);
     ++g_drawCount;

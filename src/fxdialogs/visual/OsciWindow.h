@@ -30,6 +30,8 @@ public:
     int32_t Analyse(const void* block, int32_t frames, int32_t format);
     // Lays out the plot for a client size and paints the title and plot into a DC.
     void PaintInto(plat::gfx::DC* dc, int32_t width, int32_t height);
+    // The timer's drawing of a new block: the plot only (the spectrogram one column).
+    void DrawTick(plat::gfx::DC* dc, int32_t frames);
 
     uint32_t activated = 0;  // ms stamp of the last activation
     int32_t lastResult = 0;
@@ -62,6 +64,19 @@ OsciTitleBar OsciTitleLayout(int32_t width, bool input, int32_t slot, int32_t ou
 int32_t OsciTitleHit(int32_t x, int32_t width);
 // The plot of a kind in a client area (no static frame): below the title, less the scale room.
 plat::gfx::RECT OsciPlotRect(int32_t width, int32_t height, int32_t kind, uint32_t flags);
+
+// A stored window rectangle (left, top, right, bottom) fitted to the desktop at the
+// first show: a bottom below it moves the rectangle up, a top above it becomes its
+// top, a right edge beyond it moves the rectangle left, a left edge outside it
+// becomes its left (or its right - 200 when beyond the right).
+void OsciFitToDesktop(int32_t r[4], const plat::gfx::RECT& desktop);
+// The phase display's square: width (width + height) / 2, at least 80; height that plus
+// the title bar.
+void OsciSquareSize(int32_t* width, int32_t* height);
+// A window's rectangle when it enters (or leaves) the peak meter: 90 high for
+// horizontal bars, 100 wide for vertical ones (200 on leaving), the far edge kept
+// when there is room before it.
+plat::gfx::RECT OsciPeakMeterResize(const plat::gfx::RECT& r, bool enteringPeak, bool horizontalBars);
 
 class OsciWindowList {
 public:

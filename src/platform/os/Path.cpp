@@ -248,6 +248,55 @@ bool CopyFileWin(const std::string& from, const std::string& to) {
                                       std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+bool CopyFileWin(const std::string& from, const std::string& to,
+                 const std::function<bool(int64_t, int64_t)>& keepGoing, int64_t pieceBytes) {
+    const std::string source = ToLocalPath(from), target = ToLocalPath(to);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st{};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> piece(static_cast<size_t>(std::clamp<int64_t>(pieceBytes, 4096, 64 << 20)));
+    const int64_t total = st.st_size;
+    int64_t done = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(out, piece.data() + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            put += n;
+        }
+        if (!ok) break;
+        done += got;
+        if (keepGoing && !keepGoing(done, total)) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok) ::unlink(target.c_str());
+    return ok;
+}
+
 int64_t DiskFreeBytes(const std::string& path) {
     std::string local = ToLocalPath(path);
     while (!local.empty() && !LocalExists(local)) {

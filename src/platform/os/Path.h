@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat::os {
@@ -64,6 +65,12 @@ bool CopyModeWin(const std::string& from, const std::string& to);
 bool SyncFolderOfWin(const std::string& path);
 // Copies a file (the target is replaced).
 bool CopyFileWin(const std::string& from, const std::string& to);
+// Copies a file piece by piece (the target is replaced). After each piece
+// `keepGoing` is asked with the bytes copied so far and the file's size; when it
+// answers false the copy stops, the partly written target is removed and the
+// result is false, as for a failed read or write. The source is only read.
+bool CopyFileWin(const std::string& from, const std::string& to,
+                 const std::function<bool(int64_t done, int64_t total)>& keepGoing, int64_t pieceBytes = 4 << 20);
 // Free bytes on the file system of the path; -1 when it cannot be determined.
 int64_t DiskFreeBytes(const std::string& path);
 // The file system of the nearest existing folder of the path: its device number

@@ -14,6 +14,7 @@
 #include "app/housekeeping/CollectFiles.h"
 #include "app/housekeeping/OptionDialogs.h"
 #include "engine/Lists.h"
+#include "engine/Progress.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
@@ -152,6 +153,71 @@ TEST_F(CollectFilesTest, AMoveWithinOneFileSystemNeedsNoRoomWhereACopyDoes) {
     EXPECT_EQ(std::string(GetProjektFileName(object->ple_Source)), folder + "take.wav");
     EXPECT_EQ(HousekeepingFlags6() & 0x40u, 0x40u);
     SetHousekeepingFlags6(0x40u, false);
+}
+
+// Escape pressed while a file is being copied (its first megabyte written) cancels
+// the copy there: after the two "Abort action ?" answers the partly written target
+// is gone, the source is untouched, the object still plays it and no "finished" or
+// "Can't copy" message is shown.
+TEST_F(CollectFilesTest, EscapeInsideAFilesCopyRemovesThePartialTargetAndKeepsTheSource) {
+    fs::create_directories(dir.File("proj"));
+    fs::create_directories(dir.File("far"));
+    const std::string source = qortest::SineWav(dir, "far/take.wav", 600000, 2, "440", "0.3");  // 2.4 MB
+    const std::string sourceBytes = qortest::Shell("md5sum < '" + source + "'");
+    const std::string folder = plat::os::ToWindowsPath(dir.File("proj/"));
+    const std::string w = plat::os::ToWindowsPath(source);
+    ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+    ASSERT_NE(wave, nullptr);
+    ProjektRequest r = qortest::VirtualProjectRequest("esc.VIP", 1, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 1;
+    ProjektInfo* v = CreateProjekt(&r);
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* object = qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, 0, 22050, 0);
+    ASSERT_NE(object, nullptr);
+    g_collectFreeBytes = [](const std::string&) { return int64_t{1} << 40; };
+    ProgressHooks& ph = GetProgressHooks();
+    const ProgressHooks saved = ph;
+    static std::string partialFile;
+    static int64_t partialSize;
+    static bool fired;
+    partialFile = dir.File("proj/take.wav.~cp");
+    partialSize = -1;
+    fired = false;
+    ph.isForeground = [] { return true; };
+    ph.escapeDown = [] { return false; };
+    // Escape is seen once, at the first poll that finds part of the copy written.
+    ph.escapePressedSince = [] {
+        std::error_code ec;
+        const auto size = fs::file_size(partialFile, ec);
+        if (fired || ec || size == 0) return false;
+        partialSize = static_cast<int64_t>(size);
+        fired = true;
+        return true;
+    };
+    h.AnswerModalWith([&](HWND dlg) {
+        SendMessage(GetDlgItem(dlg, kCcCopy), BM_CLICK, 0, 0);
+        SendMessage(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+    });
+    h.AnswerModal(IDCANCEL);  // "Abort action ?": Abort
+    h.AnswerModal(IDCANCEL);  // and again
+    RunCollectProjectFilesDialog(v);
+    ph = saved;
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_TRUE(fired);
+    EXPECT_GT(partialSize, 0);
+    EXPECT_LT(partialSize, static_cast<int64_t>(fs::file_size(source)));  // within the copy
+    EXPECT_FALSE(fs::exists(dir.File("proj/take.wav")));
+    EXPECT_FALSE(fs::exists(partialFile));
+    EXPECT_EQ(qortest::Shell("md5sum < '" + source + "'"), sourceBytes);
+    ASSERT_NE(object->ple_Source, nullptr);
+    EXPECT_EQ(std::string(GetProjektFileName(object->ple_Source)), w);
+    std::string shown;
+    for (const auto& m : h.Modals()) shown += m.text + "\n";
+    EXPECT_NE(shown.find("Abort action ?"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("finished"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Can't copy"), std::string::npos) << shown;
+    EXPECT_EQ(KeepRunning, 1);
+    EXPECT_EQ(AbortPolling, 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // acting on an older window once it is the one activated last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "app/AppInstanceFixture.h"
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Surface.h"
 #include "platform/os/Clock.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -131,6 +135,126 @@ TEST_F(OsciWindowTest, TheMenuActsOnTheNewestWindowAndANewOneOpensBesideIt) {
     next->Settings()->flags |= 0x2000;
     next->SetKind(2);
     EXPECT_TRUE(IsOsciRmsMeterOpen());
+}
+
+// The rules of the drawing and sizing, then two windows painted headless: a peak meter
+// with its light grey value boxes ("Akt"/"Max" labels, a red maximum after overs) and
+// a spectrogram whose band rows take their level colours.
+TEST_F(OsciWindowTest, ValueBoxesLabelsSpectrogramRowsAndThePeakMetersSizes) {
+    struct Step {
+        int32_t width, step;
+    };
+    for (const Step c : {Step{79, 0}, Step{100, 24}, Step{150, 12}, Step{300, 6}})
+        EXPECT_EQ(OsciBandLabelStep(c.width, 50), c.step) << c.width;
+    EXPECT_EQ(OsciFrequencyText(43.07), "43");
+    EXPECT_EQ(OsciFrequencyText(1234.0), "1.2 k");
+    EXPECT_EQ(OsciLevelText(16384), "-6.0");
+    EXPECT_EQ(OsciLevelText(0), "");
+    EXPECT_EQ(OsciScopeLabels(6), (std::vector<OsciGridLabel>{{2, "0 db"}, {3, "-6 db"}, {5, "-6 db"}, {6, "0 db"}}));
+    EXPECT_EQ(OsciScopeLabels(0), (std::vector<OsciGridLabel>{{2, "-6 db"}, {6, "-6 db"}}));
+    EXPECT_TRUE(OsciScopeLabels(-6).empty());
+    struct Resize {
+        pw::RECT from;
+        bool entering, horizontal;
+        pw::RECT to;
+    };
+    for (const Resize c : {Resize{{100, 300, 400, 500}, true, true, {100, 410, 400, 500}},
+                           Resize{{100, 50, 400, 250}, true, true, {100, 50, 400, 140}},
+                           Resize{{300, 100, 500, 500}, true, false, {400, 100, 500, 500}},
+                           Resize{{100, 410, 400, 500}, false, true, {100, 300, 400, 500}},
+                           Resize{{50, 100, 150, 500}, false, false, {50, 100, 250, 500}},
+                           Resize{{100, 100, 400, 300}, false, true, {100, 100, 400, 300}}}) {
+        const pw::RECT r = OsciPeakMeterResize(c.from, c.entering, c.horizontal);
+        EXPECT_EQ(r.left, c.to.left);
+        EXPECT_EQ(r.top, c.to.top);
+        EXPECT_EQ(r.right, c.to.right);
+        EXPECT_EQ(r.bottom, c.to.bottom);
+    }
+    struct Fit {
+        std::vector<int32_t> from, to;
+    };
+    const pw::RECT desk{0, 0, 1024, 768};
+    for (const Fit& c : {Fit{{100, 700, 300, 900}, {100, 568, 300, 768}}, Fit{{100, -50, 300, 100}, {100, 0, 300, 100}},
+                         Fit{{900, 100, 1200, 300}, {724, 100, 1024, 300}}, Fit{{-80, 100, 120, 300}, {0, 100, 120, 300}},
+                         Fit{{10, 10, 210, 110}, {10, 10, 210, 110}}}) {
+        std::vector<int32_t> r = c.from;
+        OsciFitToDesktop(r.data(), desk);
+        EXPECT_EQ(r, c.to) << c.from[0] << "," << c.from[1];
+    }
+    int32_t sw = 300, sh = 200;
+    OsciSquareSize(&sw, &sh);
+    EXPECT_EQ(sw, 250);
+    EXPECT_EQ(sh, 250 + kOsciTitleHeight);
+    sw = 50, sh = 60;
+    OsciSquareSize(&sw, &sh);
+    EXPECT_EQ(sw, 80);
+
+    COsci* meter = Open(2);
+    ASSERT_NE(meter, nullptr);
+    VisuSettings* s = meter->Settings();
+    s->flags = (s->flags | 0x400u) & ~0x2u & ~0x2000u;
+    pw::MoveWindow(meter->Handle(), 50, 300, 320, 90, true);
+    GetOsciAnalysis(1)->Reset(true);
+    for (int i = 0; i < 3; ++i) GetOsciAnalysis(1)->AddPeak(0, 32768.0f, 0, 1024);  // overs on the left
+    GetOsciAnalysis(1)->AddPeak(1, 8192.0f, 0, 1024);
+    pw::InvalidateRect(meter->Handle(), nullptr, false);
+    pw::UpdateWindow(meter->Handle());
+    pw::RECT cr{};
+    pw::GetClientRect(meter->Handle(), &cr);
+    const pw::RECT plot = OsciPlotRect(cr.right, cr.bottom, 2, s->flags);
+    ASSERT_GT(plot.right - plot.left, plot.bottom - plot.top);  // horizontal bars
+    const plat::gfx::Surface shot = h.Snapshot(meter->Handle());
+    EXPECT_EQ(shot.GetColor(plot.left - 21, plot.top - 9), 0xC0C0C0u) << "the \"Akt\" label box";
+    EXPECT_EQ(shot.GetColor(plot.right + 1, plot.top - 9), 0xC0C0C0u) << "the \"Max\" label box";
+    EXPECT_EQ(shot.GetColor(plot.left - 21, plot.top + 1), 0xC0C0C0u) << "the left channel's peak";
+    EXPECT_EQ(shot.GetColor(plot.right + 3, plot.top + 1), 0x0000FFu) << "the left channel's maximum after overs";
+    EXPECT_EQ(shot.GetColor(plot.right + 3, plot.bottom - 1), 0xC0C0C0u) << "the right channel's maximum";
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR"))
+        h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_peakmeter_values.png", false);
+    // Leaving the peak meter, the 90-pixel window grows to 200, upwards.
+    meter->SetKind(3);
+    pw::RECT wr{};
+    pw::GetWindowRect(meter->Handle(), &wr);
+    EXPECT_EQ(wr.bottom - wr.top, 200);
+
+    meter->SetKind(4);
+    s->flags = (s->flags | 0x10u) & ~0x2u;
+    OsciRenderer* r = meter->Renderer();
+    ASSERT_EQ(r->bandCount, s->analyzerBands);
+    pw::GetClientRect(meter->Handle(), &cr);
+    r->SetPlotRect(OsciPlotRect(cr.right, cr.bottom, 4, s->flags));
+    std::fill(r->bandLevels.begin(), r->bandLevels.end(), 0.0f);
+    r->bandLevels[0] = 16384.0f * std::pow(10.0f, s->peakMax / 20.0f);  // the top of the scale
+    GetOsciAnalysis(1)->spectrumLength = 2048;
+    r->column = 0;
+    r->painted = false;
+    plat::gfx::Surface canvas(cr.right, cr.bottom, 0x123456);
+    plat::gfx::DC dc(&canvas, plat::gfx::POINT{0, 0}, plat::gfx::Region(canvas.Bounds()));
+    r->Paint(&dc, 2048);
+    const pw::RECT sp = r->plot;
+    EXPECT_EQ(canvas.GetColor(sp.left, sp.bottom - 1), r->levelColors[255]) << "band 0 at full level";
+    EXPECT_EQ(canvas.GetColor(sp.left, sp.top), s->backColor) << "a silent band";
+    EXPECT_EQ(canvas.GetColor(sp.left + 2, sp.bottom - 1), 0x123456u) << "one column a paint";
+    EXPECT_EQ(r->column, 1);
+    if (const char* shots = std::getenv("QOR_SCREENSHOT_DIR")) {
+        // For review: a spectroscope in bands with its grid, fed a 1 kHz sine.
+        meter->SetKind(3);
+        s->flags |= 0x2u | 0x10u;
+        pw::MoveWindow(meter->Handle(), 50, 100, 360, 220, true);
+        std::vector<int16_t> sine(2 * 2048);
+        for (size_t i = 0; i < 2048; ++i)
+            sine[2 * i] = sine[2 * i + 1] = static_cast<int16_t>(16384 * std::sin(2 * M_PI * 1000.0 * i / 44100));
+        meter->Analyse(sine.data(), 2048, 0);
+        pw::InvalidateRect(meter->Handle(), nullptr, false);
+        pw::UpdateWindow(meter->Handle());
+        h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_spectroscope_bands.png", false);
+        meter->SetKind(0);
+        s->peakMax = 6;
+        meter->Analyse(sine.data(), 2048, 0);
+        pw::InvalidateRect(meter->Handle(), nullptr, false);
+        pw::UpdateWindow(meter->Handle());
+        h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_oscilloscope_grid.png", false);
+    }
 }
 
 }  // namespace
