@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/EffectRunState.h"
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatAnalysisArea.h"
 #include "DSP/stretch/BeatDetector.h"
@@ -24,6 +25,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/PageCache.h"
+#include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
@@ -174,6 +176,25 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), 8000);
     EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 0, 4), 0);
     EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 2);
+    // A range's beats become stream markers "Beat" at their frame in the range
+    // (plus the offset), tagged so that a renamed copy still counts.
+    EffectFillContext run{};
+    InitListUnlocked(&run.pendingMarkers, &run.pendingMarkerCount);
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 50, 4950, 10, 4), 1);
+    ASSERT_EQ(run.pendingMarkerCount, 1);
+    EXPECT_EQ(HeadOf<StreamMarker>(&run.pendingMarkers)->position, 60);
+    EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->name, "Beat");
+    MarkerListEntry* first = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->mle_Flags & kMarkerBeatTag, 0u);
+    SetMarkerName(first, "Kick");
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 0, 6000, 0, 4), 2);
+    EXPECT_EQ(CountStreamBeatMarkers(pi, 4), 2);
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 0, 6000, 0, 0), 0);  // list 1 holds no beats
+    EXPECT_EQ(CopyBeatMarkersForStream(nullptr, pi, 0, 6000, 0, 4), 0);
+    EXPECT_EQ(run.pendingMarkerCount, 3);
+    ClearFillContextMarkers(&run);
+    EXPECT_EQ(run.pendingMarkerCount, 0);
 }
 
 // The detector on built blocks: the threshold, the sub-block of the attack, the

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
