@@ -50,11 +50,13 @@ std::vector<size_t> ClickOnsets(const std::vector<float>& v, float level, size_t
 
 }  // namespace
 
-// Off until the slicing render is independent of the playback's block sizes: the
-// source's beats reach the engine's beat list at their exact positions in every
-// run, but in about half of the runs (the playback pulls its input in pieces of
-// 1800 or 2700 frames as the timing falls) a click after the second is placed a
-// few hundred frames off or comes out cut.
+// Off until slicing at a stream's beats looks far enough ahead: the source's beats
+// reach the engine's beat list at their exact positions in every run, but the
+// ring of a patched source keeps only 15000 frames ahead, so whether the next beat
+// (22050 frames on) is known when a slice ends depends on how the playback's
+// blocks fall; when it is not, the slicer goes on in open sections of 8000 frames
+// and a click lands a few thousand frames off (BeatSlicingBlocks shows it without
+// the program).
 TEST(BeatSlicingPlay, DISABLED_AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwiceAsFarApart) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
