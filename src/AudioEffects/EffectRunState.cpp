@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <strings.h>
 
+#include "engine/Lists.h"
 #include "engine/Memory.h"
+#include "engine/Records.h"
 #include "AudioEffects/AudioFXAutomation.h"
 
 
@@ -89,3 +92,43 @@ StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, con
 }
 
 void DisposeStreamMarker(StreamMarker* e) { delete e; }
+
+void ClearFillContextMarkers(EffectFillContext* ctx) {
+    if (!ctx) return;
+    while (EngineNode* n = RemHead(&ctx->pendingMarkers, &ctx->pendingMarkerCount))
+        DisposeStreamMarker(reinterpret_cast<StreamMarker*>(n));
+}
+
+namespace {
+
+bool CountsAsStreamBeat(const MarkerListEntry* m) {
+    return (m->mle_Flags & kMarkerBeatTag) || (m->mle_Name && strcasecmp(m->mle_Name, "Beat") == 0);
+}
+
+}  // namespace
+
+int32_t CopyBeatMarkersForStream(EffectFillContext* run, ProjektInfo* pi, int32_t from, int32_t length,
+                                 int32_t offset, int32_t flags) {
+    if (!run || !pi || length <= 0) return 0;
+    const int list = (flags & 4) ? 0 : 1;
+    const int64_t end = static_cast<int64_t>(from) + length;
+    int32_t copied = 0, walked = 0;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[list]); m && walked < pi->pi_MarkerCounts[list];
+         m = NextOf(m), ++walked) {
+        if (m->mle_Start < from) continue;
+        if (m->mle_Start >= end) break;  // the lists keep position order
+        if (!CountsAsStreamBeat(m)) continue;
+        m->mle_Flags |= kMarkerBeatTag;
+        if (AddFillContextMarker(run, m->mle_Start + offset - from, "Beat", -1)) ++copied;
+    }
+    return copied;
+}
+
+int32_t CountStreamBeatMarkers(ProjektInfo* pi, int32_t limit) {
+    if (!pi) return 0;
+    int32_t n = 0, walked = 0;
+    for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m && n < limit && walked < pi->pi_MarkerCounts[0];
+         m = NextOf(m), ++walked)
+        if (CountsAsStreamBeat(m)) ++n;
+    return n;
+}

@@ -34,6 +34,7 @@ struct StreamMarker {
 };
 
 struct EffectFillContext;
+struct ProjektInfo;
 using EffectFillCallback = int32_t (*)(EffectFillContext* ctx);
 
 // Run flags.
@@ -105,3 +106,14 @@ void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder);
 // Appends a named marker (name "Beat" when none; value the position when negative).
 StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value);
 void DisposeStreamMarker(StreamMarker* e);
+// Frees every pending marker of the context.
+void ClearFillContextMarkers(EffectFillContext* ctx);
+// The "Beat" markers of a project in [from, from + length) as stream markers "Beat"
+// of the run state at position + offset - from: marker list 0 with flags bit 4, else
+// list 1; a marker counts when it carries the beat tag or is named "Beat" (any case),
+// and is tagged. Answers the number copied, 0 without a run state or project.
+int32_t CopyBeatMarkersForStream(EffectFillContext* run, ProjektInfo* pi, int32_t from, int32_t length,
+                                 int32_t offset, int32_t flags);
+// How many "Beat" markers (tagged or named so) marker list 0 of a project holds,
+// counted up to `limit`.
+int32_t CountStreamBeatMarkers(ProjektInfo* pi, int32_t limit);

@@ -159,6 +159,16 @@ void SwitchOffResample(void* first) {
 
 // --- object chains ----------------------------------------------------------
 
+namespace {
+
+void FreeRequestMarkers(void* sink) { ClearFillContextMarkers(static_cast<EffectFillContext*>(sink)); }
+
+int32_t CopyRequestBeats(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset) {
+    return CopyBeatMarkersForStream(static_cast<EffectFillContext*>(sink), source, from, length, offset, 4);
+}
+
+}  // namespace
+
 int32_t ObjectSourceFill(EffectFillContext* ctx) {
     if (!ctx || !ctx->sourceDescriptor || ctx->sourceDescriptor->kind != kObjectSourceKind) return 0;
     auto* rq = static_cast<TempoFillRequest*>(ctx->sourceDescriptor->data);
@@ -166,6 +176,11 @@ int32_t ObjectSourceFill(EffectFillContext* ctx) {
     if (!rq || fb <= 0 || !ctx->requestBuffer) return 0;
     rq->Format = ctx->inputFormat;
     rq->Automation = ctx->automation;
+    // The source's "Beat" markers of the request arrive as the context's stream
+    // markers, those of an earlier request freed first.
+    rq->MarkerSink = ctx;
+    rq->FreeStaleMarkers = FreeRequestMarkers;
+    rq->CopyBeats = CopyRequestBeats;
     // A time-stretch engine reads its stream at its own pace: its stream starts at
     // the object position of the block that started it, in file frames.
     if (ctx->contextFlags & kFillAtStreamPosition) {

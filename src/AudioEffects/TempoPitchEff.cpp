@@ -115,6 +115,16 @@ void PrimeObjectAutomation(CAudioEffect* self, int32_t length) {
     FeedObjectCurve(f, rq->Object, position, length);
 }
 
+// The "Beat" markers the stream of an object's chain carries: those of the
+// object's source project (counted up to 4, all the algorithms ask about).
+int32_t SourceStreamBeats(CAudioEffect* self) {
+    CAudioEffect* a = self->FindAutomationEffect();
+    const FillSourceDescriptor* d = a ? a->GetFillSource() : nullptr;
+    if (!d || d->kind != 4 || !d->data) return 0;
+    const auto* rq = static_cast<const TempoFillRequest*>(d->data);
+    return rq->Object ? CountStreamBeatMarkers(rq->Object->ple_Source, 4) : 0;
+}
+
 }  // namespace
 
 void CTempoPitchEff::BeforeFill() {
@@ -182,7 +192,7 @@ int32_t CTempoPitchEff::Process(void* buffer, int32_t length, EffectRateRecord* 
         b.longTransition = Flag(this, kTpLongTransition) ? 1 : 0;
         ctx->contextFlags &= ~kCtxPatchedSource;
     }
-    b.streamMarkers = ctx->pendingMarkerCount;
+    b.streamMarkers = std::max(ctx->pendingMarkerCount, SourceStreamBeats(this));
     if (rate) rate->rateFactor = b.tempo;
     ctx->tempoFactor = b.tempo;
     ctx->pitchValue = b.pitch;

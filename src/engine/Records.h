@@ -424,6 +424,9 @@ struct UndoPlayListEntry {
     PlayListEntry* upl_Entry;
 };
 
+// The beat tag of a marker named "Beat": later copies know it even after a rename.
+constexpr uint32_t kMarkerBeatTag = 0x40000;
+
 // A marker (kind 3) or range (kind 4) (pooled).
 struct MarkerListEntry {
     EngineNode node;
@@ -433,7 +436,7 @@ struct MarkerListEntry {
     int32_t mle_End;
     int32_t mle_Top;
     int32_t mle_Bottom;
-    uint32_t mle_Flags;  // 0x100 tempo, 0x200 CD track, 0x400 CD index, 0x800 CD pause
+    uint32_t mle_Flags;  // 0x100 tempo, 0x200 CD track, 0x400 CD index, 0x800 CD pause, 0x40000 beat tag
     uint32_t mle_Flags2;
     uint32_t mle_Flags3;  // 0x100 from a WAVE cue point, 0x40000 used by the tempo map
     char* mle_Name;

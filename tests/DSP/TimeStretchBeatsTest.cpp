@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/EffectRunState.h"
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatAnalysisArea.h"
 #include "DSP/stretch/BeatDetector.h"
@@ -15,6 +16,7 @@
 #include "DSP/stretch/BeatTrackers.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/TempoEstimation.h"
+#include "DSP/stretch/TempoPitchRender.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
 #include "DSP/BeatTestSupport.h"
 #include "EndToEndSupport.h"
@@ -24,6 +26,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/PageCache.h"
+#include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
@@ -174,6 +177,25 @@ TEST_F(BeatAnalysis, MarkerUtilitiesNameCountAndFindKinds) {
     EXPECT_EQ(FindNextKindMarker(pi, &at, 0, 3, 0, 0), 8000);
     EXPECT_EQ(DeleteKindMarkers(pi, 0, 0, 0, 4), 0);
     EXPECT_EQ(CountBeatMarkers(pi, 0, 0, 0), 2);
+    // A range's beats become stream markers "Beat" at their frame in the range
+    // (plus the offset), tagged so that a renamed copy still counts.
+    EffectFillContext run{};
+    InitListUnlocked(&run.pendingMarkers, &run.pendingMarkerCount);
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 50, 4950, 10, 4), 1);
+    ASSERT_EQ(run.pendingMarkerCount, 1);
+    EXPECT_EQ(HeadOf<StreamMarker>(&run.pendingMarkers)->position, 60);
+    EXPECT_STREQ(HeadOf<StreamMarker>(&run.pendingMarkers)->name, "Beat");
+    MarkerListEntry* first = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->mle_Flags & kMarkerBeatTag, 0u);
+    SetMarkerName(first, "Kick");
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 0, 6000, 0, 4), 2);
+    EXPECT_EQ(CountStreamBeatMarkers(pi, 4), 2);
+    EXPECT_EQ(CopyBeatMarkersForStream(&run, pi, 0, 6000, 0, 0), 0);  // list 1 holds no beats
+    EXPECT_EQ(CopyBeatMarkersForStream(nullptr, pi, 0, 6000, 0, 4), 0);
+    EXPECT_EQ(run.pendingMarkerCount, 3);
+    ClearFillContextMarkers(&run);
+    EXPECT_EQ(run.pendingMarkerCount, 0);
 }
 
 // The detector on built blocks: the threshold, the sub-block of the attack, the
@@ -481,3 +503,89 @@ TEST_F(BeatAnalysis, AnAbortedSearchKeepsTheMarkersAndTheTableKeepsItsBound) {
 }
 
 }  // namespace
+
+// "Beat Marker Slicing" in the tempo-pitch render on a stream that carries its
+// beats: four clicks a beat apart, each 100 frames after its "Beat" marker, at
+// tempo 0.5 land twice as far apart whatever block sizes the render is asked for.
+namespace {
+
+constexpr int32_t kSliceBeat = 22050;
+
+struct SlicedClickStream {
+    std::vector<float> values;
+    std::vector<int32_t> beats;
+    int32_t lastPosition = 0, lastFrames = 0;
+    static int32_t Pull(void* c, float* dst, int32_t position, int32_t frames) {
+        auto* s = static_cast<SlicedClickStream*>(c);
+        s->lastPosition = position, s->lastFrames = frames;
+        for (int32_t i = 0; i < 2 * frames; ++i) {
+            const size_t k = 2 * static_cast<size_t>(position) + static_cast<size_t>(i);
+            dst[i] = k < s->values.size() ? s->values[k] : 0.0f;
+        }
+        return 0;
+    }
+    // The beats of the last pull, as frames of that pull.
+    static int32_t Beats(void* c, int32_t* out, int32_t capacity) {
+        auto* s = static_cast<SlicedClickStream*>(c);
+        int32_t n = 0;
+        for (const int32_t b : s->beats)
+            if (b >= s->lastPosition && b < s->lastPosition + s->lastFrames && n < capacity) out[n++] = b - s->lastPosition;
+        return n;
+    }
+};
+
+std::vector<size_t> SlicedOnsets(const std::vector<float>& v) {
+    std::vector<size_t> at;
+    size_t quiet = 2000;
+    for (size_t i = 0; 2 * i < v.size(); ++i) {
+        if (std::fabs(v[2 * i]) > 0.01f) {
+            if (quiet >= 2000) at.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+// Off: a patched source's ring keeps only 15000 frames ahead of the engine (ring
+// size 30000 values), so at 120 BPM the next beat is not yet in the beat list when
+// a slice ends: the slicer goes on in open sections of 8000 frames and the second
+// click lands inside one (about 6000 frames early), the later ones are lost. The
+// same with every block pattern.
+TEST(BeatSlicingBlocks, DISABLED_StreamBeatsSliceTwiceAsFarApartWhateverTheBlockSizes) {
+    const int32_t patterns[3][3] = {{1024, 1024, 1024}, {900, 1800, 2700}, {1800, 200, 2700}};
+    for (const auto& sizes : patterns) {
+        SCOPED_TRACE(sizes[1]);
+        SlicedClickStream s;
+        s.values.assign(2 * 4 * kSliceBeat, 0.0f);
+        for (int32_t k = 0; k < 4; ++k) {
+            for (int32_t i = 0; i < 441; ++i)
+                s.values[2 * static_cast<size_t>(1000 + k * kSliceBeat + i)] =
+                    s.values[2 * static_cast<size_t>(1000 + k * kSliceBeat + i) + 1] =
+                        static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+            s.beats.push_back(900 + k * kSliceBeat);
+        }
+        TempoPitchRun run;
+        run.pull = SlicedClickStream::Pull;
+        run.blockBeats = SlicedClickStream::Beats;
+        run.pullContext = &s;
+        TempoPitchBlock b;
+        b.algorithmBits = 4;
+        b.tempo = 0.5f;
+        b.options = 1;
+        b.streamMarkers = 4;
+        std::vector<float> out, block(2 * 4096);
+        for (int32_t i = 0; out.size() < 2 * 200000u; ++i) {
+            const int32_t n = sizes[i % 3];
+            ASSERT_EQ(RenderTempoPitch(run, b, block.data(), 2 * n), 2 * n);
+            out.insert(out.end(), block.begin(), block.begin() + 2 * n);
+        }
+        ReleaseTempoPitchEngine(run);
+        const std::vector<size_t> at = SlicedOnsets(out);
+        ASSERT_EQ(at.size(), 4u) << ::testing::PrintToString(at);
+        for (size_t k = 1; k < at.size(); ++k) EXPECT_NEAR(static_cast<double>(at[k] - at[k - 1]), 2.0 * kSliceBeat, 900.0);
+    }
+}

@@ -35,39 +35,79 @@ inline float PolySum8(const PolyV8& acc) {
     return b[0] + b[2];
 }
 
-// Sum of a[j] x b[j] for j < n in eight running sums, sum u taking j = u mod 8
-// (the order is fixed, so a result never depends on how the input was split
-// into blocks, nor on the register width), added pairwise at the end.
+// Sum of a[j] x b[j] for j < n. The products go to four vector sums by their
+// block of eight (block i to sum i mod 4), lane u of a sum taking j = u mod 8; the
+// four are added as (s0 + s1) + (s2 + s3), then their lanes pairwise. The order is
+// fixed by j alone, so a result never depends on how the input was split into
+// blocks, nor on the register width; four sums keep four additions in flight
+// instead of waiting on one. n is a multiple of 8 (the phases are padded).
+
+// Adds the products of eight values of a and b into acc (vectors stay inside the
+// caller: no vector crosses a function boundary once inlined).
+#define POLY_MAC8(acc, a, b)             \
+    do {                                 \
+        PolyV8 x_, y_;                   \
+        std::memcpy(&x_, (a), sizeof x_); \
+        std::memcpy(&y_, (b), sizeof y_); \
+        (acc) += x_ * y_;                \
+    } while (0)
+
 inline float PolyDot(const float* a, const float* b, int n) {
-    PolyV8 acc = {0, 0, 0, 0, 0, 0, 0, 0}, x, y;
+    const PolyV8 z = {0, 0, 0, 0, 0, 0, 0, 0};
+    PolyV8 s0 = z, s1 = z, s2 = z, s3 = z;
     int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        std::memcpy(&x, a + j, sizeof x);
-        std::memcpy(&y, b + j, sizeof y);
-        acc += x * y;
+    for (; j + 32 <= n; j += 32) {
+        POLY_MAC8(s0, a + j, b + j);
+        POLY_MAC8(s1, a + j + 8, b + j + 8);
+        POLY_MAC8(s2, a + j + 16, b + j + 16);
+        POLY_MAC8(s3, a + j + 24, b + j + 24);
     }
-    for (; j < n; ++j) acc[j & 7] += a[j] * b[j];
-    return PolySum8(acc);
+    if (j + 8 <= n) {
+        POLY_MAC8(s0, a + j, b + j);
+        j += 8;
+    }
+    if (j + 8 <= n) {
+        POLY_MAC8(s1, a + j, b + j);
+        j += 8;
+    }
+    if (j + 8 <= n) POLY_MAC8(s2, a + j, b + j);
+    return PolySum8((s0 + s1) + (s2 + s3));
 }
 
 // Stereo form of Dot: both channels' histories against one set of taps.
 inline void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
-    PolyV8 accL = {0, 0, 0, 0, 0, 0, 0, 0}, accR = accL, x, y, t;
+    const PolyV8 z = {0, 0, 0, 0, 0, 0, 0, 0};
+    PolyV8 l0 = z, l1 = z, l2 = z, l3 = z, r0 = z, r1 = z, r2 = z, r3 = z;
     int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        std::memcpy(&t, h + j, sizeof t);
-        std::memcpy(&x, l + j, sizeof x);
-        std::memcpy(&y, r + j, sizeof y);
-        accL += x * t;
-        accR += y * t;
+    for (; j + 32 <= n; j += 32) {
+        POLY_MAC8(l0, l + j, h + j);
+        POLY_MAC8(r0, r + j, h + j);
+        POLY_MAC8(l1, l + j + 8, h + j + 8);
+        POLY_MAC8(r1, r + j + 8, h + j + 8);
+        POLY_MAC8(l2, l + j + 16, h + j + 16);
+        POLY_MAC8(r2, r + j + 16, h + j + 16);
+        POLY_MAC8(l3, l + j + 24, h + j + 24);
+        POLY_MAC8(r3, r + j + 24, h + j + 24);
     }
-    for (; j < n; ++j) {
-        accL[j & 7] += l[j] * h[j];
-        accR[j & 7] += r[j] * h[j];
+    if (j + 8 <= n) {
+        POLY_MAC8(l0, l + j, h + j);
+        POLY_MAC8(r0, r + j, h + j);
+        j += 8;
     }
-    outL = PolySum8(accL);
-    outR = PolySum8(accR);
+    if (j + 8 <= n) {
+        POLY_MAC8(l1, l + j, h + j);
+        POLY_MAC8(r1, r + j, h + j);
+        j += 8;
+    }
+    if (j + 8 <= n) {
+        POLY_MAC8(l2, l + j, h + j);
+        POLY_MAC8(r2, r + j, h + j);
+    }
+    outL = PolySum8((l0 + l1) + (l2 + l3));
+    outR = PolySum8((r0 + r1) + (r2 + r3));
 }
+
+#undef POLY_MAC8
 
 inline void PolyPush(std::vector<float>& ring, int& w, int taps, float v) {
     w = (w == 0 ? taps : w) - 1;

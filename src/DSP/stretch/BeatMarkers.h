@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "engine/Records.h"
+
 struct ProjektInfo;
 struct MarkerListEntry;
 
-constexpr uint32_t kMarkerBeatTag = 0x40000;
 constexpr uint32_t kMarkerKindFlag = 0x8000;
 
 // True when the marker is named "Beat" (any case).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -212,7 +213,9 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         e.algorithm = 0, e.analysisKind = 1, e.detectorMode = 0;
         e.automation.direction = 1;
         e.resampleBypass = 1;
-        e.beatListChoice = 0;
+        // A source patched with beats slices at the stream's beats; otherwise at
+        // the onsets the detector finds.
+        e.beatListChoice = ((b.options & 1) && b.streamMarkers > 1) ? 0 : 1;
         e.beatThreshold = 5.0f;
         p.resampleKind = p.resampleKind16 = 0;
         e.fadeShape = 0;
@@ -315,7 +318,7 @@ int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t fra
     EffectFillContext* ctx = st->effect->GetFillContext();
     if (ctx) {
         ctx->position = position;
-        ctx->contextFlags |= kFillAtStreamPosition;
+        ctx->contextFlags |= kFillAtStreamPosition | kFillWantsMarkers;
     }
     struct Clear {
         EffectFillContext* c;
@@ -332,6 +335,17 @@ int32_t PullEffectInput(void* context, float* dst, int32_t position, int32_t fra
     return 0;
 }
 
+// The "Beat" markers that came with the effect's last pull, as frames of that pull.
+int32_t EffectBlockBeats(void* context, int32_t* positions, int32_t capacity) {
+    auto* st = static_cast<EffectStretchState*>(context);
+    EffectFillContext* ctx = st && st->effect ? st->effect->GetFillContext() : nullptr;
+    if (!ctx) return 0;
+    int32_t n = 0;
+    for (StreamMarker* m = HeadOf<StreamMarker>(&ctx->pendingMarkers); m && n < capacity; m = NextOf(m))
+        if (strcasecmp(m->name, "Beat") == 0) positions[n++] = m->position;
+    return n;
+}
+
 // The run states by the fill context of their effect (for the stream's data end).
 std::vector<std::pair<const EffectFillContext*, EffectStretchState*>> g_ByContext;
 
@@ -342,6 +356,7 @@ int32_t RenderForEffect(CAudioEffect* effect, void** state, void* buffer, int32_
     if (!st) {
         st = new EffectStretchState;
         st->run.pull = PullEffectInput;
+        st->run.blockBeats = EffectBlockBeats;
         st->run.pullContext = st;
         *state = st;
     }

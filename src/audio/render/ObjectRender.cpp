@@ -648,6 +648,9 @@ int32_t FillTempoSource(TempoFillRequest* rq) {
                                          static_cast<int32_t>(pos), k);
         if (!ReadSourceFrames(pi, o, rq->Track, k, src, buffer, sp, done, static_cast<int32_t>(pos), !isFloat))
             return -15;
+        // The source's beats travel with its frames.
+        if (rq->CopyBeats && o->ple_Source && sp <= INT32_MAX)
+            rq->CopyBeats(rq->MarkerSink, o->ple_Source, static_cast<int32_t>(sp), k, done);
         if (src->si_Channels != 2) Widen(buffer + static_cast<int64_t>(done) * fb, k, isFloat);
         done += k;
         pos += k;
@@ -686,7 +689,7 @@ int ReadObjectBlock(AudioOutUnit* unit, RenderPlayState* ps, PlayListEntry* o, S
             outFmt = 7;
         if (g_hooks.RestartObjectChainIfRequested) g_hooks.RestartObjectChainIfRequested(o);
         TempoFillRequest rq{unit, ps, o, track, inFmt, nullptr, 0, s - o->ple_SourceStart, 0, 0, render,
-                            nullptr, nullptr, nullptr, nullptr};
+                            nullptr, nullptr, nullptr, nullptr, nullptr};
         if (g_hooks.RenderObjectChain(slots->es_Slots[0], out, frames, inFmt, outFmt, &rq) != 0) return 0;
         if (isFloat && outFmt == 6)
             ShortToFloatBackward(reinterpret_cast<float*>(out), reinterpret_cast<const int16_t*>(out), 2 * frames);

@@ -121,6 +121,9 @@ struct TempoFillRequest {
     void (*AddMarker)(void* sink, const char* name, int32_t frame);
     void (*FreeStaleMarkers)(void* sink);
     void* MarkerSink;
+    // Puts the "Beat" markers of the object's source project at source frames
+    // [from, from + length) into the sink at frame offset + position - from.
+    int32_t (*CopyBeats)(void* sink, ProjektInfo* source, int32_t from, int32_t length, int32_t offset);
     // The automation record of the pulling effect's fill context, fed with the
     // object's curves through ObjectRenderHooks::FeedObjectAutomation; none: not fed.
     void* Automation;

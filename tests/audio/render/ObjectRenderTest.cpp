@@ -269,7 +269,7 @@ TEST_F(ObjectRenderTest, TempoSourceFeedsTheRequestsAutomation) {
     int record = 0;
     std::vector<float> buffer(2 * 300);
     TempoFillRequest rq{nullptr, &ps, o, track, 7, buffer.data(), 300, 100, 1, 128, 1, nullptr, nullptr, nullptr,
-                        &record};
+                        nullptr, &record};
     ASSERT_EQ(FillTempoSource(&rq), 0);
     ASSERT_EQ(g_feedCalls.size(), 4u);  // the reset, then pieces of 128, 128 and 44 frames
     EXPECT_EQ(g_feedCalls[0].reset, 1);

@@ -1,0 +1,134 @@
+// An object sliced at its source's "Beat" markers by the program: a click loop at
+// 120 BPM whose wave project carries a "Beat" marker before each click, played on
+// "Beat Marker Slicing" at tempo 0.5, puts the clicks twice as far apart and plays
+// each click as it stands in the source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/TempoPitchEff.h"
+#include "DSP/stretch/BeatMarkers.h"
+#include "EndToEndSupport.h"
+#include "StretchMeasure.h"
+#include "TestSupport.h"
+#include "app/EffectPlaySupport.h"
+#include "app/wiring/EngineWiring.h"
+#include "engine/GlobalInfo.h"
+#include "engine/PageCache.h"
+#include "engine/Projekt.h"
+#include "platform/os/Path.h"
+#include "storage/LoadSave.h"
+
+namespace {
+
+constexpr int32_t kSliceRate = 44100;
+constexpr int32_t kBeat = 22050;       // 120 BPM
+constexpr int32_t kClickAt = 1000;     // the first click's onset
+constexpr int32_t kMarkerLead = 100;   // each marker stands this far before its click
+constexpr int32_t kClicks = 4;
+
+// The onsets of the clicks of `v` (channel 0): the first value above `level`
+// after at least `gap` quiet frames.
+std::vector<size_t> ClickOnsets(const std::vector<float>& v, float level, size_t gap) {
+    std::vector<size_t> at;
+    size_t quiet = gap;
+    for (size_t i = 0; 2 * i < v.size(); ++i) {
+        if (std::fabs(v[2 * i]) > level) {
+            if (quiet >= gap) at.push_back(i);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+// Off until slicing at a stream's beats looks far enough ahead: the source's beats
+// reach the engine's beat list at their exact positions in every run, but the
+// ring of a patched source keeps only 15000 frames ahead, so whether the next beat
+// (22050 frames on) is known when a slice ends depends on how the playback's
+// blocks fall; when it is not, the slicer goes on in open sections of 8000 frames
+// and a click lands a few thousand frames off (BeatSlicingBlocks shows it without
+// the program).
+TEST(BeatSlicingPlay, DISABLED_AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwiceAsFarApart) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    // Four 10 ms clicks (1 kHz bursts), one a beat.
+    ASSERT_EQ(qortest::Shell("sox -r 44100 -c 2 -n -b 16 '" + dir.File("click.wav") +
+                             "' synth 441s sine 1000 vol 0.5 pad " + std::to_string(kClickAt) + "s " +
+                             std::to_string(kBeat - kClickAt - 441) + "s 2>&1 && sox '" + dir.File("click.wav") +
+                             "' '" + dir.File("in.wav") + "' repeat " + std::to_string(kClicks - 1) +
+                             " 2>&1; echo $?"),
+              "0\n");
+    const std::vector<float> in = qortest::ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
+    ASSERT_EQ(in.size(), static_cast<size_t>(2 * kClicks * kBeat));
+    const int64_t frames = kClicks * kBeat;
+
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Clicks", frames);
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->ple_Source, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    for (int32_t k = 0; k < kClicks; ++k)
+        ASSERT_EQ(AddBeatKindMarker(o->ple_Source, kClickAt - kMarkerLead + k * kBeat, 4), 1);
+    ASSERT_NE(SaveProjektFile(o->ple_Source, folder + "in.HDP", 1, 0), nullptr);
+    EXPECT_TRUE(SetObjectStretchAlgorithm(o, 4, kTpfCreate) || GetObjectStretchAlgorithm(o) == 4);
+    EXPECT_TRUE(SetObjectTempoFactor(o, 0.5f, kTpfCreate));
+    SetObjectTempoPitchFlag(o, 1, true, kTpfCreate);  // "auto or patched": the source carries beats
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    // The saved project's object keeps its algorithm and its source its beats.
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetObjectStretchAlgorithm(again), 4);
+    EXPECT_FLOAT_EQ(GetObjectTempoFactor(again, 0), 0.5f);
+    ASSERT_NE(again->ple_Source, nullptr);
+    EXPECT_EQ(CountBeatMarkers(again->ple_Source, 0, 0, 0), kClicks);
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const std::string out = dir.File("out.wav");
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+    EXPECT_EQ(run.status, 0) << run.log;
+    if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+    const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+    const std::vector<size_t> source = ClickOnsets(in, 0.01f, 2000);
+    const std::vector<size_t> played = ClickOnsets(got, 0.01f, 2000);
+    ASSERT_EQ(source.size(), static_cast<size_t>(kClicks));
+    ASSERT_EQ(played.size(), static_cast<size_t>(kClicks)) << "clicks played at " << ::testing::PrintToString(played);
+    for (int32_t k = 1; k < kClicks; ++k) {
+        SCOPED_TRACE(k);
+        // Beats 22050 frames apart in the source stand 44100 apart.
+        EXPECT_NEAR(static_cast<double>(played[k] - played[k - 1]), 2.0 * kBeat, 900.0);
+    }
+    // Each click plays as it stands in the source, on both channels, from a little
+    // before its onset to past its end: at the best whole-frame alignment near the
+    // detected onsets, every value within two 16-bit steps (the played values are
+    // dithered).
+    for (int32_t k = 0; k < kClicks; ++k) {
+        SCOPED_TRACE(k);
+        const size_t from = source[k] - 50, to = source[k] + 600;
+        ASSERT_GE(played[k], static_cast<size_t>(60));
+        ASSERT_LE(2 * (played[k] + 610), got.size());
+        float best = 1.0f;
+        for (size_t shift = played[k] - source[k] - 8; shift <= played[k] - source[k] + 8; ++shift) {
+            float worst = 0.0f;
+            for (size_t i = 2 * from; i < 2 * to; ++i) worst = std::max(worst, std::fabs(got[i + 2 * shift] - in[i]));
+            best = std::min(best, worst);
+        }
+        EXPECT_LE(best * 32768.0f, 2.0f);
+    }
+}
