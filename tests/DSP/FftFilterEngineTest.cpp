@@ -17,6 +17,7 @@
 #include "DSP/DSPA_6_OldOffline.h"
 #include "DSP/FftServices.h"
 #include "DSP/WindowFunctions.h"
+#include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"

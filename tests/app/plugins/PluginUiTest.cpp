@@ -26,6 +26,7 @@
 #include "audio/devices/AudioEngine.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "engine/Lists.h"
 #include "engine/Progress.h"
