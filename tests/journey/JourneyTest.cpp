@@ -1386,9 +1386,8 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
 // plug-in "gain" (Return), a test plug-in that halves its input. The console plays
 // the track at a quarter (each insert halves it: one alone would give a half), and
 // Tools > Track Bouncing writes the same: sox's quarter of the source on both sides.
-// Off for now: run after the other steps of a whole run it failed twice in a row (once
-// a bounce of 144000 frames, once the bounce's last 4100 frames silent), finishing in
-// 13 s where a passing run takes 17; alone, and after its neighbour, it passes.
+// The bounce starts once the console's play has ended (its device closed); a bounce
+// of another length, or one whose sound ends early, names where its sound ends.
 TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const std::string vst = dir_.File("vst");
     std::filesystem::create_directories(vst);
