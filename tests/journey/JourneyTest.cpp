@@ -1913,8 +1913,10 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
     EXPECT_GT(pasted.CountDifferences(before, r0, y0, r1, y1), 20000) << "Ctrl+V pasted nothing";
     editMenu("u");  // &Undo
     const journey::Screen undone = lane();
-    // (The pasted span stays marked, so the lane is not the one before the paste.)
-    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 20000) << "Edit > Undo did not take the paste out";
+    // (The pasted span stays marked, so the lane is not the one before the paste; the
+    // marked noise changes fewer pixels than a paste, by how the random noise falls,
+    // and an unchanged lane differs in under 200.)
+    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 5000) << "Edit > Undo did not take the paste out";
     editMenu("r");  // &Redo
     const journey::Screen redone = lane();
     EXPECT_LT(redone.CountDifferences(pasted, r0, y0, r1, y1), 200) << "Edit > Redo did not put the paste back";
@@ -2006,7 +2008,7 @@ TEST_F(Journey, ARangeCutByKeyIsPastedByTheEditMenuAndUndoneAndRedoneByKey) {
     x_.Key("ctrl+z");
     const journey::Screen undone = lane();
     // (The pasted span stays marked, so the lane is not the one before the paste.)
-    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 20000) << "Ctrl+Z did not take the paste out";
+    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 5000) << "Ctrl+Z did not take the paste out";
     x_.Key("ctrl+a");
     const journey::Screen redone = lane();
     EXPECT_LT(redone.CountDifferences(pasted, r0, y0, r1, y1), 200) << "Ctrl+A did not put the paste back";
