@@ -1267,7 +1267,9 @@ double Journey::MixerJourneyGain(const std::function<void(const journey::Rect&)>
     }, 30);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_.Click(c.x + 135, c.y + 45);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The play has ended when the device has closed its file; whatever comes next
+    // (a bounce) starts after it.
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(capture); }, 15)) << "the console's play did not end";
     EXPECT_TRUE(app->Running()) << app->Log();
     if (after) {
         x_.Xdo({"windowfocus", "--sync", frame});
@@ -1384,10 +1386,9 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
 // plug-in "gain" (Return), a test plug-in that halves its input. The console plays
 // the track at a quarter (each insert halves it: one alone would give a half), and
 // Tools > Track Bouncing writes the same: sox's quarter of the source on both sides.
-// Off for now: run after the other steps of a whole run it failed twice in a row (once
-// a bounce of 144000 frames, once the bounce's last 4100 frames silent), finishing in
-// 13 s where a passing run takes 17; alone, and after its neighbour, it passes.
-TEST_F(Journey, DISABLED_EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
+// The bounce starts once the console's play has ended (its device closed); a bounce
+// of another length, or one whose sound ends early, names where its sound ends.
+TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const std::string vst = dir_.File("vst");
     std::filesystem::create_directories(vst);
     std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/testvst/gain.so", vst + "/gain.so");
@@ -1415,12 +1416,15 @@ TEST_F(Journey, DISABLED_EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBou
     EXPECT_NEAR(g, 0.25, 1e-3) << "the inserts on the track and the master are not both heard";
     Sox("-D " + dir_.File("m.wav") + " " + dir_.File("quarter.wav") + " trim 0 22050s remix 1 1 vol 0.25");
     const std::vector<float> want = Samples(dir_.File("quarter.wav")), got = Samples(bounce);
-    ASSERT_EQ(got.size(), want.size());
+    // Where the bounce's sound ends tells a short or a long mix apart from a shifted one.
+    size_t last = got.size();
+    while (last > 0 && std::fabs(got[last - 1]) < 1e-4f) --last;
+    ASSERT_EQ(got.size(), want.size()) << "the bounce sounds up to value " << last;
     int mismatches = 0;
     for (size_t i = 0; i < want.size(); ++i)
         if (std::fabs(got[i] - want[i]) > 1.5 / 32768.0 && mismatches++ < 5)
             ADD_FAILURE() << "value " << i << ": " << got[i] << " vs " << want[i];
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(mismatches, 0) << "the bounce sounds up to value " << last;
 }
 
 // While an edit list of a -6 dBFS 1 kHz sine plays (Playback > Play Once: Alt+P, O), Window > Visualization
@@ -1909,8 +1913,10 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
     EXPECT_GT(pasted.CountDifferences(before, r0, y0, r1, y1), 20000) << "Ctrl+V pasted nothing";
     editMenu("u");  // &Undo
     const journey::Screen undone = lane();
-    // (The pasted span stays marked, so the lane is not the one before the paste.)
-    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 20000) << "Edit > Undo did not take the paste out";
+    // (The pasted span stays marked, so the lane is not the one before the paste; the
+    // marked noise changes fewer pixels than a paste, by how the random noise falls,
+    // and an unchanged lane differs in under 200.)
+    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 5000) << "Edit > Undo did not take the paste out";
     editMenu("r");  // &Redo
     const journey::Screen redone = lane();
     EXPECT_LT(redone.CountDifferences(pasted, r0, y0, r1, y1), 200) << "Edit > Redo did not put the paste back";
@@ -1945,6 +1951,105 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
     EXPECT_NEAR(static_cast<double>(c), 1.5 * 44100, slack) << "the paste is not where the ruler was clicked";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
+}
+
+// A range dragged in the ruler over a 2 s object and cut with Ctrl+X (Cut with
+// Time/Ripple: what follows moves up); a click in the ruler further on and Edit >
+// Paste with Time/Ripple (Alt+E, P) inserts it there; Ctrl+Z takes the paste out and
+// Ctrl+A (Redo) puts it back: each seen in the track's lane. The bounce equals sox's
+// splice of the source at the places found in it, sample for sample; the cut lies
+// where the mouse dragged.
+TEST_F(Journey, ARangeCutByKeyIsPastedByTheEditMenuAndUndoneAndRedoneByKey) {
+    // Noise rising over the 2 s: every span has its own frames and its own height in the lane.
+    const std::string src = dir_.File("n.wav");
+    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -6 fade t 2");
+    const std::string list = dir_.File("cut.edl");
+    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
+    auto app = Start({list});
+    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+    ASSERT_FALSE(frame.empty()) << app->Log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const journey::Rect fr = journey::WindowRect(x_, frame);
+    // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
+    const int lane0 = fr.x + 165, lane1 = fr.x + 781, rulerY = fr.y + 118;
+    const auto at = [&](double seconds) { return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0))); };
+    x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5)), std::to_string(rulerY)});
+    x_.Xdo({"mousedown", "1"});
+    for (int k = 1; k <= 4; ++k) {
+        x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5 + 0.125 * k)), std::to_string(rulerY)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    }
+    x_.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The lane from the range on, seen with the pointer out of the way.
+    int looks = 0;
+    const auto lane = [&] {
+        ++looks;
+        x_.Xdo({"mousemove", "--sync", std::to_string(fr.x + 1100 + 10 * looks), std::to_string(fr.y + 800)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        journey::Screen sc;
+        EXPECT_TRUE(x_.Grab(&sc));
+        return sc;
+    };
+    const int r0 = at(0.5) + 25, r1 = lane1 - 10, y0 = fr.y + 130, y1 = fr.y + 620;
+    const journey::Screen marked = lane();
+    x_.Key("ctrl+x");
+    const journey::Screen cut = lane();
+    EXPECT_GT(cut.CountDifferences(marked, r0, y0, r1, y1), 20000) << "Ctrl+X cut nothing";
+    // (The shorter project is drawn at a new scale: the click is further on in it, not
+    // at a time the old scale gives.)
+    x_.Click(at(1.0), rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    x_.Key("alt+e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("p");  // &Paste with Time/Ripple
+    const journey::Screen pasted = lane();
+    EXPECT_GT(pasted.CountDifferences(cut, r0, y0, r1, y1), 20000) << "Edit > Paste pasted nothing";
+    x_.Key("ctrl+z");
+    const journey::Screen undone = lane();
+    // (The pasted span stays marked, so the lane is not the one before the paste.)
+    EXPECT_GT(undone.CountDifferences(pasted, r0, y0, r1, y1), 5000) << "Ctrl+Z did not take the paste out";
+    x_.Key("ctrl+a");
+    const journey::Screen redone = lane();
+    EXPECT_LT(redone.CountDifferences(pasted, r0, y0, r1, y1), 200) << "Ctrl+A did not put the paste back";
+    // A click at the ruler's start leaves nothing marked: the bounce takes the whole project.
+    x_.Click(lane0, rulerY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string out = dir_.File("cutpasted.wav");
+    ASSERT_NO_FATAL_FAILURE(TrackBounce(out, *app));
+    ASSERT_TRUE(app->Running()) << app->Log();
+    app->Kill();
+    const std::vector<float> got = Samples(out), whole = Samples(src);
+    const size_t n = whole.size() / 2;
+    ASSERT_EQ(got.size(), whole.size()) << "the cut and the paste do not keep the project's length";
+    // The cut's start: the first frame that is not the source's; what follows it is the
+    // source from the cut's end (found by its first 32 frames) up to where the paste went.
+    size_t a = 0;
+    while (a < n && got[2 * a] == whole[2 * a] && got[2 * a + 1] == whole[2 * a + 1]) ++a;
+    ASSERT_LT(a + 32, n) << "nothing was cut";
+    size_t b = n;
+    for (size_t k = a + 1; k + 32 <= n && b == n; ++k)
+        if (std::equal(got.begin() + 2 * a, got.begin() + 2 * (a + 32), whole.begin() + 2 * k)) b = k;
+    ASSERT_LT(b, n) << "what follows the cut is no span of the source";
+    size_t p = a;
+    while (p < n && b + (p - a) < n && got[2 * p] == whole[2 * (b + p - a)] &&
+           got[2 * p + 1] == whole[2 * (b + p - a) + 1])
+        ++p;
+    ASSERT_LE(p + (b - a), n);
+    // sox's splice: the source to the cut, from the cut's end to the paste, the cut
+    // span, and the rest.
+    const std::string ref = dir_.File("cutref.wav");
+    const auto part = [&](size_t from, size_t length) {
+        return "\"|sox " + src + " -p trim " + std::to_string(from) + "s " + std::to_string(length) + "s\" ";
+    };
+    Sox(part(0, a) + part(b, p - a) + part(a, b - a) + part(p + (b - a), n - p - (b - a)) + ref);
+    const std::vector<float> want = Samples(ref);
+    EXPECT_TRUE(got == want) << "the bounce is not sox's splice (cut " << a << ".." << b << ", pasted at " << p << ")";
+    // The places, within the cursor's frame grid (40 ms) and two pixels of the mouse.
+    const double slack = 0.04 * 44100 + 2 * 88200.0 / (lane1 - lane0);
+    EXPECT_NEAR(static_cast<double>(a), 0.5 * 44100, slack) << "the cut does not start where the drag began";
+    EXPECT_NEAR(static_cast<double>(b), 1.0 * 44100, slack) << "the cut does not end where the drag ended";
+    EXPECT_GT(static_cast<double>(p), a + slack) << "the paste is not further on than the cut";
 }
 
 void Journey::TrackBounce(const std::string& out, journey::Program& app) {
