@@ -51,13 +51,16 @@ build-asan: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Each test is a process of its own: an allocation keeps a stack of 10 frames (the
-# default 30 costs every test's start-up; reports still name the caller's caller).
+# default 30 costs every test's start-up; reports still name the caller's caller), and
+# freed memory waits in a 32 MB quarantine before reuse (the default 256 MB makes each
+# process touch that much fresh memory; a use after free within the test's working set
+# is still caught).
 # libjpeg is loaded with the process: opened later by name, its thread-local variable
 # lands in dynamic TLS, which this leak checker cannot walk (it stops with "Tracer
 # caught signal 11" at exit).
 SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk '/libjpeg\.so\.62 /{print $$NF; exit}')
 check-asan:
-	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10 UBSAN_OPTIONS=print_stacktrace=1 \
+	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)
 
 test-asan: build-asan
