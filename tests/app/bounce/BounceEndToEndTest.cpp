@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScaleCase.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "engine/Projekt.h"
@@ -212,6 +213,7 @@ TEST_F(BounceEndToEnd, BounceAtAnotherRateMatchesSoxConversion) {
 // to silence: twelve tracks of tones, each of its own pitches and start, equal
 // sox's mix on both channels, frame for frame.
 TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
+    QOR_SCALE_CASE();
     constexpr int kTracks = 12;
     constexpr int32_t kSeconds = 30;
     InstallEngineServices();

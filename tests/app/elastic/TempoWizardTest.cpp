@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScaleCase.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "DSP/stretch/BeatMarkers.h"
 #include "DSP/stretch/TempoWizardAnalysis.h"
@@ -471,6 +472,7 @@ TEST_F(TempoWizardRun, ASectionBelowFifteenSecondsIsRefused) {
 }
 // Ten minutes is still taken (at 8 kHz to keep the file small: the limit is in seconds).
 TEST_F(TempoWizardRun, ATenMinuteSectionOpensTheWizard) {
+    QOR_SCALE_CASE();
     EXPECT_EQ(RunEntry(*this, 600.0, 2, 8000), "");
     ASSERT_EQ(Objects().size(), 1u);
 }

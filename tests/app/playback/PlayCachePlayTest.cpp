@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ScaleCase.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -120,6 +121,7 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
 }
 
 TEST(PlayCachePlay, ThirtyTwoTracksPlayFromTheCacheWithoutFileCallsOnThePlaybackThread) {
+    QOR_SCALE_CASE();
     ExpectPlaysFromTheCache(std::vector<std::pair<std::string, int>>(32, {".wav", 16}));
 }
 

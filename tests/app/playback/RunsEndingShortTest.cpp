@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScaleCase.h"
 #include "EndToEndSupport.h"
 
 namespace qortest {
@@ -165,6 +166,7 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
 // the program raises the limit and mixes every track (equal to sox's mix). Where
 // the hard limit is 128 as well it stops at once, naming a source and the reason.
 TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
+    QOR_SCALE_CASE();
     constexpr int kTracks = 300;
     std::string edl = "TRUV EDL File Format Version 1.20\nSample Rate: 8000\nSource Table Entries:\n";
     std::string mix = "-m";
