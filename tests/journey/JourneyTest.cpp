@@ -118,6 +118,42 @@ protected:
                             const std::function<void(journey::Program&, const std::string&)>& after = {});
     void DragFirstFader(const journey::Rect& m);
 
+    // The range steps' opening: a 2 s object of noise rising over its length (every
+    // span has its own frames and its own height in the lane) opened from an edit list,
+    // and a range from 0.5 s to 1 s dragged in the ruler above it.
+    struct RulerRangeStep {
+        std::unique_ptr<journey::Program> app;
+        std::string src;
+        journey::Rect fr;
+        int lane0 = 0, lane1 = 0, rulerY = 0;  // the object spans the lane from lane0 to lane1
+        int At(double seconds) const {
+            return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0)));
+        }
+    };
+    void StartWithRulerRange(RulerRangeStep& step) {
+        step.src = dir_.File("n.wav");
+        Sox("-n -r 44100 -c 2 -b 16 " + step.src + " synth 2 whitenoise gain -6 fade t 2");
+        const std::string list = dir_.File("range.edl");
+        WriteEditList(list, {step.src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
+        step.app = Start({list});
+        const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
+        ASSERT_FALSE(frame.empty()) << step.app->Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        step.fr = journey::WindowRect(x_, frame);
+        // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
+        step.lane0 = step.fr.x + 165;
+        step.lane1 = step.fr.x + 781;
+        step.rulerY = step.fr.y + 118;
+        x_.Xdo({"mousemove", "--sync", std::to_string(step.At(0.5)), std::to_string(step.rulerY)});
+        x_.Xdo({"mousedown", "1"});
+        for (int k = 1; k <= 4; ++k) {
+            x_.Xdo({"mousemove", "--sync", std::to_string(step.At(0.5 + 0.125 * k)), std::to_string(step.rulerY)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        }
+        x_.Xdo({"mouseup", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
     Scratch dir_;
     journey::XServer x_;
     std::string ini_ = dir_.File("journey.ini");
@@ -1869,27 +1905,14 @@ TEST_F(Journey, SplitDeleteUndoAndRedoByKeysGiveTheBounceOfTheLeftPart) {
 // list as imported). The bounce is the source with its copied span inserted, sample
 // for sample: the span and the place found in the bounce lie where the mouse was.
 TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedoneByTheMenu) {
-    // Noise rising over the 2 s: every span has its own frames and its own height in the lane.
-    const std::string src = dir_.File("n.wav");
-    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -6 fade t 2");
-    const std::string list = dir_.File("range.edl");
-    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
-    const int lane0 = fr.x + 165, lane1 = fr.x + 781, rulerY = fr.y + 118;
-    const auto at = [&](double seconds) { return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0))); };
-    x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5)), std::to_string(rulerY)});
-    x_.Xdo({"mousedown", "1"});
-    for (int k = 1; k <= 4; ++k) {
-        x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5 + 0.125 * k)), std::to_string(rulerY)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-    x_.Xdo({"mouseup", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RulerRangeStep step;
+    StartWithRulerRange(step);
+    if (HasFatalFailure()) return;
+    auto& app = step.app;
+    const std::string& src = step.src;
+    const journey::Rect fr = step.fr;
+    const int lane0 = step.lane0, lane1 = step.lane1, rulerY = step.rulerY;
+    const auto at = [&](double seconds) { return step.At(seconds); };
     const auto editMenu = [&](const char* key) {
         x_.Key("alt+e");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -1963,27 +1986,14 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
 // splice of the source at the places found in it, sample for sample; the cut lies
 // where the mouse dragged.
 TEST_F(Journey, ARangeCutByKeyIsPastedByTheEditMenuAndUndoneAndRedoneByKey) {
-    // Noise rising over the 2 s: every span has its own frames and its own height in the lane.
-    const std::string src = dir_.File("n.wav");
-    Sox("-n -r 44100 -c 2 -b 16 " + src + " synth 2 whitenoise gain -6 fade t 2");
-    const std::string list = dir_.File("cut.edl");
-    WriteEditList(list, {src}, "Track 1 \"T1\"\r\n1 1 0 88200 0 88200 0.00\r\n");
-    auto app = Start({list});
-    const std::string frame = journey::WaitForWindow(x_, "Qorvane Audio", 30);
-    ASSERT_FALSE(frame.empty()) << app->Log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const journey::Rect fr = journey::WindowRect(x_, frame);
-    // The 2 s object spans the lane from x 165 to 781 of the frame; the ruler lies above it.
-    const int lane0 = fr.x + 165, lane1 = fr.x + 781, rulerY = fr.y + 118;
-    const auto at = [&](double seconds) { return lane0 + static_cast<int>(std::lround(seconds / 2.0 * (lane1 - lane0))); };
-    x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5)), std::to_string(rulerY)});
-    x_.Xdo({"mousedown", "1"});
-    for (int k = 1; k <= 4; ++k) {
-        x_.Xdo({"mousemove", "--sync", std::to_string(at(0.5 + 0.125 * k)), std::to_string(rulerY)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-    x_.Xdo({"mouseup", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RulerRangeStep step;
+    StartWithRulerRange(step);
+    if (HasFatalFailure()) return;
+    auto& app = step.app;
+    const std::string& src = step.src;
+    const journey::Rect fr = step.fr;
+    const int lane0 = step.lane0, lane1 = step.lane1, rulerY = step.rulerY;
+    const auto at = [&](double seconds) { return step.At(seconds); };
     // The lane from the range on, seen with the pointer out of the way.
     int looks = 0;
     const auto lane = [&] {
