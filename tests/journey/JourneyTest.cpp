@@ -1424,9 +1424,11 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
 // Tools > Track Bouncing writes the same: sox's quarter of the source on both sides.
 // The bounce starts once the console's play has ended (its device closed); a bounce
 // of another length, or one whose sound ends early, names where its sound ends.
-// Off for now: in a whole cold run of every step it fails twice in a row, the bounce's
-// last block (frames 20000 to the object's end at 22050) silent, in 12.6 s where a
-// passing run takes 16.5; alone, after its neighbours and in a second whole run it passes.
+// Off for now: it fails whenever the machine is busy (eight busy loops beside it make it
+// fail every time; a whole cold run of every step did too). The bounce's range and
+// positions stay steady, but after its first blocks one of the two inserts stops being
+// applied (a half where a quarter is due), and the sound's end moves; the read-ahead
+// workers are not the cause (without them it fails the same way).
 TEST_F(Journey, DISABLED_EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const std::string vst = dir_.File("vst");
     std::filesystem::create_directories(vst);
