@@ -2,6 +2,7 @@
 #include "plugins/PluginSlots.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <new>
 
@@ -178,10 +179,13 @@ int32_t CopyPluginSlotList(PluginSlotList** target, PluginSlotList* source, uint
 
 namespace {
 struct ScratchEntry {
-    float* data = nullptr;
+    std::unique_ptr<float[]> data;
     int32_t capacity = 0;
 };
-ScratchEntry g_scratch[2][3][256];
+// Every thread that runs plug-in lists has blocks of its own: an offline mix runs lists
+// on its render thread and its helper threads at the same time, and a block shared
+// between two of them would carry one list's samples into another's output.
+thread_local ScratchEntry g_scratch[2][3][256];
 thread_local int32_t t_threadKind = 0;
 }  // namespace
 
@@ -193,17 +197,14 @@ int32_t GetScratchBuffers(float** out, int32_t frames, int32_t clear, int32_t se
     if (kind < 0 || kind > 1) kind = 0;
     for (int32_t i = 0; i < count; ++i) {
         ScratchEntry& e = g_scratch[kind][set][i];
-        if (e.data && e.capacity < frames) {
-            delete[] e.data;
-            e.data = nullptr;
-        }
+        if (e.data && e.capacity < frames) e.data.reset();
         if (!e.data) {
-            e.data = new (std::nothrow) float[static_cast<size_t>(std::max(frames, 1))];
+            e.data.reset(new (std::nothrow) float[static_cast<size_t>(std::max(frames, 1))]);
             if (!e.data) return 0;
             e.capacity = std::max(frames, 1);
         }
-        out[i] = e.data;
-        if (clear) std::fill(e.data, e.data + frames, 0.0f);
+        out[i] = e.data.get();
+        if (clear) std::fill(e.data.get(), e.data.get() + frames, 0.0f);
     }
     return 1;
 }
@@ -212,8 +213,8 @@ void ClearScratchBuffers() {
     for (auto& kind : g_scratch)
         for (auto& set : kind)
             for (auto& e : set) {
-                delete[] e.data;
-                e = ScratchEntry{};
+                e.data.reset();
+                e.capacity = 0;
             }
 }
 

@@ -45,9 +45,11 @@ void ProcessPluginSlots(PluginSlotList* list, void* buffer, int32_t frames, uint
 // number of active lanes of the track (*mine: those targeting this plug-in).
 int32_t ApplyPluginAutomation(const PluginAutomationRecord* automation, VSTPlugin* plugin, int32_t slot,
                               int32_t offset, int32_t* mine);
-// count buffers (1..255) of at least frames floats of one set; threadKind -1 the
-// caller's kind (1 the low-latency thread). 1, or 0 on a bad count or no memory.
+// count buffers (1..255) of at least frames floats of one set, the calling thread's own;
+// threadKind -1 the caller's kind (1 the low-latency thread). 1, or 0 on a bad count or
+// no memory.
 int32_t GetScratchBuffers(float** out, int32_t frames, int32_t clear, int32_t set, int32_t count, int32_t threadKind);
+// The calling thread's buffers; each thread frees its own when it ends.
 void ClearScratchBuffers();
 // Marks the calling thread as the low-latency driver's thread (scratch kind 1).
 void SetPluginThreadKind(int32_t kind);

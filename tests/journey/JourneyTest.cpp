@@ -1424,12 +1424,10 @@ TEST_F(Journey, TheMastersFxButtonOpensItsEffectRoutingAndCancelChangesNothing) 
 // Tools > Track Bouncing writes the same: sox's quarter of the source on both sides.
 // The bounce starts once the console's play has ended (its device closed); a bounce
 // of another length, or one whose sound ends early, names where its sound ends.
-// Off for now: it fails whenever the machine is busy (eight busy loops beside it make it
-// fail every time; a whole cold run of every step did too). The bounce's range and
-// positions stay steady, but after its first blocks one of the two inserts stops being
-// applied (a half where a quarter is due), and the sound's end moves; the read-ahead
-// workers are not the cause (without them it fails the same way).
-TEST_F(Journey, DISABLED_EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
+// On a busy machine the bounce once lost one of its inserts after its first blocks (a
+// half where a quarter is due): two threads running plug-in lists shared their scratch
+// blocks.
+TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const std::string vst = dir_.File("vst");
     std::filesystem::create_directories(vst);
     std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/testvst/gain.so", vst + "/gain.so");
