@@ -20,10 +20,15 @@ using namespace qortest;
 namespace {
 
 std::string ColourGraph(int w, int h, int rate, double seconds) {
+    // Each picture is one colour: the expressions are evaluated on a small picture that is
+    // then enlarged pixel for pixel (far cheaper than evaluating them at full size).
+    // A picture of 16 x 16 keeps the expressions' exact colours (no conversion).
     char buf[300];
     std::snprintf(buf, sizeof buf,
-                  "color=c=black:s=%dx%d:r=%d:d=%g,geq=r='mod(N*40\\,256)':g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'",
-                  w, h, rate, seconds);
+                  "color=c=black:s=16x16:r=%d:d=%g,geq=r='mod(N*40\\,256)':g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'",
+                  rate, seconds);
+    if (w == 16 && h == 16) return buf;
+    std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), ",scale=%d:%d:flags=neighbor", w, h);
     return buf;
 }
 

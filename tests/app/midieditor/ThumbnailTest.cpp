@@ -194,10 +194,11 @@ TEST_P(ThumbnailProjects, AWaveProjectIsDrawnIntoControl728WithTheProgramsPainte
     EXPECT_EQ(pi->pi_TrackDisplays[3].td_Width, 194);
     // The strip: its background and the sine's waveform across its width.
     int wave = 0, background = 0, columnsWithWave = 0;
+    const pg::Surface shown = h.Snapshot(dlg.Handle());
     for (int x = 21; x < 219; ++x) {
         bool any = false;
         for (int y = 30; y < 110; ++y) {
-            const pg::COLORREF c = h.Pixel(dlg.Handle(), x, y);
+            const pg::COLORREF c = shown.GetColor(x, y);
             if (c == ThumbnailColours().waveform) ++wave, any = true;
             if (c == ThumbnailColours().background) ++background;
         }

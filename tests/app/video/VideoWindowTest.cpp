@@ -41,8 +41,8 @@ struct VideoWindowTest : StartedAppFixture {
         StartedAppFixture::SetUp();
         h.Pump();
         video = dir.File("clip.mpg");
-        ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=2,geq=r='mod(N*40\\,256)':"
-                                 "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'\" -c:v mpeg1video -q:v 2 " +
+        ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=16x16:r=25:d=2,geq=r='mod(N*40\\,256)':"
+                                 "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)',scale=320:240:flags=neighbor\" -c:v mpeg1video -q:v 2 " +
                                  qortest::Quote(video) + " && echo ok"),
                   "ok\n");
         pi = CreateDefaultProject(2, 0);
@@ -378,8 +378,8 @@ TEST_F(VideoWindowTest, TheSpaceBarInTheWindowStartsAndStopsPlayback) {
 
 TEST_F(VideoWindowTest, AVideoThePictureSourcesCannotReadPlaysWholeInTheWindow) {
     const std::string mp4 = dir.File("clip.mp4");
-    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=2,geq=r='mod(N*40\\,256)':"
-                             "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)'\" -c:v mpeg4 -q:v 2 " +
+    ASSERT_EQ(qortest::Shell("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=16x16:r=25:d=2,geq=r='mod(N*40\\,256)':"
+                             "g='mod(N*90\\,256)':b='mod(N*20+100\\,256)',scale=320:240:flags=neighbor\" -c:v mpeg4 -q:v 2 " +
                              qortest::Quote(mp4) + " && echo ok"),
               "ok\n");
     auto keep = CDirectVideo::clock;
