@@ -77,7 +77,7 @@ inline void WaitForInputFrames(AudioInUnit* u, int64_t frames, bool dispatch) {
         DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         if (t.value >= frames) break;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
 }
 

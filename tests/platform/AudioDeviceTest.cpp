@@ -1,6 +1,7 @@
 // Wave devices of the null and file backends (and ALSA's "null" PCM when it
 // exists): buffer order, pause, restart, reset, close rules, positions, and the
 // file device's WAV output and the file source's delivery.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -217,7 +218,7 @@ TEST(AudioDevice, FileSourceDeliversTheWavAsRecorded) {
         MmTime at{TIME_SAMPLES, 0};
         WaveInGetPosition(h, &at, sizeof at);
         if (at.value >= 1600u) break;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(WaveInStop(h), 0u);  // the third comes back with what it holds
     ASSERT_EQ(rec.Done(), 3u);

@@ -2,6 +2,7 @@
 // folder made with sox, the filters, going up and in, sorting, deleting with its
 // two questions, favourites, a file loaded into the open project with a double
 // click, a scan stuck in a slow folder abandoned, and the page's picture.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -271,7 +272,7 @@ TEST_F(FileBrowserTest, AScanStuckInASlowFolderIsAbandonedAndItsLateMessageIgnor
         release = true;
     }
     cv.notify_all();
-    while (!stuck.expired()) std::this_thread::yield();  // the stuck scan ends and frees its job
+    while (!stuck.expired()) std::this_thread::sleep_for(std::chrono::microseconds(500));  // the stuck scan ends and frees its job
     h.Pump();
     EXPECT_EQ(Names(p), (std::vector<std::string>{"[..]", "[sub]", "a", "b"}));
     // A message that arrives late finds nothing to take.

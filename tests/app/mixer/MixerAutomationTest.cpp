@@ -139,7 +139,7 @@ TEST_F(MixerAutomationTest, SkinReloadsAndTeardownWhileFollowingTouchNoFreedCont
         ToggleMixerWindow(v);
         h.Pump();
     }
-    while (rounds.load() < 10) std::this_thread::yield();
+    while (rounds.load() < 10) std::this_thread::sleep_for(std::chrono::microseconds(500));
     stop = true;
     player.join();
     EXPECT_TRUE(IsMixerOpen());

@@ -64,7 +64,7 @@ struct DynamicsEditorRun : AppInstanceFixture {
         while (PlaybackActive && seen < frames && std::chrono::steady_clock::now() < deadline) {
             while (PlaybackActive && GetPlayClock().pc_DevicePosition == seen && !WaitForPlayEnd(0) &&
                    std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             seen = GetPlayClock().pc_DevicePosition;
             h.Advance(30);
         }

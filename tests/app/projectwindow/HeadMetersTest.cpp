@@ -100,7 +100,7 @@ struct HeadMetersTest : SongWindowFixture {
         while (PlaybackActive) {
             while (PlaybackActive && GetPlayClock().pc_DevicePosition == seen && !WaitForPlayEnd(0) &&
                    std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             seen = GetPlayClock().pc_DevicePosition;
             h.Advance(30);
             if (each) each();

@@ -287,7 +287,7 @@ TEST_F(ProjectWindowScenarioTest, OpenZoomScrollSelectDragEditPlayAndSave) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         if (real <= followed) {
             h.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             continue;
         }
         h.Advance(real - followed);

@@ -442,7 +442,7 @@ TEST_F(TrackHeadsWindowTest, KeysPlayScrubSwitchModesAndEditValues) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (GetPlayPosition(v) <= 0 && std::chrono::steady_clock::now() < until) {
         h.Pump();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_GT(GetPlayPosition(v), 0) << "the play position did not move";
     h.KeyDown(VK_SPACE, Harness::kNone, true);  // held: the key repeats

@@ -100,7 +100,7 @@ struct RecordDialogFixture : AppInstanceFixture {
             if (u->ru_DeviceHandle) DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
             if (t.value >= frames) break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         h.Pump();
     }
@@ -211,7 +211,7 @@ TEST_F(RecordDialogFixture, MarkersArePlacedAndRenamedWhileRecording) {
         AudioInUnit* u = &GetAudioInUnits()[0];
         while (u->ru_Samples[0] < 44100) {
             h.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         position = static_cast<int32_t>(u->ru_Samples[0]);
         ClickItem(dlg, kMarkerBtn);
@@ -423,7 +423,7 @@ TEST_F(RecordDialogFixture, TheRecordLengthAndAFullDiskStopTheRun) {
             start = u->ru_StartSamples[0];  // the second run continues the take file of the first
             while (u->ru_Samples[0] < static_cast<uint32_t>(start) + 44100) {
                 h.Pump();
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
             if (diskFull) freeBytes = 1000;
             h.Advance(300);  // the record information refresh stops the run
@@ -644,7 +644,7 @@ TEST_F(RecordDialogFixture, AVirtualProjectRecordsItsArmedTrackAsAnObject) {
         AudioInUnit* u = &GetAudioInUnits()[0];
         while (Recording && u->ru_Samples[0] < 44100) {
             h.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         pw::SetDlgItemText(dlg, kMarkerEdit, "Intro");
         markerAt = u->ru_StartOffset + static_cast<int32_t>(u->ru_Samples[0] - u->ru_StartSamples[0]);
@@ -936,7 +936,7 @@ TEST_F(RecordDialogFixture, TheMonitorButtonPlaysTheInputOnTheOutput) {
         while ((MonitorOutputFrames() < 40960 || MonitorOutputPending() > 0) &&
                std::chrono::steady_clock::now() < deadline) {
             h.Pump();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         pendingLeft = MonitorOutputPending();
         framesHeard = MonitorOutputFrames();

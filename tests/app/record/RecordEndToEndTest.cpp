@@ -91,7 +91,7 @@ TEST_P(RecordEndToEnd, TheRecordedFileEqualsTheInputSampleForSample) {
     const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (GetRecordCacheSampleState(target).writtenFrames == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), written) << "the disk thread wrote nothing";
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     // The user stops once the source has delivered its last bytes (the device's
     // position says so); the stop hands back the buffer that holds them.

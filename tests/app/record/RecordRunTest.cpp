@@ -96,7 +96,7 @@ struct SpacePunchKeys {
         while (!done()) {
             h.Pump();
             if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         return true;
     }
@@ -243,7 +243,7 @@ struct RecordRun : AppInstanceFixture {
                 return;
             }
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log.Text();
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
     void Shot(HWND w, const std::string& name) {
@@ -592,7 +592,7 @@ TEST_F(RecordRun, BadFoldersRefusedFormatAndFullDisk) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Recording && std::chrono::steady_clock::now() < deadline) {
         h.Pump();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     signal(SIGXFSZ, oldSignal);

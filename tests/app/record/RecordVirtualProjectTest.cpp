@@ -123,7 +123,7 @@ protected:
                 break;
             }
             if (t.value >= frames) break;
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         if (!Recording) return;
         // The keep-take question answered with keep or delete.
@@ -785,7 +785,7 @@ TEST_F(RecordVip, SilenceStopEndsTheRun) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (Recording && std::chrono::steady_clock::now() < deadline) {
         while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(Recording, 0);
     EXPECT_EQ(u->ru_DeviceHandle, 0u);

@@ -74,7 +74,7 @@ struct InputAnalysisWindow : AppInstanceFixture, ::testing::WithParamInterface<C
             if (u->ru_DeviceHandle) DLLwaveInGetPosition(u, u->ru_DeviceHandle, &t);
             if (t.value >= frames) break;
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         for (int i = 0; i < 40; ++i) h.Advance(30);
     }

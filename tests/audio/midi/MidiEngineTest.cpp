@@ -1,5 +1,6 @@
 // The MIDI output engine on a test clock: loopback outputs, with what arrives on
 // the matching loopback inputs recorded together with the clock's time.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -319,7 +320,7 @@ TEST(MidiEngineThread, TheSchedulerThreadSendsAJobInOrderOnTheSystemClock) {
     ASSERT_EQ(startMidiTimer(&block), 0);
     ASSERT_EQ(startMidiJob(20, 0, job.data(), 0), 20);
     // The queue empties by itself: wait for it without a fixed sleep.
-    while (QueuedMidiEvents(0) > 0) std::this_thread::yield();
+    while (QueuedMidiEvents(0) > 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
     pm::WaitLoopbackIdle(0);
     const auto got = rec.Shorts();
     ASSERT_EQ(got.size(), job.size());

@@ -290,7 +290,7 @@ TEST_F(PlayCacheTest, TheDiskThreadWritesRecordedBlocksWhilePlaying) {
     while (GetRecordCacheSampleState(si).writtenFrames < kValues - 512) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "written " << GetRecordCacheSampleState(si).writtenFrames;
         WakeDiskThread();
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_GT(playRoundFlushes.load(), 0);
     EXPECT_TRUE(GetPlayCacheStatistics().active);

@@ -284,7 +284,7 @@ TEST_F(EchoEngine, FreeEchoWaitsForThePlayLock) {
         freeing = std::thread([&] { FreeEcho(&echo, nullptr); });
         // Until the other thread waits for the lock (a generous deadline, no timing assumed).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waiting() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (waiting() <= before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(500));
         EXPECT_GT(waiting(), before);
         EXPECT_NE(echo.buffer, nullptr);
         EXPECT_GT(echo.bufferSize, 0);
