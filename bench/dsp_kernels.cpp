@@ -37,7 +37,7 @@ static void BM_EqFourPeakingBands(benchmark::State& state) {
     EngineSampleFormat = kEngineFormatFloat;
     auto src = Noise(), buf = src;
     EqFilter f[4] = {Peaking(100, 3), Peaking(1000, 6), Peaking(4000, -4), Peaking(10000, 2)};
-    EqBand b[4] = {{3, {0, 0}, 3}, {6, {0, 0}, 3}, {-4, {0, 0}, 3}, {2, {0, 0}, 3}};
+    EqBand b[4] = {{3, 100, 0.7f, 3}, {6, 1000, 0.7f, 3}, {-4, 4000, 0.7f, 3}, {2, 10000, 0.7f, 3}};
     for (auto _ : state) {
         buf = src;
         ApplyEqBandsFloat(f, b, 4, buf.data(), kFrames, 2, 0.0f, 1);
