@@ -301,6 +301,8 @@ CCompoundDenoisDehiss::CCompoundDenoisDehiss() : CCompoundEffChain(0, 0x30005) {
         dehisser->SetFlags(EFFECT_DEFAULT);
         dehisser->TestModified(true);
     }
+    // The spectral kernel's frame pipeline delays the output by the latency reported.
+    m_DelaysOwnOutput = true;
 }
 
 CCompoundDenoisDehiss::~CCompoundDenoisDehiss() { delete m_Bridge; }

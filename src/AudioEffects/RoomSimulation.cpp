@@ -62,6 +62,8 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kModeOff, 0x30005) {
     AddByteBuffer(19, "convrt_namepreset", 128, kEmpty, 0);
     AddByteBuffer(20, "convrt_namepresetpara", 128, kEmpty, 0);
     ResetToDefaults();
+    // The convolution driver delays the dry and the wet signal by the latency reported.
+    m_DelaysOwnOutput = true;
 }
 
 CConvolutionRT::~CConvolutionRT() {

@@ -2,6 +2,7 @@
 // processing frame that hands each block to the vocoder bridge.
 #include "AudioEffects/Vocoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +33,8 @@ CVocoder::CVocoder() : CAudioEffect(kModeOff, 0x5) {
     AddFloatBuffer(13, "buffer_analyse_temp", 2048, nullptr, kParamNotStored);
     AddFloatBuffer(30, "buffer_draw_temp", 2048, nullptr, kParamNotStored);
     AddByteBuffer(18, "presetname", 260, kEmptyText, 0);
+    // The spectral kernel's frame pipeline delays the output by the latency reported.
+    m_DelaysOwnOutput = true;
 }
 
 CVocoder::~CVocoder() { delete m_Bridge; }
@@ -68,9 +71,12 @@ int32_t CVocoder::OnGlobalPlayStop() {
 int32_t CVocoder::OnLocalPlayStop() { return OnGlobalPlayStop(); }
 
 int32_t CVocoder::GetLatency() {
-    const int32_t mode = static_cast<int32_t>(GetParameterValue(15));
-    const int32_t kernel = m_Bridge ? m_Bridge->GetKernelLatency(mode) : 0;
-    return kernel > 0 ? kernel + 2048 : 0;
+    // What the kernel delays: the running frame pipeline's delay, or before the first
+    // block the delay of the pipeline the next start sets up. The bridge is made here
+    // when missing, so a bounce that measures the latencies before the first block
+    // compensates the real delay.
+    if (!EnsureBridge()) return 0;
+    return std::max(0, m_Bridge->GetKernelLatency(static_cast<int32_t>(GetParameterValue(15))));
 }
 
 int32_t CVocoder::Control(int32_t code, int32_t value, void* data) {

@@ -217,9 +217,14 @@ int32_t DSPA_CompoundInterface::GetKernelLatency(int32_t mode) {
     return p && p->Resolution > 0 ? k.spectralLatency(p->Filter_Precision, p->Resolution) : k.spectralLatency(mode, 2048);
 }
 
-int32_t DSPA_VocoderInterface::GetKernelLatency(int32_t mode) {
+int32_t DSPA_VocoderInterface::GetKernelLatency(int32_t) {
     const DSPA_KernelHooks& k = GetDspKernelHooks();
-    return k.spectralLatency && k.spectralKernel ? k.spectralLatency(mode, 2048) : 0;
+    if (!engine_ || !k.spectralLatency || !k.spectralKernel) return 0;
+    if (const int32_t running = SpectralRunningDelay(engine_)) return running;
+    // Each play start sets the analysis defaults (InitSpectralDefaults) before the
+    // pipeline is made: FFT length 2048, precision 3 (8 after the display asked for it).
+    const auto* p = engine_->Block<SpectralFilterParams>(kSlotAnalysisSettings);
+    return k.spectralLatency(p && p->displaySetting == 1 ? 8 : 3, 2048);
 }
 
 int32_t DSPA_VocoderInterface::Process(BridgeBlock* block) {

@@ -625,6 +625,13 @@ bool LoadConvolutionResponse(DSPA_Engine* e, CAudioEffect* effect, std::string* 
     std::string why;
     ConvolutionKernelPtr k = BuildFor(fx, lanes, &why, fresh);
     if (error) *error = why;
+    // The response's length and the plan's length decide the latency the effect
+    // reports: known from the load on, not only once the audio thread installs the
+    // kernel, so a bounce that measures the latencies first compensates them.
+    if (fx && k) {
+        fx->SetParameterValue(1022, static_cast<float>(k->fileLength), false, true);
+        fx->SetParameterValue(1023, static_cast<float>(k->planLength), false, true);
+    }
     DSPLock lock(1, "DSPA_ConvolutionRT", __LINE__);
     ConvolutionDriver* d = Driver(e, true);
     if (!k) {

@@ -109,11 +109,10 @@ TEST_F(TrackInsertLatency, ALookAheadInsertUnderItsCeilingBouncesTheSourceUnchan
 // report a latency: set so that they hand back their input (the room's dry path
 // alone, the vocoder's dry modulator alone, the filter's flat curve), a track
 // bounce through any of them is the source, sample for sample and frame for frame.
-// Off until the bounce compensates them: today the room comes out 256 frames late
-// (its latency is known only once its response is loaded at the start, after the
-// bounce has measured the latencies), the vocoder 21432 frames late (it reports
-// 10192) and the filter's output does not match the source at any delay.
-TEST_F(TrackInsertLatency, DISABLED_TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged) {
+// The room's latency is known from the response's load on (the bounce measures the
+// latencies before the first block); the vocoder reports the delay of the frame
+// pipeline it really runs.
+TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged) {
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(dir.File("ir.wav")) +
                     " synth 0.05 whitenoise fade q 0 0.05 0.05 vol 0.005"));
     const WavData in = ReadWav(dir.File("in.wav"));

@@ -218,11 +218,10 @@ TEST(DenoiserPlay, EachToolReloadsWithItsOwnOnState) {
 TEST(DenoiserPlay, AllOffAndAFlatFilterPassTheTrackUnchanged) {
     struct Case {
         int32_t on;  // the tool switched on, 0 for none
-        size_t delay;
     };
-    // With the filter on, the playback starts the track's sound once the engine's
-    // delay has passed: the frames before it are silent.
-    const Case cases[] = {{0, 0}, {202, static_cast<size_t>(SpectralEngineDelay(3, 2048))}};
+    // With the filter on, the engine's delay is made up: the track's sound starts
+    // with the play, none of it lost.
+    const Case cases[] = {{0}, {202}};
     for (const Case& c : cases) {
         qortest::ScratchDir dir;
         qortest::CrashLogCapture log;
@@ -251,10 +250,7 @@ TEST(DenoiserPlay, AllOffAndAFlatFilterPassTheTrackUnchanged) {
         ASSERT_EQ(in.size(), 2 * kRate);
         ASSERT_GE(got.size(), in.size()) << c.on;
         // After the play-start fade, in time with the input.
-        EXPECT_EQ(qortest::CountMismatches(in, got, 2 * std::max<size_t>(1000, c.delay), in.size(), 0,
-                                           "tool " + std::to_string(c.on) + ", "),
-                  0)
+        EXPECT_EQ(qortest::CountMismatches(in, got, 2 * 1000, in.size(), 0, "tool " + std::to_string(c.on) + ", "), 0)
             << c.on;
-        for (size_t t = 0; t < 2 * c.delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
     }
 }

@@ -56,8 +56,8 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     vocoder->SwitchOn(true, false, false);
     vocoder->SetParameterValue(1206, 60.0f, false, true);
     // The dry modulator at full level, the carrier at its lowest and the vocoded
-    // part shaped by a curve of zeros: the vocoder hands back its input, delayed by
-    // its spectral engine, with a noise carrier running behind it.
+    // part shaped by a curve of zeros: the vocoder hands back its input (its spectral
+    // engine's delay compensated), with a noise carrier running behind it.
     vocoder->SetParameterValue(1212, 0.0f, false, true);
     vocoder->SetParameterValue(1213, -50.0f, false, true);
     vocoder->SetParameterValue(1214, 0.0f, false, true);
@@ -98,13 +98,12 @@ TEST(DspBridgeEffectPlay, VocoderOnATrackPlaysAndReloads) {
     // opener; without it the track stays silent and the sound cannot be compared.
     if (qortest::ProgramMissedTheAudioFile(run))
         GTEST_SKIP() << "the program cannot open the audio file the project references: " << run.log;
-    // The output is the input delayed by the spectral engine (N = 2048 at the
-    // default precision), every channel, sample by sample, after the play-start fade.
+    // The output is the input in time (the spectral engine's delay, N = 2048 at the
+    // default precision, compensated), every channel, sample by sample, after the
+    // play-start fade.
     const std::vector<float> in = ReadSamples(dir.File("in.wav"), dir.File("in.raw"));
     const std::vector<float> got = ReadSamples(out, dir.File("out.raw"));
     ASSERT_EQ(in.size(), 88200u);
     ASSERT_GE(got.size(), in.size());
-    const size_t delay = static_cast<size_t>(SpectralEngineDelay(3, 2048));
-    EXPECT_EQ(qortest::CountMismatches(in, got, 2 * 1000, in.size() - 2 * delay, 2 * delay), 0);
-    for (size_t t = 0; t < 2 * delay; ++t) ASSERT_LT(std::fabs(got[t]), 2.0f / 32768.0f) << t;
+    EXPECT_EQ(qortest::CountMismatches(in, got, 2 * 1000, in.size(), 0), 0);
 }

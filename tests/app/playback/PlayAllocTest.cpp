@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
@@ -27,6 +28,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "storage/EdlImport.h"
+#include "storage/StorageReaders.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QOR_COUNTING_MALLOC 0  // the sanitizer owns malloc
@@ -172,6 +174,37 @@ TEST(PlayAlloc, ThirtyTwoTracksPlayWithoutAllocatingOnThePlayThreads) {
     // It played the whole project.
     const qortest::WavData w = qortest::ReadWav(out);
     EXPECT_GE(w.frames, frames);
+}
+
+// The bounce and the play cache read 24 and 32-bit sources block by block: once a
+// reader has read a block, further blocks of that size or smaller allocate nothing
+// (the values are converted in the reader's own buffer, which only grows).
+TEST(PlayAlloc, WideIntegerReadsAllocateNothingAfterTheFirstBlock) {
+    if (!QOR_COUNTING_MALLOC) GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+    qortest::ScratchDir dir;
+    for (const int bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        const std::string wav = dir.File("w" + std::to_string(bits) + ".wav");
+        ASSERT_TRUE(Sox("-n -r 48000 -c 2 -b " + std::to_string(bits) + " " + qortest::Quote(wav) +
+                        " synth 0.3 sine 441 sine 660 vol 0.3"));
+        PcmWaveReader reader;
+        ASSERT_TRUE(reader.Open(wav, false));
+        constexpr int64_t kBlock = 1024;
+        std::vector<float> buffer(2 * kBlock);
+        ASSERT_GT(reader.ReadFrames(0, buffer.data(), 2 * kBlock * 4), 0);
+        g_allocations = 0;
+        g_counting = true;
+        int64_t frame = 0, got = 0;
+        for (int64_t piece = kBlock;; piece = piece == kBlock ? 333 : kBlock) {
+            const int64_t bytes = reader.ReadFrames(frame, buffer.data(), 2 * piece * 4);
+            if (bytes <= 0) break;
+            got += bytes / 8;
+            frame += bytes / 8;
+        }
+        g_counting = false;
+        EXPECT_EQ(got, reader.FrameCount());
+        EXPECT_EQ(g_allocations.load(), 0);
+    }
 }
 
 }  // namespace

@@ -466,9 +466,10 @@ TEST_F(RoomAmpApp, TheRoomSimulatorEditedFromTheSlotRendersTheConvolution) {
     ASSERT_GE(best, 0);
     double worst = 0;
     int64_t where = -1;
-    // The program plays the project's length: the last `best` frames of the result stay out.
+    // The program plays the project's length: the last `best` frames of the result stay
+    // out; the play-start fade is left out too (the room's latency is compensated).
     ASSERT_GE(out.frames, in.frames);
-    for (int64_t t = 0; t < in.frames - best; ++t)
+    for (int64_t t = qortest::kStartFadeFrames; t < in.frames - best; ++t)
         for (int c = 0; c < 2; ++c) {
             const double e = std::fabs(out.At(t + best, c) - ref[static_cast<size_t>(t * 2 + c)]);
             if (e > worst) worst = e, where = t * 2 + c;
@@ -518,7 +519,7 @@ TEST_F(RoomAmpApp, AFortyEightKilohertzResponsePlaysThroughItsCopyShaped) {
     ASSERT_GE(best, 0);
     ASSERT_GE(out.frames, in.frames);
     double worst = 0;
-    for (int64_t t = 0; t < in.frames - best; ++t)
+    for (int64_t t = qortest::kStartFadeFrames; t < in.frames - best; ++t)
         for (int c = 0; c < 2; ++c)
             worst = std::max(worst, std::fabs(out.At(t + best, c) - ref[static_cast<size_t>(t * 2 + c)]));
     EXPECT_LT(worst, 1e-4) << "delay " << best;

@@ -1,8 +1,8 @@
 // A virtual project with the room simulation on a track and the advanced dynamics
 // as a limiter on its master: `Qor8_E project.VIP` plays it through the file
 // device; the result is the track's direct convolution with the response (made by
-// sox) plus the dry signal, limited to the ceiling, delayed by the two effects'
-// latencies, and the project reloads with both effects and their settings. A second
+// sox) plus the dry signal, limited to the ceiling, delayed by the master limiter's
+// look-ahead (the track's room latency is compensated), and the project reloads with both effects and their settings. A second
 // project runs the room at half the rate with its damping shelves.
 #include <gtest/gtest.h>
 
@@ -154,9 +154,9 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
         for (int c = 0; c < 2; ++c) {
             wet[static_cast<size_t>(2 * t + c)] = qortest::ConvolvedAt(in, c, ir, c, t);
         }
-    // The delay: the room's latency (growing partitions of 128 with a 4000-frame
-    // studio buffer: 2 x 128) and the limiter's look-ahead.
-    const int64_t D = 256 + limiterDelay;
+    // The delay: the master limiter's look-ahead. The room's latency (growing
+    // partitions of 128 with a 4000-frame studio buffer: 2 x 128) is compensated.
+    const int64_t D = limiterDelay;
     // The play ends at the project's end: the compared span ends D frames before it.
     ASSERT_GE(out.frames, in.frames) << run.log;
     const double ceiling = std::pow(10.0, -6.0 / 20.0) * 32767.0 / 32768.0;
@@ -190,8 +190,8 @@ TEST(RoomLimiterPlay, ReverbOnATrackAndLimiterOnTheMasterPlayAndReload) {
 // The room at half the rate with growing partitions and both damping shelves:
 // the program plays the saved project, and the result is the dry signal plus the
 // track's direct convolution with the response, shelved by the damping filters as
-// their transfer functions say (computed here from the formulas), delayed by the
-// room's latency.
+// their transfer functions say (computed here from the formulas), in time with the
+// track (the room's latency is compensated).
 TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
@@ -224,9 +224,9 @@ TEST(RoomLimiterPlay, HalfRateRoomWithDampingPlaysAsItsReference) {
     const qortest::WavData ir = qortest::ReadWav(dir.File("ir.wav"));
     const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
     ASSERT_EQ(in.frames, 66150);
-    // The delay: the room's latency with growing partitions of 128 at half the rate
-    // (16-tap filters) and a 4000-frame studio buffer: 2 x (128 + 16 / 2).
-    const int64_t D = 2 * (128 + 8);
+    // No delay: the room's latency (growing partitions of 128 at half the rate, 16-tap
+    // filters, a 4000-frame studio buffer: 2 x (128 + 16 / 2)) is compensated.
+    const int64_t D = 0;
     // The play ends at the project's end: the compared span ends D frames before it.
     ASSERT_GE(out.frames, in.frames) << run.log;
     // The reference wet signal: direct convolution, then the two first-order shelves
