@@ -107,7 +107,7 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MidiEditorWindowTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MidiEditorLiveInputTest.*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TempoWizardRun.TheWizardLocks*:ControlPanelEndToEnd.TheSetupDialog*' >/dev/null
-	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot' >/dev/null
+	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='TimeStretchRun.Screenshot*:TempoPitchEditorRun.AutomationCaptionAndScreenshot:ChangeSampleRateEndToEnd.NewRateEqualsSoxVeryHighQuality' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='BatchProcessingTest.*:FtpDownloadTest.Connect*:SpeakerSetupDialogTest.*:CdTextEditorTest.TextsTyped*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MsgBarFixture.*:CdCommandsTest.TheListInput*:AdvancedDynamicsEditorTest.TheEngine*:AdvancedDynamicsEditorTest.Handles*:AdvancedDynamicsEditorTest.ARightClicked*:DynamicsEditorFixture.TheEditorIsDrawn:ElasticEditorFixture.DetectionDialogShowsTheObjectAndItsProgress' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SurroundFXSubFormTest.*:DynamicsSurroundStrip.*' >/dev/null

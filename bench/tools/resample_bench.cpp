@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include <atomic>
@@ -122,13 +123,27 @@ struct Timing {
     double median, lo, hi;
 };
 
-Timing Time(const std::function<void()>& run, int runs) {
+// Seconds of processor time this thread has used: on a shared machine the time a
+// converter waits for a processor is not its own.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// In-process converters are timed by the thread's processor time; whole
+// processes (wall) by the clock.
+Timing Time(const std::function<void()>& run, int runs, bool wall = false) {
     run();  // warm-up
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
-        const auto a = std::chrono::steady_clock::now();
+        const double a = wall ? WallSeconds() : ThreadSeconds();
         run();
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+        t.push_back((wall ? WallSeconds() : ThreadSeconds()) - a);
     }
     std::sort(t.begin(), t.end());
     return {t[t.size() / 2], t.front(), t.back()};
@@ -205,7 +220,7 @@ Quality Measure(const Converter& conv, int from, int to) {
 
 double SoxSeconds(const char* in, int to, const char* flag, int runs) {
     const std::string cmd = std::string("sox ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
-    return Time([&] { (void)!std::system(cmd.c_str()); }, runs).median;
+    return Time([&] { (void)!std::system(cmd.c_str()); }, runs, true).median;
 }
 
 }  // namespace
@@ -220,7 +235,9 @@ int main(int argc, char** argv) {
         else files.push_back(argv[i]);
     }
     const int pairs[][2] = {{44100, 48000}, {48000, 44100}, {96000, 44100}};
-    std::printf("Speed: 60 s stereo float, in process, median [min-max] of %d runs after a warm-up\n", runs);
+    std::printf("Speed: 60 s stereo float, in process (the thread's processor time), median [min-max] of %d runs "
+                "after a warm-up\n",
+                runs);
     for (const char* file : files) {
         const std::vector<float> in = ReadFloatStereo(file);
         if (in.empty()) {

@@ -88,6 +88,22 @@ TEST(PitchMarks, MarksFallOnePeriodApart) {
             EXPECT_NEAR(a.frequency, c.hz, 0.01 * c.hz);
             EXPECT_EQ(a.note, 0);
             EXPECT_EQ(a.octave, 3);
+            // The note is published on every second mark: the tone once more in blocks
+            // of 32 frames, the published value wiped before each block; it comes back
+            // exactly when the marks found and the counter left over make two.
+            int32_t marks = 0, carried = 0;
+            for (size_t at = 0; at + 32 <= v.size(); at += 32) {
+                const int32_t counter = a.callCounter, kept = a.keptCount;
+                a.frequency = -1.0f;
+                AnalysePitchBlock(a, v.data() + at, 32, 1, 0);
+                const int32_t found = a.keptCount - kept;
+                EXPECT_EQ(a.frequency != -1.0f, counter + found >= 2) << at;
+                EXPECT_EQ(a.callCounter, (counter + found) % 2) << at;
+                marks += found;
+                carried += found > 0 && a.callCounter == 1;
+            }
+            EXPECT_GT(marks, 2.0 * c.hz);
+            EXPECT_GT(carried, 0);  // an odd mark waits for the next block's first
         }
     }
 }

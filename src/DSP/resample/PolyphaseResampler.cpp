@@ -13,8 +13,10 @@ namespace {
 
 constexpr int kPolyKernelPadding = 20000;
 constexpr int kPolyMaxFactor = 1280;
-// Zeros after each phase of the regrouped kernel and after the history rings.
+// Zeros after each phase of the regrouped kernel.
 constexpr int kPolyStepPad = 8;
+// Input frames written into the histories at a time.
+constexpr int kPolyChunk = 1024;
 
 // Eight floats as one vector (the compiler's vector extension): one register
 // where the processor has 256-bit vectors, two otherwise. Lane u of a running
@@ -24,20 +26,19 @@ using PolyV8 = float __attribute__((vector_size(32)));
 
 using PolyV4 = float __attribute__((vector_size(16)));
 
-// The eight running sums added as ((s0 + s4) + (s1 + s5)) + ((s2 + s6) + (s3 + s7)),
-// in vector registers (the same additions in the same order as one by one).
-inline float PolySum8(const PolyV8& acc) {
-    PolyV4 lo, hi;
-    std::memcpy(&lo, &acc, sizeof lo);
-    std::memcpy(&hi, reinterpret_cast<const char*>(&acc) + sizeof lo, sizeof hi);
-    const PolyV4 a = lo + hi;
-    const PolyV4 b = a + __builtin_shufflevector(a, a, 1, 0, 3, 2);
-    return b[0] + b[2];
+// The dot products and sums are always inlined: they take the instruction set of
+// the build of the run that calls them.
+#define POLY_INLINE inline __attribute__((always_inline))
+
+// The eight lanes u of a sum added as ((u0 + u4) + (u2 + u6)) + ((u1 + u5) + (u3 + u7)).
+POLY_INLINE float PolySum8(const PolyV8& u) {
+    const PolyV4 v = __builtin_shufflevector(u, u, 0, 1, 2, 3) + __builtin_shufflevector(u, u, 4, 5, 6, 7);
+    return (v[0] + v[2]) + (v[1] + v[3]);
 }
 
 // Sum of a[j] x b[j] for j < n. The products go to four vector sums by their
 // block of eight (block i to sum i mod 4), lane u of a sum taking j = u mod 8; the
-// four are added as (s0 + s1) + (s2 + s3), then their lanes pairwise. The order is
+// four are added as (s0 + s2) + (s1 + s3), then their lanes as PolySum8. The order is
 // fixed by j alone, so a result never depends on how the input was split into
 // blocks, nor on the register width; four sums keep four additions in flight
 // instead of waiting on one. n is a multiple of 8 (the phases are padded).
@@ -52,7 +53,7 @@ inline float PolySum8(const PolyV8& acc) {
         (acc) += x_ * y_;                \
     } while (0)
 
-inline float PolyDot(const float* a, const float* b, int n) {
+POLY_INLINE float PolyDot(const float* a, const float* b, int n) {
     const PolyV8 z = {0, 0, 0, 0, 0, 0, 0, 0};
     PolyV8 s0 = z, s1 = z, s2 = z, s3 = z;
     int j = 0;
@@ -71,11 +72,11 @@ inline float PolyDot(const float* a, const float* b, int n) {
         j += 8;
     }
     if (j + 8 <= n) POLY_MAC8(s2, a + j, b + j);
-    return PolySum8((s0 + s1) + (s2 + s3));
+    return PolySum8((s0 + s2) + (s1 + s3));
 }
 
 // Stereo form of Dot: both channels' histories against one set of taps.
-inline void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
+POLY_INLINE void PolyDot2(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
     const PolyV8 z = {0, 0, 0, 0, 0, 0, 0, 0};
     PolyV8 l0 = z, l1 = z, l2 = z, l3 = z, r0 = z, r1 = z, r2 = z, r3 = z;
     int j = 0;
@@ -103,17 +104,108 @@ inline void PolyDot2(const float* l, const float* r, const float* h, int n, floa
         POLY_MAC8(l2, l + j, h + j);
         POLY_MAC8(r2, r + j, h + j);
     }
-    outL = PolySum8((l0 + l1) + (l2 + l3));
-    outR = PolySum8((r0 + r1) + (r2 + r3));
+    outL = PolySum8((l0 + l2) + (l1 + l3));
+    outR = PolySum8((r0 + r2) + (r1 + r3));
+}
+
+// Sixteen floats as one vector: two neighbouring running sums of the narrow form
+// side by side (lanes 0-7 the sum of blocks i mod 4 = 0, lanes 8-15 of those = 1,
+// and likewise for 2 and 3). One register on processors with 512-bit vectors.
+using PolyV16 = float __attribute__((vector_size(64)));
+
+// Adds the products of sixteen values of a and b into acc.
+#define POLY_MAC16(acc, a, b)             \
+    do {                                  \
+        PolyV16 x_, y_;                   \
+        std::memcpy(&x_, (a), sizeof x_); \
+        std::memcpy(&y_, (b), sizeof y_); \
+        (acc) += x_ * y_;                 \
+    } while (0)
+
+// Adds the products of eight values into the low half of acc; the high half gets
+// -0, which leaves every value as it was (-0 included).
+#define POLY_MAC8_LOW(acc, a, b)                                                                                \
+    do {                                                                                                        \
+        PolyV8 x_, y_;                                                                                          \
+        std::memcpy(&x_, (a), sizeof x_);                                                                       \
+        std::memcpy(&y_, (b), sizeof y_);                                                                       \
+        const PolyV8 p_ = x_ * y_;                                                                              \
+        const PolyV8 m_ = {-0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f, -0.0f};                              \
+        (acc) += __builtin_shufflevector(p_, m_, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);         \
+    } while (0)
+
+// The four sums of the narrow form held as two wide ones, added in the same
+// order: (s0 + s2) + (s1 + s3), then the lanes as PolySum8.
+POLY_INLINE float PolySum16(const PolyV16& a01, const PolyV16& a23) {
+    const PolyV16 t = a01 + a23;
+    return PolySum8(__builtin_shufflevector(t, t, 0, 1, 2, 3, 4, 5, 6, 7) +
+                    __builtin_shufflevector(t, t, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// Both channels' sums at once: the same additions as PolySum16 on each, the left
+// channel's lanes beside the right one's.
+POLY_INLINE void PolySum16Pair(const PolyV16& l01, const PolyV16& l23, const PolyV16& r01, const PolyV16& r23, float& outL,
+                          float& outR) {
+    const PolyV16 tl = l01 + l23, tr = r01 + r23;
+    const PolyV16 u = __builtin_shufflevector(tl, tr, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23) +
+                      __builtin_shufflevector(tl, tr, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    const PolyV8 v = __builtin_shufflevector(u, u, 0, 1, 2, 3, 8, 9, 10, 11) +
+                     __builtin_shufflevector(u, u, 4, 5, 6, 7, 12, 13, 14, 15);
+    const PolyV4 w = __builtin_shufflevector(v, v, 0, 1, 4, 5) + __builtin_shufflevector(v, v, 2, 3, 6, 7);
+    outL = w[0] + w[1];
+    outR = w[2] + w[3];
+}
+
+// Dot and Dot2 on sixteen-float vectors: the very same products and additions
+// (bit for bit the same results), half the instructions where the vectors are
+// 512 bits wide.
+POLY_INLINE void PolyDotWide(const float* a, const float* b, int n, float& out) {
+    const PolyV16 z = {};
+    PolyV16 s01 = z, s23 = z;
+    int j = 0;
+    for (; j + 32 <= n; j += 32) {
+        POLY_MAC16(s01, a + j, b + j);
+        POLY_MAC16(s23, a + j + 16, b + j + 16);
+    }
+    if (j + 16 <= n) {
+        POLY_MAC16(s01, a + j, b + j);
+        j += 16;
+        if (j + 8 <= n) POLY_MAC8_LOW(s23, a + j, b + j);
+    } else if (j + 8 <= n) {
+        POLY_MAC8_LOW(s01, a + j, b + j);
+    }
+    out = PolySum16(s01, s23);
+}
+
+POLY_INLINE void PolyDot2Wide(const float* l, const float* r, const float* h, int n, float& outL, float& outR) {
+    const PolyV16 z = {};
+    PolyV16 l01 = z, l23 = z, r01 = z, r23 = z;
+    int j = 0;
+    for (; j + 32 <= n; j += 32) {
+        POLY_MAC16(l01, l + j, h + j);
+        POLY_MAC16(r01, r + j, h + j);
+        POLY_MAC16(l23, l + j + 16, h + j + 16);
+        POLY_MAC16(r23, r + j + 16, h + j + 16);
+    }
+    if (j + 16 <= n) {
+        POLY_MAC16(l01, l + j, h + j);
+        POLY_MAC16(r01, r + j, h + j);
+        j += 16;
+        if (j + 8 <= n) {
+            POLY_MAC8_LOW(l23, l + j, h + j);
+            POLY_MAC8_LOW(r23, r + j, h + j);
+        }
+    } else if (j + 8 <= n) {
+        POLY_MAC8_LOW(l01, l + j, h + j);
+        POLY_MAC8_LOW(r01, r + j, h + j);
+    }
+    PolySum16Pair(l01, l23, r01, r23, outL, outR);
 }
 
 #undef POLY_MAC8
-
-inline void PolyPush(std::vector<float>& ring, int& w, int taps, float v) {
-    w = (w == 0 ? taps : w) - 1;
-    ring[static_cast<size_t>(w)] = v;
-    ring[static_cast<size_t>(w + taps)] = v;
-}
+#undef POLY_INLINE
+#undef POLY_MAC16
+#undef POLY_MAC8_LOW
 
 inline int16_t PolyTruncate16(float v) {
     if (!(v > -32768.0f)) return -32768;
@@ -198,7 +290,7 @@ bool PolyAllocCommon(ResampleSetup& s, ResampleBuffers& b) {
     try {
         b.kernel.assign(static_cast<size_t>(s.filterLength + kPolyKernelPadding), 0.0f);
         b.phases.assign(static_cast<size_t>(s.L) * (s.taps + kPolyStepPad) + 1, 0.0f);
-        const size_t ring = 2 * static_cast<size_t>(std::max(1, s.taps)) + kPolyStepPad;
+        const size_t ring = kPolyChunk + static_cast<size_t>(std::max(1, s.taps)) + kPolyStepPad;
         b.ringLeft.assign(ring, 0.0f);
         b.ringRight.assign(ring, 0.0f);
     } catch (...) {
@@ -261,39 +353,50 @@ bool PreparePolyphaseResampler(ResampleSetup& s, ResampleBuffers& b, bool sixtee
         for (int k = 0; k < s.taps; ++k)
             b.phases[static_cast<size_t>(p) * (s.taps + kPolyStepPad) + k] =
                 b.kernel[static_cast<size_t>(p + k * s.L)];
-    b.ringStartLeft = b.ringStartRight = 0;
     b.pendingDrop = 0;
     b.valid = true;
     return true;
 }
 
-// Built twice where the processor may have 256-bit vectors: the loader picks the
-// AVX2 build when it runs on one (the same sums, in wider registers).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, const float* floatIn,
-                           const int16_t* shortIn, float* floatOut, int16_t* shortOut, bool mono) {
-    s.outputCount = 0;
-    if (!b.valid || frames <= 0) return;
+namespace {
+
+// The per-frame run; Wide takes the sixteen-float dot products.
+template <bool Wide>
+__attribute__((always_inline)) inline void PolyRunFrames(int frames, ResampleSetup& s, ResampleBuffers& b,
+                                                         const float* floatIn, const int16_t* shortIn,
+                                                         float* floatOut, int16_t* shortOut, bool mono) {
     const int L = s.L, M = s.M, taps = s.taps, len = s.filterLength;
     const float gain = static_cast<float>(L);
     const bool up = M < L;
-    const float* ringL = b.ringLeft.data();
-    const float* ringR = b.ringRight.data();
+    float* histL = b.ringLeft.data();
+    float* histR = b.ringRight.data();
+    const size_t keep = static_cast<size_t>(taps) + kPolyStepPad;
     int out = 0;
-    for (int f = 0; f < frames; ++f) {
-        if (b.stopsOnAbort && KeepRunning == 0) break;
-        s.P += L;
-        float l, r = 0.0f;
-        if (mono) {
-            l = shortIn ? static_cast<float>(shortIn[f]) : floatIn[f];
-        } else {
-            l = (shortIn ? static_cast<float>(shortIn[2 * f]) : floatIn[2 * f]) * gain;
-            r = (shortIn ? static_cast<float>(shortIn[2 * f + 1]) : floatIn[2 * f + 1]) * gain;
+    bool stopped = false;
+    for (int first = 0; first < frames && !stopped;) {
+        // A chunk of input is written into the histories before any output reads
+        // it (newest first: frame first + i at kPolyChunk - 1 - i), so no read
+        // waits on a store of the frame just taken.
+        const int count = std::min(frames - first, kPolyChunk);
+        for (int i = 0; i < count; ++i) {
+            const int f = first + i;
+            const size_t at = static_cast<size_t>(kPolyChunk - 1 - i);
+            if (mono) {
+                histL[at] = shortIn ? static_cast<float>(shortIn[f]) : floatIn[f];
+            } else {
+                histL[at] = (shortIn ? static_cast<float>(shortIn[2 * f]) : floatIn[2 * f]) * gain;
+                histR[at] = (shortIn ? static_cast<float>(shortIn[2 * f + 1]) : floatIn[2 * f + 1]) * gain;
+            }
         }
-        PolyPush(b.ringLeft, b.ringStartLeft, taps, l);
-        if (!mono) PolyPush(b.ringRight, b.ringStartRight, taps, r);
+        int used = 0;
+        for (; used < count; ++used) {
+        if (b.stopsOnAbort && KeepRunning == 0) {
+            stopped = true;
+            break;
+        }
+        s.P += L;
+        const float* ringL = histL + (kPolyChunk - 1 - used);
+        const float* ringR = histR + (kPolyChunk - 1 - used);
         for (;;) {
             int64_t phase;
             if (up) {
@@ -326,10 +429,18 @@ void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, con
             float yl = 0.0f, yr = 0.0f;
             if (n > 0) {
                 const float* h = b.phases.data() + static_cast<size_t>(p) * (taps + kPolyStepPad) + shift;
-                if (mono)
-                    yl = PolyDot(ringL + b.ringStartLeft, h, n) * gain;
-                else
-                    PolyDot2(ringL + b.ringStartLeft, ringR + b.ringStartRight, h, n, yl, yr);
+                if (Wide) {
+                    if (mono) {
+                        PolyDotWide(ringL, h, n, yl);
+                        yl *= gain;
+                    } else {
+                        PolyDot2Wide(ringL, ringR, h, n, yl, yr);
+                    }
+                } else if (mono) {
+                    yl = PolyDot(ringL, h, n) * gain;
+                } else {
+                    PolyDot2(ringL, ringR, h, n, yl, yr);
+                }
             }
             if (mono) {
                 if (floatOut) floatOut[out] = yl;
@@ -347,8 +458,55 @@ void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, con
             ++out;
             if (!up) break;
         }
+        }
+        // The newest values taken move up to where the next chunk's reads start.
+        if (used > 0) {
+            std::memmove(histL + kPolyChunk, histL + (kPolyChunk - used), keep * sizeof(float));
+            if (!mono) std::memmove(histR + kPolyChunk, histR + (kPolyChunk - used), keep * sizeof(float));
+        }
+        first += used;
     }
     s.outputCount = out;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Built three times: the sixteen-float sums where the processor has 512-bit
+// vectors, the eight-float ones in AVX2 or baseline registers otherwise. Every
+// build adds the same products in the same order, so results do not depend on
+// the processor either.
+__attribute__((target("avx512f"))) void PolyRunFramesAvx512(int frames, ResampleSetup& s, ResampleBuffers& b,
+                                                             const float* floatIn, const int16_t* shortIn,
+                                                             float* floatOut, int16_t* shortOut, bool mono) {
+    PolyRunFrames<true>(frames, s, b, floatIn, shortIn, floatOut, shortOut, mono);
+}
+
+__attribute__((target_clones("avx2", "default"))) void PolyRunFramesNarrow(int frames, ResampleSetup& s,
+                                                                             ResampleBuffers& b, const float* floatIn,
+                                                                             const int16_t* shortIn, float* floatOut,
+                                                                             int16_t* shortOut, bool mono) {
+    PolyRunFrames<false>(frames, s, b, floatIn, shortIn, floatOut, shortOut, mono);
+}
+
+bool PolyHasWideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx512f") != 0;
+    return wide;
+}
+#endif
+
+}  // namespace
+
+void RunPolyphaseResampler(int frames, ResampleSetup& s, ResampleBuffers& b, const float* floatIn,
+                           const int16_t* shortIn, float* floatOut, int16_t* shortOut, bool mono) {
+    s.outputCount = 0;
+    if (!b.valid || frames <= 0) return;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    if (PolyHasWideVectors())
+        PolyRunFramesAvx512(frames, s, b, floatIn, shortIn, floatOut, shortOut, mono);
+    else
+        PolyRunFramesNarrow(frames, s, b, floatIn, shortIn, floatOut, shortOut, mono);
+#else
+    PolyRunFrames<false>(frames, s, b, floatIn, shortIn, floatOut, shortOut, mono);
+#endif
 }
 
 ResampleSetup& PolyphaseSetup() {

@@ -29,11 +29,10 @@ struct ResampleBuffers {
     // The kernel regrouped by phase: phase p's taps h[p + k L] side by side,
     // each phase followed by 8 zeros (a dot product runs in whole steps of 8).
     std::vector<float> phases;
-    // History rings, newest first: every value is stored twice (at w and w + taps)
-    // so the taps newest values always lie side by side from the write position;
-    // 8 zeros follow.
+    // Input histories, newest first: a run writes up to 1024 frames downwards
+    // below the taps + 8 values kept from before, reads each frame's newest values
+    // side by side from its place, then moves the newest taps + 8 up again.
     std::vector<float> ringLeft, ringRight;
-    int ringStartLeft = 0, ringStartRight = 0;
     std::vector<float> floatIn, floatOut;      // interleaved stereo work blocks
     std::vector<int16_t> shortIn, shortOut;
     bool stopsOnAbort = true;    // a run ends between frames when the continue flag is cleared

@@ -109,6 +109,24 @@ void PolyphaseStreamConverter::Run(const float* in, size_t frames) {
     }
     const ResampleSetup& s0 = pairs_.front()->setup;
     const size_t most = static_cast<size_t>(std::ceil(frames * (static_cast<double>(s0.L) / s0.M))) + 2;
+    if (channels_ == 2 && in) {
+        // One pair of interleaved channels: converted straight from the caller's
+        // block onto the end of what waits to be handed out.
+        Pair& pr = *pairs_.front();
+        const size_t old = pending_.size();
+        pending_.resize(old + 2 * most);
+        RunPolyphaseResampler(static_cast<int>(frames), pr.setup, pr.buffers, in, nullptr, pending_.data() + old,
+                              nullptr, false);
+        const int produced = pr.setup.outputCount;
+        const int skip = std::min(produced, delay_);
+        delay_ -= skip;
+        if (skip > 0)
+            std::copy(pending_.begin() + static_cast<long>(old + 2 * static_cast<size_t>(skip)),
+                      pending_.begin() + static_cast<long>(old + 2 * static_cast<size_t>(produced)),
+                      pending_.begin() + static_cast<long>(old));
+        pending_.resize(old + 2 * static_cast<size_t>(produced - skip));
+        return;
+    }
     std::vector<float>& made = made_;
     if (made.size() < most * static_cast<size_t>(channels_)) made.resize(most * static_cast<size_t>(channels_));
     int produced = 0;

@@ -628,6 +628,21 @@ TEST_F(SpectralEditorApp, TheVocoderControlsAndItsCarrierList) {
         EXPECT_EQ(got != nullptr, !r.found.empty()) << r.stored;
         EXPECT_TRUE(got == nullptr || SeEquals(name, r.found)) << r.stored << ": " << name;
     }
+    // A stored path of all 260 bytes, no terminator among them (a damaged project),
+    // is read as those 260 characters and no further.
+    {
+        std::string raw = "C:\\gone\\";
+        raw += std::string(260 - raw.size() - 6, 'y') + "\\A.wav";
+        ASSERT_EQ(raw.size(), 260u);
+        CAudioParameterBuffer* stored = vocoder->GetParameterBuffer(17);
+        ASSERT_NE(stored, nullptr);
+        stored->Write(raw.data(), 260, 0, 1, true);
+        stored->Unlock();
+        GetSpectralEditorState(e)->noDefault = 1;
+        std::string name;
+        EXPECT_NE(LoadVocoderCarrier(e, &name), nullptr);
+        EXPECT_TRUE(SeEquals(name, "A.wav")) << name;
+    }
     // Reads: at the last frame one frame, past it none; with no carrier the request is raised.
     GetSpectralEditorState(e)->noDefault = 0;
     SetEffectBufferText(e->Link(), 17, "A.wav");
