@@ -1895,6 +1895,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
+    {"InstrumentTrackServices", "the layout question and track maker of one new instrument, given by its caller"},
     {"DxOfflineState", "the offline state of one DirectX chain pipe; its VST list callback is given by the offline driver"},
     {"DxOfflineSource", "the block reader of one offline DirectX chain pull, given by the offline driver"},
     {"DxOfflineTarget", "the project writer of one offline DirectX chain pull, given by the offline driver"},
