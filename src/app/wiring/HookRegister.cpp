@@ -554,7 +554,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AsioHooks, instrumentOutputs, S25_PLUGINS) \
     WAITING(AsioHooks, renderInstrument, S25_PLUGINS) \
     WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
-    WAITING(AsioHooks, trackInstrumentAssignments, S25_PLUGINS) \
+    INSTALLED(AsioHooks, trackInstrumentAssignments, "InstallPluginHosting, from StartProgram") \
     WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
     SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
     SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
@@ -43,6 +44,9 @@
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
 #include "view/arrangement/ViewState.h"
+#include "audio/devices/AsioDriver.h"
+#include "engine/TrackInstrumentSends.h"
+#include "storage/SendLists.h"
 #include "view/commands/OpenByType.h"
 #include "view/editing/ClipCommands.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -306,6 +310,17 @@ void InstallPluginHosting() {
     };
     InstallTrackMenuEntries();
     InstallPluginUserInterface();
+    // The monitoring matrix reads a track's instrument outputs as packed entries.
+    GetAsioHooks().trackInstrumentAssignments = [](SampleInfo* t, const uint32_t** entries) -> int32_t {
+        thread_local std::vector<uint32_t> packed;
+        packed.clear();
+        if (const SendList* l = TrackInstrumentSends(t))
+            for (int32_t i = 0; i < l->sl_Count; ++i)
+                if (l->sl_Entries[i].se_Target >= 0 && !(l->sl_Entries[i].se_Flags & kSendEntryOff))
+                    packed.push_back(static_cast<uint32_t>(l->sl_Entries[i].se_Target));
+        if (entries) *entries = packed.data();
+        return static_cast<int32_t>(packed.size());
+    };
     GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
         HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
     };

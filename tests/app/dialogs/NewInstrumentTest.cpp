@@ -12,6 +12,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
+#include "audio/devices/AsioDriver.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
@@ -171,6 +172,11 @@ TEST_P(NewInstrumentLayout, OutputsGoToTheTracksTheLayoutMakes) {
             EXPECT_EQ(e.se_Level, 32767);
             v.push_back(e.se_Target >> 16);
         }
+        // The monitoring matrix reads the same entries packed.
+        const uint32_t* packed = nullptr;
+        const int32_t n = GetAsioHooks().trackInstrumentAssignments(t, &packed);
+        ASSERT_EQ(n, static_cast<int32_t>(v.size()));
+        for (int32_t i = 0; i < n; ++i) EXPECT_EQ(packed[i], 1u | (static_cast<uint32_t>(v[static_cast<size_t>(i)]) << 16));
         channels.push_back(v);
         sides.push_back(t->si_MixChannel.mc_ChannelMode & 3);
         instruments.push_back(TrackInstrumentNumber(t));
