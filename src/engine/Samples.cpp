@@ -515,7 +515,7 @@ SendList* TrackInstrumentSends(const SampleInfo* track) {
 }
 
 SendList** MakeTrackInstrumentSends(const SampleInfo* track) {
-    PlayLock lock(kLockNoGiveUp);
+    PlayLock lock(1);
     return &InstrumentSendLists()[track];
 }
 
@@ -523,7 +523,7 @@ void FreeTrackInstrumentSends(const SampleInfo* track) {
     auto& lists = InstrumentSendLists();
     const auto it = lists.find(track);
     if (it == lists.end()) return;
-    PlayLock lock(kLockNoGiveUp);
+    PlayLock lock(1);
     FreeSendList(&it->second);
     lists.erase(it);
 }
