@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
@@ -12,6 +13,7 @@
 #include "engine/Messages.h"
 #include "engine/Pools.h"
 #include "engine/SampleStorage.h"
+#include "engine/TrackInstrumentSends.h"
 #include "engine/Surround.h"
 #include "engine/VPointer.h"
 #include "platform/os/Clock.h"
@@ -406,6 +408,7 @@ void FreeTrackChannels(SampleInfo* si) {
     if (!si) return;
     FreeSendList(&si->si_MixChannel.mc_Sends);
     FreeSendList(&si->si_SecondSends);
+    FreeTrackInstrumentSends(si);
     if (!si->si_ChannelList.head) return;
     while (auto* ch = FromNode<TrackChannel>(RemHead(&si->si_ChannelList, &si->si_ChannelCount))) {
         FreeSendList(&ch->tch_Channel.mc_Sends);
@@ -495,4 +498,32 @@ void NameTrack(ProjektInfo* pi, SampleInfo* si, int32_t index, int onlyIfUnnamed
     } else {
         std::snprintf(n, cap, "Igitt: %2ld", static_cast<long>(index));
     }
+}
+
+namespace {
+std::unordered_map<const SampleInfo*, SendList*>& InstrumentSendLists() {
+    static std::unordered_map<const SampleInfo*, SendList*> lists;
+    return lists;
+}
+}  // namespace
+
+SendList* TrackInstrumentSends(const SampleInfo* track) {
+    const auto& lists = InstrumentSendLists();
+    if (lists.empty()) return nullptr;
+    const auto it = lists.find(track);
+    return it == lists.end() ? nullptr : it->second;
+}
+
+SendList** MakeTrackInstrumentSends(const SampleInfo* track) {
+    PlayLock lock(1);
+    return &InstrumentSendLists()[track];
+}
+
+void FreeTrackInstrumentSends(const SampleInfo* track) {
+    auto& lists = InstrumentSendLists();
+    const auto it = lists.find(track);
+    if (it == lists.end()) return;
+    PlayLock lock(1);
+    FreeSendList(&it->second);
+    lists.erase(it);
 }

@@ -12,6 +12,7 @@
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/Samples.h"
+#include "engine/TrackInstrumentSends.h"
 
 namespace {
 UndoRestoreHooks g_hooks;
@@ -65,6 +66,13 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     const int32_t keepOpen = pan.WindowOpen;
     to->si_MixChannel = from->si_MixChannel;
     to->si_MixChannel.mc_Sends = CopySendList(from->si_MixChannel.mc_Sends);
+    if (SendList* outputs = TrackInstrumentSends(from)) {
+        SendList** own = MakeTrackInstrumentSends(to);
+        FreeSendList(own);
+        *own = CopySendList(outputs);
+    } else {
+        FreeTrackInstrumentSends(to);
+    }
     to->si_MixChannel.mc_EffectChain = keepChain;
     pan.PannerWindow = keepWindow;
     pan.Meters = keepMeters;

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "engine/TrackInstrumentSends.h"
 #include "audio/render/ChannelEffects.h"
 #include "midi/MidiProject.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
+#include "storage/SendLists.h"
 
 namespace {
 constexpr int kInstrumentSetting = 4;  // the track's MIDI word that names its instrument
@@ -94,6 +97,11 @@ void RemoveProjectInstrument(ProjektInfo* pi, int32_t number) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         if (TrackInstrumentNumber(t) == number) return;
     RemovePluginSlots(&pi->pi_Instruments, number - 1, 2);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (SendList* l = TrackInstrumentSends(t))
+            for (int32_t i = 0; i < l->sl_Count; ++i)
+                if (SendEntry& e = l->sl_Entries[i]; e.se_Target >= 0 && (e.se_Target & 0xFF) == number)
+                    e.se_Target = -1;
 }
 
 void ValidateInstrumentRouting(ProjektInfo* pi) {
@@ -103,7 +111,72 @@ void ValidateInstrumentRouting(ProjektInfo* pi) {
             t->si_MidiSettings[kInstrumentSetting] = 0;
 }
 
-int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, uint32_t) {
+namespace {
+constexpr uint32_t kLayoutNewTracks = 0x1, kLayoutMono = 0x2, kLayoutSeparateMidi = 0x4, kLayoutAssignMidi = 0x8,
+                   kLayoutMinimized = 0x10;
+
+// A track's channel mode taking one side of what it receives for both: 1 left, 2 right.
+void SetTrackChannelSide(SampleInfo* t, int32_t side) {
+    t->si_MixChannel.mc_ChannelMode = (t->si_MixChannel.mc_ChannelMode & ~3) | side;
+}
+
+// Lays the outputs of instrument `number` (plugin p, made for `track`) out on tracks.
+void LayOutInstrumentOutputs(ProjektInfo* pi, SampleInfo* track, VSTPlugin* p, int32_t number, uint32_t layout,
+                             const InstrumentTrackServices* services) {
+    if (!(layout & kLayoutSeparateMidi)) AddInstrumentOutputEntry(track, number, 0);
+    const int32_t outputs = p->GetNumOutputs();
+    if (outputs <= 0) return;
+    const bool rewire = (p->flags & kPlugReWire) != 0;
+    const int32_t pairs = (outputs + 1) / 2 - 1;
+    auto newTracks = [&](int32_t count) -> SampleInfo* {
+        if (!services || !services->insertTracks || count <= 0) return nullptr;
+        return services->insertTracks(pi, track, count, (layout & kLayoutMinimized) != 0);
+    };
+    // A new output track: its name, and the instrument's MIDI only when asked.
+    auto prepare = [&](SampleInfo* t) {
+        std::snprintf(t->si_TrackName, sizeof t->si_TrackName, "%s", rewire ? "Rewire Out" : "VSTi Out");
+        t->si_MidiSettings[kInstrumentSetting] = (layout & kLayoutAssignMidi) ? number : 0;
+    };
+    if (layout & kLayoutNewTracks) {
+        const bool mono = (layout & kLayoutMono) != 0;
+        const int32_t first = (layout & kLayoutSeparateMidi) ? 1 : 0;
+        const int32_t count = (mono ? outputs - 1 : pairs) + first;
+        if (mono) SetTrackChannelSide(track, 1);
+        SampleInfo* t = newTracks(count);
+        for (int32_t i = 1; t && i <= count; ++i, t = NextOf(t)) {
+            const int32_t k = i - first;
+            prepare(t);
+            AddInstrumentOutputEntry(t, number, mono ? (k & ~1) : 2 * k);
+            if (mono) SetTrackChannelSide(t, (k & 1) ? 2 : 1);
+        }
+        return;
+    }
+    // All pairs on one track: the instrument's own, or a new one beside a MIDI track.
+    SampleInfo* target = track;
+    int32_t from = 1;
+    if (layout & kLayoutSeparateMidi) {
+        from = 0;
+        if (SampleInfo* t = newTracks(1)) {
+            prepare(t);
+            target = t;
+        }
+    }
+    const int32_t last = rewire ? 0 : pairs;
+    for (int32_t k = from; k <= last; ++k) AddInstrumentOutputEntry(target, number, 2 * k);
+}
+}  // namespace
+
+void AddInstrumentOutputEntry(SampleInfo* track, int32_t number, int32_t channel) {
+    if (!track || number <= 0 || channel < 0) return;
+    const int32_t target = (number & 0xFF) | ((channel & 0xFF) << 16);
+    if (SendEntry* e = FindSendEntry(MakeTrackInstrumentSends(track), target, true, nullptr)) {
+        e->se_Flags = 0;
+        SetSendEntryLevel(*e, 1.0f);
+    }
+}
+
+int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, uint32_t flags,
+                           const InstrumentTrackServices* services) {
     if (!pi || !track) return 0;
     if (const int32_t old = TrackInstrumentNumber(track); old > 0) {
         track->si_MidiSettings[kInstrumentSetting] = 0;
@@ -117,6 +190,8 @@ int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, ui
         return 0;
     }
     track->si_MidiSettings[kInstrumentSetting] = slot;
+    const uint32_t layout = services && services->askLayout ? services->askLayout() : (flags & 0x1F);
+    LayOutInstrumentOutputs(pi, track, p, slot, layout, services);
     return slot;
 }
 
@@ -201,13 +276,29 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
         // The latency of a resume is silenced as in an effect list.
         if (p->latencyCountdown > 0) {
             const int32_t n = std::min(p->latencyCountdown, frames);
-            for (int32_t c = 0; c < std::min(p->GetNumOutputs(), 2); ++c)
+            for (int32_t c = 0; c < p->GetNumOutputs(); ++c)
                 if (float* o = const_cast<float*>(p->Output(c))) std::fill(o, o + n, 0.0f);
             p->latencyCountdown -= n;
         }
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        // Each track takes the pairs its output entries name; an instrument no entry
+        // names (projects from before they were kept) sounds its first pair on the
+        // tracks that play it.
+        const int32_t outputs = p->GetNumOutputs();
+        bool routed = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            const SendList* l = TrackInstrumentSends(t);
+            for (int32_t i = 0; l && i < l->sl_Count; ++i) {
+                const SendEntry& e = l->sl_Entries[i];
+                if (e.se_Target < 0 || (e.se_Target & 0xFF) != s + 1) continue;
+                routed = true;
+                const int32_t c = (e.se_Target >> 16) & 0xFF;
+                if (c < outputs && !(e.se_Flags & kSendEntryOff))
+                    AddInstrumentOutput(t, p->Output(c), c + 1 < outputs ? p->Output(c + 1) : nullptr, frames);
+            }
+        }
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !routed; t = NextOf(t))
             if (TrackInstrumentNumber(t) == s + 1)
-                AddInstrumentOutput(t, p->Output(0), p->GetNumOutputs() > 1 ? p->Output(1) : nullptr, frames);
+                AddInstrumentOutput(t, p->Output(0), outputs > 1 ? p->Output(1) : nullptr, frames);
     }
     EndTimeInfoBlock();
 }

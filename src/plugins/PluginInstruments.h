@@ -23,9 +23,24 @@ VSTPlugin* FindInstrumentPlugin(ProjektInfo* pi, int32_t n, int32_t* number);
 int32_t CountProjectInstruments(ProjektInfo* pi);
 // Whether a track plays its MIDI through an instrument of the current project.
 bool TrackPlaysInstrument(SampleInfo* track);
+// What laying out a new instrument's outputs needs of the program: the output layout
+// asked of the user (the new-instrument dialog; 0 when cancelled), and `count` new
+// tracks inserted right after `after` (the first of them returned, none on failure),
+// minimized when asked.
+struct InstrumentTrackServices {
+    uint32_t (*askLayout)() = nullptr;
+    SampleInfo* (*insertTracks)(ProjektInfo* pi, SampleInfo* after, int32_t count, bool minimized) = nullptr;
+};
 // Creates instrument `index` of the plug-in list for the track (releasing the one it
 // played unless another track plays it) and returns its slot number; 0 on failure.
-int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, uint32_t flags);
+// Its outputs are then laid out on tracks as the layout flags say (asked through
+// `services` when given, else flags & 0x1F): 1 new tracks for the further outputs,
+// 2 one mono track per output, 4 a separate MIDI track (the instrument's track gets
+// no audio), 8 the new tracks play the instrument too, 0x10 new tracks minimized.
+int32_t AddTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t index, uint32_t flags,
+                           const InstrumentTrackServices* services = nullptr);
+// Gives the track an output entry taking the instrument's pair from `channel`.
+void AddInstrumentOutputEntry(SampleInfo* track, int32_t number, int32_t channel);
 // Removes instrument slot `number` unless a track still plays it.
 void RemoveProjectInstrument(ProjektInfo* pi, int32_t number);
 // After loading: tracks naming an empty instrument slot play none.

@@ -9,7 +9,9 @@
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/RUBBBAND.h"
+#include "engine/Pools.h"
 #include "storage/ProjectChunks.h"
+#include "storage/SendLists.h"
 
 namespace {
 constexpr int32_t kTrackRecordBytes = 688, kTrackNominalBytes = 2544, kSendBytes = 16, kSlotBytes = 100,
@@ -35,7 +37,8 @@ void BringExtFlagsInLine(SampleInfo* track) {
 uint32_t Id(char a, char b, char c, char d) { return plat::os::MakeFourCC(a, b, c, d); }
 const uint32_t kParamIds[4] = {FourCC("tpq1"), FourCC("tpq3"), FourCC("tpq5"), FourCC("tpq7")};
 
-void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int32_t index, int32_t extra) {
+void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int32_t index, int32_t extra,
+                       const SendList* sends) {
     r.PutU32(0x000, ch.mc_Flags);
     const float fixed[8] = {1.0f, 90.0f, 1.0f, 0.0f, 0.0f, 0.0f, -100.0f, -100.0f};
     for (int i = 0; i < 8; ++i) r.PutF32(0x004 + 4 * i, fixed[i]);
@@ -63,7 +66,7 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     // Channel word D is the channel's trim gain (files before version 5600 had no trim).
     r.PutI32(0x13c, ch.mc_Gain);
     r.PutU32(0x140, t->si_BusFlags & ~0xd70u);
-    r.PutI32(0x144, ch.mc_Sends ? ch.mc_Sends->sl_Count : 0);
+    r.PutI32(0x144, sends ? sends->sl_Count : 0);
     r.PutBytes(0x148, ch.mc_EffectOrder, 20);
     r.PutText(0x166, 260, t->si_RecordFileName);
     r.PutI32(0x26c, t->si_TrackWords[0]);
@@ -102,8 +105,14 @@ int WriteWords(ProjectWriter& w, uint32_t id, const uint32_t* words, int count) 
 
 // Chunks 1 to 12 of one channel.
 int WriteChannel(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, int32_t index, const MixChannel& ch) {
+    // Channel 0 keeps the track's instrument outputs after its sends.
+    struct Combined {
+        SendList* list;
+        ~Combined() { FreeSendList(&list); }
+    } combined{index == 0 ? CombineTrackSends(t) : nullptr};
+    const SendList* sends = combined.list ? combined.list : ch.mc_Sends;
     ChunkRecord r(kTrackRecordBytes);
-    FillChannelRecord(r, t, ch, index, index == 0 ? t->si_ChannelCount : 0);
+    FillChannelRecord(r, t, ch, index, index == 0 ? t->si_ChannelCount : 0, sends);
     RiffChunk c;
     if (!CreatePlainChunk(w, &c, index == 0 ? ck::trci : ck::trkx, kTrackNominalBytes)) return 0;
     if (!WriteChunkBytes(w, r.Data(), kTrackRecordBytes) || !AscendChunk(w, &c)) return 0;
@@ -129,7 +138,7 @@ int WriteChannel(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, int32_t index
     ChunkRecord e(kDelayFileBytes);
     PutDelayRecord(e, 0, ch.mc_Delay);
     if (!WriteRecordChunk(w, ck::teco, e)) return 0;
-    if (!WriteSends(w, ck::taux, ch.mc_Sends)) return 0;
+    if (!WriteSends(w, ck::taux, sends)) return 0;
     if (index == 0 && !WriteSends(w, ck::vaux, t->si_SecondSends)) return 0;
     return 1;
 }
@@ -558,6 +567,7 @@ int ReadTrackList(ProjectLoad& ld, const RiffChunk& list, SampleInfo* track, int
         }
         SkipChunk(ld.h, &c);
     }
+    if (channel == 0) SplitInstrumentSends(track);
     // A short read inside a track ends only the reading of that track.
     if (!ok && !wasDamaged) {
         ld.damaged = false;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Pools.h"
+#include "engine/Records.h"
+#include "engine/TrackInstrumentSends.h"
 #include "storage/ProjectChunks.h"
 
 namespace {
@@ -70,4 +73,37 @@ int HasActiveSends(const SendList* list, bool preOnly, int32_t which) {
         if (which == -1 || (which == 0 && !marked) || (which == 1 && marked)) return 1;
     }
     return 0;
+}
+
+SendList* CombineTrackSends(const SampleInfo* track) {
+    const SendList* outs = track ? TrackInstrumentSends(track) : nullptr;
+    int32_t n = 0;
+    for (int32_t i = 0; outs && outs->sl_Entries && i < outs->sl_Count; ++i) n += outs->sl_Entries[i].se_Target >= 0;
+    if (n == 0) return nullptr;
+    const SendList* sends = track->si_MixChannel.mc_Sends;
+    const int32_t have = sends && sends->sl_Entries ? sends->sl_Count : 0;
+    SendList* combined = nullptr;
+    if (!ResizeSendList(&combined, have + n) || !combined) return nullptr;
+    int32_t k = 0;
+    for (int32_t i = 0; i < have; ++i) combined->sl_Entries[k++] = sends->sl_Entries[i];
+    for (int32_t i = 0; i < outs->sl_Count; ++i)
+        if (outs->sl_Entries[i].se_Target >= 0) {
+            combined->sl_Entries[k] = outs->sl_Entries[i];
+            combined->sl_Entries[k++].se_Flags |= kSendEntryInstrumentOutput;
+        }
+    return combined;
+}
+
+void SplitInstrumentSends(SampleInfo* track) {
+    SendList* sends = track ? track->si_MixChannel.mc_Sends : nullptr;
+    for (int32_t i = 0; sends && sends->sl_Entries && i < sends->sl_Count; ++i) {
+        SendEntry& e = sends->sl_Entries[i];
+        if (!(e.se_Flags & kSendEntryInstrumentOutput)) continue;
+        if (e.se_Target >= 0)
+            if (SendEntry* to = FindSendEntry(MakeTrackInstrumentSends(track), e.se_Target, true, nullptr)) {
+                *to = e;
+                to->se_Flags &= ~kSendEntryInstrumentOutput;
+            }
+        e = kFreeSendEntry;
+    }
 }

@@ -9,6 +9,8 @@
 
 // Send entry flags: switched off, pre-fader, the marked entry of an object's list.
 constexpr uint32_t kSendEntryOff = 0x1, kSendEntryPreFader = 0x2, kSendEntryMarked = 0x8;
+// A track's instrument output kept among its sends in a project file.
+constexpr uint32_t kSendEntryInstrumentOutput = 0x100;
 
 // Grows (or shrinks) the list to `count` entries rounded up to a multiple of four (at
 // least four); the entries kept are copied, the new ones are free. 0 for a count of 0
@@ -26,3 +28,11 @@ void SetSendEntryLevel(SendEntry& e, float level);
 // 1 when an entry has a target, a level above -100 dB, is switched on, (with preOnly)
 // is pre-fader, and matches `which`: -1 any entry, 0 unmarked entries, 1 marked ones.
 int HasActiveSends(const SendList* list, bool preOnly, int32_t which);
+
+struct SampleInfo;
+// Project files keep a track's instrument outputs among its sends, marked: the list a
+// writer stores (the sends, then the marked instrument outputs; the caller frees it
+// with FreeSendList) and, after reading, the marked entries moved out of the sends
+// into the track's instrument outputs.
+SendList* CombineTrackSends(const SampleInfo* track);
+void SplitInstrumentSends(SampleInfo* track);

@@ -554,7 +554,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AsioHooks, instrumentOutputs, S25_PLUGINS) \
     WAITING(AsioHooks, renderInstrument, S25_PLUGINS) \
     WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
-    WAITING(AsioHooks, trackInstrumentAssignments, S25_PLUGINS) \
+    INSTALLED(AsioHooks, trackInstrumentAssignments, "InstallPluginHosting, from StartProgram") \
     WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
     SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
     SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
@@ -1895,6 +1895,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"FillSourceDescriptor", "an effect's own source record; its release callback belongs to the record"},
     {"CdBurnUi", "the messages and questions of one disc check and write, given by the disc writing procedure"},
     {"CdCompareIo", "the disc and reference readers of one read-back compare, given by its caller"},
+    {"InstrumentTrackServices", "the layout question and track maker of one new instrument, given by its caller"},
     {"DxOfflineState", "the offline state of one DirectX chain pipe; its VST list callback is given by the offline driver"},
     {"DxOfflineSource", "the block reader of one offline DirectX chain pull, given by the offline driver"},
     {"DxOfflineTarget", "the project writer of one offline DirectX chain pull, given by the offline driver"},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
@@ -42,7 +43,12 @@
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/NewVSTiDlg.h"
+#include "view/arrangement/ViewState.h"
+#include "audio/devices/AsioDriver.h"
+#include "engine/TrackInstrumentSends.h"
+#include "storage/SendLists.h"
 #include "view/commands/OpenByType.h"
+#include "view/editing/ClipCommands.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
@@ -65,13 +71,20 @@ void ProjectLoadedWithPlugins(ProjektInfo* pi, uint32_t flags) {
     ReportKeptDxPlugins();
 }
 
-// A new instrument for a track from the plug-in list's instrument k: the output
-// layout asked with the stored choices (OK stores the new ones), then made.
-int32_t CreateTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t k) {
+// The output layout of a new instrument, asked with the stored choices: OK stores
+// and gives the new ones, Cancel gives 0.
+uint32_t AskInstrumentLayout() {
     bool ok = false;
     const uint32_t flags = RunNewInstrumentDialog(GetSettings().NewVSTiFlags, &ok);
-    if (ok) GetSettings().NewVSTiFlags = flags;
-    return AddTrackInstrument(pi, track, k, flags | 0x40000);
+    if (!ok) return 0;
+    GetSettings().NewVSTiFlags = flags;
+    return flags;
+}
+
+// A new instrument for a track from the plug-in list's instrument k.
+int32_t CreateTrackInstrument(ProjektInfo* pi, SampleInfo* track, int32_t k) {
+    static const InstrumentTrackServices services{AskInstrumentLayout, InsertInstrumentOutputTracks};
+    return AddTrackInstrument(pi, track, k, 0x40000, &services);
 }
 
 void InstallTrackMenuEntries() {
@@ -297,6 +310,17 @@ void InstallPluginHosting() {
     };
     InstallTrackMenuEntries();
     InstallPluginUserInterface();
+    // The monitoring matrix reads a track's instrument outputs as packed entries.
+    GetAsioHooks().trackInstrumentAssignments = [](SampleInfo* t, const uint32_t** entries) -> int32_t {
+        thread_local std::vector<uint32_t> packed;
+        packed.clear();
+        if (const SendList* l = TrackInstrumentSends(t))
+            for (int32_t i = 0; i < l->sl_Count; ++i)
+                if (l->sl_Entries[i].se_Target >= 0 && !(l->sl_Entries[i].se_Flags & kSendEntryOff))
+                    packed.push_back(static_cast<uint32_t>(l->sl_Entries[i].se_Target));
+        if (entries) *entries = packed.data();
+        return static_cast<int32_t>(packed.size());
+    };
     GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
         HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
     };
@@ -328,4 +352,19 @@ void StopPluginHosting() {
     StopReWire();
     FreePluginList();
     ClearScratchBuffers();
+}
+
+SampleInfo* InsertInstrumentOutputTracks(ProjektInfo* pi, SampleInfo* after, int32_t count, bool minimized) {
+    if (!pi || !after || count <= 0) return nullptr;
+    // New tracks go after the range's first track: that is the instrument's track here.
+    const int32_t start = pi->pi_RangeInfo.ri_StartChannel, end = pi->pi_RangeInfo.ri_EndChannel;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != after; t = NextOf(t)) ++index;
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = index;
+    SampleInfo* first = InsertNewTracks(pi, 0, count, 0);
+    pi->pi_RangeInfo.ri_StartChannel = start;
+    pi->pi_RangeInfo.ri_EndChannel = end;
+    for (SampleInfo* t = first; t && minimized && count-- > 0; t = NextOf(t))
+        for (int32_t section = 0; section < 3; ++section) TrackHeightValue(t, section) = -2;
+    return first;
 }

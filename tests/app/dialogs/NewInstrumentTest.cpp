@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
+#include "audio/devices/AsioDriver.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
@@ -21,6 +23,8 @@
 #include "plugins/PluginList.h"
 #include "plugins/PluginSlots.h"
 #include "storage/LoadSave.h"
+#include "engine/TrackInstrumentSends.h"
+#include "storage/SendLists.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -131,5 +135,66 @@ TEST_F(NewInstrumentTest, TrackEffectThatTakesMidiIsOfferedAfterTheInstruments) 
     EXPECT_EQ(FindInstrumentPlugin(vip, -1, &number), GetPluginSlot(track->si_Plugins, 0));
     EXPECT_EQ(CountPluginSlots(vip->pi_Instruments, 0), 0);
 }
+
+// The layout the dialog gives lays the six outputs out on tracks: each track's output
+// channels (the first of each pair it takes), its channel side (1 left, 2 right, 0
+// both), whether it plays the instrument, its name and its height.
+struct OutputLayoutCase {
+    uint32_t flags;
+    std::vector<std::vector<int32_t>> channels;
+    std::vector<int32_t> sides;
+    std::vector<int32_t> instruments;
+    bool minimized;
+};
+
+struct NewInstrumentLayout : NewInstrumentTest, ::testing::WithParamInterface<OutputLayoutCase> {};
+
+TEST_P(NewInstrumentLayout, OutputsGoToTheTracksTheLayoutMakes) {
+    const OutputLayoutCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    GetSettings().NewVSTiFlags = c.flags;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, pw::IDOK)));
+        h.Pump();
+    });
+    ChooseNewInstrument();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ExpectTrackPlaysTheInstrument();
+    std::vector<std::vector<int32_t>> channels;
+    std::vector<int32_t> sides, instruments;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t), ++index) {
+        std::vector<int32_t> v;
+        for (int32_t i = 0; TrackInstrumentSends(t) && i < TrackInstrumentSends(t)->sl_Count; ++i) {
+            const SendEntry& e = TrackInstrumentSends(t)->sl_Entries[i];
+            if (e.se_Target < 0) continue;
+            EXPECT_EQ(e.se_Target & 0xFF, 1);
+            EXPECT_EQ(e.se_Level, 32767);
+            v.push_back(e.se_Target >> 16);
+        }
+        // The monitoring matrix reads the same entries packed.
+        const uint32_t* packed = nullptr;
+        const int32_t n = GetAsioHooks().trackInstrumentAssignments(t, &packed);
+        ASSERT_EQ(n, static_cast<int32_t>(v.size()));
+        for (int32_t i = 0; i < n; ++i) EXPECT_EQ(packed[i], 1u | (static_cast<uint32_t>(v[static_cast<size_t>(i)]) << 16));
+        channels.push_back(v);
+        sides.push_back(t->si_MixChannel.mc_ChannelMode & 3);
+        instruments.push_back(TrackInstrumentNumber(t));
+        if (index > 0) {
+            EXPECT_STREQ(t->si_TrackName, "VSTi Out") << index;
+            EXPECT_EQ(TrackHeightValue(t, 0) == -2, c.minimized) << index;
+        }
+    }
+    EXPECT_EQ(channels, c.channels);
+    EXPECT_EQ(sides, c.sides);
+    EXPECT_EQ(instruments, c.instruments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SixOutputs, NewInstrumentLayout,
+    ::testing::Values(OutputLayoutCase{0x0, {{0, 2, 4}}, {0}, {1}, false},
+                      OutputLayoutCase{0x1, {{0}, {2}, {4}}, {0, 0, 0}, {1, 0, 0}, false},
+                      OutputLayoutCase{0x1D, {{}, {0}, {2}, {4}}, {0, 0, 0, 0}, {1, 1, 1, 1}, true},
+                      OutputLayoutCase{0x3, {{0}, {0}, {2}, {2}, {4}, {4}}, {1, 2, 1, 2, 1, 2}, {1, 0, 0, 0, 0, 0}, false}));
 
 }  // namespace

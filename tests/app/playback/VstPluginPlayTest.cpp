@@ -7,9 +7,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "EndToEndSupport.h"
 #include "LeakCheckPause.h"
@@ -20,6 +23,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/RUBBBAND.h"
+#include "engine/Lists.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "midi/MidiFileImport.h"
@@ -32,6 +36,9 @@
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
 #include "storage/LoadSave.h"
+#include "engine/TrackInstrumentSends.h"
+#include "storage/SendLists.h"
+#include "view/editing/ClipCommands.h"
 
 namespace {
 
@@ -185,6 +192,26 @@ void MakeNoteProject(const qortest::ScratchDir& dir, int32_t tracks, const std::
     DeleteProjekt(pi);
 }
 
+// New tracks for an instrument's outputs as the program makes them, without a window.
+SampleInfo* InsertOutputTracksForTest(ProjektInfo* pi, SampleInfo* after, int32_t count, bool) {
+    SampleInfo* first = nullptr;
+    for (int32_t k = 0; k < count; ++k) {
+        SampleInfo* t = DuplicateTrackRecord(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), 10 + k);
+        if (!t) break;
+        InsertNode(&pi->pi_TrackList, &t->node, &after->node, &pi->pi_Mode);
+        after = t;
+        if (!first) first = t;
+    }
+    return first;
+}
+
+std::vector<int32_t> OutputChannels(const SampleInfo* t) {
+    std::vector<int32_t> v;
+    for (int32_t i = 0; TrackInstrumentSends(t) && i < TrackInstrumentSends(t)->sl_Count; ++i)
+        if (const SendEntry& e = TrackInstrumentSends(t)->sl_Entries[i]; e.se_Target >= 0) v.push_back(e.se_Target >> 16);
+    return v;
+}
+
 }  // namespace
 
 TEST(VstPluginPlay, GainEffectInATrackScalesWhatTheProgramPlays) {
@@ -283,6 +310,61 @@ TEST(VstPluginPlay, ProjectInstrumentPlaysTheNoteOfAMidiObject) {
     FreeAllPages();
     FreeGlobalInfo();
     ExpectPlaysNote69(dir);
+}
+
+// An instrument of six outputs made with a separate MIDI track and new tracks: the
+// MIDI track stays silent and the three new tracks sound the pairs 0, 2 and 4 (the
+// test instrument's second pair is a quarter of its sine with the right side
+// inverted, the third an eighth), so the program plays 1.375 and 0.625 times the sine
+// of note 69 on the two channels; the saved project brings the tracks' outputs back.
+TEST(VstPluginPlay, InstrumentsFurtherOutputsSoundOnTheirOwnTracks) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' '" + dir.Path() + "/config' && cp '" + bin + "sine6.so' '" +
+                   dir.Path() + "/vst/'");
+    ::setenv("VST_PATH", (dir.Path() + "/vst").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+    PluginFolderScope folders(dir);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    InstallEngineServices();
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    ASSERT_NO_FATAL_FAILURE(MakeNoteProject(dir, 1, [](ProjektInfo* pi) {
+        ASSERT_EQ(CountVstPlugins(1, 1), 1);
+        const InstrumentTrackServices services{nullptr, InsertOutputTracksForTest};
+        ASSERT_EQ(AddTrackInstrument(pi, HeadOf<SampleInfo>(&pi->pi_TrackList), 0, 0x40000 | 1 | 4, &services), 1);
+    }));
+    ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    std::vector<std::vector<int32_t>> channels;
+    std::vector<std::string> names;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&back->pi_TrackList); t; t = NextOf(t)) {
+        channels.push_back(OutputChannels(t));
+        names.push_back(t->si_TrackName);
+        EXPECT_EQ(HasActiveSends(t->si_MixChannel.mc_Sends, false, -1), 0);
+    }
+    EXPECT_EQ(channels, (std::vector<std::vector<int32_t>>{{}, {0}, {2}, {4}}));
+    EXPECT_EQ(names[1], "VSTi Out");
+    EXPECT_EQ(TrackInstrumentNumber(HeadOf<SampleInfo>(&back->pi_TrackList)), 1);
+    EXPECT_EQ(TrackInstrumentNumber(NextOf(HeadOf<SampleInfo>(&back->pi_TrackList))), 0);
+    DeleteProjekt(back);
+    FreeAllPages();
+    FreeGlobalInfo();
+
+    const qortest::ProgramRun run = RunWithSettings(dir, "out.wav");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData played = qortest::ReadWav(dir.File("out.wav"));
+    ASSERT_EQ(played.channels, 2);
+    ASSERT_GE(played.frames, 44100) << run.log;
+    double peak = 0, worst = 0;
+    for (int64_t f = 11025 + 2000; f < 44100; ++f) {
+        const double l = played.At(f, 0), r = played.At(f, 1);
+        peak = std::max(peak, std::fabs(l));
+        worst = std::max(worst, std::fabs(l * 0.625 - r * 1.375));
+    }
+    EXPECT_NEAR(peak, 0.5 * 1.375, 0.01) << run.log;
+    EXPECT_LT(worst, 1e-5);
+    for (int64_t f = 2000; f < 11020; ++f) ASSERT_LT(std::fabs(played.At(f, 0)), 1e-4) << f;
 }
 
 // Debian's Kars (dpf-plugins-vst, listed as "Kars-vst") as the project instrument of

@@ -289,6 +289,44 @@ TEST_F(PluginUiTest, DebianPluginsGroupByFolderAndShiftFillsTheFormsRows) {
     qortest::Screenshot(h, editor, "plugin-editor-3bandeq", qortest::ShotCheck::Drawn);
 }
 
+// Many scanned libraries (the scan's cache file names them, so that none is tested
+// again): with 10 VST effects and no DirectX plug-ins the first instrument's id is
+// 34612, and the 41st instrument starts the VSTi list's second column.
+TEST_F(PluginUiTest, TenEffectsPutTheFirstInstrumentAt34612AndThe41stStartsAColumn) {
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    const std::string vst = dir.Path() + "/vst/";
+    std::string cache = "IniVersion=7150\nDirectoryRecursionDepth=0\n";
+    std::string copies = "mkdir -p '" + vst + "'";
+    for (int i = 0; i < 51; ++i) {
+        const std::string name = (i < 10 ? "fx" : "syn") + std::to_string(i);
+        copies += " && ln -s '" + bin + (i < 10 ? "gain.so' '" : "sine.so' '") + vst + name + ".so'";
+        cache += "\"" + plat::os::ToWindowsPath(vst + name + ".so") + "\"," + (i < 10 ? "0" : "1") + ",\"" + name + "\"\n";
+    }
+    qortest::Shell(copies);
+    qortest::WriteTextFile(dir.File("VstPlugins.ini"), cache);
+    ::setenv("VST_PATH", vst.c_str(), 1);
+    ASSERT_TRUE(InitInstance(options));
+    ASSERT_NO_FATAL_FAILURE(OpenVip());
+    SetPopupContext(vip, 27, 0);
+    int32_t leftOut = -1;
+    pw::HMENU built = BuildTrackFxInsertMenu(vip, 0x4001, &leftOut);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(leftOut, 0);
+    ASSERT_EQ(MenuTexts(built), (std::vector<std::string>{"No Effect", "FX Inserts", "DirectX", "VST FX", "", "VSTi"}));
+    pw::HMENU effects = pw::GetSubMenu(built, 3);
+    pw::HMENU instruments = pw::GetSubMenu(built, 5);
+    EXPECT_EQ(pw::GetMenuItemCount(effects), 10);
+    ASSERT_EQ(pw::GetMenuItemCount(instruments), 41);
+    EXPECT_EQ(pw::GetMenuItemID(effects, 0), 34602u);
+    EXPECT_EQ(pw::GetMenuItemID(instruments, 0), 34612u);
+    EXPECT_EQ(pw::GetMenuItemID(instruments, 40), 34652u);
+    for (int i = 0; i < 41; ++i)
+        EXPECT_EQ((pw::GetMenuState(instruments, static_cast<pw::UINT>(i), pw::MF_BYPOSITION) & pw::MF_MENUBARBREAK) != 0,
+                  i == 40)
+            << i;
+    pw::DestroyMenu(built);
+}
+
 // The Programs menu starts its columns at items 1, 41 and 81 and lists what fits the
 // command range.
 TEST_F(PluginUiTest, ProgramMenuColumnsStartAtItems1And41And81) {

@@ -4,7 +4,8 @@
 //   2 delay: one in, one out, the input 1000 samples late, initial delay 1000,
 //     its state a chunk (the delay length) beside its parameter
 //   3 sine: an instrument of QOR_OUTPUTS outputs playing a sine per held note on
-//     outputs 0 and 1
+//     outputs 0 and 1, on outputs 2 and 3 at a quarter, 4 and 5 at an eighth (the odd
+//     ones inverted)
 //   4 logger: an effect that takes MIDI and keeps every event it is given; it passes
 //     its input at its gain and adds a sine of its held note to both outputs
 //   5 no entry   6 wrong magic   7 a fault in effGetParamName   8 a fault in the entry
@@ -191,6 +192,9 @@ void Replacing(vst::Effect* e, float** in, float** out, int32_t frames) {
         s->phase += 2.0 * M_PI * f / s->rate;
         if (out[0]) out[0][i] = v;
         if (QOR_OUTPUTS > 1 && out[1]) out[1][i] = v;
+        // Further pairs: a quarter, an eighth, ... of the sine, the right side inverted.
+        for (int c = 2; c < QOR_OUTPUTS; ++c)
+            if (out[c]) out[c][i] = (c & 1 ? -v : v) / static_cast<float>(1 << (c / 2 + 1));
     }
     for (; next < s->pendingCount; ++next) ApplyNote(s, s->pending[next][1], s->pending[next][2] & 0xFF, s->pending[next][2] >> 8);
     s->pendingCount = 0;
