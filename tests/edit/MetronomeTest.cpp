@@ -209,10 +209,12 @@ TEST_F(MetronomeTest, AOneBarCountInFromTheStartPadsAPreRoll) {
     EXPECT_EQ(ComputeCountIn(vip, 0, &padded, &start), 92000);
     EXPECT_EQ(GetMidiPlaybackState().preRoll, 3800);
     es.StudioBuffer = 16384;
-    // From bar 3 the count-in starts a bar earlier, without padding.
-    GetMidiPlaybackState().preRoll = 0;
+    // From bar 3 the count-in starts a bar earlier, without padding; the pre-roll of
+    // the run before is gone (it would shift the MIDI metronome's clicks).
     EXPECT_EQ(ComputeCountIn(vip, 2 * 88200, &padded, &start), 88200);
     EXPECT_EQ(padded, 0);
+    EXPECT_EQ(GetMidiPlaybackState().preRoll, 0);
+    EXPECT_EQ(GetMidiPlaybackState().countInOffset, 0);
     EXPECT_EQ(start, 88200);
 }
 
