@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
@@ -213,6 +214,74 @@ int32_t MixClickSample(int32_t click, int32_t offset, void* buffer, int32_t fram
     return n;
 }
 
+namespace metronome {
+
+// The clicks of the beats of the tempo map from project position `position` (at or after
+// 0) into `frames` frames of the buffer from frame `start`.
+void MixBeatClicks(ProjektInfo* pi, void* buffer, int32_t frames, int32_t start, int32_t position, bool is16,
+                   double speed) {
+    // Beats are counted from the bar position of the tempo marker in force; each later
+    // marker starts a bar of its own meter.
+    MarkerListEntry* marker = FindTempoMarker(pi, position);
+    int32_t N = Numerator(marker);
+    double barStart = marker == &pi->pi_TempoStart ? 0.0 : marker->mle_Measure;
+    MarkerListEntry* next = NextTempoMarker(pi, marker);
+    const double m = SamplesToBeats(pi, position, nullptr, 0);
+    int64_t l = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(N * (m - barStart))));
+    for (int guard = 0; guard < 100000; ++guard, ++l) {
+        double b = barStart + static_cast<double>(l) / N;
+        while (next && b >= next->mle_Measure - 0.000001) {
+            N = Numerator(next);
+            barStart = next->mle_Measure;
+            l = 0;
+            b = barStart;
+            next = NextTempoMarker(pi, next);
+        }
+        const int64_t t = std::llround(BeatsToSamples(pi, b, nullptr, 0));
+        const double u = (static_cast<double>(t) - position) / speed;
+        if (u >= frames - start) break;
+        if (u < 0 || t == g_lastClick) continue;
+        const int32_t k = (l % N == 0) ? 0 : 1;
+        if (!g_clicks[k].usable) continue;  // a click that could not be read stays silent
+        if (g_countInLeft > 0) --g_countInLeft;
+        const int32_t at = start + static_cast<int32_t>(u);
+        const int32_t n = MixClickSample(k, 0, buffer, frames, at, is16);
+        g_lastClick = t;
+        if (n < static_cast<int32_t>(g_clicks[k].left.size())) {
+            g_sounding = k;
+            g_soundingOffset = n;
+        }
+    }
+}
+
+// The count-in clicks before the project start: the frames of the buffer from project
+// position `position` (below 0) up to position 0 or the buffer's end. Beats lie at whole
+// multiples of the project tempo's beat before 0, placed as the count-in computes its
+// start; the first beat of each bar counted back from 0 takes the first-beat click.
+void MixPreRollClicks(ProjektInfo* pi, void* buffer, int32_t frames, int32_t position, bool is16) {
+    const int32_t N = pi->pi_MeterNumerator >= 1 ? pi->pi_MeterNumerator : 4;
+    const int32_t D = pi->pi_MeterDenominator > 0 ? pi->pi_MeterDenominator : 4;
+    const double T = pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
+    const double beat = 60000.0 / T / D * 4.0 * pi->pi_SampleRate / 1000.0;
+    const int64_t end = std::min<int64_t>(0, int64_t(position) + frames);
+    for (int64_t k = static_cast<int64_t>(std::floor(position / beat)) - 1;; ++k) {
+        const int64_t t = static_cast<int64_t>(std::trunc(k / T * 60000.0 / D * 4.0 * pi->pi_SampleRate / 1000.0));
+        if (t >= end) break;
+        if (t < position || t == g_lastClick) continue;
+        const int32_t c = (k % N == 0) ? 0 : 1;
+        if (!g_clicks[c].usable) continue;
+        if (g_countInLeft > 0) --g_countInLeft;
+        const int32_t n = MixClickSample(c, 0, buffer, frames, static_cast<int32_t>(t - position), is16);
+        g_lastClick = t;
+        if (n < static_cast<int32_t>(g_clicks[c].left.size())) {
+            g_sounding = c;
+            g_soundingOffset = n;
+        }
+    }
+}
+
+}  // namespace metronome
+
 void MixMetronomeClicks(ProjektInfo* pi, void* buffer, int32_t frames, int32_t position, bool is16, double speed) {
     const EngineSettings& es = GetEngineSettings();
     if ((es.Flags6 & 0x4) || !IsMetronomeOnForMode(pi) || !buffer || frames <= 0) return;
@@ -227,44 +296,26 @@ void MixMetronomeClicks(ProjektInfo* pi, void* buffer, int32_t frames, int32_t p
     if (mtr::RecordingCounts() && (es.Flags6 & 0x800) && mtr::g_countInLeft <= 0) return;
     // Backwards or nearly still: no clicks (the beat walk only runs forwards).
     if (speed < 0.001) return;
-    // Beats are counted from the bar position of the tempo marker in force; each later
-    // marker starts a bar of its own meter.
-    MarkerListEntry* marker = FindTempoMarker(pi, position);
-    int32_t N = mtr::Numerator(marker);
-    double barStart = marker == &pi->pi_TempoStart ? 0.0 : marker->mle_Measure;
-    MarkerListEntry* next = mtr::NextTempoMarker(pi, marker);
-    const double m = SamplesToBeats(pi, position, nullptr, 0);
-    int64_t l = std::max<int64_t>(0, static_cast<int64_t>(std::trunc(N * (m - barStart))));
-    for (int guard = 0; guard < 100000; ++guard, ++l) {
-        double b = barStart + static_cast<double>(l) / N;
-        while (next && b >= next->mle_Measure - 0.000001) {
-            N = mtr::Numerator(next);
-            barStart = next->mle_Measure;
-            l = 0;
-            b = barStart;
-            next = mtr::NextTempoMarker(pi, next);
-        }
-        const int64_t t = std::llround(BeatsToSamples(pi, b, nullptr, 0));
-        const double u = (static_cast<double>(t) - position) / speed;
-        if (u >= frames) break;
-        if (u < 0 || t == mtr::g_lastClick) continue;
-        const int32_t k = (l % N == 0) ? 0 : 1;
-        if (!mtr::g_clicks[k].usable) continue;  // a click that could not be read stays silent
-        if (mtr::g_countInLeft > 0) --mtr::g_countInLeft;
-        const int32_t at = static_cast<int32_t>(u);
-        const int32_t n = MixClickSample(k, 0, buffer, frames, at, is16);
-        mtr::g_lastClick = t;
-        if (n < static_cast<int32_t>(mtr::g_clicks[k].left.size())) {
-            mtr::g_sounding = k;
-            mtr::g_soundingOffset = n;
-        }
+    // A pre-roll before the project start (a count-in padded before 0) plays in device
+    // frames; the project's beats follow from its first frame on.
+    int32_t start = 0;
+    if (position < 0) {
+        mtr::MixPreRollClicks(pi, buffer, frames, position, is16);
+        if (int64_t(position) + frames <= 0) return;
+        start = -position;
+        position = 0;
+        speed = 1.0;
     }
+    mtr::MixBeatClicks(pi, buffer, frames, start, position, is16, speed);
 }
 
 int32_t ComputeCountIn(ProjektInfo* pi, int32_t cursor, int32_t* padded, int32_t* start) {
     const EngineSettings& es = GetEngineSettings();
     if (padded) *padded = 0;
     if (start) *start = cursor;
+    // A pre-roll of an earlier run never shifts this one.
+    MidiPlaybackState& st = GetMidiPlaybackState();
+    st.preRoll = st.countInOffset = 0;
     if (!pi || !(es.Flags2 & 0x8000000u) || es.MetronomPreCount <= 0 || (es.Flags & 0x4)) return 0;
     const int32_t N = pi->pi_MeterNumerator >= 1 ? pi->pi_MeterNumerator : 4;
     const int32_t D = pi->pi_MeterDenominator > 0 ? pi->pi_MeterDenominator : 4;
@@ -276,10 +327,11 @@ int32_t ComputeCountIn(ProjektInfo* pi, int32_t cursor, int32_t* padded, int32_t
     const int64_t g = (f + N - 1) / N * N - static_cast<int64_t>(N) * es.MetronomPreCount;
     mtr::g_countInLeft = static_cast<int32_t>(f - g + (b - f > 0.01 ? 1 : 0));
     int64_t s = static_cast<int64_t>(std::trunc(g / T * 60000.0 / D * 4.0 * R / 1000.0));
-    MidiPlaybackState& st = GetMidiPlaybackState();
     int64_t length;
     if (s < 0) {
-        const int64_t A = 16384;
+        // Whole blocks of the play unit: the pre-roll ends where a block ends, so the
+        // project's first frame is the first frame of a block.
+        const int64_t A = std::max(16, SelectPlayBufferSize(pi));
         const int64_t m = A - ((-s) % A);
         st.preRoll = static_cast<int32_t>(m);
         st.countInOffset = static_cast<int32_t>(m - s);

@@ -40,7 +40,7 @@ void MixMetronomeClicks(ProjektInfo* project, void* buffer, int32_t frames, int3
                         double speed);
 
 // The count-in of a recording from the cursor (samples): its length in samples, or 0
-// without it; a start before 0 pads a pre-roll (*padded = 1). The count-in offset
+// without it; a start before 0 pads a pre-roll (*padded = 1) of whole play blocks. The count-in offset
 // and pre-roll go to the playback state (MidiPlaybackState), the clicks left to the
 // audio metronome; *start receives the sample position the count-in begins at.
 int32_t ComputeCountIn(ProjektInfo* project, int32_t cursor, int32_t* padded, int32_t* start);

@@ -481,7 +481,7 @@ void StartMetronome(ProjektInfo* project) {
 
 void StopMetronome(bool alsoStopMidi) {
     MidiPlaybackState& s = mp::g_state;
-    s.countInOffset = 0;
+    s.countInOffset = s.preRoll = 0;
     if (!s.metronomeRunning) return;
     stopMetronom();
     if (alsoStopMidi) stopMidi();

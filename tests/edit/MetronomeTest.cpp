@@ -79,11 +79,11 @@ protected:
         ProjectFileTest::TearDown();
     }
     // Plays `total` output frames in blocks at a speed; the clicks found in the output.
-    std::vector<Onset> Play(int64_t total, int32_t block, double speed, bool is16) {
+    std::vector<Onset> Play(int64_t total, int32_t block, double speed, bool is16, int32_t from = 0) {
         std::vector<float> out(static_cast<size_t>(total) * 2, 0.0f);
         std::vector<int16_t> shorts(static_cast<size_t>(block) * 2);
         std::vector<float> floats(static_cast<size_t>(block) * 2);
-        double position = 0;
+        double position = from;
         for (int64_t at = 0; at < total; at += block) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, total - at));
             std::fill(shorts.begin(), shorts.end(), 0);
@@ -204,11 +204,43 @@ TEST_F(MetronomeTest, AOneBarCountInFromTheStartPadsAPreRoll) {
     EXPECT_EQ(GetMidiPlaybackState().countInOffset, 98304);
     EXPECT_EQ(length, 98304);
     EXPECT_EQ(CountInClicksLeft(), 4);
-    // From bar 3 the count-in starts a bar earlier, without padding.
-    GetMidiPlaybackState().preRoll = 0;
+    // The pre-roll is whole blocks of the play unit: 23 blocks of 4000 frames.
+    es.StudioBuffer = 4000;
+    EXPECT_EQ(ComputeCountIn(vip, 0, &padded, &start), 92000);
+    EXPECT_EQ(GetMidiPlaybackState().preRoll, 3800);
+    es.StudioBuffer = 16384;
+    // From bar 3 the count-in starts a bar earlier, without padding; the pre-roll of
+    // the run before is gone (it would shift the MIDI metronome's clicks).
     EXPECT_EQ(ComputeCountIn(vip, 2 * 88200, &padded, &start), 88200);
     EXPECT_EQ(padded, 0);
+    EXPECT_EQ(GetMidiPlaybackState().preRoll, 0);
+    EXPECT_EQ(GetMidiPlaybackState().countInOffset, 0);
     EXPECT_EQ(start, 88200);
+}
+
+// The pre-roll of a count-in padded before the project start: played from its first
+// frame, the bar of clicks falls at the pre-roll's offset (the first-beat click first),
+// and the project's own beats follow from its first frame on, also with blocks that
+// cross the project start.
+TEST_F(MetronomeTest, ThePreRollBeforeTheStartHoldsTheCountInBar) {
+    EngineSettings& es = GetEngineSettings();
+    es.Flags2 |= 0x8000000u;
+    es.MetronomPreCount = 1;
+    int32_t padded = 0, start = -1;
+    ASSERT_EQ(ComputeCountIn(vip, 0, &padded, &start), 98304);
+    const int32_t preRoll = GetMidiPlaybackState().preRoll, offset = GetMidiPlaybackState().countInOffset;
+    ASSERT_EQ(preRoll, 10104);
+    for (int32_t block : {4096, 5000}) {
+        ClearMetronomeClick();
+        const std::vector<Onset> c = Play(offset + 22050 * 5, block, 1.0, block == 5000, -offset);
+        ASSERT_EQ(c.size(), 9u) << block;
+        for (size_t i = 0; i < c.size(); ++i) {
+            const int64_t want = i < 4 ? preRoll + int64_t(i) * 22050 : offset + int64_t(i - 4) * 22050;
+            EXPECT_EQ(c[i].frame, want) << i << " block " << block;
+            EXPECT_EQ(c[i].kind, i % 4 == 0 ? 0 : 1) << i << " block " << block;
+            EXPECT_EQ(c[i].length, kClickFrames) << i << " block " << block;
+        }
+    }
 }
 
 }  // namespace

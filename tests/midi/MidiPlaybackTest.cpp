@@ -814,4 +814,17 @@ TEST_F(MidiPlaybackTest, HangingNotesGetOneNoteOffPerStartAndHeldSustainIsReleas
     EXPECT_EQ(ReleaseHangingNotes(track, 0, 0, 0xFFFF), 0);
 }
 
+// Jobs the engine refused while playing are told once, with their count, when the
+// playback stops; the next playback starts counting from 0.
+TEST_F(MidiPlaybackTest, RefusedJobsAreReportedOnceWhenPlaybackStops) {
+    std::vector<int32_t> reports;
+    GetMidiPlaybackHooks().reportOverload = [&](int32_t n) { reports.push_back(n); };
+    GetMidiPlaybackState().overloadCount = 3;
+    StopMidiPlayback(nullptr);
+    StopMidiPlayback(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], 3);
+    EXPECT_EQ(GetMidiPlaybackState().overloadCount, 0);
+}
+
 }  // namespace midiplayback_test

@@ -746,6 +746,7 @@ void StopAudioOutput(ProjektInfo* pi, uint32_t) {
     PlaybackActive = 0;
     CountingIn = 0;
     PreparingPlay = 0;
+    MidiPreRollFrames = 0;
     if (h.notifyPlaybackState) h.notifyPlaybackState(pi, 7);
     if (pi && h.clearObjectHighlight) h.clearObjectHighlight(pi);
     NotePlayEnd();

@@ -20,6 +20,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/play/PlaybackSpeed.h"
 #include "audio/render/RenderBlock.h"
+#include "audio/render/RenderFlow.h"
 #include "audio/kernels/SampleKernels.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -43,6 +44,7 @@ int32_t RealtimePreview = 0;
 int32_t StopRequested = 0;
 int32_t BlockOverloadReported = 0;
 int32_t MidiPreRollFrames = 0;
+int32_t CountInStartPosition = 0;
 int32_t SmoothedDspLoad = -1;
 
 namespace {
@@ -612,7 +614,9 @@ int SendOneBuffer(WaveHeader* header, int first) {
         if (u->pu_EndState == 1) u->pu_EndState = 2;
         if (!StopRequested) {
             if (MidiPreRollFrames > 0 && (GetEngineSettings().Flags2 & 0x18000000u)) {
-                std::memset(wi->wi_Data, 0, static_cast<size_t>(u->pu_BufferBytes));
+                // The pre-roll plays the count-in clicks before the start position; the
+                // render position waits there until the pre-roll is through.
+                RenderPreRollBlock(u, wi->wi_Data, u->pu_Frames, u->pu_ReadPosition - MidiPreRollFrames);
                 MidiPreRollFrames = std::max(0, MidiPreRollFrames - u->pu_Frames);
             } else {
                 // The renderer fills the slot after its current one: line it up
@@ -640,10 +644,18 @@ int SendOneBuffer(WaveHeader* header, int first) {
     } else {
         if (u->pu_SourceKind == 100) {
             FillStream(u, wi);
-        } else if (u->pu_SourceKind == 104) {
+        } else if (u->pu_SourceKind == kCountInSourceKind) {
+            // The metronome of a recording without playback: its clicks from the
+            // count-in's start on, after a pre-roll padded before the project start.
             std::memset(wi->wi_Data, 0, static_cast<size_t>(u->pu_BufferBytes));
-            if (MidiPreRollFrames > 0) MidiPreRollFrames = std::max(0, MidiPreRollFrames - u->pu_Frames);
-            else u->pu_RenderPosition += u->pu_Frames;
+            RenderFlowHooks& rf = GetRenderFlowHooks();
+            if (pi && rf.mixMetronome && u->pu_Channels == 2)
+                rf.mixMetronome(pi, wi->wi_Data, u->pu_Frames,
+                                CountInStartPosition + u->pu_RenderPosition - MidiPreRollFrames, 1, 1.0);
+            // The render position starts moving where the pre-roll ends.
+            const int32_t pre = MidiPreRollFrames;
+            MidiPreRollFrames = std::max(0, pre - u->pu_Frames);
+            u->pu_RenderPosition += std::max(0, u->pu_Frames - pre);
         } else if (u->pu_SourceKind == 40) {
             PlayServiceHooks& ps = GetPlayServiceHooks();
             if (ps.analysePlaybackBlock) ps.analysePlaybackBlock(u);

@@ -13,6 +13,7 @@
 constexpr int kPlaybackQueueSize = 128;
 constexpr uint32_t kStopPlayCommand = 33965;  // WM_COMMAND id whose handler calls StopPlay(17)
 constexpr uint32_t WM_COMMAND_MSG = 0x0111;
+constexpr int32_t kCountInSourceKind = 104;    // unit source kind: the metronome of a recording without playback
 
 // Process-wide play flags (PlaybackActive, the playing flag, is in engine/Progress.h).
 extern int32_t CountingIn;        // unit 0 plays the count-in of recording
@@ -21,6 +22,7 @@ extern int32_t RealtimePreview;   // set by StartRealTimePlayback
 extern int32_t StopRequested;     // the running playback ends with its next buffer
 extern int32_t BlockOverloadReported;
 extern int32_t MidiPreRollFrames; // frames of MIDI pre-roll still to play (Flags2 0x18000000)
+extern int32_t CountInStartPosition; // project position the count-in unit (kind 104) starts at
 extern int32_t SmoothedDspLoad;   // percent; -1 after a start
 
 // The play clock, written by the primary unit's returned buffers. Its base

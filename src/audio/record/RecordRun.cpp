@@ -9,6 +9,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordNames.h"
@@ -21,6 +22,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Pools.h"
+#include "engine/Progress.h"
 #include "engine/Projekt.h"
 #include "engine/VipUndo.h"
 #include "platform/os/Clock.h"
@@ -347,21 +349,23 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
     const bool playAlong = (s.Flags & 0x20Cu) != 0;
     // A count-in of whole bars: the playback starts that much before the cursor (the
     // range moves there until the run stops) and the takes leave the count-in out. A
-    // count-in that would start before the project start needs a pre-roll of silence
-    // the playback does not make: the run then starts at the cursor without one.
+    // count-in that would start before the project start plays from the project start
+    // after a pre-roll of silence that holds the clicks before it.
     int32_t countIn = 0;
+    MidiPreRollFrames = 0;
     if (playAlong && GetRecordMidiHooks().computeCountIn) {
         int32_t padded = 0, from = start;
-        countIn = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
-        if (countIn > 0 && !padded && from >= 0 && from < start) {
-            RangeInfo& r = project->pi_RangeInfo;
-            g_countInRange = {project, r.ri_Left, r.ri_Right};
-            if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
-            else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
-            else r.ri_Right = from;
-            countIn = start - from;
-        } else {
-            countIn = 0;
+        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
+            if (from < start) {
+                RangeInfo& r = project->pi_RangeInfo;
+                g_countInRange = {project, r.ri_Left, r.ri_Right};
+                if (r.ri_Left == r.ri_Right) r.ri_Left = r.ri_Right = from;
+                else if (r.ri_Left <= r.ri_Right) r.ri_Left = from;
+                else r.ri_Right = from;
+            }
+            countIn = length;
+            if (padded) MidiPreRollFrames = length - (start - from);
         }
     }
     CountInOffset = countIn;
@@ -379,13 +383,39 @@ int StartRecord(ProjektInfo* project, int32_t sampleRate, int fromTransport, int
         CloseAllAudioOutUnits();
         return FailStart(project, true);
     }
+    // Without playback the count-in is the audio metronome's own output: unit 0 plays
+    // the clicks from the count-in's start (after a pre-roll padded before the project
+    // start) while the input units record; the takes leave the count-in out.
+    bool clickSource = false;
+    if (!playAlong && (s.Flags2 & 0x8000000u) && GetRecordMidiHooks().computeCountIn) {
+        int32_t padded = 0, from = start;
+        const int32_t length = GetRecordMidiHooks().computeCountIn(project, start, &padded, &from);
+        if (length > 0 && from >= 0 && from <= start && length >= start - from) {
+            CountInOffset = length;
+            for (int i = 0; i < kMaxUnits; ++i) units[i].ru_TakeOffset = length;
+            MidiPreRollFrames = padded ? length - (start - from) : 0;
+            CountInStartPosition = from;
+            clickSource = !(s.Flags6 & 0x4u);
+        }
+    }
     const uint32_t startFlags = playAlong ? 0x110u : 0x10u;
     if (!StartRecordInputUnits(project, 0, startFlags) || (playAlong && !StartPlay(project, startFlags))) {
         if (playAlong) {
             StopPlay(1);
             CloseAllAudioOutUnits();
         }
+        MidiPreRollFrames = 0;
         return FailStart(project, true);
+    }
+    if (clickSource) {
+        if (StartRealTimePlayback(project, nullptr, kCountInSourceKind, 2, 0)) {
+            // The count-in unit plays while the record engine runs alone.
+            CountingIn = 1;
+            PlaybackActive = 0;
+            RealtimePreview = 0;
+        } else {
+            MidiPreRollFrames = 0;
+        }
     }
     ChangeRun(0, RUN_RECORD_STARTING);
     if (midi > 0 && GetRecordMidiHooks().start) MidiRecordRunning = GetRecordMidiHooks().start(project, 0) > 0;
@@ -507,6 +537,11 @@ int StopRecord(ProjektInfo* project, int restartMonitoring) {
     AudioInUnit* units = GetAudioInUnits();
     const EngineSettings& s = GetEngineSettings();
     if (project && project->pi_Kind == 2 && (s.Flags & 0x20Cu)) StopPlayIfPlaying(project);
+    // The count-in unit of a run without playback.
+    if (CountingIn && GetAudioOutUnits()[0].pu_SourceKind == kCountInSourceKind) {
+        StopAudioOutput(nullptr, 0);
+        CloseAllAudioOutUnits();
+    }
     // The range a count-in moved goes back to the cursor it had.
     if (g_countInRange.project == project && project) {
         project->pi_RangeInfo.ri_Left = g_countInRange.left;

@@ -292,6 +292,19 @@ int RenderMasterBlock(RenderPlayState* ps, AudioOutUnit* u, uint8_t* device, uin
     return 1;
 }
 
+int RenderPreRollBlock(AudioOutUnit* u, uint8_t* device, int32_t frames, int32_t position) {
+    if (!u || !device || frames <= 0) return 0;
+    std::memset(device, 0, static_cast<size_t>(u->pu_BufferBytes));
+    ProjektInfo* pi = u->pu_Project;
+    const bool format16 = EngineSampleFormat.load() == kEngineFormat16;
+    uint8_t* target = format16 ? device : u->pu_FloatMix[0];
+    if (!pi || !target || u->pu_DeviceNumber == -1 || !g_hooks.mixMetronome) return 1;
+    if (!format16) std::memset(target, 0, static_cast<size_t>(frames) * FrameBytes());
+    g_hooks.mixMetronome(pi, target, frames, position, format16 ? 1 : 0, 1.0);
+    if (!format16) ConvertMasterForDevice(u, u->pu_Format, device, target, frames);
+    return 1;
+}
+
 void ConvertMasterForDevice(AudioOutUnit* u, int32_t deviceFormat, void* device, const void* source, int32_t frames) {
     if (!u || !device || !source || frames <= 0) return;
     const int32_t n = 2 * frames;

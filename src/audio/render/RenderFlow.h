@@ -73,6 +73,11 @@ int RenderVirtualProjektHook(AudioOutUnit* unit, int32_t ring, int32_t a, int32_
 int PrepareVirtualUnitBuffers(AudioOutUnit* unit, ProjektInfo* pi);
 void FreeVirtualUnitBuffers(AudioOutUnit* unit);
 
+// One block of the pre-roll before a play start (a recording's count-in padded before the
+// project start): silence with the metronome clicks of that stretch, `position` being the
+// project position of the block's first frame (below 0), in the device format.
+int RenderPreRollBlock(AudioOutUnit* unit, uint8_t* device, int32_t frames, int32_t position);
+
 int RenderMasterBlock(RenderPlayState* ps, AudioOutUnit* unit, uint8_t* device, uint8_t* floatBuffer, int32_t frames,
                       int32_t slot, int32_t skipConversion);
 int PullMasterChain(AudioOutUnit* unit, RenderPlayState* ps, uint8_t* target, int32_t frames, int32_t slot);

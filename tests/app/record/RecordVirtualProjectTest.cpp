@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/WaveOpen.h"
+#include "audio/play/PlaybackThread.h"
 #include "edit/InsertWave.h"
 #include "edit/MarkerLists.h"
 #include "engine/AppServices.h"
@@ -52,6 +54,7 @@
 #include "engine/VipUndo.h"
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "midi/Metronome.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/win/Window.h"
@@ -770,6 +773,133 @@ TEST_F(RecordVip, ACountInPlaysABarBeforeTheCursorAndTheTakeStartsThere) {
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, qortest::kMixTolerance) << d;
 }
+
+// A one-bar count-in from the project start (120 BPM, 4/4) cannot start before 0: the
+// output plays a pre-roll of 98304 frames whose bar of clicks begins at frame 10104 (the
+// first-beat click first), then the project from its first frame with the clicks of its
+// own beats; the take starts at 0 without the count-in. With playback (record while
+// playing) the project's bed follows the pre-roll; without it the count-in unit plays
+// the clicks alone. The output is compared with the sox-made clicks and bed frame by
+// frame on both channels.
+class RecordCountIn : public RecordVip {
+protected:
+    void Run(bool playAlong) {
+        // More input than the count-in: the take keeps what follows it.
+        MakeInput("synth 3 sine 300:5000 vol 0.8");
+        const std::string input = plat::audio::InputBackendSpec(), output = plat::audio::OutputBackendSpec();
+        plat::audio::SelectInputBackend("file:" + dir_.File("in.wav"));  // also after an earlier test of this process
+        const std::string played = dir_.File("played.wav"), bedFile = MakeBedFile();
+        const std::string clickFiles[2] = {dir_.File("click1.wav"), dir_.File("click2.wav")};
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(clickFiles[0]) + " synth 0.02 sine 1000 vol 0.5"));
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 1 -b 16 " + qortest::Quote(clickFiles[1]) + " synth 0.02 sine 500 vol 0.25"));
+        // Four times real time: the play cache keeps up.
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
+        ASSERT_TRUE(Start());
+        EngineSettings& es = GetEngineSettings();
+        es.Flags = playAlong ? 0x200 : 0;
+        es.Flags2 |= 0x8000000u;  // the metronome while recording, as audio clicks
+        es.Flags6 &= ~0x804u;
+        es.MetronomPreCount = 1;
+        es.StudioBuffer = 16384;  // the pre-roll is whole blocks of the play unit
+        es.MetronomVolume = 1.0f;
+        es.MetronomWave1 = plat::os::ToWindowsPath(clickFiles[0]);
+        es.MetronomWave2 = plat::os::ToWindowsPath(clickFiles[1]);
+        ASSERT_TRUE(LoadClickSamples());
+        ProjektInfo* vip = MakeVip(2, "Vox", 6 * kRate);
+        ASSERT_NE(vip, nullptr);
+        vip->pi_Tempo = 120.0;
+        vip->pi_MeterNumerator = vip->pi_MeterDenominator = 4;
+        ProjektInfo* bed = nullptr;
+        ASSERT_NO_FATAL_FAILURE(AddBedObject(vip, 1, bedFile, &bed));
+        // The take growing on the recording track is not heard: only the bed and clicks.
+        HeadOf<SampleInfo>(&vip->pi_TrackList)->si_MixChannel.mc_Flags |= 0x2u;
+        // The buffers of a unit that plays no project come back through the main frame's
+        // message (MM_WOM_DONE); this program runs without a frame, so the test hands
+        // them to the frame's handler on this thread.
+        struct Returned {
+            std::mutex m;
+            std::vector<std::pair<uintptr_t, intptr_t>> v;
+        };
+        static Returned returned;
+        AppHooks& app = GetAppHooks();
+        const AppHooks savedApp = app;
+        app.postToMainWindow = [](uint32_t msg, uintptr_t w, intptr_t l) {
+            if (msg != plat::audio::MM_WOM_DONE) return false;
+            std::lock_guard<std::mutex> g(returned.m);
+            returned.v.emplace_back(w, l);
+            return true;
+        };
+        const auto handReturned = [] {
+            std::vector<std::pair<uintptr_t, intptr_t>> v;
+            {
+                std::lock_guard<std::mutex> g(returned.m);
+                v.swap(returned.v);
+            }
+            for (const auto& [w, l] : v) OnWomDone(w, l);
+        };
+        ASSERT_EQ(StartRecord(vip, kRate, 1, 0, 0), 1) << log_.Text();
+        constexpr int32_t kOffset = 98304, kFirst = 10104, kBeat = 22050;
+        EXPECT_EQ(CountInOffset, kOffset);
+        EXPECT_EQ(vip->pi_RangeInfo.ri_Left, 0);
+        // Until the output has played the pre-roll and a bar of the project.
+        AudioOutUnit* out = &GetAudioOutUnits()[0];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const int64_t frames = kOffset + 2 * kBeat + 1000;
+        // What the device has played lags the render by the buffers in flight.
+        while (Recording && out->pu_RenderPosition < frames - kOffset + 5 * out->pu_Frames) {
+            pw::MSG m;
+            while (pw::PeekMessage(&m, nullptr, 0, 0, pw::PM_REMOVE)) pw::DispatchMessage(&m);
+            handReturned();
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << out->pu_RenderPosition << " kind " << out->pu_SourceKind << " state " << out->pu_State << " counting "
+                << CountingIn << " preroll " << MidiPreRollFrames << " inflight " << out->pu_BuffersInFlight;
+            std::this_thread::yield();
+        }
+        RecordAll(vip, 0, 1, handReturned);
+        CloseAllAudioOutUnits();
+        handReturned();
+        app = savedApp;
+        EXPECT_EQ(CountingIn, 0);
+        const std::vector<PlayListEntry*> takes = Objects(vip, 0);
+        ASSERT_EQ(takes.size(), 1u);
+        EXPECT_EQ(takes[0]->ple_StartZeit, 0);
+        EXPECT_EQ(takes[0]->ple_SourceStart, kOffset);
+
+        const qortest::WavData got = qortest::ReadWav(played);
+        const qortest::WavData c1 = qortest::ReadWav(clickFiles[0]), c2 = qortest::ReadWav(clickFiles[1]);
+        const qortest::WavData sweep = qortest::ReadWav(bedFile);
+        ASSERT_EQ(got.channels, 2);
+        ASSERT_GE(got.frames, frames);
+        std::vector<double> want(static_cast<size_t>(frames), 0.0);
+        const auto click = [&](int64_t at, const qortest::WavData& c) {
+            for (int64_t i = 0; i < c.frames && at + i < frames; ++i) want[static_cast<size_t>(at + i)] += c.At(i, 0);
+        };
+        for (int k = 0; k < 4; ++k) click(kFirst + int64_t(k) * kBeat, k == 0 ? c1 : c2);
+        for (int k = 0; k < 3; ++k) click(kOffset + int64_t(k) * kBeat, k == 0 ? c1 : c2);
+        if (playAlong)
+            for (int64_t f = kOffset; f < frames; ++f) want[static_cast<size_t>(f)] += sweep.At(f - kOffset, 0);
+        double worst = 0;
+        int64_t where = -1;
+        for (int64_t f = 0; f < frames; ++f) {
+            // The project's start fade.
+            if (playAlong && f >= kOffset && f < kOffset + qortest::kStartFadeFrames) continue;
+            for (int ch = 0; ch < 2; ++ch) {
+                const double d = std::fabs(got.At(f, ch) - want[static_cast<size_t>(f)]);
+                if (d > worst) worst = d, where = f;
+            }
+        }
+        EXPECT_LT(worst, 1e-3) << "at frame " << where;
+
+        // The clicks are there: the first-beat click at the pre-roll's bar start.
+        EXPECT_GT(std::fabs(got.At(kFirst + 5, 0)), 0.01);
+        FreeClickSamples();
+        plat::audio::SelectOutputBackend(output);
+        if (!input.empty()) plat::audio::SelectInputBackend(input);
+    }
+};
+
+TEST_F(RecordCountIn, ACountInBeforeTheStartPlaysAPreRollThenTheProject) { Run(true); }
+TEST_F(RecordCountIn, ACountInWithoutPlaybackIsPlayedByTheCountInUnit) { Run(false); }
 
 // The silence stop: after eight seconds of signal, thirty seconds of blocks without a
 // peak above 1399 end the run by themselves; the take keeps what was recorded.

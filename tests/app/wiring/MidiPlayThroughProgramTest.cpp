@@ -103,11 +103,16 @@ constexpr double kEventTolerance = 0.010;
 constexpr double kEventTolerance = 0.010;
 #endif
 
-struct MidiPlayThroughProgram : MidiLoopbackFixture<Arrivals> {};
+struct MidiPlayThroughProgram : MidiLoopbackFixture<Arrivals> {
+    // Imports the generated file into a project beside an audio object, plays it once to
+    // output device `out` and compares what input device `in` receives with mido's
+    // reading of the file. The project and mido's events go to *project and *events.
+    void PlayImportedFile(const std::string& python, int32_t out, int32_t in, ProjektInfo** project,
+                          std::vector<Timed>* events);
+};
 
-TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAndBouncesToOneObject) {
-    const std::string python = PythonWithMido();
-    if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+void MidiPlayThroughProgram::PlayImportedFile(const std::string& python, int32_t out, int32_t in,
+                                              ProjektInfo** project, std::vector<Timed>* events) {
     // 96 ticks a quarter, 120 BPM, 150 BPM from tick 192 (1 s) on; two tracks on
     // channels 1 and 2 whose events never fall together.
     Track conductor, one, two;
@@ -151,11 +156,12 @@ TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAn
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             if (o->ple_Kind == PLE_OBJECT && o->ple_Source && (o->ple_Source->pi_SampleFlags & SF_MIDI)) {
                 ++midiObjects;
-                t->si_MidiSettings[1] = 0;  // the track plays to loopback output 0
+                t->si_MidiSettings[1] = out;  // the track's output device
             }
     ASSERT_GE(midiObjects, 2);
 
-    ASSERT_EQ(pm::OpenIn(&arrivals.in, 0, Arrivals::Proc, reinterpret_cast<uintptr_t>(&arrivals)), 0);
+    ASSERT_EQ(pm::OpenIn(&arrivals.in, static_cast<uint32_t>(in), Arrivals::Proc, reinterpret_cast<uintptr_t>(&arrivals)),
+              0);
     pm::StartIn(arrivals.in);
     vip->pi_RangeInfo.ri_Left = vip->pi_RangeInfo.ri_Right = 0;
     Command(102);  // Play Once
@@ -167,6 +173,17 @@ TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAn
         EXPECT_EQ(got[i].message, want[i].message);
         EXPECT_NEAR(got[i].seconds - got[0].seconds, want[i].seconds - want[0].seconds, kEventTolerance);
     }
+    *project = vip;
+    *events = want;
+}
+
+TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAndBouncesToOneObject) {
+    const std::string python = PythonWithMido();
+    if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+    ProjektInfo* vip = nullptr;
+    std::vector<Timed> want;
+    ASSERT_NO_FATAL_FAILURE(PlayImportedFile(python, 0, 0, &vip, &want));
+    ASSERT_NE(vip, nullptr);
 
     // MIDI Bouncing: one object "MIDI Bounce" holding the same events at the same times.
     Command(35729);
@@ -199,6 +216,32 @@ TEST_F(MidiPlayThroughProgram, TheImportedFilePlaysBesideTheAudioAsMidoReadsItAn
     EXPECT_EQ(es.Flags2 & 0x18000000u, 0x10000000u);
     Command(39824);
     EXPECT_EQ(es.Flags2 & 0x18000000u, 0u);
+}
+
+// The same file played to the ALSA sequencer's "Midi Through" port and read back through
+// its input port; where no sequencer opens (no sound devices) the case is skipped.
+struct MidiPlayThroughAlsa : MidiPlayThroughProgram {
+    void SetUp() override {
+        AppInstanceFixture::SetUp();
+        plat::midi::ConfigurePorts(1, true);
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
+        ASSERT_TRUE(InitInstance(this->options));
+        this->h.Advance(1100);  // the splash window closes
+    }
+};
+
+TEST_F(MidiPlayThroughAlsa, TheImportedFilePlaysToMidiThroughAndIsReadBack) {
+    int32_t in = -1, out = -1;
+    for (uint32_t i = 0; i < pm::InDeviceCount(); ++i)
+        if (!pm::IsLoopbackIn(i) && pm::InDeviceName(i).find("Midi Through") != std::string::npos) in = int32_t(i);
+    for (uint32_t i = 0; i < pm::OutDeviceCount(); ++i)
+        if (!pm::IsLoopbackOut(i) && pm::OutDeviceName(i).find("Midi Through") != std::string::npos) out = int32_t(i);
+    if (in < 0 || out < 0) GTEST_SKIP() << "the ALSA sequencer does not open here (no \"Midi Through\" port)";
+    const std::string python = PythonWithMido();
+    if (python.empty()) GTEST_SKIP() << "python3-mido is not installed";
+    ProjektInfo* vip = nullptr;
+    std::vector<Timed> want;
+    ASSERT_NO_FATAL_FAILURE(PlayImportedFile(python, out, in, &vip, &want));
 }
 
 }  // namespace midiplaythrough_test
