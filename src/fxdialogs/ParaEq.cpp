@@ -337,7 +337,7 @@ void CParaEQ::DesignAndDraw() {
         if (!(target->flags & kEqOpenInDialog)) return;  // another dialog took the equalizer over
         std::memcpy(target->bands, bands, sizeof bands);
         target->outGain = volume;
-        if (track) {
+        if (track || context == kMixerMaster) {
             // The channel's bands are what the playback designs its equalizer from.
             SetChannelEqBands(project, track, bands, volume, 0);
         } else {
@@ -635,9 +635,11 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             return true;
         case kBypass:
             EqBypass = pw::IsDlgButtonChecked(Handle(), kBypass) == 1 ? 1 : 0;
-            if (target && track) {
+            if (target && (track || context == kMixerMaster)) {
                 // The channel's EQ slot: on when the box is cleared, off when ticked.
-                EqBypass = GetEffectSlotState(project, track, kFxEqualizer, EqBypass ? 0 : 1, 0) == 1 ? 0 : 1;
+                const int32_t op = EqBypass ? 0 : 1;
+                EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, op, 0)
+                                  : GetMasterEffectSlotState(project, kFxEqualizer, op)) == 1 ? 0 : 1;
                 SetChannelEqBands(project, track, bands, volume, 0);
             } else if (target) {
                 // The object's equalizer slot is switched off while bypassed.
@@ -796,10 +798,13 @@ void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualiz
 }
 
 void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber) {
-    if (!project || !track) return;
+    BusRecord* bus = !track && project ? ProjektMasterBus(project) : nullptr;
+    if (!project || (!track && !bus)) return;
     CloseParaEqFor(nullptr);
-    auto* dlg = new CParaEQ(CParaEQ::kMixerTrack, project, nullptr);
-    const MixChannel& mc = track->si_MixChannel;
+    auto* dlg = new CParaEQ(track ? CParaEQ::kMixerTrack : CParaEQ::kMixerMaster, project, nullptr);
+    // The master's EQ plays while its editor is open.
+    if (!track) GetMasterEffectSlotState(project, kFxEqualizer, 1);
+    const MixChannel& mc = track ? track->si_MixChannel : bus->bus_Channel;
     for (int b = 0; b < 4; ++b) {
         // The stored band: gain, frequency and Q as floats, then the type.
         const uint32_t* w = mc.mc_Eq[b].eb_Words;
@@ -819,7 +824,8 @@ void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNum
     dlg->trackNumber = trackNumber;
     dlg->modeless = true;
     g_modeless = dlg;
-    EqBypass = GetEffectSlotState(project, track, kFxEqualizer, -2, 0) == 1 ? 0 : 1;
+    EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, -2, 0)
+                      : GetMasterEffectSlotState(project, kFxEqualizer, -2)) == 1 ? 0 : 1;
     if (!dlg->Create()) {
         g_modeless = nullptr;
         delete dlg;

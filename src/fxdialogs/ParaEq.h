@@ -61,7 +61,7 @@ void ParaEqBandOfPoint(const ParaEqPoint& p, float volume, int32_t rate, int lef
 
 class CParaEQ : public CBK_BeautyDialog, public CIBK_PointFieldInterface {
 public:
-    enum Context { kDestructive = 1, kObjectEditor = 2, kMixerTrack = 3 };
+    enum Context { kDestructive = 1, kObjectEditor = 2, kMixerTrack = 3, kMixerMaster = 4 };
     CParaEQ(int context, ProjektInfo* project, HWND parent);
     ~CParaEQ() override;
 
@@ -129,7 +129,7 @@ int RunParaEqDialog(ProjektInfo* project);
 // The object editor's EQ: opens the modeless dialog on the object's equalizer.
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq);
 // A mixer track's EQ: opens the modeless dialog on the track's own channel (strip
-// number `trackNumber`, from 0).
+// number `trackNumber`, from 0); without a track, on the master bus's EQ (switched on).
 void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber);
 // The open modeless dialog, or none.
 CParaEQ* ModelessParaEqDialog();

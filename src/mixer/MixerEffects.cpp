@@ -286,7 +286,8 @@ void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
 }
 
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
-    MixChannel* mc = ChannelOf(track, channel);
+    BusRecord* bus = !track ? MasterBus(pi) : nullptr;
+    MixChannel* mc = track ? ChannelOf(track, channel) : bus ? &bus->bus_Channel : nullptr;
     if (!pi || !mc || !bands) return;
     for (int b = 0; b < 4; ++b) {
         const EqBandParams& p = bands[b];
@@ -297,7 +298,10 @@ void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* b
     }
     mc->mc_EqOutGain = outGain;
     Changed(pi, track);
-    UpdateStripEffects(pi, track);
+    if (track)
+        UpdateStripEffects(pi, track);
+    else
+        UpdateMasterSection(pi);
 }
 
 int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
@@ -314,6 +318,11 @@ int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel)
 int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     if (!pi || !pi->pi_MasterBus) return 0;
     if (flags & 1) GetMasterEffectSlotState(pi, kind, 1);
+    // The master EQ: the parametric EQ dialog, which writes the bands back itself.
+    if (kind == kFxEqualizer) {
+        if (MixerHooks& h = GetMixerHooks(); h.openMasterEqDialog) h.openMasterEqDialog(pi);
+        return 0;
+    }
     if (kind == 71) {
         if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
         return 1;

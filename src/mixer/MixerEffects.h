@@ -44,6 +44,7 @@ int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel)
 // The EQ dialog's bands and output gain (dB) written into a channel: the strip shows
 // them and the project is marked changed.
 void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel);
+// The same for the master bus (a null track), whose master section shows them.
 
 // Opens the editor of a master slot (flags as above): the effects of the master
 // chain (the chain is built again when it is missing). 1 after an editor ran.

@@ -267,6 +267,7 @@ void InstallMixerEffectHooks() {
     // The strip's EQ and delay editors: the parametric EQ and the echo dialog on the
     // track's own channel, in the mixer-track context.
     m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
+    m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
     m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
         return RunChannelEchoDialog(pi, track, strip);
     };

@@ -917,6 +917,25 @@ TEST_F(MixerWindowTest, TheEqAndDelayRightClicksOpenTheirEditorsWhoseChangesAreH
             ASSERT_NEAR(out.At(f, c) - tone, in.At(f, c) + echo, 1e-4) << "frame " << f << ", channel " << c;
         }
     }
+    // The master EQ switch's right click: the same dialog on the master bus, switched on;
+    // the master's played equalizer takes the typed band.
+    h.Advance(600);
+    MixChannel& master = ProjektMasterBus(v)->bus_Channel;
+    master.mc_Flags |= 0x400000u;
+    UpdateMixer(v);
+    h.Click(Centre(FindMixerControl(v, kMasterEqButton, 0xffff, 0)), 1);
+    h.Pump();
+    ASSERT_NE(ModelessParaEqDialog(), nullptr);
+    eq = ModelessParaEqDialog()->Handle();
+    EXPECT_NE(captionOf(eq).find("Mixer Master"), std::string::npos) << captionOf(eq);
+    EXPECT_FALSE(master.mc_Flags & 0x400000u);
+    type(eq, 1005, "3");
+    press(eq, pw::IDOK);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    EXPECT_FLOAT_EQ(WordFloatOf(master.mc_Eq[1].eb_Words[0]), 3.0f);
+    MasterEffectState* ms = GetMixerMasterState(v);
+    ASSERT_TRUE(ms && ms->Equalizer);
+    EXPECT_FLOAT_EQ(ms->Equalizer->bands[1].gain, 3.0f);
 }
 
 // The mid-low band set by its knobs to +12 dB at 1 kHz: the program plays tones of
