@@ -841,6 +841,7 @@ TEST_F(MixerWindowTest, TheEqAndDelayRightClicksOpenTheirEditorsWhoseChangesAreH
         type(dlg, 566, "80");
         type(dlg, 569, "50");
         type(dlg, 570, "100");
+        qortest::Screenshot(h, dlg, "mixer_track_echo", qortest::ShotCheck::Drawn);
         press(dlg, pw::IDOK);
     });
     h.Click(Centre(FindMixerControl(v, kDelayKnob, 0, 0)), 1);
@@ -879,6 +880,7 @@ TEST_F(MixerWindowTest, TheEqAndDelayRightClicksOpenTheirEditorsWhoseChangesAreH
     ASSERT_NE(eq, nullptr);
     type(eq, 1003, "660");
     type(eq, 1005, "-12");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, eq, "mixer_track_paraeq", qortest::ShotCheck::Drawn));
     press(eq, pw::IDOK);
     EXPECT_EQ(ModelessParaEqDialog(), nullptr);
     EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), -12.0f);
