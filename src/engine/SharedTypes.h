@@ -206,6 +206,9 @@ struct MixChannel {
     ParamEqWords mc_ParamEq[4];
     DynamicsBlock mc_Compressor;
     DelayRecord mc_Delay;
+    // The equalizer's output gain in dB (the parametric EQ dialog's volume); not stored
+    // in project files, whose band chunks hold the four bands only.
+    float mc_EqOutGain;
 };
 
 struct PluginSlotList;

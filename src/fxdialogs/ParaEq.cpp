@@ -14,6 +14,8 @@
 #include "fxdialogs/EqResponsePicture.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "engine/EffectKinds.h"
+#include "mixer/MixerEffects.h"
 #include "platform/os/Path.h"
 #include "platform/res/Strings.h"
 #include "platform/win/Controls.h"
@@ -126,7 +128,7 @@ bool CParaEQ::OnInitDialog() {
         fieldReady_ = true;
     }
     // The caption names the context: "destructive" or "Object Editor".
-    SetEffectDialogCaption(dlg, context == kDestructive ? 1 : 2, -1);
+    SetEffectDialogCaption(dlg, context, context == kMixerTrack ? trackNumber : -1);
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
     pw::ShowWindow(Item(302), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
     for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
@@ -335,7 +337,12 @@ void CParaEQ::DesignAndDraw() {
         if (!(target->flags & kEqOpenInDialog)) return;  // another dialog took the equalizer over
         std::memcpy(target->bands, bands, sizeof bands);
         target->outGain = volume;
-        UpdateObjectEq(object, nullptr);
+        if (track || context == kMixerMaster) {
+            // The channel's bands are what the playback designs its equalizer from.
+            SetChannelEqBands(project, track, bands, volume, 0);
+        } else {
+            UpdateObjectEq(object, nullptr);
+        }
         return;
     }
     if (updating_) return;
@@ -628,7 +635,13 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             return true;
         case kBypass:
             EqBypass = pw::IsDlgButtonChecked(Handle(), kBypass) == 1 ? 1 : 0;
-            if (target) {
+            if (target && (track || context == kMixerMaster)) {
+                // The channel's EQ slot: on when the box is cleared, off when ticked.
+                const int32_t op = EqBypass ? 0 : 1;
+                EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, op, 0)
+                                  : GetMasterEffectSlotState(project, kFxEqualizer, op)) == 1 ? 0 : 1;
+                SetChannelEqBands(project, track, bands, volume, 0);
+            } else if (target) {
                 // The object's equalizer slot is switched off while bypassed.
                 if (EqBypass) object->ple_Flags2 &= ~0x400u;
                 else object->ple_Flags2 |= 0x400u;
@@ -777,6 +790,43 @@ void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualiz
     EqBypass = (object->ple_Flags2 & 0x400u) ? 0 : 1;
     if (!dlg->Create()) {
         eq->flags &= static_cast<uint8_t>(~kEqOpenInDialog);
+        g_modeless = nullptr;
+        delete dlg;
+        return;
+    }
+    pw::ShowWindow(dlg->Handle(), pw::SW_SHOW);
+}
+
+void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber) {
+    BusRecord* bus = !track && project ? ProjektMasterBus(project) : nullptr;
+    if (!project || (!track && !bus)) return;
+    CloseParaEqFor(nullptr);
+    auto* dlg = new CParaEQ(track ? CParaEQ::kMixerTrack : CParaEQ::kMixerMaster, project, nullptr);
+    // The master's EQ plays while its editor is open.
+    if (!track) GetMasterEffectSlotState(project, kFxEqualizer, 1);
+    const MixChannel& mc = track ? track->si_MixChannel : bus->bus_Channel;
+    for (int b = 0; b < 4; ++b) {
+        // The stored band: gain, frequency and Q as floats, then the type.
+        const uint32_t* w = mc.mc_Eq[b].eb_Words;
+        std::memcpy(&dlg->bands[b].gain, &w[0], 4);
+        std::memcpy(&dlg->bands[b].frequency, &w[1], 4);
+        std::memcpy(&dlg->bands[b].Q, &w[2], 4);
+        dlg->bands[b].type = static_cast<int32_t>(w[3]);
+        if (dlg->bands[b].frequency <= 0.0f) dlg->bands[b].frequency = EqDefaultFrequencies[b];
+        if (dlg->bands[b].Q <= 0.0f) dlg->bands[b].Q = 1.0f;
+    }
+    dlg->volume = mc.mc_EqOutGain;
+    std::memcpy(dlg->channelEq.bands, dlg->bands, sizeof dlg->bands);
+    dlg->channelEq.outGain = dlg->volume;
+    dlg->channelEq.flags = kEqOpenInDialog;  // the channel's EQ is being edited
+    dlg->target = &dlg->channelEq;
+    dlg->track = track;
+    dlg->trackNumber = trackNumber;
+    dlg->modeless = true;
+    g_modeless = dlg;
+    EqBypass = (track ? GetEffectSlotState(project, track, kFxEqualizer, -2, 0)
+                      : GetMasterEffectSlotState(project, kFxEqualizer, -2)) == 1 ? 0 : 1;
+    if (!dlg->Create()) {
         g_modeless = nullptr;
         delete dlg;
         return;

@@ -61,13 +61,19 @@ void ParaEqBandOfPoint(const ParaEqPoint& p, float volume, int32_t rate, int lef
 
 class CParaEQ : public CBK_BeautyDialog, public CIBK_PointFieldInterface {
 public:
-    enum Context { kDestructive = 1, kObjectEditor = 2 };
+    enum Context { kDestructive = 1, kObjectEditor = 2, kMixerTrack = 3, kMixerMaster = 4 };
     CParaEQ(int context, ProjektInfo* project, HWND parent);
     ~CParaEQ() override;
 
     int context;
     ProjektInfo* project;
     PlayListEntry* object = nullptr;
+    // A mixer track's own channel (context 3): its track and number; the dialog's
+    // target is then the copy of the channel's bands and output gain below, and every
+    // change is written into the channel, whose equalizer the playback redesigns.
+    SampleInfo* track = nullptr;
+    int32_t trackNumber = -1;
+    ObjectEqualizer channelEq{};
     ObjectEqualizer* target = nullptr;  // the edited equalizer (object context)
     ObjectEqualizer saved{};            // the target as it was at opening
     EqBandParams bands[4];
@@ -122,6 +128,9 @@ private:
 int RunParaEqDialog(ProjektInfo* project);
 // The object editor's EQ: opens the modeless dialog on the object's equalizer.
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq);
+// A mixer track's EQ: opens the modeless dialog on the track's own channel (strip
+// number `trackNumber`, from 0); without a track, on the master bus's EQ (switched on).
+void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNumber);
 // The open modeless dialog, or none.
 CParaEQ* ModelessParaEqDialog();
 // Ends the modeless dialog with OK when it edits `eq` (or any equalizer when none is given).

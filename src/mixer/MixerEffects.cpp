@@ -66,7 +66,9 @@ int32_t ApplyOperation(int32_t op, int32_t g, int32_t active) {
     }
 }
 
-bool EqHasContent(const MixChannel& mc) { return HasActiveParameters(mc.mc_Eq, 4) != 0; }
+bool EqHasContent(const MixChannel& mc) {
+    return HasActiveParameters(mc.mc_Eq, 4) != 0 || std::fabs(mc.mc_EqOutGain) > 0.0001f;
+}
 
 void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
     if (on)
@@ -135,10 +137,12 @@ EqBand BandOf(const EqBandWords& w) {
 
 // Designs the equalizer again when the stored bands or the rate changed since.
 template <class Eq>
-void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const EqBandWords* bands, int32_t rate) {
-    if (designedRate == rate && std::memcmp(designed, bands, sizeof(EqBandWords) * 4) == 0) return;
+void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const EqBandWords* bands, int32_t rate,
+                   float outGain) {
+    if (designedRate == rate && eq.outGain == outGain && std::memcmp(designed, bands, sizeof(EqBandWords) * 4) == 0)
+        return;
     for (int b = 0; b < 4; ++b) eq.bands[b] = BandOf(bands[b]);
-    eq.outGain = 0.0f;
+    eq.outGain = outGain;
     DesignEqualizerBlock(&eq, rate > 0 ? rate : 44100, nullptr);
     std::memcpy(designed, bands, sizeof(EqBandWords) * 4);
     designedRate = rate;
@@ -213,6 +217,14 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
     MixerHooks& h = GetMixerHooks();
     switch (kind) {
+    case kFxEqualizer:
+        OpenTrackEqDialog(pi, track, channel);
+        return 0;
+    case kFxEchoReverb:
+        // The delay dialog answers 1 without the refresh of the effect editors.
+        RunTrackDelayDialog(pi, track, channel);
+        if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+        return 1;
     case 38:
     case 70:
         if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
@@ -259,9 +271,58 @@ int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, in
     return 1;
 }
 
+namespace {
+int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
+
+void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !ChannelOf(track, channel)) return;
+    if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track));
+}
+
+void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
+    BusRecord* bus = !track ? MasterBus(pi) : nullptr;
+    MixChannel* mc = track ? ChannelOf(track, channel) : bus ? &bus->bus_Channel : nullptr;
+    if (!pi || !mc || !bands) return;
+    for (int b = 0; b < 4; ++b) {
+        const EqBandParams& p = bands[b];
+        mc->mc_Eq[b].eb_Words[0] = FloatWord(p.gain);
+        mc->mc_Eq[b].eb_Words[1] = FloatWord(p.frequency);
+        mc->mc_Eq[b].eb_Words[2] = FloatWord(p.Q);
+        mc->mc_Eq[b].eb_Words[3] = static_cast<uint32_t>(p.type);
+    }
+    mc->mc_EqOutGain = outGain;
+    Changed(pi, track);
+    if (track)
+        UpdateStripEffects(pi, track);
+    else
+        UpdateMasterSection(pi);
+}
+
+int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !ChannelOf(track, channel)) return 0;
+    MixerHooks& h = GetMixerHooks();
+    if (!h.runTrackDelayDialog) return 0;
+    const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track));
+    // The strip's delay knob and switch show what the dialog left.
+    if (ok) Changed(pi, track);
+    UpdateStripEffects(pi, track);
+    return ok;
+}
+
 int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     if (!pi || !pi->pi_MasterBus) return 0;
     if (flags & 1) GetMasterEffectSlotState(pi, kind, 1);
+    // The master EQ: the parametric EQ dialog, which writes the bands back itself.
+    if (kind == kFxEqualizer) {
+        if (MixerHooks& h = GetMixerHooks(); h.openMasterEqDialog) h.openMasterEqDialog(pi);
+        return 0;
+    }
     if (kind == 71) {
         if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
         return 1;
@@ -600,7 +661,7 @@ ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int
         c = g_channels.back().get();
     }
     if (eqOn) {
-        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate);
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate, mc->mc_EqOutGain);
         c->state.Equalizer = &c->eq;
         c->state.EqPrevious = &c->previous;
     } else {
@@ -622,7 +683,8 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
     std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
-        SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate);
+        SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate,
+                      bus.bus_Channel.mc_EqOutGain);
         m->state.Equalizer = &m->eq;
     } else {
         m->state.Equalizer = nullptr;

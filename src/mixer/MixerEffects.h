@@ -35,6 +35,17 @@ CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, b
 // has no editor here.
 int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel);
 
+// The channel's EQ in the parametric EQ dialog (modeless; it writes the channel's
+// bands back itself), and the channel's delay in the echo dialog (modal: OK keeps the
+// values, Cancel puts the channel's echo back).
+void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+
+// The EQ dialog's bands and output gain (dB) written into a channel: the strip shows
+// them and the project is marked changed.
+void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel);
+// The same for the master bus (a null track), whose master section shows them.
+
 // Opens the editor of a master slot (flags as above): the effects of the master
 // chain (the chain is built again when it is missing). 1 after an editor ran.
 int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags);

@@ -98,6 +98,12 @@ struct MixerHooks {
     // linked, or null) and the distortion dialog over it; 1 after OK.
     int (*runTrackDynamicsEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) = nullptr;
     int (*runTrackDistortionEditor)(ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) = nullptr;
+    // The parametric EQ dialog (modeless) and the echo dialog (modal, 1 after OK) on a
+    // track's own channel, for the strip numbered `strip` (from 0).
+    void (*openTrackEqDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
+    int (*runTrackDelayDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
+    // The parametric EQ dialog (modeless) on the master bus's equalizer.
+    void (*openMasterEqDialog)(ProjektInfo* pi) = nullptr;
     // Appends one track of a kind (2 track, 0x10002 submix bus, 0x20002 AUX bus,
     // 0x90002 and 0xa0002 their surround forms); false when none was made.
     bool (*insertTracks)(ProjektInfo* pi, uint32_t kind) = nullptr;

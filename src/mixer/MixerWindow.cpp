@@ -415,8 +415,8 @@ void OnDistSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
         if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, t);
     }
 }
-// A right click on the EQ or the delay switch opens the slot's editor (switched on
-// before, off again afterwards when it does nothing).
+// A right click on the EQ or the delay switch or knobs opens the slot's editor
+// (switched on before, off again afterwards when it does nothing).
 void OnEqEditor(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
     if (SampleInfo* t = TrackOf(pi, channel)) EditTrackEffectSlot(pi, t, 2, 3, 0);
 }
@@ -829,17 +829,21 @@ void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
             case kDelayKnob: {
                 for (int32_t band = 0; band < 4; ++band) {
                     const int32_t y = kEqTop + band * kEqRow;
-                    AddKnob(strip, kEqKnob, index, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnEqGain);
+                    // A right click on a gain or frequency knob opens the channel's EQ.
+                    AddKnob(strip, kEqKnob, index, band, 4, y, kEqKnobSize, 0.5, &EqGainText, &OnEqGain)->onRightClick =
+                        &OnEqEditor;
                     const double f = WordFloatOf(t->si_MixChannel.mc_Eq[band].eb_Words[1]);
                     AddKnob(strip, kEqFreqKnob, index, band, 32, y, kEqKnobSize, EqFrequencyKnobPosition(f),
-                            &EqFrequencyText, &OnEqFrequency);
+                            &EqFrequencyText, &OnEqFrequency)
+                        ->onRightClick = &OnEqEditor;
                 }
                 // The effect row: dynamics, distortion and delay.
                 AddKnob(strip, kDynKnob, index, 0, 2, p.y, kFxKnobSize, 0.0, &DynamicsText, &OnDynamics)->onRightClick =
                     &OnDynamicsEditor;
                 AddKnob(strip, kDistKnob, index, 0, 21, p.y, kFxKnobSize, 0.5, &DistortionText, &OnDistortion)
                     ->onRightClick = &OnDistortionEditor;
-                AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay);
+                AddKnob(strip, kDelayKnob, index, 0, p.x, p.y, p.w, 0.0, &DelayText, &OnDelay)->onRightClick =
+                    &OnDelayEditor;
                 for (int32_t send = 0; send < std::min(GetSkinMixerGeometry().visible_auxes, 4); ++send) {
                     const int32_t y = kAuxTop + send * kAuxRow;
                     SctrlControl* k = AddKnob(strip, kAuxKnob, index, send, 2, y, kAuxKnobSize, 0.0, &AuxText, &OnAuxKnob);

@@ -55,6 +55,8 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/TrackRender.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/ParaEq.h"
+#include "fxdialogs/echo/EchoDialog.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadHooks.h"
@@ -261,6 +263,13 @@ void InstallMixerEffectHooks() {
     };
     m.runTrackDistortionEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) {
         return RunDistortionEditor(pi, block, 3, MixerTrackIndex(pi, track), nullptr);
+    };
+    // The strip's EQ and delay editors: the parametric EQ and the echo dialog on the
+    // track's own channel, in the mixer-track context.
+    m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
+    m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
+    m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
+        return RunChannelEchoDialog(pi, track, strip);
     };
     // The play parameters' output volume is the master volume of the project worked
     // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.

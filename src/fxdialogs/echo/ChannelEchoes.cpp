@@ -11,6 +11,9 @@
 #include "audio/render/RenderEngine.h"
 #include "engine/Projekt.h"
 #include "engine/Records.h"
+#include "engine/Locks.h"
+#include "platform/win/Dialog.h"
+#include "platform/win/Window.h"
 #include "edit/OfflineProcessing.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
 #include "fxdialogs/echo/EchoDialog.h"
@@ -123,6 +126,53 @@ void ReleaseProjectEchoes(ProjektInfo* pi) {
 }
 
 }  // namespace
+
+int RunChannelEchoDialog(ProjektInfo* pi, SampleInfo* track, int32_t trackNumber) {
+    ChannelEffectState* st = GetChannelEchoState(pi, track, 0);
+    ChannelEcho* e = st ? FindByState(st) : nullptr;
+    if (!e) return 0;
+    // Copies of the settings and the hall for Cancel; the buffers stay the echo's.
+    const EchoSettings savedEcho = e->echo;
+    const HallState savedHall = e->hall;
+    e->echo.flags |= 0x1;
+    CEcho dlg(pi, plat::win::GetActiveWindow());
+    dlg.echo = &e->echo;
+    dlg.hall = &e->hall;
+    dlg.channelTrack = track;
+    dlg.trackNumber = trackNumber;
+    const bool ok = dlg.DoModal() == plat::win::IDOK;
+    if (!ok) {
+        // Back as it was: the buffers freed, the saved settings prepared again (silent).
+        FreeEcho(&e->echo, &e->hall);
+        {
+            PlayLock lock;
+            EchoSettings echo = savedEcho;
+            echo.buffer = nullptr;
+            echo.bufferSize = 0;
+            echo.writePosition = 0;
+            HallState hall = savedHall;
+            hall.buffer = nullptr;
+            hall.totalLength = 0;
+            e->echo = echo;
+            e->hall = hall;
+        }
+        PrepareEcho(&e->echo, &e->hall, static_cast<float>(e->echo.level) / 32767.0f, 0);
+        FitToTrack(e, true);
+    }
+    e->echo.flags &= ~0x1;
+    e->state.EchoLevel = e->echo.level;
+    if (ok) {
+        // The channel keeps what the dialog set: its delay record is what the project stores.
+        DelayRecord& d = track->si_MixChannel.mc_Delay;
+        d.dr_Delay = e->echo.mode == 4 ? e->hall.reverbTime : e->echo.delay;
+        d.dr_Word2 = e->echo.level;
+        d.dr_Mode = e->echo.mode;
+        d.dr_Level1 = e->echo.wet;
+        d.dr_Level2 = e->echo.dry;
+        d.dr_Option = e->echo.flags & ~0x1;
+    }
+    return ok ? 1 : 0;
+}
 
 void InstallEchoEngine() {
     InitEchoDialogChannel();

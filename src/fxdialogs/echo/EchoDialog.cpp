@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio/play/PlayControl.h"
+#include "audio/render/RenderEngine.h"
 #include "audio/sync/SyncState.h"
 #include "edit/ObjectLookup.h"
 #include "edit/OfflineProcessing.h"
@@ -47,7 +48,7 @@ constexpr int kLink = 303, kPingPong = 304, kEchoPresetList = 843;
 constexpr int kEchoLoad = 190, kEchoSave = 191, kEchoDelete = 194, kEchoPlay = 3, kEchoBypass = 301, kEchoCopy = 302, kEchoCrossfade = 4054;
 constexpr int kExtOptions = 4144, kSurround = 4, kHallGroup = 562, kDecayGroup = 563, kGraph = 848;
 constexpr int kBright = 860, kDark = 861;
-constexpr int kEchoUnsavedText = 220, kEchoTitleText = 203;
+constexpr int kEchoUnsavedText = 220, kEchoMixerText = 221, kEchoTitleText = 203;
 constexpr uint32_t kEchoOptionBit = 1u << 22;
 constexpr const char* kEchoFilter = "(*.ech)|*.ech|(*.*)|*.*||";
 
@@ -241,9 +242,11 @@ CEcho::~CEcho() = default;
 int32_t CEcho::Rate() const { return project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100; }
 
 bool CEcho::OnInitDialog() {
-    SetEffectDialogCaption(Handle(), 1, -1);  // the offline editor: " - destructive"
+    // The caption names the context: " - destructive" offline, the mixer track's number.
+    SetEffectDialogCaption(Handle(), channelTrack ? 3 : 1, channelTrack ? trackNumber : -1);
     CBK_BeautyDialog::OnInitDialog();
     KeepRunning = 1;
+    if (channelTrack) return InitChannelDialog();
     OfflineEchoRecord& r = OfflineEchoChannel();
     static bool first = true;
     if (first) {
@@ -279,6 +282,24 @@ bool CEcho::OnInitDialog() {
     pw::CheckDlgButton(Handle(), kEchoCrossfade, crossfade);
     // The destructive options dialog belongs to the application; its button stays greyed here.
     pw::EnableWindow(Item(kExtOptions), false);
+    FillPresetList();
+    ShowValues();
+    return true;
+}
+
+bool CEcho::InitChannelDialog() {
+    // The channel's echo runs at its project's rate, one value a frame on a mono track.
+    previewRate = Rate();
+    previewChannels = IsMonoTrack(channelTrack) ? 1 : 2;
+    LoadEchoDialogValues(&v, echo, hall);
+    char folder[1024] = {};
+    GetBitmapsFolder(folder);
+    CBK_DialogSkin skin;
+    const bool loaded = skin.Load("Qor-ReverbEcho", this, kEffectSkinMode, kDialogSkinIni, folder, "v8_style_echo.bmp",
+                                  "v8_style_echo_down.bmp", "", "") != 0;
+    if (OnSkinError(loaded, 0, "Dialog graphics missing in: ", folder)) skin.ApplyToDialog(this, kEffectSkinFlags);
+    // Nothing of the offline processing applies to a channel.
+    for (int id : {kEchoBypass, kSurround, kEchoCopy, kEchoCrossfade, kExtOptions}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     FillPresetList();
     ShowValues();
     return true;
@@ -360,7 +381,7 @@ void CEcho::PlayPreview() {
 void CEcho::FitToPreview() {
     if (!previewRate || !echo) return;
     if (echo->mode == 4)
-        PrepareHallAtRate(hall, 1, previewRate);
+        PrepareHallAtRate(hall, channelTrack ? 0 : 1, previewRate);
     else
         SizeEchoDelay(echo, previewRate, previewChannels);
 }
@@ -368,9 +389,10 @@ void CEcho::FitToPreview() {
 void CEcho::Apply() {
     if (!echo) return;
     if (v.flags & 0x8) v.dry = 100 - v.wet;
-    ApplyEchoDialogValues(v, echo, hall, 1);
-    FitToPreview();  // a playing preview keeps counting its wave's frames
-    OfflineEchoOwner = &OfflineEchoChannel();
+    // A channel's echo is sized as the render engine runs it, the offline one for the processing.
+    ApplyEchoDialogValues(v, echo, hall, channelTrack ? 0 : 1);
+    FitToPreview();  // a playing preview (or the channel's track) keeps counting its frames
+    if (!channelTrack) OfflineEchoOwner = &OfflineEchoChannel();
 }
 
 void CEcho::SetMode(int32_t mode) {
@@ -485,7 +507,8 @@ void CEcho::FillPresetList() {
     HWND list = Item(kEchoPresetList);
     if (!list) return;
     pw::SendMessage(list, pw::CB_RESETCONTENT, 0, 0);
-    pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(EchoRes(kEchoUnsavedText)));
+    pw::SendMessage(list, pw::CB_ADDSTRING, 0,
+                    reinterpret_cast<pw::LPARAM>(EchoRes(channelTrack ? kEchoMixerText : kEchoUnsavedText)));
     FillPresetComboBox(Handle(), kEchoPresetList, "ech", nullptr);
     pw::SendMessage(list, pw::CB_SETCURSEL, 0, 0);
     pw::EnableWindow(Item(kEchoDelete), false);
@@ -577,6 +600,12 @@ bool CEcho::OnCommand(int id, int code, HWND control) {
         case kEchoSave: PresetFile(true); return true;
         case kEchoDelete: DeletePreset(); return true;
         case kEchoPlay:
+            // A channel's echo is heard in the project's own playback: play or stop it.
+            if (channelTrack) {
+                Apply();
+                if (project) MySpace(project, 0);
+                return true;
+            }
             // The marked range played through the offline record's echo (source kind
             // 101) from a silent delay line; a second press stops it.
             Apply();
@@ -610,6 +639,10 @@ void CEcho::OnOK() {
     HWND focus = pw::GetFocus();
     if (focus) OnEditDone(pw::GetDlgCtrlID(focus));
     Apply();
+    if (channelTrack) {
+        EndDialog(pw::IDOK);
+        return;
+    }
     // The delay line starts silent for the processing.
     if (echo && echo->buffer) std::fill_n(static_cast<uint8_t*>(echo->buffer), echo->bufferSize, uint8_t{0});
     AbortPlay(0);
@@ -619,6 +652,11 @@ void CEcho::OnOK() {
 }
 
 void CEcho::OnCancel() {
+    // A channel's echo is put back by the mixer, which opened the dialog.
+    if (channelTrack) {
+        EndDialog(pw::IDCANCEL);
+        return;
+    }
     AbortPlay(0);
     EndDialog(pw::IDCANCEL);
     FreeOfflineEcho();

@@ -51,6 +51,11 @@ public:
     HallState* hall = nullptr;
     EchoDialogValues v;
     int32_t copy = 0, crossfade = 0;
+    // Set when the dialog edits a mixer channel's echo in place (real time, mixer-track
+    // context): the channel's track and its number; `echo` and `hall` are the
+    // channel's, and the running playback follows every change.
+    SampleInfo* channelTrack = nullptr;
+    int32_t trackNumber = -1;
 
     // Mode buttons, faders and edits from the values; the graph redrawn.
     void ShowValues();
@@ -66,6 +71,7 @@ protected:
     void OnCancel() override;
 
 private:
+    bool InitChannelDialog();
     void UpdateModeControls();
     void Apply();
     // Play / Stop: the echo preview of the marked range (source kind 101).
@@ -86,6 +92,11 @@ private:
 // Runs the offline dialog on the document project: 1 on OK, 0 on Cancel. The
 // "Create Copy" and "Crossfade" choices live in the echo's bit of the option words.
 int RunOfflineEchoDialog(ProjektInfo* project);
+// The mixer's delay dialog of a track's own channel: edits the channel's running echo
+// in place (made when the delay is on); OK takes the values into the channel's
+// stored delay record, Cancel puts the echo back as it was. 1 on OK, 0 on Cancel or
+// without an echo.
+int RunChannelEchoDialog(ProjektInfo* project, SampleInfo* track, int32_t trackNumber);
 // The offline echo type's processing of [start, start + length) (see OfflineEffectType).
 int ProcessEchoOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                        int32_t length, double factor, int32_t run);

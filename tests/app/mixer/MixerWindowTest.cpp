@@ -33,6 +33,7 @@
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/EffectRouting.h"
+#include "fxdialogs/ParaEq.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
 #include "AudioEffects/EffectFactory.h"
@@ -779,6 +780,164 @@ double PeakBandGain(double gainDb, double f, double q, double fs, double hz) {
         return (1.0 - A) * (1 - m) + (1.0 + A) * m;
     };
     return std::abs(at(hz)) / std::abs(at(f < fs / 8 ? fs * 127.0 / 256.0 : 0.0));
+}
+
+// A right click on a strip's EQ knob opens the parametric EQ on that track's channel,
+// on its delay knob the echo dialog: Cancel puts each back, OK keeps what was typed,
+// and the saved project plays both: the click track's echo as the input plus its
+// delayed copy at wet x level, the tone's track at the band's response.
+TEST_F(MixerWindowTest, TheEqAndDelayRightClicksOpenTheirEditorsWhoseChangesAreHeard) {
+    constexpr int64_t kClick = 3000;
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    raw[2 * kClick] = raw[2 * kClick + 1] = 8192;
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(NextOf(t0));
+    auto type = [&](pw::HWND dlg, int id, const std::string& text) {
+        pw::HWND edit = pw::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        pw::SendMessage(edit, pw::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(pw::VK_TAB);
+        h.Pump();
+    };
+    auto press = [&](pw::HWND dlg, int id) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, id)));
+        h.Pump();
+    };
+    std::string caption;
+    auto captionOf = [](pw::HWND dlg) {
+        char text[160];
+        pw::GetWindowText(dlg, text, sizeof text);
+        return std::string(text);
+    };
+    // The echo dialog: Cancel leaves the channel's delay as it was (switched on by the click).
+    const DelayRecord before = t0->si_MixChannel.mc_Delay;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        caption = captionOf(dlg);
+        type(dlg, 4025, "700");
+        press(dlg, pw::IDCANCEL);
+    });
+    h.Click(Centre(FindMixerControl(v, kDelayKnob, 0, 0)), 1);
+    h.Pump();
+    EXPECT_NE(caption.find("Mixer Track 1"), std::string::npos) << caption;
+    EXPECT_EQ(std::memcmp(&before, &t0->si_MixChannel.mc_Delay, sizeof before), 0);
+    EXPECT_TRUE(t0->si_MixChannel.mc_Flags & 0x800000u);
+    // OK: one 100 ms repeat ("Delay") at level 80 %, wet 50 %, dry 100 %, no ping-pong.
+    h.Advance(600);  // not a double click
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        if (pw::IsDlgButtonChecked(dlg, 303) == 1) press(dlg, 303);
+        if (pw::IsDlgButtonChecked(dlg, 304) == 1) press(dlg, 304);
+        press(dlg, 429);
+        type(dlg, 4025, "100");
+        type(dlg, 566, "80");
+        type(dlg, 569, "50");
+        type(dlg, 570, "100");
+        qortest::Screenshot(h, dlg, "mixer_track_echo", qortest::ShotCheck::Drawn);
+        press(dlg, pw::IDOK);
+    });
+    h.Click(Centre(FindMixerControl(v, kDelayKnob, 0, 0)), 1);
+    h.Pump();
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const DelayRecord& d = t0->si_MixChannel.mc_Delay;
+    EXPECT_EQ(d.dr_Mode, 0);
+    EXPECT_EQ(d.dr_Delay, 100.0f);
+    EXPECT_EQ(d.dr_Word2, 26214);  // trunc(80 x 327.67 + 0.5)
+    EXPECT_EQ(d.dr_Level1, 16384);
+    EXPECT_EQ(d.dr_Level2, 32767);
+    EXPECT_EQ(d.dr_Option & 0xa, 0);
+    EXPECT_NEAR(FindMixerControl(v, kDelayKnob, 0, 0)->value, 16384 / 32767.0, 1e-6);
+    // The EQ of the third strip: modeless; Cancel restores the bands, OK keeps -12 dB at 660 Hz.
+    auto openEq = [&]() -> pw::HWND {
+        h.Advance(600);
+        h.Click(Centre(FindMixerControl(v, kEqKnob, 2, 1)), 1);
+        h.Pump();
+        CParaEQ* eq = ModelessParaEqDialog();
+        return eq ? eq->Handle() : nullptr;
+    };
+    const MixChannel& mc = t2->si_MixChannel;
+    EqBandWords bands[4];
+    std::memcpy(bands, mc.mc_Eq, sizeof bands);
+    pw::HWND eq = openEq();
+    ASSERT_NE(eq, nullptr);
+    EXPECT_NE(captionOf(eq).find("Mixer Track 3"), std::string::npos) << captionOf(eq);
+    EXPECT_FALSE(mc.mc_Flags & 0x400000u) << "the right click switches the EQ on";
+    type(eq, 1005, "6");
+    EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), 6.0f) << "a typed gain is written at once";
+    press(eq, pw::IDCANCEL);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    h.Advance(600);
+    EXPECT_EQ(std::memcmp(bands, mc.mc_Eq, sizeof bands), 0);
+    eq = openEq();
+    ASSERT_NE(eq, nullptr);
+    type(eq, 1003, "660");
+    type(eq, 1005, "-12");
+    ASSERT_NO_FATAL_FAILURE(qortest::Screenshot(h, eq, "mixer_track_paraeq", qortest::ShotCheck::Drawn));
+    press(eq, pw::IDOK);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), -12.0f);
+    EXPECT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[1]), 660.0f);
+    EXPECT_FALSE(mc.mc_Flags & 0x400000u);
+    EXPECT_NEAR(FindMixerControl(v, kEqKnob, 2, 1)->value, 8.0 / 40.0, 1e-6);
+    const double q = WordFloatOf(mc.mc_Eq[1].eb_Words[2]);
+
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "dialogs.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("dialogs.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(out.frames, kFrames - 4410) << run.log;
+    // The echo's lag as the stereo delay line counts it (one frame short of 100 ms).
+    const int64_t lag = (static_cast<int32_t>(44100.0f * 100.0f * 2.0f * 0.001f) & ~1) / 2 - 1;
+    const double wet = 16384 / 32767.0, level = 26214 / 32767.0;
+    const double w = 2 * M_PI * 660.0 / 44100.0;
+    for (int c = 0; c < 2; ++c) {
+        // The tone: fitted where no click sounds, at the band's response to within 0.5 dB.
+        double sc = 0, cc = 0;
+        const int64_t from = kFrames / 4, to = 3 * kFrames / 4;
+        for (int64_t f = from; f < to; ++f) {
+            sc += out.At(f, c) * std::sin(w * static_cast<double>(f));
+            cc += out.At(f, c) * std::cos(w * static_cast<double>(f));
+        }
+        const double a = 2 * sc / static_cast<double>(to - from), b = 2 * cc / static_cast<double>(to - from);
+        EXPECT_NEAR(20 * std::log10(std::hypot(a, b) / 0.5), 20 * std::log10(PeakBandGain(-12.0, 660.0, q, 44100.0, 660.0)),
+                    0.5)
+            << "channel " << c;
+        // Without the tone the click track is its input plus the delayed copy, sample by sample.
+        for (int64_t f = 2000; f < from; ++f) {
+            const double tone = a * std::sin(w * static_cast<double>(f)) + b * std::cos(w * static_cast<double>(f));
+            const double echo = f >= lag ? wet * level * in.At(f - lag, c) : 0.0;
+            ASSERT_NEAR(out.At(f, c) - tone, in.At(f, c) + echo, 1e-4) << "frame " << f << ", channel " << c;
+        }
+    }
+    // The master EQ switch's right click: the same dialog on the master bus, switched on;
+    // the master's played equalizer takes the typed band.
+    h.Advance(600);
+    MixChannel& master = ProjektMasterBus(v)->bus_Channel;
+    master.mc_Flags |= 0x400000u;
+    UpdateMixer(v);
+    h.Click(Centre(FindMixerControl(v, kMasterEqButton, 0xffff, 0)), 1);
+    h.Pump();
+    ASSERT_NE(ModelessParaEqDialog(), nullptr);
+    eq = ModelessParaEqDialog()->Handle();
+    EXPECT_NE(captionOf(eq).find("Mixer Master"), std::string::npos) << captionOf(eq);
+    EXPECT_FALSE(master.mc_Flags & 0x400000u);
+    type(eq, 1005, "3");
+    press(eq, pw::IDOK);
+    EXPECT_EQ(ModelessParaEqDialog(), nullptr);
+    EXPECT_FLOAT_EQ(WordFloatOf(master.mc_Eq[1].eb_Words[0]), 3.0f);
+    MasterEffectState* ms = GetMixerMasterState(v);
+    ASSERT_TRUE(ms && ms->Equalizer);
+    EXPECT_FLOAT_EQ(ms->Equalizer->bands[1].gain, 3.0f);
 }
 
 // The mid-low band set by its knobs to +12 dB at 1 kHz: the program plays tones of
