@@ -47,4 +47,12 @@ private:
 // keeps the growth). Nothing happens where the allocator cannot do it.
 void GrowHeap(size_t bytes);
 
+// Makes the pages of a large block of the heap (many records taken at once, each to be
+// written soon) present in one call, in large pages where the system gives them: on a
+// virtual machine the first touch of each small page costs a fault in the guest and
+// another in its host (tens of microseconds each under load), a bulk population of
+// large pages a small part of that. The contents stay as they are. Blocks below a few
+// large pages are left alone; nothing happens where the system cannot do it.
+void PrepareBulkBlock(void* block, size_t bytes);
+
 }  // namespace plat::os

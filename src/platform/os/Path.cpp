@@ -1,5 +1,6 @@
 // Windows-form paths over the local file system.
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +99,31 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
     return true;
 }
 }  // namespace
+
+bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& make) {
+    const size_t slash = localPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : localPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
+    // Held over the make: another thread's make in the same folder cannot fall
+    // between the two looks at its time stamps.
+    std::lock_guard<std::mutex> lock(g_listingsMutex);
+    struct stat before{};
+    const bool known = ::stat(dir.c_str(), &before) == 0;
+    if (!make()) return false;
+    auto it = g_listings.find(dir);
+    struct stat after{};
+    if (!known || it == g_listings.end() || name.empty() || ::stat(dir.c_str(), &after) != 0) return true;
+    Listing& l = it->second;
+    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
+        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        g_listings.erase(it);
+        return true;
+    }
+    l.names.emplace(FoldedName(name), name);
+    l.modified = Nanoseconds(after.st_mtim);
+    l.changed = Nanoseconds(after.st_ctim);
+    return true;
+}
 
 std::string LocalFormOf(const std::string& windowsPath) {
     std::string p = windowsPath;
