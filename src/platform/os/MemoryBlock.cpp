@@ -65,24 +65,19 @@ void GrowHeap(size_t bytes) {
 
 void PrepareBulkBlock(void* block, size_t bytes) {
 #if defined(__linux__)
-    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-    if (!block || bytes < 4 * kLarge) return;
-    // Only the whole large pages inside the block: its edges share pages with the
-    // heap's other blocks.
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLarge - 1);
+    const uintptr_t page = PageBytes();
+    if (!block || bytes < (size_t{8} << 20)) return;
+    // Only the whole pages inside the block: its edges share pages with the heap's
+    // other blocks (their contents stay as they are all the same).
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
     if (to <= from) return;
-    void* start = reinterpret_cast<void*>(from);
-    const size_t length = to - from;
-#if defined(MADV_HUGEPAGE)
-    ::madvise(start, length, MADV_HUGEPAGE);
-#endif
 #if !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23
 #endif
     // Older kernels refuse the advice (EINVAL): the pages are then made by the first
     // writes, as without this call.
-    ::madvise(start, length, MADV_POPULATE_WRITE);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
     (void)block;
     (void)bytes;

@@ -48,11 +48,11 @@ private:
 void GrowHeap(size_t bytes);
 
 // Makes the pages of a large block of the heap (many records taken at once, each to be
-// written soon) present in one call, in large pages where the system gives them: on a
-// virtual machine the first touch of each small page costs a fault in the guest and
-// another in its host (tens of microseconds each under load), a bulk population of
-// large pages a small part of that. The contents stay as they are. Blocks below a few
-// large pages are left alone; nothing happens where the system cannot do it.
+// written soon) present in one call: on a virtual machine the first touch of each page
+// costs a fault in the guest and work in its host, and one call for all of them costs
+// about half of what page-by-page faults do (large pages, measured, were no better).
+// The contents stay as they are. Blocks below 8 MB are left alone; nothing happens
+// where the system cannot do it.
 void PrepareBulkBlock(void* block, size_t bytes);
 
 }  // namespace plat::os
