@@ -106,6 +106,13 @@ TEST(SideFile, MadeFilesAreFoundInAnotherCaseAndSoAreOthersMadeAfterThem) {
         f.Close();
         EXPECT_EQ(ToLocalPath(win + "\\" + upper), folder + "/" + name);
     }
+    // A save: its temporary made, then renamed over the file's name.
+    File temp;
+    ASSERT_TRUE(OpenSideFile(&temp, folder + "/Take.HDP.$sv"));
+    temp.Close();
+    ASSERT_TRUE(RenameWin(win + "\\Take.HDP.$sv", win + "\\Take.HDP", true));
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE.hdp"), folder + "/Take.HDP");
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE.HDP.$SV"), folder + "/TAKE.HDP.$SV");  // gone
     Put(folder + "/Later.wav", "x");  // by another hand
     EXPECT_EQ(ToLocalPath(win + "\\LATER.WAV"), folder + "/Later.wav");
 }
