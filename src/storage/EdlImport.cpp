@@ -317,7 +317,6 @@ public:
         OpenSources();
         if (!CreateProject()) return;
         reader_.Rewind();
-        ReserveObjectRecords(objectLines_);
         SecondPass();
         Finish();
         // The sources' problems were found after the first pass: all in file order.
@@ -566,7 +565,13 @@ private:
                 continue;
             }
             switch (section) {
-                case Section::Objects: ObjectEntry(line); break;
+                case Section::Objects:
+                    // Records for the object lines ahead, made a batch at a time (a
+                    // list of refused lines makes one batch at most).
+                    if (objectsSeen_++ % kObjectBatch == 0)
+                        ReserveObjectRecords(std::min<int64_t>(kObjectBatch, objectLines_ - objectsSeen_ + 1));
+                    ObjectEntry(line);
+                    break;
                 case Section::Volume: CurvePoint(line, curveTrack, true); break;
                 case Section::Pan: CurvePoint(line, curveTrack, false); break;
                 case Section::Markers: MarkerEntry(line); break;
@@ -892,7 +897,9 @@ private:
     int32_t rate_ = 0;
     int32_t trackCount_ = 0;
     int32_t sources_ = 0;
-    int64_t objectLines_ = 0;
+    int64_t objectLines_ = 0;  // counted in the first pass
+    int64_t objectsSeen_ = 0;   // in the second
+    static constexpr int64_t kObjectBatch = 65536;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
     struct PendingSource {
         int32_t number;
