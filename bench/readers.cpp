@@ -1,7 +1,10 @@
 // Readers of user files that may be large: the shortcut section of a settings file
-// (10 000 entries) and an edit list (up to 1 000 000 objects). Each must be linear
-// in its input: the time per entry stays flat as the input grows.
+// (10 000 entries), an edit list (up to 1 000 000 objects), and the side files a
+// session of many windows makes in one large folder (a peak file and its seal for
+// each of 2000 sources, each looked for first without regard to case). Each must be
+// linear in its input: the time per entry stays flat as the input grows.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,7 +17,9 @@
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
+#include "platform/os/File.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/EdlImport.h"
 
@@ -109,5 +114,31 @@ void BM_EditList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * objects);
 }
 BENCHMARK(BM_EditList)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SideFilesInALargeFolder(benchmark::State& state) {
+    const int64_t sources = state.range(0);
+    const std::string folder = ScratchFolder() + "/sources" + std::to_string(sources);
+    mkdir(folder.c_str(), 0755);
+    for (int64_t i = 0; i < sources; ++i) WriteFile(folder + "/take" + std::to_string(i) + ".wav", "");
+    // The folder is as a session finds it: unchanged for a while.
+    usleep(100 * 1000);
+    const std::string win = plat::os::ToWindowsPath(folder);
+    for (auto _ : state) {
+        for (int64_t i = 0; i < sources; ++i) {
+            for (const char* ext : {".H2", ".chk"}) {
+                const std::string local = plat::os::ToLocalPath(win + "\\TAKE" + std::to_string(i) + ext);
+                plat::os::File f;
+                if (!plat::os::OpenSideFile(&f, local)) state.SkipWithError("side file not made");
+            }
+        }
+        state.PauseTiming();
+        for (int64_t i = 0; i < sources; ++i)
+            for (const char* ext : {".H2", ".chk"}) unlink((folder + "/TAKE" + std::to_string(i) + ext).c_str());
+        usleep(100 * 1000);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * sources);
+}
+BENCHMARK(BM_SideFilesInALargeFolder)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

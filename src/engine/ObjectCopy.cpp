@@ -115,16 +115,29 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
     (void)mode;
     if (!from || !to) return 0;
     ListAccess la(1);
+    // The previous copy holds the track's objects in the same order, most of them
+    // unchanged: the search for each one starts after the last one found there and
+    // goes round the list once, so an unchanged track costs one step an object.
+    PlayListEntry* cursor = previous ? HeadOf<PlayListEntry>(&previous->si_ObjectList) : nullptr;
     for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
         PlayListEntry* obj = ResolveObject(e);
         if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
         PlayListEntry* shared = nullptr;
-        if (previous) {
-            const std::string mine = DumpObject(obj);
-            for (PlayListEntry* q = HeadOf<PlayListEntry>(&previous->si_ObjectList); q && !shared; q = NextOf(q)) {
+        if (cursor) {
+            std::string mine;
+            PlayListEntry* q = cursor;
+            do {
                 PlayListEntry* r = ResolveObject(q);
-                if (r && r->ple_Id == obj->ple_Id && DumpObject(r) == mine) shared = r;
-            }
+                if (r && r->ple_Id == obj->ple_Id) {
+                    if (mine.empty()) mine = DumpObject(obj);
+                    if (DumpObject(r) == mine) {
+                        shared = r;
+                        cursor = NextOf(q) ? NextOf(q) : HeadOf<PlayListEntry>(&previous->si_ObjectList);
+                        break;
+                    }
+                }
+                q = NextOf(q) ? NextOf(q) : HeadOf<PlayListEntry>(&previous->si_ObjectList);
+            } while (q != cursor);
         }
         if (shared) {
             UndoPlayListEntry* u = CreateUndoPlayListEntry();

@@ -2,6 +2,7 @@
 // free list; records are taken from the head of the free list and put back there.
 #include "engine/Pools.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "engine/Messages.h"
 #include "engine/Samples.h"
 #include "engine/Surround.h"
+#include "platform/os/MemoryBlock.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ int MakeChunk(const PoolDesc& d, int entries = kPoolChunkEntries) {
         FreeRecord(info, d.infoCategory);
         return 0;
     }
+    // A chunk of many records (a reservation) has its pages made in one go.
+    plat::os::PrepareBulkBlock(mem, static_cast<size_t>(bytes));
     info->pool_Memory = mem;
     info->pool_End = mem + bytes;
     AddTail(&(GI->*d.chunks), &info->node, &(GI->*d.chunkCount));
@@ -262,6 +266,14 @@ void ReservePeakPositionEntries(int32_t count) {
 }
 
 // --- objects and undo proxies ---------------------------------------------------
+
+void ReserveObjectRecords(int64_t count) {
+    if (!GI || count <= 0) return;
+    ListAccess la(1);
+    const int64_t missing = std::min<int64_t>(count, kMaxReservedObjects) - GI->gi_FreeObjectCount;
+    // Small needs are met by the usual chunks as the records are taken.
+    if (missing > kPoolChunkEntries) MakeChunk(kObjectPool, static_cast<int>(missing));
+}
 
 PlayListEntry* CreatePlayListEntry(const char* file, int32_t line, int kind) {
     if (kind == PLE_MARKER || kind == PLE_RANGE) {

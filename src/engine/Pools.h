@@ -27,6 +27,10 @@ void FreePeakPositionListEntry(PeakPositionListEntry* pp);
 // Makes pool chunks until `count` position entries are free, so that the render
 // thread takes entries without the pool growing (called before a play starts).
 void ReservePeakPositionEntries(int32_t count);
+// Makes sure `count` object records are free, in one chunk made at once for all
+// that are missing (a reader about to make many objects asks for them first).
+constexpr int64_t kMaxReservedObjects = 4'000'000;
+void ReserveObjectRecords(int64_t count);
 
 // Frees every entry of an object list (lowering source sample user counts) and
 // sets the counter to 0.

@@ -737,6 +737,12 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
     std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
                   textId ? LoadResString(textId, "Unknown") : "Unknown", t.hour, t.minute, t.second);
     ProjektInfo* previous = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    if (!previous) {
+        // The first copy shares nothing: its object records are made at once.
+        int64_t objects = 0;
+        for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) objects += std::max(0, t2->si_Objects);
+        ReserveObjectRecords(objects);
+    }
     AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount);
     for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) {
         SampleRequest req{};

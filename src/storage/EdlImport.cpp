@@ -355,7 +355,7 @@ private:
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
         }
         std::string line;
-        bool tooLong = false, banner = false, inTable = false, nul = false;
+        bool tooLong = false, banner = false, inTable = false, inObjects = false, nul = false;
         while (reader_.Next(&line, &tooLong)) {
             if (reader_.Number() == 1) DropByteOrderMark(&line);
             if (!Significant(&line, &nul)) continue;
@@ -381,6 +381,14 @@ private:
                 if (inTable) ++sources_;  // it still takes its source number
                 continue;
             }
+            // Object lines are counted (as the second pass finds them) so that their
+            // records can be made at once.
+            if (StartsNoCase(line, "Gain") || StartsNoCase(line, "Volume") || StartsNoCase(line, "Pan") ||
+                StartsNoCase(line, "Markerlist") || StartsNoCase(line, "Source Table Entries:") ||
+                StartsNoCase(line, "Sample Rate:"))
+                inObjects = false;
+            else if (inObjects && !StartsNoCase(line, "Track"))
+                ++objectLines_;
             if (StartsNoCase(line, "Sample Rate:")) {
                 Fields f(line, 12);
                 int32_t rate = 0;
@@ -390,6 +398,7 @@ private:
                     Problem(Format(61511, "the sample rate is missing or outside %d to %d", kMinRate, kMaxRate));
             } else if (StartsNoCase(line, "Track")) {
                 inTable = false;
+                inObjects = true;
                 const TrackLine t = ParseTrackLine(line, version_);
                 if (t.numbered && ValidTrackNumber(t.number))
                     trackCount_ = std::max(trackCount_, t.number);
@@ -556,7 +565,13 @@ private:
                 continue;
             }
             switch (section) {
-                case Section::Objects: ObjectEntry(line); break;
+                case Section::Objects:
+                    // Records for the object lines ahead, made a batch at a time (a
+                    // list of refused lines makes one batch at most).
+                    if (objectsSeen_++ % kObjectBatch == 0)
+                        ReserveObjectRecords(std::min<int64_t>(kObjectBatch, objectLines_ - objectsSeen_ + 1));
+                    ObjectEntry(line);
+                    break;
                 case Section::Volume: CurvePoint(line, curveTrack, true); break;
                 case Section::Pan: CurvePoint(line, curveTrack, false); break;
                 case Section::Markers: MarkerEntry(line); break;
@@ -882,6 +897,9 @@ private:
     int32_t rate_ = 0;
     int32_t trackCount_ = 0;
     int32_t sources_ = 0;
+    int64_t objectLines_ = 0;  // counted in the first pass
+    int64_t objectsSeen_ = 0;   // in the second
+    static constexpr int64_t kObjectBatch = 65536;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
     struct PendingSource {
         int32_t number;

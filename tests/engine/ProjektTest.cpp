@@ -548,3 +548,44 @@ TEST_F(ProjektTest, TrackAndBusLimitsNameTheirMaximum) {
     EXPECT_EQ(CheckBusLimit(1000, 1), 1);
     EXPECT_EQ(messages.size(), 3u);
 }
+
+// The first undo copy duplicates every object (its records made in one chunk); a later
+// copy shares each unchanged object of the copy before it (a proxy) and duplicates the
+// changed ones, whatever their order on the track.
+TEST_F(ProjektTest, UndoCopiesShareTheUnchangedObjectsOfTheCopyBefore) {
+    ProjektInfo* v = NewProject(2, 2, 100000);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* t1 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t2 = NextOf(t1);
+    std::vector<PlayListEntry*> live;
+    for (int i = 0; i < 300; ++i) live.push_back(AddObject(i < 200 ? t1 : t2, (i % 200) * 100, (i % 200) * 100 + 50, "o"));
+    const int32_t poolsBefore = GI->gi_ObjectPoolCount;
+    ProjektInfo* first = CreateUndoProjekt(v, 0, 1, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GI->gi_ObjectPoolCount, poolsBefore + 1);  // one chunk for all 300 copies (six without it)
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&first->pi_TrackList)->si_ObjectList); e; e = NextOf(e))
+        EXPECT_EQ(e->ple_Kind, PLE_OBJECT);
+
+    live[5]->ple_EndZeit += 7;  // changed
+    // The last object of the first track moves, unchanged, to its front.
+    RemoveNode(&live[199]->node, &t1->si_Objects);
+    AddHead(&t1->si_ObjectList, &live[199]->node, &t1->si_Objects);
+    ProjektInfo* second = CreateUndoProjekt(v, 0, 1, 0);
+    ASSERT_NE(second, nullptr);
+    SampleInfo* c1 = HeadOf<SampleInfo>(&second->pi_TrackList);
+    for (SampleInfo* c = c1; c; c = NextOf(c)) {
+        int index = 0;
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&c->si_ObjectList); e; e = NextOf(e), ++index) {
+            PlayListEntry* o = ResolveObject(e);
+            const bool changed = c == c1 && index == 6;  // live[5]
+            EXPECT_EQ(e->ple_Kind, changed ? PLE_OBJECT : PLE_UNDOPROXY) << index;
+            const PlayListEntry* want = live[c == c1 ? (index == 0 ? 199 : index - 1) : 200 + index];
+            EXPECT_EQ(o->ple_Id, want->ple_Id) << index;
+            EXPECT_EQ(o->ple_StartZeit, want->ple_StartZeit) << index;
+            EXPECT_EQ(o->ple_EndZeit, want->ple_EndZeit) << index;
+        }
+        EXPECT_EQ(index, c == c1 ? 200 : 100);
+    }
+    DeleteProjekt(v);
+    ExpectMemoryReturned();
+}

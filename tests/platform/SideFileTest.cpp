@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "platform/os/Mmio.h"
+#include "platform/os/Path.h"
 #include "platform/os/SideFile.h"
 #include "platform/win/Backend.h"
 #include "platform/win/Dialog.h"
@@ -79,6 +81,40 @@ TEST(SideFile, OnlyARegularFileOfTheNameIsReplaced) {
     EXPECT_FALSE(OpenSideFile(&f, dir.File("old.H2"), true));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_TRUE(OpenSideFile(&f, dir.File("fresh.H2"), true));
+}
+
+// Side files made one after another in a folder whose listing the case-insensitive
+// lookup keeps: each is found in another case at once, and so is a file another
+// program makes there afterwards (the listing is not trusted past a change it did not
+// see).
+TEST(SideFile, MadeFilesAreFoundInAnotherCaseAndSoAreOthersMadeAfterThem) {
+    qortest::ScratchDir dir;
+    const std::string folder = dir.File("Takes");
+    ASSERT_TRUE(fs::create_directory(folder));
+    Put(folder + "/Take.wav", "w");
+    // The lookup keeps a listing only of a folder unchanged for a while.
+    ::usleep(60 * 1000);
+    const std::string win = ToWindowsPath(folder);
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE.WAV"), folder + "/Take.wav");
+    for (const char* name : {"Take.H2", "Take.chk", "Other.H2"}) {
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ToLocalPath(win + "\\" + upper), folder + "/" + upper);  // none yet
+        File f;
+        ASSERT_TRUE(OpenSideFile(&f, folder + "/" + name));
+        f.Close();
+        EXPECT_EQ(ToLocalPath(win + "\\" + upper), folder + "/" + name);
+    }
+    // A save: its temporary made, then renamed over the file's name.
+    File temp;
+    ASSERT_TRUE(OpenSideFile(&temp, folder + "/Take.HDP.$sv"));
+    temp.Close();
+    ASSERT_TRUE(RenameWin(win + "\\Take.HDP.$sv", win + "\\Take.HDP", true));
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE.hdp"), folder + "/Take.HDP");
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE.HDP.$SV"), folder + "/TAKE.HDP.$SV");  // gone
+    Put(folder + "/Later.wav", "x");  // by another hand
+    EXPECT_EQ(ToLocalPath(win + "\\LATER.WAV"), folder + "/Later.wav");
 }
 
 TEST(SideFile, CacheFolderFollowsXdgElseHome) {

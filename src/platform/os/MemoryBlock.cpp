@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace plat::os {
@@ -58,6 +59,27 @@ void GrowHeap(size_t bytes) {
     void* volatile block = std::malloc(bytes);  // volatile: the pair is not optimised away
     std::free(block);
 #else
+    (void)bytes;
+#endif
+}
+
+void PrepareBulkBlock(void* block, size_t bytes) {
+#if defined(__linux__)
+    const uintptr_t page = PageBytes();
+    if (!block || bytes < (size_t{8} << 20)) return;
+    // Only the whole pages inside the block: its edges share pages with the heap's
+    // other blocks (their contents stay as they are all the same).
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+    if (to <= from) return;
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Older kernels refuse the advice (EINVAL): the pages are then made by the first
+    // writes, as without this call.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)block;
     (void)bytes;
 #endif
 }

@@ -47,4 +47,12 @@ private:
 // keeps the growth). Nothing happens where the allocator cannot do it.
 void GrowHeap(size_t bytes);
 
+// Makes the pages of a large block of the heap (many records taken at once, each to be
+// written soon) present in one call: on a virtual machine the first touch of each page
+// costs a fault in the guest and work in its host, and one call for all of them costs
+// about half of what page-by-page faults do (large pages, measured, were no better).
+// The contents stay as they are. Blocks below 8 MB are left alone; nothing happens
+// where the system cannot do it.
+void PrepareBulkBlock(void* block, size_t bytes);
+
 }  // namespace plat::os

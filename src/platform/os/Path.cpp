@@ -1,5 +1,6 @@
 // Windows-form paths over the local file system.
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -98,6 +99,48 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
     return true;
 }
 }  // namespace
+
+namespace {
+void SplitLocal(const std::string& path, std::string* dir, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& make, const std::string& removedPath) {
+    std::string dir, name, removedDir, removed;
+    SplitLocal(localPath, &dir, &name);
+    if (!removedPath.empty()) SplitLocal(removedPath, &removedDir, &removed);
+    // Held over the make: another thread's make in the same folder cannot fall
+    // between the two looks at its time stamps.
+    std::lock_guard<std::mutex> lock(g_listingsMutex);
+    struct stat before{};
+    const bool known = ::stat(dir.c_str(), &before) == 0;
+    if (!make()) return false;
+    if (!removedPath.empty() && removedDir != dir) {
+        g_listings.erase(removedDir);
+        g_listings.erase(dir);
+        return true;
+    }
+    auto it = g_listings.find(dir);
+    struct stat after{};
+    if (!known || it == g_listings.end() || name.empty() || ::stat(dir.c_str(), &after) != 0) return true;
+    Listing& l = it->second;
+    if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
+        l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
+        g_listings.erase(it);
+        return true;
+    }
+    if (!removed.empty()) {
+        auto gone = l.names.find(FoldedName(removed));
+        if (gone != l.names.end() && gone->second == removed) l.names.erase(gone);
+    }
+    l.names.emplace(FoldedName(name), name);
+    l.modified = Nanoseconds(after.st_mtim);
+    l.changed = Nanoseconds(after.st_ctim);
+    return true;
+}
 
 std::string LocalFormOf(const std::string& windowsPath) {
     std::string p = windowsPath;
@@ -199,7 +242,7 @@ bool RemoveFolderTreeWin(const std::string& path) {
 
 bool RenameWin(const std::string& from, const std::string& to, bool replace) {
     const std::string a = ToLocalPath(from), b = ToLocalPath(to);
-    if (replace) return ::rename(a.c_str(), b.c_str()) == 0;
+    if (replace) return MakeFolderEntry(b, [&] { return ::rename(a.c_str(), b.c_str()) == 0; }, a);
     if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without the no-replace flag: link, then unlink the old name.

@@ -15,24 +15,27 @@ namespace plat::os {
 bool OpenSideFile(File* f, const std::string& path, bool exclusive) {
     if (!f) return false;
     f->Close();
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (exclusive) {
-            errno = EEXIST;
-            return false;
+    int fd = -1;
+    const bool made = MakeFolderEntry(path, [&] {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0) {
+            if (exclusive) {
+                errno = EEXIST;
+                return false;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+                return false;
+            }
+            // Unlinking, not truncating: a hard link elsewhere keeps the old bytes.
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
         }
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
-            return false;
-        }
-        // Unlinking, not truncating: a hard link elsewhere keeps the old bytes.
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+        } while (fd < 0 && errno == EINTR);
+        return fd >= 0;
+    });
+    if (!made) return false;
     // The descriptor just made is the file: it is used as it is, never reopened by
     // name, so a link put in its place meanwhile can redirect nothing.
     ReportFileCall(FileCall::Open);

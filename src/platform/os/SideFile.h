@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/os/File.h"
@@ -19,6 +20,15 @@ constexpr uint32_t MMIO_SIDEFILE = 0x00800000;
 // file there is refused (errno ELOOP or EEXIST) and what it names is never opened
 // for writing. With `exclusive`, any existing name is refused (EEXIST).
 bool OpenSideFile(File* f, const std::string& path, bool exclusive = false);
+
+// Runs `make` (which makes or replaces the entry `localPath`, true when it did) so that
+// the case-insensitive lookups' listing of its folder, when it was current before,
+// takes the new entry and stays current: a reader making many files in one folder
+// does not read the whole folder again for each. `removedPath`, when given, is an
+// entry of the same folder that the make takes away (a rename's old name). Changes by
+// other processes are seen as before (by the folder's time stamps).
+bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& make,
+                     const std::string& removedPath = {});
 
 // Why a side file cannot be made at `path` ("is a symbolic link", "is a folder",
 // "is not a regular file", "folder not writable"), or "" when it can.
