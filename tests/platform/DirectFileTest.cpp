@@ -1,8 +1,10 @@
-// Unbuffered file access: aligned reads and writes give back the file's bytes on a
+// Unbuffered file access: aligned reads and writes (one read spread over several
+// blocks too) give back the file's bytes on a
 // disk file system and, through the buffered fall-back, on tmpfs; drive facts come
 // from the mount table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,18 @@ void RoundTrip(const std::string& folder, bool expectDirect) {
         if (n < 65536) break;
     }
     EXPECT_TRUE(got == bytes);
+    // One read spread over blocks out of address order, in the middle and at the end.
+    AlignedBuffer blockMemory(4 * 16384);
+    ASSERT_NE(blockMemory.Data(), nullptr);
+    uint8_t* const blocks[4] = {blockMemory.Data() + 3 * 16384, blockMemory.Data() + 16384, blockMemory.Data(),
+                                blockMemory.Data() + 2 * 16384};
+    for (const int64_t pos : {int64_t{65536}, int64_t{3 * 65536}}) {
+        const int64_t want = std::min<int64_t>(4 * 16384, static_cast<int64_t>(size) - pos);
+        ASSERT_EQ(f.ReadBlocksAt(pos, blocks, 4, 16384), want) << pos;
+        for (int64_t i = 0; i < want; i += 16384)
+            EXPECT_EQ(std::memcmp(blocks[i / 16384], bytes.data() + pos + i,
+                                  static_cast<size_t>(std::min<int64_t>(16384, want - i))), 0) << pos << " " << i;
+    }
     // Overwrite the second 64 KB with another pattern.
     const std::vector<uint8_t> other = Pattern(65536, 99);
     std::memcpy(buf.Data(), other.data(), other.size());

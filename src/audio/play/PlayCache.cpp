@@ -1,7 +1,8 @@
 // The read-ahead play cache and the disk thread. The disk thread walks the tracks of
-// the cache project, reads the source data of the track whose cached data ends first
-// into the read buffer (one unbuffered, sector-aligned read without ListAccess) and
-// spreads it over free segments; the render engine copies from the segments under
+// the cache project and reads the source data of the track whose cached data ends first
+// in one unbuffered, sector-aligned read without ListAccess: straight into free segments
+// when whole frames tile them, else into the read buffer, from which it is spread over
+// free segments; the render engine copies from the segments under
 // ListAccess. Segment lists, use counts and the free list are guarded by ListAccess;
 // the unbuffered handles by their own mutex, which is taken before ListAccess.
 #include "audio/play/PlayCache.h"
@@ -82,8 +83,9 @@ struct CacheState {
     int64_t readFilePos = 0;  // byte position in the sample's data of the first whole frame
     int64_t skip = 0;
     std::atomic<int64_t> bytesHeld{0};
-    // The segment pool.
+    // The segment pool; its generation counts the resets that took every segment back.
     po::AlignedBuffer segMemory;
+    uint32_t segGeneration = 0;
     CacheSegment* segs = nullptr;
     int32_t poolSize = 0, poolCapacity = 0;
     EngineList freeList{};
@@ -200,6 +202,7 @@ void ResetCacheSegments() {
         c.cs_Data = g.segMemory.Data() + static_cast<int64_t>(i) * kCacheSegmentBytes;
         AddTail(&g.freeList, &c.node, &g.freeCount);
     }
+    ++g.segGeneration;
     g.usedCount = g.keptCount = 0;
     g.bytesHeld = 0;
 }
@@ -213,6 +216,7 @@ void FreeCacheSegments() {
     if (g.segs) MyGlobalFree(g.segs, static_cast<int64_t>(g.poolCapacity) * sizeof(CacheSegment), 23);
     g.segs = nullptr;
     g.segMemory.Free();
+    ++g.segGeneration;
     g.poolSize = g.poolCapacity = 0;
     InitListUnlocked(&g.freeList, &g.freeCount);
     g.usedCount = g.keptCount = 0;
@@ -363,6 +367,11 @@ void ReleaseUnusedSegments(int32_t n) {
         }
 }
 
+// The start of a segment's slice of the segment memory.
+uint8_t* SegmentBase(const CacheSegment* c) {
+    return g.segMemory.Data() + static_cast<int64_t>(c - g.segs) * kCacheSegmentBytes;
+}
+
 // The source data of the read buffer go to segments; 1 when a new segment was filled.
 int DistributeReadBuffer() {
     if (g.bytesHeld <= 0) return 0;
@@ -416,6 +425,7 @@ int DistributeReadBuffer() {
         f->cs_End = static_cast<int32_t>(frame + frames);
         f->cs_UseCount = 1;
         f->cs_Stamp = INT32_MAX;
+        f->cs_Data = SegmentBase(f);
         FastMemMove(f->cs_Data, g.buffer.Data() + offset, static_cast<size_t>(frames) * fs);
         ++g.usedCount;
         AddTail(&src->si_CacheList, &f->node, &src->si_CacheCount);
@@ -427,6 +437,77 @@ int DistributeReadBuffer() {
     }
     g.bytesHeld = 0;
     return filled;
+}
+
+constexpr int32_t kDirectBlocks = 256;
+
+// One unbuffered read from the sector-aligned position `aligned` spread straight over
+// free segments (16384 bytes each, whose whole frames tile them since the frame size
+// divides the segment size): `first` is the read's offset of sourceFrame, `limit` the
+// bytes of the read that may be kept. Each segment's data start after the bytes of
+// frames before sourceFrame (or of the header) and after frames other segments
+// already hold. -1 (nothing done, ListAccess still held) when the free segments are too
+// few; else 1 when bytes were read, ListAccess released.
+int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, int64_t aligned, int64_t first,
+                     int64_t limit, int32_t fs, ListAccess& la) {
+    const int64_t framesLeft = src->si_Size / ChannelsOf(src) - sourceFrame;
+    limit = std::min(limit, first + framesLeft * fs);
+    if (limit - first < fs) return -1;
+    const int32_t count = static_cast<int32_t>((limit + kCacheSegmentBytes - 1) / kCacheSegmentBytes);
+    if (count > kDirectBlocks) return -1;
+    if (static_cast<int64_t>(g.poolSize - g.usedCount) < count && !g.stopPreload) return -1;
+    if (g.freeCount < count) ReleaseUnusedSegments(count - g.freeCount);
+    if (g.freeCount < count) return -1;
+    CacheSegment* claimed[kDirectBlocks];
+    uint8_t* blocks[kDirectBlocks];
+    for (int32_t i = 0; i < count; ++i) {
+        claimed[i] = FromNode<CacheSegment>(RemHead(&g.freeList, &g.freeCount));
+        blocks[i] = SegmentBase(claimed[i]);
+    }
+    const uint32_t generation = g.segGeneration;
+    g.readSource = src;
+    g.bytesHeld = 0;
+    la.Release();
+    if (g_hooks.beforeDiskRead) g_hooks.beforeDiskRead();
+    const int64_t got = h->ReadBlocksAt(aligned, blocks, count, kCacheSegmentBytes);
+    ListAccess relock(1);
+    // A reset took every segment back (the claimed ones are free again, or gone).
+    if (generation != g.segGeneration) return 0;
+    int64_t end = std::min(got, limit);
+    if (g.readSource != src || (src->si_TrackFlags2 & TF2_DELETING)) end = 0;  // released meanwhile
+    for (int32_t i = 0; i < count; ++i) {
+        CacheSegment* f = claimed[i];
+        const int64_t blockStart = static_cast<int64_t>(i) * kCacheSegmentBytes;
+        const int64_t from = std::max(blockStart, first);
+        const int64_t to = std::min(blockStart + kCacheSegmentBytes, end);
+        int64_t frame = sourceFrame + (from - first) / fs;
+        const int64_t last = sourceFrame + (to - first) / fs;
+        // Frames other segments hold already stay theirs.
+        while (frame < last) {
+            CacheSegment* c = FindSegment(src, static_cast<int32_t>(frame));
+            if (!c) break;
+            if (c->cs_UseCount < 0) c->cs_UseCount = 0;
+            if (c->cs_UseCount == 0) ++g.usedCount;
+            ++c->cs_UseCount;
+            ++g.fillCount;
+            frame = c->cs_End;
+        }
+        if (frame >= last) {
+            AddHead(&g.freeList, &f->node, &g.freeCount);
+            continue;
+        }
+        f->cs_Owner = src;
+        f->cs_First = static_cast<int32_t>(frame);
+        f->cs_End = static_cast<int32_t>(last);
+        f->cs_UseCount = 1;
+        f->cs_Stamp = INT32_MAX;
+        f->cs_Data = blocks[i] + (first + (frame - sourceFrame) * fs - blockStart);
+        ++g.usedCount;
+        AddTail(&src->si_CacheList, &f->node, &src->si_CacheCount);
+        ++g.fillCount;
+    }
+    ++g.readCount;
+    return end > first;
 }
 
 UnbufferedFiles* FilesOf(SampleInfo* s) {
@@ -570,6 +651,12 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
         g.readFilePos = aligned + g.skip - dataStart;
     }
     if (part > 0) g.readFilePos += se->se_LargeWave[part].lw_Start;
+    // Whole frames that tile the segments exactly are read straight into free segments.
+    const int64_t first = fileOffset - aligned;  // the read's offset of sourceFrame
+    if (kCacheSegmentBytes % fs == 0 && first % fs == 0 && kCacheSegmentBytes % S == 0) {
+        const int result = ReadIntoSegments(h, src, sourceFrame, aligned, first, std::min(keep, readLength), fs, la);
+        if (result >= 0) return result;
+    }
     g.readSource = src;
     g.bytesHeld = 0;
     la.Release();

@@ -20,7 +20,7 @@ struct CacheSegment {
     int32_t cs_End;        // end frame (exclusive)
     int32_t cs_UseCount;   // track walks that still need it; negative counts as 0
     int32_t cs_Stamp;      // arrangement position of the last read; INT32_MAX when just filled
-    uint8_t* cs_Data;      // its 16384 bytes of the segment memory
+    uint8_t* cs_Data;      // its first frame, inside its 16384-byte slice of the segment memory
 };
 
 // The cache's counts, for the statistics line, the dialog and tests.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -70,6 +71,32 @@ int64_t DirectFile::ReadAt(int64_t pos, void* buf, int64_t n) {
     int64_t done = 0;
     while (done < n) {
         const ssize_t r = ::pread(fd_, static_cast<uint8_t*>(buf) + done, static_cast<size_t>(n - done), pos + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINVAL && direct_ && Buffered()) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        const bool shortRead = r < n - done;
+        done += r;
+        if (direct_ && shortRead) break;  // the end of the file: the next position is unaligned
+    }
+    return done;
+}
+
+int64_t DirectFile::ReadBlocksAt(int64_t pos, uint8_t* const* blocks, int count, int64_t each) {
+    ReportFileCall(FileCall::Read);
+    if (fd_ < 0 || pos < 0 || each <= 0 || count < 0 || count > 1024) return -1;
+    const int64_t n = each * count;
+    int64_t done = 0;
+    while (done < n) {
+        // The blocks from the first byte not yet read.
+        iovec iov[1024];
+        int k = 0;
+        for (int i = static_cast<int>(done / each); i < count; ++i, ++k) {
+            const int64_t from = i == done / each ? done % each : 0;
+            iov[k].iov_base = blocks[i] + from;
+            iov[k].iov_len = static_cast<size_t>(each - from);
+        }
+        const ssize_t r = ::preadv(fd_, iov, k, pos + done);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno == EINVAL && direct_ && Buffered()) continue;
         if (r < 0) return -1;

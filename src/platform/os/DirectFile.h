@@ -44,6 +44,9 @@ public:
     bool Direct() const { return direct_; }
     // Bytes read or written, -1 on error. A read at the end returns fewer bytes.
     int64_t ReadAt(int64_t pos, void* buf, int64_t n);
+    // One read from pos spread over count blocks of `each` bytes (at most 1024 blocks):
+    // the bytes read, -1 on error; a read at the end returns fewer bytes.
+    int64_t ReadBlocksAt(int64_t pos, uint8_t* const* blocks, int count, int64_t each);
     int64_t WriteAt(int64_t pos, const void* buf, int64_t n);
     int64_t Size() const;
 
