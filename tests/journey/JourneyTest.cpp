@@ -1725,7 +1725,7 @@ constexpr int kSecondTrackRecordReadyX = 105, kSecondTrackRecordReadyY = 406;
 
 // The toolbar's Play button plays an opened stereo file from the cursor and its Stop
 // button stops it: the capture is the file's beginning, every sample on both sides
-// after the start's fade, cut where the play stopped.
+// after the start's fade, cut where the play stopped. Played again, Escape stops it.
 TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
     const std::string in = dir_.File("bar.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 4 sine 440 sine 660 gain -6");
@@ -1749,6 +1749,16 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
     // The stop fades the last buffer out: all but the last 100 ms is the source.
     got.resize(got.size() > 2u * 4410 ? got.size() - 2u * 4410 : 0);
     ExpectSourceWithStartFade(got, src);
+    // The toolbar's Play again, and Escape stops: the device closes well before the
+    // file's end (the new capture is shorter than the file).
+    x_.Click(fr.x + kToolbarPlayX, fr.y + kToolbarY);
+    EXPECT_TRUE(WaitUntil([&] { return !CaptureClosed(out); }, 20)) << "the toolbar's Play did not play again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 20)) << "Escape did not stop the play";
+    const std::vector<float> escaped = Samples(out);
+    EXPECT_GT(escaped.size(), 2u * 4410) << app->Log();
+    EXPECT_LT(escaped.size(), src.size() / 2) << "Escape did not stop the play";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
@@ -1979,8 +1989,8 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
     app->Kill();
 }
 
-// A range dragged in the ruler over a 2 s object and cut with Ctrl+X (Cut with
-// Time/Ripple: what follows moves up); a click in the ruler further on and Edit >
+// A range dragged in the ruler over a 2 s object: Edit > Cut takes it out and Ctrl+Z
+// puts it back; then it is cut with Ctrl+X (Cut with Time/Ripple: what follows moves up); a click in the ruler further on and Edit >
 // Paste with Time/Ripple (Alt+E, P) inserts it there; Ctrl+Z takes the paste out and
 // Ctrl+A (Redo) puts it back: each seen in the track's lane. The bounce equals sox's
 // splice of the source at the places found in it, sample for sample; the cut lies
@@ -2006,6 +2016,16 @@ TEST_F(Journey, ARangeCutByKeyIsPastedByTheEditMenuAndUndoneAndRedoneByKey) {
     };
     const int r0 = at(0.5) + 25, r1 = lane1 - 10, y0 = fr.y + 130, y1 = fr.y + 620;
     const journey::Screen marked = lane();
+    // Edit > Cut (Alt+E, C) takes the range out of the lane; Ctrl+Z brings it back,
+    // the range still marked.
+    x_.Key("alt+e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("c");  // &Cut
+    const journey::Screen menuCut = lane();
+    EXPECT_GT(menuCut.CountDifferences(marked, at(0.5) + 5, y0, at(1.0) - 5, y1), 5000) << "Edit > Cut cut nothing";
+    x_.Key("ctrl+z");
+    const journey::Screen uncut = lane();
+    EXPECT_LT(uncut.CountDifferences(marked, r0, y0, r1, y1), 200) << "Ctrl+Z did not undo Edit > Cut";
     x_.Key("ctrl+x");
     const journey::Screen cut = lane();
     EXPECT_GT(cut.CountDifferences(marked, r0, y0, r1, y1), 20000) << "Ctrl+X cut nothing";
