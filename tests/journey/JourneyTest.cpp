@@ -163,9 +163,10 @@ protected:
 
 // A wave file and an edit list named on the command line open in project windows;
 // then the program waits for the user without drawing or computing: its threads run
-// at most 5 % of a core over 10 s (the scheduler's own count of their run time; what
-// remains is the wake-ups of the main frame's 30 ms timer and the sync window's 50 ms
-// timer, whose cost depends on the machine).
+// at most 2 % of a core over 10 s (the scheduler's own count of their run time; with
+// nothing to follow the main timer rests and the sync window's timer stops, and what
+// remains is a few wake-ups a second, among them the shown hover text's check of the
+// pointer).
 TEST_F(Journey, OpenedProjectsRestWhileTheUserDoesNothing) {
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("tone.wav") + " synth 4 sine 440 gain -3");
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("mono.wav") + " synth 3 sine 220 gain -6");
@@ -194,7 +195,7 @@ TEST_F(Journey, OpenedProjectsRestWhileTheUserDoesNothing) {
         const double before = app->CpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double used = app->CpuSeconds() - before;
-        EXPECT_LE(used, 0.5) << "the idle program used " << used << " processor seconds in 10 s";
+        EXPECT_LE(used, 0.2) << "the idle program used " << used << " processor seconds in 10 s";
         ASSERT_TRUE(app->Running()) << app->Log();
         app->Kill();
     }
