@@ -445,6 +445,10 @@ LRESULT CToolTip::WindowProc(UINT msg, WPARAM w, LPARAM l) {
                 if (Flags3() & 0x8000000u) flags_ |= TTS_FIRST_LINE;
                 else flags_ &= ~TTS_FIRST_LINE;
                 ShowAtCursor(false, -1, -1);
+            } else {
+                // Neither shown nor waiting to show: nothing to watch until the next Arm.
+                KillTimer(Handle(), kToolTipTimer);
+                return 0;
             }
             return Default(msg, w, l);
         case WM_DESTROY:

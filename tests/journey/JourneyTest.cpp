@@ -163,9 +163,10 @@ protected:
 
 // A wave file and an edit list named on the command line open in project windows;
 // then the program waits for the user without drawing or computing: its threads run
-// at most 5 % of a core over 10 s (the scheduler's own count of their run time; what
-// remains is the wake-ups of the main frame's 30 ms timer and the sync window's 50 ms
-// timer, whose cost depends on the machine).
+// at most 2 % of a core over 10 s (the scheduler's own count of their run time; with
+// nothing to follow the main timer rests and the sync window's timer stops, and what
+// remains is a few wake-ups a second, among them the shown hover text's check of the
+// pointer).
 TEST_F(Journey, OpenedProjectsRestWhileTheUserDoesNothing) {
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("tone.wav") + " synth 4 sine 440 gain -3");
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("mono.wav") + " synth 3 sine 220 gain -6");
@@ -194,7 +195,7 @@ TEST_F(Journey, OpenedProjectsRestWhileTheUserDoesNothing) {
         const double before = app->CpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(10));
         const double used = app->CpuSeconds() - before;
-        EXPECT_LE(used, 0.5) << "the idle program used " << used << " processor seconds in 10 s";
+        EXPECT_LE(used, 0.2) << "the idle program used " << used << " processor seconds in 10 s";
         ASSERT_TRUE(app->Running()) << app->Log();
         app->Kill();
     }
@@ -1725,7 +1726,7 @@ constexpr int kSecondTrackRecordReadyX = 105, kSecondTrackRecordReadyY = 406;
 
 // The toolbar's Play button plays an opened stereo file from the cursor and its Stop
 // button stops it: the capture is the file's beginning, every sample on both sides
-// after the start's fade, cut where the play stopped.
+// after the start's fade, cut where the play stopped. Played again, Escape stops it.
 TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
     const std::string in = dir_.File("bar.wav");
     Sox("-n -r 44100 -c 2 -b 16 " + in + " synth 4 sine 440 sine 660 gain -6");
@@ -1749,6 +1750,16 @@ TEST_F(Journey, TheToolbarsPlayAndStopButtonsPlayAndStop) {
     // The stop fades the last buffer out: all but the last 100 ms is the source.
     got.resize(got.size() > 2u * 4410 ? got.size() - 2u * 4410 : 0);
     ExpectSourceWithStartFade(got, src);
+    // The toolbar's Play again, and Escape stops: the device closes well before the
+    // file's end (the new capture is shorter than the file).
+    x_.Click(fr.x + kToolbarPlayX, fr.y + kToolbarY);
+    EXPECT_TRUE(WaitUntil([&] { return !CaptureClosed(out); }, 20)) << "the toolbar's Play did not play again";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("Escape");
+    EXPECT_TRUE(WaitUntil([&] { return CaptureClosed(out); }, 20)) << "Escape did not stop the play";
+    const std::vector<float> escaped = Samples(out);
+    EXPECT_GT(escaped.size(), 2u * 4410) << app->Log();
+    EXPECT_LT(escaped.size(), src.size() / 2) << "Escape did not stop the play";
     ASSERT_TRUE(app->Running()) << app->Log();
     app->Kill();
 }
@@ -1979,8 +1990,8 @@ TEST_F(Journey, ARangeCopiedByTheEditMenuIsPastedAtTheRulerClickAndUndoneAndRedo
     app->Kill();
 }
 
-// A range dragged in the ruler over a 2 s object and cut with Ctrl+X (Cut with
-// Time/Ripple: what follows moves up); a click in the ruler further on and Edit >
+// A range dragged in the ruler over a 2 s object: Edit > Cut takes it out and Ctrl+Z
+// puts it back; then it is cut with Ctrl+X (Cut with Time/Ripple: what follows moves up); a click in the ruler further on and Edit >
 // Paste with Time/Ripple (Alt+E, P) inserts it there; Ctrl+Z takes the paste out and
 // Ctrl+A (Redo) puts it back: each seen in the track's lane. The bounce equals sox's
 // splice of the source at the places found in it, sample for sample; the cut lies
@@ -2006,6 +2017,16 @@ TEST_F(Journey, ARangeCutByKeyIsPastedByTheEditMenuAndUndoneAndRedoneByKey) {
     };
     const int r0 = at(0.5) + 25, r1 = lane1 - 10, y0 = fr.y + 130, y1 = fr.y + 620;
     const journey::Screen marked = lane();
+    // Edit > Cut (Alt+E, C) takes the range out of the lane; Ctrl+Z brings it back,
+    // the range still marked.
+    x_.Key("alt+e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_.Key("c");  // &Cut
+    const journey::Screen menuCut = lane();
+    EXPECT_GT(menuCut.CountDifferences(marked, at(0.5) + 5, y0, at(1.0) - 5, y1), 5000) << "Edit > Cut cut nothing";
+    x_.Key("ctrl+z");
+    const journey::Screen uncut = lane();
+    EXPECT_LT(uncut.CountDifferences(marked, r0, y0, r1, y1), 200) << "Ctrl+Z did not undo Edit > Cut";
     x_.Key("ctrl+x");
     const journey::Screen cut = lane();
     EXPECT_GT(cut.CountDifferences(marked, r0, y0, r1, y1), 20000) << "Ctrl+X cut nothing";

@@ -170,6 +170,7 @@ CMainFrame::CMainFrame() = default;
 CMainFrame::~CMainFrame() {
     if (g_mainFrame == this) g_mainFrame = nullptr;
     if (accelHook_) RemovePreTranslateHook(accelHook_);
+    if (activityHook_) RemovePreTranslateHook(activityHook_);
     if (Handle()) DestroyWindow(Handle());
     if (menu179_) DestroyMenu(menu179_);
     if (menu3_) DestroyMenu(menu3_);
@@ -211,6 +212,15 @@ int CMainFrame::OnCreate() {
             if (!Handle() || !m->hwnd || (m->hwnd != Handle() && !IsChild(Handle(), m->hwnd))) return PreTranslate::Continue;
             return TranslateAccelerator(Handle(), accel_, m) ? PreTranslate::Consumed : PreTranslate::Continue;
         });
+    // Every message but the timers' and the repaints counts as activity (input, commands,
+    // what other threads post): the main timer leaves its resting pace.
+    activityHook_ = AddPreTranslateHook(
+        [this](MSG* m) {
+            if (m->message != WM_TIMER && m->message != WM_PAINT) NoteActivity();
+            return PreTranslate::Continue;
+        },
+        true);
+    lastActivity_ = ClockNow();
     DragAcceptFiles(Handle(), true);
     SetRequesterMainWindow(Handle());
     Layout();
@@ -591,6 +601,13 @@ void CMainFrame::SetStatusMessage(const char* text, int pane, uint32_t kind) {
     p.text = t;
     SendMessage(status_, SB_SETTEXT, static_cast<WPARAM>(pane) | (next == 0x10001 ? SBT_POPOUT : 0),
                 reinterpret_cast<LPARAM>(p.text.c_str()));
+}
+
+void CMainFrame::NoteActivity() {
+    lastActivity_ = ClockNow();
+    if (!resting_ || !Handle()) return;
+    resting_ = false;
+    SetTimer(Handle(), kMainTimer, kMainTimerMs, nullptr);
 }
 
 void CMainFrame::ExpireStatusTexts() {

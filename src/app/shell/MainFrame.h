@@ -100,6 +100,11 @@ class CMainFrame : public plat::win::CommandWindow {
 public:
     static constexpr uintptr_t kMainTimer = 5173;
     static constexpr uint32_t kMainTimerMs = 30;
+    // With nothing to follow (no play, recording, monitored input or blinking text, no
+    // user input for kRestAfterMs) the main timer ticks every kRestingTimerMs; the first
+    // input or play brings back the 30 ms pace.
+    static constexpr uint32_t kRestingTimerMs = 500;
+    static constexpr uint32_t kRestAfterMs = 3000;
     static constexpr int kStatusBarId = 59393;
 
     CMainFrame();
@@ -154,6 +159,10 @@ public:
     // One tick of the 30 ms main timer.
     void OnMainTimer();
     int BlinkPhase() const { return blinkPhase_; }
+    // True while the main timer keeps its resting pace.
+    bool Resting() const { return resting_; }
+    // Input reached the program: the main timer goes back to its 30 ms pace.
+    void NoteActivity();
 
 private:
     int OnCreate();
@@ -167,6 +176,9 @@ private:
     plat::win::HMENU menu179_ = nullptr, menu3_ = nullptr;
     plat::win::HACCEL accel_ = nullptr;
     int accelHook_ = 0;
+    int activityHook_ = 0;
+    uint32_t lastActivity_ = 0;
+    bool resting_ = false;
     int tiled_ = 0;
     std::unique_ptr<CMDIClientWnd> clientWnd_;
     int32_t paneW_ = 0;

@@ -103,4 +103,15 @@ void CMainFrame::OnMainTimer() {
     if (h.idlePlugins) h.idlePlugins(now);
     // The range toolbar's move step follows the current project's time format.
     RefreshMoveStepField();
+    // Nothing to follow: the timer rests, so that an idle program does not wake 33
+    // times a second; anything to follow brings back the 30 ms pace.
+    bool blinking = MidiDeviceWarningCount > 0 || SecondWindowHint != 0;
+    for (int i = 0; i < 3; ++i) blinking = blinking || (panes_[i].kind & 0x80000000u) != 0;
+    const bool retrying = (RunFlags & 0x4u) && (RunFlags & 0x200u);  // a monitoring start to retry
+    const bool busy = playing || Call(h.isRecording, false) || InputLevelsLive() || blinking || retrying ||
+                      now - lastActivity_ < kRestAfterMs;
+    if (busy == resting_ && Handle()) {
+        resting_ = !busy;
+        SetTimer(Handle(), kMainTimer, busy ? kMainTimerMs : kRestingTimerMs, nullptr);
+    }
 }

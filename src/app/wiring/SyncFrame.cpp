@@ -18,7 +18,11 @@ namespace {
 
 constexpr const char* kClass = "QorSyncFrame";
 constexpr uintptr_t kTimer = 1;
+// The timer's pace while it may have something to watch.
+constexpr uint32_t kSyncWatchMs = 50;
 pw::HWND g_window = nullptr;
+bool g_syncWatching = true;
+int g_syncActivityHook = 0;
 bool g_routing = false;
 bool g_partnersLeft = false;  // a render-only run does not listen for partners
 AppHooks g_before;  // the application hooks before the window took the sync messages
@@ -44,11 +48,22 @@ void RouteSyncMessages() {
     g_routing = true;
 }
 
+// With nothing to watch (no time code running or armed, no deferred play) the timer
+// stops, so that an idle program does not wake twenty times a second for it; a sync
+// message, or any input or command that may arm a start, brings back its 50 ms pace.
+void SetSyncTimerPace(bool watching) {
+    if (watching == g_syncWatching || !g_window) return;
+    g_syncWatching = watching;
+    if (watching) pw::SetTimer(g_window, kTimer, kSyncWatchMs, nullptr);
+    else pw::KillTimer(g_window, kTimer);
+}
+
 pw::LRESULT SyncFrameProc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
     intptr_t result = 0;
     if (HandleSyncFrameMessage(msg, w, l, &result)) return result;
     if (msg == pw::WM_TIMER && w == kTimer) {
         SyncTimerStep(plat::os::GetTickCount());
+        SetSyncTimerPace(SyncTimerWatching());
         return 0;
     }
     return pw::DefWindowProc(h, msg, w, l);
@@ -81,7 +96,13 @@ pw::HWND StartSyncFrame(const std::string& partnerPath) {
     pw::RegisterClass(&wc);
     g_window = pw::CreateWindowEx(0, kClass, "", 0, 0, 0, 0, 0, nullptr, 0);
     if (!g_window) return nullptr;
-    pw::SetTimer(g_window, kTimer, 50, nullptr);
+    pw::SetTimer(g_window, kTimer, kSyncWatchMs, nullptr);
+    g_syncWatching = true;
+    SetSyncMessageListener([] { SetSyncTimerPace(true); });
+    g_syncActivityHook = pw::AddPreTranslateHook([](pw::MSG* m) {
+        if (m->message != pw::WM_TIMER && m->message != pw::WM_PAINT) SetSyncTimerPace(true);
+        return pw::PreTranslate::Continue;
+    });
     RouteSyncMessages();
     if ((RunFlags.load() & RUN_PARTNER_MESSAGES) && !g_partnersLeft) {
         SyncRunFlags() |= RUN_PARTNER_MESSAGES;
@@ -97,6 +118,9 @@ void StopSyncFrame() {
     StopPartnerLink();
     CloseSyncPorts();
     if (!g_window) return;
+    SetSyncMessageListener(nullptr);
+    if (g_syncActivityHook) pw::RemovePreTranslateHook(g_syncActivityHook);
+    g_syncActivityHook = 0;
     if (g_routing) InstallAppHooks(g_before);
     g_routing = false;
     pw::DestroyWindow(g_window);

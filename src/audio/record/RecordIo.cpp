@@ -359,6 +359,13 @@ int SetArmedTrackInputLevels(AudioInUnit* u, int32_t left, int32_t right) {
     return 1;
 }
 
+bool InputLevelsLive() {
+    AudioInUnit* units = GetAudioInUnits();
+    for (int i = 0; i < kMaxUnits; ++i)
+        if (units[i].ru_DeviceHandle && units[i].ru_State == 768) return true;
+    return false;
+}
+
 void RefreshInputLevels() {
     AudioInUnit* units = GetAudioInUnits();
     for (int i = 0; i < kMaxUnits; ++i)

@@ -57,3 +57,5 @@ int SetArmedTrackInputLevels(AudioInUnit* unit, int32_t left, int32_t right);
 // Every started unit with an open device hands its last levels to its tracks
 // (the main window's timer calls this).
 void RefreshInputLevels();
+// True while an input unit runs whose levels the armed tracks show.
+bool InputLevelsLive();

@@ -9,6 +9,8 @@
 #include <limits>
 #include <strings.h>
 
+#include <utility>
+
 #include "audio/devices/AudioUnits.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/midi/MidiInput.h"
@@ -515,6 +517,16 @@ int OnTimeCodeStopped() {
     return 1;
 }
 
+namespace {
+std::function<void()> g_syncMessageListener;
+}  // namespace
+
+void SetSyncMessageListener(std::function<void()> listener) { g_syncMessageListener = std::move(listener); }
+
+bool SyncTimerWatching() {
+    return DeferredPlayTime != 0 || (Sync().flags & (SYF_TC_RUNNING | SYF_TC_ARMED)) != 0;
+}
+
 bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) {
     intptr_t r = 0;
     switch (msg) {
@@ -526,6 +538,7 @@ bool HandleSyncFrameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, int
     default: return false;
     }
     if (result) *result = r;
+    if (g_syncMessageListener) g_syncMessageListener();
     return true;
 }
 

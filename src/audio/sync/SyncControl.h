@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "audio/sync/MidiSync.h"
 #include "audio/sync/SyncState.h"
@@ -50,6 +51,11 @@ int SyncOnPlayPositionSet(ProjektInfo* pi, int32_t position, int32_t quiet);
 void* MidiInputHandOver();
 // Main-timer step of the sync code (deferred MMC play).
 void SyncTimerStep(uint32_t now);
+// True while the timer steps have something to watch: time code running or armed, or
+// an MMC deferred play waiting.
+bool SyncTimerWatching();
+// Called on the message thread after each sync message handled (nullptr: none).
+void SetSyncMessageListener(std::function<void()> listener);
 
 // Clears the following state (tests and program exit).
 void ResetSyncControl();

@@ -921,6 +921,8 @@ void CBK_SurfaceWindow::OnPoll() {
     } else if (flags_ & kPoll) {
         flags_ &= ~(kPoll | kSingleLine);
         ShowTip(current_, nullptr, 0);
+    } else {
+        StopPoll();  // hidden and not waiting to show: nothing to watch
     }
 }
 
