@@ -21,7 +21,7 @@ file. Printed per case: the times (median [min-max]) and their ratio; for the
 sine, the length error of the sounding span and the spectral difference (dB: the
 squared difference of the averaged magnitude spectra against the energy of a sox
 sine of the ideal length and pitch) of ours and of rubberband.
-Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR]]
+Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]]
 """
 import argparse
 import math
@@ -151,6 +151,8 @@ def program_comparison(a, tmp):
     print("%-7s %-7s %-9s %22s %22s %18s %9s %9s %8s %8s" % ("file", "case", "ours", "ours s", "rubberband s",
                                                             "rb / ours", "len ours", "len rb", "dB ours", "dB rb"))
     for fname, src in files.items():
+        if fname not in a.files.split(","):
+            continue
         for label, ratio, semis in PROGRAM_CASES:
             rb_out = tmp + "/rb.wav"
             rb_args = ["-t", "%.9f" % ratio] if semis == 0 else ["-p", "%g" % semis]
@@ -190,6 +192,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--program", action="store_true", help="the whole program beside rubberband")
     ap.add_argument("--program-dir", default=None, help="where Qor8_E is (default: the build directory)")
+    ap.add_argument("--files", default="sine,chord,clicks,speech", help="which of the program comparison's files")
     a = ap.parse_args()
     if a.program:
         a.program_dir = a.program_dir or a.build
