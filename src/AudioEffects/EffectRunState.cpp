@@ -1,10 +1,13 @@
 // Fill-context run state, fill source descriptors and named stream markers.
 #include "AudioEffects/EffectRunState.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
+#include <vector>
 
 #include "engine/Lists.h"
 #include "engine/Memory.h"
@@ -14,10 +17,77 @@
 
 namespace {
 constexpr int kDescriptorMemType = 27;
+
+// Stream markers come from a pool shared by every fill context (markers move from
+// context to context along a chain, and chains run on several threads): records
+// are made in chunks when a run state is set up, so that the playing threads only
+// take and return them. A chunk is added on the playing side only when every
+// record is out at once.
+constexpr int32_t kStreamMarkerChunk = 512;
+
+struct StreamMarkerPool {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    EngineNode* free = nullptr;
+    int32_t freeCount = 0;
+    std::vector<std::unique_ptr<StreamMarker[]>> chunks;
+};
+
+StreamMarkerPool& MarkerPool() {
+    static StreamMarkerPool pool;
+    return pool;
+}
+
+struct MarkerPoolLock {
+    StreamMarkerPool& p;
+    explicit MarkerPoolLock(StreamMarkerPool& pool) : p(pool) {
+        while (p.busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~MarkerPoolLock() { p.busy.clear(std::memory_order_release); }
+    MarkerPoolLock(const MarkerPoolLock&) = delete;
+    MarkerPoolLock& operator=(const MarkerPoolLock&) = delete;
+};
+
+// Adds a chunk to the pool (the lock held); false when memory runs out.
+bool GrowMarkerPool(StreamMarkerPool& p) {
+    std::unique_ptr<StreamMarker[]> chunk(new (std::nothrow) StreamMarker[kStreamMarkerChunk]);
+    if (!chunk) return false;
+    for (int32_t i = 0; i < kStreamMarkerChunk; ++i) {
+        chunk[i].node.next = p.free;
+        p.free = &chunk[i].node;
+    }
+    p.freeCount += kStreamMarkerChunk;
+    p.chunks.push_back(std::move(chunk));
+    return true;
+}
+
+StreamMarker* TakeStreamMarker() {
+    StreamMarkerPool& p = MarkerPool();
+    MarkerPoolLock held(p);
+    if (!p.free && !GrowMarkerPool(p)) return nullptr;
+    EngineNode* n = p.free;
+    p.free = n->next;
+    --p.freeCount;
+    auto* e = reinterpret_cast<StreamMarker*>(n);
+    *e = StreamMarker{};
+    return e;
+}
+
+}  // namespace
+
+int32_t FreeStreamMarkerRecords() {
+    StreamMarkerPool& p = MarkerPool();
+    MarkerPoolLock held(p);
+    return p.freeCount;
 }
 
 int32_t InitEffectRunState(EffectFillContext* ctx, bool /*allocateWorkBuffer*/) {
     if (!ctx) return 0;
+    {
+        StreamMarkerPool& p = MarkerPool();
+        MarkerPoolLock held(p);
+        if (p.freeCount < kStreamMarkerChunk / 2) GrowMarkerPool(p);
+    }
     InitListUnlocked(&ctx->pendingMarkers, &ctx->pendingMarkerCount);
     // A fresh automation record with no lane bound (none when memory is short).
     ctx->automation = NewAutomationFeed();
@@ -81,7 +151,7 @@ void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder) {
 
 StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value) {
     if (!ctx) return nullptr;
-    auto* e = new (std::nothrow) StreamMarker{};
+    StreamMarker* e = TakeStreamMarker();
     if (!e) return nullptr;
     e->kind = 3;
     e->position = position;
@@ -91,7 +161,14 @@ StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, con
     return e;
 }
 
-void DisposeStreamMarker(StreamMarker* e) { delete e; }
+void DisposeStreamMarker(StreamMarker* e) {
+    if (!e) return;
+    StreamMarkerPool& p = MarkerPool();
+    MarkerPoolLock held(p);
+    e->node.next = p.free;
+    p.free = &e->node;
+    ++p.freeCount;
+}
 
 void ClearFillContextMarkers(EffectFillContext* ctx) {
     if (!ctx) return;

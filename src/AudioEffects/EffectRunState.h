@@ -106,6 +106,9 @@ void ReleaseFillSourceDescriptor(FillSourceDescriptor** holder);
 // Appends a named marker (name "Beat" when none; value the position when negative).
 StreamMarker* AddFillContextMarker(EffectFillContext* ctx, int32_t position, const char* name, int32_t value);
 void DisposeStreamMarker(StreamMarker* e);
+// Stream-marker records ready in the pool (taken by AddFillContextMarker,
+// returned by DisposeStreamMarker).
+int32_t FreeStreamMarkerRecords();
 // Frees every pending marker of the context.
 void ClearFillContextMarkers(EffectFillContext* ctx);
 // The "Beat" markers of a project in [from, from + length) as stream markers "Beat"

@@ -3,6 +3,7 @@
 // in-place mode, latency, fill sources and stream markers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -470,4 +471,40 @@ TEST(Processing, FifosByCountAndReadsIntoChannels) {
     e.FreeFifos();
     EXPECT_EQ(e.ReadFromFifos(c0.data(), 8, nullptr), -4);
     ch.FreeScratch();
+}
+
+// The stream markers a source hands along with its blocks ("Beat", "Data end")
+// come from a pool made when a run state is set up: a playing thread that adds and
+// frees them block after block takes the same records again and makes none.
+TEST(StreamMarkerPool, MarkersOfEveryBlockComeFromThePool) {
+    EffectFillContext ctx{};
+    ASSERT_EQ(InitEffectRunState(&ctx, false), 1);
+    const int32_t ready = FreeStreamMarkerRecords();
+    EXPECT_GE(ready, 256);
+    std::vector<const StreamMarker*> first;
+    for (int32_t block = 0; block < 50; ++block) {
+        ClearFillContextMarkers(&ctx);  // the last block's markers go back
+        for (int32_t k = 0; k < 4; ++k) ASSERT_NE(AddFillContextMarker(&ctx, 1000 * k + block, nullptr, -1), nullptr);
+        ASSERT_NE(AddFillContextMarker(&ctx, 4999, "Data end", 7), nullptr);
+        EXPECT_EQ(ctx.pendingMarkerCount, 5);
+        EXPECT_EQ(FreeStreamMarkerRecords(), ready - 5);
+        std::vector<const StreamMarker*> now;
+        for (const StreamMarker* m = HeadOf<StreamMarker>(&ctx.pendingMarkers); m; m = NextOf(m)) now.push_back(m);
+        std::sort(now.begin(), now.end());
+        if (block == 0) first = now;
+        EXPECT_EQ(now, first) << "block " << block;  // the same five records every block
+    }
+    // Each record is handed out clean: kind, name, position and value as given.
+    const StreamMarker* m = HeadOf<StreamMarker>(&ctx.pendingMarkers);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, 3);
+    EXPECT_STREQ(m->name, "Beat");
+    EXPECT_EQ(m->position, 49);
+    EXPECT_EQ(m->value, 49);
+    const StreamMarker* last = NextOf(NextOf(NextOf(NextOf(m))));
+    ASSERT_NE(last, nullptr);
+    EXPECT_STREQ(last->name, "Data end");
+    EXPECT_EQ(last->value, 7);
+    ResetEffectRunState(&ctx);
+    EXPECT_EQ(FreeStreamMarkerRecords(), ready);
 }

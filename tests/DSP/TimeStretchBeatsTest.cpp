@@ -550,12 +550,11 @@ std::vector<size_t> SlicedOnsets(const std::vector<float>& v) {
 
 }  // namespace
 
-// Off: a patched source's ring keeps only 15000 frames ahead of the engine (ring
-// size 30000 values), so at 120 BPM the next beat is not yet in the beat list when
-// a slice ends: the slicer goes on in open sections of 8000 frames and the second
-// click lands inside one (about 6000 frames early), the later ones are lost. The
-// same with every block pattern.
-TEST(BeatSlicingBlocks, DISABLED_StreamBeatsSliceTwiceAsFarApartWhateverTheBlockSizes) {
+// A patched source's ring keeps only 15000 frames ahead of the engine (ring size
+// 30000 values), so at 120 BPM the next beat is not yet in the beat list when a
+// slice ends: the slicer fills the ring through the open stretch it would render
+// and so meets the beat in it, whatever the block pattern.
+TEST(BeatSlicingBlocks, StreamBeatsSliceTwiceAsFarApartWhateverTheBlockSizes) {
     const int32_t patterns[3][3] = {{1024, 1024, 1024}, {900, 1800, 2700}, {1800, 200, 2700}};
     for (const auto& sizes : patterns) {
         SCOPED_TRACE(sizes[1]);
@@ -587,5 +586,59 @@ TEST(BeatSlicingBlocks, DISABLED_StreamBeatsSliceTwiceAsFarApartWhateverTheBlock
         const std::vector<size_t> at = SlicedOnsets(out);
         ASSERT_EQ(at.size(), 4u) << ::testing::PrintToString(at);
         for (size_t k = 1; k < at.size(); ++k) EXPECT_NEAR(static_cast<double>(at[k] - at[k - 1]), 2.0 * kSliceBeat, 900.0);
+    }
+}
+
+// The engine's own beat detector, fed through RunCoreAnalysis as the stretcher
+// reads ahead: in a beat-listing mode the clicks of its source become the beat
+// list, in the grain mode only the onset ring learns them.
+namespace {
+
+struct ClickSource {
+    std::vector<float> values;
+    static void Read(void* c, float* dst, int32_t position, int32_t frames) {
+        const auto* s = static_cast<const ClickSource*>(c);
+        for (int32_t i = 0; i < 2 * frames; ++i) {
+            const size_t k = 2 * static_cast<size_t>(position) + static_cast<size_t>(i);
+            dst[i] = k < s->values.size() ? s->values[k] : 0.0f;
+        }
+    }
+};
+
+}  // namespace
+
+TEST(EngineBeatDetector, RunCoreAnalysisFindsTheClicksOfTheSourceAhead) {
+    ClickSource src;
+    src.values.assign(2 * 4 * kSliceBeat, 0.0f);
+    for (int32_t k = 0; k < 4; ++k)
+        for (int32_t i = 0; i < 441; ++i)
+            src.values[2 * static_cast<size_t>(1000 + k * kSliceBeat + i)] =
+                src.values[2 * static_cast<size_t>(1000 + k * kSliceBeat + i) + 1] =
+                    static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    for (const int32_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TSPSEngine e(1);
+        e.analysisKind = 1;
+        e.detectorMode = mode;
+        e.beatThreshold = 5.0f;
+        e.beatListCapacity = 15000;
+        e.beatList.assign(15001, 0);
+        e.source.sourceKind = 0;
+        e.source.read = ClickSource::Read;
+        e.source.readContext = &src;
+        // In two requests, as the reading runs ahead block by block.
+        RunCoreAnalysis(e, 0, 30000, 1);
+        RunCoreAnalysis(e, 30000, 4 * kSliceBeat - 30000, 0);
+        if (mode == 1) {
+            EXPECT_EQ(e.beatCount, 0);
+            int32_t onsets = 0;
+            for (int32_t k = 0; k < kOnsetRingSize; ++k)
+                for (int32_t c = 0; c < 4; ++c)
+                    if (std::abs(e.onsetRing[k] - (1000 + c * kSliceBeat)) <= 100) ++onsets;
+            EXPECT_EQ(onsets, 4);
+            continue;
+        }
+        ASSERT_EQ(e.beatCount, 4) << ::testing::PrintToString(std::vector<int32_t>(e.beatList.begin(), e.beatList.begin() + 6));
+        for (int32_t c = 0; c < 4; ++c) EXPECT_NEAR(e.beatList[static_cast<size_t>(c)], 1000 + c * kSliceBeat, 100) << c;
     }
 }

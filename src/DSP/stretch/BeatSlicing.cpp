@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/SpliceServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 
@@ -95,6 +96,20 @@ void RenderSlice(TSPSEngine& e, int32_t U, int32_t length) {
     if (p0.sourceEnd <= e.source.readOffset + length && e.endMode == 2) e.sliceEnd = e.endFlag = 1;
 }
 
+// A stream's beats arrive with its audio. When the slice from the current beat
+// has no next beat yet, the slicer would go on in an open stretch of `step`
+// frames and could run over a beat that only arrives with that stretch: before
+// that, the ring is filled through the stretch, so that a beat inside it is in
+// the list and closes the slice at its own position.
+void TakeStreamBeatsThrough(TSPSEngine& e, const GrainProcess& p, int32_t step) {
+    if (e.beatListChoice == 1 || e.source.sourceKind != 1 || !e.source.ring) return;
+    const size_t i = static_cast<size_t>(p.beatIndex);
+    if (i + 1 >= e.beatList.size() || e.beatList[i + 1] != 0) return;
+    const int32_t from = p.openSection ? p.openPosition : e.beatList[i];
+    if (from < 0) return;
+    ReadInputRing(*e.source.ring, e, nullptr, from, step, 1, 0);
+}
+
 }  // namespace
 
 int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlock) {
@@ -135,6 +150,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
     }
     const int32_t* list = ChosenList(e);
     for (int32_t guard = 0; guard < 1000 && e.nextOutput >= B && e.nextOutput < blockEnd; ++guard) {
+        TakeStreamBeatsThrough(e, p0, 8000);
         const BeatStep s = NextBeat(e.beatList.data(), e.markerList.data(), e.beatListChoice == 1, p0, 8000, p0.start, 0);
         (void)list;
         int32_t c = 0, o = 0, Pc = s.current, Nc = s.next;

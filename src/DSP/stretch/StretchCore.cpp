@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DSP/stretch/BeatDetector.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "DSP/stretch/BeatAnalysis.h"
 #include "DSP/stretch/BeatAnalysisArea.h"
@@ -172,6 +173,7 @@ void ResetCoreState(TSPSEngine& e) {
     ReleaseAllSlots(e);
     ResetStretcher(e);
     e.beatListCapacity = 15000;
+    if (e.beatDetector) ResetBeatDetector(*e.beatDetector, e.detectorMode);
     const bool plain = e.factors.segmentPitchFactor == 1.0;
     e.segmentFadeOut = plain ? 0 : 600;
     e.segmentFadeIn = plain ? 0 : 25;

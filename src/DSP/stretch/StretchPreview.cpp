@@ -78,6 +78,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
     if (e.workBlock.size() < need) e.workBlock.assign(need, 0.0f);
     BlockProgress& b = e.progress;
     const int32_t input = static_cast<int32_t>(blockFrames / f.stretchRatio);
+    const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
     if (e.blockCounter == 0) {
         e.endReached = 0;
         b = BlockProgress{};
@@ -93,9 +94,14 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
         // grain process has reached.
         b.lookAhead = std::max(0, kPreviewLookAhead - (b.analysedPosition - MaxProcessSource(e)));
     }
-    // The pitch marks are analysed ahead here, so that the voice grains always
-    // find theirs; a request of 0 reads no source.
-    if (b.lookAhead > 0) RunCoreAnalysis(e, b.analysedPosition, b.lookAhead);
+    // The pitch marks (and the beats of the algorithms that use the detector) are
+    // analysed ahead here, so that the grains always find theirs; a request of 0
+    // reads no source.
+    const bool beats = e.analysisKind == 1 && (e.algorithm == 1 || (e.beatListChoice == 1 && (e.algorithm == 0 ||
+                                                                                              e.algorithm == 4 ||
+                                                                                              e.algorithm == 6)));
+    if (b.lookAhead > 0 && (e.analysisKind == 2 || beats))
+        RunCoreAnalysis(e, b.analysedPosition, b.lookAhead, firstBlock);
     b.analysedPosition += b.lookAhead;
     b.framesPerSubBlock = blockFrames;
     b.inputFrames = input;

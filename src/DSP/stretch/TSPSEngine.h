@@ -9,6 +9,8 @@
 
 #include "DSP/stretch/PitchMarks.h"
 
+struct BeatDetectorState;
+
 namespace plat::dsp {
 class StreamResampler;
 }
@@ -259,6 +261,10 @@ struct TSPSEngine {
     int32_t beatCount = 0;
     int32_t onsetRing[kOnsetRingSize] = {};
     int32_t nextStreamPosition = 0;
+    // The beat detector fed by RunCoreAnalysis while a beat algorithm plays (made
+    // on its first block), and its read blocks (the current and the one before).
+    std::unique_ptr<BeatDetectorState> beatDetector;
+    std::vector<float> detectorBlock, detectorPrevious;
 
     TSPSParams params;
     BlockProgress progress;
@@ -370,8 +376,9 @@ void AnalyseVoiceAhead(TSPSEngine& e, int32_t to);
 // source position at the main process's start.
 void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild);
 // The analysis ahead of the stretcher over `frames` source frames from `position`:
-// the pitch marks with analysisKind 2; other kinds analyse nothing here.
-void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames);
+// the beat detector with analysisKind 1 (`first` starts it afresh), the pitch marks
+// with analysisKind 2; other kinds analyse nothing.
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames, int32_t first = 0);
 
 // Beat slicing and the beat iterator.
 struct BeatStep {

@@ -279,9 +279,16 @@ int32_t RenderTempoPitch(TempoPitchRun& run, const TempoPitchBlock& b, float* bu
         run.pulled = 0;
         pullAmount = static_cast<int32_t>(0.9 * run.ringSize + needed);
     }
-    // The stream's "Beat" markers go into the beat list as the ring is filled.
+    // The stream's "Beat" markers go into the beat list as the ring is filled; the
+    // algorithms that find their own beats run the detector over what came in (the
+    // voice grains feed their pitch-mark analyser themselves, as far as they read).
     if (pullAmount > 0) {
         ReadInputRing(run.ring, e, nullptr, 0, (run.pulled + pullAmount) / 2, 1, 0);
+        const bool analyse = !(bits & 128) && e.analysisKind == 1 &&
+                             ((e.algorithm == 1 && b.streamMarkers < 4) ||
+                              ((e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6) &&
+                               (e.beatListChoice == 1 || b.streamMarkers < 2)));
+        if (analyse) RunCoreAnalysis(e, run.pulled / 2, pullAmount / 2, fresh ? 1 : 0);
         run.pulled += pullAmount;
     }
     if (needed < 1 || samples < 1) return 0;

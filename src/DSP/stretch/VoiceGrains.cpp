@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DSP/stretch/BeatDetector.h"
 #include "DSP/stretch/PitchCurveReading.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "AudioEffects/AudioEffect.h"
@@ -90,8 +91,59 @@ void PreparePitchAnalyser(TSPSEngine& e, int32_t rebuild) {
     e.marksPrepared = 1;
 }
 
-void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames) {
-    if (e.analysisKind != 2 || !e.pitchMarks || frames <= 0) return;
+namespace {
+
+// The beat detector over `frames` source frames from `position`, in pieces of the
+// analysis block; its onsets go to the onset ring and, in the modes that list
+// beats, to the engine's beat list.
+void AnalyseBeatsAhead(TSPSEngine& e, int32_t position, int32_t frames, int32_t first) {
+    constexpr int32_t kPiece = 4096;
+    if (!e.beatDetector) {
+        e.beatDetector = std::make_unique<BeatDetectorState>();
+        ResetBeatDetector(*e.beatDetector, e.detectorMode);
+        first = 1;
+    }
+    BeatDetectorState& d = *e.beatDetector;
+    if (first) ResetBeatDetector(d, e.detectorMode);
+    d.beatThreshold = e.beatThreshold;
+    d.beatList = e.beatList.empty() ? nullptr : e.beatList.data();
+    d.beatListCapacity = std::min<int32_t>(e.beatListCapacity, static_cast<int32_t>(e.beatList.size()) - 1);
+    d.beatCount = e.beatCount;
+    const int32_t ch = e.source.mono ? 1 : 2;
+    if (e.detectorBlock.size() < static_cast<size_t>(kPiece * 2)) e.detectorBlock.assign(kPiece * 2, 0.0f);
+    if (e.detectorPrevious.size() < static_cast<size_t>(kPiece * 2)) e.detectorPrevious.assign(kPiece * 2, 0.0f);
+    static const DetectorSource kOpenRange{kNoPosition, 0, nullptr};
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(kPiece, frames - done);
+        float* block = e.detectorBlock.data();
+        ReadEngineSource(e, block, position + done, n);
+        // The detector measures on the 16-bit scale of the sample reader.
+        for (int32_t i = 0; i < n * ch; ++i) block[i] *= 32768.0f;
+        DetectorBlockArgs a;
+        a.block = block;
+        a.previous = e.detectorPrevious.data();
+        a.onsetRing = e.onsetRing;
+        a.frames = n;
+        a.blockStart = position + done;
+        a.mono = e.source.mono;
+        a.source = &kOpenRange;
+        a.firstBlock = first && done == 0 ? 1 : 0;
+        a.startOffset = 100;
+        DetectBeatsInBlock(d, a);
+        done += n;
+    }
+    e.beatCount = d.beatCount;
+}
+
+}  // namespace
+
+void RunCoreAnalysis(TSPSEngine& e, int32_t position, int32_t frames, int32_t first) {
+    if (frames <= 0) return;
+    if (e.analysisKind == 1) {
+        AnalyseBeatsAhead(e, position, frames, first);
+        return;
+    }
+    if (e.analysisKind != 2 || !e.pitchMarks) return;
     // The analyser reads on from where it stopped; a request behind it reads nothing.
     if (position > e.analysedTo) e.analysedTo = position;
     AnalyseVoiceAhead(e, position + frames);

@@ -50,13 +50,11 @@ std::vector<size_t> ClickOnsets(const std::vector<float>& v, float level, size_t
 
 }  // namespace
 
-// Off until slicing at a stream's beats looks far enough ahead: the source's beats
-// reach the engine's beat list at their exact positions in every run, but the
-// ring of a patched source keeps only 15000 frames ahead, so whether the next beat
-// (22050 frames on) is known when a slice ends depends on how the playback's
-// blocks fall; when it is not, the slicer goes on in open sections of 8000 frames
-// and a click lands a few thousand frames off (BeatSlicingBlocks shows it without
-// the program).
+// Off: the program plays this object on "Standard" (the engine is asked for bits
+// 8): the saved project's tempo-pitch effect holds algorithm 2 ("Beat Marker
+// Slicing") when the test loads it, but in the program it reads 1 before the
+// first block (already before the source stretch defaults run). The slicer itself
+// slices a stream's beats where they belong (BeatSlicingBlocks).
 TEST(BeatSlicingPlay, DISABLED_AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwiceAsFarApart) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
