@@ -1052,11 +1052,11 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         n->onRightClick = &OnSnapshotMenu;
     }
     // The view slot buttons: the mixer's first shown strip stored and recalled.
-    AddLabel(tail, kStaticViews, 0, 396, g.tail_width, 14, "Views");
+    AddLabel(tail, kStaticViews, 0, 418, g.tail_width, 14, "Views");
     for (int32_t k = 0; k < kViewSlotButtons; ++k) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", k + 1);
-        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 412,
+        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 434,
                                     (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_view.bmp", "mixer_view_on.bmp",
                                     &OnViewSlot);
         SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
@@ -1065,17 +1065,16 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     }
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
-    // The resets side by side below it.
-    AddButton(tail, kFxResetButton, 0xffff, 5, 328, tw / 2 - 1, 18, LoadResString(kResetFxText, "Reset FX"),
-              "mixer_small.bmp", "mixer_small.bmp", &OnFxReset)
+    // The resets below it.
+    AddButton(tail, kFxResetButton, 0xffff, 5, 328, tw, 18, LoadResString(kResetFxText, "Reset FX"), "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnFxReset)
         ->buttonMode = 0;
-    AddButton(tail, kEqResetButton, 0xffff, 5 + tw / 2 + 1, 328, tw / 2 - 1, 18, "EQ Reset", "mixer_small.bmp",
-              "mixer_small.bmp", &OnEqReset)
+    AddButton(tail, kEqResetButton, 0xffff, 5, 350, tw, 18, "EQ Reset", "mixer_wide.bmp", "mixer_wide.bmp", &OnEqReset)
         ->buttonMode = 0;
-    AddButton(tail, kAuxResetButton, 0xffff, 5, 350, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kAuxResetButton, 0xffff, 5, 372, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
         ->buttonMode = 0;
-    AddButton(tail, kMixerSetupButton, 0xffff, 5, 372, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
     // The master section: the FFT filter slot with its editor, the equalizer switch,
