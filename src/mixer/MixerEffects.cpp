@@ -665,7 +665,21 @@ void InitialEq(MixChannel& mc) {
     mc.mc_EqOutGain = 0.0f;
 }
 
-// Every effect of a chain's slots (into chains and groupers) given to `f`.
+// Every FX insert of a chain's slots (visible ones, inside groupers too) given to `f`.
+template <class F>
+void ForEachInsertEffect(void* effectChain, F f) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return;
+    constexpr uint32_t kFlags = kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* top = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!top) continue;
+        for (int32_t id : kFxInsertIds)
+            for (CAudioEffect* e = top->FindFirst(id, kFlags); e; e = top->FindNext(id, kFlags)) f(e);
+    }
+}
+
+// Every effect of a chain's slots (one level into chains) given to `f`.
 template <class F>
 void ForEachSlotEffect(void* effectChain, F f) {
     ChannelEffectSlots* s = ChannelSlots(effectChain);
@@ -714,7 +728,7 @@ void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
         PrepareDynamicsBlock(&d);
         InitialEq(*mc);
     }
-    ForEachSlotEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    ForEachInsertEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
     // The echo's initial settings (what a new echo starts with), stored and, for a
     // running echo, taken over with its buffers freed and prepared again silent.
     DelayRecord& dr = mc->mc_Delay;
@@ -785,9 +799,7 @@ void ResetMixerEffects(ProjektInfo* pi) {
         InitialEq(mc);
     }
     // The master's inserts reset and off; its own section's wrappers on.
-    ForEachSlotEffect(mc.mc_EffectChain, [](CAudioEffect* e) {
-        if (!IsMasterWrapper(e->GetEffectId())) ResetAndSwitchOffEffect(e);
-    });
+    ForEachInsertEffect(mc.mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
     EnsureMasterWrappersOn(pi);
     Changed(pi, nullptr);
 }

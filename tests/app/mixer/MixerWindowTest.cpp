@@ -575,6 +575,9 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     };
     setEqs();
     TurnKnob(dyn, 0.5);
+    // An FX insert (the FFT filter) on the second strip, switched on.
+    ASSERT_NE(GetTrackEffect(v, t1, 32, true), nullptr);
+    ASSERT_EQ(GetEffectSlotState(v, t1, 32, 1, 0), 1);
     ASSERT_FALSE(mc.mc_Flags & 0x400000);
     ASSERT_TRUE(mc.mc_Flags & 0x200000);
     const float ratio = mc.mc_Compressor.ratio;
@@ -611,6 +614,7 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_EQ(mc.mc_Compressor.ratio, ratio);
     EXPECT_EQ(master.bus_Channel.mc_Flags, masterFlags);
     EXPECT_FALSE(initialBands(master.bus_Channel));
+    EXPECT_EQ(GetEffectSlotState(v, t1, 32, -2, 0), 1);
     // "yes": the bands initial and the EQ bypassed, the echo's initial settings with the
     // delay off, the dynamics block's defaults; the strip shows it.
     h.AnswerModal(pw::IDOK);
@@ -640,6 +644,8 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     }
     EXPECT_TRUE(initialBands(master.bus_Channel));
     EXPECT_TRUE(master.bus_Channel.mc_Flags & 0x400000);
+    EXPECT_EQ(GetEffectSlotState(v, t1, 32, -2, 0), 0);
+    EXPECT_NE(GetTrackEffect(v, t1, 32, false), nullptr);  // reset and off, still in the chain
     EXPECT_EQ(master.bus_GainTable[0], 1.0f);
     EXPECT_EQ(master.bus_GainTable[1023], 1.0f);
     EXPECT_EQ(gain->value, 0.5);
