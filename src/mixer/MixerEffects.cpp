@@ -18,6 +18,8 @@
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/EqDesign.h"
 #include "audio/kernels/DynamicsBlock.h"
+#include "audio/kernels/EqFilters.h"
+#include "engine/Locks.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
@@ -26,6 +28,7 @@
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/StripLevels.h"
 #include "mixer/SurroundPanner.h"
 
 namespace {
@@ -635,6 +638,201 @@ void SetMasterFxMute(ProjektInfo* pi, int32_t on) {
             else
                 bypass(e);
         }
+    Changed(pi, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Resets
+
+namespace {
+constexpr int32_t kResetQuestionText = 754, kCancelText = 21368;
+// The resets ask first until the user clears the question's ask-again box.
+bool g_askBeforeReset = true;
+
+void ReleaseDynamics(DynamicsBlock* block) {
+    if (!block || !block->shapingTable) return;
+    ReleaseDistortionTable(block->shapingTable);
+    block->shapingTable = nullptr;
+}
+
+// The initial bands, output gain 0.
+void InitialEq(MixChannel& mc) {
+    EqBand bands[4];
+    InitEqBands(bands, 4);
+    for (int32_t b = 0; b < 4; ++b)
+        mc.mc_Eq[b] = EqBandWords{{FloatWord(bands[b].gain), FloatWord(bands[b].frequency), FloatWord(bands[b].Q),
+                                   static_cast<uint32_t>(bands[b].type)}};
+    mc.mc_EqOutGain = 0.0f;
+}
+
+// Every FX insert of a chain's slots (visible ones, inside groupers too) given to `f`.
+template <class F>
+void ForEachInsertEffect(void* effectChain, F f) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return;
+    constexpr uint32_t kFlags = kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* top = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!top) continue;
+        for (int32_t id : kFxInsertIds)
+            for (CAudioEffect* e = top->FindFirst(id, kFlags); e; e = top->FindNext(id, kFlags)) f(e);
+    }
+}
+
+// Every effect of a chain's slots (one level into chains) given to `f`.
+template <class F>
+void ForEachSlotEffect(void* effectChain, F f) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!e) continue;
+        if (auto* chain = dynamic_cast<CAudioEffChain*>(e)) {
+            for (int32_t k = 0; k < chain->GetChildCount(); ++k)
+                if (CAudioEffect* x = chain->GetChildAt(k)) f(x);
+        } else {
+            f(e);
+        }
+    }
+}
+
+bool IsMasterWrapper(int32_t id) { return id >= 302 && id <= 306; }
+}  // namespace
+
+int32_t AskMixerReset(int32_t titleId) {
+    if (!g_askBeforeReset) return 1;
+    int32_t askAgain = 1;
+    const int32_t answer = TwoChoiceRequesterRes(kResetQuestionText, titleId, kCancelText, &askAgain, 0);
+    if (!askAgain) g_askBeforeReset = false;
+    return answer == 1 ? 1 : 0;
+}
+
+void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
+    MixChannel* mc = ChannelOf(track, 0);
+    if (!pi || !mc) return;
+    // Off first, so that the render engine plays none of what is being reset.
+    mc->mc_Flags &= ~(kPluginsOn | kDynamicsOn | kDelayOn | kDistortionOn);
+    mc->mc_Flags |= kEqBypassed;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        ReleaseDynamics(&mc->mc_Compressor);
+        DynamicsBlock& d = mc->mc_Compressor;
+        d.attack = 50.0f;
+        d.release = 150.0f;
+        d.threshold = -10.0f;
+        d.ratio = 1.0f;
+        d.gateThreshold = -100.0f;
+        d.distortionAmount = 0;
+        d.distortionLevel = -20;
+        d.mode = 1;
+        PrepareDynamicsBlock(&d);
+        InitialEq(*mc);
+    }
+    ForEachInsertEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    // The echo's initial settings (what a new echo starts with), stored and, for a
+    // running echo, taken over with its buffers freed and prepared again silent.
+    DelayRecord& dr = mc->mc_Delay;
+    dr.dr_Delay = 250.0f;
+    dr.dr_Word1 = 0;
+    dr.dr_Word2 = 9830;
+    dr.dr_Mode = 1;
+    dr.dr_Word4 = dr.dr_Word5 = 0;
+    dr.dr_Level1 = 0;
+    dr.dr_Level2 = 32767;
+    dr.dr_Option = 0;
+    if (ChannelEffectState* st = g_echoSource ? g_echoSource(pi, track, 0) : nullptr; st && st->Echo) {
+        {
+            PlayBufferLock playing(kLockNoGiveUp);
+            EchoSettings& e = *st->Echo;
+            e.delay = dr.dr_Delay;
+            e.level = dr.dr_Word2;
+            e.mode = dr.dr_Mode;
+            e.wet = dr.dr_Level1;
+            e.dry = dr.dr_Level2;
+            e.flags = 0;
+            st->EchoLevel = e.level;
+        }
+        if (ChannelEffectHooks& h = GetChannelEffectHooks(); h.PrepareEcho) h.PrepareEcho(st);
+    }
+    Changed(pi, track);
+}
+
+void EnsureMasterWrappersOn(ProjektInfo* pi) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return;
+    ForEachSlotEffect(bus->bus_Channel.mc_EffectChain, [](CAudioEffect* e) {
+        if (!IsMasterWrapper(e->GetEffectId())) return;
+        if (!e->IsOn()) e->SwitchOn(true, false, false);
+        if (e->IsBypassed()) e->SetBypass(false, false, false);
+    });
+}
+
+void ResetMixerEffects(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ResetChannelEffects(pi, t);
+    BusRecord* bus = pi->pi_MasterBus;
+    if (!bus) return;
+    MixChannel& mc = bus->bus_Channel;
+    // Flag bits 11, 18 to 21, 27 and 28 off, the EQ bypassed.
+    mc.mc_Flags &= ~((1u << 11) | (0xfu << 18) | (1u << 27) | (1u << 28));
+    mc.mc_Flags |= kBusEqOff;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        DynamicsBlock* blocks[6] = {&mc.mc_Compressor,     &bus->bus_Limiter,      &bus->bus_Multiband[0],
+                                    &bus->bus_Multiband[1], &bus->bus_Multiband[2], &bus->bus_Multiband[3]};
+        for (DynamicsBlock* d : blocks) ReleaseDynamics(d);
+        // The default bus record lends the dynamics and the further parameter blocks.
+        const MixerHooks& h = GetMixerHooks();
+        if (const BusRecord* def = h.defaultBusRecord ? h.defaultBusRecord() : nullptr) {
+            mc.mc_Compressor = def->bus_Channel.mc_Compressor;
+            bus->bus_Limiter = def->bus_Limiter;
+            std::memcpy(bus->bus_Multiband, def->bus_Multiband, sizeof bus->bus_Multiband);
+            std::memcpy(bus->bus_MultibandWords, def->bus_MultibandWords, sizeof bus->bus_MultibandWords);
+            std::memcpy(bus->bus_DehissWords, def->bus_DehissWords, sizeof bus->bus_DehissWords);
+            std::memcpy(bus->bus_StereoWords, def->bus_StereoWords, sizeof bus->bus_StereoWords);
+        }
+        for (DynamicsBlock* d : blocks) {
+            d->shapingTable = nullptr;
+            PrepareDynamicsBlock(d);
+        }
+        std::fill(std::begin(bus->bus_GainTable), std::end(bus->bus_GainTable), 1.0f);
+        InitialEq(mc);
+    }
+    // The master's inserts reset and off; its own section's wrappers on.
+    ForEachInsertEffect(mc.mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    EnsureMasterWrappersOn(pi);
+    Changed(pi, nullptr);
+}
+
+void ResetMixerEffectsAndRefresh(ProjektInfo* pi, int32_t levelDefaults) {
+    if (!pi) return;
+    if (levelDefaults) {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n) {
+            SetTrackVolume(pi, t, n, 32767);
+            SetTrackPan(pi, t, n, PanOfKnobPosition(0.5));
+        }
+        SetMasterVolume(pi, 0, 1.0f);
+        SetMasterVolume(pi, 1, 1.0f);
+    }
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+}
+
+void ResetMixerEqs(ProjektInfo* pi) {
+    if (!pi) return;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            InitialEq(t->si_MixChannel);
+            t->si_MixChannel.mc_Flags |= kEqBypassed;
+        }
+        if (BusRecord* bus = pi->pi_MasterBus) {
+            InitialEq(bus->bus_Channel);
+            bus->bus_Channel.mc_Flags |= kBusEqOff;
+        }
+    }
+    UpdateMixer(pi);
     Changed(pi, nullptr);
 }
 

@@ -86,6 +86,29 @@ int32_t NormalizeMasterVolume(ProjektInfo* pi, double leftPeakDb, double rightPe
 // "FX Mute": bit 0x20 of the master flags; while set the master inserts are bypassed.
 void SetMasterFxMute(ProjektInfo* pi, int32_t on);
 
+// --- resets
+// A channel's effects back to their initial state: the dynamics block's defaults (its
+// processor state released), the initial EQ bands with output gain 0, the inserts of
+// its effect chain reset and off, the echo's initial settings (its buffers freed),
+// and the plug-in chain, dynamics, delay and distortion off with the EQ bypassed.
+void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track);
+// Every track's own channel reset, and the master bus: its dynamics and further
+// parameter blocks from the default bus record, a flat FFT filter curve, the initial
+// EQ bands bypassed, its inserts reset and off, its master-section wrappers on.
+void ResetMixerEffects(ProjektInfo* pi);
+// The same, with level defaults first (every fader and the master at 0 dB, every pan
+// centred), then the mixer shows it all.
+void ResetMixerEffectsAndRefresh(ProjektInfo* pi, int32_t levelDefaults);
+// "EQ Reset": every track's own channel and the master bus get the initial bands,
+// output gain 0 and the EQ bypassed.
+void ResetMixerEqs(ProjektInfo* pi);
+// Switches on and unbypasses the master-section wrappers (ids 302 to 306) of the
+// master chain.
+void EnsureMasterWrappersOn(ProjektInfo* pi);
+// The question before a mixer reset (the button's text id as its first choice): 1 to
+// go on. Once its ask-again box is cleared, the resets no longer ask.
+int32_t AskMixerReset(int32_t titleId);
+
 // --- run-time state for the render engine
 // The channel's state (own channel only): its designed equalizer while the EQ
 // plays, with the echo of the state source below; none when nothing runs.

@@ -104,6 +104,9 @@ struct MixerHooks {
     int (*runTrackDelayDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
     // The parametric EQ dialog (modeless) on the master bus's equalizer.
     void (*openMasterEqDialog)(ProjektInfo* pi) = nullptr;
+    // The default bus record of new projects (the master's reset takes its dynamics
+    // and further parameter blocks); null without one.
+    const BusRecord* (*defaultBusRecord)() = nullptr;
     // Appends one track of a kind (2 track, 0x10002 submix bus, 0x20002 AUX bus,
     // 0x90002 and 0xa0002 their surround forms); false when none was made.
     bool (*insertTracks)(ProjektInfo* pi, uint32_t kind) = nullptr;

@@ -21,6 +21,7 @@
 #include "engine/Progress.h"
 #include "engine/Lists.h"
 #include "engine/Locks.h"
+#include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "mixer/MixerEffects.h"
 #include "mixer/MixerMeters.h"
@@ -51,6 +52,7 @@ constexpr int32_t kButtonText = pg::RGB(225, 228, 236);
 // the surround pan display (surround-panned tracks).
 constexpr int32_t kPanKnobGroup = 4, kSurroundDisplayGroup = 5;
 constexpr uint32_t kSurroundEditorCommand = 33536;
+constexpr int32_t kResetFxText = 31;  // "Reset FX": the button and its question's first choice
 constexpr int32_t kSurroundPresetContext = 4;
 
 // Stored mute and solo bits of the track state, working bits of the channel.
@@ -101,6 +103,8 @@ const SkinNameTable kMixerTable[] = {
     {kMasterVolumeFader, 2, "MASTER_VOLUME_FADER", "Master Volume", 0, "Master", "dB", 0, nullptr},
     {kMasterLinkButton, 1, "MASTER_TRACKLINK_BUTTON", "Master Link", 0, "", "", 0, nullptr},
     {kFxMuteButton, 1, "FXMUTE_BUTTON", "Mute FX", 0, "", "", 0, nullptr},
+    {kFxResetButton, 1, "FXRESET_BUTTON", "Reset FX", 0, "", "", 0, nullptr},
+    {kEqResetButton, 1, "EQRESET_BUTTON", "EQ Reset", 0, "", "", 0, nullptr},
     {kMasterNormButton, 1, "MASTER_NORM_BUTTON", "Master Normalize", 0, "Norm", "", 0, nullptr},
     {kMasterFftButton, 1, "MASTER_FFT_BUTTON", "Master FFT Filter\n\nclick right to edit", 0, "FFT", "", 0, nullptr},
     {kMasterFftEdit, 1, "MASTER_FFT_EDIT", "Master FFT Filter\n\nclick right to edit", 0, "Edit", "", 0, nullptr},
@@ -643,6 +647,21 @@ void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     MarkProjectModified(pi, nullptr);
 }
 
+// "Reset FX": every channel's and the master's effects back to their initial state,
+// after the reset question.
+void OnFxReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (!pi || !AskMixerReset(kResetFxText)) return;
+    ResetMixerEffectsAndRefresh(pi, 0);
+    MarkProjectModified(pi, nullptr);
+}
+
+// "EQ Reset": the initial bands, bypassed, on every track and the master.
+void OnEqReset(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    if (!pi) return;
+    ResetMixerEqs(pi);
+    MarkProjectModified(pi, nullptr);
+}
+
 void OnSnapshot(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float) {
     ClickSnapshotButton(pi, GetSnapshotBank(pi) + column, SctrlShiftHeld());
     // A recalled snapshot changes every level and switch on screen.
@@ -1033,11 +1052,11 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         n->onRightClick = &OnSnapshotMenu;
     }
     // The view slot buttons: the mixer's first shown strip stored and recalled.
-    AddLabel(tail, kStaticViews, 0, 374, g.tail_width, 14, "Views");
+    AddLabel(tail, kStaticViews, 0, 418, g.tail_width, 14, "Views");
     for (int32_t k = 0; k < kViewSlotButtons; ++k) {
         char text[8];
         std::snprintf(text, sizeof text, "%d", k + 1);
-        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 390,
+        SctrlControl* v = AddButton(tail, kSnapshotScreen, 0xffff, 5 + k * (tw + 2) / kViewSlotButtons, 434,
                                     (tw + 2) / kViewSlotButtons - 2, 18, text, "mixer_view.bmp", "mixer_view_on.bmp",
                                     &OnViewSlot);
         SctrlSetIds(v, kSnapshotScreen, 0xffff, k);
@@ -1046,10 +1065,16 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     }
     AddButton(tail, kFxMuteButton, 0xffff, 5, 306, tw, 18, "Mute FX", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnFxMute);
-    AddButton(tail, kAuxResetButton, 0xffff, 5, 328, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+    // The resets below it.
+    AddButton(tail, kFxResetButton, 0xffff, 5, 328, tw, 18, LoadResString(kResetFxText, "Reset FX"), "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnFxReset)
+        ->buttonMode = 0;
+    AddButton(tail, kEqResetButton, 0xffff, 5, 350, tw, 18, "EQ Reset", "mixer_wide.bmp", "mixer_wide.bmp", &OnEqReset)
+        ->buttonMode = 0;
+    AddButton(tail, kAuxResetButton, 0xffff, 5, 372, tw, 18, "AUX Reset", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnAuxReset)
         ->buttonMode = 0;
-    AddButton(tail, kMixerSetupButton, 0xffff, 5, 350, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
+    AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
     // The master section: the FFT filter slot with its editor, the equalizer switch,

@@ -20,7 +20,7 @@ enum : int32_t {
     kGroupHead = 700, kGroupTracks = 701, kGroupMaster = 702, kGroupTail = 703,
     // Strip effects (EQ band knobs in columns 0..3: Lo, ML, Hi, MH), master section, snapshots.
     kEqKnob = 203, kEqFreqKnob = 208, kDelayKnob = 204, kMasterVolumeFader = 210, kMasterLinkButton = 310,
-    kFxMuteButton = 402, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
+    kFxMuteButton = 402, kFxResetButton = 404, kEqResetButton = 435, kSnapshotButton = 607, kDynKnob = 205, kDistKnob = 197, kMixerSetupButton = 417,
     kTrackLinkButton = 300, kMasterNormButton = 312, kMasterFftButton = 313, kMasterFftEdit = 324,
     kMasterEqButton = 320, kStaticMasterEq = 659, kStaticMasterFft = 660, kMasterFxOrderButton = 326,
     // The trim gain fader and the effect-insert slots (a slot button and its menu button).

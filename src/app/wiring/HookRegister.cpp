@@ -1237,6 +1237,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MixerHooks, openTrackEqDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, runTrackDelayDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, openMasterEqDialog, "InstallMixerEffectHooks, from InstallMixerHooks") \
+    INSTALLED(MixerHooks, defaultBusRecord, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, insertTracks, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, insertSurroundBus, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, refreshProjectWindow, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -48,6 +48,7 @@
 #include "audio/devices/AsioDriver.h"
 #include "view/heads/HeadHooks.h"
 #include "view/heads/HeadClicks.h"
+#include "view/editing/MixDefaults.h"
 #include "view/heads/TrackStateBits.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/DxChainStore.h"
@@ -268,6 +269,7 @@ void InstallMixerEffectHooks() {
     // track's own channel, in the mixer-track context.
     m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
     m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
+    m.defaultBusRecord = []() -> const BusRecord* { return &DefaultOutputBusTemplate(); };
     m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
         return RunChannelEchoDialog(pi, track, strip);
     };

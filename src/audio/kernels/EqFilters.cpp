@@ -394,3 +394,10 @@ void ProcessMasterEqFloat(MasterEqualizer* eq, float* data, int32_t frames, int3
     ApplyEqBandsFloat(eq->filters, eq->bands, 4, data, frames, channels, eq->outGain, 2);
     FeedEq(kMeterMasterEq, eq->flags & 1, 80, data, frames, channels);
 }
+
+int32_t InitEqBands(EqBand* bands, int32_t count) {
+    if (!bands || count <= 0) return 0;
+    static const float kFreq[3] = {100.0f, 1000.0f, 10000.0f};
+    for (int32_t i = 0; i < count; ++i) bands[i] = EqBand{0.0f, i < 3 ? kFreq[i] : 5000.0f, 1.0f, 0};
+    return count;
+}

@@ -31,6 +31,8 @@ struct EqBandParams {
 };
 static_assert(sizeof(EqBandParams) == 16, "EqBandParams is 16 bytes");
 using EqBand = EqBandParams;  // the render engine's name for the same record
+// Default bands 100, 1000, 10000 Hz, every further one 5000 Hz; the number set.
+int32_t InitEqBands(EqBand* bands, int32_t count);
 
 // Bit 0 of which: zero the left state words (else flush the tiny ones); bit 1 the right.
 void ResetEqFilters(EqFilter* filters, int32_t count, int32_t which);

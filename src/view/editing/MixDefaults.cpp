@@ -142,13 +142,6 @@ void MarkMixRefresh(ProjektInfo* pi) {
 // ---------------------------------------------------------------------------
 // Equalizer bands
 
-int32_t InitEqBands(EqBand* bands, int32_t count) {
-    if (!bands || count <= 0) return 0;
-    static const float kFreq[3] = {100.0f, 1000.0f, 10000.0f};
-    for (int32_t i = 0; i < count; ++i) bands[i] = EqBand{0.0f, i < 3 ? kFreq[i] : 5000.0f, 1.0f, 0};
-    return count;
-}
-
 EqBandWords EqBandToWords(const EqBand& b) {
     return EqBandWords{{Bits(b.gain), Bits(b.frequency), Bits(b.Q), static_cast<uint32_t>(b.type)}};
 }

@@ -10,8 +10,6 @@
 
 #include "audio/kernels/EqFilters.h"
 
-// Default bands 100, 1000, 10000 Hz, every further one 5000 Hz; the number set.
-int32_t InitEqBands(EqBand* bands, int32_t count);
 // The stored words of a band and back.
 EqBandWords EqBandToWords(const EqBand& band);
 EqBand EqBandFromWords(const EqBandWords& words);

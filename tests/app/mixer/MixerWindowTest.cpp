@@ -84,6 +84,7 @@
 #include "view/arrangement/ViewKeys.h"
 #include "view/arrangement/ViewState.h"
 #include "view/heads/HeadClicks.h"
+#include "view/editing/MixDefaults.h"
 #include "view/heads/HeadHooks.h"
 #include "mixer/MatrixWindow.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -545,6 +546,121 @@ TEST_F(MixerWindowTest, EqAndDelayKnobsDraggedSetTheChannelsEffects) {
     EXPECT_STREQ(text, expected);
     // The other strips are untouched.
     EXPECT_EQ(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Delay.dr_Level1, 0);
+
+    // The mixer-wide resets. Each band of a channel is its initial band after a reset.
+    EqBand initial[4];
+    InitEqBands(initial, 4);
+    auto initialBands = [&](const MixChannel& c) {
+        for (int32_t b = 0; b < 4; ++b)
+            if (const EqBandWords w = EqBandToWords(initial[b]); std::memcmp(&c.mc_Eq[b], &w, sizeof w) != 0)
+                return false;
+        return c.mc_EqOutGain == 0.0f;
+    };
+    SctrlControl* fxReset = FindMixerControl(v, kFxResetButton, 0xffff, 0);
+    SctrlControl* eqReset = FindMixerControl(v, kEqResetButton, 0xffff, 0);
+    SctrlControl* dyn = FindMixerControl(v, kDynKnob, 1, 0);
+    SctrlControl* gain = FindMixerControl(v, kEqKnob, 1, 0);
+    ASSERT_TRUE(fxReset && eqReset && dyn && gain);
+    EXPECT_TRUE(fxReset->state & ST_SHOWN);
+    EXPECT_TRUE(eqReset->state & ST_SHOWN);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    BusRecord& master = *v->pi_MasterBus;
+    // EQ set on two strips and the master, the dynamics on the second strip.
+    auto setEqs = [&] {
+        TurnKnob(gain, 0.8);
+        t0->si_MixChannel.mc_Eq[2].eb_Words[0] = EqBandToWords(EqBand{6.0f, 10000.0f, 1.0f, 0}).eb_Words[0];
+        t0->si_MixChannel.mc_Flags &= ~0x400000u;
+        master.bus_Channel.mc_Eq[1].eb_Words[0] = t0->si_MixChannel.mc_Eq[2].eb_Words[0];
+        master.bus_Channel.mc_Flags &= ~0x400000u;
+    };
+    setEqs();
+    TurnKnob(dyn, 0.5);
+    // An FX insert (the FFT filter) on the second strip, switched on.
+    ASSERT_NE(GetTrackEffect(v, t1, 32, true), nullptr);
+    ASSERT_EQ(GetEffectSlotState(v, t1, 32, 1, 0), 1);
+    ASSERT_FALSE(mc.mc_Flags & 0x400000);
+    ASSERT_TRUE(mc.mc_Flags & 0x200000);
+    const float ratio = mc.mc_Compressor.ratio;
+    ASSERT_GT(ratio, 1.0f);
+    const DelayRecord delayBefore = mc.mc_Delay;
+    // "EQ Reset" (no question): every track's and the master's bands initial and
+    // bypassed; the delay and the dynamics stay.
+    const size_t modals = h.Modals().size();
+    h.Click(Centre(eqReset));
+    h.Pump();
+    EXPECT_EQ(h.Modals().size(), modals);
+    for (SampleInfo* t = t0; t; t = NextOf(t)) {
+        EXPECT_TRUE(initialBands(t->si_MixChannel));
+        EXPECT_TRUE(t->si_MixChannel.mc_Flags & 0x400000);
+    }
+    EXPECT_TRUE(initialBands(master.bus_Channel));
+    EXPECT_TRUE(master.bus_Channel.mc_Flags & 0x400000);
+    EXPECT_EQ(std::memcmp(&mc.mc_Delay, &delayBefore, sizeof delayBefore), 0);
+    EXPECT_TRUE(mc.mc_Flags & 0x800000);
+    EXPECT_EQ(mc.mc_Compressor.ratio, ratio);
+    EXPECT_EQ(gain->value, 0.5);
+    // "Reset FX" asks first; "no" changes nothing.
+    setEqs();
+    const MixChannel kept = mc;
+    const uint32_t masterFlags = master.bus_Channel.mc_Flags;
+    h.AnswerModal(pw::IDCANCEL);
+    h.Click(Centre(fxReset));
+    h.Pump();
+    ASSERT_EQ(h.Modals().size(), modals + 1);
+    EXPECT_NE(h.Modals().back().text.find("All mixer setting will be reset"), std::string::npos);
+    EXPECT_EQ(mc.mc_Flags, kept.mc_Flags);
+    EXPECT_EQ(std::memcmp(mc.mc_Eq, kept.mc_Eq, sizeof mc.mc_Eq), 0);
+    EXPECT_EQ(std::memcmp(&mc.mc_Delay, &kept.mc_Delay, sizeof kept.mc_Delay), 0);
+    EXPECT_EQ(mc.mc_Compressor.ratio, ratio);
+    EXPECT_EQ(master.bus_Channel.mc_Flags, masterFlags);
+    EXPECT_FALSE(initialBands(master.bus_Channel));
+    EXPECT_EQ(GetEffectSlotState(v, t1, 32, -2, 0), 1);
+    // "yes": the bands initial and the EQ bypassed, the echo's initial settings with the
+    // delay off, the dynamics block's defaults; the strip shows it.
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(fxReset));
+    h.Pump();
+    ASSERT_EQ(h.Modals().size(), modals + 2);
+    auto expectReset = [&](const MixChannel& c) {
+        EXPECT_TRUE(initialBands(c));
+        EXPECT_EQ(c.mc_Flags & 0x8a00800u, 0u);
+        EXPECT_TRUE(c.mc_Flags & 0x400000);
+        EXPECT_EQ(c.mc_Delay.dr_Delay, 250.0f);
+        EXPECT_EQ(c.mc_Delay.dr_Word2, 9830);
+        EXPECT_EQ(c.mc_Delay.dr_Mode, 1);
+        EXPECT_EQ(c.mc_Delay.dr_Level1, 0);
+        EXPECT_EQ(c.mc_Compressor.attack, 50.0f);
+        EXPECT_EQ(c.mc_Compressor.release, 150.0f);
+        EXPECT_EQ(c.mc_Compressor.threshold, -10.0f);
+        EXPECT_EQ(c.mc_Compressor.ratio, 1.0f);
+        EXPECT_EQ(c.mc_Compressor.gateThreshold, -100.0f);
+        EXPECT_EQ(c.mc_Compressor.distortionAmount, 0);
+        EXPECT_EQ(c.mc_Compressor.distortionLevel, -20);
+        EXPECT_EQ(c.mc_Compressor.mode, 1);
+    };
+    {
+        SCOPED_TRACE("live");
+        expectReset(mc);
+    }
+    EXPECT_TRUE(initialBands(master.bus_Channel));
+    EXPECT_TRUE(master.bus_Channel.mc_Flags & 0x400000);
+    EXPECT_EQ(GetEffectSlotState(v, t1, 32, -2, 0), 0);
+    EXPECT_NE(GetTrackEffect(v, t1, 32, false), nullptr);  // reset and off, still in the chain
+    EXPECT_EQ(master.bus_GainTable[0], 1.0f);
+    EXPECT_EQ(master.bus_GainTable[1023], 1.0f);
+    EXPECT_EQ(gain->value, 0.5);
+    EXPECT_EQ(delay->value, 0.0);
+    EXPECT_EQ(dyn->value, 0.0);
+    // The saved project carries the reset.
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\reset.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    {
+        SCOPED_TRACE("saved");
+        expectReset(NextOf(HeadOf<SampleInfo>(&again->pi_TrackList))->si_MixChannel);
+    }
+    DeleteProjekt(again);
 }
 
 // A right click on a strip's dynamics knob opens the dynamics dialog of that
