@@ -304,6 +304,19 @@ intptr_t g_mdiSeq = 0;
 
 int32_t IconHeight() { return GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME); }
 
+// How many children the client has and how many of them are icons, in one pass and
+// without putting them in order.
+size_t CountMdiChildren(HWND client, size_t* icons) {
+    size_t all = 0, mins = 0;
+    for (HWND c : GetChildren(client)) {
+        if (!GetProp(c, kSeqProp)) continue;
+        ++all;
+        if (GetProp(c, kMinProp)) ++mins;
+    }
+    if (icons) *icons = mins;
+    return all;
+}
+
 std::vector<HWND> Minimized(HWND client) {
     std::vector<HWND> out;
     for (HWND c : MdiChildren(client))
@@ -327,7 +340,8 @@ void ArrangeIcons(HWND client) {
 RECT OpenArea(HWND client) {
     RECT c{};
     GetClientRect(client, &c);
-    const size_t icons = Minimized(client).size();
+    size_t icons = 0;
+    CountMdiChildren(client, &icons);
     if (icons) {
         const int32_t perRow = std::max<int32_t>(1, c.right / kMdiIconWidth);
         c.bottom -= static_cast<int32_t>((icons + perRow - 1) / perRow) * IconHeight();
@@ -359,7 +373,9 @@ LRESULT MdiClientProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             const auto* cs = reinterpret_cast<const MDICREATESTRUCT*>(l);
             if (!cs) return 0;
             RECT area = OpenArea(h);
-            const int32_t n = static_cast<int32_t>(MdiChildren(h).size() - Minimized(h).size());
+            size_t icons = 0;
+            const size_t all = CountMdiChildren(h, &icons);
+            const int32_t n = static_cast<int32_t>(all - icons);
             const int32_t step = GetSystemMetrics(SM_CYCAPTION) + 4;
             int32_t x = cs->x == CW_USEDEFAULT ? (n % 8) * step : cs->x, y = cs->y == CW_USEDEFAULT ? (n % 8) * step : cs->y;
             int32_t cx = cs->cx == CW_USEDEFAULT ? std::max<int32_t>(200, area.right * 3 / 4) : cs->cx;
@@ -506,10 +522,14 @@ std::string GetStatusText(HWND bar, int pane) {
 
 // ---- Multiple-document client ----
 std::vector<HWND> MdiChildren(HWND client) {
-    std::vector<HWND> out;
+    // Each child's number is read once, then the pairs are put in order.
+    std::vector<std::pair<intptr_t, HWND>> numbered;
     for (HWND c : GetChildren(client))
-        if (GetProp(c, kSeqProp)) out.push_back(c);
-    std::sort(out.begin(), out.end(), [](HWND a, HWND b) { return GetProp(a, kSeqProp) < GetProp(b, kSeqProp); });
+        if (const intptr_t seq = GetProp(c, kSeqProp)) numbered.emplace_back(seq, c);
+    std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<HWND> out;
+    out.reserve(numbered.size());
+    for (const auto& [seq, c] : numbered) out.push_back(c);
     return out;
 }
 

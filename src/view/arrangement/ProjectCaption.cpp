@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "engine/GlobalInfo.h"
@@ -22,13 +23,37 @@
 
 namespace {
 
+// What follows the last separator of a path.
+const char* AfterLastSeparator(const char* path) {
+    const char* tail = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') tail = c + 1;
+    return tail;
+}
+
+// The name part of the file a project reopens (the name of its file name), read where
+// it is stored: the same text as the last part of its full file name, made without
+// putting the whole path together.
+const char* FileNamePartOf(ProjektInfo* pi) {
+    if (pi->pi_Flags & PF_ONEWAVEVIEW) {
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+        if (o && o->ple_Source && o->ple_Source != pi) return FileNamePartOf(o->ple_Source);
+    }
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    if (pi->pi_Kind == 1 && first && first->si_Extension && first->si_Extension->se_FileName[0])
+        return AfterLastSeparator(first->si_Extension->se_FileName);
+    // The folder and the name are joined by a separator: the name's own last part is the file's.
+    return AfterLastSeparator(pi->pi_Name);
+}
+
 // True when another open project of the list has the same name (without case).
 bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
+    // The name part of each path is compared where it stands: a window opened among many
+    // others makes no copy per open project.
     for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
         if (p == pi) continue;
-        std::string other;
-        SplitDirAndFileName(GetProjektFileName(p), nullptr, &other);
-        if (strcasecmp(other.c_str(), name.c_str()) == 0) return true;
+        if (strcasecmp(FileNamePartOf(p), name.c_str()) == 0) return true;
     }
     return false;
 }
