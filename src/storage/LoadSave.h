@@ -144,6 +144,9 @@ struct LoadSaveHooks {
     void (*setObjectTempoPitch)(PlayListEntry* ple, float tempo, float pitch, int32_t algorithm, int32_t mode,
                                 float parameter, uint32_t options) = nullptr;
     void (*getObjectTempoPitch)(PlayListEntry* ple, float* pitch, int32_t* algorithm, float* parameter) = nullptr;
+    // Once an object's effect chain is read: the object's stretch mode is brought in
+    // line with the algorithm its chain holds.
+    void (*objectChainLoaded)(PlayListEntry* ple) = nullptr;
     // The master chain of a file without a master effect list: effect id, parameter
     // index and value (parameter -1: the on/off state, value 0 or 1).
     void (*applyMasterChainSetting)(ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) = nullptr;

@@ -864,8 +864,9 @@ int ReadObjectChunk(ObjectRead& orr, const RiffChunk& c) {
     }
     if (id == ck::LIST && c.fccType == ck::AUFX) {
         if (!ReadForeignChunk(ld, o, c)) return 0;
-        // A chain without a tempo-pitch effect takes the record's time stretching again.
         LoadSaveHooks& hk = GetLoadSaveHooks();
+        if (hk.objectChainLoaded) hk.objectChainLoaded(e);
+        // A chain without a tempo-pitch effect takes the record's time stretching again.
         const ChunkRecord& rec = orr.rec;
         const float tempo = rec.GetF32(336), pitch = rec.GetF32(348);
         const int32_t algorithm = rec.GetI32(352);

@@ -115,6 +115,16 @@ bool ProjectHasStretchedObjects(ProjektInfo* pi) {
 
 }  // namespace
 
+void TakeStretchModeFromChain(PlayListEntry* o) {
+    constexpr uint32_t modeBits = kStretchBitSlicing | kStretchBitResample | kStretchBitVoice | kStretchBitBeatStretch |
+                                  kStretchBitSmooth | kStretchBitMultiband;
+    if (!o || (o->ple_Flags2 & modeBits) || !HasTempoPitchContainer(o)) return;
+    const int32_t algorithm = GetObjectStretchAlgorithm(o);
+    // The resampling algorithms keep the object's own choice; "Standard" has no mode bit.
+    if (algorithm != 4 && algorithm != 16 && algorithm != 32 && algorithm != 512) return;
+    o->ple_Flags2 |= StretchModeToObjectBits(algorithm);
+}
+
 void InstallTimeStretch() {
     // The stretch previews of the resampling and time-stretch dialogs: the
     // playback thread renders their units through the global engine.
@@ -219,6 +229,7 @@ void InstallTimeStretch() {
 
     LoadSaveHooks& ls = GetLoadSaveHooks();
     ls.setObjectTempoPitch = SetLoadedTempoPitch;
+    ls.objectChainLoaded = TakeStretchModeFromChain;
     ls.getObjectTempoPitch = [](PlayListEntry* o, float* pitch, int32_t* algorithm, float*) {
         if (pitch) *pitch = GetObjectPitchFactor(o, 0);
         if (algorithm) *algorithm = GetObjectStretchAlgorithm(o);

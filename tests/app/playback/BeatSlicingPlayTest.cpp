@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "app/wiring/StretchWiring.h"
+#include "edit/StretchModes.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -50,12 +52,10 @@ std::vector<size_t> ClickOnsets(const std::vector<float>& v, float level, size_t
 
 }  // namespace
 
-// Off: the program plays this object on "Standard" (the engine is asked for bits
-// 8): the saved project's tempo-pitch effect holds algorithm 2 ("Beat Marker
-// Slicing") when the test loads it, but in the program it reads 1 before the
-// first block (already before the source stretch defaults run). The slicer itself
-// slices a stream's beats where they belong (BeatSlicingBlocks).
-TEST(BeatSlicingPlay, DISABLED_AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwiceAsFarApart) {
+// The object's algorithm is set on its chain alone (its flags name no stretch
+// mode): loading takes the mode from the chain, so the play start, which chooses
+// each object's algorithm from its mode, keeps "Beat Marker Slicing".
+TEST(BeatSlicingPlay, AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnchangedTwiceAsFarApart) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
     // Four 10 ms clicks (1 kHz bursts), one a beat.
@@ -83,13 +83,29 @@ TEST(BeatSlicingPlay, DISABLED_AClickLoopSlicedAtItsBeatMarkersPlaysEachClickUnc
     EXPECT_TRUE(SetObjectStretchAlgorithm(o, 4, kTpfCreate) || GetObjectStretchAlgorithm(o) == 4);
     EXPECT_TRUE(SetObjectTempoFactor(o, 0.5f, kTpfCreate));
     SetObjectTempoPitchFlag(o, 1, true, kTpfCreate);  // "auto or patched": the source carries beats
+    EXPECT_EQ(GetObjectStretchMode(o), 8);
     ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
     DeleteProjekt(pi);
-    // The saved project's object keeps its algorithm and its source its beats.
+    // The saved project's object keeps its algorithm and its source its beats; the
+    // program's load gives it the slicing mode, and its play start keeps slicing.
+    LoadSaveHooks& ls = GetLoadSaveHooks();
+    ls.objectChainLoaded = TakeStretchModeFromChain;
     ProjektInfo* back = LoadProjektFile(folder + "fx.VIP", 0, 0, 1, 0);
+    ls.objectChainLoaded = nullptr;
     ASSERT_NE(back, nullptr);
     PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetObjectStretchAlgorithm(again), 4);
+    EXPECT_EQ(GetObjectStretchMode(again), 4);
+    {
+        StretchModeHooks& modes = GetStretchModeHooks();
+        const StretchModeHooks kept = modes;
+        modes.setObjectStretchAlgorithm = [](PlayListEntry* x, int32_t a, int mode) {
+            SetObjectStretchAlgorithm(x, a, static_cast<uint32_t>(mode));
+        };
+        SelectObjectStretchMode(again, back);
+        modes = kept;
+    }
     EXPECT_EQ(GetObjectStretchAlgorithm(again), 4);
     EXPECT_FLOAT_EQ(GetObjectTempoFactor(again, 0), 0.5f);
     ASSERT_NE(again->ple_Source, nullptr);
