@@ -117,8 +117,9 @@ void AnalyseBeatsAhead(TSPSEngine& e, int32_t position, int32_t frames, int32_t 
         const int32_t n = std::min(kPiece, frames - done);
         float* block = e.detectorBlock.data();
         ReadEngineSource(e, block, position + done, n);
-        // The detector measures on the 16-bit scale of the sample reader.
-        for (int32_t i = 0; i < n * ch; ++i) block[i] *= 32768.0f;
+        // The detector measures on the 16-bit scale of the sample reader, whose values
+        // are clipped to it.
+        for (int32_t i = 0; i < n * ch; ++i) block[i] = std::clamp(block[i] * 32768.0f, -32768.0f, 32767.0f);
         DetectorBlockArgs a;
         a.block = block;
         a.previous = e.detectorPrevious.data();
