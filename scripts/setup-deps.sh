@@ -53,6 +53,8 @@ PACKAGES=(
   dpf-plugins-vst lsp-plugins-vst
   # spoken words for the noise-reduction tests
   espeak-ng
+  # an independent pitch tracker: the voice stretch's pitch is measured with it
+  aubio-tools
   # a private JACK server (dummy backend) for the tests of the JACK low-latency driver
   jackd2
   # the peer of the render benchmark
