@@ -438,11 +438,16 @@ LRESULT CMainFrame::WindowProc(UINT msg, WPARAM w, LPARAM l) {
             SendMessage(status_, SB_SETTEXT, 0, reinterpret_cast<LPARAM>(prompt.c_str()));
             break;
         }
-        case WM_DESTROY:
+        case WM_DESTROY: {
             SetRequesterMainWindow(nullptr);
+            // Status texts other threads posted before the window went carry copies
+            // nobody else frees.
+            MSG pending;
+            while (PeekMessage(&pending, Handle(), 1144, 1144, PM_REMOVE)) delete[] reinterpret_cast<char*>(pending.lParam);
             KillTimer(Handle(), kMainTimer);
             PostQuitMessage(0);
             break;
+        }
         default: break;
     }
     return CommandWindow::WindowProc(msg, w, l);
