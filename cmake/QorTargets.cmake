@@ -132,7 +132,7 @@ function(qor_test_suite folder)
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites.cmake)
     add_custom_command(TARGET test_${folder} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:test_${folder}> -D PREFIX=${folder}
-              -D OUT=${list_file} -D SERIAL=${QOR_SERIAL_SUITES} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
+              -D OUT=${list_file} -D SERIAL=${QOR_SERIAL_SUITES} -D GROUP_CASES=${QOR_TEST_GROUP_CASES} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites_include.cmake)
     file(WRITE ${include_file}

@@ -149,6 +149,7 @@ TEST_F(EngineLocks, EffectLockWaitingTakesPartInTheBackOff) {
     });
     aHolds.Wait();
     EffectLockWaiting() = 1;
+    const int32_t deadBefore = GetEngineLockState(kPlayBufferLock).DeadLocks;
     int held;
     {
         PlayBufferLock p(1);
@@ -156,7 +157,7 @@ TEST_F(EngineLocks, EffectLockWaitingTakesPartInTheBackOff) {
     }
     EffectLockWaiting() = 0;
     EXPECT_EQ(held, 0);
-    EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, 1);
+    EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, deadBefore + 1);
     aRelease.Set();
     a.Join();
 }

@@ -121,6 +121,7 @@ TEST_F(LongOperations, EscapeAndAbortStopAWalkCleanly) {
 
 TEST_F(LongOperations, UndoRestoreWaitsForThePlaybackSide) {
     ResetEngineSettings();
+    const int32_t deadBefore = GetEngineLockState(kPlayBufferLock).DeadLocks;
     ProjektRequest r = qortest::VirtualProjectRequest("v", 1, 1000, 44100);
     ProjektInfo* v = CreateProjekt(&r);
     CreateUndoProjekt(v, 0, 0, 0);
@@ -159,6 +160,6 @@ TEST_F(LongOperations, UndoRestoreWaitsForThePlaybackSide) {
     EXPECT_TRUE(restored.load());
     EXPECT_EQ(objectsSeenByRender.load(), 1);
     EXPECT_EQ(track->si_Objects, 0);
-    EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, 0);
+    EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, deadBefore);
     DeleteProjekt(v);
 }

@@ -271,6 +271,13 @@ bool SelectOutputBackend(const std::string& spec) {
     Layer& l = L();
     std::lock_guard<std::mutex> lk(l.m);
     if (AnyOpen(l, true)) return false;
+    if (spec.empty()) {
+        // Back to the default, which follows its environment variable again.
+        l.out.reset();
+        l.busyOut.clear();
+        ChooseDefaults(l);
+        return true;
+    }
     auto b = MakeOutput(spec);
     if (!b) return false;
     l.out = std::move(b);
@@ -284,6 +291,13 @@ bool SelectInputBackend(const std::string& spec) {
     Layer& l = L();
     std::lock_guard<std::mutex> lk(l.m);
     if (AnyOpen(l, false)) return false;
+    if (spec.empty()) {
+        // Back to the default, which follows its environment variable again.
+        l.in.reset();
+        l.busyIn.clear();
+        ChooseDefaults(l);
+        return true;
+    }
     auto b = MakeInput(spec);
     if (!b) return false;
     l.in = std::move(b);

@@ -151,7 +151,8 @@ bool WaveInWaitsForBuffers(HWAVEIN h);
 // "file:<path>" (the WAV delivered at full speed; at its end the device holds
 // its buffers until stopped), "file-rt:<path>" (in real time, then silence).
 // Selecting fails (false, nothing changes) for an unknown spec or while a
-// device of that direction is open.
+// device of that direction is open. An empty spec goes back to the default, which
+// follows its environment variable again.
 bool SelectOutputBackend(const std::string& spec);
 bool SelectInputBackend(const std::string& spec);
 std::string OutputBackendSpec();

@@ -786,7 +786,6 @@ protected:
     void Run(bool playAlong) {
         // More input than the count-in: the take keeps what follows it.
         MakeInput("synth 3 sine 300:5000 vol 0.8");
-        const std::string input = plat::audio::InputBackendSpec(), output = plat::audio::OutputBackendSpec();
         plat::audio::SelectInputBackend("file:" + dir_.File("in.wav"));  // also after an earlier test of this process
         const std::string played = dir_.File("played.wav"), bedFile = MakeBedFile();
         const std::string clickFiles[2] = {dir_.File("click1.wav"), dir_.File("click2.wav")};
@@ -893,8 +892,9 @@ protected:
         // The clicks are there: the first-beat click at the pre-roll's bar start.
         EXPECT_GT(std::fabs(got.At(kFirst + 5, 0)), 0.01);
         FreeClickSamples();
-        plat::audio::SelectOutputBackend(output);
-        if (!input.empty()) plat::audio::SelectInputBackend(input);
+        // Back to the devices the environment names, as the fixture's other tests expect.
+        plat::audio::SelectOutputBackend("");
+        plat::audio::SelectInputBackend("");
     }
 };
 
