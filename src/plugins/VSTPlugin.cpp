@@ -38,7 +38,8 @@ std::mutex g_liveLock;
 std::vector<VSTPlugin*> g_live;
 
 // Time-info record and its block bookkeeping.
-vst::TimeInfo g_timeInfo;
+// One record per thread: the playback thread and the driver's switch both answer.
+thread_local vst::TimeInfo g_timeInfo;
 int32_t g_blockStart = 0, g_blockOffset = 0, g_blockEnd = 0, g_previousEnd = -1;
 
 void CopyText(char* to, size_t size, const char* from) {
@@ -672,9 +673,14 @@ intptr_t AnswerTimeInfo(vst::Effect* effect, int32_t mask) {
     std::memset(&t, 0, sizeof t);
     ProjektInfo* pi = PluginMixerProject();
     t.samplePos = static_cast<double>(static_cast<int64_t>(g_blockStart) + g_blockOffset);
+    // An instrument played live from the driver's switch runs on its own position.
+    if (const VSTPlugin* p = FindPluginForCallback(effect);
+        p && (p->flags & (kPlugInstrument | kPlugLive)) == (kPlugInstrument | kPlugLive)) {
+        const int64_t own = static_cast<const VSTInstrument*>(p)->live.sampleCountNow;
+        if (own >= 0) t.samplePos = static_cast<double>(own);
+    }
     t.sampleRate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100.0;
     const double tempo = pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
-    (void)effect;
     if (mask & vst::kTimeNanosValid) {
         t.nanoSeconds = static_cast<double>(plat::os::GetTickCount()) * 1000000.0;
         t.flags |= vst::kTimeNanosValid;

@@ -170,6 +170,11 @@ TEST_F(LiveInstrumentTest, ABlocksNoteSoundsInTheDriversOutputsUntilItsTimedNote
     Step();
     for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
     for (int i = 0; i < 128; ++i) ASSERT_EQ(right[i], 0.0f) << i;
+    // The instrument's time info follows its own position: five buffers played.
+    const auto* time = reinterpret_cast<const vst::TimeInfo*>(
+        AudioMasterCallback(sine->effect, vst::audioMasterGetTime, 0, 0, nullptr, 0.0f));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->samplePos, 5 * 128.0);
     // Both blocks ended; the next append frees them.
     EXPECT_EQ(sine->PendingEventBlockCount(), 2);
     const LiveMidiEvent later = Event(9, 0, 0x90, 69, 100);
