@@ -67,6 +67,7 @@ protected:
         GetEngineSettings().Flags4 = kFlags4Asio | kFlags4AsioMonitoring;
         InstallAsioDeviceHooks();
         InstallLiveInstrumentHooks();
+        g_liveTicks = 5000;
         plat::os::SetTickSource(LiveTicks);
 
         // A project whose one track plays instrument slot 1 (the sine) live on output
