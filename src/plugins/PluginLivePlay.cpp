@@ -3,9 +3,15 @@
 #include "plugins/PluginLivePlay.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "audio/devices/AsioDriver.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "midi/ControllerCurves.h"
+#include "midi/MidiPlayback.h"
+#include "platform/os/Clock.h"
 #include "engine/TrackInstrumentSends.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginSlots.h"
@@ -19,6 +25,8 @@ VSTInstrument* SlotInstrument(ProjektInfo* pi, int32_t slot) {
     if (!p || !(p->flags & kPlugInstrument) || !p->effect || (p->flags & kPlugUnavailable)) return nullptr;
     return static_cast<VSTInstrument*>(p);
 }
+
+std::mutex g_instrumentRendering;
 
 VSTInstrument* LiveInstrument(ProjektInfo* pi, int32_t slot) {
     VSTInstrument* p = SlotInstrument(pi, slot);
@@ -39,6 +47,11 @@ void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double 
                           int32_t clockElapsedMs) {
     VSTInstrument* p = LiveInstrument(pi, slot);
     if (!p || frames <= 0) return;
+    p->live.rendered = false;
+    // While the project plays, the playback thread renders its instruments.
+    if (GetAsioPlayState().playRunning) return;
+    std::unique_lock<std::mutex> rendering(g_instrumentRendering, std::try_to_lock);
+    if (!rendering.owns_lock()) return;
     VSTInstrument::LivePlay& live = p->live;
     live.rendered = false;
     live.clockNow = now;
@@ -84,7 +97,38 @@ bool SendLiveInstrumentEvent(ProjektInfo* pi, int32_t slot, uint8_t status, uint
     return p->AddEventBlock(1, 0, &e) != nullptr;
 }
 
+bool RouteLiveInstrument(ProjektInfo* pi, SampleInfo* t) {
+    const int32_t number = t ? t->si_MidiSettings[kTrackInstrumentSlot] : 0;
+    VSTInstrument* p = number > 0 ? SlotInstrument(pi, number - 1) : nullptr;
+    if (!p || (p->flags & kPlugLive)) return false;
+    if (!IsAsioMode()) return true;  // live input reaches instruments only through the switch
+    p->flags |= kPlugLive | kPlugNotesOff;
+    VSTInstrument::LivePlay& live = p->live;
+    live.midiSource = t->si_MidiSettings[kTrackMidiIn];
+    const auto mask = static_cast<uint16_t>(t->si_MidiSettings[kTrackInputChannelMask] & 0xFFFF);
+    live.channelMask = mask ? mask : 0xFFFF;
+    live.transpose = t->si_MidiSettings[kTrackTranspose];
+    live.keyLimit = t->si_MidiSettings[kTrackKeySplit];
+    live.outputChannel = t->si_MidiSettings[kTrackMidiOutChannel] & 0xFF;
+    live.routingTime = plat::os::GetTickCount();
+    live.sampleCountAtRouting = GetAsioPosition64();
+    live.sampleCountNow = -1;
+    return true;
+}
+
+void ClearLiveInstruments(ProjektInfo* pi) {
+    const PluginSlotList* l = pi ? pi->pi_Instruments : nullptr;
+    for (int32_t s = 0; l && s < l->psl_Count; ++s)
+        if (VSTPlugin* p = l->psl_Slots[s]) p->flags &= ~kPlugLive;
+}
+
+void LockInstrumentRendering() { g_instrumentRendering.lock(); }
+void UnlockInstrumentRendering() { g_instrumentRendering.unlock(); }
+
 void InstallLiveInstrumentHooks() {
+    MidiPlaybackHooks& m = GetMidiPlaybackHooks();
+    m.clearLiveInstruments = ClearLiveInstruments;
+    m.routeLiveInstrument = RouteLiveInstrument;
     AsioHooks& h = GetAsioHooks();
     h.instrumentSlots = LiveInstrumentSlots;
     h.instrumentOutputs = LiveInstrumentOutputs;

@@ -28,5 +28,16 @@ const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t slot, int32_t output)
 // next switch (the MIDI editor's previews); false when the slot holds no instrument.
 bool SendLiveInstrumentEvent(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2);
 
+// The MIDI routing's marks: with the low-latency driver as the audio system, the
+// instrument of a track routed from its MIDI input is played live (flags 0x820, the
+// track's input settings); false without an instrument or when it is played live
+// already. Clearing unmarks every instrument of the project.
+bool RouteLiveInstrument(ProjektInfo* pi, SampleInfo* track);
+void ClearLiveInstruments(ProjektInfo* pi);
+// Held by whoever renders the project's instruments (the playback thread's blocks, the
+// switch's live buffers), so that no plug-in is called from two threads at once.
+void LockInstrumentRendering();
+void UnlockInstrumentRendering();
+
 // Gives the driver's switch the instruments above.
 void InstallLiveInstrumentHooks();

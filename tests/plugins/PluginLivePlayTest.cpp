@@ -212,3 +212,43 @@ TEST_F(LiveInstrumentTest, StoppingDiscardsWaitingBlocksAndSilencesTheInstrument
     EXPECT_EQ(LiveInstrumentOutputs(project.get(), 0), 0);
     EXPECT_FALSE(SendLiveInstrumentEvent(project.get(), 2, 0x90, 60, 100));
 }
+
+// The MIDI routing's marks: with the driver as the audio system, a track's instrument
+// becomes played live with the track's input settings (once: a second track cannot
+// take it), clearing unmarks it, and without the driver nothing is marked. While the
+// project plays, its instruments render on the playback thread, not in the switch.
+TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsItsRender) {
+    sine->flags &= ~kPlugLive;
+    track->si_MidiSettings[0] = 3;       // input device
+    track->si_MidiSettings[3] = 255;     // keep the channel
+    track->si_MidiSettings[6] = 2;       // transpose
+    track->si_MidiSettings[9] = 0x0001;  // channel 1 only
+    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+    EXPECT_EQ(sine->flags & (kPlugLive | kPlugNotesOff), kPlugLive | kPlugNotesOff);
+    EXPECT_EQ(sine->live.midiSource, 3);
+    EXPECT_EQ(sine->live.transpose, 2);
+    EXPECT_EQ(sine->live.channelMask, 0x0001);
+    EXPECT_EQ(sine->live.outputChannel, 255);
+    EXPECT_FALSE(RouteLiveInstrument(project.get(), track.get()));
+    ClearLiveInstruments(project.get());
+    EXPECT_EQ(sine->flags & kPlugLive, 0u);
+    GetEngineSettings().Flags4 = kFlags4AsioMonitoring;
+    EXPECT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+    EXPECT_EQ(sine->flags & kPlugLive, 0u);
+    GetEngineSettings().Flags4 = kFlags4Asio | kFlags4AsioMonitoring;
+    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+
+    Step();
+    SetAsioMidiAnchor(-1);
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
+    GetAsioPlayState().playRunning = 1;
+    Step();
+    GetAsioPlayState().playRunning = 0;
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+    Step();  // the waiting block plays once the project stopped
+    double phase = 0.0;
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_NEAR(left[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
+        phase += 2.0 * M_PI * 440.0 / 44100.0;
+    }
+}
