@@ -48,6 +48,11 @@ struct MidiPlaybackHooks {
     std::function<void(int32_t refusedJobs)> reportOverload;
     // Whether a track plays its MIDI through an instrument of the plug-in host.
     std::function<bool(SampleInfo* track)> trackPlaysInstrument;
+    // The routing's live instruments: every instrument of the project stops being played
+    // live; a track's instrument becomes played live from the track's MIDI input (false:
+    // no instrument, or another track plays it live already).
+    std::function<void(ProjektInfo* project)> clearLiveInstruments;
+    std::function<bool(ProjektInfo* project, SampleInfo* track)> routeLiveInstrument;
 };
 MidiPlaybackHooks& GetMidiPlaybackHooks();
 

@@ -146,6 +146,8 @@ void CloseAllTrackMidiThru(ProjektInfo*) {
 
 int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t) {
     if (!pi) return 0;
+    const MidiPlaybackHooks& hooks = GetMidiPlaybackHooks();
+    if (hooks.clearLiveInstruments) hooks.clearLiveInstruments(pi);
     std::vector<int32_t> instrumentInputs;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         const int32_t kind = TrackMidiOutKind(t, true);
@@ -176,7 +178,7 @@ int32_t UpdateTrackMidiRouting(ProjektInfo* pi, int32_t) {
             const uint32_t set = CollectTrackMidiChannels(pi, input, target, &mask);
             result = OpenMidiThruRoute(input, target, set, tt::Channel(t), tt::Word(t, kTrackTranspose), flags, mask,
                                        nullptr);
-        } else if (kind == 2) {
+        } else if (kind == 2 && (!hooks.routeLiveInstrument || hooks.routeLiveInstrument(pi, t))) {
             // The instrument takes the input itself: the input is opened for it.
             result = OpenMidiThruRoute(input, -1, 0, tt::Channel(t), tt::Word(t, kTrackTranspose), flags,
                                        tt::InputMask(t), nullptr);

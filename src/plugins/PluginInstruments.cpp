@@ -11,6 +11,7 @@
 #include "audio/render/ChannelEffects.h"
 #include "midi/MidiProject.h"
 #include "plugins/PluginList.h"
+#include "plugins/PluginLivePlay.h"
 #include "plugins/PluginSlots.h"
 #include "storage/SendLists.h"
 
@@ -225,6 +226,11 @@ void QueueMidiEffectEvents(ProjektInfo* pi, int32_t rate, int32_t position, int3
 
 void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int32_t frames) {
     if (!pi || frames <= 0) return;
+    // The driver's switch renders live-played instruments while the project is stopped.
+    LockInstrumentRendering();
+    struct Unlock {
+        ~Unlock() { UnlockInstrumentRendering(); }
+    } unlock;
     const int32_t rate = pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;
     QueueMidiEffectEvents(pi, rate, position, frames);
     PluginSlotList* list = pi->pi_Instruments;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,7 +38,8 @@ std::mutex g_liveLock;
 std::vector<VSTPlugin*> g_live;
 
 // Time-info record and its block bookkeeping.
-vst::TimeInfo g_timeInfo;
+// One record per thread: the playback thread and the driver's switch both answer.
+thread_local vst::TimeInfo g_timeInfo;
 int32_t g_blockStart = 0, g_blockOffset = 0, g_blockEnd = 0, g_previousEnd = -1;
 
 void CopyText(char* to, size_t size, const char* from) {
@@ -98,6 +100,7 @@ VSTPlugin::~VSTPlugin() {
     snapshot = nullptr;
     Close();
     delete[] programNames;
+    FreeAllEventBlocks();
     delete queue;
 }
 
@@ -351,6 +354,102 @@ void VSTPlugin::ProcessReplacing(float** inputs, float** outputs, int32_t frames
 // ---------------------------------------------------------------------------
 // MIDI queue and delivery
 
+// ---------------------------------------------------------------------------
+// Live event blocks
+
+PendingEventBlock* VSTPlugin::AddEventBlock(int32_t count, int32_t blockFlags, const LiveMidiEvent* events) {
+    if (count < 0 || (count > 0 && !events)) return nullptr;
+    std::lock_guard<std::mutex> lock(blocksLock_);
+    if (blocksFinished.exchange(false)) {
+        for (PendingEventBlock* b = blocksHead_; b;) {
+            PendingEventBlock* next = b->next;
+            if (b->flags.load() & kEventBlockFinished) FreeEventBlock(b);
+            b = next;
+        }
+    }
+    const size_t bytes = sizeof(PendingEventBlock) + sizeof(LiveMidiEvent) * static_cast<size_t>(count);
+    void* memory = std::malloc(bytes);
+    if (!memory) return nullptr;
+    auto* b = new (memory) PendingEventBlock{};
+    b->flags.store(blockFlags & kEventBlockLoop);
+    b->count = count;
+    b->readPosition = 0;
+    if (count > 0) std::memcpy(b->Events(), events, sizeof(LiveMidiEvent) * static_cast<size_t>(count));
+    b->prev = blocksTail_;
+    if (blocksTail_) blocksTail_->next = b;
+    else blocksHead_ = b;
+    blocksTail_ = b;
+    return b;
+}
+
+void VSTPlugin::PurgeEventBlocks() {
+    if (!blocksFinished.exchange(false)) return;
+    std::lock_guard<std::mutex> lock(blocksLock_);
+    for (PendingEventBlock* b = blocksHead_; b;) {
+        PendingEventBlock* next = b->next;
+        if (b->flags.load() & kEventBlockFinished) FreeEventBlock(b);
+        b = next;
+    }
+}
+
+// Unlinks a block (the caller holds the lock, or the plug-in goes) and frees it.
+void VSTPlugin::FreeEventBlock(PendingEventBlock* b) {
+    if (!b) return;
+    if (b->prev) b->prev->next = b->next;
+    else if (blocksHead_ == b) blocksHead_ = b->next;
+    if (b->next) b->next->prev = b->prev;
+    else if (blocksTail_ == b) blocksTail_ = b->prev;
+    b->~PendingEventBlock();
+    std::free(b);
+}
+
+void VSTPlugin::FreeAllEventBlocks() {
+    std::lock_guard<std::mutex> lock(blocksLock_);
+    while (blocksHead_) FreeEventBlock(blocksHead_);
+}
+
+int32_t VSTPlugin::PendingEventBlockCount() {
+    std::lock_guard<std::mutex> lock(blocksLock_);
+    int32_t n = 0;
+    for (PendingEventBlock* b = blocksHead_; b; b = b->next) ++n;
+    return n;
+}
+
+namespace {
+// Whether a live event is due at the play clock's elapsed time (0xFFFF fields match).
+bool LiveEventDue(const LiveMidiEvent& e, int32_t elapsedMs) {
+    const int32_t s = elapsedMs / 1000, ms = elapsedMs % 1000;
+    if (e.seconds != kLiveAnyTime && e.seconds != s) return e.seconds < s;
+    return e.milliseconds == kLiveAnyTime || e.milliseconds <= ms;
+}
+}  // namespace
+
+void VSTPlugin::PlayEventBlocks(int32_t elapsedMs) {
+    std::unique_lock<std::mutex> lock(blocksLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    const bool discard = (flags & kPlugDiscardBlocks) != 0;
+    flags &= ~kPlugDiscardBlocks;
+    for (PendingEventBlock* b = blocksHead_; b; b = b->next) {
+        if (b->flags.load() & kEventBlockFinished) continue;
+        bool ended = discard;
+        if (!discard && elapsedMs >= 0) {
+            const LiveMidiEvent* ev = b->Events();
+            while (b->readPosition < b->count && LiveEventDue(ev[b->readPosition], elapsedMs)) {
+                const LiveMidiEvent& e = ev[b->readPosition++];
+                QueueInstrumentMidiEvent(this, QueuedMidi{e.status, e.data1, e.data2}, 0, 1);
+            }
+            if (b->readPosition >= b->count) {
+                if (b->flags.load() & kEventBlockLoop) b->readPosition = 0;
+                else ended = true;
+            }
+        }
+        if (ended) {
+            b->flags.fetch_or(kEventBlockFinished);
+            blocksFinished.store(true);
+        }
+    }
+}
+
 void InitVstMidiEvent(vst::MidiEvent* r, const QueuedMidi& ev) {
     std::memset(r, 0, sizeof *r);
     r->type = 1;
@@ -574,9 +673,14 @@ intptr_t AnswerTimeInfo(vst::Effect* effect, int32_t mask) {
     std::memset(&t, 0, sizeof t);
     ProjektInfo* pi = PluginMixerProject();
     t.samplePos = static_cast<double>(static_cast<int64_t>(g_blockStart) + g_blockOffset);
+    // An instrument played live from the driver's switch runs on its own position.
+    if (const VSTPlugin* p = FindPluginForCallback(effect);
+        p && (p->flags & (kPlugInstrument | kPlugLive)) == (kPlugInstrument | kPlugLive)) {
+        const int64_t own = static_cast<const VSTInstrument*>(p)->live.sampleCountNow;
+        if (own >= 0) t.samplePos = static_cast<double>(own);
+    }
     t.sampleRate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100.0;
     const double tempo = pi && pi->pi_Tempo > 0 ? pi->pi_Tempo : 120.0;
-    (void)effect;
     if (mask & vst::kTimeNanosValid) {
         t.nanoSeconds = static_cast<double>(plat::os::GetTickCount()) * 1000000.0;
         t.flags |= vst::kTimeNanosValid;

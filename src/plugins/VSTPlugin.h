@@ -5,7 +5,9 @@
 // project's list with its render buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/vst/VstAbi.h"
@@ -47,6 +49,32 @@ struct QueuedMidi {
     uint8_t status, data1, data2;
 };
 
+// One timed event of a live event block: the first 16 bytes of a MIDI event record
+// (seconds and milliseconds of the play clock, 0xFFFF matching any time).
+struct LiveMidiEvent {
+    uint16_t seconds;
+    uint16_t zero;
+    uint16_t milliseconds;
+    uint8_t sourceTrack;
+    uint8_t flags;
+    uint8_t status, data1, data2, data3;
+    uint32_t reserved;
+};
+static_assert(sizeof(LiveMidiEvent) == 16, "a live event is 16 bytes");
+constexpr uint16_t kLiveAnyTime = 0xFFFF;
+
+// A pending block of live events, one allocation: the links, its flags, the event
+// count, the read position, then the events.
+constexpr int32_t kEventBlockFinished = 2, kEventBlockLoop = 4;
+struct PendingEventBlock {
+    PendingEventBlock* next;
+    PendingEventBlock* prev;
+    std::atomic<int32_t> flags;
+    int32_t count;
+    int32_t readPosition;
+    LiveMidiEvent* Events() { return reinterpret_cast<LiveMidiEvent*>(this + 1); }
+};
+
 class VSTPlugin {
 public:
     VSTPlugin();
@@ -85,6 +113,19 @@ public:
     void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
     // Sends the events of one (sub-)block (with pending all-notes-off first).
     void DeliverMidiEvents(vst::Events* events, int32_t blockLength, int32_t subLength, int32_t subOffset);
+    // Live event blocks: appended by the user-interface or MIDI threads (finished
+    // blocks are purged first), played by the low-latency driver's switch. Returns the
+    // block, or null when memory runs out (flags: kEventBlockLoop).
+    PendingEventBlock* AddEventBlock(int32_t count, int32_t blockFlags, const LiveMidiEvent* events);
+    // Unlinks and frees the finished blocks when the switch asked for it.
+    void PurgeEventBlocks();
+    void FreeEventBlock(PendingEventBlock* block);
+    // Plays the blocks for the switch: every event not later than `elapsedMs` of the
+    // play clock goes into the MIDI queue; a block at its end restarts when it loops,
+    // else it is finished. With the discard request every block is finished instead.
+    // Skips the blocks (until the next switch) while an appender holds them.
+    void PlayEventBlocks(int32_t elapsedMs);
+    int32_t PendingEventBlockCount();
 
     // State in its four forms (presets, banks, record streams, snapshots): see PluginState.h.
     uint32_t flags = 0;
@@ -115,13 +156,21 @@ public:
     // A plug-in whose library is missing keeps its project record here and is written
     // back unchanged (kPlugUnavailable).
     std::string unavailableRecord;
+    // Set by the switch when a block ended (asks the next append to purge).
+    std::atomic<bool> blocksFinished{false};
 
 protected:
     void BaseSuspend(int32_t onlyIfResumed);
 
 private:
     void BuildProgramNameCache();
+    void FreeAllEventBlocks();
     bool ownsModule_ = false;
+    // The live blocks in append order; the appender holds the lock while it links or
+    // unlinks, the switch only tries it.
+    PendingEventBlock* blocksHead_ = nullptr;
+    PendingEventBlock* blocksTail_ = nullptr;
+    std::mutex blocksLock_;
 };
 
 class VSTFX : public VSTPlugin {
@@ -140,6 +189,23 @@ public:
     int32_t AllocRenderBuffers(int32_t blockSize);
     void FreeRenderBuffers();
     const float* Output(int32_t i) const { return i >= 0 && i < 256 ? outputs_[i] : nullptr; }
+
+    // What the MIDI routing gives an instrument it plays live (flag kPlugLive) from the
+    // track's MIDI input, copied into the routing filter before every live block; and
+    // the clock and sample count the low-latency switch writes.
+    struct LivePlay {
+        int32_t midiSource = -1;
+        uint16_t channelMask = 0xFFFF;
+        int32_t transpose = 0;
+        int32_t keyLimit = 0;
+        int32_t outputChannel = 255;
+        uint32_t routingTime = 0;
+        int32_t timeOffset = 0;
+        int64_t sampleCountAtRouting = 0;
+        uint32_t clockNow = 0;
+        int64_t sampleCountNow = -1;  // the instrument's own running position, -1 none
+        bool rendered = false;        // its outputs hold this switch's block
+    } live;
 
 private:
     float* buffer_ = nullptr;

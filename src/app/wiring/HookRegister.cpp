@@ -550,12 +550,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
     WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
     WAITING(AsioHooks, collectMidiEvents, S23_MIDI) \
-    WAITING(AsioHooks, instrumentSlots, S25_PLUGINS) \
-    WAITING(AsioHooks, instrumentOutputs, S25_PLUGINS) \
-    WAITING(AsioHooks, renderInstrument, S25_PLUGINS) \
-    WAITING(AsioHooks, instrumentOutput, S25_PLUGINS) \
-    INSTALLED(AsioHooks, trackInstrumentAssignments, "InstallPluginHosting, from StartProgram") \
-    WAITING(AsioHooks, midiTrackPlaysInstrument, S23_MIDI) \
+    INSTALLED(AsioHooks, instrumentSlots, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(AsioHooks, instrumentOutputs, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(AsioHooks, renderInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(AsioHooks, instrumentOutput, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(AsioHooks, trackInstrumentAssignments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(AsioHooks, midiTrackPlaysInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     SEAM(AsioHooks, performanceCounter, "the platform performance counter runs; tests give their own clock") \
     SEAM(AsioHooks, performanceFrequency, "the platform performance counter runs; tests give their own clock") \
     /* SurroundRenderHooks (audio/render/BusRouting.h) */ \
@@ -1499,6 +1499,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(MidiPlaybackHooks, progressEnd, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, reportOverload, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiPlaybackHooks, trackPlaysInstrument, "InstallPluginHosting, from StartProgram") \
+    INSTALLED(MidiPlaybackHooks, clearLiveInstruments, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
+    INSTALLED(MidiPlaybackHooks, routeLiveInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     /* MidiOptionsHooks (app/options/MidiOptions.h) */ \
     INSTALLED(MidiOptionsHooks, deactivateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(MidiOptionsHooks, activateMidiEngine, "InstallMidiEngineHooks, from StartProgram") \

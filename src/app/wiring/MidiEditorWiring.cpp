@@ -22,6 +22,7 @@
 #include "view/arrangement/ViewState.h"
 #include "view/mouse/ObjectMouse.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
+#include "plugins/PluginLivePlay.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -33,13 +34,13 @@ DrumMap* DrumMapAt(ProjektInfo* pi, int32_t k) {
     return k >= 0 && k < static_cast<int32_t>(maps.size()) ? maps[static_cast<size_t>(k)] : nullptr;
 }
 
-// The editor's events for a track that plays an instrument of the project: into the
-// instrument's MIDI event queue, when the slot holds an instrument.
+// The editor's events for a track that plays an instrument of the project: a live
+// event block of one event, played at once by the driver's next switch, when the slot
+// holds an instrument played live.
 bool SendToInstrument(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2) {
     VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot - 1) : nullptr;
-    if (!p || !(p->flags & kPlugInstrument)) return false;
-    QueueInstrumentMidiEvent(p, QueuedMidi{status, data1, data2}, 0, 0);
-    return true;
+    if (!p || !(p->flags & kPlugLive)) return false;
+    return SendLiveInstrumentEvent(pi, slot, status, data1, data2);
 }
 
 VSTPlugin* InstrumentOf(ProjektInfo* pi, int32_t slot) {

@@ -42,6 +42,7 @@
 #include "platform/os/Thread.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginInstruments.h"
+#include "plugins/PluginLivePlay.h"
 #include "plugins/NewVSTiDlg.h"
 #include "view/arrangement/ViewState.h"
 #include "audio/devices/AsioDriver.h"
@@ -310,22 +311,13 @@ void InstallPluginHosting() {
     };
     InstallTrackMenuEntries();
     InstallPluginUserInterface();
-    // The monitoring matrix reads a track's instrument outputs as packed entries.
-    GetAsioHooks().trackInstrumentAssignments = [](SampleInfo* t, const uint32_t** entries) -> int32_t {
-        thread_local std::vector<uint32_t> packed;
-        packed.clear();
-        if (const SendList* l = TrackInstrumentSends(t))
-            for (int32_t i = 0; i < l->sl_Count; ++i)
-                if (l->sl_Entries[i].se_Target >= 0 && !(l->sl_Entries[i].se_Flags & kSendEntryOff))
-                    packed.push_back(static_cast<uint32_t>(l->sl_Entries[i].se_Target));
-        if (entries) *entries = packed.data();
-        return static_cast<int32_t>(packed.size());
-    };
     GetFrameMessageHooks().pluginIdle = [](void* plugin, int kind) {
         HandlePluginIdleMessage(static_cast<vst::Effect*>(plugin), kind);
     };
     InstallObjectPluginEntries();
     GetTrackRenderHooks().runInstruments = RunProjectInstruments;
+    // Instruments played live render in the low-latency driver's switch.
+    InstallLiveInstrumentHooks();
     GetMidiPlaybackHooks().trackPlaysInstrument = TrackPlaysInstrument;
     GetObjectReleaseHooks().removePlugins = RemoveObjectPlugins;
     GetObjectOpsHooks().clonePlugins = CloneObjectPlugins;

@@ -212,7 +212,17 @@ TEST_F(MidiEditorWiringTest, AnInstrumentTracksPreviewReachesTheInstrumentsQueue
     MidiEditorFillSession(c, v, nullptr, 0, false);
     c->instrumentSlot = 1;
     ClearMidiQueue(logger, 0);
+    // An instrument not played live hears nothing; a live one gets a block of one event
+    // that the driver's switch plays into its queue.
     MidiEditorPreviewNoteOn(c, 60, 0, 0, nullptr, 100);
+    EXPECT_EQ(logger->PendingEventBlockCount(), 0);
+    logger->flags |= kPlugLive;
+    MidiEditorPreviewNoteOn(c, 60, 0, 0, nullptr, 100);
+    ASSERT_EQ(logger->PendingEventBlockCount(), 1);
+    EXPECT_EQ(logger->queue->mq_List.numEvents, 0);
+    logger->PlayEventBlocks(-1);  // the play clock stopped: the block waits
+    EXPECT_EQ(logger->queue->mq_List.numEvents, 0);
+    logger->PlayEventBlocks(0);
     ASSERT_EQ(logger->queue->mq_List.numEvents, 1);
     auto* logged = static_cast<int32_t(*)[4]>(dlsym(logger->module, "QorLoggedEvents"));
     auto* count = static_cast<int32_t*>(dlsym(logger->module, "QorLoggedCount"));

@@ -3,8 +3,8 @@
 //   1 gain: two in, two out, parameter "Gain" scales both channels (replacing)
 //   2 delay: one in, one out, the input 1000 samples late, initial delay 1000,
 //     its state a chunk (the delay length) beside its parameter
-//   3 sine: an instrument of QOR_OUTPUTS outputs playing a sine per held note on
-//     outputs 0 and 1, on outputs 2 and 3 at a quarter, 4 and 5 at an eighth (the odd
+//   3 sine: an instrument of QOR_OUTPUTS outputs playing a sine per held note
+//     (controller 123 releases it) on outputs 0 and 1, on outputs 2 and 3 at a quarter, 4 and 5 at an eighth (the odd
 //     ones inverted)
 //   4 logger: an effect that takes MIDI and keeps every event it is given; it passes
 //     its input at its gain and adds a sine of its held note to both outputs
@@ -49,6 +49,7 @@ struct TestState {
     const int kind = status & 0xF0;
     if (kind == 0x90 && velocity > 0) s->note = key;
     else if ((kind == 0x80 || kind == 0x90) && key == s->note) s->note = -1;
+    else if (kind == 0xB0 && key == 123) s->note = -1;  // all notes off
 }
 
 intptr_t Dispatcher(vst::Effect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);

@@ -1,0 +1,149 @@
+// Instruments played live from the low-latency driver's buffer switch (see
+// PluginLivePlay.h).
+#include "plugins/PluginLivePlay.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "midi/ControllerCurves.h"
+#include "midi/MidiPlayback.h"
+#include "platform/os/Clock.h"
+#include "engine/TrackInstrumentSends.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
+#include "storage/SendLists.h"
+
+namespace {
+
+VSTInstrument* SlotInstrument(ProjektInfo* pi, int32_t slot) {
+    VSTPlugin* p = pi ? GetPluginSlot(pi->pi_Instruments, slot) : nullptr;
+    if (!p || !(p->flags & kPlugInstrument) || !p->effect || (p->flags & kPlugUnavailable)) return nullptr;
+    return static_cast<VSTInstrument*>(p);
+}
+
+std::mutex g_instrumentRendering;
+
+VSTInstrument* LiveInstrument(ProjektInfo* pi, int32_t slot) {
+    VSTInstrument* p = SlotInstrument(pi, slot);
+    return p && (p->flags & kPlugLive) ? p : nullptr;
+}
+
+}  // namespace
+
+int32_t LiveInstrumentSlots(ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; }
+
+int32_t LiveInstrumentOutputs(ProjektInfo* pi, int32_t slot) {
+    VSTInstrument* p = LiveInstrument(pi, slot);
+    const int32_t n = p ? p->GetNumOutputs() : 0;
+    return n > 0 && n <= 256 ? n : 0;
+}
+
+void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double samplePosition, uint32_t now,
+                          int32_t clockElapsedMs) {
+    VSTInstrument* p = LiveInstrument(pi, slot);
+    if (!p || frames <= 0) return;
+    p->live.rendered = false;
+    // While the project plays, the playback thread renders its instruments.
+    if (GetAsioPlayState().playRunning) return;
+    std::unique_lock<std::mutex> rendering(g_instrumentRendering, std::try_to_lock);
+    if (!rendering.owns_lock()) return;
+    VSTInstrument::LivePlay& live = p->live;
+    live.rendered = false;
+    live.clockNow = now;
+    // The instrument's own position runs on by the buffers it plays and follows the
+    // driver's when the two drift far apart.
+    const auto position = static_cast<int64_t>(samplePosition);
+    if (live.sampleCountNow < 0 || std::llabs(live.sampleCountNow - position) > 20000) live.sampleCountNow = position;
+    PluginRoutingFilter& f = p->filter;
+    f.rf_ChannelMask = live.channelMask;
+    f.rf_Transpose = live.transpose;
+    f.rf_KeyLimit = live.keyLimit;
+    f.rf_OutputChannel = live.outputChannel;
+    p->PlayEventBlocks(clockElapsedMs);
+    const bool off = (p->flags & kPlugBypassed) != 0;
+    if (off && !(p->flags & kPlugResumed)) {
+        ClearMidiQueue(p, 0);
+        return;
+    }
+    const int32_t rate = GetAsioSampleRate();
+    if (rate > 0 && rate != p->sampleRate) p->SetFormat(frames, rate);
+    else p->SetBlockSize(frames, 1);
+    if (off) p->flags |= kPlugNotesOff;
+    p->DeliverMidiEvents(reinterpret_cast<vst::Events*>(&p->queue->mq_List), -1, -1, 0);
+    live.rendered = p->Render(frames, -1, 0, frames) != 0;
+    ClearMidiQueue(p, 0);
+    if (off) p->Suspend(0, 0);
+    live.sampleCountNow += frames;
+}
+
+const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t slot, int32_t output) {
+    VSTInstrument* p = LiveInstrument(pi, slot);
+    return p && p->live.rendered && output >= 0 && output < p->GetNumOutputs() ? p->Output(output) : nullptr;
+}
+
+bool SendLiveInstrumentEvent(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2) {
+    VSTInstrument* p = SlotInstrument(pi, slot - 1);
+    if (!p) return false;
+    LiveMidiEvent e{};
+    e.seconds = e.milliseconds = kLiveAnyTime;
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    return p->AddEventBlock(1, 0, &e) != nullptr;
+}
+
+bool RouteLiveInstrument(ProjektInfo* pi, SampleInfo* t) {
+    const int32_t number = t ? t->si_MidiSettings[kTrackInstrumentSlot] : 0;
+    VSTInstrument* p = number > 0 ? SlotInstrument(pi, number - 1) : nullptr;
+    if (!p || (p->flags & kPlugLive)) return false;
+    if (!IsAsioMode()) return true;  // live input reaches instruments only through the switch
+    p->flags |= kPlugLive | kPlugNotesOff;
+    VSTInstrument::LivePlay& live = p->live;
+    live.midiSource = t->si_MidiSettings[kTrackMidiIn];
+    const auto mask = static_cast<uint16_t>(t->si_MidiSettings[kTrackInputChannelMask] & 0xFFFF);
+    live.channelMask = mask ? mask : 0xFFFF;
+    live.transpose = t->si_MidiSettings[kTrackTranspose];
+    live.keyLimit = t->si_MidiSettings[kTrackKeySplit];
+    live.outputChannel = t->si_MidiSettings[kTrackMidiOutChannel] & 0xFF;
+    live.routingTime = plat::os::GetTickCount();
+    live.sampleCountAtRouting = GetAsioPosition64();
+    live.sampleCountNow = -1;
+    return true;
+}
+
+void ClearLiveInstruments(ProjektInfo* pi) {
+    const PluginSlotList* l = pi ? pi->pi_Instruments : nullptr;
+    for (int32_t s = 0; l && s < l->psl_Count; ++s)
+        if (VSTPlugin* p = l->psl_Slots[s]) p->flags &= ~kPlugLive;
+}
+
+void LockInstrumentRendering() { g_instrumentRendering.lock(); }
+void UnlockInstrumentRendering() { g_instrumentRendering.unlock(); }
+
+void InstallLiveInstrumentHooks() {
+    MidiPlaybackHooks& m = GetMidiPlaybackHooks();
+    m.clearLiveInstruments = ClearLiveInstruments;
+    m.routeLiveInstrument = RouteLiveInstrument;
+    AsioHooks& h = GetAsioHooks();
+    h.instrumentSlots = LiveInstrumentSlots;
+    h.instrumentOutputs = LiveInstrumentOutputs;
+    h.renderInstrument = RenderLiveInstrument;
+    h.instrumentOutput = LiveInstrumentOutput;
+    h.midiTrackPlaysInstrument = [](SampleInfo* track) { return TrackPlaysInstrument(track); };
+    // The monitoring matrix reads a track's instrument outputs as packed entries.
+    h.trackInstrumentAssignments = [](SampleInfo* t, const uint32_t** entries) -> int32_t {
+        thread_local std::vector<uint32_t> packed;
+        packed.clear();
+        if (const SendList* l = TrackInstrumentSends(t))
+            for (int32_t i = 0; i < l->sl_Count; ++i)
+                if (l->sl_Entries[i].se_Target >= 0 && !(l->sl_Entries[i].se_Flags & kSendEntryOff))
+                    packed.push_back(static_cast<uint32_t>(l->sl_Entries[i].se_Target));
+        if (entries) *entries = packed.data();
+        return static_cast<int32_t>(packed.size());
+    };
+}

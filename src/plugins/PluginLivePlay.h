@@ -1,0 +1,43 @@
+// Instruments played live from the low-latency driver's buffer switch: a project's
+// instruments the MIDI routing marks live-played (kPlugLive) render one driver buffer
+// per switch with the events of their pending event blocks, and their outputs reach
+// the switch's monitoring mix. Every function runs on the driver's thread except the
+// installer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Records.h"
+
+class VSTPlugin;
+
+// The number of instrument slots of the project.
+int32_t LiveInstrumentSlots(ProjektInfo* pi);
+// The outputs of the live-played instrument of 0-based `slot`; 0 when the slot holds
+// none.
+int32_t LiveInstrumentOutputs(ProjektInfo* pi, int32_t slot);
+// One switch of a live-played instrument: its routing filter from the live settings,
+// the due events of its blocks (clock elapsed ms, -1 while the play clock is stopped),
+// then `frames` frames into its outputs; a switched-off instrument that still runs gets
+// a last block and stops. The MIDI queue is empty again afterwards.
+void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double samplePosition, uint32_t now,
+                          int32_t clockElapsedMs);
+// Output `output` of the block the instrument rendered in this switch; null when none.
+const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t slot, int32_t output);
+// Queues one event for the instrument of 1-based `slot` to be played at once by the
+// next switch (the MIDI editor's previews); false when the slot holds no instrument.
+bool SendLiveInstrumentEvent(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2);
+
+// The MIDI routing's marks: with the low-latency driver as the audio system, the
+// instrument of a track routed from its MIDI input is played live (flags 0x820, the
+// track's input settings); false without an instrument or when it is played live
+// already. Clearing unmarks every instrument of the project.
+bool RouteLiveInstrument(ProjektInfo* pi, SampleInfo* track);
+void ClearLiveInstruments(ProjektInfo* pi);
+// Held by whoever renders the project's instruments (the playback thread's blocks, the
+// switch's live buffers), so that no plug-in is called from two threads at once.
+void LockInstrumentRendering();
+void UnlockInstrumentRendering();
+
+// Gives the driver's switch the instruments above.
+void InstallLiveInstrumentHooks();

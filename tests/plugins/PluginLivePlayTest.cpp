@@ -1,0 +1,254 @@
+// Instruments played live from the low-latency driver's switch: the test sine
+// instrument in a project's instrument slot, played live by a track, gets its events
+// as pending event blocks and sounds in the driver's output channels through the
+// monitoring mix. The dummy driver runs in manual-step mode (every switch is asked
+// for by the test) with float channels; the play clock is the test's tick source.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/devices/AsioDriver.h"
+#include "audio/devices/AsioMonitor.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "engine/EngineFixture.h"
+#include "engine/EngineSettings.h"
+#include "engine/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/TrackInstrumentSends.h"
+#include "platform/audio/LowLatencyDriver.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Path.h"
+#include "plugins/PluginInstruments.h"
+#include "plugins/PluginLivePlay.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
+
+namespace pa = plat::audio;
+
+namespace {
+
+uint32_t g_liveTicks = 5000;
+uint32_t LiveTicks() { return g_liveTicks; }
+
+void SelectPairs(int type, int32_t pair) {
+    DeviceTable* t = GetDeviceTable(type);
+    for (int32_t& o : t->dt_Order) o = -1;
+    t->dt_Order[0] = pair;
+    t->dt_Count = 1;
+}
+
+ProjektInfo* g_liveProject = nullptr;
+
+class LiveInstrumentTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ResetEngineSettings();
+        ASSERT_TRUE(pa::SelectOutputBackend("null:2:2"));
+        ASSERT_TRUE(pa::SelectInputBackend("null"));
+        InitAudioDeviceLayer();
+        pa::DummyDriverConfig& c = pa::GetDummyDriverConfig();
+        c = pa::DummyDriverConfig();
+        c.manualStep = true;
+        c.inputs = c.outputs = 2;
+        c.bufferSize = 128;
+        c.sampleRate = 44100;
+        c.sampleType = pa::kLlFloat32LSB;
+        AsioDriverName() = "Dummy";
+        SelectPairs(kAsioOutTable, 0);
+        SelectPairs(kAsioInTable, 0);
+        GetEngineSettings().Flags4 = kFlags4Asio | kFlags4AsioMonitoring;
+        InstallAsioDeviceHooks();
+        InstallLiveInstrumentHooks();
+        g_liveTicks = 5000;
+        plat::os::SetTickSource(LiveTicks);
+
+        // A project whose one track plays instrument slot 1 (the sine) live on output
+        // pair 0, its instrument entry taking the sine's first pair.
+        project = std::make_unique<ProjektInfo>();
+        InitListUnlocked(&project->pi_TrackList, &project->pi_Mode);
+        project->pi_SampleRate = 44100;
+        track = std::make_unique<SampleInfo>();
+        track->si_OutputDevice = 0;
+        track->si_MidiSettings[4] = 1;
+        AddTail(&project->pi_TrackList, &track->node, &project->pi_Mode);
+        AddInstrumentOutputEntry(track.get(), 1, 0);
+        sine = new VSTInstrument;
+        ASSERT_EQ(sine->Open(plat::os::ToWindowsPath(std::string(QOR_BINARY_DIR) + "/testvst/sine.so")), 0);
+        sine->Reset();
+        ASSERT_EQ(InsertPluginSlot(&project->pi_Instruments, sine, -1), 1);
+        sine->flags |= kPlugLive;
+        GI->gi_CurrentProject = project.get();
+        g_liveProject = project.get();
+        GetAsioHooks().mixerProject = [] { return g_liveProject; };
+        ASSERT_EQ(AsioCheckOpen(1), 1);
+        AsioBuildMonitorMatrix(project.get(), 2);
+        ASSERT_TRUE(IsAsioMonitorMatrixActive());
+    }
+    void TearDown() override {
+        AsioExit();
+        StopAudioEngineThreads();
+        GetAsioHooks() = AsioHooks();
+        GetDeviceLayerHooks() = DeviceLayerHooks();
+        pa::GetDummyDriverConfig() = pa::DummyDriverConfig();
+        AsioDriverName().clear();
+        InitAudioUnits();
+        ClearDeviceTables();
+        plat::os::SetTickSource(nullptr);
+        ResetEngineSettings();
+        GI->gi_CurrentProject = nullptr;
+        g_liveProject = nullptr;
+        RemovePluginSlots(&project->pi_Instruments, -1, 14);
+        FreeTrackInstrumentSends(track.get());
+        EngineTest::TearDown();
+    }
+    // Both channels of one switch.
+    std::vector<float> left, right;
+    void Step() {
+        EXPECT_TRUE(pa::StepDummyDriver(1));
+        const int32_t half = switches++ & 1;
+        const AsioDriverState& d = GetAsioDriverState();
+        left.clear();
+        right.clear();
+        for (int32_t b = d.ads_InputBuffers; b < d.ads_InputBuffers + d.ads_OutputBuffers; ++b) {
+            const auto* p = static_cast<const float*>(d.ads_BufferInfos[b].buffers[half]);
+            std::vector<float>& into = d.ads_BufferInfos[b].channelNum == 0 ? left : right;
+            into.assign(p, p + GetAsioBufferSize());
+        }
+        ASSERT_EQ(left.size(), 128u);
+        ASSERT_EQ(right.size(), 128u);
+    }
+    static LiveMidiEvent Event(uint16_t seconds, uint16_t ms, uint8_t status, uint8_t key, uint8_t velocity) {
+        LiveMidiEvent e{};
+        e.seconds = seconds;
+        e.milliseconds = ms;
+        e.status = status;
+        e.data1 = key;
+        e.data2 = velocity;
+        return e;
+    }
+    std::unique_ptr<ProjektInfo> project;
+    std::unique_ptr<SampleInfo> track;
+    VSTInstrument* sine = nullptr;
+    int32_t switches = 0;
+};
+
+}  // namespace
+
+// A note sent to the live instrument sounds from the first sample of the next switch on
+// both channels as the sine of note 69 (0.5 sin, 440 Hz at 44100 Hz), sample by sample;
+// a timed note-off waits for its time on the play clock; the block ends, and the next
+// append purges it.
+TEST_F(LiveInstrumentTest, ABlocksNoteSoundsInTheDriversOutputsUntilItsTimedNoteOff) {
+    EXPECT_EQ(LiveInstrumentSlots(project.get()), project->pi_Instruments->psl_Count);
+    EXPECT_EQ(LiveInstrumentOutputs(project.get(), 0), 2);
+    Step();  // the clock is not running yet: nothing plays
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+    SetAsioMidiAnchor(-1);  // the play start's clock, at the last switch (tick 5000)
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
+    const LiveMidiEvent off = Event(0, 20, 0x80, 69, 0);
+    ASSERT_NE(sine->AddEventBlock(1, 0, &off), nullptr);
+    EXPECT_EQ(sine->PendingEventBlockCount(), 2);
+    double phase = 0.0;
+    for (int block = 0; block < 3; ++block) {
+        g_liveTicks = 5000 + 3 * static_cast<uint32_t>(block);  // elapsed 0, 3, 6 ms: the note-off waits
+        Step();
+        for (int i = 0; i < 128; ++i) {
+            const auto want = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * M_PI * 440.0 / 44100.0;
+            ASSERT_NEAR(left[i], want, 1e-6) << "block " << block << " sample " << i;
+            ASSERT_NEAR(right[i], want, 1e-6) << "block " << block << " sample " << i;
+        }
+    }
+    g_liveTicks = 5020;  // 20 ms: the note-off is due; the whole buffer is silent
+    Step();
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(right[i], 0.0f) << i;
+    // The instrument's time info follows its own position: five buffers played.
+    const auto* time = reinterpret_cast<const vst::TimeInfo*>(
+        AudioMasterCallback(sine->effect, vst::audioMasterGetTime, 0, 0, nullptr, 0.0f));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->samplePos, 5 * 128.0);
+    // Both blocks ended; the next append frees them.
+    EXPECT_EQ(sine->PendingEventBlockCount(), 2);
+    const LiveMidiEvent later = Event(9, 0, 0x90, 69, 100);
+    ASSERT_NE(sine->AddEventBlock(1, 0, &later), nullptr);
+    EXPECT_EQ(sine->PendingEventBlockCount(), 1);
+}
+
+// Stopping the live instrument's list (all notes off, pending blocks discarded): a
+// block still waiting is finished unplayed, the sounding note is released, and the
+// instrument goes on silent; an instrument not played live has no outputs, and an empty
+// slot takes no events.
+TEST_F(LiveInstrumentTest, StoppingDiscardsWaitingBlocksAndSilencesTheInstrument) {
+    Step();
+    SetAsioMidiAnchor(-1);
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
+    Step();
+    EXPECT_NE(left[10], 0.0f);
+    const LiveMidiEvent later = Event(1, 0, 0x90, 72, 100);
+    ASSERT_NE(sine->AddEventBlock(1, kEventBlockLoop, &later), nullptr);
+    SuspendPluginSlots(project->pi_Instruments, 1, 1);
+    EXPECT_EQ(sine->flags & (kPlugNotesOff | kPlugDiscardBlocks), kPlugNotesOff | kPlugDiscardBlocks);
+    Step();
+    EXPECT_EQ(sine->flags & (kPlugNotesOff | kPlugDiscardBlocks), 0u);
+    for (int block = 0; block < 2; ++block) {
+        g_liveTicks = 7000 + 1000 * static_cast<uint32_t>(block);  // past the looping block's time
+        Step();
+        for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << "block " << block << " sample " << i;
+    }
+    const LiveMidiEvent none = Event(0, 0, 0x80, 72, 0);
+    ASSERT_NE(sine->AddEventBlock(1, 0, &none), nullptr);
+    EXPECT_EQ(sine->PendingEventBlockCount(), 1);
+
+    sine->flags &= ~kPlugLive;
+    EXPECT_EQ(LiveInstrumentOutputs(project.get(), 0), 0);
+    EXPECT_FALSE(SendLiveInstrumentEvent(project.get(), 2, 0x90, 60, 100));
+}
+
+// The MIDI routing's marks: with the driver as the audio system, a track's instrument
+// becomes played live with the track's input settings (once: a second track cannot
+// take it), clearing unmarks it, and without the driver nothing is marked. While the
+// project plays, its instruments render on the playback thread, not in the switch.
+TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsItsRender) {
+    sine->flags &= ~kPlugLive;
+    track->si_MidiSettings[0] = 3;       // input device
+    track->si_MidiSettings[3] = 255;     // keep the channel
+    track->si_MidiSettings[6] = 2;       // transpose
+    track->si_MidiSettings[9] = 0x0001;  // channel 1 only
+    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+    EXPECT_EQ(sine->flags & (kPlugLive | kPlugNotesOff), kPlugLive | kPlugNotesOff);
+    EXPECT_EQ(sine->live.midiSource, 3);
+    EXPECT_EQ(sine->live.transpose, 2);
+    EXPECT_EQ(sine->live.channelMask, 0x0001);
+    EXPECT_EQ(sine->live.outputChannel, 255);
+    EXPECT_FALSE(RouteLiveInstrument(project.get(), track.get()));
+    ClearLiveInstruments(project.get());
+    EXPECT_EQ(sine->flags & kPlugLive, 0u);
+    GetEngineSettings().Flags4 = kFlags4AsioMonitoring;
+    EXPECT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+    EXPECT_EQ(sine->flags & kPlugLive, 0u);
+    GetEngineSettings().Flags4 = kFlags4Asio | kFlags4AsioMonitoring;
+    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+
+    Step();
+    SetAsioMidiAnchor(-1);
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
+    GetAsioPlayState().playRunning = 1;
+    Step();
+    GetAsioPlayState().playRunning = 0;
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+    Step();  // the waiting block plays once the project stopped
+    double phase = 0.0;
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_NEAR(left[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
+        phase += 2.0 * M_PI * 440.0 / 44100.0;
+    }
+}
