@@ -21,8 +21,8 @@ from the figures of one round. Each tool writes a new file: the output of its
 previous run is removed before the run, untimed (replacing a file costs the
 replacing process the freeing of the old one's pages, and on ext4 a flush of
 the new one). Prints the median and the min-max spread of
-each, and the peak resident size of each process with its growth per added
-track. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128] [--bits 16|24]
+each, the peak resident size of each process with its growth per added
+track, and the CPU seconds (user + system) of the bounce and of the play. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128] [--bits 16|24]
 """
 import argparse
 import concurrent.futures
@@ -33,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 
+import peers
 from peers import measure, need, ratios, spread
 
 RATE, SECONDS = 48000, 60
@@ -128,6 +129,10 @@ def main():
                 print("%6d %-10s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
                                                            spread(ratio, "%.2f") if name != "ours" else "",
                                                            spread(per_cat, "%.2f") if per_cat else ""))
+            c = peers.cpu
+            print("%6d CPU s: ours %s, ours play %s; ours play / ours %s (per second of audio: %.4f / %.4f)"
+                  % (n, spread(c["ours"]), spread(c["ours play"]), spread(ratios(c["ours play"], c["ours"]), "%.2f"),
+                     statistics.median(c["ours play"]) / SECONDS, statistics.median(c["ours"]) / SECONDS))
         print("load after: %s" % open("/proc/loadavg").read().split()[0])
         if len(sizes) > 1:
             lo, hi = min(sizes), max(sizes)

@@ -21,17 +21,24 @@ def need(*tools):
             sys.exit("%s is not installed" % tool)
 
 
+# CPU seconds (user + system) of each command's timed runs, by name, from the last measure().
+cpu = {}
+
+
 def run(cmd, env, rss_file):
     """Wall seconds and peak resident KiB of one whole process (GNU time reports
-    the peak: a child forked from this interpreter would count its pages too)."""
+    the peak: a child forked from this interpreter would count its pages too); its
+    CPU seconds are kept in run.cpu."""
     start = time.perf_counter()
-    rc = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd, env=env,
+    rc = subprocess.call(["/usr/bin/time", "-f", "%U %S %M", "-o", rss_file] + cmd, env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     if rc != 0:
         sys.exit("failed (%d): %s" % (rc, " ".join(cmd[:6])))
     with open(rss_file) as f:
-        return wall, int(f.read().split()[-1])
+        user, system, rss = f.read().split()[-3:]
+    run.cpu = float(user) + float(system)
+    return wall, int(rss)
 
 
 def measure(cmds, runs, rss_file):
@@ -47,12 +54,14 @@ def measure(cmds, runs, rss_file):
     for entry in cmds:
         _, cmd, env = fresh(entry)
         run(cmd, env, rss_file)
+    cpu.clear()
     t = {entry[0]: [] for entry in cmds}
     m = {entry[0]: [] for entry in cmds}
     for _ in range(runs):
         for entry in cmds:
             name, cmd, env = fresh(entry)
             w, r = run(cmd, env, rss_file)
+            cpu.setdefault(name, []).append(run.cpu)
             t[name].append(w)
             m[name].append(r)
     return t, m

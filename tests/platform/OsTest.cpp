@@ -465,3 +465,28 @@ TEST(OsMemory, MakingABlocksPagesKeepsItsContents) {
     EXPECT_TRUE(block.Reserve(page));
     EXPECT_EQ(block.data(), at);
 }
+
+// A block reserved for large pages starts on a 2 MB boundary, is whole 2 MB pages long,
+// has every page present and zero, and is kept by a smaller reserve.
+TEST(OsMemory, ALargePageBlockIsAlignedPresentAndZero) {
+    constexpr size_t kLarge = size_t{2} << 20;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    plat::os::MemoryBlock block;
+    ASSERT_TRUE(block.ReserveLarge(kLarge + 1));
+    ASSERT_EQ(block.size(), 2 * kLarge);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % kLarge, 0u);
+    std::vector<unsigned char> in(block.size() / page);
+    ASSERT_EQ(::mincore(block.data(), block.size(), in.data()), 0);
+    size_t present = 0, nonzero = 0;
+    for (unsigned char v : in) present += v & 1;
+    for (size_t k = 0; k < block.size(); k += 64) nonzero += block.data()[k] != 0;
+    EXPECT_EQ(present, in.size());
+    EXPECT_EQ(nonzero, 0u);
+    block.data()[block.size() - 1] = 7;
+    uint8_t* const at = block.data();
+    EXPECT_TRUE(block.ReserveLarge(kLarge));
+    EXPECT_EQ(block.data(), at);
+    EXPECT_EQ(block.data()[block.size() - 1], 7);
+    block.Release();
+    EXPECT_EQ(block.data(), nullptr);
+}

@@ -45,6 +45,7 @@
 #include "engine/ReaderAccess.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DirectFile.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 #include "platform/os/System.h"
@@ -84,7 +85,7 @@ struct CacheState {
     int64_t skip = 0;
     std::atomic<int64_t> bytesHeld{0};
     // The segment pool; its generation counts the resets that took every segment back.
-    po::AlignedBuffer segMemory;
+    po::MemoryBlock segMemory;  // in large pages, all made when it is reserved
     uint32_t segGeneration = 0;
     CacheSegment* segs = nullptr;
     int32_t poolSize = 0, poolCapacity = 0;
@@ -94,6 +95,7 @@ struct CacheState {
     int32_t largestFrame = 4, bytesPerSecond = 0;
     int32_t readCount = 0, fillCount = 0;
     std::atomic<int32_t> missCount{0};
+    int32_t wokenMisses = 0;  // the miss count when the render last looked (render thread only)
     std::atomic<uint32_t> diskBusyMs{0};
     uint32_t windowStart = 0;
     int32_t lastDiskPercent = 0;
@@ -199,7 +201,7 @@ void ResetCacheSegments() {
     for (int32_t i = 0; i < g.poolSize; ++i) {
         CacheSegment& c = g.segs[i];
         c = CacheSegment{};
-        c.cs_Data = g.segMemory.Data() + static_cast<int64_t>(i) * kCacheSegmentBytes;
+        c.cs_Data = g.segMemory.data() + static_cast<int64_t>(i) * kCacheSegmentBytes;
         AddTail(&g.freeList, &c.node, &g.freeCount);
     }
     ++g.segGeneration;
@@ -215,7 +217,7 @@ void FreeCacheSegments() {
                 InitListUnlocked(&s->si_CacheList, &s->si_CacheCount);
     if (g.segs) MyGlobalFree(g.segs, static_cast<int64_t>(g.poolCapacity) * sizeof(CacheSegment), 23);
     g.segs = nullptr;
-    g.segMemory.Free();
+    g.segMemory.Release();
     ++g.segGeneration;
     g.poolSize = g.poolCapacity = 0;
     InitListUnlocked(&g.freeList, &g.freeCount);
@@ -232,7 +234,11 @@ int AllocCacheSegments(int64_t bytes) {
         FreeCacheSegments();
         auto* d = static_cast<CacheSegment*>(MyGlobalAlloc(static_cast<int64_t>(size) * sizeof(CacheSegment), 23));
         if (!d) return 0;
-        if (!g.segMemory.Allocate(static_cast<int64_t>(size) * kCacheSegmentBytes)) {
+        // The pool's pages are made now, in large pages where the system gives them: the
+        // reads fill the whole pool within the first span of a play, and on a virtual
+        // machine the first touch of each small page costs many times what making the
+        // block's pages together does (32 tracks: 73 MB).
+        if (!g.segMemory.ReserveLarge(static_cast<size_t>(size) * kCacheSegmentBytes)) {
             MyGlobalFree(d, static_cast<int64_t>(size) * sizeof(CacheSegment), 23);
             return 0;
         }
@@ -245,7 +251,48 @@ int AllocCacheSegments(int64_t bytes) {
 }
 
 // The first segment of the source at or after `from` (then from the head) that covers frame.
-CacheSegment* FindSegment(SampleInfo* src, int32_t frame, CacheSegment* from = nullptr) {
+CacheSegment* FindSegment(SampleInfo* src, int32_t frame, CacheSegment* from = nullptr);
+
+// The segment each source last served from, by a hash of the source's address: the
+// render reads a source block after block, so the next block lies in that segment or
+// in the one after it, and a search from there does not walk the source's whole list.
+// Guarded by ListAccess; an entry counts only while its segment still belongs to the
+// source in the same pool.
+struct SegmentHint {
+    const SampleInfo* source = nullptr;
+    int32_t index = -1;
+    uint32_t generation = 0;
+};
+SegmentHint g_hints[256];
+
+SegmentHint& HintSlot(const SampleInfo* src) {
+    const auto a = reinterpret_cast<uintptr_t>(src);
+    return g_hints[(a >> 4 ^ a >> 12) & 255];
+}
+
+CacheSegment* HintedSegment(const SampleInfo* src) {
+    const SegmentHint& h = HintSlot(src);
+    if (h.source != src || h.generation != g.segGeneration || h.index < 0 || h.index >= g.poolSize || !g.segs)
+        return nullptr;
+    CacheSegment* c = &g.segs[h.index];
+    return c->cs_Owner == src ? c : nullptr;
+}
+
+void RememberSegment(const SampleInfo* src, const CacheSegment* c) {
+    SegmentHint& h = HintSlot(src);
+    h.source = src;
+    h.index = static_cast<int32_t>(c - g.segs);
+    h.generation = g.segGeneration;
+}
+
+// The segment of the source that covers frame, searched from the one it last served.
+CacheSegment* FindSegmentNear(SampleInfo* src, int32_t frame) {
+    CacheSegment* c = FindSegment(src, frame, HintedSegment(src));
+    if (c) RememberSegment(src, c);
+    return c;
+}
+
+CacheSegment* FindSegment(SampleInfo* src, int32_t frame, CacheSegment* from) {
     for (CacheSegment* c = from ? from : HeadOf<CacheSegment>(&src->si_CacheList); c; c = NextOf(c))
         if (c->cs_First <= frame && frame < c->cs_End) return c;
     if (from)
@@ -308,7 +355,7 @@ void UpdateTrackFillPosition(ProjektInfo* pi, SampleInfo* t, int32_t position, b
         const int32_t limit = g.prefilling ? sourceStart + (g.playPosition + g.span) - start : INT32_MAX;
         CacheSegment* c = nullptr;
         while (frame < lastFrame) {
-            CacheSegment* n = FindSegment(src, frame, c ? NextOf(c) : nullptr);
+            CacheSegment* n = c ? FindSegment(src, frame, NextOf(c)) : FindSegment(src, frame, HintedSegment(src));
             if (!n || (g.prefilling && n->cs_End > limit && n->cs_First >= limit)) break;
             if (n->cs_UseCount <= 0) {
                 n->cs_UseCount = 0;
@@ -369,7 +416,7 @@ void ReleaseUnusedSegments(int32_t n) {
 
 // The start of a segment's slice of the segment memory.
 uint8_t* SegmentBase(const CacheSegment* c) {
-    return g.segMemory.Data() + static_cast<int64_t>(c - g.segs) * kCacheSegmentBytes;
+    return g.segMemory.data() + static_cast<int64_t>(c - g.segs) * kCacheSegmentBytes;
 }
 
 // The source data of the read buffer go to segments; 1 when a new segment was filled.
@@ -446,8 +493,9 @@ constexpr int32_t kDirectBlocks = 256;
 // divides the segment size): `first` is the read's offset of sourceFrame, `limit` the
 // bytes of the read that may be kept. Each segment's data start after the bytes of
 // frames before sourceFrame (or of the header) and after frames other segments
-// already hold. -1 (nothing done, ListAccess still held) when the free segments are too
-// few; else 1 when bytes were read, ListAccess released.
+// already hold. -2 (nothing done, ListAccess still held) when the free segments are too
+// few, -1 when the read does not suit the segments; else 1 when bytes were read,
+// ListAccess released.
 int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, int64_t aligned, int64_t first,
                      int64_t limit, int32_t fs, ListAccess& la) {
     const int64_t framesLeft = src->si_Size / ChannelsOf(src) - sourceFrame;
@@ -455,9 +503,9 @@ int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, in
     if (limit - first < fs) return -1;
     const int32_t count = static_cast<int32_t>((limit + kCacheSegmentBytes - 1) / kCacheSegmentBytes);
     if (count > kDirectBlocks) return -1;
-    if (static_cast<int64_t>(g.poolSize - g.usedCount) < count && !g.stopPreload) return -1;
+    if (static_cast<int64_t>(g.poolSize - g.usedCount) < count && !g.stopPreload) return -2;
     if (g.freeCount < count) ReleaseUnusedSegments(count - g.freeCount);
-    if (g.freeCount < count) return -1;
+    if (g.freeCount < count) return -2;
     CacheSegment* claimed[kDirectBlocks];
     uint8_t* blocks[kDirectBlocks];
     for (int32_t i = 0; i < count; ++i) {
@@ -475,6 +523,14 @@ int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, in
     if (generation != g.segGeneration) return 0;
     int64_t end = std::min(got, limit);
     if (g.readSource != src || (src->si_TrackFlags2 & TF2_DELETING)) end = 0;  // released meanwhile
+    // Usually no segment holds any of the frames read: one walk says so, and the blocks
+    // then skip their searches.
+    bool held = false;
+    if (end > first) {
+        const int64_t lastFrame = sourceFrame + (end - first) / fs;
+        for (CacheSegment* c = HeadOf<CacheSegment>(&src->si_CacheList); c && !held; c = NextOf(c))
+            held = c->cs_First < lastFrame && c->cs_End > sourceFrame;
+    }
     for (int32_t i = 0; i < count; ++i) {
         CacheSegment* f = claimed[i];
         const int64_t blockStart = static_cast<int64_t>(i) * kCacheSegmentBytes;
@@ -483,7 +539,7 @@ int ReadIntoSegments(po::DirectFile* h, SampleInfo* src, int32_t sourceFrame, in
         int64_t frame = sourceFrame + (from - first) / fs;
         const int64_t last = sourceFrame + (to - first) / fs;
         // Frames other segments hold already stay theirs.
-        while (frame < last) {
+        while (held && frame < last) {
             CacheSegment* c = FindSegment(src, static_cast<int32_t>(frame));
             if (!c) break;
             if (c->cs_UseCount < 0) c->cs_UseCount = 0;
@@ -655,7 +711,10 @@ int ReadNextCacheChunk(ProjektInfo* pi, int32_t position) {
     const int64_t first = fileOffset - aligned;  // the read's offset of sourceFrame
     if (kCacheSegmentBytes % fs == 0 && first % fs == 0 && kCacheSegmentBytes % S == 0) {
         const int result = ReadIntoSegments(h, src, sourceFrame, aligned, first, std::min(keep, readLength), fs, la);
+        // Without free segments for it the read waits until the render has used some
+        // (a read into the buffer would only be copied over later).
         if (result >= 0) return result;
+        if (result == -2) return 0;
     }
     g.readSource = src;
     g.bytesHeld = 0;
@@ -1047,6 +1106,22 @@ void SeekPlayCache(ProjektInfo* pi, int32_t position) {
     if (g.wake) g.wake->Set();
 }
 
+namespace {
+// Whether the free segments hold a read of the current chunk, or a block missed data
+// since the last such check.
+bool RoomForRead() {
+    const int32_t misses = g.missCount;
+    if (misses != g.wokenMisses) {
+        g.wokenMisses = misses;
+        return true;
+    }
+    ListAccess la(1);
+    const int64_t bytes = static_cast<int64_t>(g.readChunk) * std::max(1, g.largestFrame);
+    const int64_t need = std::min<int64_t>(bytes / kCacheSegmentBytes + 2, std::max(1, g.poolSize / 2));
+    return g.poolSize - g.usedCount >= need;
+}
+}  // namespace
+
 void AdvancePlayCache(ProjektInfo* pi, int32_t position) {
     if (!pi || pi != g.project || !g.active) return;
     int32_t rangeStart = 0;
@@ -1055,7 +1130,9 @@ void AdvancePlayCache(ProjektInfo* pi, int32_t position) {
     if (PlainPlay(pi) && folded >= loopEnd) folded += rangeStart - loopEnd;
     g.playPosition = folded;
     if (g.bytesHeld <= 0) {
-        g.wake->Set();
+        // Reads go straight into free segments: the disk thread is woken when the render
+        // has freed room for a read, or missed data, not for every block.
+        if (RoomForRead() || Recording()) g.wake->Set();
         return;
     }
     const int32_t ahead = position - g.lastWalk;
@@ -1114,7 +1191,7 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
     int32_t frame = sourceFrame, served = 0;
     CacheSegment* c = nullptr;
     while (frames > 0) {
-        c = FindSegment(source, frame, c);
+        c = c ? FindSegment(source, frame, c) : FindSegmentNear(source, frame);
         if (!c) {
             ++g.missCount;
             // An offline render (bounce, offline processing) has no deadline to keep and
@@ -1138,6 +1215,7 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
             FadeIn(out, n, std::min(n, RateOf(pi) / 16), to16);
         }
         c->cs_Stamp = e;
+        RememberSegment(source, c);
         frame += h;
         if (frame >= c->cs_End && c->cs_UseCount > 0) {
             --c->cs_UseCount;

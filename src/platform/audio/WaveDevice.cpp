@@ -181,14 +181,21 @@ void ChooseDefaults(Layer& l) {
 // A default backend follows its environment variable: when the variable has changed
 // since the choice and no device of that direction is open, the choice is made again
 // (a program started again in the same process picks up its new setting).
+// Whether the variable's value differs from the one the layer chose by (compared in
+// place: every device call looks, and a copy would allocate each time).
+bool EnvChanged(const std::optional<std::string>& seen, const char* name) {
+    const char* v = std::getenv(name);
+    return *seen != (v ? v : "");
+}
+
 void FollowEnvironment(Layer& l) {
     bool again = false;
-    if (l.outEnv && *l.outEnv != EnvValue("QOR_AUDIO") && !AnyOpen(l, true)) {
+    if (l.outEnv && EnvChanged(l.outEnv, "QOR_AUDIO") && !AnyOpen(l, true)) {
         l.out.reset();
         l.busyOut.clear();
         again = true;
     }
-    if (l.inEnv && *l.inEnv != EnvValue("QOR_AUDIO_IN") && !AnyOpen(l, false)) {
+    if (l.inEnv && EnvChanged(l.inEnv, "QOR_AUDIO_IN") && !AnyOpen(l, false)) {
         l.in.reset();
         l.busyIn.clear();
         again = true;

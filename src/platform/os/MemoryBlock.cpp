@@ -32,6 +32,34 @@ bool MemoryBlock::Reserve(size_t bytes) {
     return true;
 }
 
+bool MemoryBlock::ReserveLarge(size_t bytes) {
+    if (bytes <= bytes_) return true;
+    Release();
+    constexpr size_t kLarge = size_t{2} << 20;
+    const size_t size = (bytes + kLarge - 1) & ~(kLarge - 1);
+    // A mapping one large page longer, cut to a large page's boundary at both ends.
+    void* p = mmap(nullptr, size + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kLarge - 1) & ~(kLarge - 1);
+    if (aligned > start) munmap(p, aligned - start);
+    if (const size_t tail = start + size + kLarge - (aligned + size)) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    base_ = reinterpret_cast<uint8_t*>(aligned);
+    bytes_ = size;
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
+#endif
+    // Either advice may be refused (no large pages, an older kernel): the pages are
+    // then small, or made a page at a time here.
+    ::madvise(base_, bytes_, MADV_HUGEPAGE);
+    if (::madvise(base_, bytes_, MADV_POPULATE_WRITE) != 0) Populate();
+#else
+    Populate();
+#endif
+    return true;
+}
+
 void MemoryBlock::Populate(size_t share, size_t shares) const {
     if (!base_ || shares == 0 || share >= shares) return;
     const size_t page = PageBytes();

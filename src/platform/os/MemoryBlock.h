@@ -24,6 +24,14 @@ public:
     // is, with its contents. The pages are not touched here. False (and no block) when
     // the system has no memory for it.
     bool Reserve(size_t bytes);
+    // At least `bytes` bytes (whole large pages) for a block that is used whole and for
+    // long, all its pages made now, in large (2 MB) pages where the system gives them.
+    // On a virtual machine that shadows its guest's page tables, the first touch of
+    // each small page from the program costs a trip to the host (about 3-30 us here,
+    // 0.5 s for 180 MB) even when the system made the page before; a large page costs
+    // one. A block as large or larger is kept as it is. False (and no block) without
+    // memory.
+    bool ReserveLarge(size_t bytes);
     // Makes the pages of one share of the block present (contents stay as they are),
     // so that their faults fall on the calling thread instead of the first thread that
     // writes there: the block is cut into `shares` stretches, and the `share`-th is
