@@ -1,8 +1,9 @@
 // Playing stretched objects allocates nothing once the first blocks have run:
 // heap allocations through operator new on the rendering thread and engine blocks
 // through MyGlobalAlloc are counted while the program's render path (its start-up
-// wiring, a one-object project of a sox sine) renders the output blocks of
-// "Standard", "Smooth", "Monophonic Voice" and "Beat Marker Slicing" objects.
+// wiring, a one-object project of a 2 s sox sine) renders the output blocks of
+// "Standard", "Smooth", "Monophonic Voice" and "Beat Marker Slicing" objects at
+// length ratios 0.5 to 2 and a fifth up.
 // The counting operator new replaces the standard one in this test program; the
 // sanitizer tree keeps its own allocator and leaves the test out.
 #include <gtest/gtest.h>
@@ -102,7 +103,9 @@ TEST_F(StretchPlayAlloc, StretchedObjectsRenderWithoutAllocating) {
     };
     for (const Case& c : {Case{"Standard", 8, 0.8f, 0.0f, 1000.0, 0.005}, Case{"Standard +7", 8, 1.0f, 7.0f, 1498.3, 0.005},
                           Case{"Smooth", 512, 0.8f, 0.0f, 1000.0, 0.005}, Case{"Voice", 16, 1.0f, 7.0f, 1498.3, 0.01},
-                          Case{"Slicing", 4, 0.5f, 0.0f, 1000.0, 0.005}}) {
+                          Case{"Slicing", 4, 0.5f, 0.0f, 1000.0, 0.005}, Case{"Smooth x2", 512, 0.5f, 0.0f, 1000.0, 0.005},
+                          Case{"Smooth x0.5", 512, 2.0f, 0.0f, 1000.0, 0.005}, Case{"Voice x2", 16, 0.5f, 0.0f, 1000.0, 0.01},
+                          Case{"Standard x0.5", 8, 2.0f, 0.0f, 1000.0, 0.005}}) {
         SCOPED_TRACE(c.name);
         ProjektInfo* pi = qortest::EdlTrackProject(dir, "Alloc", 2 * kAllocRate);
         ASSERT_NE(pi, nullptr);
