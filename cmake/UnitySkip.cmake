@@ -214,4 +214,6 @@ set(QOR_UNITY_SKIP
   tests/app/playback/RoomAmpEditorTest.cpp
   tests/app/midieditor/MidiEditorWindowTest.cpp
   tests/app/mixer/SurroundFXSubFormTest.cpp
+  # Replaces the global operator new to count allocations: compiled alone, no batch moves.
+  tests/app/playback/StretchPlayAllocTest.cpp
 )

@@ -180,11 +180,21 @@ bool CollectChainTempoPitch(CAudioEffect* chain, float* tempo, float* pitch, uin
     if (!(flags & kTpfIncludeInactive)) search |= kFindActiveOnly;
     if (chain) {
         const bool held = chain->Lock();
-        std::vector<CAudioEffChain*> containers;
+        // The containers met so far; playback asks for every block, so a chain's
+        // usual few are kept without allocating.
+        CAudioEffChain* found[8];
+        size_t foundCount = 0;
+        std::vector<CAudioEffChain*> more;
         auto inContainer = [&](CAudioEffect* e) {
-            for (CAudioEffChain* c : containers)
+            auto holds = [e](CAudioEffChain* c) {
                 for (int32_t i = 0; i < c->GetChildCount(); ++i)
                     if (c->GetChildAt(i) == e) return true;
+                return false;
+            };
+            for (size_t i = 0; i < foundCount; ++i)
+                if (holds(found[i])) return true;
+            for (CAudioEffChain* c : more)
+                if (holds(c)) return true;
             return false;
         };
         for (CAudioEffect* e = chain->FindFirst(id, search); e; e = chain->FindNext(id, search)) {
@@ -192,7 +202,8 @@ bool CollectChainTempoPitch(CAudioEffect* chain, float* tempo, float* pitch, uin
             if (inContainer(e)) continue;
             if (effect) *effect = e;
             if (e->GetEffectId() == kTempoPitchContainerId) {
-                containers.push_back(static_cast<CAudioEffChain*>(e));
+                if (foundCount < std::size(found)) found[foundCount++] = static_cast<CAudioEffChain*>(e);
+                else more.push_back(static_cast<CAudioEffChain*>(e));
                 float ct = 1.0f, cp = 0.0f;
                 if (CollectChainTempoPitch(e, &ct, &cp, kTpfAllTempoPitch | (flags & kTpfIncludeInactive), nullptr))
                     active = true;

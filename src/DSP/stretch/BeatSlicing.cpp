@@ -69,7 +69,7 @@ void CorrectBeat(TSPSEngine& e, int32_t P, int32_t* c, int32_t* o) {
     if (e.beatListChoice != 1 || e.correctionsOff || P < 1000) return;
     GrainSlot& w = e.workSegment;
     const size_t need = static_cast<size_t>(2000) * 2 + 100;
-    if (w.store.size() < need) w.store.resize(need);
+    GrowSlotStore(w.store, need);
     float* d = w.store.data();
     std::fill(d, d + need, 0.0f);
     ReadEngineSource(e, d, P - 1000, 2000);

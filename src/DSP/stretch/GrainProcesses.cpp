@@ -89,7 +89,7 @@ void ReadCorrelationSegment(TSPSEngine& e, GrainSlot& seg, int32_t start, int32_
     seg.srcStart = start;
     seg.srcLength = seg.renderLength = length;
     const size_t need = static_cast<size_t>(4 * length + 200);
-    if (seg.store.size() < need) seg.store.resize(need);
+    GrowSlotStore(seg.store, need);
     float* d = seg.store.data();
     std::fill(d, d + need, 0.0f);
     ReadEngineSource(e, d, std::max(start, 0), length);

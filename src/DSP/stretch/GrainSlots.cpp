@@ -23,6 +23,12 @@ void ReadEngineSource(TSPSEngine& e, float* dst, int32_t position, int32_t frame
     std::fill(dst, dst + static_cast<size_t>(frames) * ch, 0.0f);
 }
 
+void GrowSlotStore(std::vector<float>& store, size_t need) {
+    if (store.size() >= need) return;
+    if (store.capacity() < need) store.reserve(std::max(need, 2 * store.capacity()));
+    store.resize(need);
+}
+
 void ReleaseSlot(GrainSlot& s) {
     s.samples = s.resampled = nullptr;
     s.readIndex = 0;
@@ -175,7 +181,7 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     s->fadeOut = std::min(s->fadeOut, len);
     const int32_t ch = e.source.mono ? 1 : 2;
     s->allocUnits = 2 * len + 100;
-    if (s->store.size() < static_cast<size_t>(s->allocUnits)) s->store.resize(static_cast<size_t>(s->allocUnits));
+    GrowSlotStore(s->store, static_cast<size_t>(s->allocUnits));
     s->samples = s->store.data();
     ReadEngineSource(e, s->samples, s->srcStart, len);
     s->readIndex = 0;
@@ -186,8 +192,7 @@ int32_t RenderSegment(TSPSEngine& e, int32_t srcStart, int32_t outStart, int32_t
     s->renderLength = static_cast<int32_t>(len * s->pitchFactor);
     s->outEnd = s->outStart + s->renderLength;
     s->resampledUnits = 4 * s->renderLength + 1000;
-    if (s->storeResampled.size() < static_cast<size_t>(s->resampledUnits))
-        s->storeResampled.resize(static_cast<size_t>(s->resampledUnits));
+    GrowSlotStore(s->storeResampled, static_cast<size_t>(s->resampledUnits));
     s->resampled = s->storeResampled.data();
     std::fill(s->resampled, s->resampled + static_cast<size_t>(s->renderLength) * ch, 0.0f);
     // Mono segments are resampled like stereo ones, so that a pitch change never

@@ -33,7 +33,9 @@ void DetectPitch(PitchMarkAnalyser& a, float* A, float* B, int32_t frameIndex) {
     A[0] = A[1] = 0.0f;
     std::vector<float>& P = a.power;
     std::fill(P.begin(), P.end(), 0.0f);
-    std::vector<double> m(static_cast<size_t>(half) + 1, 0.0);
+    std::vector<double>& m = a.binPower;
+    if (m.size() < static_cast<size_t>(half) + 1) m.resize(static_cast<size_t>(half) + 1);
+    std::fill(m.begin(), m.begin() + half + 1, 0.0);
     double S = 0.0;
     for (int32_t k = 0; k < half; ++k) {
         m[static_cast<size_t>(k)] = static_cast<double>(A[2 * k]) * A[2 * k] + static_cast<double>(A[2 * k + 1]) * A[2 * k + 1];
@@ -300,7 +302,10 @@ void MarkLoop(PitchMarkAnalyser& a, int32_t blockOffset) {
 void AnalyseFrame(PitchMarkAnalyser& a, int32_t blockOffset) {
     const int32_t M = a.M, N = a.N, h = a.halfN;
     a.totalFramed += M;
-    std::vector<float> buf(static_cast<size_t>(std::max(M, N)) + 10);
+    std::vector<float>& buf = a.transform;
+    const size_t bufSize = static_cast<size_t>(std::max(M, N)) + 10;
+    if (buf.size() < bufSize) buf.resize(bufSize);
+    std::fill(buf.begin(), buf.begin() + bufSize, 0.0f);
     std::copy(a.frame.begin(), a.frame.begin() + M, buf.begin());
     RealFft(buf.data(), M);
     CcsFft(buf.data(), N);
@@ -370,6 +375,8 @@ void SetUpPitchAnalyser(PitchMarkAnalyser& a, PitchMarkLink& link, int32_t flag,
     Grow(a.carry, M);
     Grow(a.power, 2 * N);
     Grow(a.votes, 2000);
+    if (a.binPower.size() < N / 2 + 1) a.binPower.assign(N / 2 + 1, 0.0);
+    Grow(a.transform, std::max(M, N) + 10);
     a.window.assign(N, 0.0f);
     for (size_t i = 0; i < N; ++i) a.window[i] = static_cast<float>((1.0 - std::cos(2.0 * kMarkPi * i / (N - 1))) / 2.0);
     std::fill(std::begin(a.ring), std::end(a.ring), PitchMark{});
@@ -398,8 +405,9 @@ void SetUpPitchAnalyser(PitchMarkAnalyser& a, PitchMarkLink& link, int32_t flag,
 }
 
 void FreePitchAnalyser(PitchMarkAnalyser& a) {
+    std::vector<double>().swap(a.binPower);
     for (auto* v : {&a.frame, &a.specA, &a.specB, &a.bandWidth, &a.decimated, &a.filtered, &a.carry, &a.power, &a.votes,
-                    &a.window, &a.history, &a.intervals}) {
+                    &a.window, &a.history, &a.intervals, &a.transform}) {
         v->clear();
         v->shrink_to_fit();
     }

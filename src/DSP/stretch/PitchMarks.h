@@ -29,6 +29,9 @@ struct PitchMarkAnalyser {
     float sampleRate = 44100.0f;
 
     std::vector<float> frame, specA, specB, bandWidth, decimated, filtered, carry, power, votes, window;
+    // Scratch of the spectrum scan and of a frame's transforms, sized at the set-up.
+    std::vector<double> binPower;
+    std::vector<float> transform;
     int32_t carryCount = 0;
     int64_t decimatedWritten = 0, decimatedRead = 0, filteredRead = 0;
     std::vector<float> history;  // the left channel of the recent input, indexed by frame mod size

@@ -145,6 +145,15 @@ void AllocCoreBuffers(TSPSEngine& e) {
         e.beatList.assign(static_cast<size_t>(e.beatListCapacity) + 1, 0);
     if (e.markerList.size() < 101) e.markerList.assign(101, 0);
     if (e.correlationScratch.empty()) e.correlationScratch.reserve(2 * (65536 * 2 + 2));
+    // The segments' stores: the slots in use at once (the phase vocoder's overlapping
+    // frames take the most) and the correlation and work segments hold up to a work
+    // block each; reserved here, they are not allocated while playing.
+    const size_t segment = work;
+    for (size_t i = 0; i < e.slots.size() && i < static_cast<size_t>(kPooledGrainSlots); ++i)
+        for (std::vector<float>* v : {&e.slots[i].store, &e.slots[i].storeResampled})
+            if (v->capacity() < segment) v->reserve(segment);
+    for (GrainSlot* s : {&e.workSegment, &e.correlation[0], &e.correlation[1]})
+        if (s->store.capacity() < segment) s->store.reserve(segment);
 }
 
 void FreeCoreBuffers(TSPSEngine& e) {

@@ -21,6 +21,8 @@ struct EngineInputRing;
 // "No position" in every position field.
 constexpr int32_t kNoPosition = 800000000;
 constexpr int32_t kMaxGrainSlots = 800;
+// Slots whose stores are reserved when the engine's buffers are made.
+constexpr int32_t kPooledGrainSlots = 48;
 constexpr int32_t kProcessCount = 20;
 constexpr int32_t kOnsetRingSize = 100;
 
@@ -333,6 +335,10 @@ void FadeSegment(TSPSEngine& e, float* samples, int32_t length, int32_t fadeIn, 
                  int32_t clearNextCurvature);
 void ReleaseSlot(GrainSlot& s);
 void ReleaseAllSlots(TSPSEngine& e);
+// Makes a slot's sample store at least `need` values long. Stores grow to twice
+// what they held, and the first slots get a size at the engine's set-up, so that
+// playback after its first blocks no longer allocates.
+void GrowSlotStore(std::vector<float>& store, size_t need);
 void ResetStretcher(TSPSEngine& e);
 // Reads `frames` frames of the engine's source from `position` into `dst`.
 void ReadEngineSource(TSPSEngine& e, float* dst, int32_t position, int32_t frames);

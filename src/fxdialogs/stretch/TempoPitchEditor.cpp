@@ -328,9 +328,16 @@ void CDSPB_TSPSRES::ChooseEntry(int type) {
             SetText(kTpThresholdEdit, "%#.4f", 100.0 - beatComplement);
         }
     }
+    FollowObjectMode();
     SetText(kTpFactorEdit, "%.5f", timeFactor);
     UpdateStretchFromEffect(true);
     UpdateControls();
+}
+
+// Every play start picks the object's algorithm from its mode bits: they follow the
+// algorithm chosen here, or the next play would go back to the mode the object had.
+void CDSPB_TSPSRES::FollowObjectMode() {
+    if (object && !(object->ple_Flags2 & kObjectFrozenBit)) SyncObjectStretchBits(object);
 }
 
 void CDSPB_TSPSRES::UpdateControls() {
@@ -495,6 +502,7 @@ bool CDSPB_TSPSRES::OnCommand(int id, int code, HWND control) {
             if (pw::IsDlgButtonChecked(Handle(), id) == 1) {
                 selector->SelectTempoPitch();
                 SetParam(kTpTempoChild, kTpAlgorithm, 7.0f);
+                FollowObjectMode();
             } else {
                 ChooseEntry(1);
             }
@@ -596,11 +604,13 @@ void CDSPB_TSPSRES::DoDataExchange(pw::DataExchange& dx) {
 void CDSPB_TSPSRES::OnOK() {
     if (!UpdateData(true)) return;
     if (contextKind == 1 || contextKind == 6 || contextKind == 7) ApplyObjectStretch(1.0, true);
+    FollowObjectMode();
     EndDialog(pw::IDOK);
 }
 
 void CDSPB_TSPSRES::OnCancel() {
     ApplyObjectStretch(initialStretch, true);
+    FollowObjectMode();
     EndDialog(pw::IDCANCEL);
 }
 

@@ -50,6 +50,8 @@ public:
     void UpdateStretchFromEffect(bool fromEffect);
     void ApplyObjectStretch(double stretch, bool final);
     void ChooseEntry(int type);
+    // The object's stretch-mode bits take the algorithm its chain now holds.
+    void FollowObjectMode();
     void UpdateControls();
 
 protected:

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/TempoPitchEff.h"
 #include "app/SongWindowFixture.h"
 #include "engine/Progress.h"
 #include "engine/Lists.h"
@@ -71,3 +74,49 @@ TEST_F(TempoPitchSlot, TheObjectsSlotOpensTheEditorOnItsContainer) {
     EXPECT_FALSE(IsTempoPitchEditorVisible());
 }
 
+
+// An algorithm chosen in the editor is the one the next play start plays: every
+// play start picks the object's algorithm from its mode bits, which follow the
+// choice ("Smooth" and "Monophonic Voice"; "Standard" has no bit and clears them).
+TEST_F(TempoPitchSlot, TheChosenAlgorithmIsTheOnePlayed) {
+    ASSERT_NO_FATAL_FAILURE(OpenSong(false));
+    PlayListEntry* o = Object(0, 0);
+    ASSERT_NE(o, nullptr);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x)) x->ple_Flags &= ~PLE_SELECTED;
+    o->ple_Flags |= PLE_SELECTED;
+    ASSERT_TRUE(SetObjectPitchFactor(o, 2.0f, kTpfCreate));
+    struct Case {
+        int type;           // the editor's list entry
+        int32_t algorithm;  // the object's algorithm it plays
+        int32_t parameter;  // the tempo-pitch effect's algorithm
+    };
+    for (const Case& c : {Case{3, 512, 5}, Case{6, 16, 4}, Case{2, 8, 1}}) {
+        SCOPED_TRACE(c.type);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+            const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i)
+                if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == c.type)
+                    pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(combo));
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(39919);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(GetObjectStretchAlgorithm(o), c.algorithm);
+        // "Play selected objects" starts playback (the play start chooses each
+        // object's algorithm) and stops it again.
+        Command(33924);
+        EXPECT_NE(PlaybackActive, 0);
+        EXPECT_EQ(GetObjectStretchAlgorithm(o), c.algorithm);
+        EffectSlotArray* slots = GetObjectEffectSlots(o, false);
+        ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+        CAudioEffect* tp = slots->es_Slots[0]->FindFirst(148, kFindNoCreate);
+        ASSERT_NE(tp, nullptr);
+        EXPECT_EQ(std::lround(tp->GetParameterValue(kTpAlgorithm)), c.parameter);
+        Command(33924);
+        EXPECT_EQ(PlaybackActive, 0);
+    }
+}
