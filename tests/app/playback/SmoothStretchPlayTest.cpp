@@ -135,21 +135,23 @@ TEST(SmoothStretchPlay, ClicksAreResynthesisedNotCopied) {
     }
 }
 
-// A sine between two of the vocoder's bins keeps its level on "Smooth" at length
-// ratio 1.5. Disabled: it does not yet. 1370 Hz comes out 4.3 dB low and 1399.7 Hz
-// (half a bin at quality 3) 39 dB low, while 1000 and 1378.1 Hz keep their level:
-// the synthesis phases start at the ratio times the first analysis phases, so
-// neighbouring bins of one sine lose their phase relation and cancel.
-TEST(SmoothStretchPlay, DISABLED_ASineBetweenTwoBinsKeepsItsLevel) {
-    for (double hz : {1000.0, 1370.0, 1399.7}) {
+// Sines off the vocoder's bin centres keep their level on "Smooth" at length ratio
+// 1.5 (1399.7 Hz lies half a bin off at quality 3): neighbouring bins of one sine
+// keep their phase relation, so they do not cancel.
+TEST(SmoothStretchPlay, SinesBetweenTwoBinsKeepTheirLevel) {
+    for (const char* hz : {"1370", "1399.7"}) {
         SCOPED_TRACE(hz);
         qortest::ScratchDir dir;
         qortest::CrashLogCapture log;
         const qortest::StretchedPlay r =
-            qortest::PlayStretchedObject(dir, "synth 1 sine " + std::to_string(hz) + " vol 0.2", 512, 1.0f / 1.5f, 0.0f);
-        ASSERT_TRUE(r.played) << r.log;
+            qortest::PlayStretchedObject(dir, std::string("synth 1 sine ") + hz + " vol 0.2", 512, 1.0f / 1.5f, 0.0f);
+        if (!r.played) {
+            if (qortest::ProgramMissedTheAudioFile({0, r.log})) GTEST_SKIP() << r.log;
+            FAIL() << "nothing played";
+        }
         const auto [first, last] = qortest::SoundingSpan(r.out, 0, 0.02f);
         ASSERT_LT(first + 30000, last) << "silent or short output";
         EXPECT_NEAR(qortest::Rms(r.out, 0, first + 8000, 20000) / qortest::Rms(r.in, 0, 8000, 20000), 1.0, 0.06);
+        EXPECT_NEAR(qortest::PeakHz(r.out, 0, first + 8000, 16384), std::stod(hz), 0.002 * std::stod(hz));
     }
 }
