@@ -26,6 +26,25 @@ inline double PeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / n;
 }
 
+// The frequency of the strongest bin between loHz and hiHz of channel `ch` over n
+// frames from `from` (Hann window, parabolic interpolation of the log magnitudes):
+// the strongest harmonic in a formant's range.
+inline double BandPeakHz(const std::vector<float>& v, int ch, size_t from, int32_t n, double loHz, double hiHz,
+                         double rate = 44100.0) {
+    std::vector<float> x(static_cast<size_t>(n) + 2, 0.0f);
+    const float* p = v.data() + 2 * from + ch;
+    for (int32_t i = 0; i < n; ++i) x[static_cast<size_t>(i)] = p[2 * i] * static_cast<float>(0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    RealFft(x.data(), n);
+    const int32_t lo = std::max(1, static_cast<int32_t>(loHz * n / rate)), hi = std::min(n / 2 - 1, static_cast<int32_t>(hiHz * n / rate));
+    int32_t k = lo;
+    double best = -1.0;
+    for (int32_t j = lo; j <= hi; ++j)
+        if (const double m = std::hypot(x[2 * j], x[2 * j + 1]); m > best) best = m, k = j;
+    auto at = [&](int32_t j) { return std::log(std::hypot(x[2 * j], x[2 * j + 1]) + 1e-20); };
+    const double a = at(k - 1), b = at(k), c = at(k + 1), den = a - 2 * b + c;
+    return (k + (den != 0 ? 0.5 * (a - c) / den : 0.0)) * rate / n;
+}
+
 // The first and last frame where channel `ch` is above `level`.
 inline std::pair<size_t, size_t> SoundingSpan(const std::vector<float>& v, int ch, float level) {
     size_t first = v.size(), last = 0;

@@ -139,6 +139,12 @@ void PvocFrame(PvocState& v, float* x, int32_t length, int32_t mono, int32_t src
     }
     std::fill(x, x + static_cast<size_t>(length) * ch, 0.0f);
     if (v.firstFrame) {
+        // The synthesis starts from the phases of the first aligned frame: scaled
+        // by the ratio they would shift the bins of one sine against each other,
+        // and a sine between two bins would cancel itself.
+        for (int32_t ci = 0; ci < ch; ++ci)
+            for (int32_t k = 0; k <= N / 2; ++k)
+                v.synthesisPhase[ci][static_cast<size_t>(k)] = d != 0.0f ? v.analysisPhase[ci][static_cast<size_t>(k)] / d : 0.0f;
         for (int32_t k = 0; k < frames; ++k)
             for (int32_t ci = 0; ci < ch; ++ci)
                 x[ch * k + ci] = (k < H ? maxS : s[k]) * kept[static_cast<size_t>(ch * k + ci)];
