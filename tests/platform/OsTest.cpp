@@ -401,6 +401,10 @@ TEST(OsMemory, TheHeapGrowsAtOnceInSmallPagesResidentWhereUsed) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // The free space at the heap's top that earlier tests of the process left there
+        // (a large block freed after glibc raised its thresholds) goes back first: the
+        // growth is then measured from a heap with nothing to spare.
+        ::malloc_trim(0);
         const uintptr_t before = reinterpret_cast<uintptr_t>(::sbrk(0));
         plat::os::GrowHeap(8 << 20);
         const uintptr_t after = reinterpret_cast<uintptr_t>(::sbrk(0));

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "TestSupport.h"
 
@@ -32,12 +35,20 @@ void ShellTypesWrite(const std::string& path, const std::string& text) {
 class ShellTypesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (auto& [name, value] : saved_)
+            if (const char* v = std::getenv(name)) value = v;
         setenv("XDG_DATA_HOME", (dir_.Path() + "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (dir_.Path() + "sys").c_str(), 1);
         ShellTypesWrite(dir_.File("sys/mime/globs2"), "# comment\n50:audio/x-other-tool:*.HMP\n50:text/plain:*.txt\n");
         ShellTypesWrite(dir_.File("bin/update-mime-database"), "#!/bin/sh\necho \"$1\" >> \"" + dir_.File("calls") + "\"\n");
         ::chmod(dir_.File("bin/update-mime-database").c_str(), 0755);
         setenv("PATH", (dir_.Path() + "bin").c_str(), 1);
+    }
+    // The next tests of the process find their programs and data folders again.
+    void TearDown() override {
+        for (const auto& [name, value] : saved_)
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
     }
     std::string Data(const std::string& name) const { return dir_.File("data/" + name); }
     int Calls() const {
@@ -50,6 +61,7 @@ protected:
         return n;
     }
     qortest::ScratchDir dir_;
+    std::pair<const char*, std::optional<std::string>> saved_[3] = {{"PATH", {}}, {"XDG_DATA_HOME", {}}, {"XDG_DATA_DIRS", {}}};
 };
 
 TEST_F(ShellTypesTest, WritesThePackageAndTheEntryOnceAndKeepsAnExtensionOfAnotherProgram) {

@@ -1,6 +1,7 @@
 // Every test starts with the environment the test program started with: a test that
 // points TMPDIR (or HOME, XDG_*) at its own scratch folder and does not put it back
-// would otherwise leave the next tests of the same process a folder that is gone.
+// would otherwise leave the next tests of the same process a folder that is gone, and
+// one that points PATH at its stand-in programs would hide the real ones from them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <vector>
 
 namespace {
-const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "VST_PATH", "ASAN_OPTIONS"};
+const char* const kKept[] = {"TMPDIR", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH", "VST_PATH", "ASAN_OPTIONS"};
 
 class KeepEnvironment : public ::testing::EmptyTestEventListener {
 public:

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "app/dialogs/FileDialogs.h"
 #include "engine/AppServices.h"
@@ -18,6 +19,10 @@ namespace pg = plat::gfx;
 namespace {
 constexpr int kTextId = 288, kLineId = 693, kCheckId = 590, kIgnoreId = 5, kIconButtonId = 316;
 pw::HWND g_mainWindow = nullptr;
+// Held while another thread posts to the main window and while the window is set or
+// cleared: once it is cleared no post is still on its way, so what the window drains
+// from its queue as it goes is all that was posted to it.
+std::mutex g_mainWindowPost;
 
 pw::DialogItem Item(const char* cls, const char* text, int id, uint32_t style, int16_t x, int16_t y, int16_t cx, int16_t cy) {
     return pw::DialogItem{cls, text, id, style, x, y, cx, cy};
@@ -233,10 +238,13 @@ intptr_t CThreeReq::Proc(pw::HWND h, pw::UINT msg, pw::WPARAM w, pw::LPARAM l) {
 
 // ---- Hooks ----
 
-void SetRequesterMainWindow(pw::HWND mainWindow) { g_mainWindow = mainWindow; }
+void SetRequesterMainWindow(pw::HWND mainWindow) {
+    std::lock_guard<std::mutex> lock(g_mainWindowPost);
+    g_mainWindow = mainWindow;
+}
 
 void InstallRequesterHooks(pw::HWND mainWindow) {
-    g_mainWindow = mainWindow;
+    SetRequesterMainWindow(mainWindow);
     AppHooks hooks = GetAppHooks();
     hooks.showMessageBox = [](const std::string& text, uint32_t type, uint32_t) -> int {
         if (GetAppEngineState().silentMode || NobodyToAsk(text)) return pw::NeutralBoxAnswer(type);
@@ -272,6 +280,7 @@ void InstallRequesterHooks(pw::HWND mainWindow) {
         return SelectFileSimple(titleId, folder, name, filter) == 1;
     };
     hooks.postToMainWindow = [](uint32_t msg, uintptr_t w, intptr_t l) -> bool {
+        std::lock_guard<std::mutex> lock(g_mainWindowPost);
         return g_mainWindow && pw::PostMessage(g_mainWindow, msg, w, l);
     };
     hooks.hasMainWindow = []() { return g_mainWindow && pw::IsWindow(g_mainWindow); };

@@ -597,7 +597,10 @@ void StopAOU(AudioOutUnit* u) {
     ForgetClosedProject(u);
     ProjektInfo* pi = u->pu_Project;
     PlayServiceHooks& h = GetPlayServiceHooks();
-    if (Playing()) {
+    // A started unit is stopped even when the playback thread has already seen the stop
+    // request and cleared the playing flag: its device is reset (a file device writes
+    // its sizes) and the unit leaves the started state.
+    if (Playing() || u->pu_State == AOU_STARTED) {
         StopRequested = 1;
         if (u->pu_Primary && pi) {
             if (h.stopMidiPlayback) h.stopMidiPlayback(pi);

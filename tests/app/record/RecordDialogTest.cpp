@@ -58,12 +58,16 @@ struct RecordDialogFixture : AppInstanceFixture {
     void SetUp() override {
         AppInstanceFixture::SetUp();
         setenv("QOR_AUDIO_IN", ("file:" + dir.File("in.wav")).c_str(), 1);
+        savedOutput = plat::audio::OutputBackendSpec();
     }
     void TearDown() override {
         GetAppHooks().showMessageBox = savedMessageBox;
         GetRecordDialogHooks() = RecordDialogHooks{};
         AppInstanceFixture::TearDown();
         unsetenv("QOR_AUDIO_IN");
+        // A case that played to a file of its scratch folder gives the next tests of the
+        // process their output device back.
+        if (plat::audio::OutputBackendSpec() != savedOutput) plat::audio::SelectOutputBackend(savedOutput);
     }
     // Starts the application recording into `folder` (local path); messages are collected.
     void Start(const std::string& folder) {
@@ -112,6 +116,7 @@ struct RecordDialogFixture : AppInstanceFixture {
     }
     std::function<int(const std::string&, uint32_t, uint32_t)> savedMessageBox;
     std::vector<std::string> messages;
+    std::string savedOutput;
 };
 
 struct SideCase {

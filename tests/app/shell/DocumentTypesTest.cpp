@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "TestSupport.h"
 #include "platform/win/DocView.h"
@@ -27,8 +30,24 @@ struct DocumentTypesTemplate : plat::win::DocTemplate {
     plat::win::HWND CreateNewFrame(plat::win::Document*, plat::win::Document*) override { return nullptr; }
 };
 
+// The variables the case points at its scratch folder, as they were: the next tests
+// of the process find their programs and data folders again.
+struct DocumentTypesEnvironment {
+    std::pair<const char*, std::optional<std::string>> kept[3] = {{"PATH", {}}, {"XDG_DATA_HOME", {}}, {"XDG_DATA_DIRS", {}}};
+    DocumentTypesEnvironment() {
+        for (auto& [name, value] : kept)
+            if (const char* v = std::getenv(name)) value = v;
+    }
+    ~DocumentTypesEnvironment() {
+        for (const auto& [name, value] : kept)
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+    }
+};
+
 TEST(DocumentTypes, TheProgramsThreeTypesAreRegisteredWithTheirNamesAndExtensions) {
     qortest::ScratchDir dir;
+    DocumentTypesEnvironment environment;
     setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
     setenv("XDG_DATA_DIRS", (dir.Path() + "none").c_str(), 1);
     setenv("PATH", (dir.Path() + "none").c_str(), 1);

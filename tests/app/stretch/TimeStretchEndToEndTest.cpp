@@ -44,6 +44,7 @@
 #include "engine/Registry.h"
 #include "engine/VPointer.h"
 #include "storage/OpenProjects.h"
+#include "fxdialogs/stretch/Dsp4Dialog.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "platform/os/Path.h"
 #include "platform/win/Controls.h"
@@ -60,6 +61,12 @@ namespace pw = plat::win;
 namespace {
 
 struct TimeStretchRun : StartedAppFixture {
+    // Each case meets the resampling dialog as a newly started program shows it: the
+    // values an earlier case left in it (a range length) would change what it makes.
+    void SetUp() override {
+        GetDsp4Settings() = Dsp4Settings{};
+        StartedAppFixture::SetUp();
+    }
     std::string Tone(const std::string& name, double seconds) {
         const std::string out = dir.File(name + ".wav");
         EXPECT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(out) + " synth " +
