@@ -88,6 +88,60 @@ endfunction()
 # monitor) run while no other test runs, when each suite is one test (a comma list).
 set(QOR_SERIAL_SUITES "RecordDialogFixture")
 
+# qor_test_flags(target): the compile settings every test source shares (the suites and
+# the test support objects): the same flags, so that they share one precompiled header.
+function(qor_test_flags target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE
+    QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # In the sanitizer tree the test programs' own code is not optimised: their time goes
+  # into the code they test (at -O1 there), while their sources are much of what the
+  # tree compiles, most of it in the optimiser.
+  # In an optimised tree they are compiled at -Og: the optimiser's deeper passes cost
+  # two thirds of a test file's compile and buy the tests nothing measurable (the
+  # program's code keeps the tree's own level).
+  if(QOR_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    target_compile_options(${target} PRIVATE -Og)
+  endif()
+  # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
+  # assertion macros guard their own "else", which GCC does not see.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-dangling-else)
+    if(QOR_UNITY)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
+# The objects every suite links (tests/support: each test starts with the environment its
+# program started with), compiled once for all suites. They also carry the tests'
+# precompiled header: the test framework and the standard headers most test files
+# include, which were otherwise parsed again in every batch of every suite (a third to a
+# half of a test batch's compile). Each suite reuses it (its flags are the same).
+option(QOR_PCH "Compile the test suites with a precompiled header" ON)
+set(QOR_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <sstream> <string> <thread> <vector>)
+function(qor_test_support)
+  if(TARGET qor_test_support)
+    return()
+  endif()
+  add_library(qor_test_support OBJECT ${CMAKE_SOURCE_DIR}/tests/support/KeepEnvironment.cpp)
+  target_link_libraries(qor_test_support PUBLIC GTest::gtest)
+  qor_test_flags(qor_test_support)
+  # Compiled as the suites' own sources are (position-independent executable code):
+  # the precompiled header holds only for the same code model.
+  set_target_properties(qor_test_support PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(qor_test_support PRIVATE -fPIE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(qor_test_support PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(QOR_PCH)
+    target_precompile_headers(qor_test_support PRIVATE ${QOR_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
 # qor_test_suite(folder): tests/<folder>/*.cpp form the executable test_<folder>,
 # linked against the library of the same folder; every test case is one CTest test,
 # or, with QOR_TEST_PER_SUITE, every test suite (the journey's cases stay one a test).
@@ -100,29 +154,13 @@ function(qor_test_suite folder)
   if(folder STREQUAL "panel")
     set(lib QorControlPanel)
   endif()
+  add_executable(test_${folder} ${srcs})
   # Every suite restores the environment after each test (tests/support).
-  set(keep ${CMAKE_SOURCE_DIR}/tests/support/KeepEnvironment.cpp)
-  set_source_files_properties(${keep} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  add_executable(test_${folder} ${srcs} ${keep})
-  target_include_directories(test_${folder} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(test_${folder} PRIVATE ${lib} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(test_${folder} PRIVATE
-    QOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QOR_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # In the sanitizer tree the test programs' own code is not optimised: their time goes
-  # into the code they test (at -O1 there), while their sources are much of what the
-  # tree compiles, most of it in the optimiser.
-  # In an optimised tree they are compiled at -Og: the optimiser's deeper passes cost
-  # two thirds of a test file's compile and buy the tests nothing measurable (the
-  # program's code keeps the tree's own level).
-  if(QOR_SANITIZE)
-    target_compile_options(test_${folder} PRIVATE -O0)
-  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
-    target_compile_options(test_${folder} PRIVATE -Og)
-  endif()
-  # `if (c) EXPECT_…(…) << …;` is how the tests check a case's optional step; the
-  # assertion macros guard their own "else", which GCC does not see.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(test_${folder} PRIVATE -Wno-dangling-else)
+  qor_test_support()
+  target_link_libraries(test_${folder} PRIVATE qor_test_support ${lib} GTest::gtest_main GTest::gmock)
+  qor_test_flags(test_${folder})
+  if(QOR_PCH)
+    target_precompile_headers(test_${folder} REUSE_FROM qor_test_support)
   endif()
   qor_speed_up(test_${folder})
   qor_fixed_address(test_${folder})

@@ -24,7 +24,7 @@ def batch_members(unity_file):
 
 def check(entry):
     cmd = entry["command"]
-    cmd = re.sub(r"^\S*ccache ", "", cmd)
+    cmd = re.sub(r"^(\S*env CCACHE_\S+ )?\S*ccache ", "", cmd)
     cmd = re.sub(r" -o \S+", "", cmd)
     cmd = re.sub(r" -MD -MT \S+ -MF \S+", "", cmd)
     cmd = cmd.replace(" -c ", " -fsyntax-only -c ")

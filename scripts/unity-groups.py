@@ -37,7 +37,7 @@ def check(job):
     with open(unity, "w") as f:
         for m in members:
             f.write(f'#include "{m}"\n')
-    cmd = re.sub(r"^\S*ccache ", "", cmd)
+    cmd = re.sub(r"^(\S*env CCACHE_\S+ )?\S*ccache ", "", cmd)
     cmd = re.sub(r" -o \S+", "", cmd)
     cmd = re.sub(r" -MD -MT \S+ -MF \S+", "", cmd)
     cmd = re.sub(r" -c \S+$", f" -fsyntax-only -c {unity}", cmd)
