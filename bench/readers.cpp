@@ -1,8 +1,9 @@
 // Readers of user files that may be large: the shortcut section of a settings file
 // (10 000 entries), an edit list (up to 1 000 000 objects), and the side files a
 // session of many windows makes in one large folder (a peak file and its seal for
-// each of 2000 sources, each looked for first without regard to case). Each must be
-// linear in its input: the time per entry stays flat as the input grows.
+// each of 2000 sources, each looked for first without regard to case), and a session of
+// 2000 windows opened in the program and painted. Each must be linear in its input: the
+// time per entry stays flat as the input grows.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "app/bars/Shortcuts.h"
+#include "app/commands/SessionFile.h"
+#include "app/shell/AppShell.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -20,6 +23,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/SideFile.h"
+#include "platform/win/Harness.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/EdlImport.h"
 
@@ -140,5 +144,45 @@ void BM_SideFilesInALargeFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * sources);
 }
 BENCHMARK(BM_SideFilesInALargeFolder)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A session naming `windows` short WAVs of one folder, each in a window of its own,
+// opened in the program (headless) and painted; the start and the exit are not timed.
+void BM_SessionWindows(benchmark::State& state) {
+    const int64_t windows = state.range(0);
+    const std::string folder = ScratchFolder() + "/session" + std::to_string(windows);
+    mkdir(folder.c_str(), 0755);
+    std::string session = "mainwindow -1 -1 -1 -1 0 1000 0 740 0 1\r\n";
+    for (int64_t i = 0; i < windows; ++i) {
+        const std::string wav = folder + "/take" + std::to_string(i) + ".wav";
+        WriteSilentWav(wav, 441);
+        const int k = static_cast<int>(i % 40);
+        session += plat::os::ToWindowsPath(wav) + " -1 -1 -1 -1 " + std::to_string(k * 10) + " " + std::to_string(k * 10 + 400) +
+                   " " + std::to_string(k * 8) + " " + std::to_string(k * 8 + 300) + " 0 1\r\n";
+    }
+    const std::string path = folder + "/work.qor";
+    WriteFile(path, session);
+    setenv("TMPDIR", folder.c_str(), 1);
+    AppOptions options;
+    options.display = "headless";
+    options.settingsFile = folder + "/Qor8_E.ini";
+    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n");
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::win::Harness h;
+        if (!InitInstance(options)) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        h.Pump();
+        state.ResumeTiming();
+        if (!OpenSessionFile(plat::os::ToWindowsPath(path))) state.SkipWithError("session not read");
+        h.Pump();
+        state.PauseTiming();
+        ExitInstance();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * windows);
+}
+BENCHMARK(BM_SessionWindows)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

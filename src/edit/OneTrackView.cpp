@@ -347,10 +347,18 @@ ProjektInfo* GetShownWaveProjekt(ProjektInfo* view) {
     return w && IsProjektValid(w) ? w : nullptr;
 }
 
+namespace {
+// True when `view` is a view showing `wave` (a project already known to be valid): the
+// test of GetShownWaveProjekt without looking for the wave among all projects again.
+bool ShowsValidWave(const ProjektInfo* view, const ProjektInfo* wave) {
+    return (view->pi_Flags & PF_ONEWAVEVIEW) && view->pi_Kind == 2 && view->pi_ShownWave == wave;
+}
+}  // namespace
+
 ProjektInfo* FindShowingVirtualProjekt(ProjektInfo* wave) {
-    if (!wave || !GI) return nullptr;
+    if (!wave || !GI || !IsProjektValid(wave)) return nullptr;
     for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
-        if ((v->pi_Flags & PF_ONEWAVEVIEW) && GetShownWaveProjekt(v) == wave) return v;
+        if (ShowsValidWave(v, wave)) return v;
     return nullptr;
 }
 
@@ -602,7 +610,7 @@ void EndViewForDelete(ProjektInfo* view) {
     if (w) {
         ProjektInfo* other = nullptr;
         for (ProjektInfo* v = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; v; v = NextOf(v))
-            if (v != view && v->pi_Window && GetShownWaveProjekt(v) == w) other = v;
+            if (v != view && v->pi_Window && ShowsValidWave(v, w)) other = v;
         if (!other) {
             ReplaceMarkers(view, w);
             CopyInfoStrings(view, w);

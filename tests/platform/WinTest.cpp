@@ -431,6 +431,46 @@ TEST_F(WinTest, PaintCycleParentBeforeChildren) {
     EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
 }
 
+// A search for the next window to paint passes parts of the tree it found clean before;
+// whatever gives one of their windows something to paint is still found.
+TEST_F(WinTest, WindowsMadeDirtyAfterACleanSearchAreStillPainted) {
+    HWND top = Top(0, 0, 120, 90);
+    HWND mid = Child(top, 0, 0, 100, 70, 1);
+    HWND deep = Child(mid, 10, 10, 30, 20, 2);
+    HWND hidden = CreateWindowEx(0, "TestWindow", "", WS_CHILD, 50, 10, 20, 20, mid, 3);
+    harness.Paint();
+    MSG m;
+    ASSERT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    auto paintsOf = [&](HWND h) { return Only(log.For(h), {WM_PAINT}).size(); };
+    // Invalidated deep inside a clean part.
+    log.entries.clear();
+    InvalidateRect(deep, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(paintsOf(deep), 1u);
+    EXPECT_EQ(paintsOf(mid), 0u);
+    // Invalidated while hidden, then shown.
+    InvalidateRect(hidden, nullptr, false);
+    harness.Paint();
+    log.entries.clear();
+    ShowWindow(hidden, SW_SHOW);
+    harness.Paint();
+    EXPECT_EQ(paintsOf(hidden), 1u);
+    // Internal paint, and a window whose drawing was locked.
+    log.entries.clear();
+    RedrawWindow(deep, nullptr, nullptr, RDW_INTERNALPAINT);
+    harness.Paint();
+    EXPECT_EQ(paintsOf(deep), 1u);
+    ASSERT_TRUE(LockWindowUpdate(mid));
+    log.entries.clear();
+    harness.Paint();
+    EXPECT_EQ(paintsOf(deep), 0u);
+    ASSERT_TRUE(LockWindowUpdate(nullptr));
+    harness.Paint();
+    EXPECT_EQ(paintsOf(deep), 1u);
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    DestroyWindow(top);
+}
+
 TEST_F(WinTest, WindowFromPointAndCursorWarp) {
     HWND top = Top(0, 0, 200, 200);
     HWND a = Child(top, 10, 10, 100, 100, 1);

@@ -95,10 +95,16 @@ HWND g_lockedWindow = nullptr;
 
 bool UnderLock(HWND h) { return g_lockedWindow && (h == g_lockedWindow || IsChild(g_lockedWindow, h)); }
 
+// Counts the calls of NotePaintPending: a search that saw it change cannot call what it
+// passed clean.
+uint64_t g_paintNotes = 0;
+
 bool FindIn(HWND h, HWND* out) {
     WindowRec* r = Rec(h);
     if (!r || !(r->style & WS_VISIBLE)) return false;
+    if (!r->paintBelow) return false;       // searched before, nothing changed since
     if (h == g_lockedWindow) return false;  // it and its children wait for the unlock
+    const uint64_t notes = g_paintNotes;
     if (r->ncDirty && HasNonClient(r)) PaintNonClient(h);
     r = Rec(h);
     if (!r) return false;
@@ -110,6 +116,9 @@ bool FindIn(HWND h, HWND* out) {
     std::vector<HWND> kids = r->children;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
         if (FindIn(*it, out)) return true;
+    // Nothing here waits (a hidden child shows itself through NotePaintPending).
+    if (notes == g_paintNotes)
+        if (WindowRec* again = Rec(h)) again->paintBelow = false;
     return false;
 }
 
@@ -134,6 +143,7 @@ void Invalidate(WindowRec* r, const gfx::Region& clientRgn, bool erase, int mode
     area.IntersectRect(ClientSize(r));
     if (area.IsEmpty()) return;
     r->update.Union(area);
+    NotePaintPending(r);
     if (erase) r->erase = true;
     if (mode == 0 || (mode == 1 && (r->style & WS_CLIPCHILDREN))) return;
     for (HWND k : r->children) {
@@ -173,7 +183,15 @@ void InvalidateInternal(WindowRec* r, const gfx::Region& clientRgn, bool erase, 
 }
 
 void MarkNcDirty(WindowRec* r) {
-    if (r && HasNonClient(r)) r->ncDirty = true;
+    if (r && HasNonClient(r)) {
+        r->ncDirty = true;
+        NotePaintPending(r);
+    }
+}
+
+void NotePaintPending(WindowRec* r) {
+    ++g_paintNotes;
+    for (WindowRec* w = r; w; w = w->parent ? Rec(w->parent) : nullptr) w->paintBelow = true;
 }
 
 void FlushPresents() {
@@ -277,7 +295,10 @@ bool RedrawWindow(HWND hwnd, const RECT* r, const gfx::Region* rgn, UINT flags) 
     int mode = (flags & RDW_ALLCHILDREN) ? 2 : (flags & RDW_NOCHILDREN) ? 0 : 1;
     if (flags & RDW_INVALIDATE) Invalidate(rec, area, (flags & RDW_ERASE) != 0, mode);
     if (flags & RDW_FRAME) MarkNcDirty(rec);
-    if (flags & RDW_INTERNALPAINT) rec->internalPaint = true;
+    if (flags & RDW_INTERNALPAINT) {
+        rec->internalPaint = true;
+        NotePaintPending(rec);
+    }
     if (flags & RDW_NOINTERNALPAINT) rec->internalPaint = false;
     if (flags & RDW_VALIDATE) rec->update.Subtract(area);
     if (flags & RDW_NOERASE) rec->erase = false;
@@ -296,6 +317,7 @@ bool LockWindowUpdate(HWND hwnd) {
     }
     HWND was = g_lockedWindow;
     g_lockedWindow = nullptr;
+    if (WindowRec* w = Rec(was)) NotePaintPending(w);
     // What changed meanwhile is drawn now: the window and all its children.
     if (was && Rec(was)) RedrawWindow(was, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     return true;

@@ -56,6 +56,10 @@ struct WindowRec {
     std::map<std::string, intptr_t> props;
     gfx::Region update;  // client coordinates
     bool erase = false, internalPaint = false, ncDirty = true;
+    // False once a search for the next window to paint found nothing in this window and
+    // its children; anything that may give one of them something to paint sets it again
+    // on the window and every ancestor (NotePaintPending), so searches pass clean parts.
+    bool paintBelow = true;
     std::unique_ptr<gfx::Surface> surface;  // top-level windows
     RECT presentDirty{};
     bool presentPending = false;
@@ -202,6 +206,8 @@ void DropWindowState(HWND h);
 bool FindPaintWindow(HWND* out);
 void InvalidateInternal(WindowRec* r, const gfx::Region& clientRgn, bool erase, bool children);
 void MarkNcDirty(WindowRec* r);
+// The window (and so every ancestor) may hold a window to paint.
+void NotePaintPending(WindowRec* r);
 void FlushPresents();
 void EnsureSurface(WindowRec* top);
 void InvalidateParentArea(WindowRec* r);

@@ -321,6 +321,7 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
     }
     if (child) parentRec->children.push_back(hwnd);
     else s.topLevels.insert(s.topLevels.begin(), hwnd);
+    NotePaintPending(r);
     if (!child) EnsureSurface(r);
     if (g_pendingHook.hook) {
         WindowHook* hook = g_pendingHook.hook;
@@ -458,6 +459,7 @@ HWND SetParent(HWND child, HWND newParent) {
     RemoveFromSiblings(r);
     r->parent = newParent;
     p->children.insert(p->children.begin(), child);
+    NotePaintPending(r);
     InvalidateRect(child, nullptr, true);
     return old;
 }
@@ -557,6 +559,7 @@ intptr_t SetWindowLongPtr(HWND hwnd, int index, intptr_t value) {
             bool wasVisible = r->style & WS_VISIBLE;
             r->style = (v & ~WS_VISIBLE) | (wasVisible ? WS_VISIBLE : 0);
             if (v & WS_VISIBLE && !wasVisible) r->style |= WS_VISIBLE;
+            NotePaintPending(r);
             break;
         }
         case GWL_EXSTYLE: r->exStyle = static_cast<uint32_t>(value); break;
@@ -779,6 +782,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
         r = Rec(hwnd);
         if (!r) return was;
         r->style |= WS_VISIBLE;
+        NotePaintPending(r);
         MarkNcDirty(r);
         InvalidateRect(hwnd, nullptr, true);
         if (!r->parent && s.backend) s.backend->Shown(hwnd, true);
