@@ -89,18 +89,15 @@ Surface& Surface::operator=(Surface&& other) noexcept {
 bool Surface::Create(int32_t width, int32_t height, COLORREF fill) {
     Release();
     if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > (int64_t{1} << 28)) return false;
-    // Zeroed in one pass (memset); another colour is written into the first row and
-    // copied row by row, which costs a block copy a row instead of a store a pixel.
-    const uint32_t p = ColorToPixel(fill);
-    own_.resize(static_cast<size_t>(width) * height);
+    // One row is filled pixel by pixel and appended row after row: a block copy a row
+    // instead of a store a pixel (windows are made and resized often).
+    const std::vector<uint32_t> row(static_cast<size_t>(width), ColorToPixel(fill));
+    own_.reserve(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) own_.insert(own_.end(), row.begin(), row.end());
     origin_ = reinterpret_cast<uint8_t*>(own_.data());
     stride_ = static_cast<ptrdiff_t>(width) * 4;
     width_ = width;
     height_ = height;
-    if (p != 0) {
-        std::fill_n(own_.data(), width, p);
-        for (int32_t y = 1; y < height; ++y) std::memcpy(Row(y), own_.data(), static_cast<size_t>(width) * 4);
-    }
     return true;
 }
 
