@@ -89,7 +89,11 @@ Surface& Surface::operator=(Surface&& other) noexcept {
 bool Surface::Create(int32_t width, int32_t height, COLORREF fill) {
     Release();
     if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > (int64_t{1} << 28)) return false;
-    own_.assign(static_cast<size_t>(width) * height, ColorToPixel(fill));
+    // One row is filled pixel by pixel and appended row after row: a block copy a row
+    // instead of a store a pixel (windows are made and resized often).
+    const std::vector<uint32_t> row(static_cast<size_t>(width), ColorToPixel(fill));
+    own_.reserve(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) own_.insert(own_.end(), row.begin(), row.end());
     origin_ = reinterpret_cast<uint8_t*>(own_.data());
     stride_ = static_cast<ptrdiff_t>(width) * 4;
     width_ = width;
@@ -125,8 +129,10 @@ void Surface::SetColor(int32_t x, int32_t y, COLORREF c) {
 }
 
 void Surface::Fill(COLORREF c) {
+    if (Empty()) return;
     uint32_t p = ColorToPixel(c);
-    for (int32_t y = 0; y < height_; ++y) std::fill_n(Row(y), width_, p);
+    std::fill_n(Row(0), width_, p);
+    for (int32_t y = 1; y < height_; ++y) std::memcpy(Row(y), Row(0), static_cast<size_t>(width_) * 4);
 }
 
 void Surface::CopyFrom(const Surface& src, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
@@ -162,6 +168,11 @@ int64_t Surface::CountDifferences(const Surface& other, int tolerance) const {
     for (int32_t y = 0; y < height_; ++y) {
         const uint32_t* a = Row(y);
         const uint32_t* b = other.Row(y);
+        if (tolerance == 0) {
+            // Exact comparison: a pixel differs when any colour byte does.
+            for (int32_t x = 0; x < width_; ++x) n += ((a[x] ^ b[x]) & 0xFFFFFF) != 0;
+            continue;
+        }
         for (int32_t x = 0; x < width_; ++x) {
             uint32_t p = a[x], q = b[x];
             for (int s = 0; s < 24; s += 8) {

@@ -178,8 +178,16 @@ bool Harness::SavePng(HWND hwnd, const std::string& path, bool clientOnly) const
 }
 
 COLORREF Harness::Pixel(HWND hwnd, int32_t x, int32_t y) const {
-    gfx::Surface s = Snapshot(hwnd, true);
-    return s.GetColor(x, y);
+    // Read from the top-level window's surface where the client area lies in it,
+    // without copying the client area out first (as Snapshot does).
+    detail::WindowRec* r = detail::Rec(hwnd);
+    if (!r) return gfx::CLR_INVALID;
+    const RECT c = detail::ClientRectInWindow(r);
+    if (x < 0 || y < 0 || x >= c.right - c.left || y >= c.bottom - c.top) return gfx::CLR_INVALID;
+    detail::WindowRec* top = detail::RootOf(r);
+    detail::EnsureSurface(top);
+    const POINT o = detail::ClientOrigin(r), t = detail::WindowOrigin(top);
+    return top->surface->GetColor(o.x - t.x + x, o.y - t.y + y);
 }
 
 void Harness::Spy(HWND hwnd) {

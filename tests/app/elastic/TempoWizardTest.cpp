@@ -106,13 +106,16 @@ struct TempoWizardRun : AppInstanceFixture {
             if (o->ple_Kind == PLE_OBJECT) out.push_back(o);
         return out;
     }
-    // Pumps with the clock running until the condition holds (at most a minute).
+    // Pumps with the clock running until the condition holds (at most a minute). The
+    // preview plays in real time: the clock moves one follow tick (25 ms) a look and a
+    // look waits about that long, so the wizard ticks about as often as it does for a
+    // user instead of ten times as often.
     bool PumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             h.Pump();
             h.Advance(25);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return done();
     }
