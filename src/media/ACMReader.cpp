@@ -318,7 +318,6 @@ bool CACMReader::DecodeFrom(int64_t frame, int16_t* out, int64_t frames) {
     const int align = sourceFormat_.nBlockAlign;
     const int64_t blocks = dataSize_ / align;
     int64_t got = 0;
-    std::vector<uint8_t> src;
     while (got < frames) {
         const int64_t want = frame + got;
         const int64_t held = static_cast<int64_t>(decoded_.size()) / ch;
@@ -349,11 +348,11 @@ bool CACMReader::DecodeFrom(int64_t frame, int16_t* out, int64_t frames) {
             codec_->Reset();
         }
         const int64_t count = std::min<int64_t>(blocks - first, std::min<int64_t>(std::max<int64_t>(block - first + 1, 32), 4096));
-        src.resize(static_cast<size_t>(count * align));
-        const int64_t read = parts_[0].ReadAt(dataOffset_ + first * align, src.data(), count * align);
+        if (raw_.size() < static_cast<size_t>(count * align)) raw_.resize(static_cast<size_t>(count * align));
+        const int64_t read = parts_[0].ReadAt(dataOffset_ + first * align, raw_.data(), count * align);
         if (read < align) break;
         decoded_.clear();
-        codec_->Decode(src.data(), read / align * align, &decoded_);
+        codec_->Decode(raw_.data(), read / align * align, &decoded_);
         decodedStart_ = first * framesPerBlock_;
         nextBlock_ = first + read / align;
         if (decoded_.empty()) break;
@@ -380,27 +379,30 @@ int32_t CACMReader::Read(int64_t firstFrame, void* buffer, int32_t* bytes, int32
     if (pcm_) {
         const int ch = sourceFormat_.nChannels;
         const int64_t values = frames * ch;
-        std::vector<uint8_t> raw(static_cast<size_t>(frames * sourceFormat_.nBlockAlign));
-        const int64_t got = ReadPcm(firstFrame * sourceFormat_.nBlockAlign, raw.data(), static_cast<int64_t>(raw.size()));
-        const int64_t gotValues = got / container_;
+        const size_t rawBytes = static_cast<size_t>(frames * sourceFormat_.nBlockAlign);
+        if (raw_.size() < rawBytes) raw_.resize(rawBytes);
+        const int64_t got = ReadPcm(firstFrame * sourceFormat_.nBlockAlign, raw_.data(), static_cast<int64_t>(rawBytes));
+        const int64_t n = std::min(values, got / container_);
+        const uint8_t* p = raw_.data();
         auto* f = reinterpret_cast<float*>(out);
-        for (int64_t i = 0; i < values && i < gotValues; ++i) {
-            const uint8_t* p = raw.data() + i * container_;
-            float v = 0;
-            if (container_ == 3) {
-                const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+        // One loop per width, each free of branches inside.
+        if (container_ == 3) {
+            for (int64_t i = 0; i < n; ++i, p += 3) {
+                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
                                                        static_cast<uint32_t>(p[2]) << 24) >> 8;
-                v = static_cast<float>(s) * (1.0f / 8388608.0f);
-            } else if (container_ == 4) {
-                v = static_cast<float>(static_cast<int32_t>(AcmLe32(p))) * (1.0f / 2147483648.0f);
-            } else {
+                f[i] = static_cast<float>(v) * (1.0f / 8388608.0f);
+            }
+        } else if (container_ == 4) {
+            for (int64_t i = 0; i < n; ++i, p += 4)
+                f[i] = static_cast<float>(static_cast<int32_t>(AcmLe32(p))) * (1.0f / 2147483648.0f);
+        } else {
+            for (int64_t i = 0; i < n; ++i, p += 8) {
                 uint64_t u = 0;
                 for (int b = 7; b >= 0; --b) u = u << 8 | p[b];
                 double d;
                 std::memcpy(&d, &u, 8);
-                v = static_cast<float>(d);
+                f[i] = static_cast<float>(d);
             }
-            f[i] = v;
         }
         return READER_S_OK;
     }

@@ -81,4 +81,8 @@ private:
     std::vector<int16_t> decoded_;
     int64_t decodedStart_ = -1;  // first frame held in decoded_
     int64_t nextBlock_ = -1;     // the block that continues decoded_
+    // The bytes read from the file before conversion or decoding: they only grow,
+    // so reads of a block size met before allocate nothing (a play reads on its
+    // disk thread).
+    std::vector<uint8_t> raw_;
 };

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "audio/devices/OutputUnits.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/SyncFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/Playback.h"
+#include "audio/play/PlaybackThread.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
 #include "platform/audio/WaveDevice.h"
@@ -39,6 +41,10 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<int64_t> g_allocations{0};
+std::atomic<bool> g_countPeaks{false};  // the overview builder counts too
+// When set, only allocations made once the device has played this many frames count.
+std::atomic<int64_t> g_countFromFrame{-1};
+const volatile int64_t* g_devicePosition = nullptr;
 thread_local bool t_exempt = false;  // the test's own thread
 thread_local bool t_inside = false;  // an allocation made while one is being recorded
 
@@ -59,9 +65,11 @@ namespace {
 // part of the play path and is not counted.
 void Count() {
     if (!g_counting.load(std::memory_order_relaxed) || t_exempt || t_inside) return;
+    const int64_t from = g_countFromFrame.load(std::memory_order_relaxed);
+    if (from >= 0 && *g_devicePosition < from) return;
     char name[16] = {};
     prctl(PR_GET_NAME, name);
-    if (std::strcmp(name, "peaks") == 0) return;
+    if (!g_countPeaks.load(std::memory_order_relaxed) && std::strcmp(name, "peaks") == 0) return;
     t_inside = true;
     const int64_t n = g_allocations.fetch_add(1);
     if (n < kKept) {
@@ -172,6 +180,89 @@ TEST(PlayAlloc, ThirtyTwoTracksPlayWithoutAllocatingOnThePlayThreads) {
     StopProgram();
     setenv("TMPDIR", "/tmp", 1);
     // It played the whole project.
+    const qortest::WavData w = qortest::ReadWav(out);
+    EXPECT_GE(w.frames, frames);
+}
+
+// Once a play has run its first second, nothing in the process allocates until
+// the play ends: the play, disk and device threads, the program's own thread
+// waiting for the end and the overview builder alike. Four tracks of an edit
+// list, each source of its own width and channel count (16, 24 and 32-bit
+// integer, 32-bit float, mono and stereo), play through the file output device.
+TEST(PlayAlloc, NothingAllocatesAfterThePlaysFirstSecond) {
+    if (!QOR_COUNTING_MALLOC) GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    constexpr int kRate = 48000, kSeconds = 4;
+    const char* const kFormats[] = {"-c 2 -b 16", "-c 2 -b 24", "-c 1 -b 16", "-c 2 -b 32 -e signed-integer",
+                                    "-c 1 -b 32 -e floating-point"};
+    constexpr int kTracks = static_cast<int>(sizeof kFormats / sizeof kFormats[0]);
+    std::string list = "TRUV EDL File Format Version 1.20\nSample Rate: " + std::to_string(kRate) +
+                       "\nSource Table Entries:\n";
+    for (int t = 1; t <= kTracks; ++t) {
+        const std::string wav = dir.File("f" + std::to_string(t) + ".wav");
+        ASSERT_TRUE(Sox("-n -r 48000 " + std::string(kFormats[t - 1]) + " " + Quote(wav) + " synth " +
+                        std::to_string(kSeconds) + " sine " + std::to_string(150 * t) + " vol 0.05"));
+        list += "\"" + plat::os::ToWindowsPath(wav) + "\"\n";
+    }
+    const int frames = kRate * kSeconds;
+    for (int t = 1; t <= kTracks; ++t)
+        list += "Track " + std::to_string(t) + " \"T" + std::to_string(t) + "\"\n" + std::to_string(t) + " " +
+                std::to_string(t) + " 0 " + std::to_string(frames) + " 0 " + std::to_string(frames) + " 0.00\n";
+    const std::string edl = dir.File("formats.edl"), out = dir.File("played.wav");
+    qortest::WriteTextFile(edl, list);
+
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    ProjektInfo* pi = nullptr;
+    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0)) {
+        EdlImportResult imported;
+        ReadEdlFile(h, "formats", &imported);
+        CloseWaveFile(h);
+        pi = imported.project;
+        EXPECT_EQ(imported.objects, kTracks);
+    }
+    ASSERT_NE(pi, nullptr);
+    AttachSyncProject(pi);
+    pi->pi_OutputMode = 1;
+
+    // The play as the program plays a file given on its command line; allocations
+    // count once the device has played the first second, on every thread.
+    void* warm[2];
+    backtrace(warm, 2);  // loads the unwinder now, not inside the count
+    PlayClock& clock = GetPlayClock();
+    clock.pc_DevicePosition = 0;  // the clock still holds the end of any play before
+    g_devicePosition = &clock.pc_DevicePosition;
+    g_countFromFrame = kRate;
+    g_allocations = 0;
+    g_countPeaks = true;
+    g_counting = true;
+    pi->pi_RangeInfo.ri_Right = pi->pi_RangeInfo.ri_Left;
+    t_exempt = true;  // the play start prepares on this thread
+    const bool started = PreLoadPlay(pi, 1.0, 0x8) && StartPlay(pi, 0);
+    t_exempt = false;
+    const bool ended = started && WaitForPlayEnd(1000u * (kSeconds + 10));
+    const int64_t endedAt = clock.pc_DevicePosition;
+    g_counting = false;
+    g_countPeaks = false;
+    g_countFromFrame = -1;
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(endedAt, frames - kRate / 10);
+    const bool atEnd = AllAOUsAtEnd(pi) != 0;
+    StopPlay(17);
+    CloseAllAudioOutUnits();
+    EXPECT_TRUE(atEnd);
+    const int64_t counted = g_allocations.load();
+    EXPECT_EQ(counted, 0);
+    for (int64_t i = 0; i < std::min<int64_t>(counted, kKept); ++i) {
+        std::fprintf(stderr, "allocation %lld on thread \"%s\":\n", static_cast<long long>(i), g_kept[i].thread);
+        backtrace_symbols_fd(g_kept[i].frames, g_kept[i].depth, STDERR_FILENO);
+    }
+    DeleteProjekt(pi);
+    StopProgram();
+    setenv("TMPDIR", "/tmp", 1);
     const qortest::WavData w = qortest::ReadWav(out);
     EXPECT_GE(w.frames, frames);
 }
