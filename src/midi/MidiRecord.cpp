@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
@@ -24,6 +25,8 @@
 namespace {
 
 int32_t g_notKept = 0;
+// Guards the parked input: the driver's thread parks while the recorder moves it.
+std::mutex g_midiParkedLock;
 
 MidiRecordHooks& RH() { return GetMidiRecordHooks(); }
 
@@ -273,6 +276,11 @@ MidiRecordHooks& GetMidiRecordHooks() {
 
 int32_t MidiTakeEventsNotKept() { return g_notKept; }
 
+void ParkMidiInput(MidiEventSet* set) {
+    std::lock_guard<std::mutex> parked(g_midiParkedLock);
+    RecCopySet(set, &GetMidiRecorder().parked);
+}
+
 double MidiClockRatio(bool clamp) {
     const MidiRecorder& r = GetMidiRecorder();
     double ratio = 1.0;
@@ -330,7 +338,10 @@ int32_t OpenTrackMidiInputs(ProjektInfo* pi, int32_t kinds) {
 int32_t StartMidiRecordInputs(ProjektInfo* pi, uint32_t flags) {
     MidiRecorder& r = GetMidiRecorder();
     if (!pi) return 0;
-    r.parked.clear();
+    {
+        std::lock_guard<std::mutex> parked(g_midiParkedLock);
+        r.parked.clear();
+    }
     r.recordList.clear();
     r.running = true;
     bool any = false;
@@ -527,7 +538,10 @@ int32_t InsertMidiTakeObjects(ProjektInfo* pi, SampleInfo* track, ProjektInfo* t
 void FinishMidiRecording(ProjektInfo* pi, int keep, int32_t position) {
     MidiRecorder& r = GetMidiRecorder();
     r.finishing = true;
-    RecMove(&r.parked, &r.recordList, true);
+    {
+        std::lock_guard<std::mutex> parked(g_midiParkedLock);
+        RecMove(&r.parked, &r.recordList, true);
+    }
     if (PunchRecordMode(pi)) {
         if (keep && r.recordState == 2) FinishPunchMidiTake(pi);
     } else if (pi && keep) {
@@ -578,7 +592,10 @@ void FinishPunchMidiTake(ProjektInfo* pi) {
     if (!pi) return;
     const int32_t a = RecMsToSamples(pi, static_cast<int32_t>(r.stopTime - r.startTime));
     TakeRecordBuffer(&r.recordList);
-    RecMove(&r.parked, &r.recordList, true);
+    {
+        std::lock_guard<std::mutex> parked(g_midiParkedLock);
+        RecMove(&r.parked, &r.recordList, true);
+    }
     MarkerListEntry* in = FindMarkerWithFlags(pi, kPunchInFlag);
     MarkerListEntry* out = FindMarkerWithFlags(pi, kPunchOutFlag);
     if (!in) return;
@@ -642,7 +659,10 @@ void ShowMidiInputActivity(const uint8_t* activity, int32_t count, ProjektInfo* 
 
 int32_t StartEditorMidiRecording(ProjektInfo*) {
     MidiRecorder& r = GetMidiRecorder();
-    r.parked.clear();
+    {
+        std::lock_guard<std::mutex> parked(g_midiParkedLock);
+        r.parked.clear();
+    }
     r.running = true;
     r.playSystemMs = r.playAudioMs = r.recordSystemMs = r.recordAudioMs = 0;
     r.startTime = RecNow();
@@ -685,7 +705,10 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
     TakeRecordBuffer(&list);
     r.kinds = 0;
     r.running = false;
-    RecMove(&r.parked, &list, true);
+    {
+        std::lock_guard<std::mutex> parked(g_midiParkedLock);
+        RecMove(&r.parked, &list, true);
+    }
     auto done = [&](int32_t result) {
         r.finishing = false;
         return result;

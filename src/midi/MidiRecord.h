@@ -6,6 +6,7 @@
 // activity on the record meters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,7 +28,22 @@ struct MidiRecordList {
 
 struct MidiRecorder {
     int32_t recordState = -1;  // 1 armed, 2 inside the punch window, 4 punch window finished
-    bool running = false, finishing = false;
+    // Read by the driver's thread, which passes live input to instruments.
+    struct SharedFlag {
+        std::atomic<bool> value{false};
+        SharedFlag() = default;
+        SharedFlag(const SharedFlag& o) : value(o.value.load()) {}
+        SharedFlag& operator=(const SharedFlag& o) {
+            value = o.value.load();
+            return *this;
+        }
+        SharedFlag& operator=(bool b) {
+            value = b;
+            return *this;
+        }
+        operator bool() const { return value.load(); }
+    };
+    SharedFlag running, finishing;
     int32_t kinds = 0;  // bit 0 notes, bit 1 controllers
     uint32_t startTime = 0, stopTime = 0;
     int32_t startPosition = 0, endPosition = 0, preRollOffset = 0;
@@ -101,6 +117,9 @@ int32_t StopEditorMidiRecording(ProjektInfo* pi, PlayListEntry* object, uint32_t
 // Appends one note-off (velocity 64) per note and channel still sounding on `device`
 // and removes note-offs without a note-on before them.
 void CloseHangingNotes(MidiRecordList* list, uint32_t device, uint32_t time);
+// Keeps input the live instruments took from the thru buffer for the running
+// recording: the set's complete blocks go to the parked list (any thread).
+void ParkMidiInput(MidiEventSet* set);
 // Moves the input layer's record buffer into the recorder's record list.
 void TakeRecordBuffer(MidiRecordList* into);
 // The number of take events that Multi-Overdub could not keep (straddled objects).

@@ -9,8 +9,10 @@
 #include "audio/devices/AsioDriver.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/midi/MidiInput.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
+#include "midi/MidiRecord.h"
 #include "platform/os/Clock.h"
 #include "engine/TrackInstrumentSends.h"
 #include "plugins/PluginInstruments.h"
@@ -33,7 +35,97 @@ VSTInstrument* LiveInstrument(ProjektInfo* pi, int32_t slot) {
     return p && (p->flags & kPlugLive) ? p : nullptr;
 }
 
+// The thru buffer taken for the current switch and the timing of the last two
+// switches (driver's thread only).
+struct LiveInputSwitch {
+    MidiEventSet* taken = nullptr;
+    uint32_t previousTime = 0, currentTime = 0;
+    double previousPosition = 0.0, currentPosition = 0.0;
+    int32_t switches = 0;
+};
+LiveInputSwitch g_liveInput;
+
+// Copies the live settings into the routing filter the queue applies.
+void ApplyLiveFilter(VSTInstrument* p) {
+    PluginRoutingFilter& f = p->filter;
+    f.rf_ChannelMask = p->live.channelMask;
+    f.rf_Transpose = p->live.transpose;
+    f.rf_KeyLimit = p->live.keyLimit;
+    f.rf_OutputChannel = p->live.outputChannel;
+}
+
+void QueueLiveInput(VSTInstrument* p, MidiEventSet* set, int32_t device) {
+    MidiInDevice* in = GetMidiInDevice(device);
+    const int32_t size = GetAsioBufferSize();
+    if (!set || !in || !p->queue || size <= 0) return;
+    const LiveInputSwitch& sw = g_liveInput;
+    // Samples per millisecond between the last two switches: an entry goes where its
+    // arrival falls in the last switch interval, so that the buffer keeps the spacing
+    // of the played notes one buffer later.
+    const double ms = static_cast<double>(sw.currentTime - sw.previousTime);
+    const double samples = sw.currentPosition - sw.previousPosition;
+    const bool timed = sw.switches >= 2 && ms > 0.0 && samples > 0.0;
+    const double perMs = timed ? samples / ms : 0.0;
+    ApplyLiveFilter(p);
+    int32_t next = 0;
+    LockMidiEvents();
+    for (EngineNode* n = set->blocks.head; n && n->next; n = n->next) {
+        const auto* b = FromNode<MidiEventBlock>(n);
+        if (!(b->flags & MEB_COMPLETE)) continue;
+        for (int32_t i = 0; i < b->count; ++i) {
+            const MidiInEvent& e = b->events[i];
+            const uint32_t status = e.message & 0xFF;
+            if (e.device != static_cast<uint32_t>(device) || status < 0x80 || status >= 0xF0) continue;
+            int32_t offset = next++;
+            if (timed) {
+                const auto sincePrevious = static_cast<int32_t>(in->startTime + e.time - sw.previousTime);
+                offset = static_cast<int32_t>(perMs * sincePrevious);
+            }
+            offset = offset < 0 ? 0 : offset > size - 1 ? size - 1 : offset;
+            const QueuedMidi m{static_cast<uint8_t>(status), static_cast<uint8_t>((e.message >> 8) & 0x7F),
+                               static_cast<uint8_t>((e.message >> 16) & 0x7F)};
+            QueueInstrumentMidiEvent(p, m, offset, 0);
+        }
+    }
+    UnlockMidiEvents();
+}
+
+void CollectLiveMidiInput(ProjektInfo* pi, int32_t slot, uint32_t flags) {
+    VSTInstrument* p = slot >= 0 ? LiveInstrument(pi, slot) : nullptr;
+    GetInstrumentMidiInput(pi, p, p ? p->live.midiSource : -1, flags);
+}
+
 }  // namespace
+
+MidiEventSet* GetInstrumentMidiInput(ProjektInfo*, VSTInstrument* p, int32_t device, uint32_t flags) {
+    LiveInputSwitch& sw = g_liveInput;
+    const MidiRecorder& recorder = GetMidiRecorder();
+    if (flags & 1) {
+        const AsioDriverState& d = GetAsioDriverState();
+        sw.previousTime = sw.currentTime;
+        sw.previousPosition = sw.currentPosition;
+        sw.currentTime = d.ads_LastSwitchTime;
+        sw.currentPosition = d.ads_SwitchPositionF;
+        if (sw.switches < 2) ++sw.switches;
+        // A recording building its takes owns the input buffers.
+        if (!sw.taken && !recorder.finishing) sw.taken = TakeMidiEventSet(2);
+    }
+    MidiEventSet* set = sw.taken;
+    // While the project plays, the playback thread renders the instruments and owns
+    // their queues.
+    if ((flags & 2) && p && set && !recorder.finishing && !GetAsioPlayState().playRunning)
+        QueueLiveInput(p, set, device);
+    if ((flags & 4) && set) {
+        if (recorder.running) ParkMidiInput(set);
+        LockMidiEvents();
+        for (EngineNode* n = set->blocks.head; n && n->next; n = n->next)
+            FromNode<MidiEventBlock>(n)->flags &= ~MEB_COMPLETE;
+        UnlockMidiEvents();
+        FreeMidiEventSet(2);
+        sw.taken = nullptr;
+    }
+    return set;
+}
 
 int32_t LiveInstrumentSlots(ProjektInfo* pi) { return pi && pi->pi_Instruments ? pi->pi_Instruments->psl_Count : 0; }
 
@@ -59,11 +151,7 @@ void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double 
     // driver's when the two drift far apart.
     const auto position = static_cast<int64_t>(samplePosition);
     if (live.sampleCountNow < 0 || std::llabs(live.sampleCountNow - position) > 20000) live.sampleCountNow = position;
-    PluginRoutingFilter& f = p->filter;
-    f.rf_ChannelMask = live.channelMask;
-    f.rf_Transpose = live.transpose;
-    f.rf_KeyLimit = live.keyLimit;
-    f.rf_OutputChannel = live.outputChannel;
+    ApplyLiveFilter(p);
     p->PlayEventBlocks(clockElapsedMs);
     const bool off = (p->flags & kPlugBypassed) != 0;
     if (off && !(p->flags & kPlugResumed)) {
@@ -133,6 +221,7 @@ void InstallLiveInstrumentHooks() {
     h.instrumentSlots = LiveInstrumentSlots;
     h.instrumentOutputs = LiveInstrumentOutputs;
     h.renderInstrument = RenderLiveInstrument;
+    h.collectMidiEvents = CollectLiveMidiInput;
     h.instrumentOutput = LiveInstrumentOutput;
     h.midiTrackPlaysInstrument = [](SampleInfo* track) { return TrackPlaysInstrument(track); };
     // The monitoring matrix reads a track's instrument outputs as packed entries.

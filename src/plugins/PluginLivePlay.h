@@ -10,6 +10,8 @@
 #include "engine/Records.h"
 
 class VSTPlugin;
+class VSTInstrument;
+struct MidiEventSet;
 
 // The number of instrument slots of the project.
 int32_t LiveInstrumentSlots(ProjektInfo* pi);
@@ -38,6 +40,16 @@ void ClearLiveInstruments(ProjektInfo* pi);
 // switch's live buffers), so that no plug-in is called from two threads at once.
 void LockInstrumentRendering();
 void UnlockInstrumentRendering();
+
+// Live MIDI input for an instrument played live, called by the switch for every
+// instrument it renders. Flags: 1 (the switch's first call) takes the input layer's
+// thru buffer, whatever arrived on the inputs since the last switch; 2 puts the
+// entries of `device` into the instrument's MIDI queue through its routing filter,
+// placed in the buffer by their arrival time (in order at offsets 0, 1, 2, ... while
+// the switch timing is not known yet); 4 (the last call) hands the buffer back, its
+// entries first kept for a running MIDI recording. Nothing happens while a recording
+// builds its takes. The taken buffer, or null.
+MidiEventSet* GetInstrumentMidiInput(ProjektInfo* pi, VSTInstrument* instrument, int32_t device, uint32_t flags);
 
 // Gives the driver's switch the instruments above.
 void InstallLiveInstrumentHooks();

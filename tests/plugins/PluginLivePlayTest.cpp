@@ -16,11 +16,16 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
+#include "audio/midi/MidiInput.h"
+#include "engine/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/TrackInstrumentSends.h"
+#include "midi/ControllerCurves.h"
+#include "midi/MidiRecord.h"
+#include "platform/midi/Midi.h"
 #include "platform/audio/LowLatencyDriver.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Clock.h"
@@ -251,4 +256,87 @@ TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsIts
         ASSERT_NEAR(left[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
         phase += 2.0 * M_PI * 440.0 / 44100.0;
     }
+}
+
+// Live MIDI input: a note played into a loopback MIDI input that the routing opened for
+// the track's instrument is heard from the live instrument in the driver's outputs,
+// placed in the buffer by its arrival time between the last two switches (2 ms per
+// 128-sample switch: 64 samples per ms), transposed by the track and on the track's
+// input channel only; while a recording runs the taken input is parked for it, and
+// while a recording builds its takes the input stays where it is.
+TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
+    namespace pm = plat::midi;
+    pm::ConfigurePorts(1, false);
+    const AppHooks savedApp = GetAppHooks();
+    AppHooks app = savedApp;
+    app.hasMainWindow = [] { return true; };
+    InstallAppHooks(app);
+    ASSERT_EQ(InitMidiDeviceLayer(), 1);
+    pm::MidiOut* keys = nullptr;
+    ASSERT_EQ(pm::OpenOut(&keys, 0), 0);
+    sine->flags &= ~kPlugLive;
+    track->si_MidiSettings[kTrackMidiIn] = 0;
+    track->si_MidiSettings[kTrackMidiOutChannel] = 255;
+    track->si_MidiSettings[kTrackTranspose] = 2;
+    track->si_MidiSettings[kTrackInputChannelMask] = 0x0001;
+    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+    ASSERT_EQ(OpenMidiThruRoute(0, -1, 0, 255, 2, 0x5, 0x0001, nullptr), 0);
+    auto play = [&](uint32_t tick, uint32_t message) {
+        g_liveTicks = tick;
+        pm::SendShort(keys, message);
+        pm::WaitLoopbackIdle(0);
+    };
+    const double step = 2.0 * M_PI * 440.0 / 44100.0;  // key 69 after the transposition
+    double phase = 0.0;
+    // One switch: silence before sample `from`, the sine from there up to sample `to`.
+    auto expectSine = [&](int from, int to, const char* what) {
+        for (int i = 0; i < 128; ++i) {
+            float want = 0.0f;
+            if (i >= from && i < to) {
+                want = static_cast<float>(0.5 * std::sin(phase));
+                phase += step;
+            }
+            ASSERT_NEAR(left[i], want, 1e-6) << what << " sample " << i;
+            ASSERT_NEAR(right[i], want, 1e-6) << what << " sample " << i;
+        }
+    };
+
+    Step();  // tick 5000
+    g_liveTicks = 5002;
+    Step();  // the switch timing is known from here on
+    expectSine(128, 128, "before");
+    play(5003, 0x403C91);  // channel 2: not the track's
+    play(5003, 0x644390);  // key 67 on channel 1 arrives 1 ms after the last switch
+    g_liveTicks = 5004;
+    Step();
+    expectSine(64, 128, "first");
+    g_liveTicks = 5006;
+    Step();
+    expectSine(0, 128, "second");
+
+    // A running recording keeps what the instrument took.
+    MidiRecorder& recorder = GetMidiRecorder();
+    recorder.running = true;
+    play(5007, 0x004390);  // the note ends (velocity 0) at sample 64
+    g_liveTicks = 5008;
+    Step();
+    recorder.running = false;
+    expectSine(0, 64, "released");
+    ASSERT_EQ(recorder.parked.events.size(), 1u);
+    EXPECT_EQ(recorder.parked.events[0].message, 0x004390u);
+    recorder.parked.clear();
+
+    // While takes are built the input is left for the recorder: the note waits.
+    recorder.finishing = true;
+    play(5009, 0x644390);
+    g_liveTicks = 5010;
+    Step();
+    expectSine(128, 128, "building takes");
+    recorder.finishing = false;
+
+    pm::CloseOut(keys);
+    CloseMidiThruRoute(-1, -1);
+    ShutdownMidiDeviceLayer();
+    InstallAppHooks(savedApp);
+    pm::ConfigurePorts(0, false);
 }

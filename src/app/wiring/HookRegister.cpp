@@ -549,7 +549,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, stopMidiPart, "InstallMidiEngineHooks, from StartProgram") \
     WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
     WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
-    WAITING(AsioHooks, collectMidiEvents, S23_MIDI) \
+    INSTALLED(AsioHooks, collectMidiEvents, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentSlots, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentOutputs, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, renderInstrument, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
