@@ -21,7 +21,8 @@ file. Printed per case: the times (median [min-max]) and their ratio; for the
 sine, the length error of the sounding span and the spectral difference (dB: the
 squared difference of the averaged magnitude spectra against the energy of a sox
 sine of the ideal length and pitch) of ours and of rubberband.
-Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]]
+Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]
+                                                               [--algorithms Smooth,...]]
 """
 import argparse
 import math
@@ -157,6 +158,8 @@ def program_comparison(a, tmp):
             rb_out = tmp + "/rb.wav"
             rb_args = ["-t", "%.9f" % ratio] if semis == 0 else ["-p", "%g" % semis]
             for name, bits in ALGORITHMS:
+                if name not in a.algorithms.split(","):
+                    continue
                 folder = tmp + "/p"
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
@@ -193,6 +196,7 @@ def main():
     ap.add_argument("--program", action="store_true", help="the whole program beside rubberband")
     ap.add_argument("--program-dir", default=None, help="where Qor8_E is (default: the build directory)")
     ap.add_argument("--files", default="sine,chord,clicks,speech", help="which of the program comparison's files")
+    ap.add_argument("--algorithms", default="Standard,Smooth,Voice", help="which of the program comparison's algorithms")
     a = ap.parse_args()
     if a.program:
         a.program_dir = a.program_dir or a.build

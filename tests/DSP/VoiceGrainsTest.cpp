@@ -116,21 +116,26 @@ std::vector<Grain> Grains(TSPSEngine& e, int32_t spacing, float strength, double
 // over the first period and out over the second (the first grain of a run not
 // faded in), and follows the last at the synthesis period T:
 // - relative pitch, factor 1, or an unvoiced mark: T is the mark distance;
-// - relative pitch, factor 0.5 on voiced marks: T = ceil(0.5 d - 0.5);
-// - absolute pitch, factor 1: T = ceil(s x 100.2273 + (1 - s) x d), a
-//   half-voiced mark blending the asked period with its own;
+// - relative pitch, factor f on voiced marks: T = f d;
+// - absolute pitch, factor 1: T = s x 100.2273 + (1 - s) x d, a half-voiced
+//   mark blending the asked period with its own;
+// T keeps its fraction: the grains start at whole frames, one or the other side
+// of it, and their mean distance is T (a 1 kHz tone's 44 frames a fifth up are
+// 29.37 frames, not 29);
 // a time ratio of 0 acts as 1.
 TEST(VoiceGrains, GrainsFollowTheMarksAtTheSynthesisPeriod) {
+    const double fifth = std::pow(2.0, -7.0 / 12.0);
     struct Case {
         int32_t modeFlag, formantFlag;
         double fixed;
         float strength;
-        int32_t spacing, T;
-        double pitch;
+        int32_t spacing;
+        double T, pitch;
     } cases[] = {
         {0, 1, 1.0, 1.0f, 100, 100, 1.0},  {0, 1, 0.5, 0.0f, 100, 100, 0.5},  {0, 1, 0.5, 1.0f, 100, 50, 0.5},
-        {0, 0, 0.5, 1.0f, 100, 50, 1.0},   {1, 0, 1.0, 1.0f, 200, 101, 101.0 / 200},
-        {1, 0, 1.0, 0.5f, 200, 151, 151.0 / 200}, {1, 1, 1.0, 0.5f, 200, 151, 1.0},
+        {0, 0, 0.5, 1.0f, 100, 50, 1.0},   {1, 0, 1.0, 1.0f, 200, 100.2273, 100.2273 / 200},
+        {1, 0, 1.0, 0.5f, 200, 150.11365, 150.11365 / 200}, {1, 1, 1.0, 0.5f, 200, 150.11365, 1.0},
+        {0, 1, fifth, 1.0f, 44, fifth * 44, fifth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.modeFlag << " " << c.fixed << " " << c.strength << " " << c.spacing);
@@ -148,13 +153,16 @@ TEST(VoiceGrains, GrainsFollowTheMarksAtTheSynthesisPeriod) {
         EXPECT_EQ(g[0].src, 0);
         for (size_t i = 2; i < g.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(g[i].out - g[i - 1].out, c.T);
+            const int32_t step = g[i].out - g[i - 1].out;
+            EXPECT_TRUE(step == std::floor(c.T) || step == std::ceil(c.T)) << step;
             EXPECT_EQ(g[i].length, 2 * c.spacing);
             EXPECT_EQ(g[i].src % c.spacing, 0);
             EXPECT_EQ(g[i].fadeIn, c.spacing);
             EXPECT_EQ(g[i].fadeOut, c.spacing);
-            EXPECT_DOUBLE_EQ(g[i].pitch, c.pitch);
+            EXPECT_NEAR(g[i].pitch, c.pitch, 1e-6);
         }
+        const double steps = static_cast<double>(g.size() - 2);
+        EXPECT_NEAR((g.back().out - g[1].out) / steps, c.T, 1.0 / steps);
         // The source advances with the output at the time ratio 1, within a period.
         EXPECT_LE(std::abs((g.back().src - g[2].src) - (g.back().out - g[2].out)), c.spacing);
         // The grains reach the end of the block.

@@ -245,7 +245,7 @@ int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t 
                 T = d;
                 f.segmentPitchFactor = 1.0;
             } else {
-                T = std::ceil(s * g * 100.2273 + (1.0 - s) * d);
+                T = s * g * 100.2273 + (1.0 - s) * d;
                 f.segmentPitchFactor = voice.formantFlag ? 1.0 : d > 0 ? std::clamp(T / d, 0.0, 2.0) : 1.0;
             }
         } else {
@@ -253,8 +253,12 @@ int32_t PitchSynchronousGrains(TSPSEngine& e, double start, double end, int32_t 
             const float g = GrainPitchFactor(&f.segmentPitchFactor, p.markCurrent, p.markPrevious, voice.rangeStart,
                                              mode, voice, fixed, static_cast<float>(f.voiceOffset),
                                              static_cast<float>(f.formantRatio), e.effect);
-            T = (g == 0.0f || g == 1.0f) ? d : std::ceil((g * s + 1.0 - s) * d - 0.5);
+            T = (g == 0.0f || g == 1.0f) ? d : (g * s + 1.0 - s) * d;
         }
+        // The period keeps its fraction: the output cursor carries it from grain to
+        // grain and only the grain's start is cut to a whole frame. A period rounded
+        // to whole frames would move the pitch by the rounding (a 1 kHz tone, marks
+        // 44 or 45 frames apart, a fifth up came out at 1510 Hz instead of 1498 Hz).
         T = std::clamp(T, 1.0, 3000.0);
         p.synthesisPeriod = T;
         p.outputCursor += T;

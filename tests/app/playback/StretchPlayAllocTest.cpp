@@ -102,9 +102,9 @@ TEST_F(StretchPlayAlloc, StretchedObjectsRenderWithoutAllocating) {
         double within;      // its tolerance (the voice grains of a pure tone peak a little off)
     };
     for (const Case& c : {Case{"Standard", 8, 0.8f, 0.0f, 1000.0, 0.005}, Case{"Standard +7", 8, 1.0f, 7.0f, 1498.3, 0.005},
-                          Case{"Smooth", 512, 0.8f, 0.0f, 1000.0, 0.005}, Case{"Voice", 16, 1.0f, 7.0f, 1498.3, 0.01},
+                          Case{"Smooth", 512, 0.8f, 0.0f, 1000.0, 0.005}, Case{"Voice", 16, 1.0f, 7.0f, 1498.3, 0.001},
                           Case{"Slicing", 4, 0.5f, 0.0f, 1000.0, 0.005}, Case{"Smooth x2", 512, 0.5f, 0.0f, 1000.0, 0.005},
-                          Case{"Smooth x0.5", 512, 2.0f, 0.0f, 1000.0, 0.005}, Case{"Voice x2", 16, 0.5f, 0.0f, 1000.0, 0.01},
+                          Case{"Smooth x0.5", 512, 2.0f, 0.0f, 1000.0, 0.005}, Case{"Voice x2", 16, 0.5f, 0.0f, 1000.0, 0.001},
                           Case{"Standard x0.5", 8, 2.0f, 0.0f, 1000.0, 0.005}}) {
         SCOPED_TRACE(c.name);
         ProjektInfo* pi = qortest::EdlTrackProject(dir, "Alloc", 2 * kAllocRate);
