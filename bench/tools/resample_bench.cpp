@@ -7,7 +7,9 @@
 // the worst alias of a swept set of tones, each beside soxr's. Also the
 // varispeed resampler and the high-quality resample effect (pulled through the
 // effect framework) at 48 kHz stereo as shares of real time, with the effect's
-// allocations after its first block counted.
+// allocations after its first block counted; and the stretch engine's resample
+// stage (linear and sinc) beside soxr and sox rate -v at 44.1->48 kHz: speed and
+// a 1 kHz sine's signal-to-noise ratio.
 // Not part of the program: only this tool links libsoxr.
 #include <soxr.h>
 
@@ -21,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include <atomic>
@@ -31,6 +34,7 @@
 #include "DSP/resample/ResampleEffectEngine.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/resample/VarispeedResampler.h"
+#include "DSP/stretch/TSPSEngine.h"
 #include "platform/dsp/Resampler.h"
 
 // Allocations are counted while g_countAllocations is set.
@@ -218,6 +222,51 @@ Quality Measure(const Converter& conv, int from, int to) {
     return q;
 }
 
+// The stretch engine's linear stage over a whole stereo signal, in blocks of 1024
+// frames as the engine feeds it.
+std::vector<float> EngineLinear(const std::vector<float>& in, int from, int to) {
+    const double factor = double(to) / from;
+    LinearResampler st;
+    std::vector<float> out(2 * (static_cast<size_t>(in.size() / 2 * factor) + 4096));
+    size_t at = 0;
+    const size_t frames = in.size() / 2;
+    for (size_t f = 0; f < frames; f += 1024) {
+        const int32_t n = static_cast<int32_t>(std::min<size_t>(1024, frames - f));
+        at += static_cast<size_t>(ResampleLinear(n, in.data() + 2 * f, out.data() + 2 * at,
+                                                 static_cast<int32_t>(out.size() / 2 - at), 0, factor, st, nullptr));
+    }
+    out.resize(2 * at);
+    return out;
+}
+
+void WriteFloatStereo(const std::string& path, const std::vector<float>& v, int rate) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    const uint32_t data = static_cast<uint32_t>(v.size() * 4);
+    auto le32 = [&](uint32_t x) { const uint8_t b[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)}; std::fwrite(b, 1, 4, f); };
+    auto le16 = [&](uint16_t x) { const uint8_t b[2] = {uint8_t(x), uint8_t(x >> 8)}; std::fwrite(b, 1, 2, f); };
+    std::fwrite("RIFF", 1, 4, f); le32(36 + data); std::fwrite("WAVEfmt ", 1, 8, f); le32(16);
+    le16(3); le16(2); le32(static_cast<uint32_t>(rate)); le32(static_cast<uint32_t>(rate) * 8); le16(8); le16(32);
+    std::fwrite("data", 1, 4, f); le32(data);
+    std::fwrite(v.data(), 4, v.size(), f);
+    std::fclose(f);
+}
+
+// sox rate -v as a converter (a whole process through temporary files).
+std::vector<float> SoxVeryHigh(const std::vector<float>& in, int from, int to) {
+    char dir[] = "/tmp/qor-resample-XXXXXX";
+    if (!mkdtemp(dir)) return {};
+    const std::string a = std::string(dir) + "/in.wav", b = std::string(dir) + "/out.wav";
+    WriteFloatStereo(a, in, from);
+    const std::string cmd = "sox " + a + " -e floating-point -b 32 " + b + " rate -v " + std::to_string(to);
+    std::vector<float> out;
+    if (std::system(cmd.c_str()) == 0) out = ReadFloatStereo(b.c_str());
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    ::rmdir(dir);
+    return out;
+}
+
 double SoxSeconds(const char* in, int to, const char* flag, int runs) {
     const std::string cmd = std::string("sox ") + in + " -t wav /dev/null rate " + flag + " " + std::to_string(to);
     return Time([&] { (void)!std::system(cmd.c_str()); }, runs, true).median;
@@ -267,6 +316,40 @@ int main(int argc, char** argv) {
             const Quality o = Measure([taps](const std::vector<float>& x, int a, int b) { return Ours(x, a, b, taps); }, p[0], p[1]);
             std::printf("%6d->%-6d ours %4d ripple %6.3f  stop %7.1f  alias %7.1f\n", p[0], p[1], taps, o.ripple, o.stopband,
                         o.alias);
+        }
+    }
+    // The stretch engine's resample stage (linear, and sinc: the converter above at
+    // the 64 taps the engine opens it with) beside soxr and sox rate -v, 44.1 -> 48
+    // kHz: speed on the first file (times real time) and a 1 kHz sine's
+    // signal-to-noise ratio against the ideal tone (all that is not the tone).
+    std::printf("\nThe stretch engine's resample stage, 44100->48000: speed (x real time, median [min-max]) and 1 kHz SNR\n");
+    {
+        const std::vector<float> tone = Tone(44100, 1000, 2.0);
+        const std::vector<float> in = files.empty() ? Tone(44100, 1000, 60.0) : ReadFloatStereo(files.front());
+        const double seconds = in.size() / 2 / 44100.0;
+        struct Row {
+            const char* name;
+            Converter conv;
+            bool inProcess;
+        };
+        const Row rows[] = {
+            {"engine linear", [](const std::vector<float>& x, int a, int b) { return EngineLinear(x, a, b); }, true},
+            {"engine sinc (64 taps)", [](const std::vector<float>& x, int a, int b) { return Ours(x, a, b, 64); }, true},
+            {"soxr HQ", [](const std::vector<float>& x, int a, int b) { return Soxr(x, a, b); }, true},
+            {"sox rate -v", [](const std::vector<float>& x, int a, int b) { return SoxVeryHigh(x, a, b); }, false},
+        };
+        for (const Row& r : rows) {
+            double amp = 0, rest = 0;
+            Analyse(r.conv(tone, 44100, 48000), 48000, 1000, amp, rest);
+            if (r.inProcess) {
+                const Timing t = Time([&] { r.conv(in, 44100, 48000); }, runs);
+                std::printf("%-22s x%7.1f [%.1f-%.1f]  SNR %6.1f dB\n", r.name, seconds / t.median, seconds / t.hi,
+                            seconds / t.lo, Db(amp / std::max(rest, 1e-12)));
+            } else {
+                std::printf("%-22s x%7.1f (whole process)  SNR %6.1f dB\n", r.name,
+                            files.empty() ? 0.0 : seconds / SoxSeconds(files.front(), 48000, "-v", runs),
+                            Db(amp / std::max(rest, 1e-12)));
+            }
         }
     }
     // The varispeed resampler at 48 kHz stereo, 60 s of the first file's length
