@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,4 +125,55 @@ TEST(TempoPitchPlay, StretchedAndPitchedSineObjectsPlayAtTheirLengthAndPitch) {
             EXPECT_LE(worst * 32768.0f, 2.0f);
         }
     }
+}
+
+// An object record's pitch read from a project file is kept within the tempo-pitch
+// effect's range (about +-39.86 semitones, a ratio of 10); a value that is no number
+// reads as no pitch change. A pitch in range comes back as it was stored.
+TEST(TempoPitchPlay, PitchesBeyondTheRangeInAProjectFileAreClamped) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("in.wav")) + " synth 0.2 sine 1000 vol 0.5"));
+    ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    ProjektInfo* pi = qortest::EdlTrackProject(dir, "Pitch", kRate / 5);
+    ASSERT_NE(pi, nullptr);
+    PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+    ASSERT_NE(o, nullptr);
+    ASSERT_TRUE(SetObjectPitchFactor(o, 7.0f, kTpfCreate));
+    ASSERT_NE(SaveProjektFile(pi, folder + "fx.VIP", 1, 0), nullptr);
+    DeleteProjekt(pi);
+    std::string saved;
+    {
+        std::ifstream f(dir.File("fx.VIP"), std::ios::binary);
+        saved.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // The object record follows its chunk's id and size; its pitch is at 348.
+    const size_t record = saved.find("objc");
+    ASSERT_NE(record, std::string::npos);
+    const size_t field = record + 8 + 348;
+    ASSERT_LE(field + 4, saved.size());
+    float stored = 0.0f;
+    std::memcpy(&stored, &saved[field], 4);
+    ASSERT_EQ(stored, 7.0f);
+    const float range = 39.863136f;
+    const struct {
+        float written, read;
+    } cases[] = {{100.0f, range}, {-1e30f, -range}, {std::nanf(""), 0.0f}, {-12.0f, -12.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string bytes = saved;
+        std::memcpy(&bytes[field], &c.written, 4);
+        {
+            std::ofstream f(dir.File("p.VIP"), std::ios::binary | std::ios::trunc);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        ProjektInfo* back = LoadProjektFile(folder + "p.VIP", 0, 0, 1, 0);
+        ASSERT_NE(back, nullptr);
+        PlayListEntry* again = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&back->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FLOAT_EQ(StoredPitch(again), c.read);
+        DeleteProjekt(back);
+    }
+    StopProgram();
 }
