@@ -105,6 +105,7 @@ TEST(OggVorbisReader, OpenFillsTheDetectedFormatWithKindSeven) {
     EXPECT_TRUE(df.df_Flags & SF_OGG);
     EXPECT_TRUE(reader->IsReadOnly());
     delete reader;
+    FreeGlobalInfo();
 }
 
 // Damaged files: refused with the reason; a file cut after its headers reads the whole

@@ -56,6 +56,7 @@
 #include "storage/LoadSave.h"
 #include "view/commands/OpenByType.h"
 #include "app/wiring/VisualWiring.h"
+#include "fxdialogs/visual/VisuWindow.h"
 
 using namespace plat::win;
 
@@ -440,6 +441,10 @@ int ExitInstance() {
     // open is kept for the settings.
     if (g_started && GetSctrlOwnerHooks().destroyTransportConsole) GetSctrlOwnerHooks().destroyTransportConsole();
     g_frame.reset();
+    // The visualisation windows went with the frame or go now; their displays are
+    // freed here, not at the next window's timer.
+    CloseVisualisations(true);
+    CloseVisualisations(false);
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();
     if (g_started) StopProgram();
