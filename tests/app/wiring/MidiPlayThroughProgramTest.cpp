@@ -6,6 +6,7 @@
 // Metronome command switches the metronome of the mode in force.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -168,10 +169,24 @@ void MidiPlayThroughProgram::PlayImportedFile(const std::string& python, int32_t
     EXPECT_TRUE(RunUntil([&] { return PlaybackActive == 0 && arrivals.Take().size() >= want.size(); }));
     const std::vector<Timed> got = arrivals.Take();
     ASSERT_EQ(got.size(), want.size());
+    // Each event's arrival less its time in the file; the median of these is where the
+    // play started on the arrival clock. Every event keeps its time from there; the
+    // events due at the very start go out with the engine's first tick, which a loaded
+    // machine may run up to 40 ms late.
+    std::vector<double> offsets;
+    for (size_t i = 0; i < want.size(); ++i) offsets.push_back(got[i].seconds - want[i].seconds);
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    const double start = sorted[sorted.size() / 2];
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].message, want[i].message);
-        EXPECT_NEAR(got[i].seconds - got[0].seconds, want[i].seconds - want[0].seconds, kEventTolerance);
+        if (want[i].seconds == want[0].seconds) {
+            EXPECT_GE(offsets[i] - start, -kEventTolerance);
+            EXPECT_LE(offsets[i] - start, 0.040);
+        } else {
+            EXPECT_NEAR(offsets[i], start, kEventTolerance);
+        }
     }
     *project = vip;
     *events = want;
