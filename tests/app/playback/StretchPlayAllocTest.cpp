@@ -44,44 +44,10 @@
 #define QOR_STRETCH_ALLOC_COUNTED 1
 #endif
 
-namespace {
-thread_local bool t_stretchAllocCounting = false;
-std::atomic<int64_t> g_stretchAllocCalls{0};
-}  // namespace
-
-#if QOR_STRETCH_ALLOC_COUNTED
-void* operator new(std::size_t n) {
-    if (t_stretchAllocCounting) ++g_stretchAllocCalls;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (t_stretchAllocCounting) ++g_stretchAllocCalls;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_stretchAllocCounting) ++g_stretchAllocCalls;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_stretchAllocCounting) ++g_stretchAllocCalls;
-    return std::malloc(n ? n : 1);
-}
-// GCC 12 sees free() given the result of ::operator new, not knowing that the
-// replacement above allocates with malloc: a false -Wmismatched-new-delete.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#if !QOR_STRETCH_ALLOC_COUNTED
+#define QOR_COUNTING_NEW_OFF
 #endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-#endif
+#include "CountingNew.h"
 
 namespace {
 
@@ -135,22 +101,22 @@ TEST_F(StretchPlayAlloc, StretchedObjectsRenderWithoutAllocating) {
             UpdatePlaybackRange(u, &changed);
             u->pu_CurrentBuffer = b % 4 - 1;
             if (b == 4) {  // the first blocks may fill pools and start the engines
-                g_stretchAllocCalls = 0;
-                t_stretchAllocCounting = true;
+                qortest::g_countedNews = 0;
+                qortest::t_countNew = true;
             }
             const int64_t engineBefore = GetAllocationCount();
             ASSERT_EQ(RenderOutputBlock(u, 1, b % 4, 0, 0), 1);
             if (b >= 4) engineBlocks += GetAllocationCount() - engineBefore;
-            t_stretchAllocCounting = false;
+            qortest::t_countNew = false;
             ASSERT_EQ(u->pu_Format, 0);
             const int16_t* d = reinterpret_cast<const int16_t*>(u->pu_Data[u->pu_CurrentBuffer]);
             for (int32_t k = 0; k < 2 * u->pu_Frames; ++k) got.push_back(d[k] / 32768.0f);
-            t_stretchAllocCounting = b >= 4;
+            qortest::t_countNew = b >= 4;
             u->pu_FramesRendered += u->pu_Frames;
             ClearPlayEvents();
         }
-        t_stretchAllocCounting = false;
-        EXPECT_EQ(g_stretchAllocCalls.load(), 0);
+        qortest::t_countNew = false;
+        EXPECT_EQ(qortest::g_countedNews.load(), 0);
         EXPECT_EQ(engineBlocks, 0);
         CloseBounceUnits(pi);
         // What rendered is the stretched sine at its pitch.

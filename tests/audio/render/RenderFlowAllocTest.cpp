@@ -36,43 +36,7 @@
 #include "platform/os/Path.h"
 #include "TestSupport.h"
 
-namespace {
-thread_local bool t_counting = false;
-std::atomic<int64_t> g_newCalls{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (t_counting) ++g_newCalls;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    if (t_counting) ++g_newCalls;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_counting) ++g_newCalls;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    if (t_counting) ++g_newCalls;
-    return std::malloc(n ? n : 1);
-}
-// GCC 12 inlines these into a new-expression's clean-up path and then sees free() given the
-// result of ::operator new, not knowing that the replacement above allocates with malloc: a
-// false -Wmismatched-new-delete. new and delete here pair malloc with free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "CountingNew.h"
 
 namespace {
 
@@ -112,13 +76,13 @@ TEST_F(RenderFlowAlloc, BlocksRenderWithoutAllocating) {
     };
     for (int32_t i = 0; i < 8; ++i) block(i);  // first blocks may fill pools and track states
     const int64_t engineBefore = GetAllocationCount();
-    g_newCalls = 0;
-    t_counting = true;
+    qortest::g_countedNews = 0;
+    qortest::t_countNew = true;
     for (int32_t i = 8; i < 40; ++i) block(i);
     SetPlaybackSpeed(-1.0);
     for (int32_t i = 40; i < 60; ++i) block(i);
-    t_counting = false;
-    EXPECT_EQ(g_newCalls.load(), 0);
+    qortest::t_countNew = false;
+    EXPECT_EQ(qortest::g_countedNews.load(), 0);
     EXPECT_EQ(GetAllocationCount() - engineBefore, 0);
     CloseAOU(u);
     InitAudioUnits();
@@ -207,8 +171,8 @@ TEST_F(RenderFlowAlloc, ObjectsBusAndSendRenderWithoutAllocating) {
             UpdatePlaybackRange(u, &changed);
             u->pu_CurrentBuffer = b % 4 - 1;
             if (b == 4) {  // the first blocks may fill pools and caches
-                g_newCalls = 0;
-                t_counting = true;
+                qortest::g_countedNews = 0;
+                qortest::t_countNew = true;
             }
             const int64_t engineBefore = GetAllocationCount();
             ASSERT_EQ(RenderOutputBlock(u, 1, b % 4, 0, 0), 1);
@@ -218,9 +182,9 @@ TEST_F(RenderFlowAlloc, ObjectsBusAndSendRenderWithoutAllocating) {
             u->pu_FramesRendered += u->pu_Frames;
             ClearPlayEvents();
         }
-        t_counting = false;
+        qortest::t_countNew = false;
         EXPECT_GT(heard, 2 * 1024 * blocks / 2) << "the objects are heard";
-        EXPECT_EQ(g_newCalls.load(), 0) << left << ' ' << right << ' ' << speed;
+        EXPECT_EQ(qortest::g_countedNews.load(), 0) << left << ' ' << right << ' ' << speed;
         CloseBounceUnits(pi);
     };
     play(0, 0, 0x8, 1.0, 90);         // through every object, fade and the curves
