@@ -121,6 +121,23 @@ namespace {
 using qortest::Quote;
 using qortest::Sox;
 
+// The edit list `edl` opened as the program opens one given on its command line, set
+// to play to the output device; null when it cannot be read.
+ProjektInfo* OpenEditListToPlay(const std::string& edl, const char* name, int objects) {
+    ProjektInfo* pi = nullptr;
+    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0)) {
+        EdlImportResult imported;
+        ReadEdlFile(h, name, &imported);
+        CloseWaveFile(h);
+        pi = imported.project;
+        EXPECT_EQ(imported.objects, objects);
+    }
+    if (!pi) return nullptr;
+    AttachSyncProject(pi);
+    pi->pi_OutputMode = 1;
+    return pi;
+}
+
 TEST(PlayAlloc, ThirtyTwoTracksPlayWithoutAllocatingOnThePlayThreads) {
     if (!QOR_COUNTING_MALLOC) GTEST_SKIP() << "the sanitizer's allocator cannot be counted";
     qortest::ScratchDir dir;
@@ -149,17 +166,8 @@ TEST(PlayAlloc, ThirtyTwoTracksPlayWithoutAllocatingOnThePlayThreads) {
     // As the program starts and opens an edit list.
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
-    ProjektInfo* pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "mix", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-        EXPECT_EQ(imported.objects, kTracks);
-    }
+    ProjektInfo* pi = OpenEditListToPlay(edl, "mix", kTracks);
     ASSERT_NE(pi, nullptr);
-    AttachSyncProject(pi);
-    pi->pi_OutputMode = 1;
 
     void* warm[2];
     backtrace(warm, 2);  // loads the unwinder now, not inside the count
@@ -215,17 +223,8 @@ TEST(PlayAlloc, NothingAllocatesAfterThePlaysFirstSecond) {
 
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
-    ProjektInfo* pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(edl), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "formats", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-        EXPECT_EQ(imported.objects, kTracks);
-    }
+    ProjektInfo* pi = OpenEditListToPlay(edl, "formats", kTracks);
     ASSERT_NE(pi, nullptr);
-    AttachSyncProject(pi);
-    pi->pi_OutputMode = 1;
 
     // The play as the program plays a file given on its command line; allocations
     // count once the device has played the first second, on every thread.
