@@ -246,6 +246,8 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
                 p->midiUsers++;
                 QueueTrackEvents(p, t, rate, position, frames);
             }
+        // What was played into the input of an instrument played live.
+        TakeLiveInput(p, frames);
         if ((p->flags & kPlugBypassed) || p->midiUsers == 0) {
             p->Suspend(1, 1);
             continue;

@@ -2,6 +2,7 @@
 // PluginLivePlay.h).
 #include "plugins/PluginLivePlay.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -45,28 +46,34 @@ struct LiveInputSwitch {
 };
 LiveInputSwitch g_liveInput;
 
-// Copies the live settings into the routing filter the queue applies.
-void ApplyLiveFilter(VSTInstrument* p) {
-    PluginRoutingFilter& f = p->filter;
+// The instrument's live settings as a routing filter.
+PluginRoutingFilter LiveFilter(const VSTInstrument* p) {
+    PluginRoutingFilter f;
     f.rf_ChannelMask = p->live.channelMask;
     f.rf_Transpose = p->live.transpose;
     f.rf_KeyLimit = p->live.keyLimit;
     f.rf_OutputChannel = p->live.outputChannel;
+    return f;
 }
 
+// The entries of `device` in the taken buffer, each placed where its arrival falls in
+// the last switch interval, so that the buffer keeps the spacing of the played notes
+// one buffer later. They go through the live settings into the instrument's live input
+// ring, stamped with their driver position: the queue belongs to whoever renders the
+// instrument (this switch while the project is stopped, the playback thread while it
+// plays), and that one takes them under the rendering lock.
 void QueueLiveInput(VSTInstrument* p, MidiEventSet* set, int32_t device) {
     MidiInDevice* in = GetMidiInDevice(device);
     const int32_t size = GetAsioBufferSize();
     if (!set || !in || !p->queue || size <= 0) return;
     const LiveInputSwitch& sw = g_liveInput;
-    // Samples per millisecond between the last two switches: an entry goes where its
-    // arrival falls in the last switch interval, so that the buffer keeps the spacing
-    // of the played notes one buffer later.
+    // Samples per millisecond between the last two switches.
     const double ms = static_cast<double>(sw.currentTime - sw.previousTime);
     const double samples = sw.currentPosition - sw.previousPosition;
     const bool timed = sw.switches >= 2 && ms > 0.0 && samples > 0.0;
     const double perMs = timed ? samples / ms : 0.0;
-    ApplyLiveFilter(p);
+    const PluginRoutingFilter filter = LiveFilter(p);
+    const auto bufferStart = static_cast<int64_t>(sw.currentPosition);
     int32_t next = 0;
     LockMidiEvents();
     for (EngineNode* n = set->blocks.head; n && n->next; n = n->next) {
@@ -82,9 +89,9 @@ void QueueLiveInput(VSTInstrument* p, MidiEventSet* set, int32_t device) {
                 offset = static_cast<int32_t>(perMs * sincePrevious);
             }
             offset = offset < 0 ? 0 : offset > size - 1 ? size - 1 : offset;
-            const QueuedMidi m{static_cast<uint8_t>(status), static_cast<uint8_t>((e.message >> 8) & 0x7F),
-                               static_cast<uint8_t>((e.message >> 16) & 0x7F)};
-            QueueInstrumentMidiEvent(p, m, offset, 0);
+            QueuedMidi m{static_cast<uint8_t>(status), static_cast<uint8_t>((e.message >> 8) & 0x7F),
+                         static_cast<uint8_t>((e.message >> 16) & 0x7F)};
+            if (RouteMidiEvent(filter, m)) p->live.input.Push(bufferStart + offset, m);
         }
     }
     UnlockMidiEvents();
@@ -111,10 +118,7 @@ MidiEventSet* GetInstrumentMidiInput(ProjektInfo*, VSTInstrument* p, int32_t dev
         if (!sw.taken && !recorder.finishing) sw.taken = TakeMidiEventSet(2);
     }
     MidiEventSet* set = sw.taken;
-    // While the project plays, the playback thread renders the instruments and owns
-    // their queues.
-    if ((flags & 2) && p && set && !recorder.finishing && !GetAsioPlayState().playRunning)
-        QueueLiveInput(p, set, device);
+    if ((flags & 2) && p && set && !recorder.finishing) QueueLiveInput(p, set, device);
     if ((flags & 4) && set) {
         if (recorder.running) ParkMidiInput(set);
         LockMidiEvents();
@@ -151,7 +155,17 @@ void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double 
     // driver's when the two drift far apart.
     const auto position = static_cast<int64_t>(samplePosition);
     if (live.sampleCountNow < 0 || std::llabs(live.sampleCountNow - position) > 20000) live.sampleCountNow = position;
-    ApplyLiveFilter(p);
+    p->filter = LiveFilter(p);
+    // The queue may still hold the playback render's last block.
+    ClearMidiQueue(p, 0);
+    // The live input of this switch, at its places in the buffer (anything left from
+    // before, at its start).
+    for (const LiveInputRing::Entry* e = live.input.Front(); e; e = live.input.Front()) {
+        const int64_t delta = e->position - position;
+        QueueInstrumentMidiEvent(p, e->event, static_cast<int32_t>(std::clamp<int64_t>(delta, 0, frames - 1)), 1);
+        live.input.Drop();
+    }
+    live.inputCarry = -1;
     p->PlayEventBlocks(clockElapsedMs);
     const bool off = (p->flags & kPlugBypassed) != 0;
     if (off && !(p->flags & kPlugResumed)) {
@@ -208,6 +222,25 @@ void ClearLiveInstruments(ProjektInfo* pi) {
     const PluginSlotList* l = pi ? pi->pi_Instruments : nullptr;
     for (int32_t s = 0; l && s < l->psl_Count; ++s)
         if (VSTPlugin* p = l->psl_Slots[s]) p->flags &= ~kPlugLive;
+}
+
+void TakeLiveInput(VSTInstrument* p, int32_t frames) {
+    if (!p || frames <= 0) return;
+    VSTInstrument::LivePlay& live = p->live;
+    const LiveInputRing::Entry* e = live.input.Front();
+    if (!e) {
+        live.inputCarry = -1;
+        return;
+    }
+    // Input left waiting by the last block goes on from where that block ended.
+    const int64_t base = live.inputCarry >= 0 ? live.inputCarry : e->position;
+    for (; e; e = live.input.Front()) {
+        const int64_t delta = e->position - base;
+        if (delta >= frames) break;
+        QueueInstrumentMidiEvent(p, e->event, delta > 0 ? static_cast<int32_t>(delta) : 0, 1);
+        live.input.Drop();
+    }
+    live.inputCarry = e ? base + frames : -1;
 }
 
 void LockInstrumentRendering() { g_instrumentRendering.lock(); }

@@ -46,10 +46,18 @@ void UnlockInstrumentRendering();
 // thru buffer, whatever arrived on the inputs since the last switch; 2 puts the
 // entries of `device` into the instrument's MIDI queue through its routing filter,
 // placed in the buffer by their arrival time (in order at offsets 0, 1, 2, ... while
-// the switch timing is not known yet); 4 (the last call) hands the buffer back, its
-// entries first kept for a running MIDI recording. Nothing happens while a recording
-// builds its takes. The taken buffer, or null.
+// the switch timing is not known yet); while the project plays, the playback thread
+// renders the instrument, so they go through its live input ring instead, for
+// `TakeLiveInput` to play at the render's next block; 4 (the last call) hands the
+// buffer back, its entries first kept for a running MIDI recording. Nothing happens
+// while a recording builds its takes. The taken buffer, or null.
 MidiEventSet* GetInstrumentMidiInput(ProjektInfo* pi, VSTInstrument* instrument, int32_t device, uint32_t flags);
+
+// The playback thread's render of an instrument, before it renders a block of
+// `frames`: queues the live input the switch handed over while the project plays. The
+// events keep their spacing from the first one taken; those beyond the block wait for
+// the next one.
+void TakeLiveInput(VSTInstrument* instrument, int32_t frames);
 
 // Gives the driver's switch the instruments above.
 void InstallLiveInstrumentHooks();

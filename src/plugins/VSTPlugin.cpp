@@ -465,27 +465,29 @@ void ClearMidiQueue(VSTPlugin* p, uint32_t blockStart) {
     p->queue->mq_List.numEvents = 0;
 }
 
+bool RouteMidiEvent(const PluginRoutingFilter& f, QueuedMidi& ev) {
+    const uint8_t kind = ev.status & 0xF0;
+    const bool note = kind == 0x80 || kind == 0x90;
+    if (f.rf_ChannelMask != 0xFFFF && !(f.rf_ChannelMask & (1u << (ev.status & 0x0F)))) return false;
+    if (note && f.rf_KeyLimit > 0 && ev.data1 < f.rf_KeyLimit) return false;
+    if (note && f.rf_KeyLimit < 0 && ev.data1 >= -f.rf_KeyLimit) return false;
+    if (f.rf_OutputChannel != 255) ev.status = static_cast<uint8_t>((ev.status & 0xF0) | (f.rf_OutputChannel & 0x0F));
+    if (f.rf_Transpose != 0 && note) {
+        // A key moved out of the MIDI range is dropped rather than wrapped.
+        const int32_t key = ev.data1 + f.rf_Transpose;
+        if (key < 0 || key > 127) return false;
+        ev.data1 = static_cast<uint8_t>(key);
+    }
+    return true;
+}
+
 void QueueInstrumentMidiEvent(VSTPlugin* p, const QueuedMidi& event, int32_t deltaFrames, int32_t raw) {
     if (!p || !p->queue) return;
     PluginMidiQueue& q = *p->queue;
     int32_t n = q.mq_List.numEvents;
     if (n < 0 || n >= kMidiQueueSize || event.status >= 0xF0) return;
-    const PluginRoutingFilter& f = p->filter;
-    const uint8_t kind = event.status & 0xF0;
-    const bool note = kind == 0x80 || kind == 0x90;
     QueuedMidi ev = event;
-    if (!raw) {
-        if (f.rf_ChannelMask != 0xFFFF && !(f.rf_ChannelMask & (1u << (event.status & 0x0F)))) return;
-        if (note && f.rf_KeyLimit > 0 && event.data1 < f.rf_KeyLimit) return;
-        if (note && f.rf_KeyLimit < 0 && event.data1 >= -f.rf_KeyLimit) return;
-        if (f.rf_OutputChannel != 255) ev.status = static_cast<uint8_t>((ev.status & 0xF0) | (f.rf_OutputChannel & 0x0F));
-        if (f.rf_Transpose != 0 && note) {
-            // A key moved out of the MIDI range is dropped rather than wrapped.
-            const int32_t key = ev.data1 + f.rf_Transpose;
-            if (key < 0 || key > 127) return;
-            ev.data1 = static_cast<uint8_t>(key);
-        }
-    }
+    if (!raw && !RouteMidiEvent(p->filter, ev)) return;
     // After every record with the same or a smaller delta; the later ones move up.
     int32_t i = n;
     if (n > 0 && q.mq_Events[n - 1].deltaFrames > deltaFrames) {

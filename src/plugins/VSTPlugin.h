@@ -49,6 +49,39 @@ struct QueuedMidi {
     uint8_t status, data1, data2;
 };
 
+// Live MIDI input handed from the low-latency switch to whichever thread renders the
+// instrument: the switch itself while the project is stopped, the playback thread while
+// it plays. A ring with one writer (the switch) and one reader at a time (the renderer,
+// under the instrument rendering lock), no locks of its own and no allocation. Each
+// entry carries the driver's sample position of its arrival, so that the reader can
+// place the events of its block with their spacing.
+struct LiveInputRing {
+    static constexpr uint32_t kSize = 512;  // a power of two
+    struct Entry {
+        int64_t position;
+        QueuedMidi event;
+    };
+    Entry entries[kSize];
+    std::atomic<uint32_t> head{0};  // the writer's next slot
+    std::atomic<uint32_t> tail{0};  // the reader's next slot
+
+    // Writer: false when the ring is full (the event is dropped).
+    bool Push(int64_t position, const QueuedMidi& event) {
+        const uint32_t h = head.load(std::memory_order_relaxed);
+        if (h - tail.load(std::memory_order_acquire) >= kSize) return false;
+        entries[h & (kSize - 1)] = Entry{position, event};
+        head.store(h + 1, std::memory_order_release);
+        return true;
+    }
+    // Reader: the oldest entry not yet taken, or null.
+    const Entry* Front() const {
+        const uint32_t t = tail.load(std::memory_order_relaxed);
+        return t == head.load(std::memory_order_acquire) ? nullptr : &entries[t & (kSize - 1)];
+    }
+    // Reader: the entry Front returned is taken.
+    void Drop() { tail.store(tail.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+};
+
 // One timed event of a live event block: the first 16 bytes of a MIDI event record
 // (seconds and milliseconds of the play clock, 0xFFFF matching any time).
 struct LiveMidiEvent {
@@ -205,6 +238,11 @@ public:
         uint32_t clockNow = 0;
         int64_t sampleCountNow = -1;  // the instrument's own running position, -1 none
         bool rendered = false;        // its outputs hold this switch's block
+        // The switch's live input, already through the live settings, for the thread
+        // that renders the instrument; and the driver position the playback render's
+        // next block starts at while input waits beyond its last one (the renderer's).
+        LiveInputRing input;
+        int64_t inputCarry = -1;
     } live;
 
 private:
@@ -249,6 +287,9 @@ void HandlePluginIdleMessage(vst::Effect* effect, int32_t kind);
 // Replaces by 0 every tiny value of a buffer when one of its first 8 values is tiny.
 void FlushDenormals(float* buffer, int32_t frames, int32_t stride);
 
+// Applies a routing filter to one event: false when the filter drops it, else the event
+// with the output channel and transposition applied.
+bool RouteMidiEvent(const PluginRoutingFilter& filter, QueuedMidi& event);
 // Puts one event into a plug-in's queue; raw skips the routing filter.
 void QueueInstrumentMidiEvent(VSTPlugin* plugin, const QueuedMidi& event, int32_t deltaFrames, int32_t raw);
 void InitVstMidiEvent(vst::MidiEvent* record, const QueuedMidi& event);

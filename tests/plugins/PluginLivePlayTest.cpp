@@ -1,8 +1,10 @@
 // Instruments played live from the low-latency driver's switch: the test sine
 // instrument in a project's instrument slot, played live by a track, gets its events
 // as pending event blocks and sounds in the driver's output channels through the
-// monitoring mix. The dummy driver runs in manual-step mode (every switch is asked
-// for by the test) with float channels; the play clock is the test's tick source.
+// monitoring mix; while the project plays, the playback render (driven directly by the
+// test) plays its live input. The dummy driver runs in manual-step mode (every switch
+// is asked for by the test) with float channels; the play clock is the test's tick
+// source.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +38,9 @@
 #include "plugins/VSTPlugin.h"
 
 namespace pa = plat::audio;
+
+// Heap allocations of the calling thread (counted by the host tests' operator new).
+extern thread_local int64_t t_heapAllocations;
 
 namespace {
 
@@ -139,10 +144,43 @@ protected:
         e.data2 = velocity;
         return e;
     }
+    // A loopback MIDI input the routing opens for the track's instrument: input device
+    // 0, channel 1 only, transposed by 2, keeping the channel.
+    void OpenKeys() {
+        plat::midi::ConfigurePorts(1, false);
+        savedApp = GetAppHooks();
+        AppHooks app = savedApp;
+        app.hasMainWindow = [] { return true; };
+        InstallAppHooks(app);
+        ASSERT_EQ(InitMidiDeviceLayer(), 1);
+        ASSERT_EQ(plat::midi::OpenOut(&keys, 0), 0);
+        sine->flags &= ~kPlugLive;
+        track->si_MidiSettings[kTrackMidiIn] = 0;
+        track->si_MidiSettings[kTrackMidiOutChannel] = 255;
+        track->si_MidiSettings[kTrackTranspose] = 2;
+        track->si_MidiSettings[kTrackInputChannelMask] = 0x0001;
+        ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
+        ASSERT_EQ(OpenMidiThruRoute(0, -1, 0, 255, 2, 0x5, 0x0001, nullptr), 0);
+    }
+    void CloseKeys() {
+        plat::midi::CloseOut(keys);
+        CloseMidiThruRoute(-1, -1);
+        ShutdownMidiDeviceLayer();
+        InstallAppHooks(savedApp);
+        plat::midi::ConfigurePorts(0, false);
+    }
+    // A key played into the input at play-clock tick `tick`.
+    void Play(uint32_t tick, uint32_t message) {
+        g_liveTicks = tick;
+        plat::midi::SendShort(keys, message);
+        plat::midi::WaitLoopbackIdle(0);
+    }
     std::unique_ptr<ProjektInfo> project;
     std::unique_ptr<SampleInfo> track;
     VSTInstrument* sine = nullptr;
     int32_t switches = 0;
+    plat::midi::MidiOut* keys = nullptr;
+    AppHooks savedApp;
 };
 
 }  // namespace
@@ -265,27 +303,7 @@ TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsIts
 // input channel only; while a recording runs the taken input is parked for it, and
 // while a recording builds its takes the input stays where it is.
 TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
-    namespace pm = plat::midi;
-    pm::ConfigurePorts(1, false);
-    const AppHooks savedApp = GetAppHooks();
-    AppHooks app = savedApp;
-    app.hasMainWindow = [] { return true; };
-    InstallAppHooks(app);
-    ASSERT_EQ(InitMidiDeviceLayer(), 1);
-    pm::MidiOut* keys = nullptr;
-    ASSERT_EQ(pm::OpenOut(&keys, 0), 0);
-    sine->flags &= ~kPlugLive;
-    track->si_MidiSettings[kTrackMidiIn] = 0;
-    track->si_MidiSettings[kTrackMidiOutChannel] = 255;
-    track->si_MidiSettings[kTrackTranspose] = 2;
-    track->si_MidiSettings[kTrackInputChannelMask] = 0x0001;
-    ASSERT_TRUE(RouteLiveInstrument(project.get(), track.get()));
-    ASSERT_EQ(OpenMidiThruRoute(0, -1, 0, 255, 2, 0x5, 0x0001, nullptr), 0);
-    auto play = [&](uint32_t tick, uint32_t message) {
-        g_liveTicks = tick;
-        pm::SendShort(keys, message);
-        pm::WaitLoopbackIdle(0);
-    };
+    OpenKeys();
     const double step = 2.0 * M_PI * 440.0 / 44100.0;  // key 69 after the transposition
     double phase = 0.0;
     // One switch: silence before sample `from`, the sine from there up to sample `to`.
@@ -305,8 +323,8 @@ TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
     g_liveTicks = 5002;
     Step();  // the switch timing is known from here on
     expectSine(128, 128, "before");
-    play(5003, 0x403C91);  // channel 2: not the track's
-    play(5003, 0x644390);  // key 67 on channel 1 arrives 1 ms after the last switch
+    Play(5003, 0x403C91);  // channel 2: not the track's
+    Play(5003, 0x644390);  // key 67 on channel 1 arrives 1 ms after the last switch
     g_liveTicks = 5004;
     Step();
     expectSine(64, 128, "first");
@@ -317,7 +335,7 @@ TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
     // A running recording keeps what the instrument took.
     MidiRecorder& recorder = GetMidiRecorder();
     recorder.running = true;
-    play(5007, 0x004390);  // the note ends (velocity 0) at sample 64
+    Play(5007, 0x004390);  // the note ends (velocity 0) at sample 64
     g_liveTicks = 5008;
     Step();
     recorder.running = false;
@@ -328,15 +346,92 @@ TEST_F(LiveInstrumentTest, LiveMidiInputSoundsAtItsArrivalInTheSwitchBuffer) {
 
     // While takes are built the input is left for the recorder: the note waits.
     recorder.finishing = true;
-    play(5009, 0x644390);
+    Play(5009, 0x644390);
     g_liveTicks = 5010;
     Step();
     expectSine(128, 128, "building takes");
     recorder.finishing = false;
 
-    pm::CloseOut(keys);
-    CloseMidiThruRoute(-1, -1);
-    ShutdownMidiDeviceLayer();
-    InstallAppHooks(savedApp);
-    pm::ConfigurePorts(0, false);
+    CloseKeys();
+}
+
+// While the project plays, the playback thread renders the instrument: the switch hands
+// what the input played over to it, and the render's next block plays it, keeping the
+// notes' spacing (64 samples per ms) from the first event taken, the events beyond the
+// block waiting for the next one; the switch's own outputs stay silent. Input the
+// render had not taken when the project stopped is played by the switch. The render
+// allocates nothing.
+TEST_F(LiveInstrumentTest, LiveMidiInputSoundsFromThePlaybackRenderWhileTheProjectPlays) {
+    OpenKeys();
+    Step();  // tick 5000
+    g_liveTicks = 5002;
+    Step();  // the switch timing is known from here on
+    GetAsioPlayState().playRunning = 1;
+    Play(5003, 0x644390);  // key 67 (69 after the transposition) on channel 1
+    Play(5003, 0x403C91);  // channel 2: not the track's
+    g_liveTicks = 5004;
+    Step();
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
+    Play(5005, 0x004390);  // released 128 samples after it began
+    g_liveTicks = 5006;
+    Step();
+    Play(5007, 0x644390);  // played again 256 samples after the first note
+    g_liveTicks = 5008;
+    Step();
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(right[i], 0.0f) << i;
+
+    const double step = 2.0 * M_PI * 440.0 / 44100.0;
+    double phase = 0.0;
+    // One render block of 192 frames: the sine over [from, to), silence elsewhere.
+    auto render = [&](int32_t position, int from, int to, const char* what) {
+        RunProjectInstruments(project.get(), nullptr, position, 192);
+        const float* l = sine->Output(0);
+        const float* r = sine->Output(1);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 192; ++i) {
+            float want = 0.0f;
+            if (i >= from && i < to) {
+                want = static_cast<float>(0.5 * std::sin(phase));
+                phase += step;
+            }
+            ASSERT_NEAR(l[i], want, 1e-6) << what << " sample " << i;
+            ASSERT_NEAR(r[i], want, 1e-6) << what << " sample " << i;
+        }
+    };
+    render(0, 0, 128, "first block");
+    const int64_t allocations = t_heapAllocations;
+    render(192, 64, 192, "second block");  // the second note, at 256 - 192
+    EXPECT_EQ(t_heapAllocations, allocations);
+
+    // A key played just before the stop, not yet taken by the playback render, sounds
+    // from the first switch after the stop on (after the notes-off of the stop, and
+    // without what the render's last block had queued) until it is released.
+    Play(5009, 0x644590);  // key 69 (71 after the transposition)
+    g_liveTicks = 5010;
+    Step();
+    GetAsioPlayState().playRunning = 0;
+    StopProjectInstruments(project.get(), 0);
+    g_liveTicks = 5012;
+    Step();
+    const double f71 = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    const double step71 = 2.0 * M_PI * f71 / 44100.0;
+    for (int i = 0; i < 128; ++i) {
+        const auto want = static_cast<float>(0.5 * std::sin(phase));
+        phase += step71;
+        ASSERT_NEAR(left[i], want, 1e-6) << "after the stop, sample " << i;
+        ASSERT_NEAR(right[i], want, 1e-6) << "after the stop, sample " << i;
+    }
+    Play(5013, 0x004590);  // released 64 samples into the next switch
+    g_liveTicks = 5014;
+    Step();
+    for (int i = 0; i < 128; ++i) {
+        float want = 0.0f;
+        if (i < 64) {
+            want = static_cast<float>(0.5 * std::sin(phase));
+            phase += step71;
+        }
+        ASSERT_NEAR(left[i], want, 1e-6) << "released, sample " << i;
+    }
+    CloseKeys();
 }
