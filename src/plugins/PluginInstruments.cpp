@@ -240,6 +240,11 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
         VSTInstrument* p = InstrumentAt(pi, s + 1);
         if (!p || !p->effect) continue;
         ClearMidiQueue(p, static_cast<uint32_t>(position));
+        // The project's MIDI plays as the objects hold it: the filter may still hold the
+        // live settings of the last switch block (transpose, channels, key limit, output
+        // channel), which belong to the live input only, and that input reaches the
+        // ring already through them.
+        p->filter = PluginRoutingFilter{};
         p->midiUsers = 0;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             if (TrackInstrumentNumber(t) == s + 1) {

@@ -26,6 +26,7 @@
 #include "engine/Lists.h"
 #include "engine/TrackInstrumentSends.h"
 #include "midi/ControllerCurves.h"
+#include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
 #include "platform/midi/Midi.h"
 #include "platform/audio/LowLatencyDriver.h"
@@ -433,5 +434,63 @@ TEST_F(LiveInstrumentTest, LiveMidiInputSoundsFromThePlaybackRenderWhileTheProje
         }
         ASSERT_NEAR(left[i], want, 1e-6) << "released, sample " << i;
     }
+    CloseKeys();
+}
+
+// The playback render plays the track's MIDI objects as they hold them: the live
+// settings (transpose 2, channel 1 only) stay with the live input. The object's note
+// 69 on channel 2 sounds at 440 Hz from the first block's first sample; a key played
+// into the input meanwhile sounds transposed in the next block, and one on channel 2
+// is dropped; the object's key 64 on channel 1 (at 400 samples) sounds untransposed.
+TEST_F(LiveInstrumentTest, PlaybackPlaysTheTracksMidiObjectsWithoutTheLiveSettings) {
+    OpenKeys();
+    MidiEvent notes[2] = {};
+    notes[0].me_Status = 0x91;
+    notes[0].me_Data1 = 69;
+    notes[0].me_Data2 = 100;
+    notes[1].me_Status = 0x90;
+    notes[1].me_Data1 = 64;
+    notes[1].me_Data2 = 100;
+    notes[1].me_Time = 400.0 / 44100.0;
+    auto source = std::make_unique<ProjektInfo>();
+    source->pi_SampleFlags = SF_MIDI;
+    source->pi_MidiEvents = reinterpret_cast<uint8_t*>(notes);
+    source->pi_MidiEventBytes = 2 * kMidiEventBytes;
+    auto object = std::make_unique<PlayListEntry>();
+    object->ple_Kind = PLE_OBJECT;
+    object->ple_Source = source.get();
+    object->ple_Stretch = 1.0f;
+    object->ple_SourceEnd = object->ple_EndZeit = 44100;
+    InitListUnlocked(&track->si_ObjectList, &track->si_Objects);
+    AddTail(&track->si_ObjectList, &object->node, &track->si_Objects);
+
+    Step();  // tick 5000
+    g_liveTicks = 5002;
+    Step();  // the switch timing is known from here on
+    GetAsioPlayState().playRunning = 1;
+    double phase = 0.0;
+    // One render block of 192 frames: the sine of `key`, from sample `from` on that of `then`.
+    auto render = [&](int32_t position, int key, int from, int then, const char* what) {
+        RunProjectInstruments(project.get(), nullptr, position, 192);
+        const float* l = sine->Output(0);
+        const float* r = sine->Output(1);
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 192; ++i) {
+            const auto want = static_cast<float>(0.5 * std::sin(phase));
+            phase += 2.0 * M_PI * 440.0 * std::pow(2.0, ((i < from ? key : then) - 69) / 12.0) / 44100.0;
+            ASSERT_NEAR(l[i], want, 1e-6) << what << " sample " << i;
+            ASSERT_NEAR(r[i], want, 1e-6) << what << " sample " << i;
+        }
+    };
+    render(0, 69, 192, 69, "the object's note");
+    Play(5003, 0x643C90);  // key 60 on channel 1: 62 after the transposition
+    Play(5003, 0x404591);  // channel 2: not the track's
+    g_liveTicks = 5004;
+    Step();
+    render(192, 62, 192, 62, "the live key");
+    render(384, 62, 16, 64, "the object's second note");
+    GetAsioPlayState().playRunning = 0;
+    RemoveNode(&object->node, &track->si_Objects);
     CloseKeys();
 }
