@@ -878,7 +878,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
-    WAITING(ObjectReleaseHooks, releaseInstrument, S23_MIDI) \
+    WAITING(ObjectReleaseHooks, releaseInstrument, S25_PLUGINS " (25.107: an instance record per object; synthesizer instances are kept per source project)") \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
