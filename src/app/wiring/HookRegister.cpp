@@ -547,8 +547,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, startMidiTimer, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, stopMidiPart, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI) \
-    WAITING(AsioHooks, startMidiPlayback, S23_MIDI) \
+    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI " (StartMidiPlayback and its companion call: no MIDI Part says what they do beyond the start that startMidiTimer makes)") \
+    WAITING(AsioHooks, startMidiPlayback, S23_MIDI " (StartMidiPlayback and its companion call: no MIDI Part says what they do beyond the start that startMidiTimer makes)") \
     INSTALLED(AsioHooks, collectMidiEvents, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentSlots, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentOutputs, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
