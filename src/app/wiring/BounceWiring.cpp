@@ -12,6 +12,8 @@
 #include "edit/Freeze.h"
 #include "edit/ObjectOps.h"
 #include "midi/MidiBounce.h"
+#include "storage/AiffImport.h"
+#include "storage/WavWrite.h"
 #include "view/arrangement/ViewState.h"
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
@@ -94,6 +96,11 @@ void InstallBounceHooks() {
         GetQor4App().WriteProfileString(section, key, *value ? value : nullptr);
     };
     h.discardBounce = DeleteTempBounce;
+    // "32 Bit Float as 16/20/24 Bit..." write an integer WAV; the two AIFF forms write
+    // 24-bit integers or 32-bit floats (the source is the project or its temporary bounce).
+    h.exportFloat = [](ProjektInfo* source, int32_t bits, const std::string& name, int aiff) {
+        return aiff ? ExportProjectAsAiff(source, bits, name.c_str()) : ExportFloatAs(source, bits, name.c_str());
+    };
     h.hasUnusedFreezeData = [] {
         ProjektInfo* pi = ActiveProject();
         return pi && pi->pi_Kind == 2 && DeleteFreezeData(pi, 1) != 0;

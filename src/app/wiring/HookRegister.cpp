@@ -1853,7 +1853,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ExportDialogHooks, infoTextEditor, "InstallCdCommands, from StartProgram") \
     INSTALLED(ExportDialogHooks, getSetting, "InstallBounceHooks, from StartProgram") \
     INSTALLED(ExportDialogHooks, writeSetting, "InstallBounceHooks, from StartProgram") \
-    WAITING(DocCommandHooks, exportFloat, S26_MEDIA " (float projects as integer wave or AIFF files)") \
+    INSTALLED(DocCommandHooks, exportFloat, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, fileCommand, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, cdCommand, "InstallCdCommands, from StartProgram") \
     INSTALLED(DocCommandHooks, bounceCommand, "InstallBounceHooks, from StartProgram") \

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
 #include "app/SongWindowFixture.h"
 #include "app/shell/AppShell.h"
 #include "app/commands/DocCommandHooks.h"
@@ -37,6 +38,7 @@
 #include "engine/Progress.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
+#include "storage/AudioFileHooks.h"
 #include "platform/win/Menu.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/ViewState.h"
@@ -575,6 +577,43 @@ TEST_F(DocCommandsTest, ChangePlayDirectionTurnsTheVarispeedFactorWithIt) {
     EXPECT_FALSE(Query(33022).checked);
     EXPECT_DOUBLE_EQ(GetPlaybackSpeed(), 1.5);
     SetPlaybackSpeed(1.0);
+}
+
+// The float exports of a float wave project, through the frame's commands: integer WAVs
+// of 16 and 24 bits and AIFF files of 24-bit integers and 32-bit floats, each holding the
+// project's samples (the project stays under full scale, so nothing is rescaled).
+TEST_F(DocCommandsTest, FloatExportsWriteTheProjectAsIntegerWavesAndAiffFiles) {
+    ProjektInfo* w = DropWav("wfloat.wav", true);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Query(33509).enabled);
+    const qortest::WavData in = qortest::ReadWav(dir.File("wfloat.wav"));
+    ASSERT_EQ(in.frames, 44100);
+    AudioFileHooks& af = GetAudioFileHooks();
+    ASSERT_NE(af.folderForKind, nullptr);
+    const std::string wavFolder = plat::os::ToLocalPath(af.folderForKind(5));
+    const std::string aifFolder = plat::os::ToLocalPath(af.folderForKind(11));
+    struct Case {
+        unsigned id;
+        std::string file;
+        int bits;
+        double tolerance;  // a few steps of the target's resolution: the export dithers
+    };
+    const Case cases[] = {
+        {33509, wavFolder + "/wfloat16.WAV", 16, 3.0 / 32768},
+        {33511, wavFolder + "/wfloat24.WAV", 24, 3.0 / 8388608},
+        {33560, aifFolder + "/wfloat.AIF", 24, 3.0 / 8388608},
+        {33561, aifFolder + "/wfloat.AIF", 32, 0.0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(c.file);
+        Command(c.id);
+        ASSERT_TRUE(std::filesystem::exists(c.file)) << c.id << " " << c.file;
+        EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(c.file)), std::to_string(c.bits) + "\n") << c.id;
+        const qortest::AudioDiff d = qortest::CompareAudio(qortest::ReadWav(c.file), in);
+        EXPECT_TRUE(d.problem.empty()) << c.id << ": " << d;
+        EXPECT_LE(d.max, c.tolerance) << c.id << ": " << d;
+        std::filesystem::remove(c.file);
+    }
 }
 
 }  // namespace
