@@ -18,6 +18,8 @@
 #include "engine/Projekt.h"
 #include "platform/os/Path.h"
 #include "platform/win/Dialog.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/EditRules.h"
 
 int32_t BounceDialogActive = 0;
 
@@ -129,10 +131,24 @@ int32_t MultitrackBounce(ProjektInfo* pi, CBouncing* d, const std::string& folde
 ProjektInfo* TrackBouncingCommand(ProjektInfo* pi, bool newFormat) {
     if (!pi) return nullptr;
     StopPlay(1);
+    // Saving an arrangement in a new format saves the wave project of its first selected
+    // object (an arrangement that only views one wave project is saved itself).
+    PlayListEntry* object = nullptr;
+    if (newFormat && IsVirtualProject(pi) && !IsWaveView(pi)) {
+        int32_t track = 0;
+        object = FindFirstSelectedObject(pi, &track);
+        if (!object || !object->ple_Source) return nullptr;
+        pi = object->ple_Source;
+    }
     CBouncing dialog(newFormat ? 2166 : 129);
     FillBounceDialog(&dialog, pi, newFormat);
     if (dialog.DoModal() != plat::win::IDOK) return nullptr;
     StoreBounceDialog(dialog, pi);
+    if (object && dialog.c.range == 0) {
+        // "Only marked range" from an object: the part of the wave project it plays.
+        pi->pi_RangeInfo.ri_Left = object->ple_SourceStart;
+        pi->pi_RangeInfo.ri_Right = object->ple_SourceEnd;
+    }
     if (dialog.c.range == 0 && !HasRange(pi)) {
         MsgNoRangeMarked();
         return nullptr;

@@ -387,8 +387,8 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 if (on && Plain(pi)) on = CountSelectedObjects(pi, 1, 1) > 0;
                 else if (on) on = EnableForWaveProject(pi) || IsWaveView(pi);
                 ui->Enable(on);
-            } else {
-                FileCommand(pi, id);
+            } else if (H().bounceCommand) {
+                H().bounceCommand(pi, id, 0);
             }
             return true;
         case 33203:

@@ -61,6 +61,7 @@ void BounceCommand(ProjektInfo* pi, uint32_t command, int32_t mode) {
             MidiBounceCommand(pi);
             break;
         case 32914:  // the bit resolution of a virtual project: the bounce in the new format
+        case 32984:  // "Save in Format...": the same dialog as "Save in new Format"
             ShowBounceResult(TrackBouncingCommand(pi, true));
             break;
         case 34477:  // Create DVD Audio

@@ -134,6 +134,40 @@ TEST_F(BounceMenuTest, TrackBouncingFromTheMenuWritesTheMixOfTheProject) {
     EXPECT_EQ(LastBounceReport().frames, soxMix.frames);
 }
 
+// "Save in Format..." on an arrangement saves the wave project of its first selected
+// object in the format chosen in "Save in new Format": here the 24-bit file of the
+// second track as 16 bits, its samples unchanged to within the new resolution.
+TEST_F(BounceMenuTest, SaveInFormatSavesTheSelectedObjectsWaveProject) {
+    MakeFourTrackProject();
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* v = OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("song.VIP")));
+    ASSERT_NE(v, nullptr);
+    SampleInfo* second = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    ASSERT_NE(second, nullptr);
+    PlayListEntry* object = HeadOf<PlayListEntry>(&second->si_ObjectList);
+    ASSERT_NE(object, nullptr);
+    object->ple_Flags |= PLE_SELECTED;
+    std::string title;
+    h.AnswerModalWith([&](HWND dlg) {
+        title = GetWindowString(dlg);
+        for (int id = 155; id <= 157; ++id) CheckDlgButton(dlg, id, id == 156);  // the complete wave project
+        CheckDlgButton(dlg, 106, 0), CheckDlgButton(dlg, 1168, 0), CheckDlgButton(dlg, 1169, 0);
+        CheckDlgButton(dlg, 105, 1);  // 16 bit
+        SendMessage(dlg, WM_COMMAND, 105, 0);
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(Path("saved.wav")));
+    Command(32984);
+    EXPECT_EQ(title, "Save in new Format \"b.HDP\"");  // the wave project of the object
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(Shell("soxi -b " + Quote(Path("saved.wav"))), "16\n");
+    const WavData saved = ReadWav(Path("saved.wav")), source = ReadWav(Path("b.wav"));
+    ASSERT_EQ(saved.frames, source.frames);
+    const AudioDiff d = CompareAudio(saved, source);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1.0 / 32768) << d;
+}
+
 TEST_F(BounceMenuTest, AWaveProjectBouncesWholeAndItsRange) {
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("w.wav")) + " synth 1.5 sine 441 sine 1200 vol 0.5"));
     for (const char* format : {"16", "float"}) {
