@@ -277,9 +277,10 @@ int ExchangeObjectWaveFile(ProjektInfo* oldProject, int32_t key, const std::stri
                               LoadResString(415, "Change reference to wave project\n%s\nfor all objects pointing to "
                                                  "to this file ?"),
                               shownName.c_str());
+                // "Only current object" 1, "&Cancel" 2, "All objects" (the third caption) 5.
                 const int r = ThreeChoiceRequester(text, 416, 21368, 417);
                 if (r == 2) return 0;
-                onlyThis = r != 3;
+                onlyThis = r != 5;
             }
             if (onlyThis) {
                 if (opened->pi_Length < NeededSourceLength(object)) {

@@ -282,6 +282,22 @@ TEST_F(WaveExchangeTest, ExchangingTheWaveFileOfOneOrAllObjects) {
     EXPECT_EQ(ExchangeObjectWaveFile(o1->ple_Source, 0, Win("none.wav"), v, o1), 0);
 }
 
+// "All objects" (the requester's third choice) takes every object of the old file along.
+TEST_F(WaveExchangeTest, AllObjectsFollowTheExchangedFile) {
+    ProjektInfo* a = SoxWave("a.wav", "-b 16 -c 1", "synth 1 sine 300");
+    SoxWave("c.wav", "-b 16 -c 1", "synth 1 sine 500");
+    ProjektInfo* v = Song();
+    PlayListEntry* o1 = AddObject(GetTrackAt(v, 0), a, 0, 0, 1000, 0, "1");
+    PlayListEntry* o2 = AddObject(GetTrackAt(v, 1), a, 0, 0, 1000, 3000, "2");
+    answers = {5, 1};
+    EXPECT_EQ(ExchangeObjectWaveFile(a, 0, Win("c.wav"), v, o1), 1);
+    ASSERT_FALSE(questions.empty());
+    EXPECT_NE(questions[0].find("for all objects pointing"), std::string::npos);
+    ASSERT_NE(o1->ple_Source, nullptr);
+    EXPECT_EQ(std::string(GetProjektFileName(o1->ple_Source)), Win("c.wav"));
+    EXPECT_EQ(o2->ple_Source, o1->ple_Source);
+}
+
 // A new file name: the dialog chooses a copy for the current object only, or a move
 // that takes every object along.
 TEST_F(WaveExchangeTest, ExchangingForANewFileCopiesOrMoves) {

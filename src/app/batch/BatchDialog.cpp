@@ -561,7 +561,7 @@ private:
             if (hasPreset && answer == 1) {
                 if (!StoreMixerImage(work, job->masterPreset, kSlotSetupFile, nullptr))
                     ShowMessage("\"" + job->masterPreset + "\" cannot be written.", pw::MB_OK);
-            } else if ((hasPreset && answer == 3) || (!hasPreset && answer == 1)) {
+            } else if ((hasPreset && answer == 5) || (!hasPreset && answer == 1)) {  // 5: the third caption
                 SaveMasterPresetAs(job, work);
             }
         }

@@ -191,3 +191,51 @@ ProjektInfo* TrackBouncingCommand(ProjektInfo* pi, bool newFormat) {
     ClearTrackBounceFlags(pi);
     return result;
 }
+
+bool HasFloatObjectsInRange(ProjektInfo* pi, int32_t from, int32_t to) {
+    if (!pi) return false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && o->ple_Sample && o->ple_Sample->si_Bits == 32 && o->ple_StartZeit <= to &&
+                o->ple_EndZeit >= from)
+                return true;
+    return false;
+}
+
+ProjektInfo* RangeBouncing(ProjektInfo* pi, int32_t kind, int32_t track, uint32_t options) {
+    if (!pi) return nullptr;
+    const RangeInfo saved = pi->pi_RangeInfo;
+    RangeInfo& r = pi->pi_RangeInfo;
+    if (r.ri_Left == r.ri_Right) {
+        r.ri_Left = 0;
+        r.ri_Right = pi->pi_Length;
+    }
+    const bool floats = HasFloatObjectsInRange(pi, r.ri_Left, r.ri_Right);
+    if (kind == 1 && !floats) {
+        if (TwoChoiceRequesterRes(289, 21247, 21368, nullptr, 0) != 1) {
+            pi->pi_RangeInfo = saved;
+            return nullptr;
+        }
+    } else if (kind == 0 && floats) {
+        // "16 Bit" 1, "&Cancel" 2 or "32 Bit Float" (the third caption) 5.
+        const int choice = ThreeChoiceRequesterRes(290, 291, 21368, 292);
+        if (choice != 1 && choice != 5) {
+            pi->pi_RangeInfo = saved;
+            return nullptr;
+        }
+        if (choice == 5) kind = 1;
+    }
+    int32_t index = track >= 0 ? track : GetCurrentTrackIndex(pi);
+    SampleInfo* target = nullptr;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), --index) {
+        target = t;  // an index past the last track takes the last one
+        if (index <= 0) break;
+    }
+    if (target && !(options & 0x1000u)) target->si_TrackFlags |= TF_BOUNCE_TARGET;
+    std::string path;
+    ProjektInfo* result = BounceWithPlainOptions(pi, &path, 0, 1, 1, nullptr, EXPORT_WAV, kind, 0, 0);
+    if (target) target->si_TrackFlags &= ~TF_BOUNCE_TARGET;
+    pi->pi_RangeInfo = saved;
+    if (!(options & 0x800u)) UpdateProjectWindow(pi, 0);
+    return result;
+}

@@ -27,3 +27,11 @@ int32_t MultitrackBounce(ProjektInfo* project, CBouncing* dialog, const std::str
                          int32_t first, int32_t last);
 // The command: runs the dialog and the chosen job; the result or none.
 ProjektInfo* TrackBouncingCommand(ProjektInfo* project, bool saveInNewFormat);
+
+// Whether an object of any track overlapping from..to plays a 32-bit (float) source.
+bool HasFloatObjectsInRange(ProjektInfo* project, int32_t from, int32_t to);
+// "Range Bouncing": the marked range (the whole project without one) mixed down into a
+// new wave project of 16 bits (kind 0) or 32-bit floats (kind 1) after the float
+// questions; the track (current one for -1) is marked as the bounce's track unless
+// option 0x1000; the range is put back and, unless option 0x800, the view redrawn.
+ProjektInfo* RangeBouncing(ProjektInfo* project, int32_t kind, int32_t track, uint32_t options);

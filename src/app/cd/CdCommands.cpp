@@ -886,10 +886,46 @@ bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text) {
     return true;
 }
 
+// "Save Wave & Toc file": the CD range rendered into a 16-bit 44.1 kHz stereo wave file
+// of the user's choice, and beside it, under the same name, the stored TOC (".TCX") of
+// the project's CD markers naming that file: a disc image for any CD writing program.
+void SaveWaveAndToc(ProjektInfo* pi) {
+    if (!pi) return;
+    if (CountCdMarkers(pi, 1) == 0) {
+        ShowMessageRes(kStrNoTracks, pw::MB_ICONEXCLAMATION);
+        return;
+    }
+    pi->pi_CdStartOffset = (pi->pi_Flags & PF_BONUSTRACKS) ? 0 : GetFirstCdTrackPosition(pi);
+    if (!FindCdEndMarker(pi)) {
+        const int32_t end = GetCdEnd(pi);
+        NewCdMarker(pi, 3, "", end < 1 ? pi->pi_Length : end, 1, 0, 1, 1, 0);
+    }
+    if (!CheckCdTrackDistances(pi) || !ValidateCdToc(pi)) return;
+    std::string wave = ProjectFolder(pi) + ProjectName(pi);
+    SetFileExtension(&wave, ".WAV", 1);
+    if (!SelectFileTitled(true, "Save Wave & Toc file", LoadResString(21265, "Wave files (*.wav)|*.wav|All Files (*.*)|*.*||"),
+                          ProjectFolder(pi), &wave))
+        return;
+    if (GetExtension(wave).empty()) SetFileExtension(&wave, ".WAV", 1);
+    StopPlay(0);
+    if (!RenderCdRangeToWave(pi, &wave)) return;
+    // The stored form: only it names the audio file (a FILE line).
+    TocFromMarkers o;
+    o.stored = true;
+    o.audioFile = wave;
+    o.startPause = StartPause();
+    o.cdStartOffset = pi->pi_CdStartOffset;
+    const std::vector<uint8_t> file = EncodeStoredToc(TocTextFromMarkers(pi, o));
+    std::string toc = wave;
+    SetFileExtension(&toc, ".TCX", 1);
+    if (file.empty() || !SaveFileBytes(toc, std::string(file.begin(), file.end())))
+        ShowMessage("The table of contents " + toc + " cannot be written.", pw::MB_ICONERROR);
+}
+
 bool IsCdCommandBuilt(uint32_t command) {
     switch (command) {
         case 33156: case 33183: case 39825: case 33204: case 33382: case 33377: case 33378: case 33381: case 39772:
-        case 33952: case 39836: case 39830: case 39831: return true;
+        case 33952: case 39836: case 39830: case 39831: case 33153: case 33154: return true;
         default: return false;
     }
 }
@@ -900,6 +936,8 @@ void CdCommand(ProjektInfo* pi, uint32_t command) {
         case 33156: SetTrackIndicesOnObjectEdges(pi); break;
         case 33183: case 39825: MakeCd(pi); break;
         case 33204: PrintToc(pi); break;
+        case 33153: SaveWaveAndToc(pi); break;
+        case 33154: ShowTocDisplay(pi); break;
         case 33382: RunCursorManager(pi); break;
         case 33377: ShowDiscInfo(); break;
         case 33378: ShowRecorderInfo(); break;

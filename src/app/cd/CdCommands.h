@@ -34,6 +34,8 @@ void SetTocFormatStored(bool stored);
 int MakeCd(ProjektInfo* pi);
 void PrintToc(ProjektInfo* pi);
 void ShowTocDisplay(ProjektInfo* pi);
+// "Save Wave & Toc file": the CD range as a wave file with a TOC naming it beside it.
+void SaveWaveAndToc(ProjektInfo* pi);
 // Reads a TOC text into the project's CD markers (and title, catalog, first track
 // number); false after the messages.
 bool ImportTocIntoProject(ProjektInfo* pi, const std::string& text);

@@ -19,6 +19,7 @@
 #include "engine/Messages.h"
 #include "engine/Projekt.h"
 #include "view/arrangement/Qor4Doc.h"
+#include "view/commands/OpenByType.h"
 #include "view/commands/TrackMenuHooks.h"
 
 namespace {
@@ -71,7 +72,12 @@ void BounceCommand(ProjektInfo* pi, uint32_t command, int32_t mode) {
         case 39758:  // Delete Freeze Data
             if (DeleteFreezeData(pi, 0)) ShowMessageRes(399, 0);
             break;
-        default:  // the range bounce to one track (33172, 33267) is the CD layer's render
+        case 33172:  // Range Bouncing: 16 bits
+        case 33267:  // the same in 32-bit floats
+            RangeBouncing(pi, mode == 1 ? 1 : 0, -1, 0);
+            ActivateProjectWindow(pi);
+            break;
+        default:
             break;
     }
 }

@@ -22,6 +22,7 @@
 #include "app/shell/Qor4App.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/OneTrackView.h"
+#include "engine/AppServices.h"
 #include "engine/Projekt.h"
 #include "app/settings/Settings.h"
 #include "engine/Registry.h"
@@ -33,6 +34,7 @@
 #include "storage/OpenAudio.h"
 #include "media/Exporters.h"
 #include "platform/os/Path.h"
+#include "platform/os/Profile.h"
 #include "platform/win/Controls.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/Window.h"
@@ -702,6 +704,46 @@ TEST_F(BatchProcessingTest, EditPresetOpensTheMasterEffectRoutingForTheBatch) {
     EXPECT_EQ(caption, "Effect Setup for Batch Processing");
     EXPECT_FALSE(limiterShown);
     EXPECT_GT(rows, 5);
+}
+
+// After "Edit Preset..." on a job with a mixer preset, "Project save as..." (the
+// question's third answer) stores the edited mixer under a new name, which becomes the
+// job's preset.
+TEST_F(BatchProcessingTest, AnEditedPresetSavedUnderANewNameBecomesTheJobsPreset) {
+    ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("tone.wav")) + " synth 0.2 sine 440 vol 0.5"));
+    const std::string preset = Win(dir.File("presets/Half.mix"));
+    {
+        ProjektInfo* w = OpenWaveProjekt(Win(dir.File("tone.wav")).c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr,
+                                         nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* v = CreateVirtualProjektFromWave(w, nullptr, 0);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(StoreMixerImage(v, preset, kSlotSetupFile, nullptr), 1);
+        DeleteProjekt(v);
+        if (IsProjektValid(w)) DeleteProjekt(w);
+    }
+    const AppHooks saved = GetAppHooks();
+    AppHooks hooks = saved;
+    hooks.runThreeChoice = [](const std::string&, const std::string&, const std::string&, const std::string&) {
+        return 5;  // the third caption: "Project save as..."
+    };
+    InstallAppHooks(hooks);
+    std::string chosen;
+    h.AnswerModalWith([&](HWND dlg) {
+        BatchJob* job = GetCurrentBatchJob();
+        AddBatchFile(Win(dir.File("tone.wav")), &job->files);
+        job->masterPreset = preset;
+        h.AnswerModalWith([&](HWND routing) { Click(routing, IDOK); });
+        h.AnswerFileDialog(Win(dir.File("presets/Other.mix")));
+        Click(PageOf(dlg, 1), 4039);
+        chosen = job->masterPreset;
+        Click(dlg, IDCANCEL);
+    });
+    Command(33975);
+    InstallAppHooks(saved);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(plat::os::EqualNoCase1252(chosen, Win(dir.File("presets/Other.MIX")))) << chosen;
+    EXPECT_TRUE(plat::os::FileExistsWin(chosen)) << chosen;
 }
 
 // Without a source file and with nothing playing "Edit Preset..." works on a new

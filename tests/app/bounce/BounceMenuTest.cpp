@@ -15,6 +15,7 @@
 #include "app/commands/DocCommandHooks.h"
 #include "app/wiring/EngineWiring.h"
 #include "edit/Bouncing.h"
+#include "engine/AppServices.h"
 #include "engine/Projekt.h"
 #include "engine/Startup.h"
 #include "platform/os/Path.h"
@@ -166,6 +167,54 @@ TEST_F(BounceMenuTest, SaveInFormatSavesTheSelectedObjectsWaveProject) {
     const AudioDiff d = CompareAudio(saved, source);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, 1.0 / 32768) << d;
+}
+
+// Tools > Range Bouncing mixes the marked range down into a new wave file: 16 bits, and
+// after the question that the range holds no float objects, 32-bit floats; both equal
+// sox's mix of the placed files over the range. The range is put back.
+TEST_F(BounceMenuTest, RangeBouncingMixesTheMarkedRange) {
+    MakeFourTrackProject();
+    ASSERT_TRUE(InitInstance(options));
+    ProjektInfo* v = OpenFromFileMenu(h, plat::os::ToWindowsPath(Path("song.VIP")));
+    ASSERT_NE(v, nullptr);
+    const int32_t left = 4000, right = 30000;
+    ASSERT_TRUE(Sox("-D " + Quote(Path("sox.wav")) + " " + Quote(Path("soxrange.wav")) + " trim " + std::to_string(left) +
+                    "s =" + std::to_string(right) + "s"));
+    const WavData reference = ReadWav(Path("soxrange.wav"));
+    static std::vector<std::string> questions;
+    questions.clear();
+    const AppHooks saved = GetAppHooks();
+    AppHooks hooks = saved;
+    hooks.runTwoChoice = [](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        questions.push_back(text);
+        return 1;  // "C&ontinue"
+    };
+    InstallAppHooks(hooks);
+    const struct {
+        unsigned id;
+        const char* file;
+        const char* bits;
+        double tolerance;
+    } cases[] = {{33172, "range16.wav", "16", 0.5 / 32768 + kMixTolerance}, {33267, "range32.wav", "32", kMixTolerance}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        v->pi_RangeInfo.ri_Left = left;
+        v->pi_RangeInfo.ri_Right = right;
+        h.AnswerFileDialog(plat::os::ToWindowsPath(Path(c.file)));
+        Command(c.id);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(Shell("soxi -b " + Quote(Path(c.file))), std::string(c.bits) + "\n");
+        const WavData got = ReadWav(Path(c.file));
+        ASSERT_EQ(got.frames, reference.frames);
+        const AudioDiff d = CompareAudio(got, reference);
+        EXPECT_TRUE(d.problem.empty()) << d;
+        EXPECT_LT(d.max, c.tolerance) << d;
+        EXPECT_EQ(v->pi_RangeInfo.ri_Left, left);
+        EXPECT_EQ(v->pi_RangeInfo.ri_Right, right);
+    }
+    InstallAppHooks(saved);
+    ASSERT_EQ(questions.size(), 1u);  // only the float bounce asks: no float objects in the range
+    EXPECT_NE(questions[0].find("no 32 bit (float) objects"), std::string::npos) << questions[0];
 }
 
 TEST_F(BounceMenuTest, AWaveProjectBouncesWholeAndItsRange) {

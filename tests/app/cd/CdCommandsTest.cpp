@@ -266,6 +266,46 @@ TEST_F(CdCommandsTest, MakeCdAddsTheEndDropsATrailingPauseAndWritesTheBurnToc) {
     EXPECT_EQ(messages[0], "You can't reload a TOC/TCX file, which was created while burning on the fly!");
 }
 
+// "Shows the generated TOC" opens the TOC display; "Save Wave & Toc file" writes the CD
+// range as a CD wave file and beside it a TOC that names the file, read back with the
+// project's two tracks.
+TEST_F(CdCommandsTest, TheTocIsShownAndSavedWithItsWaveFile) {
+    Object(0, 1)->ple_StartZeit = 300000;
+    Object(0, 1)->ple_EndZeit = 520000;
+    v->pi_Length = std::max(v->pi_Length, 882000);
+    Command(33156);  // "Set Track Indices on Object Edges"
+    const Markers markers = Cd();
+    ASSERT_GE(markers.size(), 2u);
+    std::string title, listing;
+    h.AnswerModalWith([&](HWND dlg) {
+        title = GetWindowString(dlg);
+        listing = GetWindowString(GetDlgItem(dlg, 4045));
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    Command(33154);
+    EXPECT_EQ(title, "Table of Contents for CD");
+    EXPECT_NE(listing.find("Track"), std::string::npos) << listing;
+    const std::string folder = plat::os::ToLocalPath(v->pi_Folder);
+    h.AnswerFileDialog(plat::os::ToWindowsPath(folder + "/disc.wav"));
+    Command(33153);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const int32_t start = v->pi_CdStartOffset, end = GetCdEnd(v);
+    for (const char* f : {"-r", "-c", "-b"})
+        EXPECT_EQ(qortest::Shell(std::string("soxi ") + f + " " + qortest::Quote(folder + "/disc.wav")),
+                  std::string(f[1] == 'r' ? "44100" : f[1] == 'c' ? "2" : "16") + "\n");
+    EXPECT_EQ(qortest::Shell("soxi -s " + qortest::Quote(folder + "/disc.wav")), std::to_string(end - start) + "\n");
+    const std::vector<uint8_t> stored = Bytes(folder + "/disc.TCX");
+    ASSERT_FALSE(stored.empty());
+    const std::string text = DecodeTocFile(stored);
+    TocModel toc;
+    std::vector<TocMessage> msgs;
+    ASSERT_TRUE(ParseTocText(text, true, &toc, &msgs)) << text;
+    ASSERT_EQ(toc.files.size(), 1u) << text;
+    EXPECT_NE(toc.files[0].path.find("disc.wav"), std::string::npos) << toc.files[0].path;
+    EXPECT_EQ(static_cast<size_t>(std::count_if(markers.begin(), markers.end(), [](const auto& m) { return m.first == 'T'; })),
+              toc.indices.size());
+}
+
 TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
     v->pi_Length = 20 * 44100;
     MarkerListEntry* t1 = NewCdMarker(v, 0, "Intro", 0, 1, 0, 1, 0, 0);

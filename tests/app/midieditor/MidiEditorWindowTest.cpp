@@ -17,6 +17,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/shell/MainFrame.h"
 #include "edit/ObjectModes.h"
+#include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
@@ -664,6 +665,56 @@ TEST_F(MidiEditorWindowTest, TheTrackDrumMapMenuOpensTheDrumMapEditorWhoseMapsSa
     EXPECT_EQ(loadedName, "kit");
     EXPECT_EQ(loadedChannel, 9);
     EXPECT_EQ(DrumMapsOf(vip).size(), 2u);  // "kit" made by New and renamed, and the loaded "kit"
+}
+
+// Removing a map that a track uses asks what becomes of the track: "copy mapping" writes
+// the map into the track's MIDI notes, "dismiss mapping" only drops it, "&Abort" keeps it.
+TEST_F(MidiEditorWindowTest, RemovingAUsedDrumMapCopiesDismissesOrKeepsIt) {
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->ple_Source, nullptr);
+    ASSERT_GT(MidiEventCount(object->ple_Source), 0);
+    const std::vector<MidiEvent> before(MidiEventsOf(object->ple_Source),
+                                        MidiEventsOf(object->ple_Source) + MidiEventCount(object->ple_Source));
+    const AppHooks saved = GetAppHooks();
+    static int answer = 0;
+    AppHooks hooks = saved;
+    hooks.runThreeChoice = [](const std::string&, const std::string&, const std::string&, const std::string&) {
+        return answer;
+    };
+    InstallAppHooks(hooks);
+    struct Case {
+        int answer;  // 1 copy, 2 abort, 5 dismiss
+        bool removed, rendered;
+    } cases[] = {{2, false, false}, {5, true, false}, {1, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        DrumMap* map = CreateDrumMap(vip);
+        ASSERT_NE(map, nullptr);
+        for (DrumMapEntry* e : map->entries)
+            if (e) e->outputPitch = static_cast<uint8_t>((e->pitch + 1) & 127);
+        SetTrackDrumMapId(track, map->id);
+        answer = c.answer;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            auto* ed = dynamic_cast<CDrumMapEditor*>(pw::DialogWindow::FromHandle(dlg));
+            ASSERT_NE(ed, nullptr);
+            ed->SelectMap(map->id);
+            ed->RemoveMap();
+            pw::SendMessage(dlg, pw::WM_COMMAND, kDrumMapClose, 0);
+        });
+        RunDrumMapEditor(vip, map->id);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(FindDrumMap(vip, TrackDrumMapId(track)) == nullptr, c.removed);
+        const MidiEvent* now = MidiEventsOf(object->ple_Source);
+        bool shifted = false;
+        for (size_t i = 0; i < before.size(); ++i)
+            if ((now[i].me_Status & 0xE0) == 0x80 && now[i].me_Data1 != before[i].me_Data1) shifted = true;
+        EXPECT_EQ(shifted, c.rendered);
+        if (!c.removed) {
+            SetTrackDrumMapId(track, 0);
+            RemoveDrumMap(vip, map);
+        }
+    }
+    InstallAppHooks(saved);
 }
 
 // What the editor sends to the track's instrument.

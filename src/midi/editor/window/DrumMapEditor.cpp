@@ -336,11 +336,13 @@ void CDrumMapEditor::RemoveMap() {
         char text[256];
         std::snprintf(text, sizeof text, LoadResString(63231, "Map is used by %d tracks. Copy settings to MIDI data?"),
                       static_cast<int>(users));
-        const int answer = ThreeChoiceRequester(text, 63232, 63233, 21248);
-        if (answer != 0 && answer != 1) return;
+        // Left to right "copy mapping" (1), "dismiss mapping" (5, the third caption's middle
+        // button) and "&Abort" (2, also the answer of a closed requester).
+        const int answer = ThreeChoiceRequester(text, 63232, 21248, 63233);
+        if (answer != 1 && answer != 5) return;
         for (SampleInfo* t = HeadOf<SampleInfo>(&project_->pi_TrackList); t; t = NextOf(t)) {
             if (TrackDrumMapId(t) != map_->id) continue;
-            if (answer == 0) RenderDrumMap(project_, t);
+            if (answer == 1) RenderDrumMap(project_, t);
             SetTrackDrumMapId(t, 0);
         }
     } else if (map_->flags & kDrumMapChanged) {
