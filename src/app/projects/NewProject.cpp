@@ -9,7 +9,9 @@
 #include "app/projects/NewVipDialog.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/Settings.h"
+#include "app/shell/DiskHelpers.h"
 #include "app/shell/DocTemplate.h"
+#include "app/shell/Qor4App.h"
 #include "app/shell/MainFrame.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/MixerSetup.h"
@@ -26,6 +28,7 @@
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/SampleReopen.h"
 #include "engine/Samples.h"
 #include "engine/TrackTemplates.h"
 #include "platform/os/Path.h"
@@ -195,6 +198,28 @@ void ApplyNewProjectOptions(ProjektInfo* pi) {
         pi->pi_Displays = templ->pi_Displays;
         pi->pi_Flags = (pi->pi_Flags & ~0x4201B081u) | (templ->pi_Flags & 0x4201B081u);
     }
+}
+
+ProjektInfo* CreateRequestedProject(ProjektRequest* req) {
+    if (!req) return nullptr;
+    SampleRequest& sr = req->pr_Sample;
+    const bool wave = sr.sr_Kind == 1;
+    // Only files that exist are opened read-only: a new file has to be written.
+    const bool existing = wave && (sr.sr_Flags & SF_FILE) && (sr.sr_Flags & SF_EXISTS) && !(sr.sr_Flags & SF_RAM);
+    // A project of this request that is open already is given back as it is.
+    const bool known = (sr.sr_Flags & SF_FILE) && FindOpenProjekt(req);
+    const bool liftable = existing && !known && (RunFlags2.load() & 0x4u);
+    const bool readOnly =
+        !known && (liftable || (existing && sr.sr_Folder && *sr.sr_Folder && IsCdRomPath(sr.sr_Folder)));
+    const uint8_t openFlags = sr.sr_OpenFlags;
+    if (readOnly) sr.sr_OpenFlags |= 1;
+    ProjektInfo* pi = CreateProjekt(req);
+    sr.sr_OpenFlags = openFlags;
+    if (!pi || known) return pi;
+    if (readOnly) pi->pi_Flags |= PF_READONLY;
+    if (liftable) pi->pi_Flags2 |= PF2_READONLY_LIFTABLE;
+    NotifyProjectEvent(pi, 22);
+    return pi;
 }
 
 ProjektInfo* CreateDefaultProject(int32_t layout, int hidden) {

@@ -7,10 +7,17 @@
 #include <string>
 
 struct ProjektInfo;
+struct ProjektRequest;
 struct SurroundSetup;
 
 // "NEW.VIP" in "Audio\NEW\" of the program folder with the layout's tracks (at most
 // 999), 10 s at 44100 Hz; hidden keeps it without a window. None when it fails.
+// The application's creation of a requested project (every OpenRequestedProject): a
+// wave project of existing files whose folder lies on a CD-ROM opens read-only; under
+// the run mode RunFlags2 0x4 such a project opens read-only and may be lifted to
+// writable by the commands that write (PF2_READONLY_LIFTABLE). A new project is announced to the
+// managers (project event 22). Windows are the callers' to open.
+ProjektInfo* CreateRequestedProject(ProjektRequest* req);
 ProjektInfo* CreateDefaultProject(int32_t layout, int hidden);
 // A surround project "SURROUND.VIP" in the remembered folder of the file kind: one
 // track per channel (6 when channels is 0 or less), 44100 Hz, 5 seconds; with

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/manager/Manager.h"
+#include "app/projects/NewProject.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MainFrame.h"
@@ -23,6 +24,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "storage/AudioFileHooks.h"
 #include "storage/LoadSave.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SkinBitmap.h"
@@ -238,6 +240,8 @@ void InstallProjectWindowHooks() {
     // Saving by kind goes through the document's save (recent files, modified mark, caption).
     pj.saveProject = [](ProjektInfo* pi) { return SaveProject(pi, 0, 0, 1, 0); };
     pj.openProjectWindow = [](ProjektInfo* pi) -> void* { return OpenProjectWindowFor(pi); };
+    // Every requested project is made by the application's creation.
+    GetAudioFileHooks().openRequestedProject = CreateRequestedProject;
     pj.showWindow = [](ProjektInfo* pi, int show) {
         auto frame = static_cast<pw::HWND>(pi ? pi->pi_Window : nullptr);
         if (!frame) return 0;

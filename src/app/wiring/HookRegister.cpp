@@ -1,7 +1,7 @@
 // The hook register. Every callable member of every hook and callback table is one
 // line below: INSTALLED(Table, field, "start-up function") when the program's start-up
 // (StartProgram in EngineWiring.cpp, the call Qor8_E makes) installs it, or
-// WAITING(Table, field, SUBSYSTEM) when its provider is a later subsystem, or
+// WAITING(Table, field, SUBSYSTEM "(reason)") when what it calls is not built, or
 // SEAM(Table, field, "what runs") for a test seam: empty by design, the built default
 // runs and tests put their own in.
 //
@@ -17,30 +17,10 @@
 // INSTALLED entry is empty, when a header declares a field or a table that is not
 // here, or when an entry names one that no longer exists.
 //
-// Features left incomplete because a caller or callee lives in a later subsystem (the
-// WAITING entries below name the same subsystems; subsystems 1 to 11 are built, see
-// kBuiltSubsystems):
-// - Projects: a new project's mixer window state and resize (13, 12), the project events
-//   and templates (12), tempo map (23), CD markers (27), mute and solo with the mixer
-//   refresh (13); undo restore of the mixer strips (13) and the tempo map (23).
-// - Rendering: tempo-pitch objects and the stretch engine (15), plug-ins and
-//   synthesizers (25), decoded ranges (26), the surround panner's gains (14), the
-//   analysis feeds (22).
-// - Editing: the tempo factor (15), CD marker renumbering (27); change notifications to
-//   the MIDI and elastic editors (24, 16), transport and meters (13).
-// - Skinned windows and dialogs: the mixer and transport parts (13), remote feedback
-//   (23), speaker mapping (14); the dialog skin, the point field and the combined
-//   fader's link are used by the effect editors of subsystems 14, 16 and 18 to 21 (until
-//   then by the skins gallery, Qor8_E --gallery=skins).
-// - Menus and commands: the project dialogs (12), transport console, mixer and record
-//   input selection (13), batch processing and the internet download (26), CD and DDP
-//   (27), the generator (21), visualisation (22), the surround panner (14), the panel
-//   library (23, 28), plug-ins and ReWire (25), MIDI routing and the MIDI editor (23,
-//   24). A main-menu entry whose hook waits shows disabled.
-// - Four hooks of built subsystems stay open for a reason of their own (the register
-//   test names them): the old project format's range and marker lists, the linked
-//   editor's range hand-over, the remote's prepared record state and the one-track
-//   view's mixdown (the built render of the view's track stands in).
+// Every subsystem is built (kBuiltSubsystems), so every hook is installed by the
+// start-up or a test seam, except the few WAITING entries whose behaviour nothing
+// describes yet; the register test names each of them with its reason. A main-menu
+// entry whose hook waits shows disabled.
 #include "app/wiring/HookRegister.h"
 #include "plugins/ReWireHost.h"
 #include "plugins/SynthHost.h"
@@ -179,10 +159,10 @@ struct BroadcastManagerModelView {
 };
 }  // namespace
 
-// The later subsystems that hooks wait for.
-// The subsystems that are built. A hook that waits names a later one; when a subsystem
-// is built, its number goes here and its waiting entries become installed.
-constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+// The subsystems that are built: all of them. A hook that waits for one of them is
+// installed from the start-up, or is one of the register test's named exceptions.
+constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 
 #define S3_PLAY_CACHE "subsystem 3, audio engine: read-ahead play cache and disk thread"
 #define S3_PEAK_THREAD "subsystem 3, audio engine: background peak thread"
@@ -457,7 +437,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     /* FileDialogHooks (app/dialogs/FileDialogs.h) */ \
     INSTALLED(FileDialogHooks, beginBusy, "InstallShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, endBusy, "InstallShellHooks, from StartProgram") \
-    WAITING(FileDialogHooks, stopPreviewDevice, S12_PROJECT_DIALOGS) \
+    WAITING(FileDialogHooks, stopPreviewDevice, S26_MEDIA " (no file dialog here opens a preview device that outlives it: the import dialog's preview pane stops and releases its player on OK and Cancel; the open dialog with the system's preview pane is called by nothing)") \
     INSTALLED(FileDialogHooks, stopPlaybackAndCloseUnits, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(FileDialogHooks, currentProjectFolder, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(FileDialogHooks, closeWaveProjectByPath, "InstallBuiltProviders, from InstallEngineServices") \
@@ -543,12 +523,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AsioHooks, mixerProject, "InstallMixerHooks, from StartProgram") \
     INSTALLED(AsioHooks, trackSilenced, "InstallMixerHooks, from StartProgram") \
     INSTALLED(AsioHooks, masterBusGains, "InstallMixerEffectHooks, from InstallMixerHooks") \
-    WAITING(AsioHooks, processTrackBlock, S13_MIXER " (13.106)") \
+    INSTALLED(AsioHooks, processTrackBlock, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(AsioHooks, projectUsesMidi, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, startMidiTimer, "InstallMidiEngineHooks, from StartProgram") \
     INSTALLED(AsioHooks, stopMidiPart, "InstallMidiEngineHooks, from StartProgram") \
-    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI " (StartMidiPlayback and its companion call: no MIDI Part says what they do beyond the start that startMidiTimer makes)") \
-    WAITING(AsioHooks, startMidiPlayback, S23_MIDI " (StartMidiPlayback and its companion call: no MIDI Part says what they do beyond the start that startMidiTimer makes)") \
+    WAITING(AsioHooks, midiPlaybackOnStart, S23_MIDI " (the MIDI playback start from the position and its companion call: which MIDI playback option asks for it, and what the companion does beyond the start that startMidiTimer makes, is not known)") \
+    WAITING(AsioHooks, startMidiPlayback, S23_MIDI " (the MIDI playback start from the position and its companion call: which MIDI playback option asks for it, and what the companion does beyond the start that startMidiTimer makes, is not known)") \
     INSTALLED(AsioHooks, collectMidiEvents, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentSlots, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
     INSTALLED(AsioHooks, instrumentOutputs, "InstallLiveInstrumentHooks, from InstallPluginHosting") \
@@ -878,7 +858,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
     /* ObjectReleaseHooks (engine/Pools.h) */ \
-    WAITING(ObjectReleaseHooks, releaseInstrument, S25_PLUGINS " (25.107: an instance record per object; synthesizer instances are kept per source project)") \
+    WAITING(ObjectReleaseHooks, releaseInstrument, S25_PLUGINS " (it lowers the user count of an object's own synthesizer instance record; synthesizer instances are kept per source project here, so no object holds one)") \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseDxChain, "InstallPluginHosting, from StartProgram") \
@@ -1072,7 +1052,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(AudioFileHooks, importMidiFile, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, probeSynthesizer, "InstallPluginHosting, from StartProgram") \
     INSTALLED(AudioFileHooks, openSynthesizer, "InstallPluginHosting, from StartProgram") \
-    WAITING(AudioFileHooks, openRequestedProject, S12_PROJECT_DIALOGS) \
+    INSTALLED(AudioFileHooks, openRequestedProject, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(AudioFileHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, loadProjektFile, "InstallEngineServices, from StartProgram") \
     INSTALLED(AudioFileHooks, saveProjektFile, "InstallEngineServices, from StartProgram") \
@@ -1116,7 +1096,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, frozenTrackHandling, S12_PROJECT_DIALOGS) \
+    WAITING(LoadSaveHooks, frozenTrackHandling, S6_RECORD " (what takes a frozen object or a file entry whose file is missing is named, never described; the freeze-folder load question and the pending restores are another path)") \
     INSTALLED(LoadSaveHooks, chooseFile, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \
@@ -1133,7 +1113,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(LoadSaveHooks, checkDuplicateMarker, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, getSyncSettings, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, applySyncSettings, "InstallRecordingHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, readOldLists, S11_EDITING) \
+    WAITING(LoadSaveHooks, readOldLists, S11_EDITING " (the layout of the old format's range and marker lists is not known)") \
     INSTALLED(LoadSaveHooks, exportMidi, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, askYesNo, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, warningEnabled, "InstallShellServiceHooks, from StartProgram") \
@@ -1312,7 +1292,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(RemoteTransportHooks, sendMmcPlay, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, recordPending, "InstallRecordingHooks, from StartProgram") \
-    WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD) \
+    WAITING(RemoteTransportHooks, recordPrepared, S6_RECORD " (the prepared record state and its record start are named, never described)") \
     INSTALLED(RemoteTransportHooks, startPreparedRecord, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, startRecordFromDialog, "InstallRecordDialogHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, showRecordDialog, "InstallRecordDialogHooks, from StartProgram") \
@@ -1352,7 +1332,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     INSTALLED(ViewHooks, showTransportTime, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, redrawRangeChange, "InstallHeadScaleDrawing, from StartProgram") \
     INSTALLED(ViewHooks, drawTimeRulers, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    WAITING(ViewHooks, passToLinkedEditor, S11_EDITING) \
+    WAITING(ViewHooks, passToLinkedEditor, S11_EDITING " (SyncLinkedEditorRange: the linked editor projects it serves are described nowhere)") \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(ViewHooks, visibleRangeChanged, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \

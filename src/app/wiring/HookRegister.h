@@ -1,6 +1,6 @@
 // The hook register: every entry of every hook and callback table through which a
 // lower layer reaches an upper one, with the start-up function that installs it or
-// the later subsystem that will. The table itself is HookRegister.cpp.
+// what it waits for. The table itself is HookRegister.cpp.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ struct HookRegisterEntry {
     const char* table;        // the struct's name, e.g. "ProjektHooks"
     const char* field;        // the member, e.g. "saveProject"
     const char* installedBy;  // the start-up function that installs it, or null
-    const char* waitingFor;   // the later subsystem that will provide it, or null
+    const char* waitingFor;   // the subsystem and what it lacks, or null
     const char* seam;         // a test seam: what runs while it is empty, or null
     bool (*isSet)();          // whether the program's table holds a callable now
 };

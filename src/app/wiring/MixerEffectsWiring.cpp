@@ -237,6 +237,8 @@ void InstallMixerEffectHooks() {
         *right = GetMasterVolume(pi, 1);
         return true;
     };
+    // The monitored tracks of the low-latency driver run through their own effects.
+    GetAsioHooks().processTrackBlock = ProcessTrackBlock;
     // "Effect Routing" of a track from the track head and the document's command.
     GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
     GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };

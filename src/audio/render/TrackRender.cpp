@@ -838,6 +838,18 @@ void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMod
         RunTrackEffectOrderFloat(pi, t, channelIndex, channels, static_cast<float*>(rq->Buffer), rq->Frames, rq);
 }
 
+void ProcessTrackBlock(ProjektInfo* pi, int32_t trackIndex, SampleInfo* track, float* data, int32_t frames) {
+    if (!data || frames <= 0) return;
+    TrackStageRequest rq;
+    rq.Buffer = data;
+    rq.Frames = frames;
+    rq.FloatFlag = 1;
+    rq.Project = pi;
+    rq.Sample = track;
+    rq.ProjectLength = pi ? pi->pi_Length : 0;
+    ProcessTrackEffects(pi, trackIndex, 0, track, &rq);
+}
+
 void AddInstrumentOutput(SampleInfo* t, const float* ch0, const float* ch1, int32_t frames) {
     TrackRenderState* rs = GetTrackRenderState(t, 0);
     if (!rs || frames <= 0 || !ch0) return;

@@ -59,6 +59,10 @@ int IsSubChannelTrackInBounce(SampleInfo* track);
 // Runs the track's effect order on the request's buffer under PlayLock.
 void ProcessTrackEffects(ProjektInfo* pi, int32_t trackIndex, int32_t channelMode, SampleInfo* track,
                          TrackStageRequest* request);
+// The track's effect order over an interleaved stereo float block of `frames` (the
+// low-latency driver's monitored track buffers); nothing for a track that has no
+// render state yet or plays without effects.
+void ProcessTrackBlock(ProjektInfo* pi, int32_t trackIndex, SampleInfo* track, float* data, int32_t frames);
 // An instrument's output pair for a track (engine format is made here): copied
 // into the track's bus buffer when it holds nothing yet, else added; a track
 // in channel mode 1 takes channel 0 for both sides, mode 2 channel 1.

@@ -11,12 +11,16 @@
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/shell/DiskHelpers.h"
+#include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "engine/Registry.h"
+#include "engine/SampleReopen.h"
 #include "engine/TrackTemplates.h"
 #include "fxdialogs/FxPresets.h"
 #include "audio/devices/OutputDevices.h"
@@ -26,6 +30,8 @@
 #include "platform/win/Dialog.h"
 #include "platform/win/Messages.h"
 #include "storage/LoadSave.h"
+#include "storage/OpenProjects.h"
+#include "TestSupport.h"
 
 using namespace plat::win;
 
@@ -391,6 +397,55 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
 }
 
 // ---- The option word, lengths, layouts and limits ----
+
+// Every requested project is made by the application: a wave project of existing files
+// on a CD-ROM opens read-only, and under the run mode RunFlags2 0x4 read-only and
+// liftable; elsewhere it opens writable.
+TEST_F(NewProjectTest, RequestedWaveProjectsOnACdRomOpenReadOnly) {
+    Start();
+    const std::string folder = dir.Path() + "disc";
+    std::filesystem::create_directories(folder);
+    const std::string wav = folder + "/take.wav";
+    qortest::Shell("sox -n -r 8000 -b 16 -c 2 '" + wav + "' synth 0.01 sine 300");
+    const int32_t frames = static_cast<int32_t>((std::filesystem::file_size(wav) - 44) / 4);
+    const std::string table = dir.File("mounts");
+    std::ofstream(table) << "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 " << folder << " iso9660 ro 0 0\n";
+    const std::string winFolder = plat::os::ToWindowsPath(folder + "/");
+    struct Case {
+        const char* what;
+        bool onCd;
+        uint32_t runFlags2;
+        bool readOnly, liftable;
+    } cases[] = {
+        {"elsewhere", false, 0, false, false},
+        {"on a CD-ROM", true, 0, true, false},
+        {"liftable run mode", false, 0x4, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetMountTableFile(c.onCd ? table : "");
+        RunFlags2 |= c.runFlags2;
+        ProjektRequest r{};
+        r.pr_Sample.sr_Length = frames;
+        r.pr_Sample.sr_Bits = 16;
+        r.pr_Sample.sr_Flags = SF_WAVEPROJECT | SF_RIFF | SF_EXISTS | SF_STEREO;
+        r.pr_Sample.sr_Tracks = 1;
+        r.pr_Sample.sr_Kind = 1;
+        r.pr_Sample.sr_Name = "take.wav";
+        r.pr_Sample.sr_Folder = winFolder.c_str();
+        std::snprintf(r.pr_Sample.sr_SourceName, sizeof r.pr_Sample.sr_SourceName, "%stake.wav", winFolder.c_str());
+        r.pr_SampleRate = 8000;
+        r.pr_VisibleTracks = 1;
+        ProjektInfo* pi = OpenRequestedProject(&r);
+        RunFlags2 &= ~c.runFlags2;
+        SetMountTableFile("");
+        ASSERT_NE(pi, nullptr);
+        EXPECT_EQ((pi->pi_Flags & PF_READONLY) != 0, c.readOnly);
+        EXPECT_EQ((pi->pi_Flags2 & PF2_READONLY_LIFTABLE) != 0, c.liftable);
+        EXPECT_EQ(r.pr_Sample.sr_OpenFlags, 0) << "the caller's request is left as it was";
+        CloseProjekt(pi, 0);
+    }
+}
 
 TEST(NewProjectRules, OptionWordKeepsOneTimeUnitAndTheCheckBoxes) {
     struct Case {

@@ -127,11 +127,32 @@ TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
     const std::vector<int>& built = GetBuiltSubsystems();
     const std::set<int> builtSet(built.begin(), built.end());
     const std::regex subsystem(R"(^subsystem (\d+)\b)");
-    // Still open, each for a reason of its own: the old project format's range and
-    // marker lists (no layout known), the linked editor's range hand-over and the
-    // remote's prepared record state (their owners' behaviour is not known yet).
-    const std::set<std::string> open = {"LoadSaveHooks::readOldLists", "ViewHooks::passToLinkedEditor",
-                                        "RemoteTransportHooks::recordPrepared"};
+    // Still open, each for a reason of its own (its register line says more): what they
+    // would call is named but its behaviour is not known.
+    const std::set<std::string> open = {
+        // The old project format's range and marker lists: their layout is not known.
+        "LoadSaveHooks::readOldLists",
+        // The range hand-over to linked editor projects, which are described nowhere.
+        "ViewHooks::passToLinkedEditor",
+        // The remote's prepared record state and its record start: named, not described.
+        "RemoteTransportHooks::recordPrepared",
+        // The file dialogs' preview device: no dialog here opens one that outlives it
+        // (the import dialog's pane stops and releases its player on OK and Cancel).
+        "FileDialogHooks::stopPreviewDevice",
+        // The low-latency driver's MIDI playback start: which option asks for it and
+        // what its companion call does are not known; startMidiTimer starts the MIDI.
+        "AsioHooks::midiPlaybackOnStart", "AsioHooks::startMidiPlayback",
+        // The release of an object's own synthesizer instance: instances are kept per
+        // synthesizer project here, freed with it, and no object holds one.
+        "ObjectReleaseHooks::releaseInstrument",
+        // What takes a frozen object, or a file entry, whose file is missing at load.
+        "LoadSaveHooks::frozenTrackHandling",
+    };
+    std::set<std::string> waiting;
+    for (const HookRegisterEntry& e : GetHookRegister())
+        if (e.waitingFor) waiting.insert(std::string(e.table) + "::" + e.field);
+    for (const std::string& name : open)
+        EXPECT_TRUE(waiting.count(name)) << name << " is no longer waiting: take it out of the exceptions";
     for (const HookRegisterEntry& e : GetHookRegister()) {
         if (!e.waitingFor || open.count(std::string(e.table) + "::" + e.field))
             continue;

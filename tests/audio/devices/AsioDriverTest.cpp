@@ -25,12 +25,15 @@
 #include "audio/play/PlayState.h"
 #include "audio/play/Playback.h"
 #include "audio/devices/WaveOpen.h"
+#include "audio/render/RenderEngine.h"
+#include "audio/render/TrackRender.h"
 #include "engine/AppServices.h"
 #include "JackTestServer.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/Projekt.h"
+#include "engine/Samples.h"
 #include "platform/audio/LowLatencyDriver.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/os/Clock.h"
@@ -616,6 +619,40 @@ TEST_F(AsioTest, TheSwitchMixesMonitoredInputsIntoTheirOutputs) {
     const float* m = AsioMonitorMatrix(&size, &columns);
     ASSERT_NE(m, nullptr);
     EXPECT_FLOAT_EQ(m[0 * columns + 2], 1.0f);
+    project = nullptr;
+}
+
+// With the monitoring of tracks the matrix routes a track's own rows at unity: the
+// track's buffer has been through the track's own effects, here its volume.
+TEST_F(AsioTest, MonitoredTracksPlayThroughTheirOwnEffects) {
+    GetEngineSettings().Flags4 = kFlags4Asio | kFlags4AsioMonitoring | kFlags4TrackMonitoring;
+    ASSERT_EQ(AsioCheckOpen(1), 1);
+    static MatrixProject* project = nullptr;
+    MatrixProject p(1);
+    project = &p;
+    SampleInfo& t = p.T(0);
+    t.si_TrackFlags = 0x100;  // monitored: input pair 0 to output pair 1
+    t.si_InputDevice = 0;
+    t.si_OutputDevice = 1;
+    t.si_MixChannel.mc_Volume = -16384;  // gain 16384 / 65535
+    t.si_MixChannel.mc_EffectOrder[0] = 71;
+    ASSERT_NE(GetTrackRenderState(&t, 1), nullptr);  // as prepared for playback
+    AsioHooks& h = GetAsioHooks();
+    h.mixerProject = [] { return project->pi.get(); };
+    h.trackMonitoringActive = [](SampleInfo*) { return true; };
+    h.processTrackBlock = ProcessTrackBlock;
+    AsioBuildMonitorMatrix(p.pi.get(), 2);
+    const std::vector<int16_t> b0 = Ramp(256, 2, 1000);
+    PlayRig play(0, 0, 2, {b0, b0});
+    AsioStartPlay(nullptr, 0);
+    ASSERT_TRUE(pa::StepDummyDriver(2));
+    const std::vector<int16_t> l2 = Output(2, 1), r3 = Output(3, 1);
+    const float g = 16384.0f / 65535.0f;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_NEAR(l2[i], b0[2 * i] * g, 1.0f) << i;
+        ASSERT_NEAR(r3[i], b0[2 * i + 1] * g, 1.0f) << i;
+    }
+    FreeTrackExtInfo(&t);
     project = nullptr;
 }
 
