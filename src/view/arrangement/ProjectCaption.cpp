@@ -125,8 +125,15 @@ std::string BuildProjectCaption(ProjektInfo* pi) {
 }
 
 void UpdateProjectCaption(ProjektInfo* pi) {
+    // The text is made only where it can be shown: a project still without a window
+    // (one being opened) costs nothing here.
+    if (!pi || !pi->pi_Window || !GetViewHooks().setWindowTitle) return;
+    if (TrackCount(pi) == 0 || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
+    ShowProjectCaption(pi, BuildProjectCaption(pi));
+}
+
+void ShowProjectCaption(ProjektInfo* pi, const std::string& text) {
     if (!pi || TrackCount(pi) == 0 || !(IsWaveProject(pi) || IsVirtualProject(pi))) return;
-    const std::string text = BuildProjectCaption(pi);
     if (!pi->pi_Window || !GetViewHooks().setWindowTitle) return;
     if (GetViewHooks().getWindowTitle && GetViewHooks().getWindowTitle(pi->pi_Window).substr(0, 256) == text.substr(0, 256)) return;
     GetViewHooks().setWindowTitle(pi->pi_Window, text);

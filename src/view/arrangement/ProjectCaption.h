@@ -10,6 +10,8 @@
 // The caption text as UpdateProjectCaption builds it ("" for a project without tracks).
 std::string BuildProjectCaption(ProjektInfo* pi);
 void UpdateProjectCaption(ProjektInfo* pi);
+// Shows a caption made by BuildProjectCaption for the project as it stands now.
+void ShowProjectCaption(ProjektInfo* pi, const std::string& text);
 // Splits a path into folder (with its separator) and name with extension.
 void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name);
 

@@ -127,8 +127,10 @@ bool CQor4Doc::OnNewDocument() {
     // and its range; any other shows the whole project.
     TrackDisplay* shown = SectionDisplay(pi, 0);
     if (!shown || shown->td_VisibleEnd <= shown->td_VisibleStart) ResetProjectViews(pi);
-    UpdateProjectCaption(pi);
-    SetTitle(BuildProjectCaption(pi));
+    // One caption serves the window and the document's title.
+    const std::string caption = BuildProjectCaption(pi);
+    ShowProjectCaption(pi, caption);
+    SetTitle(caption);
     return true;
 }
 
