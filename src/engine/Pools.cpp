@@ -58,7 +58,7 @@ size_t Stride(const PoolDesc& d) { return (d.recordSize + alignof(std::max_align
 // the records given back (the free list). The free count covers both. Records are
 // not threaded onto the free list when their chunk is made: a reservation of a
 // million records would otherwise write every one of them once more, far apart.
-// A chunk's record in the pool's chunk list, with how far its records were handed out.
+// Each chunk's record in the pool's chunk list keeps how far its records went out.
 struct PoolChunk {
     PoolInfo info;
     uint8_t* next;  // the first record never handed out (the chunk's end when all were)
