@@ -1,7 +1,8 @@
 // Readers of user files that may be large: the shortcut section of a settings file
-// (10 000 entries), an edit list (up to 1 000 000 objects), and the side files a
-// session of many windows makes in one large folder (a peak file and its seal for
-// each of 2000 sources, each looked for first without regard to case), and a session of
+// (10 000 entries), an edit list (up to 1 000 000 objects, read alone and opened in the
+// program), and the side files a session of many windows makes in one large folder (a
+// peak file and its seal for each of 2000 sources, each looked for first without
+// regard to case), and a session of
 // 2000 windows opened in the program and painted. Each must be linear in its input: the
 // time per entry stays flat as the input grows.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "app/bars/Shortcuts.h"
 #include "app/commands/SessionFile.h"
 #include "app/shell/AppShell.h"
+#include "view/commands/OpenByType.h"
 #include "engine/GlobalInfo.h"
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
@@ -118,6 +120,53 @@ void BM_EditList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * objects);
 }
 BENCHMARK(BM_EditList)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same edit list opened as File > Open does in the program (headless): the
+// objects go in through the program's object insertion, the project gets its
+// window and is painted. The start and the exit are not timed.
+void BM_EditListInTheProgram(benchmark::State& state) {
+    const int64_t objects = state.range(0);
+    constexpr int kTracks = 8;
+    const std::string folder = ScratchFolder() + "/program" + std::to_string(objects);
+    mkdir(folder.c_str(), 0755);
+    setenv("TMPDIR", folder.c_str(), 1);
+    WriteSilentWav(folder + "/src.wav", 44100);
+    std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
+                       plat::os::ToWindowsPath(folder + "/src.wav") + "\"\n";
+    const int64_t perTrack = objects / kTracks;
+    for (int t = 1; t <= kTracks; ++t) {
+        text += "Track " + std::to_string(t) + " \"T\"\n";
+        for (int64_t i = 0; i < perTrack; ++i) {
+            const int64_t at = i * 200;
+            text += "1 " + std::to_string(t) + " " + std::to_string(at) + " " + std::to_string(at + 100) + " 0 100\n";
+        }
+    }
+    const std::string path = folder + "/list.edl";
+    WriteFile(path, text);
+    AppOptions options;
+    options.display = "headless";
+    options.settingsFile = folder + "/Qor8_E.ini";
+    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n");
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::win::Harness h;
+        if (!InitInstance(options)) {
+            state.SkipWithError("the program did not start");
+            break;
+        }
+        h.Pump();
+        state.ResumeTiming();
+        if (!OpenFileByType(plat::os::ToWindowsPath(path), 1, 1, nullptr, nullptr, 0)) state.SkipWithError("list not read");
+        h.Pump();
+        state.PauseTiming();
+        ExitInstance();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * objects);
+}
+// (A million objects here take about 30 s and several GB: each object placed by the
+// program also gets its extension record and fade curves, and the undo copy copies them.)
+BENCHMARK(BM_EditListInTheProgram)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SideFilesInALargeFolder(benchmark::State& state) {
     const int64_t sources = state.range(0);

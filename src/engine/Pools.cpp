@@ -54,8 +54,20 @@ int32_t g_objectId = 0;
 // Records are laid out at their own size; keep pointers aligned.
 size_t Stride(const PoolDesc& d) { return (d.recordSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
 
+// A chunk's records are handed out in address order straight from the chunk, after
+// the records given back (the free list). The free count covers both. Records are
+// not threaded onto the free list when their chunk is made: a reservation of a
+// million records would otherwise write every one of them once more, far apart.
+// Each chunk's record in the pool's chunk list keeps how far its records went out.
+struct PoolChunk {
+    PoolInfo info;
+    uint8_t* next;  // the first record never handed out (the chunk's end when all were)
+};
+
 int MakeChunk(const PoolDesc& d, int entries = kPoolChunkEntries) {
-    auto* info = AllocRecord<PoolInfo>(d.infoCategory);
+    if (entries <= 0) return 1;
+    auto* chunk = AllocRecord<PoolChunk>(d.infoCategory);
+    PoolInfo* info = chunk ? &chunk->info : nullptr;
     if (!info) {
         InternalFailure(d.noInfo, "PRIM", __LINE__, 0);
         return 0;
@@ -64,30 +76,58 @@ int MakeChunk(const PoolDesc& d, int entries = kPoolChunkEntries) {
     auto* mem = static_cast<uint8_t*>(MyGlobalAlloc(bytes, d.chunkCategory));
     if (!mem) {
         InternalFailure(d.noMemory, "PRIM", __LINE__, 0);
-        FreeRecord(info, d.infoCategory);
+        FreeRecord(chunk, d.infoCategory);
         return 0;
     }
     // A chunk of many records (a reservation) has its pages made in one go.
     plat::os::PrepareBulkBlock(mem, static_cast<size_t>(bytes));
     info->pool_Memory = mem;
     info->pool_End = mem + bytes;
+    chunk->next = mem;
     AddTail(&(GI->*d.chunks), &info->node, &(GI->*d.chunkCount));
-    for (int i = 0; i < entries; ++i)
-        AddTail(&(GI->*d.free), reinterpret_cast<EngineNode*>(mem + i * Stride(d)), &(GI->*d.freeCount));
+    __atomic_add_fetch(&(GI->*d.freeCount), entries, __ATOMIC_SEQ_CST);
     return 1;
 }
 
-// Takes the first free record, making a chunk first when the free list is empty.
+PoolChunk* ChunkOf(PoolInfo* info) { return reinterpret_cast<PoolChunk*>(info); }  // the info comes first
+bool HasUnused(PoolInfo* info, const PoolDesc& d) {
+    const PoolChunk* c = ChunkOf(info);
+    return c->next && c->next + Stride(d) <= info->pool_End;
+}
+
+// The next record no one has had yet: chunks are used up in the order they were
+// made, so the unused ones are the last few; the first of them is found from the tail.
+EngineNode* TakeUnused(const PoolDesc& d) {
+    PoolInfo* last = nullptr;
+    for (PoolInfo* c = TailOf<PoolInfo>(&(GI->*d.chunks)); c && HasUnused(c, d); c = PrevOf(c)) last = c;
+    if (!last) return nullptr;
+    PoolChunk* first = ChunkOf(last);
+    auto* n = reinterpret_cast<EngineNode*>(first->next);
+    first->next += Stride(d);
+    n->next = n->prev = nullptr;
+    __atomic_sub_fetch(&(GI->*d.freeCount), 1, __ATOMIC_SEQ_CST);
+    return n;
+}
+
+// Takes the first free record, making a chunk first when none is left.
 EngineNode* Take(const PoolDesc& d, const char* listError, const char* file, int32_t line, bool counters) {
     if (!GI) return nullptr;
     ListAccess la(1);
-    if (GI->*d.freeCount <= 0 || IsListEmpty(&(GI->*d.free))) {
+    if (GI->*d.freeCount <= 0) {
         if (!MakeChunk(d)) {
             if (d.poolError) InternalFailure(d.poolError, file ? file : "PRIM", line, 0);
             return nullptr;
         }
     }
-    EngineNode* n = RemHead(&(GI->*d.free), &(GI->*d.freeCount));
+    EngineNode* n = IsListEmpty(&(GI->*d.free)) ? TakeUnused(d) : RemHead(&(GI->*d.free), &(GI->*d.freeCount));
+    if (!n && IsListEmpty(&(GI->*d.free))) {
+        // The count said some were left, yet none is: a new chunk.
+        if (!MakeChunk(d)) {
+            if (d.poolError) InternalFailure(d.poolError, file ? file : "PRIM", line, 0);
+            return nullptr;
+        }
+        n = TakeUnused(d);
+    }
     if (!n) {
         InternalFailure(listError, counters ? (file ? file : "PRIM") : nullptr, line, counters);
         if (&d == &kPositionPool) InitList(&(GI->*d.free), &(GI->*d.freeCount));
@@ -135,9 +175,9 @@ void FreePoolChunks() {
     for (const PoolDesc* d : {&kBlockPool, &kObjectPool, &kProxyPool, &kMarkerPool, &kPointPool, &kPositionPool}) {
         ListAccess la(1);
         while (EngineNode* n = RemHead(&(GI->*d->chunks), &(GI->*d->chunkCount))) {
-            auto* info = FromNode<PoolInfo>(n);
-            MyGlobalFree(info->pool_Memory, info->pool_End - info->pool_Memory, d->chunkCategory);
-            FreeRecord(info, d->infoCategory);
+            auto* chunk = reinterpret_cast<PoolChunk*>(FromNode<PoolInfo>(n));
+            MyGlobalFree(chunk->info.pool_Memory, chunk->info.pool_End - chunk->info.pool_Memory, d->chunkCategory);
+            FreeRecord(chunk, d->infoCategory);
         }
         InitList(&(GI->*d->free), &(GI->*d->freeCount));
     }

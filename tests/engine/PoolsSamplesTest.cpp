@@ -25,6 +25,32 @@ TEST_F(PoolsTest, ChunksOfFiftyAndReuseOfFreedEntries) {
     EXPECT_GT(freed->ple_Id, objs[50]->ple_Id);
 }
 
+TEST_F(PoolsTest, ReservedRecordsComeInAddressOrderAfterTheFreedOnes) {
+    PlayListEntry* first = CreatePlayListEntry("T", 1, PLE_OBJECT);  // a chunk of 50, 49 left
+    ReserveObjectRecords(200);                                        // one chunk for the 151 missing
+    EXPECT_EQ(GI->gi_ObjectPoolCount, 2);
+    EXPECT_EQ(GI->gi_FreeObjectCount, 200);
+    PlayListEntry* second = CreatePlayListEntry("T", 1, PLE_OBJECT);
+    FreePlayListEntry(second);
+    FreePlayListEntry(first);
+    // The freed records first (the last freed first), then the chunks' own in order.
+    std::vector<PlayListEntry*> taken;
+    for (int i = 0; i < 201; ++i) taken.push_back(CreatePlayListEntry("T", 1, PLE_OBJECT));
+    EXPECT_EQ(taken[0], first);
+    EXPECT_EQ(taken[1], second);
+    const auto stride = reinterpret_cast<uint8_t*>(taken[3]) - reinterpret_cast<uint8_t*>(taken[2]);
+    EXPECT_GE(stride, static_cast<ptrdiff_t>(sizeof(PlayListEntry)));
+    for (int i = 3; i < 50; ++i) EXPECT_EQ(reinterpret_cast<uint8_t*>(taken[i]) - reinterpret_cast<uint8_t*>(taken[i - 1]), stride);
+    for (int i = 51; i < 201; ++i) EXPECT_EQ(reinterpret_cast<uint8_t*>(taken[i]) - reinterpret_cast<uint8_t*>(taken[i - 1]), stride);
+    EXPECT_EQ(GI->gi_ObjectPoolCount, 2);
+    EXPECT_EQ(GI->gi_FreeObjectCount, 0);
+    CreatePlayListEntry("T", 1, PLE_OBJECT);  // none left: a new chunk
+    EXPECT_EQ(GI->gi_ObjectPoolCount, 3);
+    EXPECT_EQ(GI->gi_FreeObjectCount, 49);
+    for (PlayListEntry* p : taken) EXPECT_EQ(p->ple_Kind, PLE_OBJECT);
+    EXPECT_EQ(log.Text(), "");
+}
+
 TEST_F(PoolsTest, ObjectIdsSkipZero) {
     SetObjectIdCounter(-2);
     EXPECT_EQ(NextObjectId(), -1);

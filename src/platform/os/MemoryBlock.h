@@ -58,8 +58,9 @@ void GrowHeap(size_t bytes);
 // Makes the pages of a large block of the heap (many records taken at once, each to be
 // written soon) present in one call: on a virtual machine the first touch of each page
 // costs a fault in the guest and work in its host, and one call for all of them costs
-// about half of what page-by-page faults do (large pages, measured, were no better).
-// The contents stay as they are. Blocks below 8 MB are left alone; nothing happens
+// about half of what page-by-page faults do; the whole 2 MB spans inside are made as
+// large pages where the system has them (a few faults instead of 512 each). The
+// contents stay as they are. Blocks below 8 MB are left alone; nothing happens
 // where the system cannot do it.
 void PrepareBulkBlock(void* block, size_t bytes);
 
