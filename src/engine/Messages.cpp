@@ -74,6 +74,13 @@ int ShowBox(const std::string& text, uint32_t type, uint32_t helpId, const std::
     st.boxShowing = false;
     return result;
 }
+// What a box answers when nobody answers it (silent mode, or the text handed to the
+// main window, which shows it later): 0 for a plain note; a question takes the
+// answer of its own buttons that changes nothing (No, Cancel, Abort).
+int UnansweredBox(uint32_t type, int noteResult) {
+    if ((type & plat::win::MB_TYPEMASK) == plat::win::MB_OK) return noteResult;
+    return plat::win::NeutralBoxAnswer(type);
+}
 }  // namespace
 
 std::string TakePendingMessage() {
@@ -121,15 +128,15 @@ std::string ReplaceProductPlaceholder(const std::string& text) {
 }
 
 int ShowMessageRes(int id, uint32_t type) {
-    if (GetAppEngineState().silentMode) return 0;
+    if (GetAppEngineState().silentMode) return UnansweredBox(type, 0);
     std::string text = LoadResString(id);
-    if (HandToMainWindow(text, type)) return 1;
+    if (HandToMainWindow(text, type)) return UnansweredBox(type, 1);
     return ShowBox(text, type, 0, "Katastrophe: Kein Speicher");
 }
 
 int ShowMessage(const std::string& text, uint32_t type) {
-    if (GetAppEngineState().silentMode) return 0;
-    if (HandToMainWindow(text, type)) return 1;
+    if (GetAppEngineState().silentMode) return UnansweredBox(type, 0);
+    if (HandToMainWindow(text, type)) return UnansweredBox(type, 1);
     return ShowBox(text, type, 0, text);
 }
 

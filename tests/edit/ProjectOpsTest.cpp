@@ -1,7 +1,10 @@
 // Renaming a wave project's files (all or none) and mixing two tracks into one
 // (an abort leaves both tracks).
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "edit/ChannelConvert.h"
 #include "edit/ProjectRename.h"
@@ -113,10 +116,21 @@ TEST_F(ProjectOpsTest, RenameCommandByProjectKind) {
     EXPECT_STREQ(p->pi_Name, "tune.HDP");
     EXPECT_TRUE(std::filesystem::exists(Local("tune.wav")) || std::filesystem::exists(Local("tune.WAV")));
     EXPECT_EQ(lastFilter.find("Wave files"), 0u);
+    // The same name in other letter cases: the files take that spelling, and the
+    // caption's name is the file's.
+    chosen = Win("Tune.wav");
+    ASSERT_EQ(RenameProjekt(p), 1);
+    EXPECT_STREQ(p->pi_Name, "Tune.HDP");
+    EXPECT_EQ(FileOf(Track(p, 0)), Win("Tune.WAV"));
+    EXPECT_STREQ(GetProjektTitle(p), "Tune.WAV");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Tune.H2", "Tune.WAV"}));
     // Cancel: 1, nothing changes.
     chosen.clear();
     EXPECT_EQ(RenameProjekt(p), 1);
-    EXPECT_STREQ(p->pi_Name, "tune.HDP");
+    EXPECT_STREQ(p->pi_Name, "Tune.HDP");
 
     // A virtual project: its .mcp file, the wave projects recorded for it (named
     // after it) and its own file; other wave projects it uses keep their names.

@@ -85,6 +85,17 @@ TEST(EngineMessages, SilentModeAnswersTheDefault) {
     GetAppEngineState().silentMode = true;
     EXPECT_EQ(ShowMessageRes(21266, MB_OK), 0);
     EXPECT_EQ(ShowMessage("text", MB_OK), 0);
+    // A question box answers with one of its own buttons, the one that changes nothing.
+    const struct {
+        uint32_t type;
+        int answer;
+    } boxes[] = {{MB_YESNO | MB_ICONQUESTION, IDNO}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNOCANCEL, IDCANCEL},
+                 {plat::win::MB_RETRYCANCEL, IDCANCEL},
+                 {plat::win::MB_ABORTRETRYIGNORE, plat::win::IDABORT}};
+    for (const auto& b : boxes) {
+        EXPECT_EQ(ShowMessage("question", b.type), b.answer) << b.type;
+        EXPECT_EQ(ShowMessageRes(21266, b.type), b.answer) << b.type;
+    }
     // Questions take the answer that changes nothing: the second choice, or the one named.
     EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0), 0);
     EXPECT_EQ(TwoChoiceRequester("q", 21266, 21269, nullptr, 0, 1), 1);
@@ -139,11 +150,18 @@ TEST(EngineMessages, MainThreadShowsWorkerThreadPosts) {
     plat::os::Thread worker;
     worker.Start([&] { r = ShowMessage("from worker", MB_OKCANCEL); });
     worker.Join();
-    EXPECT_EQ(r, 1);
+    // The main window shows the question later; its asker takes Cancel now, never OK.
+    EXPECT_EQ(r, IDCANCEL);
     EXPECT_EQ(rec.boxes, 1);  // not shown by the worker
     EXPECT_EQ(rec.lastMsg, WM_SHOW_PENDING_MESSAGE);
     EXPECT_EQ(rec.lastWParam, MB_OKCANCEL);
     EXPECT_EQ(GetAppEngineState().pendingMessage, "from worker");
+    // A note handed over answers 1 (handed over).
+    plat::os::Thread noter;
+    noter.Start([&] { r = ShowMessage("note from worker", MB_OK); });
+    noter.Join();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(GetAppEngineState().pendingMessage, "note from worker");
 }
 
 TEST(EngineMessages, FailedBoxFallsBackToStatusText) {

@@ -328,6 +328,13 @@ TEST(OsPaths, CaseInsensitiveLookupsFollowFolderChanges) {
     EXPECT_EQ(ToLocalPath(win + "\\take2.wav"), folder + "/take2.wav");
     EXPECT_FALSE(FileExistsWin(win + "\\TAKE2.WAV"));
     EXPECT_TRUE(FileExistsWin(win + "\\TAKE1.wav"));
+    // A rename to the file's own name in other letter cases gives it that spelling;
+    // to its name as it is, it changes nothing.
+    ASSERT_TRUE(RenameWin(win + "\\take1.wav", win + "\\take1.wav", false));
+    ASSERT_TRUE(RenameWin(win + "\\take1.wav", win + "\\Take1.wav", false));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Take1.wav"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Take1.WAV"));
+    EXPECT_EQ(ToLocalPath(win + "\\TAKE1.WAV"), folder + "/Take1.wav");
 }
 
 // Local names hold any bytes: each comes back exactly from its program form, two

@@ -242,6 +242,16 @@ bool RemoveFolderTreeWin(const std::string& path) {
 
 bool RenameWin(const std::string& from, const std::string& to, bool replace) {
     const std::string a = ToLocalPath(from), b = ToLocalPath(to);
+    if (b == a) {
+        // The target names the file itself, spelt as it is or with other letter cases:
+        // the file takes the name as written (a rename of its case alone).
+        std::string dir, name, writtenDir, written;
+        SplitLocal(a, &dir, &name);
+        SplitLocal(LocalFormOf(to), &writtenDir, &written);
+        if (written.empty() || written == name) return true;
+        const std::string spelt = (dir == "/" ? dir : dir + "/") + written;
+        return MakeFolderEntry(spelt, [&] { return ::rename(a.c_str(), spelt.c_str()) == 0; }, a);
+    }
     if (replace) return MakeFolderEntry(b, [&] { return ::rename(a.c_str(), b.c_str()) == 0; }, a);
     if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;

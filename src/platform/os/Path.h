@@ -50,7 +50,8 @@ bool DeleteFileWin(const std::string& path);
 bool CreateFolderWin(const std::string& path);  // with parents
 bool RemoveFolderTreeWin(const std::string& path);
 // Renames; with `replace` an existing target is replaced atomically, without it an
-// existing target makes the rename fail. Fails across file systems.
+// existing target makes the rename fail. A target that names the file itself in
+// other letter cases gives the file that spelling. Fails across file systems.
 bool RenameWin(const std::string& from, const std::string& to, bool replace);
 // For a save that replaces `path`: the file it names, following symbolic links (a
 // save writes through a link to its target and keeps the link).
