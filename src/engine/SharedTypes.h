@@ -259,6 +259,20 @@ struct EngineOwnedObject {
 
 struct SpectrumCache;   // the project's cache of analysed spectra (DSP engine)
 struct PluginSlotList;  // plug-in slots of a project or a track (plug-in hosting)
+namespace plat::os {
+class MmioFile;
+}
+
+// Where a reader's values lie in its file when they lie there frame by frame at a
+// fixed width (packed PCM): an offline render reads such bytes ahead itself, on any
+// thread, and has the reader convert them.
+struct RawReaderLayout {
+    plat::os::MmioFile* file = nullptr;
+    int64_t dataOffset = 0;     // file position of the first frame
+    int64_t frames = 0;         // frames present
+    int32_t fileFrameBytes = 0;  // bytes of a frame in the file
+    int32_t frameBytes = 0;      // bytes of a frame as ReadFrames delivers it
+};
 
 
 // The reader (or writer) object of a compressed or converted source. The media
@@ -280,4 +294,10 @@ struct AudioReader {
     // Makes written data durable; 0 on success.
     virtual int32_t Flush() { return 0; }
     virtual void Finish() {}
+    // The file layout of the values, when the bytes ReadFrames delivers are the file's
+    // frames converted one by one (ConvertRaw); false when reads go through ReadFrames.
+    virtual bool RawLayout(RawReaderLayout* out) const { return (void)out, false; }
+    // Converts `frames` frames of file bytes (as RawLayout lays them) into what
+    // ReadFrames delivers for them.
+    virtual void ConvertRaw(const uint8_t* raw, void* out, int64_t frames) const { (void)raw, (void)out, (void)frames; }
 };

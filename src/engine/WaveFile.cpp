@@ -682,6 +682,35 @@ bool SampleDataFileRange(SampleInfo* si, int64_t position, int64_t* count, MmioH
     return true;
 }
 
+bool SampleDataReadAheadRange(SampleInfo* si, int64_t position, int64_t* count, MmioHandle* file, int64_t* offset,
+                              int64_t* fileBytes, AudioReader** reader) {
+    *reader = nullptr;
+    SampleExtension* se = si ? si->si_Extension : nullptr;
+    if (!se || position < 0) return false;
+    if (!(si->si_Flags & SF_READER) || !se->se_Reader) {
+        if (!SampleDataFileRange(si, position, count, file, offset)) return false;
+        *fileBytes = *count;
+        return true;
+    }
+    // As ReadSampleData reads it through the reader: whole frames from a frame, within
+    // the sample's length and the frames the file holds.
+    RawReaderLayout raw;
+    const int64_t frameBytes = static_cast<int64_t>(std::max(1, si->si_ElementBytes)) * std::max(1, si->si_Channels);
+    if (si->si_Channels < 1 || si->si_Channels > 2 || !se->se_Reader->RawLayout(&raw) || raw.frameBytes != frameBytes ||
+        position % frameBytes != 0)
+        return false;
+    const int64_t frame = position / frameBytes;
+    const int64_t dataLength = static_cast<int64_t>(si->si_FileElementBytes) * si->si_Size;
+    const int64_t frames = std::min(std::min(*count, dataLength - position) / frameBytes, raw.frames - frame);
+    if (frames <= 0) return false;
+    *count = frames * frameBytes;
+    *file = raw.file;
+    *offset = raw.dataOffset + frame * raw.fileFrameBytes;
+    *fileBytes = frames * raw.fileFrameBytes;
+    *reader = se->se_Reader;
+    return true;
+}
+
 int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, int64_t count, int show) {
     PageAccess pa(1);
     SampleExtension* se = si->si_Extension;

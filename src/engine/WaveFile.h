@@ -41,6 +41,13 @@ int64_t WriteSampleData(SampleInfo* si, const void* buffer, int64_t position, in
 // offset, for a positional read (MmioReadAt) that yields the same bytes, with *count
 // cut to the end of the data; false when the bytes are not had that way.
 bool SampleDataFileRange(SampleInfo* si, int64_t position, int64_t* count, MmioHandle* file, int64_t* offset);
+// The same for a read made ahead by an offline render, which also reads a sample read
+// through a reader whose values lie packed in its file (RawLayout): *fileBytes bytes
+// at *offset, which the reader's ConvertRaw turns into the data (*reader set; for a
+// plain file *reader is none and *fileBytes is *count). Whole frames of mono or stereo
+// samples only.
+bool SampleDataReadAheadRange(SampleInfo* si, int64_t position, int64_t* count, MmioHandle* file, int64_t* offset,
+                              int64_t* fileBytes, AudioReader** reader);
 
 std::string ContinuationFileName(const std::string& mainName, int index);
 MmioHandle LargeWave_GetHandle(SampleInfo* si, int64_t position, int64_t* left, int create, std::string* name);

@@ -1,6 +1,8 @@
 // WAVE PCM reader and the decoder probe over the storage's own readers.
 #include "storage/StorageReaders.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,7 +82,7 @@ inline uint32_t Le32At(const uint8_t* p) {
 // Packed 24-bit values to floats on the 2^-23 scale. Four values (three words) a
 // step, so that the compiler turns each step into vector shifts, one conversion
 // and one multiply; float(w) * 2^-23 is exact, the same value as through a double.
-void Convert24(const uint8_t* s, float* out, int64_t values) {
+void Convert24Scalar(const uint8_t* s, float* out, int64_t values) {
     constexpr float k = 1.0f / 8388608.0f;
     const int64_t groups = values / 4;
     for (int64_t g = 0; g < groups; ++g) {
@@ -101,6 +103,32 @@ void Convert24(const uint8_t* s, float* out, int64_t values) {
         const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
         out[i] = static_cast<float>(static_cast<int32_t>(u << 8) >> 8) * k;
     }
+}
+
+// The same, eight values a step: each half of a register loads 16 bytes of which
+// the byte shuffle puts four values into the top three bytes of their lanes, and an
+// arithmetic shift extends their signs. A load reads four bytes past its 12, so the
+// steps stop where fewer than 28 bytes are left; the scalar loop does the rest.
+__attribute__((target("avx2"))) int64_t Convert24Avx2(const uint8_t* s, float* out, int64_t values) {
+    const __m256i spread = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                            -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m256 k = _mm256_set1_ps(1.0f / 8388608.0f);
+    const int64_t bytes = 3 * values;
+    int64_t i = 0;
+    for (; 3 * i + 28 <= bytes; i += 8) {
+        const uint8_t* p = s + 3 * i;
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m256i w = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(w, 8)), k));
+    }
+    return i;
+}
+
+void Convert24(const uint8_t* s, float* out, int64_t values) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const int64_t done = avx2 ? Convert24Avx2(s, out, values) : 0;
+    Convert24Scalar(s + 3 * done, out + done, values - done);
 }
 
 // 32-bit integers to floats on the 2^-31 scale, in place (the same width in and
@@ -145,6 +173,31 @@ int64_t PcmWaveReader::ReadFrames(int64_t frame, void* buffer, int64_t bytes) {
     if (c == 3) Convert24(raw_.get(), static_cast<float*>(buffer), values);
     else if (c == 4 && format_.wf_Tag != 3) Convert32InPlace(buffer, values);
     return values * outValue;
+}
+
+bool PcmWaveReader::RawLayout(RawReaderLayout* out) const {
+    // Packed 24-bit and 32-bit integer values (what WriteFrames writes lies in the file
+    // at once: the file's bytes are always those ReadFrames reads).
+    const int32_t c = format_.wf_Container;
+    if (!out || !file_ || format_.wf_BlockAlign <= 0 || (c != 3 && !(c == 4 && format_.wf_Tag != 3)) ||
+        format_.wf_BlockAlign != c * format_.wf_Channels)
+        return false;
+    out->file = file_;
+    out->dataOffset = format_.wf_DataOffset;
+    out->frames = FrameCount();
+    out->fileFrameBytes = format_.wf_BlockAlign;
+    out->frameBytes = 4 * format_.wf_Channels;
+    return true;
+}
+
+void PcmWaveReader::ConvertRaw(const uint8_t* raw, void* out, int64_t frames) const {
+    const int64_t values = frames * format_.wf_Channels;
+    if (format_.wf_Container == 3) {
+        Convert24(raw, static_cast<float*>(out), values);
+    } else if (format_.wf_Container == 4 && format_.wf_Tag != 3) {
+        std::memmove(out, raw, static_cast<size_t>(values * 4));
+        Convert32InPlace(out, values);
+    }
 }
 
 int64_t PcmWaveReader::WriteFrames(int64_t frame, const void* buffer, int64_t frames) {

@@ -44,6 +44,8 @@ public:
     bool SetLengthFrames(int64_t frames) override;
     int32_t Flush() override;
     void Finish() override;
+    bool RawLayout(RawReaderLayout* out) const override;
+    void ConvertRaw(const uint8_t* raw, void* out, int64_t frames) const override;
 
     const WaveFileFormat& Format() const { return format_; }
     int32_t OutputValueBytes() const { return format_.wf_Container <= 2 ? format_.wf_Container : 4; }

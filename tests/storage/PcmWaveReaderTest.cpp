@@ -1,7 +1,9 @@
 // The WAVE PCM reader of wide integer values: 24 and 32-bit files made by sox read
-// in pieces of every length, each value the float of the integer sox reads there.
+// in pieces of every length, each value the float of the integer sox reads there,
+// and the same through the reader's raw layout and conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -59,6 +61,26 @@ TEST(PcmWaveReader, WideIntegersReadInAnyPiecesAsSoxConvertsThem) {
             }
             ASSERT_EQ(got.size(), ref.size()) << piece;
             EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size() * 4), 0) << "pieces of " << piece;
+        }
+        // An offline render reads the file's packed frames ahead itself where the
+        // reader lays them out, and has the reader convert them: the same floats,
+        // in pieces of every length (the vector steps' tails).
+        RawReaderLayout raw;
+        ASSERT_TRUE(reader.RawLayout(&raw));
+        EXPECT_EQ(raw.frames, reader.FrameCount());
+        EXPECT_EQ(raw.frameBytes, 4 * c.channels);
+        EXPECT_EQ(raw.fileFrameBytes, c.bits / 8 * c.channels);
+        const std::string file = ReadWholeFile(path);
+        // (an odd data chunk is followed by its pad byte)
+        ASSERT_GE(static_cast<int64_t>(file.size()), raw.dataOffset + raw.frames * raw.fileFrameBytes);
+        ASSERT_LE(static_cast<int64_t>(file.size()), raw.dataOffset + raw.frames * raw.fileFrameBytes + 1);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data()) + raw.dataOffset;
+        for (int64_t piece : {1, 2, 5, 9, 11, 4099}) {
+            std::vector<float> got(ref.size(), -7.0f);
+            for (int64_t frame = 0; frame < raw.frames; frame += piece)
+                reader.ConvertRaw(bytes + frame * raw.fileFrameBytes, got.data() + frame * c.channels,
+                                  std::min(piece, raw.frames - frame));
+            EXPECT_EQ(std::memcmp(got.data(), ref.data(), ref.size() * 4), 0) << "raw pieces of " << piece;
         }
     }
 }

@@ -490,8 +490,15 @@ int ReadSourceFrames(ProjektInfo* pi, PlayListEntry* o, SampleInfo* track, int32
         if (width <= vb) {
             // Values an offline render's workers read ahead are converted from where they lie.
             const int64_t at = from * ch * width, bytes = values * width;
-            if (const uint8_t* ahead = own ? nullptr : TakePrefetched(source, at, bytes)) {
-                ConvertSourceSamples(out, ahead, static_cast<int32_t>(values), width, 1, force16);
+            AudioReader* convert = nullptr;
+            if (const uint8_t* ahead = own ? nullptr : TakePrefetched(source, at, bytes, &convert)) {
+                if (convert) {
+                    // A reader's packed frames, turned into the values its reads deliver.
+                    convert->ConvertRaw(ahead, out, n);
+                    ConvertSourceSamples(out, out, static_cast<int32_t>(values), width, 1, force16);
+                } else {
+                    ConvertSourceSamples(out, ahead, static_cast<int32_t>(values), width, 1, force16);
+                }
                 ReleasePrefetched();
                 return 1;
             }

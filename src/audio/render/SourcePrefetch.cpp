@@ -26,9 +26,15 @@ constexpr int32_t kDefaultWorkers = 3;  // more readers than the render thread c
 struct Read {
     SampleInfo* si = nullptr;
     int64_t position = 0, count = 0;
-    MmioHandle file = nullptr;  // where the bytes lie: file and offset
-    int64_t offset = 0;
+    MmioHandle file = nullptr;  // where the bytes lie: file, offset and length
+    int64_t offset = 0, fileBytes = 0;
+    AudioReader* reader = nullptr;  // converts the file's bytes into the data (none: they are the data)
 };
+
+// Where a planned read's bytes lie; false when they are not read ahead.
+bool PlanRead(Read* r) {
+    return SampleDataReadAheadRange(r->si, r->position, &r->count, &r->file, &r->offset, &r->fileBytes, &r->reader);
+}
 
 // A read's buffer. It grows without touching its pages: the first touch of a fresh
 // page is dear, and the read that fills it (on the thread that reads) touches it.
@@ -96,9 +102,9 @@ void WorkerLoop() {
             s.item = i;
             const Read r = g.predicted[i];
             uint8_t* into = s.data.data();
-            const bool fits = s.data.size() >= static_cast<size_t>(r.count);
+            const bool fits = s.data.size() >= static_cast<size_t>(r.fileBytes);
             lk.unlock();
-            const bool ok = fits && plat::os::MmioReadAt(r.file, r.offset, into, r.count) == r.count;
+            const bool ok = fits && plat::os::MmioReadAt(r.file, r.offset, into, r.fileBytes) == r.fileBytes;
             lk.lock();
             // A read the render thread passed by while it ran frees its slot at once.
             s.state = i < g.released ? SlotState::Free : ok ? SlotState::Ready : SlotState::Failed;
@@ -178,7 +184,7 @@ struct HelperAhead {
     std::atomic<int32_t> nextPlanned{0};  // the next one a slot receives
     std::mutex lock;                      // over `recorded`
     std::vector<Read> recorded;
-    std::atomic<int64_t> served{0}, missed{0};
+    std::atomic<int64_t> served{0}, missed{0}, converted{0};
 };
 HelperAhead g_ahead;
 // The slot whose bytes this thread took and converts.
@@ -215,8 +221,8 @@ void GiveNextRead(int32_t k, bool mayGrow) {
 
 // Reads the slot's bytes into its buffer (the thread has claimed the slot).
 bool ReadSlot(const AheadSlot& slot) {
-    return slot.into && plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.count) ==
-                            slot.read.count;
+    return slot.into && plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.fileBytes) ==
+                            slot.read.fileBytes;
 }
 
 // A read its track makes itself: a slot no longer receives it.
@@ -231,7 +237,7 @@ void PassPlanned(SampleInfo* si, int64_t position) {
     }
 }
 
-const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
+const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count, AudioReader** convert) {
     {
         std::lock_guard<std::mutex> lk(g_ahead.lock);
         g_ahead.recorded.push_back(Read{si, position, count});
@@ -272,8 +278,11 @@ const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count) {
             break;
         }
         (ahead ? g_ahead.served : g_ahead.missed).fetch_add(1, std::memory_order_relaxed);
-        // The handle's position ends behind the bytes, as after a read.
-        plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
+        if (ahead && slot.read.reader) g_ahead.converted.fetch_add(1, std::memory_order_relaxed);
+        // The handle's position ends behind the bytes, as after a read (a reader
+        // places its handle itself before each read).
+        if (!slot.read.reader) plat::os::MmioSeek(slot.read.file, slot.read.offset + count, 0);
+        *convert = slot.read.reader;
         t_takenSlot = k;
         return slot.into;
     }
@@ -306,7 +315,7 @@ void NextAheadBlock() {
         for (const Read& r : g_ahead.recorded) {
             if (n == g_ahead.planRoom) break;
             Read next{r.si, r.position + r.count + b * longest, longest};
-            if (!SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) continue;
+            if (!PlanRead(&next)) continue;
             PlannedRead& p = g_ahead.plan[static_cast<size_t>(n++)];
             p.read = next;
             p.state.store(kPlanWaiting, std::memory_order_relaxed);
@@ -386,13 +395,16 @@ int32_t SourcePrefetchWorkers() {
 }
 
 SourcePrefetchCounts GetSourcePrefetchCounts() {
-    if (g_ahead.running.load()) return SourcePrefetchCounts{g_ahead.served.load(), g_ahead.missed.load()};
+    if (g_ahead.running.load())
+        return SourcePrefetchCounts{g_ahead.served.load(), g_ahead.missed.load(), g_ahead.converted.load()};
     std::lock_guard<std::mutex> lk(g.lock);
     return g.counts;
 }
 
-const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count) {
-    if (g_ahead.running.load(std::memory_order_relaxed) && si && count > 0) return TakeAhead(si, position, count);
+const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count, AudioReader** convert) {
+    *convert = nullptr;
+    if (g_ahead.running.load(std::memory_order_relaxed) && si && count > 0)
+        return TakeAhead(si, position, count, convert);
     if (!g.running || !si || count <= 0) return nullptr;
     std::unique_lock<std::mutex> lk(g.lock);
     if (!g.running) return nullptr;
@@ -423,8 +435,11 @@ const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count) {
     }
     g.held = j;
     ++g.counts.served;
-    // The handle's position ends behind the bytes, as after a read.
-    plat::os::MmioSeek(g.predicted[j].file, g.predicted[j].offset + count, 0);
+    if (g.predicted[j].reader) ++g.counts.converted;
+    // The handle's position ends behind the bytes, as after a read (a reader places
+    // its handle itself before each read).
+    if (!g.predicted[j].reader) plat::os::MmioSeek(g.predicted[j].file, g.predicted[j].offset + count, 0);
+    *convert = g.predicted[j].reader;
     return s.data.data();
 }
 
@@ -465,7 +480,7 @@ void NextPrefetchBlock() {
     for (const Read& r : g.recorded) longest = std::max(longest, r.count);
     for (const Read& r : g.recorded) {
         Read next{r.si, r.position + r.count, longest};
-        if (SampleDataFileRange(r.si, next.position, &next.count, &next.file, &next.offset)) g.predicted.push_back(next);
+        if (PlanRead(&next)) g.predicted.push_back(next);
     }
     // The buffers grow here, on the render thread, not in the workers (whose own
     // allocations would each open an allocator arena); only those the block's reads
@@ -492,6 +507,7 @@ void StartHelperReadAhead(int32_t slots, int32_t tracks) {
     g_ahead.nextPlanned.store(0);
     g_ahead.served.store(0);
     g_ahead.missed.store(0);
+    g_ahead.converted.store(0);
     g_ahead.recorded.clear();
     g_ahead.recorded.reserve(static_cast<size_t>(g_ahead.planRoom));
     g_ahead.running.store(true);
@@ -504,6 +520,7 @@ void StopHelperReadAhead() {
         std::lock_guard<std::mutex> lk(g.lock);
         g.counts.served = g_ahead.served.load();
         g.counts.missed = g_ahead.missed.load();
+        g.counts.converted = g_ahead.converted.load();
     }
     g_ahead.planned.store(0);
     g_ahead.slots.reset();

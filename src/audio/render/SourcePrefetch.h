@@ -24,8 +24,10 @@ int32_t SourcePrefetchWorkers();
 // The render thread's data read of [position, position + count) of a sample's data
 // (as ReadSampleData reads it): the bytes when a worker read them ahead, else
 // nullptr (read them then). Either way the read is noted for the next block. The
-// bytes stay valid until ReleasePrefetched.
-const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count);
+// bytes stay valid until ReleasePrefetched. *convert: none when the bytes are the
+// data, else the sample's reader, whose ConvertRaw turns them (its file's packed
+// frames) into the data.
+const uint8_t* TakePrefetched(SampleInfo* si, int64_t position, int64_t count, AudioReader** convert);
 void ReleasePrefetched();
 // A block of the render is done: its reads, each moved on by its length, are read
 // ahead for the next one.
@@ -43,8 +45,9 @@ void StartHelperReadAhead(int32_t slots, int32_t tracks);
 void StopHelperReadAhead();
 bool ReadAheadForHelper();
 
-// Counts of the running (or last) read-ahead: reads served from it and reads missed.
+// Counts of the running (or last) read-ahead: reads served from it and reads missed;
+// `converted`: of those served, the reads of a reader's packed frames.
 struct SourcePrefetchCounts {
-    int64_t served = 0, missed = 0;
+    int64_t served = 0, missed = 0, converted = 0;
 };
 SourcePrefetchCounts GetSourcePrefetchCounts();

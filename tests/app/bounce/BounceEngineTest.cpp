@@ -165,6 +165,82 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
     }
 }
 
+// Sources read through the storage's reader (24-bit stereo and mono, 32-bit integer
+// stereo) are read ahead as their files' packed frames, which the reader converts:
+// the bounce is byte for byte the one whose reads all go through the reader, with
+// read-ahead workers and with track helpers, and the reads ahead do serve.
+TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
+    struct Restore {
+        ~Restore() {
+            BounceReadThreads = -1;
+            BounceRenderThreads = -1;
+        }
+    } restore;
+    const struct {
+        const char* name;
+        const char* format;
+        int32_t at, track;
+    } packed[] = {{"s24.wav", "-c 2 -b 24", 50000, 0}, {"m24.wav", "-c 1 -b 24", 40000, 1}, {"s32.wav", "-c 2 -b 32", 80000, 2}};
+    for (const auto& p : packed) {
+        ASSERT_TRUE(Sox("-n -r 44100 " + std::string(p.format) + " " + Quote(dir.File(p.name)) +
+                        " synth 0.5 sine 523 sine 97 vol 0.3"));
+        pi->pi_RangeInfo.ri_Left = p.at;
+        pi->pi_RangeInfo.ri_StartChannel = p.track;
+        ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(p.name)).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                                  nullptr, 1),
+                  nullptr);
+    }
+    pi->pi_RangeInfo = RangeInfo{};
+    pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    BounceRenderThreads = 1;
+    BounceReadThreads = 0;
+    const WavData reference = Bounce(0, 0);
+    const std::string alone = ReadWholeFile(dir.File("out.wav"));
+    EXPECT_EQ(GetSourcePrefetchCounts().converted, 0);
+    // s32.wav ends last; where it sounds alone the bounce holds its values on both
+    // channels.
+    PlayListEntry* last = nullptr;
+    int64_t othersEnd = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            if (o->ple_Kind != PLE_OBJECT) continue;
+            if (last && o->ple_EndZeit < last->ple_EndZeit) {
+                othersEnd = std::max<int64_t>(othersEnd, o->ple_EndZeit);
+                continue;
+            }
+            if (last) othersEnd = std::max<int64_t>(othersEnd, last->ple_EndZeit);
+            last = o;
+        }
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(reference.frames, last->ple_EndZeit);
+    ASSERT_GT(last->ple_EndZeit - othersEnd, 2000);
+    const WavData s32 = ReadWav(dir.File("s32.wav"));
+    ASSERT_EQ(s32.frames, 22050);
+    double worst = 0.0, loudest = 0.0;
+    for (int64_t f = othersEnd; f < last->ple_EndZeit; ++f)
+        for (int c = 0; c < 2; ++c) {
+            worst = std::max<double>(worst, std::fabs(reference.At(f, c) - s32.At(f - last->ple_StartZeit, c)));
+            loudest = std::max<double>(loudest, std::fabs(reference.At(f, c)));
+        }
+    EXPECT_LT(worst, kMixTolerance);
+    EXPECT_GT(loudest, 0.2);
+    const struct {
+        int32_t render, read;
+    } ways[] = {{1, 2}, {3, 0}};
+    for (const auto& w : ways) {
+        BounceRenderThreads = w.render;
+        BounceReadThreads = w.read;
+        int64_t converted = 0;
+        // Whether a read is made ahead depends on the machine's load (see above).
+        for (int attempt = 0; attempt < 20 && converted == 0; ++attempt) {
+            Bounce(0, 0);
+            EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone) << w.render << " threads, " << w.read << " readers";
+            converted = GetSourcePrefetchCounts().converted;
+        }
+        EXPECT_GT(converted, 0) << w.render << " threads, " << w.read << " readers";
+    }
+}
+
 // A write that fails in the middle of a bounce (the process's file size limit is
 // reached after the first block) fails the bounce, however many blocks the writer
 // still holds: no result, no partial file, and the earlier result of the same name
