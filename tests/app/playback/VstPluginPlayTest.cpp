@@ -566,6 +566,9 @@ TEST(VstPluginPlay, AMissingLibraryPlaysWithoutItAndKeepsItsRecord) {
     p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(PluginRecordStream(p), record);
+    // The missing plug-ins named at a load's end are that load's alone: the earlier
+    // load here (whose names nobody took) left none behind.
+    EXPECT_EQ(TakeMissingPlugins(), (std::vector<std::string>{"gain"}));
     DeleteProjekt(pi);
     FreeAllPages();
     FreeGlobalInfo();
