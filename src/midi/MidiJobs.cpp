@@ -387,5 +387,12 @@ void PlayMidiBuffer(ProjektInfo* project, int32_t, int32_t frames) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             QueueMidiObjectJobs(project, nullptr, o, t, frames);
+    // The clock started with the play start, before this block was made: it starts again
+    // now that the events due at the start are queued (they go out at once), and the rest
+    // keep their distance from them. A running MIDI metronome keeps the clock it has.
+    if (ps.clockStartsWithFirstBlock) {
+        ps.clockStartsWithFirstBlock = false;
+        if (ps.clockRunning && !ps.metronomeRunning) StartMidiClock(project);
+    }
     AdvanceMidiClock(project, frames);
 }

@@ -99,6 +99,8 @@ int32_t InitMidi() {
     mp::g_state.engineInactive = mp::g_state.outputDeviceCount == 0 && plat::midi::InDeviceCount() == 0;
     mp::g_state.firstOpen = true;
     mp::g_state.statusCode = 1;
+    // A start finds no playback running (the engine's devices were closed at the end).
+    mp::g_state.midiPlaying = mp::g_state.clockRunning = mp::g_state.metronomeRunning = false;
     return 1;
 }
 
@@ -125,6 +127,7 @@ void ShowMidiDeviceError(int32_t device) {
 void SetMidiPlayStart(ProjektInfo* project, int32_t position) {
     mp::g_state.playStart = position;
     mp::g_state.playStartMs = project ? SamplesToMs(project, position) : 0;
+    mp::g_state.clockStartsWithFirstBlock = true;
 }
 
 int32_t OpenMidiOutForPlay(ProjektInfo* project, int32_t device, bool setPlayStart, bool prepareOnly) {
@@ -257,6 +260,7 @@ int32_t StopMidiPlayback(ProjektInfo*) {
     StopMetronome(false);
     if (s.overloadCount > 0 && mp::g_hooks.reportOverload) mp::g_hooks.reportOverload(s.overloadCount);
     s.overloadCount = 0;
+    s.clockStartsWithFirstBlock = false;
     if (!s.midiPlaying) {
         ReleaseAllHangingNotes();
         stopMidi();

@@ -28,6 +28,9 @@ struct MidiPlaybackState {
     int32_t jobEventCount = 0;
     bool metronomeRunning = false;
     int32_t overloadCount = 0;   // jobs the engine refused during this playback
+    // Set with the play start: the first block's events restart the clock once they are
+    // queued, so that those due at the start go out at once.
+    bool clockStartsWithFirstBlock = false;
 };
 MidiPlaybackState& GetMidiPlaybackState();
 

@@ -6,9 +6,9 @@
 
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
+#include "storage/LoadSave.h"
 
 namespace {
-std::vector<std::string> g_missing;
 
 constexpr uint32_t Magic(const char (&s)[5]) {
     return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
@@ -304,13 +304,13 @@ VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size
     standIn->flags = (Le32(s.record + 320) & kPlugRecordFlags) | kPlugUnavailable;
     standIn->unavailableRecord.assign(reinterpret_cast<const char*>(data), size);
     std::snprintf(standIn->displayName, sizeof standIn->displayName, "%.47s (not available)", name);
-    g_missing.push_back(name[0] ? name : file);
+    GetMissingFiles().plugins.push_back(name[0] ? name : file);
     return standIn;
 }
 
 std::vector<std::string> TakeMissingPlugins() {
     std::vector<std::string> out;
-    out.swap(g_missing);
+    out.swap(GetMissingFiles().plugins);
     return out;
 }
 

@@ -49,11 +49,14 @@ bool LoadPluginStateFile(VSTPlugin* plugin, uint32_t mode, const std::string& pa
 
 // Recreates a plug-in from a record stream (the body of a "vstx" or "vsti" chunk).
 // A library missing from the plug-in list gives a stand-in that keeps the stream
-// and is written back unchanged (its name joins PendingMissingPlugins). A stream
-// that does not fit gives none and a message naming `source`.
+// and is written back unchanged (its name joins the current load's missing plug-ins,
+// see TakeMissingPlugins). A stream that does not fit gives none and a message
+// naming `source`.
 VSTPlugin* RestoreVstPlugin(const std::string& source, const uint8_t* data, size_t size);
 // The record stream a plug-in is saved with.
 std::string PluginRecordStream(VSTPlugin* plugin);
 VSTPlugin* CloneVstPlugin(VSTPlugin* plugin, int32_t openNow);
-// The names of the stand-ins made since the last call (one message per load).
+// The names of the stand-ins made since the last call or since the current load
+// began (one message per load: a load that ends without naming them, a failed one,
+// leaves nothing for the next).
 std::vector<std::string> TakeMissingPlugins();

@@ -183,10 +183,14 @@ struct LoadSaveHooks {
 };
 LoadSaveHooks& GetLoadSaveHooks();
 
-// The program-wide missing-files table of the current load.
+// The program-wide missing-files table of the current load; every load of a project
+// or object file starts it empty.
 struct MissingFiles {
     std::vector<std::string> names;
     std::vector<int32_t> indexes;
+    // The plug-ins the load restored as stand-ins (their library is not there), named
+    // once when the load ends.
+    std::vector<std::string> plugins;
 };
 MissingFiles& GetMissingFiles();
 // The program-wide loading state bits (0 when no load runs).

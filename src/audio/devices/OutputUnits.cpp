@@ -602,10 +602,10 @@ void StopAOU(AudioOutUnit* u) {
     // its sizes) and the unit leaves the started state.
     if (Playing() || u->pu_State == AOU_STARTED) {
         StopRequested = 1;
-        if (u->pu_Primary && pi) {
-            if (h.stopMidiPlayback) h.stopMidiPlayback(pi);
-            if (h.redrawPositionBars) h.redrawPositionBars(pi);
-        }
+        // MIDI playback stops with the primary unit even when the unit no longer knows
+        // its project (it lets go of a project it takes as closed).
+        if (u->pu_Primary && h.stopMidiPlayback) h.stopMidiPlayback(pi);
+        if (u->pu_Primary && pi && h.redrawPositionBars) h.redrawPositionBars(pi);
         u->pu_PlayPosition = -1;
         if (u->pu_DeviceHandle) {
             WaitPlaybackIdle(1000);

@@ -380,6 +380,9 @@ int32_t startMidiTimer(const MidiTimerBlock* block) {
         mdllq::g_clockRunning = true;
         mdllq::g_synchValid = false;
         if (mdllq::g_metroRunning) mdllq::g_nextClick = mdllq::NextClickFrom(0);
+        // What is due at the start goes out now, not when the scheduler thread is next
+        // given the processor (on a loaded machine that can be tens of milliseconds).
+        mdllq::DispatchDue(0);
     }
     mdllq::g_wake.notify_all();
     return 0;

@@ -215,9 +215,12 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // The delivery thread starts with the first input attached, so that the first
+    // message sent is not held up by the thread's own start.
     void Attach(int32_t link, MidiIn* in) {
         std::lock_guard<std::mutex> g(m_);
         inputs_[link] = in;
+        StartThread();
     }
     void Detach(int32_t link) {
         std::lock_guard<std::mutex> g(m_);
@@ -230,7 +233,7 @@ public:
 
     void Send(int32_t link, const uint8_t* bytes, size_t count) {
         std::lock_guard<std::mutex> g(m_);
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        StartThread();
         queue_.push_back({link, plat::os::GetTickCount(), std::vector<uint8_t>(bytes, bytes + count)});
         ++pending_[link];
         cv_.notify_all();
@@ -242,6 +245,9 @@ public:
     }
 
 private:
+    void StartThread() {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
     void Run() {
         std::unique_lock<std::mutex> g(m_);
         for (;;) {

@@ -566,6 +566,10 @@ TEST(VstPluginPlay, AMissingLibraryPlaysWithoutItAndKeepsItsRecord) {
     p = GetPluginSlot(HeadOf<SampleInfo>(&pi->pi_TrackList)->si_Plugins, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(PluginRecordStream(p), record);
+    // The missing plug-ins named at a load's end are that load's alone: the earlier
+    // load here (whose names nobody took when no program is installed) left none behind.
+    const std::vector<std::string> missing = TakeMissingPlugins();
+    EXPECT_TRUE(missing.empty() || missing == std::vector<std::string>{"gain"}) << missing.size();
     DeleteProjekt(pi);
     FreeAllPages();
     FreeGlobalInfo();

@@ -170,9 +170,8 @@ void MidiPlayThroughProgram::PlayImportedFile(const std::string& python, int32_t
     const std::vector<Timed> got = arrivals.Take();
     ASSERT_EQ(got.size(), want.size());
     // Each event's arrival less its time in the file; the median of these is where the
-    // play started on the arrival clock. Every event keeps its time from there; the
-    // events due at the very start go out with the engine's first tick, which a loaded
-    // machine may run up to 40 ms late.
+    // play started on the arrival clock. Every event keeps its time from there, the
+    // events due at the very start too.
     std::vector<double> offsets;
     for (size_t i = 0; i < want.size(); ++i) offsets.push_back(got[i].seconds - want[i].seconds);
     std::vector<double> sorted = offsets;
@@ -181,12 +180,7 @@ void MidiPlayThroughProgram::PlayImportedFile(const std::string& python, int32_t
     for (size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].message, want[i].message);
-        if (want[i].seconds == want[0].seconds) {
-            EXPECT_GE(offsets[i] - start, -kEventTolerance);
-            EXPECT_LE(offsets[i] - start, 0.040);
-        } else {
-            EXPECT_NEAR(offsets[i], start, kEventTolerance);
-        }
+        EXPECT_NEAR(offsets[i], start, kEventTolerance);
     }
     *project = vip;
     *events = want;
