@@ -90,7 +90,6 @@ class VideoSources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new ScratchDir();
-        made_ = false;
         decoded_.clear();
     }
     static void TearDownTestSuite() {
@@ -98,18 +97,21 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    // The path of a file in the suite's folder. The shared movies are made the first time
-    // a test asks for one of them, all by one ffmpeg run from its generated inputs (a
-    // start of ffmpeg costs more than most of these encodes; each file is byte for byte
-    // what an ffmpeg run of its own makes).
+    // The path of a file in the suite's folder, or of one of the movies the suites share.
+    // Those are made the first time a test of the process asks for one of them, all by one
+    // ffmpeg run from its generated inputs (a start of ffmpeg costs more than most of
+    // these encodes; each file is byte for byte what an ffmpeg run of its own makes), in
+    // a folder of their own that the tests only read and that goes at the process's end.
     static std::string F(const std::string& name) {
         static const char* const kMovies[] = {"a.mpg", "n.wmv", "s.wmv", "m.mov", "d.avi",
                                              "j.avi", "sound.avi", "long.mov", "ana.mpg"};
-        const std::string path = dir_->File(name);
-        if (!made_ && std::find(std::begin(kMovies), std::end(kMovies), name) != std::end(kMovies)) {
-            made_ = true;
+        if (std::find(std::begin(kMovies), std::end(kMovies), name) == std::end(kMovies)) return dir_->File(name);
+        static ScratchDir movies;
+        static bool made = false;
+        if (!made) {
+            made = true;
             const auto in = [](const std::string& graph) { return " -f lavfi -i " + Quote(graph); };
-            const auto out = [](const char* file) { return " " + Quote(dir_->File(file)); };
+            const auto out = [](const char* file) { return " " + Quote(movies.File(file)); };
             RunTool("ffmpeg -v error -y" + in(ColourGraph(320, 240, 24, 2.5)) + in(ColourGraph(321, 240, 24, 2.5)) +
                     in(ColourGraph(720, 576, 25, 2)) + in(ColourGraph(320, 240, 25, 2)) + in("sine=d=2.5") +
                     in("sine=d=1") + in("sine=f=200:d=1") + in(ColourGraph(16, 16, 1, 80)) +
@@ -125,7 +127,7 @@ protected:
                     " -map 7:v -c:v png -video_track_timescale 30000" + out("long.mov") +
                     " -map 8:v -c:v mpeg2video -aspect 16:9" + out("ana.mpg"));
         }
-        return path;
+        return movies.File(name);
     }
     // ffmpeg's own bgr24 pictures of one of the shared movies, in decoding order; the
     // movies compared with it are decoded by one ffmpeg run the first time one is asked for.
@@ -143,11 +145,9 @@ protected:
         return decoded_[name];
     }
     static ScratchDir* dir_;
-    static bool made_;
     static std::map<std::string, std::string> decoded_;
 };
 ScratchDir* VideoSources::dir_ = nullptr;
-bool VideoSources::made_ = false;
 std::map<std::string, std::string> VideoSources::decoded_;
 
 struct SourceCase {
