@@ -4,10 +4,12 @@
 // result codes; the JPEG video container from the test writer; source selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "BkvWriter.h"
@@ -49,27 +51,25 @@ int CentreDistance(const uint8_t* packed, int n) {
     return std::max({std::abs(p[0] - b), std::abs(p[1] - g), std::abs(p[2] - r)});
 }
 
-// ffmpeg's own bgr24 picture n (top-down, unpadded). The file is decoded once, every
-// picture in decoding order, and kept for the next questions about it.
-std::string FfmpegPicture(const std::string& path, int n) {
-    struct Decoded {
-        std::string pictures;
-        size_t bytes = 0;  // of one picture
-    };
-    static std::map<std::string, Decoded> decoded;
-    auto it = decoded.find(path);
-    if (it == decoded.end()) {
-        Decoded d;
-        const std::string size = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
-                                       Quote(path) + " 2>/dev/null");
-        int w = 0, h = 0;
-        if (std::sscanf(size.c_str(), "%d,%d", &w, &h) == 2) d.bytes = static_cast<size_t>(3 * w * h);
-        d.pictures = Shell("ffmpeg -v error -i " + Quote(path) + " -vsync 0 -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
-        it = decoded.emplace(path, std::move(d)).first;
-    }
-    const Decoded& d = it->second;
-    if (d.bytes == 0 || (static_cast<size_t>(n) + 1) * d.bytes > d.pictures.size()) return {};
-    return d.pictures.substr(static_cast<size_t>(n) * d.bytes, d.bytes);
+// ffmpeg's own bgr24 picture n (top-down, unpadded) of a file whose pictures hold
+// `bytes` bytes each. The pictures of every file are decoded in decoding order by
+// one ffmpeg run (VideoSources::Decoded) and kept for the next questions about them.
+std::string FfmpegPicture(const std::string& decoded, size_t bytes, int n) {
+    if (bytes == 0 || (static_cast<size_t>(n) + 1) * bytes > decoded.size()) return {};
+    return decoded.substr(static_cast<size_t>(n) * bytes, bytes);
+}
+
+// A file's bytes read at their size in one piece (ffmpeg's decodes are tens of megabytes:
+// a string stream would copy them as it grows).
+std::string ReadDecodedPictures(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::ifstream f(path, std::ios::binary);
+    if (ec || !f) return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(f.gcount()));
+    return bytes;
 }
 
 // Largest difference between a packed picture and ffmpeg's rows.
@@ -88,33 +88,67 @@ int PictureDistance(const uint8_t* packed, const std::string& ref) {
 
 class VideoSources : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dir_ = new ScratchDir(); }
+    static void SetUpTestSuite() {
+        dir_ = new ScratchDir();
+        decoded_.clear();
+    }
     static void TearDownTestSuite() {
+        decoded_.clear();
         delete dir_;
         dir_ = nullptr;
     }
-    // The path of a file in the suite's folder; the shared movies are made by ffmpeg the
-    // first time a test asks for them (each test process makes only what its test uses).
+    // The path of a file in the suite's folder, or of one of the movies the suites share.
+    // Those are made the first time a test of the process asks for one of them, all by one
+    // ffmpeg run from its generated inputs (a start of ffmpeg costs more than most of
+    // these encodes; each file is byte for byte what an ffmpeg run of its own makes), in
+    // a folder of their own that the tests only read and that goes at the process's end.
     static std::string F(const std::string& name) {
-        const std::string path = dir_->File(name);
-        const std::string g = ColourGraph(320, 240, 24, 2.5);
-        const std::map<std::string, std::string> made = {
-            {"a.mpg", "-f lavfi -i \"" + g + "\" -c:v mpeg1video -q:v 2"},
-            {"n.wmv", "-f lavfi -i \"" + g + "\" -c:v wmv2 -q:v 2"},
-            {"s.wmv", "-f lavfi -i \"" + g + "\" -f lavfi -i sine=d=2.5 -c:v wmv2 -q:v 2 -c:a wmav2"},
-            {"m.mov", "-f lavfi -i \"" + ColourGraph(321, 240, 24, 2.5) + "\" -c:v png"},
-            {"d.avi", "-f lavfi -i \"" + ColourGraph(720, 576, 25, 2) + "\" -c:v dvvideo -pix_fmt yuv420p -f avi"},
-            {"j.avi", "-f lavfi -i \"" + ColourGraph(320, 240, 25, 2) + "\" -c:v mjpeg -q:v 2 -f avi"},
-            {"sound.avi", "-f lavfi -i sine=d=1 -f lavfi -i sine=f=200:d=1 -filter_complex amerge -c:a pcm_s16le"},
-        };
-        const auto it = made.find(name);
-        if (it != made.end() && !std::filesystem::exists(path))
-            RunTool("ffmpeg -v error -y " + it->second + " " + Quote(path));
-        return path;
+        static const char* const kMovies[] = {"a.mpg", "n.wmv", "s.wmv", "m.mov", "d.avi",
+                                             "j.avi", "sound.avi", "long.mov", "ana.mpg"};
+        if (std::find(std::begin(kMovies), std::end(kMovies), name) == std::end(kMovies)) return dir_->File(name);
+        static ScratchDir movies;
+        static bool made = false;
+        if (!made) {
+            made = true;
+            const auto in = [](const std::string& graph) { return " -f lavfi -i " + Quote(graph); };
+            const auto out = [](const char* file) { return " " + Quote(movies.File(file)); };
+            RunTool("ffmpeg -v error -y" + in(ColourGraph(320, 240, 24, 2.5)) + in(ColourGraph(321, 240, 24, 2.5)) +
+                    in(ColourGraph(720, 576, 25, 2)) + in(ColourGraph(320, 240, 25, 2)) + in("sine=d=2.5") +
+                    in("sine=d=1") + in("sine=f=200:d=1") + in(ColourGraph(16, 16, 1, 80)) +
+                    in(ColourGraph(720, 576, 25, 0.4)) +
+                    " -map 0:v -c:v mpeg1video -q:v 2" + out("a.mpg") +
+                    " -map 0:v -c:v wmv2 -q:v 2" + out("n.wmv") +
+                    " -map 0:v -map 4:a -c:v wmv2 -q:v 2 -c:a wmav2" + out("s.wmv") +
+                    " -map 1:v -c:v png" + out("m.mov") +
+                    " -map 2:v -c:v dvvideo -pix_fmt yuv420p -f avi" + out("d.avi") +
+                    " -map 3:v -c:v mjpeg -q:v 2 -f avi" + out("j.avi") +
+                    " -filter_complex \"[5:a][6:a]amerge[st]\" -map \"[st]\" -c:a pcm_s16le" + out("sound.avi") +
+                    // 80 s at a time scale of 30000: ms x time scale passes 32 bits after about 72 s.
+                    " -map 7:v -c:v png -video_track_timescale 30000" + out("long.mov") +
+                    " -map 8:v -c:v mpeg2video -aspect 16:9" + out("ana.mpg"));
+        }
+        return movies.File(name);
+    }
+    // ffmpeg's own bgr24 pictures of one of the shared movies, in decoding order; the
+    // movies compared with it are decoded by one ffmpeg run the first time one is asked for.
+    static const std::string& Decoded(const std::string& name) {
+        static const char* const kDecoded[] = {"a.mpg", "n.wmv", "s.wmv", "m.mov", "d.avi", "j.avi"};
+        if (decoded_.empty()) {
+            std::string cmd = "ffmpeg -v error -y";
+            for (const char* f : kDecoded) cmd += " -i " + Quote(F(f));
+            for (size_t i = 0; i < std::size(kDecoded); ++i)
+                cmd += " -map " + std::to_string(i) + ":v -fps_mode passthrough -f rawvideo -pix_fmt bgr24 " +
+                       Quote(dir_->File(std::string(kDecoded[i]) + ".bgr"));
+            RunTool(cmd);
+            for (const char* f : kDecoded) decoded_[f] = ReadDecodedPictures(dir_->File(std::string(f) + ".bgr"));
+        }
+        return decoded_[name];
     }
     static ScratchDir* dir_;
+    static std::map<std::string, std::string> decoded_;
 };
 ScratchDir* VideoSources::dir_ = nullptr;
+std::map<std::string, std::string> VideoSources::decoded_;
 
 struct SourceCase {
     const char* file;
@@ -157,7 +191,9 @@ TEST_F(VideoSources, PictureAtATimeIsFfmpegsPictureOfThatTime) {
             ASSERT_NE(pic, nullptr);
             EXPECT_EQ(PackedHeader(pic)->biWidth, c.width);
             EXPECT_LE(CentreDistance(pic, n), 6) << "time " << t << " frame " << n;
-            EXPECT_LE(PictureDistance(pic, FfmpegPicture(path, n)), c.tolerance) << "time " << t;
+            EXPECT_LE(PictureDistance(pic, FfmpegPicture(Decoded(c.file), static_cast<size_t>(3 * c.width * c.height), n)),
+                      c.tolerance)
+                << "time " << t;
         }
         int64_t pos = 10;
         const uint8_t* pic = nullptr;
@@ -227,10 +263,10 @@ TEST_F(VideoSources, LengthsKindsAndCodes) {
 }
 
 TEST_F(VideoSources, ALongMovieAtAFineTimeScaleKeepsItsTimes) {
-    // 80 s at a time scale of 30000: ms x time scale passes 32 bits after about 72 s.
+    // 80 s at a time scale of 30000 (the shared long.mov): ms x time scale passes 32 bits
+    // after about 72 s.
     const std::string mov = F("long.mov");
-    ASSERT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i \"" + ColourGraph(16, 16, 1, 80) +
-                        "\" -c:v png -video_track_timescale 30000 " + Quote(mov)));
+    ASSERT_TRUE(std::filesystem::exists(mov));
     CQuickTimeMovie m;
     ASSERT_EQ(m.Open(mov.c_str(), &kVideoFormatRGB24, 0), VS_OK);
     int64_t ms = 0;
@@ -285,7 +321,7 @@ TEST_F(VideoSources, DvSizesAndFieldSeparation) {
     const uint8_t* pic = nullptr;
     ASSERT_EQ(small.GetFrame(VU_MS, &pos, nullptr, &pic, 0), VS_OK);
     EXPECT_EQ(PackedHeader(pic)->biWidth, 320);
-    EXPECT_LE(PictureDistance(pic, FfmpegPicture(F("j.avi"), 0)), 2);
+    EXPECT_LE(PictureDistance(pic, FfmpegPicture(Decoded("j.avi"), 3 * 320 * 240, 0)), 2);
 }
 
 TEST_F(VideoSources, WholeFilePlayer) {
@@ -305,9 +341,8 @@ TEST_F(VideoSources, WholeFilePlayer) {
     v.Seek(999999);
     EXPECT_EQ(v.GetPosition(), 2500);
     // 720 x 576 tagged 16:9 is shown 1024 wide.
-    const std::string ana = F("ana.mpg");
-    ASSERT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i " + Quote(ColourGraph(720, 576, 25, 0.4)) +
-                        " -c:v mpeg2video -aspect 16:9 " + Quote(ana)));
+    const std::string ana = F("ana.mpg");  // 720 x 576, 0.4 s of MPEG-2 tagged 16:9
+    ASSERT_TRUE(std::filesystem::exists(ana));
     CDirectVideo wide;
     ASSERT_EQ(wide.Open(ana.c_str(), &kVideoFormatRGB24, 0), VS_OK);
     VideoStreamInfo info{};

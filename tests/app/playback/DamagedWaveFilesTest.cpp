@@ -141,7 +141,8 @@ TEST_F(DamagedWaveFilesTest, EveryRowPlaysWhatItHoldsOrSaysWhyAndNoSourceChanges
         before[path] = StampOf(path);
     }
 
-    // Played by the program.
+    // Played by the program, against sox's reading of the undamaged file (read once).
+    const std::vector<int32_t> ref16 = S32(Local("good16.wav")), ref24 = S32(Local("good24.wav"));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string path = Local("src/" + std::string(r.name));
@@ -156,7 +157,8 @@ TEST_F(DamagedWaveFilesTest, EveryRowPlaysWhatItHoldsOrSaysWhyAndNoSourceChanges
         }
         if (r.frames < 0 || !r.reference) continue;
         // The frames present play, sample for sample, in every channel.
-        const std::vector<int32_t> out = S32(dir.File("out.wav")), ref = S32(Local(r.reference == &g16 ? "good16.wav" : "good24.wav"));
+        const std::vector<int32_t> out = S32(dir.File("out.wav"));
+        const std::vector<int32_t>& ref = r.reference == &g16 ? ref16 : ref24;
         const int channels = r.reference == &g16 ? 2 : 1;
         const size_t n = static_cast<size_t>(r.frames) * channels;
         ASSERT_GE(out.size(), n);
