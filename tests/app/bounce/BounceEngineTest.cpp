@@ -597,9 +597,10 @@ TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
 }
 
 // A saved project whose frozen file was deleted ("Delete Freeze Data") is opened
-// again: the question comes once; "Yes" bounces the freeze project into the
-// frozen file again and the frozen track plays as before; "No" puts the track's
-// objects and volume back in place of the frozen object.
+// again: the question comes once for its track freeze and object freeze; "Yes"
+// bounces each freeze project into its frozen file again and the project plays as
+// before; "No" puts the objects (and the track's volume) back in place of the
+// frozen objects.
 TEST_F(BounceEngine, OpeningAProjectWithoutItsFrozenFileRecreatesOrRestoresTheFreeze) {
     std::vector<std::string> asked;
     int answer = 1;
@@ -622,6 +623,8 @@ TEST_F(BounceEngine, OpeningAProjectWithoutItsFrozenFileRecreatesOrRestoresTheFr
     t1->si_MixChannel.mc_Volume = -8192;
     const WavData before = Bounce(0, 0);
     ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    // And the object of the last track frozen on its own.
+    ASSERT_EQ(FreezeObject(pi, 2, HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList)), 1);
     const std::string project = plat::os::ToWindowsPath(dir.File("mix.VIP"));
     ASSERT_NE(SaveProjektFile(pi, project, 1, 0), nullptr);
     for (const int a : {1, 2}) {  // "Yes", "No"
@@ -657,6 +660,13 @@ TEST_F(BounceEngine, OpeningAProjectWithoutItsFrozenFileRecreatesOrRestoresTheFr
             EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
             EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
         }
+        const PlayListEntry* last = HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->ple_Source, nullptr);
+        EXPECT_EQ(last->ple_StartZeit, 30000);
+        EXPECT_EQ(last->ple_EndZeit, 52050);
+        EXPECT_EQ(last->ple_Flags2 & kObjectObjectFrozen, a == 1 ? kObjectObjectFrozen : 0u);
+        EXPECT_EQ(NextOf(last), nullptr);
         const WavData out = Bounce(0, 0);
         EXPECT_EQ(out.frames, before.frames);
         EXPECT_LT(Worst(out, before), kMixTolerance);
