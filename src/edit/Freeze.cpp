@@ -318,11 +318,44 @@ PlayListEntry* FreezeSpan(ProjektInfo* pi, int32_t trackIndex, const std::vector
     for (PlayListEntry* o : span) DeleteTrackObject(track, o);
     PlayListEntry* o = InsertWhole(pi, frozen, trackIndex, start);
     if (o && keep) {
-        o->ple_Flags |= kObjectObjectFrozen;
+        o->ple_Flags2 |= kObjectObjectFrozen;
         o->ple_Colour = kFrozenColour1;
         o->ple_ColourWord = kFrozenColour2;
     }
     return o;
+}
+
+// Puts the freeze project's track settings back on the frozen track: its levels
+// (scaled by what the frozen track plays at now), automation, mixer states and
+// effect chain (taken from the freeze project's track).
+void RestoreTrackLevels(SampleInfo* track, SampleInfo* kept, const std::string& vip) {
+    // The levels: the kept ones, scaled by what the frozen track plays at now.
+    const int32_t volumeNow = track->si_MixChannel.mc_Volume, panNow = track->si_MixChannel.mc_Pan;
+    const auto levels = FreezeLevels().find(vip);
+    if (levels != FreezeLevels().end()) {
+        kept->si_MixChannel.mc_Gain = levels->second.gain;
+        kept->si_MixChannel.mc_Pan = levels->second.pan;
+        kept->si_MixChannel.mc_PanCentreAttenuation = levels->second.centre;
+    }
+    CopyLevels(kept, track);
+    // The kept automation replaces what was drawn on the frozen track.
+    for (TrackCurve& c : track->si_Curves) {
+        FreeCurvePoints(&c.tc_Points, &c.tc_PointCount);
+        c.tc_Cursor = c.tc_Cursor2 = nullptr;
+    }
+    CopyTrackCurvePoints(kept, track);
+    if (levels != FreezeLevels().end()) {
+        track->si_MixChannel.mc_Flags = (track->si_MixChannel.mc_Flags & ~0x44000u) | levels->second.mixerState;
+        if (track->si_TrackExt) track->si_TrackExt->te_SurroundOn = levels->second.surroundOn;
+    }
+    // The effect chain comes back from the freeze project.
+    if (kept->si_MixChannel.mc_EffectChain) {
+        ClearTrackEffects(track);
+        track->si_MixChannel.mc_EffectChain = kept->si_MixChannel.mc_EffectChain;
+        kept->si_MixChannel.mc_EffectChain = nullptr;
+    }
+    track->si_MixChannel.mc_Volume = CombineFreezeVolume(kept->si_MixChannel.mc_Volume, volumeNow);
+    track->si_MixChannel.mc_Pan = CombineFreezePan(kept->si_MixChannel.mc_Pan, panNow);
 }
 
 std::vector<PlayListEntry*> SelectedObjects(SampleInfo* track) {
@@ -376,7 +409,7 @@ int GlueObjects(ProjektInfo* pi, bool fromDialog, const std::string& file) {
 
 int UnfreezeObject(ProjektInfo* pi, int32_t trackIndex, PlayListEntry* object) {
     SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
-    if (!track || !object || !(object->ple_Flags & kObjectObjectFrozen)) return 0;
+    if (!track || !object || !(object->ple_Flags2 & kObjectObjectFrozen)) return 0;
     const std::string vip = FindFreezeProject(object);
     ProjektInfo* keep = vip.empty() ? nullptr : LoadProjektFile(vip, 0, 0, 1, 0);
     SampleInfo* kept = keep ? HeadOf<SampleInfo>(&keep->pi_TrackList) : nullptr;
@@ -498,7 +531,7 @@ int FreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     }
     // The render holds the fades: the frozen object has none of its own.
     object->ple_FadeIn = object->ple_FadeOut = object->ple_FadeIn2 = object->ple_FadeOut2 = 0;
-    object->ple_Flags |= kObjectTrackFrozen;
+    object->ple_Flags2 |= kObjectTrackFrozen;
     object->ple_Colour = kFrozenColour1;
     object->ple_ColourWord = kFrozenColour2;
     // The track plays the frozen file at unity, centred, without automation, and
@@ -528,7 +561,7 @@ int IsTrackFrozen(ProjektInfo* pi, int32_t trackIndex) {
     SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
     if (!track) return 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o))
-        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & kObjectTrackFrozen) && !FindFreezeProject(o).empty()) return 1;
+        if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags2 & kObjectTrackFrozen) && !FindFreezeProject(o).empty()) return 1;
     return 0;
 }
 
@@ -540,7 +573,7 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
     int restored = 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o;) {
         PlayListEntry* next = NextOf(o);
-        if (o->ple_Kind != PLE_OBJECT || !(o->ple_Flags & kObjectTrackFrozen)) {
+        if (o->ple_Kind != PLE_OBJECT || !(o->ple_Flags2 & kObjectTrackFrozen)) {
             o = next;
             continue;
         }
@@ -556,33 +589,7 @@ int UnfreezeTrack(ProjektInfo* pi, int32_t trackIndex) {
         const int32_t from = o->ple_StartZeit, to = o->ple_EndZeit;
         DeleteTrackObject(track, o);
         CopyTrackObjectsInRange(keep, kept, track, 0, std::max(keep->pi_Length, to - from), 0);
-        // The levels: the kept ones, scaled by what the frozen track plays at now.
-        const int32_t volumeNow = track->si_MixChannel.mc_Volume, panNow = track->si_MixChannel.mc_Pan;
-        const auto levels = FreezeLevels().find(vip);
-        if (levels != FreezeLevels().end()) {
-            kept->si_MixChannel.mc_Gain = levels->second.gain;
-            kept->si_MixChannel.mc_Pan = levels->second.pan;
-            kept->si_MixChannel.mc_PanCentreAttenuation = levels->second.centre;
-        }
-        CopyLevels(kept, track);
-        // The kept automation replaces what was drawn on the frozen track.
-        for (TrackCurve& c : track->si_Curves) {
-            FreeCurvePoints(&c.tc_Points, &c.tc_PointCount);
-            c.tc_Cursor = c.tc_Cursor2 = nullptr;
-        }
-        CopyTrackCurvePoints(kept, track);
-        if (levels != FreezeLevels().end()) {
-            track->si_MixChannel.mc_Flags = (track->si_MixChannel.mc_Flags & ~0x44000u) | levels->second.mixerState;
-            if (track->si_TrackExt) track->si_TrackExt->te_SurroundOn = levels->second.surroundOn;
-        }
-        // The effect chain comes back from the freeze project.
-        if (kept->si_MixChannel.mc_EffectChain) {
-            ClearTrackEffects(track);
-            track->si_MixChannel.mc_EffectChain = kept->si_MixChannel.mc_EffectChain;
-            kept->si_MixChannel.mc_EffectChain = nullptr;
-        }
-        track->si_MixChannel.mc_Volume = CombineFreezeVolume(kept->si_MixChannel.mc_Volume, volumeNow);
-        track->si_MixChannel.mc_Pan = CombineFreezePan(kept->si_MixChannel.mc_Pan, panNow);
+        RestoreTrackLevels(track, kept, vip);
         if (track->si_BusFlags & 0x6u) track->si_BusFlags &= ~0x200u;
         DeleteProjekt(keep);
         ++restored;
@@ -606,7 +613,9 @@ int DeleteFreezeData(ProjektInfo* pi, int testOnly) {
         ++found;
         if (!testOnly) plat::os::DeleteFileWin(folder + n);
     }
-    if (found && !testOnly) plat::os::RemoveFolderTreeWin(folder);
+    // The folder goes only when nothing else is left in it: the freeze projects stay,
+    // so that a frozen file can be bounced again or its freeze undone.
+    if (found && !testOnly) std::filesystem::remove(plat::os::ToLocalPath(folder), e);
     return found ? 1 : 0;
 }
 
@@ -614,8 +623,8 @@ ProjektInfo* EditFreeze(ProjektInfo* pi, int32_t trackIndex, int objectsMode) {
     SampleInfo* track = pi ? TrackAt(pi, trackIndex) : nullptr;
     if (!track) return nullptr;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
-        const bool frozen = objectsMode ? (o->ple_Flags & PLE_SELECTED) && (o->ple_Flags & kObjectObjectFrozen)
-                                        : (o->ple_Flags & kObjectTrackFrozen) != 0;
+        const bool frozen = objectsMode ? (o->ple_Flags & PLE_SELECTED) && (o->ple_Flags2 & kObjectObjectFrozen)
+                                        : (o->ple_Flags2 & kObjectTrackFrozen) != 0;
         if (o->ple_Kind != PLE_OBJECT || !frozen) continue;
         const std::string vip = FindFreezeProject(o);
         if (vip.empty()) continue;
@@ -687,4 +696,189 @@ int WriteBackFreezeEdit(ProjektInfo* keep) {
         ReOpenSampleFile(first);
     }
     return done ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading a project whose frozen files are missing
+
+namespace {
+
+struct PendingFreeze {
+    std::string vip, name, key;
+};
+std::vector<PendingFreeze>& PendingFreezes() {
+    static std::vector<PendingFreeze> pending;
+    return pending;
+}
+
+std::string FreezeLoadKey(const ProjectLoad& load, int32_t fileIndex) {
+    return load.path + "|" + std::to_string(fileIndex);
+}
+
+// A freeze project read during a load: without a window, its file only read.
+ProjektInfo* LoadFreezeProject(const std::string& vip) {
+    ProjektInfo* keep = plat::os::FileExistsWin(vip) ? LoadProjektFile(vip, 0, 0, 1, LF_NOWAIT) : nullptr;
+    if (!keep) ShowMessage("Could not open Freeze Project:\n" + vip + " !", 0);
+    return keep;
+}
+
+// While a freeze project is read, bounced and closed in the middle of a load, the
+// wave projects that the load has found for its entries (their objects are not
+// read yet) stay open, although nothing uses them yet, and keep their file
+// indexes; so does the frozen file made for the load.
+class LoadEntriesHeld {
+public:
+    LoadEntriesHeld() {
+        for (ProjektInfo* w = GI ? HeadOf<ProjektInfo>(&GI->gi_WaveProjects) : nullptr; w; w = NextOf(w))
+            if (w->pi_ProjectId >= 0) Hold(w);
+    }
+    void Hold(ProjektInfo* w) {
+        if (!w) return;
+        held_.push_back({w, w->pi_ProjectId, (w->pi_State & PS_KEEPOPEN) != 0});
+        w->pi_State |= PS_KEEPOPEN;
+    }
+    ~LoadEntriesHeld() {
+        for (ProjektInfo* w = GI ? HeadOf<ProjektInfo>(&GI->gi_WaveProjects) : nullptr; w; w = NextOf(w)) {
+            w->pi_ProjectId = -1;
+            for (const Held& h : held_)
+                if (h.project == w) {
+                    w->pi_ProjectId = h.id;
+                    if (!h.keptOpen) w->pi_State &= ~PS_KEEPOPEN;
+                }
+        }
+    }
+    LoadEntriesHeld(const LoadEntriesHeld&) = delete;
+    LoadEntriesHeld& operator=(const LoadEntriesHeld&) = delete;
+
+private:
+    struct Held {
+        ProjektInfo* project;
+        int32_t id;
+        bool keptOpen;
+    };
+    std::vector<Held> held_;
+};
+
+// The frozen file bounced again from its freeze project: over the existing file
+// when there is one, else into a new file of that name linked to the freeze project.
+ProjektInfo* RebounceFrozenFile(ProjektInfo* keep, const std::string& vip, const std::string& wave) {
+    if (plat::os::FileExistsWin(wave)) {
+        if (!WriteBackFreezeEdit(keep)) return nullptr;
+        ProjektInfo* open = FindOpenProjectOfFile(wave);
+        return open ? open : OpenWaveAsProjekt(wave);
+    }
+    keep->pi_CurrentRange = nullptr;
+    keep->pi_RangeInfo.ri_Left = 0;
+    keep->pi_RangeInfo.ri_Right = std::max(keep->pi_Length, 1);
+    EngineSettings& s = GetEngineSettings();
+    const uint32_t flags = s.Flags & 0x1030u, flags2 = s.Flags2 & 0x40E0u;
+    s.Flags &= ~0x1030u;
+    s.Flags2 &= ~0x40E0u;
+    std::string path = wave;
+    ProjektInfo* frozen = BouncingIntern(keep, 0, 0, 1, 1, 1, &path, 0, nullptr, 0, nullptr, 0, 0xCA00, 0);
+    s.Flags |= flags;
+    s.Flags2 |= flags2;
+    if (frozen) LinkFreezeProject(frozen, vip);
+    return frozen;
+}
+
+}  // namespace
+
+void AddPendingFreezeRestore(const std::string& vip, const std::string& name, const std::string& key) {
+    PendingFreezes().push_back({vip, name, key});
+}
+
+size_t PendingFreezeRestoreCount() { return PendingFreezes().size(); }
+
+ProjektInfo* OpenFreezeDataProject(const std::string& vip, const std::string& wave, uint32_t* loadFlags,
+                                   const std::string& key, int* settled) {
+    *settled = 0;
+    // One question per load: the answer holds for every freeze of the project.
+    if (!(*loadFlags & LF_FREEZEASKED)) {
+        *loadFlags |= LF_FREEZEASKED;
+        if (TwoChoiceRequesterRes(398, 1156, 1157, nullptr, 0) == 1) *loadFlags |= LF_FREEZEYES;
+    }
+    if (!(*loadFlags & LF_FREEZEYES)) {
+        std::string folder, name;
+        SplitFolderAndName(wave, &folder, &name);
+        AddPendingFreezeRestore(vip, name, key);
+        *settled = 1;
+        return nullptr;
+    }
+    // The open arrangements stay off the outputs while the freeze is bounced.
+    std::vector<std::pair<ProjektInfo*, int32_t>> modes;
+    for (ProjektInfo* p = GI ? HeadOf<ProjektInfo>(&GI->gi_VirtualProjects) : nullptr; p; p = NextOf(p)) {
+        modes.emplace_back(p, p->pi_OutputMode);
+        p->pi_OutputMode = -1;
+        LockSample(HeadOf<SampleInfo>(&p->pi_TrackList));
+    }
+    ProjektInfo* frozen = nullptr;
+    LoadEntriesHeld held;
+    if (ProjektInfo* keep = LoadFreezeProject(vip)) {
+        SampleInfo* first = HeadOf<SampleInfo>(&keep->pi_TrackList);
+        LockSample(first);
+        frozen = RebounceFrozenFile(keep, vip, wave);
+        UnLockSample(first);
+        held.Hold(frozen);
+        DeleteProjekt(keep);
+    }
+    for (auto& [p, mode] : modes) {
+        p->pi_OutputMode = mode;
+        UnLockSample(HeadOf<SampleInfo>(&p->pi_TrackList));
+    }
+    return frozen;
+}
+
+ProjektInfo* TakeFrozenFile(ProjectLoad& load, const std::string& folder, const std::string& name, int32_t fileIndex,
+                            int* settled) {
+    *settled = 0;
+    // The freeze folder as stored, or the one beside the project when it was moved.
+    std::vector<std::string> folders;
+    if (IsFreezeDataPath(folder)) folders.push_back(folder);
+    if (ProjektInfo* pi = load.pi ? load.pi : load.target) {
+        const std::string beside = FreezeFolder(pi, false);
+        if (folders.empty() || strcasecmp(beside.c_str(), folders[0].c_str()) != 0) folders.push_back(beside);
+    }
+    for (std::string f : folders) {
+        if (!f.empty() && f.back() != '\\') f += '\\';
+        // The entry names the frozen file or the wave project file beside it.
+        const std::string vip = WithExtension(f + name, ".VIP");
+        if (!plat::os::FileExistsWin(vip)) continue;
+        return OpenFreezeDataProject(vip, WithExtension(f + name, ".WAV"), &load.flags, FreezeLoadKey(load, fileIndex),
+                                     settled);
+    }
+    return nullptr;
+}
+
+int RestorePendingFreeze(ProjektInfo* pi, const std::string& key, SampleInfo* track, int32_t position, int32_t end,
+                         uint32_t flags2) {
+    auto& pending = PendingFreezes();
+    const auto entry = std::find_if(pending.begin(), pending.end(), [&](const PendingFreeze& p) { return p.key == key; });
+    if (entry == pending.end() || !pi || !track) return 0;
+    const std::string vip = entry->vip;
+    pending.erase(entry);
+    LoadEntriesHeld held;
+    ProjektInfo* keep = LoadFreezeProject(vip);
+    SampleInfo* kept = keep ? HeadOf<SampleInfo>(&keep->pi_TrackList) : nullptr;
+    if (!kept || NextOf(kept)) {
+        if (keep) DeleteProjekt(keep);
+        return 0;
+    }
+    // The freeze project's objects over the frozen window (cut at its edges) go to
+    // the frozen object's place.
+    PlayListEntry* before = TailOf<PlayListEntry>(&track->si_ObjectList);
+    CopyTrackObjectsInRange(keep, kept, track, 0, std::max(end - position, 1), 0);
+    for (PlayListEntry* o = before ? NextOf(before) : HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
+        o->ple_StartZeit += position;
+        o->ple_EndZeit += position;
+    }
+    if (flags2 & kObjectTrackFrozen) RestoreTrackLevels(track, kept, vip);
+    DeleteProjekt(keep);
+    return 1;
+}
+
+int TakeFrozenObject(ProjectLoad& load, SampleInfo* track, int32_t fileIndex, int32_t position, int32_t end,
+                     uint32_t flags2) {
+    return RestorePendingFreeze(load.pi ? load.pi : load.target, FreezeLoadKey(load, fileIndex), track, position, end,
+                                flags2);
 }

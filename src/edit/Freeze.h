@@ -10,6 +10,10 @@
 
 #include "engine/Records.h"
 
+struct ProjectLoad;
+
+// The freeze marks of an object, in its second flag word (ple_Flags2), the word
+// that project files store and that loading tests for a frozen object.
 constexpr uint32_t kObjectTrackFrozen = 0x800000, kObjectObjectFrozen = 0x400000;
 constexpr COLORREF kFrozenColour1 = 0xC8A0A0, kFrozenColour2 = 0xFFC8C8;
 
@@ -57,3 +61,35 @@ std::string FindFreezeProject(PlayListEntry* object);
 // effect now, and the pans summed as channel attenuations in dB.
 int32_t CombineFreezeVolume(int32_t restored, int32_t now);
 int32_t CombineFreezePan(int32_t restored, int32_t now);
+
+// Loading a project whose frozen file is missing. A freeze project (the frozen
+// file's name with ".VIP") in the freeze folder is offered once per load: "Yes"
+// bounces every such freeze project into its frozen file again before loading goes
+// on, "No" puts the freeze on the pending list so that the frozen object is
+// replaced by what it froze when the objects are read.
+//
+// The frozen-track handling of a "file" entry that was not found (the loader's
+// stored folder and name): the frozen file bounced again, or none; *settled is set
+// when the freeze was put off.
+ProjektInfo* TakeFrozenFile(ProjectLoad& load, const std::string& folder, const std::string& name, int32_t fileIndex,
+                            int* settled);
+// The frozen-track handling of a frozen object whose source was not found: 1 when
+// its pending freeze was restored in its place.
+int TakeFrozenObject(ProjectLoad& load, SampleInfo* track, int32_t fileIndex, int32_t position, int32_t end,
+                     uint32_t flags2);
+// A freeze project found for a frozen file during loading: asks (once per load,
+// the answer kept in the load flags) whether to recreate the freeze; yes: the
+// frozen file is bounced again from the freeze project and returned opened; no:
+// the freeze is put on the pending list (*settled set) and none is returned.
+ProjektInfo* OpenFreezeDataProject(const std::string& vip, const std::string& wave, uint32_t* loadFlags,
+                                   const std::string& key, int* settled);
+// The pending freeze restores: freeze project, frozen file name and the key of the
+// load entry (project file and file index) it belongs to.
+void AddPendingFreezeRestore(const std::string& vip, const std::string& name, const std::string& key);
+size_t PendingFreezeRestoreCount();
+// Restores the pending freeze of a key in place of a frozen object (its window on
+// the track): the freeze project's objects over the window at the object's place,
+// and for a track freeze the track's settings. 1 when restored; the entry goes
+// either way.
+int RestorePendingFreeze(ProjektInfo* project, const std::string& key, SampleInfo* track, int32_t position,
+                         int32_t end, uint32_t flags2);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "engine/EngineSettings.h"
 #include "engine/GlobalInfo.h"
@@ -505,6 +507,33 @@ ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToR
     if (!h) return nullptr;
     const int type = GetProjectFileType(h);
     ProjektInfo* pi = nullptr;
+    // A project loaded while another load runs (a freeze project read for the project
+    // being loaded) gets its own file indexes and missing list; the outer load's are
+    // put back afterwards, so that its objects still find their sources.
+    const uint32_t outerState = g_loadingState;
+    const MissingFiles outerMissing = outerState ? g_missing : MissingFiles();
+    std::vector<std::pair<ProjektInfo*, int32_t>> outerIds;
+    if (outerState && GI) {
+        ListAccess la(1);
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+            outerIds.emplace_back(p, p->pi_ProjectId);
+    }
+    struct OuterLoad {
+        uint32_t state;
+        const MissingFiles& missing;
+        const std::vector<std::pair<ProjektInfo*, int32_t>>& ids;
+        ~OuterLoad() {
+            if (!state) return;
+            g_loadingState = state;
+            g_missing = missing;
+            ResetProjectIds();
+            if (!GI) return;
+            ListAccess la(1);
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+                for (const auto& [q, id] : ids)
+                    if (q == p) p->pi_ProjectId = id;
+        }
+    } outer{outerState, outerMissing, outerIds};
     g_missing = MissingFiles();
     ResetProjectIds();
     if (type == FT_PLAY || type == FT_VIP1 || type == FT_VIP2 || type == FT_VIP3) {

@@ -14,7 +14,7 @@
 constexpr uint32_t LF_PRESET = 0x1, LF_WAVEINVIP = 0x2, LF_SNAPSHOT = 0x4, LF_STOPPLAY = 0x8, LF_NOUNDO = 0x10,
                    LF_LOADING = 0x20, LF_NOWAIT = 0x40, LF_READWRITE = 0x80, LF_SKIPALL = 0x100,
                    LF_OUTSIDECHECK = 0x200, LF_ASKSNAPSHOTS = 0x400, LF_OVERWRITESNAPSHOTS = 0x800,
-                   LF_MOVED = 0x4000, LF_LOADALL = 0x8000, LF_OLDTRACK = 0x10000, LF_ONETRACK = 0x20000,
+                   LF_FREEZEASKED = 0x1000, LF_FREEZEYES = 0x2000, LF_MOVED = 0x4000, LF_LOADALL = 0x8000, LF_OLDTRACK = 0x10000, LF_ONETRACK = 0x20000,
                    LF_SAMEPROJECT = 0x100000;
 
 // Where a chunk that another subsystem owns belongs.
@@ -129,10 +129,19 @@ struct LoadSaveHooks {
     // Opening referenced files: open a file as a project by its detected type
     // (*wrongFormat set when it is of a type that cannot be opened), open a wave
     // project of a kind (0 hard-disk, 1 RAM, 2 MIDI), the frozen-track handling
-    // (1: the entry is settled) and the open-file dialog (1 when a file was chosen).
+    // and the open-file dialog (1 when a file was chosen).
     ProjektInfo* (*openFileByType)(const std::string& path, int* wrongFormat) = nullptr;
     ProjektInfo* (*openWaveProject)(const std::string& path, int kind) = nullptr;
-    int (*frozenTrackHandling)(ProjektInfo* pi, const std::string& name, int32_t fileIndex) = nullptr;
+    // Frozen-track handling of a "file" entry whose file was not found (stored folder
+    // and name): the project that stands for it now, or none; *settled is set when
+    // the entry needs no further search (its freeze is restored with its objects).
+    ProjektInfo* (*frozenTrackHandling)(ProjectLoad& load, const std::string& folder, const std::string& name,
+                                        int32_t fileIndex, int* settled) = nullptr;
+    // Frozen-track handling of an object with a freeze mark (second flag word) whose
+    // source was not found: 1 when it took the object (what the freeze replaced was
+    // put on the track in its place).
+    int (*takeFrozenObject)(ProjectLoad& load, SampleInfo* track, int32_t fileIndex, int32_t position, int32_t end,
+                            uint32_t flags2) = nullptr;
     int (*chooseFile)(const std::string& title, const std::string& filter, const std::string& folder,
                       std::string* path) = nullptr;
     // Chunks of other subsystems. read: 1 handled, 0 the data came up short, -1 not

@@ -287,7 +287,11 @@ ProjektInfo* ResolveReferencedFile(ProjectLoad& ld, const std::string& storedFol
             found = hk.openWaveProject(WithBackslash(remembered) + name, kind);
     }
     // 11. The frozen-track handling.
-    if (!found && !stop && hk.frozenTrackHandling && hk.frozenTrackHandling(pi, name, fileIndex)) stop = true;
+    if (!found && !stop && hk.frozenTrackHandling) {
+        int settled = 0;
+        found = hk.frozenTrackHandling(ld, folder, name, fileIndex, &settled);
+        if (!found && settled) stop = true;
+    }
     // 12, 13. Ask the user.
     if (!found && !stop) {
         ld.askedEntries++;
@@ -603,7 +607,9 @@ int MakeObject(ObjectRead& orr, int32_t insertPosition) {
             tempo = 1.0f;
         }
     } else if (r.GetU32(200) & 0xc00000) {
-        if (hk.frozenTrackHandling && hk.frozenTrackHandling(ld.pi, shortName, fileIndex)) return 1;
+        if (hk.takeFrozenObject && orr.track &&
+            hk.takeFrozenObject(ld, orr.track, fileIndex, position, end, r.GetU32(200)))
+            return 1;
     }
     PlayListEntry* e = CreatePlayListEntry("LoadSave", __LINE__, PLE_OBJECT);
     if (!e) return -1;

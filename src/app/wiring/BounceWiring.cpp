@@ -13,6 +13,7 @@
 #include "edit/ObjectOps.h"
 #include "midi/MidiBounce.h"
 #include "storage/AiffImport.h"
+#include "storage/LoadSave.h"
 #include "storage/WavWrite.h"
 #include "view/arrangement/ViewState.h"
 #include "engine/EngineSettings.h"
@@ -119,4 +120,9 @@ void InstallBounceHooks() {
         else if (ProjektInfo* edit = EditFreeze(pi, index, 0)) ShowBounceResult(edit);
     };
     t.isTrackFrozen = [](ProjektInfo* pi, int32_t index) { return IsTrackFrozen(pi, index) != 0; };
+    // Loading: missing frozen files are bounced again from their freeze projects, or
+    // the frozen objects replaced by what they froze.
+    LoadSaveHooks& l = GetLoadSaveHooks();
+    l.frozenTrackHandling = TakeFrozenFile;
+    l.takeFrozenObject = TakeFrozenObject;
 }

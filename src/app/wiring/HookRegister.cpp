@@ -1096,7 +1096,8 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(LoadSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(LoadSaveHooks, openFileByType, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, openWaveProject, "InstallViewServiceHooks, from StartProgram") \
-    WAITING(LoadSaveHooks, frozenTrackHandling, S6_RECORD " (what takes a frozen object or a file entry whose file is missing is named, never described; the freeze-folder load question and the pending restores are another path)") \
+    INSTALLED(LoadSaveHooks, frozenTrackHandling, "InstallBounceHooks, from StartProgram") \
+    INSTALLED(LoadSaveHooks, takeFrozenObject, "InstallBounceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, chooseFile, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, readForeignChunk, "InstallEngineServices, from StartProgram") \
     INSTALLED(LoadSaveHooks, writeForeignChunks, "InstallEngineServices, from StartProgram") \

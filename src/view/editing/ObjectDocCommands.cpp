@@ -74,8 +74,8 @@ bool AnySelected(ProjektInfo* pi) { return FindFirstSelectedObject(pi, nullptr) 
 int SelectionFreezeState(ProjektInfo* pi) {
     int state = 0;
     ForEachSelected(pi, [&](SampleInfo*, int32_t, PlayListEntry* o) {
-        if (o->ple_Flags & kObjectObjectFrozen) state |= 1;
-        if (o->ple_Flags & kObjectTrackFrozen) state |= 2;
+        if (o->ple_Flags2 & kObjectObjectFrozen) state |= 1;
+        if (o->ple_Flags2 & kObjectTrackFrozen) state |= 2;
     });
     return state;
 }
@@ -338,10 +338,10 @@ void RunCommand(ProjektInfo* pi, pw::UINT id) {
             if (!PlainVirtual(pi)) return;
             std::vector<std::pair<int32_t, PlayListEntry*>> frozen;
             ForEachSelected(pi, [&](SampleInfo*, int32_t i, PlayListEntry* o) {
-                if (o->ple_Flags & (kObjectObjectFrozen | kObjectTrackFrozen)) frozen.emplace_back(i, o);
+                if (o->ple_Flags2 & (kObjectObjectFrozen | kObjectTrackFrozen)) frozen.emplace_back(i, o);
             });
             for (auto& [index, o] : frozen) {
-                if (o->ple_Flags & kObjectTrackFrozen)
+                if (o->ple_Flags2 & kObjectTrackFrozen)
                     UnfreezeTrack(pi, index);
                 else
                     UnfreezeObject(pi, index, o);

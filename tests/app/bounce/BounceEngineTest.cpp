@@ -45,7 +45,9 @@
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "platform/os/Path.h"
+#include "storage/LoadSave.h"
 #include "storage/OpenAudio.h"
+#include "view/commands/OpenByType.h"
 
 namespace qortest {
 namespace {
@@ -551,7 +553,7 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     int objects = 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
         ++objects;
-        EXPECT_NE(o->ple_Flags & kObjectTrackFrozen, 0u);
+        EXPECT_NE(o->ple_Flags2 & kObjectTrackFrozen, 0u);
         EXPECT_EQ(o->ple_StartZeit, 0);
         EXPECT_FALSE(FindFreezeProject(o).empty());
     }
@@ -565,7 +567,7 @@ TEST_F(BounceEngine, FreezeTurnsATrackIntoOneObjectAndUnfreezeRestoresIt) {
     std::vector<int32_t> starts;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
         starts.push_back(o->ple_StartZeit);
-        EXPECT_EQ(o->ple_Flags & kObjectTrackFrozen, 0u);
+        EXPECT_EQ(o->ple_Flags2 & kObjectTrackFrozen, 0u);
     }
     EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
     EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
@@ -605,7 +607,7 @@ TEST_F(BounceEngine, FreezeAndUnfreezeAskBeforeChangingWhatTheyCannotKeep) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].rfind(c.text, 0), 0u) << asked[0];
         EXPECT_EQ(HeadOf<PlayListEntry>(&t1->si_ObjectList), first) << "nothing frozen";
-        EXPECT_EQ(first->ple_Flags & kObjectTrackFrozen, 0u);
+        EXPECT_EQ(first->ple_Flags2 & kObjectTrackFrozen, 0u);
     }
     first->ple_Sends = nullptr;
     t1->si_MixChannel.mc_Sends = nullptr;
@@ -668,6 +670,85 @@ TEST_F(BounceEngine, FreezeMovesTheTrackEffectsIntoTheFreezeProject) {
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->IsOn());
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
+}
+
+// A saved project whose frozen file was deleted ("Delete Freeze Data") is opened
+// again: the question comes once for its track freeze and object freeze; "Yes"
+// bounces each freeze project into its frozen file again and the project plays as
+// before; "No" puts the objects (and the track's volume) back in place of the
+// frozen objects.
+TEST_F(BounceEngine, OpeningAProjectWithoutItsFrozenFileRecreatesOrRestoresTheFreeze) {
+    std::vector<std::string> asked;
+    int answer = 1;
+    GetAppHooks().runTwoChoice = [&](const std::string& text, const std::string&, const std::string&, uint32_t, int*) {
+        asked.push_back(text);
+        return answer;
+    };
+    std::vector<std::string> messages;
+    GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
+        messages.push_back(text);
+        return 1;
+    };
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t1->si_ObjectList);
+    ASSERT_NE(first, nullptr);
+    PlayListEntry* second = DuplicateObject(first);
+    second->ple_StartZeit += 60000;
+    second->ple_EndZeit += 60000;
+    AddTail(&t1->si_ObjectList, &second->node, &t1->si_Objects);
+    t1->si_MixChannel.mc_Volume = -8192;
+    const WavData before = Bounce(0, 0);
+    ASSERT_EQ(FreezeTrack(pi, 1), 1);
+    // And the object of the last track frozen on its own.
+    ASSERT_EQ(FreezeObject(pi, 2, HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList)), 1);
+    const std::string project = plat::os::ToWindowsPath(dir.File("mix.VIP"));
+    ASSERT_NE(SaveProjektFile(pi, project, 1, 0), nullptr);
+    for (const int a : {1, 2}) {  // "Yes", "No"
+        SCOPED_TRACE(a == 1 ? "Yes" : "No");
+        answer = a;
+        ASSERT_EQ(DeleteFreezeData(pi, 0), 1);
+        EXPECT_EQ(DeleteFreezeData(pi, 1), 0) << "the frozen file is gone";
+        ClearTrackBounceFlags(pi);
+        CloseAllProjekts(0);
+        asked.clear();
+        pi = OpenFileByType(project, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(pi, nullptr);
+        for (auto& m : messages) ADD_FAILURE() << m;
+        messages.clear();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("Would you like to recreate Freeze state ?", 0), 0u) << asked[0];
+        EXPECT_EQ(PendingFreezeRestoreCount(), 0u);
+        t1 = NextOf(HeadOf<SampleInfo>(&pi->pi_TrackList));
+        ASSERT_NE(t1, nullptr);
+        std::vector<int32_t> starts;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o)) {
+            starts.push_back(o->ple_StartZeit);
+            ASSERT_NE(o->ple_Source, nullptr);
+            EXPECT_EQ(o->ple_Flags2 & kObjectTrackFrozen, a == 1 ? kObjectTrackFrozen : 0u);
+        }
+        if (a == 1) {
+            EXPECT_EQ(starts, (std::vector<int32_t>{0}));
+            EXPECT_EQ(IsTrackFrozen(pi, 1), 1);
+            EXPECT_EQ(DeleteFreezeData(pi, 1), 1) << "the frozen file is back";
+            EXPECT_EQ(t1->si_MixChannel.mc_Volume, 32767);
+        } else {
+            EXPECT_EQ(starts, (std::vector<int32_t>{11025, 71025}));
+            EXPECT_EQ(IsTrackFrozen(pi, 1), 0);
+            EXPECT_EQ(t1->si_MixChannel.mc_Volume, -8192);
+        }
+        const PlayListEntry* last = HeadOf<PlayListEntry>(&TailOf<SampleInfo>(&pi->pi_TrackList)->si_ObjectList);
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(last->ple_Source, nullptr);
+        EXPECT_EQ(last->ple_StartZeit, 30000);
+        EXPECT_EQ(last->ple_EndZeit, 52050);
+        EXPECT_EQ(last->ple_Flags2 & kObjectObjectFrozen, a == 1 ? kObjectObjectFrozen : 0u);
+        EXPECT_EQ(NextOf(last), nullptr);
+        const WavData out = Bounce(0, 0);
+        EXPECT_EQ(out.frames, before.frames);
+        EXPECT_LT(Worst(out, before), kMixTolerance);
+    }
+    GetAppHooks().runTwoChoice = nullptr;
+    GetAppHooks().showMessageBox = nullptr;
 }
 
 // "Edit Track Freeze" opens the freeze project; its edit, bounced back into the
@@ -910,7 +991,7 @@ TEST_F(BounceEngine, ObjectFreezeReplacesOneObjectAndUnfreezeRestoresIt) {
     ASSERT_EQ(FreezeObject(pi, 1, second), 1);
     std::vector<std::pair<int32_t, uint32_t>> objects;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t1->si_ObjectList); o; o = NextOf(o))
-        objects.push_back({o->ple_StartZeit, o->ple_Flags & kObjectObjectFrozen});
+        objects.push_back({o->ple_StartZeit, o->ple_Flags2 & kObjectObjectFrozen});
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0], (std::pair<int32_t, uint32_t>{11025, 0}));
     EXPECT_EQ(objects[1], (std::pair<int32_t, uint32_t>{71025, kObjectObjectFrozen}));
@@ -942,7 +1023,7 @@ TEST_F(BounceEngine, GlueJoinsTheSelectedObjectsOfATrack) {
     EXPECT_EQ(NextOf(only), nullptr);
     EXPECT_EQ(only->ple_StartZeit, 11025);
     EXPECT_EQ(only->ple_EndZeit, 11025 + 40000 + 26460);
-    EXPECT_EQ(only->ple_Flags & kObjectObjectFrozen, 0u);
+    EXPECT_EQ(only->ple_Flags2 & kObjectObjectFrozen, 0u);
     EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("glued01.WAV"))));
     EXPECT_LT(Worst(Bounce(0, 0), before), kMixTolerance);
 }

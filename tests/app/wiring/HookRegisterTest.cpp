@@ -145,8 +145,6 @@ TEST(HookRegister, NoEntryWaitsForABuiltSubsystem) {
         // The release of an object's own synthesizer instance: instances are kept per
         // synthesizer project here, freed with it, and no object holds one.
         "ObjectReleaseHooks::releaseInstrument",
-        // What takes a frozen object, or a file entry, whose file is missing at load.
-        "LoadSaveHooks::frozenTrackHandling",
     };
     std::set<std::string> waiting;
     for (const HookRegisterEntry& e : GetHookRegister())
