@@ -29,8 +29,15 @@ protected:
     void SetUp() override {
         g_sleeps = 0;
         SetEngineLockSleep(CountingSleep);
+        for (int i = 0; i < kEngineLockCount; ++i) deadLocks_[i] = GetEngineLockState(EngineLockId(i)).DeadLocks;
     }
-    void TearDown() override { SetEngineLockSleep(nullptr); }
+    // The dead-lock counters live for the whole process: the ones provoked here are
+    // given back, so later tests (the crash log's counter line) see the counts as found.
+    void TearDown() override {
+        SetEngineLockSleep(nullptr);
+        for (int i = 0; i < kEngineLockCount; ++i) GetEngineLockState(EngineLockId(i)).DeadLocks = deadLocks_[i];
+    }
+    int32_t deadLocks_[kEngineLockCount] = {};
 };
 }  // namespace
 

@@ -185,6 +185,13 @@ TEST(EngineMessages, TwoChoiceRequesterOptionAndResult) {
 
 TEST(EngineMessages, InternalFailureLines) {
     qortest::CrashLogCapture log;
+    // The dead-lock counters count for the whole process: the lines are read with
+    // known counts (all clear, then one lock's), and the counts found are put back.
+    int32_t found[kEngineLockCount];
+    for (int i = 0; i < kEngineLockCount; ++i) {
+        found[i] = GetEngineLockState(EngineLockId(i)).DeadLocks;
+        GetEngineLockState(EngineLockId(i)).DeadLocks = 0;
+    }
     InternalFailure("Only the text", nullptr, 0, 0);
     std::string t = log.Text();
     EXPECT_NE(t.find("Internal Failure !\n\nOnly the text\n"), std::string::npos);
@@ -199,5 +206,5 @@ TEST(EngineMessages, InternalFailureLines) {
     EXPECT_NE(t.find("DeadLocksDetected:  ListAccess 0   DSPLock 0   PageAccess 0   PlayLock 3   PlayBufferLock 0\r\n"),
               std::string::npos);
     EXPECT_NE(t.find("Qorvane Audio Workstation"), std::string::npos);  // the dated separator
-    GetEngineLockState(kPlayLock).DeadLocks = 0;
+    for (int i = 0; i < kEngineLockCount; ++i) GetEngineLockState(EngineLockId(i)).DeadLocks = found[i];
 }

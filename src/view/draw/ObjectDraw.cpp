@@ -182,22 +182,29 @@ void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, 
     ComputeHandles(pi, track, ti, o, td, s, States()[o]);
 }
 
-void RecomputeAllObjectHandles(ProjektInfo* pi) {
-    if (!pi) return;
+namespace {
+// The handles of every object of track t (index ti) in every display section whose
+// visible span the object overlaps.
+void RecomputeTrackHandles(ProjektInfo* pi, SampleInfo* t, int32_t ti) {
     const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
-    int32_t ti = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++ti)
-        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
-            if (o->ple_Kind != PLE_OBJECT) continue;
-            ObjectDrawState* state = nullptr;
-            for (int32_t s = 0; s < sections; ++s) {
-                const TrackDisplay& d = t->si_Displays[s];
-                if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
-                    if (!state) state = &States()[o];
-                    ComputeHandles(pi, t, ti, o, &d, s, *state);
-                }
+    for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+        if (o->ple_Kind != PLE_OBJECT) continue;
+        ObjectDrawState* state = nullptr;
+        for (int32_t s = 0; s < sections; ++s) {
+            const TrackDisplay& d = t->si_Displays[s];
+            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
+                if (!state) state = &States()[o];
+                ComputeHandles(pi, t, ti, o, &d, s, *state);
             }
         }
+    }
+}
+}  // namespace
+
+void RecomputeAllObjectHandles(ProjektInfo* pi) {
+    if (!pi) return;
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++ti) RecomputeTrackHandles(pi, t, ti);
 }
 
 void DrawObjectEdgeMarkers(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, pg::HDC dc) {
@@ -832,10 +839,19 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
 void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, pg::HDC dc, int32_t, bool drawLabels,
                       bool drawHandles, ObjectDrawContext*) {
     if (!pi || !track || !td) return;
-    RecomputeAllObjectHandles(pi);
+    // The handles of this track's objects, after its crossfades and zoom are brought up
+    // to date, so they match what is drawn. Only this track's objects are walked: a paint
+    // of every track stays one pass over the objects. The other tracks' handles were
+    // computed when they were drawn last, or by the edits that moved their objects.
+    int32_t ti = 0;
+    SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    for (; t && t != track; t = NextOf(t)) ++ti;
+    const bool inProject = t != nullptr;
+    if (inProject && td->td_Height <= 3) RecomputeTrackHandles(pi, track, ti);
     if (td->td_Height > 3) {
         UpdateTrackAutoCrossfades(track);
         if (IsVerticalAutoZoom(pi)) ApplyVerticalAutoZoom(pi, track, td);
+        if (inProject) RecomputeTrackHandles(pi, track, ti);
         int32_t index = 0;
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT) continue;

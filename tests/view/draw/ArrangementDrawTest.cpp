@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/Lists.h"
 #include "engine/PeakData.h"
@@ -477,4 +478,62 @@ TEST(TempoMarkerLabelTest, BarBeatTempoAndMeterBeforeTheName) {
         const MarkerListEntry m = TempoMarker(c.state, c.tempo, c.measure, c.num, c.den, c.name);
         EXPECT_EQ(TempoMarkerLabel(&m, c.fallback), c.want) << c.want;
     }
+}
+
+// Painting the tracks one after another computes each track's handles as it is drawn:
+// the rectangles left behind are those a walk over every object of every track gives.
+TEST_F(ArrangementDrawTest, PaintedTracksLeaveTheHandlesOfAFullRecompute) {
+    ProjektInfo* src = Constant("hd.RAP", 20000, 16, 3000);
+    ProjektInfo* v = NewVirtualProject("hd.VIP", 3, 100000);
+    ASSERT_TRUE(src && v);
+    int view = 0;
+    v->pi_View = &view;
+    v->pi_Displays = 2;
+    for (int s = 0; s < 2; ++s) v->pi_VisibleStartChannels[s] = 0, v->pi_VisibleEndChannels[s] = 3;
+    v->pi_VisibleEndChannels[1] = 2;  // the third track lies outside the second section
+    SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
+    DrawModeTable()[DrawModeSlotOf(v)].flags1 = DW_BACKGROUND | DW_OFFSET_HANDLES;
+    std::vector<PlayListEntry*> objects;
+    int32_t ti = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++ti) {
+        t->si_TrackFlags |= TRK_FADE_HANDLES | TRK_OBJECT_VOLUME;
+        // Overlapping neighbours (a crossfade), a selected one, and one past the window.
+        const int32_t spans[][2] = {{5000, 20000}, {18000, 30000}, {50000, 60000}, {90000, 130000}};
+        for (const auto& sp : spans) {
+            PlayListEntry* o = Obj(t, sp[0] + ti * 700, sp[1], sp[0] == 50000 ? OBJ_SELECTED : OBJ_XFADE_ACTIVE, 1500, 2000);
+            o->ple_Source = src;
+            o->ple_Sample = st;
+            st->si_Users++;
+            ple_Volume(o) = 40000;
+            objects.push_back(o);
+        }
+        t->si_Displays[0] = Display(10, 10 + 60 * ti, 380, 50, 0, 100000, 32767, -32768);
+        t->si_Displays[1] = Display(10, 200 + 30 * ti, 380, 25, 40000, 140000, 32767, -32768);
+        t->si_Displays[1].td_Section = 1;
+    }
+    Canvas cv;
+    const ArrangementColours& c = GetArrangementColours();
+    for (int s = 0; s < 2; ++s)
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+            DrawTrackDisplay(v, t, &t->si_Displays[s], 0, c.sampleForeground, c.arrangeTop, 1.0f, &cv.dc, false, nullptr);
+    std::vector<pg::RECT> painted;
+    int present = 0;
+    for (PlayListEntry* o : objects)
+        for (int k = 0; k < 7; ++k)
+            for (int s = 0; s < 3; ++s) {
+                painted.push_back(GetObjectHandleRect(o, k, s));
+                present += painted.back().left >= 0;
+            }
+    EXPECT_GT(present, 20);
+    RecomputeAllObjectHandles(v);
+    size_t i = 0;
+    for (PlayListEntry* o : objects)
+        for (int k = 0; k < 7; ++k)
+            for (int s = 0; s < 3; ++s, ++i) {
+                const pg::RECT r = GetObjectHandleRect(o, k, s);
+                EXPECT_TRUE(r.left == painted[i].left && r.top == painted[i].top && r.right == painted[i].right &&
+                            r.bottom == painted[i].bottom)
+                    << "object " << i / 21 << " kind " << k << " section " << s;
+            }
+    v->pi_View = nullptr;
 }
