@@ -260,6 +260,9 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
             p->Suspend(1, 1);
             continue;
         }
+        // Events sent to the instrument at once (the MIDI editor's previews) sound in
+        // this block rather than waiting for the project to stop.
+        TakeEventBlocks(p);
         p->SetBlockSize(GetVstBlockSize(), 1);
         // The instrument's parameters follow the lanes (target -1) of the tracks playing it.
         PluginAutomationRecord automation[4];

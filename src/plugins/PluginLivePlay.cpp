@@ -243,6 +243,16 @@ void TakeLiveInput(VSTInstrument* p, int32_t frames) {
     live.inputCarry = e ? base + frames : -1;
 }
 
+void TakeEventBlocks(VSTInstrument* p) {
+    if (!p) return;
+    // The driver's play clock when it runs; otherwise (no switch keeps it) the events
+    // sent for "now", the editor's previews, still play at once.
+    const AsioDriverState& d = GetAsioDriverState();
+    const int32_t elapsed =
+        d.ads_InstrumentClockRunning ? static_cast<int32_t>(d.ads_LastSwitchTime - d.ads_InstrumentClockStart) : 0;
+    p->PlayEventBlocks(elapsed);
+}
+
 void LockInstrumentRendering() { g_instrumentRendering.lock(); }
 void UnlockInstrumentRendering() { g_instrumentRendering.unlock(); }
 

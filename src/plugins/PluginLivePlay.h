@@ -27,7 +27,8 @@ void RenderLiveInstrument(ProjektInfo* pi, int32_t slot, int32_t frames, double 
 // Output `output` of the block the instrument rendered in this switch; null when none.
 const float* LiveInstrumentOutput(ProjektInfo* pi, int32_t slot, int32_t output);
 // Queues one event for the instrument of 1-based `slot` to be played at once by the
-// next switch (the MIDI editor's previews); false when the slot holds no instrument.
+// next switch, or by the playback render while the project plays (the MIDI editor's
+// previews); false when the slot holds no instrument.
 bool SendLiveInstrumentEvent(ProjektInfo* pi, int32_t slot, uint8_t status, uint8_t data1, uint8_t data2);
 
 // The MIDI routing's marks: with the low-latency driver as the audio system, the
@@ -58,6 +59,12 @@ MidiEventSet* GetInstrumentMidiInput(ProjektInfo* pi, VSTInstrument* instrument,
 // events keep their spacing from the first one taken; those beyond the block wait for
 // the next one.
 void TakeLiveInput(VSTInstrument* instrument, int32_t frames);
+
+// The playback thread's render of an instrument, before it renders a block: queues
+// the due events of its pending event blocks (the MIDI editor's previews sound at
+// once while the project plays), by the driver's play clock, or, while that clock
+// stands, the events meant for "now".
+void TakeEventBlocks(VSTInstrument* instrument);
 
 // Gives the driver's switch the instruments above.
 void InstallLiveInstrumentHooks();

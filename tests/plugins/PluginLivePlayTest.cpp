@@ -104,6 +104,7 @@ protected:
         ASSERT_TRUE(IsAsioMonitorMatrixActive());
     }
     void TearDown() override {
+        GetAsioPlayState().playRunning = 0;  // also after a case that stopped half-way
         AsioExit();
         StopAudioEngineThreads();
         GetAsioHooks() = AsioHooks();
@@ -260,7 +261,8 @@ TEST_F(LiveInstrumentTest, StoppingDiscardsWaitingBlocksAndSilencesTheInstrument
 // The MIDI routing's marks: with the driver as the audio system, a track's instrument
 // becomes played live with the track's input settings (once: a second track cannot
 // take it), clearing unmarks it, and without the driver nothing is marked. While the
-// project plays, its instruments render on the playback thread, not in the switch.
+// project plays, its instruments render on the playback thread, not in the switch, and
+// that render plays a note sent to the instrument at once.
 TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsItsRender) {
     sine->flags &= ~kPlugLive;
     track->si_MidiSettings[0] = 3;       // input device
@@ -284,17 +286,59 @@ TEST_F(LiveInstrumentTest, TheRoutingMarksTheTracksInstrumentAndPlaybackKeepsIts
 
     Step();
     SetAsioMidiAnchor(-1);
-    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
     GetAsioPlayState().playRunning = 1;
+    RunProjectInstruments(project.get(), nullptr, 0, 128);  // the render's first block
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
     Step();
-    GetAsioPlayState().playRunning = 0;
     for (int i = 0; i < 128; ++i) ASSERT_EQ(left[i], 0.0f) << i;
-    Step();  // the waiting block plays once the project stopped
+    // The note sent while the project plays sounds at once from the playback render's
+    // next block (which allocates nothing), its block ended; the stopped switch goes on
+    // with the held note.
+    const double step = 2.0 * M_PI * 440.0 / 44100.0;
     double phase = 0.0;
+    const int64_t allocations = t_heapAllocations;
+    RunProjectInstruments(project.get(), nullptr, 128, 128);
+    EXPECT_EQ(t_heapAllocations, allocations);
+    GetAsioPlayState().playRunning = 0;
+    const float* l = sine->Output(0);
+    const float* r = sine->Output(1);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(r, nullptr);
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_NEAR(l[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
+        ASSERT_NEAR(r[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
+        phase += step;
+    }
+    const LiveMidiEvent later = Event(9, 0, 0x80, 69, 0);
+    ASSERT_NE(sine->AddEventBlock(1, 0, &later), nullptr);
+    EXPECT_EQ(sine->PendingEventBlockCount(), 1);  // the played block was freed
+    Step();
     for (int i = 0; i < 128; ++i) {
         ASSERT_NEAR(left[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << i;
-        phase += 2.0 * M_PI * 440.0 / 44100.0;
+        phase += step;
     }
+}
+
+// Without the driver's play clock (the project plays through another output), the
+// playback render still plays what was sent for "now" and keeps a timed note waiting.
+TEST_F(LiveInstrumentTest, ThePlaybackRenderPlaysNowEventsWithoutTheDriversClock) {
+    SetAsioMidiAnchor(0);
+    ASSERT_TRUE(SendLiveInstrumentEvent(project.get(), 1, 0x90, 69, 100));
+    const LiveMidiEvent timed = Event(1, 0, 0x80, 69, 0);
+    ASSERT_NE(sine->AddEventBlock(1, 0, &timed), nullptr);
+    GetAsioPlayState().playRunning = 1;
+    double phase = 0.0;
+    for (int32_t block = 0; block < 2; ++block) {
+        RunProjectInstruments(project.get(), nullptr, block * 64, 64);
+        const float* l = sine->Output(0);
+        ASSERT_NE(l, nullptr);
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_NEAR(l[i], static_cast<float>(0.5 * std::sin(phase)), 1e-6) << block << " " << i;
+            phase += 2.0 * M_PI * 440.0 / 44100.0;
+        }
+    }
+    GetAsioPlayState().playRunning = 0;
+    EXPECT_EQ(sine->PendingEventBlockCount(), 2);  // the timed block still waits
 }
 
 // Live MIDI input: a note played into a loopback MIDI input that the routing opened for
