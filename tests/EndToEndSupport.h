@@ -78,12 +78,14 @@ struct ProgramRun {
 };
 
 // Runs `Qor8_E --display=headless FILE` in `folder` (also its temporary folder)
-// with the file output device writing to `out`.
-inline ProgramRun RunProgram(const std::string& folder, const std::string& file, const std::string& out) {
+// with the file output device writing to `out`; `env` (assignments) is added to its
+// environment.
+inline ProgramRun RunProgram(const std::string& folder, const std::string& file, const std::string& out,
+                             const std::string& env = "") {
     const std::string log = folder + "/program.log";
     // The program's temporary files stay in the folder, apart from other runs.
     const std::string cmd = "cd " + Quote(folder) + " && TMPDIR=" + Quote(folder) + " QOR_AUDIO=" + Quote("file:" + out) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout 120 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            " ASAN_OPTIONS=detect_leaks=0 " + env + " timeout 120 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
                             " --display=headless " + Quote(file) + " > " + Quote(log) + " 2>&1";
     ProgramRun r;
     const int w = std::system(cmd.c_str());

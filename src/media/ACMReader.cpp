@@ -62,9 +62,11 @@ int32_t CACMReader::Parse(const char* path) {
     f.Close();
     if (!f.Open(local, plat::os::OpenMode::Read)) return READER_E_FAIL;
     const int64_t fileSize = f.Size();
+    // Not a usable RIFF WAVE file: perhaps an AVI file (a header read asks for WAV only).
+    auto notWave = [&] { return headerOnly_ ? READER_E_FAIL : ParseAvi(local); };
     uint8_t head[12];
     if (f.ReadAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return ParseAvi(local);
+        return notWave();
     // The chunks of the RIFF form: "fmt ", "fact", "data" and "bext".
     int64_t fmtSize = -1, dataPos = -1, dataChunk = 0;
     int64_t factLength = 0;
@@ -74,7 +76,7 @@ int32_t CACMReader::Parse(const char* path) {
         const uint32_t size = AcmLe32(ch + 4);
         const int64_t body = pos + 8;
         if (std::memcmp(ch, "fmt ", 4) == 0 && fmtSize < 0) {
-            if (size > sizeof source_ || size < 16 || body + size > fileSize) return ParseAvi(local);
+            if (size > sizeof source_ || size < 16 || body + size > fileSize) return notWave();
             std::memset(source_, 0, sizeof source_);
             if (f.ReadAt(body, source_, size) != size) return READER_E_FAIL;
             fmtSize = size;
@@ -92,7 +94,7 @@ int32_t CACMReader::Parse(const char* path) {
         }
         pos = body + size + (size & 1);
     }
-    if (fmtSize < 0 || dataPos < 0) return ParseAvi(local);
+    if (fmtSize < 0 || dataPos < 0) return notWave();
     sourceFormat_.wFormatTag = AcmLe16(source_);
     sourceFormat_.nChannels = AcmLe16(source_ + 2);
     sourceFormat_.nSamplesPerSec = AcmLe32(source_ + 4);
@@ -116,6 +118,7 @@ int32_t CACMReader::Parse(const char* path) {
         else dataSize_ = fileSize - dataPos;
     }
     if (dataSize_ > fileSize - dataPos) dataSize_ = fileSize - dataPos;
+    if (headerOnly_) return READER_S_OK;
     opened_ = parsed_ = true;
     path_ = path;
 
@@ -205,6 +208,15 @@ int32_t CACMReader::ParseAvi(const std::string& local) {
     path_ = local;
     aviSound_ = std::move(avi);
     return READER_S_OK;
+}
+
+bool CACMReader::ReadWaveHeader(const char* path, ReaderWaveFormat* format) {
+    headerOnly_ = true;
+    const bool ok = Parse(path) == READER_S_OK;
+    headerOnly_ = false;
+    if (ok && format) *format = sourceFormat_;
+    Close();
+    return ok;
 }
 
 int32_t CACMReader::CanRead(const char* path) {

@@ -39,6 +39,11 @@ public:
     int32_t Truncate(SampleInfo* si, int64_t frames) override;
     int32_t GetDataOffset(int32_t* offset) override;
 
+    // Reads the "fmt " and "data" chunks of a RIFF WAVE file as an open does, without
+    // asking the codecs or trying the file as AVI: true with the source format (the
+    // sub-format of an extensible one) when the header is usable. The reader stays closed.
+    bool ReadWaveHeader(const char* path, ReaderWaveFormat* format);
+
     static constexpr int kParts = 6;
     static constexpr uint32_t kPartSize = 0x7FFEFFF0u;
     static constexpr uint32_t kOldPartSize = 0x7FFF0000u;
@@ -56,6 +61,7 @@ private:
     bool infoOnly_;
     bool opened_ = false, pcm_ = false, hasBext_ = false, avi_ = false, writable_ = false, resized_ = false;
     bool parsed_ = false;
+    bool headerOnly_ = false;  // Parse stops after the header (ReadWaveHeader)
     plat::os::File parts_[kParts];
     int partCount_ = 0;
     uint8_t source_[274] = {};  // the file's "fmt " record

@@ -405,11 +405,24 @@ int ReadSeekTableChunk(ProjektInfo* pi, const uint8_t* data, int64_t bytes, cons
 }
 
 bool IsMediaReaderFile(const char* path) {
+    // A WAV file of integer PCM or of float below 64 bits is played by the WAV readers
+    // whatever the codecs can do (when the WAV reader of this subsystem takes it, it
+    // takes it as PCM; when not, no other reader does). Its header decides, so a start
+    // on such a file loads no codec library. 64-bit float and every other format tag ask
+    // the readers and their codecs below.
+    const std::string ext = path ? GetExtension(path) : std::string();
+    if (strncasecmp(ext.c_str(), ".wav", 4) == 0 || strcasecmp(ext.c_str(), ".bwf") == 0 ||
+        strcasecmp(ext.c_str(), ".avi") == 0) {
+        ReaderWaveFormat f{};
+        if (CACMReader(false).ReadWaveHeader(path, &f) &&
+            (f.wFormatTag == 1 || (f.wFormatTag == 3 && f.wBitsPerSample != 64)))
+            return false;
+    }
     int32_t kind = 0;
     std::unique_ptr<AudioReader2> reader(path ? CreateAudioReader(path, &kind, 0) : nullptr);
     if (!reader) return false;
     // MP3, Ogg and MPEG files by their extension (a damaged one is named by the open).
-    if (kind == 1 || kind == 7 || (kind == 2 && strcasecmp(GetExtension(path).c_str(), ".wav") != 0)) return true;
+    if (kind == 1 || kind == 7 || (kind == 2 && strcasecmp(ext.c_str(), ".wav") != 0)) return true;
     // A WAV file the WAV readers refused, or one of a codec: only when its reader can
     // deliver it (else the plain WAV reader says what is wrong with it).
     if (reader->Open(path, nullptr, 0, nullptr) != READER_S_OK) return false;

@@ -224,6 +224,33 @@ TEST(WaveReader, ASwitchedOffCodecRefusesItsFiles) {
     EXPECT_EQ(reader.CanRead(Win(path).c_str()), 0);
 }
 
+// Which WAV files the media readers deliver at a play start: integer PCM (also
+// extensible) and float below 64 bits go to the WAV readers, 64-bit float and codec
+// files to the media readers. The plain files are judged by their header, so their
+// answer stays with the codec entries switched off; a codec file's follows its codec.
+TEST(WaveReader, MediaReaderFilesAreTheCodecAndSixtyFourBitFloatOnes) {
+    ScratchDir dir;
+    struct Row {
+        const char* name;
+        const char* sox;  // sox's output options
+        bool media, mediaWithoutCodecs;
+    };
+    const Row rows[] = {{"u8.wav", "-c 1 -b 8", false, false},          {"s16.wav", "-c 2 -b 16", false, false},
+                        {"ext16.wav", "-c 3 -b 16", false, false},      {"ext24.wav", "-c 1 -b 24", false, false},
+                        {"f32.wav", "-c 2 -b 32 -e float", false, false}, {"f64.wav", "-c 1 -b 64 -e float", true, true},
+                        {"ima.wav", "-c 1 -e ima-adpcm", true, false}};
+    const plat::codec::Codec off[] = {plat::codec::Codec::Pcm, plat::codec::Codec::ImaAdpcm, plat::codec::Codec::MpegAudio};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.File(r.name);
+        ASSERT_TRUE(Sox("-n -r 8000 " + std::string(r.sox) + " " + Quote(path) + " synth 0.05 sine 400"));
+        EXPECT_EQ(IsMediaReaderFile(Win(path).c_str()), r.media);
+        for (plat::codec::Codec c : off) plat::codec::SetCodecEnabled(c, false);
+        EXPECT_EQ(IsMediaReaderFile(Win(path).c_str()), r.mediaWithoutCodecs);
+        for (plat::codec::Codec c : off) plat::codec::SetCodecEnabled(c, true);
+    }
+}
+
 // The sound track of an ffmpeg-made AVI equals ffmpeg's decode, read in pieces and
 // from random frames; the file information names the AVI type.
 TEST(WaveReader, AviSoundEqualsFfmpegsDecode) {

@@ -110,8 +110,8 @@ protected:
         EXPECT_TRUE(d.problem.empty()) << d;
         EXPECT_LT(d.max, kMixTolerance) << d;
     }
-    WavData Play(const std::string& file, int expectStatus = 0) {
-        const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"));
+    WavData Play(const std::string& file, int expectStatus = 0, const std::string& env = "") {
+        const ProgramRun run = RunProgram(dir.Path(), Path(file), Path("played.wav"), env);
         EXPECT_EQ(run.status, expectStatus) << run.log;
         return ReadWav(Path("played.wav"));
     }
@@ -269,7 +269,8 @@ TEST_F(EndToEnd, ImportedEditListSavedAsProjectPlaysBack) {
     ExpectPlaysAsTheMix("saved.VIP", objects);
 }
 
-// A WAV or AIFF opened on its own plays back exactly as the file holds it.
+// A WAV or AIFF opened on its own plays back exactly as the file holds it; the start
+// loads no decoder library (ffmpeg's or libmpg123) for these formats.
 TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
     const struct {
         const char* name;
@@ -288,7 +289,13 @@ TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Make(c.name, c.format, "0.3 sine 300 sine 410 vol 0.6");
-        const WavData played = Play(c.name);
+        // The dynamic linker's record of the objects it loads, one file a process.
+        const std::string linked = Path("linked");
+        const WavData played = Play(c.name, 0, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quote(linked));
+        const std::string loads = Shell("cat " + Quote(linked) + ".* && rm -f " + Quote(linked) + ".*");
+        EXPECT_NE(loads.find("file="), std::string::npos) << "no record of the loaded objects";
+        EXPECT_EQ(loads.find("libav"), std::string::npos);
+        EXPECT_EQ(loads.find("libmpg123"), std::string::npos);
         const WavData ref = ReadWav(Path(c.name));
         const AudioDiff d = CompareAudio(played, ref);
         EXPECT_TRUE(d.problem.empty()) << d;
