@@ -19,7 +19,8 @@ namespace {
 std::vector<PluginEntry*> g_entries;
 int32_t g_count = -1;  // -1: not read yet
 int32_t g_usable = 0, g_unusable = 0, g_instruments = 0, g_suiteInstruments = 0, g_suiteEffects = 0;
-int32_t g_depth = 2;
+constexpr int32_t kDefaultRecursionDepth = 2;
+int32_t g_depth = kDefaultRecursionDepth;
 int32_t g_cacheVersion = 0;
 PluginFolders g_folders;
 
@@ -365,6 +366,9 @@ bool Quoted(const std::string& line, size_t& at, std::string* out) {
 }  // namespace
 
 bool ReadPluginCache() {
+    // The depth is the cache file's own: a file without it (or no file) scans at the
+    // default depth, not at what an earlier list's file said.
+    g_depth = kDefaultRecursionDepth;
     std::string bytes;
     if (!ReadWholeFileWin(PluginCachePath(), &bytes)) return false;
     g_cacheVersion = 0;

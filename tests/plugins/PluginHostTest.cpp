@@ -455,6 +455,10 @@ TEST(PluginHost, ScanTestsNewLibrariesOnceAndKeepsCrashersOut) {
     qortest::Shell("rm -f '" + dir.Path() + "/VstPlugins.ini'");
     plat::os::WriteFileReplacingWin(f.cacheFile, "IniVersion=7150\nDirectoryRecursionDepth=0\n", true);
     EXPECT_EQ(ScanVstPlugins(), 2);
+    // Without a cache file the next scan in the same run goes back to the default depth.
+    FreePluginList();
+    qortest::Shell("rm -f '" + dir.Path() + "/VstPlugins.ini'");
+    EXPECT_EQ(ScanVstPlugins(), 4);
     FreePluginList();
     f = saved;
 }

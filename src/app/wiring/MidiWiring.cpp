@@ -16,6 +16,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
+#include "engine/Registry.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiDraw.h"
 #include "midi/MidiRecord.h"
@@ -60,6 +61,8 @@ void InstallMidiFileHooks() {
 }
 
 namespace {
+// The project whose play began a MIDI recording (controllers of the tracks that record them).
+ProjektInfo* g_midiRecordingPlayProject = nullptr;
 
 int32_t g_panicStep = 0;
 
@@ -106,11 +109,23 @@ void InstallMidiEngineHooks() {
         PrepareMidiPlayback(pi, hasDevice ? 0 : 1);
         ResetCurveRecording(pi);
         PrepareControllerOutput(pi);
-        if (pi && pi->pi_Kind == 2) BeginMidiRecording(pi, 1);
+        if (pi && pi->pi_Kind == 2) {
+            BeginMidiRecording(pi, 1);
+            g_midiRecordingPlayProject = pi;
+        }
     };
     ps.stopMidiPlayback = [](ProjektInfo* pi) {
         StopMidiPlayback(pi);
-        if (pi && pi->pi_Kind == 2 && (GetMidiRecorder().kinds & 2)) EndMidiRecording(pi);
+        // A play that ran to its end has let go of its project before it stops: the
+        // controller recording it began ends with it all the same, or the controller
+        // input would go on being taken (and the controller dialog could learn nothing).
+        ProjektInfo* recorded = pi ? pi : g_midiRecordingPlayProject;
+        g_midiRecordingPlayProject = nullptr;
+        if (!(GetMidiRecorder().kinds & 2)) return;
+        const PlayServiceHooks& h = GetPlayServiceHooks();
+        const bool open = recorded && (h.projectIsOpen ? h.projectIsOpen(recorded) : IsProjektValid(recorded) != 0);
+        if (open && recorded->pi_Kind == 2) EndMidiRecording(recorded);
+        else if (!open) StopMidiRecordInputs(nullptr, 0);
     };
     // The primary unit's start position: MIDI starts there, its clock with the unit.
     ps.setMidiStartPosition = [](ProjektInfo* pi, int32_t position) {

@@ -25,6 +25,7 @@
 #include "engine/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
+#include "midi/MidiRecord.h"
 #include "midi/PanelBinding.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
@@ -267,6 +268,9 @@ TEST_F(MidiInputEndToEnd, AControlSurfaceAndAKeyboardDriveTheProgram) {
     Surface(252, 127);
     Surface(252, 0);
     EXPECT_EQ(PlaybackActive, 0);
+    // The play ran to the project's end before the STOP: the controller recording
+    // ended with it and no longer takes the input.
+    EXPECT_EQ(GetMidiRecorder().kinds & 2, 0);
 
     // The saved project holds the marker, the take and the curve.
     const std::string saved = plat::os::ToWindowsPath(dir.File("saved.VIP"));
