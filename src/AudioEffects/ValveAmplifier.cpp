@@ -55,9 +55,6 @@ CValveAmplifier::CValveAmplifier() : CAudioEffect(kModeOff, 0x5) {
     };
     for (const Preset& p : kPresets) AddPreset(p.name, p.v, kIds, 8);
     ResetToDefaults();
-    // The cabinet runs in the room simulation's convolution driver, which delays the
-    // dry and the wet signal by the latency reported.
-    m_DelaysOwnOutput = true;
 }
 
 CValveAmplifier::~CValveAmplifier() { delete m_Bridge; }
