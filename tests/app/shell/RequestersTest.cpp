@@ -200,7 +200,7 @@ TEST_F(RequestersTest, EngineMessagesGoThroughTheWindows) {
     // (the second), the three-choice requester included.
     size_t shown = harness.Modals().size();
     GetAppEngineState().silentMode = true;
-    EXPECT_EQ(ShowMessage("quiet", MB_YESNO), 0);
+    EXPECT_EQ(ShowMessage("quiet", MB_YESNO), IDNO);  // its own button that changes nothing
     EXPECT_EQ(TwoChoiceRequester("quiet", 0, 0, nullptr, 0), 0);
     EXPECT_EQ(ThreeChoiceRequester("quiet", 0, 0, 0), 2);
     EXPECT_EQ(harness.Modals().size(), shown);
