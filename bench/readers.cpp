@@ -84,16 +84,14 @@ void WriteSilentWav(const std::string& path, uint32_t frames) {
     WriteFile(path, w);
 }
 
-void BM_EditList(benchmark::State& state) {
-    const int64_t objects = state.range(0);
-    constexpr int kTracks = 8;
-    const std::string folder = ScratchFolder();
-    setenv("TMPDIR", folder.c_str(), 1);
+// An edit list of `objects` short objects over `tracks` tracks, all from one silent
+// second "src.wav" beside it: folder + "/list.edl".
+std::string WriteEditList(const std::string& folder, int64_t objects, int tracks) {
     WriteSilentWav(folder + "/src.wav", 44100);
     std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
                        plat::os::ToWindowsPath(folder + "/src.wav") + "\"\n";
-    const int64_t perTrack = objects / kTracks;
-    for (int t = 1; t <= kTracks; ++t) {
+    const int64_t perTrack = objects / tracks;
+    for (int t = 1; t <= tracks; ++t) {
         text += "Track " + std::to_string(t) + " \"T\"\n";
         for (int64_t i = 0; i < perTrack; ++i) {
             const int64_t at = i * 200;
@@ -102,6 +100,16 @@ void BM_EditList(benchmark::State& state) {
     }
     const std::string path = folder + "/list.edl";
     WriteFile(path, text);
+    return path;
+}
+
+void BM_EditList(benchmark::State& state) {
+    const int64_t objects = state.range(0);
+    constexpr int kTracks = 8;
+    const std::string folder = ScratchFolder();
+    setenv("TMPDIR", folder.c_str(), 1);
+    const std::string path = WriteEditList(folder, objects, kTracks);
+    const int64_t perTrack = objects / kTracks;
     CreateGlobalInfo();
     InstallAudioFileHooks();
     for (auto _ : state) {
@@ -130,19 +138,7 @@ void BM_EditListInTheProgram(benchmark::State& state) {
     const std::string folder = ScratchFolder() + "/program" + std::to_string(objects);
     mkdir(folder.c_str(), 0755);
     setenv("TMPDIR", folder.c_str(), 1);
-    WriteSilentWav(folder + "/src.wav", 44100);
-    std::string text = "TRUV EDL File Format Version 1.20\nSample Rate: 44100\nSource Table Entries:\n\"" +
-                       plat::os::ToWindowsPath(folder + "/src.wav") + "\"\n";
-    const int64_t perTrack = objects / kTracks;
-    for (int t = 1; t <= kTracks; ++t) {
-        text += "Track " + std::to_string(t) + " \"T\"\n";
-        for (int64_t i = 0; i < perTrack; ++i) {
-            const int64_t at = i * 200;
-            text += "1 " + std::to_string(t) + " " + std::to_string(at) + " " + std::to_string(at + 100) + " 0 100\n";
-        }
-    }
-    const std::string path = folder + "/list.edl";
-    WriteFile(path, text);
+    const std::string path = WriteEditList(folder, objects, kTracks);
     AppOptions options;
     options.display = "headless";
     options.settingsFile = folder + "/Qor8_E.ini";

@@ -132,17 +132,20 @@ TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
     EXPECT_EQ(pi->pi_RangeInfo.ri_Right, 0) << "the range is put back";
 }
 
+// Puts the bounce's read and render thread counts back to their defaults at scope end.
+struct BounceThreadCountsRestore {
+    ~BounceThreadCountsRestore() {
+        BounceReadThreads = -1;
+        BounceRenderThreads = -1;
+    }
+};
+
 // The read-ahead workers of a bounce change no byte of its file, however many read,
 // and they do read: the render thread takes their blocks. (Whether a worker is ahead
 // of the render thread depends on the machine's load: each worker count bounces
 // until the workers served a block, at most five times, and every bounce is compared.)
 TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
-    struct Restore {
-        ~Restore() {
-            BounceReadThreads = -1;
-            BounceRenderThreads = -1;
-        }
-    } restore;
+    const BounceThreadCountsRestore restore;
     BounceRenderThreads = 1;  // the tracks render on the render thread, which reads ahead
     BounceReadThreads = 0;
     Bounce(0, 0);
@@ -172,12 +175,7 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
 // the bounce is byte for byte the one whose reads all go through the reader, with
 // read-ahead workers and with track helpers, and the reads ahead do serve.
 TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
-    struct Restore {
-        ~Restore() {
-            BounceReadThreads = -1;
-            BounceRenderThreads = -1;
-        }
-    } restore;
+    const BounceThreadCountsRestore restore;
     const struct {
         const char* name;
         const char* format;
