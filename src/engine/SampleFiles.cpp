@@ -241,7 +241,8 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
             fact.ckid = kFact;
             if ((pcm24 || valueBytes > 0) && pi && MmioDescend(h, &fact, &riff, MMIO_FINDCHUNK) == 0) {
                 uint8_t b[4];
-                PutLe32(b, static_cast<uint32_t>(pi->pi_Length ? pi->pi_Length : si->si_Size / std::max(1, si->si_Channels)));
+                const int64_t frames = si->si_Size / std::max(1, si->si_Channels);
+                PutLe32(b, static_cast<uint32_t>(pcm24 && pi->pi_Length ? pi->pi_Length : frames));
                 MmioWrite(h, b, 4);
             }
             MmioSeek(h, riffData, 0);

@@ -19,6 +19,7 @@
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/Samples.h"
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
@@ -315,6 +316,37 @@ TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
             EXPECT_TRUE(ReadFileBytes(Path(c.name)) == bytes) << "the played file was written";
         }
     }
+}
+
+// A 64-bit float file cut short in its wave project is written with its own 8-byte
+// values: the file holds the frames kept, as they were, and plays back as them.
+TEST_F(EndToEnd, ASixtyFourBitFileCutInItsProjectKeepsItsFrames) {
+    Make("f64.wav", "-r 22050 -c 2 -b 64 -e floating-point", "0.5 sine 300 sine 410 vol 0.6");
+    WavData ref = ReadWav(Path("f64.wav"));
+    const int64_t keep = 4000;
+    ASSERT_GT(ref.frames, keep);
+    {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        ProjektInfo* w = OpenWaveProjekt(plat::os::ToWindowsPath(Path("f64.wav")).c_str(), nullptr, OPEN_AUDIO, 1,
+                                         nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
+        ASSERT_NE(si, nullptr);
+        EXPECT_TRUE(si->si_Flags & SF_READER);
+        ASSERT_EQ(SetSampleSizeSub(si, keep * 2, 0), 1);
+        w->pi_Length = static_cast<int32_t>(keep);
+        DeleteProjekt(w);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    EXPECT_EQ(Shell("soxi -s " + Quote(Path("f64.wav"))), std::to_string(keep) + "\n");
+    ref.samples.resize(static_cast<size_t>(keep) * 2);
+    ref.frames = keep;
+    EXPECT_TRUE(ReadWav(Path("f64.wav")).samples == ref.samples);
+    const AudioDiff d = CompareAudio(Play("f64.wav"), ref);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-6) << d;
 }
 
 // Two overlapping objects cut from one IMA ADPCM file, about to play at the same time,
