@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/AppServices.h"
+#include "engine/AudioReader2.h"
 #include "engine/EngineSettings.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
@@ -226,19 +227,29 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
         riff.fccType = kWave;
         if (MmioDescend(h, &riff, nullptr, MMIO_FINDRIFF) == 0) {
             const bool pcm24 = si->si_Flags & SF_PCM24READER;
+            // The bytes of one value in the source (8 for 64-bit float), not in the
+            // float values the reader delivers.
+            int64_t valueBytes = pcm24 ? 3 : 0;
+            if (auto* r2 = dynamic_cast<AudioReader2*>(se->se_Reader); r2 && !pcm24) {
+                AudioFileInfo info{};
+                info.size = sizeof info;
+                if (r2->GetFileInfo(&info) == READER_S_OK && info.fileFormat.nChannels > 0)
+                    valueBytes = info.fileFormat.nBlockAlign / info.fileFormat.nChannels;
+            }
             const int64_t riffData = MmioSeek(h, 0, 1);
             MmChunk fact{};
             fact.ckid = kFact;
-            if (pcm24 && pi && MmioDescend(h, &fact, &riff, MMIO_FINDCHUNK) == 0) {
+            if ((pcm24 || valueBytes > 0) && pi && MmioDescend(h, &fact, &riff, MMIO_FINDCHUNK) == 0) {
                 uint8_t b[4];
-                PutLe32(b, static_cast<uint32_t>(pi->pi_Length ? pi->pi_Length : si->si_Size / std::max(1, si->si_Channels)));
+                const int64_t frames = si->si_Size / std::max(1, si->si_Channels);
+                PutLe32(b, static_cast<uint32_t>(pcm24 && pi->pi_Length ? pi->pi_Length : frames));
                 MmioWrite(h, b, 4);
             }
             MmioSeek(h, riffData, 0);
             MmChunk data{};
             data.ckid = kData;
             if (MmioDescend(h, &data, &riff, MMIO_FINDCHUNK) == 0) {
-                const int64_t bytes = pcm24 ? si->si_Size * 3 : dataBytes;
+                const int64_t bytes = valueBytes > 0 ? si->si_Size * valueBytes : dataBytes;
                 // The data chunk ends at the data written, never past the end of the file.
                 const int64_t end = std::min<int64_t>(static_cast<int64_t>(data.dwDataOffset) + bytes, h->file.Size());
                 if (MmioSeek(h, 0, 2) > end + 8 && writeChunks) {

@@ -12,6 +12,7 @@
 #include "platform/codec/MpegAudioDecoder.h"
 #include "platform/codec/WaveCodecDecoder.h"
 #include "platform/os/Path.h"
+#include "platform/os/SideFile.h"
 
 namespace {
 uint16_t AcmLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -54,6 +55,7 @@ std::string CACMReader::PartName(int part) const {
 
 int32_t CACMReader::Parse(const char* path) {
     hasBext_ = resized_ = writable_ = avi_ = false;
+    handlesWritable_ = written_ = false;
     pcm_ = false;
     parsed_ = false;
     if (!path || !*path) return READER_E_FAIL;
@@ -266,14 +268,9 @@ int32_t CACMReader::Open(const char* path, const SourceBlock*, uint32_t flags, W
     if (pcm_) {
         CreateExportDithers(sourceFormat_.wBitsPerSample, static_cast<int32_t>(sourceFormat_.nSamplesPerSec), &dither_[0],
                             sourceFormat_.nChannels > 1 ? &dither_[1] : nullptr);
-        // Only an opener that owns the file (a wave project of it) may write.
-        if (flags & READER_OPEN_WRITABLE) {
-            plat::os::File rw;
-            if (rw.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::ReadWrite)) {
-                parts_[0] = std::move(rw);
-                writable_ = true;
-            }
-        }
+        // Only an opener that owns the file (a wave project of it) may write; the
+        // handles are opened for writing by the first write.
+        if (flags & READER_OPEN_WRITABLE) writable_ = plat::os::FileWritable(plat::os::ToLocalPath(path));
         return READER_S_OK;
     }
     if (avi_) return READER_S_OK;
@@ -284,8 +281,21 @@ int32_t CACMReader::Open(const char* path, const SourceBlock*, uint32_t flags, W
     return READER_S_OK;
 }
 
+bool CACMReader::OpenForWriting() {
+    if (!writable_) return false;
+    if (handlesWritable_) return true;
+    for (int u = 0; u < kParts; ++u) {
+        if (!parts_[u].IsOpen()) continue;
+        plat::os::File rw;
+        if (!rw.Open(u == 0 ? plat::os::ToLocalPath(path_) : PartName(u), plat::os::OpenMode::ReadWrite)) return false;
+        parts_[u] = std::move(rw);
+    }
+    handlesWritable_ = true;
+    return true;
+}
+
 int32_t CACMReader::Close() {
-    if (writable_) Flush();
+    if (handlesWritable_) Flush();
     for (auto& p : parts_) p.Close();
     codec_.reset();
     mpeg_.reset();
@@ -294,7 +304,7 @@ int32_t CACMReader::Close() {
     decodedStart_ = nextBlock_ = -1;
     FreeExportDithers(&dither_[0], &dither_[1]);
     opened_ = false;
-    writable_ = false;
+    writable_ = handlesWritable_ = written_ = false;
     return READER_S_OK;
 }
 
@@ -444,7 +454,7 @@ int64_t CACMReader::WritePcm(int64_t byte, const uint8_t* in, int64_t bytes) {
 
 int32_t CACMReader::Write(int64_t firstFrame, const float* samples, int32_t frames, int32_t* result, int32_t dither) {
     if (result) *result = 0;
-    if (!writable_ || frames <= 0 || !samples || firstFrame < 0) return READER_S_OK;
+    if (!writable_ || frames <= 0 || !samples || firstFrame < 0 || !OpenForWriting()) return READER_S_OK;
     const int ch = sourceFormat_.nChannels;
     const int32_t values = frames * ch;
     std::vector<uint8_t> raw(static_cast<size_t>(frames) * sourceFormat_.nBlockAlign);
@@ -462,7 +472,9 @@ int32_t CACMReader::Write(int64_t firstFrame, const float* samples, int32_t fram
         }
     }
     const int64_t byte = firstFrame * sourceFormat_.nBlockAlign;
-    if (WritePcm(byte, raw.data(), static_cast<int64_t>(raw.size())) != static_cast<int64_t>(raw.size())) return READER_S_OK;
+    const int64_t put = WritePcm(byte, raw.data(), static_cast<int64_t>(raw.size()));
+    if (put > 0) written_ = true;
+    if (put != static_cast<int64_t>(raw.size())) return READER_S_OK;
     const int64_t end = firstFrame + frames;
     if (end > length_) {
         length_ = end;
@@ -474,7 +486,7 @@ int32_t CACMReader::Write(int64_t firstFrame, const float* samples, int32_t fram
 }
 
 bool CACMReader::WriteHeaderSizes() {
-    if (!writable_ || !parts_[0].IsOpen()) return false;
+    if (!handlesWritable_ || !parts_[0].IsOpen()) return false;
     uint8_t b[4];
     const int64_t inMain = partCount_ > 1 ? std::min<int64_t>(dataSize_, partSize_) : dataSize_;
     AcmPut32(b, static_cast<uint32_t>(std::min<int64_t>(inMain, 0xFFFFFFFFLL)));
@@ -485,7 +497,7 @@ bool CACMReader::WriteHeaderSizes() {
 }
 
 int32_t CACMReader::Flush() {
-    if (!writable_) return READER_S_OK;
+    if (!handlesWritable_) return READER_S_OK;
     if (resized_) WriteHeaderSizes();
     resized_ = false;
     for (auto& p : parts_)
@@ -494,7 +506,8 @@ int32_t CACMReader::Flush() {
 }
 
 int32_t CACMReader::Truncate(SampleInfo*, int64_t frames) {
-    if (!writable_ || !parts_[0].IsOpen() || frames < 0) return READER_S_OK;
+    if (!writable_ || !parts_[0].IsOpen() || frames < 0 || !OpenForWriting()) return READER_S_OK;
+    written_ = true;
     int64_t left = frames * sourceFormat_.nBlockAlign;
     const bool split = partCount_ > 1 || left > partSize_;
     for (int u = 0; u < kParts; ++u) {

@@ -38,6 +38,7 @@ public:
     int32_t Flush() override;
     int32_t Truncate(SampleInfo* si, int64_t frames) override;
     int32_t GetDataOffset(int32_t* offset) override;
+    bool Written() const override { return written_; }
 
     // Reads the "fmt " and "data" chunks of a RIFF WAVE file as an open does, without
     // asking the codecs or trying the file as AVI: true with the source format (the
@@ -56,11 +57,16 @@ private:
     int64_t WritePcm(int64_t byte, const uint8_t* in, int64_t bytes);
     bool DecodeFrom(int64_t frame, int16_t* out, int64_t frames);
     bool WriteHeaderSizes();
+    bool OpenForWriting();
     std::string PartName(int part) const;
 
     bool infoOnly_;
     bool opened_ = false, pcm_ = false, hasBext_ = false, avi_ = false, writable_ = false, resized_ = false;
     bool parsed_ = false;
+    // A writable file is read through read-only handles until the first write reopens
+    // them for writing: a file that is only played is never opened for writing.
+    bool handlesWritable_ = false;
+    bool written_ = false;  // data or length written since the open
     bool headerOnly_ = false;  // Parse stops after the header (ReadWaveHeader)
     plat::os::File parts_[kParts];
     int partCount_ = 0;

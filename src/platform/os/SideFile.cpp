@@ -60,6 +60,8 @@ bool FolderWritable(const std::string& folder) {
     return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool FileWritable(const std::string& path) { return !path.empty() && ::access(path.c_str(), W_OK) == 0; }
+
 std::string UserCacheFolder(const std::string& program) {
     std::string base;
     if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/') {

@@ -35,6 +35,8 @@ bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& 
 std::string SideFileProblem(const std::string& path);
 // True when files can be made in the folder (access(2) with W_OK|X_OK).
 bool FolderWritable(const std::string& folder);
+// True when the file may be opened for writing (access(2) with W_OK); it is not opened.
+bool FileWritable(const std::string& path);
 
 // The per-user cache folder of the program, with a trailing '/', made when missing:
 // $XDG_CACHE_HOME/<program>/, else ~/.cache/<program>/; "" when none can be made

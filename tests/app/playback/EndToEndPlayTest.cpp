@@ -19,6 +19,7 @@
 #include "engine/PageCache.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
+#include "engine/Samples.h"
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
@@ -270,37 +271,82 @@ TEST_F(EndToEnd, ImportedEditListSavedAsProjectPlaysBack) {
 }
 
 // A WAV or AIFF opened on its own plays back exactly as the file holds it; the start
-// loads no decoder library (ffmpeg's or libmpg123) for these formats.
+// loads no decoder library (ffmpeg's or libmpg123) for these formats. Playing leaves
+// the file's bytes as they were: the formats whose wave project may write back into
+// the file (wider than 16 bits, 64-bit float) are played twice and give the same
+// sound the second time.
 TEST_F(EndToEnd, AudioFilesPlayBackAsTheyAre) {
     const struct {
         const char* name;
         const char* format;
+        bool twice;
     } cases[] = {
-        {"s16.wav", "-r 44100 -c 2 -b 16"},
-        {"m16.wav", "-r 22050 -c 1 -b 16"},
-        {"s24.wav", "-r 48000 -c 2 -b 24"},
-        {"s32.wav", "-r 48000 -c 2 -b 32 -e signed-integer"},
-        {"m32.wav", "-r 96000 -c 1 -b 32 -e signed-integer"},
-        {"f32.wav", "-r 44100 -c 2 -b 32 -e floating-point"},
-        {"song.aiff", "-r 44100 -c 2 -b 16"},
-        {"song.aifc", "-r 44100 -c 2 -b 16 -e signed-integer"},
-        {"mono.aif", "-r 32000 -c 1 -b 16"},
+        {"s16.wav", "-r 44100 -c 2 -b 16", false},
+        {"m16.wav", "-r 22050 -c 1 -b 16", false},
+        {"s24.wav", "-r 48000 -c 2 -b 24", true},
+        {"s32.wav", "-r 48000 -c 2 -b 32 -e signed-integer", true},
+        {"m32.wav", "-r 96000 -c 1 -b 32 -e signed-integer", false},
+        {"p32.wav", "-t wavpcm -r 22050 -c 2 -b 32 -e signed-integer", true},
+        {"f32.wav", "-r 44100 -c 2 -b 32 -e floating-point", false},
+        {"f64.wav", "-r 44100 -c 2 -b 64 -e floating-point", true},
+        {"m64.wav", "-r 22050 -c 1 -b 64 -e floating-point", false},
+        {"song.aiff", "-r 44100 -c 2 -b 16", false},
+        {"song.aifc", "-r 44100 -c 2 -b 16 -e signed-integer", false},
+        {"mono.aif", "-r 32000 -c 1 -b 16", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Make(c.name, c.format, "0.3 sine 300 sine 410 vol 0.6");
+        const std::vector<uint8_t> bytes = ReadFileBytes(Path(c.name));
+        const WavData ref = ReadWav(Path(c.name));
         // The dynamic linker's record of the objects it loads, one file a process.
         const std::string linked = Path("linked");
-        const WavData played = Play(c.name, 0, "LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quote(linked));
-        const std::string loads = Shell("cat " + Quote(linked) + ".* && rm -f " + Quote(linked) + ".*");
-        EXPECT_NE(loads.find("file="), std::string::npos) << "no record of the loaded objects";
-        EXPECT_EQ(loads.find("libav"), std::string::npos);
-        EXPECT_EQ(loads.find("libmpg123"), std::string::npos);
-        const WavData ref = ReadWav(Path(c.name));
-        const AudioDiff d = CompareAudio(played, ref);
-        EXPECT_TRUE(d.problem.empty()) << d;
-        EXPECT_LT(d.max, 1e-6) << d;
+        for (int play = 0; play < (c.twice ? 2 : 1); ++play) {
+            SCOPED_TRACE(play == 0 ? "first play" : "second play");
+            const WavData played = Play(c.name, 0, play == 0 ? "LD_DEBUG=files LD_DEBUG_OUTPUT=" + Quote(linked) : "");
+            if (play == 0) {
+                const std::string loads = Shell("cat " + Quote(linked) + ".* && rm -f " + Quote(linked) + ".*");
+                EXPECT_NE(loads.find("file="), std::string::npos) << "no record of the loaded objects";
+                EXPECT_EQ(loads.find("libav"), std::string::npos);
+                EXPECT_EQ(loads.find("libmpg123"), std::string::npos);
+            }
+            const AudioDiff d = CompareAudio(played, ref);
+            EXPECT_TRUE(d.problem.empty()) << d;
+            EXPECT_LT(d.max, 1e-6) << d;
+            EXPECT_TRUE(ReadFileBytes(Path(c.name)) == bytes) << "the played file was written";
+        }
     }
+}
+
+// A 64-bit float file cut short in its wave project is written with its own 8-byte
+// values: the file holds the frames kept, as they were, and plays back as them.
+TEST_F(EndToEnd, ASixtyFourBitFileCutInItsProjectKeepsItsFrames) {
+    Make("f64.wav", "-r 22050 -c 2 -b 64 -e floating-point", "0.5 sine 300 sine 410 vol 0.6");
+    WavData ref = ReadWav(Path("f64.wav"));
+    const int64_t keep = 4000;
+    ASSERT_GT(ref.frames, keep);
+    {
+        InstallEngineServices();
+        ASSERT_EQ(InitEngine(), 1);
+        ProjektInfo* w = OpenWaveProjekt(plat::os::ToWindowsPath(Path("f64.wav")).c_str(), nullptr, OPEN_AUDIO, 1,
+                                         nullptr, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
+        ASSERT_NE(si, nullptr);
+        EXPECT_TRUE(si->si_Flags & SF_READER);
+        ASSERT_EQ(SetSampleSizeSub(si, keep * 2, 0), 1);
+        w->pi_Length = static_cast<int32_t>(keep);
+        DeleteProjekt(w);
+        CloseAllProjekts(0);
+        ExitEngine();
+    }
+    EXPECT_EQ(Shell("soxi -s " + Quote(Path("f64.wav"))), std::to_string(keep) + "\n");
+    ref.samples.resize(static_cast<size_t>(keep) * 2);
+    ref.frames = keep;
+    EXPECT_TRUE(ReadWav(Path("f64.wav")).samples == ref.samples);
+    const AudioDiff d = CompareAudio(Play("f64.wav"), ref);
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-6) << d;
 }
 
 // Two overlapping objects cut from one IMA ADPCM file, about to play at the same time,
