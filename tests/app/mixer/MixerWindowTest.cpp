@@ -1358,8 +1358,18 @@ TEST_F(MixerWindowTest, APreFaderAuxSendTurnedOnTheStripIsHeardThroughItsBus) {
     h.MouseMove(Centre(FindMixerControl(v, kAuxDestButton, 0, 0)));
     CToolTip* tip = ProjectToolTip(v);
     ASSERT_NE(tip, nullptr);
-    h.Advance(1000);
-    h.Pump();
+    // The tip shows once the mouse has rested for the hover time; under a heavy load a
+    // paint of the playing mixer can come between, so the rest is given a few times.
+    for (int rest = 0; rest < 5 && !(tip->Flags() & TTS_VISIBLE); ++rest) {
+        if (rest > 0) {
+            POINT aside = Centre(FindMixerControl(v, kAuxDestButton, 0, 0));
+            ++aside.x;
+            h.MouseMove(aside);
+            h.MouseMove(Centre(FindMixerControl(v, kAuxDestButton, 0, 0)));
+        }
+        h.Advance(1000);
+        h.Pump();
+    }
     char help[512] = "";
     pw::GetWindowText(tip->Handle(), help, sizeof help);
     const std::string shown = help;
