@@ -43,7 +43,6 @@
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
 #include "engine/ReaderAccess.h"
-#include "platform/audio/WaveDevice.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DirectFile.h"
 #include "platform/os/MemoryBlock.h"
@@ -102,8 +101,6 @@ struct CacheState {
     int32_t lastDiskPercent = 0;
     std::atomic<bool> active{false};
     bool prefilling = false, noMemory = false, cdrom = false, network = false, reader = false;
-    // The play goes to an output with no deadline (the file device at full speed).
-    std::atomic<bool> noDeadline{false};
     std::atomic<bool> stopPreload{false};
     std::atomic<bool> missSeen{false};
     bool firstStatus = true;
@@ -959,7 +956,6 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     g.active = false;
     g.stopPreload = false;
     g.noMemory = false;
-    g.noDeadline = !AsioOutput() && plat::audio::OutputRunsAtFullSpeed();
     if (!pi || pi->pi_Kind == 1 || (pi->pi_Flags & kProjectNoCache) || Deactivated()) return;
     if ((!g.thread || !g.wake) && !CreateDiskThread(pi)) return;
     if (!g.idle->Wait(30000)) return;
@@ -974,12 +970,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
         return;
     }
     const int32_t rate = RateOf(pi);
-    // The pool holds the caching time of every cached track in the frames of the
-    // project's widest source (at most 8 bytes: 32-bit stereo), so the span read ahead
-    // is the caching time whatever the sources' width, and a 16-bit project does not
-    // make (and have the system zero) pages it never needs.
-    const int32_t frameBytes = std::clamp(g.largestFrame, 1, 8);
-    if (!AllocCacheSegments(static_cast<int64_t>(rate) * std::max(1, s.CachingTime) * n * frameBytes)) {
+    if (!AllocCacheSegments(static_cast<int64_t>(rate) * std::max(1, s.CachingTime) * n * 8)) {
         g.noMemory = true;
         return;
     }
@@ -1203,11 +1194,10 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         c = c ? FindSegment(source, frame, c) : FindSegmentNear(source, frame);
         if (!c) {
             ++g.missCount;
-            // An offline render (bounce, offline processing) or a play to an output that
-            // takes buffers as fast as they come has no deadline to keep and runs ahead of
-            // the disk thread: it reads the block from the file, never mutes.
+            // An offline render (bounce, offline processing) has no deadline to keep and
+            // runs ahead of the disk thread: it reads the block from the file, never mutes.
             if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
-                OfflineProcessing || g.noDeadline) {
+                OfflineProcessing) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
                 return 0;
             }

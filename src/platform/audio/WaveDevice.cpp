@@ -322,12 +322,6 @@ std::string OutputBackendSpec() {
     return l.outSpec;
 }
 
-bool OutputRunsAtFullSpeed() {
-    Layer& l = Ready();
-    std::lock_guard<std::mutex> lk(l.m);
-    return l.outSpec.rfind("file:", 0) == 0;
-}
-
 std::string InputBackendSpec() {
     Layer& l = Ready();
     std::lock_guard<std::mutex> lk(l.m);

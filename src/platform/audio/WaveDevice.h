@@ -156,9 +156,6 @@ bool WaveInWaitsForBuffers(HWAVEIN h);
 bool SelectOutputBackend(const std::string& spec);
 bool SelectInputBackend(const std::string& spec);
 std::string OutputBackendSpec();
-// True when the output backend is the file device at full speed: it takes every
-// buffer as soon as it is written, so a play to it has no deadline to keep.
-bool OutputRunsAtFullSpeed();
 std::string InputBackendSpec();
 // The default choice: the environment variables QOR_AUDIO (output) and
 // QOR_AUDIO_IN (input) when set and valid; otherwise ALSA when a sound card

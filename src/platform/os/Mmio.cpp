@@ -36,30 +36,22 @@ struct Window {
     uint8_t bytes[kWindowBytes];
 };
 thread_local std::unique_ptr<Window> t_window;
-// The thread's window once made. The window's owner is touched only when the window is
-// made: the first touch of a thread-local with a destructor allocates its registration,
-// and a thread that only makes large reads (the render reading a block the play cache
-// missed) must not allocate.
-thread_local Window* t_made = nullptr;
 std::atomic<uint64_t> g_serials{0};
 
 // The n bytes at the handle's position lie in this thread's window, and no write since it was read.
 bool WindowHolds(const MmioFile& h, int64_t n) {
-    const Window* w = t_made;
+    const Window* w = t_window.get();
     return w && w->serial == h.serial && w->writes == FileWriteCount() && h.pos >= w->at &&
            h.pos + n <= w->at + w->size;
 }
 
 void ReleaseWindow(const MmioFile& h) {
-    if (Window* w = t_made; w && w->serial == h.serial) w->serial = 0;
+    if (Window* w = t_window.get(); w && w->serial == h.serial) w->serial = 0;
 }
 
 void FillWindow(MmioFile& h) {
-    if (!t_made) {
-        t_window = std::make_unique<Window>();
-        t_made = t_window.get();
-    }
-    Window& w = *t_made;
+    if (!t_window) t_window = std::make_unique<Window>();
+    Window& w = *t_window;
     w.serial = h.serial;
     w.writes = FileWriteCount();
     w.at = h.pos;
@@ -120,7 +112,7 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h->writable && n > 0 && n <= kSmallRead) {
         if (!WindowHolds(*h, n)) FillWindow(*h);
         if (WindowHolds(*h, n)) {
-            std::memcpy(buf, t_made->bytes + (h->pos - t_made->at), static_cast<size_t>(n));
+            std::memcpy(buf, t_window->bytes + (h->pos - t_window->at), static_cast<size_t>(n));
             h->pos += n;
             return n;
         }

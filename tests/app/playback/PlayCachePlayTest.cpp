@@ -3,16 +3,12 @@
 // through the read-ahead play cache at four times real time on the file device:
 // the playback thread opens, reads and writes no file (every platform file call is
 // counted per thread), the cache reports no miss, the disk thread did the reading,
-// and what was played equals sox's mix of the same files. A play to the file device at
-// full speed whose disk thread cannot keep up reads what the cache misses from the
-// files: it too equals the mix, with no muted block.
+// and what was played equals sox's mix of the same files.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ScaleCase.h"
@@ -40,19 +36,10 @@ void CountFileCall(plat::os::FileCall) {
     else if (me == GetDiskThreadId()) ++g_diskCalls;
 }
 
-// The disk thread's reads wait while the cache plays: every block after the prefill
-// misses.
-void HoldDiskReadsWhilePlaying() {
-    if (plat::os::CurrentThreadId() != GetDiskThreadId()) return;
-    while (PlayCacheRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 // Plays a generated project, one track per source (`kinds`: a file extension and the
 // sox sample size of each), through the cache as the program wires it and checks it
-// against sox's mix. `starved`: `seconds` long sources play to the file device at full
-// speed while the disk thread reads nothing.
-void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kinds, int seconds = 12,
-                             bool starved = false) {
+// against sox's mix.
+void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kinds) {
     qortest::ScratchDir dir;
     qortest::CrashLogCapture log;
     g_playbackCalls = 0;
@@ -69,22 +56,21 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
         name += ext;
         const std::string f = dir.File(name);
         ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::to_string(bits) + " " + qortest::Quote(f) +
-                                 " synth " + std::to_string(seconds) + " sine " + std::to_string(110 + 37 * t) + " sine " +
+                                 " synth 12 sine " + std::to_string(110 + 37 * t) + " sine " +
                                  std::to_string(2000 - 29 * t) + " vol 0.02"));
         list += '"';
         list += plat::os::ToWindowsPath(f);
         list += "\"\n";
         mix += " -v 1 " + qortest::Quote(f);
     }
-    const std::string frames = std::to_string(44100 * seconds);
     for (int t = 1; t <= tracks; ++t)
         list += "Track " + std::to_string(t) + " \"T" + std::to_string(t) + "\"\n" + std::to_string(t) + " " +
-                std::to_string(t) + " 0 " + frames + " 0 " + frames + " 0.00\n";
+                std::to_string(t) + " 0 529200 0 529200 0.00\n";
     qortest::WriteTextFile(dir.File("many.edl"), list);
     ASSERT_TRUE(qortest::Sox(mix + " -e floating-point -b 32 " + qortest::Quote(dir.File("reference.wav"))));
 
     const std::string played = dir.File("played.wav");
-    ASSERT_TRUE(plat::audio::SelectOutputBackend((starved ? "file:" : "file-x4:") + played));
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("settings.ini")));
     ProjektInfo* pi = nullptr;
     if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("many.edl")), MMIO_READ, 0)) {
@@ -107,22 +93,15 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
     }
 
     plat::os::SetFileCallObserver(CountFileCall);
-    if (starved) GetPlayCacheHooks().beforeDiskRead = HoldDiskReadsWhilePlaying;
     const int ok = PlayProjektOnce(pi);
-    GetPlayCacheHooks().beforeDiskRead = nullptr;
     plat::os::SetFileCallObserver(nullptr);
     const PlayCacheStatistics s = GetPlayCacheStatistics();
     EXPECT_EQ(ok, 1);
+    EXPECT_EQ(g_playbackCalls.load(), 0);
+    EXPECT_GT(g_diskCalls.load(), 0);
     EXPECT_EQ(s.cachedTracks, tracks);
-    if (starved) {
-        EXPECT_GT(s.missCount, 0);
-        EXPECT_GT(g_playbackCalls.load(), 0);  // the missed blocks were read from the files
-    } else {
-        EXPECT_EQ(g_playbackCalls.load(), 0);
-        EXPECT_GT(g_diskCalls.load(), 0);
-        EXPECT_EQ(s.missCount, 0);
-        EXPECT_GT(s.readCount, 0);  // reads while playing, after the prefill
-    }
+    EXPECT_EQ(s.missCount, 0);
+    EXPECT_GT(s.readCount, 0);  // reads while playing, after the prefill
 
     // The cache content log lies in the temporary folder and lists the segments.
     ASSERT_TRUE(WriteCacheContentLog(""));
@@ -157,12 +136,6 @@ TEST(PlayCachePlay, ReaderSourcesPlayFromTheCacheWithoutFileCallsOnThePlaybackTh
         kinds.emplace_back(".wav", 16);
     }
     ExpectPlaysFromTheCache(kinds);
-}
-
-// The file device at full speed has no deadline: a block the cache does not hold yet is
-// read from its file, as an offline mixdown reads it, and never muted.
-TEST(PlayCachePlay, AFullSpeedFilePlayReadsWhatTheCacheMissesFromTheFiles) {
-    ExpectPlaysFromTheCache(std::vector<std::pair<std::string, int>>(6, {".wav", 16}), 2, true);
 }
 
 }  // namespace
