@@ -129,6 +129,16 @@ void BM_EditList(benchmark::State& state) {
 }
 BENCHMARK(BM_EditList)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The program's options for a headless start with its settings file in the folder
+// (no start-up tip).
+AppOptions HeadlessProgramOptions(const std::string& folder) {
+    AppOptions options;
+    options.display = "headless";
+    options.settingsFile = folder + "/Qor8_E.ini";
+    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n");
+    return options;
+}
+
 // The same edit list opened as File > Open does in the program (headless): the
 // objects go in through the program's object insertion, the project gets its
 // window and is painted. The start and the exit are not timed.
@@ -139,10 +149,7 @@ void BM_EditListInTheProgram(benchmark::State& state) {
     mkdir(folder.c_str(), 0755);
     setenv("TMPDIR", folder.c_str(), 1);
     const std::string path = WriteEditList(folder, objects, kTracks);
-    AppOptions options;
-    options.display = "headless";
-    options.settingsFile = folder + "/Qor8_E.ini";
-    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n");
+    const AppOptions options = HeadlessProgramOptions(folder);
     for (auto _ : state) {
         state.PauseTiming();
         plat::win::Harness h;
@@ -207,10 +214,7 @@ void BM_SessionWindows(benchmark::State& state) {
     const std::string path = folder + "/work.qor";
     WriteFile(path, session);
     setenv("TMPDIR", folder.c_str(), 1);
-    AppOptions options;
-    options.display = "headless";
-    options.settingsFile = folder + "/Qor8_E.ini";
-    WriteFile(options.settingsFile, "[Tip]\r\nStartUp=1\r\n[Factors]\r\nFlags=604015619\r\n");
+    const AppOptions options = HeadlessProgramOptions(folder);
     for (auto _ : state) {
         state.PauseTiming();
         plat::win::Harness h;
