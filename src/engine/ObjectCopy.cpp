@@ -10,6 +10,7 @@
 #include "engine/Memory.h"
 #include "engine/Pools.h"
 #include "engine/Samples.h"
+#include "platform/os/MemoryBlock.h"
 
 namespace {
 ObjectCopyHooks g_copyHooks;
@@ -150,6 +151,7 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
             PlayListEntry* p = DuplicateObject(obj);
             if (!p) return 0;
             AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
+            plat::os::AdviseHeapGrowth();
         }
     }
     return 1;

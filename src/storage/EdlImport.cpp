@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engine/AppServices.h"
@@ -24,6 +25,7 @@
 #include "engine/RUBBBAND.h"
 #include "engine/Samples.h"
 #include "engine/WaveFile.h"
+#include "platform/os/MemoryBlock.h"
 #include "platform/os/Path.h"
 #include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
@@ -317,8 +319,14 @@ public:
         OpenSources();
         if (!CreateProject()) return;
         reader_.Rewind();
-        SecondPass();
-        Finish();
+        {
+            // A long list makes its object records' side records (and the first undo
+            // copy's) from a heap grown in large pages.
+            std::optional<plat::os::LargeHeapGrowth> growth;
+            if (objectLines_ >= kLargeHeapObjects) growth.emplace(kLargeHeapStep);
+            SecondPass();
+            Finish();
+        }
         // The sources' problems were found after the first pass: all in file order.
         std::stable_sort(r_.errors.begin(), r_.errors.end(),
                          [](const EdlLineError& a, const EdlLineError& b) { return a.line < b.line; });
@@ -571,6 +579,7 @@ private:
                     if (objectsSeen_++ % kObjectBatch == 0)
                         ReserveObjectRecords(std::min<int64_t>(kObjectBatch, objectLines_ - objectsSeen_ + 1));
                     ObjectEntry(line);
+                    plat::os::AdviseHeapGrowth();
                     break;
                 case Section::Volume: CurvePoint(line, curveTrack, true); break;
                 case Section::Pan: CurvePoint(line, curveTrack, false); break;
@@ -900,6 +909,8 @@ private:
     int64_t objectLines_ = 0;  // counted in the first pass
     int64_t objectsSeen_ = 0;   // in the second
     static constexpr int64_t kObjectBatch = 65536;
+    static constexpr int64_t kLargeHeapObjects = 16384;
+    static constexpr size_t kLargeHeapStep = size_t{32} << 20;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
     struct PendingSource {
         int32_t number;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -437,6 +438,64 @@ TEST(OsMemory, TheHeapGrowsAtOnceInSmallPagesResidentWhereUsed) {
             if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") == std::string::npos ? 0 : 4);
         }
         ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#else
+    GTEST_SKIP() << "the heap is the sanitizer's";
+#endif
+}
+
+// In a child process: while a LargeHeapGrowth lives, the heap grows a step at a time
+// and what it grew by is advised for large pages ("hg") without a byte of the records
+// made there changing; afterwards the heap grows by what is asked again.
+TEST(OsMemory, ALargeHeapGrowthAdvisesLargePagesAndKeepsTheRecords) {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::malloc_trim(0);
+        plat::os::SetHeapTopPad(0);
+        const uintptr_t before = reinterpret_cast<uintptr_t>(::sbrk(0));
+        std::vector<unsigned char*> records;
+        records.reserve(30000);
+        {
+            plat::os::LargeHeapGrowth growth(4 << 20);
+            for (int i = 0; i < 30000; ++i) {
+                auto* r = static_cast<unsigned char*>(std::malloc(400));
+                if (!r) ::_exit(1);
+                std::memset(r, i & 0xFF, 400);
+                records.push_back(r);
+                plat::os::AdviseHeapGrowth();
+            }
+        }
+        const uintptr_t after = reinterpret_cast<uintptr_t>(::sbrk(0));
+        if (after - before < (12u << 20)) ::_exit(2);
+        for (int i = 0; i < 30000; ++i)
+            for (int k = 0; k < 400; k += 57)
+                if (records[static_cast<size_t>(i)][k] != (i & 0xFF)) ::_exit(3);
+        // Some mapping of the growth is advised.
+        std::ifstream maps("/proc/self/smaps");
+        std::string line;
+        bool inside = false, advised = false;
+        while (std::getline(maps, line)) {
+            unsigned long lo = 0, hi = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
+                inside = lo >= before && hi <= after;
+            if (inside && line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) advised = true;
+        }
+        if (!advised) ::_exit(4);
+        // The top pad is set back: blocks taken until the heap grows again make it grow
+        // by far less than a step.
+        const uintptr_t top = reinterpret_cast<uintptr_t>(::sbrk(0));
+        uintptr_t grown = top;
+        for (int i = 0; i < 40000 && grown == top; ++i) {
+            if (!std::malloc(400)) ::_exit(5);
+            grown = reinterpret_cast<uintptr_t>(::sbrk(0));
+        }
+        ::_exit(grown > top && grown - top < (1u << 20) ? 0 : 6);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

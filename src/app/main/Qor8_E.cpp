@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     // than the block's use in a short run (an unmap stops every core the program ran on).
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, (6 + 8) << 20);  // the heap keeps the reserve and 8 MB beyond it
-    mallopt(M_TOP_PAD, 0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
+    plat::os::SetHeapTopPad(0);  // the heap grows by what is asked: a zeroed block does not clear spare pages
     // The threads share the heap: an arena of a thread's own
     // costs the thread's first allocation a mapping of 128 MB and its first pages'
     // faults (a render's helpers started late by a millisecond or more), and the

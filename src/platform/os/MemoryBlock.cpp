@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -117,6 +118,53 @@ void PrepareBulkBlock(void* block, size_t bytes) {
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+namespace {
+constexpr size_t kDefaultTopPad = 128 * 1024;  // the allocator's own until set
+std::atomic<size_t> g_topPad{kDefaultTopPad};
+std::atomic<int> g_heapGrowths{0};
+std::atomic<uintptr_t> g_advisedTo{0};
+}  // namespace
+
+void SetHeapTopPad(size_t bytes) {
+    g_topPad.store(bytes);
+#if defined(__GLIBC__)
+    if (g_heapGrowths.load() == 0) ::mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(bytes, 1u << 30)));
+#endif
+}
+
+LargeHeapGrowth::LargeHeapGrowth(size_t step) {
+#if defined(__GLIBC__) && defined(__linux__)
+    if (g_heapGrowths.fetch_add(1) != 0) return;
+    ::mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(step, 1u << 30)));
+    g_advisedTo.store(reinterpret_cast<uintptr_t>(::sbrk(0)));
+#else
+    (void)step;
+#endif
+}
+
+LargeHeapGrowth::~LargeHeapGrowth() {
+#if defined(__GLIBC__) && defined(__linux__)
+    if (g_heapGrowths.fetch_sub(1) != 1) return;
+    AdviseHeapGrowth();
+    ::mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(g_topPad.load(), 1u << 30)));
+#endif
+}
+
+void AdviseHeapGrowth() {
+#if defined(__GLIBC__) && defined(__linux__)
+    if (g_heapGrowths.load(std::memory_order_relaxed) == 0) return;
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));  // the break as known, no system call
+    const uintptr_t from = g_advisedTo.load(std::memory_order_relaxed);
+    // The span the last growth began in has been written: large pages from the next.
+    const uintptr_t largeFrom = (from + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t largeTo = end & ~(kLarge - 1);
+    if (end == from || end == static_cast<uintptr_t>(-1)) return;
+    g_advisedTo.store(end, std::memory_order_relaxed);
+    if (largeTo > largeFrom) ::madvise(reinterpret_cast<void*>(largeFrom), largeTo - largeFrom, MADV_HUGEPAGE);
 #endif
 }
 

@@ -64,4 +64,26 @@ void GrowHeap(size_t bytes);
 // where the system cannot do it.
 void PrepareBulkBlock(void* block, size_t bytes);
 
+// The heap's top pad (what the allocator adds to each growth of the heap), kept so
+// that a LargeHeapGrowth can set it back. Nothing happens where the allocator has none.
+void SetHeapTopPad(size_t bytes);
+
+// While one lives, the heap grows `step` bytes at a time and AdviseHeapGrowth() asks
+// for large (2 MB) pages over what it grew by since the last call: an operation that
+// makes a great many small records (an edit list of a million objects and its first
+// undo copy) then pays a fault a large page instead of one each 4 KB page (on a
+// virtual machine that shadows its guest's page tables, each costs a trip to the
+// host). The advice covers only whole 2 MB spans the records have not touched yet;
+// contents are never changed. Afterwards the top pad is set back. Nothing happens
+// where the allocator or the system cannot do it.
+class LargeHeapGrowth {
+public:
+    explicit LargeHeapGrowth(size_t step);
+    ~LargeHeapGrowth();
+    LargeHeapGrowth(const LargeHeapGrowth&) = delete;
+    LargeHeapGrowth& operator=(const LargeHeapGrowth&) = delete;
+};
+// Cheap when no LargeHeapGrowth lives (one load); call it between record allocations.
+void AdviseHeapGrowth();
+
 }  // namespace plat::os
