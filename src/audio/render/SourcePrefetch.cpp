@@ -219,6 +219,18 @@ void GiveNextRead(int32_t k, bool mayGrow) {
     }
 }
 
+// Waits while a helper reads the slot (its state `st` says so) and returns the state
+// it left: a spin, then giving the processor up, so that a helper the system stopped
+// in the middle of its read (on a busy machine) gets a processor back to finish it.
+uint32_t WaitWhileSlotIsRead(const AheadSlot& slot, uint32_t st) {
+    for (int32_t spins = 0; KindOf(st) == kReading; ++spins) {
+        if (spins < 4000) _mm_pause();
+        else std::this_thread::yield();
+        st = slot.state.load(std::memory_order_acquire);
+    }
+    return st;
+}
+
 // Reads the slot's bytes into its buffer (the thread has claimed the slot).
 bool ReadSlot(const AheadSlot& slot) {
     return slot.into && plat::os::MmioReadAt(slot.read.file, slot.read.offset, slot.into, slot.read.fileBytes) ==
@@ -266,8 +278,7 @@ const uint8_t* TakeAhead(SampleInfo* si, int64_t position, int64_t count, AudioR
                 break;
             }
             if (KindOf(st) == kReading) {
-                _mm_pause();
-                st = slot.state.load(std::memory_order_acquire);
+                st = WaitWhileSlotIsRead(slot, st);
                 continue;
             }
             slot.state.store(State(serial, kTaken), std::memory_order_relaxed);
@@ -334,8 +345,7 @@ void NextAheadBlock() {
         if (slot.kept) continue;
         for (uint32_t st = slot.state.load(std::memory_order_acquire);;) {
             if (KindOf(st) == kReading) {
-                _mm_pause();
-                st = slot.state.load(std::memory_order_acquire);
+                st = WaitWhileSlotIsRead(slot, st);
                 continue;
             }
             if (slot.state.compare_exchange_weak(st, State(SerialOf(st), kClosed), std::memory_order_acq_rel)) break;

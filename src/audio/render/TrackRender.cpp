@@ -481,6 +481,17 @@ struct ApartState {
 };
 ApartState g_apart;
 
+// Whether a source read through a reader is read as its file's packed frames (24-bit
+// and 32-bit integer WAV files): its reads touch nothing but its own reader, under
+// that reader's lock, and its file's bytes, so that its track renders apart. A codec's
+// reader is not: a read of one object's range may give the other objects of its file
+// readers of their own.
+bool ReadsPackedFrames(const SampleInfo* src) {
+    const SampleExtension* se = src ? src->si_Extension : nullptr;
+    RawReaderLayout raw;
+    return se && se->se_Reader && se->se_Reader->RawLayout(&raw);
+}
+
 // A track renders apart from the others when its render reads and writes only its
 // own state, its objects and their sources: no buses, sends, plug-ins, inserts,
 // extra channels or shared sources. Why not, else nullptr.
@@ -499,8 +510,8 @@ const char* TrackNotApart(ProjektInfo* pi, SampleInfo* t) {
         if (const ChannelEffectSlots* s = ChannelSlots(o->ple_EffectChain); s && s->es_Count > 0) return "object chain";
         if (o->ple_DxChain || o->ple_Plugins) return "object plug-ins";
         if (o->ple_Sends && o->ple_Sends->sl_Count > 0) return "object sends";
-        if (o->ple_Source && (o->ple_Source->pi_Flags & PF_READER)) return "decoded source";
         const SampleInfo* src = o->ple_Sample;
+        if (o->ple_Source && (o->ple_Source->pi_Flags & PF_READER) && !ReadsPackedFrames(src)) return "decoded source";
         if (src && (src->si_Flags & SF_MEMBLOCK)) return "synthesised source";
         if (src && (src->si_Flags & SF_READER) && !(src->si_Extension && src->si_Extension->se_Reader))
             return "source without reader";

@@ -173,7 +173,8 @@ TEST_F(BounceEngine, ReadAheadWorkersChangeNoByteOfTheBounce) {
 // Sources read through the storage's reader (24-bit stereo and mono, 32-bit integer
 // stereo) are read ahead as their files' packed frames, which the reader converts:
 // the bounce is byte for byte the one whose reads all go through the reader, with
-// read-ahead workers and with track helpers, and the reads ahead do serve.
+// read-ahead workers and with track helpers (their tracks render side by side), and
+// the reads ahead do serve. A source a codec decodes keeps its track in order.
 TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
     const BounceThreadCountsRestore restore;
     const struct {
@@ -192,6 +193,10 @@ TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
     }
     pi->pi_RangeInfo = RangeInfo{};
     pi->pi_RangeInfo.ri_StartChannel = pi->pi_RangeInfo.ri_EndChannel = -1;
+    {
+        const char* why = WhyTracksNotApart(pi);
+        ASSERT_STREQ(why ? why : "", "");
+    }
     BounceRenderThreads = 1;
     BounceReadThreads = 0;
     const WavData reference = Bounce(0, 0);
@@ -236,9 +241,18 @@ TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
             Bounce(0, 0);
             EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone) << w.render << " threads, " << w.read << " readers";
             converted = GetSourcePrefetchCounts().converted;
+            if (w.render > 1) EXPECT_GT(TrackBlocksRenderedApart(), 0);
         }
         EXPECT_GT(converted, 0) << w.render << " threads, " << w.read << " readers";
     }
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.aiff")) + " synth 0.2 sine 300"));
+    pi->pi_RangeInfo.ri_Left = 90000;
+    pi->pi_RangeInfo.ri_StartChannel = 2;
+    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("d.aiff")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                              nullptr, 1),
+              nullptr);
+    const char* why = WhyTracksNotApart(pi);
+    EXPECT_STREQ(why ? why : "", "decoded source");
 }
 
 // A write that fails in the middle of a bounce (the process's file size limit is
