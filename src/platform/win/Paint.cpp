@@ -74,7 +74,17 @@ gfx::Region VisibleIn(WindowRec* r, bool client) {
         WindowRec* p = Rec(w->parent);
         POINT po = Sub(ClientOrigin(p), topOrg);
         // Only siblings that meet what is left take part; nothing left, nothing to take.
+        // A window under many others is mostly covered whole by one of them: a pass over
+        // the rectangles alone finds that one before any region is cut.
         RECT left = rgn.Bounds();
+        for (HWND sib : p->children) {
+            if (sib == w->h) break;
+            const WindowRec* sr = Rec(sib);
+            if (!sr || !(sr->style & WS_VISIBLE)) continue;
+            if (sr->rect.left + po.x <= left.left && sr->rect.top + po.y <= left.top && sr->rect.right + po.x >= left.right &&
+                sr->rect.bottom + po.y >= left.bottom)
+                return gfx::Region();
+        }
         for (HWND sib : p->children) {
             if (sib == w->h) break;
             WindowRec* sr = Rec(sib);
