@@ -5,6 +5,7 @@
 
 #include "platform/win/Frame.h"
 #include "platform/win/Harness.h"
+#include "platform/win/WinInternal.h"
 
 namespace pw = plat::win;
 using namespace plat::win;
@@ -174,6 +175,66 @@ TEST_F(FrameFixture, ClientTilesIconsFollowTheBottomAndMenusSwap) {
     EXPECT_EQ(GetMenu(frame.Handle()), other);
     SetMenu(frame.Handle(), menu);
     DestroyMenu(other);
+}
+
+// The client keeps how many children and icons it has; the counts equal a walk of its
+// children through creating, minimising, moving to another parent and destroying.
+TEST_F(FrameFixture, ClientKeepsItsCountOfChildrenAndIcons) {
+    HWND client = CreateWindowEx(0, MDICLIENT_CLASS, "", WS_CHILD | WS_VISIBLE, 0, 20, 600, 300, frame.Handle(), 2);
+    HWND other = CreateWindowEx(0, MDICLIENT_CLASS, "", WS_CHILD, 0, 20, 600, 300, frame.Handle(), 3);
+    WNDCLASS wc;
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = "TestChild";
+    RegisterClass(&wc);
+    auto walk = [](HWND c, size_t* icons) {
+        size_t all = 0;
+        *icons = 0;
+        for (HWND k : GetChildren(c)) {
+            if (!GetProp(k, "QorMdiSeq")) continue;
+            ++all;
+            if (GetProp(k, "QorMdiMinimized")) ++*icons;
+        }
+        return all;
+    };
+    auto same = [&](const char* step) {
+        for (HWND c : {client, other}) {
+            size_t kept = 0, walked = 0;
+            EXPECT_EQ(detail::CountMdiChildren(c, &kept), walk(c, &walked)) << step;
+            EXPECT_EQ(kept, walked) << step;
+        }
+    };
+    MDICREATESTRUCT cs;
+    cs.szClass = "TestChild";
+    cs.szTitle = "k";
+    std::vector<HWND> kids;
+    for (int i = 0; i < 5; ++i) kids.push_back(reinterpret_cast<HWND>(SendMessage(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&cs))));
+    cs.style = WS_MINIMIZE;
+    kids.push_back(reinterpret_cast<HWND>(SendMessage(client, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&cs))));
+    CreateWindowEx(0, "TestChild", "", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, client, 9);  // not a document
+    size_t icons = 0;
+    EXPECT_EQ(detail::CountMdiChildren(client, &icons), 6u);
+    EXPECT_EQ(icons, 1u);
+    same("created");
+    MdiMinimize(kids[1]), MdiMinimize(kids[2]);
+    MdiRestore(kids[5]);
+    same("minimised and restored");
+    SetProp(kids[4], "qormdiminimized", 1);  // names are compared without case
+    same("marked by hand");
+    RemoveProp(kids[4], "QORMDIMINIMIZED");
+    SetParent(kids[2], other);
+    SetParent(kids[3], other);
+    same("moved");
+    SendMessage(client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(kids[1]), 0);
+    DestroyWindow(kids[0]);
+    DestroyWindow(kids[3]);
+    same("destroyed");
+    for (HWND k : MdiChildren(client)) SendMessage(client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(k), 0);
+    same("all closed");
+    EXPECT_EQ(detail::CountMdiChildren(client, &icons), 0u);
+    EXPECT_EQ(detail::CountMdiChildren(other, &icons), 1u);
+    EXPECT_EQ(icons, 1u);
+    DestroyWindow(other);
+    DestroyWindow(client);
 }
 
 TEST_F(FrameFixture, DroppedFilesArriveInOrderAtAnAcceptingWindow) {

@@ -471,6 +471,90 @@ TEST_F(WinTest, WindowsMadeDirtyAfterACleanSearchAreStillPainted) {
     DestroyWindow(top);
 }
 
+// Siblings paint from the bottom of the z-order up, hidden and clean ones passed; a child
+// made while painting (at the bottom) is painted in the same cycle.
+TEST_F(WinTest, SiblingsPaintBottomUpAndOneMadeWhilePaintingIsPaintedToo) {
+    HWND top = Top(0, 0, 120, 90);
+    HWND a = Child(top, 0, 0, 20, 20, 1), b = Child(top, 30, 0, 20, 20, 2), c = Child(top, 60, 0, 20, 20, 3);
+    HWND hidden = CreateWindowEx(0, "TestWindow", "", WS_CHILD, 90, 0, 20, 20, top, 4);
+    harness.Paint();
+    auto paints = [&] {
+        std::vector<HWND> out;
+        for (auto& e : log.entries)
+            if (e.second == WM_PAINT) out.push_back(e.first);
+        return out;
+    };
+    // Children are made at the bottom: z-order hidden, c, b, a from the bottom.
+    log.entries.clear();
+    for (HWND k : {a, b, c, hidden}) InvalidateRect(k, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(paints(), (std::vector<HWND>{c, b, a}));
+    log.entries.clear();
+    InvalidateRect(a, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(paints(), std::vector<HWND>{a});
+    log.entries.clear();
+    HWND made = nullptr;
+    g_handler = [&](HWND h, UINT msg, WPARAM, LPARAM, bool*) -> LRESULT {
+        if (msg == WM_PAINT && h == b && !made) made = Child(top, 0, 40, 20, 20, 5);
+        return 0;
+    };
+    InvalidateRect(b, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(paints(), (std::vector<HWND>{b, made}));
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    DestroyWindow(top);
+}
+
+// A window with WS_CLIPSIBLINGS draws only where no sibling above it lies: nowhere under
+// one that covers it, around one that overlaps it, everywhere when none meets it.
+TEST_F(WinTest, ClippedSiblingsDrawOnlyWhereNothingAboveLies) {
+    HWND top = Top(0, 0, 120, 60);
+    harness.Paint();
+    // Made in z-order from the top down.
+    HWND above = Child(top, 0, 0, 40, 40, 1, "TestWindow", WS_CLIPSIBLINGS);
+    HWND overlapped = Child(top, 20, 0, 40, 40, 2, "TestWindow", WS_CLIPSIBLINGS);
+    HWND covered = Child(top, 0, 0, 40, 40, 3, "TestWindow", WS_CLIPSIBLINGS);
+    HWND alone = Child(top, 80, 0, 20, 20, 4, "TestWindow", WS_CLIPSIBLINGS);
+    const std::pair<HWND, COLORREF> fills[] = {
+        {above, RGB(255, 0, 0)}, {overlapped, RGB(0, 255, 0)}, {covered, RGB(0, 0, 255)}, {alone, RGB(255, 255, 0)}};
+    for (const auto& [h, colour] : fills) {
+        HDC dc = GetDC(h);
+        RECT c;
+        GetClientRect(h, &c);
+        plat::gfx::Brush b(colour);
+        dc->FillRect(&c, &b);
+        ReleaseDC(h, dc);
+    }
+    EXPECT_EQ(harness.Pixel(top, 10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(harness.Pixel(top, 30, 10), RGB(255, 0, 0));
+    EXPECT_EQ(harness.Pixel(top, 50, 10), RGB(0, 255, 0));
+    EXPECT_EQ(harness.Pixel(top, 90, 10), RGB(255, 255, 0));
+    DestroyWindow(top);
+}
+
+// Handles are never given twice: a destroyed window's handle, and values between or
+// below the handles given, name no window.
+TEST_F(WinTest, OnlyHandlesOfLiveWindowsNameWindows) {
+    HWND top = Top(0, 0, 40, 40);
+    HWND kid = Child(top, 0, 0, 10, 10, 1);
+    EXPECT_TRUE(IsWindow(top));
+    EXPECT_TRUE(IsWindow(kid));
+    const auto at = [](HWND h, intptr_t d) { return reinterpret_cast<HWND>(reinterpret_cast<intptr_t>(h) + d); };
+    for (HWND bogus : {at(kid, 1), at(kid, 2), at(kid, 4096), reinterpret_cast<HWND>(1), reinterpret_cast<HWND>(-1)})
+        EXPECT_FALSE(IsWindow(bogus)) << bogus;
+    EXPECT_EQ(GetParent(kid), top);
+    DestroyWindow(top);
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_FALSE(IsWindow(kid));
+    EXPECT_EQ(GetParent(kid), nullptr);
+    HWND again = Top(0, 0, 40, 40);
+    EXPECT_NE(again, top);
+    EXPECT_NE(again, kid);
+    DestroyWindow(again);
+}
+
 TEST_F(WinTest, WindowFromPointAndCursorWarp) {
     HWND top = Top(0, 0, 200, 200);
     HWND a = Child(top, 10, 10, 100, 100, 1);

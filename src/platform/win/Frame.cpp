@@ -2,6 +2,7 @@
 // files of a main window (see Frame.h).
 #include "platform/win/Frame.h"
 #include "platform/win/ToolBar.h"
+#include "platform/win/WinInternal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -297,25 +298,14 @@ LRESULT StatusProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }
 
 // ---- Multiple-document client ----
-constexpr const char* kMinProp = "QorMdiMinimized";
-constexpr const char* kSeqProp = "QorMdiSeq";
+constexpr const char* kMinProp = detail::kMdiMinProp;
+constexpr const char* kSeqProp = detail::kMdiSeqProp;
 constexpr const char* kActiveProp = "QorMdiActive";
 intptr_t g_mdiSeq = 0;
 
 int32_t IconHeight() { return GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME); }
 
-// How many children the client has and how many of them are icons, in one pass and
-// without putting them in order.
-size_t CountMdiChildren(HWND client, size_t* icons) {
-    size_t all = 0, mins = 0;
-    for (HWND c : GetChildren(client)) {
-        if (!GetProp(c, kSeqProp)) continue;
-        ++all;
-        if (GetProp(c, kMinProp)) ++mins;
-    }
-    if (icons) *icons = mins;
-    return all;
-}
+using detail::CountMdiChildren;  // the counts the client's record keeps
 
 std::vector<HWND> Minimized(HWND client) {
     std::vector<HWND> out;

@@ -73,13 +73,28 @@ gfx::Region VisibleIn(WindowRec* r, bool client) {
         if (!(w->style & WS_CLIPSIBLINGS)) continue;
         WindowRec* p = Rec(w->parent);
         POINT po = Sub(ClientOrigin(p), topOrg);
+        // Only siblings that meet what is left take part; nothing left, nothing to take.
+        // A window under many others is mostly covered whole by one of them: a pass over
+        // the rectangles alone finds that one before any region is cut.
+        RECT left = rgn.Bounds();
+        for (HWND sib : p->children) {
+            if (sib == w->h) break;
+            const WindowRec* sr = Rec(sib);
+            if (!sr || !(sr->style & WS_VISIBLE)) continue;
+            if (sr->rect.left + po.x <= left.left && sr->rect.top + po.y <= left.top && sr->rect.right + po.x >= left.right &&
+                sr->rect.bottom + po.y >= left.bottom)
+                return gfx::Region();
+        }
         for (HWND sib : p->children) {
             if (sib == w->h) break;
             WindowRec* sr = Rec(sib);
             if (!sr || !(sr->style & WS_VISIBLE)) continue;
-            RECT x = sr->rect;
+            RECT x = sr->rect, meet;
             gfx::OffsetRect(&x, po.x, po.y);
+            if (!gfx::IntersectRect(&meet, &x, &left)) continue;
             rgn.Subtract(gfx::Region(x));
+            if (rgn.IsEmpty()) return rgn;
+            left = rgn.Bounds();
         }
     }
     return rgn;
@@ -99,6 +114,12 @@ bool UnderLock(HWND h) { return g_lockedWindow && (h == g_lockedWindow || IsChil
 // passed clean.
 uint64_t g_paintNotes = 0;
 
+// FindIn would return false for the window without calling anything.
+bool PassesAtOnce(HWND h) {
+    const WindowRec* r = Rec(h);
+    return !r || !(r->style & WS_VISIBLE) || !r->paintBelow || h == g_lockedWindow;
+}
+
 bool FindIn(HWND h, HWND* out) {
     WindowRec* r = Rec(h);
     if (!r || !(r->style & WS_VISIBLE)) return false;
@@ -113,9 +134,16 @@ bool FindIn(HWND h, HWND* out) {
         *out = h;
         return true;
     }
-    std::vector<HWND> kids = r->children;
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (FindIn(*it, out)) return true;
+    // Children the search would pass at once (hidden, found clean before, locked) are
+    // passed in place, from the bottom of the z-order up; the rest is copied, as the
+    // handlers the search may call (WM_NCPAINT) can change the list.
+    size_t enter = r->children.size();
+    while (enter > 0 && PassesAtOnce(r->children[enter - 1])) --enter;
+    if (enter > 0) {
+        std::vector<HWND> kids(r->children.begin(), r->children.begin() + static_cast<ptrdiff_t>(enter));
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (FindIn(*it, out)) return true;
+    }
     // Nothing here waits (a hidden child shows itself through NotePaintPending).
     if (notes == g_paintNotes)
         if (WindowRec* again = Rec(h)) again->paintBelow = false;

@@ -60,6 +60,11 @@ struct WindowRec {
     // its children; anything that may give one of them something to paint sets it again
     // on the window and every ancestor (NotePaintPending), so searches pass clean parts.
     bool paintBelow = true;
+    // A child of a multiple-document client carries the client's number (kMdiSeqProp) and,
+    // while it is an icon, kMdiMinProp; a window counts its children that carry the number
+    // and the icons among them, so the client needn't walk them to know.
+    bool mdiNumbered = false, mdiIcon = false;
+    size_t mdiKids = 0, mdiIcons = 0;
     std::unique_ptr<gfx::Surface> surface;  // top-level windows
     RECT presentDirty{};
     bool presentPending = false;
@@ -129,9 +134,14 @@ struct SentMsg {
 struct State {
     // User-interface thread only.
     std::map<uintptr_t, std::unique_ptr<WindowRec>> windows;
+    // The same records by handle: handles are given out in steps of kHandleStep from
+    // kFirstHandle and never again, so a handle's slot is found by arithmetic (null once
+    // the window is gone).
+    std::vector<WindowRec*> byHandle;
     std::vector<HWND> topLevels;  // front first
     std::map<std::string, std::unique_ptr<ClassRec>> classes;
-    uintptr_t nextHandle = 0x10010;
+    static constexpr uintptr_t kFirstHandle = 0x10010, kHandleStep = 4;
+    uintptr_t nextHandle = kFirstHandle;
     HWND focus = nullptr, capture = nullptr, active = nullptr, trackLeave = nullptr;
     // An edge drag of a sizing frame: the window, its edge (WMSZ_*), the press point and
     // the window rectangle at the press (screen coordinates).
@@ -179,11 +189,23 @@ struct State {
     std::atomic<uint8_t> asyncKeys[256] = {};
 };
 
+// The properties a multiple-document client marks its children with.
+inline constexpr const char* kMdiSeqProp = "QorMdiSeq";
+inline constexpr const char* kMdiMinProp = "QorMdiMinimized";
+
 State& S();
 std::atomic<os::ThreadId>& UiThread();
 void EnsureUiThread();
 bool OnUiThread();
-WindowRec* Rec(HWND h);
+inline WindowRec* Rec(HWND h) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(h) - State::kFirstHandle;  // wraps below the first
+    const std::vector<WindowRec*>& by = S().byHandle;
+    if (v % State::kHandleStep) return nullptr;
+    const uintptr_t i = v / State::kHandleStep;
+    return i < by.size() ? by[i] : nullptr;
+}
+// How many children of the window carry kMdiSeqProp, and how many of those kMdiMinProp.
+size_t CountMdiChildren(HWND client, size_t* icons);
 void RegisterBuiltinClasses();
 void RegisterCommonControls();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/win/Menu.h"
 #include "platform/win/WinInternal.h"
@@ -35,11 +36,10 @@ void EnsureUiThread() {
 
 bool OnUiThread() { return UiThread().load() == os::CurrentThreadId(); }
 
-WindowRec* Rec(HWND h) {
-    if (!h) return nullptr;
-    auto& w = S().windows;
-    auto it = w.find(reinterpret_cast<uintptr_t>(h));
-    return it == w.end() ? nullptr : it->second.get();
+size_t CountMdiChildren(HWND client, size_t* icons) {
+    WindowRec* r = Rec(client);
+    if (icons) *icons = r ? r->mdiIcons : 0;
+    return r ? r->mdiKids : 0;
 }
 
 RECT Insets(const WindowRec* r) {
@@ -103,9 +103,27 @@ struct PendingHook {
 thread_local PendingHook g_pendingHook;
 thread_local std::vector<std::pair<HWND, size_t>> g_chainStack;
 
+// Adds (+1) or takes (-1) the window's MDI marks to or from its parent's counts.
+void CountMdiMarks(WindowRec* r, int sign) {
+    WindowRec* p = r->parent ? Rec(r->parent) : nullptr;
+    if (!p || !r->mdiNumbered) return;
+    p->mdiKids += static_cast<size_t>(sign);
+    if (r->mdiIcon) p->mdiIcons += static_cast<size_t>(sign);
+}
+
+// A property was set (or removed: 0) on the window: its MDI marks follow the two that make them.
+void NoteMdiProp(WindowRec* r, const char* name, intptr_t value) {
+    const bool seq = strcasecmp(name, kMdiSeqProp) == 0;
+    if (!seq && strcasecmp(name, kMdiMinProp) != 0) return;
+    CountMdiMarks(r, -1);
+    (seq ? r->mdiNumbered : r->mdiIcon) = value != 0;
+    CountMdiMarks(r, +1);
+}
+
 void RemoveFromSiblings(WindowRec* r) {
     auto& list = r->parent ? Rec(r->parent)->children : S().topLevels;
     list.erase(std::remove(list.begin(), list.end(), r->h), list.end());
+    CountMdiMarks(r, -1);
 }
 
 POINT g_cascade{40, 40};
@@ -289,7 +307,7 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
     auto rec = std::make_unique<WindowRec>();
     WindowRec* r = rec.get();
     HWND hwnd = reinterpret_cast<HWND>(s.nextHandle);
-    s.nextHandle += 4;
+    s.nextHandle += State::kHandleStep;
     r->h = hwnd;
     r->cls = cit->second.get();
     r->style = style & ~WS_VISIBLE;
@@ -315,6 +333,8 @@ HWND CreateWindowEx(uint32_t exStyle, const char* className, const char* text, u
     r->normalRect = r->rect;
     r->procs.push_back(ProcEntry{r->cls->proc, nullptr});
     s.windows.emplace(reinterpret_cast<uintptr_t>(hwnd), std::move(rec));
+    s.byHandle.resize((reinterpret_cast<uintptr_t>(hwnd) - State::kFirstHandle) / State::kHandleStep + 1, nullptr);
+    s.byHandle.back() = r;
     {
         std::lock_guard<std::mutex> lk(s.mutex);
         s.live.insert(reinterpret_cast<uintptr_t>(hwnd));
@@ -382,6 +402,7 @@ void FinalDestroy(HWND h) {
         s.live.erase(reinterpret_cast<uintptr_t>(h));
     }
     if (!r->parent && s.backend) s.backend->Destroyed(h);
+    s.byHandle[(reinterpret_cast<uintptr_t>(h) - State::kFirstHandle) / State::kHandleStep] = nullptr;
     s.windows.erase(reinterpret_cast<uintptr_t>(h));
     for (WindowHook* hook : hooks) {
         HookAccess::Set(hook, nullptr);
@@ -459,6 +480,7 @@ HWND SetParent(HWND child, HWND newParent) {
     RemoveFromSiblings(r);
     r->parent = newParent;
     p->children.insert(p->children.begin(), child);
+    CountMdiMarks(r, +1);
     NotePaintPending(r);
     InvalidateRect(child, nullptr, true);
     return old;
@@ -578,6 +600,7 @@ bool SetProp(HWND hwnd, const char* name, intptr_t value) {
     WindowRec* r = Rec(hwnd);
     if (!r || !name) return false;
     r->props[Lower(name)] = value;
+    NoteMdiProp(r, name, value);
     return true;
 }
 
@@ -595,6 +618,7 @@ intptr_t RemoveProp(HWND hwnd, const char* name) {
     if (it == r->props.end()) return 0;
     intptr_t v = it->second;
     r->props.erase(it);
+    NoteMdiProp(r, name, 0);
     return v;
 }
 
