@@ -157,6 +157,9 @@ int NotifyProjectEvent(ProjektInfo* pi, uint32_t code) {
     code &= 0xFFFF;
     SendManagerEvent(pi, code);
     if (!pi) return 0;
+    // Only the events below act on the project: for any other the open project lists
+    // are not walked to check it.
+    if (code != 1 && code != 16 && code != 19 && code != 2) return 0;
     if (!IsVirtualProjekt(pi) && !IsProjektValid(pi)) return 0;
     NotifyHooks& h = GetNotifyHooks();
     switch (code) {

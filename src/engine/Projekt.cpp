@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,25 @@ void FreeSysExList(SysExList* list) {
 }
 int32_t& LastUndoOperationId() { return g_lastOperationId; }
 
+namespace {
+// A stored text equal to `b` without regard to case (Windows-1252 folding, as
+// EqualsNoCase), compared where it stands: looking a file up among thousands of open
+// projects makes no copy of each project's folder and name.
+bool StoredEqualsNoCase(const char* stored, size_t capacity, const std::string& b) {
+    static const auto fold = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[static_cast<size_t>(c)] = static_cast<unsigned char>(plat::os::FoldCase1252(static_cast<char>(c)));
+        return t;
+    }();
+    const size_t n = b.size();
+    if (strnlen(stored, capacity) != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (fold[static_cast<unsigned char>(stored[i])] != fold[static_cast<unsigned char>(b[i])]) return false;
+    return true;
+}
+}  // namespace
+
 ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     if (!req || !GI) return nullptr;
     const std::string name = NameWithSourceExtension(req->pr_Sample.sr_Name, req->pr_Sample.sr_SourceName);
@@ -276,8 +296,10 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     const bool hdp = EqualsNoCase(GetExtension(name), ".HDP");
     ListAccess la(1);
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-        if (!EqualsNoCase(p->pi_Folder, folder)) continue;
-        if (EqualsNoCase(p->pi_Name, name) || (hdp && EqualsNoCase(p->pi_Name, stem))) return p;
+        // The names differ for nearly every other project: they are compared first.
+        const bool named = StoredEqualsNoCase(p->pi_Name, sizeof p->pi_Name, name) ||
+                           (hdp && StoredEqualsNoCase(p->pi_Name, sizeof p->pi_Name, stem));
+        if (named && StoredEqualsNoCase(p->pi_Folder, sizeof p->pi_Folder, folder)) return p;
     }
     return nullptr;
 }

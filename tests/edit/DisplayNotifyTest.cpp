@@ -1,5 +1,6 @@
 // Display-section hit tests and view copies; the change notifications' fan-out;
 // duplicate markers of a loaded project.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,13 @@ TEST_F(DisplayNotifyTest, NotificationsReachReceiversAndEditors) {
     page.bind = [](NotifyReceiver*, ProjektInfo* pi) { g_calls.push_back(pi ? "bind" : "unbind"); };
     page.markerChanged = [](NotifyReceiver*, MarkerListEntry*, int code) { g_calls.push_back("marker" + std::to_string(code)); };
     RegisterNotifyReceiver(&page);
+    // A record that is no open project is never bound; an event no receiver acts on
+    // (a project just made) binds nothing either.
+    auto stranger = std::make_unique<ProjektInfo>();
+    EXPECT_EQ(NotifyProjectEvent(stranger.get(), 1), 0);
+    EXPECT_EQ(NotifyProjectEvent(vip, 22), 0);
+    EXPECT_EQ(page.nr_Project, nullptr);
+    EXPECT_TRUE(g_calls.empty());
     NotifyProjectEvent(vip, 1);
     EXPECT_EQ(page.nr_Project, vip);
     NotifyMarkerChanged(vip, nullptr, 0x10004);

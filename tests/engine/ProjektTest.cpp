@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -238,6 +239,19 @@ TEST_F(ProjektTest, FileBasedWaveProjectAndFindOpenProjekt) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("take.wav")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("take.H2")));  // asymmetric peak file of track 0
     EXPECT_EQ(CreateProjekt(&r), w);  // take.wav in that folder is already open
+    // Found again without regard to case; the name in another folder is another file.
+    std::string upperFolder = folder;
+    for (char& c : upperFolder) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ProjektRequest other = r;
+    other.pr_Sample.sr_Name = "TAKE.Wav";
+    other.pr_Sample.sr_Folder = upperFolder.c_str();
+    EXPECT_EQ(FindOpenProjekt(&other), w);
+    const std::string deeper = folder + "x\\";
+    other.pr_Sample.sr_Folder = deeper.c_str();
+    EXPECT_EQ(FindOpenProjekt(&other), nullptr);
+    other.pr_Sample.sr_Folder = upperFolder.c_str();
+    other.pr_Sample.sr_Name = "takes.wav";
+    EXPECT_EQ(FindOpenProjekt(&other), nullptr);
     EXPECT_TRUE(IsProjektValid(w));
     EXPECT_TRUE(IsTrackOfWaveProjekt(HeadOf<SampleInfo>(&w->pi_TrackList)));
     DeleteProjekt(w);

@@ -25,10 +25,18 @@ namespace {
 
 // What follows the last separator of a path.
 const char* AfterLastSeparator(const char* path) {
-    const char* tail = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '\\' || *c == '/') tail = c + 1;
-    return tail;
+    const char* back = std::strrchr(path, '\\');
+    const char* slash = std::strrchr(path, '/');
+    if (slash && (!back || slash > back)) back = slash;
+    return back ? back + 1 : path;
+}
+
+// The first record of a list, or null (as HeadOf, read in place: the same-name check
+// below reads the first track of every open project).
+template <class T>
+inline T* FirstRecordOf(const EngineList* list) {
+    EngineNode* n = list->head;
+    return n && n->next ? reinterpret_cast<T*>(n) : nullptr;
 }
 
 // The name part of the file a project reopens (the name of its file name), read where
@@ -36,11 +44,11 @@ const char* AfterLastSeparator(const char* path) {
 // putting the whole path together.
 const char* FileNamePartOf(ProjektInfo* pi) {
     if (pi->pi_Flags & PF_ONEWAVEVIEW) {
-        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
-        PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+        SampleInfo* t = FirstRecordOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = t ? FirstRecordOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
         if (o && o->ple_Source && o->ple_Source != pi) return FileNamePartOf(o->ple_Source);
     }
-    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* first = FirstRecordOf<SampleInfo>(&pi->pi_TrackList);
     if (pi->pi_Kind == 1 && first && first->si_Extension && first->si_Extension->se_FileName[0])
         return AfterLastSeparator(first->si_Extension->se_FileName);
     // The folder and the name are joined by a separator: the name's own last part is the file's.
@@ -51,9 +59,13 @@ const char* FileNamePartOf(ProjektInfo* pi) {
 bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
     // The name part of each path is compared where it stands: a window opened among many
     // others makes no copy per open project.
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
+    // Texts of other lengths never match: only names of the same length are compared.
+    const size_t length = std::strlen(name.c_str());
+    for (EngineNode* n = list->head; n && n->next; n = n->next) {
+        ProjektInfo* p = FromNode<ProjektInfo>(n);
         if (p == pi) continue;
-        if (strcasecmp(FileNamePartOf(p), name.c_str()) == 0) return true;
+        const char* part = FileNamePartOf(p);
+        if (std::strlen(part) == length && strcasecmp(part, name.c_str()) == 0) return true;
     }
     return false;
 }
