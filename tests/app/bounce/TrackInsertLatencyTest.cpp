@@ -202,10 +202,10 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
                 const double d = std::fabs(static_cast<double>(out.At(f, ch)) - in.At(f - kAt, ch));
                 if (d > worst) worst = d, where = f;
             }
-        // Where the output matches the source best (for the failure message).
+        // Where the output matches the source best (for the failure message only).
         int64_t bestLag = 0;
         double bestError = 1e30;
-        for (int64_t lag = -30000; lag <= 30000; ++lag) {
+        for (int64_t lag = -30000; worst >= 1e-4 && lag <= 30000; ++lag) {
             double error = 0;
             for (int64_t f = 10000; f < 40000; f += 97) error += std::fabs(out.At(f + lag, 0) - in.At(f - kAt, 0));
             if (error < bestError) bestError = error, bestLag = lag;
