@@ -55,6 +55,9 @@ CValveAmplifier::CValveAmplifier() : CAudioEffect(kModeOff, 0x5) {
     };
     for (const Preset& p : kPresets) AddPreset(p.name, p.v, kIds, 8);
     ResetToDefaults();
+    // The cabinet runs in the room simulation's convolution driver, which delays the
+    // dry and the wet signal by the latency reported.
+    m_DelaysOwnOutput = true;
 }
 
 CValveAmplifier::~CValveAmplifier() { delete m_Bridge; }
@@ -80,6 +83,8 @@ int32_t CValveAmplifier::OnGlobalPlayStop() {
 int32_t CValveAmplifier::GetLatency() {
     const EffectHostHooks& h = GetEffectHostHooks();
     if (!h.ConvolutionLatency) return 0;
+    // With its cabinet off the amplifier works in place on each block: no delay.
+    if (GetParameterValue(1000) > 0.5f) return 0;
     auto p = [&](int32_t id) { return static_cast<int32_t>(GetParameterValue(id)); };
     return 2 * h.ConvolutionLatency(p(1014), p(1004), p(1020), p(1017), p(1018), p(1019), p(1023));
 }

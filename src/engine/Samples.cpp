@@ -521,9 +521,9 @@ SendList** MakeTrackInstrumentSends(const SampleInfo* track) {
 
 void FreeTrackInstrumentSends(const SampleInfo* track) {
     auto& lists = InstrumentSendLists();
+    PlayLock lock(1);
     const auto it = lists.find(track);
     if (it == lists.end()) return;
-    PlayLock lock(1);
     FreeSendList(&it->second);
     lists.erase(it);
 }

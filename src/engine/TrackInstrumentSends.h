@@ -7,7 +7,8 @@
 struct SampleInfo;
 struct SendList;
 
-// The track's list, none when it has none (the render engine reads it under the play lock).
+// The track's list, none when it has none. The render engine reads it under the play
+// lock; whoever adds to a list (it may move) or frees it holds that lock meanwhile.
 SendList* TrackInstrumentSends(const SampleInfo* track);
 // The place of the track's list, made (under the play lock) when the track has none.
 SendList** MakeTrackInstrumentSends(const SampleInfo* track);

@@ -67,6 +67,8 @@ void CopyTrackSettings(SampleInfo* from, SampleInfo* to) {
     to->si_MixChannel = from->si_MixChannel;
     to->si_MixChannel.mc_Sends = CopySendList(from->si_MixChannel.mc_Sends);
     if (SendList* outputs = TrackInstrumentSends(from)) {
+        // The render engine reads the output lists under the play lock.
+        PlayLock lock(1);
         SendList** own = MakeTrackInstrumentSends(to);
         FreeSendList(own);
         *own = CopySendList(outputs);

@@ -7,6 +7,7 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
+#include "engine/Locks.h"
 #include "engine/TrackInstrumentSends.h"
 #include "audio/render/ChannelEffects.h"
 #include "midi/MidiProject.h"
@@ -170,6 +171,8 @@ void LayOutInstrumentOutputs(ProjektInfo* pi, SampleInfo* track, VSTPlugin* p, i
 void AddInstrumentOutputEntry(SampleInfo* track, int32_t number, int32_t channel) {
     if (!track || number <= 0 || channel < 0) return;
     const int32_t target = (number & 0xFF) | ((channel & 0xFF) << 16);
+    // The list may grow (and move): the render engine reads it under the play lock.
+    PlayLock lock(1);
     if (SendEntry* e = FindSendEntry(MakeTrackInstrumentSends(track), target, true, nullptr)) {
         e->se_Flags = 0;
         SetSendEntryLevel(*e, 1.0f);
@@ -301,6 +304,9 @@ void RunProjectInstruments(ProjektInfo* pi, AudioOutUnit*, int32_t position, int
         // tracks that play it.
         const int32_t outputs = p->GetNumOutputs();
         bool routed = false;
+        // The output lists change (and move) only under the play lock.
+        PlayLock lists(1);
+        if (!lists.held) continue;
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
             const SendList* l = TrackInstrumentSends(t);
             for (int32_t i = 0; l && i < l->sl_Count; ++i) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Locks.h"
 #include "engine/Pools.h"
 #include "engine/Records.h"
 #include "engine/TrackInstrumentSends.h"
@@ -95,6 +96,8 @@ SendList* CombineTrackSends(const SampleInfo* track) {
 }
 
 void SplitInstrumentSends(SampleInfo* track) {
+    // The instrument output list may grow (and move): the render engine reads it under the play lock.
+    PlayLock lock(1);
     SendList* sends = track ? track->si_MixChannel.mc_Sends : nullptr;
     for (int32_t i = 0; sends && sends->sl_Entries && i < sends->sl_Count; ++i) {
         SendEntry& e = sends->sl_Entries[i];

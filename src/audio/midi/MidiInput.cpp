@@ -131,10 +131,44 @@ MidiEventBlock* GetFreeMidiEventBlock(MidiEventSet* set) {
     return b;
 }
 
+// Whether an input records notes or controllers: its reader takes the event sets
+// while it runs.
+bool AnyInputRecords() {
+    for (int32_t i = 0; g_devices && i < g_inCount; ++i)
+        if (g_devices[i].flags & (MIDIIN_RECORD_RUNNING | MIDIIN_CONTROLLER_RUNNING)) return true;
+    return false;
+}
+
+// A set nobody takes (an input feeding an instrument while the low-latency driver's
+// switch does not run) keeps only its newest events: once it holds its most blocks,
+// all complete, its oldest block is emptied and filled again at the end. A
+// recording's input is never dropped.
+MidiEventBlock* RecycleOldestBlock(MidiEventSet* set) {
+    if (set->blockCount < kMidiUnreadBlocks || AnyInputRecords()) return nullptr;
+    int32_t complete = 0;
+    EngineNode* oldest = nullptr;
+    for (EngineNode* n = set->blocks.head; n && n->next; n = n->next) {
+        const auto* b = FromNode<MidiEventBlock>(n);
+        if (b->flags & MEB_FILLING) return nullptr;  // a free block comes first
+        if (!(b->flags & MEB_COMPLETE)) return nullptr;
+        if (!oldest) oldest = n;
+        ++complete;
+    }
+    if (!oldest || complete < kMidiUnreadBlocks) return nullptr;
+    auto* b = FromNode<MidiEventBlock>(oldest);
+    FreeSysExOfBlock(set, b);
+    Unlink(oldest, &set->blockCount);
+    b->flags = 0;
+    b->count = 0;
+    Append(&set->blocks, oldest, &set->blockCount);
+    return b;
+}
+
 void AddEventLocked(int32_t family, uint32_t device, uint32_t message, uint32_t time) {
     MidiEventSet* set = &g_sets[g_current[family ? 1 : 0]];
     if (!set->current) {
-        set->current = GetFreeMidiEventBlock(set);
+        set->current = RecycleOldestBlock(set);
+        if (!set->current) set->current = GetFreeMidiEventBlock(set);
         if (!set->current) return;
     }
     MidiEventBlock* b = set->current;

@@ -37,6 +37,9 @@ constexpr uint32_t MIDIIN_SYSEX_QUEUED = 0x2000;
 
 constexpr int32_t kMidiSysExBufferSize = 1024;
 constexpr int32_t kMidiEventsPerBlock = 1024;
+// The most blocks a set holds while no input records: the oldest complete one then
+// makes room for new events (an input nobody reads stays bounded).
+constexpr int32_t kMidiUnreadBlocks = 16;
 constexpr int kMidiMemType = 13;
 
 struct MidiThruRoute {

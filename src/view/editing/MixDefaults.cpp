@@ -222,7 +222,16 @@ void InitMixChannelDefaults(MixChannel* mc) {
     std::memcpy(mc->mc_EffectOrder, kDefaultEffectOrder, sizeof kDefaultEffectOrder);
     DefaultBandWords(mc->mc_Eq, 4);
     mc->mc_Compressor = ChannelDynamics();
-    mc->mc_Delay = DelayRecord{250.0f, 0, 9830, 1, 0, 0, 0, 0, 32767, 0};
+    // The echo a new channel starts with: a 250 ms feedback echo of level 9830 (0.3),
+    // no delayed signal yet, the direct signal at unity and no option bits (neither
+    // ping-pong nor dry linked to wet), as the mixer's echo reset leaves it.
+    mc->mc_Delay = DelayRecord{};
+    mc->mc_Delay.dr_Delay = 250.0f;
+    mc->mc_Delay.dr_Word2 = 9830;
+    mc->mc_Delay.dr_Mode = 1;
+    mc->mc_Delay.dr_Level1 = 0;
+    mc->mc_Delay.dr_Level2 = 32767;
+    mc->mc_Delay.dr_Option = 0;
     InitSurroundPanDefaults(&mc->mc_SurroundPan);
     mc->mc_Settings[0] = 1500.0f;
     mc->mc_Settings[2] = 20.0f;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/AudioParameter.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/RoomSimulation.h"
@@ -104,10 +106,11 @@ TEST_F(TrackInsertLatency, ALookAheadInsertUnderItsCeilingBouncesTheSourceUnchan
     }
 }
 
-// The room simulation, the vocoder and the noise tools' FFT filter delay what they
-// pass inside their own processing (partitions, a spectral frame pipeline) and
-// report a latency: set so that they hand back their input (the room's dry path
-// alone, the vocoder's dry modulator alone, the filter's flat curve), a track
+// The room simulation, the valve amplifier's cabinet, the vocoder and the noise
+// tools' FFT filter delay what they pass inside their own processing (partitions, a
+// spectral frame pipeline) and report a latency: set so that they hand back their
+// input (the room's and the cabinet's dry path alone, the vocoder's dry modulator
+// alone, the filter's flat curve), a track
 // bounce through any of them is the source, sample for sample and frame for frame.
 // The room's latency is known from the response's load on (the bounce measures the
 // latencies before the first block); the vocoder reports the delay of the frame
@@ -121,8 +124,15 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
     // A device buffer that is no multiple of the room's partitions: the room reports
     // a latency (2 x 128 frames).
     SetStudioBufferFrames(4000);
-    for (const int32_t id : {240, 242, 203}) {
-        SCOPED_TRACE(id == 240 ? "room simulation" : id == 242 ? "vocoder" : "noise tools' FFT filter");
+    // The valve amplifier's cabinet: a response so quiet that at the lowest wet level
+    // it leaves the dry signal within the tolerance.
+    ASSERT_TRUE(Sox("-R -n -r 44100 -c 2 -b 32 -e floating-point " + Quote(dir.File("cab.wav")) +
+                    " synth 0.05 whitenoise fade q 0 0.05 0.05 vol 0.0002"));
+    for (const int32_t id : {240, 241, 242, 203}) {
+        SCOPED_TRACE(id == 240   ? "room simulation"
+                     : id == 241 ? "valve amplifier"
+                     : id == 242 ? "vocoder"
+                                 : "noise tools' FFT filter");
         SetTrackEffectChain(pi, track, nullptr, 0);
         const int32_t firstId[] = {id == 203 ? 203 : 192};
         SetTrackEffectChain(pi, track, firstId, 1);
@@ -151,6 +161,21 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
             for (const auto& [param, value] : {std::pair<int32_t, float>{1010, 0}, {1011, -120}, {1012, 0},
                                                {1017, 1}, {1018, 256}, {1004, 1}})
                 room->SetParameterValue(param, value, false, true);
+        } else if (id == 241) {
+            // The amplifier stage bypassed, the cabinet on: dry at unity, wet at its
+            // lowest, growing partitions from 256.
+            CAudioParameterBuffer* b = e->GetParameterBuffer(17);
+            ASSERT_NE(b, nullptr);
+            char cabinet[260] = {};
+            std::snprintf(cabinet, sizeof cabinet, "%s", plat::os::ToWindowsPath(dir.File("cab.wav")).c_str());
+            b->Write(cabinet, 260, 0, 1, false);
+            b->Unlock();
+            for (const auto& [param, value] : {std::pair<int32_t, float>{1000, 0}, {1100, 1}, {1010, 0}, {1011, -40},
+                                               {1012, 0}, {1017, 1}, {1018, 256}, {1004, 1}})
+                e->SetParameterValue(param, value, false, true);
+            // The cabinet is loaded, and the latency it gives known, from its first
+            // block on: a first bounce loads it, the second is measured.
+            Bounce();
         } else if (id == 242) {
             // The dry modulator at full level, the carrier at its lowest, the vocoded
             // part shaped by a curve of zeros.
@@ -177,10 +202,10 @@ TEST_F(TrackInsertLatency, TheRoomTheVocoderAndTheFilterBounceTheSourceUnchanged
                 const double d = std::fabs(static_cast<double>(out.At(f, ch)) - in.At(f - kAt, ch));
                 if (d > worst) worst = d, where = f;
             }
-        // Where the output matches the source best (for the failure message).
+        // Where the output matches the source best (for the failure message only).
         int64_t bestLag = 0;
         double bestError = 1e30;
-        for (int64_t lag = -30000; lag <= 30000; ++lag) {
+        for (int64_t lag = -30000; worst >= 1e-4 && lag <= 30000; ++lag) {
             double error = 0;
             for (int64_t f = 10000; f < 40000; f += 97) error += std::fabs(out.At(f + lag, 0) - in.At(f - kAt, 0));
             if (error < bestError) bestError = error, bestLag = lag;

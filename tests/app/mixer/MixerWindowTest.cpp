@@ -854,25 +854,24 @@ TEST_F(MixerWindowTest, TheDelayKnobTurnedOnTheMixerIsHeardAsTheEcho) {
     ASSERT_TRUE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_MixChannel.mc_Flags & 0x800000);
     ASSERT_EQ(echo.dr_Level1, static_cast<int32_t>(32767.0 * delay->value));
     ASSERT_GT(echo.dr_Level1, 10000);
-    // The channel's delay: a feedback echo of 250 ms in stereo echo mode, whose dry
-    // level falls as the knob's wet level rises.
+    // The channel's delay: a feedback echo of 250 ms; the knob sets its wet level, the
+    // dry signal stays at unity (a new channel's echo has no option bits).
     ASSERT_EQ(echo.dr_Delay, 250.0f);
     ASSERT_EQ(echo.dr_Mode, 1);
-    ASSERT_TRUE(echo.dr_Option & 0x8);
+    ASSERT_EQ(echo.dr_Level2, 32767);
+    ASSERT_EQ(echo.dr_Option, 0);
     const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);
     const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("played.VIP"), dir.File("out.wav"));
     ASSERT_EQ(run.status, 0) << run.log;
     // The reference: sox mixes the dry click with its repeats at wet x feedback^k, the
-    // k-th lying k x (22050 - 3) interleaved values behind (the ping-pong crossing).
-    const double wet = echo.dr_Level1 / 32767.0, dry = (32767 - echo.dr_Level1) / 32767.0,
-                 feedback = echo.dr_Word2 / 32767.0;
-    std::string mix = "-m -v " + std::to_string(dry) + " " + qortest::Quote(dir.File("in.wav"));
+    // k-th lying k x (22050 - 2) interleaved values (k x 11024 frames) behind on each side.
+    const double wet = echo.dr_Level1 / 32767.0, feedback = echo.dr_Word2 / 32767.0;
+    std::string mix = "-m -v 1 " + qortest::Quote(dir.File("in.wav"));
     for (int64_t k = 1; k <= 3; ++k) {
-        const int64_t values = k * (22050 - 3);
+        const std::string lag = std::to_string(k * 11024) + "s";
         mix += " -v " + std::to_string(wet * std::pow(feedback, static_cast<double>(k))) + " \"|sox " +
-               dir.File("in.wav") + " -p delay " + std::to_string((values + 1) / 2) + "s " +
-               std::to_string(values / 2) + "s\"";
+               dir.File("in.wav") + " -p delay " + lag + " " + lag + "\"";
     }
     ASSERT_TRUE(qortest::Sox(mix + " " + qortest::Quote(dir.File("ref.wav")) + " trim 0 1"));
     const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));

@@ -117,27 +117,26 @@ TEST(MixerEffectsPlay, DelayKnobAtOneHalfSendsAClickBackAfterTheDelayLength) {
         EXPECT_TRUE(t->si_MixChannel.mc_Flags & 0x800000);
         echo = t->si_MixChannel.mc_Delay;
     }));
-    // The channel's delay: a feedback echo of 250 ms with level 9830, stereo echo
-    // mode: the knob stores wet and dry 16383; the echo plays dry as 32767 - wet.
+    // The channel's delay: a feedback echo of 250 ms with level 9830 and no option
+    // bits: the knob stores the wet level 16383, the dry signal stays at unity.
     ASSERT_EQ(echo.dr_Delay, 250.0f);
     ASSERT_EQ(echo.dr_Mode, 1);
     ASSERT_EQ(echo.dr_Level1, 16383);
-    ASSERT_EQ(echo.dr_Level2, 16383);
-    ASSERT_TRUE(echo.dr_Option & 0x8);
-    const double wet = 16383 / 32767.0, dry = 16384 / 32767.0, feedback = echo.dr_Word2 / 32767.0;
+    ASSERT_EQ(echo.dr_Level2, 32767);
+    ASSERT_EQ(echo.dr_Option, 0);
+    const double wet = 16383 / 32767.0, feedback = echo.dr_Word2 / 32767.0;
     const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), dir.File("out.wav"));
     ASSERT_EQ(run.status, 0) << run.log;
     // The channel's delay line holds 250 ms of interleaved values (22050); the feedback
-    // echo's ping-pong flag (set in a new channel's echo flags) crosses each repeat to
-    // the other side one value later, so the k-th repeat of a click on both sides lies
-    // k x (22050 - 3) values behind it: the left's rounded up, the right's down.
+    // echo writes each value 2 values short of the line's length ahead of its read, so
+    // the k-th repeat of the click lies k x (22050 - 2) values, k x 11024 frames, behind
+    // it on each side (no ping-pong crossing: a new channel's echo has no option bits).
     // The reference: sox mixes the dry click with its delayed copies at wet x feedback^k.
-    std::string mix = "-m -v " + std::to_string(dry) + " " + qortest::Quote(dir.File("in.wav"));
+    std::string mix = "-m -v 1 " + qortest::Quote(dir.File("in.wav"));
     for (int64_t k = 1; k <= 3; ++k) {
-        const int64_t values = k * (22050 - 3);
-        const std::string left = std::to_string((values + 1) / 2) + "s", right = std::to_string(values / 2) + "s";
+        const std::string lag = std::to_string(k * 11024) + "s";
         mix += " -v " + std::to_string(wet * std::pow(feedback, static_cast<double>(k))) + " \"|sox " +
-               dir.File("in.wav") + " -p delay " + left + " " + right + "\"";
+               dir.File("in.wav") + " -p delay " + lag + " " + lag + "\"";
     }
     ASSERT_TRUE(qortest::Sox(mix + " " + qortest::Quote(dir.File("ref.wav")) + " trim 0 1"));
     const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));

@@ -125,9 +125,10 @@ TEST(MixDefaultsStart, NewProjectTracksAndMasterCarryTheMixDefaultsInTheSavedFil
         EXPECT_EQ(I32(e, 0), 250) << k;
         for (int i = 0; i < 5; ++i) EXPECT_EQ(I32(e, 4 + 4 * i), words[i]) << k << " word " << i;
         EXPECT_EQ(F32(e, 28), 250.0f) << k;
+        // No delayed signal, the direct signal at unity, no option bits.
         EXPECT_EQ(I32(e, 32), 0) << k;
-        EXPECT_EQ(I32(e, 36), 0) << k;
-        EXPECT_EQ(I32(e, 40), 32767) << k;
+        EXPECT_EQ(I32(e, 36), 32767) << k;
+        EXPECT_EQ(I32(e, 40), 0) << k;
     }
     const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
     for (int b = 0; b < 4; ++b) {

@@ -184,6 +184,35 @@ TEST_F(MidiInputTest, RecordedEventsFillBlocksOfTheNoteFamily) {
     EXPECT_EQ(TakeMidiEventSet(3), nullptr);
 }
 
+// An input feeding an instrument (thru without a route) whose note set nobody takes
+// keeps its newest events only, in order; while an input records nothing is dropped.
+TEST_F(MidiInputTest, ANoteSetNobodyTakesKeepsItsNewestBlocksUnlessAnInputRecords) {
+    ASSERT_EQ(OpenMidiInDevice(0, nullptr, MIDIIN_THRU_NOROUTE, nullptr), 0);
+    constexpr int32_t kEvents = (kMidiUnreadBlocks + 3) * kMidiEventsPerBlock + 7;
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "no reader");
+        if (recording) {
+            ASSERT_EQ(OpenMidiInDevice(0, nullptr, MIDIIN_RECORD, nullptr), 0);
+            ASSERT_EQ(StartMidiInDevice(0, 0, 0x2), 0);
+        }
+        for (int32_t i = 0; i < kEvents; ++i)
+            AddMidiInEvent(kMidiNoteFamily, 0, 0x400090u | (static_cast<uint32_t>(i % 128) << 8), static_cast<uint32_t>(i));
+        MidiEventSet* set = TakeMidiEventSet(2);
+        ASSERT_NE(set, nullptr);
+        const auto events = Events(set);
+        const size_t kept = recording ? kEvents : (kMidiUnreadBlocks - 1) * kMidiEventsPerBlock + 7;
+        EXPECT_EQ(set->blockCount, recording ? kMidiUnreadBlocks + 4 : kMidiUnreadBlocks);
+        ASSERT_EQ(events.size(), kept);
+        for (size_t k = 0; k < kept; ++k)
+            if (events[k].time != kEvents - kept + k) FAIL() << "event " << k << " has time " << events[k].time;
+        MarkRead(set);
+        FreeMidiEventSet(2);
+    }
+    StopMidiInDevice(0, 0x2);
+    CloseMidiInDevice(0, MIDIIN_RECORD);
+    CloseMidiInDevice(0, MIDIIN_THRU_NOROUTE);
+}
+
 TEST_F(MidiInputTest, LongSysExIsRecordedInPartsWithTheFirstPartsTime) {
     ASSERT_EQ(OpenMidiInDevice(0, nullptr, MIDIIN_RECORD, nullptr), 0);
     ASSERT_EQ(StartMidiInDevice(0, 0, 0x2), 0);
