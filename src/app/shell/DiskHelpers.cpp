@@ -2,10 +2,16 @@
 // table; the structure check and view clamping of projects; the memory survey.
 #include "app/shell/DiskHelpers.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "app/shell/MainFrame.h"
@@ -57,35 +63,110 @@ bool OpticalDevice(const std::string& device) {
 
 }  // namespace
 
-bool IsCdRomPathIn(const std::string& localPath, const std::string& mountTable) {
-    if (localPath.empty() || localPath[0] != '/') return false;
+namespace {
+
+struct MountEntry {
+    std::string mount;  // unescaped, without a trailing slash
+    bool cdrom;
+};
+
+std::vector<MountEntry> MountEntriesIn(const std::string& mountTable) {
+    std::vector<MountEntry> entries;
     std::istringstream lines(mountTable);
-    std::string line, best;
-    bool cdrom = false;
-    // The last mount on the longest matching mount point holds the path.
+    std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string device, mount, type;
         if (!(fields >> device >> mount >> type)) continue;
         mount = Unescape(mount);
         if (mount.size() > 1 && mount.back() == '/') mount.pop_back();
-        if (!Below(localPath, mount) || mount.size() < best.size()) continue;
-        best = mount;
-        cdrom = type == "iso9660" || type == "udf" || OpticalDevice(Unescape(device));
+        entries.push_back({mount, type == "iso9660" || type == "udf" || OpticalDevice(Unescape(device))});
+    }
+    return entries;
+}
+
+bool IsCdRomIn(const std::string& localPath, const std::vector<MountEntry>& entries) {
+    if (localPath.empty() || localPath[0] != '/') return false;
+    size_t best = 0;
+    bool cdrom = false;
+    // The last mount on the longest matching mount point holds the path.
+    for (const MountEntry& e : entries) {
+        if (!Below(localPath, e.mount) || e.mount.size() < best) continue;
+        best = e.mount.size();
+        cdrom = e.cdrom;
     }
     return cdrom;
 }
 
-bool IsCdRomPath(const std::string& path) {
-    if (path.empty()) return false;
-    std::ifstream f(g_mountTableFile.empty() ? "/proc/self/mounts" : g_mountTableFile);
-    if (!f) return false;
-    std::stringstream text;
-    text << f.rdbuf();
-    return IsCdRomPathIn(plat::os::ToLocalPath(path), text.str());
+// The kernel's mount table, read again only when it changed: the open table reports a
+// mount or an unmount as an exceptional condition to poll, so opening thousands of files
+// costs one read of it instead of one each.
+class LiveMountTable {
+public:
+    ~LiveMountTable() {
+        if (fd_ >= 0) close(fd_);
+    }
+    const std::vector<MountEntry>& Entries() {
+        if (fd_ < 0) {
+            fd_ = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+            if (fd_ < 0) {
+                entries_.clear();
+                return entries_;
+            }
+            Read();
+            return entries_;
+        }
+        pollfd p{fd_, POLLPRI, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR))) Read();
+        return entries_;
+    }
+
+private:
+    void Read() {
+        std::string text;
+        char buf[16384];
+        if (lseek(fd_, 0, SEEK_SET) == 0) {
+            for (;;) {
+                const ssize_t n = read(fd_, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                text.append(buf, static_cast<size_t>(n));
+            }
+        }
+        entries_ = MountEntriesIn(text);
+    }
+    int fd_ = -1;
+    std::vector<MountEntry> entries_;
+};
+
+std::mutex g_mountLock;
+LiveMountTable g_liveMounts;
+
+}  // namespace
+
+bool IsCdRomPathIn(const std::string& localPath, const std::string& mountTable) {
+    return IsCdRomIn(localPath, MountEntriesIn(mountTable));
 }
 
-void SetMountTableFile(const std::string& path) { g_mountTableFile = path; }
+bool IsCdRomPath(const std::string& path) {
+    if (path.empty()) return false;
+    const std::string local = plat::os::ToLocalPath(path);
+    std::lock_guard<std::mutex> lock(g_mountLock);
+    if (!g_mountTableFile.empty()) {
+        // A table given by name is read each time: it is a plain file nobody announces changes of.
+        std::ifstream f(g_mountTableFile);
+        if (!f) return false;
+        std::stringstream text;
+        text << f.rdbuf();
+        return IsCdRomPathIn(local, text.str());
+    }
+    return IsCdRomIn(local, g_liveMounts.Entries());
+}
+
+void SetMountTableFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_mountLock);
+    g_mountTableFile = path;
+}
 
 // ---- Free space ----
 
