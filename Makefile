@@ -39,9 +39,13 @@ run: build
 # The tests of a built tree (check: Release, check-asan: the sanitizer tree). The window
 # and device tests run against real time on a shared machine: a test that fails is run
 # once more, and only a second failure fails the run (both outputs are printed).
+# Their scratch files go to a RAM file system where there is one with room
+# (scripts/with-test-tmpdir.sh): on a disk file system, creating, renaming and deleting
+# them was most of the tests' system time.
 CTEST_RETRY := --repeat until-pass:2
+TEST_TMPDIR := bash scripts/with-test-tmpdir.sh
 check:
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_RETRY)
+	@$(TEST_TMPDIR) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 $(CTEST_RETRY)
 
 test: build-all
 	@$(MAKE) --no-print-directory check
@@ -61,7 +65,7 @@ build-asan: deps
 SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk '/libjpeg\.so\.62 /{print $$NF; exit}')
 check-asan:
 	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)
+	  $(TEST_TMPDIR) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)
 
 test-asan: build-asan
 	@$(MAKE) --no-print-directory check-asan

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,13 +62,35 @@ inline double ConvolvedAt(const WavData& in, int c, const WavData& ir, int rc, i
     return acc;
 }
 
+// One sox run decodes the file into a scratch file and, at -V3, describes its input
+// (channels, rate): a program start is the dearest part of reading a short file.
 inline WavData ReadWav(const std::string& path) {
     WavData w;
-    w.channels = std::atoi(Shell("soxi -c " + Quote(path) + " 2>/dev/null").c_str());
-    w.rate = std::atoi(Shell("soxi -r " + Quote(path) + " 2>/dev/null").c_str());
-    const std::string raw = Shell("sox " + Quote(path) + " -t raw -e floating-point -b 32 -L - 2>/dev/null");
-    w.samples.resize(raw.size() / 4);
-    std::memcpy(w.samples.data(), raw.data(), w.samples.size() * 4);
+    std::string scratch = (std::filesystem::temp_directory_path() / "qor-readwav-XXXXXX").string();
+    const int fd = ::mkstemp(scratch.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "no scratch file for reading " << path;
+        return w;
+    }
+    ::close(fd);
+    const std::string info = Shell("sox -V3 " + Quote(path) + " -t raw -e floating-point -b 32 -L " + Quote(scratch) +
+                                   " 2>&1 >/dev/null");
+    const size_t input = info.find("\nInput File");
+    auto field = [&](const char* name) {
+        const size_t at = input == std::string::npos ? input : info.find(std::string("\n") + name, input);
+        if (at == std::string::npos) return 0;
+        const size_t colon = info.find(':', at);
+        return colon == std::string::npos ? 0 : std::atoi(info.c_str() + colon + 1);
+    };
+    w.channels = field("Channels");
+    w.rate = field("Sample Rate");
+    std::ifstream in(scratch, std::ios::binary | std::ios::ate);
+    const std::streamoff bytes = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    w.samples.resize(static_cast<size_t>(bytes > 0 ? bytes : 0) / 4);
+    in.seekg(0);
+    if (!w.samples.empty()) in.read(reinterpret_cast<char*>(w.samples.data()), static_cast<std::streamsize>(w.samples.size() * 4));
+    in.close();
+    ::unlink(scratch.c_str());
     w.frames = w.channels > 0 ? static_cast<int64_t>(w.samples.size()) / w.channels : 0;
     return w;
 }

@@ -80,16 +80,38 @@ void RoundTrip(const std::string& folder, bool expectDirect) {
     EXPECT_TRUE(ReadFile(path) == want);
 }
 
+// A scratch folder on a disk file system: the test runs may keep their temporary folder
+// in RAM (tmpfs), where unbuffered access is not what these cases check; the build tree
+// is on disk then.
+class DiskScratch {
+public:
+    DiskScratch() : folder_(dir_.Path()) {
+        if (DriveKindOfType(GetDriveFacts(folder_).fsType) == DriveKind::Ram) {
+            folder_ = std::string(QOR_BINARY_DIR) + "/qor-direct-disk-" + std::to_string(::getpid()) + "/";
+            std::filesystem::create_directories(folder_);
+        }
+    }
+    ~DiskScratch() {
+        std::error_code ec;
+        if (folder_ != dir_.Path()) std::filesystem::remove_all(folder_, ec);
+    }
+    const std::string& Path() const { return folder_; }
+
+private:
+    qortest::ScratchDir dir_;
+    std::string folder_;
+};
+
 TEST(DirectFile, ReadsAndWritesOnADiskFileSystem) {
-    qortest::ScratchDir dir;
+    DiskScratch dir;
     const DriveFacts facts = GetDriveFacts(dir.Path());
     if (DriveKindOfType(facts.fsType) == DriveKind::Ram) GTEST_SKIP() << "the temporary folder is on " << facts.fsType;
     RoundTrip(dir.Path(), facts.fsType == "ext4" || facts.fsType == "xfs");
 }
 
 TEST(DirectFile, UnalignedTransfersFallBackToBufferedAccess) {
-    qortest::ScratchDir dir;
-    const std::string path = dir.File("odd.raw");
+    DiskScratch dir;
+    const std::string path = dir.Path() + "odd.raw";
     const std::vector<uint8_t> bytes = Pattern(20000, 3);
     WriteFile(path, bytes);
     DirectFile f;
