@@ -793,20 +793,26 @@ void DiskThread() {
     g.idle->Set();
 }
 
-// Cached values into the engine's format. Packed 24-bit values become floats as the
-// source's reader makes them (and the 16-bit engine rounds those as it rounds the
-// reader's), so a block sounds the same whether the cache or the file served it.
-void CopyCachedValues(uint8_t* out, const uint8_t* data, int32_t values, int32_t width, bool to16) {
+// Cached values into the engine's format. Packed 24-bit values become floats through
+// the source's reader's own conversion (eight values a step where the processor has
+// the vector unit for it), straight into the float engine's block; the 16-bit engine
+// rounds those floats as it rounds the reader's. A block sounds the same whether the
+// cache or the file served it.
+void CopyCachedValues(uint8_t* out, const uint8_t* data, int32_t values, int32_t width, bool to16,
+                      const PcmWaveReader* packed, int32_t channels) {
     if (width != 3) {
         ConvertSourceSamples(out, data, values, width, 1, to16);
         return;
     }
-    const int32_t vb = to16 ? 2 : 4;
+    if (!to16) {
+        packed->ConvertRaw(data, out, values / channels);
+        return;
+    }
     float piece[1024];
     for (int32_t done = 0; done < values;) {
         const int32_t k = std::min<int32_t>(1024, values - done);
-        Int24ToFloat(piece, data + static_cast<int64_t>(done) * 3, k * 3);
-        ConvertSourceSamples(out + static_cast<int64_t>(done) * vb, piece, k, 4, 1, to16);
+        packed->ConvertRaw(data + static_cast<int64_t>(done) * 3, piece, k / channels);
+        ConvertSourceSamples(out + static_cast<int64_t>(done) * 2, piece, k, 4, 1, to16);
         done += k;
     }
 }
@@ -1179,7 +1185,8 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         !source || values <= 0)
         return 0;
     const int32_t ch = ChannelsOf(source);
-    const int32_t fs = FrameSizeOf(source);
+    const PcmWaveReader* packed = Packed24Reader(source);
+    const int32_t fs = packed ? ch * 3 : FrameSizeOf(source);
     const int32_t width = fs / ch;
     int32_t frames = values / ch;
     const bool to16 = force16 || EngineSampleFormat.load() == kEngineFormat16;
@@ -1209,7 +1216,8 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         }
         const int32_t h = std::min(frames, c->cs_End - frame);
         const int32_t n = h * ch;
-        CopyCachedValues(out, c->cs_Data + static_cast<int64_t>(frame - c->cs_First) * fs, n, width, to16);
+        CopyCachedValues(out, c->cs_Data + static_cast<int64_t>(frame - c->cs_First) * fs, n, width, to16, packed,
+                         ch);
         if (track->si_TrackFlags2 & kTrackFlagAfterMiss) {
             track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
             FadeIn(out, n, std::min(n, RateOf(pi) / 16), to16);
