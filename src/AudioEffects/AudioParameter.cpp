@@ -17,16 +17,6 @@ namespace {
 uint8_t* ZeroBlock(int32_t bytes) {
     return bytes > 0 ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)) : nullptr;
 }
-
-// Defaults that are all zero and no larger than this share one read-only block:
-// every effect of every project's master chain has several such buffers, and a
-// block of their own for each cost an allocation per buffer for nothing.
-constexpr int32_t kSharedZeroBytes = 65536;
-const uint8_t* SharedZeros() {
-    static const uint8_t* const zeros = static_cast<const uint8_t*>(std::calloc(kSharedZeroBytes, 1));
-    return zeros;
-}
-bool IsSharedZeros(const uint8_t* p) { return p && p == SharedZeros(); }
 }  // namespace
 
 CAudioParameterBuffer::CAudioParameterBuffer(const char* n, int32_t id, int32_t eid, int32_t count, int32_t elemSize,
@@ -39,27 +29,19 @@ CAudioParameterBuffer::CAudioParameterBuffer(const char* n, int32_t id, int32_t 
     // zero are not copied (a fresh block's pages then stay untouched until used).
     const auto* init = static_cast<const uint8_t*>(initial);
     const bool zeros = !init || std::all_of(init, init + byteSize, [](uint8_t b) { return b == 0; });
-    if (initial && zeros && byteSize <= kSharedZeroBytes) defaultData = const_cast<uint8_t*>(SharedZeros());
-    if (initial && !defaultData) {
-        // The contents and their defaults in one block: the defaults follow the contents.
-        data = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(byteSize), 2));
-        if (!data) return;
-        defaultData = data + byteSize;
-        if (!zeros) {
-            std::memcpy(defaultData, initial, static_cast<size_t>(byteSize));
-            std::memcpy(data, initial, static_cast<size_t>(byteSize));
-        }
-        return;
+    if (initial) {
+        defaultData = ZeroBlock(byteSize);
+        if (defaultData && !zeros) std::memcpy(defaultData, initial, static_cast<size_t>(byteSize));
     }
     data = ZeroBlock(byteSize);
+    if (data && defaultData && !zeros) std::memcpy(data, defaultData, static_cast<size_t>(byteSize));
 }
 
 CAudioParameterBuffer::~CAudioParameterBuffer() { ReleaseBlocks(); }
 
 void CAudioParameterBuffer::ReleaseBlocks() {
-    // Shared zeros and defaults that follow the contents in their block are not freed alone.
-    if (!IsSharedZeros(defaultData) && !(data && defaultData == data + byteSize)) std::free(defaultData);
     std::free(data);
+    std::free(defaultData);
     data = nullptr;
     defaultData = nullptr;
 }
@@ -135,7 +117,6 @@ int32_t CAudioParameterBuffer::Resize(int32_t change) {
 
 int32_t CAudioParameterBuffer::SetDefaultData(const void* src, int32_t length) {
     if (!src || length <= 0) return 0;
-    if (IsSharedZeros(defaultData)) defaultData = nullptr;
     if (!defaultData) defaultData = ZeroBlock(byteSize);
     if (!defaultData) return 0;
     std::memset(defaultData, 0, static_cast<size_t>(byteSize));

@@ -90,7 +90,7 @@ CSpectralToolShell::CSpectralToolShell(CAudioEffect* compound, int32_t id)
         }
     } else {
         for (const ShellParam& p : kFilterParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, 0);
-        static const std::vector<float> ones(2048, 1.0f);
+        const std::vector<float> ones(2048, 1.0f);
         static const char kEmptyText[260] = {};
         AddByteBuffer(17, "presetname", 260, kEmptyText, 0);
         AddFloatBuffer(10, "bufferfilter", 2048, ones.data(), 0);

@@ -53,7 +53,7 @@ CConvolutionRT::CConvolutionRT() : CAudioEffect(kModeOff, 0x30005) {
         {1028, "convrt_flagtruestereo", 0, 1, 0, 0},
     };
     for (const Row& p : kParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, p.flags);
-    static const std::vector<float> ones(2048, 1.0f);
+    const std::vector<float> ones(2048, 1.0f);
     static const char kEmpty[260] = {};
     AddFloatBuffer(10, "bufferfilter", 2048, ones.data(), 0);
     AddByteBuffer(17, "convrt_iafilepath", 260, kEmpty, 0);

@@ -28,7 +28,7 @@ CVocoder::CVocoder() : CAudioEffect(kModeOff, 0x5) {
     for (const P& p : kParams) AddParameter(p.id, p.name, p.mn, p.mx, p.df, 0);
     static const char kEmptyText[260] = {};
     AddByteBuffer(17, "convrt_vocoderfilepath", 260, kEmptyText, 0);
-    static const std::vector<float> ones(2048, 1.0f);
+    const std::vector<float> ones(2048, 1.0f);
     AddFloatBuffer(10, "bufferfilter", 2048, ones.data(), 0);
     AddFloatBuffer(13, "buffer_analyse_temp", 2048, nullptr, kParamNotStored);
     AddFloatBuffer(30, "buffer_draw_temp", 2048, nullptr, kParamNotStored);
