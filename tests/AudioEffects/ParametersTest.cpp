@@ -172,6 +172,57 @@ TEST(ParameterBuffers, ResetToDefaultsRestoresEverything) {
     EXPECT_EQ(e.StoreBufferAsDefault(77), -2);
 }
 
+TEST(ParameterBuffers, ZeroDefaultsStayApartFromEachOtherAndFromTheContents) {
+    // Small and large buffers whose given initial values are all zero, and one with values.
+    const std::vector<float> zeros(20000, 0.0f);
+    const float init[] = {0.5f, 0.25f, 0.125f};
+    CAudioParameterFloatBuffer a("a", 1, 900, 3, zeros.data(), 0);
+    CAudioParameterFloatBuffer b("b", 2, 900, 3, zeros.data(), 0);
+    CAudioParameterFloatBuffer big("big", 3, 900, 20000, zeros.data(), 0);
+    CAudioParameterFloatBuffer c("c", 4, 900, 3, init, 0);
+    for (CAudioParameterBuffer* x : {&a, &b, &big, &c}) {
+        ASSERT_NE(x->GetData(), nullptr);
+        EXPECT_TRUE(x->HasDefault());
+    }
+    EXPECT_FLOAT_EQ(c.GetFloat(0), 0.5f);
+    EXPECT_FLOAT_EQ(c.GetFloat(2), 0.125f);
+    // Contents written and then reset come back to each buffer's own defaults.
+    const float src[] = {7.0f, 8.0f, 9.0f};
+    for (CAudioParameterBuffer* x : {&a, &b, &big, &c}) EXPECT_EQ(x->Write(src, 12, 0, 1, false), 12);
+    EXPECT_EQ(a.SetDefaultData(src, 8), 8);
+    EXPECT_EQ(a.ResetToDefault(), 12);
+    EXPECT_EQ(b.ResetToDefault(), 12);
+    EXPECT_EQ(big.ResetToDefault(), 80000);
+    EXPECT_EQ(c.ResetToDefault(), 12);
+    EXPECT_FLOAT_EQ(a.GetFloat(1), 8.0f);
+    EXPECT_FLOAT_EQ(a.GetFloat(2), 0.0f);
+    EXPECT_FLOAT_EQ(b.GetFloat(0), 0.0f);
+    EXPECT_FLOAT_EQ(big.GetFloat(1), 0.0f);
+    EXPECT_FLOAT_EQ(c.GetFloat(1), 0.25f);
+    // A new zero buffer still starts from zeros after another's defaults were set.
+    CAudioParameterFloatBuffer d("d", 5, 900, 3, zeros.data(), 0);
+    EXPECT_FLOAT_EQ(d.GetFloat(1), 0.0f);
+    EXPECT_EQ(d.Write(src, 12, 0, 1, false), 12);
+    EXPECT_EQ(d.ResetToDefault(), 12);
+    EXPECT_FLOAT_EQ(d.GetFloat(1), 0.0f);
+    // Growing keeps contents and defaults; a resizing write drops the defaults.
+    EXPECT_EQ(b.Write(src, 12, 0, 1, false), 12);
+    EXPECT_EQ(b.Resize(4), 16);
+    EXPECT_FLOAT_EQ(b.GetFloat(2), 9.0f);
+    EXPECT_EQ(b.ResetToDefault(), 16);
+    EXPECT_FLOAT_EQ(b.GetFloat(2), 0.0f);
+    EXPECT_EQ(c.Resize(4), 16);
+    EXPECT_EQ(c.ResetToDefault(), 16);
+    EXPECT_FLOAT_EQ(c.GetFloat(2), 0.125f);
+    EXPECT_FLOAT_EQ(c.GetFloat(3), 0.0f);
+    EXPECT_EQ(c.Write(src, 8, 0, 1, true), 8);
+    EXPECT_FALSE(c.HasDefault());
+    EXPECT_EQ(c.ResetToDefault(), 0);
+    EXPECT_FLOAT_EQ(c.GetFloat(0), 0.0f);
+    EXPECT_EQ(a.Resize(-12), 0);
+    EXPECT_EQ(a.GetData(), nullptr);
+}
+
 TEST(Snapshots, RoundTripOfNormalisedValues) {
     TestEffect a, b;
     a.SetParameterValue(1, 2.5f, false, false);
