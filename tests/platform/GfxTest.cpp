@@ -3,6 +3,7 @@
 // layout and image files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -307,6 +308,52 @@ TEST(GfxRegion, CombineAndShapes) {
     EXPECT_TRUE(PtInRegion(h, 6, 4));
     DeleteObject(h);
     DeleteObject(g);
+}
+
+// Every mode, on rectangles, ellipses and ragged shapes that touch, nest, share
+// rows or miss each other, gives pixel for pixel what the mode asks, whether
+// combined into a new region or in place, and keeps tight bounds.
+TEST(GfxRegion, CombineMatchesPixelsForEveryMode) {
+    const int kSide = 24;
+    uint32_t seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    auto shape = [&]() {
+        const int32_t l = next(kSide), t = next(kSide), r = l + 1 + next(10), b = t + 1 + next(10);
+        switch (next(4)) {
+            case 0: return Region(RECT{l, t, r, b});
+            case 1: return Region::FromEllipse(l, t, r + 3, b + 3);
+            case 2: return Region::Combine(Region(RECT{l, t, r, b}), Region(RECT{r, t + 1, r + 4, b + 2}), RGN_OR);
+            default: return Region::Combine(Region(RECT{l, t, r + 4, b + 4}), Region(RECT{l + 1, t + 1, r, b}), RGN_DIFF);
+        }
+    };
+    for (int c = 0; c < 150; ++c) {
+        const Region a = shape();
+        const Region b = c % 5 == 0 ? a : c % 7 == 0 ? Region() : shape();
+        for (int mode : {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF}) {
+            const Region made = Region::Combine(a, b, mode);
+            Region inPlace = a;
+            inPlace.CombineWith(b, mode);
+            EXPECT_TRUE(made == inPlace) << "case " << c << " mode " << mode;
+            RECT tight{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (int32_t y = -1; y < kSide + 16; ++y) {
+                for (int32_t x = -1; x < kSide + 16; ++x) {
+                    const bool inA = a.Contains(x, y), inB = b.Contains(x, y);
+                    const bool want = mode == RGN_AND ? inA && inB : mode == RGN_OR ? inA || inB
+                                                                  : mode == RGN_XOR ? inA != inB : inA && !inB;
+                    ASSERT_EQ(made.Contains(x, y), want) << "case " << c << " mode " << mode << " at " << x << "," << y;
+                    if (want) {
+                        tight = RECT{std::min(tight.left, x), std::min(tight.top, y), std::max(tight.right, x + 1),
+                                     std::max(tight.bottom, y + 1)};
+                    }
+                }
+            }
+            if (made.IsEmpty()) EXPECT_EQ(tight.left, INT32_MAX);
+            else EXPECT_TRUE(made.Bounds() == tight) << "case " << c << " mode " << mode;
+        }
+    }
 }
 
 TEST(GfxDib, TransfersAreUprightWithPalettes) {

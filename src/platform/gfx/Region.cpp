@@ -41,27 +41,6 @@ bool Apply(int mode, bool a, bool b) {
     }
 }
 
-void CombineRow(const std::vector<Span>& a, const std::vector<Span>& b, int mode, std::vector<Span>& out) {
-    out.clear();
-    std::vector<int32_t> xs;
-    xs.reserve((a.size() + b.size()) * 2);
-    for (auto& s : a) xs.push_back(s.x0), xs.push_back(s.x1);
-    for (auto& s : b) xs.push_back(s.x0), xs.push_back(s.x1);
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    size_t ia = 0, ib = 0;
-    for (size_t i = 0; i + 1 < xs.size(); ++i) {
-        int32_t x = xs[i];
-        while (ia < a.size() && a[ia].x1 <= x) ++ia;
-        while (ib < b.size() && b[ib].x1 <= x) ++ib;
-        bool inA = ia < a.size() && a[ia].x0 <= x;
-        bool inB = ib < b.size() && b[ib].x0 <= x;
-        if (Apply(mode, inA, inB)) {
-            if (!out.empty() && out.back().x1 == x) out.back().x1 = xs[i + 1];
-            else out.push_back(Span{x, xs[i + 1]});
-        }
-    }
-}
 }  // namespace
 
 void Region::SetRect(const RECT& r) {
@@ -112,12 +91,12 @@ void Region::Normalize() {
         return;
     }
     if (first > 0 || last < h - 1) {
-        std::vector<int32_t> rs(rowStart_.begin() + first, rowStart_.begin() + last + 2);
-        int32_t base = rs.front();
-        std::vector<Span> sp(spans_.begin() + base, spans_.begin() + rs.back());
-        for (auto& v : rs) v -= base;
-        rowStart_ = std::move(rs);
-        spans_ = std::move(sp);
+        const int32_t base = rowStart_[first], end = rowStart_[last + 1];
+        spans_.erase(spans_.begin() + end, spans_.end());
+        spans_.erase(spans_.begin(), spans_.begin() + base);
+        rowStart_.erase(rowStart_.begin() + last + 2, rowStart_.end());
+        rowStart_.erase(rowStart_.begin(), rowStart_.begin() + first);
+        for (auto& v : rowStart_) v -= base;
         bounds_.bottom = bounds_.top + last + 1;
         bounds_.top += first;
     }
@@ -198,37 +177,168 @@ Region Region::FromPolygon(const POINT* pts, int count, int fillMode) {
     return FromRows(top, rows);
 }
 
-Region Region::Combine(const Region& a, const Region& b, int mode) {
-    if (mode == RGN_COPY) return a;
-    if (mode == RGN_AND && a.simple_ && b.simple_) {
-        RECT r;
-        gfx::IntersectRect(&r, &a.bounds_, &b.bounds_);
-        return Region(r);
+// The result of a <op> b when it is one of the operands or empty, found from the
+// bounds alone; nullptr when the rows have to be combined.
+const Region* Region::Shortcut(const Region& a, const Region& b, int mode, bool* empty) {
+    *empty = false;
+    if (mode == RGN_COPY) return &a;
+    if (b.IsEmpty()) {
+        if (mode == RGN_AND) *empty = true;
+        return mode == RGN_AND ? nullptr : &a;
     }
-    if (b.IsEmpty()) return (mode == RGN_AND) ? Region() : a;
-    if (a.IsEmpty()) return (mode == RGN_OR || mode == RGN_XOR) ? b : Region();
+    if (a.IsEmpty()) {
+        if (mode == RGN_OR || mode == RGN_XOR) return &b;
+        *empty = true;
+        return nullptr;
+    }
     // Rectangles that cover or miss each other need no row walk (a window's update
     // region grows by many such unions while a list fills).
     auto covers = [](const RECT& outer, const RECT& inner) {
         return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
                outer.bottom >= inner.bottom;
     };
-    if (mode == RGN_OR) {
-        if (a.simple_ && covers(a.bounds_, b.bounds_)) return a;
-        if (b.simple_ && covers(b.bounds_, a.bounds_)) return b;
+    RECT overlap;
+    bool meet = gfx::IntersectRect(&overlap, &a.bounds_, &b.bounds_);
+    switch (mode) {
+        case RGN_OR:
+            if (a.simple_ && covers(a.bounds_, b.bounds_)) return &a;
+            if (b.simple_ && covers(b.bounds_, a.bounds_)) return &b;
+            break;
+        case RGN_AND:
+            if (!meet) {
+                *empty = true;
+                return nullptr;
+            }
+            if (a.simple_ && covers(a.bounds_, b.bounds_)) return &b;
+            if (b.simple_ && covers(b.bounds_, a.bounds_)) return &a;
+            break;
+        case RGN_DIFF:
+            if (!meet) return &a;
+            if (b.simple_ && covers(b.bounds_, a.bounds_)) {
+                *empty = true;
+                return nullptr;
+            }
+            break;
+        default: break;
     }
-    if (mode == RGN_DIFF) {
-        RECT overlap;
-        if (!gfx::IntersectRect(&overlap, &a.bounds_, &b.bounds_)) return a;
-        if (b.simple_ && covers(b.bounds_, a.bounds_)) return Region();
+    return nullptr;
+}
+
+namespace {
+// The spans of one row of a region: a pointer into its span list, or the one
+// span of a simple region.
+struct RgnRowView {
+    const Span* p;
+    int32_t n;
+};
+
+// Sweeps the span ends of rows a and b (each sorted, apart and not touching) and
+// appends the spans of a <op> b to out, merging spans that touch.
+void RgnSweepRows(RgnRowView a, RgnRowView b, int mode, std::vector<Span>& out) {
+    const size_t rowBegin = out.size();
+    int32_t ia = 0, ib = 0;
+    bool inA = false, inB = false, in = false;
+    int32_t start = 0;
+    while (ia < a.n || ib < b.n) {
+        const bool hasA = ia < a.n, hasB = ib < b.n;
+        const int32_t xa = hasA ? (inA ? a.p[ia].x1 : a.p[ia].x0) : 0;
+        const int32_t xb = hasB ? (inB ? b.p[ib].x1 : b.p[ib].x0) : 0;
+        const int32_t x = !hasA ? xb : !hasB ? xa : (xa < xb ? xa : xb);
+        if (hasA && xa == x) {
+            if (inA) ++ia;
+            inA = !inA;
+        }
+        if (hasB && xb == x) {
+            if (inB) ++ib;
+            inB = !inB;
+        }
+        const bool now = Apply(mode, inA, inB);
+        if (now == in) continue;
+        in = now;
+        if (in) {
+            start = x;
+        } else if (start < x) {
+            if (out.size() > rowBegin && out.back().x1 >= start) out.back().x1 = x;
+            else out.push_back(Span{start, x});
+        }
     }
+}
+
+bool RgnSameRow(RgnRowView p, RgnRowView q) {
+    if (p.n != q.n) return false;
+    for (int32_t i = 0; i < p.n; ++i)
+        if (!(p.p[i] == q.p[i])) return false;
+    return true;
+}
+}  // namespace
+
+Region Region::CombineRows(const Region& a, const Region& b, int mode) {
     int32_t top = std::min(a.bounds_.top, b.bounds_.top), bottom = std::max(a.bounds_.bottom, b.bounds_.bottom);
     if (mode == RGN_AND) top = std::max(a.bounds_.top, b.bounds_.top), bottom = std::min(a.bounds_.bottom, b.bounds_.bottom);
     if (mode == RGN_DIFF) top = a.bounds_.top, bottom = a.bounds_.bottom;
-    if (bottom <= top) return Region();
-    std::vector<std::vector<Span>> rows(static_cast<size_t>(bottom - top));
-    for (int32_t y = top; y < bottom; ++y) CombineRow(a.RowSpans(y), b.RowSpans(y), mode, rows[y - top]);
-    return FromRows(top, rows);
+    Region g;
+    if (bottom <= top) return g;
+    const Span simpleA{a.bounds_.left, a.bounds_.right}, simpleB{b.bounds_.left, b.bounds_.right};
+    auto rowOf = [](const Region& r, const Span& simple, int32_t y) -> RgnRowView {
+        if (y < r.bounds_.top || y >= r.bounds_.bottom) return RgnRowView{nullptr, 0};
+        if (r.simple_) return RgnRowView{&simple, 1};
+        const int32_t row = y - r.bounds_.top;
+        return RgnRowView{r.spans_.data() + r.rowStart_[row], r.rowStart_[row + 1] - r.rowStart_[row]};
+    };
+    g.simple_ = false;
+    g.bounds_ = RECT{0, top, 0, bottom};
+    g.rowStart_.reserve(static_cast<size_t>(bottom - top) + 1);
+    g.spans_.reserve(a.spans_.size() + b.spans_.size() + static_cast<size_t>(bottom - top));
+    RgnRowView lastA{nullptr, -1}, lastB{nullptr, -1};
+    for (int32_t y = top; y < bottom; ++y) {
+        const RgnRowView ra = rowOf(a, simpleA, y), rb = rowOf(b, simpleB, y);
+        const int32_t begin = static_cast<int32_t>(g.spans_.size());
+        g.rowStart_.push_back(begin);
+        if (y > top && RgnSameRow(ra, lastA) && RgnSameRow(rb, lastB)) {
+            // Rows repeat in bands: the previous row's result holds again.
+            const int32_t prev = g.rowStart_[y - top - 1];
+            for (int32_t i = prev; i < begin; ++i) g.spans_.push_back(g.spans_[i]);
+        } else {
+            RgnSweepRows(ra, rb, mode, g.spans_);
+        }
+        lastA = ra;
+        lastB = rb;
+    }
+    g.rowStart_.push_back(static_cast<int32_t>(g.spans_.size()));
+    if (g.spans_.empty()) return Region();
+    g.Normalize();
+    return g;
+}
+
+Region Region::Combine(const Region& a, const Region& b, int mode) {
+    if (mode == RGN_AND && a.simple_ && b.simple_) {
+        RECT r;
+        gfx::IntersectRect(&r, &a.bounds_, &b.bounds_);
+        return Region(r);
+    }
+    bool empty;
+    if (const Region* same = Shortcut(a, b, mode, &empty)) return *same;
+    if (empty) return Region();
+    return CombineRows(a, b, mode);
+}
+
+void Region::CombineWith(const Region& other, int mode) {
+    if (mode == RGN_AND && simple_ && other.simple_) {
+        RECT r;
+        gfx::IntersectRect(&r, &bounds_, &other.bounds_);
+        SetRect(r);
+        return;
+    }
+    bool empty;
+    if (const Region* same = Shortcut(*this, other, mode, &empty)) {
+        if (same != this) *this = *same;
+        return;
+    }
+    if (empty) {
+        SetEmpty();
+        return;
+    }
+    *this = CombineRows(*this, other, mode);
 }
 
 bool Region::Contains(int32_t x, int32_t y) const {
@@ -265,8 +375,15 @@ void Region::IntersectRect(const RECT& r) {
 bool Region::operator==(const Region& other) const {
     if (IsEmpty() || other.IsEmpty()) return IsEmpty() == other.IsEmpty();
     if (!(bounds_ == other.bounds_)) return false;
+    if (simple_ && other.simple_) return true;
+    const Span one{bounds_.left, bounds_.right};
+    auto rowOf = [&one](const Region& r, int32_t y) -> RgnRowView {
+        if (r.simple_) return RgnRowView{&one, 1};
+        const int32_t row = y - r.bounds_.top;
+        return RgnRowView{r.spans_.data() + r.rowStart_[row], r.rowStart_[row + 1] - r.rowStart_[row]};
+    };
     for (int32_t y = bounds_.top; y < bounds_.bottom; ++y)
-        if (RowSpans(y) != other.RowSpans(y)) return false;
+        if (!RgnSameRow(rowOf(*this, y), rowOf(other, y))) return false;
     return true;
 }
 

@@ -45,9 +45,11 @@ public:
     bool IntersectsRect(const RECT& r) const;
     void Offset(int32_t dx, int32_t dy);
     void IntersectRect(const RECT& r);
-    void Union(const Region& other) { *this = Combine(*this, other, RGN_OR); }
-    void Subtract(const Region& other) { *this = Combine(*this, other, RGN_DIFF); }
-    void Intersect(const Region& other) { *this = Combine(*this, other, RGN_AND); }
+    void Union(const Region& other) { CombineWith(other, RGN_OR); }
+    void Subtract(const Region& other) { CombineWith(other, RGN_DIFF); }
+    void Intersect(const Region& other) { CombineWith(other, RGN_AND); }
+    // *this = *this <op> other, in place when the result is one of the two.
+    void CombineWith(const Region& other, int mode);
     bool operator==(const Region& other) const;
 
     // The spans of row y (empty outside the region).
@@ -90,6 +92,8 @@ public:
 
 private:
     void Normalize();
+    static const Region* Shortcut(const Region& a, const Region& b, int mode, bool* empty);
+    static Region CombineRows(const Region& a, const Region& b, int mode);
 
     RECT bounds_{};
     bool simple_ = true;
