@@ -43,6 +43,7 @@
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
 #include "engine/ReaderAccess.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DirectFile.h"
 #include "platform/os/MemoryBlock.h"
@@ -1177,6 +1178,11 @@ bool IsObjectCacheable(PlayListEntry* o) {
     return true;
 }
 
+namespace {
+// The file device without pacing ("file:") writes each block as soon as it is rendered.
+bool OutputWithoutClock() { return plat::audio::OutputBackendSpec().rfind("file:", 0) == 0; }
+}  // namespace
+
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16) {
     // (Bit 0x40000000 of the project flags marks every virtual project here; it does not
@@ -1201,10 +1207,12 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         c = c ? FindSegment(source, frame, c) : FindSegmentNear(source, frame);
         if (!c) {
             ++g.missCount;
-            // An offline render (bounce, offline processing) has no deadline to keep and
-            // runs ahead of the disk thread: it reads the block from the file, never mutes.
+            // An offline render (bounce, offline processing) or a play to an output without
+            // a clock (the file device taking blocks as fast as they come) has no deadline
+            // to keep and runs ahead of the disk thread: it reads the block from the file,
+            // never mutes.
             if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
-                OfflineProcessing) {
+                OfflineProcessing || OutputWithoutClock()) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
                 return 0;
             }

@@ -27,6 +27,7 @@
 #include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 
@@ -119,10 +120,11 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         int tracks;
         bool offline;  // a bounce renders: it reads a missed block from the file
         bool mutes;    // more than four cached tracks in real time: the miss is answered with silence
-    } cases[] = {{8, false, true}, {4, false, false}, {8, true, false}};
+        bool toFile;   // played to the file device without a clock: no deadline, the file is read
+    } cases[] = {{8, false, true, false}, {4, false, false, false}, {8, true, false, false}, {8, false, false, true}};
     bool first = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.tracks) + " tracks" + (c.offline ? ", bounce" : ""));
+        SCOPED_TRACE(std::to_string(c.tracks) + " tracks" + (c.offline ? ", bounce" : "") + (c.toFile ? ", file" : ""));
         if (!first) {
             TearDown();
             project = wave = nullptr;
@@ -138,7 +140,10 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         constexpr int32_t kFrames = 2048;
         std::vector<int16_t> got;
         BounceMode = c.offline ? 1 : 0;
+        const std::string device = plat::audio::OutputBackendSpec();
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("out.wav")));
         const int missed = Read(0, kFrames, &got);
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend(device));
         BounceMode = 0;
         ASSERT_EQ(missed, c.mutes ? 1 : 0);
         EXPECT_EQ(GetPlayCacheStatistics().missCount, 1);
