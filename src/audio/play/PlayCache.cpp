@@ -104,6 +104,9 @@ struct CacheState {
     bool prefilling = false, noMemory = false, cdrom = false, network = false, reader = false;
     std::atomic<bool> stopPreload{false};
     std::atomic<bool> missSeen{false};
+    // The output has no clock (the file device without pacing, "file:", writes each
+    // block as soon as it is rendered); looked up when the play starts.
+    std::atomic<bool> noClock{false};
     bool firstStatus = true;
     bool didSomething = false;  // the last distribution or read did something
     // The thread.
@@ -1003,6 +1006,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     g.lastWalk = g.playPosition = position;
     g.project = pi;
     g.lastHintPosition = -1;
+    g.noClock = plat::audio::OutputBackendSpec().rfind("file:", 0) == 0;
     SetTracksPlayPosition(pi, position);
 
     // The prefill on this thread, before the output starts.
@@ -1178,10 +1182,6 @@ bool IsObjectCacheable(PlayListEntry* o) {
     return true;
 }
 
-namespace {
-// The file device without pacing ("file:") writes each block as soon as it is rendered.
-bool OutputWithoutClock() { return plat::audio::OutputBackendSpec().rfind("file:", 0) == 0; }
-}  // namespace
 
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16) {
@@ -1212,7 +1212,7 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
             // to keep and runs ahead of the disk thread: it reads the block from the file,
             // never mutes.
             if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
-                OfflineProcessing || OutputWithoutClock()) {
+                OfflineProcessing || g.noClock) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
                 return 0;
             }

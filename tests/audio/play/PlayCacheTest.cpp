@@ -133,17 +133,17 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         first = false;
         Build(c.tracks);
         PlaybackActive = 1;
+        const std::string device = plat::audio::OutputBackendSpec();
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("out.wav")));
         StartPlayCache(project, 0, 1);  // no prefill: the thread reads while "playing"
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend(device));
         ASSERT_TRUE(PlayCacheRunning());
         ASSERT_TRUE(g_reached.Wait(10000));  // the thread holds its first read
 
         constexpr int32_t kFrames = 2048;
         std::vector<int16_t> got;
         BounceMode = c.offline ? 1 : 0;
-        const std::string device = plat::audio::OutputBackendSpec();
-        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("out.wav")));
         const int missed = Read(0, kFrames, &got);
-        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend(device));
         BounceMode = 0;
         ASSERT_EQ(missed, c.mutes ? 1 : 0);
         EXPECT_EQ(GetPlayCacheStatistics().missCount, 1);
