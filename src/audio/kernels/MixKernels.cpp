@@ -284,8 +284,31 @@ void InvertChannel16(int16_t* data, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) data[2 * i] = data[2 * i] == -32768 ? 32767 : static_cast<int16_t>(-data[2 * i]);
 }
 
+namespace {
+// Whether any of n values at data[0], data[S], ... has an exponent field of 0x60 or
+// more, that is magnitude bits (sign cleared) of 0x30000000 or more, NaN and infinity
+// included. Chunks of 64 values are tested without branches (the compiler turns them
+// into vector compares); the scan stops at the first chunk that sounds.
+template <int S>
+bool AnySounds(const float* data, int32_t n) {
+    constexpr int32_t kChunk = 64;
+    int32_t i = 0;
+    for (; i + kChunk <= n; i += kChunk) {
+        const float* p = data + static_cast<int64_t>(i) * S;
+        uint32_t loud = 0;
+        for (int32_t j = 0; j < kChunk; ++j) loud |= (Bits(p[j * S]) & 0x7FFFFFFFu) >= 0x30000000u ? 1u : 0u;
+        if (loud) return true;
+    }
+    for (; i < n; ++i)
+        if ((Bits(data[static_cast<int64_t>(i) * S]) & 0x7FFFFFFFu) >= 0x30000000u) return true;
+    return false;
+}
+}  // namespace
+
 bool IsStridedSilent(const float* data, int32_t count, int32_t stride) {
     if (!data) return true;
+    if (stride == 1) return !AnySounds<1>(data, count);
+    if (stride == 2) return !AnySounds<2>(data, count);
     for (int32_t i = 0; i < count; ++i)
         if (ExponentField(data[static_cast<int64_t>(i) * stride]) >= 0x60) return false;
     return true;

@@ -43,6 +43,7 @@
 #include "engine/Startup.h"
 #include "engine/WaveFile.h"
 #include "engine/ReaderAccess.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DirectFile.h"
 #include "platform/os/MemoryBlock.h"
@@ -103,6 +104,9 @@ struct CacheState {
     bool prefilling = false, noMemory = false, cdrom = false, network = false, reader = false;
     std::atomic<bool> stopPreload{false};
     std::atomic<bool> missSeen{false};
+    // The output has no clock (the file device without pacing, "file:", writes each
+    // block as soon as it is rendered); looked up when the play starts.
+    std::atomic<bool> noClock{false};
     bool firstStatus = true;
     bool didSomething = false;  // the last distribution or read did something
     // The thread.
@@ -1002,6 +1006,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
     g.lastWalk = g.playPosition = position;
     g.project = pi;
     g.lastHintPosition = -1;
+    g.noClock = plat::audio::OutputBackendSpec().rfind("file:", 0) == 0;
     SetTracksPlayPosition(pi, position);
 
     // The prefill on this thread, before the output starts.
@@ -1177,6 +1182,7 @@ bool IsObjectCacheable(PlayListEntry* o) {
     return true;
 }
 
+
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16) {
     // (Bit 0x40000000 of the project flags marks every virtual project here; it does not
@@ -1201,10 +1207,12 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
         c = c ? FindSegment(source, frame, c) : FindSegmentNear(source, frame);
         if (!c) {
             ++g.missCount;
-            // An offline render (bounce, offline processing) has no deadline to keep and
-            // runs ahead of the disk thread: it reads the block from the file, never mutes.
+            // An offline render (bounce, offline processing) or a play to an output without
+            // a clock (the file device taking blocks as fast as they come) has no deadline
+            // to keep and runs ahead of the disk thread: it reads the block from the file,
+            // never mutes.
             if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
-                OfflineProcessing) {
+                OfflineProcessing || g.noClock) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
                 return 0;
             }

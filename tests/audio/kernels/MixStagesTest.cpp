@@ -102,6 +102,45 @@ TEST(MixKernels, FlushTinyValuesProbesEightThenFlushesAll) {
     EXPECT_FALSE(IsBlockSilent(st, 1, 0, 2, 0));
 }
 
+// The chunked silence scan against a value-by-value reference: one sounding value
+// (or an edge value) at every place of a block, for the strides the render uses.
+TEST(MixKernels, StridedSilenceMatchesPlainScan) {
+    const float edge = std::ldexp(1.0f, -31);  // the smallest magnitude that sounds
+    const float cases[] = {edge,
+                           -edge,
+                           std::nextafter(edge, 0.0f),
+                           -std::nextafter(edge, 0.0f),
+                           std::numeric_limits<float>::denorm_min(),
+                           -0.0f,
+                           0.5f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+    auto plain = [](const float* d, int32_t n, int32_t stride) {
+        for (int32_t i = 0; i < n; ++i) {
+            uint32_t u;
+            std::memcpy(&u, &d[i * stride], 4);
+            if (((u >> 23) & 0xFF) >= 0x60) return false;
+        }
+        return true;
+    };
+    for (int32_t stride : {1, 2, 3}) {
+        for (int32_t n : {0, 1, 63, 64, 65, 130}) {
+            std::vector<float> d(static_cast<size_t>(n) * stride + 1, 1e-12f);
+            ASSERT_TRUE(IsStridedSilent(d.data(), n, stride));
+            for (float v : cases) {
+                for (int32_t at = 0; at < static_cast<int32_t>(d.size()); ++at) {
+                    const float keep = d[at];
+                    d[at] = v;
+                    ASSERT_EQ(IsStridedSilent(d.data(), n, stride), plain(d.data(), n, stride))
+                        << "stride " << stride << " count " << n << " value " << v << " at " << at;
+                    d[at] = keep;
+                }
+            }
+        }
+    }
+}
+
 TEST(PanLaws, TrackAndObjectLaws) {
     struct Case {
         int32_t pan, amount;

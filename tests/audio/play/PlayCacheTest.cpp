@@ -27,6 +27,7 @@
 #include "engine/Pools.h"
 #include "engine/Progress.h"
 #include "engine/Projekt.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/os/Path.h"
 #include "platform/os/Sync.h"
 
@@ -119,10 +120,11 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         int tracks;
         bool offline;  // a bounce renders: it reads a missed block from the file
         bool mutes;    // more than four cached tracks in real time: the miss is answered with silence
-    } cases[] = {{8, false, true}, {4, false, false}, {8, true, false}};
+        bool toFile;   // played to the file device without a clock: no deadline, the file is read
+    } cases[] = {{8, false, true, false}, {4, false, false, false}, {8, true, false, false}, {8, false, false, true}};
     bool first = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.tracks) + " tracks" + (c.offline ? ", bounce" : ""));
+        SCOPED_TRACE(std::to_string(c.tracks) + " tracks" + (c.offline ? ", bounce" : "") + (c.toFile ? ", file" : ""));
         if (!first) {
             TearDown();
             project = wave = nullptr;
@@ -131,7 +133,10 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
         first = false;
         Build(c.tracks);
         PlaybackActive = 1;
+        const std::string device = plat::audio::OutputBackendSpec();
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("out.wav")));
         StartPlayCache(project, 0, 1);  // no prefill: the thread reads while "playing"
+        if (c.toFile) ASSERT_TRUE(plat::audio::SelectOutputBackend(device));
         ASSERT_TRUE(PlayCacheRunning());
         ASSERT_TRUE(g_reached.Wait(10000));  // the thread holds its first read
 
