@@ -25,32 +25,39 @@ void Put32(std::vector<uint8_t>* b, uint32_t v) {
     Put16(b, static_cast<uint16_t>(v >> 16));
 }
 
-TEST(CDIBTest, TwoColourCoreHeaderFileLoadsItsTable) {
+TEST(CDIBTest, TwoColourCoreHeaderFileLoadsItsTableAndPixels) {
     qortest::ScratchDir dir;
-    // 8 x 16, 1 bit, OS/2 core header, colour triples red and blue.
+    // 38 x 16, 1 bit, OS/2 core header, colour triples red and blue. 38 pixels take
+    // 5 bytes, padded to 8: a width that is no multiple of 8 must keep the last byte.
     std::vector<uint8_t> f = {'B', 'M'};
     const uint32_t offBits = 14 + 12 + 6;
-    Put32(&f, offBits + 64);
+    Put32(&f, offBits + 16 * 8);
     Put32(&f, 0);
     Put32(&f, offBits);
     Put32(&f, 12);
-    Put16(&f, 8);
+    Put16(&f, 38);
     Put16(&f, 16);
     Put16(&f, 1);
     Put16(&f, 1);
     for (uint8_t v : {0, 0, 255, 255, 0, 0}) f.push_back(v);  // BGR triples: red, blue
     for (int r = 0; r < 16; ++r)
-        for (uint8_t v : {0xF0, 0, 0, 0}) f.push_back(v);
+        for (uint8_t v : {0xF0, 0, 0, 0, 0x0C, 0, 0, 0}) f.push_back(v);  // blue at 0-3 and 36-37
     const std::string path = dir.File("core.bmp");
     FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(f.data(), 1, f.size(), out);
     std::fclose(out);
     CDIB d;
     ASSERT_EQ(d.Load(path.c_str()), 1);
-    EXPECT_EQ(d.GetWidth(), 8);
+    EXPECT_EQ(d.GetWidth(), 38);
     EXPECT_EQ(d.GetColorCount(), 2);
     EXPECT_EQ(d.ColorTable()[0].rgbRed, 255);
     EXPECT_EQ(d.ColorTable()[1].rgbBlue, 255);
+    pg::Surface s(40, 16);
+    pg::DC dc(&s, pg::POINT{0, 0}, pg::Region(s.Bounds()));
+    d.Draw(&dc, 0, 0);
+    for (int y : {0, 15})
+        for (int x = 0; x < 38; ++x)
+            EXPECT_EQ(s.Row(y)[x] & 0xFFFFFFu, (x < 4 || x >= 36) ? 0x0000FFu : 0xFF0000u) << x << "," << y;
 }
 
 TEST(CDIBTest, AFileWhoseSizesExceedItsDataIsRefused) {

@@ -27,7 +27,10 @@ constexpr int64_t kMaxPixelBytes = int64_t{256} << 20;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-int32_t RowBytesFor(int32_t width, int bits) { return ((width * bits / 8) + 3) & ~3; }
+// Rows are padded to whole 32-bit words; 1- and 4-bit rows round their last byte up.
+int32_t RowBytesFor(int32_t width, int bits) {
+    return static_cast<int32_t>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
+}
 
 int32_t ColorCountOf(const pg::BITMAPINFOHEADER& h, bool core) {
     if (!core && h.biClrUsed) return static_cast<int32_t>(h.biClrUsed);
@@ -316,7 +319,17 @@ bool CBK_DIB::CopyFrom(const CBK_DIB* src, const RECT* rect) {
     hdr_.h.biHeight = r.Height();
     hdr_.h.biSizeImage = 0;
     int bpp = bits == 8 ? 1 : bits == 24 ? 3 : 0;
-    if (!bpp) return false;
+    if (!bpp) {
+        // Other depths are copied whole only: their rows are the same bytes at the same stride.
+        if (r.left != 0 || r.top != 0 || r.Width() != src->Width() || r.Height() != src->Rows() ||
+            bits_.size() != src->bits_.size()) {
+            Release();
+            return false;
+        }
+        std::memcpy(bits_.data(), src->bits_.data(), bits_.size());
+        hdr_.h.biHeight = src->hdr_.h.biHeight;  // the rows keep their stored order
+        return true;
+    }
     for (int32_t y = 0; y < r.Height(); ++y)
         std::memcpy(GetRow(y), src->GetRow(r.top + y) + static_cast<size_t>(r.left) * bpp,
                     static_cast<size_t>(r.Width()) * bpp);
