@@ -401,6 +401,28 @@ TEST(OsPaths, FileFactsComeFromThePathAsWrittenOrInAnotherCase) {
     EXPECT_EQ(LastWriteTimeWin(win + "\\other.wav"), -1);
 }
 
+// Reads /proc/self/smaps: 1 when a mapping that `pick(lo, hi)` chooses is advised for
+// large pages ("hg"), 0 when chosen mappings exist but none is, -1 when none is chosen.
+namespace {
+template <typename Pick>
+int LargePageAdvice(Pick pick) {
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    int found = -1;
+    while (std::getline(maps, line)) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
+            inside = pick(static_cast<uintptr_t>(lo), static_cast<uintptr_t>(hi));
+        if (inside && line.rfind("VmFlags:", 0) == 0) {
+            if (line.find(" hg") != std::string::npos) return 1;
+            found = 0;
+        }
+    }
+    return found;
+}
+}  // namespace
+
 // In a child process (the allocator's settings change for the rest of the process):
 // the heap grows by the asked size at once, in small pages (no large-page advice), its
 // new part resident only where used, and the next large block comes from it.
@@ -428,16 +450,9 @@ TEST(OsMemory, TheHeapGrowsAtOnceInSmallPagesResidentWhereUsed) {
         const uintptr_t middle = (reinterpret_cast<uintptr_t>(next) + (3 << 19)) & ~(page - 1);
         if (::mincore(reinterpret_cast<void*>(middle), page, &present) != 0 || (present & 1)) ::_exit(3);
         // The mapping that holds the block is not advised for large pages ("hg").
-        std::ifstream maps("/proc/self/smaps");
-        std::string line;
-        bool inside = false;
-        while (std::getline(maps, line)) {
-            unsigned long lo = 0, hi = 0;
-            if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
-                inside = reinterpret_cast<uintptr_t>(next) >= lo && reinterpret_cast<uintptr_t>(next) < hi;
-            if (inside && line.rfind("VmFlags:", 0) == 0) ::_exit(line.find(" hg") == std::string::npos ? 0 : 4);
-        }
-        ::_exit(5);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+        const int advice = LargePageAdvice([at](uintptr_t lo, uintptr_t hi) { return at >= lo && at < hi; });
+        ::_exit(advice == 0 ? 0 : advice > 0 ? 4 : 5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -477,16 +492,7 @@ TEST(OsMemory, ALargeHeapGrowthAdvisesLargePagesAndKeepsTheRecords) {
             for (int k = 0; k < 400; k += 57)
                 if (records[static_cast<size_t>(i)][k] != (i & 0xFF)) ::_exit(3);
         // Some mapping of the growth is advised.
-        std::ifstream maps("/proc/self/smaps");
-        std::string line;
-        bool inside = false, advised = false;
-        while (std::getline(maps, line)) {
-            unsigned long lo = 0, hi = 0;
-            if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2 && line.find(':') > line.find(' '))
-                inside = lo >= before && hi <= after;
-            if (inside && line.rfind("VmFlags:", 0) == 0 && line.find(" hg") != std::string::npos) advised = true;
-        }
-        if (!advised) ::_exit(4);
+        if (LargePageAdvice([&](uintptr_t lo, uintptr_t hi) { return lo >= before && hi <= after; }) != 1) ::_exit(4);
         // The top pad is set back: blocks taken until the heap grows again make it grow
         // by far less than a step.
         const uintptr_t top = reinterpret_cast<uintptr_t>(::sbrk(0));
