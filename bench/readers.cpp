@@ -139,16 +139,10 @@ AppOptions HeadlessProgramOptions(const std::string& folder) {
     return options;
 }
 
-// The same edit list opened as File > Open does in the program (headless): the
-// objects go in through the program's object insertion, the project gets its
-// window and is painted. The start and the exit are not timed.
-void BM_EditListInTheProgram(benchmark::State& state) {
-    const int64_t objects = state.range(0);
-    constexpr int kTracks = 8;
-    const std::string folder = ScratchFolder() + "/program" + std::to_string(objects);
-    mkdir(folder.c_str(), 0755);
-    setenv("TMPDIR", folder.c_str(), 1);
-    const std::string path = WriteEditList(folder, objects, kTracks);
+// Starts the program headless with its settings in the folder, then times `open` and
+// the paint that follows it; the start and the exit are not timed.
+template <typename Open>
+void TimeOpenInTheProgram(benchmark::State& state, const std::string& folder, Open open, const char* failure) {
     const AppOptions options = HeadlessProgramOptions(folder);
     for (auto _ : state) {
         state.PauseTiming();
@@ -159,12 +153,26 @@ void BM_EditListInTheProgram(benchmark::State& state) {
         }
         h.Pump();
         state.ResumeTiming();
-        if (!OpenFileByType(plat::os::ToWindowsPath(path), 1, 1, nullptr, nullptr, 0)) state.SkipWithError("list not read");
+        if (!open()) state.SkipWithError(failure);
         h.Pump();
         state.PauseTiming();
         ExitInstance();
         state.ResumeTiming();
     }
+}
+
+// The same edit list opened as File > Open does in the program (headless): the
+// objects go in through the program's object insertion, the project gets its
+// window and is painted. The start and the exit are not timed.
+void BM_EditListInTheProgram(benchmark::State& state) {
+    const int64_t objects = state.range(0);
+    constexpr int kTracks = 8;
+    const std::string folder = ScratchFolder() + "/program" + std::to_string(objects);
+    mkdir(folder.c_str(), 0755);
+    setenv("TMPDIR", folder.c_str(), 1);
+    const std::string path = WriteEditList(folder, objects, kTracks);
+    TimeOpenInTheProgram(state, folder, [&] { return OpenFileByType(plat::os::ToWindowsPath(path), 1, 1, nullptr, nullptr, 0) != 0; },
+                         "list not read");
     state.SetItemsProcessed(state.iterations() * objects);
 }
 // (A million objects here take about 30 s and several GB: each object placed by the
@@ -214,22 +222,7 @@ void BM_SessionWindows(benchmark::State& state) {
     const std::string path = folder + "/work.qor";
     WriteFile(path, session);
     setenv("TMPDIR", folder.c_str(), 1);
-    const AppOptions options = HeadlessProgramOptions(folder);
-    for (auto _ : state) {
-        state.PauseTiming();
-        plat::win::Harness h;
-        if (!InitInstance(options)) {
-            state.SkipWithError("the program did not start");
-            break;
-        }
-        h.Pump();
-        state.ResumeTiming();
-        if (!OpenSessionFile(plat::os::ToWindowsPath(path))) state.SkipWithError("session not read");
-        h.Pump();
-        state.PauseTiming();
-        ExitInstance();
-        state.ResumeTiming();
-    }
+    TimeOpenInTheProgram(state, folder, [&] { return OpenSessionFile(plat::os::ToWindowsPath(path)); }, "session not read");
     state.SetItemsProcessed(state.iterations() * windows);
 }
 BENCHMARK(BM_SessionWindows)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
