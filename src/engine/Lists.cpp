@@ -93,22 +93,10 @@ EngineNode* RemTail(EngineList* list, int32_t* counter) {
     return n;
 }
 
-EngineNode* GetHeadNode(const EngineList* list) {
-    if (!list) return nullptr;
-    EngineNode* n = list->head;
-    return (n && n->next) ? n : nullptr;
-}
-
 EngineNode* GetTailNode(const EngineList* list) {
     if (!list) return nullptr;
     EngineNode* n = list->tailPred;
     return (n && n->prev) ? n : nullptr;
-}
-
-EngineNode* GetNextNode(const EngineNode* node) {
-    if (!node) return nullptr;
-    EngineNode* n = node->next;
-    return (n && n->next) ? n : nullptr;
 }
 
 EngineNode* GetPrevNode(const EngineNode* node) {

@@ -29,9 +29,18 @@ EngineNode* RemHead(EngineList* list, int32_t* counter);
 EngineNode* RemTail(EngineList* list, int32_t* counter);
 
 // Walkers (no lock: callers walking a shared list hold ListAccess).
-EngineNode* GetHeadNode(const EngineList* list);
+// (The head and the next node are read inline: list walks run in every lookup.)
+inline EngineNode* GetHeadNode(const EngineList* list) {
+    if (!list) return nullptr;
+    EngineNode* n = list->head;
+    return (n && n->next) ? n : nullptr;
+}
 EngineNode* GetTailNode(const EngineList* list);
-EngineNode* GetNextNode(const EngineNode* node);
+inline EngineNode* GetNextNode(const EngineNode* node) {
+    if (!node) return nullptr;
+    EngineNode* n = node->next;
+    return (n && n->next) ? n : nullptr;
+}
 EngineNode* GetPrevNode(const EngineNode* node);
 bool IsListEmpty(const EngineList* list);
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,21 +268,10 @@ void FreeSysExList(SysExList* list) {
 int32_t& LastUndoOperationId() { return g_lastOperationId; }
 
 namespace {
-// A stored text equal to `b` without regard to case (Windows-1252 folding, as
-// EqualsNoCase), compared where it stands: looking a file up among thousands of open
-// projects makes no copy of each project's folder and name.
+// A stored text equal to `b` without regard to case, compared where it stands: looking
+// a file up among thousands of open projects makes no copy of each one's folder and name.
 bool StoredEqualsNoCase(const char* stored, size_t capacity, const std::string& b) {
-    static const auto fold = [] {
-        std::array<unsigned char, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[static_cast<size_t>(c)] = static_cast<unsigned char>(plat::os::FoldCase1252(static_cast<char>(c)));
-        return t;
-    }();
-    const size_t n = b.size();
-    if (strnlen(stored, capacity) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (fold[static_cast<unsigned char>(stored[i])] != fold[static_cast<unsigned char>(b[i])]) return false;
-    return true;
+    return EqualsNoCase(std::string_view(stored, strnlen(stored, capacity)), b);
 }
 }  // namespace
 

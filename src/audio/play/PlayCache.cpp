@@ -804,7 +804,7 @@ void DiskThread() {
 // cache or the file served it.
 void CopyCachedValues(uint8_t* out, const uint8_t* data, int32_t values, int32_t width, bool to16,
                       const PcmWaveReader* packed, int32_t channels) {
-    if (width != 3) {
+    if (!packed) {
         ConvertSourceSamples(out, data, values, width, 1, to16);
         return;
     }
@@ -1181,7 +1181,6 @@ bool IsObjectCacheable(PlayListEntry* o) {
     if (o->ple_Stretch != 1.0f || (LiveFlags(o) & PLE_LOOP)) return false;
     return true;
 }
-
 
 int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, PlayListEntry* o, int32_t sourceFrame,
                       int32_t values, void* destination, int32_t force16) {

@@ -170,7 +170,7 @@ char FoldCase1252(char ch) {
     return ch;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
+bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (FoldCase1252(a[i]) != FoldCase1252(b[i])) return false;

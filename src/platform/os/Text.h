@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace plat::os {
 
@@ -20,6 +21,6 @@ std::string Cp1252NameToLocal(const std::string& name);
 // ASCII/Windows-1252 case fold (not the locale's): letters A-Z and the accented
 // capitals of 1252 map to their small forms.
 char FoldCase1252(char c);
-bool EqualsNoCase(const std::string& a, const std::string& b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 
 }  // namespace plat::os

@@ -31,24 +31,17 @@ const char* AfterLastSeparator(const char* path) {
     return back ? back + 1 : path;
 }
 
-// The first record of a list, or null (as HeadOf, read in place: the same-name check
-// below reads the first track of every open project).
-template <class T>
-inline T* FirstRecordOf(const EngineList* list) {
-    EngineNode* n = list->head;
-    return n && n->next ? reinterpret_cast<T*>(n) : nullptr;
-}
 
 // The name part of the file a project reopens (the name of its file name), read where
 // it is stored: the same text as the last part of its full file name, made without
 // putting the whole path together.
 const char* FileNamePartOf(ProjektInfo* pi) {
     if (pi->pi_Flags & PF_ONEWAVEVIEW) {
-        SampleInfo* t = FirstRecordOf<SampleInfo>(&pi->pi_TrackList);
-        PlayListEntry* o = t ? FirstRecordOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        PlayListEntry* o = t ? HeadOf<PlayListEntry>(&t->si_ObjectList) : nullptr;
         if (o && o->ple_Source && o->ple_Source != pi) return FileNamePartOf(o->ple_Source);
     }
-    SampleInfo* first = FirstRecordOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     if (pi->pi_Kind == 1 && first && first->si_Extension && first->si_Extension->se_FileName[0])
         return AfterLastSeparator(first->si_Extension->se_FileName);
     // The folder and the name are joined by a separator: the name's own last part is the file's.
@@ -61,8 +54,7 @@ bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
     // others makes no copy per open project.
     // Texts of other lengths never match: only names of the same length are compared.
     const size_t length = std::strlen(name.c_str());
-    for (EngineNode* n = list->head; n && n->next; n = n->next) {
-        ProjektInfo* p = FromNode<ProjektInfo>(n);
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
         if (p == pi) continue;
         const char* part = FileNamePartOf(p);
         if (std::strlen(part) == length && strcasecmp(part, name.c_str()) == 0) return true;
