@@ -20,6 +20,8 @@ public:
     bool Output() const { return output_; }
     int32_t FeedKind() const { return output_ ? 1 : 2; }
     int32_t Slot() const { return slot_; }
+    // The value given at creation, kept for the window's owner.
+    int32_t Extra() const { return extra_; }
     int32_t Kind() const { return renderer_->settings->type; }
     VisuSettings* Settings() { return renderer_->settings; }
     OsciRenderer* Renderer() { return renderer_; }
