@@ -94,9 +94,17 @@ EffectSlotArray* GetObjectEffectSlots(PlayListEntry* object, bool create) {
 EffectSlotArray* GetTrackEffectSlots(SampleInfo* track, bool create) {
     return track ? SlotsOf(track->si_MixChannel.mc_EffectChain, create) : nullptr;
 }
-EffectSlotArray* GetMasterEffectSlots(ProjektInfo* project, bool create) {
+namespace {
+EffectSlotArray* MasterSlotsOf(ProjektInfo* project, bool create) {
     BusRecord* master = !project ? nullptr : create ? ProjektMasterBus(project) : project->pi_MasterBus;
     return master ? SlotsOf(master->bus_Channel.mc_EffectChain, create) : nullptr;
+}
+}  // namespace
+
+EffectSlotArray* GetMasterEffectSlots(ProjektInfo* project, bool create) {
+    EffectSlotArray* slots = MasterSlotsOf(project, create);
+    if (create) EnsureMasterChainBuilt(slots);
+    return slots;
 }
 
 bool EnsureSlotArray(EffectSlotArray* s, int32_t count) {
@@ -116,6 +124,7 @@ bool EnsureSlotArray(EffectSlotArray* s, int32_t count) {
 
 void FreeSlotArray(EffectSlotArray* s) {
     if (!s) return;
+    s->es_Pending = false;
     for (int32_t i = 0; s->es_Slots && i < s->es_Count; ++i) ReleaseEffectSlot(&s->es_Slots[i]);
     delete[] s->es_Slots;
     s->es_Slots = nullptr;
@@ -138,20 +147,50 @@ uint32_t GetTrackChannelRecordFlags(SampleInfo* track, int32_t n) {
 // ---------------------------------------------------------------------------
 // Master section
 
-void BuildMasterEffectChain(EffectSlotArray* slots, ProjektInfo* project) {
+namespace {
+void BuildMasterChainAt(EffectSlotArray* slots, int32_t rate) {
     if (!slots) return;
+    slots->es_Pending = false;
     EnsureEffectChainHooks();
     if (!EnsureSlotArray(slots, 1)) {
         slots->es_Count = 0;
         return;
     }
     ReleaseEffectSlot(&slots->es_Slots[0]);
-    const EffectCreateInfo info{0, 0, 0, project ? project->pi_SampleRate : 0, 0};
+    const EffectCreateInfo info{0, 0, 0, rate, 0};
     slots->es_Slots[0] = CreateEffectChain(kMasterIds, 13, &info);
+}
+}  // namespace
+
+void BuildMasterEffectChain(EffectSlotArray* slots, ProjektInfo* project) {
+    BuildMasterChainAt(slots, project ? project->pi_SampleRate : 0);
 }
 
 void CreateMasterEffectChain(ProjektInfo* project) {
-    BuildMasterEffectChain(GetMasterEffectSlots(project, true), project);
+    BuildMasterEffectChain(MasterSlotsOf(project, true), project);
+}
+
+void DeferMasterEffectChain(ProjektInfo* project) {
+    EffectSlotArray* slots = MasterSlotsOf(project, true);
+    if (!slots) return;
+    // Slots that already hold something get the chain now, as they always did.
+    if (Slot0(slots) || slots->es_Count > 1) {
+        BuildMasterEffectChain(slots, project);
+        return;
+    }
+    slots->es_Pending = true;
+    slots->es_PendingRate = project->pi_SampleRate;
+}
+
+void EnsureMasterChainBuilt(void* holder) {
+    auto* slots = static_cast<EffectSlotArray*>(holder);
+    if (slots && slots->es_Pending) BuildMasterChainAt(slots, slots->es_PendingRate);
+}
+
+EffectSlotArray* EnsureMasterEffectChain(ProjektInfo* project) {
+    EffectSlotArray* slots = MasterSlotsOf(project, false);
+    EnsureMasterChainBuilt(slots);
+    return slots;
 }
 
 void AddMissingMasterEffects(EffectSlotArray* slots) {

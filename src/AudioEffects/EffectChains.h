@@ -18,6 +18,10 @@ class CAudioEffChain;
 struct EffectSlotArray {
     CAudioEffect** es_Slots;
     int32_t es_Count;
+    // A master array whose default chain is still to be built (at es_PendingRate)
+    // when its project first needs it; until then it reads as an empty array.
+    bool es_Pending = false;
+    int32_t es_PendingRate = 0;
 };
 
 // Object flags (ple_Flags).
@@ -29,7 +33,8 @@ const int32_t* GetDefaultTrackEffectIds(int32_t* count);
 const int32_t* GetDefaultObjectEffectIds(int32_t* count);
 
 // The slot records of an object, a track and the master bus; made (empty) when
-// asked to create.
+// asked to create. Asking to create the master's also builds its default chain
+// when that is still pending.
 EffectSlotArray* GetObjectEffectSlots(PlayListEntry* object, bool create);
 EffectSlotArray* GetTrackEffectSlots(SampleInfo* track, bool create);
 EffectSlotArray* GetMasterEffectSlots(ProjektInfo* project, bool create);
@@ -40,6 +45,15 @@ void FreeSlotArray(EffectSlotArray* slots);
 
 // --- master section ---
 void CreateMasterEffectChain(ProjektInfo* project);
+// A new project's default master chain, built when the project first needs it
+// (EnsureMasterEffectChain, or its master slots asked for with create) rather than
+// when the project is made: most projects opened for a look never play or save.
+void DeferMasterEffectChain(ProjektInfo* project);
+// The master slots with a pending default chain built; none when the project has
+// no master slots.
+EffectSlotArray* EnsureMasterEffectChain(ProjektInfo* project);
+// The same for a master slot array held in a bus channel's chain holder.
+void EnsureMasterChainBuilt(void* holder);
 void BuildMasterEffectChain(EffectSlotArray* slots, ProjektInfo* project);
 void AddMissingMasterEffects(EffectSlotArray* slots);
 void AddMissingProjectMasterEffects(ProjektInfo* project);

@@ -507,6 +507,7 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     AudioOutUnit* u = nullptr;
     if (!wave) {
         ClearObjectPlayFlags();
+        EnsureMasterEffectChain(pi);
         StopMasterChainsLocally(pi);
         if (!OpenBounceUnits(pi, 0)) {
             WriteCrashLog("BouncingIntern - PlayUnits not open", true);

@@ -183,7 +183,7 @@ CAudioEffect* MasterOrderNext(CAudioEffChain* chain, CAudioEffect* after) {
 }  // namespace
 
 int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list) {
-    EffectSlotArray* slots = pi ? GetMasterEffectSlots(pi, false) : nullptr;
+    EffectSlotArray* slots = pi ? EnsureMasterEffectChain(pi) : nullptr;
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
                                                                    : nullptr;
     if (!chain) return 0;
@@ -209,7 +209,7 @@ int ApplyMasterEffectOrder(ProjektInfo* pi, const uint8_t* list) {
 }
 
 int WriteMasterEffectOrderFile(ProjektInfo* pi, const std::string& path) {
-    EffectSlotArray* slots = pi ? GetMasterEffectSlots(pi, false) : nullptr;
+    EffectSlotArray* slots = pi ? EnsureMasterEffectChain(pi) : nullptr;
     auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
                                                                    : nullptr;
     std::string text = kMasterKey + std::to_string(kMasterNumber) + "\r\n";

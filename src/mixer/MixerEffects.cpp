@@ -460,6 +460,7 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
     default: {
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
+        EnsureMasterChainBuilt(mc.mc_EffectChain);
         return EffectSlot(mc.mc_EffectChain, id, op);
     }
     }
@@ -617,6 +618,7 @@ void SetMasterFxMute(ProjektInfo* pi, int32_t on) {
     BusRecord* bus = MasterBus(pi);
     if (!bus) return;
     SetFlag(bus->bus_Channel.mc_Flags, kMasterFxMute, on != 0);
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
     ChannelEffectSlots* s = ChannelSlots(bus->bus_Channel.mc_EffectChain);
     if (s && s->es_Slots)
         for (int32_t i = 0; i < s->es_Count; ++i) {
@@ -760,6 +762,7 @@ void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
 void EnsureMasterWrappersOn(ProjektInfo* pi) {
     BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
     if (!bus) return;
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
     ForEachSlotEffect(bus->bus_Channel.mc_EffectChain, [](CAudioEffect* e) {
         if (!IsMasterWrapper(e->GetEffectId())) return;
         if (!e->IsOn()) e->SwitchOn(true, false, false);
@@ -799,6 +802,7 @@ void ResetMixerEffects(ProjektInfo* pi) {
         InitialEq(mc);
     }
     // The master's inserts reset and off; its own section's wrappers on.
+    EnsureMasterChainBuilt(mc.mc_EffectChain);
     ForEachInsertEffect(mc.mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
     EnsureMasterWrappersOn(pi);
     Changed(pi, nullptr);

@@ -158,7 +158,9 @@ const uint32_t kList = plat::os::FourCC("LIST"), kAufx = plat::os::FourCC("AUFX"
 // The effect slots a project-file chunk owner holds, or none.
 EffectSlotArray* SlotsOf(const ChunkOwner& o, bool create) {
     switch (o.place) {
-        case ChunkPlace::Master: return o.project ? GetMasterEffectSlots(o.project, create) : nullptr;
+        // A master chain still to be built is built for the save, which stores it.
+        case ChunkPlace::Master:
+            return !o.project ? nullptr : create ? GetMasterEffectSlots(o.project, true) : EnsureMasterEffectChain(o.project);
         case ChunkPlace::TrackChannel: return o.track && o.channel == 0 ? GetTrackEffectSlots(o.track, create) : nullptr;
         case ChunkPlace::Object: return o.object ? GetObjectEffectSlots(o.object, create) : nullptr;
         default: return nullptr;
@@ -333,13 +335,14 @@ void InstallBuiltProviders() {
     pj.saveProject = SaveProjectByKind;
     pj.deleteWaveFiles = [](const char* path) { DeleteWaveFiles(path); };
     // A new virtual project gives its tracks and master the mix defaults (the
-    // template project's, unless the request asks for none) and gets its master
-    // effect chain; its mix state is released before it is deleted.
+    // template project's, unless the request asks for none); its master effect chain
+    // is built when it first plays, saves or has its master effects edited. Its mix
+    // state is released before it is deleted.
     InitMixChannelTemplate();
     InitOutputBusTemplates();
     pj.setupNewVirtualProject = [](ProjektInfo* pi, ProjektRequest* req) {
         ApplyTemplateMixSettings(pi, req && (req->pr_Options & 0x20) ? 0 : 1);
-        CreateMasterEffectChain(pi);
+        DeferMasterEffectChain(pi);
     };
     AddProjektReleaser(ReleaseProjectMixState);
 
@@ -440,7 +443,10 @@ void InstallEngineServices() {
     GetAudioEngineHooks().renderVirtualProjektBlock = RenderVirtualProjektHook;
     ps.prepareRender = PrepareRender;
     // Effect state is reset before every play start and stopped after it.
-    ps.resetRealtimeEffects = [](ProjektInfo* pi) { ResetRealtimeEffects(pi, 0); };
+    ps.resetRealtimeEffects = [](ProjektInfo* pi) {
+        EnsureMasterEffectChain(pi);
+        ResetRealtimeEffects(pi, 0);
+    };
     ps.stopRealtimeEffects = StopRealtimeEffects;
     InstallAudioFileHooks();
     InstallCompressedFileHooks();

@@ -310,7 +310,7 @@ void InstallMixerEffectHooks() {
     // A loaded project's master settings go into the effects of its master chain
     // (parameter -1 switches the effect on or off).
     GetLoadSaveHooks().applyMasterChainSetting = [](ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) {
-        EffectSlotArray* slots = GetMasterEffectSlots(pi, false);
+        EffectSlotArray* slots = EnsureMasterEffectChain(pi);
         if (!slots || !slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) return;
         CAudioEffect* head = slots->es_Slots[0];
         CAudioEffect* e = head->GetEffectId() == effectId ? head : head->FindFirst(effectId, 0);

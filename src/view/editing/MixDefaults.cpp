@@ -434,6 +434,7 @@ void CopyMasterBusSettings(ProjektInfo* target, ProjektInfo* source, uint32_t fl
     // The master effect chain is built again for the target, then its array
     // takes duplicates of the source's.
     FreeProjectMasterEffects(target);
+    EnsureMasterChainBuilt(from->bus_Channel.mc_EffectChain);
     if (from->bus_Channel.mc_EffectChain) {
         RebuildEffectArray(dst.mc_EffectChain, from->bus_Channel.mc_EffectChain, flags);
     } else {

@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/AudioEffChain.h"
 #include "AudioEffects/EffectChains.h"
 #include "audio/render/ObjectRender.h"
 #include "engine/Pools.h"
@@ -28,6 +30,7 @@
 #include "platform/os/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
+#include "storage/LoadSave.h"
 #include "storage/OpenProjects.h"
 #include "ui/controls/BK_Library.h"
 #include "edit/ObjectModes.h"
@@ -178,17 +181,43 @@ TEST_F(StartupWiring, AnAudioFileOpenedAgainComesThroughItsHeader) {
     }
 }
 
-// A new virtual project gets its master effect chain.
+// A new virtual project gets its master effect chain when it first needs it: not
+// when it is made, but when it is saved (the file stores the default chain, and the
+// project loads back with it).
 TEST_F(StartupWiring, ANewVirtualProjectGetsItsMasterChain) {
-    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 44100, 44100, folder_.c_str());
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 48000, 48000, folder_.c_str());
     r.pr_VisibleTracks = 2;
     ProjektInfo* v = CreateProjekt(&r);
     ASSERT_NE(v, nullptr);
+    auto chainIds = [](EffectSlotArray* s) {
+        std::vector<int32_t> ids;
+        CAudioEffChain* c = s && s->es_Slots && s->es_Count > 0 ? AsChain(s->es_Slots[0]) : nullptr;
+        for (int32_t i = 0; c && i < c->GetChildCount(); ++i) ids.push_back(c->GetChildAt(i)->GetEffectId(0));
+        return ids;
+    };
     EffectSlotArray* slots = GetMasterEffectSlots(v, false);
-    ASSERT_NE(slots, nullptr);
-    EXPECT_GT(slots->es_Count, 0);
-    EXPECT_NE(slots->es_Slots[0], nullptr);
+    EXPECT_TRUE(!slots || !slots->es_Slots || !slots->es_Slots[0]);
+    // The chain a project built at once has.
+    ProjektRequest r2 = qortest::VirtualProjectRequest("other.VIP", 2, 48000, 48000, folder_.c_str());
+    ProjektInfo* eager = CreateProjekt(&r2);
+    ASSERT_NE(eager, nullptr);
+    CreateMasterEffectChain(eager);
+    const std::vector<int32_t> defaults = chainIds(GetMasterEffectSlots(eager, false));
+    ASSERT_FALSE(defaults.empty());
+    DeleteProjekt(eager);
+
+    const std::string path = folder_ + "song.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    slots = GetMasterEffectSlots(v, false);
+    ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+    EXPECT_EQ(chainIds(slots), defaults);
+    EXPECT_EQ(slots->es_Slots[0]->GetSampleRate(), 48000);
     DeleteProjekt(v);
+
+    ProjektInfo* back = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(chainIds(GetMasterEffectSlots(back, false)), defaults);
+    DeleteProjekt(back);
 }
 
 // A processed file named with the date carries the short name of its effect.
