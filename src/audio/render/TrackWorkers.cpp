@@ -90,7 +90,7 @@ int32_t FreeProcessors() {
         samples[n++] = t;
         if (ProcessorsLeftFree(cores, &samples[n - 1], 1) >= cores) ++alone;
     }
-    // A run that stopped early holds a majority of the reader alone: as if all were taken.
+    // Most samples found the reader alone: so does the middle one of all of them.
     const int32_t free = 2 * alone > kLoadSamples ? cores : ProcessorsLeftFree(cores, samples, n);
     kept.store(free, std::memory_order_relaxed);
     keptAt.store(std::chrono::steady_clock::now().time_since_epoch().count() + 1, std::memory_order_release);
@@ -99,9 +99,9 @@ int32_t FreeProcessors() {
 
 // The threads a render of `tracks` tracks takes by default: no more than `free` (the
 // processors left free now); no more than three in four processors (the writer of the
-// result and the rest of the system keep the others; on 8 processors six threads render 32 and
-// 128 tracks 9 and 20% faster than four, eight no faster than six); and a helper for
-// two tracks at least, so that a block's work pays for waking a thread, with the
+// result and the rest of the system keep the others; on 8 processors six threads
+// render 32 and 128 tracks 9 and 20% faster than four, eight no faster than six); and
+// a helper for two tracks at least, so that a block's work pays for waking a thread, with the
 // render thread beside them: it renders no tracks of its own when the helpers take
 // them all, only the block's master stage and hand-over (1, 2, 4 and 8 tracks 25,
 // 35, 10 and 5% faster than with the render thread taking two of them).
