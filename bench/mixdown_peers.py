@@ -6,7 +6,7 @@ sox are mixed to one 24-bit WAV by each tool, each run a whole process:
   ours      Qor8_E --display=headless --bounce=out.wav --bounce-format=24 mix.edl
             (the offline mixdown of an edit list: one object, a volume and a
             pan per track; the tracks render side by side on helper threads
-            when the machine's load leaves processors free (QOR8_BOUNCE_THREADS
+            when the machine leaves processors free now (QOR8_BOUNCE_THREADS
             sets their number), else worker threads read the sources ahead of
             the render thread; the others run on one thread)
   ours play QOR_AUDIO=file:out.wav Qor8_E --display=headless mix.edl
@@ -109,7 +109,7 @@ def main():
               "%d runs after a warm-up; median [min-max]; load before: %s"
               % (SECONDS, RATE, a.bits, a.runs, open("/proc/loadavg").read().split()[0]))
         print("ours (the bounce) renders the tracks on up to %d threads (three in four processors, one for two "
-              "tracks) as the load leaves processors free (QOR8_BOUNCE_THREADS=%s), else reads the sources "
+              "tracks) as the tasks running now leave processors free (QOR8_BOUNCE_THREADS=%s), else reads the sources "
               "ahead on worker threads; a writer thread writes the output; ecasound, sox and cat run on one "
               "thread" % (max(1, min(8, 3 * (os.cpu_count() or 1) // 4)), os.environ.get("QOR8_BOUNCE_THREADS", "unset")))
         print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",

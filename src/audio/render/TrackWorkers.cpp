@@ -56,36 +56,67 @@ int32_t Cores() {
     return cores;
 }
 
+// The samples of the running tasks: a few, a little apart, so that a moment's burst
+// (the writer thread starting, a process of the caller's ending, a kernel thread
+// flushing) passes and what runs most of the time counts. A bounce asks twice as it
+// starts (to place its threads, then to count its helpers): an answer is kept for a
+// moment.
+constexpr int32_t kLoadSamples = 5;
+constexpr std::chrono::microseconds kLoadSampleGap{150};
+constexpr std::chrono::milliseconds kLoadKept{100};
+
 // Processors the rest of the machine leaves free: a render's threads that wait for a
 // busy processor make every block wait for the slowest of them.
 int32_t FreeProcessors() {
+    static std::atomic<int64_t> keptAt{0};  // steady clock ticks + 1, 0 none
+    static std::atomic<int32_t> kept{0};
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (const int64_t at = keptAt.load(std::memory_order_acquire);
+        at != 0 && now - (at - 1) < std::chrono::steady_clock::duration(kLoadKept).count())
+        return kept.load(std::memory_order_relaxed);
     const int32_t cores = Cores();
-    char text[128] = "";
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-        std::fclose(f);
+    char text[kLoadSamples][128];
+    const char* samples[kLoadSamples];
+    int32_t n = 0, alone = 0;
+    // Once most samples find the reader running alone, so does their middle one.
+    while (n < kLoadSamples && 2 * alone <= kLoadSamples) {
+        if (n > 0) std::this_thread::sleep_for(kLoadSampleGap);
+        char* t = text[n];
+        t[0] = 0;
+        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(t, sizeof text[n], f)) t[0] = 0;
+            std::fclose(f);
+        }
+        samples[n++] = t;
+        if (ProcessorsLeftFree(cores, &samples[n - 1], 1) >= cores) ++alone;
     }
-    return ProcessorsLeftFree(cores, text);
+    // Most samples found the reader alone: so does the middle one of all of them.
+    const int32_t free = 2 * alone > kLoadSamples ? cores : ProcessorsLeftFree(cores, samples, n);
+    kept.store(free, std::memory_order_relaxed);
+    keptAt.store(std::chrono::steady_clock::now().time_since_epoch().count() + 1, std::memory_order_release);
+    return free;
 }
 
-// The threads a render of `tracks` tracks takes by default: no more than the load
-// leaves free; no more than three in four processors (the writer of the result and
-// the rest of the system keep the others; on 8 processors six threads render 32 and
-// 128 tracks 9 and 20% faster than four, eight no faster than six); and a helper for
-// two tracks at least, so that a block's work pays for waking a thread, with the
+// The threads a render of `tracks` tracks takes by default: no more than `free` (the
+// processors left free now); no more than three in four processors (the writer of the
+// result and the rest of the system keep the others; on 8 processors six threads
+// render 32 and 128 tracks 9 and 20% faster than four, eight no faster than six); and
+// a helper for two tracks at least, so that a block's work pays for waking a thread, with the
 // render thread beside them: it renders no tracks of its own when the helpers take
 // them all, only the block's master stage and hand-over (1, 2, 4 and 8 tracks 25,
 // 35, 10 and 5% faster than with the render thread taking two of them).
-int32_t DefaultThreads(int32_t tracks) {
+int32_t DefaultThreads(int32_t tracks, int32_t free) {
     const int32_t cores = Cores();
-    return std::min({FreeProcessors(), std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
+    return std::min({free, std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
 }
 
-int32_t WantedThreads(int32_t tracks) {
+// *free: the processors the machine leaves free now, when the count asked them
+// (else left as it was).
+int32_t WantedThreads(int32_t tracks, int32_t* free) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
         if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
-        else n = DefaultThreads(tracks);
+        else n = DefaultThreads(tracks, *free = FreeProcessors());
     }
     return std::clamp(n, 1, kMaxThreads);
 }
@@ -159,21 +190,33 @@ void HelperLoop(int32_t index) {
 
 }  // namespace
 
-int32_t ProcessorsLeftFree(int32_t cores, const char* loadavg) {
-    double load = 0.0;
-    int running = 0, tasks = 0;
-    const int fields = loadavg ? std::sscanf(loadavg, "%lf %*f %*f %d/%d", &load, &running, &tasks) : 0;
-    if (fields < 1 || !(load >= 0.0)) load = 0.0;
-    if (fields == 3 && running >= 1) load = std::min(load, static_cast<double>(running - 1));
-    return cores - static_cast<int32_t>(std::lround(std::min(load, static_cast<double>(cores))));
+int32_t ProcessorsLeftFree(int32_t cores, const char* const* loadavg, int32_t samples) {
+    std::vector<int32_t> others;  // the other tasks that ran, by sample
+    double average = 0.0;
+    for (int32_t i = 0; i < samples; ++i) {
+        double load = 0.0;
+        int running = 0, tasks = 0;
+        const int fields = loadavg[i] ? std::sscanf(loadavg[i], "%lf %*f %*f %d/%d", &load, &running, &tasks) : 0;
+        if (fields == 3 && running >= 1) others.push_back(running - 1);
+        else if (fields >= 1 && load >= 0.0) average = std::max(average, load);
+    }
+    double busy = average;
+    if (!others.empty()) {  // the middle sample (the lower of two)
+        const auto mid = others.begin() + static_cast<std::ptrdiff_t>((others.size() - 1) / 2);
+        std::nth_element(others.begin(), mid, others.end());
+        busy = *mid;
+    }
+    return cores - static_cast<int32_t>(std::lround(std::min(busy, static_cast<double>(cores))));
 }
 
 int32_t ProcessorsFreeNow() { return FreeProcessors(); }
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();
-    const int32_t n = WantedThreads(tracks);
+    int32_t free = -1;
+    const int32_t n = WantedThreads(tracks, &free);
     if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
+    if (free < 0) free = FreeProcessors();
     g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
     // Two track buffers per thread: the tracks are rendered a window of that many at a
     // time, so the buffers stay the same for any number of tracks, and a block of up
@@ -190,7 +233,7 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
     g.stop = false;
     g.threads = n;
-    g.spin = FreeProcessors() >= n;
+    g.spin = free >= n;
     g.generation.store(0);
     for (int32_t i = 1; i < n; ++i) {
         g.helpers.emplace_back(HelperLoop, i);

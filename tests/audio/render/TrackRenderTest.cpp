@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -622,21 +623,31 @@ TEST_F(TrackRender, PrepareRenderEdgeCases) {
 
 }  // namespace
 
-// The processors a render may take: the load of the last minute counts only as far as
-// tasks run now, so a machine that has just become idle again is used in full.
-TEST(TrackWorkerThreadsTest, FreeProcessorsFollowTheLoadThatRunsNow) {
+// The processors a render may take: the tasks that run now, in the middle one of
+// samples a little apart, so that neither a moment's burst, nor a moment's lull on a
+// busy machine, nor the load of the last minute (a machine that has just become idle
+// again) decides.
+TEST(TrackWorkerThreadsTest, FreeProcessorsFollowTheTasksThatRunMostOfTheTime) {
     struct Case {
-        const char* loadavg;
+        std::vector<const char*> samples;
         int32_t free;
     } cases[] = {
-        {"0.10 0.20 0.30 1/210 4711\n", 8},  // idle: the reader runs alone
-        {"4.60 5.10 3.90 1/210 4711\n", 8},  // a build just ended: the average still holds it
-        {"4.60 5.10 3.90 5/210 4711\n", 4},  // it still runs
-        {"1.40 1.00 0.80 7/210 4711\n", 7},  // a burst now, little over the minute
-        {"9.70 9.90 9.80 12/300 4711\n", 0},
-        {"2.30", 6},                          // no task counts: the average alone
-        {"", 8},
-        {"garbage", 8},
+        {{"0.10 0.20 0.30 1/210 4711\n"}, 8},  // idle: the reader runs alone
+        {{"4.60 5.10 3.90 1/210 4711\n"}, 8},  // a build just ended: the average still holds it
+        {{"4.60 5.10 3.90 5/210 4711\n", "4.60 5.10 3.90 6/210 4711\n"}, 4},  // it still runs
+        {{"1.40 1.00 0.80 1/210 4711\n", "1.40 1.00 0.80 7/210 4711\n", "1.40 1.00 0.80 2/210 4711\n"}, 7},  // a burst
+        {{"9.70 9.90 9.80 12/300 4711\n", "9.70 9.90 9.80 2/300 4711\n", "9.70 9.90 9.80 9/300 4711\n"}, 0},  // a lull
+        {{"0.20 0.10 0.10 3/210 4711\n", "0.20 0.10 0.10 4/211 4712\n", "0.20 0.10 0.10 3/211 4712\n"}, 6},
+        {{"2.30"}, 6},                                  // no task counts: the average alone
+        {{"2.30", "2.30 2.00 1.00 2/210 4711\n"}, 7},  // a count wins over the average
+        {{""}, 8},
+        {{"garbage"}, 8},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProcessorsLeftFree(8, c.loadavg), c.free) << c.loadavg;
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessorsLeftFree(8, c.samples.data(), static_cast<int32_t>(c.samples.size())), c.free)
+            << c.samples.front() << " (" << c.samples.size() << " samples)";
+    // What the machine leaves free now lies within its processors.
+    const int32_t now = ProcessorsFreeNow();
+    EXPECT_GE(now, 0);
+    EXPECT_LE(now, static_cast<int32_t>(std::thread::hardware_concurrency()));
 }
