@@ -689,6 +689,18 @@ private:
         if (fadeCurves) Fades(e, o);
     }
 
+    // The object name of a source: its file name without extension (made once a source).
+    const std::string& TitleOf(ProjektInfo* wave) {
+        if (wave != titleWave_) {
+            titleWave_ = wave;
+            title_.clear();
+            GetNamePart(wave->pi_Name, &title_);
+            SetFileExtension(&title_, "", 1);
+            if (!title_.empty() && title_.back() == '.') title_.pop_back();
+        }
+        return title_;
+    }
+
     // The wave project's span [recordIn, recordOut) as an object at `position` on
     // track `index`, through the engine's object insertion when it is installed.
     PlayListEntry* Place(ProjektInfo* wave, int32_t position, int32_t index, int32_t recordIn, int32_t recordOut) {
@@ -727,11 +739,7 @@ private:
             e->ple_EdgeEnd = e->ple_EndZeit;
             e->ple_Flags2 = (e->ple_Flags2 & ~0x10u) | 0x20u;
         }
-        std::string title;
-        GetNamePart(wave->pi_Name, &title);
-        SetFileExtension(&title, "", 1);
-        if (!title.empty() && title.back() == '.') title.pop_back();
-        SetObjectName(e, title.c_str());
+        SetObjectName(e, TitleOf(wave).c_str());
         LockSample(source);
         ListAccess la(1);
         PlayListEntry* pred = TailOf<PlayListEntry>(&track->si_ObjectList);
@@ -895,8 +903,9 @@ private:
         else
             pi_->pi_Length = length_;
         // The imported arrangement is the project's first undo state, as a loaded
-        // project's is: the first edit can be undone back to it.
-        CreateUndoProjekt(pi_, 0, 0, 562);
+        // project's is: the first edit can be undone back to it. The copy keeps the
+        // objects packed until that edit.
+        CreateFirstUndoProjekt(pi_, 0, 0, 562);
     }
 
     LineReader reader_;
@@ -921,6 +930,8 @@ private:
     ProjektInfo* pi_ = nullptr;
     std::vector<SampleInfo*> tracks_;
     int32_t length_ = 0;
+    ProjektInfo* titleWave_ = nullptr;  // the source whose title_ is made
+    std::string title_;
 };
 }  // namespace
 
