@@ -335,24 +335,29 @@ int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIn
     PackWriter w(&track.words);
     SampleInfo* lastSample = nullptr;
     bool lastCounts = false;
+    // A record copy would have taken the next id and a user count on its sample; the
+    // counts are added a run of objects of one sample at a time.
+    const size_t firstRun = packed.users.size();
+    int ok = 1;
     for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
         if (e->ple_Kind != PLE_OBJECT || !InWindow(e, start, end)) continue;
-        if (!Packable(e)) return 0;
+        if (!Packable(e)) {
+            ok = 0;
+            break;
+        }
         PackObject(w, e);
         ++track.count;
-        // A record copy would have taken the next id and a user count on its sample.
         NextObjectId();
         if (e->ple_Sample != lastSample) {
             lastSample = e->ple_Sample;
             lastCounts = lastSample && FindProjektOfSample(lastSample);
+            if (lastCounts) packed.users.emplace_back(lastSample, 0);
         }
-        if (lastCounts) {
-            if (packed.users.empty() || packed.users.back().first != lastSample) packed.users.emplace_back(lastSample, 0);
-            ++packed.users.back().second;
-            LockSample(lastSample);
-        }
+        if (lastCounts) ++packed.users.back().second;
     }
-    return 1;
+    for (size_t k = firstRun; k < packed.users.size(); ++k)
+        packed.users[k].first->si_Users += static_cast<int32_t>(packed.users[k].second);
+    return ok;
 }
 
 void UnpackUndoObjects(ProjektInfo* copy) {
