@@ -175,8 +175,9 @@ void BM_EditListInTheProgram(benchmark::State& state) {
                          "list not read");
     state.SetItemsProcessed(state.iterations() * objects);
 }
-// (A million objects here take about 30 s and several GB: each object placed by the
-// program also gets its extension record and fade curves, and the undo copy copies them.)
+// (A million objects here take about 20 s of processor time and 1.9 GB: each object
+// placed by the program also gets its extension record and fade curves; the first
+// undo copy keeps them packed.)
 BENCHMARK(BM_EditListInTheProgram)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SideFilesInALargeFolder(benchmark::State& state) {

@@ -59,12 +59,14 @@ void ForLiveObjects(ProjektInfo* v, F f) {
 // Objects of the undo copies of a project (a proxy stands for the object it names).
 template <class F>
 void ForUndoObjects(ProjektInfo* v, F f) {
-    for (ProjektInfo* u = HeadOf<ProjektInfo>(&v->pi_UndoList); u; u = NextOf(u))
+    for (ProjektInfo* u = HeadOf<ProjektInfo>(&v->pi_UndoList); u; u = NextOf(u)) {
+        UnpackUndoObjects(u);
         for (SampleInfo* t = FirstTrack(u); t; t = NextOf(t))
             for (PlayListEntry* e = HeadOf<PlayListEntry>(&t->si_ObjectList); e; e = NextOf(e)) {
                 PlayListEntry* o = ResolveObject(e);
                 if (o && o->ple_Kind == PLE_OBJECT) f(o);
             }
+    }
 }
 
 // The 64-bit source offset follows every change of the source start; it never

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
@@ -155,6 +158,242 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
         }
     }
     return 1;
+}
+
+// --- packed objects of an undo copy ----------------------------------------------
+
+// The records of one kind follow each other in the stream: each is kept as a mask
+// of the 64-bit words that differ from the record of its kind before it, then those
+// words. Pointers that the copy would not keep (links, the inline name, lists) are
+// cleared before a record is compared.
+struct PackedUndoObjects {
+    struct Track {
+        int32_t index = 0;
+        int64_t count = 0;
+        std::vector<uint64_t> words;
+    };
+    std::vector<Track> tracks;
+    std::vector<std::pair<SampleInfo*, int64_t>> users;  // user counts held on source samples
+};
+
+namespace {
+enum PackedKind { kPackedObject, kPackedExt, kPackedBand, kPackedPoint, kPackedKinds };
+constexpr size_t kPackedWords[kPackedKinds] = {(sizeof(PlayListEntry) + 7) / 8, (sizeof(ObjectExtInfo) + 7) / 8,
+                                               (sizeof(RubberBand) + 7) / 8, (sizeof(RubberListEntry) + 7) / 8};
+static_assert(kPackedWords[kPackedObject] <= 64 && kPackedWords[kPackedExt] <= 64 && kPackedWords[kPackedBand] <= 64 &&
+              kPackedWords[kPackedPoint] <= 64);
+constexpr size_t kMaxPackedWords = 64;
+
+class PackWriter {
+public:
+    explicit PackWriter(std::vector<uint64_t>* out) : out_(out) {}
+    void Put(PackedKind kind, const void* record, size_t bytes) {
+        uint64_t cur[kMaxPackedWords] = {};
+        std::memcpy(cur, record, bytes);
+        uint64_t* prev = prev_[kind];
+        const size_t n = kPackedWords[kind];
+        const size_t maskAt = out_->size();
+        out_->push_back(0);
+        uint64_t mask = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (cur[i] == prev[i]) continue;
+            mask |= uint64_t{1} << i;
+            out_->push_back(cur[i]);
+            prev[i] = cur[i];
+        }
+        (*out_)[maskAt] = mask;
+    }
+
+private:
+    std::vector<uint64_t>* out_;
+    uint64_t prev_[kPackedKinds][kMaxPackedWords] = {};
+};
+
+class PackReader {
+public:
+    explicit PackReader(const std::vector<uint64_t>& in) : in_(in) {}
+    void Get(PackedKind kind, void* record, size_t bytes) {
+        uint64_t* cur = cur_[kind];
+        for (uint64_t mask = in_[at_++]; mask; mask &= mask - 1) cur[__builtin_ctzll(mask)] = in_[at_++];
+        std::memcpy(record, cur, bytes);
+    }
+
+private:
+    const std::vector<uint64_t>& in_;
+    size_t at_ = 0;
+    uint64_t cur_[kPackedKinds][kMaxPackedWords] = {};
+};
+
+bool InWindow(const PlayListEntry* e, int32_t start, int32_t end) {
+    return e->ple_Kind != PLE_OBJECT || (e->ple_EndZeit > start && e->ple_StartZeit < end);
+}
+
+bool Packable(const PlayListEntry* e) {
+    if (e->ple_Kind != PLE_OBJECT || e->ple_Name != e->ple_NameBuffer) return false;
+    if (e->ple_ChannelMap || e->ple_SurroundPan || e->ple_Dynamics || e->ple_Equalizer || e->ple_Sends ||
+        e->ple_DxChain || e->ple_EffectChain)
+        return false;
+    if (e->ple_ExtInfo && e->ple_ExtInfo->oe_Curves) return false;
+    return true;
+}
+
+void PackObject(PackWriter& w, const PlayListEntry* e) {
+    // The record as DuplicateObject makes it, its own pointers left out.
+    PlayListEntry rec;
+    std::memcpy(static_cast<void*>(&rec), e, sizeof rec);
+    rec.node = EngineNode{};
+    rec.ple_Name = nullptr;
+    rec.ple_RefCount = 1;
+    rec.ple_Reader = nullptr;
+    rec.ple_Plugins = nullptr;
+    rec.ple_Instrument = nullptr;
+    rec.ple_CurveList = EngineList{};
+    int32_t bands = 0;
+    for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) ++bands;
+    rec.ple_Curves = bands;
+    rec.ple_ExtInfo = e->ple_ExtInfo ? reinterpret_cast<ObjectExtInfo*>(uintptr_t{1}) : nullptr;
+    w.Put(kPackedObject, &rec, sizeof rec);
+    if (e->ple_ExtInfo) w.Put(kPackedExt, e->ple_ExtInfo, sizeof *e->ple_ExtInfo);
+    for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) {
+        RubberBand band;
+        std::memcpy(static_cast<void*>(&band), rb, sizeof band);
+        band.node = EngineNode{};
+        band.rb_Points = EngineList{};
+        int32_t points = 0;
+        for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) ++points;
+        band.rb_PointCount = points;
+        w.Put(kPackedBand, &band, sizeof band);
+        for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) {
+            RubberListEntry point;
+            std::memcpy(static_cast<void*>(&point), r, sizeof point);
+            point.node = EngineNode{};
+            w.Put(kPackedPoint, &point, sizeof point);
+        }
+    }
+}
+
+// One packed object back as a record with its extension record and curves; none
+// when the pool has no record left (the object's user count is then given back).
+PlayListEntry* UnpackObject(PackReader& rd) {
+    PlayListEntry rec;
+    rd.Get(kPackedObject, &rec, sizeof rec);
+    ObjectExtInfo ext;
+    const bool hasExt = rec.ple_ExtInfo != nullptr;
+    if (hasExt) rd.Get(kPackedExt, &ext, sizeof ext);
+    PlayListEntry* p = TakePlayListEntryRecord("ObjectCopy", __LINE__);
+    if (p) {
+        std::memcpy(static_cast<void*>(p), &rec, sizeof rec);
+        p->ple_Name = p->ple_NameBuffer;
+        InitListUnlocked(&p->ple_CurveList, &p->ple_Curves);
+        p->ple_ExtInfo = hasExt ? CopyBlock(&ext, 1) : nullptr;
+    } else if (rec.ple_Sample && FindProjektOfSample(rec.ple_Sample)) {
+        UnLockSample(rec.ple_Sample);
+    }
+    for (int32_t b = 0; b < rec.ple_Curves; ++b) {
+        RubberBand band;
+        rd.Get(kPackedBand, &band, sizeof band);
+        RubberBand* n = p ? AllocRecord<RubberBand>(44) : nullptr;
+        if (n) {
+            std::memcpy(static_cast<void*>(n), &band, sizeof band);
+            InitListUnlocked(&n->rb_Points, &n->rb_PointCount);
+            AddTail(&p->ple_CurveList, &n->node, &p->ple_Curves);
+        }
+        for (int32_t k = 0; k < band.rb_PointCount; ++k) {
+            RubberListEntry point;
+            rd.Get(kPackedPoint, &point, sizeof point);
+            if (!n) continue;
+            RubberListEntry* r = CreateRubberListEntry("ObjectCopy", __LINE__);
+            if (!r) continue;
+            const EngineNode links = r->node;
+            std::memcpy(static_cast<void*>(r), &point, sizeof point);
+            r->node = links;
+            AddTail(&n->rb_Points, &r->node, &n->rb_PointCount);
+        }
+    }
+    return p;
+}
+}  // namespace
+
+int CanPackTrackObjects(SampleInfo* from, int32_t start, int32_t end) {
+    if (!from) return 0;
+    ListAccess la(1);
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e))
+        if (InWindow(e, start, end) && !Packable(e)) return 0;
+    return 1;
+}
+
+int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIndex, int32_t start, int32_t end) {
+    if (!copy || !from) return 0;
+    if (!copy->pi_PackedObjects) copy->pi_PackedObjects = new PackedUndoObjects;
+    PackedUndoObjects& packed = *copy->pi_PackedObjects;
+    ListAccess la(1);
+    packed.tracks.emplace_back();
+    PackedUndoObjects::Track& track = packed.tracks.back();
+    track.index = trackIndex;
+    // Room for a few changed words an object; the pages not written are never made.
+    track.words.reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 8);
+    PackWriter w(&track.words);
+    SampleInfo* lastSample = nullptr;
+    bool lastCounts = false;
+    // A record copy would have taken the next id and a user count on its sample; the
+    // counts are added a run of objects of one sample at a time.
+    const size_t firstRun = packed.users.size();
+    int ok = 1;
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
+        if (e->ple_Kind != PLE_OBJECT || !InWindow(e, start, end)) continue;
+        if (!Packable(e)) {
+            ok = 0;
+            break;
+        }
+        PackObject(w, e);
+        ++track.count;
+        NextObjectId();
+        if (e->ple_Sample != lastSample) {
+            lastSample = e->ple_Sample;
+            lastCounts = lastSample && FindProjektOfSample(lastSample);
+            if (lastCounts) packed.users.emplace_back(lastSample, 0);
+        }
+        if (lastCounts) ++packed.users.back().second;
+    }
+    for (size_t k = firstRun; k < packed.users.size(); ++k)
+        packed.users[k].first->si_Users += static_cast<int32_t>(packed.users[k].second);
+    return ok;
+}
+
+void UnpackUndoObjects(ProjektInfo* copy) {
+    if (!copy || !copy->pi_PackedObjects) return;
+    PackedUndoObjects* packed = copy->pi_PackedObjects;
+    copy->pi_PackedObjects = nullptr;
+    ListAccess la(1);
+    for (const PackedUndoObjects::Track& track : packed->tracks) {
+        SampleInfo* to = HeadOf<SampleInfo>(&copy->pi_TrackList);
+        for (int32_t i = 0; to && i < track.index; ++i) to = NextOf(to);
+        PackReader rd(track.words);
+        for (int64_t k = 0; k < track.count; ++k) {
+            PlayListEntry* p = UnpackObject(rd);
+            if (!p) continue;
+            if (to)
+                AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
+            else {
+                if (p->ple_Sample && FindProjektOfSample(p->ple_Sample)) UnLockSample(p->ple_Sample);
+                FreePlayListEntry(p);
+            }
+        }
+    }
+    delete packed;
+}
+
+void FreePackedUndoObjects(ProjektInfo* copy) {
+    if (!copy || !copy->pi_PackedObjects) return;
+    PackedUndoObjects* packed = copy->pi_PackedObjects;
+    copy->pi_PackedObjects = nullptr;
+    {
+        ListAccess la(1);
+        for (const auto& [sample, count] : packed->users)
+            if (FindProjektOfSample(sample))
+                for (int64_t k = 0; k < count; ++k) UnLockSample(sample);
+    }
+    delete packed;
 }
 
 int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,

@@ -17,6 +17,24 @@ PlayListEntry* ResolveObject(PlayListEntry* entry);
 // the previous copy's track `previous` are shared through undo proxies. 0 on failure.
 int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start,
                             int32_t end, uint32_t mode);
+// The first undo copy of a project just read may keep a track's objects packed
+// instead of as records: each record (and its extension record and curves) as the
+// words that differ from the one before it, a small part of the records' memory.
+// Packed objects hold their ids and their source samples' user counts as records
+// would. Anything that walks the objects of an undo copy unpacks it first.
+//
+// 1 when every object of `from` inside [start, end) can be packed: it carries
+// nothing beside its record but an extension record without curves and its own
+// curves (no name block, sends, maps, effects or equalizer).
+int CanPackTrackObjects(SampleInfo* from, int32_t start, int32_t end);
+// Packs the objects of `from` inside [start, end) as those of the copy's track
+// number `trackIndex` (0-based), which stays empty until unpacked. 0 on failure.
+int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIndex, int32_t start, int32_t end);
+// Turns the copy's packed objects into records on their tracks (none: nothing).
+void UnpackUndoObjects(ProjektInfo* copy);
+// Drops the copy's packed objects with their user counts (none: nothing).
+void FreePackedUndoObjects(ProjektInfo* copy);
+
 // Copies every object overlapping [start, end) of `from` into `to` (trimmed to the
 // window and shifted so that it starts at 0). 0 on allocation failure.
 int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, int32_t start, int32_t end,

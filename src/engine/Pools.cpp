@@ -344,6 +344,10 @@ PlayListEntry* CreatePlayListEntry(const char* file, int32_t line, int kind) {
     return p;
 }
 
+PlayListEntry* TakePlayListEntryRecord(const char* file, int32_t line) {
+    return FromNode<PlayListEntry>(Take(kObjectPool, "List error in CreatePlayListEntry", file, line, true));
+}
+
 UndoPlayListEntry* CreateUndoPlayListEntry() {
     EngineNode* n = Take(kProxyPool, "List error in CreatePlayListEntry", "PRIM", __LINE__, true);
     if (!n) return nullptr;

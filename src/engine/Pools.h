@@ -13,6 +13,9 @@ void FreeBlockEntries(EngineList* list, int32_t* counter);
 // kind 0 gives an object; kinds 3 and 4 a marker record (MarkerListEntry) with
 // that kind; other kinds none.
 PlayListEntry* CreatePlayListEntry(const char* file, int32_t line, int kind);
+// An object record from the pool as it is, neither cleared nor given an id: for a
+// record whose every byte is restored from elsewhere.
+PlayListEntry* TakePlayListEntryRecord(const char* file, int32_t line);
 UndoPlayListEntry* CreateUndoPlayListEntry();
 MarkerListEntry* CreateMarkerListEntry(const char* file, int32_t line);
 RubberListEntry* CreateRubberListEntry(const char* file, int32_t line);

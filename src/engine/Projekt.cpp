@@ -704,7 +704,20 @@ int DeleteProjekt(ProjektInfo* pi) {
 // ---------------------------------------------------------------------------
 // Undo copies of virtual projects
 
+namespace {
+ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t operationId, bool pack);
+}
+
 ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId) {
+    return MakeUndoCopy(pi, textId, force, operationId, false);
+}
+
+ProjektInfo* CreateFirstUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId) {
+    return MakeUndoCopy(pi, textId, force, operationId, true);
+}
+
+namespace {
+ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t operationId, bool pack) {
     if (!pi) return nullptr;
     const EngineSettings& s = GetEngineSettings();
     if ((!(s.UndoFlags & UNDO_VIRTUAL) && !force) || (pi->pi_Flags & PF_NOUNDO)) return nullptr;
@@ -747,10 +760,19 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
     std::snprintf(copy->pi_UndoName, sizeof copy->pi_UndoName, "%s\t%02d:%02d:%02d",
                   textId ? LoadResString(textId, "Unknown") : "Unknown", t.hour, t.minute, t.second);
     ProjektInfo* previous = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    // The copy compares its objects with the previous copy's records.
+    if (previous) UnpackUndoObjects(previous);
+    const int32_t window = pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX;
+    // Only a first copy packs its objects (a later one shares the unchanged ones).
+    std::vector<bool> packTrack;
     if (!previous) {
-        // The first copy shares nothing: its object records are made at once.
+        // The first copy shares nothing: the records of the objects it does not pack
+        // are made at once.
         int64_t objects = 0;
-        for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) objects += std::max(0, t2->si_Objects);
+        for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) {
+            packTrack.push_back(pack && CanPackTrackObjects(t2, 0, window));
+            if (!packTrack.back()) objects += std::max(0, t2->si_Objects);
+        }
         ReserveObjectRecords(objects);
     }
     AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount);
@@ -769,7 +791,8 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
     copy->pi_Length = pi->pi_Length;
     SampleInfo* prevTrack = previous ? HeadOf<SampleInfo>(&previous->pi_TrackList) : nullptr;
     SampleInfo* ct = HeadOf<SampleInfo>(&copy->pi_TrackList);
-    for (SampleInfo* ot = HeadOf<SampleInfo>(&pi->pi_TrackList); ot && ct; ot = NextOf(ot), ct = NextOf(ct)) {
+    int32_t trackIndex = 0;
+    for (SampleInfo* ot = HeadOf<SampleInfo>(&pi->pi_TrackList); ot && ct; ot = NextOf(ot), ct = NextOf(ct), ++trackIndex) {
         ct->si_CreationTime = ot->si_CreationTime;
         ct->si_TrackNumber = ot->si_TrackNumber;
         ct->si_TrackFlags = ot->si_TrackFlags;
@@ -781,7 +804,9 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
         ct->si_MixChannel.mc_SurroundPan.PannerWindow = nullptr;
         ct->si_MixChannel.mc_SurroundPan.WindowOpen = 0;
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
-        if (!CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX, 4648)) {
+        const bool packed = static_cast<size_t>(trackIndex) < packTrack.size() && packTrack[static_cast<size_t>(trackIndex)];
+        if (packed ? !PackTrackObjectsForUndo(copy, ot, trackIndex, 0, window)
+                   : !CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, window, 4648)) {
             DeleteUndoProjekt(copy, pi, 0);
             return nullptr;
         }
@@ -796,6 +821,7 @@ ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32
     pi->pi_UndoPosition = 0;
     return copy;
 }
+}  // namespace
 
 int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
     (void)listIndex;
@@ -809,6 +835,7 @@ int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex) {
             delete o;
             o = nullptr;
         }
+    FreePackedUndoObjects(copy);
     while (SampleInfo* t = FromNode<SampleInfo>(RemHead(&copy->pi_TrackList, &copy->pi_Mode))) DeleteSample(copy, t);
     FreeProjektMarkers(copy);
     if (owner) RemoveNode(&copy->node, &owner->pi_UndoCount);

@@ -37,6 +37,10 @@ void SetWaveProjectsReadOnly(bool on);
 bool WaveProjectsReadOnly();
 
 ProjektInfo* CreateUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
+// The same for the first undo state of a project just read: the copy keeps the
+// objects of its tracks packed (see ObjectCopy.h) until they are first needed, so
+// that a long list costs little more than its own records until the first edit.
+ProjektInfo* CreateFirstUndoProjekt(ProjektInfo* pi, int32_t textId, int force, int32_t operationId);
 int DeleteUndoProjekt(ProjektInfo* copy, ProjektInfo* owner, int listIndex);
 void DeleteUndoCopies(ProjektInfo* pi, int all, int listIndex);
 void DropRedoCopies(ProjektInfo* pi, int listIndex);

@@ -342,13 +342,13 @@ struct PlayListEntry {
     int32_t ple_Words8[3];
     int32_t ple_FadeInEndSource;
     int32_t ple_FadeOutStartSource;
+    float ple_Stretch;  // source file frames per project frame; 1.0 unstretched
     double ple_FadeInShape;
     double ple_FadeOutShape;
     int32_t ple_EdgeStart;
     int32_t ple_EdgeEnd;
     int32_t ple_EdgeSourceStart;
     int32_t ple_EdgeSourceEnd;
-    float ple_Stretch;  // source file frames per project frame; 1.0 unstretched
     void* ple_DxChain;
     void* ple_Instrument;
     uint8_t ple_EffectOrder[20];
@@ -357,11 +357,11 @@ struct PlayListEntry {
     DynamicsBlock* ple_Dynamics;
     struct ObjectChannelMap* ple_ChannelMap;
     EngineList ple_CurveList;
-    int32_t ple_Curves;
     PluginSlotList* ple_Plugins;
     AudioReader* ple_Reader;
     SendList* ple_Sends;
     SurroundPanInfo* ple_SurroundPan;
+    int32_t ple_Curves;  // counter of ple_CurveList
     int32_t ple_LoadIndex;
     struct ObjectExtInfo* ple_ExtInfo;
     void* ple_EffectChain;  // the object's effect chain (effect framework)
@@ -672,6 +672,9 @@ struct ProjektInfo {
     int32_t pi_PluginLatency;
     char pi_UndoName[260];
     int32_t pi_UndoKeep;
+    // An undo copy's objects kept packed (see ObjectCopy.h) until they are first
+    // needed as records; none when its tracks hold them as records.
+    struct PackedUndoObjects* pi_PackedObjects;
     int32_t pi_CdWord;
     char pi_CdTexts[2][16];
     void* pi_CdInfo;

@@ -127,6 +127,7 @@ int RestoreUndoProjekt(ProjektInfo* pi) {
     LastUndoOperationId() = 0;
     ProjektInfo* copy = CopyAt(pi, pi->pi_UndoPosition);
     if (!copy) return 0;
+    UnpackUndoObjects(copy);
     const int32_t editorObject = g_hooks.objectEditorObjectId ? g_hooks.objectEditorObjectId() : 0;
     // The playback thread must not render what is freed here: wait for both locks,
     // never going on without them.

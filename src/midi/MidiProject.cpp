@@ -11,6 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/Locks.h"
 #include "engine/Memory.h"
+#include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
 #include "engine/Registry.h"
 #include "engine/TempoMap.h"
@@ -324,8 +325,10 @@ bool DeleteUnusedMidiSubProjects(ProjektInfo* arrangement) {
         return false;
     std::set<ProjektInfo*> used;
     ForEachObject(arrangement, [&](PlayListEntry* o) { used.insert(o->ple_Source); });
-    for (ProjektInfo* u = HeadOf<ProjektInfo>(&arrangement->pi_UndoList); u; u = NextOf(u))
+    for (ProjektInfo* u = HeadOf<ProjektInfo>(&arrangement->pi_UndoList); u; u = NextOf(u)) {
+        UnpackUndoObjects(u);
         ForEachObject(u, [&](PlayListEntry* o) { used.insert(o->ple_Source); });
+    }
     std::vector<ProjektInfo*> unused;
     for (ProjektInfo* s = HeadOf<ProjektInfo>(&arrangement->pi_SubProjects); s; s = NextOf(s))
         if (!used.count(s)) unused.push_back(s);

@@ -69,12 +69,13 @@ std::string Format(int id, const char* fallback, A... args) {
     return buf;
 }
 
+// ASCII letters only: the keywords are ASCII, and the C library's locale-aware
+// fold costs a call a character on every line.
 bool StartsNoCase(std::string_view line, std::string_view key) {
     if (line.size() < key.size()) return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const auto a = static_cast<unsigned char>(line[i]), b = static_cast<unsigned char>(key[i]);
-        if (std::tolower(a) != std::tolower(b)) return false;
-    }
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    for (size_t i = 0; i < key.size(); ++i)
+        if (fold(static_cast<unsigned char>(line[i])) != fold(static_cast<unsigned char>(key[i]))) return false;
     return true;
 }
 
@@ -108,21 +109,40 @@ public:
                 len_ = n;
             }
             any = true;
-            const char c = buf_[pos_++];
-            if (c == '\n') {
+            // The rest of the line in the buffer, up to its line feed, a run at a time.
+            const char* from = buf_ + pos_;
+            const char* end = buf_ + len_;
+            const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+            const char* stop = feed ? feed : end;
+            Append(line, from, stop, tooLong);
+            pos_ = stop - buf_;
+            if (feed) {
+                ++pos_;
                 ++number_;
                 return true;
             }
-            if (c == '\r') continue;
-            if (line->size() < kMaxLine)
-                line->push_back(c);
-            else
-                *tooLong = true;
         }
     }
     int64_t Number() const { return number_; }
 
 private:
+    // Appends [from, to) without its carriage returns, keeping at most kMaxLine
+    // characters of the line.
+    static void Append(std::string* line, const char* from, const char* to, bool* tooLong) {
+        while (from < to) {
+            const auto* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<size_t>(to - from)));
+            const char* stop = cr ? cr : to;
+            size_t n = static_cast<size_t>(stop - from);
+            const size_t room = kMaxLine - std::min(line->size(), kMaxLine);
+            if (n > room) {
+                *tooLong = true;
+                n = room;
+            }
+            line->append(from, n);
+            from = cr ? cr + 1 : to;
+        }
+    }
+
     MmioHandle h_;
     char buf_[4096];
     int64_t pos_ = 0, len_ = 0;
@@ -689,6 +709,18 @@ private:
         if (fadeCurves) Fades(e, o);
     }
 
+    // The object name of a source: its file name without extension (made once a source).
+    const std::string& TitleOf(ProjektInfo* wave) {
+        if (wave != titleWave_) {
+            titleWave_ = wave;
+            title_.clear();
+            GetNamePart(wave->pi_Name, &title_);
+            SetFileExtension(&title_, "", 1);
+            if (!title_.empty() && title_.back() == '.') title_.pop_back();
+        }
+        return title_;
+    }
+
     // The wave project's span [recordIn, recordOut) as an object at `position` on
     // track `index`, through the engine's object insertion when it is installed.
     PlayListEntry* Place(ProjektInfo* wave, int32_t position, int32_t index, int32_t recordIn, int32_t recordOut) {
@@ -727,13 +759,9 @@ private:
             e->ple_EdgeEnd = e->ple_EndZeit;
             e->ple_Flags2 = (e->ple_Flags2 & ~0x10u) | 0x20u;
         }
-        std::string title;
-        GetNamePart(wave->pi_Name, &title);
-        SetFileExtension(&title, "", 1);
-        if (!title.empty() && title.back() == '.') title.pop_back();
-        SetObjectName(e, title.c_str());
-        LockSample(source);
+        SetObjectName(e, TitleOf(wave).c_str());
         ListAccess la(1);
+        LockSample(source);
         PlayListEntry* pred = TailOf<PlayListEntry>(&track->si_ObjectList);
         while (pred && pred->ple_StartZeit >= position) pred = PrevOf(pred);
         InsertNode(&track->si_ObjectList, &e->node, pred ? &pred->node : nullptr, &track->si_Objects);
@@ -895,8 +923,9 @@ private:
         else
             pi_->pi_Length = length_;
         // The imported arrangement is the project's first undo state, as a loaded
-        // project's is: the first edit can be undone back to it.
-        CreateUndoProjekt(pi_, 0, 0, 562);
+        // project's is: the first edit can be undone back to it. The copy keeps the
+        // objects packed until that edit.
+        CreateFirstUndoProjekt(pi_, 0, 0, 562);
     }
 
     LineReader reader_;
@@ -921,6 +950,8 @@ private:
     ProjektInfo* pi_ = nullptr;
     std::vector<SampleInfo*> tracks_;
     int32_t length_ = 0;
+    ProjektInfo* titleWave_ = nullptr;  // the source whose title_ is made
+    std::string title_;
 };
 }  // namespace
 

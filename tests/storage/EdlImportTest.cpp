@@ -11,6 +11,9 @@
 
 #include "AudioFileFixture.h"
 #include "engine/EngineSettings.h"
+#include "engine/Memory.h"
+#include "engine/ObjectCopy.h"
+#include "engine/Pools.h"
 #include "engine/Projekt.h"
 #include "engine/RUBBBAND.h"
 #include "engine/VipUndo.h"
@@ -560,24 +563,81 @@ TEST_F(EdlImportTest, AStereoSourceMakesTheProjectsTracksStereo) {
 }
 
 // The imported arrangement is the project's first undo state, as a loaded project's
-// is: the first edit (an object moved, with its undo copy) is undone back to it.
+// is: the first edit (an object moved, with its undo copy) is undone back to it,
+// every object as it was read (fields, names, extension words and curves). Until
+// then the copy keeps the objects packed, holding the ids and the user counts on the
+// sources that record copies would.
 TEST_F(EdlImportTest, TheImportedArrangementIsTheFirstUndoState) {
     const int32_t flags = GetEngineSettings().UndoFlags;
     GetEngineSettings().UndoFlags |= UNDO_VIRTUAL;
-    ProjektInfo* pi = Import(Header() + "Track 1 \"A\"\n1 1 0 44100 0 44100\n");
+    // Objects with fades also get an extension record and a curve of their own.
+    GetEdlImportHooks().updateObjectGeometry = [](PlayListEntry* e) {
+        ObjectExtInfo* ext = GetObjectExtInfo(e, 1);
+        ext->oe_Words[kOeWaveStart] = e->ple_StartZeit * 3;
+        ext->oe_StartQuarters = e->ple_EndZeit / 7.0;
+        auto* band = AllocRecord<RubberBand>(44);
+        std::memset(static_cast<void*>(band), 0, sizeof *band);
+        InitListUnlocked(&band->rb_Points, &band->rb_PointCount);
+        band->rb_ParamId = 2;
+        std::snprintf(band->rb_Name, sizeof band->rb_Name, "fade %d", static_cast<int>(e->ple_FadeIn));
+        for (int32_t k = 0; k < 3; ++k) {
+            RubberListEntry* r = CreateRubberListEntry("test", __LINE__);
+            r->rle_Position = e->ple_StartZeit + k * 10;
+            r->rle_Value = 1000.0f * static_cast<float>(k + e->ple_FadeOut);
+            r->rle_Absolute = 0.25 * k;
+            AddTail(&band->rb_Points, &r->node, &band->rb_PointCount);
+        }
+        AddTail(&e->ple_CurveList, &band->node, &e->ple_Curves);
+    };
+    const std::string list = Header() + "Track 1 \"A\"\n1 1 0 44100 0 44100\n" +
+                             "1 1 50000 60000 100 10100 -6.5 1 0 100 20 *default2 200 -30 *default first\n" +
+                             "1 1 60000 70000 200 10200 0.0 0 1 300 0 *default 0 0 *default2 second\n" +
+                             "Track 2 \"B\"\n2 2 1000 45100 0 44100\n2 2 45100 67150 0 44100 3.0 0 1\n";
+    ProjektInfo* pi = Import(list);
     ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(result.objects, 5);
     EXPECT_EQ(pi->pi_UndoCount, 1);
-    PlayListEntry* o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 0);
+    ProjektInfo* first = HeadOf<ProjektInfo>(&pi->pi_UndoList);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->pi_PackedObjects, nullptr);
+    // The copies took the ids after the objects' own.
+    int32_t lastId = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) lastId = std::max(lastId, o->ple_Id);
+    const int32_t next = NextObjectId();
+    EXPECT_EQ(next, lastId + 5 + 1);
+    SetObjectIdCounter(next - 1);
+    // The packed copy holds one user count a copied object, as record copies do.
+    SampleInfo* a = HeadOf<SampleInfo>(&WaveOf("a")->pi_TrackList);
+    SampleInfo* b = HeadOf<SampleInfo>(&WaveOf("b")->pi_TrackList);
+    const int32_t usersA = a->si_Users, usersB = b->si_Users;
+    DeleteAllUndoCopies(pi);
+    EXPECT_EQ(a->si_Users, usersA - 3);
+    EXPECT_EQ(b->si_Users, usersB - 2);
+    CreateUndoProjekt(pi, 0, 0, 562);
+    EXPECT_EQ(a->si_Users, usersA);
+    EXPECT_EQ(b->si_Users, usersB);
+    DeleteAllUndoCopies(pi);
+    ASSERT_NE(CreateFirstUndoProjekt(pi, 0, 0, 562), nullptr);
+    EXPECT_EQ(a->si_Users, usersA);
+
+    const std::string read = DumpProjekt(pi);
+    for (const char* field : {"first", "second", "fade 100", "-30"}) EXPECT_NE(read.find(field), std::string::npos) << field;
+    PlayListEntry* o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 1);
     ASSERT_NE(o, nullptr);
     o->ple_StartZeit += 1000;
     o->ple_EndZeit += 1000;
+    GetObjectExtInfo(o, 0)->oe_Words[kOeWaveStart] = 1;
     CreateUndoProjekt(pi, 0, 0, 0);
+    const std::string moved = DumpProjekt(pi);
+    EXPECT_NE(moved, read);
     UndoProjekt(pi, 0);
     EXPECT_EQ(pi->pi_UndoPosition, 1);
-    o = Object(HeadOf<SampleInfo>(&pi->pi_TrackList), 0);
-    ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->ple_StartZeit, 0);
-    EXPECT_EQ(o->ple_EndZeit, 44100);
+    EXPECT_EQ(DumpProjekt(pi), read);
+    RedoProjekt(pi);
+    EXPECT_EQ(DumpProjekt(pi), moved);
+    UndoProjekt(pi, 0);
+    EXPECT_EQ(DumpProjekt(pi), read);
     GetEngineSettings().UndoFlags = flags;
     CloseAllOpen();
 }
