@@ -330,6 +330,18 @@ bool DescribePair(const std::string& peakPath, const std::string& sourcePath, st
 
 std::string PeakSealName(const std::string& peakPath) { return peakPath + ".chk"; }
 
+bool StoredPeaksCurrent(const SampleInfo* track) {
+    if (!track || !(track->si_Flags & SF_FILE) || (track->si_TrackFlags2 & TF2_PEAKSPENDING)) return false;
+    const SampleInfo* peaks = track->si_PeakSample;
+    if (!track->si_Extension || !track->si_Extension->se_FileName[0] || !peaks || !peaks->si_Extension ||
+        !(peaks->si_Flags & SF_FILE) || !peaks->si_Extension->se_FileName[0] || peaks->si_Size <= 0)
+        return false;
+    const std::string peakPath = peaks->si_Extension->se_FileName;
+    const int64_t bytes = plat::os::FileSizeWin(peakPath);
+    return bytes >= 0 && bytes / std::max(1, track->si_ElementBytes) >= peaks->si_Size &&
+           PeakFileSealed(peakPath, track->si_Extension->se_FileName);
+}
+
 bool PeakFileSealed(const std::string& peakPath, const std::string& sourcePath) {
     std::string want;
     if (!DescribePair(peakPath, sourcePath, &want)) return false;

@@ -20,6 +20,9 @@ int CalcAllCoarsePeaks(ProjektInfo* pi, int64_t start, int64_t count, int withPr
 // or would be in checking-only mode), when work is queued, or when neither
 // reference file exists.
 int CheckPeakData(ProjektInfo* wave, ProjektInfo* view, const char* audioPath, int checkOnly);
+// True when the track's first level is its stored peak file, whole (long enough and
+// sealed) and made from the track's source file as it is now: nothing to compute.
+bool StoredPeaksCurrent(const SampleInfo* track);
 
 // The six per-width kernels.
 int CalcPeaks8(SampleInfo* si, int64_t start, int64_t count, int withProgress, ProgressRecord* progress);

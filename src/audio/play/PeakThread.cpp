@@ -37,6 +37,7 @@ std::unique_ptr<plat::os::Event> g_wake;  // auto reset
 std::unique_ptr<plat::os::Thread> g_thread;
 bool g_running = false;
 std::atomic<int> g_starts{0};
+std::atomic<int> g_queued{0};
 std::atomic<int64_t> g_bytesDone{0};
 std::atomic<ProjektInfo*> g_workingProject{nullptr};
 std::atomic<SampleInfo*> g_workingTrack{nullptr};
@@ -238,12 +239,24 @@ void BuildPeaksInBackground(ProjektInfo* pi, SampleInfo* si) {
     }
     if (!pi) pi = FindProjektOfSample(si);
     if (!pi) return;
+    // A peak file that was read whole and sealed for the source as it is now is not
+    // computed again: the project's side file is then complete, unless another of its
+    // tracks still waits for its peaks.
+    if (StoredPeaksCurrent(si)) {
+        ListAccess lists(kLockNoGiveUp);
+        if (!AnyMarked(pi) && g_workingProject.load() != pi) {
+            pi->pi_Flags &= ~PF_SIDEFILE;
+            pi->pi_State &= ~(PS_PEAKSQUEUED | PS_PEAKSWORKING);
+        }
+        return;
+    }
     {
         ListAccess lists(kLockNoGiveUp);  // the thread reads and clears the marks under it
         pi->pi_Flags |= PF_SIDEFILE;
         pi->pi_State |= PS_PEAKSQUEUED;
         si->si_TrackFlags2 |= TF2_PEAKSPENDING;
     }
+    ++g_queued;
     StartPeakThread();
     g_wake->Set();
 }
@@ -296,6 +309,7 @@ bool JoinIdlePeakThread() {
 }
 
 int PeakThreadStarts() { return g_starts.load(); }
+int PeakTracksQueued() { return g_queued.load(); }
 
 void InstallPeakThread() {
     GetProjektHooks().buildPeaksInBackground = BuildPeaksInBackground;

@@ -10,7 +10,8 @@ namespace plat::os {
 class Event;
 }
 
-// Marks a file-based sample (and its wave project, looked up when null) and wakes the thread.
+// Marks a file-based sample (and its wave project, looked up when null) and wakes the
+// thread; a sample whose stored peak file is whole and current is left as it is.
 void BuildPeaksInBackground(ProjektInfo* pi, SampleInfo* si);
 // Creates the wake event and the thread when missing.
 void StartPeakThread();
@@ -46,3 +47,5 @@ void SetPeakThreadWait(PeakWaitFn fn);
 bool JoinIdlePeakThread();
 // Tests: the number of threads started since the program began.
 int PeakThreadStarts();
+// Tests: the number of samples marked for the thread since the program began.
+int PeakTracksQueued();

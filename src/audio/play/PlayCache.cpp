@@ -1213,6 +1213,9 @@ int ReadFromPlayCache(ProjektInfo* pi, SampleInfo* track, SampleInfo* source, Pl
             if (g.cachedTracks <= 4 || (pi->pi_PlayModeWord & kMissKeepsFileRead) || Option(48) || BounceMode ||
                 OfflineProcessing || g.noClock) {
                 track->si_TrackFlags2 &= ~kTrackFlagAfterMiss;
+                // The caller reads the whole block itself: the track's read-ahead goes
+                // on after it and never reads the block a second time.
+                track->si_CachePlayPosition = o->ple_StartZeit - o->ple_SourceStart + sourceFrame + values / ch;
                 return 0;
             }
             g.missSeen = true;

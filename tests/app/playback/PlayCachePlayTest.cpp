@@ -3,7 +3,8 @@
 // through the read-ahead play cache at four times real time on the file device:
 // the playback thread opens, reads and writes no file (every platform file call is
 // counted per thread), the cache reports no miss, the disk thread did the reading,
-// and what was played equals sox's mix of the same files.
+// and what was played equals sox's mix of the same files. Opened again, unchanged
+// sources take their sealed peak files without computing them again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,9 +16,11 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
+#include "audio/play/PeakThread.h"
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
+#include "engine/PeakData.h"
 #include "engine/Projekt.h"
 #include "engine/WaveFile.h"
 #include "platform/audio/WaveDevice.h"
@@ -111,6 +114,30 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
     EXPECT_EQ(content.rfind("ActualPlayPosition ", 0), 0u) << content.substr(0, 200);
     EXPECT_NE(content.find(" Segments for "), std::string::npos);
 
+    DeleteProjekt(pi);
+
+    // The first open made every source's peak file and its close sealed them: opened
+    // again, unchanged sources take their stored peaks and nothing is computed again
+    // (sources read through a reader included); a source written anew is not trusted.
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::to_string(kinds[0].second) + " " +
+                             qortest::Quote(dir.File("t1" + kinds[0].first)) + " synth 12 sine 700 vol 0.02"));
+    const int queued = PeakTracksQueued();
+    pi = nullptr;
+    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("many.edl")), MMIO_READ, 0)) {
+        EdlImportResult imported;
+        ReadEdlFile(h, "many", &imported);
+        CloseWaveFile(h);
+        pi = imported.project;
+    }
+    ASSERT_NE(pi, nullptr);
+    t = 0;
+    for (SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList); track; track = NextOf(track), ++t) {
+        PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList);
+        ASSERT_TRUE(o && o->ple_Sample && o->ple_Source);
+        EXPECT_EQ(StoredPeaksCurrent(o->ple_Sample), t > 0) << "track " << t + 1;
+        if (t > 0) EXPECT_FALSE(o->ple_Source->pi_Flags & PF_SIDEFILE) << "track " << t + 1;
+    }
+    EXPECT_EQ(PeakTracksQueued(), queued);  // the short source written anew was computed as it opened
     DeleteProjekt(pi);
     StopProgram();
     const qortest::WavData out = qortest::ReadWav(played);

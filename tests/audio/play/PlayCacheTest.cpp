@@ -1,7 +1,8 @@
 // The read-ahead play cache on a sox-made source: with the disk thread's reads held
 // back, a read of more than four cached tracks is a miss that mutes and the next
-// served block fades in from silence; with four or fewer, or while a bounce renders,
-// the caller reads itself.
+// served block fades in from silence; with four or fewer, while a bounce renders or
+// on an output without a clock, the caller reads itself and the track's read-ahead
+// goes on after that block.
 // Once the thread has read, the cache serves the file's exact values.
 #include <gtest/gtest.h>
 
@@ -151,6 +152,8 @@ TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
             for (int16_t v : got) ASSERT_EQ(v, 0);
         } else {
             for (int16_t v : got) ASSERT_EQ(v, 0x1234);  // untouched: the caller reads itself
+            // The track's read-ahead goes on after the block the caller read.
+            EXPECT_EQ(track->si_CachePlayPosition, kFrames);
         }
 
         g_gate.Set();
