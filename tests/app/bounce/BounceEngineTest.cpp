@@ -5,10 +5,12 @@
 
 #include <tuple>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -284,13 +286,21 @@ TEST_F(BounceEngine, AWriteFailingMidBounceFailsItAndLeavesNoFile) {
     EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before);
 }
 
+// Helpers 1 to 3 wake for a job a while after they are woken.
+void WakeHelpersLate(int32_t thread) {
+    if (thread <= 3) std::this_thread::sleep_for(std::chrono::microseconds(150 * thread));
+}
+
 // The tracks rendered side by side on helper threads give the bounce of the tracks
 // rendered one after the other, byte for byte, in every result format, with tracks of
 // their own volume and pan, shaped fades, volume and pan curves, an equalizer band and
 // overlapping objects; tracks that depend on each other render one after the other.
 TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     struct Restore {
-        ~Restore() { BounceRenderThreads = -1; }
+        ~Restore() {
+            BounceRenderThreads = -1;
+            SetTrackWorkerWakeHook(nullptr);
+        }
     } restore;
     SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
     SampleInfo* t1 = NextOf(t0);
@@ -373,8 +383,16 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
         const std::string alone = bounce(f.options, f.floatOutput);
         ASSERT_GT(alone.size(), 52050u * 2 * 2);
         EXPECT_EQ(TrackBlocksRenderedApart(), 0);
-        for (int32_t threads : {2, 3, 8}) {
+        // Helpers that wake late for their jobs (a busy machine) leave their tracks to
+        // the other threads, the render thread included.
+        const struct {
+            int32_t threads;
+            TrackWorkerWakeHook wake;
+        } ways[] = {{2, nullptr}, {3, nullptr}, {8, nullptr}, {6, WakeHelpersLate}};
+        for (const auto& w : ways) {
+            const int32_t threads = w.threads;
             BounceRenderThreads = threads;
+            SetTrackWorkerWakeHook(w.wake);
             EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
             EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
             // All but the first and the last blocks are rendered while the block before
