@@ -54,6 +54,14 @@ namespace {
 
 class BounceEngine : public ::testing::Test {
 protected:
+    // The sources and their placed float copies are made by sox once for the suite, in
+    // a folder of the suite's own; each case opens copies of its own (its side files
+    // land beside them).
+    static void SetUpTestSuite() { made_ = new ScratchDir(); }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
     void SetUp() override {
         ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
@@ -72,15 +80,21 @@ protected:
         ASSERT_NE(pi, nullptr);
         int track = 0;
         for (const auto& s : sources) {
-            ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File(s.name)) + " synth " + s.synth));
+            const std::string placed = PlacedFile(track);
+            const std::string madeSource = made_->File(s.name);
+            const std::string madePlaced = made_->File(std::filesystem::path(placed).filename().string());
+            if (!std::filesystem::exists(madePlaced)) {
+                ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(madeSource) + " synth " + s.synth));
+                ASSERT_TRUE(Sox("-D " + Quote(madeSource) + " -e floating-point -b 32 " + Quote(madePlaced) + " pad " +
+                                std::to_string(s.at) + "s"));
+            }
+            std::filesystem::copy_file(madeSource, dir.File(s.name), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(madePlaced, placed, std::filesystem::copy_options::overwrite_existing);
             pi->pi_RangeInfo.ri_Left = s.at;
             pi->pi_RangeInfo.ri_StartChannel = track;
             ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(s.name)).c_str(), nullptr, OPEN_HD, 1, nullptr,
                                       pi, nullptr, 1),
                       nullptr);
-            const std::string placed = PlacedFile(track);
-            ASSERT_TRUE(Sox("-D " + Quote(dir.File(s.name)) + " -e floating-point -b 32 " + Quote(placed) + " pad " +
-                            std::to_string(s.at) + "s"));
             ++track;
         }
         pi->pi_RangeInfo = RangeInfo{};
@@ -116,9 +130,11 @@ protected:
             for (int c = 0; c < std::max(a.channels, 1); ++c) w = std::max<double>(w, std::fabs(a.At(f, c) - b.At(f, c)));
         return w;
     }
+    static ScratchDir* made_;
     ScratchDir dir;
     ProjektInfo* pi = nullptr;
 };
+ScratchDir* BounceEngine::made_ = nullptr;
 
 TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
     const WavData first = Bounce(0, 0);
