@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@
 #include "platform/os/Text.h"
 
 using plat::os::EqualsNoCase;
+
+namespace {
+std::atomic<uint32_t> g_projektListRevision{0};
+}  // namespace
+
+uint32_t ProjektListRevision() { return g_projektListRevision.load(std::memory_order_relaxed); }
+void BumpProjektListRevision() { g_projektListRevision.fetch_add(1, std::memory_order_relaxed); }
 
 namespace {
 ProjektHooks g_hooks;
@@ -651,9 +659,13 @@ int DeleteProjekt(ProjektInfo* pi) {
     FreeProjektMarkers(pi);
     DeleteAllUndoCopies(pi);
     if (pi->pi_Kind == 1) {
-        if (!isPrivate && GI && IsProjektValid(pi)) RemoveNode(&pi->node, &sb_Projekts);
+        if (!isPrivate && GI && IsProjektValid(pi)) {
+            RemoveNode(&pi->node, &sb_Projekts);
+            BumpProjektListRevision();
+        }
     } else if (GI && IsVirtualProjekt(pi)) {
         RemoveNode(&pi->node, &sb_PLProjekts);
+        BumpProjektListRevision();
     }
     if (pi->pi_Kind == 2 && !(pi->pi_Flags & PF_ONEWAVEVIEW) && GI) {
         // Close wave projects that nobody uses any more.

@@ -70,6 +70,12 @@ struct ProjektHooks {
 };
 ProjektHooks& GetProjektHooks();
 
+// A number that moves whenever an open project leaves the lists of open projects,
+// the lists are reordered, or the stored name of an open project is changed while
+// others are being opened: an index of the lists made before is then out of date.
+uint32_t ProjektListRevision();
+void BumpProjektListRevision();
+
 // Subsystems that keep state of their own for a project (effects, WAV chunk data,
 // plug-ins, mixer state) register a function that frees it; DeleteProjekt calls
 // each once, in the order they were registered. Registering twice adds nothing.

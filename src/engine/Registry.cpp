@@ -174,6 +174,7 @@ int CloseAllProjekts(int keepClip) {
         }
         while (EngineNode* node = RemHead(&temp, &tempCount)) AddTail(&GI->gi_WaveProjects, node, &sb_Projekts);
     }
+    BumpProjektListRevision();
     for (int32_t i = 0; i < n; ++i) {
         ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
         if (!p || !IsProjektValid(p)) return 0;

@@ -54,6 +54,7 @@ ProjektInfo* WalkWave(const std::string& name, const std::string& folder, int op
         std::string stored = p->pi_Name;
         if (EqualsNoCase(GetExtension(stored), ".wav")) {
             SetFileExtension(&stored, ".HDP", 1);
+            if (stored != p->pi_Name) BumpProjektListRevision();
             std::snprintf(p->pi_Name, sizeof p->pi_Name, "%s", stored.c_str());
         }
         if (!PassesOptions(p, options)) continue;

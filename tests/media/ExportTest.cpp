@@ -3,11 +3,13 @@
 // continuation files, the codec path of 16-bit PCM, and its settings block.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "ReaderTestSupport.h"
 #include "audio/devices/Converters.h"
@@ -27,14 +29,47 @@
 namespace qortest {
 namespace {
 
-std::string Probe(const std::string& path, const std::string& entries) {
-    std::string s = Shell("ffprobe -v error -select_streams a:0 -show_entries " + entries +
-                          " -of default=noprint_wrappers=1:nokey=1 " + Quote(path) + " 2>&1");
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    for (char& c : s)
-        if (c == '\n') c = ' ';
-    return s;
-}
+// ffprobe's view of a written file, read by one ffprobe run (its start costs more than
+// the checks): the first audio stream's and the container's entries these tests ask
+// about. p("stream=a,b") gives those entries' values in ffprobe's own order, separated
+// by spaces; "stream_tags=", "format=" and "format_tags=" likewise (tag names without
+// regard to case). Without any of them it gives ffprobe's whole answer.
+class Probed {
+public:
+    explicit Probed(const std::string& path)
+        : text_(Shell("ffprobe -v error -select_streams a:0 -show_entries "
+                      "stream=codec_name,sample_rate,channels,bit_rate,duration:stream_tags=TITLE:"
+                      "format=format_name,duration:format_tags=title,artist -of flat " +
+                      Quote(path) + " 2>&1")) {}
+    std::string operator()(const std::string& entries) const {
+        const size_t eq = entries.find('=');
+        const std::string section = entries.substr(0, eq);
+        const std::string prefix = section == "stream"        ? "streams.stream.0."
+                                   : section == "stream_tags" ? "streams.stream.0.tags."
+                                   : section == "format"      ? "format."
+                                                              : "format.tags.";
+        const std::string keys = "," + Lower(entries.substr(eq + 1)) + ",";
+        std::string values;
+        std::istringstream lines(text_);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find('=');
+            if (line.rfind(prefix, 0) != 0 || at == std::string::npos) continue;
+            const std::string key = line.substr(prefix.size(), at - prefix.size());
+            if (key.find('.') != std::string::npos || keys.find("," + Lower(key) + ",") == std::string::npos) continue;
+            std::string value = line.substr(at + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            values += (values.empty() ? "" : " ") + value;
+        }
+        return values.empty() ? text_ : values;
+    }
+
+private:
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+    std::string text_;
+};
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -178,8 +213,9 @@ TEST(AcmExport, DirectPathWritesWhatSoxReadsSampleBySample) {
         }
         EXPECT_EQ(e.WriteAudio(3, 0, src.data(), 1, nullptr), READER_E_FAIL);  // another block kind
         ASSERT_EQ(e.Close(nullptr), 0);
-        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), std::string(c.codec) + " 48000 2");
-        EXPECT_EQ(Probe(out, "stream=duration"), "1.000000");
+        const Probed probe(out);
+        EXPECT_EQ(probe("stream=codec_name,sample_rate,channels"), std::string(c.codec) + " 48000 2");
+        EXPECT_EQ(probe("stream=duration"), "1.000000");
         const std::vector<float> got = SoxDecodeFloat(out);
         ASSERT_EQ(got.size(), src.size());
         std::vector<uint8_t> want(src.size() * 4);
@@ -271,7 +307,7 @@ TEST(AcmExport, RefusalsAndTheSettingsBlock) {
     EXPECT_EQ(e.Open(Win(out).c_str(), 0, 0, 0, &eight, 0), READER_E_INVALIDARG);
     e.Close(nullptr);
     EXPECT_EQ(Chunk(FileBytes(out), "data").size(), 0u);
-    EXPECT_EQ(Probe(out, "stream=codec_name"), "pcm_s24le");
+    EXPECT_EQ(Probed(out)("stream=codec_name"), "pcm_s24le");
     // A preset longer than the target area is refused.
     std::vector<uint8_t> huge = Packed(0x11, 2, 44100, 4);
     huge[16] = 255, huge[17] = 0;  // 18 + 255 bytes
@@ -317,7 +353,7 @@ TEST(AcmExport, SixteenBitTargetsGoThroughThePcmStream) {
         for (int64_t at = 0; at < frames; at += 1000)
             ASSERT_EQ(e.WriteAudio(ExportBlockKind, at, values.data() + 2 * at, static_cast<int32_t>(std::min<int64_t>(1000, frames - at)), nullptr), 0);
         e.Close(nullptr);
-        EXPECT_EQ(Probe(out, "stream=codec_name,channels"), std::string(c.codec) + " " + std::to_string(c.channels));
+        EXPECT_EQ(Probed(out)("stream=codec_name,channels"), std::string(c.codec) + " " + std::to_string(c.channels));
         EXPECT_EQ(e.FrameTotal(), static_cast<uint32_t>(frames));
         const std::vector<int16_t> got = SoxDecode16(out);
         ASSERT_EQ(got.size(), static_cast<size_t>(frames * c.channels));
@@ -425,10 +461,11 @@ TEST(OggExport, VariableAndConstantBitratesDecodeToTheSource) {
         std::unique_ptr<VideoExport2> e(CreateExporter(7));
         ASSERT_NE(e, nullptr);
         Export(*e, out, src, 2, 44100);
-        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"), "vorbis 44100 2");
-        EXPECT_NEAR(std::atof(Probe(out, "format=duration").c_str()), 2.0, 0.01);
+        const Probed probe(out);
+        EXPECT_EQ(probe("stream=codec_name,sample_rate,channels"), "vorbis 44100 2");
+        EXPECT_NEAR(std::atof(probe("format=duration").c_str()), 2.0, 0.01);
         // The nominal bitrate of the stream header (a tone needs far fewer bits).
-        if (!vbr) EXPECT_EQ(Probe(out, "stream=bit_rate"), "128000");
+        if (!vbr) EXPECT_EQ(probe("stream=bit_rate"), "128000");
         const std::vector<int16_t> decoded = FfmpegDecode16(out);
         for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -30.0) << "channel " << c;
         const std::vector<int16_t> ours = ReadBack(out, 2);
@@ -447,7 +484,7 @@ TEST(OggExport, ChannelsBlocksTagsAndSettings) {
         COGGExport e;
         e.SetChosenChannels(1);
         Export(e, dir.File("down.ogg"), stereo, 2, 44100);
-        EXPECT_EQ(Probe(dir.File("down.ogg"), "stream=channels"), "1");
+        EXPECT_EQ(Probed(dir.File("down.ogg"))("stream=channels"), "1");
         const auto mean = [](const int16_t* f) { return (f[0] + f[1]) / 2; };
         EXPECT_LT(ChannelErrorDb(FfmpegDecode16(dir.File("down.ogg")), 1, stereo, 2, 0, mean), -30.0);
     }
@@ -460,7 +497,7 @@ TEST(OggExport, ChannelsBlocksTagsAndSettings) {
         Export(e, dir.File("up.ogg"), mono, 1, 44100);
         const std::vector<int16_t> decoded = FfmpegDecode16(dir.File("up.ogg"));
         for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, mono, 1, c), -30.0) << c;
-        EXPECT_EQ(Probe(dir.File("up.ogg"), "stream_tags=TITLE"), "Second take");
+        EXPECT_EQ(Probed(dir.File("up.ogg"))("stream_tags=TITLE"), "Second take");
     }
     // 2500 frames are encoded in blocks of 1024, 1024 and 452; Close without Open fails.
     {
@@ -524,7 +561,7 @@ TEST(MpegExport, LayerTwoStreamsDecodeToTheirSources) {
         EXPECT_EQ((word >> 7) & 1, c.mpeg1 ? 1u : 0u);
         EXPECT_EQ((word >> 14) & 3, c.rateIndex);
         EXPECT_EQ((word >> 10) & 3, c.channels == 1 ? 3u : 0u);
-        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"),
+        EXPECT_EQ(Probed(out)("stream=codec_name,sample_rate,channels,bit_rate"),
                   "mp2 " + std::to_string(c.rate) + " " + std::to_string(c.channels) + " " + c.kbitsWritten);
         const std::vector<int16_t> decoded = FfmpegDecode16(out), ours = ReadBack(out, c.channels);
         // Within the codec's error (layer II at these rates: below -35 dB on every channel).
@@ -598,8 +635,9 @@ TEST(MpegExport, Mp3DecodesToItsSource) {
     dynamic_cast<CMP3Export&>(*e).SetBitrate(128);
     const std::string out = dir.File("out.mp3");
     Export(*e, out, src, 2, 44100);
-    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"), "mp3 44100 2 128000");
-    EXPECT_NEAR(std::atof(Probe(out, "format=duration").c_str()), 2.0, 0.06);
+    const Probed probe(out);
+    EXPECT_EQ(probe("stream=codec_name,sample_rate,channels,bit_rate"), "mp3 44100 2 128000");
+    EXPECT_NEAR(std::atof(probe("format=duration").c_str()), 2.0, 0.06);
     const std::vector<int16_t> decoded = FfmpegDecode16(out);
     for (int c = 0; c < 2; ++c) EXPECT_LT(ChannelErrorDb(decoded, 2, src, 2, c), -25.0) << c;
     const std::vector<int16_t> ours = ReadBack(out, 2);
@@ -638,9 +676,10 @@ TEST(AcmExport, CodecsWriteThroughThePreConversion) {
         const std::string out = dir.File(std::string(c.name) + ".wav");
         Export(e, out, src, 2, 44100);
         EXPECT_FALSE(e.Direct());
-        EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels"),
+        const Probed probe(out);
+        EXPECT_EQ(probe("stream=codec_name,sample_rate,channels"),
                   std::string(c.name) + " " + std::to_string(c.rate) + " " + std::to_string(c.channels));
-        EXPECT_NEAR(std::atof(Probe(out, "stream=duration").c_str()), 1.5, 0.05);
+        EXPECT_NEAR(std::atof(probe("stream=duration").c_str()), 1.5, 0.05);
         StreamInfo info{};
         ASSERT_EQ(e.GetDescription(&info, nullptr), 0);
         EXPECT_EQ(info.validMask, 0x60u);
@@ -689,13 +728,13 @@ TEST(WmvExport, BuiltInProfileWritesWmaWithItsClipTexts) {
     const int64_t frames = static_cast<int64_t>(src.size()) / 2;
     ASSERT_EQ(e.WriteAudio(ExportBlockKind, 45100, src.data() + 2 * 45100, static_cast<int32_t>(frames - 45100), nullptr), 0);
     ASSERT_EQ(e.Close(nullptr), 0);
-    EXPECT_EQ(Probe(out, "stream=codec_name,sample_rate,channels,bit_rate"), "wmav2 44100 2 96000");
-    EXPECT_EQ(Shell("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + Quote(out)), "asf\n");
+    const Probed probe(out);
+    EXPECT_EQ(probe("stream=codec_name,sample_rate,channels,bit_rate"), "wmav2 44100 2 96000");
+    EXPECT_EQ(probe("format=format_name"), "asf");
     // The header's Title and Author (ffprobe names the author "artist").
-    const std::string tags = Shell("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 " + Quote(out));
-    EXPECT_NE(tags.find("title=Night Drive"), std::string::npos) << tags;
-    EXPECT_NE(tags.find("artist=The Band"), std::string::npos) << tags;
-    EXPECT_NEAR(std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(out)).c_str()), 2.0, 0.1);
+    EXPECT_EQ(probe("format_tags=title"), "Night Drive");
+    EXPECT_EQ(probe("format_tags=artist"), "The Band");
+    EXPECT_NEAR(std::atof(probe("format=duration").c_str()), 2.0, 0.1);
     const std::vector<int16_t> decoded = FfmpegDecode16(out);
     // The decode starts with the first sample written (no lag) and is the source
     // within the codec's error.

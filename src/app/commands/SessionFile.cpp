@@ -22,6 +22,7 @@
 #include "platform/os/Profile.h"
 #include "platform/win/Frame.h"
 #include "view/commands/OpenByType.h"
+#include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/ViewState.h"
 
@@ -162,6 +163,7 @@ int ReadSessionFile(const std::string& path, int openProjects, int placeMainWind
     plat::os::File f;
     if (!f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read)) return -1;
     ReadingFlag reading;
+    ProjectNameBatch names;
     std::string line;
     bool overlong = false;
     char buf[4096];
@@ -182,7 +184,10 @@ int ReadSessionFile(const std::string& path, int openProjects, int placeMainWind
                 }
                 return -1;
             case SessionLineKind::Project:
-                if (openProjects) OpenSessionProject(l);
+                if (openProjects) {
+                    ProjectNameBatch::NextItem();
+                    OpenSessionProject(l);
+                }
                 return -1;
             case SessionLineKind::Skip: return -1;
         }

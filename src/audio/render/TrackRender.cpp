@@ -561,12 +561,10 @@ struct ApartJob {
     int32_t chunk = 1;   // tracks of a run
     int32_t runs = 0;
     int32_t slices = 0;  // stretches of the sum
-    std::atomic<int32_t> next{0};  // the next run to take
     std::atomic<int32_t> failed{0};
     // A job of the next block, rendered ahead: its runs' sums wait for `go`, given
     // once the unit's mix is there (bp->out set); `rendered` counts runs rendered.
     bool ahead = false;
-    int32_t kept = 0;  // runs from here on are the render thread's (no helper takes them)
     std::atomic<int32_t> go{0};
     std::atomic<int32_t> rendered{0};
 };
@@ -637,16 +635,11 @@ void RenderAndSumRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
     }
 }
 
-// One thread's part of a block: it takes runs of neighbouring tracks in track order
-// and renders and sums each (each track into its own buffer, which stays in this
-// processor's cache). The render thread first does the runs of a block rendered
-// ahead that it kept for itself.
-void RenderAndSumRuns(void* context, int32_t thread) {
-    auto* job = static_cast<ApartJob*>(context);
-    uint8_t* objBuf = TrackWorkerObjectBuffer(thread);
-    if (thread == 0)
-        for (int32_t r = job->kept; r < job->runs; ++r) RenderAndSumRun(job, r, objBuf);
-    for (int32_t r; (r = job->next.fetch_add(1, std::memory_order_relaxed)) < job->runs;) RenderAndSumRun(job, r, objBuf);
+// A unit of a block's job: a run of neighbouring tracks, which the threads take in
+// track order, rendered and summed (each track into its own buffer, which stays in
+// this processor's cache).
+void RenderAndSumRunOf(void* context, int32_t thread, int32_t run) {
+    RenderAndSumRun(static_cast<ApartJob*>(context), run, TrackWorkerObjectBuffer(thread));
 }
 
 // The passes of the block's tracks prepared in track order and the sounding ones
@@ -691,9 +684,7 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     job.chunk = std::max(1, (count + threads - 1) / threads);
     job.runs = (count + job.chunk - 1) / job.chunk;
     job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
-    job.next.store(0, std::memory_order_relaxed);
     job.failed.store(0, std::memory_order_relaxed);
-    job.kept = job.runs;
     job.go.store(0, std::memory_order_relaxed);
     job.rendered.store(0, std::memory_order_relaxed);
     for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
@@ -726,7 +717,7 @@ bool RenderApartWindows(const BlockPass& bp, int32_t from, int32_t& finished) {
             PlayLock pl(1);
             ApartJob job;
             SetUpApartJob(job, bp, base, count, threads);
-            RunTrackWorkerJob(RenderAndSumRuns, &job);
+            RunTrackWorkerJob(RenderAndSumRunOf, &job, job.runs);
             if (job.failed.load()) return false;
         }
         FinishApartPasses(bp, finished, g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1);
@@ -987,10 +978,7 @@ NextBlock g_next;
 // (their sums wait for the block).
 void SettleNextBlock() {
     if (!g_next.running) return;
-    ApartJob& job = g_next.job;
-    const int32_t taken = std::min(job.next.exchange(job.runs, std::memory_order_acq_rel), job.runs);
-    job.kept = std::min(job.kept, taken);
-    WaitForSum(job.rendered, job.kept - 1);
+    WaitForSum(g_next.job.rendered, CloseTrackWorkerJob() - 1);
 }
 
 // The end of the job of the block rendered ahead: with `out` its sums go into the
@@ -1057,7 +1045,7 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     SetUpApartJob(g_next.job, g_next.bp, 0, count, threads);
     g_next.job.ahead = true;
     g_next.running = true;
-    StartTrackWorkerJob(RenderAndSumRuns, &g_next.job);
+    StartTrackWorkerJob(RenderAndSumRunOf, &g_next.job, g_next.job.runs);
 }
 
 // The block rendered ahead, asked for: its sums into `out`, its output stages. 0

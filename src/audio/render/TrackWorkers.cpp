@@ -36,12 +36,24 @@ struct Pool {
     int32_t tracks = 0;
     int32_t reads = 0;  // buffers for reads ahead
     std::unique_ptr<ClipCounters[]> clips;
-    std::atomic<uint32_t> generation{0};
+    std::atomic<uint32_t> generation{0};  // counts the jobs; a helper wakes when it moves
     std::atomic<TrackWorkerIdleWork> idle{nullptr};
-    std::atomic<int32_t> pending{0};
+    std::atomic<TrackWorkerWakeHook> wakeHook{nullptr};
+    // The units of the job: its generation, its number of units and the next unit to
+    // take in one word, taken by compare and exchange, so that a helper that read the
+    // word of an earlier job (it woke late) cannot take a unit of a later one, and a
+    // helper takes a unit only of a job that is set up.
+    std::atomic<uint64_t> claim{0};
+    std::atomic<int32_t> finished{0};  // units of the job done
+    // Written by the render thread before the job's claim word; a helper reads them
+    // only after it took a unit, and the job ends only after that unit is done.
     TrackWorkerJob job = nullptr;
     void* context = nullptr;
-    bool stop = false;
+    int32_t units = 0;
+    int32_t kept = 0;  // units from here on are the render thread's (the job closed)
+    // Set when the helpers end; a helper that woke late for a job may look at it while
+    // the render thread sets it.
+    std::atomic<bool> stop{false};
     int32_t threads = 0;
     // Whether a waiting thread spins before it sleeps: only where the machine leaves a
     // processor free for each thread of the render. On a busy machine a spinning
@@ -170,6 +182,39 @@ uint32_t WaitForJob(uint32_t seen) {
     }
 }
 
+// The claim word: generation << 32 | units << 16 | next unit.
+constexpr uint64_t ClaimWord(uint32_t generation, int32_t units, int32_t next) {
+    return uint64_t{generation} << 32 | static_cast<uint64_t>(units) << 16 | static_cast<uint64_t>(next);
+}
+int32_t ClaimUnits(uint64_t word) { return static_cast<int32_t>((word >> 16) & 0xFFFF); }
+int32_t ClaimNext(uint64_t word) { return static_cast<int32_t>(word & 0xFFFF); }
+
+// Takes the next unit of the job, -1 when none is left.
+int32_t ClaimUnit() {
+    uint64_t word = g.claim.load(std::memory_order_acquire);
+    for (;;) {
+        if (ClaimNext(word) >= ClaimUnits(word)) return -1;
+        if (g.claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            return ClaimNext(word);
+    }
+}
+
+// One unit done; the thread that does the last one wakes the render thread.
+void UnitDone(int32_t units) {
+    if (g.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == units) g.finished.notify_one();
+}
+
+// The units a thread takes, one after the other, until none is left. The job and its
+// context are read only with a unit taken: the render thread does not set up the next
+// job before that unit is done.
+void TakeUnits(int32_t thread) {
+    for (int32_t unit; (unit = ClaimUnit()) >= 0;) {
+        const int32_t units = g.units;
+        g.job(g.context, thread, unit);
+        UnitDone(units);
+    }
+}
+
 void HelperLoop(int32_t index) {
     // The helpers make the buffers' pages, each its share, while the render thread
     // sets up the first block (a fresh page costs a fault each), so that block's
@@ -180,9 +225,9 @@ void HelperLoop(int32_t index) {
     uint32_t seen = 0;
     for (;;) {
         seen = WaitForJob(seen);
-        if (g.stop) break;
-        g.job(g.context, index);
-        if (g.pending.fetch_sub(1, std::memory_order_acq_rel) == 1) g.pending.notify_one();
+        if (g.stop.load(std::memory_order_acquire)) break;
+        if (TrackWorkerWakeHook hook = g.wakeHook.load(std::memory_order_acquire)) hook(index);
+        TakeUnits(index);
     }
     SetThreadClipCounters(nullptr);
     SetEngineLocksHeldForThisThread(false);
@@ -231,10 +276,11 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     g.tracks = slots;
     g.reads = reads;
     g.clips.reset(new ClipCounters[static_cast<size_t>(n)]);
-    g.stop = false;
+    g.stop.store(false);
     g.threads = n;
     g.spin = free >= n;
     g.generation.store(0);
+    g.claim.store(0);
     for (int32_t i = 1; i < n; ++i) {
         g.helpers.emplace_back(HelperLoop, i);
         plat::os::ProcessorSpread::Place(g.helpers.back());
@@ -244,7 +290,7 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
 
 void StopTrackWorkers() {
     if (!g.helpers.empty()) {
-        g.stop = true;
+        g.stop.store(true, std::memory_order_release);
         g.generation.fetch_add(1, std::memory_order_acq_rel);
         g.generation.notify_all();
         for (std::thread& t : g.helpers) t.join();
@@ -255,7 +301,7 @@ void StopTrackWorkers() {
     g.reads = 0;
     g.clips.reset();
     g.threads = 0;
-    g.stop = false;
+    g.stop.store(false);
 }
 
 int32_t TrackWorkerThreads() { return g.threads; }
@@ -280,20 +326,41 @@ uint8_t* TrackWorkerReadBuffer(int32_t slot, size_t bytes) {
     return g.region.data() + g.stride * static_cast<size_t>(g.tracks + g.threads + slot);
 }
 
-void StartTrackWorkerJob(TrackWorkerJob job, void* context) {
+void StartTrackWorkerJob(TrackWorkerJob job, void* context, int32_t units) {
+    units = std::clamp(units, 0, 0xFFFF);
     g.job = job;
     g.context = context;
-    g.pending.store(g.threads - 1, std::memory_order_relaxed);
-    g.generation.fetch_add(1, std::memory_order_acq_rel);
+    g.units = units;
+    g.kept = units;
+    g.finished.store(0, std::memory_order_relaxed);
+    const uint32_t generation = g.generation.load(std::memory_order_relaxed) + 1;
+    g.claim.store(ClaimWord(generation, units, 0), std::memory_order_release);
+    g.generation.store(generation, std::memory_order_release);
     g.generation.notify_all();
 }
 
+int32_t CloseTrackWorkerJob() {
+    uint64_t word = g.claim.load(std::memory_order_acquire);
+    while (ClaimNext(word) < g.units &&
+           !g.claim.compare_exchange_weak(word, ClaimWord(static_cast<uint32_t>(word >> 32), g.units, g.units),
+                                          std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    g.kept = std::min(g.kept, ClaimNext(word));
+    return g.kept;
+}
+
 void FinishTrackWorkerJob() {
+    // The units kept at a close, then every unit no helper has taken.
     SetThreadClipCounters(&g.clips[0]);
-    g.job(g.context, 0);
+    for (int32_t unit = g.kept; unit < g.units; ++unit) {
+        g.job(g.context, 0, unit);
+        UnitDone(g.units);
+    }
+    TakeUnits(0);
     SetThreadClipCounters(nullptr);
-    for (int32_t left = g.pending.load(std::memory_order_acquire); left != 0;)
-        left = WaitChange(g.pending, left, g.spin);
+    // The units the helpers took.
+    for (int32_t done = g.finished.load(std::memory_order_acquire); done != g.units;)
+        done = WaitChange(g.finished, done, g.spin);
     // The clips the threads counted reach the shared counters.
     ClipCounters& shared = GetClipCounters();
     for (int32_t i = 0; i < g.threads; ++i) {
@@ -304,11 +371,13 @@ void FinishTrackWorkerJob() {
     }
 }
 
-void RunTrackWorkerJob(TrackWorkerJob job, void* context) {
+void RunTrackWorkerJob(TrackWorkerJob job, void* context, int32_t units) {
     if (g.threads <= 1) {
-        job(context, 0);
+        for (int32_t unit = 0; unit < units; ++unit) job(context, 0, unit);
         return;
     }
-    StartTrackWorkerJob(job, context);
+    StartTrackWorkerJob(job, context, units);
     FinishTrackWorkerJob();
 }
+
+void SetTrackWorkerWakeHook(TrackWorkerWakeHook hook) { g.wakeHook.store(hook, std::memory_order_release); }

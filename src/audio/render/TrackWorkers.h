@@ -1,7 +1,7 @@
 // The helper threads of an offline render that render tracks side by side. The
-// render thread hands a job to every helper and does its own share; a job ends
-// when every thread is done with it. The threads and their buffers are made
-// before the render starts, so a block allocates nothing.
+// render thread hands a job of a few units to the helpers and takes every unit none
+// of them has taken; a job ends when every unit is done. The threads and their
+// buffers are made before the render starts, so a block allocates nothing.
 #pragma once
 
 #include <cstddef>
@@ -41,18 +41,29 @@ int32_t TrackWorkerThreads();
 // The number of track buffers (TrackWorkerTrackBuffer 0 .. slots - 1).
 int32_t TrackWorkerTrackSlots();
 
-// Runs job(context, thread) on every taking part thread, the render thread as
-// thread 0, and returns when all are done. A helper works for the render thread:
-// it does not take ListAccess and PlayLock (the caller holds them over the job),
-// and it counts clips in its own counters (added to the shared ones after the job).
-using TrackWorkerJob = void (*)(void* context, int32_t thread);
-void RunTrackWorkerJob(TrackWorkerJob job, void* context);
-// The two halves of a job, for a render thread that works on while the helpers start
-// on it (helpers must run): StartTrackWorkerJob hands the job to the helpers and
-// returns; FinishTrackWorkerJob does the render thread's share and returns when all
-// are done. The caller holds ListAccess and PlayLock from the start to the finish.
-void StartTrackWorkerJob(TrackWorkerJob job, void* context);
+// Runs job(context, thread, unit) once for every unit 0 .. units - 1 (below 65536),
+// the render thread as thread 0, and returns when every unit is done. The threads take
+// the units one at a time in order, each the next one no thread has taken; the render
+// thread takes every unit no helper has, so that a helper that wakes late (a busy
+// machine) holds up only the units it took. A helper works for the render thread: it
+// does not take ListAccess and PlayLock (the caller holds them over the job), and it
+// counts clips in its own counters (added to the shared ones after the job).
+using TrackWorkerJob = void (*)(void* context, int32_t thread, int32_t unit);
+void RunTrackWorkerJob(TrackWorkerJob job, void* context, int32_t units);
+// The halves of a job, for a render thread that works on while the helpers start on
+// it (helpers must run): StartTrackWorkerJob hands the job to the helpers and
+// returns; CloseTrackWorkerJob (optional) keeps the units no helper has taken yet for
+// the render thread and returns how many the helpers took (units 0 .. taken - 1; the
+// same answer when asked again); FinishTrackWorkerJob does the render thread's share
+// and returns when every unit is done. The caller holds ListAccess and PlayLock from
+// the start to the finish.
+void StartTrackWorkerJob(TrackWorkerJob job, void* context, int32_t units);
+int32_t CloseTrackWorkerJob();
 void FinishTrackWorkerJob();
+// Called by a helper each time it wakes for a job, before it takes a unit (nullptr
+// for none): tests hold helpers back with it.
+using TrackWorkerWakeHook = void (*)(int32_t thread);
+void SetTrackWorkerWakeHook(TrackWorkerWakeHook hook);
 
 // The buffer a track renders into (by its place in the window of tracks, below
 // TrackWorkerTrackSlots()), and each thread's object buffer.

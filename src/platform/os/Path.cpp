@@ -65,10 +65,15 @@ bool Settled(const struct stat& st) {
 
 // Finds a directory entry equal to `name` without regard to case. Lookups of many
 // names in one folder (the files of a project) read it once while it is unchanged.
-bool FindNoCase(const std::string& dir, const std::string& name, std::string* found) {
+// `known`, when given, is the folder's stat(2) just taken by the caller.
+bool FindNoCase(const std::string& dir, const std::string& name, std::string* found, const struct stat* known = nullptr) {
     const std::string path = dir.empty() ? "/" : dir;
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (known)
+        st = *known;
+    else if (::stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) return false;
     const std::string want = FoldedName(name);
     std::lock_guard<std::mutex> lock(g_listingsMutex);
     auto it = g_listings.find(path);
@@ -159,11 +164,10 @@ std::string LocalFormOf(const std::string& windowsPath) {
     return root + Cp1252NameToLocal(p);
 }
 
-std::string ToLocalPath(const std::string& windowsPath) {
-    const std::string local = LocalFormOf(windowsPath);
-    if (local.empty() || LocalExists(local)) return local;
-
-    // Resolve component by component without regard to case.
+namespace {
+// The resolution of a local path that is not there as written, component by
+// component without regard to case.
+std::string ResolveEachComponent(const std::string& local) {
     std::vector<std::string> parts;
     size_t start = 0;
     const bool absolute = local[0] == '/';
@@ -190,6 +194,35 @@ std::string ToLocalPath(const std::string& windowsPath) {
     }
     if (local.back() == '/') out += '/';
     return out;
+}
+
+// The same resolution for the common case of a name missing in a folder that is
+// there as written (a side file not made yet, a name tried for a new file): the
+// folder's every component then resolves as written, so only the last name is looked
+// for, with one look at the folder instead of one per component.
+std::string ResolveMissing(const std::string& local) {
+    size_t end = local.size();
+    while (end > 1 && local[end - 1] == '/') --end;
+    const size_t slash = local.rfind('/', end - 1);
+    if (slash == std::string::npos || local.find("//") < end) return ResolveEachComponent(local);
+    const std::string dir = slash == 0 ? "/" : local.substr(0, slash);
+    const std::string name = local.substr(slash + 1, end - slash - 1);
+    if (name.empty() || name == "." || name == "..") return ResolveEachComponent(local);
+    const bool trailing = end < local.size();
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ResolveEachComponent(local);
+    const std::string written = local.substr(0, end);
+    std::string found = name;
+    // With a trailing separator the name itself was not looked at yet.
+    if (!(trailing && LocalExists(written))) FindNoCase(dir, name, &found, &st);
+    return (slash == 0 ? std::string() : dir) + "/" + found + (trailing ? "/" : "");
+}
+}  // namespace
+
+std::string ToLocalPath(const std::string& windowsPath) {
+    const std::string local = LocalFormOf(windowsPath);
+    if (local.empty() || LocalExists(local)) return local;
+    return ResolveMissing(local);
 }
 
 std::string ToWindowsPath(const std::string& localPath) {

@@ -4,14 +4,18 @@
 #include "view/draw/TrackDraw.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/Messages.h"
 #include "engine/Paths.h"
+#include "engine/Projekt.h"
 #include "edit/Bouncing.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -48,17 +52,105 @@ const char* FileNamePartOf(ProjektInfo* pi) {
     return AfterLastSeparator(pi->pi_Name);
 }
 
+bool SameNamePart(ProjektInfo* p, const std::string& name) {
+    const char* part = FileNamePartOf(p);
+    return std::strlen(part) == std::strlen(name.c_str()) && strcasecmp(part, name.c_str()) == 0;
+}
+
+// The key under which a name part is found: its letters folded as strcasecmp folds them.
+std::string NameKey(const char* part) {
+    std::string key(part);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// The name parts of one list of open projects while a batch of opens runs. The list
+// is seen as a settled front (projects whose names no longer change during the batch)
+// and the projects of the batch's current item behind it, which may still be named
+// while they are made and so are keyed again at every lookup.
+struct NameIndex {
+    EngineList* list = nullptr;
+    int32_t* count = nullptr;
+    uint32_t revision = 0;
+    bool built = false;
+    int32_t settled = 0;                // projects of the front with final keys
+    EngineNode* lastSettled = nullptr;  // the front's last node (compared, never followed)
+    int32_t itemStart = 0;              // the list's length when the current item began
+    std::unordered_multimap<std::string, ProjektInfo*> byKey;
+    std::unordered_map<ProjektInfo*, std::string> keyOf;
+
+    void Key(ProjektInfo* p) {
+        std::string key = NameKey(FileNamePartOf(p));
+        auto old = keyOf.find(p);
+        if (old != keyOf.end()) {
+            if (old->second == key) return;
+            for (auto [at, end] = byKey.equal_range(old->second); at != end; ++at)
+                if (at->second == p) {
+                    byKey.erase(at);
+                    break;
+                }
+        }
+        byKey.emplace(key, p);
+        keyOf[p] = std::move(key);
+    }
+
+    // Brings the keys up to date with the list as it stands.
+    void Sync() {
+        const int32_t length = *count;
+        int32_t front = std::min(itemStart, length);
+        if (!built || revision != ProjektListRevision() || length < settled || front < settled) {
+            byKey.clear();
+            keyOf.clear();
+            settled = 0;
+            lastSettled = nullptr;
+            revision = ProjektListRevision();
+            built = true;
+        }
+        // Walk back from the end to the first project that is not keyed for good yet.
+        EngineNode* n = GetTailNode(list);
+        std::vector<ProjektInfo*> behind;
+        for (int32_t i = length; i > settled && n; --i, n = GetPrevNode(n)) behind.push_back(FromNode<ProjektInfo>(n));
+        if (n != lastSettled || static_cast<int32_t>(behind.size()) != length - settled) {
+            // The front is not what it was: key the whole list again.
+            byKey.clear();
+            keyOf.clear();
+            settled = 0;
+            lastSettled = nullptr;
+            behind.clear();
+            for (ProjektInfo* p = TailOf<ProjektInfo>(list); p; p = PrevOf(p)) behind.push_back(p);
+            front = std::min(front, static_cast<int32_t>(behind.size()));
+        }
+        // `behind` runs from the end of the list towards its front.
+        for (auto p = behind.rbegin(); p != behind.rend(); ++p) Key(*p);
+        const int32_t newlySettled = front - settled;
+        if (newlySettled > 0) {
+            settled = front;
+            lastSettled = &behind[behind.size() - static_cast<size_t>(newlySettled)]->node;
+        }
+    }
+
+    bool Taken(ProjektInfo* pi, const std::string& name) {
+        Sync();
+        for (auto [at, end] = byKey.equal_range(NameKey(name.c_str())); at != end; ++at)
+            if (at->second != pi && SameNamePart(at->second, name)) return true;
+        return false;
+    }
+};
+
+struct NameBatch {
+    int depth = 0;
+    NameIndex wave, views;
+};
+thread_local NameBatch g_batch;
+
 // True when another open project of the list has the same name (without case).
 bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
-    // The name part of each path is compared where it stands: a window opened among many
-    // others makes no copy per open project.
-    // Texts of other lengths never match: only names of the same length are compared.
-    const size_t length = std::strlen(name.c_str());
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) {
-        if (p == pi) continue;
-        const char* part = FileNamePartOf(p);
-        if (std::strlen(part) == length && strcasecmp(part, name.c_str()) == 0) return true;
+    if (g_batch.depth > 0 && list) {
+        if (list == g_batch.wave.list) return g_batch.wave.Taken(pi, name);
+        if (list == g_batch.views.list) return g_batch.views.Taken(pi, name);
     }
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p))
+        if (p != pi && SameNamePart(p, name)) return true;
     return false;
 }
 
@@ -69,6 +161,29 @@ int64_t FileSizeOf(const std::string& windowsPath) {
 }
 }  // namespace
 
+
+ProjectNameBatch::ProjectNameBatch() {
+    if (g_batch.depth++ > 0 || !GI) return;
+    g_batch.wave = NameIndex{};
+    g_batch.views = NameIndex{};
+    g_batch.wave.list = &GI->gi_WaveProjects;
+    g_batch.wave.count = &sb_Projekts;
+    g_batch.views.list = &GI->gi_VirtualProjects;
+    g_batch.views.count = &sb_PLProjekts;
+    NextItem();
+}
+
+ProjectNameBatch::~ProjectNameBatch() {
+    if (--g_batch.depth > 0) return;
+    g_batch.wave = NameIndex{};
+    g_batch.views = NameIndex{};
+}
+
+void ProjectNameBatch::NextItem() {
+    if (g_batch.depth == 0 || !GI) return;
+    g_batch.wave.itemStart = sb_Projekts;
+    g_batch.views.itemStart = sb_PLProjekts;
+}
 
 void SplitDirAndFileName(const std::string& path, std::string* folder, std::string* name) {
     const size_t slash = path.find_last_of("\\/");

@@ -7,6 +7,21 @@
 
 #include "engine/Records.h"
 
+// Held while a batch of files is opened one after another (a session's windows): the
+// projects open before an item of the batch keep their names while the later ones
+// open, so the captions find a project of the same name through an index of the
+// names instead of a walk over every open project. NextItem marks the start of the
+// next file; the projects it opens are keyed again at every lookup until the one
+// after it starts. Batches nest; the index lives as long as the outermost one.
+class ProjectNameBatch {
+public:
+    ProjectNameBatch();
+    ~ProjectNameBatch();
+    ProjectNameBatch(const ProjectNameBatch&) = delete;
+    ProjectNameBatch& operator=(const ProjectNameBatch&) = delete;
+    static void NextItem();
+};
+
 // The caption text as UpdateProjectCaption builds it ("" for a project without tracks).
 std::string BuildProjectCaption(ProjektInfo* pi);
 void UpdateProjectCaption(ProjektInfo* pi);

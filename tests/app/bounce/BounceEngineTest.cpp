@@ -5,10 +5,12 @@
 
 #include <tuple>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -54,6 +56,14 @@ namespace {
 
 class BounceEngine : public ::testing::Test {
 protected:
+    // The sources and their placed float copies are made by sox once for the suite, in
+    // a folder of the suite's own; each case opens copies of its own (its side files
+    // land beside them).
+    static void SetUpTestSuite() { made_ = new ScratchDir(); }
+    static void TearDownTestSuite() {
+        delete made_;
+        made_ = nullptr;
+    }
     void SetUp() override {
         ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
         GetEngineSettings().Flags = GetEngineSettings().Flags2 = 0;
@@ -72,15 +82,21 @@ protected:
         ASSERT_NE(pi, nullptr);
         int track = 0;
         for (const auto& s : sources) {
-            ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File(s.name)) + " synth " + s.synth));
+            const std::string placed = PlacedFile(track);
+            const std::string madeSource = made_->File(s.name);
+            const std::string madePlaced = made_->File(std::filesystem::path(placed).filename().string());
+            if (!std::filesystem::exists(madePlaced)) {
+                ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(madeSource) + " synth " + s.synth));
+                ASSERT_TRUE(Sox("-D " + Quote(madeSource) + " -e floating-point -b 32 " + Quote(madePlaced) + " pad " +
+                                std::to_string(s.at) + "s"));
+            }
+            std::filesystem::copy_file(madeSource, dir.File(s.name), std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(madePlaced, placed, std::filesystem::copy_options::overwrite_existing);
             pi->pi_RangeInfo.ri_Left = s.at;
             pi->pi_RangeInfo.ri_StartChannel = track;
             ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File(s.name)).c_str(), nullptr, OPEN_HD, 1, nullptr,
                                       pi, nullptr, 1),
                       nullptr);
-            const std::string placed = PlacedFile(track);
-            ASSERT_TRUE(Sox("-D " + Quote(dir.File(s.name)) + " -e floating-point -b 32 " + Quote(placed) + " pad " +
-                            std::to_string(s.at) + "s"));
             ++track;
         }
         pi->pi_RangeInfo = RangeInfo{};
@@ -116,9 +132,11 @@ protected:
             for (int c = 0; c < std::max(a.channels, 1); ++c) w = std::max<double>(w, std::fabs(a.At(f, c) - b.At(f, c)));
         return w;
     }
+    static ScratchDir* made_;
     ScratchDir dir;
     ProjektInfo* pi = nullptr;
 };
+ScratchDir* BounceEngine::made_ = nullptr;
 
 TEST_F(BounceEngine, WholeProjectEndsAtTheLastObjectAndEqualsSoxMix) {
     const WavData first = Bounce(0, 0);
@@ -284,13 +302,21 @@ TEST_F(BounceEngine, AWriteFailingMidBounceFailsItAndLeavesNoFile) {
     EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == before);
 }
 
+// Helpers 1 to 3 wake for a job a while after they are woken.
+void WakeHelpersLate(int32_t thread) {
+    if (thread <= 3) std::this_thread::sleep_for(std::chrono::microseconds(150 * thread));
+}
+
 // The tracks rendered side by side on helper threads give the bounce of the tracks
 // rendered one after the other, byte for byte, in every result format, with tracks of
 // their own volume and pan, shaped fades, volume and pan curves, an equalizer band and
 // overlapping objects; tracks that depend on each other render one after the other.
 TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
     struct Restore {
-        ~Restore() { BounceRenderThreads = -1; }
+        ~Restore() {
+            BounceRenderThreads = -1;
+            SetTrackWorkerWakeHook(nullptr);
+        }
     } restore;
     SampleInfo* t0 = HeadOf<SampleInfo>(&pi->pi_TrackList);
     SampleInfo* t1 = NextOf(t0);
@@ -373,8 +399,16 @@ TEST_F(BounceEngine, TrackHelpersChangeNoByteOfTheBounce) {
         const std::string alone = bounce(f.options, f.floatOutput);
         ASSERT_GT(alone.size(), 52050u * 2 * 2);
         EXPECT_EQ(TrackBlocksRenderedApart(), 0);
-        for (int32_t threads : {2, 3, 8}) {
+        // Helpers that wake late for their jobs (a busy machine) leave their tracks to
+        // the other threads, the render thread included.
+        const struct {
+            int32_t threads;
+            TrackWorkerWakeHook wake;
+        } ways[] = {{2, nullptr}, {3, nullptr}, {8, nullptr}, {6, WakeHelpersLate}};
+        for (const auto& w : ways) {
+            const int32_t threads = w.threads;
             BounceRenderThreads = threads;
+            SetTrackWorkerWakeHook(w.wake);
             EXPECT_TRUE(bounce(f.options, f.floatOutput) == alone) << threads << " threads changed the bounce";
             EXPECT_GT(TrackBlocksRenderedApart(), 0) << threads << " threads";
             // All but the first and the last blocks are rendered while the block before

@@ -168,12 +168,31 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
 TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     QOR_SCALE_CASE();
     constexpr int kTracks = 300;
+    constexpr uint32_t kFrames = 2000;  // a quarter second at 8 kHz
+    // Every track's tone (its own pitch on both channels) comes from one sox run, as
+    // the channel pairs of one 16-bit raw stream (a sox start each would cost more than
+    // the mix); each pair becomes a stereo WAV of its own.
+    std::string tones;
+    for (int i = 1; i <= kTracks; ++i) tones += " sine " + std::to_string(100 + 7 * i) + " sine " + std::to_string(100 + 7 * i);
+    ASSERT_TRUE(Sox("-n -r 8000 -c " + std::to_string(2 * kTracks) + " -b 16 -e signed-integer -t raw " +
+                    Quote(Path("tones.raw")) + " synth 0.25" + tones + " vol 0.002"));
+    const std::string raw = ReadWholeFile(Path("tones.raw"));
+    ASSERT_EQ(raw.size(), size_t{kFrames} * kTracks * 4);
     std::string edl = "TRUV EDL File Format Version 1.20\nSample Rate: 8000\nSource Table Entries:\n";
     std::string mix = "-m";
     for (int i = 1; i <= kTracks; ++i) {
         const std::string name = "t" + std::to_string(i) + ".wav";
-        ASSERT_TRUE(Sox("-n -r 8000 -c 2 -b 16 " + Quote(Path(name)) + " synth 0.25 sine " + std::to_string(100 + 7 * i) +
-                        " vol 0.002"));
+        std::string wav = "RIFF";
+        const auto put = [&wav](uint32_t v, int bytes) {
+            for (int b = 0; b < bytes; ++b) wav += static_cast<char>((v >> (8 * b)) & 0xff);
+        };
+        put(36 + kFrames * 4, 4);
+        wav += "WAVEfmt ";
+        put(16, 4), put(1, 2), put(2, 2), put(8000, 4), put(8000 * 4, 4), put(4, 2), put(16, 2);
+        wav += "data";
+        put(kFrames * 4, 4);
+        for (uint32_t f = 0; f < kFrames; ++f) wav.append(raw, (size_t{f} * kTracks + (i - 1)) * 4, 4);
+        WriteTextFile(Path(name), wav);
         edl += "\"" + Path(name) + "\"\n";
         mix += " -v 1 " + Quote(Path(name));
     }

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -650,4 +653,98 @@ TEST(TrackWorkerThreadsTest, FreeProcessorsFollowTheTasksThatRunMostOfTheTime) {
     const int32_t now = ProcessorsFreeNow();
     EXPECT_GE(now, 0);
     EXPECT_LE(now, static_cast<int32_t>(std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+// A job of the track helpers that notes which thread did each of its units, and
+// counts a clip for each.
+struct NotedJob {
+    static constexpr int32_t kUnits = 12;
+    std::atomic<int32_t> done[kUnits] = {};
+    std::atomic<int32_t> thread[kUnits] = {};
+    static void Unit(void* context, int32_t thread, int32_t unit) {
+        auto* job = static_cast<NotedJob*>(context);
+        job->done[unit].fetch_add(1);
+        job->thread[unit].store(thread);
+        GetClipCounters().left += 1;
+        // A little work, so that the helpers that are awake take some units.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+};
+
+// The helpers that wake for a job wait here while held.
+std::atomic<bool> g_heldBack{false};
+std::atomic<int32_t> g_wakes{0};
+void HoldBack(int32_t) {
+    g_wakes.fetch_add(1);
+    while (g_heldBack.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+// Helpers 1 and 2 wake a while after they are woken; the others at once.
+void WakeLate(int32_t thread) {
+    if (thread <= 2) std::this_thread::sleep_for(std::chrono::microseconds(300 * thread));
+}
+
+}  // namespace
+
+// A job does not wait for helpers that have not woken: the render thread does every
+// unit no helper has taken, and a helper that wakes late takes no unit of a job that
+// has ended nor of a later one before it is handed out. Each unit is done once, and
+// the helpers' clips reach the shared counters.
+TEST(TrackWorkerThreadsTest, AJobWaitsOnlyForTheUnitsHelpersTook) {
+    struct Restore {
+        ~Restore() {
+            g_heldBack.store(false);
+            StopTrackWorkers();
+            SetTrackWorkerWakeHook(nullptr);
+            BounceRenderThreads = -1;
+            ResetClipCounters();
+        }
+    } restore;
+    BounceRenderThreads = 6;
+    ASSERT_TRUE(StartTrackWorkers(NotedJob::kUnits, 4096));
+    ASSERT_EQ(TrackWorkerThreads(), 6);
+    ResetClipCounters();
+    auto expectEachOnce = [](const NotedJob& job, const char* what) {
+        for (int32_t u = 0; u < NotedJob::kUnits; ++u) EXPECT_EQ(job.done[u].load(), 1) << what << ", unit " << u;
+    };
+
+    // Every helper held back: the job ends on the render thread alone.
+    g_heldBack.store(true);
+    SetTrackWorkerWakeHook(HoldBack);
+    NotedJob alone;
+    RunTrackWorkerJob(NotedJob::Unit, &alone, NotedJob::kUnits);
+    expectEachOnce(alone, "helpers held back");
+    for (int32_t u = 0; u < NotedJob::kUnits; ++u) EXPECT_EQ(alone.thread[u].load(), 0) << u;
+    EXPECT_EQ(GetClipCounters().left.load(), NotedJob::kUnits);
+    // A job closed before a helper took a unit leaves them all to the render thread.
+    NotedJob closed;
+    StartTrackWorkerJob(NotedJob::Unit, &closed, NotedJob::kUnits);
+    EXPECT_EQ(CloseTrackWorkerJob(), 0);
+    EXPECT_EQ(CloseTrackWorkerJob(), 0) << "the same answer when asked again";
+    FinishTrackWorkerJob();
+    expectEachOnce(closed, "a closed job");
+    // Let go, the helpers find nothing to take.
+    g_heldBack.store(false);
+    for (int i = 0; i < 20000 && g_wakes.load() < 5; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_GE(g_wakes.load(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    expectEachOnce(alone, "after the helpers woke");
+    expectEachOnce(closed, "after the helpers woke");
+
+    // Jobs one after the other, each context gone at its end, with helpers that wake
+    // late: over them all the helpers take units too (how soon depends on the
+    // machine's load).
+    SetTrackWorkerWakeHook(WakeLate);
+    ResetClipCounters();
+    int32_t byHelpers = 0, jobs = 0;
+    for (; jobs < 60 || (byHelpers == 0 && jobs < 2000); ++jobs) {
+        auto job = std::make_unique<NotedJob>();
+        RunTrackWorkerJob(NotedJob::Unit, job.get(), NotedJob::kUnits);
+        expectEachOnce(*job, "jobs with helpers waking late");
+        for (int32_t u = 0; u < NotedJob::kUnits; ++u) byHelpers += job->thread[u].load() != 0;
+    }
+    EXPECT_GT(byHelpers, 0);
+    EXPECT_EQ(GetClipCounters().left.load(), jobs * NotedJob::kUnits) << "the helpers' clips reach the shared counters";
 }

@@ -1,6 +1,7 @@
 // A project window's caption names its file by the name part, or by the whole path
 // while another open project of its list has that name without case: opening,
-// renaming and closing the other project changes the caption at once.
+// renaming and closing the other project changes the caption at once, also while a
+// batch of files is opened one after another.
 #include <string>
 
 #include "edit/OneTrackView.h"
@@ -68,22 +69,39 @@ protected:
 };
 
 TEST_F(ProjectCaptionTest, TheWholePathNamesAFileWhileAnotherOpenProjectHasItsName) {
-    ProjektInfo* wx = Open("x/take.wav");
-    ProjektInfo* wz = Open("z/other.wav");
-    ASSERT_TRUE(wx && wz);
-    ProjektInfo* vx = CreateVirtualProjektFromWave(wx, nullptr, 0);
-    ASSERT_TRUE(vx);
-    EXPECT_EQ(Short(wx), "take.wav");
-    const std::string viewAlone = Named(vx);
-    EXPECT_EQ(Named(wx), "take.wav");
-    EXPECT_EQ(Named(wz), "other.wav");
-    // A second file of the name in another folder, its letters in other case.
-    ProjektInfo* wy = Open("y/TAKE.wav");
-    ASSERT_TRUE(wy);
+    // The files open one by one as a session opens them: in a batch whose captions
+    // look names up in the batch's index.
+    std::string viewAlone;
+    ProjektInfo *wx = nullptr, *wy = nullptr, *wz = nullptr, *vx = nullptr;
+    {
+        ProjectNameBatch batch;
+        wx = Open("x/take.wav");
+        ProjectNameBatch::NextItem();
+        wz = Open("z/other.wav");
+        ASSERT_TRUE(wx && wz);
+        EXPECT_EQ(Named(wz), "other.wav");
+        ProjectNameBatch::NextItem();
+        vx = CreateVirtualProjektFromWave(wx, nullptr, 0);
+        ASSERT_TRUE(vx);
+        EXPECT_EQ(Short(wx), "take.wav");
+        viewAlone = Named(vx);
+        EXPECT_EQ(Named(wx), "take.wav");
+        // A second file of the name in another folder, its letters in other case; it is
+        // found while its item runs and after the next one began.
+        ProjectNameBatch::NextItem();
+        wy = Open("y/TAKE.wav");
+        ASSERT_TRUE(wy);
+        for (int item = 0; item < 2; ++item, ProjectNameBatch::NextItem()) {
+            EXPECT_EQ(Named(wx), Full(wx));
+            EXPECT_EQ(Named(wy), Full(wy));
+            EXPECT_EQ(Named(wz), "other.wav");
+            EXPECT_NE(Named(vx), viewAlone);
+            EXPECT_EQ(Named(vx), Full(wx));
+        }
+    }
     EXPECT_EQ(Named(wx), Full(wx));
     EXPECT_EQ(Named(wy), Full(wy));
     EXPECT_EQ(Named(wz), "other.wav");
-    EXPECT_NE(Named(vx), viewAlone);
     EXPECT_EQ(Named(vx), Full(wx));
     // Renamed away and back, then closed.
     GetAudioFileHooks().askFileName = [](const char*, const char*, int, std::string* path) {
