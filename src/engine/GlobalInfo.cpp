@@ -20,6 +20,9 @@ int CreateGlobalInfo() {
     for (EngineList* l : lists) InitListUnlocked(l, nullptr);
     sb_Projekts = 0;
     sb_PLProjekts = 0;
+    // Whether an address is an open project is asked on every open and close.
+    IndexListMembers(&sb_Projekts);
+    IndexListMembers(&sb_PLProjekts);
     g->gi_PageLimit = 8;
     g->gi_TitleBarHeight = 15;
     GI = g;

@@ -3,26 +3,104 @@
 // node has non-null links and the end of a walk is the node whose next is null.
 #include "engine/Lists.h"
 
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
+
 #include "engine/Locks.h"
 #include "platform/os/Sync.h"
 
 namespace {
 inline EngineNode* HeadSentinel(EngineList* l) { return reinterpret_cast<EngineNode*>(&l->head); }
 inline EngineNode* TailSentinel(EngineList* l) { return reinterpret_cast<EngineNode*>(&l->tail); }
-inline void Inc(int32_t* c) {
-    if (c) plat::os::InterlockedIncrement(c);
+// The member sets of the indexed counters. Its own lock: list operations may run
+// without ListAccess (a give-up) and the answers are asked without it.
+struct MemberIndex {
+    std::mutex lock;
+    std::unordered_set<const void*> members[2];
+};
+constexpr int kIndexedCounters = 2;
+std::atomic<const int32_t*> g_indexed[kIndexedCounters];
+
+MemberIndex& Index() {
+    static MemberIndex* index = new MemberIndex;  // never destroyed: lists may change during exit
+    return *index;
 }
-inline void Dec(int32_t* c) {
-    if (c) plat::os::InterlockedDecrement(c);
+
+int IndexSlot(const int32_t* c) {
+    if (!c) return -1;
+    for (int i = 0; i < kIndexedCounters; ++i)
+        if (g_indexed[i].load(std::memory_order_acquire) == c) return i;
+    return -1;
+}
+
+void NoteLinked(const int32_t* c, const EngineNode* node, bool linked) {
+    const int slot = IndexSlot(c);
+    if (slot < 0) return;
+    MemberIndex& index = Index();
+    std::lock_guard<std::mutex> hold(index.lock);
+    if (linked)
+        index.members[slot].insert(node);
+    else
+        index.members[slot].erase(node);
+}
+
+inline void Inc(int32_t* c, const EngineNode* node) {
+    if (!c) return;
+    plat::os::InterlockedIncrement(c);
+    NoteLinked(c, node, true);
+}
+inline void Dec(int32_t* c, const EngineNode* node) {
+    if (!c) return;
+    plat::os::InterlockedDecrement(c);
+    NoteLinked(c, node, false);
 }
 }  // namespace
+
+void IndexListMembers(int32_t* counter) {
+    if (!counter) return;
+    int slot = IndexSlot(counter);
+    for (int i = 0; slot < 0 && i < kIndexedCounters; ++i) {
+        const int32_t* expected = nullptr;
+        if (g_indexed[i].compare_exchange_strong(expected, counter)) slot = i;
+    }
+    if (slot < 0) return;
+    MemberIndex& index = Index();
+    std::lock_guard<std::mutex> hold(index.lock);
+    index.members[slot].clear();
+}
+
+int IndexedListMember(const int32_t* counter, const void* node) {
+    const int slot = IndexSlot(counter);
+    if (slot < 0) return -1;
+    MemberIndex& index = Index();
+    std::lock_guard<std::mutex> hold(index.lock);
+    const std::unordered_set<const void*>& members = index.members[slot];
+    if (static_cast<int64_t>(members.size()) != __atomic_load_n(counter, __ATOMIC_SEQ_CST)) return -1;
+    return members.count(node) ? 1 : 0;
+}
+
+void RebuildListIndex(const EngineList* list, const int32_t* counter) {
+    const int slot = IndexSlot(counter);
+    if (slot < 0 || !list) return;
+    MemberIndex& index = Index();
+    std::lock_guard<std::mutex> hold(index.lock);
+    std::unordered_set<const void*>& members = index.members[slot];
+    members.clear();
+    const int32_t count = __atomic_load_n(counter, __ATOMIC_SEQ_CST);
+    EngineNode* n = GetHeadNode(list);
+    for (int32_t i = 0; i < count && n; ++i, n = GetNextNode(n)) members.insert(n);
+}
 
 void InitListUnlocked(EngineList* list, int32_t* counter) {
     if (!list) return;
     list->head = TailSentinel(list);
     list->tail = nullptr;
     list->tailPred = HeadSentinel(list);
-    if (counter) __atomic_store_n(counter, 0, __ATOMIC_SEQ_CST);
+    if (counter) {
+        __atomic_store_n(counter, 0, __ATOMIC_SEQ_CST);
+        if (IndexSlot(counter) >= 0) IndexListMembers(counter);
+    }
 }
 
 void InitList(EngineList* list, int32_t* counter) {
@@ -38,7 +116,7 @@ void AddHead(EngineList* list, EngineNode* node, int32_t* counter) {
     node->prev = HeadSentinel(list);
     first->prev = node;
     list->head = node;
-    Inc(counter);
+    Inc(counter, node);
 }
 
 void AddTail(EngineList* list, EngineNode* node, int32_t* counter) {
@@ -49,7 +127,7 @@ void AddTail(EngineList* list, EngineNode* node, int32_t* counter) {
     node->prev = last;
     last->next = node;
     list->tailPred = node;
-    Inc(counter);
+    Inc(counter, node);
 }
 
 void InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* counter) {
@@ -64,7 +142,7 @@ void InsertNode(EngineList* list, EngineNode* node, EngineNode* pred, int32_t* c
     node->prev = pred;
     succ->prev = node;
     pred->next = node;
-    Inc(counter);
+    Inc(counter, node);
 }
 
 void RemoveNode(EngineNode* node, int32_t* counter) {
@@ -72,7 +150,7 @@ void RemoveNode(EngineNode* node, int32_t* counter) {
     ListAccess la(1);
     node->prev->next = node->next;
     node->next->prev = node->prev;
-    Dec(counter);
+    Dec(counter, node);
 }
 
 EngineNode* RemHead(EngineList* list, int32_t* counter) {

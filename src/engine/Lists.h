@@ -28,6 +28,18 @@ void RemoveNode(EngineNode* node, int32_t* counter);
 EngineNode* RemHead(EngineList* list, int32_t* counter);
 EngineNode* RemTail(EngineList* list, int32_t* counter);
 
+// Member index. A list whose membership is asked by address many times (the open
+// projects) names its counter here; from then on the list operations given that
+// counter keep a set of the nodes linked under it, and an answer needs no walk.
+// IndexListMembers starts (or restarts) an empty index; at most two counters are
+// indexed. IndexedListMember answers 1 or 0, or -1 when the counter is not indexed
+// or the index holds another number of nodes than the counter says (the counter
+// was set, or the list changed, without the list operations): the caller then
+// walks the list and may call RebuildListIndex with the first `count` nodes.
+void IndexListMembers(int32_t* counter);
+int IndexedListMember(const int32_t* counter, const void* node);
+void RebuildListIndex(const EngineList* list, const int32_t* counter);
+
 // Walkers (no lock: callers walking a shared list hold ListAccess).
 // (The head and the next node are read inline: list walks run in every lookup.)
 inline EngineNode* GetHeadNode(const EngineList* list) {

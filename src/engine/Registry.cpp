@@ -28,12 +28,22 @@ bool InList(const EngineList* list, int32_t count, const void* address) {
         if (n == address) return true;
     return false;
 }
+
+// The same answer for a list whose counter keeps a member index (the open projects):
+// the index answers, or, when it disagrees with the counter, the walk does and the
+// index is built again from the list.
+bool InIndexedList(const EngineList* list, int32_t* counter, const void* address) {
+    const int indexed = IndexedListMember(counter, address);
+    if (indexed >= 0) return indexed == 1;
+    RebuildListIndex(list, counter);
+    return InList(list, *counter, address);
+}
 }  // namespace
 
 RegistryHooks& GetRegistryHooks() { return g_hooks; }
 
 int IsVirtualProjekt(const void* a) {
-    return a && GI && InList(&GI->gi_VirtualProjects, sb_PLProjekts, a) ? 1 : 0;
+    return a && GI && InIndexedList(&GI->gi_VirtualProjects, &sb_PLProjekts, a) ? 1 : 0;
 }
 
 int IsSubProjektOf(ProjektInfo* vip, const void* a) {
@@ -50,7 +60,7 @@ int IsSubProjekt(const void* a) {
 
 int IsProjektValid(const void* a) {
     if (!a || !GI) return 0;
-    return InList(&GI->gi_WaveProjects, sb_Projekts, a) || IsSubProjekt(a) ? 1 : 0;
+    return InIndexedList(&GI->gi_WaveProjects, &sb_Projekts, a) || IsSubProjekt(a) ? 1 : 0;
 }
 
 int IsTrackOfProjekt(ProjektInfo* pi, const void* a) {

@@ -49,17 +49,40 @@ bool PassesOptions(ProjektInfo* p, int options) {
     return true;
 }
 
+// True when a stored name ends in ".wav" in any case: its extension is then ".wav".
+bool EndsInWav(const char* name, size_t length) {
+    if (length < 4) return false;
+    const char* e = name + length - 4;
+    return e[0] == '.' && FoldCase1252(e[1]) == 'w' && FoldCase1252(e[2]) == 'a' && FoldCase1252(e[3]) == 'v';
+}
+
+// EqualsNoCase over a stored name of the same length: equal bytes need no folding.
+bool SameNameNoCase(const char* stored, const std::string& name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if (stored[i] != name[i] && FoldCase1252(stored[i]) != FoldCase1252(name[i])) return false;
+    return true;
+}
+
+// Walks the wave projects in list order. A stored ".wav" name becomes ".HDP" on the way (as far as the walk
+// goes); names of AIFF and Ogg readers are matched under their source extension. Plain names are compared in
+// place, the length first: every open asks this of every open project.
 ProjektInfo* WalkWave(const std::string& name, const std::string& folder, int options) {
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
-        std::string stored = p->pi_Name;
-        if (EqualsNoCase(GetExtension(stored), ".wav")) {
-            SetFileExtension(&stored, ".HDP", 1);
-            if (stored != p->pi_Name) BumpProjektListRevision();
-            std::snprintf(p->pi_Name, sizeof p->pi_Name, "%s", stored.c_str());
+        const size_t length = strnlen(p->pi_Name, sizeof p->pi_Name);
+        if (length < sizeof p->pi_Name && EndsInWav(p->pi_Name, length)) {
+            std::memcpy(p->pi_Name + length - 4, ".HDP", 4);
+            BumpProjektListRevision();
         }
         if (!PassesOptions(p, options)) continue;
-        if ((p->pi_SampleFlags & SFF_AIFF) == SFF_AIFF) SetFileExtension(&stored, ".AIF", 1);
-        else if ((p->pi_SampleFlags & SFF_OGG) == SFF_OGG) SetFileExtension(&stored, ".OGG", 1);
+        const bool aiff = (p->pi_SampleFlags & SFF_AIFF) == SFF_AIFF;
+        const bool ogg = !aiff && (p->pi_SampleFlags & SFF_OGG) == SFF_OGG;
+        if (!aiff && !ogg) {
+            if (length == name.size() && SameNameNoCase(p->pi_Name, name) && FolderMatches(p, folder))
+                return p;
+            continue;
+        }
+        std::string stored(p->pi_Name, length);
+        SetFileExtension(&stored, aiff ? ".AIF" : ".OGG", 1);
         if (EqualsNoCase(stored, name) && FolderMatches(p, folder)) return p;
     }
     return nullptr;

@@ -280,6 +280,16 @@ TEST_F(ProjektTest, RegistryTestsCompareAddressesOnly) {
     EXPECT_TRUE(IsTrackDisplayOfProjekt(v, &t->si_Displays[0]));
     EXPECT_FALSE(IsTrackDisplayOfProjekt(v, &t->si_Displays[1]));  // one display section
     EXPECT_EQ(FindVirtualProjektUsingWave(w), v);
+    // The answers follow the lists and their counters however these were changed.
+    RemoveNode(&w->node, &sb_Projekts);
+    EXPECT_FALSE(IsProjektValid(w));
+    AddHead(&GI->gi_WaveProjects, &w->node, &sb_Projekts);
+    EXPECT_TRUE(IsProjektValid(w));
+    sb_Projekts = 0;  // a counter of none: no node of the list is looked at
+    EXPECT_FALSE(IsProjektValid(w));
+    sb_Projekts = 1;
+    EXPECT_TRUE(IsProjektValid(w));
+    EXPECT_FALSE(IsVirtualProjekt(w));
     EXPECT_EQ(CloseProjekt(nullptr, 0), 0);
     EXPECT_EQ(ActivateProjekt(v, 1), 1);
     EXPECT_EQ(GI->gi_CurrentProject, v);

@@ -256,13 +256,18 @@ TEST_F(OpenImportTest, FindingProjectsAndFreeNames) {
     ProjektInfo* wav = NewProject("tune.wav", 1, 10, 16, SF_RAM);
     ProjektInfo* take = NewProject("Take.HDP", 1, 10, 16, SF_RAM);
     ProjektInfo* take1 = NewProject("Take1.HDP", 1, 10, 16, SF_RAM);
-    ASSERT_TRUE(mp3 && wav && take && take1);
+    ProjektInfo* twin = NewProject("TUNE.hdp", 1, 10, 16, SF_RAM);
+    ProjektInfo* late = NewProject("late.Wav", 1, 10, 16, SF_RAM);
+    ASSERT_TRUE(mp3 && wav && take && take1 && twin && late);
     EXPECT_EQ(FindProjekt("song.HMP", 1, 0, nullptr), mp3);
+    EXPECT_STREQ(wav->pi_Name, "tune.wav");  // past the walk's end
     EXPECT_EQ(FindProjekt("SONG.mp3", 1, 0, folder.c_str()), mp3);
     EXPECT_EQ(FindProjekt("song.HMP", 1, 0, "C:\\elsewhere"), nullptr);
     EXPECT_EQ(FindProjekt("tune.WAV", 1, 0, nullptr), wav);
     EXPECT_STREQ(wav->pi_Name, "tune.HDP");
-    EXPECT_EQ(FindProjekt(nullptr, 1, 0, (folder + "tune.hdp").c_str()), wav);
+    EXPECT_EQ(FindProjekt(nullptr, 1, 0, (folder + "tune.hdp").c_str()), wav);  // the first of the two
+    EXPECT_EQ(FindProjekt("LATE.hdp", 1, 0, folder.c_str()), late);
+    EXPECT_STREQ(late->pi_Name, "late.HDP");
     EXPECT_EQ(FindProjekt("song.MP3", 1, 2, nullptr), nullptr);  // only read-only ones
     std::string name = "Take.HDP";
     EXPECT_EQ(MakeUniqueProjektName(folder.c_str(), &name, 1), 1);
