@@ -28,30 +28,30 @@ constexpr int64_t kSmallRead = 256, kWindowBytes = 4096;
 
 // One window a thread, lent to the handle whose small reads came last: files are
 // mostly read one after another, and a window that stayed with each open handle
-// would cost every open source its own piece of memory.
+// would cost every open source its own piece of memory. It lives in the thread's own
+// storage: a thread's first small read (the playback thread's, say) allocates nothing.
 struct Window {
-    uint64_t serial = 0;  // the handle it holds a piece of, 0 none
-    uint64_t writes = 0;  // the process's write count when it was read
-    int64_t at = 0, size = 0;
+    uint64_t serial;  // the handle it holds a piece of, 0 none
+    uint64_t writes;  // the process's write count when it was read
+    int64_t at, size;
     uint8_t bytes[kWindowBytes];
 };
-thread_local std::unique_ptr<Window> t_window;
+thread_local Window t_window;
 std::atomic<uint64_t> g_serials{0};
 
 // The n bytes at the handle's position lie in this thread's window, and no write since it was read.
 bool WindowHolds(const MmioFile& h, int64_t n) {
-    const Window* w = t_window.get();
-    return w && w->serial == h.serial && w->writes == FileWriteCount() && h.pos >= w->at &&
+    const Window* w = &t_window;
+    return w->serial == h.serial && w->writes == FileWriteCount() && h.pos >= w->at &&
            h.pos + n <= w->at + w->size;
 }
 
 void ReleaseWindow(const MmioFile& h) {
-    if (Window* w = t_window.get(); w && w->serial == h.serial) w->serial = 0;
+    if (t_window.serial == h.serial) t_window.serial = 0;
 }
 
 void FillWindow(MmioFile& h) {
-    if (!t_window) t_window = std::make_unique<Window>();
-    Window& w = *t_window;
+    Window& w = t_window;
     w.serial = h.serial;
     w.writes = FileWriteCount();
     w.at = h.pos;
@@ -112,7 +112,7 @@ int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h->writable && n > 0 && n <= kSmallRead) {
         if (!WindowHolds(*h, n)) FillWindow(*h);
         if (WindowHolds(*h, n)) {
-            std::memcpy(buf, t_window->bytes + (h->pos - t_window->at), static_cast<size_t>(n));
+            std::memcpy(buf, t_window.bytes + (h->pos - t_window.at), static_cast<size_t>(n));
             h->pos += n;
             return n;
         }
