@@ -220,7 +220,12 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
             if (static_cast<int64_t>(obj->ple_FadeIn) + obj->ple_FadeOut > length)
                 obj->ple_FadeIn = obj->ple_FadeOut = std::max(0, length / 2);
         }
-        if (g_hooks.applyFadePresets) g_hooks.applyFadePresets(obj);
+        if (g_hooks.applyFadePresets) {
+            // The object's four fade curves are made and built under one hold of the
+            // list lock: their own holds nest inside it and stay cheap.
+            ListAccess la(1);
+            g_hooks.applyFadePresets(obj);
+        }
         if (set.is_CrossfadeSwitch)
             obj->ple_Flags |= 0x80000000u;
         else

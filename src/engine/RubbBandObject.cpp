@@ -98,9 +98,11 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
 
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!ple || id < 0) return nullptr;
-    {
+    if (ple->ple_CurveList.head) {
+        // The list walked in place (as CurvesOf would copy it): no allocation a lookup.
         ListAccess la(1);
-        for (RubberBand* rb : CurvesOf(ple))
+        RubberBand* rb = HeadOf<RubberBand>(&ple->ple_CurveList);
+        for (int32_t i = 0; rb && i < ple->ple_Curves; ++i, rb = NextOf(rb))
             if (rb->rb_ParamId == id) return rb;
     }
     return create ? CreateRubberBand(ple, id) : nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 #include <utility>
@@ -34,16 +35,70 @@ namespace pg = plat::gfx;
 namespace {
 struct ObjectDrawState {
     pg::RECT handles[kHandleKinds * 3];
-    int32_t drawIndex = 0;
     ObjectDrawState() {
         for (pg::RECT& r : handles) r = {-1, -1, -1, -1};
     }
 };
 // Kept beside the objects: handle rectangles and draw indexes are rewritten by
-// every drawing, so a reused object address only ever sees fresh values.
+// every drawing, so a reused object address only ever sees fresh values. Handles
+// are kept for the objects drawn in a visible span only.
 std::unordered_map<const PlayListEntry*, ObjectDrawState>& States() {
     static std::unordered_map<const PlayListEntry*, ObjectDrawState> m;
     return m;
+}
+
+// The draw indexes: every paint of a track gives each of its objects one, so they
+// sit in one open-addressed table (linear probing, at most half full) rather than
+// in a node allocated for each object.
+class DrawIndexTable {
+public:
+    int32_t Get(const PlayListEntry* o) const {
+        if (slots_.empty()) return 0;
+        for (size_t i = Home(o);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == o) return slots_[i].index;
+            if (!slots_[i].key) return 0;
+        }
+    }
+    void Set(const PlayListEntry* o, int32_t index) {
+        if (2 * (used_ + 1) > slots_.size()) Grow();
+        Slot& s = Probe(o);
+        if (!s.key) {
+            s.key = o;
+            ++used_;
+        }
+        s.index = index;
+    }
+
+private:
+    struct Slot {
+        const PlayListEntry* key = nullptr;
+        int32_t index = 0;
+    };
+    size_t Home(const PlayListEntry* o) const {
+        // Fibonacci hashing of the address: the top bits of the product.
+        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(x >> (64 - bits_));
+    }
+    Slot& Probe(const PlayListEntry* o) {
+        size_t i = Home(o);
+        while (slots_[i].key && slots_[i].key != o) i = (i + 1) & (slots_.size() - 1);
+        return slots_[i];
+    }
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        bits_ = old.empty() ? 10 : bits_ + 1;
+        slots_.assign(size_t{1} << bits_, Slot{});
+        for (const Slot& s : old)
+            if (s.key) Probe(s.key) = s;
+    }
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    int bits_ = 0;
+};
+DrawIndexTable& DrawIndexes() {
+    static DrawIndexTable t;
+    return t;
 }
 
 uint32_t Flags1(const ProjektInfo* pi) { return DrawFlags(pi); }
@@ -73,11 +128,8 @@ pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t secti
     return it->second.handles[3 * kind + section];
 }
 void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
-int32_t ObjectDrawIndex(const PlayListEntry* o) {
-    auto it = States().find(o);
-    return it == States().end() ? 0 : it->second.drawIndex;
-}
-void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { States()[o].drawIndex = index; }
+int32_t ObjectDrawIndex(const PlayListEntry* o) { return DrawIndexes().Get(o); }
+void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { DrawIndexes().Set(o, index); }
 
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b) {
     const bool large = Flags1(pi) & DW_LARGE_HANDLES;
