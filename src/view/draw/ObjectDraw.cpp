@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,41 +39,38 @@ struct ObjectDrawState {
         for (pg::RECT& r : handles) r = {-1, -1, -1, -1};
     }
 };
-// Kept beside the objects: handle rectangles and draw indexes are rewritten by
-// every drawing, so a reused object address only ever sees fresh values. Handles
-// are kept for the objects drawn in a visible span only.
-std::unordered_map<const PlayListEntry*, ObjectDrawState>& States() {
-    static std::unordered_map<const PlayListEntry*, ObjectDrawState> m;
-    return m;
-}
-
-// The draw indexes: every paint of a track gives each of its objects one, so they
-// sit in one open-addressed table (linear probing, at most half full) rather than
-// in a node allocated for each object.
-class DrawIndexTable {
+// Per-object draw data without a heap node for each object: an open-addressed
+// index (linear probing, at most half full) over values kept in blocks that never
+// move, each value made with its default when its block is. A paint visits every
+// object of a track, so a node each would cost an allocation an object.
+template <class V>
+class ObjectTable {
 public:
-    int32_t Get(const PlayListEntry* o) const {
-        if (slots_.empty()) return 0;
+    V* Find(const PlayListEntry* o) {
+        if (slots_.empty()) return nullptr;
         for (size_t i = Home(o);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].key == o) return slots_[i].index;
-            if (!slots_[i].key) return 0;
+            if (slots_[i].key == o) return &At(slots_[i].index);
+            if (!slots_[i].key) return nullptr;
         }
     }
-    void Set(const PlayListEntry* o, int32_t index) {
-        if (2 * (used_ + 1) > slots_.size()) Grow();
+    V& operator[](const PlayListEntry* o) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
         Slot& s = Probe(o);
         if (!s.key) {
+            if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<V[]>(kBlock));
             s.key = o;
-            ++used_;
+            s.index = count_++;
         }
-        s.index = index;
+        return At(s.index);
     }
 
 private:
+    static constexpr size_t kBlock = 1024;
     struct Slot {
         const PlayListEntry* key = nullptr;
-        int32_t index = 0;
+        size_t index = 0;
     };
+    V& At(size_t index) { return blocks_[index / kBlock][index % kBlock]; }
     size_t Home(const PlayListEntry* o) const {
         // Fibonacci hashing of the address: the top bits of the product.
         const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
@@ -93,11 +90,19 @@ private:
             if (s.key) Probe(s.key) = s;
     }
     std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<std::unique_ptr<V[]>> blocks_;
+    size_t count_ = 0;
     int bits_ = 0;
 };
-DrawIndexTable& DrawIndexes() {
-    static DrawIndexTable t;
+
+// Kept beside the objects: handle rectangles and draw indexes are rewritten by
+// every drawing, so a reused object address only ever sees fresh values.
+ObjectTable<ObjectDrawState>& States() {
+    static ObjectTable<ObjectDrawState> t;
+    return t;
+}
+ObjectTable<int32_t>& DrawIndexes() {
+    static ObjectTable<int32_t> t;
     return t;
 }
 
@@ -123,13 +128,16 @@ int32_t SectionOf(const TrackDisplay* td) { return std::clamp(td ? td->td_Sectio
 }  // namespace
 
 pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section) {
-    auto it = States().find(o);
-    if (it == States().end() || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
-    return it->second.handles[3 * kind + section];
+    const ObjectDrawState* state = States().Find(o);
+    if (!state || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
+    return state->handles[3 * kind + section];
 }
 void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
-int32_t ObjectDrawIndex(const PlayListEntry* o) { return DrawIndexes().Get(o); }
-void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { DrawIndexes().Set(o, index); }
+int32_t ObjectDrawIndex(const PlayListEntry* o) {
+    const int32_t* index = DrawIndexes().Find(o);
+    return index ? *index : 0;
+}
+void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { DrawIndexes()[o] = index; }
 
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b) {
     const bool large = Flags1(pi) & DW_LARGE_HANDLES;
