@@ -40,6 +40,21 @@ int32_t FreeGroupId(ProjektInfo* vip) {
     return std::min<int32_t>(top + 1, 59999);
 }
 
+// A file's name without folder and extension. Objects placed one after another
+// mostly come from the same file: its title is kept for the next.
+const std::string& FileTitle(const char* path) {
+    static thread_local std::string lastPath, lastTitle;
+    static thread_local bool made = false;
+    if (!made || lastPath != path) {
+        lastPath = path;
+        lastTitle.clear();
+        GetNamePart(lastPath, &lastTitle);
+        SetFileExtension(&lastTitle, "", 1);
+        made = true;
+    }
+    return lastTitle;
+}
+
 // The source span, vertical values and name of what is taken from the wave project.
 struct SourceSpan {
     int32_t start = 0, end = 0, valueMin = 0, valueMax = 0;
@@ -71,10 +86,7 @@ SourceSpan TakeSpan(ProjektInfo* wave, const char* givenName) {
         if (givenName && *givenName) {
             s.name = givenName;
         } else {
-            std::string title;
-            GetNamePart(wave->pi_Name, &title);
-            SetFileExtension(&title, "", 1);
-            s.name = title;
+            s.name = FileTitle(wave->pi_Name);
         }
     }
     return s;
@@ -220,7 +232,12 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
             if (static_cast<int64_t>(obj->ple_FadeIn) + obj->ple_FadeOut > length)
                 obj->ple_FadeIn = obj->ple_FadeOut = std::max(0, length / 2);
         }
-        if (g_hooks.applyFadePresets) g_hooks.applyFadePresets(obj);
+        if (g_hooks.applyFadePresets) {
+            // The object's four fade curves are made and built under one hold of the
+            // list lock: their own holds nest inside it and stay cheap.
+            ListAccess la(1);
+            g_hooks.applyFadePresets(obj);
+        }
         if (set.is_CrossfadeSwitch)
             obj->ple_Flags |= 0x80000000u;
         else

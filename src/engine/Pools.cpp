@@ -262,8 +262,13 @@ void FreeRubberListEntry(RubberListEntry* r) {
 }
 
 void FreeCurvePoints(EngineList* points, int32_t* counter) {
+    if (!points) return;
+    // The points come off the head under this one hold of the lock.
     ListAccess la(1);
-    while (EngineNode* n = RemHead(points, counter)) FreeRubberListEntry(FromNode<RubberListEntry>(n));
+    for (EngineNode* n = points->head; n && n->next; n = points->head) {
+        RemoveNode(n, counter);
+        FreeRubberListEntry(FromNode<RubberListEntry>(n));
+    }
 }
 
 void FreeRubberBandPoints(TrackCurve* curve) {

@@ -46,6 +46,16 @@ std::vector<RubberBand*> CurvesOf(PlayListEntry* ple) {
     return v;
 }
 
+// The object's curve of that id, walked in place (no copy of the list); the caller
+// holds the list lock.
+RubberBand* CurveOfId(PlayListEntry* ple, int32_t id) {
+    if (!ple->ple_CurveList.head) return nullptr;
+    RubberBand* rb = HeadOf<RubberBand>(&ple->ple_CurveList);
+    for (int32_t i = 0; rb && i < ple->ple_Curves; ++i, rb = NextOf(rb))
+        if (rb->rb_ParamId == id) return rb;
+    return nullptr;
+}
+
 void FreePointsOf(RubberBand* rb) {
     if (rb->rb_Points.head) FreeCurvePoints(&rb->rb_Points, &rb->rb_PointCount);
 }
@@ -98,10 +108,9 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
 
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!ple || id < 0) return nullptr;
-    {
+    if (ple->ple_CurveList.head) {
         ListAccess la(1);
-        for (RubberBand* rb : CurvesOf(ple))
-            if (rb->rb_ParamId == id) return rb;
+        if (RubberBand* rb = CurveOfId(ple, id)) return rb;
     }
     return create ? CreateRubberBand(ple, id) : nullptr;
 }
@@ -109,7 +118,7 @@ RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
 RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
     if (!ple || id < 0) return nullptr;
     ListAccess la(1);
-    if (RubberBand* rb = FindObjectCurve(ple, id, 0)) {
+    if (RubberBand* rb = CurveOfId(ple, id)) {
         rb->rb_Flags = 0;
         FreePointsOf(rb);
         return rb;

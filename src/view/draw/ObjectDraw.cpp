@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <unordered_map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -34,16 +35,75 @@ namespace pg = plat::gfx;
 namespace {
 struct ObjectDrawState {
     pg::RECT handles[kHandleKinds * 3];
-    int32_t drawIndex = 0;
     ObjectDrawState() {
         for (pg::RECT& r : handles) r = {-1, -1, -1, -1};
     }
 };
+// Per-object draw data without a heap node for each object: an open-addressed
+// index (linear probing, at most half full) over values kept in blocks that never
+// move, each value made with its default when its block is. A paint visits every
+// object of a track, so a node each would cost an allocation an object.
+template <class V>
+class ObjectTable {
+public:
+    V* Find(const PlayListEntry* o) {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Home(o);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].key == o) return &At(slots_[i].index);
+            if (!slots_[i].key) return nullptr;
+        }
+    }
+    V& operator[](const PlayListEntry* o) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Slot& s = Probe(o);
+        if (!s.key) {
+            if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<V[]>(kBlock));
+            s.key = o;
+            s.index = count_++;
+        }
+        return At(s.index);
+    }
+
+private:
+    static constexpr size_t kBlock = 1024;
+    struct Slot {
+        const PlayListEntry* key = nullptr;
+        size_t index = 0;
+    };
+    V& At(size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+    size_t Home(const PlayListEntry* o) const {
+        // Fibonacci hashing of the address: the top bits of the product.
+        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(x >> (64 - bits_));
+    }
+    Slot& Probe(const PlayListEntry* o) {
+        size_t i = Home(o);
+        while (slots_[i].key && slots_[i].key != o) i = (i + 1) & (slots_.size() - 1);
+        return slots_[i];
+    }
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        bits_ = old.empty() ? 10 : bits_ + 1;
+        slots_.assign(size_t{1} << bits_, Slot{});
+        for (const Slot& s : old)
+            if (s.key) Probe(s.key) = s;
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<V[]>> blocks_;
+    size_t count_ = 0;
+    int bits_ = 0;
+};
+
 // Kept beside the objects: handle rectangles and draw indexes are rewritten by
 // every drawing, so a reused object address only ever sees fresh values.
-std::unordered_map<const PlayListEntry*, ObjectDrawState>& States() {
-    static std::unordered_map<const PlayListEntry*, ObjectDrawState> m;
-    return m;
+ObjectTable<ObjectDrawState>& States() {
+    static ObjectTable<ObjectDrawState> t;
+    return t;
+}
+ObjectTable<int32_t>& DrawIndexes() {
+    static ObjectTable<int32_t> t;
+    return t;
 }
 
 uint32_t Flags1(const ProjektInfo* pi) { return DrawFlags(pi); }
@@ -68,16 +128,16 @@ int32_t SectionOf(const TrackDisplay* td) { return std::clamp(td ? td->td_Sectio
 }  // namespace
 
 pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section) {
-    auto it = States().find(o);
-    if (it == States().end() || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
-    return it->second.handles[3 * kind + section];
+    const ObjectDrawState* state = States().Find(o);
+    if (!state || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
+    return state->handles[3 * kind + section];
 }
 void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
 int32_t ObjectDrawIndex(const PlayListEntry* o) {
-    auto it = States().find(o);
-    return it == States().end() ? 0 : it->second.drawIndex;
+    const int32_t* index = DrawIndexes().Find(o);
+    return index ? *index : 0;
 }
-void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { States()[o].drawIndex = index; }
+void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { DrawIndexes()[o] = index; }
 
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b) {
     const bool large = Flags1(pi) & DW_LARGE_HANDLES;
