@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
@@ -508,13 +509,36 @@ std::string SideFileCacheName(const std::string& beside) {
     return plat::os::ToWindowsPath(cache + hex + shown);
 }
 
+namespace {
+// The answers of the batch alive on this thread: for each existing folder as
+// written, whether side files stay beside their source.
+thread_local std::unordered_map<std::string, bool>* t_sideFolders = nullptr;
+}  // namespace
+
+SideFolderBatch::SideFolderBatch() {
+    if (!t_sideFolders) t_sideFolders = new std::unordered_map<std::string, bool>();
+    else owner_ = false;
+}
+
+SideFolderBatch::~SideFolderBatch() {
+    if (!owner_) return;
+    delete t_sideFolders;
+    t_sideFolders = nullptr;
+}
+
 std::string SideFileLocation(const std::string& beside) {
     std::string folder;
     GetFolderPart(beside, &folder);
+    if (t_sideFolders) {
+        const auto known = t_sideFolders->find(folder);
+        if (known != t_sideFolders->end()) return known->second ? beside : SideFileCacheName(beside);
+    }
     const std::string localFolder = folder.empty() ? std::string(".") : plat::os::ToLocalPath(folder);
     // Only a folder that exists and refuses writing sends side files to the cache.
-    if (plat::os::FolderWritable(localFolder) || !plat::os::IsDirectory(folder.empty() ? "." : folder)) return beside;
-    return SideFileCacheName(beside);
+    const bool stays = plat::os::FolderWritable(localFolder);
+    if (!stays && !plat::os::IsDirectory(folder.empty() ? "." : folder)) return beside;
+    if (t_sideFolders) t_sideFolders->emplace(folder, stays);
+    return stays ? beside : SideFileCacheName(beside);
 }
 
 std::string SubstituteFileName(const std::string& requested) {

@@ -7,6 +7,19 @@
 // `beside` (in the source's own folder) when that folder can be written, else the
 // per-user cache folder under a name keyed by the full path (SideFileCacheName).
 std::string SideFileLocation(const std::string& beside);
+// While one lives, SideFileLocation on the thread that made it asks the disk once
+// per existing folder whether it can be written (opening many files of one folder
+// together); a folder not there is asked again each time.
+class SideFolderBatch {
+public:
+    SideFolderBatch();
+    ~SideFolderBatch();
+    SideFolderBatch(const SideFolderBatch&) = delete;
+    SideFolderBatch& operator=(const SideFolderBatch&) = delete;
+
+private:
+    bool owner_ = true;  // false for a batch made inside another: the outer one's answers serve
+};
 // The cache-folder name of a side file: "<key>-<name>", the key a hash of the full
 // local path, so that files of one name in two folders never share one.
 std::string SideFileCacheName(const std::string& beside);

@@ -1,8 +1,10 @@
 // Path and name rules, and engine start-up and shut-down.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "TestSupport.h"
 #include "engine/AppServices.h"
@@ -10,6 +12,7 @@
 #include "engine/GlobalInfo.h"
 #include "engine/Memory.h"
 #include "engine/Paths.h"
+#include "engine/SideFiles.h"
 #include "engine/Startup.h"
 #include "platform/os/Path.h"
 
@@ -135,6 +138,47 @@ TEST(EnginePaths, EffectFileNames) {
     EXPECT_EQ(out, folder + "vox_FX.WAV");
     ASSERT_EQ(BuildFxFileName(&model, &out, 2, 0, nullptr, 3), 1);
     EXPECT_EQ(out, SubstituteFileName(folder + "missing\\vox") + "_2.WAV");
+}
+
+// Within a batch (a session being opened) each existing folder is asked once whether
+// it can be written, on the batch's own thread only; a folder not there is asked
+// again; a later batch asks afresh.
+TEST(EnginePaths, SideFolderAnswersLastOneBatch) {
+    namespace fs = std::filesystem;
+    qortest::ScratchDir dir;
+    const char* was = std::getenv("XDG_CACHE_HOME");
+    const std::string cacheBefore = was ? was : "";
+    setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    fs::create_directories(dir.File("open"));
+    const std::string open = plat::os::ToWindowsPath(dir.File("open")) + "\\take.H2";
+    const std::string late = plat::os::ToWindowsPath(dir.File("late")) + "\\take.H2";
+    const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+    // Root writes into a read-only folder: side files then stay beside it.
+    auto now = [](const std::string& beside, const std::string& folder) {
+        return ::access(folder.c_str(), W_OK) == 0 ? beside : SideFileCacheName(beside);
+    };
+    {
+        SideFolderBatch batch;
+        EXPECT_EQ(SideFileLocation(open), open);
+        EXPECT_EQ(SideFileLocation(late), late);
+        fs::permissions(dir.File("open"), readOnly);
+        fs::create_directories(dir.File("late"));
+        fs::permissions(dir.File("late"), readOnly);
+        {
+            SideFolderBatch inner;
+            EXPECT_EQ(SideFileLocation(open), open);
+        }
+        EXPECT_EQ(SideFileLocation(open), open);
+        EXPECT_EQ(SideFileLocation(late), now(late, dir.File("late")));
+        std::string other;
+        std::thread([&] { other = SideFileLocation(open); }).join();
+        EXPECT_EQ(other, now(open, dir.File("open")));
+    }
+    EXPECT_EQ(SideFileLocation(open), now(open, dir.File("open")));
+    fs::permissions(dir.File("open"), fs::perms::owner_all);
+    fs::permissions(dir.File("late"), fs::perms::owner_all);
+    if (was) setenv("XDG_CACHE_HOME", cacheBefore.c_str(), 1);
+    else unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(WindowsPaths, CaseInsensitiveLookupAndDriveMapping) {

@@ -17,6 +17,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
+#include "engine/SideFiles.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
 #include "platform/os/Profile.h"
@@ -164,6 +165,7 @@ int ReadSessionFile(const std::string& path, int openProjects, int placeMainWind
     if (!f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read)) return -1;
     ReadingFlag reading;
     ProjectNameBatch names;
+    SideFolderBatch sideFolders;
     std::string line;
     bool overlong = false;
     char buf[4096];

@@ -219,11 +219,12 @@ std::string ResolveMissing(const std::string& local) {
 }
 }  // namespace
 
-std::string ToLocalPath(const std::string& windowsPath) {
-    const std::string local = LocalFormOf(windowsPath);
+std::string ResolveLocalForm(const std::string& local) {
     if (local.empty() || LocalExists(local)) return local;
     return ResolveMissing(local);
 }
+
+std::string ToLocalPath(const std::string& windowsPath) { return ResolveLocalForm(LocalFormOf(windowsPath)); }
 
 std::string ToWindowsPath(const std::string& localPath) {
     std::string p = LocalNameToCp1252(localPath);

@@ -19,6 +19,8 @@ std::string ToLocalPath(const std::string& windowsPath);
 // The local form of the path as it is written, without a look at the disk (what
 // ToLocalPath returns when the path exists as written).
 std::string LocalFormOf(const std::string& windowsPath);
+// ToLocalPath of a path whose local form as written (LocalFormOf) is `local`.
+std::string ResolveLocalForm(const std::string& local);
 // Runs `op` (true on success, errno set on failure) on the local form of a
 // Windows-form path as written, and only when it finds nothing there (ENOENT,
 // ENOTDIR) on the path resolved without regard to case, when that differs: a path
@@ -28,7 +30,7 @@ bool OnLocalPath(const std::string& windowsPath, Op&& op) {
     const std::string direct = LocalFormOf(windowsPath);
     if (op(direct)) return true;
     if (errno != ENOENT && errno != ENOTDIR) return false;
-    const std::string resolved = ToLocalPath(windowsPath);
+    const std::string resolved = ResolveLocalForm(direct);
     return resolved != direct && op(resolved);
 }
 // stat(2) of a Windows-form path, found as OnLocalPath finds it.

@@ -77,6 +77,13 @@ std::string Utf8ToCp1252(const std::string& s) {
 
 namespace {
 constexpr char kEscape = '\x81';
+
+// Plain ASCII is the same bytes in 1252, in UTF-8 and in the escaped local form.
+bool AllAscii(const std::string& s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 const char kHex[] = "0123456789ABCDEF";
 
 // The Windows-1252 byte of code point cp, or -1.
@@ -120,6 +127,7 @@ int HexValue(char c) {
 }  // namespace
 
 std::string LocalNameToCp1252(const std::string& bytes) {
+    if (AllAscii(bytes)) return bytes;
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
@@ -144,6 +152,7 @@ std::string LocalNameToCp1252(const std::string& bytes) {
 }
 
 std::string Cp1252NameToLocal(const std::string& name) {
+    if (AllAscii(name)) return name;
     std::string out;
     out.reserve(name.size());
     for (size_t i = 0; i < name.size(); ++i) {
