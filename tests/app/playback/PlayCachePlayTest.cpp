@@ -75,13 +75,17 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
     const std::string played = dir.File("played.wav");
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x4:" + played));
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("settings.ini")));
-    ProjektInfo* pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("many.edl")), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "many", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-    }
+    // The edit list imported as File > Open does.
+    auto importList = [&dir]() -> ProjektInfo* {
+        if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("many.edl")), MMIO_READ, 0)) {
+            EdlImportResult imported;
+            ReadEdlFile(h, "many", &imported);
+            CloseWaveFile(h);
+            return imported.project;
+        }
+        return nullptr;
+    };
+    ProjektInfo* pi = importList();
     ASSERT_NE(pi, nullptr);
     pi->pi_OutputMode = 1;
     // Every source is of the kind asked for.
@@ -122,13 +126,7 @@ void ExpectPlaysFromTheCache(const std::vector<std::pair<std::string, int>>& kin
     ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::to_string(kinds[0].second) + " " +
                              qortest::Quote(dir.File("t1" + kinds[0].first)) + " synth 12 sine 700 vol 0.02"));
     const int queued = PeakTracksQueued();
-    pi = nullptr;
-    if (MmioHandle h = OpenWaveFile(plat::os::ToWindowsPath(dir.File("many.edl")), MMIO_READ, 0)) {
-        EdlImportResult imported;
-        ReadEdlFile(h, "many", &imported);
-        CloseWaveFile(h);
-        pi = imported.project;
-    }
+    pi = importList();
     ASSERT_NE(pi, nullptr);
     t = 0;
     for (SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList); track; track = NextOf(track), ++t) {
