@@ -330,8 +330,10 @@ int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIn
     packed.tracks.emplace_back();
     PackedUndoObjects::Track& track = packed.tracks.back();
     track.index = trackIndex;
-    // Room for a few changed words an object; the pages not written are never made.
-    track.words.reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 8);
+    // Room for the changed words of an object (an object placed after another of the
+    // same kind takes about 13: its masks and the positions that differ), so that the
+    // words are not moved as they grow; the pages not written are never made.
+    track.words.reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 16);
     PackWriter w(&track.words);
     SampleInfo* lastSample = nullptr;
     bool lastCounts = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,35 +34,59 @@
 namespace pg = plat::gfx;
 
 namespace {
-struct ObjectDrawState {
-    pg::RECT handles[kHandleKinds * 3];
-    ObjectDrawState() {
-        for (pg::RECT& r : handles) r = {-1, -1, -1, -1};
+// The handle rectangles of one object in one display section.
+struct SectionHandles {
+    pg::RECT r[kHandleKinds];
+    SectionHandles() {
+        for (pg::RECT& x : r) x = {-1, -1, -1, -1};
     }
 };
+
 // Per-object draw data without a heap node for each object: an open-addressed
-// index (linear probing, at most half full) over values kept in blocks that never
-// move, each value made with its default when its block is. A paint visits every
-// object of a track, so a node each would cost an allocation an object.
-template <class V>
-class ObjectTable {
+// index (linear probing, at most half full) from the object's address to a record
+// number, and the records' values in blocks that never move, each value made with
+// its default when its block is: the draw index of every object, and the handle
+// rectangles of each display section, whose blocks are made only when a handle of
+// that section is set. A paint visits every object of a track, so a node each would
+// cost an allocation an object.
+class ObjectDrawTable {
 public:
-    V* Find(const PlayListEntry* o) {
-        if (slots_.empty()) return nullptr;
+    static constexpr size_t kNone = ~size_t{0};
+    size_t Find(const PlayListEntry* o) const {
+        if (slots_.empty()) return kNone;
         for (size_t i = Home(o);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].key == o) return &At(slots_[i].index);
-            if (!slots_[i].key) return nullptr;
+            if (slots_[i].key == o) return slots_[i].index;
+            if (!slots_[i].key) return kNone;
         }
     }
-    V& operator[](const PlayListEntry* o) {
+    // The record of o, made when it has none.
+    size_t Insert(const PlayListEntry* o) {
         if (2 * (count_ + 1) > slots_.size()) Grow();
         Slot& s = Probe(o);
         if (!s.key) {
-            if (count_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<V[]>(kBlock));
+            if (count_ == indexes_.size() * kBlock) indexes_.push_back(std::make_unique<int32_t[]>(kBlock));
             s.key = o;
             s.index = count_++;
         }
-        return At(s.index);
+        return s.index;
+    }
+    // Room in the index for `more` records besides those it has, made in one step.
+    void Reserve(size_t more) {
+        int bits = bits_;
+        while ((size_t{1} << bits) < 2 * (count_ + more)) ++bits;
+        if (bits > bits_) Rehash(bits);
+    }
+    int32_t& DrawIndex(size_t i) { return indexes_[i / kBlock][i % kBlock]; }
+    // The handles of record i in section s: none when that section's block was never made.
+    const SectionHandles* HandlesIfMade(size_t i, int32_t s) const {
+        const auto& blocks = handles_[s];
+        return i / kBlock < blocks.size() && blocks[i / kBlock] ? &blocks[i / kBlock][i % kBlock] : nullptr;
+    }
+    SectionHandles& Handles(size_t i, int32_t s) {
+        auto& blocks = handles_[s];
+        if (blocks.size() <= i / kBlock) blocks.resize(i / kBlock + 1);
+        if (!blocks[i / kBlock]) blocks[i / kBlock] = std::make_unique<SectionHandles[]>(kBlock);
+        return blocks[i / kBlock][i % kBlock];
     }
 
 private:
@@ -70,39 +95,38 @@ private:
         const PlayListEntry* key = nullptr;
         size_t index = 0;
     };
-    V& At(size_t index) { return blocks_[index / kBlock][index % kBlock]; }
     size_t Home(const PlayListEntry* o) const {
-        // Fibonacci hashing of the address: the top bits of the product.
-        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<size_t>(x >> (64 - bits_));
+        // The address in units of 64 bytes, its higher part folded onto the lower:
+        // objects taken one after another from the pool sit in slots one after
+        // another, so that a walk along a track reads the index in order.
+        const uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)) >> 6;
+        return static_cast<size_t>((x ^ (x >> bits_) ^ (x >> (2 * bits_))) & (slots_.size() - 1));
     }
     Slot& Probe(const PlayListEntry* o) {
         size_t i = Home(o);
         while (slots_[i].key && slots_[i].key != o) i = (i + 1) & (slots_.size() - 1);
         return slots_[i];
     }
-    void Grow() {
+    void Grow() { Rehash(slots_.empty() ? 10 : bits_ + 1); }
+    void Rehash(int bits) {
         std::vector<Slot> old;
         old.swap(slots_);
-        bits_ = old.empty() ? 10 : bits_ + 1;
+        bits_ = std::max(bits, 10);
         slots_.assign(size_t{1} << bits_, Slot{});
         for (const Slot& s : old)
             if (s.key) Probe(s.key) = s;
     }
     std::vector<Slot> slots_;
-    std::vector<std::unique_ptr<V[]>> blocks_;
+    std::vector<std::unique_ptr<int32_t[]>> indexes_;
+    std::vector<std::unique_ptr<SectionHandles[]>> handles_[3];
     size_t count_ = 0;
     int bits_ = 0;
 };
 
 // Kept beside the objects: handle rectangles and draw indexes are rewritten by
 // every drawing, so a reused object address only ever sees fresh values.
-ObjectTable<ObjectDrawState>& States() {
-    static ObjectTable<ObjectDrawState> t;
-    return t;
-}
-ObjectTable<int32_t>& DrawIndexes() {
-    static ObjectTable<int32_t> t;
+ObjectDrawTable& DrawTable() {
+    static ObjectDrawTable t;
     return t;
 }
 
@@ -112,7 +136,15 @@ bool ShowsVolume(const SampleInfo* t) { return t && (t->si_TrackFlags & TRK_OBJE
 int32_t EffEnd(const PlayListEntry* o) { return o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit; }
 
 void SetRect(PlayListEntry* o, int32_t kind, int32_t s, int32_t l, int32_t t, int32_t r, int32_t b) {
-    States()[o].handles[3 * kind + s] = {l, t, r, b};
+    ObjectDrawTable& table = DrawTable();
+    const pg::RECT rect{l, t, r, b};
+    size_t i = table.Find(o);
+    if (i == ObjectDrawTable::kNone) {
+        // An absent record reads as all -1: clearing it needs none.
+        if (l == -1 && t == -1 && r == -1 && b == -1) return;
+        i = table.Insert(o);
+    }
+    table.Handles(i, s).r[kind] = rect;
 }
 
 // A label text between two blanks.
@@ -128,16 +160,29 @@ int32_t SectionOf(const TrackDisplay* td) { return std::clamp(td ? td->td_Sectio
 }  // namespace
 
 pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t section) {
-    const ObjectDrawState* state = States().Find(o);
-    if (!state || kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
-    return state->handles[3 * kind + section];
+    if (kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
+    const ObjectDrawTable& table = DrawTable();
+    const size_t i = table.Find(o);
+    const SectionHandles* h = i == ObjectDrawTable::kNone ? nullptr : table.HandlesIfMade(i, section);
+    return h ? h->r[kind] : pg::RECT{-1, -1, -1, -1};
 }
 void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
 int32_t ObjectDrawIndex(const PlayListEntry* o) {
-    const int32_t* index = DrawIndexes().Find(o);
-    return index ? *index : 0;
+    ObjectDrawTable& table = DrawTable();
+    const size_t i = table.Find(o);
+    return i == ObjectDrawTable::kNone ? 0 : table.DrawIndex(i);
 }
-void SetObjectDrawIndex(PlayListEntry* o, int32_t index) { DrawIndexes()[o] = index; }
+void ReserveTrackDrawRecords(SampleInfo* track) {
+    if (!track || track->si_Objects <= 0) return;
+    ObjectDrawTable& table = DrawTable();
+    // A track whose last object has no record yet is taken as one not drawn before.
+    const PlayListEntry* last = TailOf<PlayListEntry>(&track->si_ObjectList);
+    if (last && table.Find(last) == ObjectDrawTable::kNone) table.Reserve(static_cast<size_t>(track->si_Objects));
+}
+void SetObjectDrawIndex(PlayListEntry* o, int32_t index) {
+    ObjectDrawTable& table = DrawTable();
+    table.DrawIndex(table.Insert(o)) = index;
+}
 
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b) {
     const bool large = Flags1(pi) & DW_LARGE_HANDLES;
@@ -152,13 +197,12 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
 }
 
 namespace {
-// The handles of an object on the track of index ti, written into its state.
-void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s,
-                    ObjectDrawState& state) {
-    for (int k = 0; k < kHandleKinds; ++k) state.handles[3 * k + s] = {-1, -1, -1, -1};
+// The handles of an object on the track of index ti, computed into `state`.
+void ComputeHandlesInto(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s,
+                        SectionHandles& state) {
     if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;
-    auto SetRect = [&](PlayListEntry*, int32_t kind, int32_t sec, int32_t l, int32_t t, int32_t r, int32_t b) {
-        state.handles[3 * kind + sec] = {l, t, r, b};
+    auto SetRect = [&](PlayListEntry*, int32_t kind, int32_t, int32_t l, int32_t t, int32_t r, int32_t b) {
+        state.r[kind] = {l, t, r, b};
     };
     const int32_t end = EffEnd(o);
     if (o->ple_StartZeit == end) return;
@@ -233,13 +277,29 @@ void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntr
     }
 }
 
+// The handles of an object on the track of index ti in section s, written into its
+// record; an object without a record whose handles are all absent gets none.
+void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
+    SectionHandles state;
+    ComputeHandlesInto(pi, track, ti, o, td, s, state);
+    ObjectDrawTable& table = DrawTable();
+    size_t i = table.Find(o);
+    const bool stored = i != ObjectDrawTable::kNone && table.HandlesIfMade(i, s);
+    if (!stored && std::all_of(std::begin(state.r), std::end(state.r), [](const pg::RECT& r) {
+            return r.left == -1 && r.top == -1 && r.right == -1 && r.bottom == -1;
+        }))
+        return;
+    if (i == ObjectDrawTable::kNone) i = table.Insert(o);
+    table.Handles(i, s) = state;
+}
+
 }  // namespace
 
 void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
     if (!o || !td || s < 0 || s > 2) return;
     int32_t ti = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
-    ComputeHandles(pi, track, ti, o, td, s, States()[o]);
+    ComputeHandles(pi, track, ti, o, td, s);
 }
 
 namespace {
@@ -249,13 +309,9 @@ void RecomputeTrackHandles(ProjektInfo* pi, SampleInfo* t, int32_t ti) {
     const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT) continue;
-        ObjectDrawState* state = nullptr;
         for (int32_t s = 0; s < sections; ++s) {
             const TrackDisplay& d = t->si_Displays[s];
-            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
-                if (!state) state = &States()[o];
-                ComputeHandles(pi, t, ti, o, &d, s, *state);
-            }
+            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) ComputeHandles(pi, t, ti, o, &d, s);
         }
     }
 }

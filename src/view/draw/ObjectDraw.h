@@ -26,6 +26,9 @@ void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section);
 // The draw index given by UpdateTrackAutoCrossfades (0 for the last object).
 int32_t ObjectDrawIndex(const PlayListEntry* o);
 void SetObjectDrawIndex(PlayListEntry* o, int32_t index);
+// Room for the draw data of the objects of a track not drawn before, made at once
+// (before a walk that gives every object of the track its draw index).
+void ReserveTrackDrawRecords(SampleInfo* track);
 // Handle sizes A and B of the project's draw mode.
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b);
 

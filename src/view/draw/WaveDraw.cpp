@@ -978,6 +978,7 @@ void UpdateTrackAutoCrossfades(SampleInfo* track, bool drawIndexes) {
     PlayListEntry* P = TailOf<PlayListEntry>(&track->si_ObjectList);
     if (P && P->ple_Kind != PLE_OBJECT) P = PreviousObject(P);
     PlayListEntry *N = nullptr, *M = nullptr;
+    if (drawIndexes) ReserveTrackDrawRecords(track);
     for (int32_t fromEnd = 0; P; M = N, N = P, P = PreviousObject(P), ++fromEnd) {
         if (drawIndexes) SetObjectDrawIndex(P, fromEnd);
         const int32_t oldIn = P->ple_FadeIn2;
