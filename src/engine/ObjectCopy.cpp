@@ -188,10 +188,13 @@ class PackWriter {
 public:
     explicit PackWriter(std::vector<uint64_t>* out) : out_(out) {}
     void Put(PackedKind kind, const void* record, size_t bytes) {
-        uint64_t cur[kMaxPackedWords] = {};
+        // The record's words, the last one's bytes past the record zero (only the
+        // words the record covers are set: the others are never read).
+        const size_t n = kPackedWords[kind];
+        uint64_t cur[kMaxPackedWords];
+        cur[n - 1] = 0;
         std::memcpy(cur, record, bytes);
         uint64_t* prev = prev_[kind];
-        const size_t n = kPackedWords[kind];
         const size_t maskAt = out_->size();
         out_->push_back(0);
         uint64_t mask = 0;

@@ -262,7 +262,8 @@ void FreeRubberListEntry(RubberListEntry* r) {
 }
 
 void FreeCurvePoints(EngineList* points, int32_t* counter) {
-    if (!points) return;
+    // An empty list (or one never made) has nothing to free: the lock is not taken.
+    if (!points || !points->head || !points->head->next) return;
     // The points come off the head under this one hold of the lock.
     ListAccess la(1);
     for (EngineNode* n = points->head; n && n->next; n = points->head) {

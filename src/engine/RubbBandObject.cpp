@@ -60,6 +60,10 @@ void FreePointsOf(RubberBand* rb) {
     if (rb->rb_Points.head) FreeCurvePoints(&rb->rb_Points, &rb->rb_PointCount);
 }
 
+// A new empty curve of that id at the end of the object's list; the caller holds
+// the list lock.
+RubberBand* NewCurve(PlayListEntry* ple, int32_t id);
+
 }  // namespace
 
 const ObjectCurveParam* GetObjectCurveParams(int32_t* rows) {
@@ -108,11 +112,11 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
 
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!ple || id < 0) return nullptr;
-    if (ple->ple_CurveList.head) {
-        ListAccess la(1);
-        if (RubberBand* rb = CurveOfId(ple, id)) return rb;
-    }
-    return create ? CreateRubberBand(ple, id) : nullptr;
+    if (!create && !ple->ple_CurveList.head) return nullptr;
+    // Looked up and, when asked for, made under one hold of the list lock.
+    ListAccess la(1);
+    if (RubberBand* rb = CurveOfId(ple, id)) return rb;
+    return create ? NewCurve(ple, id) : nullptr;
 }
 
 RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
@@ -123,6 +127,11 @@ RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
         FreePointsOf(rb);
         return rb;
     }
+    return NewCurve(ple, id);
+}
+
+namespace {
+RubberBand* NewCurve(PlayListEntry* ple, int32_t id) {
     auto* rb = AllocRecord<RubberBand>(kRubberBandMemType);
     if (!rb) return nullptr;
     std::memset(rb, 0, sizeof *rb);
@@ -136,6 +145,7 @@ RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
     AddTail(&ple->ple_CurveList, &rb->node, &ple->ple_Curves);
     return rb;
 }
+}  // namespace
 
 RubberListEntry* AddRubberBandPoint(RubberBand* rb, int32_t position, float value, int32_t flags) {
     if (!rb) return nullptr;
