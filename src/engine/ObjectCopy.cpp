@@ -197,6 +197,9 @@ public:
         uint64_t* prev = prev_[kind];
         const size_t maskAt = out_->size();
         out_->push_back(0);
+        // Records like the one before (the usual case for extension records and
+        // curves) are found at once, without the word-by-word walk.
+        if (std::memcmp(cur, prev, n * sizeof cur[0]) == 0) return;
         uint64_t mask = 0;
         for (size_t i = 0; i < n; ++i) {
             if (cur[i] == prev[i]) continue;

@@ -41,13 +41,18 @@ struct SectionHandles {
         for (pg::RECT& x : r) x = {-1, -1, -1, -1};
     }
 };
+// One stored handle rectangle, absent (all -1) until set.
+struct StoredRect {
+    pg::RECT r{-1, -1, -1, -1};
+};
+bool IsAbsent(const pg::RECT& r) { return r.left == -1 && r.top == -1 && r.right == -1 && r.bottom == -1; }
 
 // Per-object draw data without a heap node for each object: an open-addressed
 // index (linear probing, at most half full) from the object's address to a record
 // number, and the records' values in blocks that never move, each value made with
 // its default when its block is: the draw index of every object, and the handle
-// rectangles of each display section, whose blocks are made only when a handle of
-// that section is set. A paint visits every object of a track, so a node each would
+// rectangles of each display section and kind, whose blocks are made only when a
+// handle of that section and kind is set (a track shows a few kinds only). A paint visits every object of a track, so a node each would
 // cost an allocation an object.
 class ObjectDrawTable {
 public:
@@ -77,16 +82,21 @@ public:
         if (bits > bits_) Rehash(bits);
     }
     int32_t& DrawIndex(size_t i) { return indexes_[i / kBlock][i % kBlock]; }
-    // The handles of record i in section s: none when that section's block was never made.
-    const SectionHandles* HandlesIfMade(size_t i, int32_t s) const {
-        const auto& blocks = handles_[s];
-        return i / kBlock < blocks.size() && blocks[i / kBlock] ? &blocks[i / kBlock][i % kBlock] : nullptr;
+    // The handle of record i in section s of that kind; all -1 when its block was never made.
+    pg::RECT Handle(size_t i, int32_t s, int32_t kind) const {
+        const auto& blocks = handles_[s][kind];
+        return i / kBlock < blocks.size() && blocks[i / kBlock] ? blocks[i / kBlock][i % kBlock].r : pg::RECT{-1, -1, -1, -1};
     }
-    SectionHandles& Handles(size_t i, int32_t s) {
-        auto& blocks = handles_[s];
-        if (blocks.size() <= i / kBlock) blocks.resize(i / kBlock + 1);
-        if (!blocks[i / kBlock]) blocks[i / kBlock] = std::make_unique<SectionHandles[]>(kBlock);
-        return blocks[i / kBlock][i % kBlock];
+    // Sets that handle; an absent one where no block was made stays without one.
+    void SetHandle(size_t i, int32_t s, int32_t kind, const pg::RECT& r) {
+        auto& blocks = handles_[s][kind];
+        const bool made = i / kBlock < blocks.size() && blocks[i / kBlock];
+        if (!made) {
+            if (IsAbsent(r)) return;
+            if (blocks.size() <= i / kBlock) blocks.resize(i / kBlock + 1);
+            blocks[i / kBlock] = std::make_unique<StoredRect[]>(kBlock);
+        }
+        blocks[i / kBlock][i % kBlock].r = r;
     }
 
 private:
@@ -118,7 +128,7 @@ private:
     }
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<int32_t[]>> indexes_;
-    std::vector<std::unique_ptr<SectionHandles[]>> handles_[3];
+    std::vector<std::unique_ptr<StoredRect[]>> handles_[3][kHandleKinds];
     size_t count_ = 0;
     int bits_ = 0;
 };
@@ -144,7 +154,7 @@ void SetRect(PlayListEntry* o, int32_t kind, int32_t s, int32_t l, int32_t t, in
         if (l == -1 && t == -1 && r == -1 && b == -1) return;
         i = table.Insert(o);
     }
-    table.Handles(i, s).r[kind] = rect;
+    table.SetHandle(i, s, kind, rect);
 }
 
 // A label text between two blanks.
@@ -163,8 +173,7 @@ pg::RECT GetObjectHandleRect(const PlayListEntry* o, int32_t kind, int32_t secti
     if (kind < 0 || kind >= kHandleKinds || section < 0 || section > 2) return {-1, -1, -1, -1};
     const ObjectDrawTable& table = DrawTable();
     const size_t i = table.Find(o);
-    const SectionHandles* h = i == ObjectDrawTable::kNone ? nullptr : table.HandlesIfMade(i, section);
-    return h ? h->r[kind] : pg::RECT{-1, -1, -1, -1};
+    return i == ObjectDrawTable::kNone ? pg::RECT{-1, -1, -1, -1} : table.Handle(i, section, kind);
 }
 void ClearObjectHandleRect(PlayListEntry* o, int32_t kind, int32_t section) { SetRect(o, kind, section, -1, -1, -1, -1); }
 int32_t ObjectDrawIndex(const PlayListEntry* o) {
@@ -284,13 +293,12 @@ void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntr
     ComputeHandlesInto(pi, track, ti, o, td, s, state);
     ObjectDrawTable& table = DrawTable();
     size_t i = table.Find(o);
-    const bool stored = i != ObjectDrawTable::kNone && table.HandlesIfMade(i, s);
-    if (!stored && std::all_of(std::begin(state.r), std::end(state.r), [](const pg::RECT& r) {
-            return r.left == -1 && r.top == -1 && r.right == -1 && r.bottom == -1;
-        }))
-        return;
-    if (i == ObjectDrawTable::kNone) i = table.Insert(o);
-    table.Handles(i, s) = state;
+    if (i == ObjectDrawTable::kNone) {
+        // An object without a record reads as all -1: absent handles need none.
+        if (std::all_of(std::begin(state.r), std::end(state.r), IsAbsent)) return;
+        i = table.Insert(o);
+    }
+    for (int32_t k = 0; k < kHandleKinds; ++k) table.SetHandle(i, s, k, state.r[k]);
 }
 
 }  // namespace
