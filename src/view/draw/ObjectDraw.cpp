@@ -181,12 +181,28 @@ int32_t ObjectDrawIndex(const PlayListEntry* o) {
     const size_t i = table.Find(o);
     return i == ObjectDrawTable::kNone ? 0 : table.DrawIndex(i);
 }
+namespace {
+// True when the track's last object has no record yet: a track not drawn before.
+bool TrackWithoutRecords(const ObjectDrawTable& table, SampleInfo* track) {
+    const PlayListEntry* last = TailOf<PlayListEntry>(&track->si_ObjectList);
+    return last && table.Find(last) == ObjectDrawTable::kNone;
+}
+// Room for the objects of every track of the project not drawn before, made at once
+// when the first of them is drawn.
+void ReserveProjectDrawRecords(ProjektInfo* pi, SampleInfo* track) {
+    ObjectDrawTable& table = DrawTable();
+    if (!TrackWithoutRecords(table, track)) return;
+    int64_t more = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (t->si_Objects > 0 && TrackWithoutRecords(table, t)) more += t->si_Objects;
+    if (more > 0) table.Reserve(static_cast<size_t>(more));
+}
+}  // namespace
+
 void ReserveTrackDrawRecords(SampleInfo* track) {
     if (!track || track->si_Objects <= 0) return;
     ObjectDrawTable& table = DrawTable();
-    // A track whose last object has no record yet is taken as one not drawn before.
-    const PlayListEntry* last = TailOf<PlayListEntry>(&track->si_ObjectList);
-    if (last && table.Find(last) == ObjectDrawTable::kNone) table.Reserve(static_cast<size_t>(track->si_Objects));
+    if (TrackWithoutRecords(table, track)) table.Reserve(static_cast<size_t>(track->si_Objects));
 }
 void SetObjectDrawIndex(PlayListEntry* o, int32_t index) {
     ObjectDrawTable& table = DrawTable();
@@ -973,6 +989,7 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, pg::
     const bool inProject = t != nullptr;
     if (inProject && td->td_Height <= 3) RecomputeTrackHandles(pi, track, ti);
     if (td->td_Height > 3) {
+        if (inProject) ReserveProjectDrawRecords(pi, track);
         UpdateTrackAutoCrossfades(track);
         if (IsVerticalAutoZoom(pi)) ApplyVerticalAutoZoom(pi, track, td);
         if (inProject) RecomputeTrackHandles(pi, track, ti);
