@@ -146,7 +146,7 @@ public:
     int64_t Number() const { return number_; }
 
 private:
-    static constexpr int64_t kBufferBytes = 64 * 1024;
+    static constexpr int64_t kBufferBytes = 256 * 1024;
     // Appends [from, to) without its carriage returns, keeping at most kMaxLine
     // characters of the line.
     static void Append(std::string* line, const char* from, const char* to, bool* tooLong) {
@@ -210,9 +210,9 @@ public:
         // from_chars, which tells when they do.
         const size_t sign = q < s_.size() && s_[q] == '-' ? 1 : 0;
         size_t d = q + sign;
+        const size_t last = std::min(s_.size(), d + 18);
         uint64_t u = 0;
-        while (d < s_.size() && d - q - sign < 18 && static_cast<unsigned char>(s_[d] - '0') < 10)
-            u = u * 10 + static_cast<unsigned char>(s_[d++] - '0');
+        for (unsigned digit; d < last && (digit = static_cast<unsigned char>(s_[d]) - '0') < 10; ++d) u = u * 10 + digit;
         int64_t v = 0;
         const char* stop = s_.data() + d;
         if (d == q + sign) return false;  // no digit
@@ -380,6 +380,9 @@ class Import {
 public:
     Import(MmioHandle h, const char* projectName, EdlImportResult* result)
         : reader_(h), name_(projectName ? projectName : ""), r_(*result) {}
+    ~Import() { EndRun(); }
+    Import(const Import&) = delete;
+    Import& operator=(const Import&) = delete;
 
     void Run() {
         if (!FirstPass()) return;
@@ -608,6 +611,11 @@ private:
         bool tooLong = false, banner = false, nul = false;
         Section section = Section::None;
         SampleInfo* curveTrack = nullptr;
+        // Objects this reader places itself take the list lock a run of lines at a
+        // time: the record pool, the track's list and the source's user count then
+        // each take it as a nested hold.
+        const bool ownPlacing = !GetAudioFileHooks().insertWaveObject;
+        int32_t runLeft = 0;
         while (reader_.Next(&line, &tooLong)) {
             // Over-long lines and lines with a NUL byte were reported in the first pass.
             if (!Significant(line, &nul) || tooLong || nul) continue;
@@ -616,9 +624,16 @@ private:
                 continue;
             }
             if (!MayBeKeyword(line)) {
+                if (section == Section::Objects && ownPlacing && --runLeft < 0) {
+                    EndRun();
+                    runHeld_ = AcquireEngineLock(kListAccess);
+                    runLeft = kLockRun - 1;
+                }
                 SectionLine(section, line, curveTrack);
                 continue;
             }
+            EndRun();
+            runLeft = 0;
             if (StartsNoCase(line, "Track")) {
                 TrackHeader(line);
                 section = Section::Objects;
@@ -653,6 +668,12 @@ private:
             }
             SectionLine(section, line, curveTrack);
         }
+        EndRun();
+    }
+
+    void EndRun() {
+        if (runHeld_) ReleaseEngineLock(kListAccess);
+        runHeld_ = 0;
     }
 
     // A line of a section's body: an object, a curve point or a marker.
@@ -798,8 +819,8 @@ private:
         SampleInfo* source = HeadOf<SampleInfo>(&wave->pi_TrackList);
         if (!source) return nullptr;
         // The list lock is held from the record's making to its linking (the
-        // pool's own hold inside is then a nested one).
-        ListAccess la(1);
+        // pool's own hold inside is then a nested one), here or by the run of lines.
+        ListAccess la(runHeld_ ? 0 : 1);
         PlayListEntry* e = CreatePlayListEntry("EdlImport", __LINE__, PLE_OBJECT);
         if (!e) return nullptr;
         e->ple_Sample = source;
@@ -1004,6 +1025,8 @@ private:
     int64_t objectLines_ = 0;  // counted in the first pass
     int64_t objectsSeen_ = 0;   // in the second
     static constexpr int64_t kObjectBatch = 65536;
+    static constexpr int32_t kLockRun = 256;
+    int runHeld_ = 0;  // 1 while the list lock is held over a run of object lines
     static constexpr int64_t kLargeHeapObjects = 16384;
     static constexpr size_t kLargeHeapStep = size_t{32} << 20;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
