@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -81,28 +82,46 @@ bool StartsNoCase(std::string_view line, std::string_view key) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-// Reads the lines of the file through a fixed buffer: a line ends at a line feed,
+// Reads the lines of the file through a buffer: a line ends at a line feed,
 // carriage returns are dropped, and a line longer than kMaxLine characters is
-// kept cut and flagged.
+// kept cut and flagged. A line that lies whole in the buffer (the usual case) is
+// handed out where it lies; the view holds until the next line is read.
 class LineReader {
 public:
-    explicit LineReader(MmioHandle h) : h_(h) {}
+    explicit LineReader(MmioHandle h) : h_(h), buf_(new char[kBufferBytes]) {}
     void Rewind() {
         plat::os::MmioSeek(h_, 0, 0);
         pos_ = len_ = 0;
         eof_ = false;
         number_ = 0;
     }
-    bool Next(std::string* line, bool* tooLong) {
-        line->clear();
+    bool Next(std::string_view* out, bool* tooLong) {
         *tooLong = false;
+        // Whole in the buffer, with no carriage return but one before its line feed.
+        if (pos_ < len_) {
+            const char* from = buf_.get() + pos_;
+            const size_t left = static_cast<size_t>(len_ - pos_);
+            if (const auto* feed = static_cast<const char*>(std::memchr(from, '\n', left))) {
+                size_t n = static_cast<size_t>(feed - from);
+                const auto* cr = static_cast<const char*>(std::memchr(from, '\r', n));
+                if (cr == feed - 1) --n;
+                if ((!cr || cr == feed - 1) && n <= kMaxLine) {
+                    *out = std::string_view(from, n);
+                    pos_ += static_cast<int64_t>(feed - from) + 1;
+                    ++number_;
+                    return true;
+                }
+            }
+        }
+        line_.clear();
         bool any = false;
         for (;;) {
             if (pos_ == len_) {
-                const int64_t n = eof_ ? 0 : plat::os::MmioRead(h_, buf_, sizeof buf_);
+                const int64_t n = eof_ ? 0 : plat::os::MmioRead(h_, buf_.get(), kBufferBytes);
                 if (n <= 0) {
                     eof_ = true;
                     if (any) ++number_;
+                    *out = line_;
                     return any;
                 }
                 pos_ = 0;
@@ -110,15 +129,16 @@ public:
             }
             any = true;
             // The rest of the line in the buffer, up to its line feed, a run at a time.
-            const char* from = buf_ + pos_;
-            const char* end = buf_ + len_;
+            const char* from = buf_.get() + pos_;
+            const char* end = buf_.get() + len_;
             const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
             const char* stop = feed ? feed : end;
-            Append(line, from, stop, tooLong);
-            pos_ = stop - buf_;
+            Append(&line_, from, stop, tooLong);
+            pos_ = stop - buf_.get();
             if (feed) {
                 ++pos_;
                 ++number_;
+                *out = line_;
                 return true;
             }
         }
@@ -126,6 +146,7 @@ public:
     int64_t Number() const { return number_; }
 
 private:
+    static constexpr int64_t kBufferBytes = 256 * 1024;
     // Appends [from, to) without its carriage returns, keeping at most kMaxLine
     // characters of the line.
     static void Append(std::string* line, const char* from, const char* to, bool* tooLong) {
@@ -144,7 +165,8 @@ private:
     }
 
     MmioHandle h_;
-    char buf_[4096];
+    std::unique_ptr<char[]> buf_;
+    std::string line_;  // a line put together from pieces
     int64_t pos_ = 0, len_ = 0;
     bool eof_ = false;
     int64_t number_ = 0;
@@ -152,15 +174,26 @@ private:
 
 // Whether a line counts: empty, blank and "#" lines do not. A line holding a NUL
 // byte is not text (a name cut at it would name another file): *nul tells it.
-bool Significant(std::string* line, bool* nul) {
-    *nul = line->find('\0') != std::string::npos;
-    if (line->empty() || (*line)[0] == '#') return false;
-    return std::any_of(line->begin(), line->end(), [](char c) { return !IsBlank(c); });
+bool Significant(std::string_view line, bool* nul) {
+    *nul = !line.empty() && std::memchr(line.data(), '\0', line.size()) != nullptr;
+    if (line.empty() || line[0] == '#') return false;
+    return std::any_of(line.begin(), line.end(), [](char c) { return !IsBlank(c); });
 }
 
 // A UTF-8 byte-order mark before the first line is not part of it.
-void DropByteOrderMark(std::string* line) {
-    if (line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+void DropByteOrderMark(std::string_view* line) {
+    if (line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->remove_prefix(3);
+}
+
+// Whether a line may start with a section keyword ("Gain", "Volume", "Pan",
+// "Markerlist", "Sample Rate:", "Source Table Entries:", "Track"): object lines,
+// curve points and markers start with a number and are told apart at once.
+bool MayBeKeyword(std::string_view line) {
+    if (line.empty()) return false;
+    switch (line[0] | 0x20) {
+        case 'g': case 'v': case 'p': case 'm': case 's': case 't': return true;
+        default: return false;
+    }
 }
 
 // Fields read in order in the manner of sscanf: each read skips blanks and fails
@@ -173,11 +206,26 @@ public:
         size_t q = p_;
         if (q < s_.size() && s_[q] == '+') ++q;
         if (q < s_.size() && s_[q] == '-' && q != p_) return false;
+        // Up to 18 digits cannot leave 64 bits: read here. Longer runs go to
+        // from_chars, which tells when they do.
+        const size_t sign = q < s_.size() && s_[q] == '-' ? 1 : 0;
+        size_t d = q + sign;
+        const size_t last = std::min(s_.size(), d + 18);
+        uint64_t u = 0;
+        for (unsigned digit; d < last && (digit = static_cast<unsigned char>(s_[d]) - '0') < 10; ++d) u = u * 10 + digit;
         int64_t v = 0;
-        const auto r = std::from_chars(s_.data() + q, s_.data() + s_.size(), v);
-        if (r.ec != std::errc() || v < INT32_MIN || v > INT32_MAX) return false;
+        const char* stop = s_.data() + d;
+        if (d == q + sign) return false;  // no digit
+        if (d < s_.size() && static_cast<unsigned char>(s_[d] - '0') < 10) {
+            const auto r = std::from_chars(s_.data() + q, s_.data() + s_.size(), v);
+            if (r.ec != std::errc()) return false;
+            stop = r.ptr;
+        } else {
+            v = sign ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+        }
+        if (v < INT32_MIN || v > INT32_MAX) return false;
         *out = static_cast<int32_t>(v);
-        p_ = static_cast<size_t>(r.ptr - s_.data());
+        p_ = static_cast<size_t>(stop - s_.data());
         return true;
     }
     bool Float(double* out) {
@@ -332,6 +380,9 @@ class Import {
 public:
     Import(MmioHandle h, const char* projectName, EdlImportResult* result)
         : reader_(h), name_(projectName ? projectName : ""), r_(*result) {}
+    ~Import() { EndRun(); }
+    Import(const Import&) = delete;
+    Import& operator=(const Import&) = delete;
 
     void Run() {
         if (!FirstPass()) return;
@@ -382,11 +433,11 @@ private:
             ListAccess la(1);
             for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) p->pi_ProjectId = -1;
         }
-        std::string line;
+        std::string_view line;
         bool tooLong = false, banner = false, inTable = false, inObjects = false, nul = false;
         while (reader_.Next(&line, &tooLong)) {
             if (reader_.Number() == 1) DropByteOrderMark(&line);
-            if (!Significant(&line, &nul)) continue;
+            if (!Significant(line, &nul)) continue;
             if (!banner) {
                 int32_t v = 0;
                 if (tooLong || !Banner(line, &v)) {
@@ -411,6 +462,13 @@ private:
             }
             // Object lines are counted (as the second pass finds them) so that their
             // records can be made at once.
+            if (!MayBeKeyword(line)) {
+                if (inObjects)
+                    ++objectLines_;
+                else if (inTable)
+                    SourceEntry(line);
+                continue;
+            }
             if (StartsNoCase(line, "Gain") || StartsNoCase(line, "Volume") || StartsNoCase(line, "Pan") ||
                 StartsNoCase(line, "Markerlist") || StartsNoCase(line, "Source Table Entries:") ||
                 StartsNoCase(line, "Sample Rate:"))
@@ -467,7 +525,7 @@ private:
         pending_.clear();
     }
 
-    static bool Banner(const std::string& line, int32_t* v) {
+    static bool Banner(std::string_view line, int32_t* v) {
         for (const char* b : kBanners) {
             const size_t n = std::strlen(b);
             if (line.compare(0, n, b) != 0) continue;
@@ -485,7 +543,7 @@ private:
         return false;
     }
 
-    void SourceEntry(const std::string& line) {
+    void SourceEntry(std::string_view line) {
         const int32_t number = ++sources_;
         if (number > kMaxSources) {
             if (number == kMaxSources + 1) Problem(Format(61529, "more than %d sources", kMaxSources));
@@ -549,17 +607,33 @@ private:
     }
 
     void SecondPass() {
-        std::string line;
+        std::string_view line;
         bool tooLong = false, banner = false, nul = false;
         Section section = Section::None;
         SampleInfo* curveTrack = nullptr;
+        // Objects this reader places itself take the list lock a run of lines at a
+        // time: the record pool, the track's list and the source's user count then
+        // each take it as a nested hold.
+        const bool ownPlacing = !GetAudioFileHooks().insertWaveObject;
+        int32_t runLeft = 0;
         while (reader_.Next(&line, &tooLong)) {
             // Over-long lines and lines with a NUL byte were reported in the first pass.
-            if (!Significant(&line, &nul) || tooLong || nul) continue;
+            if (!Significant(line, &nul) || tooLong || nul) continue;
             if (!banner) {
                 banner = true;
                 continue;
             }
+            if (!MayBeKeyword(line)) {
+                if (section == Section::Objects && ownPlacing && --runLeft < 0) {
+                    EndRun();
+                    runHeld_ = AcquireEngineLock(kListAccess);
+                    runLeft = kLockRun - 1;
+                }
+                SectionLine(section, line, curveTrack);
+                continue;
+            }
+            EndRun();
+            runLeft = 0;
             if (StartsNoCase(line, "Track")) {
                 TrackHeader(line);
                 section = Section::Objects;
@@ -592,25 +666,36 @@ private:
                 section = Section::None;
                 continue;
             }
-            switch (section) {
-                case Section::Objects:
-                    // Records for the object lines ahead, made a batch at a time (a
-                    // list of refused lines makes one batch at most).
-                    if (objectsSeen_++ % kObjectBatch == 0)
-                        ReserveObjectRecords(std::min<int64_t>(kObjectBatch, objectLines_ - objectsSeen_ + 1));
-                    ObjectEntry(line);
-                    plat::os::AdviseHeapGrowth();
-                    break;
-                case Section::Volume: CurvePoint(line, curveTrack, true); break;
-                case Section::Pan: CurvePoint(line, curveTrack, false); break;
-                case Section::Markers: MarkerEntry(line); break;
-                case Section::Gain:
-                case Section::None: break;
-            }
+            SectionLine(section, line, curveTrack);
+        }
+        EndRun();
+    }
+
+    void EndRun() {
+        if (runHeld_) ReleaseEngineLock(kListAccess);
+        runHeld_ = 0;
+    }
+
+    // A line of a section's body: an object, a curve point or a marker.
+    void SectionLine(Section section, std::string_view line, SampleInfo* curveTrack) {
+        switch (section) {
+            case Section::Objects:
+                // Records for the object lines ahead, made a batch at a time (a
+                // list of refused lines makes one batch at most).
+                if (objectsSeen_++ % kObjectBatch == 0)
+                    ReserveObjectRecords(std::min<int64_t>(kObjectBatch, objectLines_ - objectsSeen_ + 1));
+                ObjectEntry(line);
+                plat::os::AdviseHeapGrowth();
+                break;
+            case Section::Volume: CurvePoint(line, curveTrack, true); break;
+            case Section::Pan: CurvePoint(line, curveTrack, false); break;
+            case Section::Markers: MarkerEntry(line); break;
+            case Section::Gain:
+            case Section::None: break;
         }
     }
 
-    void TrackHeader(const std::string& line) {
+    void TrackHeader(std::string_view line) {
         const TrackLine t = ParseTrackLine(line, version_);
         if (!t.numbered || t.number < 1 || t.number > trackCount_) return;  // reported in the first pass
         SampleInfo* track = tracks_[static_cast<size_t>(t.number - 1)];
@@ -630,7 +715,7 @@ private:
         }
     }
 
-    void ObjectEntry(const std::string& line) {
+    void ObjectEntry(std::string_view line) {
         const ObjectLine o = ParseObjectLine(line, version_);
         if (o.count < 6) {
             Problem(Res(61517, "the object line has fewer than six fields"));
@@ -733,6 +818,9 @@ private:
         SampleInfo* track = tracks_[static_cast<size_t>(index)];
         SampleInfo* source = HeadOf<SampleInfo>(&wave->pi_TrackList);
         if (!source) return nullptr;
+        // The list lock is held from the record's making to its linking (the
+        // pool's own hold inside is then a nested one), here or by the run of lines.
+        ListAccess la(runHeld_ ? 0 : 1);
         PlayListEntry* e = CreatePlayListEntry("EdlImport", __LINE__, PLE_OBJECT);
         if (!e) return nullptr;
         e->ple_Sample = source;
@@ -760,7 +848,6 @@ private:
             e->ple_Flags2 = (e->ple_Flags2 & ~0x10u) | 0x20u;
         }
         SetObjectName(e, TitleOf(wave).c_str());
-        ListAccess la(1);
         LockSample(source);
         PlayListEntry* pred = TailOf<PlayListEntry>(&track->si_ObjectList);
         while (pred && pred->ple_StartZeit >= position) pred = PrevOf(pred);
@@ -807,7 +894,7 @@ private:
             second->ple_Flags |= kObjectCrossfadeUneven;
     }
 
-    void CurvePoint(const std::string& line, SampleInfo* track, bool volume) {
+    void CurvePoint(std::string_view line, SampleInfo* track, bool volume) {
         Fields f(line, 0);
         int32_t position = 0;
         double value = 0.0;
@@ -839,7 +926,7 @@ private:
         length_ = std::max(length_, position);
     }
 
-    void MarkerEntry(const std::string& line) {
+    void MarkerEntry(std::string_view line) {
         Fields f(line, 0);
         int32_t position = 0, type = 0, copy = 0, emphasis = 0;
         if (!f.Int(&position) || !f.Int(&type) || position < 0) {
@@ -938,6 +1025,8 @@ private:
     int64_t objectLines_ = 0;  // counted in the first pass
     int64_t objectsSeen_ = 0;   // in the second
     static constexpr int64_t kObjectBatch = 65536;
+    static constexpr int32_t kLockRun = 256;
+    int runHeld_ = 0;  // 1 while the list lock is held over a run of object lines
     static constexpr int64_t kLargeHeapObjects = 16384;
     static constexpr size_t kLargeHeapStep = size_t{32} << 20;
     std::vector<ProjektInfo*> table_;  // source number -> the wave project opened for it
