@@ -49,7 +49,26 @@ PlayListEntry* ResolveObject(PlayListEntry* e) {
     return e;
 }
 
-PlayListEntry* DuplicateObject(PlayListEntry* src) {
+namespace {
+// Chains of copied objects still to be duplicated: the copies below are made under the
+// list lock, and a chain's duplication takes the effect lock, which the playback
+// thread holds while it takes the list lock. The chains are duplicated after the
+// list lock is given up, so the two locks are never waited for in the other order.
+using DeferredChains = std::vector<std::pair<PlayListEntry*, void*>>;
+
+void DuplicateDeferredChains(const DeferredChains& chains) {
+    for (const auto& [copy, chain] : chains) copy->ple_EffectChain = g_copyHooks.duplicateEffectChain(chain);
+}
+
+PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred);
+int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start, int32_t end,
+                                  DeferredChains* chains);
+}  // namespace
+
+PlayListEntry* DuplicateObject(PlayListEntry* src) { return DuplicateObjectImpl(src, nullptr); }
+
+namespace {
+PlayListEntry* DuplicateObjectImpl(PlayListEntry* src, DeferredChains* deferred) {
     src = ResolveObject(src);
     if (!src || src->ple_Kind != PLE_OBJECT) return nullptr;
     PlayListEntry* p = CreatePlayListEntry("ObjectCopy", __LINE__, PLE_OBJECT);
@@ -107,17 +126,32 @@ PlayListEntry* DuplicateObject(PlayListEntry* src) {
     p->ple_DxChain = nullptr;
     if (src->ple_DxChain && g_copyHooks.copyDxChain) g_copyHooks.copyDxChain(p, src);
     p->ple_Instrument = nullptr;
-    p->ple_EffectChain =
-        src->ple_EffectChain && g_copyHooks.duplicateEffectChain ? g_copyHooks.duplicateEffectChain(src->ple_EffectChain) : nullptr;
+    p->ple_EffectChain = nullptr;
+    if (src->ple_EffectChain && g_copyHooks.duplicateEffectChain) {
+        if (deferred)
+            deferred->emplace_back(p, src->ple_EffectChain);
+        else
+            p->ple_EffectChain = g_copyHooks.duplicateEffectChain(src->ple_EffectChain);
+    }
     if (p->ple_Sample && FindProjektOfSample(p->ple_Sample)) LockSample(p->ple_Sample);
     return p;
 }
+}  // namespace
 
 int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start,
                             int32_t end, uint32_t mode) {
     (void)copy;
     (void)mode;
     if (!from || !to) return 0;
+    DeferredChains chains;
+    const int done = CopyTrackObjectsForUndoLocked(from, to, previous, start, end, &chains);
+    DuplicateDeferredChains(chains);
+    return done;
+}
+
+namespace {
+int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* previous, int32_t start, int32_t end,
+                                  DeferredChains* chains) {
     ListAccess la(1);
     // The previous copy holds the track's objects in the same order, most of them
     // unchanged: the search for each one starts after the last one found there and
@@ -151,7 +185,7 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
             shared->ple_RefCount++;
             AddTail(&to->si_ObjectList, &u->node, &to->si_Objects);
         } else {
-            PlayListEntry* p = DuplicateObject(obj);
+            PlayListEntry* p = DuplicateObjectImpl(obj, chains);
             if (!p) return 0;
             AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
             plat::os::AdviseHeapGrowth();
@@ -159,6 +193,7 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
     }
     return 1;
 }
+}  // namespace
 
 // --- packed objects of an undo copy ----------------------------------------------
 
@@ -409,22 +444,27 @@ int CopyTrackObjectsInRange(ProjektInfo* pi, SampleInfo* from, SampleInfo* to, i
     (void)pi;
     (void)mode;
     if (!from || !to) return 0;
-    ListAccess la(1);
-    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
-        PlayListEntry* obj = ResolveObject(e);
-        if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
-        PlayListEntry* p = DuplicateObject(obj);
-        if (!p) return 0;
-        if (start > 0) {
-            p->ple_StartZeit -= start;
-            p->ple_EndZeit -= start;
+    DeferredChains chains;
+    const int done = [&] {
+        ListAccess la(1);
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
+            PlayListEntry* obj = ResolveObject(e);
+            if (!obj || obj->ple_Kind != PLE_OBJECT || obj->ple_EndZeit <= start || obj->ple_StartZeit >= end) continue;
+            PlayListEntry* p = DuplicateObjectImpl(obj, &chains);
+            if (!p) return 0;
+            if (start > 0) {
+                p->ple_StartZeit -= start;
+                p->ple_EndZeit -= start;
+            }
+            const int64_t window = static_cast<int64_t>(end) - std::max(start, 0);
+            if (g_copyHooks.fitCopyToWindow && (p->ple_StartZeit < 0 || p->ple_EndZeit > window))
+                g_copyHooks.fitCopyToWindow(p, static_cast<int32_t>(std::min<int64_t>(window, INT32_MAX)), mode);
+            AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
         }
-        const int64_t window = static_cast<int64_t>(end) - std::max(start, 0);
-        if (g_copyHooks.fitCopyToWindow && (p->ple_StartZeit < 0 || p->ple_EndZeit > window))
-            g_copyHooks.fitCopyToWindow(p, static_cast<int32_t>(std::min<int64_t>(window, INT32_MAX)), mode);
-        AddTail(&to->si_ObjectList, &p->node, &to->si_Objects);
-    }
-    return 1;
+        return 1;
+    }();
+    DuplicateDeferredChains(chains);
+    return done;
 }
 
 namespace {

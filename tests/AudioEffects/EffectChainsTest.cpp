@@ -14,7 +14,9 @@
 #include "engine/GlobalInfo.h"
 #include "engine/ObjectCopy.h"
 #include "engine/Projekt.h"
+#include "engine/Locks.h"
 #include "engine/Pools.h"
+#include "platform/os/Thread.h"
 
 namespace {
 
@@ -270,6 +272,45 @@ TEST_F(ChainsOfProjects, EngineCopiesAndReleasesObjectChains) {
     FreePlayListEntry(dup);
     EXPECT_EQ(g_effectDeaths, 1);
     EXPECT_NE(Chain0(GetObjectEffectSlots(obj, false)), nullptr);
+}
+
+// Track copies duplicate their objects' chains with the list lock given up: a chain's
+// duplication takes the effect lock, and the playback thread takes the list lock while
+// it holds the effect lock.
+bool g_listHeldAtChainCopy = false;
+void* (*g_realDuplicateChain)(void*) = nullptr;
+void* DuplicateChainNotingListLock(void* chain) {
+    g_listHeldAtChainCopy |= GetEngineLockState(kListAccess).Owner == static_cast<int32_t>(plat::os::CurrentThreadId());
+    return g_realDuplicateChain(chain);
+}
+
+TEST_F(ChainsOfProjects, TrackCopiesDuplicateChainsWithTheListLockFree) {
+    MiniProject mp;
+    SampleInfo* track = mp.AddTrack();
+    PlayListEntry* obj = mp.AddObject(track);
+    obj->ple_EndZeit = 1000;
+    const int32_t ids[] = {kGainId};
+    SetObjectEffectChain(obj, ids, 1);
+    g_realDuplicateChain = GetObjectCopyHooks().duplicateEffectChain;
+    ASSERT_NE(g_realDuplicateChain, nullptr);
+    GetObjectCopyHooks().duplicateEffectChain = DuplicateChainNotingListLock;
+    for (const bool forUndo : {true, false}) {
+        SCOPED_TRACE(forUndo ? "undo copy" : "range copy");
+        SampleInfo* to = mp.AddTrack();
+        g_listHeldAtChainCopy = false;
+        ASSERT_EQ(forUndo ? CopyTrackObjectsForUndo(mp.pi.get(), track, to, nullptr, 0, INT32_MAX, 0)
+                          : CopyTrackObjectsInRange(mp.pi.get(), track, to, 0, INT32_MAX, 0),
+                  1);
+        EXPECT_FALSE(g_listHeldAtChainCopy);
+        auto* copy = HeadOf<PlayListEntry>(&to->si_ObjectList);
+        ASSERT_NE(copy, nullptr);
+        CAudioEffChain* b = Chain0(GetObjectEffectSlots(copy, false));
+        ASSERT_NE(b, nullptr);
+        EXPECT_NE(b, Chain0(GetObjectEffectSlots(obj, false)));
+        RemoveNode(&copy->node, nullptr);
+        copy->ple_Sample = nullptr;
+        FreePlayListEntry(copy);
+    }
 }
 
 TEST_F(ChainsOfProjects, SwitchAllEffectsOffAndBack) {
