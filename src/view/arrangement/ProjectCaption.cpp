@@ -16,6 +16,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
+#include "engine/ProjektLookup.h"
 #include "edit/Bouncing.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -195,6 +196,7 @@ int64_t FileSizeOf(const std::string& windowsPath) {
 
 
 ProjectNameBatch::ProjectNameBatch() {
+    BeginProjektLookupBatch();
     if (g_batch.depth++ > 0 || !GI) return;
     g_batch.wave = NameIndex{};
     g_batch.views = NameIndex{};
@@ -206,12 +208,14 @@ ProjectNameBatch::ProjectNameBatch() {
 }
 
 ProjectNameBatch::~ProjectNameBatch() {
+    EndProjektLookupBatch();
     if (--g_batch.depth > 0) return;
     g_batch.wave = NameIndex{};
     g_batch.views = NameIndex{};
 }
 
 void ProjectNameBatch::NextItem() {
+    NextProjektLookupItem();
     if (g_batch.depth == 0 || !GI) return;
     g_batch.wave.itemStart = sb_Projekts;
     g_batch.views.itemStart = sb_PLProjekts;
