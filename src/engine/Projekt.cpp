@@ -21,6 +21,7 @@
 #include "engine/ObjectCopy.h"
 #include "engine/PageCache.h"
 #include "engine/Paths.h"
+#include "engine/ProjektLookup.h"
 #include "engine/PeakData.h"
 #include "engine/Pools.h"
 #include "engine/Registry.h"
@@ -291,12 +292,23 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     SetFileExtension(&stem, "", 1);
     const bool hdp = EqualsNoCase(GetExtension(name), ".HDP");
     ListAccess la(1);
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+    auto matches = [&](ProjektInfo* p) {
         // The names differ for nearly every other project: they are compared first.
         const bool named = StoredEqualsNoCase(p->pi_Name, sizeof p->pi_Name, name) ||
                            (hdp && StoredEqualsNoCase(p->pi_Name, sizeof p->pi_Name, stem));
-        if (named && StoredEqualsNoCase(p->pi_Folder, sizeof p->pi_Folder, folder)) return p;
+        return named && StoredEqualsNoCase(p->pi_Folder, sizeof p->pi_Folder, folder);
+    };
+    ProjektLookupView view;
+    if (LookupProjektsByName(&GI->gi_WaveProjects, ProjektNameKey(name.c_str(), name.size()),
+                             hdp ? ProjektNameKey(stem.c_str(), stem.size()) : std::string(), &view)) {
+        for (ProjektInfo* p : view.candidates)
+            if (matches(p)) return p;
+        for (ProjektInfo* p = view.rest; p; p = NextOf(p))
+            if (matches(p)) return p;
+        return nullptr;
     }
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (matches(p)) return p;
     return nullptr;
 }
 

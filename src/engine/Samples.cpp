@@ -428,7 +428,10 @@ int AnySampleLocked(ProjektInfo* pi) {
 ProjektInfo* FindProjektOfSample(SampleInfo* si) {
     if (!si || !GI) return nullptr;
     ListAccess la(1);
-    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi))
+    // A track is linked in one track list only, so at most one project holds it: the
+    // walk starts from the newest project, the one the tracks asked for most often
+    // belong to (those of the project being opened).
+    for (ProjektInfo* pi = TailOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = PrevOf(pi))
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
             if (t == si) return pi;
     return nullptr;

@@ -17,6 +17,7 @@
 #include "engine/SideFiles.h"
 #include "engine/WaveFile.h"
 #include "platform/os/Path.h"
+#include "engine/ProjektLookup.h"
 #include "platform/os/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
@@ -67,24 +68,34 @@ bool SameNameNoCase(const char* stored, const std::string& name) {
 // goes); names of AIFF and Ogg readers are matched under their source extension. Plain names are compared in
 // place, the length first: every open asks this of every open project.
 ProjektInfo* WalkWave(const std::string& name, const std::string& folder, int options) {
-    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p)) {
+    auto visit = [&](ProjektInfo* p) -> bool {
         const size_t length = strnlen(p->pi_Name, sizeof p->pi_Name);
         if (length < sizeof p->pi_Name && EndsInWav(p->pi_Name, length)) {
             std::memcpy(p->pi_Name + length - 4, ".HDP", 4);
             BumpProjektListRevision();
         }
-        if (!PassesOptions(p, options)) continue;
+        if (!PassesOptions(p, options)) return false;
         const bool aiff = (p->pi_SampleFlags & SFF_AIFF) == SFF_AIFF;
         const bool ogg = !aiff && (p->pi_SampleFlags & SFF_OGG) == SFF_OGG;
-        if (!aiff && !ogg) {
-            if (length == name.size() && SameNameNoCase(p->pi_Name, name) && FolderMatches(p, folder))
-                return p;
-            continue;
-        }
+        if (!aiff && !ogg) return length == name.size() && SameNameNoCase(p->pi_Name, name) && FolderMatches(p, folder);
         std::string stored(p->pi_Name, length);
         SetFileExtension(&stored, aiff ? ".AIF" : ".OGG", 1);
-        if (EqualsNoCase(stored, name) && FolderMatches(p, folder)) return p;
+        return EqualsNoCase(stored, name) && FolderMatches(p, folder);
+    };
+    // During a batch of opens the projects open before the current file are looked up
+    // by name; only those of the current file are walked. Where a ".wav" name waits to
+    // be renamed the whole walk is made, as it renames on its way.
+    ProjektLookupView view;
+    if (LookupProjektsByName(&GI->gi_WaveProjects, ProjektNameKey(name.c_str(), name.size()), "", &view) &&
+        !view.wavNames) {
+        for (ProjektInfo* p : view.candidates)
+            if (visit(p)) return p;
+        for (ProjektInfo* p = view.rest; p; p = NextOf(p))
+            if (visit(p)) return p;
+        return nullptr;
     }
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (visit(p)) return p;
     return nullptr;
 }
 
@@ -199,8 +210,17 @@ ProjektInfo* FindProjekt(const char* nameIn, int kinds, int options, const char*
         }
     }
     if (kinds & 2) {
+        auto matches = [&](ProjektInfo* p) { return EqualsNoCase(p->pi_Name, name) && FolderMatches(p, folder); };
+        ProjektLookupView view;
+        if (LookupProjektsByName(&GI->gi_VirtualProjects, ProjektNameKey(name.c_str(), name.size()), "", &view)) {
+            for (ProjektInfo* p : view.candidates)
+                if (matches(p)) return p;
+            for (ProjektInfo* p = view.rest; p; p = NextOf(p))
+                if (matches(p)) return p;
+            return nullptr;
+        }
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
-            if (EqualsNoCase(p->pi_Name, name) && FolderMatches(p, folder)) return p;
+            if (matches(p)) return p;
     }
     return nullptr;
 }

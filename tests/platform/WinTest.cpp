@@ -504,6 +504,22 @@ TEST_F(WinTest, SiblingsPaintBottomUpAndOneMadeWhilePaintingIsPaintedToo) {
     EXPECT_EQ(paints(), (std::vector<HWND>{b, made}));
     MSG m;
     EXPECT_FALSE(PeekMessage(&m, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    // The paints of one cycle belong to one paint run; a posted message between two
+    // paints ends it, and outside the paints there is none.
+    std::vector<std::pair<HWND, uint64_t>> runs;
+    g_handler = [&](HWND h, UINT msg, WPARAM, LPARAM, bool*) -> LRESULT {
+        if (msg == WM_PAINT) runs.emplace_back(h, PaintRun());
+        if (msg == WM_PAINT && h == b) PostMessage(top, WM_USER, 0, 0);
+        return 0;
+    };
+    for (HWND k : {a, b, c}) InvalidateRect(k, nullptr, false);
+    harness.Paint();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].first, c);
+    EXPECT_NE(runs[0].second, 0u);
+    EXPECT_EQ(runs[1].second, runs[0].second);
+    EXPECT_GT(runs[2].second, runs[1].second);
+    EXPECT_EQ(PaintRun(), 0u);
     DestroyWindow(top);
 }
 

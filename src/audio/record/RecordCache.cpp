@@ -16,6 +16,7 @@
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Paths.h"
+#include "engine/Samples.h"
 #include "engine/PeakData.h"
 #include "engine/VPointer.h"
 #include "engine/WaveFile.h"
@@ -67,14 +68,7 @@ void EnsureList() {
 }
 
 // A sample is valid while it is a track of an open wave project.
-bool ValidSample(const SampleInfo* si) {
-    if (!si || !GI) return false;
-    ListAccess la(1);
-    for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi))
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-            if (t == si) return true;
-    return false;
-}
+bool ValidSample(const SampleInfo* si) { return FindProjektOfSample(const_cast<SampleInfo*>(si)) != nullptr; }
 
 int32_t FrameBytes(const SampleInfo* si) {
     return std::max(1, si->si_Channels) * std::max(1, si->si_FileElementBytes);
@@ -328,7 +322,10 @@ int FlushLargestRecordCache(int force) {
     int64_t most = 0;
     {
         ListAccess la(1);
-        if (GI)
+        // Only a sample with bytes waiting can be chosen: without one there is no walk.
+        const bool anyWaiting =
+            std::any_of(c.samples.begin(), c.samples.end(), [](const auto& entry) { return entry.second.waiting > 0; });
+        if (GI && anyWaiting)
             for (ProjektInfo* pi = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); pi; pi = NextOf(pi)) {
                 SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
                 if (!first) continue;

@@ -137,8 +137,9 @@ bool FindIn(HWND h, HWND* out) {
     // Children the search would pass at once (hidden, found clean before, locked) are
     // passed in place, from the bottom of the z-order up; the rest is copied, as the
     // handlers the search may call (WM_NCPAINT) can change the list.
-    size_t enter = r->children.size();
+    size_t enter = r->children.size() - std::min(r->cleanTail, r->children.size());
     while (enter > 0 && PassesAtOnce(r->children[enter - 1])) --enter;
+    r->cleanTail = r->children.size() - enter;
     if (enter > 0) {
         std::vector<HWND> kids(r->children.begin(), r->children.begin() + static_cast<ptrdiff_t>(enter));
         for (auto it = kids.rbegin(); it != kids.rend(); ++it)
@@ -219,7 +220,10 @@ void MarkNcDirty(WindowRec* r) {
 
 void NotePaintPending(WindowRec* r) {
     ++g_paintNotes;
-    for (WindowRec* w = r; w; w = w->parent ? Rec(w->parent) : nullptr) w->paintBelow = true;
+    for (WindowRec* w = r; w; w = w->parent ? Rec(w->parent) : nullptr) {
+        w->paintBelow = true;
+        if (WindowRec* p = w->parent ? Rec(w->parent) : nullptr) p->cleanTail = 0;
+    }
 }
 
 void FlushPresents() {

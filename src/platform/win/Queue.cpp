@@ -28,13 +28,19 @@ bool Matches(const MSG& m, HWND filter, UINT lo, UINT hi) {
 }
 
 // Runs messages sent from other threads.
-void RunCrossThreadSends() {
+// True when it delivered anything.
+// The paint run: the number of the present run of retrievals that gave only paints
+// (counted from 1), and whether one is going on.
+uint64_t g_paintRun = 0;
+bool g_inPaintRun = false;
+
+bool RunCrossThreadSends() {
     State& s = S();
-    for (;;) {
+    for (bool ran = false;; ran = true) {
         SentMsg* sm = nullptr;
         {
             std::lock_guard<std::mutex> lk(s.mutex);
-            if (s.sent.empty()) return;
+            if (s.sent.empty()) return ran;
             sm = s.sent.front();
             s.sent.pop_front();
         }
@@ -202,7 +208,10 @@ bool PeekMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
     EnsureUiThread();
     State& s = S();
     bool doRemove = (remove & PM_REMOVE) != 0;
-    RunCrossThreadSends();
+    // A paint run lasts while the retrievals hand out nothing but paints.
+    bool paintRunGoesOn = g_inPaintRun;
+    g_inPaintRun = false;
+    if (RunCrossThreadSends()) paintRunGoesOn = false;
     // Posted messages and input, in arrival order.
     for (;;) {
         QueueEntry e;
@@ -259,6 +268,8 @@ bool PeekMessage(MSG* out, HWND filter, UINT lo, UINT hi, UINT remove) {
         out->time = ClockNow();
         out->pt = s.cursorPos;
         if (doRemove) s.msgTime = out->time, s.msgPos = out->pt;
+        if (!paintRunGoesOn) ++g_paintRun;
+        g_inPaintRun = true;
         return true;
     }
     if (TakeTimer(filter, lo, hi, doRemove, out)) {
@@ -314,6 +325,8 @@ LRESULT DispatchMessage(const MSG* m) {
     Notify(MessageRecord{m->hwnd, m->message, m->wParam, m->lParam, false});
     return CallChain(m->hwnd, r->procs.size() - 1, m->message, m->wParam, m->lParam);
 }
+
+uint64_t PaintRun() { return g_inPaintRun ? g_paintRun : 0; }
 
 uint32_t GetMessageTime() { return S().msgTime; }
 POINT GetMessagePos() { return S().msgPos; }

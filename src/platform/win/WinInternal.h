@@ -60,6 +60,10 @@ struct WindowRec {
     // its children; anything that may give one of them something to paint sets it again
     // on the window and every ancestor (NotePaintPending), so searches pass clean parts.
     bool paintBelow = true;
+    // How many of the last children (the bottom of the z-order) a search found passing
+    // at once (hidden, clean or locked); reset whenever one of them may need a visit
+    // again (NotePaintPending on a child, a change of the children's order).
+    size_t cleanTail = 0;
     // A child of a multiple-document client carries the client's number (kMdiSeqProp) and,
     // while it is an icon, kMdiMinProp; a window counts its children that carry the number
     // and the icons among them, so the client needn't walk them to know.

@@ -121,6 +121,7 @@ void NoteMdiProp(WindowRec* r, const char* name, intptr_t value) {
 }
 
 void RemoveFromSiblings(WindowRec* r) {
+    if (WindowRec* p = r->parent ? Rec(r->parent) : nullptr) p->cleanTail = 0;
     auto& list = r->parent ? Rec(r->parent)->children : S().topLevels;
     list.erase(std::remove(list.begin(), list.end(), r->h), list.end());
     CountMdiMarks(r, -1);
@@ -717,6 +718,7 @@ bool SetWindowPos(HWND hwnd, HWND after, int32_t x, int32_t y, int32_t cx, int32
     r->rect = nr;
     if (r->showState == SW_SHOWNORMAL) r->normalRect = nr;
     if (!(flags & SWP_NOZORDER)) {
+        if (WindowRec* p = r->parent ? Rec(r->parent) : nullptr) p->cleanTail = 0;
         auto& list = r->parent ? Rec(r->parent)->children : S().topLevels;
         list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
         if (after == HWND_BOTTOM) list.push_back(hwnd);

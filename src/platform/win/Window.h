@@ -246,6 +246,11 @@ bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 uint32_t GetMessageTime();
 POINT GetMessagePos();
+// The paint run going on: a number that stays the same while the retrievals since the
+// run began have handed out only WM_PAINT (no other message, no send from another
+// thread, no empty queue in between), so what the paint handlers alone do not change
+// may be kept from one paint to the next; 0 outside a run.
+uint64_t PaintRun();
 // The same number for the same name (without regard to case), from 0xC000 up.
 UINT RegisterWindowMessage(const char* name);
 

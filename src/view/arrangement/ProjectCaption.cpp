@@ -16,6 +16,7 @@
 #include "engine/Messages.h"
 #include "engine/Paths.h"
 #include "engine/Projekt.h"
+#include "engine/ProjektLookup.h"
 #include "edit/Bouncing.h"
 #include "platform/os/File.h"
 #include "platform/os/Path.h"
@@ -143,11 +144,43 @@ struct NameBatch {
 };
 thread_local NameBatch g_batch;
 
+// The name parts of one list of open projects during a paint run: the paint handlers
+// name nothing, so the keys made at the run's first caption serve all its captions
+// while the list stays as it was.
+struct PaintRunIndex {
+    uint64_t run = 0;
+    uint32_t revision = 0;
+    int32_t length = -1;
+    EngineNode* tail = nullptr;
+    std::unordered_multimap<std::string, ProjektInfo*> byKey;
+
+    bool Taken(ProjektInfo* pi, EngineList* list, int32_t count, const std::string& name) {
+        const uint64_t now = plat::win::PaintRun();
+        EngineNode* last = GetTailNode(list);
+        if (run != now || revision != ProjektListRevision() || length != count || tail != last) {
+            byKey.clear();
+            for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p)) byKey.emplace(NameKey(FileNamePartOf(p)), p);
+            run = now;
+            revision = ProjektListRevision();
+            length = count;
+            tail = last;
+        }
+        for (auto [at, end] = byKey.equal_range(NameKey(name.c_str())); at != end; ++at)
+            if (at->second != pi && SameNamePart(at->second, name)) return true;
+        return false;
+    }
+};
+thread_local PaintRunIndex g_paintWave, g_paintViews;
+
 // True when another open project of the list has the same name (without case).
 bool NameTaken(ProjektInfo* pi, EngineList* list, const std::string& name) {
     if (g_batch.depth > 0 && list) {
         if (list == g_batch.wave.list) return g_batch.wave.Taken(pi, name);
         if (list == g_batch.views.list) return g_batch.views.Taken(pi, name);
+    }
+    if (GI && plat::win::PaintRun() != 0) {
+        if (list == &GI->gi_WaveProjects) return g_paintWave.Taken(pi, list, sb_Projekts, name);
+        if (list == &GI->gi_VirtualProjects) return g_paintViews.Taken(pi, list, sb_PLProjekts, name);
     }
     for (ProjektInfo* p = HeadOf<ProjektInfo>(list); p; p = NextOf(p))
         if (p != pi && SameNamePart(p, name)) return true;
@@ -163,6 +196,7 @@ int64_t FileSizeOf(const std::string& windowsPath) {
 
 
 ProjectNameBatch::ProjectNameBatch() {
+    BeginProjektLookupBatch();
     if (g_batch.depth++ > 0 || !GI) return;
     g_batch.wave = NameIndex{};
     g_batch.views = NameIndex{};
@@ -174,12 +208,14 @@ ProjectNameBatch::ProjectNameBatch() {
 }
 
 ProjectNameBatch::~ProjectNameBatch() {
+    EndProjektLookupBatch();
     if (--g_batch.depth > 0) return;
     g_batch.wave = NameIndex{};
     g_batch.views = NameIndex{};
 }
 
 void ProjectNameBatch::NextItem() {
+    NextProjektLookupItem();
     if (g_batch.depth == 0 || !GI) return;
     g_batch.wave.itemStart = sb_Projekts;
     g_batch.views.itemStart = sb_PLProjekts;

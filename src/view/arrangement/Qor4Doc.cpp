@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <strings.h>
+#include <utility>
 
 #include "edit/CompleteSave.h"
 #include "edit/DisplaySections.h"
@@ -30,9 +31,16 @@ constexpr uint32_t PS_CLOSING = 0x40000000;
 
 bool IsOpenProject(ProjektInfo* pi) {
     if (!pi || !GI) return false;
-    for (EngineList* l : {&GI->gi_WaveProjects, &GI->gi_VirtualProjects})
+    // The open-project lists keep member indexes: the walk is needed only where an index
+    // cannot answer, and is then followed by a new index.
+    for (auto [l, counter] : {std::pair{&GI->gi_WaveProjects, &sb_Projekts}, std::pair{&GI->gi_VirtualProjects, &sb_PLProjekts}}) {
+        const int indexed = IndexedListMember(counter, pi);
+        if (indexed == 1) return true;
+        if (indexed == 0) continue;
+        RebuildListIndex(l, counter);
         for (ProjektInfo* p = HeadOf<ProjektInfo>(l); p; p = NextOf(p))
             if (p == pi) return true;
+    }
     return false;
 }
 

@@ -3,12 +3,16 @@
 // renaming and closing the other project changes the caption at once, also while a
 // batch of files is opened one after another.
 #include <string>
+#include <vector>
 
 #include "edit/OneTrackView.h"
 #include "edit/ProjectRename.h"
 #include "engine/Paths.h"
+#include "platform/win/Harness.h"
+#include "platform/win/Window.h"
 #include "storage/AudioFileFixture.h"
 #include "storage/OpenAudio.h"
+#include "storage/OpenProjects.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/ViewState.h"
 
@@ -91,6 +95,10 @@ TEST_F(ProjectCaptionTest, TheWholePathNamesAFileWhileAnotherOpenProjectHasItsNa
         ProjectNameBatch::NextItem();
         wy = Open("y/TAKE.wav");
         ASSERT_TRUE(wy);
+        // A file opened again in a later item is the project it already is.
+        ProjectNameBatch::NextItem();
+        EXPECT_EQ(OpenWaveProjekt(Win("x/take.wav").c_str(), nullptr, OPEN_AUDIO, 1, nullptr, nullptr, nullptr, 0), wx);
+        EXPECT_EQ(FindProjekt("take.wav", 1, 0, Win("y").c_str()), wy);
         for (int item = 0; item < 2; ++item, ProjectNameBatch::NextItem()) {
             EXPECT_EQ(Named(wx), Full(wx));
             EXPECT_EQ(Named(wy), Full(wy));
@@ -123,6 +131,49 @@ TEST_F(ProjectCaptionTest, TheWholePathNamesAFileWhileAnotherOpenProjectHasItsNa
     EXPECT_EQ(Named(vx), viewAlone);
     for (ProjektInfo* p : {wx, wz, vx}) EXPECT_EQ(Shown(p), BuildProjectCaption(p));
     EXPECT_EQ(Shown(wx).substr(0, 10), "take.wav  ");
+}
+
+// Captions made while windows paint: a rename between two paint cycles shows in the
+// captions of the next one, in every window painted.
+TEST_F(ProjectCaptionTest, ARenameBetweenPaintCyclesShowsInTheNextCycle) {
+    ProjektInfo* wx = Open("x/take.wav");
+    ProjektInfo* wy = Open("y/else.wav");
+    ASSERT_TRUE(wx && wy);
+    plat::win::Harness harness;
+    static std::vector<std::string>* painted = nullptr;
+    static ProjektInfo* shown = nullptr;
+    std::vector<std::string> names;
+    painted = &names;
+    shown = wx;
+    plat::win::WNDCLASS wc;
+    wc.lpfnWndProc = [](plat::win::HWND h, plat::win::UINT msg, plat::win::WPARAM w, plat::win::LPARAM l) -> plat::win::LRESULT {
+        if (msg != plat::win::WM_PAINT) return plat::win::DefWindowProc(h, msg, w, l);
+        plat::win::PAINTSTRUCT ps;
+        plat::win::BeginPaint(h, &ps);
+        const std::string c = BuildProjectCaption(shown);
+        painted->push_back(c.substr(0, c.find("  ")));
+        plat::win::EndPaint(h, &ps);
+        return 0;
+    };
+    wc.lpszClassName = "CaptionPaint";
+    plat::win::RegisterClass(&wc);
+    plat::win::HWND a = plat::win::CreateWindowEx(0, "CaptionPaint", "", plat::win::WS_POPUP | plat::win::WS_VISIBLE, 0, 0, 40, 30, nullptr, 0);
+    plat::win::HWND b = plat::win::CreateWindowEx(0, "CaptionPaint", "", plat::win::WS_POPUP | plat::win::WS_VISIBLE, 50, 0, 40, 30, nullptr, 0);
+    harness.Paint();
+    EXPECT_EQ(names, (std::vector<std::string>{"take.wav", "take.wav"}));
+    GetAudioFileHooks().askFileName = [](const char*, const char*, int, std::string* path) {
+        *path = g_captionRenameTo;
+        return 1;
+    };
+    g_captionRenameTo = Win("y/Take.wav");
+    ASSERT_EQ(RenameProjekt(wy), 1);
+    names.clear();
+    for (plat::win::HWND w : {a, b}) plat::win::InvalidateRect(w, nullptr, false);
+    harness.Paint();
+    EXPECT_EQ(names, (std::vector<std::string>{Full(wx), Full(wx)}));
+    plat::win::DestroyWindow(a);
+    plat::win::DestroyWindow(b);
+    painted = nullptr;
 }
 
 // A project without a window gets no caption made or shown.
