@@ -3,7 +3,8 @@
 // program), and the side files a session of many windows makes in one large folder (a
 // peak file and its seal for each of 2000 sources, each looked for first without
 // regard to case), and a session of
-// 2000 windows opened in the program and painted. Each must be linear in its input: the
+// 2000 windows opened in the program and painted, first and again with its side
+// files beside its sources. Each must be linear in its input: the
 // time per entry stays flat as the input grows.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -206,11 +207,10 @@ void BM_SideFilesInALargeFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_SideFilesInALargeFolder)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A session naming `windows` short WAVs of one folder, each in a window of its own,
-// opened in the program (headless) and painted; the start and the exit are not timed.
-void BM_SessionWindows(benchmark::State& state) {
-    const int64_t windows = state.range(0);
-    const std::string folder = ScratchFolder() + "/session" + std::to_string(windows);
+// Writes a session of `windows` short WAVs in a folder of its own ("session" + `tag`)
+// and returns the session file's path.
+std::string WriteSession(int64_t windows, const std::string& tag) {
+    const std::string folder = ScratchFolder() + "/session" + tag;
     mkdir(folder.c_str(), 0755);
     std::string session = "mainwindow -1 -1 -1 -1 0 1000 0 740 0 1\r\n";
     for (int64_t i = 0; i < windows; ++i) {
@@ -223,9 +223,42 @@ void BM_SessionWindows(benchmark::State& state) {
     const std::string path = folder + "/work.qor";
     WriteFile(path, session);
     setenv("TMPDIR", folder.c_str(), 1);
+    return path;
+}
+
+// A session naming `windows` short WAVs of one folder, each in a window of its own,
+// opened in the program (headless) and painted; the start and the exit are not timed.
+void BM_SessionWindows(benchmark::State& state) {
+    const int64_t windows = state.range(0);
+    const std::string path = WriteSession(windows, std::to_string(windows));
+    const std::string folder = path.substr(0, path.rfind('/'));
     TimeOpenInTheProgram(state, folder, [&] { return OpenSessionFile(plat::os::ToWindowsPath(path)); }, "session not read");
     state.SetItemsProcessed(state.iterations() * windows);
 }
 BENCHMARK(BM_SessionWindows)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same session opened a second time in a new start of the program: the side
+// files the first open made (peak files and their seals) are beside the WAVs now.
+// The first open is not timed.
+void BM_SessionWindowsAgain(benchmark::State& state) {
+    const int64_t windows = state.range(0);
+    const std::string path = WriteSession(windows, std::to_string(windows) + "again");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const AppOptions options = HeadlessProgramOptions(folder);
+    {
+        plat::win::Harness h;
+        if (!InitInstance(options)) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        h.Pump();
+        if (!OpenSessionFile(plat::os::ToWindowsPath(path))) state.SkipWithError("session not read");
+        h.Pump();
+        ExitInstance();
+    }
+    TimeOpenInTheProgram(state, folder, [&] { return OpenSessionFile(plat::os::ToWindowsPath(path)); }, "session not read");
+    state.SetItemsProcessed(state.iterations() * windows);
+}
+BENCHMARK(BM_SessionWindowsAgain)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

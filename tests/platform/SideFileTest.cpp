@@ -115,6 +115,36 @@ TEST(SideFile, MadeFilesAreFoundInAnotherCaseAndSoAreOthersMadeAfterThem) {
     EXPECT_EQ(ToLocalPath(win + "\\TAKE.HDP.$SV"), folder + "/TAKE.HDP.$SV");  // gone
     Put(folder + "/Later.wav", "x");  // by another hand
     EXPECT_EQ(ToLocalPath(win + "\\LATER.WAV"), folder + "/Later.wav");
+    // A folder the program has just changed keeps its listing though it is not
+    // settled; what another hand does there a time-stamp tick after the listing was
+    // read is seen all the same.
+    struct OtherHand {
+        const char* what;
+        void (*change)(const std::string& folder);
+        const char* asked;
+        const char* found;
+    };
+    const OtherHand cases[] = {
+        {"made", [](const std::string& f) { Put(f + "/Made.wav", "x"); }, "MADE.WAV", "Made.wav"},
+        {"renamed", [](const std::string& f) { fs::rename(f + "/Old.wav", f + "/Renamed.wav"); }, "RENAMED.WAV", "Renamed.wav"},
+        {"renamed in case", [](const std::string& f) { fs::rename(f + "/Old.wav", f + "/OLD.Wav"); }, "old.wav", "OLD.Wav"},
+        {"removed", [](const std::string& f) { fs::remove(f + "/Old.wav"); }, "OLD.WAV", "OLD.WAV"},
+    };
+    for (const OtherHand& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fresh = dir.File(std::string("fresh ") + c.what);
+        ASSERT_TRUE(fs::create_directory(fresh));
+        Put(fresh + "/Old.wav", "w");
+        File f;
+        ASSERT_TRUE(OpenSideFile(&f, fresh + "/Old.H2"));
+        f.Close();
+        const std::string w = ToWindowsPath(fresh);
+        EXPECT_EQ(ToLocalPath(w + "\\OLD.H2"), fresh + "/Old.H2");
+        EXPECT_EQ(ToLocalPath(w + "\\OLD.WAV"), fresh + "/Old.wav");
+        ::usleep(20 * 1000);
+        c.change(fresh);
+        EXPECT_EQ(ToLocalPath(w + "\\" + c.asked), fresh + "/" + c.found);
+    }
 }
 
 TEST(SideFile, CacheFolderFollowsXdgElseHome) {

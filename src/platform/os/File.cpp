@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace plat::os {
@@ -16,6 +17,7 @@ File& File::operator=(File&& o) noexcept {
     if (this != &o) {
         Close();
         fd_ = o.fd_;
+        serial_ = o.serial_;
         o.fd_ = -1;
     }
     return *this;
@@ -34,6 +36,41 @@ void ReportFileCall(FileCall call) {
 }
 
 uint64_t FileWriteCount() { return g_writes.load(std::memory_order_relaxed); }
+
+namespace {
+std::atomic<uint64_t> g_fileSerials{0};
+
+// The sizes a thread read last, of a few open files: each holds while no write was
+// made in the process and for a few milliseconds (another process's write within
+// them is as if it had come just after the read).
+struct KnownSize {
+    uint64_t serial = 0, writes = 0;
+    int64_t at = 0, size = 0;
+};
+constexpr int kKnownSizes = 4;
+constexpr int64_t kSizeFreshNs = 20'000'000;
+thread_local KnownSize t_sizes[kKnownSizes];
+thread_local int t_nextSize = 0;
+
+int64_t CoarseNow() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+}  // namespace
+
+uint64_t File::NewSerial() { return g_fileSerials.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void File::Remember(int64_t size) const {
+    for (KnownSize& k : t_sizes)
+        if (k.serial == serial_) k.serial = 0;
+    KnownSize& k = t_sizes[t_nextSize];
+    t_nextSize = (t_nextSize + 1) % kKnownSizes;
+    k.serial = serial_;
+    k.writes = FileWriteCount();
+    k.at = CoarseNow();
+    k.size = size;
+}
 
 bool File::Open(const std::string& path, OpenMode mode) {
     ReportFileCall(FileCall::Open);
@@ -60,6 +97,8 @@ bool File::Open(const std::string& path, OpenMode mode) {
             return false;
         }
         // O_NONBLOCK stays: it has no effect on the reads and writes of a regular file.
+        serial_ = NewSerial();
+        Remember(static_cast<int64_t>(st.st_size));
     }
     return fd_ >= 0;
 }
@@ -75,6 +114,7 @@ bool File::Duplicate(const File& other) {
     Close();
     if (other.fd_ < 0) return false;
     fd_ = ::fcntl(other.fd_, F_DUPFD_CLOEXEC, 0);
+    serial_ = NewSerial();
     return fd_ >= 0;
 }
 
@@ -159,8 +199,15 @@ int64_t File::Tell() const {
 
 int64_t File::Size() const {
     if (fd_ < 0) return -1;
+    const uint64_t writes = FileWriteCount();
+    for (const KnownSize& k : t_sizes)
+        if (k.serial == serial_ && k.writes == writes) {
+            if (CoarseNow() - k.at < kSizeFreshNs) return k.size;
+            break;
+        }
     struct stat st{};
     if (fstat(fd_, &st) != 0) return -1;
+    Remember(static_cast<int64_t>(st.st_size));
     return static_cast<int64_t>(st.st_size);
 }
 

@@ -20,7 +20,7 @@ class File {
 public:
     File() = default;
     ~File() { Close(); }
-    File(File&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    File(File&& o) noexcept : fd_(o.fd_), serial_(o.serial_) { o.fd_ = -1; }
     File& operator=(File&& o) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -35,6 +35,7 @@ public:
     void Adopt(int fd) {
         Close();
         fd_ = fd;
+        serial_ = NewSerial();
     }
 
     // Bytes read or written, -1 on error.
@@ -46,13 +47,20 @@ public:
 
     int64_t Seek(int64_t offset, SeekOrigin origin);  // new position, -1 on error
     int64_t Tell() const;
+    // The file's size. Asked again on the same thread within a few milliseconds, with
+    // no write made by the process since, it is the size just read (readers of a
+    // file's chunks ask it for every chunk).
     int64_t Size() const;
     bool SetSize(int64_t size);
     bool Flush();
     int Descriptor() const { return fd_; }
 
 private:
+    static uint64_t NewSerial();
+    void Remember(int64_t size) const;
+
     int fd_ = -1;
+    uint64_t serial_ = 0;  // tells this open file from others in the size memory
 };
 
 // Every open, read and write of File and DirectFile (and AppendToFile) is reported to

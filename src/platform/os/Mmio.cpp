@@ -55,7 +55,13 @@ void FillWindow(MmioFile& h) {
     w.serial = h.serial;
     w.writes = FileWriteCount();
     w.at = h.pos;
-    w.size = std::max<int64_t>(0, h.file.ReadAt(h.pos, w.bytes, kWindowBytes));
+    // One read: a short one (the end of the file) leaves a shorter window.
+    ReportFileCall(FileCall::Read);
+    ssize_t got;
+    do {
+        got = ::pread(h.file.Descriptor(), w.bytes, kWindowBytes, h.pos);
+    } while (got < 0 && errno == EINTR);
+    w.size = std::max<ssize_t>(0, got);
 }
 }  // namespace
 
@@ -109,7 +115,7 @@ int64_t MmioSeek(MmioFile* h, int64_t offset, int origin) {
 
 int64_t MmioRead(MmioFile* h, void* buf, int64_t n) {
     if (!h || n < 0) return -1;
-    if (!h->writable && n > 0 && n <= kSmallRead) {
+    if (n > 0 && n <= kSmallRead) {
         if (!WindowHolds(*h, n)) FillWindow(*h);
         if (WindowHolds(*h, n)) {
             std::memcpy(buf, t_window.bytes + (h->pos - t_window.at), static_cast<size_t>(n));

@@ -42,9 +42,9 @@ public:
     std::string path;  // local path
     uint32_t userFlags = 0;  // free for the owner's bookkeeping
     bool writeFailed = false;  // a write since the open failed or was short (sticky)
-    // Small reads of a read-only handle (chunk headers, header records) are served
-    // from one piece of the file read at once into the thread's window, while no
-    // write in the process may have changed it; the first larger read lets it go.
+    // Small reads (chunk headers, header records) are served from one piece of the
+    // file read at once into the thread's window, while no write in the process
+    // (this handle's own included) may have changed it; the first larger read lets it go.
     uint64_t serial = 0;  // tells the handle's piece in a window from another handle's
 };
 

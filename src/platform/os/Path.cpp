@@ -50,6 +50,14 @@ std::mutex g_listingsMutex;
 std::unordered_map<std::string, Listing> g_listings;
 constexpr size_t kMaxListings = 32;
 
+// A folder's version just after this program last made an entry in it.
+struct Version {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t modified = 0, changed = 0;
+};
+std::unordered_map<std::string, Version> g_ownVersions;
+
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 // A directory changed less than a time-stamp tick ago may change again unseen within
@@ -88,7 +96,14 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string* fo
         l.changed = Nanoseconds(st.st_ctim);
         while (dirent* e = ::readdir(d)) l.names.emplace(FoldedName(e->d_name), e->d_name);
         ::closedir(d);
-        if (!Settled(st)) {
+        // A folder this program changed last, in the version its own change left, is as
+        // good as settled: a listing kept current by MakeFolderEntry runs the same risk
+        // of another process's change in that tick. Without this, a folder the program
+        // keeps adding to (the side files of an open) would be read again for each name.
+        auto own = g_ownVersions.find(path);
+        const bool ownVersion = own != g_ownVersions.end() && own->second.dev == l.dev && own->second.ino == l.ino &&
+                                own->second.modified == l.modified && own->second.changed == l.changed;
+        if (!ownVersion && !Settled(st)) {
             if (it != g_listings.end()) g_listings.erase(it);
             auto hit = l.names.find(want);
             if (hit == l.names.end()) return false;
@@ -130,7 +145,11 @@ bool MakeFolderEntry(const std::string& localPath, const std::function<bool()>& 
     }
     auto it = g_listings.find(dir);
     struct stat after{};
-    if (!known || it == g_listings.end() || name.empty() || ::stat(dir.c_str(), &after) != 0) return true;
+    if (!known || name.empty() || ::stat(dir.c_str(), &after) != 0) return true;
+    // The version this make left: a listing read while the folder is still in it is kept.
+    if (g_ownVersions.size() >= kMaxListings) g_ownVersions.clear();
+    g_ownVersions.insert_or_assign(dir, Version{after.st_dev, after.st_ino, Nanoseconds(after.st_mtim), Nanoseconds(after.st_ctim)});
+    if (it == g_listings.end()) return true;
     Listing& l = it->second;
     if (l.dev != before.st_dev || l.ino != before.st_ino || l.modified != Nanoseconds(before.st_mtim) ||
         l.changed != Nanoseconds(before.st_ctim) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {
