@@ -133,7 +133,10 @@ int32_t CACMExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
     partsUsed_ = 0;
     writeFailed_ = false;
     try {
-        if (bufA_.empty()) bufA_.resize(kBufferAB), bufB_.resize(kBufferAB);
+        // Not cleared: each buffer is written before it is read, and the pages a
+        // short export never reaches are never made.
+        if (!bufA_) bufA_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferAB);
+        if (!bufB_) bufB_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferAB);
     } catch (...) {
         return READER_E_OUTOFMEMORY;
     }
@@ -166,7 +169,8 @@ int32_t CACMExport::Open(const char* path, int32_t, int32_t, int32_t, const Read
     mainStream_ = plat::codec::WaveCodecEncoder::Open(from, target_, driver);
     if (mainStream_) return 0;
     try {
-        if (bufC_.empty()) bufC_.resize(kBufferCD), bufD_.resize(kBufferCD);
+        if (!bufC_) bufC_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferCD);
+        if (!bufD_) bufD_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferCD);
     } catch (...) {
         Close(nullptr);
         DeleteWaveFile(fileName_, 0);
@@ -224,7 +228,7 @@ int32_t CACMExport::WriteAudio(uint32_t kind, int64_t firstFrame, const void* da
         if (source_.nChannels == 2) pass &= ~int64_t{1};
         for (int64_t done = 0; done < values;) {
             const int32_t n = static_cast<int32_t>(std::min(pass, values - done));
-            uint8_t* out = bufB_.data();
+            uint8_t* out = bufB_.get();
             if (source_.wBitsPerSample == 16) {
                 const int16_t* s = static_cast<const int16_t*>(data) + done;
                 for (int32_t i = 0; i < n; ++i) {
@@ -262,15 +266,15 @@ int32_t CACMExport::WriteAudio(uint32_t kind, int64_t firstFrame, const void* da
         int32_t added = 0;
         if (preStream_) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, kBufferCD));
-            std::memcpy(bufC_.data(), in, static_cast<size_t>(n));
-            const int32_t made = preStream_->Convert(bufC_.data(), n, bufD_.data(), kBufferCD, &taken, false);
+            std::memcpy(bufC_.get(), in, static_cast<size_t>(n));
+            const int32_t made = preStream_->Convert(bufC_.get(), n, bufD_.get(), kBufferCD, &taken, false);
             added = std::min(made, kBufferAB - pending_);
-            std::memcpy(bufA_.data() + pending_, bufD_.data(), static_cast<size_t>(added));
+            std::memcpy(bufA_.get() + pending_, bufD_.get(), static_cast<size_t>(added));
             frameSize = intermediate_.nBlockAlign;
             countRate = intermediate_.nSamplesPerSec;
         } else {
             taken = static_cast<int32_t>(std::min<int64_t>(left, kBufferAB - pending_));
-            std::memcpy(bufA_.data() + pending_, in, static_cast<size_t>(taken));
+            std::memcpy(bufA_.get() + pending_, in, static_cast<size_t>(taken));
             added = taken;
         }
         if (taken <= 0) return READER_E_FAIL;
@@ -278,10 +282,10 @@ int32_t CACMExport::WriteAudio(uint32_t kind, int64_t firstFrame, const void* da
         left -= taken;
         const int32_t have = pending_ + added;
         int32_t used = 0;
-        const int32_t made = mainStream_->Convert(bufA_.data(), have, bufB_.data(), kBufferAB, &used, false);
+        const int32_t made = mainStream_->Convert(bufA_.get(), have, bufB_.get(), kBufferAB, &used, false);
         position_ = static_cast<int64_t>(SeekWaveFile(parts_[0], 0, 3)) - dataOffset_;
-        WriteWaveFile(parts_[0], bufB_.data(), made, fileName_, 1);
-        std::memmove(bufA_.data(), bufA_.data() + used, static_cast<size_t>(have - used));
+        WriteWaveFile(parts_[0], bufB_.get(), made, fileName_, 1);
+        std::memmove(bufA_.get(), bufA_.get() + used, static_cast<size_t>(have - used));
         pending_ = have - used;
         if (frameSize > 0 && countRate > 0)
             frameTotal_ += static_cast<uint32_t>(static_cast<int64_t>(used / frameSize) * t.nSamplesPerSec / countRate);
@@ -334,9 +338,9 @@ void CACMExport::CloseStreams() {
 int32_t CACMExport::Close(ProjektInfo* project) {
     if (pending_ > 0 && mainStream_ && parts_[0]) {
         int32_t used = 0;
-        const int32_t made = mainStream_->Convert(bufA_.data(), pending_, bufB_.data(), kBufferAB, &used, true);
+        const int32_t made = mainStream_->Convert(bufA_.get(), pending_, bufB_.get(), kBufferAB, &used, true);
         SeekWaveFile(parts_[0], 0, 3);
-        WriteWaveFile(parts_[0], bufB_.data(), made, fileName_, 1);
+        WriteWaveFile(parts_[0], bufB_.get(), made, fileName_, 1);
         const ReaderWaveFormat& counted = preStream_ ? intermediate_ : source_;
         if (counted.nBlockAlign && counted.nSamplesPerSec)
             frameTotal_ += static_cast<uint32_t>(static_cast<int64_t>(used / counted.nBlockAlign) *

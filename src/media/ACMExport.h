@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ private:
     ReaderWaveFormat intermediate_{};
     uint8_t target_[kAcmTargetBytes] = {};
     uint16_t reserved_ = 0;
-    std::vector<uint8_t> bufA_, bufB_, bufC_, bufD_;
+    std::unique_ptr<uint8_t[]> bufA_, bufB_, bufC_, bufD_;
     int32_t pending_ = 0;
     int64_t dataOffset_ = 0;
     int64_t position_ = 0;  // byte position in the data of the direct path

@@ -107,8 +107,10 @@ void Renumber(FilterGraph* g) {
 }
 }  // namespace
 
-const DxGuid kDxSnapshotMagic = DxGuid::FromText("{13A31AC0-2B0A-11D3-9A35-AAFBE3AD7A1A}");
-const DxGuid kDxSnapshotEnd = DxGuid::FromText("{5FC5E9C0-683F-11D2-9A34-E53AE9126B0A}");
+// In the stored byte order (the first three groups little-endian): constants the
+// program holds from its image, with no text to parse at start.
+const DxGuid kDxSnapshotMagic{{0xC0, 0x1A, 0xA3, 0x13, 0x0A, 0x2B, 0xD3, 0x11, 0x9A, 0x35, 0xAA, 0xFB, 0xE3, 0xAD, 0x7A, 0x1A}};
+const DxGuid kDxSnapshotEnd{{0xC0, 0xE9, 0xC5, 0x5F, 0x3F, 0x68, 0xD2, 0x11, 0x9A, 0x34, 0xE5, 0x3A, 0xE9, 0x12, 0x6B, 0x0A}};
 
 bool DxGuid::IsNull() const {
     for (uint8_t x : b)

@@ -105,6 +105,9 @@ FilterGraph* Load(const Bytes& b, DxChunkForm form, void** slot, int32_t mode = 
 }  // namespace
 
 TEST(DxChain, TheFourStoredFormsKeepTheirNodesAndTheirBytes) {
+    // The program's stored marks are the texts' bytes.
+    EXPECT_EQ(kDxSnapshotMagic.Text(), kMagic);
+    EXPECT_EQ(kDxSnapshotEnd.Text(), kEnd);
     struct Case {
         const char* what;
         Bytes bytes;

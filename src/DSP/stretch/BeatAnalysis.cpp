@@ -25,7 +25,12 @@
 
 namespace {
 
-BeatAnalysisArea g_area;
+// Made at its first use: its tables (about 300 KB) are cleared then, not at every
+// start of the program.
+BeatAnalysisArea& Area() {
+    static BeatAnalysisArea area;
+    return area;
+}
 constexpr int32_t kPrimeFrames = 210000;
 constexpr int32_t kMaxCollected = 15000, kMaxSaved = 100000;
 
@@ -42,7 +47,7 @@ DetectorSource g_source;
 // The Escape key stops a run while it is busy.
 bool g_aborted = false;
 void PollEscape() {
-    if (g_area.busy && EscapePressed()) KeepRunning = 0;
+    if (Area().busy && EscapePressed()) KeepRunning = 0;
     if (KeepRunning != 1) g_aborted = true;
 }
 
@@ -69,25 +74,25 @@ void ReadFrames(float* dst, SampleInfo* s, SampleInfo* second, int32_t position,
 
 void SizeBuffers(int32_t frames) {
     const size_t values = static_cast<size_t>(std::max(frames, 1)) * 2 + 1600;
-    for (auto* v : {&g_area.current, &g_area.previous, &g_area.next})
+    for (auto* v : {&Area().current, &Area().previous, &Area().next})
         if (v->size() < values) v->assign(values, 0.0f);
 }
 
 bool IsMonoRun(const SampleInfo* s, int32_t channelMode) { return s && s->si_Channels == 1 && channelMode == 1; }
 
 void ClearRing() {
-    std::memset(g_area.onsetRing, 0, sizeof g_area.onsetRing);
-    g_area.detector.writeIndex = 0;
-    g_area.detector.trackerSlotMarks = nullptr;
+    std::memset(Area().onsetRing, 0, sizeof Area().onsetRing);
+    Area().detector.writeIndex = 0;
+    Area().detector.trackerSlotMarks = nullptr;
 }
 
 DetectorBlockArgs BlockArgs(int32_t frames, int32_t blockStart, int32_t mono, int32_t seed, int32_t first,
                             int32_t startOffset, int32_t markers, int32_t endPosition, bool withNext) {
     DetectorBlockArgs a;
-    a.block = g_area.current.data();
-    a.previous = g_area.previous.data();
-    a.next = withNext ? g_area.next.data() : nullptr;
-    a.onsetRing = g_area.onsetRing;
+    a.block = Area().current.data();
+    a.previous = Area().previous.data();
+    a.next = withNext ? Area().next.data() : nullptr;
+    a.onsetRing = Area().onsetRing;
     a.frames = frames;
     a.blockStart = blockStart;
     a.mono = mono;
@@ -102,7 +107,7 @@ DetectorBlockArgs BlockArgs(int32_t frames, int32_t blockStart, int32_t mono, in
 
 }  // namespace
 
-BeatAnalysisArea& GlobalAnalysis() { return g_area; }
+BeatAnalysisArea& GlobalAnalysis() { return Area(); }
 
 bool AnalysisWasAborted() { return g_aborted; }
 
@@ -113,38 +118,38 @@ void PrepareGlobalBeatTracking(ProjektInfo* source, ProjektInfo* target) {
     e.beatThreshold = 50.0f;
     e.sincLatency = 0;
     e.blockCounter = 0;
-    g_area.detector.beatThreshold = 50.0f;
+    Area().detector.beatThreshold = 50.0f;
     SetGlobalAnalysisProjects(source, target);
     if (source) e.sampleRate = source->pi_SampleRate;
 }
 
 void SetGlobalAnalysisProjects(ProjektInfo* source, ProjektInfo* target) {
-    g_area.source = source;
-    g_area.target = target;
-    if (source) g_area.rangeStart = source->pi_RangeInfo.ri_Left, g_area.rangeEnd = source->pi_RangeInfo.ri_Right;
+    Area().source = source;
+    Area().target = target;
+    if (source) Area().rangeStart = source->pi_RangeInfo.ri_Left, Area().rangeEnd = source->pi_RangeInfo.ri_Right;
 }
 
 void SetAnalysisRange(int32_t start, int32_t end) {
-    g_area.rangeStart = start;
-    g_area.rangeEnd = end;
+    Area().rangeStart = start;
+    Area().rangeEnd = end;
 }
 
 void AllocAnalysisBuffers() {
-    if (g_area.blockLength >= 0) SizeBuffers(g_area.blockLength);
+    if (Area().blockLength >= 0) SizeBuffers(Area().blockLength);
 }
 
 void ResetAnalysis() {
-    g_area.collectedCount = 0;
+    Area().collectedCount = 0;
     AllocAnalysisBuffers();
-    const float threshold = g_area.detector.beatThreshold;
-    ResetBeatDetector(g_area.detector, GlobalEngine().detectorMode);
-    g_area.detector.beatThreshold = threshold;
+    const float threshold = Area().detector.beatThreshold;
+    ResetBeatDetector(Area().detector, GlobalEngine().detectorMode);
+    Area().detector.beatThreshold = threshold;
 }
 
 void FreeAnalysisBuffers() {
-    for (auto* v : {&g_area.current, &g_area.previous, &g_area.next}) std::vector<float>().swap(*v);
-    std::vector<int32_t>().swap(g_area.savedMarkers);
-    g_area.savedCount = 0;
+    for (auto* v : {&Area().current, &Area().previous, &Area().next}) std::vector<float>().swap(*v);
+    std::vector<int32_t>().swap(Area().savedMarkers);
+    Area().savedCount = 0;
 }
 
 void ReleaseAnalysis() {
@@ -153,7 +158,7 @@ void ReleaseAnalysis() {
 }
 
 int CollectBeatMarkers() {
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     a.collected.assign(kMaxCollected + 4, 0);
     a.collectedCount = 0;
     ProjektInfo* pi = a.target;
@@ -175,7 +180,7 @@ int CollectBeatMarkers() {
 int CheckBeatMarkers(int32_t showMessages) {
     const int32_t mode = GlobalEngine().detectorMode;
     if (mode == 1 || mode == 2 || mode == 3) return 1;
-    ProjektInfo* pi = g_area.target;
+    ProjektInfo* pi = Area().target;
     if (!pi) return 0;
     if (CountBeatMarkers(pi, 0, 0, 0) == 0 && CountBeatMarkers(pi, 0, 0, INT32_MAX) == 0) {
         ShowMessageRes(36, 0);
@@ -184,8 +189,8 @@ int CheckBeatMarkers(int32_t showMessages) {
     int32_t count = 0, largest = 0, before = -1;
     for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
         if (!IsBeatMarker(m)) continue;
-        if (m->mle_Start >= g_area.rangeEnd) break;
-        if (m->mle_Start > g_area.rangeStart) {
+        if (m->mle_Start >= Area().rangeEnd) break;
+        if (m->mle_Start > Area().rangeStart) {
             ++count;
             const int32_t distance = before < 0 ? 0 : m->mle_Start - before;
             largest = std::max(largest, distance);
@@ -201,10 +206,10 @@ int CheckBeatMarkers(int32_t showMessages) {
     return 0;
 }
 
-void AddBeatMarkerAt(int32_t position) { AddBeatKindMarker(g_area.target, position, 4); }
+void AddBeatMarkerAt(int32_t position) { AddBeatKindMarker(Area().target, position, 4); }
 
 int SaveBeatMarkers() {
-    ProjektInfo* pi = g_area.target;
+    ProjektInfo* pi = Area().target;
     if (!pi) return 0;
     std::vector<int32_t> saved;
     for (auto* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m)) {
@@ -212,16 +217,16 @@ int SaveBeatMarkers() {
         if (saved.size() >= static_cast<size_t>(kMaxSaved)) return 0;
         saved.push_back(m->mle_Start);
     }
-    g_area.savedMarkers = std::move(saved);
-    g_area.savedCount = static_cast<int32_t>(g_area.savedMarkers.size());
+    Area().savedMarkers = std::move(saved);
+    Area().savedCount = static_cast<int32_t>(Area().savedMarkers.size());
     return 1;
 }
 
 void RestoreBeatMarkers() {
-    ProjektInfo* pi = g_area.target;
+    ProjektInfo* pi = Area().target;
     if (!pi) return;
-    for (int32_t k = 0; k < g_area.savedCount && k < static_cast<int32_t>(g_area.savedMarkers.size()); ++k)
-        AddBeatKindMarker(pi, g_area.savedMarkers[static_cast<size_t>(k)], 4);
+    for (int32_t k = 0; k < Area().savedCount && k < static_cast<int32_t>(Area().savedMarkers.size()); ++k)
+        AddBeatKindMarker(pi, Area().savedMarkers[static_cast<size_t>(k)], 4);
 }
 
 namespace {
@@ -250,7 +255,7 @@ void PreparePitchAnalyser(int32_t flag) {
 const PitchMarkAnalyser* GlobalPitchAnalyser() { return GlobalEngine().pitchMarks.get(); }
 
 int SearchMarkers(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t, int32_t channelMode) {
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     TSPSEngine& engine = GlobalEngine();
     const int32_t L = a.blockLength > 0 ? a.blockLength : 16000;
     SizeBuffers(L + 800);
@@ -313,7 +318,7 @@ void TunerAnalyseBlock(const TunerBlock& block) {
         FreeAnalysisBuffers();
         e.endMode = 1;
         e.sampleRate = block.sampleRate > 0 ? block.sampleRate : 44100;
-        g_area.blockLength = 16000;
+        Area().blockLength = 16000;
         e.detectorMode = 3;
         e.analysisKind = 2;
         e.algorithm = 3;
@@ -332,7 +337,7 @@ void TunerAnalyseBlock(const TunerBlock& block) {
 
 int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
                     int32_t channelMode, int32_t mode) {
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     if (mode != 0 && mode != 1) return 0;
     GlobalEngine().sixteenBitMode = 0;
     a.busy = 1;
@@ -381,7 +386,7 @@ int RunBeatAnalysis(SampleInfo* source, SampleInfo* second, int32_t start, int32
 void AnalyseRangeBeats(ProjektInfo* pi, ProjektInfo* second, int32_t type, int32_t value, int32_t* startIn,
                        int32_t* endIn) {
     if (!pi) return;
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     int32_t start = startIn && *startIn > 0 ? *startIn : 0;
     int32_t end = pi->pi_Length;
     if (endIn && *endIn < end) end = *endIn;
@@ -440,7 +445,7 @@ void SetUpAndAnalyseRange(ProjektInfo* pi, int32_t type, int32_t value, int32_t 
         TSPSEngine& e = GlobalEngine();
         e.endMode = 1;
         e.sampleRate = pi->pi_SampleRate;
-        g_area.blockLength = 16000;
+        Area().blockLength = 16000;
         e.detectorMode = 3;
         e.analysisKind = 2;
         e.algorithm = 3;
@@ -469,7 +474,7 @@ void AutoDetectBeats(ProjektInfo* pi, int32_t limit) {
 }
 
 int32_t FindAnalysisStart() {
-    const int32_t* ring = g_area.onsetRing;
+    const int32_t* ring = Area().onsetRing;
     for (int32_t i = 0; i < kOnsetRingSize; ++i) {
         const int32_t a = ring[i];
         if (a == 0) continue;
@@ -498,17 +503,17 @@ namespace {
 // Clears the block trackers' marks of the ring slots that the detector overwrote.
 void ClearOverwrittenMarks(const int32_t* before) {
     for (int32_t s = 0; s < kOnsetRingSize; ++s)
-        if (g_area.onsetRing[s] != before[s])
-            for (int32_t t = 80; t < kTrackerCount; ++t) g_area.trackers[t].slotMarks[s] = 0;
+        if (Area().onsetRing[s] != before[s])
+            for (int32_t t = 80; t < kTrackerCount; ++t) Area().trackers[t].slotMarks[s] = 0;
 }
 
 // The block trackers' clicks of [from, to), rendered into the current block.
 void CollectTrackerClicks(int32_t from, int32_t to) {
-    for (int32_t t = 80; t < kTrackerCount; ++t) CollectClickBeats(g_area, g_area.trackers[t], from, to, g_pass.start);
+    for (int32_t t = 80; t < kTrackerCount; ++t) CollectClickBeats(Area(), Area().trackers[t], from, to, g_pass.start);
 }
 
 void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     const int32_t selected = a.selectedTracker;
     if (selected != a.clickTracker) {
         a.clickTracker = selected;
@@ -527,7 +532,7 @@ void RenderTrackerClicks(float* block, int32_t mono, int32_t from, int32_t to) {
 
 int AnalyseBeats(SampleInfo* source, SampleInfo* second, int32_t start, int32_t end, int32_t length,
                  int32_t channelMode, int16_t* output, int32_t, int32_t startSearch) {
-    BeatAnalysisArea& a = g_area;
+    BeatAnalysisArea& a = Area();
     const int32_t mono = IsMonoRun(source, channelMode) ? 1 : 0;
     SampleInfo* right = mono ? nullptr : second;
     const int32_t s = output ? g_pass.start : a.foundStart;

@@ -290,7 +290,11 @@ void SetUpFromParams(TSPSEngine& e, TSPSParams& p) {
     e.nextStreamPosition = 0;
 }
 
-TSPSEngine& GlobalEngine() { return *g_Global; }
+// Made at its first use (a run that stretches nothing never makes its grain slots).
+TSPSEngine& GlobalEngine() {
+    if (!g_Global) CreateGlobalEngine();
+    return *g_Global;
+}
 TSPSParams& GlobalEngineParams() { return g_GlobalParams; }
 
 void CreateGlobalEngine() {
@@ -368,7 +372,7 @@ bool SetStretchEngineMode(int32_t mode) {
     // In the order the tempo-pitch render tests its rows.
     static constexpr Row kRows[] = {{64, 4, 3, 2, 3, 1}, {2, 5, 4, 1, 4, 0},  {512, 2, 2, 0, 2, 0}, {32, 5, 4, 1, 1, 0},
                                     {4, 3, 0, 1, 0, 0},  {8, 1, 1, 1, 1, 0},  {128, 1, 1, 0, 1, 0}, {16, 4, 3, 2, 3, 0}};
-    if (!g_Global) return false;
+    if (!g_Global) CreateGlobalEngine();
     for (const Row& r : kRows) {
         if (!(mode & r.bit)) continue;
         TSPSEngine& e = *g_Global;

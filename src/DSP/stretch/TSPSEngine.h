@@ -295,7 +295,8 @@ int32_t ProcessCoreBlock(TSPSEngine& e, float* buffer, int32_t outputFrames, int
 // The lead controller after a block, with h the sinc delay.
 void AdjustLead(TSPSEngine& e, int32_t fill, int32_t h);
 
-// The global engine of the dialogs and analysis runs.
+// The global engine of the dialogs and analysis runs (made at the first call when
+// the start-up left it to its first use).
 TSPSEngine& GlobalEngine();
 TSPSParams& GlobalEngineParams();
 // Sizes the engines from the settings file's "Factors" section (StudioBuffer,

@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
     if (bouncing) {
         SetPlaybackThreadOnDemand(true);
         SetPartnerLinkLeftToSessions(true);
+        SetRunWithoutWindows(true);
     }
     if (!StartProgram(display, &backend, settingsFile)) {
         std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());

@@ -12,6 +12,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/CrashGuard.h"
 #include "app/shell/MainFrame.h"
+#include "app/wiring/EngineWiring.h"
 #include "app/wiring/ObjectCmdsWiring.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
@@ -282,7 +283,9 @@ void InstallProjectWindowHooks() {
     CrashGuardHooks& cg = GetCrashGuardHooks();
     cg.saveWaveProjectIfModified = &SaveWaveProjectIfModified;
     cg.saveProjectAs = [](ProjektInfo* vip) { return SaveProjectAs(vip, 0, 1, nullptr); };
-    QueueArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
+    // A run without windows draws no arrangement: its skin stays unread (the track
+    // heads' states then measure against the classic look's heights).
+    if (!RunWithoutWindows()) QueueArrangementSkin(SkinBitmapsFolder(), GetSettings().Skins[0]);
 }
 
 void ReleaseProjectWindows() {

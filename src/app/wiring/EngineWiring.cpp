@@ -489,6 +489,13 @@ void InstallEngineServices() {
     InstallBuiltProviders();
 }
 
+namespace {
+bool g_runWithoutWindows = false;
+}  // namespace
+
+void SetRunWithoutWindows(bool on) { g_runWithoutWindows = on; }
+bool RunWithoutWindows() { return g_runWithoutWindows; }
+
 bool StartProgram(const std::string& display, std::string* backend, const std::string& settingsFile) {
     const std::string name = SetupDisplay(display);
     if (backend) *backend = name;

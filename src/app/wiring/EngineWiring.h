@@ -17,3 +17,8 @@ void InstallEngineServices();
 bool StartProgram(const std::string& display, std::string* backend, const std::string& settingsFile = {});
 // The program's shut-down after StartProgram: settings saved, engine ended.
 void StopProgram();
+// A run that opens no window (a command-line mixdown), told before StartProgram: the
+// windows' skins (the transport console's bitmaps, the arrangement's vip.ini) are
+// not read at start (such a run opens none later).
+void SetRunWithoutWindows(bool on);
+bool RunWithoutWindows();

@@ -12,6 +12,7 @@
 #include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DocTemplate.h"
+#include "app/wiring/EngineWiring.h"
 #include "app/wiring/MixerEffectsWiring.h"
 #include "app/shell/MainFrame.h"
 #include "audio/devices/OutputDevices.h"
@@ -205,7 +206,11 @@ void InstallFrameworkHooks() {
     o.getMixerProject = &GetMixerProject;
     o.getPlayProject = &GetPlayProject;
     o.registerMixerWindowEntry = &InitMixer;
-    o.buildTransportRoot = &BuildTransportConsole;
+    // The console's controls and bitmaps are made at start for the windows to come; a
+    // run without windows leaves them to the console's first opening.
+    o.buildTransportRoot = [] {
+        if (!RunWithoutWindows()) BuildTransportConsole();
+    };
     o.destroyTransportConsole = &DestroyTransportConsole;
     o.isTransportConsoleOpen = &IsTransportConsoleOpen;
     o.toggleTransportConsole = &ToggleTransportConsole;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AudioEffects/AudioEffChain.h"
+#include "app/wiring/EngineWiring.h"
 #include "AudioEffects/EffectChains.h"
 #include "AudioEffects/ObjectTempoPitch.h"
 #include "AudioEffects/TempoPitchEff.h"
@@ -154,7 +155,8 @@ void InstallTimeStretch() {
     if (!(realTime >= 1.0 && realTime <= kLargestStudioBuffer)) realTime = 8000;
     if (!(resa > 0.0 && resa <= 100.0)) resa = 1.0;
     SetStretchEngineSizes(frames, static_cast<int32_t>(realTime), resa);
-    CreateGlobalEngine();
+    // A run without windows makes the global engine at its first use, if any.
+    if (!RunWithoutWindows()) CreateGlobalEngine();
     InstallTempoPitchEngine();
     // Units of source kind 40 play the source analysed ahead with its beats as clicks.
     GetPlayServiceHooks().analysePlaybackBlock = AnalysePlaybackBlock;
