@@ -468,14 +468,13 @@ void FinishTrackPass(const BlockPass& bp, TrackPass& tp, uint8_t* objBuf) {
 // ---------------------------------------------------------------------------
 // Tracks rendered side by side (offline renders)
 
-// The passes of the block's tracks, the sounding ones among them and the progress
-// of each run's sum, made at the start of the render.
+// The passes of the block's tracks and the sounding ones among them, made at the
+// start of the render.
 struct ApartState {
     bool on = false;
     int32_t tracks = 0;
     std::vector<TrackPass> passes;
     std::vector<TrackPass*> sounding;
-    std::unique_ptr<std::atomic<int32_t>[]> progress;  // per run: stretches summed
     int64_t blocks = 0;                                // blocks rendered side by side
     int64_t ahead = 0;                                 // of them, rendered ahead
 };
@@ -560,86 +559,87 @@ struct ApartJob {
     int32_t count = 0;   // sounding tracks of this window
     int32_t chunk = 1;   // tracks of a run
     int32_t runs = 0;
-    int32_t slices = 0;  // stretches of the sum
+    int32_t stretch = 0;  // frames of each stretch of the sum
     std::atomic<int32_t> failed{0};
-    // A job of the next block, rendered ahead: its runs' sums wait for `go`, given
-    // once the unit's mix is there (bp->out set); `rendered` counts runs rendered.
+    std::atomic<int32_t> rendered{0};  // runs rendered
+    // A job of the next block, rendered ahead: its sums wait for `go`, given once the
+    // unit's mix is there (bp->out set).
     bool ahead = false;
     std::atomic<int32_t> go{0};
-    std::atomic<int32_t> rendered{0};
 };
 
-// The unit's mix receives the tracks' outputs in track order, a stretch of frames at
-// a time, so that every value receives its additions in the order of the tracks. Each
-// stretch a run passes on is a wait of the run after it: stretches of 4096 frames
-// (four to a block of the usual size) made bounces of 8 to 128 tracks 4-10% faster
-// than stretches of 512.
-constexpr int32_t kSumFrames = 4096;
-constexpr int32_t kMaxRunSums = 16;  // tracks of a run added in one pass
+// The units of a job: its runs, then as many stretches of the sum. The threads take
+// units in order, so a thread that takes a stretch finds every run taken, and a
+// thread never waits for a run it took itself.
+int32_t JobUnits(const ApartJob& job) { return 2 * job.runs; }
 
-// Waits (spinning, then giving the processor up) until a run's sum passed `slice`.
-void WaitForSum(const std::atomic<int32_t>& progress, int32_t slice) {
-    for (int32_t spins = 0; progress.load(std::memory_order_acquire) <= slice; ++spins) {
+constexpr int32_t kMaxSums = 16;  // tracks added in one pass over a stretch
+
+// Waits (spinning, then giving the processor up) until `count` passed `value`.
+void WaitForSum(const std::atomic<int32_t>& count, int32_t value) {
+    for (int32_t spins = 0; count.load(std::memory_order_acquire) <= value; ++spins) {
         if (spins < 4000) _mm_pause();
         else std::this_thread::yield();
     }
 }
 
-// Run r of a job: its tracks rendered, then added into the unit's mix stretch by
-// stretch once the run before has added its tracks there.
-void RenderAndSumRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
+// Run r of a job: its tracks rendered, each into its own buffer.
+void RenderRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
     const BlockPass& bp = *job->bp;
-    std::atomic<int32_t>* progress = g_apart.progress.get();
     const int32_t first = r * job->chunk, end = std::min(job->count, first + job->chunk);
-    bool ok = true;
     for (int32_t i = first; i < end; ++i) {
         TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
         if (!RenderTrackPass(bp, tp, objBuf)) {
             tp.ok = 0;
-            ok = false;
             job->failed.store(1, std::memory_order_relaxed);
         }
         tp.summed = tp.ok && MixesIntoUnitAtOnce(bp, tp);
     }
-    if (job->ahead) {
-        job->rendered.fetch_add(1, std::memory_order_release);
-        WaitForSum(job->go, 0);
-    }
-    // With float samples the run's tracks are added in one pass over each stretch of
-    // the mix (the same sums, in track order, value by value).
-    const float* sums[kMaxRunSums];
-    int32_t summed = 0;
-    const bool together = EngineSampleFormat.load() != kEngineFormat16 && end - first <= kMaxRunSums;
-    if (together)
-        for (int32_t i = first; i < end; ++i) {
-            const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
-            if (tp.summed) sums[summed++] = reinterpret_cast<const float*>(tp.trackBuf);
-        }
-    for (int32_t sl = 0; sl < job->slices; ++sl) {
-        if (r > 0) WaitForSum(progress[r - 1], sl);
-        if (ok && !job->failed.load(std::memory_order_relaxed)) {
-            const int32_t from = sl * kSumFrames;
-            const int32_t n = std::min(kSumFrames, bp.frames - from);
-            if (together) {
-                const float* at[kMaxRunSums];
-                for (int32_t k = 0; k < summed; ++k) at[k] = sums[k] + 2 * from;
-                AddFloatSourcesInOrder(reinterpret_cast<float*>(bp.out) + 2 * from, at, summed, 2 * n);
-            } else {
-                for (int32_t i = first; i < end; ++i) {
-                    const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
-                    if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
-                }
-            }
-        }
-        progress[r].store(sl + 1, std::memory_order_release);
-    }
+    job->rendered.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// A unit of a block's job: a run of neighbouring tracks, which the threads take in
-// track order, rendered and summed (each track into its own buffer, which stays in
-// this processor's cache).
-void RenderAndSumRunOf(void* context, int32_t thread, int32_t run) {
-    RenderAndSumRun(static_cast<ApartJob*>(context), run, TrackWorkerObjectBuffer(thread));
+// Stretch k of the sum: once every run is rendered, the window's tracks added into
+// that stretch of the unit's mix in track order, so that every value receives its
+// additions in the order of the tracks. The stretches are added side by side: a
+// chain of runs, each adding its tracks after the run before, kept every thread but
+// one waiting for the slowest run and then for each other.
+void SumStretch(ApartJob* job, int32_t k) {
+    const BlockPass& bp = *job->bp;
+    if (job->ahead) WaitForSum(job->go, 0);
+    WaitForSum(job->rendered, job->runs - 1);
+    if (job->failed.load(std::memory_order_relaxed)) return;
+    const int32_t from = k * job->stretch;
+    const int32_t n = std::min(job->stretch, bp.frames - from);
+    if (n <= 0) return;
+    if (EngineSampleFormat.load() == kEngineFormat16) {
+        for (int32_t i = 0; i < job->count; ++i) {
+            const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+            if (tp.summed) MixBuffer(bp.out, tp.trackBuf, from, n, 0, 0, 0xFFFF);
+        }
+        return;
+    }
+    // With float samples up to kMaxSums tracks are added in one pass (the same sums,
+    // in track order, value by value).
+    const float* at[kMaxSums];
+    int32_t summed = 0;
+    float* out = reinterpret_cast<float*>(bp.out) + 2 * from;
+    for (int32_t i = 0; i < job->count; ++i) {
+        const TrackPass& tp = *g_apart.sounding[static_cast<size_t>(job->base + i)];
+        if (tp.summed) at[summed++] = reinterpret_cast<const float*>(tp.trackBuf) + 2 * from;
+        if (summed == kMaxSums) {
+            AddFloatSourcesInOrder(out, at, summed, 2 * n);
+            summed = 0;
+        }
+    }
+    if (summed > 0) AddFloatSourcesInOrder(out, at, summed, 2 * n);
+}
+
+// A unit of a block's job: a run of neighbouring tracks (which the threads take in
+// track order) rendered, each track into its own buffer, or a stretch of the sum.
+void RenderAndSumRunOf(void* context, int32_t thread, int32_t unit) {
+    auto* job = static_cast<ApartJob*>(context);
+    if (unit < job->runs) RenderRun(job, unit, TrackWorkerObjectBuffer(thread));
+    else SumStretch(job, unit - job->runs);
 }
 
 // The passes of the block's tracks prepared in track order and the sounding ones
@@ -679,15 +679,13 @@ void SetUpApartJob(ApartJob& job, const BlockPass& bp, int32_t base, int32_t cou
     job.bp = &bp;
     job.base = base;
     job.count = count;
-    // A run a thread: each run's sum passes the unit's mix on from the processor
-    // of the run before, so fewer runs move it fewer times.
+    // A run a thread, and a stretch of the sum a run (whole multiples of 16 frames).
     job.chunk = std::max(1, (count + threads - 1) / threads);
     job.runs = (count + job.chunk - 1) / job.chunk;
-    job.slices = (bp.frames + kSumFrames - 1) / kSumFrames;
+    job.stretch = ((bp.frames + job.runs - 1) / job.runs + 15) & ~15;
     job.failed.store(0, std::memory_order_relaxed);
     job.go.store(0, std::memory_order_relaxed);
     job.rendered.store(0, std::memory_order_relaxed);
-    for (int32_t r = 0; r < job.runs; ++r) g_apart.progress[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
 }
 
 // The tracks a window of the side-by-side render holds: as many as there are track buffers.
@@ -717,7 +715,7 @@ bool RenderApartWindows(const BlockPass& bp, int32_t from, int32_t& finished) {
             PlayLock pl(1);
             ApartJob job;
             SetUpApartJob(job, bp, base, count, threads);
-            RunTrackWorkerJob(RenderAndSumRunOf, &job, job.runs);
+            RunTrackWorkerJob(RenderAndSumRunOf, &job, JobUnits(job));
             if (job.failed.load()) return false;
         }
         FinishApartPasses(bp, finished, g_apart.sounding[static_cast<size_t>(base + count - 1)]->j + 1);
@@ -978,7 +976,7 @@ NextBlock g_next;
 // (their sums wait for the block).
 void SettleNextBlock() {
     if (!g_next.running) return;
-    WaitForSum(g_next.job.rendered, CloseTrackWorkerJob() - 1);
+    WaitForSum(g_next.job.rendered, std::min(CloseTrackWorkerJob(), g_next.job.runs) - 1);
 }
 
 // The end of the job of the block rendered ahead: with `out` its sums go into the
@@ -1045,7 +1043,7 @@ void RenderNextBlockAhead(const BlockPass& bp, int32_t offset) {
     SetUpApartJob(g_next.job, g_next.bp, 0, count, threads);
     g_next.job.ahead = true;
     g_next.running = true;
-    StartTrackWorkerJob(RenderAndSumRunOf, &g_next.job, g_next.job.runs);
+    StartTrackWorkerJob(RenderAndSumRunOf, &g_next.job, JobUnits(g_next.job));
 }
 
 // The block rendered ahead, asked for: its sums into `out`, its output stages. 0
@@ -1164,7 +1162,6 @@ bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
         return false;
     g_apart.passes.assign(static_cast<size_t>(tracks), TrackPass{});
     g_apart.sounding.reserve(static_cast<size_t>(tracks));
-    g_apart.progress.reset(new std::atomic<int32_t>[static_cast<size_t>(tracks)]);
     g_apart.tracks = tracks;
     g_apart.on = true;
     // The helpers read the sources of the next block's first window of tracks ahead
@@ -1187,5 +1184,4 @@ void StopApartTrackRender() {
     g_apart.tracks = 0;
     g_apart.passes.clear();
     g_apart.sounding.clear();
-    g_apart.progress.reset();
 }

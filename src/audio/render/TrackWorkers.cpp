@@ -122,6 +122,14 @@ int32_t DefaultThreads(int32_t tracks, int32_t free) {
     return std::min({free, std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
 }
 
+// The tracks a window of the render holds at least: QOR8_BOUNCE_WINDOW when it is set
+// (tests render in several windows with it), else kWindowTracks.
+constexpr int32_t kWindowTracks = 32;
+int32_t WindowTracks() {
+    if (const char* env = std::getenv("QOR8_BOUNCE_WINDOW"); env && *env) return std::max(1, std::atoi(env));
+    return kWindowTracks;
+}
+
 // *free: the processors the machine leaves free now, when the count asked them
 // (else left as it was).
 int32_t WantedThreads(int32_t tracks, int32_t* free) {
@@ -263,10 +271,14 @@ bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     if (n <= 1 || tracks <= 0 || blockBytes <= 0) return false;
     if (free < 0) free = FreeProcessors();
     g.stride = (static_cast<size_t>(blockBytes) + 63) & ~size_t{63};
-    // Two track buffers per thread: the tracks are rendered a window of that many at a
-    // time, so the buffers stay the same for any number of tracks, and a block of up
-    // to twice as many tracks as threads is one job.
-    const int32_t slots = std::min(tracks, 2 * n);
+    // The tracks render a window at a time, a job a window, into as many track buffers
+    // as a window holds, so that the buffers stop growing with the number of tracks
+    // there. A window holds kWindowTracks tracks (or two a thread where that is more):
+    // a block of up to that many tracks is one job, which the helpers render whole
+    // ahead while the render thread finishes the block before (32 tracks on 6 threads
+    // in windows of 12 took three jobs a block, and the later two waited for every
+    // thread in turn).
+    const int32_t slots = std::min(tracks, std::max(2 * n, WindowTracks()));
     // Behind the track buffers and the threads' object buffers, one for each read of
     // a track's source ahead (a block's read is no longer than a track buffer); two
     // for each when one window holds every track, so that the helpers read the block

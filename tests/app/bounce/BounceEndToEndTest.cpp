@@ -258,14 +258,14 @@ TEST_F(BounceEndToEnd, AManyTrackBounceFasterThanRealTimeEqualsSoxMix) {
     const AudioDiff d = CompareAudio(out, soxMix);
     EXPECT_TRUE(d.problem.empty()) << d;
     EXPECT_LT(d.max, kMixTolerance) << d;
-    // With fewer render threads the tracks render in windows of two a thread (three and
-    // two windows a block), the sources of the later windows read ahead while the
-    // windows before render: the same bytes.
+    // With fewer render threads and windows of two tracks a thread (three and two windows
+    // a block), the sources of the later windows read ahead while the windows before
+    // render: the same bytes.
     const std::string first = ReadWholeFile(Path("out.wav"));
     for (const char* threads : {"2", "3"}) {
         SCOPED_TRACE(threads);
-        const ProgramRun again =
-            Run("--bounce=again.wav --bounce-format=float many.VIP", std::string("QOR8_BOUNCE_THREADS=") + threads);
+        const ProgramRun again = Run("--bounce=again.wav --bounce-format=float many.VIP",
+                                     std::string("QOR8_BOUNCE_WINDOW=1 QOR8_BOUNCE_THREADS=") + threads);
         ASSERT_EQ(again.status, 0) << again.log;
         EXPECT_TRUE(ReadWholeFile(Path("again.wav")) == first);
     }
