@@ -384,15 +384,20 @@ void PlayMidiBuffer(ProjektInfo* project, int32_t, int32_t frames) {
     MidiPlaybackState& ps = GetMidiPlaybackState();
     if (!project || !ps.midiPlaying || frames <= 0) return;
     ps.jobEventCount = 0;
+    // The clock started with the play start, before this block was made: it starts again
+    // once the events due at the start are queued (they go out at once), and the rest
+    // keep their distance from them. The scheduler thread is held meanwhile, or it could
+    // send the start's events by the old clock, ahead of the rest. A running MIDI
+    // metronome keeps the clock it has.
+    const bool restart = ps.clockStartsWithFirstBlock && ps.clockRunning && !ps.metronomeRunning;
+    ps.clockStartsWithFirstBlock = false;
+    if (restart) HoldMidiEngineScheduler(true);
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
             QueueMidiObjectJobs(project, nullptr, o, t, frames);
-    // The clock started with the play start, before this block was made: it starts again
-    // now that the events due at the start are queued (they go out at once), and the rest
-    // keep their distance from them. A running MIDI metronome keeps the clock it has.
-    if (ps.clockStartsWithFirstBlock) {
-        ps.clockStartsWithFirstBlock = false;
-        if (ps.clockRunning && !ps.metronomeRunning) StartMidiClock(project);
+    if (restart) {
+        StartMidiClock(project);
+        HoldMidiEngineScheduler(false);
     }
     AdvanceMidiClock(project, frames);
 }

@@ -1,7 +1,9 @@
 // The MIDI output engine over the platform MIDI ports. One lock guards the device
 // table, the queues, the clock and the metronome; sending happens under it so that a
 // close never races a send. The scheduler thread sleeps until the earliest due event
-// or click, or until a job, a start or a stop wakes it.
+// or click, or until a job, a start or a stop wakes it; it runs at the time-critical
+// level, as a driver's timer thread does, so that a busy machine does not delay its
+// sends behind other work.
 #include "audio/midi/MidiOutLibrary.h"
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/os/Thread.h"
 
 namespace midiengine {
 
@@ -38,6 +42,7 @@ std::map<int32_t, OutDevice> g_devices;
 
 std::function<int64_t()> g_clock;  // null: the system's monotonic clock
 bool g_threadQuit = false;
+bool g_held = false;  // the scheduler thread sends nothing (HoldMidiEngineScheduler)
 
 // The scheduler thread; a program that ends without closing the engine still joins
 // it (declared after the lock and the condition it waits on, so destroyed first).
@@ -180,8 +185,13 @@ int64_t NextDue() {
 }
 
 void SchedulerLoop() {
+    plat::os::SetCurrentThreadPriority(plat::os::Priority::TimeCritical);
     std::unique_lock<std::recursive_mutex> g(g_mutex);
     while (!g_threadQuit) {
+        if (g_held) {
+            g_wake.wait(g);
+            continue;
+        }
         DispatchDue(EngineNow());
         const int64_t next = NextDue();
         if (next < 0) {
@@ -359,6 +369,14 @@ int32_t stopMidi() {
     }
     mdllq::g_wake.notify_all();
     return 0;
+}
+
+void HoldMidiEngineScheduler(bool hold) {
+    {
+        std::lock_guard<std::recursive_mutex> g(mdllq::g_mutex);
+        mdllq::g_held = hold;
+    }
+    if (!hold) mdllq::g_wake.notify_all();
 }
 
 int32_t QueuedMidiEvents(int32_t device) {

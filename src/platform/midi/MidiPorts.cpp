@@ -12,6 +12,7 @@
 #include "platform/midi/Midi.h"
 #include "platform/midi/MidiPort.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Thread.h"
 
 namespace plat::midi {
 
@@ -203,7 +204,9 @@ struct LoopbackItem {
     std::vector<uint8_t> bytes;
 };
 
-// One delivery thread for all loopback links: it plays the part of a driver thread.
+// One delivery thread for all loopback links: it plays the part of a driver thread and,
+// as the sequencer's reader thread does, runs at the time-critical level, so that what
+// is sent arrives when it is sent on a busy machine too.
 class Loopbacks {
 public:
     ~Loopbacks() {
@@ -249,6 +252,7 @@ private:
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     }
     void Run() {
+        plat::os::SetCurrentThreadPriority(plat::os::Priority::TimeCritical);
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
             cv_.wait(g, [this] { return quit_ || !queue_.empty(); });
