@@ -31,6 +31,7 @@
 #include "engine/Memory.h"
 #include "engine/Progress.h"
 #include "engine/RUBBBAND.h"
+#include "engine/SampleStorage.h"
 #include "engine/WaveFile.h"
 
 int32_t SoloMode = 0;
@@ -1151,10 +1152,27 @@ int64_t TrackBlocksRenderedApart() { return g_apart.blocks; }
 
 int64_t TrackBlocksRenderedAhead() { return g_apart.ahead; }
 
+namespace {
+// A source opened from its project file gets its reader at its first read. The
+// sources of a project about to render apart get theirs now: whether a track renders
+// apart depends on its sources' readers reading packed frames.
+void AttachMissingReaders(ProjektInfo* pi) {
+    auto attach = GetSampleFileHooks().attachSampleReader;
+    if (!attach) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+            SampleInfo* src = o->ple_Kind == PLE_OBJECT ? o->ple_Sample : nullptr;
+            if (src && (src->si_Flags & SF_READER) && src->si_Extension && !src->si_Extension->se_Reader)
+                attach(nullptr, src, src->si_Extension->se_FileName);
+        }
+}
+}  // namespace
+
 bool StartApartTrackRender(ProjektInfo* pi, AudioOutUnit* u) {
     StopApartTrackRender();
     g_apart.blocks = 0;
     g_apart.ahead = 0;
+    if (pi && u) AttachMissingReaders(pi);
     if (!pi || !u || ProjectNotApart(pi)) return false;
     int32_t tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ++tracks;

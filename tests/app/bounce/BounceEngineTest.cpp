@@ -263,9 +263,28 @@ TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
         }
         EXPECT_GT(converted, 0) << w.render << " threads, " << w.read << " readers";
     }
-    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.aiff")) + " synth 0.2 sine 300"));
+    // A 24-bit source read through a reader, which it has not got yet (as a source
+    // opened from its project file has none until its first read), renders apart.
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 24 " + Quote(dir.File("e24.wav")) + " synth 0.2 sine 500"));
     pi->pi_RangeInfo.ri_Left = 90000;
     pi->pi_RangeInfo.ri_StartChannel = 2;
+    ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("e24.wav")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
+                              nullptr, 1),
+              nullptr);
+    int readers = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && o->ple_Sample && o->ple_Sample->si_Extension &&
+                o->ple_Sample->si_Extension->se_Reader) {
+                delete o->ple_Sample->si_Extension->se_Reader;
+                o->ple_Sample->si_Extension->se_Reader = nullptr;
+                ++readers;
+            }
+    ASSERT_GT(readers, 0);
+    BounceRenderThreads = 3;
+    Bounce(0, 0);
+    EXPECT_GT(TrackBlocksRenderedApart(), 0);
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("d.aiff")) + " synth 0.2 sine 300"));
     ASSERT_NE(OpenWaveProjekt(plat::os::ToWindowsPath(dir.File("d.aiff")).c_str(), nullptr, OPEN_HD, 1, nullptr, pi,
                               nullptr, 1),
               nullptr);
