@@ -301,11 +301,7 @@ ProjektInfo* FindOpenProjekt(ProjektRequest* req) {
     ProjektLookupView view;
     if (LookupProjektsByName(&GI->gi_WaveProjects, ProjektNameKey(name.c_str(), name.size()),
                              hdp ? ProjektNameKey(stem.c_str(), stem.size()) : std::string(), &view)) {
-        for (ProjektInfo* p : view.candidates)
-            if (matches(p)) return p;
-        for (ProjektInfo* p = view.rest; p; p = NextOf(p))
-            if (matches(p)) return p;
-        return nullptr;
+        return FirstInView(view, matches);
     }
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (matches(p)) return p;

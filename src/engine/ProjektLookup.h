@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Lists.h"
 #include "engine/Records.h"
 
 // Held while the batch runs; nests. The projects open before an item keep their names
@@ -33,3 +34,14 @@ struct ProjektLookupView {
     bool wavNames = false;
 };
 bool LookupProjektsByName(EngineList* list, const std::string& key, const std::string& key2, ProjektLookupView* out);
+
+// The first project the view holds, in list order, that `matches`: its candidates,
+// then the projects behind the indexed ones.
+template <class Match>
+ProjektInfo* FirstInView(const ProjektLookupView& view, Match matches) {
+    for (ProjektInfo* p : view.candidates)
+        if (matches(p)) return p;
+    for (ProjektInfo* p = view.rest; p; p = NextOf(p))
+        if (matches(p)) return p;
+    return nullptr;
+}

@@ -88,11 +88,7 @@ ProjektInfo* WalkWave(const std::string& name, const std::string& folder, int op
     ProjektLookupView view;
     if (LookupProjektsByName(&GI->gi_WaveProjects, ProjektNameKey(name.c_str(), name.size()), "", &view) &&
         !view.wavNames) {
-        for (ProjektInfo* p : view.candidates)
-            if (visit(p)) return p;
-        for (ProjektInfo* p = view.rest; p; p = NextOf(p))
-            if (visit(p)) return p;
-        return nullptr;
+        return FirstInView(view, visit);
     }
     for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
         if (visit(p)) return p;
@@ -213,11 +209,7 @@ ProjektInfo* FindProjekt(const char* nameIn, int kinds, int options, const char*
         auto matches = [&](ProjektInfo* p) { return EqualsNoCase(p->pi_Name, name) && FolderMatches(p, folder); };
         ProjektLookupView view;
         if (LookupProjektsByName(&GI->gi_VirtualProjects, ProjektNameKey(name.c_str(), name.size()), "", &view)) {
-            for (ProjektInfo* p : view.candidates)
-                if (matches(p)) return p;
-            for (ProjektInfo* p = view.rest; p; p = NextOf(p))
-                if (matches(p)) return p;
-            return nullptr;
+            return FirstInView(view, matches);
         }
         for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); p; p = NextOf(p))
             if (matches(p)) return p;
