@@ -22,6 +22,7 @@ struct Presets {
 };
 Presets g_table;
 FadePreset* const g_presets = g_table.p;
+bool g_pendingAllowed = false;
 
 int32_t Samples(ProjektInfo* pi, int32_t ms) {
     return static_cast<int32_t>(ms * static_cast<double>(pi->pi_SampleRate) * 0.001);
@@ -53,6 +54,29 @@ void ApplyPresetSide(PlayListEntry* o, int preset, int noShape, bool in) {
 }
 
 }  // namespace
+
+void AllowPendingFadeCurves(bool allow) { g_pendingAllowed = allow; }
+
+void ApplyDefaultFadePresets(PlayListEntry* o) {
+    if (!o) return;
+    const FadePreset* p = g_pendingAllowed ? GetFadePreset(0) : nullptr;
+    const auto drawn = [](uint8_t flags, const RubberBand* curve) { return (flags & 2) && curve; };
+    if (!p || HeadOf<RubberBand>(&o->ple_CurveList) || o->ple_PendingFades || drawn(p->fp_InFlags, p->fp_InCurve) ||
+        drawn(p->fp_OutFlags, p->fp_OutCurve)) {
+        ApplyFadeInPreset(o, 0, 0);
+        ApplyFadeOutPreset(o, 0, 0);
+        return;
+    }
+    o->ple_Halves[0] = p->fp_InShape;
+    o->ple_Halves[1] = p->fp_OutShape;
+    PendingFadeCurves f{};
+    std::memcpy(f.pf_InName, p->fp_InName, sizeof f.pf_InName);
+    std::memcpy(f.pf_OutName, p->fp_OutName, sizeof f.pf_OutName);
+    f.pf_InName[sizeof f.pf_InName - 1] = f.pf_OutName[sizeof f.pf_OutName - 1] = 0;
+    f.pf_InWord = p->fp_InFlags & 1;
+    f.pf_OutWord = p->fp_OutFlags & 1;
+    o->ple_PendingFades = SharedPendingFadeCurves(f);
+}
 
 FadePreset* GetFadePreset(int index) {
     index = PresetIndex(index);

@@ -31,10 +31,7 @@ void InstallObjectEditing() {
     // The object engine: group numbers, default fade shapes, positions after growth,
     // and copies cut to their window.
     GetInsertWaveHooks().findFreeGroupId = [](ProjektInfo*) { return FindFreeGroupId(); };
-    GetInsertWaveHooks().applyFadePresets = [](PlayListEntry* o) {
-        ApplyFadeInPreset(o, 0, 0);
-        ApplyFadeOutPreset(o, 0, 0);
-    };
+    GetInsertWaveHooks().applyFadePresets = [](PlayListEntry* o) { ApplyDefaultFadePresets(o); };
     GetInsertWaveHooks().shiftPositions = [](ProjektInfo* pi, int32_t oldLength, int32_t newLength) {
         if (newLength > oldLength) ShiftPositions(pi, oldLength, oldLength, newLength, SHIFT_INSERT, 0.0, 0, 1);
     };

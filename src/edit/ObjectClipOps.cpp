@@ -76,6 +76,12 @@ void StretchObject(ProjektInfo* pi, PlayListEntry* o, double s) {
 }
 
 void CopyCurvesOf(PlayListEntry* t, PlayListEntry* s, uint32_t options) {
+    // The copy took the source's pending fade curves with its record; a copy without
+    // the built fades gets the others as records.
+    if (s->ple_PendingFades && (options & (COA_NO_BUILT_FADES | COA_REBUILD_FADES))) {
+        t->ple_PendingFades = nullptr;
+        MakePendingFadeCurves(s);
+    }
     for (RubberBand* rb = HeadOf<RubberBand>(&s->ple_CurveList); rb; rb = NextOf(rb)) {
         const bool built = rb->rb_ParamId == kCurveFadeIn || rb->rb_ParamId == kCurveFadeOut;
         if (built && (options & (COA_NO_BUILT_FADES | COA_REBUILD_FADES))) continue;

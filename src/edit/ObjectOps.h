@@ -211,6 +211,14 @@ struct FadePreset {
 constexpr int kFadePresets = 5;
 // The preset table (index -1 and 4 are the same); none for an index above 4.
 FadePreset* GetFadePreset(int index);
+// The default fades of a new object: preset 0's fade-in and fade-out, as
+// ApplyFadeInPreset and ApplyFadeOutPreset give them. Where pending fade curves are
+// allowed and the preset draws no curve, the object carries its four fade curves as
+// pending (engine/RubbBandObject.h) until they are first used.
+void ApplyDefaultFadePresets(PlayListEntry* o);
+// Allows pending fade curves: for a fade builder that makes an empty, off fade curve
+// from a shape curve that is off, as the program's does (off by default).
+void AllowPendingFadeCurves(bool allow);
 void ApplyDefaultFadesAtPosition(ProjektInfo* pi, int ignored, int32_t position, int preset);
 void ApplyDefaultFadesAtTrackPosition(ProjektInfo* pi, SampleInfo* track, int32_t position, int preset);
 void AddFadeInAtCut(ProjektInfo* pi, PlayListEntry* object, int32_t length, int preset);

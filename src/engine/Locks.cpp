@@ -57,12 +57,28 @@ void EngineLockSleep(uint32_t ms) {
 }
 
 namespace {
+// The hold count changes only while the section is held, each change together with
+// an entry or exit of the section (so the two always agree for the thread holding
+// it); the section's hand-over orders the changes, so plain loads and stores do.
+int32_t HoldCount(const EngineLockState& L) { return __atomic_load_n(&L.Recursion, __ATOMIC_RELAXED); }
+void SetHoldCount(EngineLockState& L, int32_t n) { __atomic_store_n(&L.Recursion, n, __ATOMIC_RELAXED); }
+
 // A lock this thread holds already is taken once more without the bookkeeping: only
 // this thread makes itself the owner or gives the lock up, so it sees its own hold.
 bool EnterAgain(EngineLockState& L, int32_t me) {
-    if (__atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST) != me) return false;
+    if (__atomic_load_n(&L.Owner, __ATOMIC_RELAXED) != me) return false;
     L.cs.Enter();
-    plat::os::InterlockedIncrement(&L.Recursion);
+    SetHoldCount(L, HoldCount(L) + 1);
+    return true;
+}
+// A lock nobody holds is taken at once: with the section entered, this thread holds
+// it as the counted path would have it (count 1, owner this thread). A thread that
+// read the owner as free meanwhile and marked itself blocks on the section, as it
+// would behind any holder.
+bool EnterFree(EngineLockState& L, int32_t me) {
+    if (!L.cs.TryEnter()) return false;
+    SetHoldCount(L, HoldCount(L) + 1);
+    __atomic_store_n(&L.Owner, me, __ATOMIC_RELEASE);
     return true;
 }
 }  // namespace
@@ -72,6 +88,7 @@ int AcquireEngineLock(EngineLockId id) {
     EngineLockState& L = g_locks[id];
     const int32_t me = Me();
     if (EnterAgain(L, me)) return 1;
+    if (EnterFree(L, me)) return 1;
     int attempts = 0;
     for (;;) {
         g_bookkeeping.Enter();
@@ -94,17 +111,24 @@ int AcquireEngineLock(EngineLockId id) {
 int AcquireEngineLockBlocking(EngineLockId id) {
     if (HeldForThisThread(id)) return 0;
     if (EnterAgain(g_locks[id], Me())) return 1;
+    if (EnterFree(g_locks[id], Me())) return 1;
     g_bookkeeping.Enter();
     return EnterCounted(g_locks[id], Me());
 }
 
 int ReleaseEngineLock(EngineLockId id) {
     EngineLockState& L = g_locks[id];
-    // A nested hold ends without the bookkeeping: the owner and the lock stay.
-    if (__atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST) == Me() && plat::os::InterlockedLoad(&L.Recursion) > 1) {
-        plat::os::InterlockedDecrement(&L.Recursion);
-        L.cs.Leave();
-        return 1;
+    if (__atomic_load_n(&L.Owner, __ATOMIC_RELAXED) == Me()) {
+        // A hold of its owner ends without the bookkeeping: a nested one keeps the
+        // owner; the last frees the owner word before the section, as under the
+        // bookkeeping.
+        const int32_t held = HoldCount(L);
+        if (held >= 1) {
+            SetHoldCount(L, held - 1);
+            if (held == 1) __atomic_store_n(&L.Owner, -1, __ATOMIC_RELEASE);
+            L.cs.Leave();
+            return 1;
+        }
     }
     g_bookkeeping.Enter();
     if (plat::os::InterlockedDecrement(&L.Recursion) <= 0) {

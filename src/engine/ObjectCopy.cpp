@@ -12,6 +12,7 @@
 #include "engine/Locks.h"
 #include "engine/Memory.h"
 #include "engine/Pools.h"
+#include "engine/RubbBandObject.h"
 #include "engine/Samples.h"
 #include "platform/os/MemoryBlock.h"
 
@@ -568,6 +569,7 @@ std::string DumpObject(PlayListEntry* p) {
     Fmt(o, "stretch", p->ple_Stretch);
     o << " src=" << static_cast<const void*>(p->ple_Sample) << " order=";
     for (uint8_t b : p->ple_EffectOrder) o << int(b) << ',';
+    MakePendingFadeCurves(p);
     for (RubberBand* rb = HeadOf<RubberBand>(&p->ple_CurveList); rb; rb = NextOf(rb)) {
         o << " curve(" << rb->rb_ParamId << ',' << rb->rb_Flags << ',' << rb->rb_Name << ':';
         for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r))

@@ -403,7 +403,9 @@ void FreeObjectSurroundPan(PlayListEntry* p) {
 }
 
 void FreeObjectCurves(PlayListEntry* p) {
-    if (!p || !p->ple_CurveList.head) return;
+    if (!p) return;
+    p->ple_PendingFades = nullptr;
+    if (!p->ple_CurveList.head) return;
     ListAccess la(1);
     while (EngineNode* n = RemHead(&p->ple_CurveList, &p->ple_Curves)) {
         auto* rb = FromNode<RubberBand>(n);

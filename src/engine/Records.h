@@ -357,6 +357,10 @@ struct PlayListEntry {
     DynamicsBlock* ple_Dynamics;
     struct ObjectChannelMap* ple_ChannelMap;
     EngineList ple_CurveList;
+    // The four fade curves a default fade preset gives a new object, while they are
+    // still as the preset made them (empty, off): made into records of the curve
+    // list at the first use of the list (engine/RubbBandObject.h). Shared, never freed.
+    const struct PendingFadeCurves* ple_PendingFades;
     PluginSlotList* ple_Plugins;
     AudioReader* ple_Reader;
     SendList* ple_Sends;

@@ -3,6 +3,7 @@
 #include "engine/RubbBandObject.h"
 
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <vector>
 
@@ -110,8 +111,43 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
     return 0;
 }
 
+const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades) {
+    // A few distinct presets at most are ever in use: a short list, searched in full.
+    static std::mutex m;
+    static std::vector<const PendingFadeCurves*> shared;
+    std::lock_guard<std::mutex> lk(m);
+    for (const PendingFadeCurves* f : shared)
+        if (std::memcmp(f, &fades, sizeof fades) == 0) return f;
+    shared.push_back(new PendingFadeCurves(fades));
+    return shared.back();
+}
+
+void MakePendingFadeCurves(PlayListEntry* ple) {
+    if (!ple || !ple->ple_PendingFades) return;
+    ListAccess la(1);
+    const PendingFadeCurves* f = ple->ple_PendingFades;
+    if (!f) return;
+    ple->ple_PendingFades = nullptr;
+    for (const bool in : {true, false}) {
+        RubberBand* shape = NewCurve(ple, in ? kCurveFadeInShape : kCurveFadeOutShape);
+        if (!shape) return;
+        std::memcpy(shape->rb_Name, in ? f->pf_InName : f->pf_OutName, sizeof shape->rb_Name);
+        shape->rb_Name[sizeof shape->rb_Name - 1] = 0;
+        shape->rb_Words[0] = in ? f->pf_InWord : f->pf_OutWord;
+        if (!NewCurve(ple, in ? kCurveFadeIn : kCurveFadeOut)) return;
+    }
+}
+
+RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t id) {
+    if (!ple || id < 0 || !ple->ple_CurveList.head) return nullptr;
+    ListAccess la(1);
+    RubberBand* rb = CurveOfId(ple, id);
+    return rb && (rb->rb_Flags & RB_ON) ? rb : nullptr;
+}
+
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!ple || id < 0) return nullptr;
+    if (ple->ple_PendingFades && (create || IsFadeCurveId(id))) MakePendingFadeCurves(ple);
     if (!create && !ple->ple_CurveList.head) return nullptr;
     // Looked up and, when asked for, made under one hold of the list lock.
     ListAccess la(1);
@@ -121,6 +157,7 @@ RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
 
 RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t id) {
     if (!ple || id < 0) return nullptr;
+    MakePendingFadeCurves(ple);
     ListAccess la(1);
     if (RubberBand* rb = CurveOfId(ple, id)) {
         rb->rb_Flags = 0;
@@ -190,6 +227,16 @@ int CopyObjectCurves(PlayListEntry* target, PlayListEntry* source, int shownOnly
     if (target == source) return 1;
     FreeObjectCurves(target);
     InitList(&target->ple_CurveList, &target->ple_Curves);
+    if (const PendingFadeCurves* f = source->ple_PendingFades) {
+        // Pending curves are shown nowhere; their copies would be the same pending
+        // curves but for the shape curves' words, which a copy does not take.
+        if (shownOnly) return 1;
+        if (f->pf_InWord == 0 && f->pf_OutWord == 0) {
+            target->ple_PendingFades = f;
+            return 1;
+        }
+        MakePendingFadeCurves(source);
+    }
     int ok = 1;
     for (RubberBand* s : CurvesOf(source)) {
         const bool shown = (s->rb_Flags & RB_SHOWN) != 0;
@@ -223,6 +270,7 @@ void FreeRubberBand(RubberBand* rb) {
 }
 
 int IsObjectCurveOn(PlayListEntry* ple, int32_t id, const RubberBand* curve) {
+    if (!curve && ple && ple->ple_PendingFades && IsFadeCurveId(id)) return 0;  // pending curves are off
     if (!curve) curve = FindObjectCurve(ple, id, 0);
     return curve && (curve->rb_Flags & RB_ON) ? 1 : 0;
 }
@@ -238,6 +286,7 @@ void ShowObjectCurve(PlayListEntry* ple, int32_t id) {
 }
 
 void HideObjectCurve(PlayListEntry* ple, int32_t id) {
+    if (ple && ple->ple_PendingFades && IsFadeCurveId(id)) return;  // pending curves are not shown
     if (RubberBand* rb = FindObjectCurve(ple, id, 0)) rb->rb_Flags &= ~RB_SHOWN;
 }
 

@@ -48,7 +48,32 @@ struct ObjectCurveHooks {
 };
 ObjectCurveHooks& GetObjectCurveHooks();
 
+// The fade curves a fade preset without drawn curves gives a new object: for each
+// side a shape curve (fade-in shape, fade-out shape) with the preset's name and its
+// curve-named flag, and after it the built fade curve, empty; every curve off. An
+// object whose curve list is empty may carry them as a pending record instead of
+// four curve records (ple_PendingFades); they become records, in the order fade-in
+// shape, fade-in, fade-out shape, fade-out, at the first use of the object's curves.
+struct PendingFadeCurves {
+    char pf_InName[30];
+    char pf_OutName[30];
+    int32_t pf_InWord;   // rb_Words[0] of the fade-in shape curve
+    int32_t pf_OutWord;  // rb_Words[0] of the fade-out shape curve
+};
+// The shared record equal to `fades` (made once per distinct content, never freed).
+const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades);
+// Makes an object's pending fade curves into records of its curve list; nothing
+// when it has none pending. Takes the list lock.
+void MakePendingFadeCurves(PlayListEntry* ple);
+// True for the four fade curve ids (fade-in, fade-out and their shapes).
+inline bool IsFadeCurveId(int32_t id) { return id >= kCurveFadeIn && id <= kCurveFadeOutShape; }
+
+// The object's curve of that id. A lookup of a fade curve, and every lookup that
+// may create, first makes the object's pending fade curves (MakePendingFadeCurves).
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t paramId, int create);
+// The object's curve of that id when it is on and has points; never makes pending
+// curves (they are off). For paints and other readers that only ask for live curves.
+RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t paramId);
 // The object's curve of that id emptied (points freed, flags 0), or a new one.
 RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t paramId);
 int GetObjectCurveRange(int32_t paramId, float* lowest, float* highest);

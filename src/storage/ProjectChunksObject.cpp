@@ -429,6 +429,7 @@ int WriteObjectChunks(ProjectWriter& w, ProjektInfo* pi, SampleInfo* t, PlayList
         r.PutU8(89, m->ocm_Flag);
         if (!WriteRecordChunk(w, ck::omid, r)) return 0;
     }
+    MakePendingFadeCurves(e);
     for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) {
         ChunkRecord r(kCurveBytes);
         r.PutI32(0, rb->rb_ParamId);

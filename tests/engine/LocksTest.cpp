@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "engine/Locks.h"
 #include "platform/os/Sync.h"
@@ -167,4 +169,36 @@ TEST_F(EngineLocks, EffectLockWaitingTakesPartInTheBackOff) {
     EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, deadBefore + 1);
     aRelease.Set();
     a.Join();
+}
+
+// Threads taking one lock at once, nested to varying depths, never hold it together
+// and always get it: a hold count out of step with the section would leave the
+// section held when its owner is done (the others then wait for good), and a free
+// lock taken twice would let two threads in.
+TEST_F(EngineLocks, ContendedNestedHoldsExcludeEachOtherAndEndFree) {
+    SetEngineLockSleep(nullptr);
+    constexpr int kThreads = 4, kRounds = 20000;
+    std::atomic<int> inside{0}, overlaps{0};
+    int64_t shared = 0;
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(std::make_unique<Thread>());
+        threads.back()->Start([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const int depth = 1 + (i * 7 + t) % 4;
+                for (int d = 0; d < depth; ++d) ASSERT_EQ(d % 2 ? AcquireEngineLockBlocking(kListAccess) : AcquireEngineLock(kListAccess), 1);
+                if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+                ++shared;
+                inside.fetch_sub(1);
+                for (int d = 0; d < depth; ++d) ReleaseEngineLock(kListAccess);
+            }
+        });
+    }
+    for (auto& th : threads) th->Join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(shared, int64_t{kThreads} * kRounds);
+    const EngineLockState& L = GetEngineLockState(kListAccess);
+    EXPECT_EQ(L.Owner, -1);
+    EXPECT_EQ(L.Recursion, 0);
+    EXPECT_EQ(L.cs.Owner(), 0u);
 }

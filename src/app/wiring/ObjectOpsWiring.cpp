@@ -19,6 +19,9 @@ void InstallObjectOpsHooks() {
     GetEditCommandHooks().optionValue = [](int32_t slot) { return GetOptionValue(slot); };
     ObjectOpsHooks& h = GetObjectOpsHooks();
     h.buildFadeCurve = [](PlayListEntry* o, int which) { BuildFadeCurve(o, which, nullptr); };
+    // The builder empties and turns off a fade curve whose shape curve is off, so the
+    // fade curves a preset without drawn curves gives new objects may wait until used.
+    AllowPendingFadeCurves(true);
     h.drawProjectView = [](ProjektInfo* pi) { DrawProjectView(pi, nullptr, 0); };
     // Copies and deletions keep the room simulation's cached spectra counted per object.
     h.addSpectrumCacheRefs = [](ProjektInfo* pi, PlayListEntry* o) { AddObjectCacheRefs(pi, o); };

@@ -21,7 +21,6 @@ namespace plat::os {
 
 namespace {
 std::atomic<uint32_t> g_nextId{1};
-thread_local ThreadId t_id = 0;
 
 // The niceness step of the high priority class (0 in the normal class).
 std::atomic<int> g_classOffset{0};
@@ -48,13 +47,13 @@ void ApplyPriority(pid_t tid, Priority p) {
 }
 }  // namespace
 
-ThreadId CurrentThreadId() {
-    if (t_id == 0) {
-        uint32_t id = g_nextId.fetch_add(1);
-        if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId.fetch_add(2) + 1;
-        t_id = id;
-    }
-    return t_id;
+constinit thread_local ThreadId detail::t_threadId = 0;
+
+ThreadId detail::AssignThreadId() {
+    uint32_t id = g_nextId.fetch_add(1);
+    if (id == 0 || id == 0xFFFFFFFFu) id = g_nextId.fetch_add(2) + 1;
+    t_threadId = id;
+    return id;
 }
 
 struct Thread::Impl {

@@ -10,9 +10,18 @@ namespace plat::os {
 
 using ThreadId = uint32_t;
 
+namespace detail {
+// The calling thread's id once it has one (0 before its first CurrentThreadId).
+extern constinit thread_local ThreadId t_threadId;
+ThreadId AssignThreadId();
+}  // namespace detail
+
 // The calling thread's id: a 32-bit number that is never 0 and never 0xFFFFFFFF,
-// unique for the life of the process.
-ThreadId CurrentThreadId();
+// unique for the life of the process. Asked on every engine lock, so kept inline.
+inline ThreadId CurrentThreadId() {
+    const ThreadId id = detail::t_threadId;
+    return id ? id : detail::AssignThreadId();
+}
 
 // Scheduling levels, in the order of the Windows thread priorities.
 enum class Priority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest, TimeCritical };

@@ -21,8 +21,8 @@ int32_t ShapeOut(const PlayListEntry* o) { return o->ple_Halves[1]; }
 
 // The object's fade curve of that id when it is on and has points.
 RubberBand* ActiveFadeCurve(PlayListEntry* o, int32_t id) {
-    RubberBand* rb = FindObjectCurve(o, id, 0);
-    return rb && (rb->rb_Flags & 1) && rb->rb_PointCount > 0 && HeadOf<RubberListEntry>(&rb->rb_Points) ? rb : nullptr;
+    RubberBand* rb = FindActiveObjectCurve(o, id);
+    return rb && rb->rb_PointCount > 0 && HeadOf<RubberListEntry>(&rb->rb_Points) ? rb : nullptr;
 }
 
 // The curve's value at a position (linear between points, held beyond them),

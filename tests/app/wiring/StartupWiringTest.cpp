@@ -34,6 +34,15 @@
 #include "storage/OpenProjects.h"
 #include "ui/controls/BK_Library.h"
 #include "edit/ObjectModes.h"
+#include "edit/InsertWave.h"
+#include "edit/ObjectOps.h"
+#include "engine/GlobalInfo.h"
+#include "engine/ObjectCopy.h"
+#include "engine/RubbBandObject.h"
+#include "app/settings/Settings.h"
+
+#include <functional>
+#include <regex>
 
 namespace {
 
@@ -218,6 +227,95 @@ TEST_F(StartupWiring, ANewVirtualProjectGetsItsMasterChain) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(chainIds(GetMasterEffectSlots(back, false)), defaults);
     DeleteProjekt(back);
+}
+
+// A new object's default fades wait as pending curves; whatever then uses the
+// object's curves finds the four curves an object given them at once has, and a
+// project saved with pending fades is the file it is with the curves made.
+TEST_F(StartupWiring, PendingDefaultFadesAreTheCurvesTheyStandFor) {
+    GetSettings().CrossFades[0].cfs_InCurveFile = "soft in";
+    GetSettings().CrossFades[0].cfs_OutCurveFile = "hard out";
+    ProjektRequest r = qortest::VirtualProjectRequest("song.VIP", 2, 48000, 48000, folder_.c_str());
+    r.pr_VisibleTracks = 2;
+    ProjektInfo* v = CreateProjekt(&r);
+    ProjektInfo* w = NewFileProject("take.wav", 1, 48000, 16);
+    ASSERT_TRUE(v && w);
+    auto insert = [&](ProjektInfo* vip, bool pending, int track) {
+        AllowPendingFadeCurves(pending);
+        GI->gi_CurrentProject = w;
+        w->pi_RangeInfo.ri_Left = 4800;
+        w->pi_RangeInfo.ri_Right = 0;
+        PlayListEntry* o = InsertWaveObject(vip, 100, track, kSchemeObjectColour, kSchemeObjectFillColour, 0, nullptr, 0,
+                                            nullptr, 0, 0);
+        AllowPendingFadeCurves(true);
+        return o;
+    };
+    auto fresh = [&](int track) {
+        PlayListEntry* o = CreatePlayListEntry("T", 1, PLE_OBJECT);
+        SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+        if (track) t = NextOf(t);
+        AddTail(&t->si_ObjectList, &o->node, &t->si_Objects);
+        return o;
+    };
+    // The dump without the object's id, which differs between any two objects.
+    auto dump = [](PlayListEntry* o) { return std::regex_replace(DumpObject(o), std::regex(" id=[0-9]+"), ""); };
+    const struct {
+        const char* use;
+        std::function<PlayListEntry*(PlayListEntry*, int track)> apply;  // the object to compare afterwards
+    } uses[] = {
+        {"none", [](PlayListEntry* o, int) { return o; }},
+        {"fade-in looked up", [](PlayListEntry* o, int) { FindObjectCurve(o, kCurveFadeIn, 0); return o; }},
+        {"pitch curve made", [](PlayListEntry* o, int) { CreateRubberBand(o, kCurvePitch); return o; }},
+        {"fade shape shown", [](PlayListEntry* o, int) { ShowObjectCurve(o, kCurveFadeOutShape); return o; }},
+        {"fade shape hidden", [](PlayListEntry* o, int) { HideObjectCurve(o, kCurveFadeInShape); return o; }},
+        {"asked whether on", [](PlayListEntry* o, int) { return IsObjectCurveOn(o, kCurveFadeInShape, nullptr) ? nullptr : o; }},
+        {"curves copied", [&](PlayListEntry* o, int t) { PlayListEntry* c = fresh(t); CopyObjectCurves(c, o, 0); return c; }},
+        {"shown curves copied", [&](PlayListEntry* o, int t) { PlayListEntry* c = fresh(t); CopyObjectCurves(c, o, 1); return c; }},
+        {"copied with its fades", [&](PlayListEntry* o, int t) { PlayListEntry* c = fresh(t); CopyObjectAttributes(v, c, o, 0, v); return c; }},
+        {"copied without built fades", [&](PlayListEntry* o, int t) { PlayListEntry* c = fresh(t); CopyObjectAttributes(v, c, o, COA_NO_BUILT_FADES, v); return c; }},
+        {"copied with rebuilt fades", [&](PlayListEntry* o, int t) { PlayListEntry* c = fresh(t); CopyObjectAttributes(v, c, o, COA_REBUILD_FADES, v); return c; }},
+        {"duplicated", [](PlayListEntry* o, int) { return DuplicateObject(o); }},
+    };
+    for (const auto& u : uses) {
+        SCOPED_TRACE(u.use);
+        PlayListEntry* pending = insert(v, true, 0);
+        PlayListEntry* made = insert(v, false, 1);
+        ASSERT_TRUE(pending && made);
+        ASSERT_NE(pending->ple_PendingFades, nullptr);
+        ASSERT_EQ(made->ple_PendingFades, nullptr);
+        EXPECT_EQ(HeadOf<RubberBand>(&pending->ple_CurveList), nullptr);
+        EXPECT_NE(dump(made).find("curve(2,0,soft in:)"), std::string::npos) << dump(made);
+        PlayListEntry* a = u.apply(pending, 0);
+        PlayListEntry* b = u.apply(made, 1);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(dump(a), dump(b));
+        if (a != pending && !a->node.next) {
+            FreePlayListEntry(a);
+            FreePlayListEntry(b);
+        }
+    }
+    DeleteProjekt(v);
+
+    // The same arrangement saved to one path, once with pending fades and once with
+    // them made.
+    std::vector<uint8_t> saved[2];
+    mkdir(Local("arr").c_str(), 0755);
+    const std::string at = folder_ + "arr\\";
+    for (const bool pending : {true, false}) {
+        ProjektRequest q = qortest::VirtualProjectRequest("song.VIP", 2, 48000, 48000, at.c_str());
+        q.pr_VisibleTracks = 2;
+        ProjektInfo* p = CreateProjekt(&q);
+        ASSERT_NE(p, nullptr);
+        if (!IsProjektValid(w)) w = NewFileProject("take.wav", 1, 48000, 16);  // gone with the project that used it
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(insert(p, pending, 0), nullptr);
+        ASSERT_NE(insert(p, pending, 1), nullptr);
+        ASSERT_NE(SaveProjektFile(p, at + "song.VIP", 1, 0), nullptr);
+        DeleteProjekt(p);
+        saved[pending ? 0 : 1] = qortest::ReadFileBytes(plat::os::ToLocalPath(at + "song.VIP"));
+    }
+    ASSERT_FALSE(saved[0].empty());
+    EXPECT_EQ(saved[0], saved[1]);
 }
 
 // A processed file named with the date carries the short name of its effect.
