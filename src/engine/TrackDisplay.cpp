@@ -77,18 +77,10 @@ int32_t PixelToSample(const TrackDisplay* td, int32_t x) {
     return s;
 }
 
-int32_t SampleToPixel(const TrackDisplay* td, int32_t s) {
-    if (!td) return 0;
-    const int32_t start = td->td_VisibleStart, end = td->td_VisibleEnd;
-    if (s <= start) return td->td_Left;
-    if (s > end) return Trunc(static_cast<double>(td->td_Left) + td->td_Width);
-    if (Musical(td)) {
-        const double m0 = Measures(td, start), m1 = Measures(td, end), ms = Measures(td, s);
-        if (m1 > m0) return Trunc((ms - m0) * td->td_Width / (m1 - m0) + td->td_Left + 0.5);
-        return td->td_Left;
-    }
-    // start < s <= end, so the visible length is above 0 here.
-    return Trunc((static_cast<double>(s) - start) * td->td_Width / VisibleLength(td) + td->td_Left + 0.5);
+int32_t track_display_detail::MusicalSampleToPixel(const TrackDisplay* td, int32_t s) {
+    const double m0 = Measures(td, td->td_VisibleStart), m1 = Measures(td, td->td_VisibleEnd), ms = Measures(td, s);
+    if (m1 > m0) return Trunc((ms - m0) * td->td_Width / (m1 - m0) + td->td_Left + 0.5);
+    return td->td_Left;
 }
 
 int32_t SampleToPixelUnclipped(const TrackDisplay* td, int32_t s) {
