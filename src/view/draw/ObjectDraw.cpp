@@ -99,6 +99,17 @@ public:
         blocks[i / kBlock][i % kBlock].r = r;
     }
 
+    // Sets every handle of o in section s as SetHandle does; an object without a
+    // record whose handles are all absent gets none.
+    void SetHandles(const PlayListEntry* o, int32_t s, const pg::RECT (&r)[kHandleKinds]) {
+        size_t i = Find(o);
+        if (i == kNone) {
+            if (std::all_of(std::begin(r), std::end(r), IsAbsent)) return;
+            i = Insert(o);
+        }
+        for (int32_t k = 0; k < kHandleKinds; ++k) SetHandle(i, s, k, r[k]);
+    }
+
 private:
     static constexpr size_t kBlock = 1024;
     struct Slot {
@@ -222,58 +233,96 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
 }
 
 namespace {
-// The handles of an object on the track of index ti, computed into `state`.
-void ComputeHandlesInto(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s,
-                        SectionHandles& state) {
-    if (ti < pi->pi_VisibleStartChannels[s] || ti >= pi->pi_VisibleEndChannels[s]) return;
+// What the handles of the objects of one track in one display section depend on
+// besides the objects themselves, read once for the section.
+struct HandleFrame {
+    ProjektInfo* pi;
+    SampleInfo* track;
+    const TrackDisplay* td;
+    int32_t s;
+    bool visible;  // the track lies among the section's visible tracks
+    int32_t A, B, Bp, top, height, right;
+    bool offsets, fades, volume;
+    bool fixedLine;    // the volume line's row is the same for every object
+    int32_t lineY;     // that row when it is
+    // Else the row depends on the object's volume only: the last one asked for.
+    bool haveLast = false;
+    int32_t lastVolume = 0, lastLineY = 0;
+};
+
+HandleFrame MakeHandleFrame(ProjektInfo* pi, SampleInfo* track, int32_t ti, const TrackDisplay* td, int32_t s) {
+    HandleFrame h{};
+    h.pi = pi, h.track = track, h.td = td, h.s = s;
+    h.visible = ti >= pi->pi_VisibleStartChannels[s] && ti < pi->pi_VisibleEndChannels[s];
+    ObjectHandleSizes(pi, &h.A, &h.B);
+    h.top = td->td_Top, h.height = td->td_Height, h.Bp = std::min(h.B, h.height);
+    h.right = td->td_Left + td->td_Width;
+    h.offsets = (Flags1(pi) & DW_OFFSET_HANDLES) || (track->si_TrackFlags & TRK_SOURCE_EXTENSION);
+    h.fades = track->si_TrackFlags & TRK_FADE_HANDLES;
+    h.volume = ShowsVolume(track);
+    // Without object volumes, or with the project's full-scale line, the object is not read.
+    h.fixedLine = !h.volume || ((pi->pi_Flags & 0x4000000) && IsVirtualProject(pi));
+    if (h.fixedLine) h.lineY = GetObjectVolumeLineY(pi, track, td, nullptr);
+    return h;
+}
+
+// GetObjectVolumeLineY of an object in the frame's section.
+int32_t VolumeLineY(HandleFrame& h, PlayListEntry* o) {
+    if (h.fixedLine) return h.lineY;
+    const int32_t v = ple_Volume(o);
+    if (!h.haveLast || v != h.lastVolume) {
+        h.lastLineY = GetObjectVolumeLineY(h.pi, h.track, h.td, o);
+        h.lastVolume = v, h.haveLast = true;
+    }
+    return h.lastLineY;
+}
+
+// The handles of an object in the frame's section, computed into `state`.
+void ComputeHandlesInto(HandleFrame& h, PlayListEntry* o, SectionHandles& state) {
+    if (!h.visible) return;
     auto SetRect = [&](PlayListEntry*, int32_t kind, int32_t, int32_t l, int32_t t, int32_t r, int32_t b) {
         state.r[kind] = {l, t, r, b};
     };
     const int32_t end = EffEnd(o);
     if (o->ple_StartZeit == end) return;
-    int32_t A, B;
-    ObjectHandleSizes(pi, &A, &B);
-    const int32_t top = td->td_Top, height = td->td_Height, Bp = std::min(B, height);
-    const int32_t right = td->td_Left + td->td_Width;
-    // The columns of a few positions, each asked for several times.
-    int32_t memoPos[6], memoX[6], memoCount = 0;
-    auto x = [&](int32_t p) {
-        for (int32_t i = 0; i < memoCount; ++i)
-            if (memoPos[i] == p) return memoX[i];
-        const int32_t v = SampleToPixel(td, p);
-        if (memoCount < 6) memoPos[memoCount] = p, memoX[memoCount++] = v;
-        return v;
-    };
-    const uint32_t f = Flags1(pi);
+    const TrackDisplay* td = h.td;
+    const int32_t s = h.s, A = h.A, top = h.top, height = h.height, Bp = h.Bp, right = h.right;
+    // The columns of the positions asked for, each mapped once (SampleToPixel is a
+    // pure function of the display and the position).
+    auto x = [td](int32_t p) { return SampleToPixel(td, p); };
+    int32_t xStart = INT32_MIN, xEnd = INT32_MIN;
+    auto startX = [&] { return xStart != INT32_MIN ? xStart : (xStart = x(o->ple_StartZeit)); };
+    auto endX = [&] { return xEnd != INT32_MIN ? xEnd : (xEnd = x(end)); };
     // Offset handles.
-    if ((f & DW_OFFSET_HANDLES) || (track->si_TrackFlags & TRK_SOURCE_EXTENSION)) {
-        int32_t g = ValueToPixel(td, ShowsVolume(track) ? ple_Volume(o) / 2 - 32768 : 0);
+    if (h.offsets) {
+        int32_t g = ValueToPixel(td, h.volume ? ple_Volume(o) / 2 - 32768 : 0);
         g = std::max(g, top + (height - Bp) / 2);
         const int32_t r0 = g + 1, r1 = std::min(g + Bp + 1, top + height);
-        if (x(o->ple_StartZeit) + A + 1 <= right && o->ple_StartZeit >= td->td_VisibleStart)
-            SetRect(o, 3, s, x(o->ple_StartZeit) + 1, r0, x(o->ple_StartZeit) + A + 1, r1);
-        if (x(end) - A >= td->td_Left && end <= td->td_VisibleEnd && end == o->ple_EndZeit)
-            SetRect(o, 4, s, x(end) - A, r0, x(end), r1);
+        if (startX() + A + 1 <= right && o->ple_StartZeit >= td->td_VisibleStart)
+            SetRect(o, 3, s, startX() + 1, r0, startX() + A + 1, r1);
+        if (endX() - A >= td->td_Left && end <= td->td_VisibleEnd && end == o->ple_EndZeit)
+            SetRect(o, 4, s, endX() - A, r0, endX(), r1);
     }
-    int32_t w = GetObjectVolumeLineY(pi, track, td, o) + 1;
+    int32_t w = VolumeLineY(h, o) + 1;
     if (w + Bp > top + height) w = std::max(top, top + height - Bp);
     PlayListEntry* next = NextOf(o);
     while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
     int32_t t = end - o->ple_FadeOut2;
     if (next && next->ple_StartZeit < t && !(next->ple_Flags & OBJ_ASYMMETRIC_XFADE)) t = next->ple_StartZeit;
-    if (track->si_TrackFlags & TRK_FADE_HANDLES) {
+    if (h.fades) {
         const int32_t fi = o->ple_StartZeit + o->ple_FadeIn2;
+        const int32_t xfi = x(fi), xt = x(t);
         pg::RECT in{-1, -1, -1, -1}, out{-1, -1, -1, -1};
-        if (x(fi) + A + 1 <= right && o->ple_StartZeit + o->ple_FadeIn >= td->td_VisibleStart)
-            in = {x(fi) + 1, w, x(fi) + A + 1, w + Bp};
-        if (x(t) - A >= td->td_Left && t <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
-            out = {x(t) - A, w, x(t), w + Bp};
+        if (xfi + A + 1 <= right && o->ple_StartZeit + o->ple_FadeIn >= td->td_VisibleStart)
+            in = {xfi + 1, w, xfi + A + 1, w + Bp};
+        if (xt - A >= td->td_Left && t <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
+            out = {xt - A, w, xt, w + Bp};
         if (in.left >= 0 && out.left >= 0 && out.left < in.right) {
             out.left = in.right, out.right = in.right + A;
-            const int32_t xe = x(end);
+            const int32_t xe = endX();
             if (out.right > xe) {
                 const int32_t excess = out.right - xe;
-                if (in.left - excess > x(o->ple_StartZeit)) in.left -= excess, in.right -= excess;
+                if (in.left - excess > startX()) in.left -= excess, in.right -= excess;
                 out.right = xe, out.left = xe - A;
             }
         }
@@ -286,14 +335,15 @@ void ComputeHandlesInto(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayList
         const int32_t e16 = GetObjectEdge(o, 16, EDGE_ARRANGEMENT), e32 = GetObjectEdge(o, 32, EDGE_ARRANGEMENT);
         const int32_t rowTop = top + height - Bp + 2, rowBottom = top + height;
         if (rowTop < rowBottom) {
-            if (x(e16) + A + 1 <= right && e16 >= td->td_VisibleStart)
-                SetRect(o, 5, s, x(e16) + 1, rowTop, x(e16) + A + 1, rowBottom);
-            if (x(e32) - A >= td->td_Left && e32 <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
-                SetRect(o, 6, s, x(e32) - A, rowTop, x(e32), rowBottom);
+            const int32_t x16 = e16 == fi ? xfi : x(e16), x32 = e32 == t ? xt : x(e32);
+            if (x16 + A + 1 <= right && e16 >= td->td_VisibleStart)
+                SetRect(o, 5, s, x16 + 1, rowTop, x16 + A + 1, rowBottom);
+            if (x32 - A >= td->td_Left && e32 <= td->td_VisibleEnd && t == o->ple_EndZeit - o->ple_FadeOut)
+                SetRect(o, 6, s, x32 - A, rowTop, x32, rowBottom);
         }
     }
     // Volume handle.
-    if (ShowsVolume(track)) {
+    if (h.volume) {
         const int32_t a = std::max(td->td_VisibleStart, o->ple_StartZeit + o->ple_FadeIn);
         const int32_t b = std::min(t, td->td_VisibleEnd);
         const int32_t mid = a + (b - a) / 2;
@@ -302,19 +352,12 @@ void ComputeHandlesInto(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayList
     }
 }
 
-// The handles of an object on the track of index ti in section s, written into its
-// record; an object without a record whose handles are all absent gets none.
-void ComputeHandles(ProjektInfo* pi, SampleInfo* track, int32_t ti, PlayListEntry* o, const TrackDisplay* td, int32_t s) {
+// The handles of an object in the frame's section, written into its record; an
+// object without a record whose handles are all absent gets none.
+void ComputeHandles(HandleFrame& h, PlayListEntry* o) {
     SectionHandles state;
-    ComputeHandlesInto(pi, track, ti, o, td, s, state);
-    ObjectDrawTable& table = DrawTable();
-    size_t i = table.Find(o);
-    if (i == ObjectDrawTable::kNone) {
-        // An object without a record reads as all -1: absent handles need none.
-        if (std::all_of(std::begin(state.r), std::end(state.r), IsAbsent)) return;
-        i = table.Insert(o);
-    }
-    for (int32_t k = 0; k < kHandleKinds; ++k) table.SetHandle(i, s, k, state.r[k]);
+    ComputeHandlesInto(h, o, state);
+    DrawTable().SetHandles(o, h.s, state.r);
 }
 
 }  // namespace
@@ -323,7 +366,8 @@ void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, 
     if (!o || !td || s < 0 || s > 2) return;
     int32_t ti = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
-    ComputeHandles(pi, track, ti, o, td, s);
+    HandleFrame h = MakeHandleFrame(pi, track, ti, td, s);
+    ComputeHandles(h, o);
 }
 
 namespace {
@@ -331,11 +375,13 @@ namespace {
 // visible span the object overlaps.
 void RecomputeTrackHandles(ProjektInfo* pi, SampleInfo* t, int32_t ti) {
     const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
+    HandleFrame frames[3];
+    for (int32_t s = 0; s < sections; ++s) frames[s] = MakeHandleFrame(pi, t, ti, &t->si_Displays[s], s);
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT) continue;
         for (int32_t s = 0; s < sections; ++s) {
             const TrackDisplay& d = t->si_Displays[s];
-            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) ComputeHandles(pi, t, ti, o, &d, s);
+            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) ComputeHandles(frames[s], o);
         }
     }
 }
@@ -736,9 +782,9 @@ struct ObjectColumns {
     int32_t xs = 0, xe = 0, leftX = 0, rightX = 0;
     bool previousIsLoop = false;
 };
-bool PlaceObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
+// f: the project's draw flags (Flags1).
+bool PlaceObject(uint32_t f, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
                  const TrackDisplay* td, ObjectColumns* c) {
-    const uint32_t f = Flags1(pi);
     const int32_t end = EffEnd(o);
     if (f & DW_FIXED_CELLS) {
         const int32_t span = std::max(1, td->td_VisibleEnd - td->td_VisibleStart);
@@ -763,24 +809,23 @@ bool PlaceObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntr
     return true;
 }
 
-// Whether objects paint their own background in the project's draw mode.
-bool ObjectsPaintBackground(const ProjektInfo* pi) {
-    const uint32_t f = Flags1(pi);
-    return (f & DW_BACKGROUND) && !(f & DW_TRANSPARENT);
-}
+// Whether objects paint their own background under the project's draw flags f.
+bool ObjectsPaintBackground(uint32_t f) { return (f & DW_BACKGROUND) && !(f & DW_TRANSPARENT); }
 }  // namespace
 
 std::vector<std::pair<int32_t, int32_t>> ObjectBackgroundColumns(ProjektInfo* pi, SampleInfo* track,
                                                                   const TrackDisplay* td) {
     std::vector<std::pair<int32_t, int32_t>> spans;
-    if (!pi || !track || !td || td->td_Height <= 3 || td->td_Width < 3 || !ObjectsPaintBackground(pi)) return spans;
+    if (!pi || !track || !td || td->td_Height <= 3 || td->td_Width < 3) return spans;
+    const uint32_t f = Flags1(pi);
+    if (!ObjectsPaintBackground(f)) return spans;
     int32_t index = 0;
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT) continue;
         PlayListEntry* next = NextOf(o);
         while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
         ObjectColumns c;
-        if (!PlaceObject(pi, track, index++, o, next, td, &c) || o->ple_Colour == kNoColour) continue;
+        if (!PlaceObject(f, track, index++, o, next, td, &c) || o->ple_Colour == kNoColour) continue;
         // The own part [leftX, rightX) and the crossfade part [rightX, xe) are both
         // painted, each only where it is not empty.
         const int32_t from = std::min(c.leftX, c.rightX);
@@ -797,11 +842,12 @@ std::vector<std::pair<int32_t, int32_t>> ObjectBackgroundColumns(ProjektInfo* pi
     return merged;
 }
 
-void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next, pg::HDC dc,
-                TrackDisplay* td, bool drawLabels, bool drawHandles) {
-    if (!pi || !o || !td || !dc) return;
-    const uint32_t f = Flags1(pi);
-    const uint32_t f2 = DrawModeTable()[DrawModeSlotOf(pi)].flags2;
+namespace {
+// DrawObject for an object placed at `columns` (PlaceObject true), under the
+// project's draw flags f and f2.
+void DrawPlacedObject(ProjektInfo* pi, uint32_t f, uint32_t f2, SampleInfo* track, PlayListEntry* o,
+                      PlayListEntry* next, pg::HDC dc, TrackDisplay* td, const ObjectColumns& columns,
+                      bool drawLabels, bool drawHandles) {
     const int32_t end = EffEnd(o);
     ObjectDrawContext ctx;
     ctx.project = pi;
@@ -823,8 +869,6 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
         ctx.grey = true;
     }
     // 2. Position.
-    ObjectColumns columns;
-    if (!PlaceObject(pi, track, index, o, next, td, &columns)) return;
     const int32_t xs = columns.xs, xe = columns.xe;
     // 3. The object's own display over its source.
     const double spp = double(td->td_VisibleEnd - td->td_VisibleStart) / std::max(1, td->td_Width);
@@ -863,7 +907,7 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     }
     ctx.display = od;
     pg::COLORREF wave = ObjectWaveColour(pi, o);
-    pg::COLORREF bg = ObjectsPaintBackground(pi) ? o->ple_Colour : kNoColour;
+    pg::COLORREF bg = ObjectsPaintBackground(f) ? o->ple_Colour : kNoColour;
     // 5. Background and waveform.
     if (src && (src->si_Flags & SF_MIDI) && o->ple_Source) {
         // A MIDI object: its notes, controllers and SysEx over the whole track height.
@@ -976,8 +1020,20 @@ void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry
     }
 }
 
+}  // namespace
+
+void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next, pg::HDC dc,
+                TrackDisplay* td, bool drawLabels, bool drawHandles) {
+    if (!pi || !o || !td || !dc) return;
+    const uint32_t f = Flags1(pi);
+    ObjectColumns columns;
+    if (!PlaceObject(f, track, index, o, next, td, &columns)) return;
+    DrawPlacedObject(pi, f, DrawModeTable()[DrawModeSlotOf(pi)].flags2, track, o, next, dc, td, columns, drawLabels,
+                     drawHandles);
+}
+
 void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, pg::HDC dc, int32_t, bool drawLabels,
-                      bool drawHandles, ObjectDrawContext*) {
+                      bool drawHandles, ObjectDrawContext*, bool crossfadesCurrent) {
     if (!pi || !track || !td) return;
     // The handles of this track's objects, after its crossfades and zoom are brought up
     // to date, so they match what is drawn. Only this track's objects are walked: a paint
@@ -990,15 +1046,22 @@ void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, pg::
     if (inProject && td->td_Height <= 3) RecomputeTrackHandles(pi, track, ti);
     if (td->td_Height > 3) {
         if (inProject) ReserveProjectDrawRecords(pi, track);
-        UpdateTrackAutoCrossfades(track);
+        if (!crossfadesCurrent) UpdateTrackAutoCrossfades(track);
         if (IsVerticalAutoZoom(pi)) ApplyVerticalAutoZoom(pi, track, td);
         if (inProject) RecomputeTrackHandles(pi, track, ti);
+        if (!dc) return;
+        // The draw flags are the project's, the same for every object; an object that
+        // covers no column draws nothing and is passed over at its placement.
+        const uint32_t f = Flags1(pi);
+        const uint32_t f2 = DrawModeTable()[DrawModeSlotOf(pi)].flags2;
         int32_t index = 0;
         for (PlayListEntry* o = HeadOf<PlayListEntry>(&track->si_ObjectList); o; o = NextOf(o)) {
             if (o->ple_Kind != PLE_OBJECT) continue;
             PlayListEntry* next = NextOf(o);
             while (next && next->ple_Kind != PLE_OBJECT) next = NextOf(next);
-            DrawObject(pi, track, index++, o, next, dc, td, drawLabels, drawHandles);
+            ObjectColumns columns;
+            if (PlaceObject(f, track, index++, o, next, td, &columns))
+                DrawPlacedObject(pi, f, f2, track, o, next, dc, td, columns, drawLabels, drawHandles);
         }
     }
 }

@@ -48,8 +48,10 @@ void DrawObjectLockIndicator(ProjektInfo* pi, SampleInfo* track, PlayListEntry* 
                              plat::gfx::HDC dc);
 void RedrawChangedObjectSelection(ProjektInfo* pi);
 
+// crossfadesCurrent: the track's auto crossfades were brought up to date just before
+// (UpdateTrackAutoCrossfades with draw indexes) and nothing has changed them since.
 void DrawTrackObjects(ProjektInfo* pi, SampleInfo* track, TrackDisplay* td, plat::gfx::HDC dc, int32_t gridFlags,
-                      bool drawLabels, bool drawHandles, ObjectDrawContext* ctx);
+                      bool drawLabels, bool drawHandles, ObjectDrawContext* ctx, bool crossfadesCurrent = false);
 void DrawObject(ProjektInfo* pi, SampleInfo* track, int32_t index, PlayListEntry* o, PlayListEntry* next,
                 plat::gfx::HDC dc, TrackDisplay* td, bool drawLabels, bool drawHandles);
 

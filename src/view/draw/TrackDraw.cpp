@@ -221,6 +221,8 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
     const uint32_t f = DrawFlags(ctx ? ctx->project : pi);
     const ArrangementColours& colours = GetArrangementColours();
     const bool virt = IsVirtualProject(pi) && !ctx;
+    // Whether the objects' auto crossfades were brought up to date for the background.
+    bool crossfadesCurrent = false;
     // Background.
     if (bg != kNoColour && !secondChannel) {
         FillPendingBackground(ctx, dc);
@@ -242,6 +244,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
             ColumnSpans covered;
             if (td->td_Height > 3 && td->td_Width >= 3) {
                 UpdateTrackAutoCrossfades(objectsTrack);
+                crossfadesCurrent = true;
                 covered = ObjectBackgroundColumns(pi, objectsTrack, td);
             }
             GradientBetween(dc, l, t, r, b, c0, c1, f0, 1.0 / (std::max(1, td->td_Height) * double(visible)), covered,
@@ -258,7 +261,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
     if (virt && objectsTrack) {
         // Area texts of the splitting mouse mode are drawn by the mouse-mode owner;
         // the objects follow.
-        DrawTrackObjects(pi, objectsTrack, td, dc, gridFlags, true, true, nullptr);
+        DrawTrackObjects(pi, objectsTrack, td, dc, gridFlags, true, true, nullptr, crossfadesCurrent);
         PaintTrackGrid(pi, td, dc, gridFlags);
         return 1;
     }
