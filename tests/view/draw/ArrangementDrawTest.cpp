@@ -15,6 +15,7 @@
 #include "platform/gfx/Objects.h"
 #include "storage/ProjectTestSupport.h"
 #include "edit/ObjectGeometry.h"
+#include "ui/TrackCurveEditing.h"
 #include "view/fades/FadeGain.h"
 #include "view/draw/ObjectDraw.h"
 #include "view/draw/ProjectDraw.h"
@@ -535,5 +536,93 @@ TEST_F(ArrangementDrawTest, PaintedTracksLeaveTheHandlesOfAFullRecompute) {
                             r.bottom == painted[i].bottom)
                     << "object " << i / 21 << " kind " << k << " section " << s;
             }
+    v->pi_View = nullptr;
+}
+
+// A dense track, many objects to a pixel column (selected, locked, muted, in
+// crossfades, of varied colours, volumes and fades), painted by DrawTrackDisplay
+// must equal its background painted whole and its objects drawn one by one, and
+// leave the handle rectangles that each object's own handle computation gives.
+TEST_F(ArrangementDrawTest, ADenseTrackPaintsAndHandlesAsObjectByObject) {
+    ProjektInfo* src = Constant("dense.RAP", 4000, 16, 5000);
+    ProjektInfo* v = NewVirtualProject("dense.VIP", 1, 200000);
+    ASSERT_TRUE(src && v);
+    int view = 0;
+    v->pi_View = &view;
+    v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
+    SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
+    SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
+    track->si_TrackFlags |= TRK_FADE_HANDLES | TRK_OBJECT_VOLUME;
+    uint32_t seed = 5;
+    auto next = [&](int32_t lo, int32_t hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((seed >> 16) % static_cast<uint32_t>(hi - lo));
+    };
+    const uint32_t colours[] = {0, 0x4080C0, 0x202020, kNoColour, 0x10E010};
+    std::vector<PlayListEntry*> objects;
+    // Mostly objects far narrower than a column (250 samples), some a few columns
+    // wide, now and then overlapping the one before.
+    for (int32_t at = 3000; at < 150000;) {
+        const int32_t length = next(0, 20) == 0 ? next(300, 1200) : next(5, 80);
+        const uint32_t r = static_cast<uint32_t>(next(0, 1 << 12));
+        uint32_t flags = 0;
+        if (r & 1) flags |= OBJ_SELECTED;
+        if ((r & 6) == 6) flags |= OBJ_LOCKED;
+        if (r & 8) flags |= OBJ_XFADE_ACTIVE;
+        if ((r & 0x30) == 0x30) flags |= OBJ_MUTE_LEFT | OBJ_MUTE_RIGHT;
+        PlayListEntry* o = Obj(track, at, at + length, flags, next(0, length / 2 + 1), next(0, length / 2 + 1));
+        if (r & 0x40) o->ple_Flags3 |= OBJ3_MUTED;
+        o->ple_Source = src;
+        o->ple_Sample = st;
+        st->si_Users++;
+        o->ple_Colour = colours[(r >> 7) % 5];
+        ple_Volume(o) = (r & 0x300) ? 65535 : next(1000, 65536);
+        SetObjectName(o, "dense");
+        objects.push_back(o);
+        at += (r & 0x800) ? -next(0, length) / 2 + length : length + next(0, 30);
+    }
+    ASSERT_GT(objects.size(), 1200u);
+    const struct {
+        uint32_t flags1, flags2;
+    } modes[] = {{DW_BACKGROUND | DW_DRAW_SAMPLES | DW_OBJECT_NAME | DW_LOCK_BUTTON, DW2_GREY_MUTED},
+                 {DW_BACKGROUND | DW_DRAW_SAMPLES | DW_HIGHLIGHT_XFADES | DW_OFFSET_HANDLES | DW_RED_BLUE, 0},
+                 {DW_BACKGROUND | DW_NO_FRAMES | DW_LARGE_HANDLES, DW2_GREY_MUTED},
+                 {DW_DRAW_SAMPLES | DW_LOCK_BUTTON, 0}};
+    for (const auto& mode : modes)
+        for (const int32_t start : {0, 60000}) {
+            DrawModeTable()[DrawModeSlotOf(v)].flags1 = mode.flags1;
+            DrawModeTable()[DrawModeSlotOf(v)].flags2 = mode.flags2;
+            TrackDisplay d = Display(10, 20, 380, 80, start, start + 100000, 32767, -32768);
+            track->si_Displays[0] = d;
+            const ArrangementColours& c = GetArrangementColours();
+            Canvas painted, reference;
+            DrawTrackDisplay(v, track, &d, 0, c.sampleForeground, c.arrangeTop, 1.0f, &painted.dc, false, nullptr);
+            std::vector<pg::RECT> handles;
+            for (PlayListEntry* o : objects)
+                for (int k = 0; k < kHandleKinds; ++k) handles.push_back(GetObjectHandleRect(o, k, 0));
+            // The reference: the whole background, each object's handles on their own,
+            // then each object drawn by itself.
+            PaintGradient(&reference.dc, d.td_Left, d.td_Top, d.td_Left + d.td_Width, d.td_Top + d.td_Height + 2,
+                          c.arrangeTop, c.arrangeBottom, 0.0, 1.0 / d.td_Height);
+            UpdateTrackAutoCrossfades(track);
+            for (PlayListEntry* o : objects) {
+                const int32_t end = o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit;
+                if (end > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) ComputeObjectHandles(v, track, o, &d, 0);
+            }
+            for (size_t i = 0; i < objects.size(); ++i)
+                DrawObject(v, track, static_cast<int32_t>(i), objects[i], i + 1 < objects.size() ? objects[i + 1] : nullptr,
+                           &reference.dc, &d, true, true);
+            PaintTrackCurves(v, track, &d, &reference.dc);
+            ASSERT_TRUE(painted.bm.surface.SamePixels(reference.bm.surface))
+                << "mode " << std::hex << mode.flags1 << std::dec << " start " << start;
+            size_t i = 0, present = 0;
+            for (PlayListEntry* o : objects)
+                for (int k = 0; k < kHandleKinds; ++k, ++i) {
+                    const pg::RECT r = GetObjectHandleRect(o, k, 0);
+                    present += r.left >= 0;
+                    ASSERT_TRUE(EqualRect(&r, &handles[i])) << "object " << i / kHandleKinds << " kind " << k;
+                }
+            EXPECT_GT(present, objects.size());
+        }
     v->pi_View = nullptr;
 }
