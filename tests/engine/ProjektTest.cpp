@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <vector>
@@ -611,5 +613,185 @@ TEST_F(ProjektTest, UndoCopiesShareTheUnchangedObjectsOfTheCopyBefore) {
         EXPECT_EQ(index, c == c1 ? 200 : 100);
     }
     DeleteProjekt(v);
+    ExpectMemoryReturned();
+}
+
+// The first undo copy keeps the objects of a track packed (each record as the words
+// that differ from the record of its kind before it) and gives them back bit for bit:
+// every object record, extension record, curve and point, whichever of its words
+// differ from the record before (the first, a middle or the last word, none, all).
+// A track with an object that cannot be packed keeps all its objects as records;
+// the ids and the user counts on the source are those that record copies take.
+TEST_F(ProjektTest, TheFirstUndoCopyGivesBackEveryPackedRecordBitForBit) {
+    ProjektInfo* w = NewProject(1, 1, 100000);
+    ProjektInfo* v = NewProject(2, 3, 100000);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(v, nullptr);
+    SampleInfo* source = HeadOf<SampleInfo>(&w->pi_TrackList);
+    SampleInfo* t1 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t3 = NextOf(NextOf(t1));
+    struct Row {
+        int32_t start;
+        uint32_t flags;      // a middle word of the record
+        int32_t fillStamp;   // the record's last word
+        int32_t word1;       // the word after the kind and the id
+        const char* name;
+        bool ext;
+        int32_t extFirst;    // the extension record's first word
+        int32_t extWave;     // a middle word
+        double extEnd;       // its last word
+        std::vector<int> points;  // a curve for each, with that many points
+        bool sourced;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, 0, 0, "plain", false, 0, 0, 0.0, {}, true},
+        {100, PLE_SELECTED, 5, 3, "plain", true, 7, 0, 1.5, {0, 0, 0, 0}, true},
+        {200, PLE_SELECTED, 5, 3, "plain", true, 7, 0, 1.5, {0, 0, 0, 0}, true},  // as the one before
+        {300, PLE_LOOP, -1, -8, "a name of twenty-nine letters", true, 7, 0, 2.5, {3, 0, 1}, false},
+        {400, PLE_LOOP, -1, -8, "x", true, -7, 123456, 2.5, {2}, true},
+        {500, 0xFFFFFFFFu, 0x7FFFFFFF, 0x55555555, "all", false, 0, 0, 0.0, {}, true},
+        {600, 0, 0, 0, "", true, 0, 0, 0.0, {5, 5}, true},
+        {700, PLE_MARKED, 9, 1, "last", true, 0, 99, -0.25, {1, 0, 0, 0, 2}, false},
+    };
+    std::vector<PlayListEntry*> objects;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        PlayListEntry* o = AddObject(t1, r.start, r.start + 50, r.name);
+        o->ple_Flags = r.flags;
+        o->ple_CacheFillStamp = r.fillStamp;
+        o->ple_Word1 = r.word1;
+        o->ple_FadeInShape = 0.125 * static_cast<double>(i);
+        o->ple_EffectOrder[19] = static_cast<uint8_t>(i);
+        if (r.sourced) {
+            o->ple_Source = w;
+            o->ple_Sample = source;
+            LockSample(source);
+        }
+        if (r.ext) {
+            ObjectExtInfo* e = GetObjectExtInfo(o, 1);
+            e->oe_Words[0] = r.extFirst;
+            e->oe_Words[kOeWaveStart] = r.extWave;
+            e->oe_EndQuarters = r.extEnd;
+        }
+        for (size_t b = 0; b < r.points.size(); ++b) {
+            auto* band = AllocRecord<RubberBand>(44);
+            std::memset(static_cast<void*>(band), 0, sizeof *band);
+            InitListUnlocked(&band->rb_Points, &band->rb_PointCount);
+            band->rb_ParamId = static_cast<int32_t>(b);
+            band->rb_Flags = static_cast<int32_t>(i);
+            band->rb_Words[1] = static_cast<int32_t>(b * 3 + i);
+            std::snprintf(band->rb_Name, sizeof band->rb_Name, "curve %zu", b);
+            for (int k = 0; k < r.points[b]; ++k) {
+                RubberListEntry* p = CreateRubberListEntry("T", 1);
+                p->rle_Position = r.start + k * 10;
+                p->rle_Value = 30000.0f - static_cast<float>(k);
+                p->rle_Shape = k % 2;
+                p->rle_Word = k == 0 ? 4 : 0;
+                p->rle_Absolute = 0.5 * k - static_cast<double>(b);
+                AddTail(&band->rb_Points, &p->node, &band->rb_PointCount);
+            }
+            AddTail(&o->ple_CurveList, &band->node, &o->ple_Curves);
+        }
+        objects.push_back(o);
+    }
+    // The third track: packable objects, then one with a channel map.
+    std::vector<PlayListEntry*> unpacked;
+    for (int i = 0; i < 3; ++i) {
+        PlayListEntry* o = AddObject(t3, i * 100, i * 100 + 50, "u");
+        o->ple_Source = w;
+        o->ple_Sample = source;
+        LockSample(source);
+        GetObjectExtInfo(o, 1)->oe_Words[1] = i;
+        if (i == 2) GetObjectChannelMap(o, 1);
+        unpacked.push_back(o);
+    }
+    const int32_t users = source->si_Users;
+    const int32_t idBefore = NextObjectId();  // the last id taken
+    SetObjectIdCounter(idBefore);
+
+    ProjektInfo* first = CreateFirstUndoProjekt(v, 0, 1, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->pi_PackedObjects, nullptr);
+    EXPECT_TRUE(IsListEmpty(&HeadOf<SampleInfo>(&first->pi_TrackList)->si_ObjectList));  // packed
+    // A copy of every object took an id and a user count on its source, packed or not.
+    const int32_t idAfter = NextObjectId();
+    SetObjectIdCounter(idAfter);
+    EXPECT_EQ(idAfter, idBefore + static_cast<int32_t>(objects.size() + unpacked.size()) + 1);
+    EXPECT_EQ(source->si_Users, users + 6 + 3);
+    // The third track's objects are records already, in their order.
+    SampleInfo* c3 = NextOf(NextOf(HeadOf<SampleInfo>(&first->pi_TrackList)));
+    std::vector<PlayListEntry*> copied;
+    for (PlayListEntry* e = HeadOf<PlayListEntry>(&c3->si_ObjectList); e; e = NextOf(e)) copied.push_back(e);
+    ASSERT_EQ(copied.size(), unpacked.size());
+    for (size_t i = 0; i < copied.size(); ++i) {
+        EXPECT_EQ(copied[i]->ple_Id, unpacked[i]->ple_Id);
+        EXPECT_EQ(copied[i]->ple_ExtInfo->oe_Words[1], static_cast<int32_t>(i));
+        EXPECT_EQ(copied[i]->ple_ChannelMap != nullptr, i == 2);
+    }
+    // Dropped, the copy gives back every count it holds.
+    DeleteAllUndoCopies(v);
+    EXPECT_EQ(source->si_Users, users);
+    first = CreateFirstUndoProjekt(v, 0, 1, 0);
+    ASSERT_NE(first, nullptr);
+
+    UnpackUndoObjects(first);
+    EXPECT_EQ(first->pi_PackedObjects, nullptr);
+    EXPECT_EQ(source->si_Users, users + 6 + 3);
+    // Each record as its original with the fields that a copy holds for itself set as
+    // a copy sets them, compared byte for byte (padding included).
+    auto expectSame = [](const void* copy, const void* original, size_t bytes, const std::string& what) {
+        const auto* a = static_cast<const unsigned char*>(copy);
+        const auto* b = static_cast<const unsigned char*>(original);
+        const size_t at = static_cast<size_t>(std::mismatch(a, a + bytes, b).first - a);
+        EXPECT_EQ(at, bytes) << what << " differs at byte " << at;
+    };
+    SampleInfo* c1 = HeadOf<SampleInfo>(&first->pi_TrackList);
+    ASSERT_EQ(c1->si_Objects, static_cast<int32_t>(objects.size()));
+    PlayListEntry* got = HeadOf<PlayListEntry>(&c1->si_ObjectList);
+    for (size_t i = 0; i < objects.size(); ++i, got = NextOf(got)) {
+        ASSERT_NE(got, nullptr);
+        const PlayListEntry* o = objects[i];
+        const std::string row = "row " + std::to_string(i);
+        EXPECT_EQ(got->ple_Name, got->ple_NameBuffer) << row;
+        EXPECT_STREQ(got->ple_Name, o->ple_Name) << row;
+        EXPECT_EQ(got->ple_RefCount, 1) << row;
+        EXPECT_EQ(got->ple_Curves, o->ple_Curves) << row;
+        ASSERT_EQ(got->ple_ExtInfo != nullptr, o->ple_ExtInfo != nullptr) << row;
+        PlayListEntry want;
+        std::memcpy(static_cast<void*>(&want), o, sizeof want);
+        want.node = got->node;
+        want.ple_Name = got->ple_Name;
+        want.ple_RefCount = 1;
+        want.ple_CurveList = got->ple_CurveList;
+        want.ple_ExtInfo = got->ple_ExtInfo;
+        expectSame(got, &want, sizeof want, row + " object");
+        if (o->ple_ExtInfo) {
+            EXPECT_NE(got->ple_ExtInfo, o->ple_ExtInfo) << row;
+            expectSame(got->ple_ExtInfo, o->ple_ExtInfo, sizeof(ObjectExtInfo), row + " extension");
+        }
+        RubberBand* gb = HeadOf<RubberBand>(&got->ple_CurveList);
+        for (RubberBand* ob = HeadOf<RubberBand>(&o->ple_CurveList); ob; ob = NextOf(ob), gb = NextOf(gb)) {
+            ASSERT_NE(gb, nullptr) << row;
+            ASSERT_EQ(gb->rb_PointCount, ob->rb_PointCount) << row;
+            RubberBand wantBand;
+            std::memcpy(static_cast<void*>(&wantBand), ob, sizeof wantBand);
+            wantBand.node = gb->node;
+            wantBand.rb_Points = gb->rb_Points;
+            expectSame(gb, &wantBand, sizeof wantBand, row + " curve " + ob->rb_Name);
+            RubberListEntry* gp = HeadOf<RubberListEntry>(&gb->rb_Points);
+            for (RubberListEntry* op = HeadOf<RubberListEntry>(&ob->rb_Points); op; op = NextOf(op), gp = NextOf(gp)) {
+                ASSERT_NE(gp, nullptr) << row;
+                RubberListEntry wantPoint;
+                std::memcpy(static_cast<void*>(&wantPoint), op, sizeof wantPoint);
+                wantPoint.node = gp->node;
+                expectSame(gp, &wantPoint, sizeof wantPoint, row + " point");
+            }
+            EXPECT_EQ(gp, nullptr) << row;
+        }
+        EXPECT_EQ(gb, nullptr) << row;
+    }
+    EXPECT_EQ(got, nullptr);
+    DeleteProjekt(v);
+    EXPECT_FALSE(IsProjektValid(w));
     ExpectMemoryReturned();
 }
