@@ -2,11 +2,17 @@
 #include "engine/ObjectCopy.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/GlobalInfo.h"
 #include "engine/Locks.h"
@@ -203,10 +209,46 @@ int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* 
 // words. Pointers that the copy would not keep (links, the inline name, lists) are
 // cleared before a record is compared.
 struct PackedUndoObjects {
+    // The words of a track's packed objects. They grow by reallocation and are never
+    // cleared: each word is written before it is read, and the pages of the room not
+    // yet written are never made.
+    class Words {
+    public:
+        Words() = default;
+        Words(Words&& o) noexcept
+            : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), room_(std::exchange(o.room_, 0)) {}
+        Words& operator=(Words&& o) noexcept {
+            std::swap(data_, o.data_);
+            std::swap(size_, o.size_);
+            std::swap(room_, o.room_);
+            return *this;
+        }
+        ~Words() { std::free(data_); }
+        const uint64_t* data() const { return data_; }
+        uint64_t* data() { return data_; }
+        size_t size() const { return size_; }
+        size_t room() const { return room_; }
+        uint64_t* end() { return data_ + size_; }
+        void SetSize(size_t size) { size_ = size; }
+        // Room for at least `words` words in all; false when there is no memory for it.
+        bool Reserve(size_t words) {
+            if (words <= room_) return true;
+            void* grown = std::realloc(data_, words * sizeof(uint64_t));
+            if (!grown) return false;
+            data_ = static_cast<uint64_t*>(grown);
+            room_ = words;
+            return true;
+        }
+
+    private:
+        uint64_t* data_ = nullptr;
+        size_t size_ = 0;
+        size_t room_ = 0;
+    };
     struct Track {
         int32_t index = 0;
         int64_t count = 0;
-        std::vector<uint64_t> words;
+        Words words;
     };
     std::vector<Track> tracks;
     std::vector<std::pair<SampleInfo*, int64_t>> users;  // user counts held on source samples
@@ -214,55 +256,134 @@ struct PackedUndoObjects {
 
 namespace {
 enum PackedKind { kPackedObject, kPackedExt, kPackedBand, kPackedPoint, kPackedKinds };
-constexpr size_t kPackedWords[kPackedKinds] = {(sizeof(PlayListEntry) + 7) / 8, (sizeof(ObjectExtInfo) + 7) / 8,
-                                               (sizeof(RubberBand) + 7) / 8, (sizeof(RubberListEntry) + 7) / 8};
-static_assert(kPackedWords[kPackedObject] <= 64 && kPackedWords[kPackedExt] <= 64 && kPackedWords[kPackedBand] <= 64 &&
-              kPackedWords[kPackedPoint] <= 64);
+// The records are whole words (their last bytes need no padding of their own).
+static_assert(sizeof(PlayListEntry) % 8 == 0 && sizeof(ObjectExtInfo) % 8 == 0 && sizeof(RubberBand) % 8 == 0 &&
+              sizeof(RubberListEntry) % 8 == 0);
+constexpr size_t kPackedWords[kPackedKinds] = {sizeof(PlayListEntry) / 8, sizeof(ObjectExtInfo) / 8,
+                                               sizeof(RubberBand) / 8, sizeof(RubberListEntry) / 8};
 constexpr size_t kMaxPackedWords = 64;
+// Words are compared four at a time: a record's words up to the next multiple of 4
+// (the words past the record stay 0 in both buffers, so they never differ).
+constexpr size_t CompareWords(PackedKind kind) { return (kPackedWords[kind] + 3) / 4 * 4; }
+static_assert(CompareWords(kPackedObject) <= kMaxPackedWords && CompareWords(kPackedExt) <= kMaxPackedWords &&
+              CompareWords(kPackedBand) <= kMaxPackedWords && CompareWords(kPackedPoint) <= kMaxPackedWords);
+
+// A bit for each of the first N words of `a` that differs from the same word of
+// `b` (both 16-byte aligned, N a multiple of 4), without a branch a word.
+template <size_t N>
+inline uint64_t DifferingWords(const uint64_t* a, const uint64_t* b) {
+    static_assert(N % 4 == 0 && N <= 64);
+    uint64_t mask = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 16
+    for (size_t i = 0; i < N; i += 4) {
+        const __m128i e0 = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(b + i)));
+        const __m128i e1 = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i + 2)),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(b + i + 2)));
+        // A word is equal when both its halves are: the low halves of the four
+        // words side by side, and their high halves.
+        const __m128 lo = _mm_shuffle_ps(_mm_castsi128_ps(e0), _mm_castsi128_ps(e1), _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 hi = _mm_shuffle_ps(_mm_castsi128_ps(e0), _mm_castsi128_ps(e1), _MM_SHUFFLE(3, 1, 3, 1));
+        const auto equal = static_cast<uint64_t>(_mm_movemask_ps(_mm_and_ps(lo, hi)));
+        mask |= (equal ^ 0xF) << i;
+    }
+#else
+    for (size_t i = 0; i < N; ++i) mask |= uint64_t{a[i] != b[i]} << i;
+#endif
+    return mask;
+}
+
+template <class T>
+void SetField(uint64_t* words, size_t offset, T value) {
+    std::memcpy(reinterpret_cast<char*>(words) + offset, &value, sizeof value);
+}
+template <class T>
+T FieldOf(const uint64_t* words, size_t offset) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const char*>(words) + offset, sizeof value);
+    return value;
+}
 
 class PackWriter {
 public:
-    explicit PackWriter(std::vector<uint64_t>* out) : out_(out) {}
-    void Put(PackedKind kind, const void* record, size_t bytes) {
-        // The record's words, the last one's bytes past the record zero (only the
-        // words the record covers are set: the others are never read).
-        const size_t n = kPackedWords[kind];
-        uint64_t cur[kMaxPackedWords];
-        cur[n - 1] = 0;
-        std::memcpy(cur, record, bytes);
-        uint64_t* prev = prev_[kind];
-        const size_t maskAt = out_->size();
-        out_->push_back(0);
-        // Records like the one before (the usual case for extension records and
-        // curves) are found at once, without the word-by-word walk.
-        if (std::memcmp(cur, prev, n * sizeof cur[0]) == 0) return;
-        uint64_t mask = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (cur[i] == prev[i]) continue;
-            mask |= uint64_t{1} << i;
-            out_->push_back(cur[i]);
-            prev[i] = cur[i];
+    explicit PackWriter(PackedUndoObjects::Words* out) : out_(out), at_(out->end()), end_(out->data() + out->room()) {
+        for (int k = 0; k < kPackedKinds; ++k) {
+            cur_[k] = buffers_[0][k];
+            prev_[k] = buffers_[1][k];
         }
-        (*out_)[maskAt] = mask;
+    }
+    ~PackWriter() {
+        if (!failed_) out_->SetSize(static_cast<size_t>(at_ - out_->data()));
+    }
+    bool Failed() const { return failed_; }
+    // The buffer the next record of `kind` is laid out in, word by word (the words
+    // the record covers are all set before Emit stores it).
+    template <PackedKind K>
+    uint64_t* Next() {
+        return cur_[K];
+    }
+    // Stores the record laid out in Next<K>() after the one of its kind before.
+    template <PackedKind K>
+    void Emit() {
+        if (!Room(kPackedWords[K] + 1)) return;
+        uint64_t* cur = cur_[K];
+        uint64_t mask = DifferingWords<CompareWords(K)>(cur, prev_[K]);
+        uint64_t* at = at_;
+        *at++ = mask;
+        for (; mask; mask &= mask - 1) *at++ = cur[__builtin_ctzll(mask)];
+        at_ = at;
+        // The record just stored is the one the next is compared with.
+        cur_[K] = prev_[K];
+        prev_[K] = cur;
+    }
+    // Stores a record that is kept as it lies: one like the record before (the usual
+    // case for extension records) is found by one compare, without a copy.
+    template <PackedKind K>
+    void PutAsItLies(const void* record) {
+        if (std::memcmp(record, prev_[K], kPackedWords[K] * 8) == 0) {
+            if (Room(1)) *at_++ = 0;
+            return;
+        }
+        std::memcpy(cur_[K], record, kPackedWords[K] * 8);
+        Emit<K>();
     }
 
 private:
-    std::vector<uint64_t>* out_;
-    uint64_t prev_[kPackedKinds][kMaxPackedWords] = {};
+    bool Room(size_t words) {
+        if (static_cast<size_t>(end_ - at_) >= words) return true;
+        if (failed_) return false;
+        const size_t used = static_cast<size_t>(at_ - out_->data());
+        if (!out_->Reserve(std::max<size_t>({used + words, out_->room() * 2, 4096}))) {
+            failed_ = true;
+            return false;
+        }
+        at_ = out_->data() + used;
+        end_ = out_->data() + out_->room();
+        return true;
+    }
+
+    PackedUndoObjects::Words* out_;
+    uint64_t* at_;
+    uint64_t* end_;
+    bool failed_ = false;
+    uint64_t* cur_[kPackedKinds];
+    uint64_t* prev_[kPackedKinds];
+    alignas(16) uint64_t buffers_[2][kPackedKinds][kMaxPackedWords] = {};
 };
 
 class PackReader {
 public:
-    explicit PackReader(const std::vector<uint64_t>& in) : in_(in) {}
-    void Get(PackedKind kind, void* record, size_t bytes) {
+    explicit PackReader(const uint64_t* in) : at_(in) {}
+    // The next record of `kind` as its words, valid until the next record of its kind.
+    const uint64_t* Get(PackedKind kind) {
         uint64_t* cur = cur_[kind];
-        for (uint64_t mask = in_[at_++]; mask; mask &= mask - 1) cur[__builtin_ctzll(mask)] = in_[at_++];
-        std::memcpy(record, cur, bytes);
+        for (uint64_t mask = *at_++; mask; mask &= mask - 1) cur[__builtin_ctzll(mask)] = *at_++;
+        return cur;
     }
 
 private:
-    const std::vector<uint64_t>& in_;
-    size_t at_ = 0;
+    const uint64_t* at_;
     uint64_t cur_[kPackedKinds][kMaxPackedWords] = {};
 };
 
@@ -281,35 +402,36 @@ bool Packable(const PlayListEntry* e) {
 
 void PackObject(PackWriter& w, const PlayListEntry* e) {
     // The record as DuplicateObject makes it, its own pointers left out.
-    PlayListEntry rec;
-    std::memcpy(static_cast<void*>(&rec), e, sizeof rec);
-    rec.node = EngineNode{};
-    rec.ple_Name = nullptr;
-    rec.ple_RefCount = 1;
-    rec.ple_Reader = nullptr;
-    rec.ple_Plugins = nullptr;
-    rec.ple_Instrument = nullptr;
-    rec.ple_CurveList = EngineList{};
     int32_t bands = 0;
     for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) ++bands;
-    rec.ple_Curves = bands;
-    rec.ple_ExtInfo = e->ple_ExtInfo ? reinterpret_cast<ObjectExtInfo*>(uintptr_t{1}) : nullptr;
-    w.Put(kPackedObject, &rec, sizeof rec);
-    if (e->ple_ExtInfo) w.Put(kPackedExt, e->ple_ExtInfo, sizeof *e->ple_ExtInfo);
+    uint64_t* rec = w.Next<kPackedObject>();
+    std::memcpy(rec, e, sizeof *e);
+    SetField(rec, offsetof(PlayListEntry, node), EngineNode{});
+    SetField(rec, offsetof(PlayListEntry, ple_Name), static_cast<char*>(nullptr));
+    SetField(rec, offsetof(PlayListEntry, ple_RefCount), int32_t{1});
+    SetField(rec, offsetof(PlayListEntry, ple_Reader), static_cast<AudioReader*>(nullptr));
+    SetField(rec, offsetof(PlayListEntry, ple_Plugins), static_cast<PluginSlotList*>(nullptr));
+    SetField(rec, offsetof(PlayListEntry, ple_Instrument), static_cast<void*>(nullptr));
+    SetField(rec, offsetof(PlayListEntry, ple_CurveList), EngineList{});
+    SetField(rec, offsetof(PlayListEntry, ple_Curves), bands);
+    SetField(rec, offsetof(PlayListEntry, ple_ExtInfo),
+             e->ple_ExtInfo ? reinterpret_cast<ObjectExtInfo*>(uintptr_t{1}) : nullptr);
+    w.Emit<kPackedObject>();
+    if (e->ple_ExtInfo) w.PutAsItLies<kPackedExt>(e->ple_ExtInfo);
     for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) {
-        RubberBand band;
-        std::memcpy(static_cast<void*>(&band), rb, sizeof band);
-        band.node = EngineNode{};
-        band.rb_Points = EngineList{};
         int32_t points = 0;
         for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) ++points;
-        band.rb_PointCount = points;
-        w.Put(kPackedBand, &band, sizeof band);
+        uint64_t* band = w.Next<kPackedBand>();
+        std::memcpy(band, rb, sizeof *rb);
+        SetField(band, offsetof(RubberBand, node), EngineNode{});
+        SetField(band, offsetof(RubberBand, rb_Points), EngineList{});
+        SetField(band, offsetof(RubberBand, rb_PointCount), points);
+        w.Emit<kPackedBand>();
         for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) {
-            RubberListEntry point;
-            std::memcpy(static_cast<void*>(&point), r, sizeof point);
-            point.node = EngineNode{};
-            w.Put(kPackedPoint, &point, sizeof point);
+            uint64_t* point = w.Next<kPackedPoint>();
+            std::memcpy(point, r, sizeof *r);
+            SetField(point, offsetof(RubberListEntry, node), EngineNode{});
+            w.Emit<kPackedPoint>();
         }
     }
 }
@@ -317,37 +439,40 @@ void PackObject(PackWriter& w, const PlayListEntry* e) {
 // One packed object back as a record with its extension record and curves; none
 // when the pool has no record left (the object's user count is then given back).
 PlayListEntry* UnpackObject(PackReader& rd) {
-    PlayListEntry rec;
-    rd.Get(kPackedObject, &rec, sizeof rec);
-    ObjectExtInfo ext;
-    const bool hasExt = rec.ple_ExtInfo != nullptr;
-    if (hasExt) rd.Get(kPackedExt, &ext, sizeof ext);
+    const uint64_t* rec = rd.Get(kPackedObject);
+    const auto bands = FieldOf<int32_t>(rec, offsetof(PlayListEntry, ple_Curves));
+    const uint64_t* ext =
+        FieldOf<ObjectExtInfo*>(rec, offsetof(PlayListEntry, ple_ExtInfo)) ? rd.Get(kPackedExt) : nullptr;
     PlayListEntry* p = TakePlayListEntryRecord("ObjectCopy", __LINE__);
     if (p) {
-        std::memcpy(static_cast<void*>(p), &rec, sizeof rec);
+        std::memcpy(static_cast<void*>(p), rec, sizeof *p);
         p->ple_Name = p->ple_NameBuffer;
         InitListUnlocked(&p->ple_CurveList, &p->ple_Curves);
-        p->ple_ExtInfo = hasExt ? CopyBlock(&ext, 1) : nullptr;
-    } else if (rec.ple_Sample && FindProjektOfSample(rec.ple_Sample)) {
-        UnLockSample(rec.ple_Sample);
+        p->ple_ExtInfo = nullptr;
+        if (ext) {
+            p->ple_ExtInfo = AllocRecord<ObjectExtInfo>(1);
+            if (p->ple_ExtInfo) std::memcpy(static_cast<void*>(p->ple_ExtInfo), ext, sizeof(ObjectExtInfo));
+        }
+    } else {
+        SampleInfo* sample = FieldOf<SampleInfo*>(rec, offsetof(PlayListEntry, ple_Sample));
+        if (sample && FindProjektOfSample(sample)) UnLockSample(sample);
     }
-    for (int32_t b = 0; b < rec.ple_Curves; ++b) {
-        RubberBand band;
-        rd.Get(kPackedBand, &band, sizeof band);
+    for (int32_t b = 0; b < bands; ++b) {
+        const uint64_t* band = rd.Get(kPackedBand);
+        const auto points = FieldOf<int32_t>(band, offsetof(RubberBand, rb_PointCount));
         RubberBand* n = p ? AllocRecord<RubberBand>(44) : nullptr;
         if (n) {
-            std::memcpy(static_cast<void*>(n), &band, sizeof band);
+            std::memcpy(static_cast<void*>(n), band, sizeof *n);
             InitListUnlocked(&n->rb_Points, &n->rb_PointCount);
             AddTail(&p->ple_CurveList, &n->node, &p->ple_Curves);
         }
-        for (int32_t k = 0; k < band.rb_PointCount; ++k) {
-            RubberListEntry point;
-            rd.Get(kPackedPoint, &point, sizeof point);
+        for (int32_t k = 0; k < points; ++k) {
+            const uint64_t* point = rd.Get(kPackedPoint);
             if (!n) continue;
             RubberListEntry* r = CreateRubberListEntry("ObjectCopy", __LINE__);
             if (!r) continue;
             const EngineNode links = r->node;
-            std::memcpy(static_cast<void*>(r), &point, sizeof point);
+            std::memcpy(static_cast<void*>(r), point, sizeof *r);
             r->node = links;
             AddTail(&n->rb_Points, &r->node, &n->rb_PointCount);
         }
@@ -355,14 +480,6 @@ PlayListEntry* UnpackObject(PackReader& rd) {
     return p;
 }
 }  // namespace
-
-int CanPackTrackObjects(SampleInfo* from, int32_t start, int32_t end) {
-    if (!from) return 0;
-    ListAccess la(1);
-    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e))
-        if (InWindow(e, start, end) && !Packable(e)) return 0;
-    return 1;
-}
 
 int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIndex, int32_t start, int32_t end) {
     if (!copy || !from) return 0;
@@ -375,33 +492,46 @@ int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIn
     // Room for the changed words of an object (an object placed after another of the
     // same kind takes about 13: its masks and the positions that differ), so that the
     // words are not moved as they grow; the pages not written are never made.
-    track.words.reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 16);
-    PackWriter w(&track.words);
+    bool ok = track.words.Reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 16);
     SampleInfo* lastSample = nullptr;
     bool lastCounts = false;
     // A record copy would have taken the next id and a user count on its sample; the
-    // counts are added a run of objects of one sample at a time.
+    // ids are taken and the counts added once the whole track is packed, the counts
+    // a run of objects of one sample at a time.
     const size_t firstRun = packed.users.size();
-    int ok = 1;
-    for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
-        if (e->ple_Kind != PLE_OBJECT || !InWindow(e, start, end)) continue;
-        if (!Packable(e)) {
-            ok = 0;
-            break;
+    if (ok) {
+        PackWriter w(&track.words);
+        for (PlayListEntry* e = HeadOf<PlayListEntry>(&from->si_ObjectList); e; e = NextOf(e)) {
+            if (!InWindow(e, start, end)) continue;
+            if (!Packable(e)) {
+                ok = false;
+                break;
+            }
+            PackObject(w, e);
+            ++track.count;
+            if (e->ple_Sample != lastSample) {
+                lastSample = e->ple_Sample;
+                lastCounts = lastSample && FindProjektOfSample(lastSample);
+                if (lastCounts) packed.users.emplace_back(lastSample, 0);
+            }
+            if (lastCounts) ++packed.users.back().second;
         }
-        PackObject(w, e);
-        ++track.count;
-        NextObjectId();
-        if (e->ple_Sample != lastSample) {
-            lastSample = e->ple_Sample;
-            lastCounts = lastSample && FindProjektOfSample(lastSample);
-            if (lastCounts) packed.users.emplace_back(lastSample, 0);
-        }
-        if (lastCounts) ++packed.users.back().second;
+        ok = ok && !w.Failed();
     }
+    if (!ok) {
+        // The track keeps its objects as records: nothing of it stays packed.
+        packed.tracks.pop_back();
+        packed.users.resize(firstRun);
+        if (packed.tracks.empty()) {
+            delete copy->pi_PackedObjects;
+            copy->pi_PackedObjects = nullptr;
+        }
+        return 0;
+    }
+    for (int64_t k = 0; k < track.count; ++k) NextObjectId();
     for (size_t k = firstRun; k < packed.users.size(); ++k)
         packed.users[k].first->si_Users += static_cast<int32_t>(packed.users[k].second);
-    return ok;
+    return 1;
 }
 
 void UnpackUndoObjects(ProjektInfo* copy) {
@@ -412,7 +542,7 @@ void UnpackUndoObjects(ProjektInfo* copy) {
     for (const PackedUndoObjects::Track& track : packed->tracks) {
         SampleInfo* to = HeadOf<SampleInfo>(&copy->pi_TrackList);
         for (int32_t i = 0; to && i < track.index; ++i) to = NextOf(to);
-        PackReader rd(track.words);
+        PackReader rd(track.words.data());
         for (int64_t k = 0; k < track.count; ++k) {
             PlayListEntry* p = UnpackObject(rd);
             if (!p) continue;

@@ -23,12 +23,12 @@ int CopyTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, SampleInfo* to,
 // Packed objects hold their ids and their source samples' user counts as records
 // would. Anything that walks the objects of an undo copy unpacks it first.
 //
-// 1 when every object of `from` inside [start, end) can be packed: it carries
-// nothing beside its record but an extension record without curves and its own
-// curves (no name block, sends, maps, effects or equalizer).
-int CanPackTrackObjects(SampleInfo* from, int32_t start, int32_t end);
 // Packs the objects of `from` inside [start, end) as those of the copy's track
-// number `trackIndex` (0-based), which stays empty until unpacked. 0 on failure.
+// number `trackIndex` (0-based), which stays empty until unpacked: 1 when packed.
+// A track is packed when every object in the window carries nothing beside its
+// record but an extension record without curves and its own curves (no name block,
+// sends, maps, effects or equalizer); otherwise, or without memory for the words,
+// 0 and nothing of the track is kept (its objects are then copied as records).
 int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIndex, int32_t start, int32_t end);
 // Turns the copy's packed objects into records on their tracks (none: nothing).
 void UnpackUndoObjects(ProjektInfo* copy);

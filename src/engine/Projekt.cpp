@@ -783,18 +783,6 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
     // The copy compares its objects with the previous copy's records.
     if (previous) UnpackUndoObjects(previous);
     const int32_t window = pi->pi_Length > 0 ? pi->pi_Length : INT32_MAX;
-    // Only a first copy packs its objects (a later one shares the unchanged ones).
-    std::vector<bool> packTrack;
-    if (!previous) {
-        // The first copy shares nothing: the records of the objects it does not pack
-        // are made at once.
-        int64_t objects = 0;
-        for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) {
-            packTrack.push_back(pack && CanPackTrackObjects(t2, 0, window));
-            if (!packTrack.back()) objects += std::max(0, t2->si_Objects);
-        }
-        ReserveObjectRecords(objects);
-    }
     AddHead(&pi->pi_UndoList, &copy->node, &pi->pi_UndoCount);
     for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2)) {
         SampleRequest req{};
@@ -809,6 +797,19 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
         AddTail(&copy->pi_TrackList, &ct->node, &copy->pi_Mode);
     }
     copy->pi_Length = pi->pi_Length;
+    // Only a first copy packs its objects (a later one shares the unchanged ones).
+    std::vector<bool> packTrack;
+    if (!previous) {
+        // The first copy shares nothing: the tracks it cannot pack have the records of
+        // their objects made at once.
+        int64_t objects = 0;
+        int32_t trackIndex = 0;
+        for (SampleInfo* t2 = HeadOf<SampleInfo>(&pi->pi_TrackList); t2; t2 = NextOf(t2), ++trackIndex) {
+            packTrack.push_back(pack && PackTrackObjectsForUndo(copy, t2, trackIndex, 0, window));
+            if (!packTrack.back()) objects += std::max(0, t2->si_Objects);
+        }
+        ReserveObjectRecords(objects);
+    }
     SampleInfo* prevTrack = previous ? HeadOf<SampleInfo>(&previous->pi_TrackList) : nullptr;
     SampleInfo* ct = HeadOf<SampleInfo>(&copy->pi_TrackList);
     int32_t trackIndex = 0;
@@ -825,8 +826,7 @@ ProjektInfo* MakeUndoCopy(ProjektInfo* pi, int32_t textId, int force, int32_t op
         ct->si_MixChannel.mc_SurroundPan.WindowOpen = 0;
         std::memcpy(ct->si_Displays, ot->si_Displays, sizeof ct->si_Displays);
         const bool packed = static_cast<size_t>(trackIndex) < packTrack.size() && packTrack[static_cast<size_t>(trackIndex)];
-        if (packed ? !PackTrackObjectsForUndo(copy, ot, trackIndex, 0, window)
-                   : !CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, window, 4648)) {
+        if (!packed && !CopyTrackObjectsForUndo(copy, ot, ct, prevTrack, 0, window, 4648)) {
             DeleteUndoProjekt(copy, pi, 0);
             return nullptr;
         }
