@@ -205,8 +205,8 @@ int CopyTrackObjectsForUndoLocked(SampleInfo* from, SampleInfo* to, SampleInfo* 
 // --- packed objects of an undo copy ----------------------------------------------
 
 // The records of one kind follow each other in the stream: each is kept as a mask
-// of the 64-bit words that differ from the record of its kind before it, then those
-// words. Pointers that the copy would not keep (links, the inline name, lists) are
+// of the 64-bit words that differ from the record of its kind before it (a curve:
+// the one at its place in the object before), then those words. Pointers that the copy would not keep (links, the inline name, lists) are
 // cleared before a record is compared.
 struct PackedUndoObjects {
     // The words of a track's packed objects. They grow by reallocation and are never
@@ -255,12 +255,18 @@ struct PackedUndoObjects {
 };
 
 namespace {
-enum PackedKind { kPackedObject, kPackedExt, kPackedBand, kPackedPoint, kPackedKinds };
+enum PackedKind { kPackedObject, kPackedExt, kPackedPoint, kPackedBand, kPackedKinds };
+// A record is compared with the record before it in its stream: one stream a kind,
+// but the curves of an object each with the curve at its place in the object before
+// (an object's fade curves differ from each other, not from the next object's).
+constexpr int kBandSlots = 4;
+constexpr int kPackedStreams = kPackedBand + kBandSlots;
+constexpr int BandStream(int32_t band) { return kPackedBand + (band < kBandSlots ? band : kBandSlots - 1); }
 // The records are whole words (their last bytes need no padding of their own).
 static_assert(sizeof(PlayListEntry) % 8 == 0 && sizeof(ObjectExtInfo) % 8 == 0 && sizeof(RubberBand) % 8 == 0 &&
               sizeof(RubberListEntry) % 8 == 0);
 constexpr size_t kPackedWords[kPackedKinds] = {sizeof(PlayListEntry) / 8, sizeof(ObjectExtInfo) / 8,
-                                               sizeof(RubberBand) / 8, sizeof(RubberListEntry) / 8};
+                                               sizeof(RubberListEntry) / 8, sizeof(RubberBand) / 8};
 constexpr size_t kMaxPackedWords = 64;
 // Words are compared four at a time: a record's words up to the next multiple of 4
 // (the words past the record stay 0 in both buffers, so they never differ).
@@ -308,7 +314,7 @@ T FieldOf(const uint64_t* words, size_t offset) {
 class PackWriter {
 public:
     explicit PackWriter(PackedUndoObjects::Words* out) : out_(out), at_(out->end()), end_(out->data() + out->room()) {
-        for (int k = 0; k < kPackedKinds; ++k) {
+        for (int k = 0; k < kPackedStreams; ++k) {
             cur_[k] = buffers_[0][k];
             prev_[k] = buffers_[1][k];
         }
@@ -320,22 +326,22 @@ public:
     // The buffer the next record of `kind` is laid out in, word by word (the words
     // the record covers are all set before Emit stores it).
     template <PackedKind K>
-    uint64_t* Next() {
-        return cur_[K];
+    uint64_t* Next(int stream = K) {
+        return cur_[stream];
     }
     // Stores the record laid out in Next<K>() after the one of its kind before.
     template <PackedKind K>
-    void Emit() {
+    void Emit(int stream = K) {
         if (!Room(kPackedWords[K] + 1)) return;
-        uint64_t* cur = cur_[K];
-        uint64_t mask = DifferingWords<CompareWords(K)>(cur, prev_[K]);
+        uint64_t* cur = cur_[stream];
+        uint64_t mask = DifferingWords<CompareWords(K)>(cur, prev_[stream]);
         uint64_t* at = at_;
         *at++ = mask;
         for (; mask; mask &= mask - 1) *at++ = cur[__builtin_ctzll(mask)];
         at_ = at;
         // The record just stored is the one the next is compared with.
-        cur_[K] = prev_[K];
-        prev_[K] = cur;
+        cur_[stream] = prev_[stream];
+        prev_[stream] = cur;
     }
     // Stores a record that is kept as it lies: one like the record before (the usual
     // case for extension records) is found by one compare, without a copy.
@@ -347,6 +353,18 @@ public:
         }
         std::memcpy(cur_[K], record, kPackedWords[K] * 8);
         Emit<K>();
+    }
+
+    // Stores a record as unchanged when its bytes from `from` on are those of the
+    // record before and the bytes before `from` are ones the copy sets for itself (the
+    // same in every record of its kind): compared where it lies, without a copy.
+    template <PackedKind K>
+    bool PutIfUnchanged(const void* record, size_t from, int stream = K) {
+        if (std::memcmp(static_cast<const char*>(record) + from, reinterpret_cast<const char*>(prev_[stream]) + from,
+                        kPackedWords[K] * 8 - from) != 0)
+            return false;
+        if (Room(1)) *at_++ = 0;
+        return true;
     }
 
 private:
@@ -367,24 +385,24 @@ private:
     uint64_t* at_;
     uint64_t* end_;
     bool failed_ = false;
-    uint64_t* cur_[kPackedKinds];
-    uint64_t* prev_[kPackedKinds];
-    alignas(16) uint64_t buffers_[2][kPackedKinds][kMaxPackedWords] = {};
+    uint64_t* cur_[kPackedStreams];
+    uint64_t* prev_[kPackedStreams];
+    alignas(16) uint64_t buffers_[2][kPackedStreams][kMaxPackedWords] = {};
 };
 
 class PackReader {
 public:
     explicit PackReader(const uint64_t* in) : at_(in) {}
     // The next record of `kind` as its words, valid until the next record of its kind.
-    const uint64_t* Get(PackedKind kind) {
-        uint64_t* cur = cur_[kind];
+    const uint64_t* Get(int stream) {
+        uint64_t* cur = cur_[stream];
         for (uint64_t mask = *at_++; mask; mask &= mask - 1) cur[__builtin_ctzll(mask)] = *at_++;
         return cur;
     }
 
 private:
     const uint64_t* at_;
-    uint64_t cur_[kPackedKinds][kMaxPackedWords] = {};
+    uint64_t cur_[kPackedStreams][kMaxPackedWords] = {};
 };
 
 bool InWindow(const PlayListEntry* e, int32_t start, int32_t end) {
@@ -418,15 +436,23 @@ void PackObject(PackWriter& w, const PlayListEntry* e) {
              e->ple_ExtInfo ? reinterpret_cast<ObjectExtInfo*>(uintptr_t{1}) : nullptr);
     w.Emit<kPackedObject>();
     if (e->ple_ExtInfo) w.PutAsItLies<kPackedExt>(e->ple_ExtInfo);
-    for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb)) {
+    int32_t b = 0;
+    for (RubberBand* rb = HeadOf<RubberBand>(&e->ple_CurveList); rb; rb = NextOf(rb), ++b) {
+        const int stream = BandStream(b);
         int32_t points = 0;
         for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) ++points;
-        uint64_t* band = w.Next<kPackedBand>();
-        std::memcpy(band, rb, sizeof *rb);
-        SetField(band, offsetof(RubberBand, node), EngineNode{});
-        SetField(band, offsetof(RubberBand, rb_Points), EngineList{});
-        SetField(band, offsetof(RubberBand, rb_PointCount), points);
-        w.Emit<kPackedBand>();
+        // A curve like the one before (an object's fade curves usually are) is found
+        // where it lies: the copy clears its links and its list, which come before
+        // its point count.
+        static_assert(offsetof(RubberBand, rb_PointCount) == sizeof(EngineNode) + sizeof(EngineList));
+        if (points != rb->rb_PointCount || !w.PutIfUnchanged<kPackedBand>(rb, offsetof(RubberBand, rb_PointCount), stream)) {
+            uint64_t* band = w.Next<kPackedBand>(stream);
+            std::memcpy(band, rb, sizeof *rb);
+            SetField(band, offsetof(RubberBand, node), EngineNode{});
+            SetField(band, offsetof(RubberBand, rb_Points), EngineList{});
+            SetField(band, offsetof(RubberBand, rb_PointCount), points);
+            w.Emit<kPackedBand>(stream);
+        }
         for (RubberListEntry* r = HeadOf<RubberListEntry>(&rb->rb_Points); r; r = NextOf(r)) {
             uint64_t* point = w.Next<kPackedPoint>();
             std::memcpy(point, r, sizeof *r);
@@ -458,7 +484,7 @@ PlayListEntry* UnpackObject(PackReader& rd) {
         if (sample && FindProjektOfSample(sample)) UnLockSample(sample);
     }
     for (int32_t b = 0; b < bands; ++b) {
-        const uint64_t* band = rd.Get(kPackedBand);
+        const uint64_t* band = rd.Get(BandStream(b));
         const auto points = FieldOf<int32_t>(band, offsetof(RubberBand, rb_PointCount));
         RubberBand* n = p ? AllocRecord<RubberBand>(44) : nullptr;
         if (n) {
@@ -490,7 +516,7 @@ int PackTrackObjectsForUndo(ProjektInfo* copy, SampleInfo* from, int32_t trackIn
     PackedUndoObjects::Track& track = packed.tracks.back();
     track.index = trackIndex;
     // Room for the changed words of an object (an object placed after another of the
-    // same kind takes about 13: its masks and the positions that differ), so that the
+    // same kind takes about 9: its masks and the positions that differ), so that the
     // words are not moved as they grow; the pages not written are never made.
     bool ok = track.words.Reserve(static_cast<size_t>(std::max(0, from->si_Objects)) * 16);
     SampleInfo* lastSample = nullptr;

@@ -680,6 +680,7 @@ TEST_F(ProjektTest, TheFirstUndoCopyGivesBackEveryPackedRecordBitForBit) {
             band->rb_ParamId = static_cast<int32_t>(b);
             band->rb_Flags = static_cast<int32_t>(i);
             band->rb_Words[1] = static_cast<int32_t>(b * 3 + i);
+            band->rb_Highest = static_cast<float>(std::min<size_t>(b, 3));  // the fifth as the fourth
             std::snprintf(band->rb_Name, sizeof band->rb_Name, "curve %zu", b);
             for (int k = 0; k < r.points[b]; ++k) {
                 RubberListEntry* p = CreateRubberListEntry("T", 1);
