@@ -589,9 +589,13 @@ void FreePackedUndoObjects(ProjektInfo* copy) {
     copy->pi_PackedObjects = nullptr;
     {
         ListAccess la(1);
+        // A run's counts go back at once, the last through UnLockSample (which reports
+        // a count that falls below zero).
         for (const auto& [sample, count] : packed->users)
-            if (FindProjektOfSample(sample))
-                for (int64_t k = 0; k < count; ++k) UnLockSample(sample);
+            if (count > 0 && FindProjektOfSample(sample)) {
+                sample->si_Users -= static_cast<int32_t>(count - 1);
+                UnLockSample(sample);
+            }
     }
     delete packed;
 }
