@@ -112,14 +112,18 @@ int GetObjectCurveRange(int32_t id, float* lowest, float* highest) {
 }
 
 const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades) {
+    // Objects placed one after another mostly get the same fades: the thread's last
+    // answer is tried first.
+    static thread_local const PendingFadeCurves* last = nullptr;
+    if (last && std::memcmp(last, &fades, sizeof fades) == 0) return last;
     // A few distinct presets at most are ever in use: a short list, searched in full.
     static std::mutex m;
     static std::vector<const PendingFadeCurves*> shared;
     std::lock_guard<std::mutex> lk(m);
     for (const PendingFadeCurves* f : shared)
-        if (std::memcmp(f, &fades, sizeof fades) == 0) return f;
+        if (std::memcmp(f, &fades, sizeof fades) == 0) return last = f;
     shared.push_back(new PendingFadeCurves(fades));
-    return shared.back();
+    return last = shared.back();
 }
 
 void MakePendingFadeCurves(PlayListEntry* ple) {
