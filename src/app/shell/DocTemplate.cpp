@@ -215,7 +215,11 @@ pw::HWND OpenProjectWindowFor(ProjektInfo* pi) {
     CQor4Doc::TakePendingProject();
     if (!doc) return nullptr;
     pw::SetProp(doc->Frame(), "QorProject", reinterpret_cast<intptr_t>(pi));
-    pw::SetWindowText(doc->Frame(), BuildProjectCaption(pi).c_str());
+    // The document made its title from the project's caption as its last step, and
+    // nothing has touched the project since: that text is the caption, made again
+    // only when the document gave none.
+    const std::string& title = doc->GetTitle();
+    pw::SetWindowText(doc->Frame(), title.empty() ? BuildProjectCaption(pi).c_str() : title.c_str());
     pw::PostMessage(doc->Frame(), kProjectWindowShown, 0, 0);
     return doc->Frame();
 }
