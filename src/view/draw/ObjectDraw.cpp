@@ -110,8 +110,44 @@ public:
         for (int32_t k = 0; k < kHandleKinds; ++k) SetHandle(i, s, k, r[k]);
     }
 
+    // The handle blocks of one section for the records of one block number, looked
+    // up once for a walk whose records mostly share it (the records of a track's
+    // objects are made one after another). Blocks are never freed, so a block once
+    // found stays valid; one not found is looked for again when a handle needs it.
+    struct SectionCursor {
+        int32_t s = 0;
+        size_t block = kNone;
+        StoredRect* at[kHandleKinds] = {};
+    };
+    // SetHandles through a cursor of section c.s; only this cursor's walk may make
+    // blocks of that section while it is used.
+    void SetHandles(const PlayListEntry* o, SectionCursor& c, const pg::RECT (&r)[kHandleKinds]) {
+        size_t i = Find(o);
+        if (i == kNone) {
+            if (std::all_of(std::begin(r), std::end(r), IsAbsent)) return;
+            i = Insert(o);
+        }
+        const size_t b = i / kBlock, j = i % kBlock;
+        if (b != c.block) {
+            c.block = b;
+            for (int32_t k = 0; k < kHandleKinds; ++k) c.at[k] = BlockAt(c.s, k, b);
+        }
+        for (int32_t k = 0; k < kHandleKinds; ++k) {
+            if (c.at[k]) {
+                c.at[k][j].r = r[k];
+            } else if (!IsAbsent(r[k])) {
+                SetHandle(i, c.s, k, r[k]);
+                c.at[k] = BlockAt(c.s, k, b);
+            }
+        }
+    }
+
 private:
     static constexpr size_t kBlock = 1024;
+    StoredRect* BlockAt(int32_t s, int32_t kind, size_t b) const {
+        const auto& blocks = handles_[s][kind];
+        return b < blocks.size() ? blocks[b].get() : nullptr;
+    }
     struct Slot {
         const PlayListEntry* key = nullptr;
         size_t index = 0;
@@ -198,9 +234,10 @@ bool TrackWithoutRecords(const ObjectDrawTable& table, SampleInfo* track) {
     const PlayListEntry* last = TailOf<PlayListEntry>(&track->si_ObjectList);
     return last && table.Find(last) == ObjectDrawTable::kNone;
 }
-// Room for the objects of every track of the project not drawn before, made at once
-// when the first of them is drawn.
+}  // namespace
+
 void ReserveProjectDrawRecords(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
     ObjectDrawTable& table = DrawTable();
     if (!TrackWithoutRecords(table, track)) return;
     int64_t more = 0;
@@ -208,7 +245,6 @@ void ReserveProjectDrawRecords(ProjektInfo* pi, SampleInfo* track) {
         if (t->si_Objects > 0 && TrackWithoutRecords(table, t)) more += t->si_Objects;
     if (more > 0) table.Reserve(static_cast<size_t>(more));
 }
-}  // namespace
 
 void ReserveTrackDrawRecords(SampleInfo* track) {
     if (!track || track->si_Objects <= 0) return;
@@ -233,6 +269,35 @@ int32_t GetObjectVolumeLineY(ProjektInfo* pi, SampleInfo* track, const TrackDisp
 }
 
 namespace {
+// SampleToPixel of one display for a walk that asks for many positions in few
+// columns. On the linear part of the scale (start < s <= end, not musical) the
+// column is a monotone function of the position (each step, from the exact
+// difference to the rounding, keeps the order), so every position between two
+// positions of the same column lies in that column too: the span of positions
+// seen in the last column answers without the division. Elsewhere every position
+// is mapped.
+class ColumnOf {
+public:
+    ColumnOf(const TrackDisplay* td, bool remember)
+        : td_(td), remember_(remember && td && !((td->td_Flags & TD_MUSICAL) && td->td_Project)) {}
+    int32_t operator()(int32_t p) {
+        if (p >= lo_ && p <= hi_) return x_;
+        const int32_t x = SampleToPixel(td_, p);
+        if (!remember_ || p <= td_->td_VisibleStart || p > td_->td_VisibleEnd) return x;
+        if (lo_ <= hi_ && x == x_) {
+            lo_ = std::min(lo_, p), hi_ = std::max(hi_, p);
+        } else {
+            lo_ = hi_ = p, x_ = x;
+        }
+        return x;
+    }
+
+private:
+    const TrackDisplay* td_;
+    bool remember_;
+    int32_t lo_ = 1, hi_ = 0, x_ = 0;  // empty until a position is seen
+};
+
 // What the handles of the objects of one track in one display section depend on
 // besides the objects themselves, read once for the section.
 struct HandleFrame {
@@ -248,11 +313,16 @@ struct HandleFrame {
     // Else the row depends on the object's volume only: the last one asked for.
     bool haveLast = false;
     int32_t lastVolume = 0, lastLineY = 0;
+    // The columns of the positions; a walk over many objects remembers the last one's.
+    ColumnOf column{nullptr, false};
 };
 
-HandleFrame MakeHandleFrame(ProjektInfo* pi, SampleInfo* track, int32_t ti, const TrackDisplay* td, int32_t s) {
+// `walk`: the frame serves the objects of a track one after another.
+HandleFrame MakeHandleFrame(ProjektInfo* pi, SampleInfo* track, int32_t ti, const TrackDisplay* td, int32_t s,
+                            bool walk) {
     HandleFrame h{};
     h.pi = pi, h.track = track, h.td = td, h.s = s;
+    h.column = ColumnOf(td, walk);
     h.visible = ti >= pi->pi_VisibleStartChannels[s] && ti < pi->pi_VisibleEndChannels[s];
     ObjectHandleSizes(pi, &h.A, &h.B);
     h.top = td->td_Top, h.height = td->td_Height, h.Bp = std::min(h.B, h.height);
@@ -289,7 +359,7 @@ void ComputeHandlesInto(HandleFrame& h, PlayListEntry* o, SectionHandles& state)
     const int32_t s = h.s, A = h.A, top = h.top, height = h.height, Bp = h.Bp, right = h.right;
     // The columns of the positions asked for, each mapped once (SampleToPixel is a
     // pure function of the display and the position).
-    auto x = [td](int32_t p) { return SampleToPixel(td, p); };
+    auto x = [&h](int32_t p) { return h.column(p); };
     int32_t xStart = INT32_MIN, xEnd = INT32_MIN;
     auto startX = [&] { return xStart != INT32_MIN ? xStart : (xStart = x(o->ple_StartZeit)); };
     auto endX = [&] { return xEnd != INT32_MIN ? xEnd : (xEnd = x(end)); };
@@ -330,9 +400,10 @@ void ComputeHandlesInto(HandleFrame& h, PlayListEntry* o, SectionHandles& state)
         if (out.left >= 0) SetRect(o, 2, s, out.left, out.top, out.right, out.bottom);
         // The start and end handles (the trim handles) sit on the display's bottom rows at
         // the object's nominal start and end borders, under the rules of the fade handles.
-        UpdateFadeInAnchor(o);
-        UpdateFadeOutAnchor(o);
-        const int32_t e16 = GetObjectEdge(o, 16, EDGE_ARRANGEMENT), e32 = GetObjectEdge(o, 32, EDGE_ARRANGEMENT);
+        // Their positions are GetObjectEdge(o, 16) and (o, 32) in the arrangement: the
+        // anchors just brought up to date, moved from the source to the object's start.
+        const int32_t e16 = UpdateFadeInAnchor(o) - o->ple_SourceStart + o->ple_StartZeit;
+        const int32_t e32 = UpdateFadeOutAnchor(o) - o->ple_SourceStart + o->ple_StartZeit;
         const int32_t rowTop = top + height - Bp + 2, rowBottom = top + height;
         if (rowTop < rowBottom) {
             const int32_t x16 = e16 == fi ? xfi : x(e16), x32 = e32 == t ? xt : x(e32);
@@ -366,7 +437,7 @@ void ComputeObjectHandles(ProjektInfo* pi, SampleInfo* track, PlayListEntry* o, 
     if (!o || !td || s < 0 || s > 2) return;
     int32_t ti = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++ti;
-    HandleFrame h = MakeHandleFrame(pi, track, ti, td, s);
+    HandleFrame h = MakeHandleFrame(pi, track, ti, td, s, false);
     ComputeHandles(h, o);
 }
 
@@ -376,12 +447,18 @@ namespace {
 void RecomputeTrackHandles(ProjektInfo* pi, SampleInfo* t, int32_t ti) {
     const int32_t sections = std::clamp(pi->pi_Displays, 1, 3);
     HandleFrame frames[3];
-    for (int32_t s = 0; s < sections; ++s) frames[s] = MakeHandleFrame(pi, t, ti, &t->si_Displays[s], s);
+    ObjectDrawTable::SectionCursor cursors[3];
+    for (int32_t s = 0; s < sections; ++s) frames[s] = MakeHandleFrame(pi, t, ti, &t->si_Displays[s], s, true), cursors[s].s = s;
+    ObjectDrawTable& table = DrawTable();
     for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
         if (o->ple_Kind != PLE_OBJECT) continue;
         for (int32_t s = 0; s < sections; ++s) {
             const TrackDisplay& d = t->si_Displays[s];
-            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) ComputeHandles(frames[s], o);
+            if (EffEnd(o) > d.td_VisibleStart && o->ple_StartZeit < d.td_VisibleEnd) {
+                SectionHandles state;
+                ComputeHandlesInto(frames[s], o, state);
+                table.SetHandles(o, cursors[s], state.r);
+            }
         }
     }
 }

@@ -29,6 +29,9 @@ void SetObjectDrawIndex(PlayListEntry* o, int32_t index);
 // Room for the draw data of the objects of a track not drawn before, made at once
 // (before a walk that gives every object of the track its draw index).
 void ReserveTrackDrawRecords(SampleInfo* track);
+// The same for every track of the project not drawn before, made at once when the
+// first of them (track) is drawn: the index is not made again track after track.
+void ReserveProjectDrawRecords(ProjektInfo* pi, SampleInfo* track);
 // Handle sizes A and B of the project's draw mode.
 void ObjectHandleSizes(const ProjektInfo* pi, int32_t* a, int32_t* b);
 

@@ -243,6 +243,7 @@ int PaintTrackDisplay(ProjektInfo* pi, SampleInfo* si, TrackDisplay* td, pg::HDC
             // with their own backgrounds: the track's shows only between them.
             ColumnSpans covered;
             if (td->td_Height > 3 && td->td_Width >= 3) {
+                ReserveProjectDrawRecords(pi, objectsTrack);
                 UpdateTrackAutoCrossfades(objectsTrack);
                 crossfadesCurrent = true;
                 covered = ObjectBackgroundColumns(pi, objectsTrack, td);

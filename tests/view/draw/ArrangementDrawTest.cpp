@@ -10,6 +10,7 @@
 #include "engine/PeakData.h"
 #include "engine/Pools.h"
 #include "engine/Projekt.h"
+#include "engine/TrackDisplay.h"
 #include "engine/VPointer.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
@@ -577,6 +578,12 @@ TEST_F(ArrangementDrawTest, ADenseTrackPaintsAndHandlesAsObjectByObject) {
         st->si_Users++;
         o->ple_Colour = colours[(r >> 7) % 5];
         ple_Volume(o) = (r & 0x300) ? 65535 : next(1000, 65536);
+        // Sources read from an offset, with fade anchors inside the fades: the trim
+        // handles stand apart from the fade handles.
+        o->ple_SourceStart = next(0, 500);
+        o->ple_SourceEnd += o->ple_SourceStart;
+        ple_FadeInOffset(o) = next(0, 5) * 0.25;
+        ple_FadeOutOffset(o) = next(0, 5) * 0.25;
         SetObjectName(o, "dense");
         objects.push_back(o);
         at += (r & 0x800) ? -next(0, length) / 2 + length : length + next(0, 30);
@@ -600,6 +607,25 @@ TEST_F(ArrangementDrawTest, ADenseTrackPaintsAndHandlesAsObjectByObject) {
             std::vector<pg::RECT> handles;
             for (PlayListEntry* o : objects)
                 for (int k = 0; k < kHandleKinds; ++k) handles.push_back(GetObjectHandleRect(o, k, 0));
+            // The trim handles of the objects in view stand at the columns of their
+            // arrangement edges.
+            int trims = 0;
+            for (size_t i = 0; i < objects.size(); ++i) {
+                PlayListEntry* o = objects[i];
+                const int32_t end = o->ple_EndZeit2 > o->ple_StartZeit ? o->ple_EndZeit2 : o->ple_EndZeit;
+                if (end <= d.td_VisibleStart || o->ple_StartZeit >= d.td_VisibleEnd) continue;
+                const pg::RECT& in = handles[i * kHandleKinds + 5];
+                const pg::RECT& out = handles[i * kHandleKinds + 6];
+                if (in.left >= 0) {
+                    ++trims;
+                    ASSERT_EQ(in.left, SampleToPixel(&d, GetObjectEdge(o, 16, EDGE_ARRANGEMENT)) + 1) << i;
+                }
+                if (out.left >= 0) {
+                    ++trims;
+                    ASSERT_EQ(out.right, SampleToPixel(&d, GetObjectEdge(o, 32, EDGE_ARRANGEMENT))) << i;
+                }
+            }
+            EXPECT_GT(trims, static_cast<int>(objects.size()) / 4);
             // The reference: the whole background, each object's handles on their own,
             // then each object drawn by itself.
             PaintGradient(&reference.dc, d.td_Left, d.td_Top, d.td_Left + d.td_Width, d.td_Top + d.td_Height + 2,
