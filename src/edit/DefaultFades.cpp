@@ -67,15 +67,21 @@ void ApplyDefaultFadePresets(PlayListEntry* o) {
         ApplyFadeOutPreset(o, 0, 0);
         return;
     }
-    o->ple_Halves[0] = p->fp_InShape;
-    o->ple_Halves[1] = p->fp_OutShape;
     PendingFadeCurves f{};
     std::memcpy(f.pf_InName, p->fp_InName, sizeof f.pf_InName);
     std::memcpy(f.pf_OutName, p->fp_OutName, sizeof f.pf_OutName);
     f.pf_InName[sizeof f.pf_InName - 1] = f.pf_OutName[sizeof f.pf_OutName - 1] = 0;
     f.pf_InWord = p->fp_InFlags & 1;
     f.pf_OutWord = p->fp_OutFlags & 1;
-    o->ple_PendingFades = SharedPendingFadeCurves(f);
+    const PendingFadeCurves* shared = SharedPendingFadeCurves(f);
+    if (!shared) {
+        ApplyFadeInPreset(o, 0, 0);
+        ApplyFadeOutPreset(o, 0, 0);
+        return;
+    }
+    o->ple_Halves[0] = p->fp_InShape;
+    o->ple_Halves[1] = p->fp_OutShape;
+    o->ple_PendingFades = shared;
 }
 
 FadePreset* GetFadePreset(int index) {

@@ -116,14 +116,18 @@ const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades)
     // answer is tried first.
     static thread_local const PendingFadeCurves* last = nullptr;
     if (last && std::memcmp(last, &fades, sizeof fades) == 0) return last;
-    // A few distinct presets at most are ever in use: a short list, searched in full.
+    // A few distinct presets at most are ever in use: a short table, searched in full,
+    // that lives as long as the program (objects point into it).
+    constexpr int kShared = 64;
+    static PendingFadeCurves table[kShared];
+    static int used = 0;
     static std::mutex m;
-    static std::vector<const PendingFadeCurves*> shared;
     std::lock_guard<std::mutex> lk(m);
-    for (const PendingFadeCurves* f : shared)
-        if (std::memcmp(f, &fades, sizeof fades) == 0) return last = f;
-    shared.push_back(new PendingFadeCurves(fades));
-    return last = shared.back();
+    for (int i = 0; i < used; ++i)
+        if (std::memcmp(&table[i], &fades, sizeof fades) == 0) return last = &table[i];
+    if (used == kShared) return nullptr;
+    table[used] = fades;
+    return last = &table[used++];
 }
 
 void MakePendingFadeCurves(PlayListEntry* ple) {

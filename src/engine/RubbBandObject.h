@@ -60,7 +60,8 @@ struct PendingFadeCurves {
     int32_t pf_InWord;   // rb_Words[0] of the fade-in shape curve
     int32_t pf_OutWord;  // rb_Words[0] of the fade-out shape curve
 };
-// The shared record equal to `fades` (made once per distinct content, never freed).
+// The shared record equal to `fades` (made once per distinct content, never freed);
+// none when too many distinct ones are in use (the curves are then made at once).
 const PendingFadeCurves* SharedPendingFadeCurves(const PendingFadeCurves& fades);
 // Makes an object's pending fade curves into records of its curve list; nothing
 // when it has none pending. Takes the list lock.
