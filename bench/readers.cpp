@@ -176,10 +176,10 @@ void BM_EditListInTheProgram(benchmark::State& state) {
                          "list not read");
     state.SetItemsProcessed(state.iterations() * objects);
 }
-// (A million objects take about 1.6 GB at their peak: each object placed by the
-// program also gets its extension record and four curves, and the paint the handle
-// rectangles of the sections that show any; the first undo copy keeps the objects
-// packed.)
+// (A million objects take about 1.1 GB at their peak: each object placed by the
+// program also gets its extension record, and the paint the handle rectangles of
+// the sections that show any; its four default fade curves wait as one shared
+// pending record, and the first undo copy keeps the objects packed.)
 BENCHMARK(BM_EditListInTheProgram)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SideFilesInALargeFolder(benchmark::State& state) {

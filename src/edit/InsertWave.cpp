@@ -193,6 +193,11 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
     const int32_t stop = std::min(track + wave->pi_Mode, vip->pi_Mode);
     SampleInfo* target = TrackAt(vip, track);
     for (int32_t i = track; i < stop && source && target; ++i, source = NextOf(source), target = NextOf(target)) {
+        // The object is made, set up and linked under one hold of the list lock: the
+        // holds of the record pool, the fade curves, the source's user count and the
+        // list nest inside it. It is given up before anything that calls out further
+        // (stretching, instruments, redraws).
+        ListAccess hold(1);
         PlayListEntry* obj = CreatePlayListEntry("InsertWave", __LINE__, PLE_OBJECT);
         if (!obj) return nullptr;  // the objects made so far stay; the change count is not raised
         const SourceSpan span = TakeSpan(wave, name);
@@ -232,12 +237,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
             if (static_cast<int64_t>(obj->ple_FadeIn) + obj->ple_FadeOut > length)
                 obj->ple_FadeIn = obj->ple_FadeOut = std::max(0, length / 2);
         }
-        if (g_hooks.applyFadePresets) {
-            // The object's four fade curves are made and built under one hold of the
-            // list lock: their own holds nest inside it and stay cheap.
-            ListAccess la(1);
-            g_hooks.applyFadePresets(obj);
-        }
+        if (g_hooks.applyFadePresets) g_hooks.applyFadePresets(obj);
         if (set.is_CrossfadeSwitch)
             obj->ple_Flags |= 0x80000000u;
         else
@@ -260,6 +260,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
             // The object plays the source at the project's rate. Its source
             // positions count project frames (file frame = position x ple_Stretch),
             // so the span, the derived fade positions and the edges are divided by r.
+            hold.Release();
             const float r = static_cast<float>(wave->pi_SampleRate) / static_cast<float>(vip->pi_SampleRate);
             obj->ple_Stretch = r;
             obj->ple_EndZeit = static_cast<int32_t>(length / r + position);
@@ -277,6 +278,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
         }
         if (g_hooks.updateObjectGeometry) g_hooks.updateObjectGeometry(vip, obj);
         if (source->si_Flags & SF_MEMBLOCK) {
+            hold.Release();
             if (g_hooks.createObjectInstrument) g_hooks.createObjectInstrument(vip, obj);
             if (g_hooks.isPlaying && g_hooks.isPlaying() && wave->pi_HostCallback)
                 wave->pi_HostCallback(8, obj->ple_Instrument);
@@ -295,6 +297,7 @@ PlayListEntry* InsertWaveObject(ProjektInfo* vip, int32_t position, int32_t trac
             else
                 AddHead(&target->si_ObjectList, &obj->node, &target->si_Objects);
         }
+        hold.Release();
         if (obj->ple_EndZeit > oldLength) {
             largestEnd = std::max<int64_t>(largestEnd, obj->ple_EndZeit);
             grow = true;

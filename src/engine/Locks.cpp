@@ -83,12 +83,10 @@ bool EnterFree(EngineLockState& L, int32_t me) {
 }
 }  // namespace
 
-int AcquireEngineLock(EngineLockId id) {
-    if (HeldForThisThread(id)) return 0;  // taken for this thread by the one it works for
-    EngineLockState& L = g_locks[id];
-    const int32_t me = Me();
-    if (EnterAgain(L, me)) return 1;
-    if (EnterFree(L, me)) return 1;
+namespace {
+// A lock held by another thread: taken after the bookkeeping's checks, or given up.
+// Kept apart from the calls' quick paths, which then stay short.
+[[gnu::noinline]] int AcquireHeldLock(EngineLockId id, EngineLockState& L, int32_t me) {
     int attempts = 0;
     for (;;) {
         g_bookkeeping.Enter();
@@ -106,6 +104,28 @@ int AcquireEngineLock(EngineLockId id) {
         EngineLockSleep(5);
     }
     return EnterCounted(L, me);
+}
+
+// A release by a thread that is not the owner the lock word names.
+[[gnu::noinline]] int ReleaseUnowned(EngineLockState& L) {
+    g_bookkeeping.Enter();
+    if (plat::os::InterlockedDecrement(&L.Recursion) <= 0) {
+        __atomic_store_n(&L.Owner, -1, __ATOMIC_SEQ_CST);
+        L.Recursion = 0;
+    }
+    g_bookkeeping.Leave();
+    L.cs.Leave();
+    return 1;
+}
+}  // namespace
+
+int AcquireEngineLock(EngineLockId id) {
+    if (HeldForThisThread(id)) return 0;  // taken for this thread by the one it works for
+    EngineLockState& L = g_locks[id];
+    const int32_t me = Me();
+    if (EnterAgain(L, me)) return 1;
+    if (EnterFree(L, me)) return 1;
+    return AcquireHeldLock(id, L, me);
 }
 
 int AcquireEngineLockBlocking(EngineLockId id) {
@@ -130,14 +150,7 @@ int ReleaseEngineLock(EngineLockId id) {
             return 1;
         }
     }
-    g_bookkeeping.Enter();
-    if (plat::os::InterlockedDecrement(&L.Recursion) <= 0) {
-        __atomic_store_n(&L.Owner, -1, __ATOMIC_SEQ_CST);
-        L.Recursion = 0;
-    }
-    g_bookkeeping.Leave();
-    L.cs.Leave();
-    return 1;
+    return ReleaseUnowned(L);
 }
 
 void GetDeadLockCounts(int32_t counts[5]) {
