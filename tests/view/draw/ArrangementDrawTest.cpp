@@ -70,6 +70,15 @@ protected:
         CalcCoarsePeaks(t->si_PeakSample, 0, 0, 0);
         return p;
     }
+    // A one-track virtual project shown in a view (the fixture's), its track visible.
+    ProjektInfo* ShownOneTrackProject(const char* name, int32_t length) {
+        ProjektInfo* v = NewVirtualProject(name, 1, length);
+        if (!v) return nullptr;
+        v->pi_View = &view_;
+        v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
+        return v;
+    }
+    int view_ = 0;
     static TrackDisplay Display(int32_t left, int32_t top, int32_t width, int32_t height, int32_t start, int32_t end,
                                 float topValue, float bottomValue) {
         TrackDisplay d{};
@@ -385,11 +394,8 @@ TEST_F(ArrangementDrawTest, TheTrackBackgroundUnderObjectsLooksAsIfPaintedWhole)
     // must equal the whole track background painted first and the track drawn
     // over it without one.
     ProjektInfo* src = Constant("bg.RAP", 200000, 16, 3000);
-    ProjektInfo* v = NewVirtualProject("bg.VIP", 1, 200000);
+    ProjektInfo* v = ShownOneTrackProject("bg.VIP", 200000);
     ASSERT_TRUE(src && v);
-    int view = 0;
-    v->pi_View = &view;
-    v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
     SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
     SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
     struct Spec {
@@ -546,11 +552,8 @@ TEST_F(ArrangementDrawTest, PaintedTracksLeaveTheHandlesOfAFullRecompute) {
 // leave the handle rectangles that each object's own handle computation gives.
 TEST_F(ArrangementDrawTest, ADenseTrackPaintsAndHandlesAsObjectByObject) {
     ProjektInfo* src = Constant("dense.RAP", 4000, 16, 5000);
-    ProjektInfo* v = NewVirtualProject("dense.VIP", 1, 200000);
+    ProjektInfo* v = ShownOneTrackProject("dense.VIP", 200000);
     ASSERT_TRUE(src && v);
-    int view = 0;
-    v->pi_View = &view;
-    v->pi_VisibleStartChannels[0] = 0, v->pi_VisibleEndChannels[0] = 1;
     SampleInfo* st = HeadOf<SampleInfo>(&src->pi_TrackList);
     SampleInfo* track = HeadOf<SampleInfo>(&v->pi_TrackList);
     track->si_TrackFlags |= TRK_FADE_HANDLES | TRK_OBJECT_VOLUME;
