@@ -61,12 +61,13 @@ void ApplyDefaultFadePresets(PlayListEntry* o) {
     if (!o) return;
     const FadePreset* p = g_pendingAllowed ? GetFadePreset(0) : nullptr;
     const auto drawn = [](uint8_t flags, const RubberBand* curve) { return (flags & 2) && curve; };
-    if (!p || HeadOf<RubberBand>(&o->ple_CurveList) || o->ple_PendingFades || drawn(p->fp_InFlags, p->fp_InCurve) ||
-        drawn(p->fp_OutFlags, p->fp_OutCurve)) {
+    const auto madeAtOnce = [o] {
         ApplyFadeInPreset(o, 0, 0);
         ApplyFadeOutPreset(o, 0, 0);
-        return;
-    }
+    };
+    if (!p || HeadOf<RubberBand>(&o->ple_CurveList) || o->ple_PendingFades || drawn(p->fp_InFlags, p->fp_InCurve) ||
+        drawn(p->fp_OutFlags, p->fp_OutCurve))
+        return madeAtOnce();
     PendingFadeCurves f{};
     std::memcpy(f.pf_InName, p->fp_InName, sizeof f.pf_InName);
     std::memcpy(f.pf_OutName, p->fp_OutName, sizeof f.pf_OutName);
@@ -74,11 +75,7 @@ void ApplyDefaultFadePresets(PlayListEntry* o) {
     f.pf_InWord = p->fp_InFlags & 1;
     f.pf_OutWord = p->fp_OutFlags & 1;
     const PendingFadeCurves* shared = SharedPendingFadeCurves(f);
-    if (!shared) {
-        ApplyFadeInPreset(o, 0, 0);
-        ApplyFadeOutPreset(o, 0, 0);
-        return;
-    }
+    if (!shared) return madeAtOnce();
     o->ple_Halves[0] = p->fp_InShape;
     o->ple_Halves[1] = p->fp_OutShape;
     o->ple_PendingFades = shared;

@@ -146,6 +146,14 @@ void MakePendingFadeCurves(PlayListEntry* ple) {
     }
 }
 
+namespace {
+// Whether the object's curve of that id is one of its pending fade curves (off, not
+// shown, empty) and not yet a record.
+bool IsPendingFadeCurve(const PlayListEntry* ple, int32_t id) {
+    return ple && ple->ple_PendingFades && IsFadeCurveId(id);
+}
+}  // namespace
+
 RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t id) {
     if (!ple || id < 0 || !ple->ple_CurveList.head) return nullptr;
     ListAccess la(1);
@@ -155,7 +163,7 @@ RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t id) {
 
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t id, int create) {
     if (!ple || id < 0) return nullptr;
-    if (ple->ple_PendingFades && (create || IsFadeCurveId(id))) MakePendingFadeCurves(ple);
+    if (create || IsPendingFadeCurve(ple, id)) MakePendingFadeCurves(ple);
     if (!create && !ple->ple_CurveList.head) return nullptr;
     // Looked up and, when asked for, made under one hold of the list lock.
     ListAccess la(1);
@@ -278,7 +286,7 @@ void FreeRubberBand(RubberBand* rb) {
 }
 
 int IsObjectCurveOn(PlayListEntry* ple, int32_t id, const RubberBand* curve) {
-    if (!curve && ple && ple->ple_PendingFades && IsFadeCurveId(id)) return 0;  // pending curves are off
+    if (!curve && IsPendingFadeCurve(ple, id)) return 0;  // pending curves are off
     if (!curve) curve = FindObjectCurve(ple, id, 0);
     return curve && (curve->rb_Flags & RB_ON) ? 1 : 0;
 }
@@ -294,7 +302,7 @@ void ShowObjectCurve(PlayListEntry* ple, int32_t id) {
 }
 
 void HideObjectCurve(PlayListEntry* ple, int32_t id) {
-    if (ple && ple->ple_PendingFades && IsFadeCurveId(id)) return;  // pending curves are not shown
+    if (IsPendingFadeCurve(ple, id)) return;  // pending curves are not shown
     if (RubberBand* rb = FindObjectCurve(ple, id, 0)) rb->rb_Flags &= ~RB_SHOWN;
 }
 

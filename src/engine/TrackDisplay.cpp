@@ -10,13 +10,7 @@ namespace {
 
 TempoMapHooks g_tempoHooks;
 
-// Toward zero, saturated to the int32 range (NaN gives 0).
-int32_t Trunc(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
+using track_display_detail::Trunc;
 
 bool Musical(const TrackDisplay* td) { return (td->td_Flags & TD_MUSICAL) && td->td_Project; }
 

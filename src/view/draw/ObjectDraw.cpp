@@ -102,11 +102,8 @@ public:
     // Sets every handle of o in section s as SetHandle does; an object without a
     // record whose handles are all absent gets none.
     void SetHandles(const PlayListEntry* o, int32_t s, const pg::RECT (&r)[kHandleKinds]) {
-        size_t i = Find(o);
-        if (i == kNone) {
-            if (std::all_of(std::begin(r), std::end(r), IsAbsent)) return;
-            i = Insert(o);
-        }
+        const size_t i = RecordFor(o, r);
+        if (i == kNone) return;
         for (int32_t k = 0; k < kHandleKinds; ++k) SetHandle(i, s, k, r[k]);
     }
 
@@ -122,11 +119,8 @@ public:
     // SetHandles through a cursor of section c.s; only this cursor's walk may make
     // blocks of that section while it is used.
     void SetHandles(const PlayListEntry* o, SectionCursor& c, const pg::RECT (&r)[kHandleKinds]) {
-        size_t i = Find(o);
-        if (i == kNone) {
-            if (std::all_of(std::begin(r), std::end(r), IsAbsent)) return;
-            i = Insert(o);
-        }
+        const size_t i = RecordFor(o, r);
+        if (i == kNone) return;
         const size_t b = i / kBlock, j = i % kBlock;
         if (b != c.block) {
             c.block = b;
@@ -144,6 +138,13 @@ public:
 
 private:
     static constexpr size_t kBlock = 1024;
+    // The record of o for handles r: none when o has none and every handle is absent
+    // (an object without a record reads as all absent), else o's, made if need be.
+    size_t RecordFor(const PlayListEntry* o, const pg::RECT (&r)[kHandleKinds]) {
+        const size_t i = Find(o);
+        if (i != kNone || std::all_of(std::begin(r), std::end(r), IsAbsent)) return i;
+        return Insert(o);
+    }
     StoredRect* BlockAt(int32_t s, int32_t kind, size_t b) const {
         const auto& blocks = handles_[s][kind];
         return b < blocks.size() ? blocks[b].get() : nullptr;
