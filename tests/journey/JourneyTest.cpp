@@ -1158,6 +1158,9 @@ TEST_F(Journey, ARandomWalkOverMenusDialogsAndTheArrangementLeavesTheProgramAliv
     // test's time limit; the Release tree walks.
     GTEST_SKIP() << "the random walk runs in the Release tree";
 #endif
+    // Played in real time: a play started by the walk runs on until a key stops
+    // it, and the unpaced file device would write hundreds of megabytes a second.
+    audio_ = "file-rt:";
     Sox("-n -r 44100 -c 2 -b 16 " + dir_.File("a.wav") + " synth 3 sine 440 gain -6");
     Sox("-n -r 44100 -c 1 -b 16 " + dir_.File("b.wav") + " synth 2 sine 660 gain -6");
     const std::string list = dir_.File("walk.edl");

@@ -811,7 +811,9 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             ~Backend() { plat::audio::SelectOutputBackend(saved); }
         } backend;
         const std::string out = dir.File(std::string("prelisten-") + c.name + ".wav");
-        ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+        // Paced: the prelisten plays on in silence after its range until it is
+        // stopped, and an unpaced file device would write gigabytes meanwhile.
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x8:" + out));
         InitAudioDeviceLayer();
         std::string file = dir.File(std::string("pre-") + c.name + ".wav");
         if (c.mono)
