@@ -95,6 +95,21 @@ inline WavData ReadWav(const std::string& path) {
     return w;
 }
 
+// Frames that the file device has written so far to the WAV file `path`, from its
+// size on disk and the block size of its format chunk (the header's sizes are
+// only filled in when the device stops); 0 before the header is there.
+inline int64_t WrittenFrames(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    unsigned char h[36] = {};
+    if (!f.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+    const uint32_t fmtBytes = h[16] | h[17] << 8 | h[18] << 16 | static_cast<uint32_t>(h[19]) << 24;
+    const uint32_t blockAlign = h[32] | h[33] << 8;
+    std::error_code e;
+    const uintmax_t size = std::filesystem::file_size(path, e);
+    const uintmax_t data = 20u + fmtBytes + 8u;
+    return e || blockAlign == 0 || size <= data ? 0 : static_cast<int64_t>((size - data) / blockAlign);
+}
+
 // How the program ended and what it wrote.
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it did not exit normally

@@ -82,11 +82,13 @@ struct BatchProcessingTest : StartedAppFixture {
         return Batch(dlg)->Page()->Handle();
     }
     // Three files made by sox: two in "src", one in "src/sub".
+    // Undithered: a peak that dither raised by one step in the fade-in would no
+    // longer be the peak the normalization reaches after it.
     void MakeSources() {
         fs::create_directories(dir.File("src/sub"));
-        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/a.wav")) + " synth 1 sine 440 sine 660 vol 0.5"));
-        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 1 " + Quote(dir.File("src/b.wav")) + " synth 0.5 sine 1000 vol 0.3"));
-        ASSERT_TRUE(Sox("-n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/sub/c.wav")) + " synth 0.7 square 220 sine 330 vol 0.25"));
+        ASSERT_TRUE(Sox("-D -n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/a.wav")) + " synth 1 sine 440 sine 660 vol 0.5"));
+        ASSERT_TRUE(Sox("-D -n -r 44100 -b 16 -c 1 " + Quote(dir.File("src/b.wav")) + " synth 0.5 sine 1000 vol 0.3"));
+        ASSERT_TRUE(Sox("-D -n -r 44100 -b 16 -c 2 " + Quote(dir.File("src/sub/c.wav")) + " synth 0.7 square 220 sine 330 vol 0.25"));
     }
 };
 

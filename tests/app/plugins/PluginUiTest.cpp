@@ -112,7 +112,7 @@ struct PluginUiTest : AppInstanceFixture {
     static std::vector<int16_t> Samples(const std::string& file) {
         const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
         std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        if (!v.empty()) std::memcpy(v.data(), raw.data(), v.size() * 2);
         return v;
     }
 };
@@ -560,7 +560,9 @@ TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
         }
     } backend;
     const std::string out = dir.File("preview.wav");
-    ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
+    // Paced: the loop plays until it is stopped, and an unpaced file device
+    // would write hundreds of megabytes meanwhile.
+    ASSERT_TRUE(plat::audio::SelectOutputBackend("file-x8:" + out));
     InitAudioDeviceLayer();
     const std::string file = dir.File("loop.wav");
     ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) + " synth 0.4 sine 300 sine 470 vol 0.7"));
@@ -586,7 +588,7 @@ TEST_F(PluginUiTest, PlayLoopsTheRangeThroughThePlugins) {
         const AudioOutUnit* u = &GetAudioOutUnits()[0];
         kind = u->pu_SourceKind;
         const uint32_t t0 = plat::os::GetTickCount();
-        while (PlaybackActive && u->pu_RenderPosition < 4 * len && plat::os::GetTickCount() - t0 < 20000) {
+        while (PlaybackActive && qortest::WrittenFrames(out) < 4 * len && plat::os::GetTickCount() - t0 < 20000) {
             h.Pump();
             plat::os::Sleep(1);
         }

@@ -835,9 +835,8 @@ TEST_F(TimeStretchRun, PlayPrelistensTheRangeThroughTheGlobalEngine) {
             Click(dlg, 189);
             played = PlaybackActive != 0;
             lockedWhilePlaying = !pw::IsWindowEnabled(pw::GetDlgItem(dlg, c.lockedId));
-            const AudioOutUnit* u = &GetAudioOutUnits()[0];
             const uint32_t t0 = plat::os::GetTickCount();
-            while (PlaybackActive && u->pu_RenderPosition < static_cast<int32_t>((heard + 1.0) * 44100) &&
+            while (PlaybackActive && qortest::WrittenFrames(out) < static_cast<int64_t>((heard + 1.0) * 44100) &&
                    plat::os::GetTickCount() - t0 < 30000) {
                 h.Pump();
                 plat::os::Sleep(1);
