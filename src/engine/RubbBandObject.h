@@ -72,8 +72,8 @@ inline bool IsFadeCurveId(int32_t id) { return id >= kCurveFadeIn && id <= kCurv
 // The object's curve of that id. A lookup of a fade curve, and every lookup that
 // may create, first makes the object's pending fade curves (MakePendingFadeCurves).
 RubberBand* FindObjectCurve(PlayListEntry* ple, int32_t paramId, int create);
-// The object's curve of that id when it is on and has points; never makes pending
-// curves (they are off). For paints and other readers that only ask for live curves.
+// The object's curve of that id when it is on; never makes pending curves (they
+// are off). For paints and other readers that only ask for live curves.
 RubberBand* FindActiveObjectCurve(PlayListEntry* ple, int32_t paramId);
 // The object's curve of that id emptied (points freed, flags 0), or a new one.
 RubberBand* CreateRubberBand(PlayListEntry* ple, int32_t paramId);

@@ -12,8 +12,6 @@ TempoMapHooks g_tempoHooks;
 
 using track_display_detail::Trunc;
 
-bool Musical(const TrackDisplay* td) { return (td->td_Flags & TD_MUSICAL) && td->td_Project; }
-
 double Measures(const TrackDisplay* td, double samples) {
     if (g_tempoHooks.SamplesToBeats) return g_tempoHooks.SamplesToBeats(td->td_Project, samples, nullptr, 4);
     return LinearSamplesToMeasures(td->td_Project, samples);
@@ -57,7 +55,7 @@ int32_t PixelToSample(const TrackDisplay* td, int32_t x) {
     const int32_t start = td->td_VisibleStart, end = td->td_VisibleEnd;
     const double dx = static_cast<double>(x) - td->td_Left;
     int32_t s;
-    if (Musical(td)) {
+    if (IsMusicalDisplay(td)) {
         const double m0 = Measures(td, start), m1 = Measures(td, end);
         double m = m0;
         if (m1 > m0 && td->td_Width > 0) m = m0 + dx * (m1 - m0) / td->td_Width;

@@ -28,6 +28,9 @@ double LinearMeasuresToSamples(const ProjektInfo* pi, double measures);
 // gives the section's edge or 0 instead of dividing by zero.
 int32_t PixelToSample(const TrackDisplay* td, int32_t x);
 inline int32_t SampleToPixel(const TrackDisplay* td, int32_t s);
+// Whether the display maps positions through the project's tempo map (its musical
+// scale) rather than linearly.
+inline bool IsMusicalDisplay(const TrackDisplay* td) { return (td->td_Flags & TD_MUSICAL) && td->td_Project; }
 int32_t SampleToPixelUnclipped(const TrackDisplay* td, int32_t s);
 int32_t SampleToPixelWithMargin(const TrackDisplay* td, int32_t s, int32_t margin);
 double PixelToValue(const TrackDisplay* td, int32_t y);
@@ -57,7 +60,7 @@ inline int32_t SampleToPixel(const TrackDisplay* td, int32_t s) {
     const int32_t start = td->td_VisibleStart, end = td->td_VisibleEnd;
     if (s <= start) return td->td_Left;
     if (s > end) return Trunc(static_cast<double>(td->td_Left) + td->td_Width);
-    if ((td->td_Flags & TD_MUSICAL) && td->td_Project) return track_display_detail::MusicalSampleToPixel(td, s);
+    if (IsMusicalDisplay(td)) return track_display_detail::MusicalSampleToPixel(td, s);
     // start < s <= end, so the visible length is above 0 here.
     return Trunc((static_cast<double>(s) - start) * td->td_Width /
                      (static_cast<double>(end) - static_cast<double>(start)) +

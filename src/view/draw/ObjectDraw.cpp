@@ -99,14 +99,6 @@ public:
         blocks[i / kBlock][i % kBlock].r = r;
     }
 
-    // Sets every handle of o in section s as SetHandle does; an object without a
-    // record whose handles are all absent gets none.
-    void SetHandles(const PlayListEntry* o, int32_t s, const pg::RECT (&r)[kHandleKinds]) {
-        const size_t i = RecordFor(o, r);
-        if (i == kNone) return;
-        for (int32_t k = 0; k < kHandleKinds; ++k) SetHandle(i, s, k, r[k]);
-    }
-
     // The handle blocks of one section for the records of one block number, looked
     // up once for a walk whose records mostly share it (the records of a track's
     // objects are made one after another). Blocks are never freed, so a block once
@@ -116,7 +108,8 @@ public:
         size_t block = kNone;
         StoredRect* at[kHandleKinds] = {};
     };
-    // SetHandles through a cursor of section c.s; only this cursor's walk may make
+    // Sets every handle of o in section c.s as SetHandle does; an object without a
+    // record whose handles are all absent gets none. Only this cursor's walk may make
     // blocks of that section while it is used.
     void SetHandles(const PlayListEntry* o, SectionCursor& c, const pg::RECT (&r)[kHandleKinds]) {
         const size_t i = RecordFor(o, r);
@@ -280,7 +273,7 @@ namespace {
 class ColumnOf {
 public:
     ColumnOf(const TrackDisplay* td, bool remember)
-        : td_(td), remember_(remember && td && !((td->td_Flags & TD_MUSICAL) && td->td_Project)) {}
+        : td_(td), remember_(remember && td && !IsMusicalDisplay(td)) {}
     int32_t operator()(int32_t p) {
         if (p >= lo_ && p <= hi_) return x_;
         const int32_t x = SampleToPixel(td_, p);
@@ -429,7 +422,9 @@ void ComputeHandlesInto(HandleFrame& h, PlayListEntry* o, SectionHandles& state)
 void ComputeHandles(HandleFrame& h, PlayListEntry* o) {
     SectionHandles state;
     ComputeHandlesInto(h, o, state);
-    DrawTable().SetHandles(o, h.s, state.r);
+    ObjectDrawTable::SectionCursor cursor;
+    cursor.s = h.s;
+    DrawTable().SetHandles(o, cursor, state.r);
 }
 
 }  // namespace
