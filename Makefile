@@ -115,14 +115,14 @@ screenshots: build-all
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='BatchProcessingTest.*:FtpDownloadTest.Connect*:SpeakerSetupDialogTest.*:CdTextEditorTest.TextsTyped*' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='MsgBarFixture.*:CdCommandsTest.TheListInput*:AdvancedDynamicsEditorTest.TheEngine*:AdvancedDynamicsEditorTest.Handles*:AdvancedDynamicsEditorTest.ARightClicked*:DynamicsEditorFixture.TheEditorIsDrawn:ElasticEditorFixture.DetectionDialogShowsTheObjectAndItsProgress' >/dev/null
 	@QOR_SCREENSHOT_DIR=$(abspath $(SHOTS)) $(BUILD)/test_app --gtest_filter='SurroundFXSubFormTest.*:DynamicsSurroundStrip.*' >/dev/null
-	@$(BUILD)/Qor8_E --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
-	@$(BUILD)/Qor8_E --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
-	@$(BUILD)/Qor8_E --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
-	@$(BUILD)/Qor8_E --display=headless --gallery=lists --snapshot=$(abspath $(SHOTS))
-	@$(BUILD)/Qor8_E --display=headless --gallery=internet --snapshot=$(abspath $(SHOTS))
-	@$(BUILD)/Qor8_E --display=headless --gallery=heads --snapshot=$(abspath $(SHOTS))
-	@for g in older freehand spectral; do $(BUILD)/Qor8_E --display=headless --gallery=$$g --snapshot=$(abspath $(SHOTS)) || exit 1; done
-	@$(BUILD)/Qor8_E --display=headless --gallery=midi-editor --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=controls --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=skin --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=skins --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=lists --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=internet --snapshot=$(abspath $(SHOTS))
+	@$(BUILD)/qor_gallery --display=headless --gallery=heads --snapshot=$(abspath $(SHOTS))
+	@for g in older freehand spectral; do $(BUILD)/qor_gallery --display=headless --gallery=$$g --snapshot=$(abspath $(SHOTS)) || exit 1; done
+	@$(BUILD)/qor_gallery --display=headless --gallery=midi-editor --snapshot=$(abspath $(SHOTS))
 	@$(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe.ini --screenshot=$(abspath $(SHOTS))/mainframe.png
 	@sox -q -r 44100 -c 2 -b 16 -n $(abspath $(SHOTS))/project.wav synth 1 sine 440 && $(BUILD)/Qor8_E --display=headless --settings=$(abspath $(SHOTS))/mainframe-project.ini --screenshot=$(abspath $(SHOTS))/mainframe-project.png $(abspath $(SHOTS))/project.wav /REGION:1000,20000 /ZOOM:0,30000
 	@echo "Screenshots in $(SHOTS):" && ls $(SHOTS)

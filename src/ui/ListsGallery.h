@@ -1,5 +1,5 @@
 // The developer page of the list pieces and small shared controls
-// (`Qor8_E --gallery=lists --snapshot=DIR`): a manager-style tree list with
+// (`qor_gallery --gallery=lists --snapshot=DIR`): a manager-style tree list with
 // columns and check icons, an editable list with a time column, an etched frame around two level meters, the point
 // control with three points, a latched and a plain icon button, and a rich
 // tooltip with a link.

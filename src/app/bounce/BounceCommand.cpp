@@ -2,8 +2,6 @@
 #include "app/bounce/BounceCommand.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "edit/Bouncing.h"
@@ -27,29 +25,13 @@ static bool WritableBounceExtension(const std::string& path) {
     return false;
 }
 
-bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* o, std::string* error) {
-    bool asked = false;
-    while (*argc > 1) {
-        const char* a = (*argv)[1];
-        if (std::strncmp(a, "--bounce=", 9) == 0) o->out = a + 9, asked = true;
-        else if (std::strncmp(a, "--bounce-format=", 16) == 0) o->format = a + 16;
-        else if (std::strncmp(a, "--bounce-rate=", 14) == 0) o->rate = std::atoi(a + 14);
-        else break;
-        ++*argv;
-        --*argc;
-    }
-    if (!asked) return false;
-    static const char* const kFormats[] = {"8", "16", "24", "32", "float"};
-    bool known = false;
-    for (const char* f : kFormats) known = known || o->format == f;
-    if (o->out.empty()) *error = "--bounce= needs the name of the WAV file to write";
-    else if (!known) *error = "--bounce-format= must be 8, 16, 24, 32 or float, not \"" + o->format + "\"";
-    else if (o->rate < 0 || o->rate > 768000) *error = "--bounce-rate= must lie between 1 and 768000 Hz";
-    else if (!WritableBounceExtension(o->out))
-        *error = "--bounce= writes .wav, .aif, .aiff, .aifc or .ogg files, not \"" + o->out + "\"";
-    else if (ExportKindOfPath(o->out) == EXPORT_AIFF && o->format == "8")
-        *error = "an AIFF file (" + o->out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
-    return true;
+std::string BounceOptionsProblem(const BounceCommandOptions& o) {
+    if (o.out.empty()) return "--bounce= needs the name of the file to write (.wav, .aif, .aiff, .aifc or .ogg)";
+    if (!WritableBounceExtension(o.out))
+        return "--bounce= writes .wav, .aif, .aiff, .aifc or .ogg files, not \"" + o.out + "\"";
+    if (ExportKindOfPath(o.out) == EXPORT_AIFF && o.format == "8")
+        return "an AIFF file (" + o.out + ") holds 16, 24 or 32-bit integers or floats, not 8 bits";
+    return {};
 }
 
 int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& o) {

@@ -14,8 +14,8 @@ struct BounceCommandOptions {
     bool unattended = false;   // nobody sees a window (headless display): no progress window, no progress display
 };
 
-// Takes --bounce=, --bounce-format= and --bounce-rate= from the front of the
-// arguments; true when a bounce was asked for. Errors go to *error.
-bool TakeBounceOptions(int* argc, char*** argv, BounceCommandOptions* options, std::string* error);
+// What is wrong with a bounce's target and format together, in words; "" when nothing.
+// (The format and rate are checked where the command line reads them.)
+std::string BounceOptionsProblem(const BounceCommandOptions& options);
 // Bounces the project as the bounce command does: 0 done, 1 failed (with a message).
 int RunCommandLineBounce(ProjektInfo* pi, const BounceCommandOptions& options);

@@ -1,6 +1,6 @@
-// Entry point of the workstation program: the application window, or with
-// --play FILE a WAV file, a project or an edit list played once through the
-// selected audio output.
+// Entry point of the workstation program: reads the command line and starts the
+// application window, a play of one file through the selected audio output (--play
+// FILE) or an offline mixdown (--bounce=OUT FILE).
 #include <malloc.h>
 
 #include <algorithm>
@@ -16,8 +16,8 @@
 #include "app/shell/ExitRequest.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/bounce/BounceCommand.h"
+#include "app/shell/CommandLine.h"
 #include "app/shell/CrashGuard.h"
-#include "app/shell/DisplaySetup.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/wiring/SyncFrame.h"
 #include "audio/devices/AudioEngine.h"
@@ -28,7 +28,6 @@
 #include "audio/devices/WaveOpen.h"
 #include "engine/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "app/internet/InternetGallery.h"
 #include "engine/Kernels.h"
 #include "engine/Messages.h"
 #include "engine/Progress.h"
@@ -48,13 +47,6 @@
 #include "storage/AiffImport.h"
 #include "storage/EdlImport.h"
 #include "storage/LoadSave.h"
-#include "ui/controls/ControlsGallery.h"
-#include "ui/custom/OlderGallery.h"
-#include "ui/custom/SpectralGallery.h"
-#include "midi/editor/widgets/MidiEditorGallery.h"
-#include "ui/skin/SkinFixture.h"
-#include "ui/ListsGallery.h"
-#include "view/heads/HeadsGallery.h"
 
 namespace {
 // Exit statuses: 1 the file could not be opened or played, or what was played was not
@@ -185,69 +177,37 @@ int main(int argc, char** argv) {
     plat::os::RaiseOpenFileLimit();
     // Before any thread starts: requests to end the process reach the program's own exit.
     plat::os::HandleTerminationRequests(&OnTerminationRequest);
-    // Display options come first: --display=sdl|headless|auto (default: the
-    // QOR_DISPLAY environment variable, else auto) and --requester-snapshot=DIR.
-    std::string display, snapshotDir, settingsFile;
-    // --settings=FILE: a private settings file (tests run with their own).
-    while (argc > 1 && std::strncmp(argv[1], "--settings=", 11) == 0) settingsFile = argv[1] + 11, ++argv, --argc;
-    while (argc > 1 && std::strncmp(argv[1], "--display=", 10) == 0) display = argv[1] + 10, ++argv, --argc;
-    while (argc > 1 && std::strncmp(argv[1], "--settings=", 11) == 0) settingsFile = argv[1] + 11, ++argv, --argc;
-    while (argc > 1 && std::strncmp(argv[1], "--requester-snapshot=", 21) == 0) snapshotDir = argv[1] + 21, ++argv, --argc;
-    if (!snapshotDir.empty()) {
-        SetupDisplay(display);
-        return RunRequesterSnapshot(snapshotDir);
+    // The options, in any order (src/app/shell/CommandLine.cpp holds their table).
+    CommandLine line;
+    std::string lineError;
+    if (!ParseCommandLine(argc - 1, argv + 1, &line, &lineError)) {
+        std::fprintf(stderr, "%s: %s\n", GetProductName(), lineError.c_str());
+        return kExitUnreadable;
     }
-    // A developer view of a control set: --gallery=NAME [--snapshot=DIR] (writes DIR/gallery-NAME.png).
-    if (argc > 1 && std::strncmp(argv[1], "--gallery=", 10) == 0) {
-        const std::string gallery = argv[1] + 10;
-        std::string shots;
-        if (argc > 2 && std::strncmp(argv[2], "--snapshot=", 11) == 0) shots = argv[2] + 11;
-        SetupDisplay(display);
-        if (gallery == "skin") return RunSkinGallery(shots);
-        if (gallery == "lists") return RunListsGallery(shots);
-        if (gallery == "heads") return RunHeadsGallery(shots);
-        if (gallery == "older" || gallery == "freehand") return RunOlderGallery(gallery, shots);
-        if (gallery == "spectral") return RunSpectralGallery(shots);
-        if (gallery == "midi-editor") return RunMidiEditorGallery(shots);
-        if (gallery == "internet") return RunInternetGallery(shots);
-        return RunControlsGallery(gallery, shots);
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s\nusage: Qor8_E [--display=sdl|headless|auto] [--settings=FILE] [--screenshot=PNG] [FILE ...] [/REGION:start,length] [/ZOOM:start,end]\n"
-                    "         the application window, the files opened in project windows\n"
-                    "       Qor8_E [--display=...] --play FILE   open a WAV file, a project (.VIP) or an edit list (.EDL) and play it once\n"
-                    "         (a single FILE with --display=headless plays once as well)\n"
-                    "       Qor8_E --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] FILE   mix it offline into OUT.wav (.aif AIFF, .ogg Ogg Vorbis)\n"
-                    "play exit status: 0 played, 1 not opened, not played or not kept whole (a full disk), 2 not readable,\n"
-                    "  3 cut short, before or while it played (what it holds played); 128 + N ended by signal N\n",
-                    LoadResString(47));
+    if (line.help) {
+        std::fputs(CommandLineHelp().c_str(), stdout);
         return 0;
     }
-    // --bounce=OUT.wav [--bounce-format=8|16|24|32|float] [--bounce-rate=HZ] PROJECT: an offline mixdown.
-    BounceCommandOptions bounce;
-    std::string bounceError;
-    const bool bouncing = TakeBounceOptions(&argc, &argv, &bounce, &bounceError);
-    if (!bounceError.empty() || (bouncing && argc < 2)) {
-        std::fprintf(stderr, "%s: %s\n", GetProductName(), bounceError.empty() ? "--bounce= needs a project" : bounceError.c_str());
-        return 1;
-    }
+    const std::string& display = line.display;
+    const std::string& settingsFile = line.settingsFile;
+    BounceCommandOptions& bounce = line.bounce;
+    const bool bouncing = line.bouncing;
     // Play once: --play FILE, or a single file with an explicit headless display (scripts).
-    const bool playOnce = bouncing || (argc > 2 && std::strcmp(argv[1], "--play") == 0) ||
-                          (argc == 2 && display == "headless" && argv[1][0] != '-');
-    if (argc > 2 && std::strcmp(argv[1], "--play") == 0) ++argv, --argc;
+    const bool headless = display == "headless" || display == "none";
+    const bool playOnce = bouncing || line.play ||
+                          (line.args.size() == 1 && headless && line.screenshot.empty() && line.args[0][0] != '-');
     if (!playOnce) {
         AppOptions options;
         options.display = display;
         options.settingsFile = settingsFile;
-        for (int i = 1; i < argc; ++i) {
-            if (std::strncmp(argv[i], "--screenshot=", 13) == 0) options.screenshot = argv[i] + 13;
-            else options.args.push_back(argv[i]);
-        }
+        options.screenshot = line.screenshot;
+        options.args = line.args;
         if (!options.screenshot.empty() && options.display.empty()) options.display = "headless";
         return RunApplication(options);
     }
+    const char* const file = line.args[0].c_str();
     // A file that cannot be read is refused before anything starts, with the reason.
-    if (const int refused = RefuseUnreadableInput(argv[1])) return refused;
+    if (const int refused = RefuseUnreadableInput(file)) return refused;
     std::string backend;
     // A mixdown plays through no device: the playback thread is left to a play start.
     // Nor does it listen for partner programs: the channel stays free for a session.
@@ -263,7 +223,7 @@ int main(int argc, char** argv) {
     }
     // A mixdown only reads its sources: nothing is built or written beside them.
     if (bouncing) SetWaveProjectsReadOnly(true);
-    const std::string path = plat::os::ToWindowsPath(argv[1]);
+    const std::string path = plat::os::ToWindowsPath(file);
     const size_t dot = path.rfind('.');
     const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
     const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
@@ -295,11 +255,11 @@ int main(int argc, char** argv) {
             if (AiffFileIsCut(path.c_str(), &present, &stated)) {
                 cut = true;
                 std::fprintf(stderr, "%s: %s is cut at %lld frames (the header states %lld); the frames present play\n",
-                             GetProductName(), argv[1], static_cast<long long>(present), static_cast<long long>(stated));
+                             GetProductName(), file, static_cast<long long>(present), static_cast<long long>(stated));
             }
             pi = OpenAudioFileByType(path.c_str());
         } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
-            ReportInputFailure(argv[1], what);
+            ReportInputFailure(file, what);
             StopProgram();
             return 1;
         } else {
@@ -314,11 +274,11 @@ int main(int argc, char** argv) {
                 if (o->ple_Kind == PLE_OBJECT && !o->ple_Source) ++missing;
         if (missing > 0) {
             std::fprintf(stderr, "%s: %d objects of %s have no audio file and stay silent\n", GetProductName(),
-                         static_cast<int>(missing), argv[1]);
+                         static_cast<int>(missing), file);
             incomplete = true;
         }
     }
-    if (!pi && project) ReportInputFailure(argv[1], editList ? "not a readable edit list" : "not a readable project");
+    if (!pi && project) ReportInputFailure(file, editList ? "not a readable edit list" : "not a readable project");
     int result = 1;
     AttachSyncProject(pi);
     if (pi) {
@@ -338,7 +298,7 @@ int main(int argc, char** argv) {
         if (bouncing) {
             bounce.unattended = backend == "headless";
             result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
-            if (plat::os::TerminationRequested()) result = EndedByRequest(argv[1]);
+            if (plat::os::TerminationRequested()) result = EndedByRequest(file);
             const std::string sourceCut = SourceCutSince(sources);
             if (!sourceCut.empty()) {
                 std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
@@ -351,34 +311,34 @@ int main(int argc, char** argv) {
         }
         char device[160];
         GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
-        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), argv[1], device,
+        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), file, device,
                     plat::audio::OutputBackendSpec().c_str(), backend.c_str());
         std::fflush(stdout);
         result = PlayProjektOnce(pi) && !incomplete ? 0 : 1;
         if (plat::os::TerminationRequested()) {
             DeleteProjekt(pi);
             StopProgram();
-            return EndedByRequest(argv[1]);
+            return EndedByRequest(file);
         }
         if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
-                                     GetProductName(), argv[1]);
+                                     GetProductName(), file);
         // A file cut short played what it holds; the exit status still says it is damaged.
         if (result == 0 && cut) result = kExitDamaged;
         // What was played but not kept (a full disk under the file device), or a source
         // that lost its end while it played: the run ended short.
         const std::string lost = plat::audio::WaveOutFailure();
         if (!lost.empty()) {
-            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), argv[1], lost.c_str());
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, lost.c_str());
             result = 1;
         }
         const std::string sourceCut = SourceCutSince(sources);
         if (!sourceCut.empty()) {
-            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), argv[1], sourceCut.c_str());
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.c_str());
             if (result == 0) result = kExitDamaged;
         }
         DeleteProjekt(pi);
     } else if (!project) {
-        std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), argv[1]);
+        std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), file);
     }
     StopProgram();
     return result;

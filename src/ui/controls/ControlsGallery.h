@@ -1,6 +1,6 @@
 // The library's start-up settings and the controls gallery: a skinned dialog
 // that shows the first set of library controls cut from the default skin, for
-// looking at them (Qor8_E --gallery=controls --snapshot=DIR) and for tests that
+// looking at them (qor_gallery --gallery=controls --snapshot=DIR) and for tests that
 // drive them as a user would.
 #pragma once
 

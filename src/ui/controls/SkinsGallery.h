@@ -2,7 +2,7 @@
 // sets itself up as the editors do (CBK_DialogSkin::Load with skin mode 12 and
 // the section's pictures, OnSkinError, ApplyToDialog with flags 58, then every
 // Skin operation in each built-in style), for looking at every section's look
-// (Qor8_E --gallery=skins --snapshot=DIR writes DIR/skin-<section>.png) and for
+// (qor_gallery --gallery=skins --snapshot=DIR writes DIR/skin-<section>.png) and for
 // tests that drive the controls as a user would.
 #pragma once
 

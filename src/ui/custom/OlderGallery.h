@@ -1,7 +1,7 @@
 // The older controls' start-up (the range message and the dialog colours) and
 // their two galleries: the older dialog controls on a stacked frame with two
-// pages (Qor8_E --gallery=older) and the freehand curve editor
-// (Qor8_E --gallery=freehand), for looking at them and for tests that drive them.
+// pages (qor_gallery --gallery=older) and the freehand curve editor
+// (qor_gallery --gallery=freehand), for looking at them and for tests that drive them.
 #pragma once
 
 #include <functional>

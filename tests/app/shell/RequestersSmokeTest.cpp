@@ -1,4 +1,4 @@
-// Display smoke test: Qor8_E shows a requester with the SDL2 backend on a
+// Display smoke test: the gallery tool shows a requester with the SDL2 backend on a
 // virtual X server and saves the layer's own snapshot of it; the same requester
 // rendered headless here must give the same pixels. Skipped when no X server
 // can be started.
@@ -30,7 +30,7 @@ TEST(RequesterDisplay, SdlSnapshotMatchesHeadlessRendering) {
     {
         journey::XServer x;
         if (!x.Up()) GTEST_SKIP() << "no X server could be started (Xvfb missing?)";
-        rc = journey::Run({"timeout", "60", std::string(QOR_BINARY_DIR) + "/Qor8_E", "--display=sdl",
+        rc = journey::Run({"timeout", "60", std::string(QOR_BINARY_DIR) + "/qor_gallery", "--display=sdl",
                            "--requester-snapshot=" + dir.Path()},
                           {x.Env(), "SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}, &out);
     }

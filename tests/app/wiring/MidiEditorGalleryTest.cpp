@@ -1,4 +1,4 @@
-// The program shows the MIDI editor's edit control: `Qor8_E --display=headless
+// The program shows the MIDI editor's edit control: `qor_gallery --display=headless
 // --gallery=midi-editor --snapshot=DIR` writes the piano roll and the drum editor
 // (read back by ffmpeg) with the skin's buttons, the keyboard, notes in their
 // velocity colours and the controller lane.
@@ -16,7 +16,7 @@ namespace {
 TEST(MidiEditorGallery, TheProgramShowsThePianoRollAndTheDrumEditor) {
     qortest::ScratchDir dir;
     const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/qor_gallery") +
                             " --display=headless --gallery=midi-editor --snapshot=" + qortest::Quote(dir.Path()) +
                             " > gallery.log 2>&1";
     const int w = std::system(cmd.c_str());

@@ -36,7 +36,7 @@ TEST(OlderControlsStart, TheProgramWritesBothGalleries) {
     qortest::ScratchDir dir;
     for (const char* name : {"older", "freehand"}) {
         const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") + " --display=headless --gallery=" +
+                                qortest::Quote(std::string(QOR_BINARY_DIR) + "/qor_gallery") + " --display=headless --gallery=" +
                                 name + " --snapshot=" + qortest::Quote(dir.Path()) + " > gallery.log 2>&1";
         const int w = std::system(cmd.c_str());
         ASSERT_TRUE(w != -1 && WIFEXITED(w)) << name;

@@ -1,4 +1,4 @@
-// The program paints the spectral graphs gallery: `Qor8_E --display=headless
+// The program paints the spectral graphs gallery: `qor_gallery --display=headless
 // --gallery=spectral --snapshot=DIR` writes a PNG (read back by ffmpeg) whose four
 // graphs each hold a black plot area with the curves in their colours.
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 TEST(SpectralGallery, TheProgramPaintsTheFourGraphs) {
     qortest::ScratchDir dir;
     const std::string cmd = "cd " + qortest::Quote(dir.Path()) + " && ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
-                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
+                            qortest::Quote(std::string(QOR_BINARY_DIR) + "/qor_gallery") +
                             " --display=headless --gallery=spectral --snapshot=" + qortest::Quote(dir.Path()) +
                             " > gallery.log 2>&1";
     const int w = std::system(cmd.c_str());
