@@ -7,15 +7,15 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/EffectRunState.h"
-#include "DSP/AdvancedDynamicsSync.h"
-#include "DSP/DSPA_AEC_Interface.h"
+#include "AudioEffects/core/EffectRunState.h"
+#include "DSP/dynamics/AdvancedDynamicsSync.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "fxdialogs/dynamics/AdvancedDynamicsEditor.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 namespace {
 namespace pw = plat::win;

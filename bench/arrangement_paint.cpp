@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cmath>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/PeakData.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
+#include "engine/samples/PeakData.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "view/draw/ObjectDraw.h"

@@ -6,16 +6,16 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/DynamicsEffects.h"
-#include "DSP/DSPA_AEC_Interface.h"
-#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
-#include "DSP/DSPA_MultibandEngines.h"
-#include "DSP/DSPA_ParamBridge.h"
-#include "engine/Locks.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/dynamics/DSPA_MultibandEngines.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
+#include "engine/base/Locks.h"
 #include "fxdialogs/dynamics/BandGraph.h"
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Harness.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/controls/BKDCLayer.h"
 
 #ifdef QOR_HAVE_PIXMAN

@@ -19,12 +19,12 @@
 
 #include "app/manager/ExplorerScan.h"
 #include "app/manager/NetworkCache.h"
-#include "platform/os/Folder.h"
-#include "platform/os/Path.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Window.h"
-#include "ui/BKTLCView.h"
-#include "ui/BaseListbox.h"
+#include "platform/os/files/Folder.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Window.h"
+#include "ui/lists/BKTLCView.h"
+#include "ui/lists/BaseListbox.h"
 
 namespace {
 namespace pw = plat::win;

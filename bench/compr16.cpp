@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "DSP/DSPA_ConvolutionRT.h"
+#include "DSP/convolution/DSPA_ConvolutionRT.h"
 
 #ifdef QOR_HAVE_ZITA
 #include <dirent.h>

@@ -4,13 +4,13 @@
 // order). Target: under 16 ms a step.
 #include <benchmark/benchmark.h>
 
-#include "edit/ObjectDrag.h"
-#include "edit/StepEdit.h"
-#include "engine/GlobalInfo.h"
+#include "edit/steps/ObjectDrag.h"
+#include "edit/steps/StepEdit.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/PageCache.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/samples/PageCache.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

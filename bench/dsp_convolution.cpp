@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "DSP/Convolution.h"
+#include "DSP/convolution/Convolution.h"
 
 static void BM_PartitionedConvolutionStereo48k2s(benchmark::State& state) {
     const int B = static_cast<int>(state.range(0)), M = 4096, N = 96000;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "DSP/FftServices.h"
+#include "DSP/fft/FftServices.h"
 
 static void BM_RealFft(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/RubbBandObject.h"
+#include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "DSP/DSPA_6_OldOffline.h"
-#include "engine/GlobalInfo.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace {
 

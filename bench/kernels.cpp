@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "audio/kernels/MixKernels.h"
-#include "engine/Kernels.h"
-#include "engine/Locks.h"
+#include "engine/base/Kernels.h"
+#include "engine/base/Locks.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media/AudioReaders.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

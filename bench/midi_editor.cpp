@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/EventClipboard.h"

@@ -11,13 +11,13 @@
 #include <string>
 
 #include "app/wiring/EngineWiring.h"
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "mixer/MixerSnapshots.h"
-#include "platform/os/Path.h"
-#include "storage/MixerImages.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/strips/MixerSnapshots.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/MixerImages.h"
 
 namespace {
 

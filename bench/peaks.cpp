@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
 
 namespace {
 struct PeakProject {

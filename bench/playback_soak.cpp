@@ -21,14 +21,14 @@
 #include "audio/play/Playback.h"
 #include "audio/devices/WaveOpen.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/CrashLog.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
+#include "platform/os/system/CrashLog.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
 
 namespace {
 

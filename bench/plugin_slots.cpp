@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
 

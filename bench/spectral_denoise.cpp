@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "DSP/NoiseAnalysis.h"
-#include "DSP/SpectralFrames.h"
-#include "DSP/SpectralKernels.h"
+#include "DSP/restore/NoiseAnalysis.h"
+#include "DSP/fft/SpectralFrames.h"
+#include "DSP/fft/SpectralKernels.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "app/wiring/EngineWiring.h"
 #include "audio/render/SurroundRender.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/RUBBBAND.h"
-#include "engine/Surround.h"
-#include "engine/SurroundGains.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/signal/Surround.h"
+#include "engine/signal/SurroundGains.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Kernels.h"
+#include "engine/base/Kernels.h"
 #include "media/video/VideoStream.h"
 #include "platform/codec/CodecLibraries.h"
 

@@ -27,15 +27,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/PageCache.h"
-#include "engine/PeakData.h"
-#include "engine/SampleStorage.h"
-#include "engine/Samples.h"
-#include "engine/VPointer.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/PageCache.h"
+#include "engine/samples/PeakData.h"
+#include "engine/samples/SampleStorage.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/VPointer.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -28,7 +28,7 @@ function(qor_speed_up target)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     # The platform's library tables (platform/*/…Api.h) rename the library's functions
     # by macros: a file that includes one is compiled alone.
-    file(STRINGS ${src} api REGEX "^#include \"(platform/[a-z]+/)?[A-Za-z]+Api\\.h\"")
+    file(STRINGS ${src} api REGEX "^#include \"(platform/[a-z/]+/)?[A-Za-z]+Api\\.h\"")
     get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
     if(api OR alone)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -2,20 +2,21 @@
 # scripts/unity-groups.py): each group is one translation unit of its target, a
 # listed file that is in no group is compiled alone. Entries are GROUP:FILE.
 set(QOR_UNITY_GROUPS
-  DSP_0:src/DSP/DSPA_ParamBridgeNames.cpp
-  DSP_0:src/DSP/DSPA_StereoEnhancer.cpp
-  DSP_0:src/DSP/FirDesign.cpp
+  DSP_0:src/DSP/bridge/DSPA_ParamBridgeNames.cpp
+  DSP_0:src/DSP/dynamics/DSPA_StereoEnhancer.cpp
+  DSP_0:src/DSP/dynamics/EnhancerRecords.cpp
+  DSP_0:src/DSP/dynamics/MultibandRecords.cpp
+  DSP_0:src/DSP/filters/FirDesign.cpp
   app_0:src/app/bars/Shortcuts.cpp
-  app_0:src/app/commands/DocFileCommands.cpp
+  app_0:src/app/cd/CdArrange.cpp
+  app_0:src/app/cd/CdTextEditor.cpp
+  app_0:src/app/cd/RangeRender.cpp
   app_0:src/app/commands/FrameCommands.cpp
   app_0:src/app/commands/VisualisationCommands.cpp
   app_0:src/app/dialogs/PleaseWait.cpp
-  app_0:src/app/housekeeping/CollectFiles.cpp
-  app_0:src/app/housekeeping/OptionDialogs.cpp
-  app_1:src/app/housekeeping/RemoveUnused.cpp
+  app_1:src/app/housekeeping/CollectFiles.cpp
+  app_1:src/app/housekeeping/OptionDialogs.cpp
   app_1:src/app/manager/ClipManager.cpp
-  app_1:src/app/manager/ExplorerScan.cpp
-  app_1:src/app/manager/FileExplorer.cpp
   app_1:src/app/manager/Manager.cpp
   app_1:src/app/manager/MarkerManager.cpp
   app_1:src/app/manager/NetworkCache.cpp
@@ -24,121 +25,137 @@ set(QOR_UNITY_GROUPS
   app_1:src/app/manager/ReportFiles.cpp
   app_1:src/app/manager/TrackManager.cpp
   app_1:src/app/options/SyncDialog.cpp
-  app_1:src/app/options/SystemOptions.cpp
-  app_1:src/app/record/InputMonitoring.cpp
-  app_2:src/app/record/RecordDialogRun.cpp
-  app_2:src/app/settings/SettingsPaths.cpp
-  app_2:src/app/wiring/BroadcastWiring.cpp
+  app_2:src/app/options/SystemOptions.cpp
+  app_2:src/app/record/InputMonitoring.cpp
   app_2:src/app/wiring/HookRegisterDialogs.cpp
-  app_2:src/app/wiring/ObjectEditorWiring.cpp
+  app_2:src/app/wiring/edit/ObjectEditorWiring.cpp
+  app_2:src/app/wiring/shell/BroadcastWiring.cpp
+  app_2:src/app/wiring/view/HeadsWiring.cpp
   app_3:src/app/bars/Workspaces.cpp
-  app_3:src/app/commands/DocRangeCommands.cpp
+  app_3:src/app/commands/DocFileCommands.cpp
   app_3:src/app/commands/FrameMenuCommands.cpp
+  app_3:src/app/dialogs/AudioFormatDialogs.cpp
   app_3:src/app/dialogs/NumberInput.cpp
   app_3:src/app/housekeeping/DeleteProject.cpp
   app_3:src/app/options/PlayParameters.cpp
-  app_4:src/app/commands/PlayRecordCommands.cpp
-  app_4:src/app/dialogs/AudioFormatDialogs.cpp
-  app_5:src/app/commands/SpectrumCacheChunks.cpp
+  app_4:src/app/record/RecordRunWindows.cpp
+  app_4:src/app/settings/SettingsPaths.cpp
+  app_5:src/app/commands/DocRangeCommands.cpp
   app_5:src/app/dialogs/InfoDialogs.cpp
+  app_5:src/app/housekeeping/RemoveUnused.cpp
+  app_5:src/app/manager/ExplorerScan.cpp
+  app_5:src/app/manager/FileExplorer.cpp
+  app_5:src/app/wiring/transport/SyncFrame.cpp
   audio_0:src/audio/sync/SyncControl.cpp
   audio_0:src/audio/sync/SyncState.cpp
   audio_1:src/audio/kernels/MixKernels.cpp
   audio_1:src/audio/midi/MidiOutLibrary.cpp
   audio_1:src/audio/play/PlayCache.cpp
-  audio_1:src/audio/play/PlaybackThread.cpp
-  audio_1:src/audio/render/RenderMeters.cpp
-  audio_1:src/audio/sync/MachineControl.cpp
   audio_1:src/audio/sync/SubcodeDecoder.cpp
   audio_2:src/audio/kernels/SampleKernels.cpp
   audio_2:src/audio/play/PlayControl.cpp
   audio_2:src/audio/render/ObjectRender.cpp
-  audio_2:src/audio/render/TrackWorkers.cpp
   audio_3:src/audio/play/PlayFollow.cpp
   audio_3:src/audio/render/RenderFlow.cpp
+  audio_3:src/audio/render/RenderMeters.cpp
   audio_4:src/audio/play/PlayRange.cpp
   audio_4:src/audio/render/RenderLatency.cpp
-  edit_0:src/edit/CompleteSave.cpp
-  edit_0:src/edit/ObjectCommands.cpp
-  edit_0:src/edit/OneTrackViewIo.cpp
-  edit_0:src/edit/UndoHist.cpp
-  edit_1:src/edit/InsertWave.cpp
-  edit_1:src/edit/ObjectTempoSync.cpp
-  edit_1:src/edit/OneTrackViewOps.cpp
-  edit_1:src/edit/PositionShift.cpp
-  engine_0:src/engine/Progress.cpp
-  engine_0:src/engine/TrackDisplay.cpp
-  platform_0:src/platform/os/Folder.cpp
-  platform_0:src/platform/os/Network.cpp
-  platform_0:src/platform/os/Profile.cpp
-  platform_0:src/platform/os/Volume.cpp
-  platform_0:src/platform/win/Controls.cpp
-  platform_0:src/platform/win/Edit.cpp
-  storage_0:src/storage/WaveColors.cpp
-  storage_0:src/storage/WaveMarkers.cpp
-  storage_0:src/storage/WaveProjektHeader.cpp
+  audio_4:src/audio/sync/MachineControl.cpp
+  audio_5:src/audio/play/PlaybackThread.cpp
+  audio_5:src/audio/render/TrackRender.cpp
+  edit_0:src/edit/destructive/OfflineProcessing.cpp
+  edit_0:src/edit/objects/StretchModes.cpp
+  edit_0:src/edit/wave/OneTrackViewIo.cpp
+  fxdialogs_0:src/fxdialogs/dynamics/BandGraph.cpp
+  fxdialogs_0:src/fxdialogs/dynamics/MultibandDynamicsEditor.cpp
+  fxdialogs_0:src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
+  fxdialogs_0:src/fxdialogs/reverb/RoomSimEditor.cpp
+  fxdialogs_0:src/fxdialogs/reverb/ValveAmpEditor.cpp
+  platform_0:src/platform/os/files/Folder.cpp
+  platform_0:src/platform/os/files/Profile.cpp
+  platform_0:src/platform/os/files/Volume.cpp
+  platform_0:src/platform/os/net/Network.cpp
+  platform_0:src/platform/win/controls/Controls.cpp
+  platform_0:src/platform/win/controls/Edit.cpp
+  storage_0:src/storage/wave/StorageReaders.cpp
+  storage_0:src/storage/wave/WavWrite.cpp
+  storage_0:src/storage/wave/WaveMarkers.cpp
   storage_1:src/storage/AudioFileHooks.cpp
   storage_1:src/storage/FileIdentify.cpp
-  storage_1:src/storage/LoadSaveWrite.cpp
-  storage_1:src/storage/MixerImages.cpp
-  storage_1:src/storage/OpenAudio.cpp
-  storage_1:src/storage/OpenProjects.cpp
-  storage_1:src/storage/ProjectChunks.cpp
-  storage_1:src/storage/ProjectChunksTrack.cpp
-  storage_1:src/storage/ProjectFile.cpp
-  storage_1:src/storage/ProjectFileRefs.cpp
-  storage_1:src/storage/StorageReaders.cpp
-  storage_1:src/storage/WavWrite.cpp
-  storage_2:src/storage/EdlImport.cpp
-  storage_2:src/storage/ProjectChunksHeader.cpp
-  storage_2:src/storage/ProjectChunksObject.cpp
-  test_AudioEffects_0:tests/AudioEffects/ReplacementTest.cpp
-  test_AudioEffects_0:tests/AudioEffects/VolumeWrappersTest.cpp
+  storage_1:src/storage/open/OpenAudio.cpp
+  storage_1:src/storage/open/OpenProjects.cpp
+  storage_1:src/storage/project/LoadSaveWrite.cpp
+  storage_1:src/storage/project/MixerImages.cpp
+  storage_1:src/storage/project/ProjectChunks.cpp
+  storage_1:src/storage/project/ProjectChunksTrack.cpp
+  storage_1:src/storage/project/ProjectFile.cpp
+  storage_1:src/storage/project/ProjectFileRefs.cpp
+  storage_1:src/storage/project/WaveColors.cpp
+  storage_1:src/storage/project/WaveProjektHeader.cpp
+  storage_2:src/storage/open/EdlImport.cpp
+  storage_2:src/storage/project/ProjectChunksHeader.cpp
+  storage_2:src/storage/project/ProjectChunksObject.cpp
+  test_AudioEffects_0:tests/AudioEffects/core/ReplacementTest.cpp
+  test_AudioEffects_0:tests/AudioEffects/effects/VolumeWrappersTest.cpp
+  test_app_0:tests/app/batch/BatchProcessingTest.cpp
   test_app_0:tests/app/bounce/BounceMenuTest.cpp
+  test_app_0:tests/app/cd/CdArrangeTest.cpp
+  test_app_0:tests/app/cd/CdTextEditorTest.cpp
+  test_app_0:tests/app/cd/RangeRenderTest.cpp
   test_app_0:tests/app/commands/DocCommandTablesTest.cpp
   test_app_0:tests/app/commands/SpectrumCacheProjectTest.cpp
+  test_app_0:tests/app/dialogs/EngineWindowsTest.cpp
   test_app_0:tests/app/housekeeping/CollectFilesTest.cpp
   test_app_0:tests/app/housekeeping/DeleteProjectTest.cpp
   test_app_0:tests/app/housekeeping/OptionDialogsTest.cpp
   test_app_0:tests/app/housekeeping/RemoveUnusedTest.cpp
+  test_app_0:tests/app/internet/InternetCommandsTest.cpp
   test_app_0:tests/app/manager/FileBrowserPageTest.cpp
   test_app_0:tests/app/manager/FileBrowserPlayTest.cpp
-  test_app_0:tests/app/manager/FileBrowserScanTest.cpp
-  test_app_0:tests/app/manager/ManagerPagesTest.cpp
-  test_app_0:tests/app/manager/ManagerWindowTest.cpp
-  test_app_0:tests/app/playback/DenoiserPlayTest.cpp
-  test_app_0:tests/app/playback/DspBridgeEffectPlayTest.cpp
-  test_app_1:tests/app/playback/SideFileSafetyTest.cpp
-  test_app_1:tests/app/projectwindow/PlayStopViewTest.cpp
-  test_app_1:tests/app/record/RecordHighQualityRateTest.cpp
   test_app_1:tests/app/record/RecordRunTest.cpp
   test_app_1:tests/app/wiring/StartupWiringTest.cpp
-  test_app_2:tests/app/dialogs/EngineWindowsTest.cpp
-  test_app_2:tests/app/dialogs/ScreenshotsTest.cpp
-  test_app_2:tests/app/projectwindow/ProjectWindowScenarioTest.cpp
-  test_app_2:tests/app/record/RecordVirtualProjectTest.cpp
+  test_app_2:tests/app/manager/FileBrowserScanTest.cpp
+  test_app_2:tests/app/manager/ManagerPagesTest.cpp
+  test_app_2:tests/app/manager/ManagerWindowTest.cpp
+  test_app_2:tests/app/midieditor/MidiEditorWindowTest.cpp
+  test_app_2:tests/app/mixer/SurroundFXSubFormTest.cpp
+  test_app_2:tests/app/playback/DenoiserPlayTest.cpp
+  test_app_2:tests/app/playback/DspBridgeEffectPlayTest.cpp
+  test_app_2:tests/app/playback/RoomAmpEditorTest.cpp
+  test_app_2:tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
+  test_app_2:tests/app/projectwindow/PlayStopViewTest.cpp
+  test_app_2:tests/app/projectwindow/StereoEnhancerEditorTest.cpp
+  test_app_2:tests/app/record/RecordHighQualityRateTest.cpp
+  test_app_3:tests/app/dialogs/ScreenshotsTest.cpp
+  test_app_3:tests/app/playback/SideFileSafetyTest.cpp
+  test_app_3:tests/app/plugins/PluginEditorWindowTest.cpp
+  test_app_3:tests/app/projectwindow/ProjectWindowScenarioTest.cpp
+  test_app_3:tests/app/record/RecordVirtualProjectTest.cpp
+  test_app_3:tests/app/playback/StretchPlayAllocTest.cpp
   test_audio_0:tests/audio/devices/AudioDeviceLayerTest.cpp
   test_audio_0:tests/audio/play/PlayCacheTest.cpp
+  test_audio_0:tests/audio/render/RenderFlowAllocTest.cpp
   test_audio_0:tests/audio/sync/SyncFollowTest.cpp
-  test_edit_0:tests/edit/CompleteSaveTest.cpp
-  test_edit_0:tests/edit/DisplayNotifyTest.cpp
-  test_edit_0:tests/edit/MarkerListsTest.cpp
-  test_edit_0:tests/edit/ObjectEditTest.cpp
+  test_edit_0:tests/edit/markers/DisplayNotifyTest.cpp
+  test_edit_0:tests/edit/markers/MarkerListsTest.cpp
+  test_edit_0:tests/edit/steps/ObjectEditTest.cpp
+  test_edit_0:tests/edit/wave/CompleteSaveTest.cpp
+  test_fxdialogs_0:tests/fxdialogs/BandGraphTest.cpp
+  test_fxdialogs_0:tests/fxdialogs/MultibandDynamicsTest.cpp
   test_storage_0:tests/storage/FileIdentifyTest.cpp
-  test_storage_0:tests/storage/MixerImagesTest.cpp
-  test_storage_0:tests/storage/ProjectDamageTest.cpp
-  test_storage_0:tests/storage/ProjectFuzz.cpp
-  test_storage_0:tests/storage/ProjectFuzzCorpusTest.cpp
-  test_ui_0:tests/ui/PeakMeterDrawTest.cpp
-  test_ui_0:tests/ui/TreeListViewTest.cpp
-  test_ui_0:tests/ui/controls/SkinnedDialogsTest.cpp
-  ui_0:src/ui/ListsGallery.cpp
-  ui_0:src/ui/TreeListCtrl.cpp
-  ui_0:src/ui/controls/BK_Knob.cpp
-  ui_0:src/ui/controls/SkinsGallery.cpp
+  test_storage_0:tests/storage/project/MixerImagesTest.cpp
+  test_storage_0:tests/storage/project/ProjectDamageTest.cpp
+  test_storage_0:tests/storage/project/ProjectFuzz.cpp
+  test_storage_0:tests/storage/project/ProjectFuzzCorpusTest.cpp
+  test_ui_0:tests/ui/controls/dialog/SkinnedDialogsTest.cpp
+  test_ui_0:tests/ui/widgets/PeakMeterDrawTest.cpp
+  ui_0:src/ui/controls/BK_DIB.cpp
+  ui_0:src/ui/controls/dialog/SkinsGallery.cpp
+  ui_0:src/ui/controls/input/BK_UniButton.cpp
+  ui_0:src/ui/lists/ListsGallery.cpp
+  ui_0:src/ui/lists/TreeListCtrl.cpp
   ui_0:src/ui/skin/SctrlMouse.cpp
-  ui_1:src/ui/controls/BK_PointField.cpp
-  ui_1:src/ui/controls/BK_UniButton.cpp
+  ui_1:src/ui/controls/input/BK_Knob.cpp
   ui_1:src/ui/skin/SctrlPaint.cpp
   view_0:src/view/mouse/RubberBand.cpp
   view_0:src/view/mouse/WaveDrawing.cpp
@@ -153,9 +170,8 @@ set(QOR_UNITY_GROUPS
   view_1:src/view/heads/ProjectBar.cpp
   view_2:src/view/arrangement/ViewCursor.cpp
   view_2:src/view/commands/DocEditCommands.cpp
-  view_2:src/view/mouse/ObjectMouse.cpp
   view_2:src/view/objecteditor/ObjectEditorSlots.cpp
   view_2:src/view/editing/MixDefaultsPan.cpp
   view_3:src/view/commands/EditRules.cpp
-  view_3:src/view/commands/ViewCommandsDevices.cpp
+  view_3:src/view/commands/ViewCommands.cpp
 )

@@ -3,7 +3,7 @@
 # Prefer renaming the clashing name; list a file here when renaming would touch a lot.
 set(QOR_UNITY_SKIP
   tests/app/plugins/PluginEditorWindowTest.cpp
-  tests/DSP/ComprTest.cpp
+  tests/DSP/dynamics/ComprTest.cpp
   src/app/manager/ExplorerScan.cpp
   src/app/manager/FileExplorer.cpp
   src/app/manager/NetworkCache.cpp
@@ -13,18 +13,18 @@ set(QOR_UNITY_SKIP
   src/app/housekeeping/CollectFiles.cpp
   tests/app/housekeeping/CollectFilesTest.cpp
   tests/app/housekeeping/RemoveUnusedTest.cpp
-  src/platform/os/Folder.cpp
-  src/platform/os/Network.cpp
-  src/storage/ProjectFileRefs.cpp
+  src/platform/os/files/Folder.cpp
+  src/platform/os/net/Network.cpp
+  src/storage/project/ProjectFileRefs.cpp
   tests/app/manager/FileBrowserScanTest.cpp
   tests/app/housekeeping/OptionDialogsTest.cpp
   tests/app/housekeeping/DeleteProjectTest.cpp
   tests/app/manager/FileBrowserPageTest.cpp
   tests/app/manager/FileBrowserPlayTest.cpp
-  src/AudioEffects/EffectChainProcessing.cpp
-  src/AudioEffects/EffectChains.cpp
-  src/DSP/DSPA_ParamBridgeNames.cpp
-  src/DSP/FirDesign.cpp
+  src/AudioEffects/core/EffectChainProcessing.cpp
+  src/AudioEffects/chains/EffectChains.cpp
+  src/DSP/bridge/DSPA_ParamBridgeNames.cpp
+  src/DSP/filters/FirDesign.cpp
   src/app/bars/Shortcuts.cpp
   src/app/bars/Workspaces.cpp
   src/app/commands/DocFileCommands.cpp
@@ -51,9 +51,9 @@ set(QOR_UNITY_SKIP
   src/app/record/RecordDialogRun.cpp
   src/app/record/RecordRunWindows.cpp
   src/app/settings/SettingsPaths.cpp
-  src/app/wiring/BroadcastWiring.cpp
+  src/app/wiring/shell/BroadcastWiring.cpp
   src/app/wiring/HookRegisterDialogs.cpp
-  src/app/wiring/ObjectEditorWiring.cpp
+  src/app/wiring/edit/ObjectEditorWiring.cpp
   src/audio/kernels/MixKernels.cpp
   src/audio/kernels/SampleKernels.cpp
   src/audio/midi/MidiOutLibrary.cpp
@@ -66,40 +66,40 @@ set(QOR_UNITY_SKIP
   src/audio/render/RenderMeters.cpp
   src/audio/render/TrackRender.cpp
   src/audio/render/TrackWorkers.cpp
-  src/edit/CompleteSave.cpp
-  src/edit/InsertWave.cpp
-  src/edit/ObjectCommands.cpp
-  src/edit/ObjectTempoSync.cpp
-  src/edit/OneTrackViewIo.cpp
-  src/edit/OneTrackViewOps.cpp
-  src/edit/PositionShift.cpp
-  src/edit/ProjectRename.cpp
-  src/edit/StretchModes.cpp
-  src/edit/UndoHist.cpp
-  src/edit/WaveExchange.cpp
-  src/engine/Progress.cpp
-  src/engine/Projekt.cpp
-  src/engine/RUBBBAND.cpp
-  src/engine/Registry.cpp
-  src/engine/RubbBandObject.cpp
-  src/engine/TrackDisplay.cpp
-  src/platform/os/Profile.cpp
-  src/platform/os/Volume.cpp
-  src/platform/win/Controls.cpp
-  src/platform/win/Edit.cpp
-  src/platform/win/Tooltip.cpp
-  src/storage/EdlImport.cpp
-  src/storage/LoadSave.cpp
-  src/storage/OpenAudio.cpp
-  src/storage/ProjectChunksHeader.cpp
-  src/storage/ProjectChunksTrack.cpp
-  src/storage/StorageReaders.cpp
-  src/ui/ListsGallery.cpp
-  src/ui/TreeListCtrl.cpp
-  src/ui/controls/BK_Knob.cpp
-  src/ui/controls/BK_PointField.cpp
-  src/ui/controls/BK_UniButton.cpp
-  src/ui/controls/SkinsGallery.cpp
+  src/edit/wave/CompleteSave.cpp
+  src/edit/wave/InsertWave.cpp
+  src/edit/commands/ObjectCommands.cpp
+  src/edit/objects/ObjectTempoSync.cpp
+  src/edit/wave/OneTrackViewIo.cpp
+  src/edit/wave/OneTrackViewOps.cpp
+  src/edit/objects/PositionShift.cpp
+  src/edit/wave/ProjectRename.cpp
+  src/edit/objects/StretchModes.cpp
+  src/edit/wave/UndoHist.cpp
+  src/edit/wave/WaveExchange.cpp
+  src/engine/base/Progress.cpp
+  src/engine/projects/Projekt.cpp
+  src/engine/signal/RUBBBAND.cpp
+  src/engine/projects/Registry.cpp
+  src/engine/signal/RubbBandObject.cpp
+  src/engine/timeline/TrackDisplay.cpp
+  src/platform/os/files/Profile.cpp
+  src/platform/os/files/Volume.cpp
+  src/platform/win/controls/Controls.cpp
+  src/platform/win/controls/Edit.cpp
+  src/platform/win/controls/Tooltip.cpp
+  src/storage/open/EdlImport.cpp
+  src/storage/project/LoadSave.cpp
+  src/storage/open/OpenAudio.cpp
+  src/storage/project/ProjectChunksHeader.cpp
+  src/storage/project/ProjectChunksTrack.cpp
+  src/storage/wave/StorageReaders.cpp
+  src/ui/lists/ListsGallery.cpp
+  src/ui/lists/TreeListCtrl.cpp
+  src/ui/controls/input/BK_Knob.cpp
+  src/ui/controls/input/BK_PointField.cpp
+  src/ui/controls/input/BK_UniButton.cpp
+  src/ui/controls/dialog/SkinsGallery.cpp
   src/ui/skin/SctrlMouse.cpp
   src/ui/skin/SctrlPaint.cpp
   src/view/arrangement/HoverTexts.cpp
@@ -120,8 +120,8 @@ set(QOR_UNITY_SKIP
   src/view/objecteditor/ObjectEditorSlots.cpp
   src/view/objecteditor/ObjectEditorTimePitch.cpp
   src/view/objecteditor/ObjectPanSettings.cpp
-  tests/AudioEffects/ReplacementTest.cpp
-  tests/AudioEffects/VolumeWrappersTest.cpp
+  tests/AudioEffects/core/ReplacementTest.cpp
+  tests/AudioEffects/effects/VolumeWrappersTest.cpp
   tests/app/commands/DocCommandTablesTest.cpp
   tests/app/dialogs/EngineWindowsTest.cpp
   tests/app/dialogs/ScreenshotsTest.cpp
@@ -135,12 +135,12 @@ set(QOR_UNITY_SKIP
   tests/app/record/RecordVirtualProjectTest.cpp
   tests/audio/devices/AudioDeviceLayerTest.cpp
   tests/audio/play/PlayCacheTest.cpp
-  tests/edit/CompleteSaveTest.cpp
-  tests/engine/TrackCurvesTest.cpp
+  tests/edit/wave/CompleteSaveTest.cpp
+  tests/engine/signal/TrackCurvesTest.cpp
   tests/platform/WavHeaderTest.cpp
-  tests/storage/MixerImagesTest.cpp
-  tests/ui/PeakMeterDrawTest.cpp
-  tests/ui/controls/SkinnedDialogsTest.cpp
+  tests/storage/project/MixerImagesTest.cpp
+  tests/ui/widgets/PeakMeterDrawTest.cpp
+  tests/ui/controls/dialog/SkinnedDialogsTest.cpp
   tests/view/draw/DrawPrimitivesTest.cpp
   tests/view/draw/RangeOverlayTest.cpp
   tests/view/draw/ScaleGridTest.cpp
@@ -148,43 +148,43 @@ set(QOR_UNITY_SKIP
   tests/view/heads/HeadDrawTest.cpp
   src/app/commands/PlayRecordCommands.cpp
   src/app/commands/VisualisationCommands.cpp
-  src/app/wiring/SyncFrame.cpp
+  src/app/wiring/transport/SyncFrame.cpp
   src/audio/play/PlaybackThread.cpp
   src/audio/render/ObjectRender.cpp
   src/audio/sync/SubcodeDecoder.cpp
   src/audio/sync/SyncControl.cpp
   src/audio/sync/SyncState.cpp
-  src/edit/RemoveUnused.cpp
-  src/engine/VipUndo.cpp
-  src/storage/LoadSaveWrite.cpp
-  src/storage/ProjectChunksObject.cpp
-  src/storage/WavWrite.cpp
+  src/edit/wave/RemoveUnused.cpp
+  src/engine/projects/VipUndo.cpp
+  src/storage/project/LoadSaveWrite.cpp
+  src/storage/project/ProjectChunksObject.cpp
+  src/storage/wave/WavWrite.cpp
   src/view/commands/DocEditCommands.cpp
   tests/app/commands/SpectrumCacheProjectTest.cpp
   tests/app/wiring/StartupWiringTest.cpp
-  tests/edit/DisplayNotifyTest.cpp
-  tests/storage/ProjectDamageTest.cpp
-  tests/ui/TreeListViewTest.cpp
+  tests/edit/markers/DisplayNotifyTest.cpp
+  tests/storage/project/ProjectDamageTest.cpp
+  tests/ui/lists/TreeListViewTest.cpp
   src/audio/sync/MachineControl.cpp
-  src/storage/MixerImages.cpp
+  src/storage/project/MixerImages.cpp
   tests/app/playback/DspBridgeEffectPlayTest.cpp
-  tests/edit/MarkerListsTest.cpp
-  tests/storage/ProjectFuzz.cpp
-  src/storage/ProjectChunks.cpp
-  tests/edit/ObjectEditTest.cpp
-  tests/storage/ProjectFuzzCorpusTest.cpp
-  src/storage/ProjectFile.cpp
-  src/storage/WaveColors.cpp
-  src/storage/WaveProjektHeader.cpp
-  src/storage/WaveMarkers.cpp
+  tests/edit/markers/MarkerListsTest.cpp
+  tests/storage/project/ProjectFuzz.cpp
+  src/storage/project/ProjectChunks.cpp
+  tests/edit/steps/ObjectEditTest.cpp
+  tests/storage/project/ProjectFuzzCorpusTest.cpp
+  src/storage/project/ProjectFile.cpp
+  src/storage/project/WaveColors.cpp
+  src/storage/project/WaveProjektHeader.cpp
+  src/storage/wave/WaveMarkers.cpp
   tests/storage/FileIdentifyTest.cpp
   tests/audio/render/RenderFlowAllocTest.cpp
   src/storage/AudioFileHooks.cpp
   src/storage/FileIdentify.cpp
-  src/storage/OpenProjects.cpp
+  src/storage/open/OpenProjects.cpp
   tests/audio/sync/SyncFollowTest.cpp
-  src/DSP/DSPA_StereoEnhancer.cpp
-  src/app/wiring/RecordingWiring.cpp
+  src/DSP/dynamics/DSPA_StereoEnhancer.cpp
+  src/app/wiring/transport/RecordingWiring.cpp
   src/view/editing/MixDefaultsPan.cpp
   src/view/editing/ObjectCmdCommands.cpp
   tests/app/bounce/BounceMenuTest.cpp
@@ -192,8 +192,8 @@ set(QOR_UNITY_SKIP
   src/view/objecteditor/ObjectEditor.cpp
   src/fxdialogs/dynamics/BandGraph.cpp
   src/fxdialogs/dynamics/StereoEnhancerEditor.cpp
-  src/DSP/EnhancerRecords.cpp
-  src/DSP/MultibandRecords.cpp
+  src/DSP/dynamics/EnhancerRecords.cpp
+  src/DSP/dynamics/MultibandRecords.cpp
   src/fxdialogs/dynamics/MultibandDynamicsEditor.cpp
   tests/app/projectwindow/StereoEnhancerEditorTest.cpp
   tests/app/projectwindow/MultibandDynamicsEditorTest.cpp
@@ -216,4 +216,8 @@ set(QOR_UNITY_SKIP
   tests/app/mixer/SurroundFXSubFormTest.cpp
   # Replaces the global operator new to count allocations: compiled alone, no batch moves.
   tests/app/playback/StretchPlayAllocTest.cpp
+  src/app/wiring/view/HeadsWiring.cpp
+  src/edit/destructive/OfflineProcessing.cpp
+  src/engine/memory/Pools.cpp
+  src/ui/controls/BK_DIB.cpp
 )

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/Aiff.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/Aiff.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/Broadcast.h"
+#include "storage/wave/Broadcast.h"
 #include "storage/FileIdentify.h"
-#include "storage/StorageReaders.h"
-#include "storage/WaveMarkers.h"
+#include "storage/wave/StorageReaders.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace {
 std::string g_local, g_win;

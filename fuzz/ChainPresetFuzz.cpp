@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/plugins/ChainEditor.h"
-#include "engine/AppServices.h"
-#include "platform/os/Path.h"
+#include "engine/base/AppServices.h"
+#include "platform/os/files/Path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GetAppEngineState().silentMode = true;

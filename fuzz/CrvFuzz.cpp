@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/GlobalInfo.h"
-#include "engine/Pools.h"
-#include "engine/RubbBandObject.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/signal/RubbBandObject.h"
+#include "platform/os/files/Path.h"
 #include "view/fades/FadeCurveFile.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
 #include "AudioEffects/EffectFactory.h"
-#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "fxdialogs/dynamics/AdvancedDynamicsSetup.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
 

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/EdlImport.h"
+#include "storage/open/EdlImport.h"
 
 namespace {
 ProjektInfo* g_wave = nullptr;

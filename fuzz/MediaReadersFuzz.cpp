@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
 #include "media/AudioReaders.h"
 #include "media/CompressedFiles.h"
 #include "media/ImportFileInfo.h"
 #include "media/MP3Reader.h"
 #include "platform/codec/MediaStreamDecoder.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 std::string g_base;

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/Projekt.h"
-#include "mixer/MixerSetup.h"
-#include "platform/os/Path.h"
-#include "storage/MixerImages.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/routing/MixerSetup.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/MixerImages.h"
 
 namespace {
 std::string g_folder;

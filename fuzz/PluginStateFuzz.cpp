@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
 

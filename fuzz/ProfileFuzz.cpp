@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 std::string g_file;

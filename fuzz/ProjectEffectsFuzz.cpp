@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <string>
 
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 std::string g_folder;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "storage/ProjectFileRefs.h"
+#include "storage/project/ProjectFileRefs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ProjectFileRefs r = ReadProjectFileRefs(data, size);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/commands/SessionFile.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 std::string FuzzFile() {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "DSP/SpectralPresets.h"
+#include "DSP/spectral/SpectralPresets.h"
 
 namespace {
 std::string g_file;

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/EffectKinds.h"
-#include "engine/Surround.h"
+#include "engine/signal/EffectKinds.h"
+#include "engine/signal/Surround.h"
 #include "fxdialogs/EffectOrders.h"
-#include "mixer/SurroundFiles.h"
+#include "mixer/surround/SurroundFiles.h"
 
 namespace {
 std::string g_file;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "media/video/VideoStream.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Surface.h"
-#include "ui/CDIB.h"
+#include "ui/widgets/CDIB.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "storage/WaveColors.h"
+#include "engine/projects/Projekt.h"
+#include "storage/project/WaveColors.h"
 
 namespace {
 ProjektInfo* NewWave(int32_t rate) {

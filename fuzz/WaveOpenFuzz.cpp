@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "audio/devices/WaveOpen.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/Backends.h"
 #include "platform/audio/WavHeader.h"
-#include "platform/os/Path.h"
-#include "storage/AiffImport.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/AiffImport.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace {
 std::string g_folder;

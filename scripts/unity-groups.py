@@ -19,7 +19,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-API = re.compile(r'^#include "(platform/[a-z]+/)?[A-Za-z]+Api\.h"', re.M)
+API = re.compile(r'^#include "(platform/[a-z/]+/)?[A-Za-z]+Api\.h"', re.M)
 # A file that replaces the global operator new/delete stays alone: inlined into a
 # neighbour's code the replacement meets calls it was not made for.
 OPERATOR_NEW = re.compile(r"^\s*(void\s*\*\s*operator new|void operator delete)", re.M)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/gfx/Surface.h"
-#include "platform/win/Harness.h"
+#include "platform/win/backend/Harness.h"
 
 namespace qortest {
 

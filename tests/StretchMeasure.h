@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "DSP/FftServices.h"
+#include "DSP/fft/FftServices.h"
 
 namespace qortest {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Records.h"
-#include "platform/os/CrashLog.h"
+#include "platform/os/system/CrashLog.h"
 
 namespace qortest {
 

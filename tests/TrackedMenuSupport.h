@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win/Backend.h"
-#include "platform/win/Menu.h"
+#include "platform/win/windows/Backend.h"
+#include "platform/win/frame/Menu.h"
 
 namespace qortest {
 

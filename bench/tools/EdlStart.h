@@ -8,12 +8,12 @@
 #include <string>
 
 #include "app/wiring/EngineWiring.h"
-#include "app/wiring/SyncFrame.h"
-#include "engine/Projekt.h"
+#include "app/wiring/transport/SyncFrame.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Startup.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
 
 inline ProjektInfo* StartAndImportEdl(const char* tool, const char* edl, const std::string& ini) {
     SetPlaybackThreadOnDemand(true);

@@ -15,7 +15,7 @@
 #include "cd/CdRender.h"
 #include "cd/CdMarkers.h"
 #include "cd/DiscSession.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "EdlStart.h"
 
 int main(int argc, char** argv) {

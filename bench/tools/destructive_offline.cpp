@@ -9,16 +9,16 @@
 #include <string>
 
 #include "app/offline/OfflineCommands.h"
-#include "platform/os/Thread.h"  // before PeakThread.h, which names its Priority
+#include "platform/os/threads/Thread.h"  // before PeakThread.h, which names its Priority
 #include "audio/play/PeakThread.h"
 #include "app/settings/Settings.h"
-#include "edit/DestructiveEdits.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/DestructiveEdits.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
 #include "app/wiring/EngineWiring.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "view/arrangement/StorageBridge.h"
 

@@ -22,7 +22,7 @@
 #include "audio/kernels/EchoReverb.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/RenderGlobals.h"
-#include "DSP/stretch/PitchMarks.h"
+#include "DSP/pitch/PitchMarks.h"
 #include "DSP/stretch/TempoPitchRender.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "DSP/EqProcessor.h"
+#include "DSP/filters/EqProcessor.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/Locks.h"
-#include "engine/Projekt.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/base/Locks.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Startup.h"
 #include "fxdialogs/ParaEq.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "view/arrangement/StorageBridge.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/AudioReader2.h"
+#include "engine/files/AudioReader2.h"
 #include "media/Exporters.h"
 #include "media/MPEGExport.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "view/arrangement/StorageBridge.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "app/bounce/BounceCommand.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "EdlStart.h"
 
 int main(int argc, char** argv) {

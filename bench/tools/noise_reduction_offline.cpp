@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/Projekt.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "view/arrangement/StorageBridge.h"
 

@@ -30,7 +30,7 @@
 #include <new>
 
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/ResampleEff.h"
+#include "AudioEffects/effects/ResampleEff.h"
 #include "DSP/resample/ResampleEffectEngine.h"
 #include "DSP/resample/StreamConverter.h"
 #include "DSP/resample/VarispeedResampler.h"

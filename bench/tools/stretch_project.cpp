@@ -9,17 +9,17 @@
 #include <cstdlib>
 #include <string>
 
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

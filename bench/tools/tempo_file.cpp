@@ -4,16 +4,16 @@
 // beside aubio and bpm-tools. Not part of the program.
 #include <cstdio>
 
-#include "DSP/stretch/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
 #include "DSP/stretch/TSPSEngine.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -3,18 +3,18 @@
 
 #include <new>
 
-#include "AudioEffects/AdvPitchShifter.h"
-#include "AudioEffects/DenoisDehiss.h"
-#include "AudioEffects/DynamicsEffects.h"
-#include "AudioEffects/EffectChainHooks.h"
-#include "AudioEffects/FactoryEffects.h"
-#include "AudioEffects/MasterWrappers.h"
-#include "AudioEffects/ResampleEff.h"
-#include "AudioEffects/RoomSimulation.h"
-#include "AudioEffects/TempoPitchEff.h"
-#include "AudioEffects/ValveAmplifier.h"
-#include "AudioEffects/Vocoder.h"
-#include "AudioEffects/Volume.h"
+#include "AudioEffects/effects/AdvPitchShifter.h"
+#include "AudioEffects/effects/DenoisDehiss.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "AudioEffects/core/EffectChainHooks.h"
+#include "AudioEffects/effects/FactoryEffects.h"
+#include "AudioEffects/effects/MasterWrappers.h"
+#include "AudioEffects/effects/ResampleEff.h"
+#include "AudioEffects/effects/RoomSimulation.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
+#include "AudioEffects/effects/ValveAmplifier.h"
+#include "AudioEffects/effects/Vocoder.h"
+#include "AudioEffects/effects/Volume.h"
 
 namespace {
 

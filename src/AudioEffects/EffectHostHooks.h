@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "AudioEffects/AEChannelBuffers.h"
+#include "AudioEffects/core/AEChannelBuffers.h"
 
 struct ProjektInfo;
 struct SampleInfo;

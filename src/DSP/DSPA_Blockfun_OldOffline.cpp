@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
-#include "engine/VPointer.h"
+#include "engine/samples/VPointer.h"
 
 namespace {
 

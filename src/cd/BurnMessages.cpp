@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/Messages.h"
-#include "platform/os/Path.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Pools.h"
-#include "ui/TimeFormat.h"
+#include "engine/base/Messages.h"
+#include "engine/memory/Pools.h"
+#include "ui/time/TimeFormat.h"
 
 namespace {
 constexpr int kStrTrackSpacing = 185;

@@ -7,10 +7,10 @@
 
 #include "cd/BurnMessages.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Messages.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/windows/Messages.h"
 
 namespace kit = plat::cdio;
 

@@ -5,9 +5,9 @@
 
 #include "cd/CdMarkers.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "platform/os/Profile.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "cd/BurnMessages.h"
 #include "cd/CdRecorder.h"
 #include "platform/cdio/RecorderKit.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace kit = plat::cdio;
 

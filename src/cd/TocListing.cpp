@@ -7,7 +7,7 @@
 
 #include "cd/CdMarkers.h"
 #include "engine/Lists.h"
-#include "ui/TimeText.h"
+#include "ui/time/TimeText.h"
 
 int32_t StartPauseAtRate(const ProjektInfo* pi, int32_t startPause) {
     const int32_t rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100;

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "engine/Locks.h"
-#include "platform/os/Sync.h"
+#include "engine/base/Locks.h"
+#include "platform/os/threads/Sync.h"
 
 namespace {
 inline EngineNode* HeadSentinel(EngineList* l) { return reinterpret_cast<EngineNode*>(&l->head); }

@@ -11,7 +11,7 @@
 #include "engine/Lists.h"
 #include "engine/SharedTypes.h"
 
-#include "platform/os/Mmio.h"
+#include "platform/os/files/Mmio.h"
 
 struct ProjektInfo;
 struct SampleInfo;
@@ -359,7 +359,7 @@ struct PlayListEntry {
     EngineList ple_CurveList;
     // The four fade curves a default fade preset gives a new object, while they are
     // still as the preset made them (empty, off): made into records of the curve
-    // list at the first use of the list (engine/RubbBandObject.h). Shared, never freed.
+    // list at the first use of the list (engine/signal/RubbBandObject.h). Shared, never freed.
     const struct PendingFadeCurves* ple_PendingFades;
     PluginSlotList* ple_Plugins;
     AudioReader* ple_Reader;

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/DitherNoise.h"
-#include "engine/Kernels.h"
-#include "engine/TrackTemplates.h"
-#include "engine/Messages.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/Paths.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/DitherNoise.h"
+#include "engine/base/Kernels.h"
+#include "engine/projects/TrackTemplates.h"
+#include "engine/base/Messages.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/Paths.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 DisplayColours g_colours;

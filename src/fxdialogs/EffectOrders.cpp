@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
-#include "engine/EffectKinds.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "engine/signal/EffectKinds.h"
 #include "fxdialogs/FxPresets.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

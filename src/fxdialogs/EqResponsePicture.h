@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "DSP/EqDesign.h"
+#include "DSP/filters/EqDesign.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // Designs `block` at `rate` with the 4096-point measurement and draws its curve,
 // shifted by `volume` dB, into `r` of `dc`.

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Menu.h"
-#include "platform/win/Window.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
 
 // The program folder the preset folders lie in (Windows form, trailing '\'); an
 // empty text goes back to the running program's folder.

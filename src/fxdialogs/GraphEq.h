@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 constexpr int kGraphEqTemplate = 1538;
 

@@ -2,13 +2,13 @@
 #include "fxdialogs/ObjectCurveView.h"
 
 #include "audio/play/PlayControl.h"
-#include "engine/Projekt.h"
-#include "engine/RubbBandObject.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RubbBandObject.h"
 #include "platform/res/Strings.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/EqProcessor.h"
+#include "DSP/filters/EqProcessor.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_PointField.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/input/BK_PointField.h"
 
 constexpr int kParaEqTemplate = 153;
 

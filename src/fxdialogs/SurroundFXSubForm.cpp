@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "audio/play/PlayControl.h"
-#include "engine/Surround.h"
+#include "engine/signal/Surround.h"
 #include "fxdialogs/FxPresets.h"
-#include "mixer/SurroundPanner.h"
-#include "platform/win/Window.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "platform/win/windows/Window.h"
 #include "ui/controls/ControlsGallery.h"
 #include "ui/custom/SurfaceIni.h"
 

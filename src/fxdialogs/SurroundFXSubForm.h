@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "AudioEffects/AEChannelBuffers.h"
+#include "AudioEffects/core/AEChannelBuffers.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_PeakMeter.h"
-#include "ui/controls/BK_UniButton.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/display/BK_PeakMeter.h"
+#include "ui/controls/input/BK_UniButton.h"
 
 class CSubFormCollection;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "media/DitherDialog.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/WaveCodecEncoder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "media/ACMExport.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // A typed or chosen rate box text as a rate: the number when it lies above 100 and
 // below 1000000, else 0 (the rate stays).

@@ -7,14 +7,14 @@
 #include <strings.h>
 
 #include "audio/devices/Converters.h"
-#include "engine/Messages.h"
-#include "engine/SampleStorage.h"
-#include "engine/WaveFile.h"
+#include "engine/base/Messages.h"
+#include "engine/samples/SampleStorage.h"
+#include "engine/files/WaveFile.h"
 #include "media/ExportDithers.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/WaveCodecEncoder.h"
-#include "platform/os/Path.h"
-#include "platform/win/Shell.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Shell.h"
 
 int32_t AcmLastCodecRow = -1, AcmLastFormatRow = -1;
 

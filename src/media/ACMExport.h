@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "engine/VideoExport.h"
+#include "engine/files/VideoExport.h"
 
 class CPOWrDither;
 namespace plat::codec {

@@ -11,8 +11,8 @@
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/MpegAudioDecoder.h"
 #include "platform/codec/WaveCodecDecoder.h"
-#include "platform/os/Path.h"
-#include "platform/os/SideFile.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/SideFile.h"
 
 namespace {
 uint16_t AcmLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }

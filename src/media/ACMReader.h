@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/AudioReader2.h"
-#include "platform/os/File.h"
+#include "engine/files/AudioReader2.h"
+#include "platform/os/files/File.h"
 
 class CPOWrDither;
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 
-#include "engine/Paths.h"
+#include "engine/files/Paths.h"
 #include "media/ACMReader.h"
 #include "media/MP3Reader.h"
 #include "media/MPEGReader.h"
 #include "media/OGGReader.h"
-#include "storage/Aiff.h"
+#include "storage/wave/Aiff.h"
 
 namespace {
 bool ExtIs(const std::string& ext, const char* want) { return strcasecmp(ext.c_str(), want) == 0; }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/AudioReader2.h"
+#include "engine/files/AudioReader2.h"
 
 // Export kinds: 0 WAV, 1 MP3, 2 MPEG audio, 3 Windows Media, 4 Real Audio, 5 AIFF,
 // 6 none, 7 Ogg Vorbis. The factory reports 0 ACM, 1 MP3, 2 MPEG, 5 AIFF, 7 Ogg.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 
 namespace pw = plat::win;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct ProjektInfo;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/AudioReader2.h"
+#include "engine/files/AudioReader2.h"
 #include "engine/Records.h"
 
 struct ProjectWriter;

@@ -8,7 +8,7 @@
 
 namespace pw = plat::win;
 
-// The engine's own noise table (engine/DitherNoise.h, whose table name the converters'
+// The engine's own noise table (engine/samples/DitherNoise.h, whose table name the converters'
 // header also uses: the fill alone is declared here).
 void FillDitherNoise();
 

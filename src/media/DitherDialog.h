@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // A typed depth as the dialog keeps it: a number limited to 0..16 (no number: 0).
 float DitherDepthFromText(const std::string& text);

@@ -8,7 +8,7 @@
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "media/WMVExport.h"
-#include "storage/Aiff.h"
+#include "storage/wave/Aiff.h"
 
 VideoExport2* CreateExporter(uint32_t kind) {
     // An exporter whose libraries are missing throws while it is made: none then.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "engine/VideoExport.h"
+#include "engine/files/VideoExport.h"
 
 // Kinds: 0 WAV, 1 MP3, 2 MPEG audio layer II, 3 Windows Media, 5 AIFF, 7 Ogg Vorbis;
 // 4, 6 and any other value have no exporter (none). The caller owns the result.

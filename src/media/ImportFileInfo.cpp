@@ -5,11 +5,11 @@
 #include <memory>
 #include <strings.h>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "media/AudioReaders.h"
 #include "midi/SmfTempo.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

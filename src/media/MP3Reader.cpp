@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/MpegAudioDecoder.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 // Bitrates (kbit/s) by version, layer and index (ISO/IEC 11172-3, 13818-3).

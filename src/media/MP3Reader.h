@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/AudioReader2.h"
+#include "engine/files/AudioReader2.h"
 
 namespace plat::codec {
 class MpegAudioDecoder;

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "media/ChooseBitrate.h"
 #include "platform/codec/EncoderLibraries.h"
 #include "platform/codec/MpegEncoders.h"
-#include "platform/os/Path.h"
-#include "platform/win/Shell.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Shell.h"
 
 int32_t Mp2Bitrate = 256;
 int32_t Mp3Bitrate = 128;

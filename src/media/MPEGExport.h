@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/VideoExport.h"
-#include "platform/os/File.h"
+#include "engine/files/VideoExport.h"
+#include "platform/os/files/File.h"
 
 namespace plat::codec {
 class Mp2Encoder;

@@ -8,14 +8,14 @@
 
 #include <strings.h>
 
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
 #include "media/MP3Reader.h"
 #include "platform/codec/CodecTable.h"
 #include "platform/codec/MpegAudioDecoder.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 uint32_t MpegLe32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }

@@ -8,14 +8,14 @@
 #include <ctime>
 #include <strings.h>
 
-#include "platform/os/OggApi.h"
-#include "platform/os/VorbisApi.h"
-#include "platform/os/VorbisEncApi.h"
+#include "platform/os/libs/OggApi.h"
+#include "platform/os/libs/VorbisApi.h"
+#include "platform/os/libs/VorbisEncApi.h"
 
 #include "media/ExportHooks.h"
-#include "platform/os/Path.h"
-#include "platform/os/Random.h"
-#include "platform/win/Shell.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/system/Random.h"
+#include "platform/win/backend/Shell.h"
 
 namespace pw = plat::win;
 

@@ -11,9 +11,9 @@
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
-#include "engine/VideoExport.h"
-#include "platform/os/File.h"
-#include "platform/win/DialogClass.h"
+#include "engine/files/VideoExport.h"
+#include "platform/os/files/File.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The user's last choice, shared by every Ogg exporter.
 extern uint8_t OggVariableBitrate;  // 1

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/codec/CodecTable.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 COGGReader::COGGReader() = default;
 COGGReader::~COGGReader() {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/AudioReader2.h"
+#include "engine/files/AudioReader2.h"
 #include "platform/codec/OggVorbisDecoder.h"
 
 class COGGReader : public AudioReader2 {

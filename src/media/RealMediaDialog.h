@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct RealMediaSettings {
     int content = 2;           // "Only Voice", "Voice/Background Music", "Music", "Stereo Music"

@@ -10,11 +10,11 @@
 #include <map>
 #include <strings.h>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/codec/WmaWriter.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/win/Shell.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Shell.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VideoExport.h"
+#include "engine/files/VideoExport.h"
 #include "media/WebPages.h"
 
 namespace plat::codec {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <numeric>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "media/ExportHooks.h"
 
 namespace pw = plat::win;

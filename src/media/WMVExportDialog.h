@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "media/WMVExport.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CWMVExDlg : public plat::win::DialogWindow {
 public:

@@ -2,7 +2,7 @@
 #include "media/WebPages.h"
 
 #include "media/WMVExport.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

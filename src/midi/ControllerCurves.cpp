@@ -12,8 +12,8 @@
 #include "audio/render/TrackRender.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/RUBBBAND.h"
-#include "platform/os/Clock.h"
+#include "engine/signal/RUBBBAND.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 

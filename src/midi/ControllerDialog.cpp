@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "engine/EngineSettings.h"
-#include "engine/RUBBBAND.h"
+#include "engine/signal/RUBBBAND.h"
 #include "midi/MidiRecord.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -8,7 +8,7 @@
 
 #include "engine/Records.h"
 #include "midi/ControllerCurves.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // What the dialog needs of the program (each may be empty).
 struct ControllerDialogHooks {

@@ -11,11 +11,11 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
-#include "engine/Progress.h"
-#include "engine/TempoMap.h"
+#include "engine/base/Progress.h"
+#include "engine/timeline/TempoMap.h"
 #include "midi/MidiPlayback.h"
-#include "platform/os/Path.h"
-#include "ui/TimeFormat.h"
+#include "platform/os/files/Path.h"
+#include "ui/time/TimeFormat.h"
 
 namespace metronome {
 

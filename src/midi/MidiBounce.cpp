@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "audio/render/TrackRender.h"
-#include "engine/Memory.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"
 #include "midi/MidiRecord.h"
-#include "ui/TimeFormat.h"
+#include "ui/time/TimeFormat.h"
 
 namespace midibounce {
 

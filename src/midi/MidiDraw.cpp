@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/ChannelMapFields.h"
+#include "engine/signal/ChannelMapFields.h"
 #include "midi/MidiProject.h"
 #include "platform/gfx/DC.h"
 

@@ -6,16 +6,16 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "engine/TempoMap.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "engine/timeline/TempoMap.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfTempo.h"
-#include "storage/OpenProjects.h"
+#include "storage/open/OpenProjects.h"
 
 namespace {
 // Deltas this large are damage, not time.

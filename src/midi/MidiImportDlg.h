@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // Result bits of the dialog.
 constexpr int32_t MIDI_IMPORT_WHOLE = 1, MIDI_IMPORT_CANCEL = 2, MIDI_IMPORT_SPLIT = 4, MIDI_IMPORT_TEMPO = 8;

@@ -12,7 +12,7 @@
 #include "audio/play/PlayState.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/TrackRender.h"
-#include "engine/ChannelMapFields.h"
+#include "engine/signal/ChannelMapFields.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiProject.h"

@@ -13,14 +13,14 @@
 #include "audio/play/PlayState.h"
 #include "audio/sync/SyncState.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
-#include "platform/os/InstanceCount.h"
-#include "platform/os/SideFile.h"
-#include "platform/os/Thread.h"
-#include "ui/TimeFormat.h"
+#include "platform/os/system/InstanceCount.h"
+#include "platform/os/files/SideFile.h"
+#include "platform/os/threads/Thread.h"
+#include "ui/time/TimeFormat.h"
 
 namespace midiplay {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
-#include "engine/ObjectCopy.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "engine/TempoMap.h"
-#include "storage/OpenProjects.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
+#include "engine/projects/ObjectCopy.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "engine/timeline/TempoMap.h"
+#include "storage/open/OpenProjects.h"
 
 void SetMidiEventSeconds(MidiEvent* e, double seconds) {
     if (seconds < 0.0) seconds = 0.0;

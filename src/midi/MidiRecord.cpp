@@ -12,15 +12,15 @@
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "engine/Samples.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "engine/samples/Samples.h"
 #include "midi/ControllerCurves.h"
 #include "midi/MidiProject.h"
 #include "platform/midi/Midi.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <map>
 
 #include "audio/sync/PartnerLink.h"
-#include "engine/GlobalInfo.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "engine/memory/GlobalInfo.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
 #include "ui/skin/Sctrl.h"
 
 namespace {

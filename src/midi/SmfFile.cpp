@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

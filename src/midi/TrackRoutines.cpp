@@ -6,7 +6,7 @@
 
 #include "audio/render/RenderBlock.h"
 #include "engine/Lists.h"
-#include "engine/RUBBBAND.h"
+#include "engine/signal/RUBBBAND.h"
 
 namespace {
 

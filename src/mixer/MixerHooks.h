@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Window.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
 
 struct MixerHooks {
     // The track switches of the heads: track index, exclusive, on.

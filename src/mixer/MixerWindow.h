@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/skin/Sctrl.h"
 
 // Control ids of the strips and of the mixer-wide controls built here.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/skin/Sctrl.h"
 
 enum : int32_t {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "panel/PanelCore.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Messages.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

@@ -5,12 +5,12 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "mixer/SurroundPanner.h"
-#include "platform/os/Mmio.h"
-#include "storage/ProjectFile.h"
+#include "engine/base/Messages.h"
+#include "mixer/surround/SurroundPanner.h"
+#include "platform/os/files/Mmio.h"
+#include "storage/project/ProjectFile.h"
 
 int32_t (*g_dxAskFormatChange)(const std::string& text) = nullptr;
 

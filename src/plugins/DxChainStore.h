@@ -11,7 +11,7 @@
 
 #include "engine/Records.h"
 #include "plugins/DxChain.h"
-#include "storage/LoadSave.h"
+#include "storage/project/LoadSave.h"
 
 // The chain slot of an owner: master chain 1..4, surround channel 0..5, track
 // channel chains 1 (before the fader) and 2 (after it).

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
 #include "plugins/DxChain.h"
 
 std::function<void(const std::string&)> g_dxMessage;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 
 struct DxGuid;
 

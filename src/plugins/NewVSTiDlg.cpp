@@ -1,8 +1,8 @@
 // The settings of a new software instrument (see NewVSTiDlg.h).
 #include "plugins/NewVSTiDlg.h"
 
-#include "platform/win/Controls.h"
-#include "ui/ColorButton.h"
+#include "platform/win/controls/Controls.h"
+#include "ui/widgets/ColorButton.h"
 
 namespace pw = plat::win;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CColoredFrame;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "plugins/VSTPlugin.h"
 
 // Commands of the frame's menu (159).

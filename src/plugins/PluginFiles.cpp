@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 bool ReadWholeFileWin(const std::string& path, std::string* bytes, std::string* why) {
     plat::os::File f;

@@ -7,14 +7,14 @@
 
 #include "audio/render/ChannelEffects.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "platform/os/Mmio.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Mmio.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/PluginAutomation.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginState.h"
-#include "storage/ProjectFile.h"
+#include "storage/project/ProjectFile.h"
 
 namespace {
 constexpr uint32_t kVstx = plat::os::FourCC("vstx"), kVsti = plat::os::FourCC("vsti");

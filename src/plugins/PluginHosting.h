@@ -9,7 +9,7 @@
 
 #include "engine/Records.h"
 #include "plugins/PluginSlots.h"
-#include "storage/LoadSave.h"
+#include "storage/project/LoadSave.h"
 
 // The list a chunk owner holds (created on demand when `create`); none.
 PluginSlotList** OwnerPluginList(const ChunkOwner& owner);

@@ -7,14 +7,14 @@
 
 #include "audio/render/TrackRender.h"
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/TrackInstrumentSends.h"
+#include "engine/base/Locks.h"
+#include "engine/signal/TrackInstrumentSends.h"
 #include "audio/render/ChannelEffects.h"
 #include "midi/MidiProject.h"
 #include "plugins/PluginList.h"
 #include "plugins/PluginLivePlay.h"
 #include "plugins/PluginSlots.h"
-#include "storage/SendLists.h"
+#include "storage/project/SendLists.h"
 
 namespace {
 constexpr int kInstrumentSetting = 4;  // the track's MIDI word that names its instrument

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/os/Folder.h"
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
-#include "platform/os/Text.h"
+#include "platform/os/files/Folder.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 #include "platform/vst/PluginLibrary.h"
 #include "plugins/PluginFiles.h"
 

@@ -14,12 +14,12 @@
 #include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "midi/MidiRecord.h"
-#include "platform/os/Clock.h"
-#include "engine/TrackInstrumentSends.h"
+#include "platform/os/threads/Clock.h"
+#include "engine/signal/TrackInstrumentSends.h"
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginSlots.h"
 #include "plugins/VSTPlugin.h"
-#include "storage/SendLists.h"
+#include "storage/project/SendLists.h"
 
 namespace {
 

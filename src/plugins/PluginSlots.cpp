@@ -7,7 +7,7 @@
 #include <new>
 
 #include "audio/render/ChannelEffects.h"
-#include "engine/RUBBBAND.h"
+#include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
 #include "platform/vst/PluginLibrary.h"
 

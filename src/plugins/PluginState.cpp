@@ -6,7 +6,7 @@
 
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginList.h"
-#include "storage/LoadSave.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

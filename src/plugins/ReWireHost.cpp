@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "audio/render/ObjectRender.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/Samples.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
 #include "plugins/SynthHost.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
-#include "storage/OpenProjects.h"
+#include "storage/open/OpenProjects.h"
 
 namespace {
 struct SynthProjectState {

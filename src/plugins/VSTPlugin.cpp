@@ -16,16 +16,16 @@
 #include <new>
 #include <vector>
 
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
-#include "engine/TempoMap.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
+#include "engine/timeline/TempoMap.h"
 #include "audio/play/PlayState.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Sync.h"
 #include "platform/vst/PluginLibrary.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace {
 std::atomic<int32_t> g_liveCount{0};

@@ -3,13 +3,13 @@
 #include "storage/AudioFileHooks.h"
 
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/Samples.h"
-#include "engine/SampleStorage.h"
-#include "storage/Broadcast.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/SampleStorage.h"
+#include "storage/wave/Broadcast.h"
 #include "storage/FileIdentify.h"
-#include "storage/StorageReaders.h"
-#include "storage/WaveMarkers.h"
+#include "storage/wave/StorageReaders.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace {
 AudioFileHooks g_hooks;

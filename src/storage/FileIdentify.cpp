@@ -8,21 +8,21 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/AppServices.h"
-#include "engine/Memory.h"
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
-#include "engine/WaveFile.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
+#include "engine/files/WaveFile.h"
 #include "platform/audio/WavHeader.h"
-#include "platform/os/Mmio.h"
-#include "platform/os/Text.h"
-#include "platform/os/Thread.h"
-#include "storage/AiffImport.h"
+#include "platform/os/files/Mmio.h"
+#include "platform/os/files/Text.h"
+#include "platform/os/threads/Thread.h"
+#include "storage/open/AiffImport.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/ChunkIo.h"
-#include "storage/StorageReaders.h"
+#include "storage/wave/ChunkIo.h"
+#include "storage/wave/StorageReaders.h"
 
 using namespace plat::os;
 

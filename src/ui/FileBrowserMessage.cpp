@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/os/Volume.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Volume.h"
+#include "platform/win/windows/Window.h"
 
 namespace {
 plat::win::UINT gShowFileBrowserList = 0;

@@ -2,7 +2,7 @@
 // page's scan thread hands a finished scan to the page.
 #pragma once
 
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 constexpr const char* kShowFileBrowserListName = "ShowFileBrowserList";
 

@@ -8,8 +8,8 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
 #include "audio/play/PlayState.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "DSP/NoiseAnalysis.h"
+#include "DSP/restore/NoiseAnalysis.h"
 #include "engine/Records.h"
-#include "storage/OpenProjects.h"
+#include "storage/open/OpenProjects.h"
 
 SpectrumCaptureHooks& GetSpectrumCaptureHooks() {
     static SpectrumCaptureHooks hooks;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 char* SafeStrCopy(char* dest, const char* source, int32_t size) {
     if (!dest || size <= 0) return dest;

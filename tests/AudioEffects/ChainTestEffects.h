@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffChain.h"
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/core/EffectChainHooks.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "engine/ObjectCopy.h"
-#include "engine/Pools.h"
+#include "engine/projects/ObjectCopy.h"
+#include "engine/memory/Pools.h"
 
 constexpr int32_t kGainId = 920, kDelayId = 921, kPlainId = 922, kGroupedId = 930, kFailStartId = 923;
 constexpr int32_t kDelayFrames = 64;

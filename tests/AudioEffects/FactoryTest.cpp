@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/core/EffectChainHooks.h"
 #include "AudioEffects/EffectFactory.h"
 #include "TestEffects.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 
 constexpr int32_t kTestEffectId = 900;

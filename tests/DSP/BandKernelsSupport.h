@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/EffectFactory.h"
 
 namespace bandtest {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "DSP/DSPA_AEC_Interface.h"
-#include "engine/GlobalInfo.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "engine/memory/GlobalInfo.h"
 
 class DspBridgesFixture : public ::testing::Test {
 protected:

@@ -18,9 +18,9 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
-#include "engine/AppServices.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Window.h"
+#include "engine/base/AppServices.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Window.h"
 
 // A settings file that keeps the Start Wizard away at start-up and says the Transport
 // Console was closed at the last exit (the default flags word, 0x24108C03, without

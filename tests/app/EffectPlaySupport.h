@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
-#include "storage/LoadSave.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
 
 namespace qortest {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "SongWindowFixture.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "view/objecteditor/ObjectEditor.h"
 
 struct ObjectEditorFixture : SongWindowFixture {

@@ -7,9 +7,9 @@
 
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
-#include "engine/Projekt.h"
-#include "platform/win/Frame.h"
-#include "platform/win/Harness.h"
+#include "engine/projects/Projekt.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/backend/Harness.h"
 
 namespace qortest {
 

@@ -21,9 +21,9 @@
 #include "audio/record/RecordRun.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Window.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/windows/Window.h"
 
 // The tear-down stops the program a test started and clears what the start set.
 template <class Base = ::testing::Test>

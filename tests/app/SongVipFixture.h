@@ -11,10 +11,10 @@
 
 #include "TestSupport.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 #include "view/arrangement/StorageBridge.h"
 
 namespace qortest {

@@ -12,7 +12,7 @@
 #include "OpenFromFileMenu.h"
 #include "SongVipFixture.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "view/arrangement/Qor4View.h"
 
 struct SongWindowFixture : StartedAppFixture {

@@ -11,10 +11,10 @@
 #include "audio/midi/MidiInput.h"
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/sync/MidiSync.h"
-#include "engine/AppServices.h"
-#include "engine/Memory.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/Memory.h"
 #include "platform/midi/Midi.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 namespace miditest {
 

@@ -17,12 +17,12 @@
 #include "audio/play/PlayState.h"
 #include "audio/play/Playback.h"
 #include "audio/devices/WaveOpen.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/Projekt.h"
-#include "engine/Progress.h"
-#include "platform/os/Path.h"
+#include "engine/projects/Projekt.h"
+#include "engine/base/Progress.h"
+#include "platform/os/files/Path.h"
 
 namespace qortest {
 

@@ -11,9 +11,9 @@
 #include "cd/TocListing.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
+#include "engine/memory/Pools.h"
 
 namespace {
 

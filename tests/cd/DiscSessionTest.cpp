@@ -13,11 +13,11 @@
 #include "cd/BurnMessages.h"
 #include "cd/CdRecorder.h"
 #include "cd/DiscSession.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "platform/cdio/RecorderKit.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
 
 namespace kit = plat::cdio;
 

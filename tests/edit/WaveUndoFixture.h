@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "edit/UndoHist.h"
+#include "edit/wave/UndoHist.h"
 #include "storage/AudioFileFixture.h"
 
 namespace qortest {

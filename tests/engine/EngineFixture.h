@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/PageCache.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/PageCache.h"
 
 class EngineTest : public ::testing::Test {
 protected:

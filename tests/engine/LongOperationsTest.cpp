@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "EngineFixture.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Locks.h"
-#include "engine/PeakData.h"
-#include "engine/Pools.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "engine/Samples.h"
-#include "engine/VPointer.h"
-#include "engine/VipUndo.h"
-#include "platform/os/Sync.h"
-#include "platform/os/Thread.h"
+#include "engine/base/Locks.h"
+#include "engine/samples/PeakData.h"
+#include "engine/memory/Pools.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/VPointer.h"
+#include "engine/projects/VipUndo.h"
+#include "platform/os/threads/Sync.h"
+#include "platform/os/threads/Thread.h"
 
 namespace {
 SampleInfo* RamSample(int64_t values, int bits) {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/DynamicsEffects.h"
-#include "DSP/DSPA_AEC_Interface.h"
-#include "DSP/EnhancerRecords.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/dynamics/EnhancerRecords.h"
 #include "TestSupport.h"
 #include "fxdialogs/dynamics/BandGraph.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/controls/BKDCLayer.h"
 
 namespace pw = plat::win;

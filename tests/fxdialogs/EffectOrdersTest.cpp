@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "TestSupport.h"
-#include "engine/EffectKinds.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Projekt.h"
+#include "engine/signal/EffectKinds.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/EffectOrders.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "AudioEffects/DynamicsEffects.h"
-#include "DSP/DSPA_AEC_Interface.h"
-#include "DSP/DSPA_ParamBridge.h"
-#include "DSP/MultibandRecords.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/dynamics/MultibandRecords.h"
 #include "TestSupport.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "fxdialogs/dynamics/MultibandDynamicsEditor.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 

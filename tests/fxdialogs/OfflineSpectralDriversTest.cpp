@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
-#include "DSP/DSPA_6_OldOffline.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/Progress.h"
-#include "DSP/BeatTestSupport.h"
-#include "DSP/stretch/BeatMarkers.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "engine/base/Progress.h"
+#include "DSP/stretch/beat/BeatTestSupport.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "TestSupport.h"
 #include "engine/Lists.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "fxdialogs/tempowizard/WizardState.h"
 #include "fxdialogs/tempowizard/WizardView.h"
 #include "platform/gfx/DC.h"

@@ -7,16 +7,16 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/Progress.h"
-#include "DSP/BeatTestSupport.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "engine/base/Progress.h"
+#include "DSP/stretch/beat/BeatTestSupport.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "TestSupport.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/tempowizard/WizardState.h"
-#include "platform/os/Clock.h"
-#include "storage/WaveMarkers.h"
+#include "platform/os/threads/Clock.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "ReaderTestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "media/CompressedFiles.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/FileIdentify.h"
 
 namespace qortest {

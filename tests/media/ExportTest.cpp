@@ -24,7 +24,7 @@
 #include "media/MPEGExport.h"
 #include "media/OGGExport.h"
 #include "media/WMVExport.h"
-#include "storage/Aiff.h"
+#include "storage/wave/Aiff.h"
 
 namespace qortest {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
-#include "engine/AudioReader2.h"
-#include "platform/os/Path.h"
+#include "engine/files/AudioReader2.h"
+#include "platform/os/files/Path.h"
 
 namespace qortest {
 

@@ -9,14 +9,14 @@
 
 #include "ReaderTestSupport.h"
 #include "audio/render/ObjectRender.h"
-#include "engine/Pools.h"
+#include "engine/memory/Pools.h"
 #include "media/ACMReader.h"
 #include "media/CompressedFiles.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
-#include "storage/StorageReaders.h"
+#include "storage/wave/StorageReaders.h"
 #include "platform/codec/CodecTable.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 namespace qortest {
 namespace {

@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "media/WMVExport.h"
 #include "media/WebPages.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace qortest {
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/Records.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/DrumMapFile.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace drummapfile_test {
 

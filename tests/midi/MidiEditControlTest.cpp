@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
@@ -27,11 +27,11 @@
 #include "midi/editor/widgets/TextWidgets.h"
 #include "midi/editor/widgets/ZoomBar.h"
 #include "midi/editor/window/MidiDialog.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "midi/editor/widgets/MidiEventText.h"
 #include "platform/gfx/Image.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/RUBBBAND.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
 #include "midi/ControllerCurves.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace midiinput {
 

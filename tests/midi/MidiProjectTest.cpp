@@ -19,19 +19,19 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiDraw.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiProject.h"
 #include "midi/SmfFile.h"
 #include "midi/SmfFixture.h"
 #include "platform/gfx/DC.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 using namespace smffixture;
 

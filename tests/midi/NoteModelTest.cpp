@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/EventClipboard.h"
@@ -22,7 +22,7 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/NoteModel.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace notemodel_test {
 

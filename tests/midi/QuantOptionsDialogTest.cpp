@@ -5,11 +5,11 @@
 
 #include "ScreenshotSupport.h"
 #include "midi/editor/QuantOptionsDlg.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

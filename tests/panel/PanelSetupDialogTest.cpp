@@ -2,7 +2,7 @@
 // with their own wParam after writing the record, input goes to the dialog instead of
 // the program, and SysEx learning needs five messages that differ in one byte.
 #include "panel/PanelFixture.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 using namespace paneltest;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/os/DirectFile.h"
+#include "platform/os/files/DirectFile.h"
 
 namespace {
 using namespace plat::os;

@@ -8,7 +8,7 @@
 
 #include "platform/gfx/DC.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

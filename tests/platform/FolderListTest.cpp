@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
 
 TEST(FolderList, WildcardRules) {
     struct Case {

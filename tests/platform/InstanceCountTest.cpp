@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
-#include "platform/os/InstanceCount.h"
+#include "platform/os/system/InstanceCount.h"
 
 TEST(InstanceCount, AnotherProcessHoldingASlotIsCountedUntilItEnds) {
     qortest::ScratchDir dir;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/os/LocalChannel.h"
+#include "platform/os/net/LocalChannel.h"
 
 namespace {
 

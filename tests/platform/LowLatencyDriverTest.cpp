@@ -10,7 +10,7 @@
 
 #include "JackTestServer.h"
 #include "platform/audio/LowLatencyDriver.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 using namespace plat::audio;
 

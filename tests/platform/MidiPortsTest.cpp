@@ -8,7 +8,7 @@
 
 #include "platform/midi/Midi.h"
 #include "platform/midi/MidiTimer.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 using namespace plat::midi;
 

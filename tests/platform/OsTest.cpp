@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/os/Clock.h"
-#include "platform/os/File.h"
-#include "platform/os/MemoryBlock.h"
-#include "platform/os/Path.h"
-#include "platform/os/Sync.h"
-#include "platform/os/Text.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/File.h"
+#include "platform/os/system/MemoryBlock.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Sync.h"
+#include "platform/os/files/Text.h"
+#include "platform/os/threads/Thread.h"
 
 using namespace plat::os;
 

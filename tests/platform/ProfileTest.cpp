@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 using namespace plat::os;
 using qortest::ReadWholeFile;

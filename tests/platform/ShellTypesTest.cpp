@@ -1,6 +1,6 @@
 // Document types registered with the desktop: the MIME package and the desktop entry in
 // the user's data folder, written once and atomically, and the database rebuilt.
-#include "platform/os/ShellTypes.h"
+#include "platform/os/system/ShellTypes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "platform/os/Mmio.h"
-#include "platform/os/Path.h"
-#include "platform/os/SideFile.h"
-#include "platform/win/Backend.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/NeutralAnswer.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Mmio.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/SideFile.h"
+#include "platform/win/windows/Backend.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/NeutralAnswer.h"
+#include "platform/win/windows/Window.h"
 
 using namespace plat::os;
 namespace fs = std::filesystem;

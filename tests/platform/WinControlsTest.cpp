@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 using qortest::ScratchDir;

@@ -3,9 +3,9 @@
 // command routing with update handlers, dropped files.
 #include <gtest/gtest.h>
 
-#include "platform/win/Frame.h"
-#include "platform/win/Harness.h"
-#include "platform/win/WinInternal.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/WinInternal.h"
 
 namespace pw = plat::win;
 using namespace plat::win;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "TrackedMenuSupport.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Menu.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Sizing.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Sizing.h"
 
 using namespace plat::win;
 using plat::gfx::RGB;

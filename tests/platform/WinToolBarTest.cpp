@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/gfx/DC.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/ToolBar.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/ToolBar.h"
 
 using namespace plat::win;
 namespace gfx = plat::gfx;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginHosting.h"
 #include "LeakCheckPause.h"

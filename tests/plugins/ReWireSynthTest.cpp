@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
 #include "plugins/PluginList.h"
 #include "plugins/ReWireHost.h"

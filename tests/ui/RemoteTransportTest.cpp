@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "ui/BackgroundSaver.h"
+#include "ui/tracks/BackgroundSaver.h"
 #include "ui/RemoteTransport.h"
 
 namespace pg = plat::gfx;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/TempoMap.h"
-#include "ui/TimeFormat.h"
+#include "engine/timeline/TempoMap.h"
+#include "ui/time/TimeFormat.h"
 
 namespace timetest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/Volume.h"
+#include "platform/os/files/Volume.h"
 #include "ui/FileBrowserMessage.h"
 
 TEST(VolumeLabel, ReadsIntoATerminatedBufferAndNeverFails) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 
 namespace {
 

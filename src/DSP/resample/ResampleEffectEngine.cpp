@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "AudioEffects/EffectHostHooks.h"
-#include "AudioEffects/ResampleEff.h"
-#include "DSP/EqDesign.h"
+#include "AudioEffects/effects/ResampleEff.h"
+#include "DSP/filters/EqDesign.h"
 #include "DSP/resample/VarispeedResampler.h"
 #include "audio/kernels/MixKernels.h"
 

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 
 namespace {
 constexpr float kTolerance = 1e-6f;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "DSP/WindowFunctions.h"
-#include "engine/Progress.h"
+#include "DSP/fft/WindowFunctions.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
-#include "engine/VPointer.h"
+#include "engine/samples/VPointer.h"
 
 namespace {
 

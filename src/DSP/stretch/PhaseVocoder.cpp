@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DSP/FftServices.h"
+#include "DSP/fft/FftServices.h"
 #include "DSP/stretch/TSPSEngine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DSP/FftServices.h"
+#include "DSP/fft/FftServices.h"
 
 int32_t FindSpliceLag(const float* first, int32_t firstLength, const float* second, int32_t secondLength,
                       int32_t compareLength, int32_t fftSize, int32_t lagLimit, double scale, double* curvature,

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "DSP/stretch/BeatDetector.h"
+#include "DSP/stretch/beat/BeatDetector.h"
 #include "DSP/stretch/TSPSEngine.h"
-#include "DSP/stretch/BeatAnalysis.h"
-#include "DSP/stretch/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
 #include "engine/Records.h"
 #include "platform/dsp/Resampler.h"
 

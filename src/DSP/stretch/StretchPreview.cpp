@@ -9,7 +9,7 @@
 #include "DSP/stretch/TSPSEngine.h"
 #include "audio/devices/AudioUnits.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
 
 namespace {

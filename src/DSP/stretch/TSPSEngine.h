@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "DSP/stretch/PitchMarks.h"
+#include "DSP/pitch/PitchMarks.h"
 
 struct BeatDetectorState;
 

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "AudioEffects/AdvPitchShifter.h"
+#include "AudioEffects/effects/AdvPitchShifter.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "AudioEffects/EffectRunState.h"
-#include "engine/Messages.h"
+#include "AudioEffects/core/EffectRunState.h"
+#include "engine/base/Messages.h"
 
 float ClampTempo(float tempo, int32_t bits) {
     if (tempo == 0.0f) return 1.0f;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/stretch/EngineInputRing.h"
 #include "DSP/stretch/TSPSEngine.h"
 

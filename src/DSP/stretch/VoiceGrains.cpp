@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DSP/stretch/BeatDetector.h"
-#include "DSP/stretch/PitchCurveReading.h"
+#include "DSP/stretch/beat/BeatDetector.h"
+#include "DSP/pitch/PitchCurveReading.h"
 #include "DSP/stretch/TSPSEngine.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 
 int32_t AccordVoiceCount(int32_t accord) {
     if (accord >= 1 && accord <= 6) return 3;

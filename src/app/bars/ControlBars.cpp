@@ -17,12 +17,12 @@
 #include "app/bars/Shortcuts.h"
 #include "app/bars/Workspaces.h"
 #include "audio/play/PlayControl.h"
-#include "edit/ObjectModes.h"
-#include "ui/SmpteEdit.h"
-#include "engine/Messages.h"
+#include "edit/objects/ObjectModes.h"
+#include "ui/time/SmpteEdit.h"
+#include "engine/base/Messages.h"
 #include "platform/gfx/DC.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Dialog.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/Dialog.h"
 
 using namespace plat::win;
 namespace gfx = plat::gfx;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/Objects.h"
-#include "platform/win/ToolBar.h"
+#include "platform/win/frame/ToolBar.h"
 
 class CMainFrame;
 

@@ -1,7 +1,7 @@
 // The menu configuration: load and save per workspace, and the removal of hidden
 // entries, empty pop-ups and pointless separators from menus.
 #include "app/bars/MenuConfig.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 #include <cstdio>
 
@@ -10,7 +10,7 @@
 #include "app/settings/Settings.h"
 #include "app/bars/Workspaces.h"
 #include "app/bars/Shortcuts.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 
 using namespace plat::win;

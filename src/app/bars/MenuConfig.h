@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 
 // The user-hidden command list (duplicates allowed).
 std::vector<int32_t>& HiddenMenuCommands();

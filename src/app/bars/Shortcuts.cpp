@@ -18,12 +18,12 @@
 #include "app/shell/Requesters.h"
 #include "app/settings/Settings.h"
 #include "app/bars/Workspaces.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/gfx/DC.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
 #include "platform/res/Resources.h"
-#include "platform/win/ToolBar.h"
+#include "platform/win/frame/ToolBar.h"
 
 using namespace plat::win;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 
 // The table in use (the main frame's).
 std::vector<plat::win::ACCEL> AcceleratorsInUse();

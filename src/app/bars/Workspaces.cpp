@@ -1,7 +1,7 @@
 // Toolbar workspaces: load and save of the table, the workspace for a project,
 // activation with the layouts, docking and menu configuration of the toolbar file.
 #include "app/bars/Workspaces.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/bars/MenuConfig.h"
 #include "app/shell/Qor4App.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 
 int32_t ActiveWorkspaceID = 0;
 int32_t LastVIPWorkspaceID = 0;

@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "app/shell/Qor4App.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "media/Exporters.h"
-#include "platform/os/File.h"
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/windows/Messages.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/VideoExport.h"
+#include "engine/files/VideoExport.h"
 
 // The 60-byte time-stretch block a job carries between the stretch effect and the run.
 struct BatchTimeStretch {

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <strings.h>
 
-#include "edit/Bouncing.h"
-#include "edit/Exporters.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/bounce/Exporters.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "engine/OpenFailure.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
+#include "engine/base/Messages.h"
+#include "engine/files/OpenFailure.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
 
 // The command line writes the formats it has writers for; any other extension (an
 // .mp3, say) would get a WAV under a name that promises something else.

@@ -11,12 +11,12 @@
 #include "app/dialogs/FileDialogs.h"
 #include "audio/kernels/BounceKernels.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/bounce/BouncePresets.h"
-#include "edit/Exporters.h"
+#include "edit/bounce/Exporters.h"
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The handle length around bounced objects (samples; "Object handles").
 extern int32_t ObjectAddSamplesOption;

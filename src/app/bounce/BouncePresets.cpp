@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "engine/Messages.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 constexpr const char* kSection = "Bounce";

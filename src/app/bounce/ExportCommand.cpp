@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "edit/Bouncing.h"
-#include "edit/Exporters.h"
-#include "engine/Messages.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/bounce/Exporters.h"
+#include "engine/base/Messages.h"
 #include "media/ACMExport.h"
 #include "media/Exporters.h"
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cd/CdMarkers.h"
-#include "edit/ObjectLookup.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "view/arrangement/ViewState.h"
 #include "view/editing/ClipCommands.h"
 

@@ -25,15 +25,15 @@
 #include "cd/DiscSession.h"
 #include "cd/TocStore.h"
 #include "cd/TocText.h"
-#include "edit/Bouncing.h"
-#include "edit/Exporters.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/bounce/Exporters.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
 #include "platform/cdio/AudioDisc.h"
 #include "platform/cdio/RecorderKit.h"
-#include "platform/os/Path.h"
-#include "platform/win/Messages.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 namespace kit = plat::cdio;

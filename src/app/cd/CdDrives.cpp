@@ -15,12 +15,12 @@
 #include "app/projects/LinkProjects.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
-#include "engine/Messages.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 namespace pw = plat::win;
 

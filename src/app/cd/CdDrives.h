@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cdio/AudioDisc.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // One drive as the map keeps it.
 struct TDriveInfo {

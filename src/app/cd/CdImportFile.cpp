@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "app/dialogs/FormatImport.h"
-#include "edit/Exporters.h"
-#include "engine/Messages.h"
-#include "platform/os/Path.h"
+#include "edit/bounce/Exporters.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
-#include "platform/win/CommonDialogs.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 
 namespace pw = plat::win;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/cd/CdDrives.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class AudioExporter;
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/gfx/Types.h"
-#include "platform/os/Clock.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Messages.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

@@ -1,9 +1,9 @@
 // The range renderer over the offline mixdown (see RangeRender.h).
 #include "app/cd/RangeRender.h"
 
-#include "edit/Bouncing.h"
-#include "edit/Exporters.h"
-#include "edit/OneTrackView.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/bounce/Exporters.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/EngineSettings.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "app/cd/CdDrives.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The result of the "CD Drive Options..." button.
 constexpr intptr_t kTrackListDriveOptions = 39134;

@@ -1,12 +1,12 @@
 // Opening an audio file by its identified type (see AudioFileOpen.h).
 #include "app/commands/AudioFileOpen.h"
 
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/Aiff.h"
-#include "storage/AiffImport.h"
-#include "storage/OpenAudio.h"
-#include "storage/WaveProjektHeader.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/Aiff.h"
+#include "storage/open/AiffImport.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/project/WaveProjektHeader.h"
 
 ProjektInfo* OpenAudioFileByType(const char* path) {
     if (!path || plat::os::FileSizeWin(path) < 0) return nullptr;

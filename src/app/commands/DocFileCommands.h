@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // The project's current range, read and written in place.
 RangeInfo* GetProjectRange(ProjektInfo* pi);

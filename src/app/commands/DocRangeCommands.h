@@ -8,7 +8,7 @@
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Zoom slot 0..3: zooms to the stored length; with Shift the length is asked for
 // and stored instead.

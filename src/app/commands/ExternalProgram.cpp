@@ -14,15 +14,15 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
-#include "engine/Projekt.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Records.h"
-#include "engine/Registry.h"
-#include "engine/SideFiles.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Shell.h"
+#include "engine/projects/Registry.h"
+#include "engine/files/SideFiles.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/backend/Shell.h"
 
 namespace pw = plat::win;
 

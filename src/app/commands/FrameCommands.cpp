@@ -8,12 +8,12 @@
 #include "app/shell/Splash.h"
 #include "audio/kernels/Dither.h"
 #include "audio/sync/PartnerLink.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "platform/os/Thread.h"
-#include "platform/os/File.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Menu.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/os/files/File.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 

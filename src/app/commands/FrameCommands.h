@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Handles (or answers the update of) one of these commands; true when claimed.
 bool FrameOptionCommand(plat::win::HWND frame, plat::win::UINT id, int code, plat::win::CmdUI* ui);

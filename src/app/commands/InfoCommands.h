@@ -2,7 +2,7 @@
 // inputs, the visualisation popup and the colours; and their start-up.
 #pragma once
 
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Handles (or answers the update of) one of these commands; true when claimed.
 bool InfoShellCommand(plat::win::UINT id, int code, plat::win::CmdUI* ui);

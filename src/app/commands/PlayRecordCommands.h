@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Record-mode bits of the settings word Flags.
 constexpr uint32_t RECMODE_PUNCH_IN = 0x4, RECMODE_LIVE_INPUT = 0x8, RECMODE_PLAY_WHILE_RECORDING = 0x200;

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <new>
 
-#include "DSP/SpectrumCache.h"
+#include "DSP/convolution/SpectrumCache.h"
 #include "engine/Records.h"
-#include "platform/os/Path.h"
-#include "storage/ProjectChunks.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/ProjectChunks.h"
 
 namespace {
 const uint32_t kSpnl = plat::os::FourCC("spnl"), kSpne = plat::os::FourCC("spne");

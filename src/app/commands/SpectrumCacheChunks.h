@@ -2,8 +2,8 @@
 // cached data set; saving turns temporary data into data files beside the project.
 #pragma once
 
-#include "storage/LoadSave.h"
-#include "storage/ProjectFile.h"
+#include "storage/project/LoadSave.h"
+#include "storage/project/ProjectFile.h"
 
 // Writes the project's cache list (nothing without a cache); 1, or 0 on a write failure.
 int WriteSpectrumCacheList(ProjectWriter* w, ProjektInfo* pi);

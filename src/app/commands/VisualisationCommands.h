@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 struct AnalyzerSlotSettings;
 

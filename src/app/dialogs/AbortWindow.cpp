@@ -9,11 +9,11 @@
 #include "app/dialogs/FileDialogs.h"
 #include "app/shell/Qor4App.h"
 #include "audio/render/RenderGlobals.h"
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "engine/Unattended.h"
-#include "platform/win/Controls.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/base/Unattended.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

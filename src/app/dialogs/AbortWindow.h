@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // Set by the Abort button; long operations poll it.
 extern int32_t AbortRequested;

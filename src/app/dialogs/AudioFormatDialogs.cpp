@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/EngineSettings.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "storage/AudioFileHooks.h"  // WaveFormatChoice (bits 8, 16, 24 or 32 float)
 
 // ---- File format ----

@@ -1,7 +1,7 @@
 // The open object editor record and the enabled-selection helper of combo boxes.
 #include "app/dialogs/ComboSelection.h"
 
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 using namespace plat::win;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class CFadeObject;
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
 #include "platform/gfx/DC.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 
 namespace pw = plat::win;

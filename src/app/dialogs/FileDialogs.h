@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/CommonDialogs.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 
 // Services of other subsystems the dialogs call; every hook may be left empty.
 struct FileDialogHooks {

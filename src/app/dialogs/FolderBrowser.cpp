@@ -6,12 +6,12 @@
 
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
-#include "engine/Messages.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
-#include "platform/win/CommonDialogs.h"
-#include "ui/TimeText.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "ui/time/TimeText.h"
 
 namespace pw = plat::win;
 

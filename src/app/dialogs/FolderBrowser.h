@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // titleId: string-table id of the text above the list (0: none). *path: the start
 // folder on entry, the chosen folder ending in a backslash on success (cancelled:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct ProjektInfo;
 

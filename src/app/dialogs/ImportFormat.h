@@ -7,7 +7,7 @@
 
 struct ProjektInfo;
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The import format word kept for the running program: bits 0..13 the format code
 // (0..7), 0x8000 stereo, 0x4000 RAM project.

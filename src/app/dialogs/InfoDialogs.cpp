@@ -6,11 +6,11 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/MainFrame.h"
-#include "engine/Messages.h"
-#include "engine/WaveFile.h"
-#include "platform/os/System.h"
-#include "ui/DialogUtils.h"
-#include "ui/TimeText.h"
+#include "engine/base/Messages.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/system/System.h"
+#include "ui/widgets/DialogUtils.h"
+#include "ui/time/TimeText.h"
 #include "ui/custom/SmallControls.h"
 
 namespace pw = plat::win;

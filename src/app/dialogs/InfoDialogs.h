@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CStaticUrl;
 

@@ -6,7 +6,7 @@
 
 #include "app/shell/MainFrame.h"
 #include "app/settings/Settings.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/res/Strings.h"
 
 namespace pw = plat::win;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // Template 1687: edit 305 holds the value, static 288 the prompt.
 class CNumber : public plat::win::DialogWindow {

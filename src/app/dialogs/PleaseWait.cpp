@@ -1,8 +1,8 @@
 // The wait window of long operations.
 #include "app/dialogs/PleaseWait.h"
 
-#include "engine/AppServices.h"
-#include "platform/win/Window.h"
+#include "engine/base/AppServices.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

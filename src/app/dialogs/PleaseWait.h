@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CPleaseWait : public plat::win::DialogWindow {
 public:

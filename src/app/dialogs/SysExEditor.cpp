@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "app/shell/MainFrame.h"
-#include "engine/Locks.h"
+#include "engine/base/Locks.h"
 #include "engine/Records.h"
 #include "midi/SmfFile.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

@@ -2,9 +2,9 @@
 #include "app/dialogs/UndoWindows.h"
 
 #include "engine/EngineSettings.h"
-#include "engine/VipUndo.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Menu.h"
+#include "engine/projects/VipUndo.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/frame/Menu.h"
 
 namespace pw = plat::win;
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The view's answers to a restore: rebuild the project's window (the track count
 // or the CD markers changed) or only redraw it. Either hook may be left empty.

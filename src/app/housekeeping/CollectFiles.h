@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The name a collected file takes in the target folder: its own name, or while a
 // file of that name exists "<name>_00", "<name>_01" ... (a name ending in "_" and

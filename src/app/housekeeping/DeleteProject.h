@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // One audio file a project names, as the dialog lists it.
 struct DeleteProjectRow {

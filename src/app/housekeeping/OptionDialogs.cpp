@@ -8,14 +8,14 @@
 #include "app/housekeeping/DeleteProject.h"
 #include "app/housekeeping/RemoveUnused.h"
 #include "app/settings/Settings.h"
-#include "edit/CompleteSave.h"
-#include "edit/RemoveUnused.h"
-#include "edit/WaveExchange.h"
+#include "edit/wave/CompleteSave.h"
+#include "edit/wave/RemoveUnused.h"
+#include "edit/wave/WaveExchange.h"
 #include "engine/EngineSettings.h"
-#include "engine/Paths.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "ui/TimeText.h"
+#include "engine/files/Paths.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "ui/time/TimeText.h"
 
 namespace pw = plat::win;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // "Warning !" (template 167): 1 for "C&ontinue", 2 for "&Cancel".
 int RunWarningDialog();

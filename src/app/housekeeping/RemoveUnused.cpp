@@ -8,17 +8,17 @@
 #include <string>
 
 #include "app/housekeeping/OptionDialogs.h"
-#include "edit/RemoveUnused.h"
-#include "engine/GlobalInfo.h"
+#include "edit/wave/RemoveUnused.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
 #include "fxdialogs/FxPresets.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "ui/TimeText.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "ui/time/TimeText.h"
 #include "view/commands/EditRules.h"
 
 namespace pw = plat::win;

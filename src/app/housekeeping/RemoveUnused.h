@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CRemoveUnusedSamples : public plat::win::DialogWindow {
 public:

@@ -9,13 +9,13 @@
 
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
-#include "engine/Messages.h"
-#include "platform/os/FtpClient.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Messages.h"
+#include "engine/base/Messages.h"
+#include "platform/os/net/FtpClient.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // File > FTP Download...: the window (the one that exists, brought up, or a new one).
 void OpenFtpDownloadWindow();

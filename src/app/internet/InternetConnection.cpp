@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/shell/Qor4App.h"
-#include "engine/Messages.h"
-#include "platform/os/Thread.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "engine/base/Messages.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 void LoadInternetProxies();
 void FreeInternetProxies();

@@ -7,8 +7,8 @@
 #include "app/internet/InternetConnection.h"
 #include "media/RealMediaDialog.h"
 #include "platform/gfx/Image.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -7,8 +7,8 @@
 #include "app/manager/ReportFiles.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/Path.h"
-#include "platform/os/Volume.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Volume.h"
 
 namespace pg = plat::gfx;
 namespace po = plat::os;

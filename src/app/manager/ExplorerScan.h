@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/manager/NetworkCache.h"
-#include "platform/os/Folder.h"
-#include "ui/BKTLCView.h"
+#include "platform/os/files/Folder.h"
+#include "ui/lists/BKTLCView.h"
 
 // Entry kinds of the browser (exactly one per entry).
 constexpr uint32_t EXP_FOLDER = 1, EXP_DRIVE = 2, EXP_PARENT = 4, EXP_FILE = 8, EXP_NETWORK = 16, EXP_DOMAIN = 32,

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/ChangeNotify.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
-#include "platform/win/Window.h"
-#include "ui/BKTLCView.h"
-#include "ui/BaseListbox.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/windows/Window.h"
+#include "ui/lists/BKTLCView.h"
+#include "ui/lists/BaseListbox.h"
 
 class CManager;
 

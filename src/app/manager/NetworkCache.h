@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/Network.h"
+#include "platform/os/net/Network.h"
 
 struct TNetworkItem : plat::os::NetResource {
     std::string displayName;  // the name shown to the user

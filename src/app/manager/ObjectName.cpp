@@ -1,10 +1,10 @@
 #include "app/manager/ObjectName.h"
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

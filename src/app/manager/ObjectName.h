@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 constexpr int kObjectNameTemplate = 121, kObjectNameEdit = 1000;
 

@@ -6,16 +6,16 @@
 #include <utility>
 #include <cstdio>
 
-#include "edit/MarkerLists.h"
-#include "edit/ObjectLookup.h"
-#include "engine/ChangeNotify.h"
+#include "edit/markers/MarkerLists.h"
+#include "edit/objects/ObjectLookup.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
+#include "engine/memory/Pools.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Messages.h"
-#include "ui/SmpteEdit.h"
-#include "ui/TimeText.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Messages.h"
+#include "ui/time/SmpteEdit.h"
+#include "ui/time/TimeText.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
 

@@ -9,7 +9,7 @@
 #include "engine/Records.h"
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct FadeDialogValues {
     int32_t start = 100, end = 100, curve = 0;

@@ -7,20 +7,20 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/DspBridge.h"
-#include "AudioEffects/DynamicsEffects.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/EffectRunState.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/DspBridge.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/core/EffectRunState.h"
 #include "audio/play/PlayControl.h"
 #include "audio/render/ObjectRender.h"
-#include "edit/OfflineProcessing.h"
-#include "edit/OneTrackView.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
 #include "view/commands/EditRules.h"
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include "app/settings/Options.h"
 #include "app/settings/Settings.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/CommonDialogs.h"
-#include "ui/TimeText.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "ui/time/TimeText.h"
 
 namespace pw = plat::win;
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct CacheDialogInfo {
     int32_t usedTracks = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // What the CD writing code tells of its recorder.
 struct CdRecorderInfo {

@@ -1,7 +1,7 @@
 // The colour setup dialog, its colour slots and the colour profile files.
 #include "app/options/ColorSetup.h"
 
-#include "platform/win/Opacity.h"
+#include "platform/win/windows/Opacity.h"
 #include "ui/controls/BK_Library.h"
 
 #include <algorithm>
@@ -19,13 +19,13 @@
 #include "app/settings/SettingsColours.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/SystemColours.h"
-#include "app/wiring/ArrangementWiring.h"
-#include "engine/Messages.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/CommonDialogs.h"
-#include "ui/ColorButton.h"
+#include "app/wiring/view/ArrangementWiring.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "ui/widgets/ColorButton.h"
 
 namespace pw = plat::win;
 

@@ -18,12 +18,12 @@
 #include "audio/devices/InputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "platform/audio/LowLatencyDriver.h"
-#include "ui/DialogUtils.h"
+#include "ui/widgets/DialogUtils.h"
 
 namespace pw = plat::win;
 namespace pa = plat::audio;

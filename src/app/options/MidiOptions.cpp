@@ -14,10 +14,10 @@
 #include "platform/midi/Midi.h"
 #include "platform/res/Resources.h"
 #include "platform/res/Strings.h"
-#include "platform/win/CommonDialogs.h"
-#include "ui/ColorButton.h"
-#include "ui/DialogUtils.h"
-#include "ui/controls/BK_Edit.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/DialogUtils.h"
+#include "ui/controls/input/BK_Edit.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -8,10 +8,10 @@
 
 #include "app/dialogs/FileDialogs.h"
 #include "app/settings/Settings.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "platform/win/Controls.h"
+#include "engine/base/Messages.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

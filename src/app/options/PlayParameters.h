@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct WaveOutCapsInfo {
     std::string productName;

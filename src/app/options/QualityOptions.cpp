@@ -8,8 +8,8 @@
 #include "app/settings/Settings.h"
 #include "app/options/SystemOptions.h"
 #include "engine/EngineSettings.h"
-#include "ui/ColorButton.h"
-#include "ui/controls/BK_Edit.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/controls/input/BK_Edit.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CColorButton;
 class CBK_Edit;

@@ -11,11 +11,11 @@
 #include "app/settings/Settings.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/sync/MidiSync.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

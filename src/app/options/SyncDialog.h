@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/sync/SyncState.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CMMCSetup : public plat::win::DialogWindow {
 public:

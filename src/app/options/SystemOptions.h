@@ -11,9 +11,9 @@
 #include <string>
 
 #include "audio/devices/OutputDevices.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Frame.h"
-#include "platform/win/ListViewImages.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/controls/ListViewImages.h"
 
 class KV_UniButton;
 class CColorButton;

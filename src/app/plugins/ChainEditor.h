@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "plugins/DxChain.h"
 #include "plugins/PluginSlots.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Window.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
 
 // Slot numbering flags.
 constexpr uint32_t kSlotFirstDxOnly = 0x10000, kSlotFirstDxPost = 0x20000, kSlotInstrument = 0x40000,

@@ -7,8 +7,8 @@
 #include "app/shell/MainFrame.h"
 #include "engine/Records.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

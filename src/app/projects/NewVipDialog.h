@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 constexpr int kNewVipTemplate = 127;
 // Controls of template 127.

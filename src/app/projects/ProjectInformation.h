@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct ProjektInfo;
 

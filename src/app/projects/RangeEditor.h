@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct ProjektInfo;
 

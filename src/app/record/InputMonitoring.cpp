@@ -2,7 +2,7 @@
 
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
-#include "app/wiring/RecordFrame.h"
+#include "app/wiring/transport/RecordFrame.h"
 #include "app/settings/Settings.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputDevices.h"
@@ -11,15 +11,15 @@
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordIo.h"
 #include "audio/record/RecordNames.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "platform/win/Window.h"
-#include "storage/OpenProjects.h"
+#include "platform/win/windows/Window.h"
+#include "storage/open/OpenProjects.h"
 #include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;

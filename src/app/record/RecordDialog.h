@@ -11,7 +11,7 @@
 
 #include "audio/record/RecordRun.h"  // RecordDisplayActive, WaitingForSync
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct AudioInUnit;
 

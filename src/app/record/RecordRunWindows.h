@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Frame.h"
-#include "ui/SmpteEdit.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/frame/Frame.h"
+#include "ui/time/SmpteEdit.h"
 
 class CRecordMulti : public plat::win::DialogWindow {
 public:

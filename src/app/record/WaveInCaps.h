@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The 21 entries of the rate x resolution matrix: rate, bits, check box.
 struct WaveInCapsEntry {

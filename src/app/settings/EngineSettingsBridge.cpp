@@ -3,7 +3,7 @@
 
 #include "audio/render/ObjectRender.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 
 void ApplySettingsToEngine(const SettingsRecord& s) {
     EngineSettings& e = GetEngineSettings();

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 std::unique_ptr<plat::os::ProfileBatch> g_exitBatch;

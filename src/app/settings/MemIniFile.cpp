@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "app/shell/Qor4App.h"
-#include "platform/os/File.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Profile.h"
 
 void MemIniFile::Load(const std::string& path) {
     Free();

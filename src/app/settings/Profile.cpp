@@ -6,7 +6,7 @@
 
 #include "app/settings/MemIniFile.h"
 #include "app/shell/Qor4App.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 

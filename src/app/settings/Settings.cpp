@@ -17,9 +17,9 @@
 #include "app/settings/SettingsPaths.h"
 #include "audio/devices/AsioDriver.h"
 #include "engine/EngineSettings.h"
-#include "platform/os/File.h"
-#include "platform/os/Profile.h"
-#include "storage/Broadcast.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Profile.h"
+#include "storage/wave/Broadcast.h"
 #include "ui/custom/SurfaceIni.h"
 #include "view/arrangement/DrawModes.h"
 

@@ -4,10 +4,10 @@
 #include "app/shell/DiskHelpers.h"
 #include "app/settings/Settings.h"
 #include "app/settings/SettingsPaths.h"
-#include "engine/Paths.h"
+#include "engine/files/Paths.h"
 #include "engine/Records.h"
-#include "engine/Registry.h"
-#include "platform/os/Text.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "app/settings/SettingsIo.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "platform/os/Path.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/Path.h"
 #include "ui/StringPathUtils.h"
 
 using namespace settings_io;

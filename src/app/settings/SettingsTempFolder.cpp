@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/Paths.h"
-#include "platform/os/Path.h"
+#include "engine/files/Paths.h"
+#include "platform/os/files/Path.h"
 
 const char* const kTempFolderLockName = "Qor.lock";
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 
 namespace {
 std::string TakeDisplay(CommandLine& line, const std::string& value) {
@@ -169,16 +169,31 @@ std::string CommandLineHelp() {
                        "\nusage: Qor8_E [OPTION ...] [FILE ...] [/REGION:start,length] [/ZOOM:start,end]\n"
                        "         the application window, the files opened in project windows\n"
                        "       Qor8_E [OPTION ...] --play FILE   plays FILE once\n"
-                       "       Qor8_E [OPTION ...] --bounce=OUT [--bounce-format=F] [--bounce-rate=HZ] FILE   mixes FILE into OUT\n"
+                       "       Qor8_E [OPTION ...] --bounce=OUT [--bounce-format=F] [--bounce-rate=HZ] FILE\n"
+                       "         mixes FILE into OUT\n"
                        "options (in any order; \"--\" ends them):\n";
+    // Each option's text in a column of its own, wrapped at word ends within 100 characters.
+    constexpr size_t kColumn = 28, kWidth = 100;
     for (const CommandLineOption& o : CommandLineOptions()) {
-        std::string left = "  " + Spelling(o);
-        if (left.size() < 28) left.resize(28, ' ');
-        else left += "\n" + std::string(28, ' ');
-        text += left + o.help + "\n";
+        std::string line = "  " + Spelling(o);
+        if (line.size() < kColumn) line.resize(kColumn, ' ');
+        else text += line + "\n", line = std::string(kColumn, ' ');
+        const std::string help = o.help;
+        size_t at = 0;
+        while (at < help.size()) {
+            size_t end = help.find(' ', at);
+            if (end == std::string::npos) end = help.size();
+            const std::string word = help.substr(at, end - at);
+            if (line.size() > kColumn && line.size() + 1 + word.size() > kWidth)
+                text += line + "\n", line = std::string(kColumn, ' ');
+            if (line.size() > kColumn) line += ' ';
+            line += word;
+            at = end + 1;
+        }
+        text += line + "\n";
     }
-    text += "exit status: 2 a wrong command line; for a play: 0 played, 1 not opened, not played or not kept whole\n"
-            "  (a full disk), 2 not readable, 3 cut short, before or while it played (what it holds played);\n"
-            "  128 + N ended by signal N\n";
+    text += "exit status: 2 a wrong command line; for a play: 0 played, 1 not opened, not played or not kept\n"
+            "  whole (a full disk), 2 not readable, 3 cut short, before or while it played (what it holds\n"
+            "  played); 128 + N ended by signal N\n";
     return text;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <ucontext.h>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct ProjektInfo;
 

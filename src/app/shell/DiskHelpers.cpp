@@ -16,17 +16,17 @@
 
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayCache.h"
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
-#include "engine/Pools.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
+#include "engine/memory/Pools.h"
 #include "engine/Records.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Path.h"
-#include "ui/TimeText.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/Path.h"
+#include "ui/time/TimeText.h"
 
 namespace {
 

@@ -18,7 +18,7 @@ void SetMountTableFile(const std::string& path);
 #include <cstdint>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct ProjektInfo;
 

@@ -2,14 +2,14 @@
 #include "app/shell/DisplaySetup.h"
 
 #include "app/dialogs/AbortWindow.h"
-#include "engine/Messages.h"
-#include "platform/win/DialogClass.h"
+#include "engine/base/Messages.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 #include <cstdio>
 
 #include "app/shell/Requesters.h"
 #include "platform/gfx/Image.h"
-#include "platform/win/Backend.h"
+#include "platform/win/windows/Backend.h"
 #include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;

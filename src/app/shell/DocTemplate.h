@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/DocView.h"
+#include "platform/win/frame/DocView.h"
 
 class CQorMultiDocTemplate : public plat::win::DocTemplate {
 public:

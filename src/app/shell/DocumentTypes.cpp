@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/Messages.h"
-#include "platform/os/ShellTypes.h"
-#include "platform/os/Text.h"
-#include "platform/win/DocView.h"
+#include "engine/base/Messages.h"
+#include "platform/os/system/ShellTypes.h"
+#include "platform/os/files/Text.h"
+#include "platform/win/frame/DocView.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 using plat::win::HWND;
 using plat::win::LPARAM;
@@ -209,7 +209,7 @@ void SetStatusProgress(int32_t position, int32_t from, int32_t to, int32_t textI
 void EndStatusProgress();
 
 // The main frame while it exists, else null. (Posting to it: PostMainFrameMessage
-// of engine/AppServices.h.)
+// of engine/base/AppServices.h.)
 CMainFrame* GetMainFrame();
 HWND GetMainFrameClient();
 // The string `name` ("ProductVersion", "FileDescription", ...) of the program file's

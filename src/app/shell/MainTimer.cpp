@@ -9,7 +9,7 @@
 #include "app/settings/Settings.h"
 #include "audio/play/PlayFollow.h"
 #include "audio/record/RecordIo.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "ui/RemoteTransport.h"
 #include "view/arrangement/AutoScroll.h"
 

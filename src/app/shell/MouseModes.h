@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // The last lasting mode, returned to when a temporary mode is switched off (starts at 6).
 extern int32_t PreviousMouseMode;

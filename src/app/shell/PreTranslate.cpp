@@ -6,7 +6,7 @@
 #include "app/shell/AppShell.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 
 using namespace plat::win;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // 1 mouse button, 4 system key, 0x1004 key; 2 menu selection, 8 main menu opened.
 extern int32_t LastInputKind;

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/Messages.h"
-#include "platform/os/File.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/File.h"
 
 std::atomic<uint32_t> RunFlags{0};
 std::atomic<uint32_t> RunFlags2{0};

@@ -6,12 +6,12 @@
 #include <mutex>
 
 #include "app/dialogs/FileDialogs.h"
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "engine/Unattended.h"
-#include "platform/win/Backend.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/NeutralAnswer.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Unattended.h"
+#include "platform/win/windows/Backend.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/dialogs/NeutralAnswer.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

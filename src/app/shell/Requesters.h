@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Dialog.h"
+#include "platform/win/dialogs/Dialog.h"
 
 // Flags of CTwoReq.
 constexpr uint32_t kTwoReqCheckBox = 1, kTwoReqIcon = 2, kTwoReqLeftText = 4, kTwoReqWide = 8;

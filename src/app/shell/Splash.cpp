@@ -5,8 +5,8 @@
 
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 using namespace plat::win;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/gfx/Image.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // Loads a BMP file into a DIB; with relative set the name is taken relative to the
 // program folder (backslashes allowed). False when the file is missing or malformed

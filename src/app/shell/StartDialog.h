@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 class CColorButton;
 class CBitButton;

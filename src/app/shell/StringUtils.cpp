@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 
 int32_t InsertTextAtFront(char* buffer, const char* text, size_t bufferSize) {
     if (!buffer || !text) return 0;

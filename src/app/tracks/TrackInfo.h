@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 // The dialog variants (template ids).
 constexpr int kTrackInfoAll = 155, kTrackInfoMidi = 2183, kTrackInfoAudio = 2184;

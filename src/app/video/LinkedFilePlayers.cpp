@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "audio/midi/MidiOutLibrary.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiFileImport.h"
 #include "midi/MidiPlayback.h"
 #include "platform/audio/WavHeader.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 
 namespace pa = plat::audio;
 

@@ -9,7 +9,7 @@
 #include "engine/Records.h"
 #include "media/video/VideoClock.h"
 #include "media/video/VideoDraw.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // ---- The video window ----
 int ShowVideoWindow(ProjektInfo* pi, const plat::win::RECT* rect);

@@ -28,16 +28,16 @@
 #include "fxdialogs/reverb/ReverbHooks.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
-#include "DSP/NoisePrintMeasure.h"
+#include "DSP/restore/NoisePrintMeasure.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "ui/SpectrumCapture.h"
 
 #include <type_traits>
 
-#include "AudioEffects/EffectChainHooks.h"
+#include "AudioEffects/core/EffectChainHooks.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "platform/dsp/Resampler.h"
 #include "app/options/CacheDialog.h"
 #include "app/commands/VisualisationCommands.h"
@@ -81,41 +81,41 @@
 #include "audio/render/RenderLatency.h"
 #include "audio/sync/SyncState.h"
 #include "audio/render/TrackRender.h"
-#include "edit/ChannelConvert.h"
-#include "edit/CompleteSave.h"
-#include "edit/InsertWave.h"
-#include "edit/OfflineProcessing.h"
-#include "edit/ObjectCommandHooks.h"
-#include "edit/ObjectEditHooks.h"
-#include "edit/ObjectOps.h"
-#include "edit/OneTrackView.h"
-#include "edit/ProjectRename.h"
-#include "edit/RemoveUnused.h"
-#include "edit/SampleCopy.h"
-#include "edit/StretchModes.h"
-#include "edit/WaveExchange.h"
-#include "engine/AppServices.h"
-#include "engine/ChangeNotify.h"
-#include "engine/GuardedCall.h"
-#include "engine/ObjectCopy.h"
-#include "engine/Pools.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "engine/RUBBBAND.h"
-#include "engine/Registry.h"
-#include "engine/RubbBandObject.h"
-#include "engine/SampleStorage.h"
+#include "edit/destructive/ChannelConvert.h"
+#include "edit/wave/CompleteSave.h"
+#include "edit/wave/InsertWave.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/commands/ObjectCommandHooks.h"
+#include "edit/objects/ObjectEditHooks.h"
+#include "edit/objects/ObjectOps.h"
+#include "edit/wave/OneTrackView.h"
+#include "edit/wave/ProjectRename.h"
+#include "edit/wave/RemoveUnused.h"
+#include "edit/wave/SampleCopy.h"
+#include "edit/objects/StretchModes.h"
+#include "edit/wave/WaveExchange.h"
+#include "engine/base/AppServices.h"
+#include "engine/projects/ChangeNotify.h"
+#include "engine/base/GuardedCall.h"
+#include "engine/projects/ObjectCopy.h"
+#include "engine/memory/Pools.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/projects/Registry.h"
+#include "engine/signal/RubbBandObject.h"
+#include "engine/samples/SampleStorage.h"
 #include "engine/Startup.h"
-#include "engine/TrackDisplay.h"
-#include "engine/VPointer.h"
-#include "engine/VipUndo.h"
-#include "engine/WaveFile.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "engine/samples/VPointer.h"
+#include "engine/projects/VipUndo.h"
+#include "engine/files/WaveFile.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/EdlImport.h"
-#include "storage/LoadSave.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
 #include "ui/RemoteTransport.h"
-#include "ui/ToolTip.h"
-#include "ui/TrackCurveEditing.h"
+#include "ui/widgets/ToolTip.h"
+#include "ui/tracks/TrackCurveEditing.h"
 #include "ui/skin/Sctrl.h"
 #include "midi/ControllerCurves.h"
 #include "midi/ControllerDialog.h"
@@ -134,14 +134,14 @@
 #include "app/commands/DocCommandHooks.h"
 #include "media/ExportHooks.h"
 #include "view/mouse/ObjectMouse.h"
-#include "edit/NameDialogHooks.h"
+#include "edit/markers/NameDialogHooks.h"
 #include "view/editing/ObjectCmdDialogs.h"
 #include "view/heads/HeadHooks.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
-#include "edit/ObjectTempoSync.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "edit/objects/ObjectTempoSync.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardState.h"
@@ -193,11 +193,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 
 // The tables: type, the expression that reaches the program's instance, header.
 #define QOR_HOOK_TABLES(TABLE) \
-    TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/EffectChainHooks.h") \
+    TABLE(EffectChainHooks, (*GetEffectChainHooks()), "AudioEffects/core/EffectChainHooks.h") \
     TABLE(EffectHostHooks, GetEffectHostHooks(), "AudioEffects/EffectHostHooks.h") \
-    TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/DSPA_AEC_Interface.h") \
-    TABLE(DSPA_EditorHooks, GetDspEditorHooks(), "DSP/DSPA_AEC_Interface.h") \
-    TABLE(NoiseEditorHooks, GetNoiseEditorHooks(), "DSP/NoisePrintMeasure.h") \
+    TABLE(DSPA_KernelHooks, GetDspKernelHooks(), "DSP/bridge/DSPA_AEC_Interface.h") \
+    TABLE(DSPA_EditorHooks, GetDspEditorHooks(), "DSP/bridge/DSPA_AEC_Interface.h") \
+    TABLE(NoiseEditorHooks, GetNoiseEditorHooks(), "DSP/restore/NoisePrintMeasure.h") \
     TABLE(RtNoiseEditorServices, GetRtNoiseEditorServices(), "fxdialogs/restoration/RealtimeNoiseEditor.h") \
     TABLE(RealtimeEditorHooks, GetRealtimeEditorHooks(), "fxdialogs/dynamics/RealtimeEditor.h") \
     TABLE(BroadcastManagerModel, (BroadcastManagerModelView{BroadcastManagerModelComposeUsidSet()}), "app/dialogs/AudioFormatDialogs.h") \
@@ -230,49 +230,49 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     TABLE(StreamResamplerHooks, plat::dsp::GetStreamResamplerHooks(), "platform/dsp/Resampler.h") \
     TABLE(RenderLatencyHooks, GetRenderLatencyHooks(), "audio/render/RenderLatency.h") \
     TABLE(TrackRenderHooks, GetTrackRenderHooks(), "audio/render/TrackRender.h") \
-    TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/ChannelConvert.h") \
-    TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/CompleteSave.h") \
-    TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/InsertWave.h") \
-    TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/ObjectEditHooks.h") \
-    TABLE(ObjectOpsHooks, GetObjectOpsHooks(), "edit/ObjectOps.h") \
-    TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/OneTrackView.h") \
-    TABLE(RenameHooks, GetRenameHooks(), "edit/ProjectRename.h") \
-    TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/WaveExchange.h") \
-    TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/RemoveUnused.h") \
-    TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/StretchModes.h") \
-    TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/SampleCopy.h") \
-    TABLE(OfflineEffectHooks, GetOfflineEffectHooks(), "edit/OfflineProcessing.h") \
-    TABLE(AppHooks, GetAppHooks(), "engine/AppServices.h") \
-    TABLE(NotifyHooks, GetNotifyHooks(), "engine/ChangeNotify.h") \
-    TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/ObjectCopy.h") \
-    TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/Pools.h") \
-    TABLE(ProgressHooks, GetProgressHooks(), "engine/Progress.h") \
-    TABLE(ProjektHooks, GetProjektHooks(), "engine/Projekt.h") \
-    TABLE(TrackCurveHooks, GetTrackCurveHooks(), "engine/RUBBBAND.h") \
-    TABLE(RegistryHooks, GetRegistryHooks(), "engine/Registry.h") \
-    TABLE(ObjectCurveHooks, GetObjectCurveHooks(), "engine/RubbBandObject.h") \
-    TABLE(SampleFileHooks, GetSampleFileHooks(), "engine/SampleStorage.h") \
+    TABLE(ChannelConvertHooks, GetChannelConvertHooks(), "edit/destructive/ChannelConvert.h") \
+    TABLE(CompleteSaveHooks, GetCompleteSaveHooks(), "edit/wave/CompleteSave.h") \
+    TABLE(InsertWaveHooks, GetInsertWaveHooks(), "edit/wave/InsertWave.h") \
+    TABLE(ObjectEditHooks, GetObjectEditHooks(), "edit/objects/ObjectEditHooks.h") \
+    TABLE(ObjectOpsHooks, GetObjectOpsHooks(), "edit/objects/ObjectOps.h") \
+    TABLE(OneTrackViewHooks, GetOneTrackViewHooks(), "edit/wave/OneTrackView.h") \
+    TABLE(RenameHooks, GetRenameHooks(), "edit/wave/ProjectRename.h") \
+    TABLE(WaveExchangeHooks, GetWaveExchangeHooks(), "edit/wave/WaveExchange.h") \
+    TABLE(RemoveUnusedHooks, GetRemoveUnusedHooks(), "edit/wave/RemoveUnused.h") \
+    TABLE(StretchModeHooks, GetStretchModeHooks(), "edit/objects/StretchModes.h") \
+    TABLE(SampleCopyHooks, GetSampleCopyHooks(), "edit/wave/SampleCopy.h") \
+    TABLE(OfflineEffectHooks, GetOfflineEffectHooks(), "edit/destructive/OfflineProcessing.h") \
+    TABLE(AppHooks, GetAppHooks(), "engine/base/AppServices.h") \
+    TABLE(NotifyHooks, GetNotifyHooks(), "engine/projects/ChangeNotify.h") \
+    TABLE(ObjectCopyHooks, GetObjectCopyHooks(), "engine/projects/ObjectCopy.h") \
+    TABLE(ObjectReleaseHooks, GetObjectReleaseHooks(), "engine/memory/Pools.h") \
+    TABLE(ProgressHooks, GetProgressHooks(), "engine/base/Progress.h") \
+    TABLE(ProjektHooks, GetProjektHooks(), "engine/projects/Projekt.h") \
+    TABLE(TrackCurveHooks, GetTrackCurveHooks(), "engine/signal/RUBBBAND.h") \
+    TABLE(RegistryHooks, GetRegistryHooks(), "engine/projects/Registry.h") \
+    TABLE(ObjectCurveHooks, GetObjectCurveHooks(), "engine/signal/RubbBandObject.h") \
+    TABLE(SampleFileHooks, GetSampleFileHooks(), "engine/samples/SampleStorage.h") \
     TABLE(EngineStartHooks, GetEngineStartHooks(), "engine/Startup.h") \
-    TABLE(TempoMapHooks, GetTempoMapHooks(), "engine/TrackDisplay.h") \
-    TABLE(WaveColorHooks, GetWaveColorHooks(), "engine/VPointer.h") \
-    TABLE(UndoRestoreHooks, GetUndoRestoreHooks(), "engine/VipUndo.h") \
-    TABLE(SampleCacheHooks, GetSampleCacheHooks(), "engine/WaveFile.h") \
+    TABLE(TempoMapHooks, GetTempoMapHooks(), "engine/timeline/TrackDisplay.h") \
+    TABLE(WaveColorHooks, GetWaveColorHooks(), "engine/samples/VPointer.h") \
+    TABLE(UndoRestoreHooks, GetUndoRestoreHooks(), "engine/projects/VipUndo.h") \
+    TABLE(SampleCacheHooks, GetSampleCacheHooks(), "engine/files/WaveFile.h") \
     TABLE(PlayCacheHooks, GetPlayCacheHooks(), "audio/play/PlayCache.h") \
     TABLE(AudioFileHooks, GetAudioFileHooks(), "storage/AudioFileHooks.h") \
-    TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/EdlImport.h") \
-    TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/LoadSave.h") \
-    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/TrackCurveEditing.h") \
+    TABLE(EdlImportHooks, GetEdlImportHooks(), "storage/open/EdlImport.h") \
+    TABLE(LoadSaveHooks, GetLoadSaveHooks(), "storage/project/LoadSave.h") \
+    TABLE(CurveViewHooks, GetCurveViewHooks(), "ui/tracks/TrackCurveEditing.h") \
     TABLE(SctrlFeedbackHooks, GetSctrlFeedbackHooks(), "ui/skin/Sctrl.h") \
     TABLE(SctrlOwnerHooks, GetSctrlOwnerHooks(), "ui/skin/Sctrl.h") \
     TABLE(MixerHooks, GetMixerHooks(), "mixer/MixerHooks.h") \
-    TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/GuardedCall.h") \
+    TABLE(GuardedCallHooks, GetGuardedCallHooks(), "engine/base/GuardedCall.h") \
     TABLE(CrashGuardHooks, GetCrashGuardHooks(), "app/shell/CrashGuard.h") \
     TABLE(MainFrameHooks, GetMainFrameHooks(), "app/shell/MainFrame.h") \
     TABLE(MainTimerHooks, GetMainTimerHooks(), "app/shell/MainFrame.h") \
     TABLE(TimeDisplayHooks, GetTimeDisplayHooks(), "app/bars/TimeDisplay.h") \
     TABLE(RemoteTransportHooks, GetRemoteTransportHooks(), "ui/RemoteTransport.h") \
-    TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/ToolTip.h") \
-    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/ToolTip.h") \
+    TABLE(ToolTipOwnerHooks, GetToolTipOwnerHooks(), "ui/widgets/ToolTip.h") \
+    TABLE(ToolTipSwitches, GetToolTipSwitches(), "ui/widgets/ToolTip.h") \
     TABLE(ViewHooks, GetViewHooks(), "view/arrangement/ViewState.h") \
     TABLE(ControlBarHooks, GetControlBarHooks(), "app/bars/ControlBars.h") \
     TABLE(WorkspaceHooks, GetWorkspaceHooks(), "app/bars/Workspaces.h") \
@@ -303,18 +303,18 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     TABLE(ElasticEditorServices, GetElasticEditorServices(), "fxdialogs/elastic/ElasticEditorWindow.h") \
     TABLE(ManagerHooks, GetManagerHooks(), "app/manager/Manager.h") \
     TABLE(FrameMessageHooks, GetFrameMessageHooks(), "app/commands/FrameMenuCommands.h") \
-    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/ObjectCommandHooks.h") \
+    TABLE(ObjectCommandHooks, GetObjectCommandHooks(), "edit/commands/ObjectCommandHooks.h") \
     TABLE(EditCommandHooks, GetEditCommandHooks(), "view/commands/EditCommandHooks.h") \
     TABLE(CrossfadeHooks, GetCrossfadeHooks(), "view/fades/Crossfade.h") \
     TABLE(ObjectDocHooks, GetObjectDocHooks(), "view/editing/ObjectDocCommands.h") \
     TABLE(TrackMenuHooks, GetTrackMenuHooks(), "view/commands/TrackMenuHooks.h") \
     TABLE(ObjectMouseHooks, GetObjectMouseHooks(), "view/mouse/ObjectMouse.h") \
-    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/NameDialogHooks.h") \
+    TABLE(NameDialogHooks, GetNameDialogHooks(), "edit/markers/NameDialogHooks.h") \
     TABLE(ObjectCmdHooks, GetObjectCmdHooks(), "view/editing/ObjectCmdDialogs.h") \
     TABLE(HeadHooks, GetHeadHooks(), "view/heads/HeadHooks.h") \
     TABLE(ObjectEditorHooks, GetObjectEditorHooks(), "view/objecteditor/ObjectEditor.h") \
-    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/ObjectTempoSync.h") \
-    TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/TempoWizardAnalysis.h") \
+    TABLE(ObjectTempoHooks, GetObjectTempoHooks(), "edit/objects/ObjectTempoSync.h") \
+    TABLE(TempoWizardHooks, GetTempoWizardHooks(), "DSP/stretch/beat/TempoWizardAnalysis.h") \
     TABLE(TimeStretchDialogHooks, GetTimeStretchDialogHooks(), "fxdialogs/stretch/TimeStretchDialog.h") \
     TABLE(TempoWizardAppHooks, GetTempoWizardAppHooks(), "fxdialogs/tempowizard/WizardActions.h") \
     TABLE(WizardPreviewIo, GetWizardPreviewIo(), "fxdialogs/tempowizard/WizardState.h") \
@@ -327,13 +327,13 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
 
 // clang-format off
 #define QOR_HOOK_REGISTER(INSTALLED, WAITING, SEAM) \
-    /* EffectChainHooks (AudioEffects/EffectChainHooks.h) */ \
+    /* EffectChainHooks (AudioEffects/core/EffectChainHooks.h) */ \
     INSTALLED(EffectChainHooks, CreateChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, CreateGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, WrapInGrouper, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, Append, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(EffectChainHooks, ReplaceEffect, "InstallEffectChainHooks, from InstallEngineServices") \
-    /* ObjectEditHooks (edit/ObjectEditHooks.h) */ \
+    /* ObjectEditHooks (edit/objects/ObjectEditHooks.h) */ \
     INSTALLED(ObjectEditHooks, drawTrackSection, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectEditHooks, updateProjectCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ObjectEditHooks, updateAllHandleRects, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -350,7 +350,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectEditHooks, updateStretchEffect, "InstallEditingHooks, from StartProgram") \
     SEAM(ObjectEditHooks, freeDiskBytes, "the file system's free space of the project folder; tests inject a figure") \
     SEAM(ObjectEditHooks, tickCount, "the system tick count; tests inject a clock") \
-    /* The wave files behind objects (edit/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
+    /* The wave files behind objects (edit/wave/WaveExchange.h, RemoveUnused.h, StretchModes.h, SampleCopy.h) */ \
     INSTALLED(WaveExchangeHooks, openWaveFile, "InstallWaveEditHooks, from StartProgram") \
     INSTALLED(WaveExchangeHooks, exchangeDialog, "InstallHousekeepingHooks, from StartProgram") \
     INSTALLED(RemoveUnusedHooks, marginSamples, "InstallWaveEditHooks, from StartProgram") \
@@ -369,7 +369,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(StretchModeHooks, showHandleTooltip, "InstallViewServiceHooks, from StartProgram") \
     SEAM(SampleCopyHooks, blockCopy, "the engine's file-to-file block copier; tests put a recorder in front") \
     SEAM(OfflineEffectHooks, process, "each offline effect type's registered processing (the room simulation's type 30 and the plug-ins' type 38 included); a type without one is not processed") \
-    /* NotifyHooks (engine/ChangeNotify.h) */ \
+    /* NotifyHooks (engine/projects/ChangeNotify.h) */ \
     INSTALLED(NotifyHooks, hasDocumentWindow, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(NotifyHooks, getObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(NotifyHooks, refreshObjectEditorNavigation, "InstallObjectEditorHooks, from StartProgram") \
@@ -784,7 +784,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackRenderHooks, trackMeterShown, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(TrackRenderHooks, visualisedTrack, "InstallVisualisationHooks, from StartProgram") \
     INSTALLED(TrackRenderHooks, feedVisual, "InstallVisualisationHooks, from StartProgram") \
-    /* ChannelConvertHooks (edit/ChannelConvert.h) */ \
+    /* ChannelConvertHooks (edit/destructive/ChannelConvert.h) */ \
     INSTALLED(ChannelConvertHooks, mergeMonoPair, "InstallOfflineProcessingHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, isMidiProject, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ChannelConvertHooks, resetProjectViews, "InstallProjectWindowHooks, from StartProgram") \
@@ -792,7 +792,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ChannelConvertHooks, applyDisplayViews, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, updateProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(ChannelConvertHooks, restoreSelectedObjects, "InstallEditingHooks, from StartProgram") \
-    /* CompleteSaveHooks (edit/CompleteSave.h) */ \
+    /* CompleteSaveHooks (edit/wave/CompleteSave.h) */ \
     INSTALLED(CompleteSaveHooks, isPlaying, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, optionsDialog, "InstallHousekeepingHooks, from StartProgram") \
@@ -803,7 +803,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(CompleteSaveHooks, saveWaveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(CompleteSaveHooks, exportMidi, "InstallMidiFileHooks, from StartProgram") \
-    /* InsertWaveHooks (edit/InsertWave.h) */ \
+    /* InsertWaveHooks (edit/wave/InsertWave.h) */ \
     INSTALLED(InsertWaveHooks, findFreeGroupId, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, applyFadePresets, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(InsertWaveHooks, setupObjectStretch, "InstallTimeStretch, from StartProgram") \
@@ -816,7 +816,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(InsertWaveHooks, visibleTrackBound, "InstallEditingHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawTrack, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(InsertWaveHooks, redrawProject, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    /* OneTrackViewHooks (edit/OneTrackView.h) */ \
+    /* OneTrackViewHooks (edit/wave/OneTrackView.h) */ \
     INSTALLED(OneTrackViewHooks, conversionSwitch, "InstallEngineServices, from StartProgram") \
     INSTALLED(OneTrackViewHooks, workspaceFlags, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, systemOptions, "InstallViewShellHooks, from StartProgram") \
@@ -834,12 +834,12 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(OneTrackViewHooks, setSystemOptionBits, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, freeDiskBytes, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(OneTrackViewHooks, openSpan, "InstallViewServiceHooks, from StartProgram") \
-    /* RenameHooks (edit/ProjectRename.h) */ \
+    /* RenameHooks (edit/wave/ProjectRename.h) */ \
     INSTALLED(RenameHooks, isRecording, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenameHooks, buildRecordFileName, "InstallRecordingHooks, from StartProgram") \
     INSTALLED(RenameHooks, updateCaption, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RenameHooks, saveVirtualProject, "InstallBuiltProviders, from InstallEngineServices") \
-    /* AppHooks (engine/AppServices.h) */ \
+    /* AppHooks (engine/base/AppServices.h) */ \
     INSTALLED(AppHooks, showMessageBox, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, postToMainWindow, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, hasMainWindow, "InstallRequesterHooks, from SetupDisplay") \
@@ -853,11 +853,11 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(AppHooks, waitWhileEscapeDown, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, runTwoChoice, "InstallRequesterHooks, from SetupDisplay") \
     INSTALLED(AppHooks, runThreeChoice, "InstallRequesterHooks, from SetupDisplay") \
-    /* ObjectCopyHooks (engine/ObjectCopy.h) */ \
+    /* ObjectCopyHooks (engine/projects/ObjectCopy.h) */ \
     INSTALLED(ObjectCopyHooks, duplicateEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, fitCopyToWindow, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(ObjectCopyHooks, copyDxChain, "InstallPluginHosting, from StartProgram") \
-    /* ObjectReleaseHooks (engine/Pools.h) */ \
+    /* ObjectReleaseHooks (engine/memory/Pools.h) */ \
     WAITING(ObjectReleaseHooks, releaseInstrument, S25_PLUGINS " (it lowers the user count of an object's own synthesizer instance record; synthesizer instances are kept per source project here, so no object holds one)") \
     INSTALLED(ObjectReleaseHooks, removePlugins, "InstallPluginHosting, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseEffectChain, "InstallEffectChainHooks, from InstallEngineServices") \
@@ -867,7 +867,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectReleaseHooks, deleteReader, "InstallCompressedFileHooks, from InstallEngineServices") \
     INSTALLED(ObjectReleaseHooks, releaseEqualizer, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectReleaseHooks, releaseDynamics, "InstallShellServiceHooks, from StartProgram") \
-    /* ProgressHooks (engine/Progress.h) */ \
+    /* ProgressHooks (engine/base/Progress.h) */ \
     INSTALLED(ProgressHooks, startStatusProgress, "InstallShellHooks, from StartProgram") \
     INSTALLED(ProgressHooks, setStatusProgress, "InstallProgressWindowHooks, from SetupDisplay; wrapped with the status-bar progress by InstallShellHooks, from StartProgram") \
     INSTALLED(ProgressHooks, clearStatusProgress, "InstallShellHooks, from StartProgram") \
@@ -879,7 +879,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ProgressHooks, isForeground, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, openProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
     INSTALLED(ProgressHooks, closeProgressWindow, "InstallProgressWindowHooks, from SetupDisplay") \
-    /* ProjektHooks (engine/Projekt.h) */ \
+    /* ProjektHooks (engine/projects/Projekt.h) */ \
     INSTALLED(ProjektHooks, checkDiskSpace, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(ProjektHooks, buildRecordFileName, "InstallEngineServices, from StartProgram") \
     INSTALLED(ProjektHooks, openProjectWindow, "InstallProjectWindowHooks, from StartProgram") \
@@ -891,33 +891,33 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ProjektHooks, checkPeakFile, "InstallPeakThread, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveFiles, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(ProjektHooks, deleteWaveUndoHistory, "InstallWaveUndoHooks, from InstallEngineServices") \
-    /* TrackCurveHooks (engine/RUBBBAND.h) */ \
+    /* TrackCurveHooks (engine/signal/RUBBBAND.h) */ \
     INSTALLED(TrackCurveHooks, GetLinkedTrack, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, GetControllerColour, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, GetPlaybackSpeed, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, GetUnitLoop, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackCurveHooks, RefreshTrackExtSwitches, "InstallViewServiceHooks, from StartProgram") \
-    /* RegistryHooks (engine/Registry.h) */ \
+    /* RegistryHooks (engine/projects/Registry.h) */ \
     INSTALLED(RegistryHooks, closeWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, activateWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(RegistryHooks, stopPlay, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, saveProject, "InstallBuiltProviders, from InstallEngineServices") \
     INSTALLED(RegistryHooks, notifyPartnerFileFree, "InstallViewShellHooks, from StartProgram") \
     INSTALLED(RegistryHooks, isClipProjekt, "InstallBuiltProviders, from InstallEngineServices") \
-    /* ObjectCurveHooks (engine/RubbBandObject.h) */ \
+    /* ObjectCurveHooks (engine/signal/RubbBandObject.h) */ \
     INSTALLED(ObjectCurveHooks, MarkTrackForRedraw, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(ObjectCurveHooks, RedrawMarkedTracks, "InstallArrangementDrawing, from StartArrangementDrawing") \
-    /* SampleFileHooks (engine/SampleStorage.h) */ \
+    /* SampleFileHooks (engine/samples/SampleStorage.h) */ \
     INSTALLED(SampleFileHooks, writeMarkerChunks, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, attachSampleReader, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, writeBextChunk, "InstallAudioFileHooks, from InstallEngineServices") \
     INSTALLED(SampleFileHooks, fillBextInfo, "InstallAudioFileHooks, from InstallEngineServices") \
-    /* DSPA_EditorHooks (DSP/DSPA_AEC_Interface.h): the dynamics effect's editor */ \
+    /* DSPA_EditorHooks (DSP/bridge/DSPA_AEC_Interface.h): the dynamics effect's editor */ \
     INSTALLED(DSPA_EditorHooks, openDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareDynamicsEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, openEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(DSPA_EditorHooks, prepareEnhancerEditor, "InstallDynamicsDialogs, from StartProgram") \
-    /* NoiseEditorHooks (DSP/NoisePrintMeasure.h): the real-time denoiser's editor */ \
+    /* NoiseEditorHooks (DSP/restore/NoisePrintMeasure.h): the real-time denoiser's editor */ \
     INSTALLED(NoiseEditorHooks, openNoiseEditor, "InstallRealtimeNoiseEditor, from InstallNoiseEditorHooks in StartProgram") \
     /* RtNoiseEditorServices (fxdialogs/restoration/RealtimeNoiseEditor.h): the views the denoiser's editor asks */ \
     INSTALLED(RtNoiseEditorServices, currentTrackIndex, "InstallNoiseEditorHooks, from StartProgram") \
@@ -940,7 +940,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RealtimeEditorHooks, editChainLimiter, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(RealtimeEditorHooks, setRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
     INSTALLED(RealtimeEditorHooks, getRoomSimDefaults, "InstallReverbDialogHooks, from StartProgram") \
-    /* DSPA_KernelHooks (DSP/DSPA_AEC_Interface.h) */ \
+    /* DSPA_KernelHooks (DSP/bridge/DSPA_AEC_Interface.h) */ \
     INSTALLED(DSPA_KernelHooks, spectralKernel, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralStop, "InstallSpectralKernels, from InstallDspBridges") \
     INSTALLED(DSPA_KernelHooks, spectralRelease, "InstallSpectralKernels, from InstallDspBridges") \
@@ -1012,16 +1012,16 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(EngineStartHooks, startPlaybackThread, "InstallAudioEngineHooks, from InstallEngineServices") \
     INSTALLED(EngineStartHooks, loadSkinColours, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EngineStartHooks, stopEngineThreads, "InstallAudioEngineHooks, from InstallEngineServices") \
-    /* TempoMapHooks (engine/TrackDisplay.h) */ \
+    /* TempoMapHooks (engine/timeline/TrackDisplay.h) */ \
     INSTALLED(TempoMapHooks, SamplesToBeats, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(TempoMapHooks, BeatsToSamples, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
-    /* WaveColorHooks (engine/VPointer.h) */ \
+    /* WaveColorHooks (engine/samples/VPointer.h) */ \
     INSTALLED(WaveColorHooks, IsWaveColorMode, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, BeginWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, AddWaveColorBlock, "InstallWaveColorHooks, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, EndWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
     INSTALLED(WaveColorHooks, FreeWaveColors, "InstallWaveColorHooks, from StartArrangementDrawing") \
-    /* UndoRestoreHooks (engine/VipUndo.h) */ \
+    /* UndoRestoreHooks (engine/projects/VipUndo.h) */ \
     INSTALLED(UndoRestoreHooks, objectEditorObjectId, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, setObjectEditorObject, "InstallObjectEditorHooks, from StartProgram") \
     INSTALLED(UndoRestoreHooks, releaseBusEffects, "InstallViewServiceHooks, from StartProgram") \
@@ -1032,7 +1032,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(UndoRestoreHooks, notifyRefresh, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, undoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
     INSTALLED(UndoRestoreHooks, redoWaveProjekt, "InstallWaveUndoHooks, from InstallEngineServices") \
-    /* SampleCacheHooks (engine/WaveFile.h) */ \
+    /* SampleCacheHooks (engine/files/WaveFile.h) */ \
     INSTALLED(SampleCacheHooks, flushSampleCache, "InstallPlayCache, from InstallEngineServices") \
     /* PlayCacheHooks (audio/play/PlayCache.h) */ \
     INSTALLED(PlayCacheHooks, optionValue, "InstallPlayCache, from InstallEngineServices") \
@@ -1071,14 +1071,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(AudioFileHooks, rememberFolder, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, folderForKindOf, "InstallSettingsServices, from StartSettings in StartProgram") \
     INSTALLED(AudioFileHooks, rememberFolderOf, "InstallSettingsServices, from StartSettings in StartProgram") \
-    /* EdlImportHooks (storage/EdlImport.h) */ \
+    /* EdlImportHooks (storage/open/EdlImport.h) */ \
     INSTALLED(EdlImportHooks, prepareProject, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, setObjectStretch, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, loadFadeCurve, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, updateObjectGeometry, "InstallObjectEditing, from InstallEngineServices") \
     INSTALLED(EdlImportHooks, newCursorEntry, "InstallEditingHooks, from StartProgram") \
     INSTALLED(EdlImportHooks, finishProject, "InstallMixerHooks, from StartProgram") \
-    /* LoadSaveHooks (storage/LoadSave.h) */ \
+    /* LoadSaveHooks (storage/project/LoadSave.h) */ \
     INSTALLED(LoadSaveHooks, getWindowRect, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, placeWindow, "InstallProjectWindowHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, getMainWindowPlacement, "InstallProjectWindowHooks, from StartProgram") \
@@ -1118,7 +1118,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(LoadSaveHooks, exportMidi, "InstallMidiFileHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, askYesNo, "InstallShellServiceHooks, from StartProgram") \
     INSTALLED(LoadSaveHooks, warningEnabled, "InstallShellServiceHooks, from StartProgram") \
-    /* CurveViewHooks (ui/TrackCurveEditing.h) */ \
+    /* CurveViewHooks (ui/tracks/TrackCurveEditing.h) */ \
     INSTALLED(CurveViewHooks, getViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, releaseViewDC, "InstallArrangementDrawing, from StartArrangementDrawing") \
     INSTALLED(CurveViewHooks, trackDisplays, "InstallArrangementDrawing, from StartArrangementDrawing") \
@@ -1229,7 +1229,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, writeMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, applyMasterEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, appendPresetMenu, "InstallSurroundHooks, from StartProgram") \
-    /* GuardedCallHooks (engine/GuardedCall.h) */ \
+    /* GuardedCallHooks (engine/base/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \
     INSTALLED(CrashGuardHooks, saveWaveProjectIfModified, "InstallProjectWindowHooks, from StartProgram") \
@@ -1302,14 +1302,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(RemoteTransportHooks, markPlayPosition, "InstallEditingHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, shuttleTimer, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(RemoteTransportHooks, postFrameCommand, "InstallTimeDisplayHooks, from StartProgram") \
-    /* ToolTipOwnerHooks (ui/ToolTip.h) */ \
+    /* ToolTipOwnerHooks (ui/widgets/ToolTip.h) */ \
     INSTALLED(ToolTipOwnerHooks, viewHitTest, "InstallHoverHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, viewToolText, "InstallHoverHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, editorOwns, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, editorHitTest, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, skinnedHitTest, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ToolTipOwnerHooks, multiLineColours, "InstallViewServiceHooks, from StartProgram") \
-    /* ToolTipSwitches (ui/ToolTip.h) */ \
+    /* ToolTipSwitches (ui/widgets/ToolTip.h) */ \
     INSTALLED(ToolTipSwitches, flags2, "InstallTimeDisplayHooks, from StartProgram") \
     INSTALLED(ToolTipSwitches, flags3, "InstallTimeDisplayHooks, from StartProgram") \
     /* ViewHooks (view/arrangement/ViewState.h) */ \
@@ -1588,7 +1588,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(FrameMessageHooks, panelStateUpdate, "InstallMidiInputHooks, from StartProgram") \
     INSTALLED(FrameMessageHooks, pluginIdle, "InstallPluginHosting, from StartProgram") \
     INSTALLED(FrameMessageHooks, sendMidiShortMessage, "InstallMidiInputHooks, from StartProgram") \
-    /* ObjectOpsHooks (edit/ObjectOps.h): the object engine's services */ \
+    /* ObjectOpsHooks (edit/objects/ObjectOps.h): the object engine's services */ \
     INSTALLED(ObjectOpsHooks, addSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, releaseSpectrumCacheRefs, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, storeMusicalPositions, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
@@ -1603,7 +1603,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectOpsHooks, updateTempoMap, "InstallMidiTempoAndObjectHooks, from InstallMidiFileHooks") \
     INSTALLED(ObjectOpsHooks, drawProjectView, "InstallObjectOpsHooks, from StartProgram") \
     INSTALLED(ObjectOpsHooks, readFadePreset, "InstallObjectOpsHooks, from StartProgram") \
-    /* ObjectCommandHooks (edit/ObjectCommandHooks.h): the view's services to the object commands */ \
+    /* ObjectCommandHooks (edit/commands/ObjectCommandHooks.h): the view's services to the object commands */ \
     INSTALLED(ObjectCommandHooks, playPosition, "InstallEditCommandHooks, from StartProgram") \
     INSTALLED(ObjectCommandHooks, redrawChangedObjectSelection, "InstallEditCommandHooks, from StartProgram") \
     INSTALLED(ObjectCommandHooks, centerViewOnPosition, "InstallEditCommandHooks, from StartProgram") \
@@ -1707,7 +1707,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectMouseHooks, beginRangeDrag, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(ObjectMouseHooks, clickInObjectBody, "InstallArrangementMouseHooks, from StartProgram") \
     INSTALLED(EditCommandHooks, runEditDialog, "InstallObjectCmdsHooks (strip silence, duplicate multiple), InstallObjectEditorHooks (the object editor) and InstallNewProjectHooks (Objectname...), from StartProgram; each passes other commands on to the runner before it") \
-    /* NameDialogHooks (edit/NameDialogHooks.h) */ \
+    /* NameDialogHooks (edit/markers/NameDialogHooks.h) */ \
     INSTALLED(NameDialogHooks, askMarkerName, "InstallObjectCmdsHooks, from StartProgram") \
     INSTALLED(NameDialogHooks, askRangeName, "InstallObjectCmdsHooks, from StartProgram") \
     /* ObjectCmdHooks (view/editing/ObjectCmdDialogs.h) */ \
@@ -1788,7 +1788,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ObjectSlotHooks, openObjectEq, "InstallEqualizerHooks, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDynamicsDialog, "InstallDynamicsDialogs, from StartProgram") \
     INSTALLED(ObjectSlotHooks, runDistortionDialog, "InstallDynamicsDialogs, from StartProgram") \
-    /* TempoWizardHooks (DSP/stretch/TempoWizardAnalysis.h): the tempo wizard's display of a beat analysis */ \
+    /* TempoWizardHooks (DSP/stretch/beat/TempoWizardAnalysis.h): the tempo wizard's display of a beat analysis */ \
     INSTALLED(TempoWizardHooks, setStatusText, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(TempoWizardHooks, pitchProgress, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(TempoWizardHooks, prepareDisplay, "InstallTempoWizard, from InstallTempoWizardHooks") \
@@ -1820,7 +1820,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(WizardPreviewIo, faderPosition, "InstallTempoWizard, from InstallTempoWizardHooks") \
     INSTALLED(WizardPreviewIo, mixerProject, "UseProgramPreviewIo, from InstallTempoWizard") \
     INSTALLED(WizardPreviewIo, showMuted, "InstallTempoWizard, from InstallTempoWizardHooks") \
-    /* ObjectTempoHooks (edit/ObjectTempoSync.h): tempo factor and pitch automation */ \
+    /* ObjectTempoHooks (edit/objects/ObjectTempoSync.h): tempo factor and pitch automation */ \
     INSTALLED(ObjectTempoHooks, getSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, setSavedTempoFactor, "InstallTimeStretch, from StartProgram") \
     INSTALLED(ObjectTempoHooks, getObjectTempoFactor, "InstallTimeStretch, from StartProgram") \
@@ -1901,6 +1901,7 @@ const HookRegisterExclusion kExclusions[] = {
     {"Harness", "platform test harness of the window layer"},
     {"State", "platform window layer's internal state"},
     {"HookRegisterEntry", "the register's own record"},
+    {"CommandLineOption", "one row of the program's option table: its reader stores the option's value, called only by the command-line reader"},
     {"NotifyReceiver", "one registered receiver window of the change notifications; its operations are its own"},
     {"EngineInputRing", "one tempo-pitch effect's input ring; its pull callback is the effect's own input"},
     {"PitchAutomation", "one stretch engine's automation state; its reader is the effect's automation"},

@@ -10,7 +10,7 @@
 #include "audio/kernels/Dither.h"
 #include "audio/kernels/PowrDither.h"
 #include "engine/EngineSettings.h"
-#include "engine/Kernels.h"
+#include "engine/base/Kernels.h"
 #include "platform/dsp/Rand.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include "audio/devices/IO_Interface.h"
 #include "audio/sync/MidiSync.h"
 #include "audio/devices/OutputDevices.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "platform/os/Clock.h"
+#include "engine/base/Messages.h"
+#include "platform/os/threads/Clock.h"
 
 namespace pa = plat::audio;
 

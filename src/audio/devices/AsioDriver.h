@@ -9,7 +9,7 @@
 
 #include "engine/Records.h"
 #include "platform/audio/LowLatencyDriver.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 struct AudioOutUnit;
 struct AudioInUnit;

@@ -13,7 +13,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 
 namespace pa = plat::audio;
 

@@ -16,10 +16,10 @@
 #include "audio/sync/MidiSync.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace pa = plat::audio;
 

@@ -7,8 +7,8 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
 #include "audio/play/Playback.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 #include "engine/Startup.h"
 
 void InitAudioDeviceLayer() {

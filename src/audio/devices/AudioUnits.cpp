@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "audio/devices/IO_Interface.h"
-#include "engine/Registry.h"
+#include "engine/projects/Registry.h"
 
 namespace {
 // A closed output unit at its output position.

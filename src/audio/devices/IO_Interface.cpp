@@ -9,8 +9,8 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "engine/Registry.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Registry.h"
 
 namespace pa = plat::audio;
 

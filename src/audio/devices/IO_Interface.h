@@ -11,7 +11,7 @@
 
 #include "audio/devices/AudioUnits.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 using plat::audio::MmTime;
 using plat::audio::MMRESULT;

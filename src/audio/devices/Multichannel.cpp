@@ -9,7 +9,7 @@
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/Playback.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 
 namespace pa = plat::audio;

@@ -13,10 +13,10 @@
 #include "audio/devices/IO_Interface.h"
 #include "audio/play/PlayState.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "platform/os/Profile.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "platform/os/files/Profile.h"
 
 int32_t MultiDeviceMode = 0;
 

@@ -20,15 +20,15 @@
 #include "audio/play/PlaybackThread.h"
 #include "audio/kernels/PowrDitherObject.h"
 #include "audio/render/RenderBlock.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "engine/Registry.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Registry.h"
 #include "platform/dsp/Rand.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 namespace pa = plat::audio;
 

@@ -9,15 +9,15 @@
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GuardedCall.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "platform/os/System.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "engine/base/GuardedCall.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "platform/os/system/System.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
 
 namespace pa = plat::audio;
 

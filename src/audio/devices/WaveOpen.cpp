@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
-#include "engine/Projekt.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WavHeader.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "storage/StorageReaders.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/StorageReaders.h"
 
 namespace {
 

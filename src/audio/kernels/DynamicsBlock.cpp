@@ -9,7 +9,7 @@
 #include "audio/render/MeterFeeds.h"
 #include "audio/kernels/MixKernels.h"
 #include "audio/render/RenderGlobals.h"
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "audio/render/RenderGlobals.h"
-#include "engine/Messages.h"
-#include "platform/os/Sync.h"
+#include "engine/base/Messages.h"
+#include "platform/os/threads/Sync.h"
 
 plat::os::CriticalSection& EchoLock() {
     static plat::os::CriticalSection cs;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 
 namespace {
 constexpr int kMemScratch = 12;

@@ -8,11 +8,11 @@
 
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/sync/MidiSync.h"
-#include "engine/AppServices.h"
-#include "engine/Memory.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/Memory.h"
 #include "platform/midi/MidiTimer.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Sync.h"
 
 using plat::midi::MidiHeader;
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 namespace midiengine {
 

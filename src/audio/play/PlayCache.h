@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 constexpr int32_t kCacheSegmentBytes = 16384;
 

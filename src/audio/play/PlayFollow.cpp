@@ -15,13 +15,13 @@
 #include "audio/play/PlaybackThread.h"
 #include "audio/render/RenderBlock.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Locks.h"
-#include "engine/Pools.h"
-#include "engine/Progress.h"
-#include "engine/Registry.h"
-#include "engine/TrackDisplay.h"
-#include "platform/os/Clock.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Pools.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Registry.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "audio/play/PlayState.h"
 #include "audio/play/Playback.h"
 #include "audio/record/RecordPunch.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 
 int32_t RelocationPending = 0;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 
 PlayServiceHooks& GetPlayServiceHooks() {
     static PlayServiceHooks hooks;

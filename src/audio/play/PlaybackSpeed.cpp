@@ -9,8 +9,8 @@
 
 #include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayState.h"
-#include "engine/Memory.h"
-#include "platform/os/Sync.h"
+#include "engine/memory/Memory.h"
+#include "platform/os/threads/Sync.h"
 
 int32_t SyncSpeedActive = 0;
 

@@ -8,14 +8,14 @@
 #include <cstdint>
 
 #include "audio/devices/AudioUnits.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 constexpr int kPlaybackQueueSize = 128;
 constexpr uint32_t kStopPlayCommand = 33965;  // WM_COMMAND id whose handler calls StopPlay(17)
 constexpr uint32_t WM_COMMAND_MSG = 0x0111;
 constexpr int32_t kCountInSourceKind = 104;    // unit source kind: the metronome of a recording without playback
 
-// Process-wide play flags (PlaybackActive, the playing flag, is in engine/Progress.h).
+// Process-wide play flags (PlaybackActive, the playing flag, is in engine/base/Progress.h).
 extern int32_t CountingIn;        // unit 0 plays the count-in of recording
 extern int32_t PreparingPlay;     // set by PreLoadPlay
 extern int32_t RealtimePreview;   // set by StartRealTimePlayback

@@ -7,7 +7,7 @@
 
 #include "audio/play/PlayRange.h"
 #include "audio/play/PlayState.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 
 void RecallRangeLength(ProjektInfo* pi, int32_t n) {
     if (!pi) return;

@@ -1,12 +1,12 @@
 // Small allocation-free conversions of recorded sample blocks and the block
 // peaks of the input meters. Sizes are bytes of the source block; two-channel
 // data is interleaved by frame. 24-bit values are packed little-endian, three
-// bytes each. Int24ToFloat (packed 24-bit to float) lives in engine/Kernels.h.
+// bytes each. Int24ToFloat (packed 24-bit to float) lives in engine/base/Kernels.h.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/Kernels.h"
+#include "engine/base/Kernels.h"
 
 struct AudioInUnit;
 

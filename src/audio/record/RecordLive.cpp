@@ -13,8 +13,8 @@
 #include "audio/render/TrackRender.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
 
 namespace {
 

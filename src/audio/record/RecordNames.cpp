@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Paths.h"
-#include "storage/WaveMarkers.h"
+#include "engine/files/Paths.h"
+#include "storage/wave/WaveMarkers.h"
 
 void BuildRecordFileName(ProjektInfo* pi, const std::string& path, std::string* out, int32_t index, uint32_t flags,
                          int stereo) {

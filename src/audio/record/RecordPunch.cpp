@@ -9,7 +9,7 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 
 uint32_t PunchState = 0;
 int32_t MidiPunchWord = 0;

@@ -1,5 +1,5 @@
 #include "audio/record/RecordTakes.h"
-#include "engine/MediaLinkSettings.h"
+#include "engine/projects/MediaLinkSettings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,20 +15,20 @@
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordUnits.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Paths.h"
-#include "engine/PeakData.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Samples.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "platform/os/Text.h"
-#include "storage/OpenProjects.h"
+#include "engine/base/Messages.h"
+#include "engine/files/Paths.h"
+#include "engine/samples/PeakData.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
+#include "storage/open/OpenProjects.h"
 
 namespace {
 

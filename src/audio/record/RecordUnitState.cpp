@@ -14,8 +14,8 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 
 #include <algorithm>
 

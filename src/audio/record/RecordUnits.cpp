@@ -12,13 +12,13 @@
 #include "audio/record/RecordConvert.h"
 #include "audio/record/RecordLive.h"
 #include "audio/record/RecordMonitor.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
 
 // Buffers a device may still write into are left allocated on purpose.
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/devices/AudioUnits.h"
-#include "engine/PeakData.h"
+#include "engine/samples/PeakData.h"
 #include "audio/play/PlayState.h"
 #include "audio/record/RecordCache.h"
 #include "audio/record/RecordConvert.h"
@@ -17,12 +17,12 @@
 #include "audio/record/RecordPunch.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Samples.h"
-#include "engine/VPointer.h"
+#include "engine/memory/Pools.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/VPointer.h"
 #include "platform/dsp/Resampler.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "audio/render/RenderGlobals.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/Pools.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Pools.h"
 
 const uint8_t kFurtherChannelEffectOrder[10] = {kFxGain,       kFxDirectXPre, kFxEqualizer, kFxInsert,      kFxEchoReverb,
                                                 kFxAuxSendPre, kFxVolume,     kFxDirectXPost, kFxAuxSendPost, 0};

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "audio/play/PlayState.h"
-#include "engine/Memory.h"
-#include "engine/Samples.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/Samples.h"
 
 int32_t MeterSignalRunning = 0;
 int32_t MeterFloatEngine = 1;

@@ -19,13 +19,13 @@
 #include "audio/render/RenderGlobals.h"
 #include "audio/render/SourcePrefetch.h"
 #include "engine/EngineSettings.h"
-#include "engine/Locks.h"
+#include "engine/base/Locks.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/ReaderAccess.h"
-#include "engine/RubbBandObject.h"
-#include "engine/Samples.h"
-#include "engine/WaveFile.h"
+#include "engine/memory/Pools.h"
+#include "engine/files/ReaderAccess.h"
+#include "engine/signal/RubbBandObject.h"
+#include "engine/samples/Samples.h"
+#include "engine/files/WaveFile.h"
 
 int32_t MilliSecondsAfterObject = 5000;
 int32_t RecordingActive = 0;

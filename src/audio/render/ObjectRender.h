@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "audio/render/RenderEngine.h"
-#include "engine/LiveFields.h"
+#include "engine/signal/LiveFields.h"
 #include "engine/Records.h"
 
 // --- the object fields this Part reads, by role --------------------------------

@@ -13,14 +13,14 @@
 #include "audio/play/PlayState.h"
 #include "audio/kernels/SampleKernels.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
 #include "audio/render/RenderMeters.h"
-#include "engine/Samples.h"
-#include "engine/SampleStorage.h"
-#include "engine/WaveFile.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/SampleStorage.h"
+#include "engine/files/WaveFile.h"
 
 namespace {
 

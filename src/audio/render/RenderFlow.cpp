@@ -22,8 +22,8 @@
 #include "audio/render/RenderGlobals.h"
 #include "audio/render/RenderMeters.h"
 #include "audio/kernels/SampleKernels.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
 
 int32_t PlayWholeProject = 0;
 int32_t RenderJumpRequest = 0;

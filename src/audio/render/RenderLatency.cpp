@@ -11,7 +11,7 @@
 #include "audio/play/PlaybackThread.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 #include "audio/render/TrackRender.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "audio/play/PlayState.h"
 #include "audio/render/RenderFlow.h"
 #include "audio/render/RenderGlobals.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Locks.h"
-#include "engine/Pools.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Pools.h"
 
 int32_t MasterOverload[2] = {0, 0};
 double MasterMaxDb[2] = {-1000.0, -1000.0};

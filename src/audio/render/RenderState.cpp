@@ -3,8 +3,8 @@
 #include <new>
 
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Samples.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/Samples.h"
 
 int32_t BounceMode = 0;
 int32_t OfflineProcessing = 0;

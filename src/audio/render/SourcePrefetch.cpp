@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/render/TrackWorkers.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Mmio.h"
-#include "platform/os/Thread.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Mmio.h"
+#include "platform/os/threads/Thread.h"
 
 int32_t BounceReadThreads = -1;
 

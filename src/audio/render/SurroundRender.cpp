@@ -9,9 +9,9 @@
 #include "audio/render/BusRouting.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/EngineSettings.h"
-#include "engine/RUBBBAND.h"
-#include "engine/Surround.h"
-#include "engine/SurroundGains.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/signal/Surround.h"
+#include "engine/signal/SurroundGains.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include "audio/render/TrackWorkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
-#include "engine/Progress.h"
-#include "engine/RUBBBAND.h"
-#include "engine/SampleStorage.h"
-#include "engine/WaveFile.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Progress.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/samples/SampleStorage.h"
+#include "engine/files/WaveFile.h"
 
 int32_t SoloMode = 0;
 

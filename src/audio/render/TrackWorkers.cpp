@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "audio/render/RenderGlobals.h"
-#include "engine/LockDelegation.h"
-#include "platform/os/MemoryBlock.h"
-#include "platform/os/Thread.h"
+#include "engine/base/LockDelegation.h"
+#include "platform/os/system/MemoryBlock.h"
+#include "platform/os/threads/Thread.h"
 
 int32_t BounceRenderThreads = -1;
 

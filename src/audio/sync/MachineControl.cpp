@@ -13,10 +13,10 @@
 #include "audio/play/PlayState.h"
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/Memory.h"
-#include "platform/os/Clock.h"
+#include "engine/memory/Memory.h"
+#include "platform/os/threads/Clock.h"
 
 uint8_t MmcPlaySent = 0;
 uint8_t MmcStopFromRecord = 0;

@@ -8,7 +8,7 @@
 
 #include "audio/midi/MidiInput.h"
 #include "engine/Records.h"
-#include "engine/SmpteTimeCode.h"
+#include "engine/timeline/SmpteTimeCode.h"
 
 extern uint8_t MmcPlaySent;
 extern uint8_t MmcStopFromRecord;

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "audio/midi/MidiInput.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "platform/midi/MidiTimer.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // and the chase that turns the difference of external and audio time into a speed.
 #pragma once
 
-#include "engine/SmpteTimeCode.h"
+#include "engine/timeline/SmpteTimeCode.h"
 
 #include <cstdint>
 #include <functional>

@@ -12,9 +12,9 @@
 #include "audio/play/PlayState.h"
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "platform/os/LocalChannel.h"
+#include "platform/os/net/LocalChannel.h"
 
 int32_t PartnerStarted = 0;
 int32_t PartnerStopMark = 0;

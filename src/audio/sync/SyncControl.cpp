@@ -20,8 +20,8 @@
 #include "audio/play/PlayServices.h"
 #include "audio/play/PlayState.h"
 #include "engine/EngineSettings.h"
-#include "engine/Progress.h"
-#include "platform/os/Clock.h"
+#include "engine/base/Progress.h"
+#include "platform/os/threads/Clock.h"
 
 uint8_t SyncStartGuard = 0;
 double MaxSpeedDeviation = 1.0;

@@ -11,11 +11,11 @@
 #include "audio/sync/MachineControl.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/sync/MidiSync.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Messages.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
 #include "platform/midi/Midi.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "engine/SmpteTimeCode.h"
+#include "engine/timeline/SmpteTimeCode.h"
 
 // SyncFlags bits.
 constexpr uint32_t SYF_MTC_IN = 0x1, SYF_MC_IN = 0x2, SYF_TC_RUNNING = 0x4, SYF_MC_RUNNING = 0x8,

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "DSP/AdvancedDynamicsSync.h"
-#include "DSP/DSPA_Engine.h"
-#include "DSP/DynamicsCurve.h"
+#include "DSP/dynamics/AdvancedDynamicsSync.h"
+#include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/dynamics/DynamicsCurve.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/controls/BK_DIB.h"
-#include "ui/controls/BK_PointField.h"
+#include "ui/controls/input/BK_PointField.h"
 
 struct EditorRequest;
 class CCOMPRQOR;

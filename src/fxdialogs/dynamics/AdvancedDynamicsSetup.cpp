@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "DSP/DSPA_Engine.h"
-#include "DSP/DSPA_ParamBridge.h"
-#include "platform/os/Profile.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
+#include "platform/os/files/Profile.h"
 
 AdvancedDynamicsOpeningValuesRecord AdvancedDynamicsOpeningValues;
 

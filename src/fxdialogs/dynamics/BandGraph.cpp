@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DSP/DSPA_ParamBridge.h"
-#include "platform/win/Dialog.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "ui/controls/BKDCLayer.h"
 
 namespace pg = plat::gfx;

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "DSP/EnhancerRecords.h"
+#include "DSP/dynamics/EnhancerRecords.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // One plotted column: x the exact offset from the graph's left edge, y the pixel row
 // (0: no point).

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kCompressorTemplate = 169;
 constexpr int32_t kDynamicsEffectType = 4, kDistortionEffectType = 69, kDeclipEffectType = 10;

@@ -7,23 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "audio/sync/SyncState.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/reverb/ReverbHooks.h"
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

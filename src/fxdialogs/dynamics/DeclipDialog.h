@@ -7,7 +7,7 @@
 
 #include "engine/Records.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 constexpr int kDeclipTemplate = 1561;
 

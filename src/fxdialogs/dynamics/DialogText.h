@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "fxdialogs/FxPresets.h"
-#include "platform/os/FolderList.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/FolderList.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace dyndlg {
 

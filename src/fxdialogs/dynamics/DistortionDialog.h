@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kDistortionTemplate = 2154;
 

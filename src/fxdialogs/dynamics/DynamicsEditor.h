@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_Engine.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 struct EditorRequest;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "platform/gfx/DC.h"
 
 struct GraphPoint {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/os/File.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 
 struct DeclipParameterSet {
     int32_t Samples = 3;

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
-#include "DSP/EnhancerRecords.h"
-#include "DSP/MultibandRecords.h"
+#include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/dynamics/EnhancerRecords.h"
+#include "DSP/dynamics/MultibandRecords.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
-#include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_ColorFrame.h"
-#include "ui/controls/BK_ComboBox.h"
-#include "ui/controls/BK_Edit.h"
-#include "ui/controls/BK_PointField.h"
-#include "ui/controls/BK_Static.h"
-#include "ui/controls/BK_UniButton.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/display/BK_ColorFrame.h"
+#include "ui/controls/input/BK_ComboBox.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_PointField.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_UniButton.h"
 
 struct EditorRequest;
 struct DSPA_ParamLink;

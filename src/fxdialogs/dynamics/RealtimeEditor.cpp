@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <string>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/ChannelGrouper.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "fxdialogs/FxPresets.h"
-#include "engine/Surround.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/GlobalInfo.h"
+#include "engine/signal/Surround.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/memory/GlobalInfo.h"
 #include "mixer/MixerWindow.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/dynamics/DialogText.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 
 namespace pw = plat::win;
 

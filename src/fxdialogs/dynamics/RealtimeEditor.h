@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "AudioEffects/AEChannelBuffers.h"
-#include "DSP/DSPA_Engine.h"
+#include "AudioEffects/core/AEChannelBuffers.h"
+#include "DSP/bridge/DSPA_Engine.h"
 #include "engine/Records.h"
 #include "fxdialogs/SurroundFXSubForm.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/custom/SurfaceIni.h"
 
 class CAudioEffect;

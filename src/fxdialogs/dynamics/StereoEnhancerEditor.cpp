@@ -8,24 +8,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AudioEffects/AudioEffect.h"
-#include "DSP/DSPA_ParamBridge.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
 #include "audio/play/PlayControl.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/DialogText.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "mixer/MixerWindow.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 #include "ui/StringPathUtils.h"
-#include "ui/controls/BK_DialogSkin.h"
+#include "ui/controls/dialog/BK_DialogSkin.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -8,7 +8,7 @@
 
 #include "audio/kernels/EchoReverb.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kEchoTemplate = 111;
 constexpr int32_t kEchoEffectType = 39;

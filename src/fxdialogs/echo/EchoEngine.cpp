@@ -10,13 +10,13 @@
 #include "audio/devices/AudioUnits.h"
 #include "audio/render/RenderGlobals.h"
 #include "engine/Lists.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/EngineSettings.h"
-#include "engine/Locks.h"
-#include "engine/Memory.h"
-#include "engine/Progress.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 OfflineEchoRecord* OfflineEchoOwner = nullptr;
 float* EchoWorkBuffer = nullptr;

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/AudioFXAutomation.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "edit/ObjectGeometry.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/core/AudioFXAutomation.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "edit/objects/ObjectGeometry.h"
 #include "engine/Lists.h"
-#include "engine/RubbBandObject.h"
+#include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 
 PitchEditTree& ElasticEditor::Tree() { return control->tree; }

@@ -10,9 +10,9 @@
 
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
-#include "platform/win/Menu.h"
-#include "ui/CDIB.h"
-#include "ui/controls/BK_DialogSkin.h"
+#include "platform/win/frame/Menu.h"
+#include "ui/widgets/CDIB.h"
+#include "ui/controls/dialog/BK_DialogSkin.h"
 
 class CAudioEffect;
 class CAdvPSSubDlgBasisClass;

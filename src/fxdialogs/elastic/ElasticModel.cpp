@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "engine/Lists.h"
 
 float EncodeSemitones(float s) {

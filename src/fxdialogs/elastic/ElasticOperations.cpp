@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 

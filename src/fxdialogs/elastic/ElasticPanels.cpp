@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/ElasticOperations.h"
 #include "fxdialogs/elastic/PitchDetection.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 #include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/controls/BK_DialogSkin.h"
+#include "ui/controls/dialog/BK_DialogSkin.h"
 
 class CDSP15;
 

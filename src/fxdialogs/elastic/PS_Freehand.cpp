@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 
 double SemitonesFromRatio(double r) { return std::log10(r) * 39.863137; }

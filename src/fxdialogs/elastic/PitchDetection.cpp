@@ -7,18 +7,18 @@
 #include <cstring>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/AudioParameter.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "DSP/stretch/BeatAnalysis.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/core/AudioParameter.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
 #include "DSP/stretch/TSPSEngine.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 #include "fxdialogs/elastic/PitchDetectionDialog.h"
 #include "mixer/MixerWindow.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace {
 int32_t g_DetectionRunning = 0;

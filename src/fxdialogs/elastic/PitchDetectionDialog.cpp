@@ -3,7 +3,7 @@
 
 #include "engine/Records.h"
 #include "fxdialogs/elastic/PitchDetection.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 namespace {
 CPDADialog* g_CurrentDetectionDialog = nullptr;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/custom/SmallControls.h"
 
 class CAudioEffect;

@@ -9,13 +9,13 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/PeakData.h"
-#include "engine/VPointer.h"
+#include "engine/base/Messages.h"
+#include "engine/samples/PeakData.h"
+#include "engine/samples/VPointer.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 #include "platform/gfx/Region.h"
-#include "ui/CMemDC.h"
+#include "ui/widgets/CMemDC.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DSP/stretch/PitchCurveReading.h"
+#include "DSP/pitch/PitchCurveReading.h"
 
 
 struct ScaleNote {

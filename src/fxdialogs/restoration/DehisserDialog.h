@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/custom/KV_Fader.h"
 
 constexpr int kDehisserTemplate = 1564;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/KV_UniButton.h"
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 #include "ui/custom/KV_Fader.h"
 
 constexpr int kNoiseReductionTemplate = 200, kNoiseAdvancedTemplate = 222;

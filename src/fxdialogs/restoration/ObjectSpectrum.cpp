@@ -5,16 +5,16 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/EffectChains.h"
-#include "DSP/DSPA_Engine.h"
-#include "DSP/DSPA_ParamBridge.h"
-#include "DSP/NoiseAnalysis.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_ParamBridge.h"
+#include "DSP/restore/NoiseAnalysis.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
-#include "edit/ObjectLookup.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
-#include "engine/VPointer.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 #include "fxdialogs/restoration/RealtimeNoiseEditor.h"
 #include "mixer/MixerWindow.h"
 

@@ -6,20 +6,20 @@
 #include <cmath>
 #include <string>
 
-#include "DSP/DSPA_6_OldOffline.h"
-#include "DSP/NoiseAnalysis.h"
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "DSP/restore/NoiseAnalysis.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncState.h"
-#include "edit/OfflineProcessing.h"
-#include "edit/OneTrackView.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/Lists.h"
-#include "engine/PeakData.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "platform/win/Window.h"
+#include "engine/samples/PeakData.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "platform/win/windows/Window.h"
 
 int32_t FilterBuffersReady = 0, FilterBuffersFresh = 1, EngineEffectType = 0, EngineSampleRate = 0, ClosedWithOk = 0;
 int32_t BothChannelsFlag = 0, FloatSampleFlag = 0, AllocatedResolution = 0;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "DSP/DSPA_EngineRecords.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
 #include "engine/Records.h"
 
 // One pass of the engine: kind 0 analyses `span` values of `sample` from value

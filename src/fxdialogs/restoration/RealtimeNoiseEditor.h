@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "DSP/DSPA_Engine.h"
-#include "DSP/DSPA_EngineRecords.h"
-#include "DSP/NoisePrintMeasure.h"
+#include "DSP/bridge/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_EngineRecords.h"
+#include "DSP/restore/NoisePrintMeasure.h"
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class DSPA_AECInterface;
 struct EditorRequest;

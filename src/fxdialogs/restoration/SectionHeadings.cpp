@@ -5,7 +5,7 @@
 
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

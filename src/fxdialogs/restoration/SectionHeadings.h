@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // For a static's colour message whose control has one of `ids`: sets the heading
 // colours into the message's device context, stores the heading brush in

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <string>
 
-#include "AudioEffects/AEChannelBuffers.h"
-#include "DSP/DSPA_Engine.h"
+#include "AudioEffects/core/AEChannelBuffers.h"
+#include "DSP/bridge/DSPA_Engine.h"
 #include "engine/Records.h"
-#include "platform/win/Window.h"
-#include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_ComboBox.h"
-#include "ui/controls/BK_Static.h"
-#include "ui/controls/BK_UniButton.h"
+#include "platform/win/windows/Window.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/input/BK_ComboBox.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_UniButton.h"
 
 class CBK_DialogSkin;
 

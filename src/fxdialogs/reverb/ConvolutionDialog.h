@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kConvolutionTemplate = 1558;
 constexpr int32_t kConvolutionEffectType = 31;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/ImpulseResponseShaping.h"
+#include "DSP/convolution/ImpulseResponseShaping.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The graph's rectangle, colours and scale rate.
 struct ConvGraph {

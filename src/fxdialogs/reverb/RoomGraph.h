@@ -9,7 +9,7 @@
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct RoomGraph {
     // The plot: the placeholder's rectangle with its left edge 20 pixels in.

@@ -11,7 +11,7 @@
 
 #include "engine/Records.h"
 #include "fxdialogs/reverb/RoomGraph.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kRoomSimDialogTemplate = 1560;
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "DSP/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_Engine.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "fxdialogs/reverb/ImpulseGraph.h"
 #include "engine/Records.h"
-#include "platform/win/Window.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "platform/win/windows/Window.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 struct EditorRequest;
 class CAudioEffect;

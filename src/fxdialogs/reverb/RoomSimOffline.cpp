@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "edit/OfflineProcessing.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "fxdialogs/reverb/ConvolutionDialog.h"
 #include "fxdialogs/reverb/RoomSimDialog.h"
 

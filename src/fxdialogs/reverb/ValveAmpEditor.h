@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "DSP/DSPA_Engine.h"
+#include "DSP/bridge/DSPA_Engine.h"
 #include "engine/Records.h"
-#include "platform/win/Window.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "platform/win/windows/Window.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 struct EditorRequest;
 

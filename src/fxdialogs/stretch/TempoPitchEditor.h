@@ -8,7 +8,7 @@
 
 #include "DSP/resample/TempoPitchSelector.h"
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 class CAudioEffect;
 struct EditorRequest;

@@ -6,24 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "DSP/stretch/BeatAnalysis.h"
-#include "DSP/stretch/BeatAnalysisArea.h"
-#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TSPSEngine.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "audio/play/PlayControl.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/stretch/TimeStretchProcess.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "ui/controls/BK_BeautyDialog.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
 
 constexpr int kTimeStretchTemplate = 110;
 

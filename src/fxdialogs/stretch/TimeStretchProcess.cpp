@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "DSP/stretch/TempoPitchRender.h"
-#include "edit/OfflineProcessing.h"
-#include "edit/RangeCommands.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "edit/destructive/RangeCommands.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
-#include "engine/VPointer.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 
 namespace {
 

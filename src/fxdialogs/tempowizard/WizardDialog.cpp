@@ -7,25 +7,25 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "DSP/stretch/BeatAnalysis.h"
-#include "DSP/stretch/BeatMarkers.h"
-#include "DSP/stretch/TempoEstimation.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "DSP/stretch/beat/TempoEstimation.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "audio/play/PlayControl.h"
-#include "edit/ObjectLookup.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/tempowizard/WizardActions.h"
 #include "fxdialogs/tempowizard/WizardState.h"
 #include "fxdialogs/tempowizard/WizardView.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/Profile.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "storage/WaveMarkers.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

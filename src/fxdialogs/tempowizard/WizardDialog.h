@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
-#include "ui/ColorButton.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/ColorButton.h"
 #include "ui/custom/CBeautyDialog.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/SmallControls.h"

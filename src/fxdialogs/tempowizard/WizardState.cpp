@@ -6,22 +6,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DSP/stretch/BeatAnalysis.h"
-#include "DSP/stretch/BeatAnalysisArea.h"
-#include "DSP/stretch/BeatMarkers.h"
-#include "DSP/stretch/TempoEstimation.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "DSP/stretch/beat/TempoEstimation.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputUnits.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "audio/play/PlayControl.h"
-#include "edit/ObjectLookup.h"
+#include "edit/objects/ObjectLookup.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Projekt.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
 #include "mixer/MixerWindow.h"
-#include "platform/os/Clock.h"
-#include "storage/WaveMarkers.h"
+#include "platform/os/threads/Clock.h"
+#include "storage/wave/WaveMarkers.h"
 
 namespace {
 

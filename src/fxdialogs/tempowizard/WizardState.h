@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/Sync.h"
+#include "platform/os/threads/Sync.h"
 
 struct ProjektInfo;
 struct SampleInfo;

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "DSP/stretch/BeatMarkers.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "engine/Lists.h"
 #include "engine/Records.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
 #include "fxdialogs/tempowizard/WizardState.h"
 #include "platform/gfx/Objects.h"
-#include "ui/ShellColours.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;

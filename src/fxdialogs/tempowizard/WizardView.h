@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct ProjektInfo;
 struct TrackDisplay;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DSP/EqDesign.h"
+#include "DSP/filters/EqDesign.h"
 #include "platform/gfx/Objects.h"
 
 namespace pg = plat::gfx;

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/Clock.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 using namespace plat::win;
 namespace pg = plat::gfx;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fxdialogs/visual/OsciRenderer.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 constexpr int kOsciDialog = 1679;
 constexpr int32_t kOsciTitleHeight = 14;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DSP/FftServices.h"
-#include "DSP/WindowFunctions.h"
-#include "DSP/PitchDetect.h"
+#include "DSP/fft/FftServices.h"
+#include "DSP/fft/WindowFunctions.h"
+#include "DSP/pitch/PitchDetect.h"
 #include "fxdialogs/visual/VisualFeed.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/Progress.h"
-#include "engine/Messages.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "engine/base/Progress.h"
+#include "engine/base/Messages.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 using namespace plat::win;
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "fxdialogs/FxPresets.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

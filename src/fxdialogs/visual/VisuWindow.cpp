@@ -7,14 +7,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "DSP/PitchDetect.h"
+#include "DSP/pitch/PitchDetect.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Window.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
 
 using namespace plat::win;
 namespace pg = plat::gfx;

@@ -10,8 +10,8 @@
 
 #include "fxdialogs/visual/VisuAnalyzers.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Menu.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/frame/Menu.h"
 
 class VisualisationFeed;
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/Kernels.h"
+#include "engine/base/Kernels.h"
 #include "media/video/VideoStream.h"
 #include "platform/gfx/DC.h"
-#include "ui/CDIB.h"
+#include "ui/widgets/CDIB.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;

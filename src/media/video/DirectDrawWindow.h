@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/Objects.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 constexpr int32_t DD_NOT_STARTED = -10000001, DD_NO_MEMORY = -10000002, DD_LOCK_FAILED = -10000003,
                   DD_BAD_FORMAT = -10000004, DD_NO_PICTURE = -10000005, DD_MOVE_NOT_STARTED = -10000009,

@@ -8,9 +8,9 @@
 
 #include "media/video/VideoStream.h"
 #include "platform/gfx/Image.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Text.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 
 namespace {
 

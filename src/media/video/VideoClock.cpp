@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 uint32_t (*VideoClock::tick)() = [] { return plat::os::GetTickCount(); };
 

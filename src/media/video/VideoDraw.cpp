@@ -5,12 +5,12 @@
 #include <map>
 #include <mutex>
 
-#include "engine/Locks.h"
-#include "engine/Messages.h"
-#include "platform/win/Messages.h"
+#include "engine/base/Locks.h"
+#include "engine/base/Messages.h"
+#include "platform/win/windows/Messages.h"
 #include "media/video/VideoClock.h"
-#include "platform/os/Path.h"
-#include "ui/CDIB.h"
+#include "platform/os/files/Path.h"
+#include "ui/widgets/CDIB.h"
 
 namespace pg = plat::gfx;
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/codec/VideoFrames.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Path.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/Path.h"
 
 namespace pc = plat::codec;
 

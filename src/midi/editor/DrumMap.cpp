@@ -9,14 +9,14 @@
 #include <mutex>
 #include <new>
 
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
-#include "platform/os/Mmio.h"
-#include "storage/LoadSave.h"
-#include "storage/ProjectFile.h"
+#include "platform/os/files/Mmio.h"
+#include "storage/project/LoadSave.h"
+#include "storage/project/ProjectFile.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "engine/Records.h"
 #include "midi/editor/QuantizeGrid.h"
-#include "storage/LoadSave.h"
-#include "storage/ProjectFile.h"
+#include "storage/project/LoadSave.h"
+#include "storage/project/ProjectFile.h"
 
 struct DrumMap;
 

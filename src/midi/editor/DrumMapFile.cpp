@@ -10,9 +10,9 @@
 #include <set>
 
 #include "midi/editor/DrumMap.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
 
 namespace {
 

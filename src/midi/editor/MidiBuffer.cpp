@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/AppServices.h"
-#include "engine/Memory.h"
-#include "engine/Messages.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/Memory.h"
+#include "engine/base/Messages.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 

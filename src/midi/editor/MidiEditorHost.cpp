@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "audio/play/PlayRange.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"

@@ -3,16 +3,16 @@
 
 #include "audio/midi/MidiOutLibrary.h"
 #include "audio/play/PlayControl.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiPlayback.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorOutput.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 namespace {
 MidiEditorSoloPlayer g_editorSoloPlayer = nullptr;

@@ -8,10 +8,10 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
+#include "engine/memory/Memory.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiEditorOutput.h"
-#include "ui/TimeFormat.h"
+#include "ui/time/TimeFormat.h"
 
 namespace {
 MidiEditorSession g_editorSession;

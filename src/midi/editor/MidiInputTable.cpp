@@ -7,7 +7,7 @@
 
 #include "audio/midi/MidiInput.h"
 #include "platform/midi/Midi.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace {
 struct MidiInputEntry {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 constexpr uint32_t WM_MIDI_INPUT_MESSAGE = 1173;  // wParam the message, lParam the time in ms
 constexpr int32_t kMidiInputTableDevices = 16;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "engine/Messages.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "engine/base/Messages.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "midi/editor/QuantizeGrid.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 constexpr unsigned WM_QUANT_OPTIONS_CHANGED = 1537;
 constexpr unsigned WM_QUANT_OPTIONS_CANCELLED = 1536;

@@ -6,7 +6,7 @@
 
 #include <alsa/asoundlib.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_ALSA_FUNCTIONS(X) \
     X(snd_midi_event_decode) \

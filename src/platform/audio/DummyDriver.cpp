@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/audio/LowLatencyDriver.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::audio {
 

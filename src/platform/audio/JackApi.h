@@ -6,7 +6,7 @@
 
 #include <jack/jack.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_JACK_FUNCTIONS(X) \
     X(jack_activate) \

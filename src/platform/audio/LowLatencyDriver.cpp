@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::audio {
 

@@ -12,7 +12,7 @@
 
 #include "platform/audio/Backends.h"
 #include "platform/audio/WavHeader.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 namespace plat::audio::detail {
 

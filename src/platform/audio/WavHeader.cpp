@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/File.h"
-#include "platform/os/Mmio.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Mmio.h"
 
 namespace plat::audio {
 

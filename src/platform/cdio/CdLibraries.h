@@ -7,7 +7,7 @@
 #include <cdio/cdtext.h>
 #include <libburn/libburn.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_CDIO_FUNCTIONS(X) \
     X(cdio_open) \

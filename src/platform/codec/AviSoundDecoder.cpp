@@ -6,7 +6,7 @@
 
 #include "platform/codec/AvFrames.h"
 #include "platform/codec/CodecTable.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 namespace plat::codec {
 

@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_MPG123_FUNCTIONS(X) \
     X(mpg123_init) \

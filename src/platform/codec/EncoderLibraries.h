@@ -7,7 +7,7 @@
 #include <lame/lame.h>
 #include <twolame.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_LAME_FUNCTIONS(X) \
     X(lame_init) \

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/codec/CodecLibraries.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 namespace plat::codec {
 

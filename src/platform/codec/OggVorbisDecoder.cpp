@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os/File.h"
-#include "platform/os/VorbisFileApi.h"
+#include "platform/os/files/File.h"
+#include "platform/os/libs/VorbisFileApi.h"
 
 namespace plat::codec {
 

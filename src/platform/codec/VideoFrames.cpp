@@ -8,7 +8,7 @@
 
 #include "platform/codec/AvFrames.h"
 #include "platform/codec/MediaStreamDecoder.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace plat::codec {
 

@@ -6,7 +6,7 @@
 
 #include <fftw3.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_FFTW_FUNCTIONS(X) \
     X(fftwf_alignment_of) \

@@ -1,7 +1,7 @@
 // The C library's random generator for the signal-processing code (see os/Random.h).
 #pragma once
 
-#include "platform/os/Random.h"
+#include "platform/os/system/Random.h"
 
 namespace plat::dsp {
 

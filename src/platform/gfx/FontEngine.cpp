@@ -16,7 +16,7 @@
 #include <tuple>
 
 #include "platform/gfx/Text.h"
-#include "platform/os/Text.h"
+#include "platform/os/files/Text.h"
 
 namespace plat::gfx {
 

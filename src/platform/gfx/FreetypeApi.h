@@ -8,7 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_FREETYPE_FUNCTIONS(X) \
     X(FT_Get_Char_Index) \

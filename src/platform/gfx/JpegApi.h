@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_JPEG_FUNCTIONS(X) \
     X(jpeg_CreateDecompress) \

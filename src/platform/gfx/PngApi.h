@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-#include "platform/os/SharedLibrary.h"
+#include "platform/os/libs/SharedLibrary.h"
 
 #define QOR_PNG_FUNCTIONS(X) \
     X(png_create_info_struct) \

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/midi/MidiPort.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::midi::alsa {
 

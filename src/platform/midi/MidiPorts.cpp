@@ -11,8 +11,8 @@
 
 #include "platform/midi/Midi.h"
 #include "platform/midi/MidiPort.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::midi {
 

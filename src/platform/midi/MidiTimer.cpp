@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::midi {
 

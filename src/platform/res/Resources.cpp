@@ -11,7 +11,7 @@
 
 #include "platform/gfx/Image.h"
 #include "platform/res/ResTables.h"
-#include "platform/win/Controls.h"
+#include "platform/win/controls/Controls.h"
 
 namespace plat::res {
 

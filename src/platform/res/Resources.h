@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/gfx/Objects.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Menu.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Menu.h"
 
 namespace plat::res {
 

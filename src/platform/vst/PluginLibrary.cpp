@@ -13,8 +13,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/os/Clock.h"
-#include "platform/os/Path.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/Path.h"
 
 namespace plat::vst {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/gfx/Image.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "platform/res/Resources.h"
 #include "ui/controls/BK_Library.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/gfx/Objects.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Dialog.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "ui/controls/BK_DIB.h"
 
 namespace pw = plat::win;

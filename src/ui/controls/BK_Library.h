@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class CBK_DIB;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "platform/gfx/Image.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "ui/controls/BK_Pads.h"
-#include "ui/controls/SkinsGallery.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "ui/controls/input/BK_Pads.h"
+#include "ui/controls/dialog/SkinsGallery.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
-#include "ui/controls/BK_BeautyDialog.h"
-#include "ui/controls/BK_ColorFrame.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/display/BK_ColorFrame.h"
 #include "ui/controls/BK_DIB.h"
-#include "ui/controls/BK_Edit.h"
-#include "ui/controls/BK_Fader.h"
-#include "ui/controls/BK_Knob.h"
-#include "ui/controls/BK_Static.h"
-#include "ui/controls/BK_UniButton.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/controls/input/BK_Fader.h"
+#include "ui/controls/input/BK_Knob.h"
+#include "ui/controls/display/BK_Static.h"
+#include "ui/controls/input/BK_UniButton.h"
 
 // The drag cursors of the numeric edits (resources of res/ui/controls.rc).
 constexpr short kEditDragCursor = 207, kEditDragCursorCtrl = 466, kEditDragCursorShift = 467;

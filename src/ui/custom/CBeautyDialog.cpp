@@ -1,7 +1,7 @@
 // The older dialog base and the stacked pages.
 #include "ui/custom/CBeautyDialog.h"
 
-#include "ui/ShellColours.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

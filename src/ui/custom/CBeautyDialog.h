@@ -8,7 +8,7 @@
 #include <list>
 #include <memory>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "ui/controls/BK_Library.h"
 
 // The wheel as the older controls receive it: wParam = signed delta (120 a notch), lParam 0.

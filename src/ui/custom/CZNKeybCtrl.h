@@ -3,7 +3,7 @@
 // nearer selected note, Ctrl toggles the note in every octave).
 #pragma once
 
-#include "ui/MatrixTrackCtrl.h"
+#include "ui/tracks/MatrixTrackCtrl.h"
 
 class CZNKeybCtrl : public MatrixTrackCtrl {
 public:

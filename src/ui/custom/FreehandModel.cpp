@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/win/Controls.h"
-#include "platform/win/Shell.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Shell.h"
 #include <tuple>
 #include "ui/custom/SurfaceIni.h"
 #include "ui/custom/ZN_Freehand.h"

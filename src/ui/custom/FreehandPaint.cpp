@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/CMemDC.h"
+#include "ui/widgets/CMemDC.h"
 #include "ui/custom/ZN_Freehand.h"
 
 namespace pw = plat::win;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The view descriptor the time ruler draws through.
 struct RulerDescriptor {

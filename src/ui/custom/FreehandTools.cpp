@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/res/Resources.h"
-#include "platform/win/Shell.h"
+#include "platform/win/backend/Shell.h"
 #include "ui/custom/ZN_Freehand.h"
 
 namespace pw = plat::win;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/ShellColours.h"
+#include "ui/widgets/ShellColours.h"
 #include "ui/custom/CBeautyDialog.h"
 
 namespace pw = plat::win;

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/win/Window.h"
-#include "ui/CDIB.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/CDIB.h"
 
 constexpr plat::win::UINT kMsgFaderHScroll = 1230, kMsgFaderVScroll = 1231, kMsgControlMouseMove = 1308,
                           kMsgRightButtonValue = 1249;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/ShellColours.h"
+#include "ui/widgets/ShellColours.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/SurfaceIni.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/gfx/Objects.h"
-#include "platform/win/Window.h"
-#include "ui/CDIB.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/CDIB.h"
 
 constexpr int kButtonPressed = 1241, kButtonReleased = 1242;
 

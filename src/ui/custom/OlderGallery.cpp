@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "platform/gfx/Image.h"
-#include "platform/win/Controls.h"
-#include "ui/ShellColours.h"
+#include "platform/win/controls/Controls.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Shell.h"
-#include "ui/ShellColours.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Shell.h"
+#include "ui/widgets/ShellColours.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/SurfaceIni.h"
 

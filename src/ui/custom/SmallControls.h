@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Window.h"
-#include "ui/CDIB.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/CDIB.h"
 #include "ui/custom/CBeautyDialog.h"
 
 constexpr plat::win::UINT kMsgComboValidChoice = 1374, kMsgVekKnobChanged = 1247;

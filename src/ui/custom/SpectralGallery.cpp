@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "DSP/DSPA_6_OldOffline.h"
-#include "DSP/FftServices.h"
-#include "DSP/SpectralGraph.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "DSP/fft/FftServices.h"
+#include "DSP/restore/SpectralGraph.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Image.h"
 #include "platform/gfx/Objects.h"

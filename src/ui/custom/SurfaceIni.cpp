@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 #include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "ui/controls/BK_Library.h"
-#include "ui/CDIB.h"
+#include "ui/widgets/CDIB.h"
 
 class CSubFormCollection {
 public:

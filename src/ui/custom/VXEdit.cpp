@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win/Controls.h"
-#include "ui/ShellColours.h"
+#include "platform/win/controls/Controls.h"
+#include "ui/widgets/ShellColours.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/custom/CBeautyDialog.h"
 
 constexpr float kVxNoLimit = 100000.0f;

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/gfx/Region.h"
-#include "platform/win/Window.h"
-#include "ui/CDIB.h"
-#include "ui/MatrixTrackCtrl.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/CDIB.h"
+#include "ui/tracks/MatrixTrackCtrl.h"
 #include "ui/custom/CBeautyDialog.h"
 #include "ui/custom/CZNKeybCtrl.h"
 #include "ui/custom/FreehandServices.h"

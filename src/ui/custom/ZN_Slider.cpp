@@ -5,7 +5,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;

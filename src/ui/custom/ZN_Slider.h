@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/win/Window.h"
-#include "ui/CDIB.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/CDIB.h"
 #include "ui/custom/KV_UniButton.h"
 
 constexpr const char* kRangeChangedName = "RANGE_CHANGED{1F251388-43BA-36b1-D983-628392D5A23F}ZN_Slider";

@@ -6,7 +6,7 @@
 
 #include "engine/Lists.h"
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/skin/SkinFile.h"
 
 namespace pw = plat::win;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/skin/SkinBitmap.h"
 
 struct ProjektInfo;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/win/Dialog.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"

@@ -8,7 +8,7 @@
 
 #include "engine/Lists.h"
 #include "engine/Records.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 #include "ui/StringPathUtils.h"
 #include "ui/skin/Sctrl.h"
 

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "platform/win/Controls.h"
-#include "ui/controls/BK_Edit.h"
-#include "ui/TimeText.h"
+#include "platform/win/controls/Controls.h"
+#include "ui/controls/input/BK_Edit.h"
+#include "ui/time/TimeText.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "platform/os/File.h"
-#include "platform/win/Controls.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "platform/os/files/File.h"
+#include "platform/win/controls/Controls.h"
 #include "ui/StringPathUtils.h"
 #include "ui/skin/SkinFile.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "ui/skin/Sctrl.h"
 
 struct SctrlWindow {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/win/Dialog.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "ui/StringPathUtils.h"
 
 double g_SkinZoomX = 1.0, g_SkinZoomY = 1.0;

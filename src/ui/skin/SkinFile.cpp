@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 #include "ui/StringPathUtils.h"
 
 namespace {

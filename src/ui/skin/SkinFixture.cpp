@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "platform/gfx/Image.h"
-#include "platform/os/File.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/File.h"
+#include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
 #include "ui/skin/SkinFile.h"
 

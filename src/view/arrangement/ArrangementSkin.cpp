@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "edit/DisplaySections.h"
+#include "edit/markers/DisplaySections.h"
 #include "engine/Startup.h"
-#include "engine/TrackDisplay.h"
-#include "platform/os/Profile.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "platform/os/files/Profile.h"
 #include "platform/gfx/Objects.h"
 #include "ui/skin/SkinBitmap.h"
 #include "view/arrangement/ViewState.h"

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "edit/DisplaySections.h"
-#include "edit/ObjectDrag.h"
-#include "engine/TrackDisplay.h"
-#include "platform/win/Window.h"
+#include "edit/markers/DisplaySections.h"
+#include "edit/steps/ObjectDrag.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "platform/win/windows/Window.h"
 #include "view/mouse/ArrangementMouse.h"
 #include "view/heads/HeadHooks.h"
 #include "view/mouse/ObjectMouse.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/DocView.h"
+#include "platform/win/frame/DocView.h"
 
 class CQor4Doc : public plat::win::Document {
 public:

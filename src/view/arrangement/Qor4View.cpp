@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Registry.h"
+#include "engine/projects/Registry.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Frame.h"
-#include "edit/DisplaySections.h"
-#include "edit/OneTrackView.h"
-#include "edit/ChannelConvert.h"
-#include "engine/AppServices.h"
+#include "platform/win/frame/Frame.h"
+#include "edit/markers/DisplaySections.h"
+#include "edit/wave/OneTrackView.h"
+#include "edit/destructive/ChannelConvert.h"
+#include "engine/base/AppServices.h"
 #include "view/editing/AppendProject.h"
 #include "view/mouse/ArrangementMouse.h"
 #include "view/arrangement/AutoScroll.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/DocView.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/DocView.h"
+#include "platform/win/frame/Frame.h"
 #include "view/arrangement/ViewLayout.h"
 
 class CQor4Doc;

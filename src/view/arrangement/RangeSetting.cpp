@@ -5,13 +5,13 @@
 #include <cmath>
 #include <map>
 
-#include "edit/Bouncing.h"
-#include "edit/ObjectQueries.h"
-#include "engine/GlobalInfo.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/objects/ObjectQueries.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/TrackDisplay.h"
-#include "ui/TimeText.h"
-#include "platform/win/Window.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "ui/time/TimeText.h"
+#include "platform/win/windows/Window.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/draw/RangeOverlay.h"

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "edit/Bouncing.h"
-#include "edit/DisplaySections.h"
-#include "edit/ProjectLength.h"
+#include "edit/bounce/Bouncing.h"
+#include "edit/markers/DisplaySections.h"
+#include "edit/objects/ProjectLength.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Projekt.h"
-#include "platform/os/Clock.h"
-#include "edit/ObjectQueries.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/threads/Clock.h"
+#include "edit/objects/ObjectQueries.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/RangeSetting.h"

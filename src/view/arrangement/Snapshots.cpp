@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/Lists.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "view/heads/HeadClicks.h"
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"

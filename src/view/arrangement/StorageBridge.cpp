@@ -1,10 +1,10 @@
 // The storage calls of the project windows.
 #include "view/arrangement/StorageBridge.h"
 
-#include "engine/WaveFile.h"
+#include "engine/files/WaveFile.h"
 #include "storage/FileIdentify.h"
-#include "storage/OpenAudio.h"
-#include "storage/WavWrite.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/wave/WavWrite.h"
 
 ProjektInfo* LoadProjektFile(const std::string& path, int showWindow, int addToRecent, int finish, uint32_t loadFlags);
 ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode);

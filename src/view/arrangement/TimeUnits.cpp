@@ -1,10 +1,10 @@
 // Time units of the displays.
 #include "view/arrangement/TimeUnits.h"
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "storage/OpenProjects.h"
-#include "ui/TimeFormat.h"
+#include "storage/open/OpenProjects.h"
+#include "ui/time/TimeFormat.h"
 #include "view/arrangement/ViewState.h"
 
 void SetTimeUnits(ProjektInfo* pi, int32_t unit, int redraw) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // Key flags: the previous-state bit (auto-repeat) of the key message's high word.
 constexpr uint32_t KF_REPEAT = 0x4000;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Runs (code CN_COMMAND) or updates (CN_UPDATE_COMMAND_UI, ui filled) one command of
 // the document of `pi`. True when the id belongs to these menus.

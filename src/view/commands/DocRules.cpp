@@ -2,8 +2,8 @@
 #include "view/commands/DocRules.h"
 
 #include "engine/Lists.h"
-#include "engine/SampleReopen.h"
-#include "engine/Messages.h"
+#include "engine/samples/SampleReopen.h"
+#include "engine/base/Messages.h"
 #include "view/arrangement/ViewState.h"
 
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 
 #include "audio/devices/InputDevices.h"
-#include "edit/UndoHist.h"
-#include "engine/VipUndo.h"
+#include "edit/wave/UndoHist.h"
+#include "engine/projects/VipUndo.h"
 #include "audio/devices/OutputDevices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/midi/Midi.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Window.h"
-#include "storage/OpenProjects.h"
+#include "platform/win/windows/Window.h"
+#include "storage/open/OpenProjects.h"
 #include "ui/skin/SctrlWindows.h"
-#include "ui/TimeText.h"
+#include "ui/time/TimeText.h"
 #include "view/heads/HeadFaders.h"
 #include "view/arrangement/Snapshots.h"
 #include "view/commands/TrackMenuHooks.h"
@@ -27,7 +27,7 @@
 
 namespace pw = plat::win;
 
-// The send list's resize of the project file code (storage/ProjectChunks.h).
+// The send list's resize of the project file code (storage/project/ProjectChunks.h).
 int ResizeSendList(SendList** list, int32_t count);
 
 int32_t PopupKind = 0;

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/frame/Menu.h"
 
 // Popup context: one set for the whole program, written by the builders just before
 // a menu is tracked and read by the command handlers.

@@ -3,8 +3,8 @@
 
 #include "audio/sync/SyncState.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "storage/OpenProjects.h"
+#include "engine/base/Messages.h"
+#include "storage/open/OpenProjects.h"
 #include "view/commands/DocRules.h"
 #include "view/arrangement/ViewState.h"
 

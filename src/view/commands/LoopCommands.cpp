@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "edit/ObjectGeometry.h"
-#include "edit/ObjectLookup.h"
-#include "edit/RangeCommands.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ObjectLookup.h"
+#include "edit/destructive/RangeCommands.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
 #include "view/commands/EditRules.h"
 #include "view/arrangement/ViewState.h"
 

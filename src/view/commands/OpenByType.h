@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Options of OpenFileByType.
 constexpr uint32_t OPEN_INSERT = 0x1, OPEN_ATTACH = 0x40000, OPEN_NO_ASK = 0x80000;

@@ -8,7 +8,7 @@
 #include "audio/devices/AsioMonitor.h"
 #include "audio/devices/OutputDevices.h"
 #include "engine/EngineSettings.h"
-#include "engine/ChangeNotify.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
 #include "view/commands/DocRules.h"
 #include "view/commands/DynamicMenus.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 #include "view/heads/TrackStateBits.h"
 
 // Runs (CN_COMMAND) or updates one track command. True when the id is one of them.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 
 struct TrackMenuHooks {
     // The shell: removes the items the user hid from a menu. Empty: all items stay.

@@ -1,11 +1,11 @@
 // The value input dialog.
 #include "view/commands/UniTimeInput.h"
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "ui/TimeText.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "ui/time/TimeText.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
-#include "ui/SmpteEdit.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "ui/time/SmpteEdit.h"
 
 class CUniTimeInput : public plat::win::DialogWindow {
 public:

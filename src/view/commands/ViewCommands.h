@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Runs (CN_COMMAND) or updates one command of these groups for the project's
 // document. True when the id belongs to them.

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "edit/ObjectDrag.h"
-#include "edit/ObjectGeometry.h"
-#include "edit/OneTrackView.h"
+#include "edit/steps/ObjectDrag.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/Lists.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Window.h"
-#include "ui/TimeText.h"
+#include "platform/win/windows/Window.h"
+#include "ui/time/TimeText.h"
 #include "view/draw/ObjectDraw.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/draw/TrackDraw.h"

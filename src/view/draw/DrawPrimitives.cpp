@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "audio/sync/SyncState.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/TrackDraw.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "view/draw/DrawPrimitives.h"
 #include "view/arrangement/ViewState.h"
 

@@ -11,14 +11,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/PeakData.h"
-#include "engine/RUBBBAND.h"
-#include "engine/TrackDisplay.h"
-#include "engine/VPointer.h"
+#include "engine/samples/PeakData.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "engine/samples/VPointer.h"
 #include "platform/gfx/Objects.h"
-#include "storage/WaveColors.h"
+#include "storage/project/WaveColors.h"
 #include "view/draw/DrawPrimitives.h"
 #include "view/fades/FadeGain.h"
 #include "view/draw/ObjectDraw.h"

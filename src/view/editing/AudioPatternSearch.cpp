@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <string>
 
-#include "edit/MarkerLists.h"
+#include "edit/markers/MarkerLists.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
 #include "platform/res/Strings.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/DialogClass.h"
-#include "storage/OpenProjects.h"
-#include "storage/WaveColors.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/project/WaveColors.h"
 #include "view/draw/ProjectDraw.h"
 #include "view/arrangement/ViewState.h"
 

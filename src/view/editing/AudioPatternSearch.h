@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The sensitivity, 0 .. 3200 (shown / 32 as a percentage), kept for the run.
 int32_t& AudioSearchSensitivity();

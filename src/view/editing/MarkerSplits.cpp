@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "edit/MarkerLists.h"
-#include "edit/ObjectCommands.h"
-#include "edit/ObjectOps.h"
-#include "engine/ChangeNotify.h"
+#include "edit/markers/MarkerLists.h"
+#include "edit/commands/ObjectCommands.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "view/arrangement/ViewState.h"
 
 namespace {

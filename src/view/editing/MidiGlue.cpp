@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "edit/InsertWave.h"
-#include "edit/ObjectLookup.h"
-#include "edit/ObjectOps.h"
-#include "engine/ChangeNotify.h"
-#include "engine/GlobalInfo.h"
+#include "edit/wave/InsertWave.h"
+#include "edit/objects/ObjectLookup.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/projects/ChangeNotify.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
 #include "midi/MidiProject.h"
 
 namespace {

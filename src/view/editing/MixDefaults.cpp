@@ -7,18 +7,18 @@
 #include <mutex>
 #include <string>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/kernels/EqFilters.h"
 #include "audio/render/ChannelEffects.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "platform/os/Path.h"
-#include "platform/os/Text.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Text.h"
 #include "view/arrangement/ViewState.h"
 
 namespace {

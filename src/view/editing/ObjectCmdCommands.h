@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 class CCursorsOnSilence;
 

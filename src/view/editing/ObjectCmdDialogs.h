@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "edit/StripSilence.h"
-#include "edit/TakeList.h"
+#include "edit/commands/StripSilence.h"
+#include "edit/commands/TakeList.h"
 #include "engine/Records.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/ListViewImages.h"
-#include "ui/SmpteEdit.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/controls/ListViewImages.h"
+#include "ui/time/SmpteEdit.h"
 
 // The settings file that keeps the [StripSilence] keys (empty: nothing is kept).
 void SetObjectCmdSettingsFile(const std::string& file);

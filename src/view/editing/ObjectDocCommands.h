@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Runs (CN_COMMAND) or updates (CN_UPDATE_COMMAND_UI, ui filled) one of these
 // commands of the document of `pi`. True when the id belongs to them.

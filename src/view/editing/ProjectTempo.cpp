@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "edit/ObjectGeometry.h"
-#include "edit/ObjectOps.h"
-#include "edit/StretchModes.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ObjectOps.h"
+#include "edit/objects/StretchModes.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/TempoMap.h"
+#include "engine/base/Messages.h"
+#include "engine/timeline/TempoMap.h"
 #include "view/arrangement/ViewState.h"
 #include "view/commands/EditCommandHooks.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "view/objecteditor/FadeCurveDesc.h"
 
 // Crossfade marks of an object (ple_Flags3): the fade-out side and the fade-in side

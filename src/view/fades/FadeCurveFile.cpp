@@ -13,9 +13,9 @@
 
 #include "audio/render/ObjectRender.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/RubbBandObject.h"
-#include "platform/os/Path.h"
+#include "engine/memory/Pools.h"
+#include "engine/signal/RubbBandObject.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "engine/Lists.h"
-#include "engine/RubbBandObject.h"
-#include "engine/TrackDisplay.h"
+#include "engine/signal/RubbBandObject.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "platform/gfx/Objects.h"
 #include "view/draw/ObjectDraw.h"
 

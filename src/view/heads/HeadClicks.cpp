@@ -1,7 +1,7 @@
 // Track head clicks and the track state switches.
 #include "view/heads/HeadClicks.h"
 
-#include "mixer/MixerSolo.h"
+#include "mixer/routing/MixerSolo.h"
 #include "view/commands/ViewCommands.h"
 
 #include <algorithm>
@@ -9,9 +9,9 @@
 
 #include "audio/record/RecordUnits.h"
 #include "engine/Lists.h"
-#include "engine/Messages.h"
-#include "engine/RUBBBAND.h"
-#include "mixer/MixerSolo.h"
+#include "engine/base/Messages.h"
+#include "engine/signal/RUBBBAND.h"
+#include "mixer/routing/MixerSolo.h"
 #include "view/arrangement/ArrangementSkin.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadDraw.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "engine/Lists.h"
-#include "engine/RUBBBAND.h"
-#include "engine/Messages.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/base/Messages.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadHooks.h"
 #include "view/draw/ProjectDraw.h"

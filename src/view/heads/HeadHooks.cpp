@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "audio/record/RecordUnits.h"
-#include "engine/Projekt.h"
-#include "platform/win/Window.h"
+#include "engine/projects/Projekt.h"
+#include "platform/win/windows/Window.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4View.h"
 

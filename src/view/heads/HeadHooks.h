@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 // The MIDI side of a track (kept by the MIDI engine): output device or instrument,
 // channel 0..15 or 255 all, transpose -127..127, program 0..127 or 255 no change,

@@ -6,8 +6,8 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
-#include "platform/win/Window.h"
+#include "engine/base/Progress.h"
+#include "platform/win/windows/Window.h"
 #include "view/arrangement/ArrangementSkin.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadClicks.h"

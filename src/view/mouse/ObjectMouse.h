@@ -8,7 +8,7 @@
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Frame.h"
+#include "platform/win/frame/Frame.h"
 
 // Key bits of the mouse messages.
 constexpr uint32_t MOUSE_LEFT = 0x1, MOUSE_RIGHT = 0x2, MOUSE_SHIFT = 0x4, MOUSE_CTRL = 0x8;

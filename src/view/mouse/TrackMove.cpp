@@ -6,9 +6,9 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/TrackDisplay.h"
-#include "platform/win/Window.h"
+#include "engine/projects/Projekt.h"
+#include "engine/timeline/TrackDisplay.h"
+#include "platform/win/windows/Window.h"
 #include "view/commands/EditCommandHooks.h"
 #include "view/arrangement/ViewState.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "ui/CDIB.h"
+#include "ui/widgets/CDIB.h"
 #include "view/objecteditor/FadeCurveDesc.h"
-#include "ui/SmpteEdit.h"
+#include "ui/time/SmpteEdit.h"
 #include "ui/custom/CBeautyDialog.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/SmallControls.h"

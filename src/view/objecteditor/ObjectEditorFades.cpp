@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "edit/ObjectGeometry.h"
-#include "engine/LiveFields.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "engine/signal/LiveFields.h"
 #include "engine/Lists.h"
-#include "engine/RubbBandObject.h"
+#include "engine/signal/RubbBandObject.h"
 #include "platform/gfx/Objects.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "view/fades/FadeCurveFile.h"
 #include "view/fades/FadeGain.h"
 #include "view/objecteditor/ObjectEditor.h"

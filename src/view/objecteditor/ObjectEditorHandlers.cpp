@@ -2,7 +2,7 @@
 // the field and command handlers: time, loop, nudge and file fields act when the
 // user leaves them, fade lengths on every change, buttons when clicked, knobs by
 // message 1247 and the time format of all time fields by message 1168.
-#include "ui/SmpteEdit.h"
+#include "ui/time/SmpteEdit.h"
 #include "ui/custom/SmallControls.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/ChangeNotify.h"
-#include "engine/ChannelMapFields.h"
-#include "engine/Pools.h"
+#include "engine/projects/ChangeNotify.h"
+#include "engine/signal/ChannelMapFields.h"
+#include "engine/memory/Pools.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorFieldHooks.h"
 #include "view/arrangement/ViewState.h"

@@ -2,7 +2,7 @@
 // and the texts that show them in the object's pan mode.
 #include <atomic>
 
-#include "platform/win/Dialog.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectPan.h"
 

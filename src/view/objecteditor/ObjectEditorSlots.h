@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Menu.h"
-#include "storage/SendLists.h"
+#include "platform/win/frame/Menu.h"
+#include "storage/project/SendLists.h"
 
 struct ObjectEqualizer;
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "edit/ObjectTempoSync.h"
-#include "edit/StretchModes.h"
-#include "engine/LiveFields.h"
+#include "edit/objects/ObjectTempoSync.h"
+#include "edit/objects/StretchModes.h"
+#include "engine/signal/LiveFields.h"
 #include "view/objecteditor/ObjectEditor.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 

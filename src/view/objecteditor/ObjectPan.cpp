@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/Dialog.h"
-#include "ui/controls/BK_Edit.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "ui/controls/input/BK_Edit.h"
 #include "ui/custom/SmallControls.h"
 
 namespace pw = plat::win;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Records.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class CBK_Edit;
 class CVekKnob;

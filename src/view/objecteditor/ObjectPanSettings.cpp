@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "audio/play/PlayControl.h"
-#include "platform/win/Dialog.h"
-#include "ui/ColorButton.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "ui/widgets/ColorButton.h"
 #include "view/objecteditor/ObjectPan.h"
 
 namespace pw = plat::win;

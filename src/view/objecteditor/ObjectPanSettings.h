@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/Records.h"
-#include "ui/CDIB.h"
-#include "ui/controls/BK_Edit.h"
+#include "ui/widgets/CDIB.h"
+#include "ui/controls/input/BK_Edit.h"
 #include "ui/custom/CBeautyDialog.h"
 #include "ui/custom/SmallControls.h"
 

@@ -8,11 +8,11 @@
 
 #include "DSP/resample/PointerResamplers.h"
 #include "TestSupport.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Progress.h"
-#include "engine/Samples.h"
-#include "engine/VPointer.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/Samples.h"
+#include "engine/samples/VPointer.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "AudioEffects/EffectStorage.h"
-#include "AudioEffects/ResampleEff.h"
+#include "AudioEffects/chains/EffectStorage.h"
+#include "AudioEffects/effects/ResampleEff.h"
 #include "DSP/resample/ResampleEffectEngine.h"
 #include "TestSupport.h"
-#include "platform/os/Mmio.h"
+#include "platform/os/files/Mmio.h"
 
 namespace {
 

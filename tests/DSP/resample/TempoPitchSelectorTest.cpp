@@ -2,8 +2,8 @@
 // "effect selection", switching, and the stretch factor as parameter 0's reciprocal.
 #include <gtest/gtest.h>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/resample/TempoPitchSelector.h"
 
 TEST(TempoPitchSelector, TheSelectionPicksTheChildAndSwitchesThem) {

@@ -17,13 +17,13 @@
 #include "app/settings/Settings.h"
 #include "app/bars/Shortcuts.h"
 #include "app/bars/Workspaces.h"
-#include "edit/ObjectModes.h"
-#include "engine/AppServices.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/ToolBar.h"
+#include "edit/objects/ObjectModes.h"
+#include "engine/base/AppServices.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/ToolBar.h"
 
 using namespace plat::win;
 

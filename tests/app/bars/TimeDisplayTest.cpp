@@ -14,12 +14,12 @@
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
 #include "app/bars/TimeDisplay.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Records.h"
-#include "platform/win/Harness.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Menu.h"
-#include "ui/SmpteEdit.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/frame/Menu.h"
+#include "ui/time/SmpteEdit.h"
 
 namespace pw = plat::win;
 using pw::Harness;

@@ -12,13 +12,13 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/bounce/BounceDialog.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "media/MPEGExport.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

@@ -15,12 +15,12 @@
 #include "ScaleCase.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/Startup.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

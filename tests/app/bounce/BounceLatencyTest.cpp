@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
 #include "DSP/BandKernelsSupport.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/Bouncing.h"
+#include "edit/bounce/Bouncing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
-#include "storage/OpenAudio.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/bounce/BouncePresets.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

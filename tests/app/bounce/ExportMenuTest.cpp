@@ -10,13 +10,13 @@
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Startup.h"
-#include "platform/os/Path.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

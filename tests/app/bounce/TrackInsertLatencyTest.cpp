@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/AudioParameter.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/core/AudioParameter.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/RoomSimulation.h"
-#include "DSP/Convolution.h"
+#include "AudioEffects/effects/RoomSimulation.h"
+#include "DSP/convolution/Convolution.h"
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/Bouncing.h"
+#include "edit/bounce/Bouncing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/OpenAudio.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

@@ -9,14 +9,14 @@
 
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/Bouncing.h"
+#include "edit/bounce/Bouncing.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
 #include "plugins/PluginHosting.h"
 #include "plugins/PluginList.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 #include "view/commands/TrackMenuHooks.h"
 
 namespace qortest {

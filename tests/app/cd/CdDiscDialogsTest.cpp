@@ -13,10 +13,10 @@
 #include "app/cd/CdCommands.h"
 #include "cd/CdMarkers.h"
 #include "cd/CdRecorder.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/Lists.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 
 namespace pw = plat::win;
 

@@ -15,7 +15,7 @@
 #include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "cd/CdMarkers.h"
-#include "edit/Exporters.h"
+#include "edit/bounce/Exporters.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
@@ -26,10 +26,10 @@
 #include "app/cd/CdImportFile.h"
 #include "app/cd/TrackList.h"
 #include "app/projects/LinkProjects.h"
-#include "engine/AppServices.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Messages.h"
+#include "engine/base/AppServices.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

@@ -18,13 +18,13 @@
 #include "cd/CdMarkers.h"
 #include "cd/CdRecorder.h"
 #include "cd/CdTextRecord.h"
-#include "edit/MarkerLists.h"
-#include "engine/AppServices.h"
-#include "engine/Pools.h"
+#include "edit/markers/MarkerLists.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/Pools.h"
 #include "media/ChooseBitrate.h"
 #include "platform/cdio/AudioDisc.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 
 namespace pw = plat::win;
 

@@ -7,9 +7,9 @@
 #include "app/AppInstanceFixture.h"
 #include "app/cd/MsgBar.h"
 #include "app/shell/MainFrame.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 namespace pw = plat::win;
 

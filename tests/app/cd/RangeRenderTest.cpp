@@ -11,13 +11,13 @@
 #include "EndToEndSupport.h"
 #include "app/cd/RangeRender.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/OneTrackView.h"
+#include "edit/wave/OneTrackView.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
-#include "storage/OpenAudio.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

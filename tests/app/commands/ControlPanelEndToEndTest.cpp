@@ -15,14 +15,14 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 #include "midi/PanelBinding.h"
 #include "midi/RemoteControl.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 
 namespace pm = plat::midi;
 namespace pw = plat::win;

@@ -15,7 +15,7 @@
 #include "app/SongWindowFixture.h"
 #include "app/shell/AppShell.h"
 #include "app/commands/DocCommandHooks.h"
-#include "app/wiring/DocCommandsWiring.h"
+#include "app/wiring/project/DocCommandsWiring.h"
 #include "app/commands/DocFileCommands.h"
 #include "app/shell/DocTemplate.h"
 #include "app/commands/DocRangeCommands.h"
@@ -30,16 +30,16 @@
 #include "audio/record/RecordRun.h"
 #include "audio/record/RecordTakes.h"
 #include "audio/record/RecordUnits.h"
-#include "edit/MarkerLists.h"
+#include "edit/markers/MarkerLists.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Progress.h"
+#include "engine/memory/Pools.h"
+#include "engine/base/Progress.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/ViewState.h"
 
@@ -68,6 +68,9 @@ struct DocCommandsFixture : SongWindowFixture {
         GetDocCommandHooks() = savedHooks;
         SetOptionFlag(1, RECMODE_PUNCH_IN | RECMODE_LIVE_INPUT | RECMODE_PLAY_WHILE_RECORDING, false);
         AppInstanceFixture::TearDown();
+        // Back to the default devices, which follow QOR_AUDIO and QOR_AUDIO_IN, for the suites after.
+        plat::audio::SelectOutputBackend("");
+        plat::audio::SelectInputBackend("");
     }
     HWND Frame() const { return GetMainFrame()->Handle(); }
     // The menu state the frame gives the command when its menu opens.

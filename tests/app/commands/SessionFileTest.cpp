@@ -14,10 +14,10 @@
 #include "TestSupport.h"
 #include "app/commands/SessionFile.h"
 #include "app/settings/Settings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Paths.h"
-#include "platform/os/Path.h"
+#include "engine/files/Paths.h"
+#include "platform/os/files/Path.h"
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;

@@ -9,23 +9,23 @@
 #include <fstream>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/RoomSimulation.h"
-#include "DSP/SpectrumCache.h"
+#include "AudioEffects/effects/RoomSimulation.h"
+#include "DSP/convolution/SpectrumCache.h"
 #include "EndToEndSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Records.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
-#include "storage/LoadSave.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 // The room simulation on the project's first track, or none.

@@ -10,11 +10,11 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/Broadcast.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/Broadcast.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs/ComboSelection.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 

@@ -10,9 +10,9 @@
 #include "app/AppInstanceFixture.h"
 #include "audio/kernels/Dither.h"
 #include "engine/EngineSettings.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -19,10 +19,10 @@
 #include "media/OGGExport.h"
 #include "media/WMVExportDialog.h"
 #include "media/WebPages.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

@@ -14,13 +14,13 @@
 #include "app/AppInstanceFixture.h"
 #include "app/dialogs/ImportFormat.h"
 #include "app/settings/Settings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "storage/SampleIo.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "storage/wave/SampleIo.h"
 
 namespace pw = plat::win;
 

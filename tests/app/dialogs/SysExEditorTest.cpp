@@ -14,8 +14,8 @@
 #include "app/dialogs/SysExEditor.h"
 #include "engine/Records.h"
 #include "midi/MidiProject.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 
 namespace pw = plat::win;
 

@@ -13,26 +13,26 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "EndToEndSupport.h"
 #include "StretchMeasure.h"
 #include "app/EffectPlaySupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/RubbBandObject.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/ElasticEditorWindow.h"
 #include "fxdialogs/elastic/ElasticModel.h"
 #include "fxdialogs/elastic/ElasticPanels.h"
 #include "fxdialogs/elastic/PitchDetection.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
-#include "platform/os/Path.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Menu.h"
-#include "storage/LoadSave.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/Menu.h"
+#include "storage/project/LoadSave.h"
 
 using namespace plat::win;
 

@@ -14,12 +14,12 @@
 #include "ScreenshotSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
-#include "engine/SmpteTimeCode.h"
-#include "platform/win/Controls.h"
+#include "engine/timeline/SmpteTimeCode.h"
+#include "platform/win/controls/Controls.h"
 #include "fxdialogs/SmpteGenerator.h"
-#include "platform/os/Path.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace qortest {
 namespace {

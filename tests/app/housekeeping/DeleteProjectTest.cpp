@@ -17,14 +17,14 @@
 #include "app/housekeeping/DeleteProject.h"
 #include "app/shell/AppShell.h"
 #include "engine/Lists.h"
-#include "engine/Paths.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "storage/LoadSave.h"
-#include "storage/ProjectFileRefs.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "storage/project/LoadSave.h"
+#include "storage/project/ProjectFileRefs.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;

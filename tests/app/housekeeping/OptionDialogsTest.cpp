@@ -10,13 +10,13 @@
 #include "app/AppInstanceFixture.h"
 #include "app/housekeeping/OptionDialogs.h"
 #include "app/settings/Settings.h"
-#include "edit/CompleteSave.h"
-#include "edit/RemoveUnused.h"
-#include "edit/WaveExchange.h"
+#include "edit/wave/CompleteSave.h"
+#include "edit/wave/RemoveUnused.h"
+#include "edit/wave/WaveExchange.h"
 #include "engine/EngineSettings.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "ui/TimeText.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "ui/time/TimeText.h"
 
 using namespace plat::win;
 

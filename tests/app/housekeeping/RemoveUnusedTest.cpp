@@ -15,14 +15,14 @@
 #include "app/SongVipFixture.h"
 #include "app/housekeeping/RemoveUnused.h"
 #include "app/settings/Settings.h"
-#include "edit/RemoveUnused.h"
+#include "edit/wave/RemoveUnused.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/FxPresets.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;

@@ -23,13 +23,13 @@
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
 #include "media/RealMediaDialog.h"
-#include "platform/os/FtpClient.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Frame.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Window.h"
+#include "platform/os/net/FtpClient.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Window.h"
 
 namespace qortest {
 namespace {

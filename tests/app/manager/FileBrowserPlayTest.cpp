@@ -12,10 +12,10 @@
 #include "app/shell/Qor4App.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 using namespace plat::win;
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include "TestSupport.h"
 #include "app/manager/ExplorerScan.h"
 #include "app/manager/NetworkCache.h"
-#include "platform/os/Network.h"
-#include "platform/os/Path.h"
+#include "platform/os/net/Network.h"
+#include "platform/os/files/Path.h"
 
 namespace po = plat::os;
 

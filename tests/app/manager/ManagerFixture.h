@@ -16,10 +16,10 @@
 #include "app/manager/MarkerManager.h"
 #include "app/manager/RangeManager.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace qortest {
 

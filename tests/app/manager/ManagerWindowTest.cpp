@@ -14,11 +14,11 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "audio/play/PlaybackThread.h"
-#include "engine/ChangeNotify.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "ui/TimeFormat.h"
+#include "engine/projects/ChangeNotify.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "ui/time/TimeFormat.h"
 
 using namespace plat::win;
 

@@ -11,13 +11,13 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "midi/editor/widgets/Thumbnails.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/Path.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

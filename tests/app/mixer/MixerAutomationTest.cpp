@@ -17,14 +17,14 @@
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
 #include "engine/Lists.h"
-#include "engine/Locks.h"
-#include "engine/Projekt.h"
-#include "engine/RUBBBAND.h"
+#include "engine/base/Locks.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerWindow.h"
-#include "mixer/StripLevels.h"
-#include "platform/os/Path.h"
-#include "platform/win/Window.h"
-#include "storage/LoadSave.h"
+#include "mixer/strips/StripLevels.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/windows/Window.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 constexpr int kCurveFrames = 44100;

@@ -13,12 +13,12 @@
 
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
-#include "engine/Surround.h"
+#include "engine/signal/Surround.h"
 #include "fxdialogs/SurroundFXSubForm.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;

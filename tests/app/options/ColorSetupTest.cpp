@@ -16,11 +16,11 @@
 #include "app/dialogs/NumberInput.h"
 #include "app/options/ColorSetup.h"
 #include "app/settings/Settings.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Opacity.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Opacity.h"
 #include "view/arrangement/ViewState.h"
 
 using namespace plat::win;

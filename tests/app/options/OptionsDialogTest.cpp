@@ -20,10 +20,10 @@
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 
 using namespace plat::win;
 

@@ -15,18 +15,18 @@
 #include "app/shell/Requesters.h"
 #include "app/settings/Settings.h"
 #include "app/options/SyncDialog.h"
-#include "app/wiring/SyncFrame.h"
+#include "app/wiring/transport/SyncFrame.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/sync/PartnerLink.h"
 #include "audio/play/PlayServices.h"
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

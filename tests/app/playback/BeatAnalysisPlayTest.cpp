@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "DSP/stretch/BeatAnalysis.h"
-#include "DSP/stretch/BeatAnalysisArea.h"
-#include "DSP/stretch/BeatMarkers.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
+#include "DSP/stretch/beat/BeatAnalysisArea.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TSPSEngine.h"
-#include "DSP/stretch/TempoWizardAnalysis.h"
+#include "DSP/stretch/beat/TempoWizardAnalysis.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -24,14 +24,14 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "engine/EngineSettings.h"
-#include "storage/OpenAudio.h"
-#include "storage/WavWrite.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/wave/WavWrite.h"
 
 namespace {
 

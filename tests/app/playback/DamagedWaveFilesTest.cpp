@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "storage/AudioFileFixture.h"
-#include "storage/EdlImport.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/EdlImport.h"
+#include "storage/open/OpenAudio.h"
 
 using namespace qortest;
 
-// From storage/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
+// From storage/project/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
 ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode);
 
 namespace {

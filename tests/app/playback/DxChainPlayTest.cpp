@@ -18,16 +18,16 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Messages.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/VipUndo.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Messages.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/VipUndo.h"
+#include "platform/os/files/Path.h"
 #include "plugins/DxChain.h"
 #include "plugins/DxChainStore.h"
 #include "plugins/DxPluginHost.h"
-#include "storage/LoadSave.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

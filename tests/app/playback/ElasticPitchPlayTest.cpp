@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "EndToEndSupport.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/RubbBandObject.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace elastic_play {
 

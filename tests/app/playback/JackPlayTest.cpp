@@ -22,9 +22,9 @@
 #include "audio/play/PlayControl.h"
 #include "audio/devices/WaveOpen.h"
 #include "engine/EngineSettings.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

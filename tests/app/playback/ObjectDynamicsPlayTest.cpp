@@ -15,12 +15,12 @@
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "audio/kernels/DynamicsBlock.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/dynamics/DynamicsGraph.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 TEST(ObjectDynamicsPlay, TheLimitedStepsLieOnTheCurve) {

@@ -21,16 +21,16 @@
 #include "EndToEndSupport.h"
 #include "audio/devices/OutputUnits.h"
 #include "app/wiring/EngineWiring.h"
-#include "app/wiring/SyncFrame.h"
+#include "app/wiring/transport/SyncFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/Playback.h"
 #include "audio/play/PlaybackThread.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
-#include "storage/StorageReaders.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
+#include "storage/wave/StorageReaders.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QOR_COUNTING_MALLOC 0  // the sanitizer owns malloc

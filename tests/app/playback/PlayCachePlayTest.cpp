@@ -20,14 +20,14 @@
 #include "audio/play/PlayCache.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
-#include "storage/EdlImport.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
+#include "storage/open/EdlImport.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "AudioEffects/ResampleEff.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "AudioEffects/effects/ResampleEff.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/StretchModes.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "edit/objects/StretchModes.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace resample_effect_play {
 

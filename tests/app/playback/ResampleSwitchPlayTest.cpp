@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
@@ -19,10 +19,10 @@
 #include "app/settings/Settings.h"
 #include "audio/render/ObjectRender.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "storage/LoadSave.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "storage/project/LoadSave.h"
 #include "view/objecteditor/ObjectEditor.h"
 
 namespace resample_switch {

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
-#include "AudioEffects/RoomSimulation.h"
+#include "AudioEffects/effects/RoomSimulation.h"
 #include "EndToEndSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Path.h"
-#include "storage/EdlImport.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/files/Path.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

@@ -20,18 +20,18 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
-#include "engine/Unattended.h"
+#include "engine/base/Unattended.h"
 #include "storage/AudioFileFixture.h"
-#include "storage/OpenAudio.h"
-#include "storage/WaveProjektHeader.h"
-#include "platform/win/Backend.h"
-#include "platform/win/Window.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/project/WaveProjektHeader.h"
+#include "platform/win/windows/Backend.h"
+#include "platform/win/windows/Window.h"
 #include "ui/skin/SkinBitmap.h"
 
 using namespace qortest;
 namespace fs = std::filesystem;
 
-// From storage/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
+// From storage/project/LoadSave.h, whose file-kind names clash with those of OpenAudio.h.
 ProjektInfo* SaveProjektFile(ProjektInfo* pi, const std::string& path, int force, int openMode);
 
 namespace {

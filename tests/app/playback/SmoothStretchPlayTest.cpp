@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "AudioEffects/TempoPitchEff.h"
-#include "DSP/FftServices.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/fft/FftServices.h"
 #include "EndToEndSupport.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/StretchPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "edit/StretchModes.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "edit/objects/StretchModes.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace smooth_play {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/ObjectTempoPitch.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -27,11 +27,11 @@
 #include "audio/render/RenderBlock.h"
 #include "audio/render/RenderBlock.h"
 #include "audio/render/RenderFlow.h"
-#include "edit/StretchModes.h"
+#include "edit/objects/StretchModes.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Memory.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Memory.h"
+#include "engine/projects/Projekt.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QOR_STRETCH_ALLOC_COUNTED 0

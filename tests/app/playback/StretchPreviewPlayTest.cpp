@@ -22,11 +22,11 @@
 #include "audio/devices/WaveOpen.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
 
 namespace stretch_preview {
 

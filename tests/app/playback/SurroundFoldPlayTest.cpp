@@ -7,13 +7,13 @@
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
 #include "audio/render/TrackRender.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/Startup.h"
-#include "engine/Surround.h"
-#include "platform/os/Path.h"
+#include "engine/signal/Surround.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 namespace qortest {
 namespace {

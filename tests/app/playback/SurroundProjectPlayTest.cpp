@@ -8,14 +8,14 @@
 
 #include "EndToEndSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "app/wiring/SurroundWiring.h"
+#include "app/wiring/mixer/SurroundWiring.h"
 #include "audio/render/BusRouting.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/Startup.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
-#include "storage/OpenAudio.h"
+#include "storage/open/OpenAudio.h"
 
 // The track channels of the project file layer (its header clashes with the
 // device layer's names, so the one declaration is repeated here).

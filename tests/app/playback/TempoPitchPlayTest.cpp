@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AdvPitchShifter.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "AudioEffects/TempoPitchEff.h"
-#include "DSP/FftServices.h"
+#include "AudioEffects/effects/AdvPitchShifter.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/fft/FftServices.h"
 #include "EndToEndSupport.h"
 #include "StretchMeasure.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "mixer/EffectSlots.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/effects/EffectSlots.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

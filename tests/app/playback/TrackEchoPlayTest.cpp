@@ -15,11 +15,11 @@
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

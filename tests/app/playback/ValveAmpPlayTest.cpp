@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/AudioParameter.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioParameter.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectFactory.h"
-#include "DSP/FftServices.h"
-#include "DSP/ValveAmp.h"
+#include "DSP/fft/FftServices.h"
+#include "DSP/convolution/ValveAmp.h"
 #include "TestSupport.h"
 #include "app/EffectPlaySupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "audio/kernels/Dither.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/AppServices.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
+#include "engine/base/AppServices.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "media/CompressedFiles.h"
-#include "platform/os/Path.h"
-#include "storage/SampleIo.h"
-#include "storage/StorageReaders.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/SampleIo.h"
+#include "storage/wave/StorageReaders.h"
 
 namespace {
 

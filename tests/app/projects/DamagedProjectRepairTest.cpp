@@ -10,14 +10,14 @@
 
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "storage/LoadSave.h"
-#include "storage/OpenAudio.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "storage/project/LoadSave.h"
+#include "storage/open/OpenAudio.h"
 
 using namespace plat::win;
 using qortest::Quote;

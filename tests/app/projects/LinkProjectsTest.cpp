@@ -15,12 +15,12 @@
 #include "app/projects/LinkProjects.h"
 #include "app/projects/NewProject.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
-#include "storage/OpenAudio.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
+#include "storage/open/OpenAudio.h"
 
 using namespace plat::win;
 using namespace qortest;

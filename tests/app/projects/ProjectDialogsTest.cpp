@@ -11,11 +11,11 @@
 #include "app/projects/RangeEditor.h"
 #include "app/manager/ObjectName.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Messages.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 
 using namespace plat::win;
 

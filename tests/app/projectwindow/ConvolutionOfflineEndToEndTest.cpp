@@ -16,9 +16,9 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "fxdialogs/reverb/ConvolutionDialog.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 

@@ -14,13 +14,13 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/devices/AudioUnits.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/echo/Dsp7Delay.h"
 #include "platform/gfx/Surface.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 

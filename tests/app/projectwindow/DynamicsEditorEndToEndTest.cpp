@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -20,16 +20,16 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlaybackThread.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Progress.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 #include "view/arrangement/ViewState.h"
 
 namespace pw = plat::win;

@@ -6,22 +6,22 @@
 
 #include <string>
 
-#include "AudioEffects/DynamicsEffects.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
 #include "AudioEffects/EffectFactory.h"
-#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DynamicsEditor.h"
 #include "fxdialogs/dynamics/DynamicsPresets.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Controls.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
 
 namespace pw = plat::win;
 

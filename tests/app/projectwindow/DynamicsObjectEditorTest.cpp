@@ -9,16 +9,16 @@
 
 #include "ScreenshotSupport.h"
 #include "app/ObjectEditorFixture.h"
-#include "AudioEffects/AudioEffect.h"
-#include "DSP/Compr.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "DSP/dynamics/Compr.h"
 #include "audio/kernels/DynamicsBlock.h"
 #include "audio/render/ChannelEffects.h"
 #include "engine/Lists.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
-#include "mixer/MixerEffects.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "mixer/effects/MixerEffects.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;

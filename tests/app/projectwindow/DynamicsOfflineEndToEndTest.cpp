@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DSP/Compr.h"
+#include "DSP/dynamics/Compr.h"
 #include "DynamicsReference.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
@@ -20,15 +20,15 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
-#include "engine/VPointer.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/CompressorDialog.h"
 #include "fxdialogs/dynamics/DeclipDialog.h"
 #include "fxdialogs/dynamics/DistortionDialog.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

@@ -8,27 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/ChannelGrouper.h"
-#include "AudioEffects/DynamicsEffects.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/ChannelGrouper.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/EffectHostHooks.h"
-#include "DSP/DSPA_AEC_Interface.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "audio/devices/OutputDevices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/SurroundFXSubForm.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "mixer/MixerWindow.h"
-#include "mixer/SurroundChains.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/DialogClass.h"
+#include "mixer/surround/SurroundChains.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

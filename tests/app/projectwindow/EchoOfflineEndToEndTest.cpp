@@ -16,16 +16,16 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/devices/AudioUnits.h"
-#include "engine/Progress.h"
-#include "edit/OfflineProcessing.h"
+#include "engine/base/Progress.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "fxdialogs/echo/EchoDialog.h"
 #include "fxdialogs/echo/EchoEngine.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 #include "engine/Lists.h"
-#include "engine/VPointer.h"
-#include "storage/OpenProjects.h"
+#include "engine/samples/VPointer.h"
+#include "storage/open/OpenProjects.h"
 
 using namespace plat::win;
 

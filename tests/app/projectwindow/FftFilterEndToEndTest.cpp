@@ -12,21 +12,21 @@
 #include <utility>
 #include <vector>
 
-#include "DSP/DSPA_6_OldOffline.h"
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
-#include "engine/PageCache.h"
-#include "engine/Progress.h"
+#include "engine/samples/PageCache.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
 
 using namespace plat::win;
 

@@ -16,17 +16,17 @@
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
-#include "DSP/EqProcessor.h"
+#include "DSP/filters/EqProcessor.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/GraphEq.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Messages.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Messages.h"
 
 using namespace plat::win;
 

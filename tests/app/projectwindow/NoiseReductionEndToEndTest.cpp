@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "DSP/OfflineNoiseReduction.h"
+#include "DSP/restore/OfflineNoiseReduction.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -21,19 +21,19 @@
 #include "app/OpenFromFileMenu.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "fxdialogs/FxPresets.h"
-#include "storage/OpenProjects.h"
+#include "storage/open/OpenProjects.h"
 #include "fxdialogs/restoration/NoiseReductionDialog.h"
 #include "fxdialogs/restoration/OfflineSpectralDrivers.h"
 #include "fxdialogs/restoration/SectionHeadings.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Region.h"
 #include "platform/gfx/Surface.h"
-#include "platform/os/Path.h"
-#include "platform/os/Thread.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
 
 using namespace plat::win;
 

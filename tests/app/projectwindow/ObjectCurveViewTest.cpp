@@ -10,14 +10,14 @@
 #include "ScreenshotSupport.h"
 #include "app/SongWindowFixture.h"
 #include "engine/Lists.h"
-#include "engine/RubbBandObject.h"
+#include "engine/signal/RubbBandObject.h"
 #include "fxdialogs/ObjectCurveView.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Menu.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/Menu.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 using namespace plat::win;
 

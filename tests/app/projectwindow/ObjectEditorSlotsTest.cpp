@@ -21,20 +21,20 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderGlobals.h"
-#include "edit/ObjectLookup.h"
-#include "engine/Memory.h"
+#include "edit/objects/ObjectLookup.h"
+#include "engine/memory/Memory.h"
 
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Surround.h"
-#include "platform/win/Backend.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Menu.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/Surround.h"
+#include "platform/win/windows/Backend.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/frame/Menu.h"
+#include "storage/project/LoadSave.h"
 #include "view/editing/ClipCommands.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -45,7 +45,7 @@
 
 using namespace plat::win;
 
-// The track channel count of the project file code (storage/ProjectChunks.h).
+// The track channel count of the project file code (storage/project/ProjectChunks.h).
 int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {

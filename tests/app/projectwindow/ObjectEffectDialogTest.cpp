@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "AudioEffects/AudioEffect.h"
+#include "AudioEffects/core/AudioEffect.h"
 #include "app/ObjectEditorFixture.h"
 #include "engine/Lists.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
 
 namespace pw = plat::win;

@@ -20,13 +20,13 @@
 #include "app/settings/Settings.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Paths.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
 #include "audio/play/PlayControl.h"
-#include "storage/OpenProjects.h"
-#include "storage/SampleIo.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/wave/SampleIo.h"
 
 namespace {
 

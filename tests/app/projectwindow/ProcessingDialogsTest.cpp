@@ -16,15 +16,15 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/ProcessDialogs.h"
 #include "app/shell/MainFrame.h"
-#include "edit/DestructiveEdits.h"
+#include "edit/destructive/DestructiveEdits.h"
 #include "engine/Lists.h"
 #include "platform/gfx/Surface.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
-#include "storage/OpenProjects.h"
-#include "storage/SampleIo.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/wave/SampleIo.h"
 
 using namespace plat::win;
 

@@ -17,13 +17,13 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/settings/Settings.h"
 #include "app/shell/MainFrame.h"
-#include "edit/OfflineProcessing.h"
-#include "engine/GlobalInfo.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "platform/os/Path.h"
-#include "platform/win/Harness.h"
-#include "storage/OpenProjects.h"
-#include "storage/SampleIo.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/wave/SampleIo.h"
 
 using namespace plat::win;
 

@@ -9,25 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/DynamicsEffects.h"
-#include "DSP/DSPA_AEC_Interface.h"
-#include "DSP/DSPA_FFTEngine_FFTAnaly.h"
-#include "DSP/DSPA_StereoEnhancer.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/DynamicsEffects.h"
+#include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/filters/DSPA_FFTEngine_FFTAnaly.h"
+#include "DSP/dynamics/DSPA_StereoEnhancer.h"
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/dynamics/StereoEnhancerEditor.h"
-#include "platform/os/Path.h"
-#include "platform/os/Profile.h"
-#include "platform/win/Controls.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
-#include "ui/controls/BK_Knob.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/files/Profile.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
+#include "ui/controls/input/BK_Knob.h"
 
 namespace pw = plat::win;
 

@@ -28,8 +28,8 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "platform/os/Path.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

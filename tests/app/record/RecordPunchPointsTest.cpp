@@ -9,11 +9,11 @@
 #include "TestSupport.h"
 #include "app/record/RecordPunchPoints.h"
 #include "audio/record/RecordPunch.h"
-#include "edit/MarkerLists.h"
+#include "edit/markers/MarkerLists.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/SongWindowFixture.h"
-#include "app/wiring/SyncFrame.h"
+#include "app/wiring/transport/SyncFrame.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordNames.h"
 #include "audio/record/RecordPunch.h"
@@ -19,12 +19,12 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/sync/MachineControl.h"
 #include "audio/sync/SyncState.h"
-#include "edit/ObjectOps.h"
+#include "edit/objects/ObjectOps.h"
 #include "engine/EngineSettings.h"
-#include "engine/Pools.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
-#include "platform/win/Messages.h"
+#include "engine/memory/Pools.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
+#include "platform/win/windows/Messages.h"
 #include "ui/RemoteTransport.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "TestSupport.h"
 #include "audio/record/RecordUnits.h"
 #include "engine/Lists.h"
-#include "platform/os/Path.h"
-#include "platform/win/Frame.h"
-#include "platform/win/Menu.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/frame/Frame.h"
+#include "platform/win/frame/Menu.h"
 
 using namespace plat::win;
 

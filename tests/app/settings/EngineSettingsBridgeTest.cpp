@@ -3,7 +3,7 @@
 
 #include "app/settings/EngineSettingsBridge.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 
 TEST(EngineSettingsBridge, ValuesTravelBothWays) {
     ASSERT_EQ(CreateGlobalInfo(), 1);

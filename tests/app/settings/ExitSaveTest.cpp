@@ -10,8 +10,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/bars/Workspaces.h"
 #include "app/shell/Qor4App.h"
-#include "platform/os/Profile.h"
-#include "platform/os/ProfileWrites.h"
+#include "platform/os/files/Profile.h"
+#include "platform/os/files/ProfileWrites.h"
 
 namespace {
 

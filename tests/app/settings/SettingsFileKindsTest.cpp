@@ -13,12 +13,12 @@
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/SettingsPaths.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

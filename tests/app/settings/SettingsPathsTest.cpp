@@ -16,8 +16,8 @@
 #include "app/settings/SettingsPaths.h"
 #include "app/settings/SettingsTempFolder.h"
 #include "engine/EngineSettings.h"
-#include "engine/Paths.h"
-#include "platform/os/Path.h"
+#include "engine/files/Paths.h"
+#include "platform/os/files/Path.h"
 #include "ui/StringPathUtils.h"
 
 using qortest::ReadWholeFile;

@@ -13,10 +13,10 @@
 #include "app/dialogs/FileDialogs.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/SettingsTempFolder.h"
-#include "app/wiring/SettingsWiring.h"
-#include "edit/CompleteSave.h"
+#include "app/wiring/shell/SettingsWiring.h"
+#include "edit/wave/CompleteSave.h"
 #include "engine/EngineSettings.h"
-#include "engine/Paths.h"
+#include "engine/files/Paths.h"
 #include "engine/Startup.h"
 #include "storage/AudioFileHooks.h"
 

@@ -82,10 +82,18 @@ TEST(CommandLine, WrongLinesAreRefusedByName) {
 
 TEST(CommandLine, TheHelpListsEveryOptionOfTheTable) {
     const std::string help = CommandLineHelp();
+    // The texts are wrapped into a column: compared with the line breaks taken out.
+    std::string flat;
+    for (char c : help) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || flat.empty() || flat.back() != ' ') flat += c;
+    }
+    for (size_t end = help.find('\n'), at = 0; end != std::string::npos; at = end + 1, end = help.find('\n', at))
+        EXPECT_LE(end - at, 100u) << help.substr(at, end - at);
     for (const CommandLineOption& o : CommandLineOptions()) {
         const std::string spelled = *o.argument ? std::string(o.name) + "=" + o.argument : std::string(o.name);
         EXPECT_NE(help.find("  " + spelled), std::string::npos) << spelled;
-        EXPECT_NE(help.find(o.help), std::string::npos) << o.name;
+        EXPECT_NE(flat.find(o.help), std::string::npos) << o.name;
     }
 }
 

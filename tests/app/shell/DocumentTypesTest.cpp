@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "TestSupport.h"
-#include "platform/win/DocView.h"
+#include "platform/win/frame/DocView.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
-#include "engine/AppServices.h"
-#include "engine/GlobalInfo.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
-#include "platform/os/Path.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 using namespace plat::win;

@@ -20,7 +20,7 @@
 #include "app/shell/DisplaySetup.h"
 #include "app/shell/Requesters.h"
 #include "platform/gfx/Image.h"
-#include "platform/win/Harness.h"
+#include "platform/win/backend/Harness.h"
 
 
 TEST(RequesterDisplay, SdlSnapshotMatchesHeadlessRendering) {

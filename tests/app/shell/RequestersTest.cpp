@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/Requesters.h"
-#include "engine/AppServices.h"
-#include "engine/Messages.h"
-#include "platform/os/Thread.h"
-#include "platform/win/Harness.h"
+#include "engine/base/AppServices.h"
+#include "engine/base/Messages.h"
+#include "platform/os/threads/Thread.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 namespace pg = plat::gfx;

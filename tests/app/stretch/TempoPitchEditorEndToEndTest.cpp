@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
-#include "edit/OfflineProcessing.h"
+#include "edit/destructive/OfflineProcessing.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
-#include "AudioEffects/ObjectTempoPitch.h"
-#include "AudioEffects/TempoPitchEff.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/chains/ObjectTempoPitch.h"
+#include "AudioEffects/effects/TempoPitchEff.h"
 #include "app/SongWindowFixture.h"
-#include "engine/Progress.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
-#include "platform/win/Controls.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Harness.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/backend/Harness.h"
 
 namespace pw = plat::win;
 

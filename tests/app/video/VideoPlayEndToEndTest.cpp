@@ -11,11 +11,11 @@
 #include "app/SongVipFixture.h"
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "media/video/ProjectVideo.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
-#include "storage/OpenAudio.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
+#include "storage/open/OpenAudio.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 #include "audio/record/RecordTakes.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/visual/VisuWindow.h"
-#include "platform/os/Path.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace input_analysis_test {
 

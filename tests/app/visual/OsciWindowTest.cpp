@@ -15,9 +15,9 @@
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Surface.h"
-#include "platform/os/Clock.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Window.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Window.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "platform/os/Path.h"
-#include "storage/LoadSave.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
 
 namespace {
 std::vector<int32_t> ChainIds(EffectSlotArray* s) {

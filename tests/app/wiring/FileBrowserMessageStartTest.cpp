@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 #include "ui/FileBrowserMessage.h"
 
 namespace pw = plat::win;

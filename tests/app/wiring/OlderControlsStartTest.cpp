@@ -11,8 +11,8 @@
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
 #include "app/wiring/EngineWiring.h"
-#include "platform/win/Window.h"
-#include "ui/ShellColours.h"
+#include "platform/win/windows/Window.h"
+#include "ui/widgets/ShellColours.h"
 #include "ui/custom/ZN_Slider.h"
 
 namespace pw = plat::win;

@@ -3,7 +3,7 @@
 // installs nothing itself.
 #include <gtest/gtest.h>
 
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
 
 #include <sys/stat.h>
@@ -12,33 +12,33 @@
 #include <string>
 #include <vector>
 
-#include "AudioEffects/AudioEffect.h"
-#include "AudioEffects/AudioEffChain.h"
-#include "AudioEffects/EffectChains.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/chains/EffectChains.h"
 #include "audio/render/ObjectRender.h"
-#include "engine/Pools.h"
+#include "engine/memory/Pools.h"
 #include "TestSupport.h"
 #include "app/commands/AudioFileOpen.h"
 #include "app/wiring/EngineWiring.h"
 #include "app/dialogs/FileDialogs.h"
-#include "engine/Paths.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "engine/WaveFile.h"
-#include "platform/os/Clock.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "engine/files/WaveFile.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/FileIdentify.h"
-#include "storage/LoadSave.h"
-#include "storage/OpenProjects.h"
+#include "storage/project/LoadSave.h"
+#include "storage/open/OpenProjects.h"
 #include "ui/controls/BK_Library.h"
-#include "edit/ObjectModes.h"
-#include "edit/InsertWave.h"
-#include "edit/ObjectOps.h"
-#include "engine/GlobalInfo.h"
-#include "engine/ObjectCopy.h"
-#include "engine/RubbBandObject.h"
+#include "edit/objects/ObjectModes.h"
+#include "edit/wave/InsertWave.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/projects/ObjectCopy.h"
+#include "engine/signal/RubbBandObject.h"
 #include "app/settings/Settings.h"
 
 #include <functional>

@@ -27,17 +27,17 @@
 #include "audio/devices/WaveOpen.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/TrackRender.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "JackTestServer.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/Samples.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
 #include "platform/audio/LowLatencyDriver.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Clock.h"
-#include "platform/os/Path.h"
+#include "platform/os/threads/Clock.h"
+#include "platform/os/files/Path.h"
 
 namespace pa = plat::audio;
 using qortest::Shell;

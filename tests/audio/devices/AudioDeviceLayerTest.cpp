@@ -17,10 +17,10 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayState.h"
 #include "audio/play/Playback.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "platform/audio/WaveDevice.h"
 
 namespace pa = plat::audio;

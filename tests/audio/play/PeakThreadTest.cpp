@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "audio/play/PeakThread.h"
-#include "engine/ChangeNotify.h"
+#include "engine/projects/ChangeNotify.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
-#include "platform/os/Path.h"
-#include "platform/os/Sync.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Sync.h"
 
 namespace {
 

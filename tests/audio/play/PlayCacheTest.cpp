@@ -24,13 +24,13 @@
 #include "audio/devices/WaveOpen.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Pools.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
-#include "platform/os/Sync.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/Sync.h"
 
 namespace {
 

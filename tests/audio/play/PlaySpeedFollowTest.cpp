@@ -13,10 +13,10 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayRange.h"
 #include "audio/render/RenderBlock.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Locks.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/base/Locks.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 using qortest::PlaybackTest;
 using qortest::Shell;

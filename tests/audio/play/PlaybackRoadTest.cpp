@@ -13,10 +13,10 @@
 #include "audio/PlaybackTestSupport.h"
 #include "audio/devices/IO_Interface.h"
 #include "audio/devices/OutputDevices.h"
-#include "engine/Locks.h"
+#include "engine/base/Locks.h"
 #include "engine/Startup.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 
 using qortest::PlaybackTest;
 using qortest::PostedMessage;

@@ -26,12 +26,12 @@
 #include "audio/record/RecordUnits.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/Paths.h"
+#include "engine/files/Paths.h"
 #include "engine/Lists.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
-#include "platform/os/Path.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
+#include "platform/os/files/Path.h"
 
 using qortest::Shell;
 

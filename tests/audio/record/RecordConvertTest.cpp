@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/devices/AudioUnits.h"
-#include "engine/KeyedStringList.h"
+#include "engine/memory/KeyedStringList.h"
 #include "audio/record/RecordConvert.h"
 
 namespace {

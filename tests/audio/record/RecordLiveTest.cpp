@@ -15,7 +15,7 @@
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

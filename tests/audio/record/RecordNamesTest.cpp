@@ -8,11 +8,11 @@
 #include "TestSupport.h"
 #include "audio/record/RecordNames.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
-#include "platform/os/Path.h"
-#include "storage/WaveMarkers.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/WaveMarkers.h"
 
 TEST(RecordNames, TrackNumberFormAndExtension) {
     ProjektInfo pi{};

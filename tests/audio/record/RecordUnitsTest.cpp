@@ -22,14 +22,14 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/render/LevelMeters.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "LeakCheckPause.h"
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 namespace pa = plat::audio;
 using qortest::Shell;

@@ -17,9 +17,9 @@
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/VPointer.h"
-#include "platform/os/Path.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/VPointer.h"
+#include "platform/os/files/Path.h"
 
 using qortest::Shell;
 

@@ -11,7 +11,7 @@
 #include "audio/render/RenderGlobals.h"
 #include "audio/kernels/SampleKernels.h"
 #include "engine/EngineFixture.h"
-#include "engine/Samples.h"
+#include "engine/samples/Samples.h"
 
 TEST(SampleKernels, VarispeedIdentityMidpointsAndWideSteps) {
     std::vector<int16_t> src = {100, -200, 300, -400, 500, -600, 700, -800, 900, -1000, 0, 0};

@@ -19,15 +19,15 @@
 #include "audio/play/RangeRecall.h"
 #include "audio/render/RenderBlock.h"
 #include "audio/devices/WaveOpen.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Samples.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/samples/Samples.h"
 #include "engine/EngineFixture.h"
 #include "platform/audio/WaveDevice.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 using qortest::Shell;
 

@@ -14,7 +14,7 @@
 #include "audio/render/TrackRender.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "audio/devices/WaveOpen.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "engine/RubbBandObject.h"
-#include "platform/os/Path.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "engine/signal/RubbBandObject.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

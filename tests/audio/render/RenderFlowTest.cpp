@@ -22,8 +22,8 @@
 #include "audio/render/RenderMeters.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "engine/Projekt.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

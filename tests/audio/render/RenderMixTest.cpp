@@ -30,13 +30,13 @@
 #include "audio/devices/WaveOpen.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
-#include "engine/Registry.h"
-#include "engine/RUBBBAND.h"
-#include "platform/os/Path.h"
-#include "storage/SampleIo.h"
-#include "storage/WavWrite.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
+#include "engine/signal/RUBBBAND.h"
+#include "platform/os/files/Path.h"
+#include "storage/wave/SampleIo.h"
+#include "storage/wave/WavWrite.h"
 
 namespace {
 

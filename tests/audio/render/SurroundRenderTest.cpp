@@ -10,10 +10,10 @@
 #include "audio/render/SurroundRender.h"
 #include "engine/EngineFixture.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
-#include "engine/RUBBBAND.h"
-#include "engine/Surround.h"
-#include "engine/SurroundGains.h"
+#include "engine/projects/Projekt.h"
+#include "engine/signal/RUBBBAND.h"
+#include "engine/signal/Surround.h"
+#include "engine/signal/SurroundGains.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "audio/render/TrackWorkers.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 
 namespace {
 

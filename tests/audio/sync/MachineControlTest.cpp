@@ -17,7 +17,7 @@
 #include "audio/play/PlaybackThread.h"
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/midi/Midi.h"
 

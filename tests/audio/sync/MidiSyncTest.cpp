@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "audio/MidiTestSupport.h"
-#include "platform/os/Clock.h"
+#include "platform/os/threads/Clock.h"
 
 using miditest::Listener;
 

@@ -16,11 +16,11 @@
 #include "audio/sync/PartnerLink.h"
 #include "audio/sync/SyncControl.h"
 #include "audio/sync/SyncState.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "engine/EngineFixture.h"
 #include "engine/EngineSettings.h"
-#include "engine/GlobalInfo.h"
-#include "platform/os/LocalChannel.h"
+#include "engine/memory/GlobalInfo.h"
+#include "platform/os/net/LocalChannel.h"
 
 namespace {
 

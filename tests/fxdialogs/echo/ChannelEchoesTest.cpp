@@ -10,11 +10,11 @@
 #include "TestSupport.h"
 #include "audio/render/ChannelEffects.h"
 #include "audio/render/RenderGlobals.h"
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/PageCache.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/samples/PageCache.h"
+#include "engine/projects/Projekt.h"
 #include "fxdialogs/echo/EchoEngine.h"
 
 namespace {

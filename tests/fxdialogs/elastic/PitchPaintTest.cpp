@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "DSP/BeatTestSupport.h"
+#include "DSP/stretch/beat/BeatTestSupport.h"
 #include "TestSupport.h"
 #include "engine/Lists.h"
-#include "engine/PeakData.h"
-#include "engine/Projekt.h"
+#include "engine/samples/PeakData.h"
+#include "engine/projects/Projekt.h"
 #include "engine/EngineSettings.h"
 #include "fxdialogs/elastic/ElasticEditor.h"
 #include "fxdialogs/elastic/PS_Freehand.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "engine/AppServices.h"
+#include "engine/base/AppServices.h"
 #include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "fxdialogs/visual/VisualFeed.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

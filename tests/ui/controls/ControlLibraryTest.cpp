@@ -9,8 +9,8 @@
 
 #include "TestSupport.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Harness.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/controls/BK_Library.h"
 
 namespace pg = plat::gfx;

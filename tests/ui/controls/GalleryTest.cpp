@@ -10,9 +10,9 @@
 
 #include "TestSupport.h"
 #include "platform/gfx/Image.h"
-#include "platform/os/File.h"
+#include "platform/os/files/File.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Harness.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/controls/ControlsGallery.h"
 
 namespace pw = plat::win;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/win/Dialog.h"
+#include "platform/win/dialogs/Dialog.h"
 
 namespace qortest {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Shell.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/backend/Shell.h"
 #include "ui/custom/OlderGallery.h"
 #include "ui/custom/SurfaceIni.h"
 #include "ui/custom/ZN_Freehand.h"

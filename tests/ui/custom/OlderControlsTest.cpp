@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/os/Path.h"
-#include "platform/win/Harness.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/custom/CZNKeybCtrl.h"
 #include "ui/custom/KV_Fader.h"
 #include "ui/custom/KV_UniButton.h"

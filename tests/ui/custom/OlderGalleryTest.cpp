@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Shell.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/backend/Shell.h"
 #include "ui/custom/OlderGallery.h"
 
 namespace pw = plat::win;

@@ -13,7 +13,7 @@
 #include "engine/Lists.h"
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Harness.h"
+#include "platform/win/backend/Harness.h"
 #include "ui/skin/Sctrl.h"
 #include "ui/skin/SctrlWindows.h"
 #include "ui/skin/SkinFile.h"

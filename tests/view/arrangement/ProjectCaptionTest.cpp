@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "edit/OneTrackView.h"
-#include "edit/ProjectRename.h"
-#include "engine/Paths.h"
-#include "platform/win/Harness.h"
-#include "platform/win/Window.h"
+#include "edit/wave/OneTrackView.h"
+#include "edit/wave/ProjectRename.h"
+#include "engine/files/Paths.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Window.h"
 #include "storage/AudioFileFixture.h"
-#include "storage/OpenAudio.h"
-#include "storage/OpenProjects.h"
+#include "storage/open/OpenAudio.h"
+#include "storage/open/OpenProjects.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/ViewState.h"
 

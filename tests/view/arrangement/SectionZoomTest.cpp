@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "edit/DisplaySections.h"
+#include "edit/markers/DisplaySections.h"
 #include "storage/ProjectTestSupport.h"
-#include "ui/TimeFormat.h"
+#include "ui/time/TimeFormat.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/ViewState.h"

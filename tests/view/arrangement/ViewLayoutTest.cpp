@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/SampleReopen.h"
-#include "engine/SmpteTimeCode.h"
+#include "engine/samples/SampleReopen.h"
+#include "engine/timeline/SmpteTimeCode.h"
 #include "storage/ProjectTestSupport.h"
-#include "ui/TimeFormat.h"
+#include "ui/time/TimeFormat.h"
 #include "view/arrangement/ArrangementSkin.h"
 #include "view/commands/DocRules.h"
 #include "view/editing/MixDefaults.h"

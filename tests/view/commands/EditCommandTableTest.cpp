@@ -4,10 +4,10 @@
 // MIDI project and an audio file opened in place with a read-only source.
 #include <gtest/gtest.h>
 
-#include "edit/ObjectOps.h"
-#include "engine/Projekt.h"
-#include "platform/win/Menu.h"
-#include "storage/OpenProjects.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/projects/Projekt.h"
+#include "platform/win/frame/Menu.h"
+#include "storage/open/OpenProjects.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/commands/DocEditCommands.h"
 #include "view/arrangement/RangeSetting.h"

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "edit/RangeCommands.h"
-#include "edit/UndoHist.h"
-#include "engine/Progress.h"
-#include "engine/Projekt.h"
-#include "storage/OpenProjects.h"
+#include "edit/destructive/RangeCommands.h"
+#include "edit/wave/UndoHist.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "storage/open/OpenProjects.h"
 #include "storage/ProjectTestSupport.h"
-#include "storage/SampleIo.h"
+#include "storage/wave/SampleIo.h"
 #include "view/commands/LoopCommands.h"
 
 namespace {

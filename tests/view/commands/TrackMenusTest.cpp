@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/AppServices.h"
-#include "engine/Projekt.h"
+#include "engine/base/AppServices.h"
+#include "engine/projects/Projekt.h"
 #include "platform/midi/Midi.h"
 #include "platform/res/Resources.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/heads/HeadDraw.h"

@@ -8,7 +8,7 @@
 #include "view/draw/DrawPrimitives.h"
 #include "view/arrangement/ViewState.h"
 #include "view/draw/WaveDraw.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TrackDisplay.h"
 
 #include <string>
 

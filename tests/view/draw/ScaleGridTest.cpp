@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/Startup.h"
-#include "engine/TempoMap.h"
-#include "engine/TrackDisplay.h"
+#include "engine/timeline/TempoMap.h"
+#include "engine/timeline/TrackDisplay.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "storage/ProjectTestSupport.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "edit/EditInstall.h"
-#include "edit/ObjectGeometry.h"
-#include "edit/ObjectModes.h"
+#include "edit/objects/ObjectGeometry.h"
+#include "edit/objects/ObjectModes.h"
 #include "engine/EngineSettings.h"
-#include "engine/Projekt.h"
-#include "engine/VipUndo.h"
-#include "platform/win/Frame.h"
+#include "engine/projects/Projekt.h"
+#include "engine/projects/VipUndo.h"
+#include "platform/win/frame/Frame.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/fades/Crossfade.h"
 #include "view/editing/ObjectDocCommands.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/RubbBandObject.h"
+#include "engine/signal/RubbBandObject.h"
 #include "storage/ProjectTestSupport.h"
 #include "view/fades/FadeCurveFile.h"
 

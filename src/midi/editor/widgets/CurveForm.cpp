@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/widgets/CurveCtrl.h"
 #include "midi/editor/widgets/MidiEventText.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorManager.h"
 #include "midi/editor/QuantizeGrid.h"

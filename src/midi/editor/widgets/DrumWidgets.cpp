@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/gfx/Image.h"
-#include "platform/os/Profile.h"
+#include "platform/os/files/Profile.h"
 #include "ui/controls/ControlsGallery.h"
 #include "ui/custom/SurfaceIni.h"
 

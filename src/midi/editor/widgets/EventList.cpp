@@ -10,7 +10,7 @@
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/window/MidiDialog.h"
 #include "midi/MidiProject.h"
-#include "platform/win/Messages.h"
+#include "platform/win/windows/Messages.h"
 
 namespace {
 constexpr int32_t kEventListFontHeight = 14;

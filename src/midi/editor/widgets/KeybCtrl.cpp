@@ -7,7 +7,7 @@
 
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorManager.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "ui/custom/SurfaceIni.h"
 
 const uint8_t KeyLaneCtrl::kBlack[12] = {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0};

@@ -8,17 +8,17 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "engine/Lists.h"
-#include "engine/Projekt.h"
+#include "engine/projects/Projekt.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/QuantOptionsDlg.h"
 #include "platform/gfx/Image.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Menu.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/frame/Menu.h"
 #include "ui/custom/SurfaceIni.h"
 
 namespace pw = plat::win;

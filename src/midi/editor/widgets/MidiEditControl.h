@@ -21,7 +21,7 @@
 #include "midi/editor/widgets/ZoomBar.h"
 #include "midi/editor/widgets/KeybCtrl.h"
 #include "midi/editor/widgets/NoteGrid.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 class CQuantOptionsDlg;
 

@@ -7,18 +7,18 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/GlobalInfo.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
-#include "engine/Memory.h"
-#include "engine/Pools.h"
-#include "engine/Projekt.h"
+#include "engine/memory/Memory.h"
+#include "engine/memory/Pools.h"
+#include "engine/projects/Projekt.h"
 #include "midi/MidiProject.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/MidiEditorSession.h"
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/widgets/MidiEditControl.h"
 #include "platform/gfx/Image.h"
-#include "platform/os/Path.h"
+#include "platform/os/files/Path.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "midi/MidiProject.h"
 #include "midi/editor/MidiBuffer.h"
 #include "midi/editor/MidiEditorSession.h"
-#include "ui/TimeText.h"
+#include "ui/time/TimeText.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "midi/editor/MidiEditorSettings.h"
 #include "midi/editor/MidiInputTable.h"
 #include "platform/midi/Midi.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Messages.h"
-#include "platform/win/Window.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/windows/Messages.h"
+#include "platform/win/windows/Window.h"
 
 namespace pw = plat::win;
 

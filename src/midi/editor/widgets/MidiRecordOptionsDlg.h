@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 #include "ui/custom/VXEdit.h"
 
 // The record options: program-wide, 0 at every start, never stored.

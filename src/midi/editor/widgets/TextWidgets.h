@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "midi/editor/widgets/DrumWidgets.h"
-#include "platform/win/Menu.h"
+#include "platform/win/frame/Menu.h"
 
 class KelButtonMenu;
 class KelTextEdit;

@@ -6,7 +6,7 @@
 
 #include "engine/Lists.h"
 #include "platform/gfx/Objects.h"
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 namespace pg = plat::gfx;
 namespace pw = plat::win;

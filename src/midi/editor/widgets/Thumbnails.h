@@ -8,7 +8,7 @@
 
 #include "engine/Records.h"
 #include "platform/gfx/DC.h"
-#include "platform/win/Window.h"
+#include "platform/win/windows/Window.h"
 
 struct ThumbnailServices {
     // The arrangement's waveform painter: one channel over the display, or with

@@ -8,18 +8,18 @@
 #include <cstring>
 
 #include "engine/Lists.h"
-#include "engine/Messages.h"
+#include "engine/base/Messages.h"
 #include "midi/editor/DrumMap.h"
 #include "midi/editor/DrumMapFile.h"
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/QuantOptionsDlg.h"
-#include "platform/os/File.h"
-#include "platform/os/Path.h"
-#include "platform/win/CommonDialogs.h"
-#include "platform/win/Controls.h"
-#include "platform/win/Dialog.h"
-#include "platform/win/Menu.h"
-#include "ui/VXListCtrl.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/dialogs/CommonDialogs.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "platform/win/frame/Menu.h"
+#include "ui/lists/VXListCtrl.h"
 
 namespace pw = plat::win;
 

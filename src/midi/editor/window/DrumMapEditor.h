@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/win/DialogClass.h"
+#include "platform/win/dialogs/DialogClass.h"
 
 struct DrumMap;
 struct DrumMapEntry;

@@ -10,8 +10,8 @@
 #include "midi/editor/MidiEditorHost.h"
 #include "midi/editor/widgets/EditControlFrame.h"
 #include "platform/gfx/Types.h"
-#include "platform/win/DialogClass.h"
-#include "platform/win/Menu.h"
+#include "platform/win/dialogs/DialogClass.h"
+#include "platform/win/frame/Menu.h"
 
 class CSmpteEdit;
 class CMidiEditControl;

@@ -1,0 +1,706 @@
+// The offline FFT filter's graph and the noise graph: coordinate model, axes,
+// curves, the painters and freehand drawing.
+#include "DSP/restore/SpectralGraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "platform/gfx/Objects.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
+
+namespace pg = plat::gfx;
+using pg::RGB;
+
+int16_t FreehandDrawing = 0;
+int32_t FreehandEdited = 0;
+
+namespace {
+
+struct FreehandState {
+    int16_t lastY = 0, lastColumn = 0, anchorColumn = 0, previousColumn = 0, segment = 0;
+} g_freehand;
+
+void GraphLine(pg::DC* dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+}
+
+void FillBox(pg::DC* dc, int32_t l, int32_t t, int32_t r, int32_t b, pg::COLORREF c) {
+    if (r <= l || b <= t) return;
+    dc->FillSolidRect(l, t, r - l, b - t, c);
+}
+
+void Label(pg::DC* dc, int32_t x, int32_t y, const char* text) { dc->TextOut(x, y, text, static_cast<int>(std::strlen(text))); }
+
+int32_t GraphN() { return std::max(GetFftFilterCurves().graphSize, 2); }
+
+}  // namespace
+
+OfflineGraphFrame& GetOfflineGraphFrame() {
+    static OfflineGraphFrame f;
+    return f;
+}
+OfflineGraphScale& GetOfflineGraphScale() {
+    static OfflineGraphScale s;
+    return s;
+}
+
+void CreateOfflineGraphPens(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t sampleRate) {
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    f.left = static_cast<int16_t>(left), f.top = static_cast<int16_t>(top);
+    f.right = static_cast<int16_t>(std::min(right, 999)), f.bottom = static_cast<int16_t>(bottom);
+    f.background = RGB(0, 0, 0), f.second = RGB(0, 0, 0), f.filter = RGB(255, 0, 0), f.spectrum = RGB(255, 255, 0);
+    f.match = f.startMatch = f.endMatch = RGB(0, 255, 255);
+    f.startFilter = f.endFilter = RGB(255, 0, 0);
+    f.startSpectrum = f.endSpectrum = RGB(255, 255, 0);
+    f.axis = RGB(0, 128, 0);
+    f.hzDivisions = 6, f.noteDivisions = 12, f.levelDivisions = 6, f.filterDivisions = 8;
+    GetFftFilterCurves().levelScale = 1.0f;
+    FftFilterRun& run = GetFftFilterRun();
+    run.preview = 0, run.runState = 2, run.readOffset = 0;
+    GetOfflineGraphScale().sampleRate = sampleRate > 0 ? sampleRate : 44100;
+}
+
+// ---------------------------------------------------------------- coordinates
+
+void UpdateOfflineGraphScale() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    const FftFilterCurves& c = GetFftFilterCurves();
+    const int32_t n = GraphN(), h = n / 2;
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    if (st.Freq_lin_vs_log == 1) {
+        s.zoomPercent = st.Zoomx * 0.095f;
+        const float scrollPercent = st.Scrollx * 0.1f;
+        s.visibleBins = (100.0f - s.zoomPercent) * (n * 0.005f);
+        s.pixelsPerBin = w / s.visibleBins;
+        s.largestFirstBin = h - s.visibleBins;
+        s.firstBin = scrollPercent * s.largestFirstBin * 0.01f;
+        s.startBin = s.firstBin;
+        s.endBin = s.startBin + s.visibleBins;
+    } else {
+        if (st.Zoomx == 0) st.Zoomx = 1;
+        s.zoomPercent = static_cast<float>(std::log(static_cast<double>(st.Zoomx)) * 95.0 / std::log(1000.0));
+        s.totalOctaves = std::log2(n * 0.5f);
+        s.visibleOctaves = (100.0f - s.zoomPercent) * s.totalOctaves * 0.01f;
+        s.visibleRatio = std::pow(2.0f, s.visibleOctaves);
+        s.largestStartBin = (n * 0.5f) / s.visibleRatio;
+        s.scroll = (st.Scrollx + 1.0f) * n * 0.0005f * s.largestStartBin / static_cast<float>(h);
+        s.startBin = s.scroll + 1.0f;
+        s.endBin = std::min(s.visibleRatio * s.startBin, static_cast<float>(h));
+        s.visibleBins = s.endBin - s.startBin;
+        const float k = w / std::log(n * 0.5f);
+        s.startPos = k * std::log(s.startBin);
+        s.endPos = k * std::log(s.endBin);
+        s.bin1Pos = 0.0f;
+        s.logWidth = k * std::log(n * 0.5f);
+        s.zoomFactor = s.endPos > s.startPos ? s.logWidth / (s.endPos - s.startPos) : 1.0f;
+    }
+    const float height = static_cast<float>(f.bottom - f.top);
+    const float m = std::max(c.spectrumMin, 1e-6f), mx = std::max(c.spectrumMax, m * 2.0f), hr = c.levelScale;
+    if (st.dB_lin_vs_log == 1) {
+        s.levelDivisor = st.Zoomy + 1.0f;
+        s.levelScale = height * 500.0f / (mx * hr);
+        s.levelOffset = m;
+    } else {
+        s.levelDivisor = st.Zoomy + 300.0f;
+        const float a = std::log10(m), b = std::log10(mx * hr);
+        const float ratio = a != 0.0f ? b / a - 1.0f : 1.0f;
+        s.levelOffset = height / (ratio != 0.0f ? ratio : 1.0f);
+        const float d = 20.0f * (a != 0.0f ? a : 1.0f);
+        s.levelScale = s.levelOffset * 790.0f / d;
+        s.dbCorrection = s.levelScale * d / s.levelDivisor - s.levelOffset;
+    }
+}
+
+float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBin) {
+    if (zoomx == 0) return 0.0f;
+    const int32_t h = n / 2;
+    float scroll = 0.0f;
+    if (linearAxis) {
+        const float visible = (100.0f - zoomx * 0.095f) * (n * 0.005f);
+        const float largest = h - visible;
+        if (largest > 0.0f) scroll = firstBin * 100.0f / largest * 10.0f;
+    } else {
+        const float zoomPercent = static_cast<float>(std::log(static_cast<double>(zoomx)) * 95.0 / std::log(1000.0));
+        const float octaves = (100.0f - zoomPercent) * std::log2(n * 0.5f) * 0.01f;
+        const float largest = (n * 0.5f) / std::pow(2.0f, octaves);
+        if (largest > 0.0f) scroll = (n * 0.5f) * (firstBin - 1.0f) / largest / (n * 0.0005f) - 1.0f;
+    }
+    return std::isfinite(scroll) ? std::clamp(scroll, 0.0f, 1000.0f) : 0.0f;
+}
+
+void OfflineScrollFromFirstBin() {
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Scrollx = ScrollForFirstBin(GraphN(), st.Zoomx, st.Freq_lin_vs_log == 1, GetOfflineGraphScale().rememberedFirstBin);
+}
+
+float OfflineBinToX(float bin) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    if (st.Freq_lin_vs_log == 1) return f.left + (bin - s.firstBin) * s.pixelsPerBin;
+    const float k = (f.right - f.left) / std::log(GraphN() * 0.5f);
+    return f.left + s.zoomFactor * (k * std::log(std::max(bin, 1e-6f)) - s.startPos);
+}
+
+float OfflineXToBin(float x) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    if (st.Freq_lin_vs_log == 1) return (x - f.left) / s.pixelsPerBin + s.firstBin;
+    const float w = static_cast<float>(std::max(f.right - f.left, 1));
+    return std::pow(10.0f, std::log10(GraphN() * 0.5f) * (s.startPos * s.zoomFactor + (x - f.left)) / (s.zoomFactor * w));
+}
+
+float OfflineLevelToY(float level) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    float y = level;
+    if (st.dB_lin_vs_log == 1) {
+        y = f.bottom - (level - s.levelOffset) * s.levelScale / s.levelDivisor;
+    } else if (st.dB_lin_vs_log == 2) {
+        const float v = level == 0.0f ? 1.0f : std::max(level, 1e-20f);
+        y = f.bottom - (s.levelScale * 20.0f * std::log10(v) / s.levelDivisor - s.levelOffset - s.dbCorrection);
+    }
+    return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
+}
+
+float OfflineYToLevel(float y) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    if (st.dB_lin_vs_log == 1) return (f.bottom - y) * s.levelDivisor / s.levelScale + s.levelOffset;
+    return std::pow(10.0f, (f.bottom - y + s.levelOffset + s.dbCorrection) * s.levelDivisor / (s.levelScale * 20.0f));
+}
+
+void PlaceOfflineFilterZeroLine(bool nudge) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    const float height = static_cast<float>(f.bottom - f.top);
+    const int32_t range = std::max(st.Max_Range - st.Min_Range, 1);
+    s.zeroLine = std::floor(height / range * st.Max_Range + f.top + 0.5f);
+    if (nudge) {
+        const float step = height / std::max(f.filterDivisions, 1);
+        for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
+            const float y = std::floor(s.zeroLine - n * step + 0.5f);
+            if (std::fabs(y - f.top) < 4.0f) {
+                s.zeroLine += f.top - y;
+                break;
+            }
+        }
+    }
+    const int32_t maxRange = st.Max_Range != 0 ? st.Max_Range : 1;
+    s.pixelsPerDb = (s.zeroLine - f.top) / maxRange * (st.Zoomy_Filter * 0.001f + 1.0f);
+}
+
+void NoteNameFromSemitone(const char* index, std::string* out) {
+    if (!index || !out) return;
+    char* end = nullptr;
+    const long v = std::strtol(index, &end, 10);
+    if (end == index || *end != '.' || end[1] != '\0' || v < -87 || v > 72) return;
+    if (v <= -70) {
+        *out = "  ";
+        return;
+    }
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const long k = v + 69;
+    const char* name = kNames[k % 12];
+    *out = std::string(1, name[0]) + std::to_string(k / 12) + (name[1] ? "#" : "");
+}
+
+// ---------------------------------------------------------------- axes
+
+void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    const int32_t n = GraphN();
+    const float w = static_cast<float>(f.right - f.left);
+    // Dark green on the light label band (light green when the axis has no colour).
+    dc->SetTextColor(f.axis == 0 ? RGB(160, 200, 160) : RGB(0, 100, 0));
+    if (st.Notes_vs_kHz == 2 && st.Freq_lin_vs_log == 2) {
+        // Note grid: one label a step of semitones across the visible octaves.
+        const auto semitone = [&](float bin) { return 12.0f * std::log2(std::max(bin, 1e-6f) * s.sampleRate / n / 880.0f); };
+        const float left = semitone(OfflineXToBin(f.left)), right = semitone(OfflineXToBin(f.right));
+        const int32_t s0 = static_cast<int32_t>(left);
+        const float span = right - left;
+        const int32_t step = std::max(1, static_cast<int32_t>(span / 12));
+        const int32_t count = std::max(static_cast<int32_t>(span), 150);
+        s.frequencyDivisions = static_cast<int16_t>(count);
+        for (int32_t g = 0; g <= count; ++g) {
+            const int32_t idx = s0 + (g + 1) * step;
+            const float bin = 880.0f * std::pow(2.0f, idx / 12.0f) * n / s.sampleRate;
+            // Notes far past the visible octaves map to no column (or an infinite one).
+            const float fx = std::floor(OfflineBinToX(bin) + 0.5f);
+            if (!(fx >= static_cast<float>(f.left) && fx <= static_cast<float>(f.right))) continue;
+            const int32_t x = static_cast<int32_t>(fx);
+            if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, f.bottom + 1);
+            std::string name;
+            const std::string text = std::to_string(idx) + ".";
+            NoteNameFromSemitone(text.c_str(), &name);
+            if (!name.empty()) Label(dc, f.left / 2 + x - f.left + 13, f.top - 16, name.c_str());
+        }
+        return;
+    }
+    const int32_t count = st.Notes_vs_kHz == 2 ? f.noteDivisions : f.hzDivisions;
+    s.frequencyDivisions = static_cast<int16_t>(count);
+    const float step = w / std::max(count, 1);
+    for (int32_t g = 0; g <= count; ++g) {
+        const float gx = f.left + g * step;
+        const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
+        if (st.Gitter == 2 && x >= fromX && x <= toX) GraphLine(dc, x, f.top, x, f.bottom + 1);
+        const float hz = OfflineXToBin(gx) * s.sampleRate / n;
+        char text[32];
+        if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
+        else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+        const int32_t lx = g == 0 ? f.left : g == count ? static_cast<int32_t>(f.left / 2 + g * step)
+                                                        : static_cast<int32_t>(f.left / 2 + g * step + 10);
+        Label(dc, lx, f.top - 16, text);
+    }
+}
+
+void DrawOfflineLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
+    if (!dc) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    const float height = static_cast<float>(f.bottom - f.top);
+    const int32_t count = std::max(f.levelDivisions, 1);
+    dc->SetTextColor(RGB(80, 120, 255));
+    for (int32_t k = 0; k <= count; ++k) {
+        const int32_t y = static_cast<int32_t>(f.top + k * height / count);
+        if ((st.Edit_Mode == 1 || st.Edit_Mode == 3) && st.Gitter == 2) GraphLine(dc, fromX, y, toX, y);
+        float v;
+        if (st.dB_lin_vs_log == 1) {
+            const float level = (f.bottom - y) * s.levelDivisor / s.levelScale + s.levelOffset;
+            v = 20.0f * std::log10(std::max(level, 1e-6f)) - 120.0f;
+        } else {
+            v = (f.bottom + s.dbCorrection + s.levelOffset - y) * s.levelDivisor / s.levelScale - 120.0f;
+        }
+        char text[32];
+        if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
+        else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+        int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
+        if (v >= 0.0f) d -= 3;
+        Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
+    }
+    PlaceOfflineFilterZeroLine();
+    dc->SetTextColor(f.filter);
+    const int32_t divisions = std::max(f.filterDivisions, 1);
+    const float step = height / divisions;
+    for (int32_t j = -(divisions + 30); j <= divisions + 30; ++j) {
+        const int32_t y = static_cast<int32_t>(std::floor(s.zeroLine - j * step + 0.5f));
+        if (y < f.top || y > f.bottom) continue;
+        if (std::abs(j) <= divisions) {
+            char text[32];
+            const float v = j == 0 ? 0.0f : j * step / s.pixelsPerDb;
+            if (std::fabs(v) < 10.0f) std::snprintf(text, sizeof text, "%.1f", v);
+            else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+            Label(dc, f.right + (j == 0 ? 8 : 7), y - 5, text);
+        }
+        if (st.Edit_Mode == 2 && st.Gitter == 2) GraphLine(dc, fromX, y, toX, y);
+    }
+}
+
+// ---------------------------------------------------------------- curves
+
+namespace {
+
+// Walks bins start .. end + 3 and draws the segments whose end lies in [fromX, toX].
+template <class MapY>
+void PlotBins(pg::DC* dc, const float* values, int32_t count, int32_t fromX, int32_t toX, bool bars, MapY mapY) {
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    const float w = static_cast<float>(f.right - f.left);
+    const int32_t first = static_cast<int32_t>(s.startBin), last = static_cast<int32_t>(s.endBin) + 3;
+    float prevX = static_cast<float>(f.left);
+    bool have = false;
+    for (int32_t i = std::max(first, 0), j = 0; i <= last && i < count; ++i, ++j) {
+        float dx;
+        if (st.Freq_lin_vs_log == 1) {
+            const float span = std::max(s.endBin - s.startBin, 1e-6f);
+            dx = (st.Drawmode == 1 && i >= s.endBin) ? w : w * j / span;
+        } else {
+            const float k = w / std::log(GraphN() * 0.5f);
+            dx = i == 0 ? 0.0f : std::max(0.0f, s.zoomFactor * (k * std::log(static_cast<float>(i)) - s.startPos));
+        }
+        const float x = f.left + std::min(dx, w);
+        const float y0u = mapY(values[std::max(i - 1, 0)], false), y1u = mapY(values[i], false);
+        const float y0 = std::clamp(y0u, static_cast<float>(f.top), static_cast<float>(f.bottom));
+        const float y1 = std::clamp(y1u, static_cast<float>(f.top), static_cast<float>(f.bottom));
+        const bool outside = (y0u < f.top && y1u < f.top) || (y0u > f.bottom && y1u > f.bottom);
+        if (x >= fromX && x <= toX && !outside) {
+            if (bars) {
+                GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y1));
+            } else if (have) {
+                GraphLine(dc, static_cast<int32_t>(std::max(prevX, static_cast<float>(fromX))), static_cast<int32_t>(y0),
+                          static_cast<int32_t>(x), static_cast<int32_t>(y1));
+            }
+        }
+        prevX = x;
+        have = true;
+    }
+}
+
+int32_t CurveCount(const float* values) {
+    (void)values;
+    return GraphN() / 2 + 1;
+}
+
+}  // namespace
+
+void PlotOfflineSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t toX) {
+    if (!dc || !levels) return;
+    const bool bars = GetFftFilterSettings().Drawmode == 2;
+    PlotBins(dc, levels, CurveCount(levels), fromX, toX, bars, [](float v, bool) { return OfflineLevelToY(v); });
+}
+
+void PlotOfflineGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
+    if (!dc || !gains) return;
+    PlaceOfflineFilterZeroLine();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    const float bottom = GetOfflineGraphFrame().bottom;
+    PlotBins(dc, gains, CurveCount(gains), fromX, toX, false, [&](float g, bool) {
+        return g > 0.0f ? s.zeroLine - 20.0f * std::log10(g) * s.pixelsPerDb : bottom + 1.0f;
+    });
+}
+
+// ---------------------------------------------------------------- painter
+
+std::mutex& OfflineFilterGraphMutex() {
+    static std::mutex m;
+    return m;
+}
+
+namespace {
+
+
+// Which curves show, by Number_Figures and Edit_Mode: analysis, match, filter.
+void ShownCurves(int32_t figures, int32_t editMode, bool* analysis, bool* match, bool* filter) {
+    *analysis = *match = *filter = false;
+    if (editMode == 1) {
+        *analysis = true;
+        return;
+    }
+    if (figures <= 1) {
+        (editMode == 2 ? *filter : *match) = true;
+    } else if (figures == 2) {
+        if (editMode == 2) *match = *filter = true;
+        else *analysis = *match = true;
+    } else {
+        *analysis = *match = *filter = true;
+    }
+}
+
+void SelectPen(pg::DC* dc, pg::COLORREF c, pg::HPEN* made) {
+    if (*made) {
+        pg::HPEN old = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
+        pg::DeleteObject(old);
+    } else {
+        *made = dc->SelectObject(pg::CreatePen(pg::PS_SOLID, 1, c));
+    }
+}
+
+}  // namespace
+
+bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t graphSize, float ignored,
+                            int32_t repeat) {
+    (void)ignored;
+    (void)graphSize;
+    if (!target) return false;
+    std::unique_lock<std::mutex> lock(OfflineFilterGraphMutex(), std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    std::lock_guard<std::recursive_mutex> curvesLock(FftFilterLock());
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    fromX = std::clamp<int32_t>(fromX, f.left, f.right);
+    toX = std::clamp<int32_t>(toX, f.left, f.right);
+    const bool partial = fromX != f.left || toX != f.right;
+    const int32_t bw = f.right - f.left + 68, bh = f.bottom - f.top + 30;
+    if (bw <= 68 || bh <= 30) return false;
+    pg::Surface bitmap(bw, bh, RGB(0, 0, 0));
+    pg::DC mem(&bitmap, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, bw, bh}));
+    f.savedLeft = f.left, f.savedTop = f.top, f.savedRight = f.right, f.savedBottom = f.bottom;
+    const int32_t dx = 34 - f.left, dy = 20 - f.top;
+    f.left = 34, f.top = 20, f.right = static_cast<int16_t>(f.right + dx), f.bottom = static_cast<int16_t>(f.bottom + dy);
+    fromX += dx, toX += dx;
+    if (partial) {
+        mem.BitBlt(0, 0, bw, bh, target, f.savedLeft - 34, f.savedTop - 20, pg::SRCCOPY);
+        // Only the strip changes: labels drawn again elsewhere would thicken.
+        mem.IntersectClipRect(fromX, 0, toX + 1, bh);
+    }
+    const pg::COLORREF face = pg::GetSysColor(pg::COLOR_3DFACE);
+    if (!partial) {
+        FillBox(&mem, f.left - 34, f.top - 20, f.right + 34, f.top, face);
+        FillBox(&mem, f.left - 34, f.bottom + 1, f.right + 34, f.bottom + 11, face);
+        FillBox(&mem, f.left - 34, f.top - 20, f.left, f.bottom + 10, face);
+        FillBox(&mem, f.right - 1, f.top - 20, f.right + 35, f.bottom + 10, face);
+        FillBox(&mem, f.left, f.top, f.right, f.bottom + 1, f.background);
+    } else {
+        FillBox(&mem, fromX, f.top + 1, toX, f.bottom, f.background);
+    }
+    mem.SetBkMode(pg::TRANSPARENT);
+    f.drawCount = repeat < 2 ? 0 : 100;
+    pg::HPEN saved = nullptr;
+    SelectPen(&mem, f.axis, &saved);
+    UpdateOfflineGraphScale();
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const FftFilterCurves& c = GetFftFilterCurves();
+    const int32_t mode = st.Mode >= 1 && st.Mode <= 3 ? st.Mode : 1;
+    const FftCurveSet& set = c.sets[mode - 1];
+    const pg::COLORREF spectrumC[3] = {f.spectrum, f.startSpectrum, f.endSpectrum};
+    const pg::COLORREF matchC[3] = {f.match, f.startMatch, f.endMatch};
+    const pg::COLORREF filterC[3] = {f.filter, f.startFilter, f.endFilter};
+    const bool ready = c.allocated && static_cast<int32_t>(set.factor.size()) > GraphN() / 2;
+    for (int32_t r = 0; r < repeat; ++r) {
+        SelectPen(&mem, f.axis, &saved);
+        DrawOfflineFrequencyAxis(&mem, fromX, toX);
+        DrawOfflineLevelAxes(&mem, fromX, toX);
+        if (!ready) continue;
+        bool showA, showM, showF;
+        ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
+        if (showA) {
+            SelectPen(&mem, spectrumC[mode - 1], &saved);
+            PlotOfflineSpectrumCurve(&mem, set.analysis.data(), fromX, toX);
+        }
+        if (showM) {
+            SelectPen(&mem, matchC[mode - 1], &saved);
+            PlotOfflineSpectrumCurve(&mem, set.target.data(), fromX, toX);
+        }
+        if (showF) {
+            SelectPen(&mem, filterC[mode - 1], &saved);
+            PlotOfflineGainCurve(&mem, set.factor.data(), fromX, toX);
+        }
+    }
+    if (saved) pg::DeleteObject(mem.SelectObject(saved));
+    f.left = f.savedLeft, f.top = f.savedTop, f.right = f.savedRight, f.bottom = f.savedBottom;
+    target->BitBlt(f.left - 34, f.top - 20, bw, bh, &mem, 0, 0, pg::SRCCOPY);
+    StoreDrawnSettings();
+    // While zoomed by the zoom buttons, the bin at the left edge is kept for the next zoom.
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    if (sc.zoomExponent != 0) sc.rememberedFirstBin = OfflineXToBin(static_cast<float>(f.left));
+    return true;
+}
+
+// ---------------------------------------------------------------- noise graph
+
+namespace {
+float g_noiseFirst = 0.0f, g_noiseLast = 0.0f;
+}
+
+void NoiseGraphBins(float* first, float* last) {
+    if (first) *first = g_noiseFirst;
+    if (last) *last = g_noiseLast;
+}
+
+void DrawNoiseGraph(int32_t fromX, int32_t toX, pg::DC* dc, const NoiseGraphInput& in, int32_t repeat) {
+    if (!dc || in.n < 4) return;
+    const FftFilterSettings& st = GetFftFilterSettings();
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    const int32_t n = in.n, h = n / 2;
+    const float w = static_cast<float>(std::max(f.right - f.left, 1)), height = static_cast<float>(f.bottom - f.top);
+    const bool full = fromX <= f.left && toX >= f.right;
+    fromX = std::clamp<int32_t>(fromX, f.left, f.right), toX = std::clamp<int32_t>(toX, f.left, f.right);
+    const pg::COLORREF face = pg::GetSysColor(pg::COLOR_3DFACE);
+    if (full) {
+        FillBox(dc, 5, f.top - 20, f.right, f.top, face);
+        FillBox(dc, 5, f.top - 30, f.left, f.bottom + 5, face);
+        FillBox(dc, f.right, f.top - 30, f.right + 30, f.bottom + 5, face);
+        FillBox(dc, f.left, f.top, f.right, f.bottom, f.background);
+    } else {
+        FillBox(dc, fromX, f.top, toX, f.bottom, f.background);
+    }
+    dc->SetBkMode(pg::TRANSPARENT);
+    // The fixed view: bins 0 .. H on the linear axis, 1 .. H on the logarithmic one.
+    const bool linear = st.Freq_lin_vs_log == 1;
+    const float first = linear ? 0.0f : 1.0f, last = static_cast<float>(h);
+    g_noiseFirst = first, g_noiseLast = last;
+    auto binToX = [&](float bin) {
+        if (linear) return f.left + (bin - first) * w / (last - first);
+        return f.left + w * std::log(std::max(bin, 1.0f)) / std::log(n * 0.5f);
+    };
+    auto xToBin = [&](float x) {
+        if (linear) return first + (x - f.left) * (last - first) / w;
+        return std::exp((x - f.left) / w * std::log(n * 0.5f));
+    };
+    const float m = std::max(in.spectrumMin + 2.0f, 1.0001f), mx = std::max(in.spectrumMax, m);
+    float divisor, scale, offset, corr = 0.0f;
+    if (st.dB_lin_vs_log == 1) {
+        divisor = 501.0f, scale = height * 500.0f / (mx * 20.0f), offset = m;
+    } else {
+        divisor = 800.0f;
+        const float a = std::log10(m), b = std::log10((mx + 1.0f) * 20.0f);
+        offset = height / (b / a - 1.0f);
+        scale = offset * 790.0f / (20.0f * a);
+        corr = 20.0f * a * scale / 800.0f - offset;
+    }
+    auto levelToY = [&](float v) {
+        float y;
+        if (st.dB_lin_vs_log == 1) y = f.bottom - (v - offset) * scale / divisor;
+        else y = f.bottom - (scale * 20.0f * std::log10(v <= 0.0f ? 1.0f : v) / divisor - offset - corr);
+        return std::clamp(y, static_cast<float>(f.top), static_cast<float>(f.bottom));
+    };
+    pg::HPEN saved = nullptr;
+    for (int32_t r = 0; r < repeat; ++r) {
+        SelectPen(dc, f.axis, &saved);
+        dc->SetTextColor(RGB(160, 200, 160));
+        const int32_t count = std::max(f.hzDivisions, 1);
+        for (int32_t g = 0; g <= count; ++g) {
+            const float gx = f.left + g * w / count;
+            const int32_t x = static_cast<int32_t>(std::floor(gx + 0.5f));
+            if (st.Gitter == 2) GraphLine(dc, x, f.top, x, f.bottom);
+            char text[32];
+            const float hz = xToBin(gx) * GetOfflineGraphScale().sampleRate / n;
+            if (hz <= 0.0f) std::snprintf(text, sizeof text, "0");
+            else if (hz < 1000.0f) std::snprintf(text, sizeof text, "%#.1f", hz);
+            else std::snprintf(text, sizeof text, "%d", static_cast<int>(hz));
+            // Placed as on the filter graph, whose labels stand half its margin to the left.
+            const int32_t lx = static_cast<int32_t>(f.left - 17 + g * w / count);
+            Label(dc, g == 0 ? f.left : g == count ? lx : lx + 10, f.top - 16, text);
+        }
+        dc->SetTextColor(RGB(80, 120, 255));
+        const int32_t levels = std::max(f.levelDivisions, 1);
+        for (int32_t k = 0; k <= levels; ++k) {
+            const int32_t y = static_cast<int32_t>(f.top + k * height / levels);
+            if (st.Gitter == 2) GraphLine(dc, f.left, y, f.right, y);
+            float v;
+            if (st.dB_lin_vs_log == 1) v = 20.0f * std::log10(std::max((f.bottom - y) * divisor / scale + offset, 1e-6f)) - 120.0f;
+            else v = (f.bottom + corr + offset - y) * divisor / scale - 120.0f;
+            char text[32];
+            if (v > -100.0f) std::snprintf(text, sizeof text, "%.1f", v);
+            else std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+            int32_t d = v == 0.0f ? 22 : std::fabs(v) >= 10.0f ? 29 : 23;
+            if (v >= 0.0f) d -= 3;
+            Label(dc, f.left - d, k == 0 ? y : k == levels ? y - 15 : y - 5, text);
+        }
+        bool showA, showM, showF;
+        ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
+        auto plot = [&](float* values, pg::COLORREF colour, int32_t legend) {
+            if (!values) return;
+            SelectPen(dc, colour, &saved);
+            float px = 0.0f, py = 0.0f;
+            for (int32_t i = static_cast<int32_t>(first); i < static_cast<int32_t>(last); ++i) {
+                if (values[i] == 0.0f) values[i] = 1.0f;
+                const float x = std::min(binToX(static_cast<float>(i)), static_cast<float>(f.right));
+                const float y = levelToY(values[i]);
+                if (st.Drawmode == 2) {
+                    if (x >= fromX && x <= toX) GraphLine(dc, static_cast<int32_t>(x), f.bottom, static_cast<int32_t>(x), static_cast<int32_t>(y));
+                } else if (i > static_cast<int32_t>(first) && x >= fromX && x <= toX) {
+                    GraphLine(dc, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(x), static_cast<int32_t>(y));
+                }
+                px = x, py = y;
+            }
+            if (st.Mode == 1) GraphLine(dc, f.left - 18, f.bottom + legend, f.left + 50, f.bottom + legend);
+        };
+        const bool referenceFirst = in.ampFactor >= 1.0f;
+        if (referenceFirst) {
+            if (showM) plot(in.reference, f.match, 48);
+            if (showA) plot(in.analysis, f.spectrum, 62);
+        } else {
+            if (showA) plot(in.analysis, f.spectrum, 48);
+            if (showM) plot(in.reference, f.match, 62);
+        }
+    }
+    if (saved) pg::DeleteObject(dc->SelectObject(saved));
+}
+
+// ---------------------------------------------------------------- freehand
+
+namespace {
+
+bool InsideGraph(int32_t x, int32_t y) {
+    const OfflineGraphFrame& f = GetOfflineGraphFrame();
+    return x > f.left && x < f.right && y > f.top && y < f.bottom && x >= 0 && x < 1000;
+}
+
+}  // namespace
+
+void ClearOfflineFreehandColumns() { std::fill(std::begin(GetOfflineGraphScale().freehand), std::end(GetOfflineGraphScale().freehand), int16_t{0}); }
+
+void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x) {
+    if (captured) return;
+    if (InsideGraph(x, y)) FreehandEdited = 1;
+    ClearOfflineFreehandColumns();
+    g_freehand.previousColumn = g_freehand.lastColumn;
+    g_freehand.anchorColumn = static_cast<int16_t>(std::clamp(x, 0, 999));
+}
+
+void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) {
+    if (FreehandDrawing != 1 || captured || !InsideGraph(x, y)) return;
+    int16_t* col = GetOfflineGraphScale().freehand;
+    FreehandEdited = 1;
+    col[x] = static_cast<int16_t>(y);
+    const int32_t last = g_freehand.lastColumn;
+    if (x != last) {
+        const float slope = static_cast<float>(g_freehand.lastY - y) / static_cast<float>(last - x);
+        if (g_freehand.segment) {
+            g_freehand.previousColumn = static_cast<int16_t>(last);
+            g_freehand.anchorColumn = static_cast<int16_t>(x);
+            const int32_t dir = last > x ? 1 : -1;
+            int32_t c = x;
+            for (; c != last && c >= 0 && c < 1000; c += dir) col[c] = static_cast<int16_t>(std::lround(y + slope * (c - x)));
+            if (c > 1 && c < 1000 && col[c] == 0) col[c] = col[c - 1];
+        }
+        g_freehand.segment = 1;
+    }
+    g_freehand.lastColumn = static_cast<int16_t>(x);
+    g_freehand.lastY = static_cast<int16_t>(y);
+}
+
+void EndOfflineFreehandDraw(bool captured) {
+    if (!captured) return;
+    g_freehand.previousColumn = g_freehand.anchorColumn = g_freehand.lastColumn = 0;
+    g_freehand.segment = 0;
+}
+
+void ApplyOfflineFreehandCurve() {
+    std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
+    const FftFilterSettings& st = GetFftFilterSettings();
+    FftFilterCurves& c = GetFftFilterCurves();
+    if (!c.allocated || st.Edit_Mode == 1) return;
+    FftCurveSet& set = CurrentCurveSet();
+    const int32_t h = GraphN() / 2;
+    if (static_cast<int32_t>(set.factor.size()) <= h) return;
+    const float threshold = std::pow(10.0f, (st.Threshold + 120) * 0.05f);
+    UpdateOfflineGraphScale();
+    PlaceOfflineFilterZeroLine();
+    const OfflineGraphScale& s = GetOfflineGraphScale();
+    const int16_t* col = s.freehand;
+    for (int32_t i = 0; i < 1000; ++i) {
+        if (col[i] == 0) continue;
+        const float rise = i + 1 < 1000 && col[i + 1] != 0 ? static_cast<float>(col[i + 1] - col[i]) : 1.0f;
+        const float e = OfflineXToBin(static_cast<float>(i + 1)) - OfflineXToBin(static_cast<float>(i));
+        const float step = e > 0.0f ? std::min(0.2f / e, 1.0f) : 0.4f;
+        for (float b = static_cast<float>(i); b < i + 1; b += step) {
+            const float bin = OfflineXToBin(b);
+            if (!(bin >= 0.0f)) continue;
+            const int32_t k = static_cast<int32_t>(bin);
+            if (k > h) continue;
+            const float y = col[i] + (b - i) * rise;
+            const float a = set.analysis[static_cast<size_t>(k)];
+            if (st.Edit_Mode == 3) {
+                float target = OfflineYToLevel(y);
+                if (a < threshold) target = a;
+                set.target[static_cast<size_t>(k)] = target;
+                // An analysis of 0 (below any threshold) keeps the filter flat.
+                set.factor[static_cast<size_t>(k)] = a > 0.0f ? target / a : 1.0f;
+            } else {
+                const float g = std::pow(10.0f, (s.zeroLine - y) / (s.pixelsPerDb * 20.0f));
+                set.factor[static_cast<size_t>(k)] = g;
+                set.target[static_cast<size_t>(k)] = g * a;
+            }
+        }
+    }
+}

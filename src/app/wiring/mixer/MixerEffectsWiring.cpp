@@ -1,0 +1,343 @@
+// Start-up of the mixer's run-time effect state and automation follow.
+#include "app/wiring/mixer/MixerEffectsWiring.h"
+
+#include <cstring>
+
+#include "app/plugins/ChainEditor.h"
+#include "fxdialogs/EffectOrders.h"
+#include "app/plugins/PluginSlotMenu.h"
+#include "app/shell/Qor4App.h"
+#include "audio/play/PlayServices.h"
+#include "audio/render/ChannelEffects.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/strips/MixerAutomation.h"
+#include "mixer/effects/MixerEffects.h"
+#include "mixer/strips/MixerMeters.h"
+#include "audio/play/PlayState.h"
+#include "engine/projects/ChangeNotify.h"
+#include "platform/os/threads/Clock.h"
+#include "ui/skin/Sctrl.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/routing/AuxRouting.h"
+#include "engine/Lists.h"
+#include "view/objecteditor/ObjectEditor.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "app/commands/DocCommandHooks.h"
+#include "app/commands/FrameMenuCommands.h"
+#include "storage/project/LoadSave.h"
+#include "mixer/MixerWindow.h"
+#include "app/options/PlayParameters.h"
+#include "engine/memory/GlobalInfo.h"
+#include <algorithm>
+#include <cmath>
+#include "view/commands/TrackCommands.h"
+#include "view/commands/TrackMenuHooks.h"
+#include "view/arrangement/ViewState.h"
+#include "mixer/strips/MixerSnapshots.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/MixerImages.h"
+#include "midi/TrackRoutines.h"
+#include "app/commands/DocFileCommands.h"
+#include "mixer/routing/MixerSetup.h"
+#include "mixer/strips/MixerControlStates.h"
+#include "mixer/effects/EffectRouting.h"
+#include "fxdialogs/EffectOrders.h"
+#include "fxdialogs/dynamics/RealtimeEditor.h"
+#include "audio/devices/AsioDriver.h"
+#include "view/heads/HeadHooks.h"
+#include "view/heads/HeadClicks.h"
+#include "view/editing/MixDefaults.h"
+#include "view/heads/TrackStateBits.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/DxChainStore.h"
+#include "view/editing/ClipCommands.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/render/TrackRender.h"
+#include "fxdialogs/FxPresets.h"
+#include "fxdialogs/ParaEq.h"
+#include "fxdialogs/echo/EchoDialog.h"
+#include "view/commands/EditCommandHooks.h"
+#include "view/commands/DynamicMenus.h"
+#include "view/heads/HeadHooks.h"
+
+// The storage layer's channel records of a multi-output track (ProjectChunks).
+int SetTrackChannels(SampleInfo* track, int32_t count);
+
+namespace {
+constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
+int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
+
+void InstallMixerEffectHooks() {
+    ChannelEffectHooks& h = GetChannelEffectHooks();
+    // The echo engine's getter stays the source of the echoes the mixer's states carry.
+    SetChannelEchoSource(h.GetChannelState);
+    h.GetChannelState = GetMixerChannelState;
+    h.GetMasterState = GetMixerMasterState;
+    GetPlayServiceHooks().followMixerAutomation = FollowMixerAutomation;
+    // The further channels of a multi-output track (a surround bus's speakers).
+    h.GetFurtherChannelCount = [](ProjektInfo*, SampleInfo* track) { return track ? track->si_ChannelCount : 0; };
+    h.GetFurtherChannel = [](ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+        return channel >= 1 ? GetTrackChannel(pi, track, channel) : nullptr;
+    };
+    // A track's meters are measured while the mixer shows its strip.
+    GetTrackRenderHooks().trackMeterShown = [](ProjektInfo* pi, SampleInfo*, int32_t index) {
+        return MixerShowsTrackMeter(pi, index) != 0;
+    };
+    // A deleted track's run-time effect state goes with it.
+    GetEditCommandHooks().releaseChannelEffects = [](SampleInfo* track) {
+        ReleaseMixerChannelState(track);
+        ForgetStripControlStates(track);
+    };
+    // The snapshot buttons' menu (popup context 21: op 0 load, 1 save, 2 delete).
+    GetTrackMenuHooks().mixerSnapshot = [](ProjektInfo* pi, int32_t kind, int32_t n, int32_t op) {
+        if (kind == 22 && pi) {
+            // A view slot button's menu: recall, store or clear the slot.
+            StoreRecallViewSlot(pi, n, op == 0 ? 0 : op == 1 ? 1 : -1);
+            return;
+        }
+        if (kind != 21 || !pi) return;
+        StoreRecallMixerSnapshot(pi, n, op == 0 ? kSnapshotRecall : op == 1 ? kSnapshotStore : kSnapshotDelete);
+        UpdateMixer(pi);
+    };
+    // A track preset of the preset folder's list (".trk") loaded into the track.
+    GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
+        char name[256] = "";
+        if (!pi || !track || !AppendPresetFileMenu(nullptr, "trk", name, sizeof name, n, 0, nullptr)) return;
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        if (RecallMixerImage(pi, folder + name + ".trk", kSlotSetupFile, track)) {
+            UpdateMixer(pi);
+            UpdateProjectWindow(pi, 5);
+        }
+    };
+    // The working snapshot images go beside the user's settings, not into the program folder.
+    const std::string settings = GetQor4App().SettingsFilePath();
+    if (const size_t slash = settings.find_last_of('/'); slash != std::string::npos && slash > 0)
+        SetMixerImageFolder(plat::os::ToWindowsPath(settings.substr(0, slash + 1)));
+    // The strips' and the master's peak meters: fed by the meter readings, falling
+    // and drawn on the main timer, cleared with the engine's meter resets.
+    AudioEngineHooks& a = GetAudioEngineHooks();
+    a.feedMixerMeters = [](ProjektInfo* pi, int32_t code, int32_t left, int32_t right) {
+        MixerMeterInput(pi, code, left, right, plat::os::GetTickCount());
+    };
+    a.decayMixerMeters = [](ProjektInfo* pi, uint32_t now) {
+        MixerMeterTick(pi, now);
+        RedrawFollowedControls(pi);
+    };
+    a.resetMixerMeters = ResetAllMixerMeters;
+    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
+    GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
+    // The track menu's effect slots of the current track: their editors and their checks.
+    TrackMenuHooks& t = GetTrackMenuHooks();
+    t.editTrackEffectSlot = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
+        EditTrackEffectSlot(pi, track, kind, 0, 0);
+    };
+    t.effectSlotState = [](ProjektInfo* pi, SampleInfo* track, int32_t kind) {
+        return GetEffectSlotState(pi, track, kind, -2, 0);
+    };
+    MixerHooks& m = GetMixerHooks();
+    m.openTrackPluginDialog = OpenTrackPluginWindow;
+    m.redrawTrackFxSlots = [](ProjektInfo* pi, SampleInfo*) { UpdateProjectWindow(pi, 5); };
+    // The strip's plug-in chain switch asks whether the track has any plug-in.
+    m.trackHasPlugins = [](ProjektInfo* pi, SampleInfo* track) {
+        if (!track) return false;
+        if (CountPluginSlots(track->si_Plugins, 0) > 0) return true;
+        for (int32_t side : {1, 2})
+            if (void** chain = TrackDxSlot(pi, track, 0, side, false); chain && *chain) return true;
+        return false;
+    };
+    // The strip's monitoring switch: the track menu's "Force Monitoring".
+    m.trackMonitoring = [](ProjektInfo* pi, SampleInfo* track, int32_t op) { return SwitchTrackMonitoring(pi, track, op); };
+    // The strip's automation switch plays the track's curves, as the head's curve buttons switch them.
+    m.activateTrackCurves = [](ProjektInfo* pi, SampleInfo* track) {
+        if (!pi || !track) return;
+        if (!(track->si_TrackFlags & TS_VOLCURVE)) SetVolumeCurveActive(pi, track, 1);
+        if (track->si_Channels == 2 && !(track->si_TrackFlags & TS_PANCURVE)) SetPanCurveActive(pi, track);
+    };
+    // The strips' effect-insert slots count as the track heads' slots do: the
+    // instrument, the insert effects, distortion and dynamics, the plug-ins.
+    m.trackPluginSlotName = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, char* text, int32_t size) {
+        return GetTrackPluginSlotName(pi, track, slot, text, size, kMixerStripSlotFlags | kSlotShortNames);
+    };
+    m.trackPluginSlotCommand = [](ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t op) {
+        return TrackPluginSlotCommand(pi, track, slot, op, kMixerStripSlotFlags);
+    };
+    m.showTrackFxInsertMenu = [](ProjektInfo* pi, SampleInfo* track, int32_t slot) {
+        SetPopupContext(pi, 27, slot);
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        ShowTrackFxInsertMenu(pi, ProjectViewWindow(pi), p.x, p.y, track && track->si_ChannelCount ? 0x20001u : 0x4001u);
+    };
+    m.masterPluginSlotName = [](ProjektInfo* pi, int32_t slot, char* text, int32_t size) {
+        return GetMasterPluginSlotName(pi, slot, text, size, kSlotShortNames);
+    };
+    m.masterPluginSlotCommand = [](ProjektInfo* pi, int32_t slot, int32_t op) { return MasterPluginSlotCommand(pi, slot, op); };
+    m.showMasterFxInsertMenu = [](ProjektInfo* pi, int32_t slot) {
+        SetPopupContext(pi, 28, slot);
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        ShowTrackFxInsertMenu(pi, ProjectViewWindow(pi), p.x, p.y, 0x4002u);
+    };
+    m.openMasterPluginDialog = OpenMasterChainEditor;
+    // The mixer setup's tracks and buses: the kind's bits are those of a new track's
+    // insertion (submix, AUX, surround), appended; a surround bus takes the surround
+    // master's channels.
+    m.insertTracks = [](ProjektInfo* pi, uint32_t kind) {
+        int32_t channels = -1;
+        if (kind & INT_SURROUND) {
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+                if ((t->si_BusFlags & ROUTE_BUS) && t->si_ChannelCount) channels = t->si_ChannelCount;
+            if (channels < 0) return false;
+        }
+        SampleInfo* t = InsertNewTracks(pi, (kind & (INT_SUBMIX | INT_AUX | INT_SURROUND)) | INT_APPEND, 1, channels);
+        if (!t) return false;
+        if (kind & INT_SUBMIX) t->si_BusFlags |= ROUTE_BUS;
+        if (kind & INT_AUX) t->si_BusFlags |= ROUTE_AUX;
+        if (channels > 0) SetTrackChannels(t, std::clamp(channels, 1, 6));
+        return true;
+    };
+    m.insertSurroundBus = InsertSurroundBusTrack;
+    m.refreshProjectWindow = [](ProjektInfo* pi) { UpdateProjectWindow(pi, 1); };
+    GetTrackMenuHooks().applyMixerSetupPreset = [](int32_t n) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        char name[256] = "";
+        if (pi && pi->pi_Kind == 2 && AppendPresetFileMenu(nullptr, "mis", name, sizeof name, n, 0, nullptr))
+            ApplyMixerSetupPreset(pi, name, 0);
+    };
+    // The limiter after a multiband dynamics in its chain, for the multiband editor:
+    // the chains of the project the mixer shows (else the current one).
+    GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
+        ProjektInfo* pi = GetMixerProject();
+        int32_t r = SwitchChainLimiter(pi, effect, on);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
+            r = SwitchChainLimiter(GI->gi_CurrentProject, effect, on);
+        return r;
+    };
+    GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        int32_t r = EditChainLimiter(pi, effect);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditChainLimiter(GI->gi_CurrentProject, effect);
+        return r;
+    };
+    // The master volumes for the low-latency monitoring of tracks on the master's output.
+    GetAsioHooks().masterBusGains = [](ProjektInfo* pi, int32_t output, float* left, float* right) {
+        BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+        if (!bus || bus->bus_Output != output) return false;
+        *left = GetMasterVolume(pi, 0);
+        *right = GetMasterVolume(pi, 1);
+        return true;
+    };
+    // The monitored tracks of the low-latency driver run through their own effects.
+    GetAsioHooks().processTrackBlock = ProcessTrackBlock;
+    // "Effect Routing" of a track from the track head and the document's command.
+    GetDocCommandHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    GetHeadHooks().editTrackEffectOrder = [](ProjektInfo* pi, SampleInfo* track) { EditTrackEffectRouting(pi, track); };
+    m.presetFolder = [] {
+        std::string folder = FxPresetProgramFolder();
+        GetFxPresetFolder(&folder, nullptr);
+        return folder;
+    };
+    m.fillPresetCombo = [](plat::win::HWND dialog, int id, const char* extension) {
+        FillPresetComboBox(dialog, id, extension, nullptr);
+    };
+    // The master effect order files of the "Effect Routing" of the master.
+    m.readMasterEffectOrderFile = [](const std::string& name, int32_t flags, uint8_t* list) {
+        uint8_t read[20] = {};
+        const int ok = ReadMasterEffectOrderFile(name, flags, read);
+        std::memcpy(list, read, sizeof read);
+        return ok;
+    };
+    m.writeMasterEffectOrderFile = [](ProjektInfo* pi, const std::string& path) { return WriteMasterEffectOrderFile(pi, path); };
+    m.applyMasterEffectOrder = [](ProjektInfo* pi, const uint8_t* list) { return ApplyMasterEffectOrder(pi, list); };
+    // The strip's dynamics and distortion dialogs: the track routines' editors over
+    // the channel's dynamics block, in the mixer-track context with the strip's index.
+    m.runTrackDynamicsEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block, DynamicsBlock* partner) {
+        return RunDynamicsEditor(pi, block, partner, 3, MixerTrackIndex(pi, track), nullptr);
+    };
+    m.runTrackDistortionEditor = [](ProjektInfo* pi, SampleInfo* track, DynamicsBlock* block) {
+        return RunDistortionEditor(pi, block, 3, MixerTrackIndex(pi, track), nullptr);
+    };
+    // The strip's EQ and delay editors: the parametric EQ and the echo dialog on the
+    // track's own channel, in the mixer-track context.
+    m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
+    m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
+    m.defaultBusRecord = []() -> const BusRecord* { return &DefaultOutputBusTemplate(); };
+    m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
+        return RunChannelEchoDialog(pi, track, strip);
+    };
+    // The play parameters' output volume is the master volume of the project worked
+    // on (0xFFFF unity, left in the low word); its mixer button opens our mixer.
+    PlayParametersModel& pp = GetPlayParametersModel();
+    pp.getVolume = [](int, uint32_t* volume) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2 || !pi->pi_MasterBus || !volume) return false;
+        auto word = [pi](int32_t c) {
+            return static_cast<uint32_t>(std::lround(std::clamp(GetMasterVolume(pi, c), 0.0f, 1.0f) * 65535.0));
+        };
+        *volume = word(0) | (word(1) << 16);
+        return true;
+    };
+    pp.setVolume = [](int, uint32_t volume) {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (!pi || pi->pi_Kind != 2 || !pi->pi_MasterBus) return;
+        SetMasterVolume(pi, 0, static_cast<float>((volume & 0xFFFF) / 65535.0));
+        SetMasterVolume(pi, 1, static_cast<float>((volume >> 16) / 65535.0));
+        UpdateMasterSection(pi);
+    };
+    pp.openWindowsMixer = [] {
+        ProjektInfo* pi = GI ? GI->gi_CurrentProject : nullptr;
+        if (pi && !(IsMixerOpen() && GetMixerProject() == pi)) {
+            if (IsMixerOpen()) ShowProjectInMixer(pi);
+            else ToggleMixerWindow(pi);
+        }
+    };
+    // "Master Effects": the mixer's project gets the master effects its chain lacks.
+    GetFrameMenuHooks().ensureMasterEffectChain = [] {
+        ProjektInfo* pi = GetMixerProject();
+        if (!pi && GI) pi = GI->gi_CurrentProject;
+        if (pi && pi->pi_Kind == 2) AddMissingProjectMasterEffects(pi);
+    };
+    // A loaded project's master settings go into the effects of its master chain
+    // (parameter -1 switches the effect on or off).
+    GetLoadSaveHooks().applyMasterChainSetting = [](ProjektInfo* pi, int32_t effectId, int32_t parameter, float value) {
+        EffectSlotArray* slots = EnsureMasterEffectChain(pi);
+        if (!slots || !slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) return;
+        CAudioEffect* head = slots->es_Slots[0];
+        CAudioEffect* e = head->GetEffectId() == effectId ? head : head->FindFirst(effectId, 0);
+        if (!e) return;
+        if (parameter == -1) e->SwitchOn(value != 0.0f, false, false);
+        else e->SetParameterValue(parameter, value, false, true);
+    };
+    // "Load last Mixer" and the other snapshot recalls of the document's commands.
+    GetDocCommandHooks().storeRecallMixerSnapshot = [](ProjektInfo* pi, int32_t slot) {
+        StoreRecallMixerSnapshot(pi, slot, kSnapshotRecall);
+    };
+    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { EditMasterEffectSlot(pi, kind, 0); };
+    // An object's AUX sends from the object editor: the routing dialog in object mode.
+    GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
+        if (!pi || !o) return;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* p = HeadOf<PlayListEntry>(&t->si_ObjectList); p; p = NextOf(p))
+                if (p == o) {
+                    RunAuxRouting(pi, t, o, 0);
+                    return;
+                }
+    };
+    static bool releaser = false;
+    if (!releaser) {
+        AddProjektReleaser(ReleaseMixerEffectStates);
+        AddProjektReleaser(ReleaseMixerSnapshots);
+        AddProjektReleaser(ReleaseMixerMeters);
+    }
+    releaser = true;
+}

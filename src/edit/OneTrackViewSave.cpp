@@ -1,6 +1,0 @@
-// The project-file save the views and the complete save use (see OneTrackViewIo.h).
-#include "edit/OneTrackViewIo.h"
-
-#include "storage/LoadSave.h"
-
-int SaveProjectFileAt(ProjektInfo* pi, const std::string& path) { return SaveProjektFile(pi, path, 0, 0) ? 1 : 0; }

@@ -1,0 +1,95 @@
+// The engine's five recursive locks with dead-lock avoidance by back-off, and
+// the shared bookkeeping that the effect lock also uses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/os/threads/Sync.h"
+
+enum EngineLockId { kListAccess = 0, kDSPLock = 1, kPageAccess = 2, kPlayLock = 3, kPlayBufferLock = 4, kEngineLockCount = 5 };
+
+// The static set kept per engine lock.
+struct EngineLockState {
+    plat::os::CriticalSection cs;
+    int32_t Owner = -1;      // thread id of the holder, -1 when free
+    int32_t Recursion = 0;   // how often the owner holds it
+    int32_t Waiting = 0;     // threads past the check, about to enter or blocked
+    int32_t DeadLocks = 0;   // acquisitions that gave up
+};
+
+EngineLockState& GetEngineLockState(EngineLockId id);
+
+// The bookkeeping section guarding owners, recursion and waiting counts.
+plat::os::CriticalSection& EngineLockBookkeeping();
+
+// The effect lock's waiting count; it takes part in the back-off test of the
+// five engine locks.
+int32_t& EffectLockWaiting();
+
+// Acquire and release of one engine lock by the calling thread; 1 when taken.
+int AcquireEngineLock(EngineLockId id);
+// Acquires without the give-up path: for teardown that must not run while another
+// thread can still reach what it frees. Callers take locks in the fixed order
+// PlayBufferLock before ListAccess.
+int AcquireEngineLockBlocking(EngineLockId id);
+int ReleaseEngineLock(EngineLockId id);
+
+// The back-off sleep between checks (5 ms); tests may replace it.
+using LockSleepFn = void (*)(uint32_t ms);
+void SetEngineLockSleep(LockSleepFn fn);  // nullptr restores the real sleep
+void EngineLockSleep(uint32_t ms);
+
+// The dead-lock counts in the order ListAccess, DSPLock, PageAccess, PlayLock, PlayBufferLock.
+void GetDeadLockCounts(int32_t counts[5]);
+
+// Scoped lock objects: constructed with a non-zero flag they acquire the lock;
+// `held` says whether it was really taken (0 after a give-up). The flag value
+// kLockNoGiveUp waits for the lock however long it takes.
+constexpr int kLockNoGiveUp = 2;
+template <EngineLockId ID>
+class EngineLockScope {
+public:
+    explicit EngineLockScope(int flag = 1) : enabled(flag), held(0) {
+        if (enabled) held = enabled == kLockNoGiveUp ? AcquireEngineLockBlocking(ID) : AcquireEngineLock(ID);
+    }
+    ~EngineLockScope() { Release(); }
+    EngineLockScope(const EngineLockScope&) = delete;
+    EngineLockScope& operator=(const EngineLockScope&) = delete;
+    int Release() {
+        if (enabled && held) {
+            held = 0;
+            return ReleaseEngineLock(ID);
+        }
+        return 0;
+    }
+    int enabled;
+    int held;
+};
+
+using ListAccess = EngineLockScope<kListAccess>;
+using PageAccess = EngineLockScope<kPageAccess>;
+using PlayLock = EngineLockScope<kPlayLock>;
+using PlayBufferLock = EngineLockScope<kPlayBufferLock>;
+
+// DSPLock also names its caller's source position (kept for diagnostics only).
+class DSPLock : public EngineLockScope<kDSPLock> {
+public:
+    explicit DSPLock(int flag = 1, const char* file = nullptr, int line = 0)
+        : EngineLockScope<kDSPLock>(flag), file_(file), line_(line) {}
+
+private:
+    [[maybe_unused]] const char* file_;
+    [[maybe_unused]] int line_;
+};
+
+// A plain critical section for the video window and the media-link stream state.
+class VideoLock {
+public:
+    explicit VideoLock(int flag = 1);
+    ~VideoLock();
+    VideoLock(const VideoLock&) = delete;
+    VideoLock& operator=(const VideoLock&) = delete;
+
+private:
+    int flag_;
+};

@@ -1,0 +1,985 @@
+// The strip's and the master's effect slots, knobs and faders, and the run-time
+// effect state of every mixer channel and of the master that the render engine
+// plays: the equalizers are designed from the bands the channel records hold,
+// on the render thread when the bands changed, so the records stay the one truth.
+#include "mixer/effects/MixerEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "AudioEffects/core/AudioEffChain.h"
+#include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/chains/EffectChains.h"
+#include "AudioEffects/EffectFactory.h"
+#include "DSP/filters/EqDesign.h"
+#include "audio/kernels/DynamicsBlock.h"
+#include "audio/kernels/EqFilters.h"
+#include "engine/base/Locks.h"
+#include "engine/Lists.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/routing/AuxRouting.h"
+#include "mixer/effects/EffectRouting.h"
+#include "mixer/MixerHooks.h"
+#include "ui/skin/SkinFile.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/strips/StripLevels.h"
+#include "mixer/surround/SurroundPanner.h"
+
+namespace {
+
+constexpr uint32_t kEqBypassed = 0x400000, kDelayOn = 0x800000, kDynamicsOn = 0x200000, kPluginsOn = 0x800,
+                   kDistortionOn = 0x8000000;
+constexpr uint32_t kMasterLinked = 0x1, kMasterFxMute = 0x20, kMasterMono = 0x10000000;
+
+float WordFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+uint32_t FloatWord(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+MixChannel* ChannelOf(SampleInfo* track, int32_t channel) {
+    if (!track || channel != 0) return nullptr;  // extra channels of multi-output tracks are not kept here
+    return &track->si_MixChannel;
+}
+
+// The new state of a slot after an operation; g the state now, active its content.
+int32_t ApplyOperation(int32_t op, int32_t g, int32_t active) {
+    switch (op) {
+    case -3: return active;
+    case -2: return g;
+    case -1: return !g;
+    case 0:
+    case 128: return 0;
+    case 1: return 1;
+    case 2: return active ? g : 0;
+    case 3: return active ? 1 : g;
+    case 4: return active;
+    default: return g;
+    }
+}
+
+bool EqHasContent(const MixChannel& mc) {
+    return HasActiveParameters(mc.mc_Eq, 4) != 0 || std::fabs(mc.mc_EqOutGain) > 0.0001f;
+}
+
+void SetFlag(uint32_t& flags, uint32_t bit, bool on) {
+    if (on)
+        flags |= bit;
+    else
+        flags &= ~bit;
+}
+
+// Effect-object kinds: the effect found in a chain by id, never created.
+CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return nullptr;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!e) continue;
+        if (e->GetEffectId() == id) return e;
+        // A track's chain keeps its effects inside channel groupers.
+        // (with create, a compound makes the shell asked for).
+        if (CAudioEffect* f = e->FindFirst(id, kFindIntoGroupers | (create ? 0u : kFindNoCreate))) return f;
+    }
+    return nullptr;
+}
+
+int32_t EffectSlot(void* effectChain, int32_t id, int32_t op) {
+    CAudioEffect* e = FindInSlots(effectChain, id);
+    const int32_t g = e && e->IsOn() && !e->IsBypassed();
+    const int32_t state = ApplyOperation(op, g, e != nullptr);
+    if (op <= -2 || state == g || !e) return op == -3 ? (e != nullptr) : (e ? state : g);
+    if (state) {
+        e->SwitchOn(true, false, false);
+        e->SetBypass(false, false, false);
+    } else {
+        e->SwitchOn(false, false, false);
+    }
+    return state;
+}
+
+// --- run-time states
+
+struct ChannelRecord {
+    ProjektInfo* project;
+    SampleInfo* track;
+    TrackEqualizer eq{};
+    TrackEqPrevious previous{};
+    EqBandWords designed[4]{};
+    int32_t designedRate = 0;
+    ChannelEffectState state;
+};
+struct MasterRecord {
+    ProjektInfo* project;
+    MasterEqualizer eq{};
+    EqBandWords designed[4]{};
+    int32_t designedRate = 0;
+    MasterEffectState state;
+};
+
+std::mutex g_stateLock;
+std::vector<std::unique_ptr<ChannelRecord>> g_channels;
+std::vector<std::unique_ptr<MasterRecord>> g_masters;
+ChannelStateSource g_echoSource = nullptr;
+
+EqBand BandOf(const EqBandWords& w) {
+    return EqBand{WordFloat(w.eb_Words[0]), WordFloat(w.eb_Words[1]), WordFloat(w.eb_Words[2]),
+                  static_cast<int32_t>(w.eb_Words[3])};
+}
+
+// Designs the equalizer again when the stored bands or the rate changed since.
+template <class Eq>
+void SyncEqualizer(Eq& eq, EqBandWords* designed, int32_t& designedRate, const EqBandWords* bands, int32_t rate,
+                   float outGain) {
+    if (designedRate == rate && eq.outGain == outGain && std::memcmp(designed, bands, sizeof(EqBandWords) * 4) == 0)
+        return;
+    for (int b = 0; b < 4; ++b) eq.bands[b] = BandOf(bands[b]);
+    eq.outGain = outGain;
+    DesignEqualizerBlock(&eq, rate > 0 ? rate : 44100, nullptr);
+    std::memcpy(designed, bands, sizeof(EqBandWords) * 4);
+    designedRate = rate;
+}
+
+ChannelRecord* FindChannel(ProjektInfo* pi, SampleInfo* track) {
+    for (auto& c : g_channels)
+        if (c->project == pi && c->track == track) return c.get();
+    return nullptr;
+}
+
+MasterRecord* Master(ProjektInfo* pi) {
+    for (auto& m : g_masters)
+        if (m->project == pi) return m.get();
+    auto m = std::make_unique<MasterRecord>();
+    m->project = pi;
+    g_masters.push_back(std::move(m));
+    return g_masters.back().get();
+}
+
+// The master bus a change writes (made for a project that has none yet).
+BusRecord* MasterBus(ProjektInfo* pi) { return pi ? ProjektMasterBus(pi) : nullptr; }
+
+void Changed(ProjektInfo* pi, SampleInfo* track) {
+    if (GetMixerProject() == pi || track) MarkProjectModified(pi, track);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Slots
+
+int32_t EffectIdOfKind(int32_t kind) {
+    switch (kind) {
+    case 4: return 236;
+    case 32: return 202;
+    case 35: return 201;
+    case 36: return 235;
+    case 37: return 234;
+    case 76: return 237;
+    case 83: return 241;
+    case 84: return 242;
+    default: return 0;
+    }
+}
+
+CAudioEffect* GetTrackEffect(ProjektInfo* pi, SampleInfo* track, int32_t kind, bool create) {
+    const int32_t id = EffectIdOfKind(kind);
+    if (!pi || !track || !id) return nullptr;
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id)) return e;
+    if (!create) return nullptr;
+    // A track without chain gets the default one, which holds most of these effects.
+    if (!ChannelSlots(track->si_MixChannel.mc_EffectChain)) SetTrackEffectChain(pi, track, nullptr, -1);
+    if (CAudioEffect* e = FindInSlots(track->si_MixChannel.mc_EffectChain, id, true)) return e;
+    EffectSlotArray* slots = GetTrackEffectSlots(track, false);
+    auto* chain = slots && slots->es_Slots && slots->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(slots->es_Slots[0])
+                                                                   : nullptr;
+    if (!chain) return nullptr;
+    // The FFT filter and the dehisser exist as parts of the noise tools' compound effect.
+    const int32_t made = id == 201 || id == 202 ? 203 : id;
+    const EffectCreateInfo info{0, 0, 0, pi->pi_SampleRate, 0};
+    CAudioEffect* e = CreateEffect(made, &info);
+    if (!e) return nullptr;
+    const bool locked = chain->Lock();
+    chain->Append(e);
+    if (locked) chain->Unlock();
+    return made == id ? e : FindInSlots(track->si_MixChannel.mc_EffectChain, id, true);
+}
+
+int32_t EditTrackEffectSlot(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t flags, int32_t channel) {
+    if (!pi || !track || !ChannelOf(track, channel)) return 0;
+    if (flags & 1) GetEffectSlotState(pi, track, kind, 1, channel);
+    MixerHooks& h = GetMixerHooks();
+    switch (kind) {
+    case kFxEqualizer:
+        OpenTrackEqDialog(pi, track, channel);
+        return 0;
+    case kFxEchoReverb:
+        // The delay dialog answers 1 without the refresh of the effect editors.
+        RunTrackDelayDialog(pi, track, channel);
+        if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+        return 1;
+    case 38:
+    case 70:
+        if (h.openTrackPluginDialog) h.openTrackPluginDialog(pi, track);
+        return 0;
+    case 73:
+    case 74:
+        RunAuxRouting(pi, track, nullptr, GetSkinMixerGeometry().visible_auxes);
+        return 0;
+    case 75:
+        OpenSurroundPanner(pi, track, nullptr, false);
+        return 0;
+    case 200:
+        return 0;
+    default:
+        break;
+    }
+    // The dynamics and the distortion live in the channel's dynamics block: their
+    // dialogs edit it, the pair partner's block linked to the dynamics.
+    if ((kind == kFxDynamics && track->si_ChannelCount == 0) || kind == kFxDistortion) {
+        MixChannel* mc = ChannelOf(track, channel);
+        SampleInfo* partner = GetPartnerTrack(pi, track);
+        if (kind == kFxDynamics) {
+            if (h.runTrackDynamicsEditor)
+                h.runTrackDynamicsEditor(pi, track, &mc->mc_Compressor, partner ? &partner->si_MixChannel.mc_Compressor : nullptr);
+            if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+            UpdateStripEffects(pi, track);
+            return 1;
+        }
+        if (h.runTrackDistortionEditor) h.runTrackDistortionEditor(pi, track, &mc->mc_Compressor);
+        if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+        if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
+        UpdateStripEffects(pi, track);
+        return 1;
+    }
+    // The effects that live as effect objects in the track's chain: found or made, their editor run.
+    if (!EffectIdOfKind(kind) || channel != 0) return 0;
+    CAudioEffect* e = GetTrackEffect(pi, track, kind, true);
+    if (!e) return 1;
+    EditorRequest request{-1, -1, 3, e, channel};
+    e->OpenEditor(&request);
+    if (flags & 2) GetEffectSlotState(pi, track, kind, 2, channel);
+    if (h.redrawTrackFxSlots) h.redrawTrackFxSlots(pi, track);
+    UpdateStripEffects(pi, track);
+    return 1;
+}
+
+namespace {
+int32_t StripNumber(ProjektInfo* pi, SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+}  // namespace
+
+void OpenTrackEqDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !ChannelOf(track, channel)) return;
+    if (MixerHooks& h = GetMixerHooks(); h.openTrackEqDialog) h.openTrackEqDialog(pi, track, StripNumber(pi, track));
+}
+
+void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* bands, float outGain, int32_t channel) {
+    BusRecord* bus = !track ? MasterBus(pi) : nullptr;
+    MixChannel* mc = track ? ChannelOf(track, channel) : bus ? &bus->bus_Channel : nullptr;
+    if (!pi || !mc || !bands) return;
+    for (int b = 0; b < 4; ++b) {
+        const EqBandParams& p = bands[b];
+        mc->mc_Eq[b].eb_Words[0] = FloatWord(p.gain);
+        mc->mc_Eq[b].eb_Words[1] = FloatWord(p.frequency);
+        mc->mc_Eq[b].eb_Words[2] = FloatWord(p.Q);
+        mc->mc_Eq[b].eb_Words[3] = static_cast<uint32_t>(p.type);
+    }
+    mc->mc_EqOutGain = outGain;
+    Changed(pi, track);
+    if (track)
+        UpdateStripEffects(pi, track);
+    else
+        UpdateMasterSection(pi);
+}
+
+int32_t RunTrackDelayDialog(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !ChannelOf(track, channel)) return 0;
+    MixerHooks& h = GetMixerHooks();
+    if (!h.runTrackDelayDialog) return 0;
+    const int ok = h.runTrackDelayDialog(pi, track, StripNumber(pi, track));
+    // The strip's delay knob and switch show what the dialog left.
+    if (ok) Changed(pi, track);
+    UpdateStripEffects(pi, track);
+    return ok;
+}
+
+int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
+    if (!pi || !pi->pi_MasterBus) return 0;
+    if (flags & 1) GetMasterEffectSlotState(pi, kind, 1);
+    // The master EQ: the parametric EQ dialog, which writes the bands back itself.
+    if (kind == kFxEqualizer) {
+        if (MixerHooks& h = GetMixerHooks(); h.openMasterEqDialog) h.openMasterEqDialog(pi);
+        return 0;
+    }
+    if (kind == 71) {
+        if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+        return 1;
+    }
+    const int32_t id = EffectIdOfKind(kind);
+    if (!id) return 0;
+    EffectSlotArray* slots = GetMasterEffectSlots(pi, true);
+    if (!slots) return 0;
+    if (!slots->es_Slots || slots->es_Count <= 0 || !slots->es_Slots[0]) CreateMasterEffectChain(pi);
+    CAudioEffect* head = slots->es_Slots && slots->es_Count > 0 ? slots->es_Slots[0] : nullptr;
+    CAudioEffect* e = head ? (head->GetEffectId() == id ? head : head->FindFirst(id, kFindVisibleOnly)) : nullptr;
+    if (e) {
+        EditorRequest request{-1, -1, 4, e, -1};
+        e->OpenEditor(&request);
+    }
+    if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+    UpdateMasterSection(pi);
+    return 1;
+}
+
+int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
+    if (!bands) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const EqBand b = BandOf(bands[i]);
+        if (b.gain != 0.0f || b.type == 4 || b.type == 5) return 1;
+    }
+    return 0;
+}
+
+int32_t GetEffectSlotState(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t op, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return -1;
+    const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
+    int32_t g = 0, active = 1;
+    uint32_t bit = 0;
+    bool inverse = false;
+    switch (kind) {
+    case kFxEqualizer:
+        g = !(mc->mc_Flags & kEqBypassed);
+        active = wantsActive ? EqHasContent(*mc) : 0;
+        bit = kEqBypassed, inverse = true;
+        break;
+    case kFxDynamics:
+        if (op == 128) mc->mc_Compressor.flags &= ~0x40;
+        g = (mc->mc_Flags & kDynamicsOn) != 0;
+        active = op != 128;
+        bit = kDynamicsOn;
+        break;
+    case kFxDirectXPost:
+    case kFxDirectXPre: {
+        g = (mc->mc_Flags & kPluginsOn) != 0;
+        ChannelEffectState* st = wantsActive ? GetMixerChannelState(pi, track, channel) : nullptr;
+        active = st && (st->DxChains[0] || st->DxChains[1] || st->VstList);
+        bit = kPluginsOn;
+        break;
+    }
+    case kFxEchoReverb:
+        g = (mc->mc_Flags & kDelayOn) != 0;
+        bit = kDelayOn;
+        break;
+    case kFxDistortion:
+        if (op == 128) {
+            mc->mc_Compressor.distortionAmount = 0;
+            mc->mc_Compressor.flags &= ~0x4;
+        }
+        g = (mc->mc_Flags & kDistortionOn) != 0;
+        active = op != 128;
+        bit = kDistortionOn;
+        break;
+    case kFxAuxSendPost:
+    case kFxAuxSendPre: {
+        g = 1;
+        active = 0;
+        // A send counts with a target and a level above 0.001 (gain integers).
+        if (const SendList* s = mc->mc_Sends)
+            for (int32_t i = 0; i < s->sl_Count && s->sl_Entries; ++i)
+                if (s->sl_Entries[i].se_Target && (s->sl_Entries[i].se_Level + 32768) / 65535.0 > 0.001) active = 1;
+        // The sends are not switched here: the state stays on.
+        return op == -3 ? active : g;
+    }
+    default: {
+        const int32_t id = EffectIdOfKind(kind);
+        if (!id) return -1;
+        return EffectSlot(mc->mc_EffectChain, id, op);
+    }
+    }
+    const int32_t state = ApplyOperation(op, g, active);
+    if (op == -3 || op == -2 || state == g) return state;
+    SetFlag(mc->mc_Flags, bit, inverse ? !state : state);
+    // The strip's switch of the slot shows the new state.
+    ShowStripEffectSwitch(pi, track, kind, state);
+    return state;
+}
+
+int32_t HasActiveInsertEffect(void* effectChain) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    CAudioEffect* top = s && s->es_Slots && s->es_Count > 0 ? static_cast<CAudioEffect*>(s->es_Slots[0]) : nullptr;
+    if (!top || !top->IsOn() || top->IsBypassed()) return 0;
+    for (int32_t id : kFxInsertIds) {
+        CAudioEffect* e = top->FindFirst(id, kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers);
+        if (e && e->IsOn() && !e->IsBypassed()) return 1;
+    }
+    return 0;
+}
+
+int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return -1;
+    MixChannel& mc = bus->bus_Channel;
+    const bool wantsActive = op == -3 || (op >= 2 && op <= 4);
+    int32_t g = 0, active = 1;
+    uint32_t bit = 0;
+    bool inverse = false;
+    switch (kind) {
+    case kFxEqualizer:
+        g = !(mc.mc_Flags & kBusEqOff);
+        active = wantsActive ? EqHasContent(mc) : 0;
+        bit = kBusEqOff, inverse = true;
+        break;
+    case kFxDirectXPost:
+    case kFxDirectXPre: {
+        g = (mc.mc_Flags & kBusPluginsOn) != 0;
+        MasterEffectState* ms = wantsActive ? GetMixerMasterState(pi) : nullptr;
+        active = ms && (ms->DxChains[0] || ms->DxChains[1] || ms->VstList);
+        bit = kBusPluginsOn;
+        break;
+    }
+    case kFxDistortion:
+        g = (mc.mc_Flags & kBusDistortionOn) != 0;
+        bit = kBusDistortionOn;
+        break;
+    default: {
+        const int32_t id = EffectIdOfKind(kind);
+        if (!id) return -1;
+        EnsureMasterChainBuilt(mc.mc_EffectChain);
+        return EffectSlot(mc.mc_EffectChain, id, op);
+    }
+    }
+    const int32_t state = ApplyOperation(op, g, active);
+    if (op == -3 || op == -2 || state == g) return state;
+    SetFlag(mc.mc_Flags, bit, inverse ? !state : state);
+    return state;
+}
+
+// ---------------------------------------------------------------------------
+// Knobs
+
+double EqKnobGain(double p) { return (200.0 * p - 100.0) * 0.2; }
+double EqKnobFrequency(double p) { return std::pow(10.0, 3.4 * p + 1.0); }
+double EqFrequencyKnobPosition(double f) { return f >= 1.0 ? (std::log10(f) - 1.0) / 3.4 : 0.0; }
+
+void FormatEqGainText(double p, int32_t band, char* out, int32_t size) {
+    static const char* const kNames[4] = {"Lo", "ML", "Hi", "MH"};
+    const double g = EqKnobGain(p);
+    if (g == 0.0 && band >= 0 && band < 4)
+        std::snprintf(out, static_cast<size_t>(size), "%s", kNames[band]);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.1f", g);
+}
+
+void FormatEqFrequencyText(double p, char* out, int32_t size) {
+    const double f = EqKnobFrequency(p);
+    if (f >= 1000.0)
+        std::snprintf(out, static_cast<size_t>(size), "%.1fk", f / 1000.0);
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.0f", f);
+}
+
+void SetStripEqGain(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc || band < 0 || band > 3) return;
+    mc->mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
+    GetEffectSlotState(pi, track, kFxEqualizer, p == 0.5 ? 2 : 1, channel);
+    Changed(pi, track);
+}
+
+void SetStripEqFrequency(ProjektInfo* pi, SampleInfo* track, int32_t band, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc || band < 0 || band > 3) return;
+    const double top = pi->pi_SampleRate / 2 - 1;
+    const double f = std::clamp(EqKnobFrequency(p), 1.0, top);
+    mc->mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(f));
+    GetEffectSlotState(pi, track, kFxEqualizer, 3, channel);
+    Changed(pi, track);
+}
+
+void FormatDelayText(double p, char* out, int32_t size) {
+    if (p == 0.0)
+        std::snprintf(out, static_cast<size_t>(size), "off");
+    else if (p > 0.9995)
+        std::snprintf(out, static_cast<size_t>(size), "100");
+    else
+        std::snprintf(out, static_cast<size_t>(size), "%.1f", 100.0 * p);
+}
+
+void SetStripDelay(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    // The knob is the echo's wet level; in stereo echo mode the dry level falls as it rises.
+    DelayRecord& d = mc->mc_Delay;
+    d.dr_Level1 = static_cast<int32_t>(32767.0 * p);
+    if (d.dr_Option & 0x8) d.dr_Level2 = static_cast<int32_t>(32767.0 * (1.0 - p));
+    if (p != 0.0) mc->mc_Flags |= kDelayOn;
+    // A playing echo takes the new levels at once.
+    {
+        std::lock_guard<std::mutex> lock(g_stateLock);
+        if (ChannelRecord* c = FindChannel(pi, track); c && c->state.Echo) {
+            c->state.Echo->wet = d.dr_Level1;
+            c->state.Echo->dry = d.dr_Level2;
+        }
+    }
+    Changed(pi, track);
+}
+
+void FormatDynamicsText(double p, char* out, int32_t size) {
+    const double ratio = 1.0 + 10.0 * p;
+    if (ratio == 1.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", ratio);
+}
+
+void FormatDistortionText(double p, char* out, int32_t size) {
+    const double amount = 200.0 * p - 100.0;
+    if (amount == 0.0) std::snprintf(out, static_cast<size_t>(size), "off");
+    else std::snprintf(out, static_cast<size_t>(size), "%.1f", amount);
+}
+
+void SetStripDynamics(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.ratio = static_cast<float>(1.0 + 10.0 * p);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.0) mc->mc_Flags |= kDynamicsOn;
+    Changed(pi, track);
+}
+
+void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return;
+    mc->mc_Compressor.distortionAmount = static_cast<int32_t>(200.0 * p - 100.0);
+    PrepareDynamicsBlock(&mc->mc_Compressor);
+    if (p != 0.5 && !(mc->mc_Flags & kDistortionOn)) {
+        mc->mc_Flags |= kDistortionOn;
+        if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, track);
+    }
+    Changed(pi, track);
+}
+
+// ---------------------------------------------------------------------------
+// Master
+
+float GetMasterVolume(ProjektInfo* pi, int32_t channel) {
+    if (!pi || channel < 0 || channel > 1) return 1.0f;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    return channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight;
+}
+
+void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
+    if (!pi || channel < 0 || channel > 1) return;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    (channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight) = gain;
+}
+
+void SetMasterFaderDb(ProjektInfo* pi, int32_t instance, double db) {
+    if (!pi) return;
+    const float gain = static_cast<float>(std::pow(10.0, db / 20.0));
+    const bool linked = MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked;
+    for (int32_t c = 0; c < 2; ++c)
+        if (c == instance || linked) SetMasterVolume(pi, c, gain);
+    Changed(pi, nullptr);
+}
+
+int32_t NormalizeMasterVolume(ProjektInfo* pi, double leftPeakDb, double rightPeakDb) {
+    if (!pi) return 0;
+    if (leftPeakDb == -100.0 || rightPeakDb == -100.0) {
+        ShowMessageRes(1051, 0);
+        return 0;
+    }
+    if (MasterBusOf(pi).bus_Channel.mc_Flags & kMasterLinked) leftPeakDb = rightPeakDb = std::max(leftPeakDb, rightPeakDb);
+    const double peaks[2] = {leftPeakDb, rightPeakDb};
+    for (int32_t c = 0; c < 2; ++c)
+        SetMasterVolume(pi, c,
+                        static_cast<float>(GetMasterVolume(pi, c) * std::pow(10.0, -peaks[c] / 20.0) * 0.99));
+    Changed(pi, nullptr);
+    return 1;
+}
+
+void SetMasterFxMute(ProjektInfo* pi, int32_t on) {
+    BusRecord* bus = MasterBus(pi);
+    if (!bus) return;
+    SetFlag(bus->bus_Channel.mc_Flags, kMasterFxMute, on != 0);
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
+    ChannelEffectSlots* s = ChannelSlots(bus->bus_Channel.mc_EffectChain);
+    if (s && s->es_Slots)
+        for (int32_t i = 0; i < s->es_Count; ++i) {
+            auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+            if (!e) continue;
+            auto bypass = [on](CAudioEffect* x) {
+                // The master section's own wrappers keep their state in the bus flags.
+                const int32_t id = x->GetEffectId();
+                if (id >= 302 && id <= 306) return;
+                if (on)
+                    x->SetBypass(true, true, true);
+                else
+                    x->RestoreBypass(true);
+            };
+            if (auto* chain = dynamic_cast<CAudioEffChain*>(e))
+                for (int32_t k = 0; k < chain->GetChildCount(); ++k) {
+                    if (CAudioEffect* x = chain->GetChildAt(k)) bypass(x);
+                }
+            else
+                bypass(e);
+        }
+    Changed(pi, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Resets
+
+namespace {
+constexpr int32_t kResetQuestionText = 754, kCancelText = 21368;
+// The resets ask first until the user clears the question's ask-again box.
+bool g_askBeforeReset = true;
+
+void ReleaseDynamics(DynamicsBlock* block) {
+    if (!block || !block->shapingTable) return;
+    ReleaseDistortionTable(block->shapingTable);
+    block->shapingTable = nullptr;
+}
+
+// The initial bands, output gain 0.
+void InitialEq(MixChannel& mc) {
+    EqBand bands[4];
+    InitEqBands(bands, 4);
+    for (int32_t b = 0; b < 4; ++b)
+        mc.mc_Eq[b] = EqBandWords{{FloatWord(bands[b].gain), FloatWord(bands[b].frequency), FloatWord(bands[b].Q),
+                                   static_cast<uint32_t>(bands[b].type)}};
+    mc.mc_EqOutGain = 0.0f;
+}
+
+// Every FX insert of a chain's slots (visible ones, inside groupers too) given to `f`.
+template <class F>
+void ForEachInsertEffect(void* effectChain, F f) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return;
+    constexpr uint32_t kFlags = kFindVisibleOnly | kFindNoCreate | kFindIntoGroupers;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* top = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!top) continue;
+        for (int32_t id : kFxInsertIds)
+            for (CAudioEffect* e = top->FindFirst(id, kFlags); e; e = top->FindNext(id, kFlags)) f(e);
+    }
+}
+
+// Every effect of a chain's slots (one level into chains) given to `f`.
+template <class F>
+void ForEachSlotEffect(void* effectChain, F f) {
+    ChannelEffectSlots* s = ChannelSlots(effectChain);
+    if (!s || !s->es_Slots) return;
+    for (int32_t i = 0; i < s->es_Count; ++i) {
+        auto* e = static_cast<CAudioEffect*>(s->es_Slots[i]);
+        if (!e) continue;
+        if (auto* chain = dynamic_cast<CAudioEffChain*>(e)) {
+            for (int32_t k = 0; k < chain->GetChildCount(); ++k)
+                if (CAudioEffect* x = chain->GetChildAt(k)) f(x);
+        } else {
+            f(e);
+        }
+    }
+}
+
+bool IsMasterWrapper(int32_t id) { return id >= 302 && id <= 306; }
+}  // namespace
+
+int32_t AskMixerReset(int32_t titleId) {
+    if (!g_askBeforeReset) return 1;
+    int32_t askAgain = 1;
+    const int32_t answer = TwoChoiceRequesterRes(kResetQuestionText, titleId, kCancelText, &askAgain, 0);
+    if (!askAgain) g_askBeforeReset = false;
+    return answer == 1 ? 1 : 0;
+}
+
+void ResetChannelEffects(ProjektInfo* pi, SampleInfo* track) {
+    MixChannel* mc = ChannelOf(track, 0);
+    if (!pi || !mc) return;
+    // Off first, so that the render engine plays none of what is being reset.
+    mc->mc_Flags &= ~(kPluginsOn | kDynamicsOn | kDelayOn | kDistortionOn);
+    mc->mc_Flags |= kEqBypassed;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        ReleaseDynamics(&mc->mc_Compressor);
+        DynamicsBlock& d = mc->mc_Compressor;
+        d.attack = 50.0f;
+        d.release = 150.0f;
+        d.threshold = -10.0f;
+        d.ratio = 1.0f;
+        d.gateThreshold = -100.0f;
+        d.distortionAmount = 0;
+        d.distortionLevel = -20;
+        d.mode = 1;
+        PrepareDynamicsBlock(&d);
+        InitialEq(*mc);
+    }
+    ForEachInsertEffect(mc->mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    // The echo's initial settings (what a new echo starts with), stored and, for a
+    // running echo, taken over with its buffers freed and prepared again silent.
+    DelayRecord& dr = mc->mc_Delay;
+    dr.dr_Delay = 250.0f;
+    dr.dr_Word1 = 0;
+    dr.dr_Word2 = 9830;
+    dr.dr_Mode = 1;
+    dr.dr_Word4 = dr.dr_Word5 = 0;
+    dr.dr_Level1 = 0;
+    dr.dr_Level2 = 32767;
+    dr.dr_Option = 0;
+    if (ChannelEffectState* st = g_echoSource ? g_echoSource(pi, track, 0) : nullptr; st && st->Echo) {
+        {
+            PlayBufferLock playing(kLockNoGiveUp);
+            EchoSettings& e = *st->Echo;
+            e.delay = dr.dr_Delay;
+            e.level = dr.dr_Word2;
+            e.mode = dr.dr_Mode;
+            e.wet = dr.dr_Level1;
+            e.dry = dr.dr_Level2;
+            e.flags = 0;
+            st->EchoLevel = e.level;
+        }
+        if (ChannelEffectHooks& h = GetChannelEffectHooks(); h.PrepareEcho) h.PrepareEcho(st);
+    }
+    Changed(pi, track);
+}
+
+void EnsureMasterWrappersOn(ProjektInfo* pi) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return;
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
+    ForEachSlotEffect(bus->bus_Channel.mc_EffectChain, [](CAudioEffect* e) {
+        if (!IsMasterWrapper(e->GetEffectId())) return;
+        if (!e->IsOn()) e->SwitchOn(true, false, false);
+        if (e->IsBypassed()) e->SetBypass(false, false, false);
+    });
+}
+
+void ResetMixerEffects(ProjektInfo* pi) {
+    if (!pi) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ResetChannelEffects(pi, t);
+    BusRecord* bus = pi->pi_MasterBus;
+    if (!bus) return;
+    MixChannel& mc = bus->bus_Channel;
+    // Flag bits 11, 18 to 21, 27 and 28 off, the EQ bypassed.
+    mc.mc_Flags &= ~((1u << 11) | (0xfu << 18) | (1u << 27) | (1u << 28));
+    mc.mc_Flags |= kBusEqOff;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        DynamicsBlock* blocks[6] = {&mc.mc_Compressor,     &bus->bus_Limiter,      &bus->bus_Multiband[0],
+                                    &bus->bus_Multiband[1], &bus->bus_Multiband[2], &bus->bus_Multiband[3]};
+        for (DynamicsBlock* d : blocks) ReleaseDynamics(d);
+        // The default bus record lends the dynamics and the further parameter blocks.
+        const MixerHooks& h = GetMixerHooks();
+        if (const BusRecord* def = h.defaultBusRecord ? h.defaultBusRecord() : nullptr) {
+            mc.mc_Compressor = def->bus_Channel.mc_Compressor;
+            bus->bus_Limiter = def->bus_Limiter;
+            std::memcpy(bus->bus_Multiband, def->bus_Multiband, sizeof bus->bus_Multiband);
+            std::memcpy(bus->bus_MultibandWords, def->bus_MultibandWords, sizeof bus->bus_MultibandWords);
+            std::memcpy(bus->bus_DehissWords, def->bus_DehissWords, sizeof bus->bus_DehissWords);
+            std::memcpy(bus->bus_StereoWords, def->bus_StereoWords, sizeof bus->bus_StereoWords);
+        }
+        for (DynamicsBlock* d : blocks) {
+            d->shapingTable = nullptr;
+            PrepareDynamicsBlock(d);
+        }
+        std::fill(std::begin(bus->bus_GainTable), std::end(bus->bus_GainTable), 1.0f);
+        InitialEq(mc);
+    }
+    // The master's inserts reset and off; its own section's wrappers on.
+    EnsureMasterChainBuilt(mc.mc_EffectChain);
+    ForEachInsertEffect(mc.mc_EffectChain, [](CAudioEffect* e) { ResetAndSwitchOffEffect(e); });
+    EnsureMasterWrappersOn(pi);
+    Changed(pi, nullptr);
+}
+
+void ResetMixerEffectsAndRefresh(ProjektInfo* pi, int32_t levelDefaults) {
+    if (!pi) return;
+    if (levelDefaults) {
+        int32_t n = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++n) {
+            SetTrackVolume(pi, t, n, 32767);
+            SetTrackPan(pi, t, n, PanOfKnobPosition(0.5));
+        }
+        SetMasterVolume(pi, 0, 1.0f);
+        SetMasterVolume(pi, 1, 1.0f);
+    }
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+}
+
+void ResetMixerEqs(ProjektInfo* pi) {
+    if (!pi) return;
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+            InitialEq(t->si_MixChannel);
+            t->si_MixChannel.mc_Flags |= kEqBypassed;
+        }
+        if (BusRecord* bus = pi->pi_MasterBus) {
+            InitialEq(bus->bus_Channel);
+            bus->bus_Channel.mc_Flags |= kBusEqOff;
+        }
+    }
+    UpdateMixer(pi);
+    Changed(pi, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Run-time states
+
+void SetChannelEchoSource(ChannelStateSource source) {
+    if (source != GetMixerChannelState) g_echoSource = source;
+}
+
+ChannelEffectState* GetMixerChannelState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    MixChannel* mc = ChannelOf(track, channel);
+    if (!pi || !mc) return nullptr;
+    const bool eqOn = !(mc->mc_Flags & kEqBypassed) && EqHasContent(*mc);
+    ChannelEffectState* echo = (mc->mc_Flags & kDelayOn) && g_echoSource ? g_echoSource(pi, track, channel) : nullptr;
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    ChannelRecord* c = FindChannel(pi, track);
+    if (!c) {
+        if (!eqOn && !echo) return nullptr;
+        auto made = std::make_unique<ChannelRecord>();
+        made->project = pi;
+        made->track = track;
+        g_channels.push_back(std::move(made));
+        c = g_channels.back().get();
+    }
+    if (eqOn) {
+        SyncEqualizer(c->eq, c->designed, c->designedRate, mc->mc_Eq, pi->pi_SampleRate, mc->mc_EqOutGain);
+        c->state.Equalizer = &c->eq;
+        c->state.EqPrevious = &c->previous;
+    } else {
+        c->state.Equalizer = nullptr;
+        c->state.EqPrevious = nullptr;
+    }
+    if (echo && echo != &c->state) {
+        c->state.Echo = echo->Echo;
+        c->state.Reverb = echo->Reverb;
+        c->state.EchoLevel = echo->EchoLevel;
+    }
+    // A channel with nothing to run renders as if it had no state.
+    return eqOn || echo ? &c->state : nullptr;
+}
+
+MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
+    if (!pi) return nullptr;
+    const BusRecord& bus = MasterBusOf(pi);
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    MasterRecord* m = Master(pi);
+    if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
+        SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate,
+                      bus.bus_Channel.mc_EqOutGain);
+        m->state.Equalizer = &m->eq;
+    } else {
+        m->state.Equalizer = nullptr;
+    }
+    return &m->state;
+}
+
+// ---------------------------------------------------------------------------
+// The limiter that follows an effect in its chain
+
+namespace {
+constexpr int32_t kChainLimiterId = 237;
+
+// The chain (directly) holding `effect` and the effect's place in it.
+CAudioEffChain* ChainHolding(CAudioEffect* node, CAudioEffect* effect, int32_t* at) {
+    auto* chain = dynamic_cast<CAudioEffChain*>(node);
+    if (!chain) return nullptr;
+    const int32_t n = chain->GetChildCount();
+    for (int32_t i = 0; i < n; ++i) {
+        CAudioEffect* c = chain->GetChildAt(i);
+        if (c == effect) {
+            *at = i;
+            return chain;
+        }
+        if (CAudioEffChain* inner = ChainHolding(c, effect, at)) return inner;
+    }
+    return nullptr;
+}
+
+CAudioEffChain* ChainInSlots(EffectSlotArray* slots, CAudioEffect* effect, int32_t* at) {
+    if (!slots || !slots->es_Slots) return nullptr;
+    for (int32_t i = 0; i < slots->es_Count; ++i)
+        if (CAudioEffChain* c = slots->es_Slots[i] ? ChainHolding(slots->es_Slots[i], effect, at) : nullptr) return c;
+    return nullptr;
+}
+
+// The chain of a project's track, object or master chains that holds the effect.
+CAudioEffChain* FindHoldingChain(ProjektInfo* pi, CAudioEffect* effect, int32_t* at) {
+    if (!pi || !effect) return nullptr;
+    if (CAudioEffChain* c = ChainInSlots(GetMasterEffectSlots(pi, false), effect, at)) return c;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (CAudioEffChain* c = ChainInSlots(GetTrackEffectSlots(t, false), effect, at)) return c;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CAudioEffChain* c = ChainInSlots(GetObjectEffectSlots(o, false), effect, at)) return c;
+    }
+    return nullptr;
+}
+
+// The advanced dynamics right after the effect; made there with `create`.
+CAudioEffect* FollowingLimiter(ProjektInfo* pi, CAudioEffect* effect, bool create, bool* found) {
+    int32_t at = -1;
+    CAudioEffChain* chain = FindHoldingChain(pi, effect, &at);
+    *found = chain != nullptr;
+    if (!chain) return nullptr;
+    CAudioEffect* next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    if (next && next->GetEffectId() == kChainLimiterId) return next;
+    if (!create) return nullptr;
+    const bool locked = chain->Lock();
+    chain->InsertNew(kChainLimiterId, effect, true);
+    if (locked) chain->Unlock();
+    next = at + 1 < chain->GetChildCount() ? chain->GetChildAt(at + 1) : nullptr;
+    return next && next->GetEffectId() == kChainLimiterId ? next : nullptr;
+}
+}  // namespace
+
+int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
+    if (on != -2 && on != 0 && on != 1) return 0;
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
+    if (!found) return 0;
+    if (on == -2) return limiter && limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+    if (!limiter) return on == 0 ? 1 : 0;
+    limiter->SwitchOn(on == 1, false, false);
+    if (on == 1) limiter->SetBypass(false, false, false);
+    return 1;
+}
+
+int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect) {
+    bool found = false;
+    CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
+    if (!limiter) return 0;
+    EditorRequest request{-1, -1, 3, limiter, -1};
+    limiter->OpenEditor(&request);
+    return limiter->IsOn() && !limiter->IsBypassed() ? 1 : 0;
+}
+
+void ReleaseMixerChannelState(SampleInfo* track) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::erase_if(g_channels, [track](const std::unique_ptr<ChannelRecord>& c) { return c->track == track; });
+}
+
+void ReleaseMixerEffectStates(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::erase_if(g_channels, [pi](const std::unique_ptr<ChannelRecord>& c) { return c->project == pi; });
+    std::erase_if(g_masters, [pi](const std::unique_ptr<MasterRecord>& m) { return m->project == pi; });
+}

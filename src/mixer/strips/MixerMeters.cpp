@@ -1,0 +1,275 @@
+// The mixer's peak meters: segment layout, feed, fall-off, reset and drawing.
+#include "mixer/strips/MixerMeters.h"
+#include "ui/skin/MixerLayout.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "audio/play/PlayControl.h"
+#include "audio/render/RenderMeters.h"
+#include "engine/Lists.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/strips/StripLevels.h"
+#include "platform/gfx/DC.h"
+#include "ui/skin/SkinBitmap.h"
+
+namespace {
+
+constexpr uint32_t MeterRgb(int r, int g, int b) { return static_cast<uint32_t>(r | (g << 8) | (b << 16)); }
+constexpr uint32_t kMeterUnlit = MeterRgb(64, 64, 64);
+
+struct ProjectMeters {
+    std::map<SampleInfo*, std::array<MixerMeterState, 2>> strips;
+    std::array<MixerMeterState, 2> master{};
+    bool masterSet = false;
+};
+std::map<ProjektInfo*, ProjectMeters> g_meters;
+
+double MeterZoomY() {
+    ProjektInfo* pi = GetMixerProject();
+    SctrlControl* root = pi ? FindMixerControl(pi, kGroupTracks, 0xffff, 0) : nullptr;
+    return root && root->root ? SctrlRoot(root)->zoomY : 1.0;
+}
+
+void EnsureSegments(MixerMeterState* m) {
+    const double zoom = MeterZoomY();
+    const int32_t want = zoom < 0.99 ? 20 : 40;
+    if (m->count != want) SetupMixerMeterSegments(m, zoom, MixerFaderMinDb());
+}
+
+// Shows a meter's level in its control; redrawn when what it shows changed.
+void ShowMeter(SctrlControl* c, const MixerMeterState* m) {
+    if (!c || !m || m->count <= 0) return;
+    const double lit = static_cast<double>(LitMixerMeterSegments(m)) / m->count;
+    int32_t hold = 0;
+    for (int32_t s = 0; s < m->count; ++s)
+        if (m->segments[s].threshold == m->peakHold) hold = s + 1;
+    const double held = m->peakHold > 0 ? static_cast<double>(hold) / m->count : 0.0;
+    const int32_t state = m->clip ? 1 : 0;
+    if (c->level == lit && c->peakHold == held && c->stateValue == state) return;
+    c->level = lit;
+    c->peakHold = held;
+    c->stateValue = state;
+    SctrlInvalidateControl(c);
+}
+
+}  // namespace
+
+void SetupMixerMeterSegments(MixerMeterState* m, double zoomY, int32_t faderMinDb) {
+    if (!m) return;
+    const bool small = zoomY < 0.99;
+    const int32_t count = small ? 20 : 40, over = small ? 3 : 7;
+    m->count = count;
+    m->overRange = over;
+    MixerMeterSegment* s = m->segments;
+    s[count - 1] = {0xFFFE, MeterRgb(255, 0, 0), kMeterUnlit};
+    for (int32_t f = over - 1; f >= 1; --f)
+        s[count - over + f - 1] = {f * 32767 / over + 32767, MeterRgb(255, 128, 0), kMeterUnlit};
+    s[count - over - 1] = {32767, MeterRgb(255, 128, 0), kMeterUnlit};
+    // Under full scale the thresholds follow the fader scale up to its 0 dB place.
+    const int32_t remaining = count - over - 2;
+    const double zeroPlace = DbToFaderPosition(0.0, faderMinDb);
+    const int32_t middle = remaining / 2;
+    for (int32_t i = 1; i <= remaining; ++i) {
+        const double db = FaderPositionToDb(static_cast<double>(i) / (remaining + 1) * zeroPlace, faderMinDb);
+        const int32_t threshold = std::clamp(static_cast<int32_t>(32768.0 * std::pow(10.0, db / 20.0)), 1, 32766);
+        uint32_t lit = MeterRgb(150, 210, 240);
+        if (i > middle) lit = MeterRgb(255, 255, 0);
+        else if (i > middle - 3) lit = MeterRgb(0, 255, 0);
+        s[i] = {threshold, lit, kMeterUnlit};
+    }
+    s[0] = {0, MeterRgb(150, 210, 240), kMeterUnlit};
+}
+
+void FeedMixerMeterLevel(MixerMeterState* m, int32_t value, uint32_t now) {
+    if (!m) return;
+    value = std::clamp(value, 0, 0xFFFE);
+    if (value >= m->level) {
+        m->level = value;
+        m->time = now;
+        if (value > 32766) m->clip = 1;
+    }
+    for (int32_t s = 0; s < m->count; ++s)
+        if (m->segments[s].threshold <= m->level && m->segments[s].threshold > m->peakHold)
+            m->peakHold = m->segments[s].threshold;
+}
+
+void DecayMixerMeterLevel(MixerMeterState* m, uint32_t now) {
+    if (!m) return;
+    const double dt = static_cast<double>(static_cast<uint32_t>(now - m->time));
+    if (m->level > 0) m->level = static_cast<int32_t>(m->level * std::exp(-dt / 333.0));
+    m->time = now;
+}
+
+int32_t LitMixerMeterSegments(const MixerMeterState* m) {
+    if (!m || m->count <= 0) return 0;
+    int32_t lit = 1;
+    while (lit < m->count && m->level > m->segments[lit - 1].threshold) ++lit;
+    return lit;
+}
+
+MixerMeterState* GetStripMeterState(ProjektInfo* pi, SampleInfo* track, int32_t channel) {
+    if (!pi || !track || channel < 0 || channel > 1) return nullptr;
+    auto [it, added] = g_meters[pi].strips.try_emplace(track);
+    MixerMeterState* m = &it->second[channel];
+    if (added || m->count == 0) {
+        for (auto& s : it->second) SetupMixerMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+    }
+    return m;
+}
+
+MixerMeterState* GetMasterMeterState(ProjektInfo* pi, int32_t channel) {
+    if (!pi || channel < 0 || channel > 1) return nullptr;
+    ProjectMeters& p = g_meters[pi];
+    if (!p.masterSet) {
+        for (auto& s : p.master) SetupMixerMeterSegments(&s, MeterZoomY(), MixerFaderMinDb());
+        p.masterSet = true;
+    }
+    return &p.master[channel];
+}
+
+void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right, uint32_t now) {
+    if (!pi || pi->pi_Kind != 2) return;
+    if (code < 0) {
+        // The stereo master: its output pair's code only.
+        BusRecord* master = pi->pi_MasterBus;
+        const int32_t own = -((master ? master->bus_Output : 0) + 1);
+        if (code != own && !(code == -1 && !master)) return;
+        FeedMixerMeterLevel(GetMasterMeterState(pi, 0), left, now);
+        FeedMixerMeterLevel(GetMasterMeterState(pi, 1), right, now);
+        return;
+    }
+    if (code & 0xF000) return;  // the extra channels have no meters of their own here
+    SampleInfo* t = GetStripTrack(pi, code);
+    if (!t) return;
+    MixerMeterState* l = GetStripMeterState(pi, t, 0);
+    MixerMeterState* r = GetStripMeterState(pi, t, 1);
+    if (t->si_Flags & SF_STEREO) {
+        FeedMixerMeterLevel(l, left, now);
+        FeedMixerMeterLevel(r, right, now);
+    } else {
+        const int32_t v = (t->si_Flags & SF_RIGHT) ? right : left;
+        FeedMixerMeterLevel(l, v, now);
+        FeedMixerMeterLevel(r, v, now);
+    }
+}
+
+void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
+    // Only the shown meters need to fall now: a level falls by the time since it was
+    // set, so the others catch up when the mixer shows them.
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
+    auto it = g_meters.find(pi);
+    if (it == g_meters.end()) return;
+    for (auto& [track, pair] : it->second.strips) {
+        for (auto& m : pair) {
+            DecayMixerMeterLevel(&m, now);
+            EnsureSegments(&m);
+        }
+    }
+    for (auto& m : it->second.master) {
+        DecayMixerMeterLevel(&m, now);
+        EnsureSegments(&m);
+    }
+    ShowMixerMeters(pi);
+}
+
+void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear) {
+    auto it = g_meters.find(pi);
+    if (it == g_meters.end()) return;
+    auto reset = [clear](MixerMeterState& m) {
+        m.level = 0;
+        m.falloff = 0.9;
+        if (clear) m.peakHold = 0, m.clip = 0;
+    };
+    for (auto& [track, pair] : it->second.strips)
+        for (auto& m : pair) reset(m);
+    for (auto& m : it->second.master) reset(m);
+}
+
+void ShowMixerMeters(ProjektInfo* pi) {
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen()) return;
+    auto it = g_meters.find(pi);
+    if (it == g_meters.end()) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        auto s = it->second.strips.find(t);
+        if (s == it->second.strips.end()) continue;
+        for (int32_t k = 0; k < 2; ++k) ShowMeter(FindMixerControl(pi, kTrackPeakMeter, index, k), &s->second[k]);
+    }
+    for (int32_t k = 0; k < 2; ++k)
+        ShowMeter(FindMixerControl(pi, kMasterPeakMeter, 0xffff, k), &it->second.master[k]);
+    // The master's peak displays.
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* d = FindMixerControl(pi, kPeakDisplay, 0xffff, k);
+        if (!d) continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", std::max(MasterMaxDb[k], -100.0));  // -100: none yet
+        if (std::strcmp(text, d->text) != 0) {
+            SctrlSetText(d, text, -1, -1);
+            SctrlInvalidateControl(d);
+        }
+    }
+    // The strips' clip buttons light while either meter of the track clipped.
+    index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* b = FindMixerControl(pi, kClipButton, index, 0);
+        if (!b) continue;
+        auto s = it->second.strips.find(t);
+        const int32_t clipped = s != it->second.strips.end() && (s->second[0].clip || s->second[1].clip) ? 1 : 0;
+        if (b->stateValue != clipped) {
+            b->stateValue = clipped;
+            SctrlInvalidateControl(b);
+        }
+    }
+}
+
+void ResetStripMeters(ProjektInfo* pi, SampleInfo* track) {
+    for (int32_t k = 0; k < 2; ++k)
+        if (MixerMeterState* m = GetStripMeterState(pi, track, k)) m->level = 0, m->peakHold = 0, m->clip = 0;
+}
+
+void PressPeakDisplay(ProjektInfo* pi, int32_t side) {
+    if (!pi || side < 0 || side > 1 || PlaybackActive) return;
+    if (MasterMaxDb[side] <= -100.0 || MasterMaxPosition[side] < 0) return;
+    if (GetMixerHooks().showCursorAt) GetMixerHooks().showCursorAt(pi, MasterMaxPosition[side]);
+}
+
+void DrawMixerMeter(SctrlControl* c, plat::gfx::HDC dc) {
+    ProjektInfo* pi = GetMixerProject();
+    if (!c || !dc || !pi) return;
+    MixerMeterState* m = nullptr;
+    if (c->groupId == kTrackPeakMeter) m = GetStripMeterState(pi, GetStripTrack(pi, c->channel), c->column);
+    else if (c->groupId == kMasterPeakMeter) m = GetMasterMeterState(pi, c->column);
+    if (!m) return;
+    EnsureSegments(m);
+    const SctrlRootFields* rf = SctrlRoot(c);
+    const bool zoomed = rf && rf->paintMode == 3;
+    const double zx = zoomed ? rf->zoomX : 1.0, zy = zoomed ? rf->zoomY : 1.0;
+    const int32_t lit = LitMixerMeterSegments(m);
+    const int32_t inset = c->width >= 5 ? 1 : 0;
+    for (int32_t s = 0; s < m->count; ++s) {
+        const double y0 = c->bottom - static_cast<double>(s + 1) * c->height / m->count;
+        const double y1 = c->bottom - static_cast<double>(s) * c->height / m->count;
+        const bool on = s < lit || (m->peakHold > 0 && m->segments[s].threshold == m->peakHold);
+        const int32_t top = static_cast<int32_t>(y0 * zy) + 1, bottom = static_cast<int32_t>(y1 * zy);
+        const int32_t left = static_cast<int32_t>((c->left + inset) * zx);
+        const int32_t right = static_cast<int32_t>((c->right - inset) * zx);
+        dc->FillSolidRect(left, top, std::max(1, right - left), std::max(1, bottom - top),
+                          on ? m->segments[s].lit : m->segments[s].unlit);
+    }
+}
+
+void ReleaseMixerMeters(ProjektInfo* pi) { g_meters.erase(pi); }
+
+int32_t MixerShowsTrackMeter(ProjektInfo* pi, int32_t index) {
+    if (!pi || GetMixerProject() != pi || !IsMixerOpen() || index < 0) return 0;
+    SctrlControl* root = GetProjectMixerWindow(pi);
+    if (!root || !root->rf) return 0;
+    const int32_t first = root->rf->firstVisible;
+    return index >= first && index < first + root->rf->visibleStrips && index < root->rf->stripCount ? 1 : 0;
+}

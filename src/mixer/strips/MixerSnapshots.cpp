@@ -1,0 +1,129 @@
+// Mixer snapshots: the images themselves are written and read by the storage's
+// mixer images; this keeps the slots' flags and names, the recall mark, the
+// banks, and takes the play buffer lock around a recall, because the render
+// engine reads the mixing fields while playing.
+#include "mixer/strips/MixerSnapshots.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "audio/devices/AsioMonitor.h"
+#include "engine/base/Locks.h"
+#include "engine/memory/Memory.h"
+#include "mixer/MixerWindow.h"
+#include "storage/project/MixerImages.h"
+
+namespace {
+
+struct SnapshotState {
+    ProjektInfo* project;
+    int32_t bank = 0;
+    int32_t lastRecalled = 0;
+};
+std::mutex g_snapshotLock;
+std::vector<SnapshotState> g_snapshotStates;
+
+SnapshotState& SnapshotStateOf(ProjektInfo* pi) {
+    for (SnapshotState& s : g_snapshotStates)
+        if (s.project == pi) return s;
+    g_snapshotStates.push_back(SnapshotState{pi});
+    return g_snapshotStates.back();
+}
+
+void FreeSnapshotImage(MixerSnapshot& s) {
+    if (s.ms_Image) MyGlobalFree(s.ms_Image, s.ms_CompressedSize, 18);
+    s.ms_Image = nullptr;
+    s.ms_CompressedSize = 0;
+    s.ms_ExpandedSize = 0;
+}
+
+}  // namespace
+
+std::string GetSnapshotFileName(int32_t n) {
+    char name[32];
+    if (n > 0)
+        std::snprintf(name, sizeof name, "snapshot%d.mix", static_cast<int>(n));
+    else
+        std::snprintf(name, sizeof name, "snapshot.mix");
+    return GetMixerImageFolder() + name;
+}
+
+int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action) {
+    if (!pi || pi->pi_Kind != 2) return 0;
+    if (index == kSnapshotUndo) {
+        if (action != kSnapshotRecall) return 0;
+        const int32_t last = pi->pi_SnapshotUndoCounter - 1;
+        if (last < 0 || last > 1 || !(pi->pi_UndoSnapshots[last].ms_Flags & 1)) return 0;
+        int32_t ok;
+        {
+            PlayBufferLock lock(kLockNoGiveUp);
+            ok = RecallMixerImage(pi, GetSnapshotFileName(0), kSnapshotUndo, nullptr);
+            AsioUpdateMonitorMatrix(pi, 1);
+        }
+        if (ok) MarkProjectModified(pi, nullptr);
+        return ok;
+    }
+    if (index < 0 || index >= kMixerSnapshots) return 0;
+    MixerSnapshot& s = pi->pi_Snapshots[index];
+    if (action < 0) {
+        FreeSnapshotImage(s);
+        s.ms_Flags &= ~1u;
+        if (action == kSnapshotDelete) s.ms_Name[0] = 0;
+        return 1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_snapshotLock);
+        SnapshotStateOf(pi).lastRecalled = index + 1;
+    }
+    if (action == kSnapshotRecall) {
+        if (!(s.ms_Flags & 1)) return 0;
+        int32_t ok;
+        {
+            PlayBufferLock lock(kLockNoGiveUp);
+            ok = RecallMixerImage(pi, GetSnapshotFileName(0), index, nullptr);
+            AsioUpdateMonitorMatrix(pi, 1);
+        }
+        if (ok) MarkProjectModified(pi, nullptr);
+        return ok;
+    }
+    if (!StoreMixerImage(pi, GetSnapshotFileName(0), index, nullptr) || !s.ms_Image) return 0;
+    s.ms_Flags |= 1;
+    if (!s.ms_Name[0]) std::snprintf(s.ms_Name, sizeof s.ms_Name, "Snap %d", static_cast<int>(index + 1));
+    MarkProjectModified(pi, nullptr);
+    return 1;
+}
+
+int32_t ClickSnapshotButton(ProjektInfo* pi, int32_t index, bool shift) {
+    if (!pi || index < 0 || index >= kMixerSnapshots) return 0;
+    const bool stored = pi->pi_Snapshots[index].ms_Flags & 1;
+    return StoreRecallMixerSnapshot(pi, index, stored && !shift ? kSnapshotRecall : kSnapshotStore);
+}
+
+int32_t GetLastRecalledSnapshot(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_snapshotLock);
+    return SnapshotStateOf(pi).lastRecalled;
+}
+
+int32_t GetSnapshotBank(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_snapshotLock);
+    return SnapshotStateOf(pi).bank;
+}
+
+void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible) {
+    if (!pi || visible <= 0) return;
+    std::lock_guard<std::mutex> lock(g_snapshotLock);
+    int32_t& bank = SnapshotStateOf(pi).bank;
+    if (direction < 0) {
+        bank -= visible;
+        if (bank < 0) bank = 0;
+    } else {
+        bank += visible;
+        if (bank >= kMixerSnapshots) bank = 0;
+    }
+}
+
+void ReleaseMixerSnapshots(ProjektInfo* pi) {
+    std::lock_guard<std::mutex> lock(g_snapshotLock);
+    std::erase_if(g_snapshotStates, [pi](const SnapshotState& s) { return s.project == pi; });
+}

@@ -1,0 +1,137 @@
+// The identity and routing labels of a mixer strip.
+#include "mixer/strips/StripLabels.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio/devices/OutputDevices.h"
+#include "engine/Lists.h"
+#include "mixer/MixerHooks.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
+
+namespace {
+constexpr uint32_t kRecordArmed = 0x100, kMidiRecordArmed = 0x10000000, kInactiveBus = 0x200;
+
+int32_t IndexOfStripTrack(ProjektInfo* pi, const SampleInfo* track) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (t == track) return i;
+    return -1;
+}
+SampleInfo* StripTrackAt(ProjektInfo* pi, int32_t index) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+        if (i == index) return t;
+    return nullptr;
+}
+bool IsMidiInputTrack(const SampleInfo* t) { return (t->si_Flags & SF_MIDI) || (t->si_TrackFlags & TF_MIDI); }
+
+void SetLabel(SctrlControl* c, const char* text, int32_t look) {
+    if (!c) return;
+    SctrlUpdateText(c, text, static_cast<int32_t>(std::strlen(text)));
+    if (c->stateValue != look) {
+        c->stateValue = look;
+        SctrlInvalidateControl(c);
+    }
+}
+}  // namespace
+
+void FormatStripOutputLabel(ProjektInfo* pi, SampleInfo* track, char* out, size_t size, int32_t* look, bool* inactive) {
+    if (look) *look = 0;
+    if (inactive) *inactive = false;
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!pi || !track) return;
+    if (track->si_BusFlags & ROUTE_TO_BUS) {
+        const int32_t d = track->si_OutputTarget + 1;
+        if (d <= 0) return;
+        if (look) *look = 1;
+        SampleInfo* bus = StripTrackAt(pi, d - 1);
+        if (bus && bus->si_TrackName[0]) std::snprintf(out, size, "%.7s", bus->si_TrackName);
+        else std::snprintf(out, size, "  %2d", d);
+        if (inactive) *inactive = bus && (bus->si_BusFlags & kInactiveBus);
+        return;
+    }
+    const int32_t device = track->si_OutputDevice;
+    if (pi->pi_MasterBus && device == pi->pi_MasterBus->bus_Output) {
+        std::snprintf(out, size, "StMast");
+        return;
+    }
+    if (look) *look = 2;
+    std::snprintf(out, size, "  %2d", device + 1);
+}
+
+void FormatStripInputLabel(const SampleInfo* track, char* out, size_t size) {
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!track) return;
+    if (IsMidiInputTrack(track)) {
+        std::snprintf(out, size, "MIDI %2d", track->si_MidiSettings[0] + 1);
+        return;
+    }
+    const char* suffix = track->si_InputMode == 1 ? " l" : track->si_InputMode == 2 ? " r" : track->si_InputMode == 8 ? " m" : "";
+    std::snprintf(out, size, "  %2d%s", track->si_InputDevice + 1, suffix);
+}
+
+void UpdateStripInfoLabels(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    const int32_t channel = IndexOfStripTrack(pi, track);
+    // Submix and AUX buses show the bus look.
+    const int32_t look = (track->si_BusFlags & (ROUTE_BUS | ROUTE_AUX)) ? 1 : 0;
+    char name[16], number[16];
+    std::snprintf(name, sizeof name, "%.7s", track->si_TrackName[0] ? track->si_TrackName : "Track");
+    std::snprintf(number, sizeof number, "%d", channel + 1);
+    SetLabel(FindMixerControl(pi, kTrackInfoButton, channel, 0), name, look);
+    SetLabel(FindMixerControl(pi, kTrackInfo2Button, channel, 0), number, look);
+}
+
+void UpdateStripOutputLabels(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    SctrlControl* c = FindMixerControl(pi, kTrackOutputButton, IndexOfStripTrack(pi, track), 0);
+    if (!c) return;
+    char text[32];
+    int32_t look = 0;
+    bool inactive = false;
+    FormatStripOutputLabel(pi, track, text, sizeof text, &look, &inactive);
+    const uint32_t style = inactive ? (c->style | SS_INACTIVE) : (c->style & ~SS_INACTIVE);
+    if (style != c->style) {
+        c->style = style;
+        SctrlInvalidateControl(c);
+    }
+    if (text[0]) SetLabel(c, text, look ? 1 : 0);
+}
+
+void UpdateStripInputLabel(ProjektInfo* pi, SampleInfo* track, int32_t state) {
+    if (!pi || !track) return;
+    SctrlControl* c = FindMixerControl(pi, kTrackInputButton, IndexOfStripTrack(pi, track), 0);
+    if (!c) return;
+    int32_t s = 0;
+    if (state == -1) s = (track->si_TrackFlags & (kRecordArmed | kMidiRecordArmed)) ? 1 : 0;
+    else if (state == 1 || state == 2) s = 1;
+    char text[32];
+    FormatStripInputLabel(track, text, sizeof text);
+    SetLabel(c, text, s);
+}
+
+void OnStripOutput(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    SampleInfo* track = GetStripTrack(pi, channel);
+    if (!track) return;
+    // The surround bus's output is its speakers: the speaker setup opens instead.
+    if (track->si_ChannelCount != 0 && track == FindSurroundAuxBus(pi)) {
+        if (h.frameCommand) h.frameCommand(kSpeakerSetupCommand);
+        return;
+    }
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackOutputMenu) h.showTrackOutputMenu(pi, channel);
+    if (SampleInfo* t = GetStripTrack(pi, channel)) UpdateStripOutputLabels(pi, t);
+}
+
+void OnStripInputMenu(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    const MixerHooks& h = GetMixerHooks();
+    if (!GetStripTrack(pi, channel)) return;
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackInputMenu) h.showTrackInputMenu(pi, channel);
+    if (SampleInfo* t = GetStripTrack(pi, channel)) UpdateStripInputLabel(pi, t, -1);
+}

@@ -1,0 +1,1612 @@
+// The surround panner window: opening and binding, the title, the field drawing
+// (grid, sound-field rings, speakers, source), dragging the source, OK and Cancel.
+#include "mixer/surround/SurroundPanner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/devices/OutputDevices.h"
+#include "audio/devices/OutputUnits.h"
+#include "audio/render/BusRouting.h"
+#include "engine/Lists.h"
+#include "engine/base/Locks.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/signal/Surround.h"
+#include "engine/signal/SurroundGains.h"
+#include "engine/signal/RUBBBAND.h"
+#include "mixer/MixerHooks.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/windows/Sizing.h"
+#include "mixer/routing/MatrixWindow.h"
+#include "mixer/MixerWindow.h"
+#include "mixer/strips/StripLevels.h"
+#include "mixer/surround/SurroundFiles.h"
+#include "mixer/surround/SurroundPannerField.h"
+#include "mixer/surround/PanSettingsDialog.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
+#include "mixer/surround/StereoPanner.h"
+#include "ui/skin/MixerLayout.h"
+#include "ui/skin/Sctrl.h"
+#include "ui/skin/SkinBitmap.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+
+namespace pw = plat::win;
+namespace pg = plat::gfx;
+
+int32_t PannerField::FieldToPixelX(double x) const { return static_cast<int32_t>(std::floor(Width() * (x / 1000.0) + 0.5)); }
+int32_t PannerField::FieldToPixelY(double y) const { return static_cast<int32_t>(std::floor(Height() * (y / 666.0) + 0.5)); }
+int32_t PannerField::PixelToFieldX(int32_t px) const {
+    return Width() > 0 ? static_cast<int32_t>(std::floor(px * 1000.0 / Width() + 0.5)) : 0;
+}
+int32_t PannerField::PixelToFieldY(int32_t py) const {
+    return Height() > 0 ? static_cast<int32_t>(std::floor(py * 666.0 / Height() + 0.5)) : 0;
+}
+
+bool AbbreviateName(const char* name, char* buffer, int size) {
+    if (size <= 0 || !buffer) return false;
+    int n = 0;
+    buffer[0] = 0;
+    if (!name) return false;
+    for (int i = 0; name[i] && n < size - 1; ++i) {
+        const char c = name[i];
+        const bool take = i == 0 || name[i - 1] == ' ' || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (take && c != ' ') buffer[n++] = c;
+    }
+    buffer[n] = 0;
+    return n > 0;
+}
+
+void ZoomPannerField(PannerField* f, int32_t zoom) {
+    zoom = std::clamp(zoom, 2, 7);
+    const double q = std::pow(1.1, zoom);
+    f->right = static_cast<int16_t>(q * f->baseRight);
+    f->bottom = static_cast<int16_t>((f->right - f->left) * 2 / 3 + f->top);
+}
+
+int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight) {
+    const int32_t free = clientHeight - windowHeight;
+    if (free <= 0) return 0;
+    return ((trackNumber + 1) * 45) % free;
+}
+
+void PannerSizingRect(int edge, int32_t baseWidth, int32_t baseHeight, RECT* r) {
+    const int32_t minW = static_cast<int32_t>(1.05 * baseWidth), minH = static_cast<int32_t>(1.13 * baseHeight);
+    if (minW <= 0 || minH <= 0) return;
+    const bool left = edge == 1 || edge == 4 || edge == 7, top = edge == 3 || edge == 4 || edge == 5;
+    if (r->right - r->left < minW) {
+        if (left) r->left = r->right - minW;
+        else r->right = r->left + minW;
+    }
+    if (r->bottom - r->top < minH) {
+        if (top) r->top = r->bottom - minH;
+        else r->bottom = r->top + minH;
+    }
+    if (edge == 6) {
+        const int32_t w = static_cast<int32_t>(static_cast<int64_t>(r->bottom - r->top) * minW / minH);
+        if (left) r->left = r->right - w;
+        else r->right = r->left + w;
+    } else {
+        const int32_t h = static_cast<int32_t>(static_cast<int64_t>(r->right - r->left) * minH / minW);
+        if (top) r->top = r->bottom - h;
+        else r->bottom = r->top + h;
+    }
+}
+
+void ConstrainSourceMove(int constraint, double cx, double cy, double* x, double* y, double* cache) {
+    constexpr double kPi = 3.14159265358979323846;
+    switch (constraint) {
+        case kDragKeepX: *x = cx; break;
+        case kDragKeepY: *y = cy; break;
+        case kDragKeepDistance: {
+            if (*cache == kDragNotTaken) *cache = std::hypot(cx - 500, cy - 333);
+            if (*x == 500 && *y == 333) *x = cx, *y = cy;
+            const double a = std::atan2(*y - 333, *x - 500);
+            *x = 500 + *cache * std::cos(a), *y = 333 + *cache * std::sin(a);
+            break;
+        }
+        case kDragKeepDirection: {
+            if (*cache == kDragNotTaken) *cache = std::atan2(cy - 333, cx - 500) * 180 / kPi;
+            double r = std::hypot(*x - 500, *y - 333);
+            const double b = std::atan2(*y - 333, *x - 500) * 180 / kPi;
+            // Within 80 degrees of the opposite direction the point crosses the centre.
+            const double off = std::fabs(std::remainder(b - (*cache + 180), 360.0));
+            if (off <= 80) r = -r;
+            const double a = *cache * kPi / 180;
+            *x = 500 + r * std::cos(a), *y = 333 + r * std::sin(a);
+            break;
+        }
+        default: break;
+    }
+}
+
+namespace {
+std::string FileNameOf(const char* path) {
+    std::string s = path ? path : "";
+    const size_t cut = s.find_last_of("\\/");
+    return cut == std::string::npos ? s : s.substr(cut + 1);
+}
+}  // namespace
+
+CPANSUR::CPANSUR(HWND parent, SurroundPanInfo* sp, ProjektInfo* pi, bool force, int templateId)
+    : CBK_BeautyDialog(templateId, parent), project(pi), pan(sp), forced(force) {
+    stereo = templateId == kStereoPannerTemplate;
+    InitSurroundPanInfo(&saved);
+    if (!pi || !sp) return;
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    trackNumber = static_cast<int16_t>(setup ? setup->PannerTrack : -1);
+    saved = *sp;
+    if (trackNumber < 0) {
+        surroundLayout = true;
+        return;
+    }
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (index == trackNumber) track = t;
+    index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (track && (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t))
+            surroundLayout = true;
+}
+
+CPANSUR::~CPANSUR() = default;
+
+std::string CPANSUR::Title() const {
+    SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    if (stereo) {
+        // One string at a time: the string table lends a shared buffer.
+        std::string t = LoadResString(40376, "Stereo");
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        return t + ": " + std::to_string(trackNumber + 1);
+    }
+    if (twoChannel) {
+        std::string t = LoadResString(40375, "2-channel surround");
+        t += " - ";
+        t += LoadResString(1088, "Track");
+        t += ": " + std::to_string(trackNumber + 1) + "     ";
+        return t + FileNameOf(project ? project->pi_Name : nullptr);
+    }
+    std::string t = LoadResString(224, "Surround Panning Module:");
+    t += " ";
+    t += setup ? setup->SetupName : "";
+    t += " - ";
+    if (trackNumber < 0) t += LoadResString(876, "Object Editor");
+    else t += std::string(LoadResString(1088, "Track")) + ": " + std::to_string(trackNumber + 1);
+    t += "     ";
+    t += FileNameOf(project ? project->pi_Name : nullptr);
+    return t;
+}
+
+bool CPANSUR::OnInitDialog() {
+    CBK_BeautyDialog::OnInitDialog();
+    pan->WindowOpen = 0;
+    if (stereo) {
+        pw::SetWindowText(Handle(), Title().c_str());
+        RECT wr{};
+        pw::GetWindowRect(Handle(), &wr);
+        baseWindowW = wr.right - wr.left;
+        baseWindowH = wr.bottom - wr.top;
+        if (track) {
+            const MixChannel& c = track->si_MixChannel;
+            savedStereo[0] = c.mc_Pan, savedStereo[1] = c.mc_PanCentreAttenuation, savedStereo[2] = c.mc_ChannelMode;
+            savedWidth = c.mc_Width;
+        }
+        for (int id : {kStereoPanKnob, kStereoWidthKnob}) {
+            pw::SendMessage(Item(id), pw::TBM_SETRANGE, 1, pw::MAKELPARAM(0, 200));
+            pw::SendMessage(Item(id), pw::TBM_SETTIC, 0, 100);
+        }
+        ShowStereoPanValues();
+        ShowTwoChannelBox();
+        return true;
+    }
+    // A stereo project's track switched to "2 Channel Surround On".
+    twoChannel = track && (track->si_TrackFlags & kTrackTwoChannelSurround) && !surroundLayout;
+    pw::ShowWindow(Item(kPannerTwoChannel), twoChannel ? pw::SW_SHOW : pw::SW_HIDE);
+    ShowTwoChannelBox();
+    pw::SetScrollRange(Item(kPannerFadeBar), pw::SB_CTL, 0, 100, false);
+    ShowFadeLength();
+    FillPresetList();
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (setup && FindLfeSpeaker(setup) < 0)
+        for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    bool centre = false;
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i)
+        centre = centre || TestSpeakerGroup(setup->SpeakerPlace[i], 0x00FF);
+    if (!centre)
+        for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
+    // The hidden group box gives the field's base: its left and top, its right less 10.
+    RECT box{};
+    if (HWND b = Item(kPannerFieldBox)) {
+        pw::GetWindowRect(b, &box);
+        pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
+        pw::ScreenToClient(Handle(), &lt);
+        pw::ScreenToClient(Handle(), &rb);
+        field.left = static_cast<int16_t>(lt.x);
+        field.top = static_cast<int16_t>(lt.y);
+        field.baseRight = static_cast<int16_t>(rb.x - 10);
+        field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
+        field.right = field.baseRight;
+        field.bottom = field.baseBottom;
+    }
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    baseWindowW = wr.right - wr.left;
+    baseWindowH = wr.bottom - wr.top;
+    pw::SetWindowText(Handle(), Title().c_str());
+    // The panner modes, the pan groups and the speaker channels.
+    HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
+    for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
+        pw::SendMessage(modes, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+    pw::SendMessage(modes, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    HWND sources = Item(kPannerSourceModeCombo);
+    for (const char* t : {"Mono", "X-Sym.", "Y-Sym.", "XY-Sym.", "Parallel", "Stereo Thru"})
+        pw::SendMessage(sources, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(t));
+    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
+    pw::SendMessage(sources, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    // The ball pictures of the skin; a missing one is named, then the field draws its own.
+    std::string failed;
+    if (!LoadPannerBalls(SkinBitmapsFolder(), &balls, &failed)) SkinShowMessage("Could not load graphics: " + failed, "Error");
+    // The display options.
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    // Position automation belongs to tracks; "Draw" only while it is on.
+    pw::CheckDlgButton(Handle(), kPannerAutomationOn, AutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::EnableWindow(Item(kPannerAutomationOn), track != nullptr);
+    pw::EnableWindow(Item(kPannerAutomationDraw), AutomationOn());
+    if (AutomationOn()) ReadAutomation(-1);
+    pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
+    for (int g = 1; g <= 16; ++g)
+        pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(std::to_string(g).c_str()));
+    pw::SendMessage(groups, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
+    const int32_t speakers = setup ? GetSpeakerCount(setup) : 0;
+    for (int32_t i = 0; i < speakers; ++i) {
+        const int32_t order = std::clamp(setup->SpeakerOrder[i], 0, kMaxSurroundSpeakers - 1);
+        pw::SendMessage(channels, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(setup->SpeakerName[order]));
+    }
+    pw::SendMessage(channels, pw::CB_SETCURSEL, 0, 0);
+    channel = setup && speakers > 0 ? std::clamp(setup->SpeakerOrder[0], 0, speakers - 1) : 0;
+    ShowPosition();
+    ShowChannel();
+    if (pan->PannerMode == 3) ShowMatrix(true);
+    SetupMeters();
+    pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
+    return true;
+}
+
+SurroundPanInfo* CopySurroundPanInfo(SurroundPanInfo* d, const SurroundPanInfo* s, uint32_t flags) {
+    if (!d || !s || d == s) return d;
+    auto bit = [&](int b) { return (flags & (1u << b)) != 0; };
+    if (bit(0)) std::memcpy(d->PosX, s->PosX, sizeof d->PosX);
+    if (bit(1)) std::memcpy(d->PosY, s->PosY, sizeof d->PosY);
+    if (bit(2)) d->FadeOffset = s->FadeOffset;
+    if (bit(3)) d->FadeCurvePara = s->FadeCurvePara;
+    if (bit(4)) d->FadeLenght = s->FadeLenght;
+    if (bit(5)) d->AutoLengthMode = s->AutoLengthMode;
+    if (bit(6)) d->SigmaConstLevel = s->SigmaConstLevel;
+    if (bit(7)) d->SigmaKonstFlag = s->SigmaKonstFlag;
+    if (bit(8)) d->LfeVolume = s->LfeVolume;
+    if (bit(9)) d->LfeOn = s->LfeOn;
+    if (bit(10)) d->TrackFlags = bit(22) ? s->TrackFlags : (s->TrackFlags & ~1) | (d->TrackFlags & 1);
+    if (bit(11)) d->PanFlags = s->PanFlags;
+    if (bit(12)) std::memcpy(d->MatrixVol, s->MatrixVol, sizeof d->MatrixVol);
+    if (bit(13)) std::memcpy(d->Delay, s->Delay, sizeof d->Delay);
+    if (bit(14)) std::memcpy(d->TrackOffset, s->TrackOffset, sizeof d->TrackOffset);
+    if (bit(15)) std::memcpy(d->GainDb, s->GainDb, sizeof d->GainDb);
+    if (bit(16)) d->SourceMode = s->SourceMode;
+    if (bit(17)) d->PannerMode = s->PannerMode;
+    if (bit(18)) std::memcpy(d->PairOffset, s->PairOffset, sizeof d->PairOffset);
+    if (bit(19)) d->CenterLevel = s->CenterLevel;
+    if (bit(20)) std::memcpy(d->ChannelFlags, s->ChannelFlags, sizeof d->ChannelFlags);
+    if (bit(21)) d->PanLawLevel = s->PanLawLevel;
+    return d;
+}
+
+int32_t PannerDelaySamples(double ms, double rate) {
+    if (!(ms > 0.0)) ms = 0.0;
+    return static_cast<int32_t>(std::floor(ms * rate * 0.001 + 0.5));
+}
+
+void TypeLfeLevel(SurroundPanInfo* sp, double db) {
+    if (!sp) return;
+    if (!sp->LfeOn) {
+        sp->LfeOn = 1;
+        return;
+    }
+    sp->LfeVolume = static_cast<float>(std::pow(10.0, std::clamp(db, -90.0, 10.0) / 20.0));
+}
+
+bool CPANSUR::IsLfeChannel() const {
+    SurroundSetup* setup = project ? GetSurroundSetup(project) : nullptr;
+    return setup && FindLfeSpeaker(setup) >= 0 && FindLfeSpeaker(setup) == channel;
+}
+
+// The selected channel's volume, mute and delays (in milliseconds).
+void CPANSUR::ShowChannel() {
+    const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
+    const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+    char text[32];
+    const double volume = IsLfeChannel() ? pan->LfeVolume : pan->TrackOffset[c];
+    if (volume <= 0.00001) std::snprintf(text, sizeof text, "off");
+    else std::snprintf(text, sizeof text, "%.1f", 20 * std::log10(volume));
+    pw::SetDlgItemText(Handle(), kPannerChannelVolume, text);
+    const bool muted = IsLfeChannel() ? pan->LfeOn == 0 : (pan->ChannelFlags[c] & 1) != 0;
+    pw::CheckDlgButton(Handle(), kPannerChannelMute, muted ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    for (int side = 0; side < 2; ++side) {
+        std::snprintf(text, sizeof text, "%.2f", pan->Delay[c][side] * 1000.0 / rate);
+        pw::SetDlgItemText(Handle(), side == 0 ? kPannerDelayLeft : kPannerDelayRight, text);
+    }
+}
+
+// An edit that lost the focus: at most 9 characters read as a number.
+void CPANSUR::TakeEdit(int id) {
+    std::string text = pw::GetDlgItemString(Handle(), id);
+    if (text.size() > 9) text.resize(9);
+    const double v = std::atof(text.c_str());
+    const double rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100.0;
+    const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+    switch (id) {
+        case kPannerEditX:
+        case kPannerEditY: {
+            // Typed in display units, -100..100 (+100 left and front).
+            const double shown = std::clamp(v, -100.0, 100.0);
+            const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
+            const double u = PannerValueFromDisplay(id == kPannerEditX ? 0 : 1, shown, pan->PannerMode, rate);
+            if (id == kPannerEditX) pan->PosX[k] = std::clamp(static_cast<int32_t>(u), 0, 1000);
+            else pan->PosY[k] = std::clamp(static_cast<int32_t>(u), 0, 666);
+            FollowPartner(k);
+            break;
+        }
+        case kPannerChannelVolume: {
+            const float gain = static_cast<float>(std::pow(10.0, std::clamp(v, -90.0, 10.0) / 20.0));
+            pan->TrackOffset[c] = gain;
+            if (IsLfeChannel()) pan->LfeVolume = gain;
+            ShowChannel();
+            break;
+        }
+        case kPannerCenterEdit: pan->CenterLevel = static_cast<float>(v * 0.01); break;
+        case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
+        case kPannerDelayLeft:
+        case kPannerDelayRight:
+            pan->Delay[c][id == kPannerDelayLeft ? 0 : 1] =
+                static_cast<float>(std::min(PannerDelaySamples(v, rate), 44100));
+            ShowChannel();
+            PropagateToAllTracks();
+            return;
+        default: return;
+    }
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+// Matrix mode starts from the gains the panner makes now, so the sound does not jump.
+void CPANSUR::SetPannerMode(int32_t mode) {
+    if (mode < 0 || mode > 3) return;
+    if (mode == 3 && pan->PannerMode != 3) {
+        float g[2 * kMaxSurroundSpeakers] = {};
+        ComputeSurroundGains(project, pan, 0, 0, g);
+        for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
+    }
+    pan->PannerMode = mode;
+    Recompute();
+    ShowPosition();
+    ShowMatrix(mode == 3);
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+
+// After the user sized the window: the controls right of the field move right by the
+// change in width, those below it down by the change in height (the preset row above
+// the field stays), and the field takes the largest zoom step that fits the grown area.
+void CPANSUR::RelayoutAfterSize() {
+    RECT client{};
+    pw::GetClientRect(Handle(), &client);
+    if (lastClientW < 0) return;
+    const int32_t dx = client.right - lastClientW, dy = client.bottom - lastClientH;
+    if (dx == 0 && dy == 0) return;
+    lastClientW = client.right, lastClientH = client.bottom;
+    for (const auto& [c, follow] : sizeFollow) {
+        if (!pw::IsWindow(c)) continue;
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT p{r.left, r.top};
+        pw::ScreenToClient(Handle(), &p);
+        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0), 0, 0,
+                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
+    }
+    if (field.baseRight > field.left && field.baseBottom > field.top) {
+        // The free area grows with the window; the zoom is the largest step within it.
+        freeRight += dx, freeBottom += dy;
+        const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
+        const double zw = std::floor(std::log10(std::max(1.0, freeW) / (field.baseRight - field.left)) / std::log10(1.1));
+        const double zh = std::floor(std::log10(std::max(1.0, freeH) / (field.baseBottom - field.top)) / std::log10(1.1));
+        pan->Zoom = std::max(1, static_cast<int32_t>(std::min(zw, zh)));
+        const double q = pan->Zoom == 1 ? 1.0 : std::pow(1.1, pan->Zoom);
+        field.right = static_cast<int16_t>(q * field.baseRight);
+        field.bottom = static_cast<int16_t>((field.right - field.left) * 2.0 / 3.0 + field.top);
+    }
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+namespace {
+constexpr float kInputMeterRange = 60.0f, kOutputMeterRange = 80.0f;
+
+float PeakToDb(float peak) { return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f; }
+}  // namespace
+
+// The meters' pictures: the unlit bar and the lit one, green below -12 dB, yellow to
+// -3 dB, red above, both as tall as the meters.
+void CPANSUR::SetupMeters() {
+    HWND in = Item(kPannerInputMeter), out = Item(kPannerOutputMeter);
+    if (!in || !out) return;
+    RECT ir{}, orc{};
+    pw::GetClientRect(in, &ir);
+    pw::GetClientRect(out, &orc);
+    const int32_t w = std::max(ir.right, orc.right), h = std::max(ir.bottom, orc.bottom);
+    if (w <= 0 || h <= 0 || !meterUnlit.Create(w, h, 24, 0) || !meterLit.Create(w, h, 24, 0)) return;
+    meterUnlit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(32, 36, 44));
+    meterLit.FillRectColor(RECT{0, 0, w, h}, pg::RGB(70, 200, 90));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 12 / 80}, pg::RGB(230, 200, 60));
+    meterLit.FillRectColor(RECT{0, 0, w, h * 3 / 80}, pg::RGB(230, 60, 50));
+    if (inputMeter.SubclassDlgItem(kPannerInputMeter, Handle())) {
+        inputMeter.Setup(kPannerInputMeter, kInputMeterRange, &meterUnlit, &meterLit, 0x40, ir);
+        inputMeter.SetChannels(2, ir.right / 2 - 1, 2, 0, pg::RGB(20, 22, 26));
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(-100.0f, true, c, false);
+    }
+    if (outputMeter.SubclassDlgItem(kPannerOutputMeter, Handle()))
+        outputMeter.Setup(kPannerOutputMeter, kOutputMeterRange, &meterUnlit, &meterLit, 0x40, orc);
+    // The window draws the output labels in the strip's place.
+    if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
+    outputChannels = 0;
+    ReadMeters();
+}
+
+// The timer's reading: the peaks since the last reading, in dB; the block starts over.
+void CPANSUR::ReadMeters() {
+    SurroundPanMeters* m = GetSurroundPanMeters(pan, 1);
+    if (!m) return;
+    if (inputMeter.Handle())
+        for (int c = 0; c < 2; ++c) inputMeter.SetLevel(std::max(-kInputMeterRange, PeakToDb(m->InputPeak[c])), true, c, true);
+    m->InputPeak[0] = m->InputPeak[1] = 0.0f;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t speakers = setup ? std::min(GetSpeakerCount(setup), 14) : 0;
+    const int32_t n = (twoChannel || stereo) ? 2 : speakers;
+    if (outputMeter.Handle() && n > 0) {
+        if (n != outputChannels) {
+            RECT r{};
+            pw::GetClientRect(outputMeter.Handle(), &r);
+            const int32_t gap = 2, thickness = std::max(2, (r.right - gap * (n - 1)) / n);
+            outputMeter.SetChannels(n, thickness, gap, 0, pg::RGB(20, 22, 26));
+            outputChannels = n;
+            pw::InvalidateRect(Handle(), nullptr, false);
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t channel = n == 2 && (twoChannel || stereo) ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
+            outputMeter.SetLevel(std::max(-kOutputMeterRange, PeakToDb(m->OutputPeak[i])), true, channel, true);
+        }
+    }
+    for (float& p : m->OutputPeak) p = 0.0f;
+}
+
+// Under the output meter: each bar's short speaker name ("L" and "R" for two
+// channels), every second one a line lower when they would crowd.
+void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
+    HWND labels = Item(kPannerOutputLabels);
+    if (!labels || !outputMeter.Handle() || outputChannels <= 0) return;
+    RECT lr{}, mr{};
+    pw::GetWindowRect(labels, &lr);
+    pw::GetWindowRect(outputMeter.Handle(), &mr);
+    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
+    pw::ScreenToClient(Handle(), &lt);
+    pw::ScreenToClient(Handle(), &ml);
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const int32_t n = outputChannels;
+    const double pitch = static_cast<double>(mr.right - mr.left) / n;
+    const bool staggered = pitch < 14;
+    pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(pg::RGB(0, 0, 0));
+    for (int32_t i = 0; i < n; ++i) {
+        char name[8] = "";
+        if (twoChannel || stereo || !setup) std::snprintf(name, sizeof name, "%s", i ? "R" : "L");
+        else AbbreviateName(setup->SpeakerName[FindSpeakerIndex(setup, i)], name, 4);
+        const int32_t len = static_cast<int32_t>(std::strlen(name));
+        const int32_t x = ml.x + static_cast<int32_t>((i + 0.5) * pitch) - 3 * len;
+        dc->TextOut(x, lt.y + ((staggered && (i & 1)) ? 14 : 0), name, len);
+    }
+    dc->SelectObject(old);
+}
+
+void CPANSUR::ShowMatrix(bool on) {
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
+    if (on && !stereo && Handle()) matrixKey = OpenSurroundMatrix(project, pan, Handle());
+}
+
+// Pan group g: the panners already in the group take this window's settings.
+void CPANSUR::SetPanGroup(int32_t g) {
+    g = std::clamp(g, 0, 16);
+    if (g > 0 && project) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+            if (track) {
+                SurroundPanInfo* other = GetTrackSurroundPan(t);
+                if (!other || other == pan || other->PanGroup != g) continue;
+                CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+                ComputeSurroundGains(project, other, 0, 2, nullptr);
+                RefreshSurroundPanner(other);
+            } else {
+                for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o)) {
+                    SurroundPanInfo* other = o->ple_SurroundPan;
+                    if (!other || other == pan || other->PanGroup != g) continue;
+                    CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+                    ComputeSurroundGains(project, other, 0, 2, nullptr);
+                    RefreshSurroundPanner(other);
+                }
+            }
+        }
+    }
+    pan->PanGroup = g;
+}
+
+// With the project's tracks linked, every other track takes this panner's settings.
+bool CPANSUR::PropagateToAllTracks(bool always) {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || (setup->LinkAllTracks != 1 && !always) || !track) return false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
+        if (!other || other == pan) continue;
+        CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
+        ComputeSurroundGains(project, other, 0, 2, nullptr);
+        RefreshSurroundPanner(other);
+    }
+    return true;
+}
+
+void CPANSUR::ApplyZoom() {
+    const int32_t oldRight = field.right;
+    ZoomPannerField(&field, pan->Zoom);
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    const int32_t w = field.right - field.baseRight + baseWindowW, h = field.bottom - field.baseBottom + baseWindowH;
+    pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    // The controls beside the field follow its right edge.
+    const int32_t shift = field.right - oldRight;
+    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c && shift; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        RECT r{};
+        pw::GetWindowRect(c, &r);
+        pw::POINT p{r.left, r.top};
+        pw::ScreenToClient(Handle(), &p);
+        if (p.x >= oldRight) pw::SetWindowPos(c, nullptr, p.x + shift, p.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
+    }
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CPANSUR::ShowPosition() {
+    char text[64];
+    const int k = HasSecondSourcePoint(pan->SourceMode) ? selectedPoint : 0;
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(0, pan->PosX[k], pan->PannerMode, 44100.0) + 0.0);
+    pw::SetDlgItemText(Handle(), kPannerEditX, text);
+    std::snprintf(text, sizeof text, "%.2f", PannerValueToDisplay(1, pan->PosY[k], pan->PannerMode, 44100.0) + 0.0);
+    pw::SetDlgItemText(Handle(), kPannerEditY, text);
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
+    pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
+    if (pan->LfeOn) {
+        double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
+        std::snprintf(text, sizeof text, "%.1f", std::clamp(db, -90.0, 10.0));
+    } else {
+        std::snprintf(text, sizeof text, "mute");
+    }
+    pw::SetDlgItemText(Handle(), kPannerLfeEdit, text);
+}
+
+void CPANSUR::Recompute() { ComputeSurroundGains(project, pan, 0, 2, nullptr); }
+
+void CPANSUR::PanSettingsChanged(bool copyAll) {
+    ComputeSurroundGains(project, pan, 1, 2, nullptr);
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks(copyAll);
+}
+
+int CPANSUR::OpenPanSettings() {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const float offset = pan->FadeOffset, character = pan->FadeCurvePara, level = pan->SigmaConstLevel;
+    const int32_t sigma = pan->SigmaKonstFlag, link = setup ? setup->LinkAllTracks : 0;
+    const int ok = RunPanSettingsDialog(
+        Handle(), project, pan, trackNumber,
+        [](void* context, bool copyAll) { static_cast<CPANSUR*>(context)->PanSettingsChanged(copyAll); }, this);
+    if (!ok) {
+        pan->FadeOffset = offset, pan->FadeCurvePara = character, pan->SigmaConstLevel = level;
+        pan->SigmaKonstFlag = sigma;
+        if (setup) setup->LinkAllTracks = link;
+    }
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    return ok;
+}
+
+// The stereo record's values in the edits, knobs and switches.
+void CPANSUR::ShowStereoPanValues() {
+    if (!track) return;
+    MixChannel& c = track->si_MixChannel;
+    c.mc_PanCentreAttenuation = std::clamp(c.mc_PanCentreAttenuation, 0, 16384);
+    fillingStereo = true;
+    pw::SetDlgItemText(Handle(), kStereoPanEdit, StereoPanText(c.mc_Pan).c_str());
+    pw::SetDlgItemText(Handle(), kStereoWidthEdit, StereoWidthText(c.mc_Width).c_str());
+    pw::SetDlgItemText(Handle(), kStereoDampingEdit, StereoDampingText(c.mc_PanCentreAttenuation).c_str());
+    pw::SendMessage(Item(kStereoPanKnob), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>(StereoPanKnobValue(c.mc_Pan)));
+    pw::SendMessage(Item(kStereoWidthKnob), pw::TBM_SETPOS, 1,
+                    static_cast<pw::LPARAM>(std::lround((c.mc_Width + 1.0) * 100.0)));
+    const int ids[4] = {kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight};
+    for (int bit = 0; bit < 4; ++bit)
+        pw::CheckDlgButton(Handle(), ids[bit], (c.mc_ChannelMode >> bit) & 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    fillingStereo = false;
+}
+
+// The stereo panner's controls; every change refreshes the strip's pan display.
+bool CPANSUR::StereoCommand(int id, int code) {
+    if (!track || fillingStereo) return false;
+    MixChannel& c = track->si_MixChannel;
+    const auto number = [&](int item) {
+        std::string text = pw::GetDlgItemString(Handle(), item);
+        if (text.size() > 9) text.resize(9);
+        return text;
+    };
+    bool taken = true;
+    if (code == pw::EN_KILLFOCUS && id == kStereoPanEdit) {
+        c.mc_Pan = StereoPanFromDb(std::atof(number(id).c_str()));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoWidthEdit) {
+        c.mc_Width = StereoWidthFromText(number(id));
+        ShowStereoPanValues();
+    } else if (code == pw::EN_CHANGE && id == kStereoDampingEdit) {
+        c.mc_PanCentreAttenuation = StereoDampingFromDb(std::atof(number(id).c_str()));
+    } else if (code == pw::EN_KILLFOCUS && id == kStereoDampingEdit) {
+        ShowStereoPanValues();
+    } else if (code == pw::BN_CLICKED && id == kStereoDampingAllTracks) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+            t->si_MixChannel.mc_PanCentreAttenuation = c.mc_PanCentreAttenuation;
+            UpdateStripPan(project, t, 0);
+        }
+    } else if (code == pw::BN_CLICKED && id >= kStereoCopyLeft && id <= kStereoInvertRight) {
+        const int bit = id - kStereoCopyLeft;
+        if (pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED) c.mc_ChannelMode |= 1 << bit;
+        else c.mc_ChannelMode &= ~(1 << bit);
+    } else {
+        taken = false;
+    }
+    if (taken) UpdateStripPan(project, track, 0);
+    return taken;
+}
+
+// The other source point takes its place from point `from` by the source mode.
+void CPANSUR::FollowPartner(int from) {
+    if (!HasSecondSourcePoint(pan->SourceMode)) return;
+    from &= 1;
+    double x = pan->PosX[from], y = pan->PosY[from];
+    PartnerSourcePosition(pan, from, &x, &y);
+    pan->PosX[1 - from] = std::clamp(static_cast<int32_t>(x), -1000, 2000);
+    pan->PosY[1 - from] = std::clamp(static_cast<int32_t>(y), -666, 1332);
+}
+
+void CPANSUR::SetSourceMode(int32_t m) {
+    if (m < 0 || m > 5) return;
+    const int32_t before = pan->SourceMode;
+    pan->SourceMode = m;
+    if (!HasSecondSourcePoint(m)) {
+        // One point: the first takes the selected one's place.
+        if (selectedPoint == 1) pan->PosX[0] = pan->PosX[1], pan->PosY[0] = pan->PosY[1];
+        selectedPoint = 0;
+    } else {
+        if (m == 4 && before != 4) {
+            if (!HasSecondSourcePoint(before)) {
+                pan->PairOffset[0] = 200.0f, pan->PairOffset[1] = 0.0f;
+            } else {
+                // Point-field coordinates: y upwards.
+                pan->PairOffset[0] = static_cast<float>(pan->PosX[1] - pan->PosX[0]);
+                pan->PairOffset[1] = static_cast<float>(pan->PosY[0] - pan->PosY[1]);
+            }
+        }
+        FollowPartner(selectedPoint);
+    }
+    pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(m), 0);
+    // A mono source's knobs move in pairs: the matrix is made again for the new mode.
+    if (pan->PannerMode == 3 && matrixKey) ShowMatrix(true);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y) const {
+    if (pan->PannerMode == 3) return -1;
+    const int count = HasSecondSourcePoint(pan->SourceMode) ? 2 : 1;
+    // The selected point lies on top.
+    for (int pass = 0; pass < count; ++pass) {
+        const int k = pass == 0 ? (count == 2 ? selectedPoint : 0) : 1 - selectedPoint;
+        const int32_t px = field.left + field.FieldToPixelX(pan->PosX[k]), py = field.top + field.FieldToPixelY(pan->PosY[k]);
+        if (std::abs(x - px) <= 8 && std::abs(y - py) <= 8) return k;
+    }
+    return -1;
+}
+
+// A speaker point under the pixel; speakers move only in the sound-field mode and
+// while the project's setup lets them be dragged; the LFE has no point.
+int32_t CPANSUR::HitSpeaker(int32_t x, int32_t y) const {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || pan->PannerMode != 0 || !(setup->SetupFlags & 4)) return -1;
+    for (int32_t i = 0; i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i) {
+        if (TestSpeakerGroup(setup->SpeakerPlace[i], kSpeakerLfe)) continue;
+        int32_t sx = 0, sy = 0;
+        SpeakerDisplayPosition(setup, 0, field, i, false, &sx, &sy);
+        if (std::abs(x - field.left - sx) <= 8 && std::abs(y - field.top - sy) <= 8) return i;
+    }
+    return -1;
+}
+
+// The dragged speaker to a pixel: the layout is the project's, so every open
+// panner of the project shows it.
+void CPANSUR::DragSpeakerTo(int32_t px, int32_t py) {
+    SurroundSetup* setup = GetSurroundSetup(project);
+    if (!setup || draggedSpeaker < 0 || draggedSpeaker >= kMaxSurroundSpeakers) return;
+    setup->SpeakerX[draggedSpeaker] = std::clamp(field.PixelToFieldX(px - field.left), 0, 1000);
+    setup->SpeakerY[draggedSpeaker] = std::clamp(field.PixelToFieldY(py - field.top), 0, 666);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* other = GetTrackSurroundPan(t);
+        if (other && other != pan && other->WindowOpen) {
+            ComputeSurroundGains(project, other, 0, 2, nullptr);
+            RefreshSurroundPanner(other);
+        }
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (SurroundPanInfo* op = GetObjectSurroundPan(o, 0); op && op != pan && op->WindowOpen) RefreshSurroundPanner(op);
+    }
+}
+
+bool CPANSUR::AutomationOn() const { return track && (track->si_TrackFlags & kTrackSurroundAutomation); }
+
+// The automated position at a sample position (-1: the range start) becomes the
+// shown source; nothing while the position is being written.
+void CPANSUR::ReadAutomation(int32_t position) {
+    if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
+    if (position < 0) position = project->pi_RangeInfo.ri_Left;
+    if (!AutomationOn()) return;
+    double x = 0, y = 0;
+    ReadSurroundAutomation(project, track, position, &x, &y);
+    pan->AutoPosX[0] = static_cast<int32_t>(x);
+    pan->AutoPosY[0] = static_cast<int32_t>(y);
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+// Writing: the automated position takes the static one's place until it stops.
+void CPANSUR::StartWriting() {
+    if (!AutomationOn()) return;
+    pan->PanFlags |= 1;
+    pan->SavedPosX[0] = pan->PosX[0];
+    pan->SavedPosY[0] = pan->PosY[0];
+    pan->PosX[0] = std::clamp(pan->AutoPosX[0], 0, 1000);
+    pan->PosY[0] = std::clamp(pan->AutoPosY[0], 0, 666);
+}
+
+void CPANSUR::StopWriting() {
+    if (!(pan->PanFlags & 1)) return;
+    pan->PanFlags &= ~1;
+    pan->PosX[0] = pan->SavedPosX[0];
+    pan->PosY[0] = pan->SavedPosY[0];
+    if (AutomationOn() && drawMode) ReadAutomation(-1);
+    Recompute();
+    if (project) ++project->pi_Changed;
+}
+
+void CPANSUR::SetAutomationOn(bool on) {
+    if (!track || !project) return;
+    constexpr uint32_t kAutomationBits = kTrackSurroundAutomation | 0x40000000u;
+    if (on) {
+        pan->SavedPosX[0] = pan->PosX[0];
+        pan->SavedPosY[0] = pan->PosY[0];
+        track->si_TrackFlags |= kAutomationBits;
+        pw::EnableWindow(Item(kPannerAutomationDraw), true);
+    } else {
+        pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
+        pw::EnableWindow(Item(kPannerAutomationDraw), false);
+        pan->PanFlags &= ~1;
+        drawMode = false;
+        path.Free();
+        // The static position from before "On" returns.
+        pan->PosX[0] = pan->SavedPosX[0];
+        pan->PosY[0] = pan->SavedPosY[0];
+        FollowPartner(0);
+        track->si_TrackFlags &= ~kAutomationBits;
+    }
+    GetTrackSurroundPan(track);
+    ReadAutomation(-1);
+    Recompute();
+    ShowPosition();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    PropagateToAllTracks();
+}
+
+void CPANSUR::SetDrawMode(bool on) {
+    if (!project) return;
+    if (project->pi_RangeInfo.ri_Right - project->pi_RangeInfo.ri_Left <= 0) {
+        pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
+        path.Free();
+        ShowMessageRes(21266, 0);
+        return;
+    }
+    if (on) {
+        drawMode = true;
+        StartWriting();
+    } else {
+        drawMode = false;
+        StopWriting();
+        path.Free();
+    }
+}
+
+// A press on the field with automation on: in Draw mode a new recording; otherwise
+// the position is written from the press on (touch).
+void CPANSUR::OnFieldPress() {
+    if (!AutomationOn()) return;
+    if (drawMode) {
+        path.Start();
+        if (!(pan->PanFlags & 1)) StartWriting();
+    } else if (!(pan->PanFlags & 1)) {
+        // Touch: written from the play position of the press on.
+        lastWritten = -1;
+        StartWriting();
+    }
+}
+
+void CPANSUR::WriteAutomationAtPlay(int32_t position) {
+    if (!PlaybackActive || !project || !track || !(pan->PanFlags & 1) || drawMode) return;
+    if (draggedSpeaker >= 0 || !dragging) return;
+    const int32_t now = position >= 0 ? position : GetPlayPosition(project);
+    const int32_t s = project->pi_RangeInfo.ri_Left, e = project->pi_RangeInfo.ri_Right;
+    if (lastWritten < 0) lastWritten = now;
+    if (e < lastWritten || now < e || e - s < 32001) {
+        PlayLock lock(1);
+        AudioOutUnit* unit = GetOutputUnit(project);
+        WriteAutomationPoint(unit, project, track, SurroundXToCurve(pan->PosX[0]), lastWritten, now, kSurroundXSlot);
+        WriteAutomationPoint(unit, project, track, SurroundYToCurve(pan->PosY[0]), lastWritten, now, kSurroundYSlot);
+        lastWritten = now;
+        return;
+    }
+    // The play position passed the end of the range: the hold ends there.
+    dragging = false;
+    pw::ReleaseCapture();
+    OnFieldRelease();
+}
+
+void WritePannerAutomationAtPlay(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !PlaybackActive) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (CPANSUR* w = sp && (sp->PanFlags & 1) ? PannerOf(sp) : nullptr) w->WriteAutomationAtPlay(-1);
+    }
+}
+
+void CPANSUR::OnFieldRelease() {
+    if (!(pan->PanFlags & 1)) return;
+    if (drawMode) {
+        WriteSurroundPath(project, track, path, field, project->pi_RangeInfo.ri_Left, project->pi_RangeInfo.ri_Right);
+        path.Free();
+        StopWriting();
+        RefreshSurroundDisplays(project);
+    } else if (AutomationOn()) {
+        StopWriting();
+    }
+}
+
+void CPANSUR::MoveSourceToPixel(int32_t px, int32_t py) {
+    if (pw::GetKeyState(pw::VK_SHIFT) < 0) return;
+    const bool two = HasSecondSourcePoint(pan->SourceMode);
+    const int k = two ? selectedPoint : 0;
+    double x = field.PixelToFieldX(px - field.left), y = field.PixelToFieldY(py - field.top);
+    int constraint = kDragFree;
+    if (pw::GetKeyState('X') < 0) constraint = kDragKeepY;
+    else if (pw::GetKeyState('Y') < 0 || pw::GetKeyState('Z') < 0) constraint = kDragKeepX;
+    else if (pw::GetKeyState('C') < 0) constraint = kDragKeepDistance;
+    else if (pw::GetKeyState('A') < 0) constraint = kDragKeepDirection;
+    else dragCache = kDragNotTaken;
+    ConstrainSourceMove(constraint, pan->PosX[k], pan->PosY[k], &x, &y, &dragCache);
+    pan->PosX[k] = std::clamp(static_cast<int32_t>(x), 0, 1000);
+    pan->PosY[k] = std::clamp(static_cast<int32_t>(y), 0, 666);
+    if (two && pan->SourceMode == 4 && pw::GetKeyState(pw::VK_CONTROL) < 0) {
+        // The pair's distance changes; the other point stays.
+        pan->PairOffset[0] = static_cast<float>(pan->PosX[1] - pan->PosX[0]);
+        pan->PairOffset[1] = static_cast<float>(pan->PosY[0] - pan->PosY[1]);
+    } else {
+        FollowPartner(k);
+    }
+    // A drawn recording keeps every accepted move (up to its limit).
+    if (drawMode && path.Recording()) path.Record(px - field.left, py - field.top);
+    Recompute();
+    ShowPosition();
+    // The mixer's surround display follows, and a surround track's own pan value
+    // (its head) unless its position is automated.
+    if (project) {
+        UpdateStripSurroundDisplays(project, 0, true);
+        if (track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+    }
+    RECT r{field.left, field.top, field.right + 1, field.bottom + 1};
+    pw::InvalidateRect(Handle(), &r, false);
+}
+
+void CPANSUR::Paint(pg::HDC dc) {
+    PannerDrawRequest r;
+    r.field = &field;
+    r.project = project;
+    r.pan = pan;
+    r.selectedPoint = selectedPoint;
+    r.selectedSide = pw::GetKeyState(pw::VK_SHIFT) < 0;
+    r.font = reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0));
+    r.path = &path;
+    r.balls = &balls;
+    DrawPannerField(dc, r);
+    DrawOutputMeterLabels(dc);
+}
+
+intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
+    switch (msg) {
+        case kPannerRefreshMessage:
+            // The source moved elsewhere (a track head, a preset, the automation).
+            ShowPosition();
+            pw::InvalidateRect(Handle(), nullptr, false);
+            *handled = true;
+            return 0;
+        case pw::WM_SHOWWINDOW:
+            if (w && firstShow) {
+                firstShow = false;
+                RECT wr{};
+                pw::GetWindowRect(Handle(), &wr);
+                int32_t left = wr.left, top;
+                if (pan->WindowLeft != 0) {
+                    left = pan->WindowLeft, top = pan->WindowTop;
+                } else {
+                    RECT client{};
+                    HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+                    if (frame) pw::GetClientRect(frame, &client);
+                    top = CascadePannerTop(trackNumber, client.bottom - client.top, wr.bottom - wr.top);
+                }
+                pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+                ApplyZoom();
+            }
+            break;
+        case pw::WM_TIMER:
+            if (w == kPannerMeterTimer) {
+                ReadMeters();
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_SIZING:
+            // An edge dragged: never below 1.05 x 1.13 of the first size, aspect kept.
+            if (!stereo && baseWindowW > 0) PannerSizingRect(static_cast<int>(w), baseWindowW, baseWindowH, reinterpret_cast<RECT*>(l));
+            *handled = true;
+            return 1;
+        case pw::WM_ENTERSIZEMOVE:
+            userSizing = true;
+            if (lastClientW < 0) {
+                RECT client{};
+                pw::GetClientRect(Handle(), &client);
+                lastClientW = client.right, lastClientH = client.bottom;
+                freeRight = field.right, freeBottom = field.bottom;
+                // Which controls follow the right and the bottom edge, by where their top
+                // left corner lies now; a control inside a group box goes with the box.
+                sizeFollow.clear();
+                std::vector<std::pair<HWND, RECT>> controls;
+                for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+                    if (pw::GetDlgCtrlID(c) == kPannerFieldBox) continue;
+                    RECT r{};
+                    pw::GetWindowRect(c, &r);
+                    controls.emplace_back(c, r);
+                }
+                pw::POINT origin{0, 0};
+                pw::ClientToScreen(Handle(), &origin);
+                for (const auto& [c, r] : controls) {
+                    RECT at = r;
+                    for (const auto& [g, box] : controls)
+                        if (g != c && box.left <= r.left && box.top <= r.top && box.right >= r.right &&
+                            box.bottom >= r.bottom && (box.right - box.left) * (box.bottom - box.top) >
+                                                          (at.right - at.left) * (at.bottom - at.top))
+                            at = box;
+                    const int follow = (at.left - origin.x >= field.right ? 1 : 0) | (at.top - origin.y >= field.bottom ? 2 : 0);
+                    if (follow) sizeFollow.emplace_back(c, follow);
+                }
+            }
+            break;
+        case pw::WM_EXITSIZEMOVE:
+            userSizing = false;
+            break;
+        case pw::WM_SIZE:
+            if (userSizing && w != 1) RelayoutAfterSize();
+            break;
+        case pw::WM_PAINT: {
+            pw::PAINTSTRUCT ps;
+            pg::HDC dc = pw::BeginPaint(Handle(), &ps);
+            if (dc) Paint(dc);
+            pw::EndPaint(Handle(), &ps);
+            *handled = true;
+            return 0;
+        }
+        case pw::WM_LBUTTONDOWN: {
+            const int32_t x = pw::GET_X_LPARAM(l), y = pw::GET_Y_LPARAM(l);
+            if (x >= field.left && x < field.right && y >= field.top && y < field.bottom) {
+                dragging = true;
+                dragCache = kDragNotTaken;
+                pw::SetCapture(Handle());
+                draggedSpeaker = -1;
+                lastDragPoint = l;
+                const int32_t hit = HitSourcePoint(x, y);
+                if (hit >= 0 || HitSpeaker(x, y) < 0) OnFieldPress();
+                if (hit >= 0) {
+                    // A press on a source point selects it; the drag moves it from there.
+                    selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
+                    ShowPosition();
+                    pw::InvalidateRect(Handle(), nullptr, false);
+                } else if ((draggedSpeaker = HitSpeaker(x, y)) < 0 && pan->PannerMode != 3) {
+                    MoveSourceToPixel(x, y);
+                }
+                *handled = true;
+                return 0;
+            }
+            break;
+        }
+        case pw::WM_MOUSEMOVE:
+            if (dragging) {
+                // A pointer that did not move moves nothing.
+                if (l == lastDragPoint) {
+                    *handled = true;
+                    return 0;
+                }
+                lastDragPoint = l;
+                if (draggedSpeaker >= 0) DragSpeakerTo(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+                else if (pan->PannerMode != 3) MoveSourceToPixel(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_LBUTTONUP:
+            if (dragging) {
+                dragging = false;
+                if (draggedSpeaker < 0) OnFieldRelease();
+                draggedSpeaker = -1;
+                pw::ReleaseCapture();
+                *handled = true;
+                return 0;
+            }
+            break;
+        case pw::WM_CAPTURECHANGED: dragging = false; break;
+        case pw::WM_RBUTTONDOWN: {
+            // A right click on a source point opens its pan settings.
+            const int32_t hit = stereo ? -1 : HitSourcePoint(pw::GET_X_LPARAM(l), pw::GET_Y_LPARAM(l));
+            if (hit >= 0) {
+                selectedPoint = HasSecondSourcePoint(pan->SourceMode) ? hit : 0;
+                OpenPanSettings();
+                *handled = true;
+                return 0;
+            }
+            break;
+        }
+        case pw::WM_HSCROLL: {
+            const HWND bar = reinterpret_cast<HWND>(l);
+            if (!stereo && bar && bar == Item(kPannerFadeBar)) {
+                ScrollFadeLength(static_cast<int>(pw::LOWORD(w)), static_cast<int>(static_cast<int16_t>(pw::HIWORD(w))));
+                *handled = true;
+                return 0;
+            }
+            // The stereo panner's knobs: pan 0..200 about its centre 100, width 0..200.
+            if (!stereo || !track || fillingStereo || !bar) break;
+            const int32_t k = static_cast<int32_t>(pw::SendMessage(bar, pw::TBM_GETPOS, 0, 0));
+            if (bar == Item(kStereoPanKnob)) track->si_MixChannel.mc_Pan = StereoPanFromKnob(k);
+            else if (bar == Item(kStereoWidthKnob)) track->si_MixChannel.mc_Width = static_cast<float>(k * 0.01 - 1);
+            else break;
+            ShowStereoPanValues();
+            UpdateStripPan(project, track, 0);
+            *handled = true;
+            return 0;
+        }
+        default: break;
+    }
+    return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
+}
+
+bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if ((code == pw::BN_CLICKED && (id == kPannerPresetLoad || id == kPannerPresetSave || id == kPannerPresetDelete)) ||
+        (code == pw::CBN_SELCHANGE && id == kPannerPresetCombo)) {
+        PresetCommand(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerTwoChannel) {
+        SwitchTwoChannelSurround(pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED);
+        return true;
+    }
+    if (stereo && StereoCommand(id, code)) return true;
+    if (code == pw::EN_KILLFOCUS &&
+        (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
+         id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
+        TakeEdit(id);
+        return true;
+    }
+    if (code == pw::BN_CLICKED &&
+        (id == kPannerShowVolume || id == kPannerShowDelay || id == kPannerShowNames || id == kPannerShowField)) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        if (id == kPannerShowVolume) pan->ShowFlags = on ? (pan->ShowFlags | 1) : (pan->ShowFlags & ~1);
+        else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
+        else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
+        else pan->ShowSoundField = on ? 1 : 0;
+        if (on && AutomationOn()) ReadAutomation(-1);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
+        // The project's speakers; every open panner and the mixer follow.
+        RunSpeakerSetupDialog(project, nullptr);
+        if (pan->PannerMode == 3) ShowMatrix(true);
+        Recompute();
+        ShowPosition();
+        RefreshSurroundDisplays(project);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerPanSetup && !stereo) {
+        OpenPanSettings();
+        return true;
+    }
+    if (code == pw::BN_CLICKED && (id == kPannerAutomationOn || id == kPannerAutomationDraw)) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        if (id == kPannerAutomationOn) SetAutomationOn(on);
+        else SetDrawMode(on);
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerLfeOnly) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        pan->TrackFlags = on ? (pan->TrackFlags | 1) : (pan->TrackFlags & ~1);
+        Recompute();
+        pw::InvalidateRect(Handle(), nullptr, false);
+        PropagateToAllTracks();
+        return true;
+    }
+    if (code == pw::BN_CLICKED && id == kPannerChannelMute) {
+        const bool on = pw::IsDlgButtonChecked(Handle(), id) == pw::BST_CHECKED;
+        const int32_t c = std::clamp(channel, 0, kMaxSurroundSpeakers - 1);
+        if (IsLfeChannel()) {
+            pan->LfeOn = on ? 0 : 1;
+            ShowPosition();
+        } else {
+            pan->ChannelFlags[c] = on ? (pan->ChannelFlags[c] | 1) : (pan->ChannelFlags[c] & ~1);
+        }
+        Recompute();
+        pw::InvalidateRect(Handle(), nullptr, false);
+        PropagateToAllTracks();
+        return true;
+    }
+    if (code == pw::CBN_SELCHANGE) {
+        const int32_t item = static_cast<int32_t>(pw::SendMessage(Item(id), pw::CB_GETCURSEL, 0, 0));
+        if (id == kPannerModeCombo) {
+            SetPannerMode(item);
+            return true;
+        }
+        if (id == kPannerSourceModeCombo) {
+            SetSourceMode(item);
+            return true;
+        }
+        if (id == kPannerGroupCombo) {
+            SetPanGroup(item);
+            return true;
+        }
+        if (id == kPannerChannelCombo) {
+            SurroundSetup* setup = GetSurroundSetup(project);
+            const int32_t n = setup ? GetSpeakerCount(setup) : 0;
+            if (setup && item >= 0 && item < n) channel = std::clamp(setup->SpeakerOrder[item], 0, n - 1);
+            ShowChannel();
+            return true;
+        }
+    }
+    return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+std::string CPANSUR::PresetExtension() const {
+    return trackNumber < 0 || forced || (track && IsSurroundTrack(project, track, 0)) ? "sur" : "pan";
+}
+
+namespace {
+std::string PannerPresetFolder() {
+    const MixerHooks& h = GetMixerHooks();
+    return h.presetFolder ? h.presetFolder() : std::string();
+}
+}  // namespace
+
+void CPANSUR::FillPresetList() {
+    HWND combo = Item(kPannerPresetCombo);
+    if (!combo) return;
+    pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
+    pw::EnableWindow(Item(kPannerPresetDelete), false);
+    const std::string ext = PresetExtension();
+    if (GetMixerHooks().fillPresetCombo) GetMixerHooks().fillPresetCombo(Handle(), kPannerPresetCombo, ext.c_str());
+    const auto n = pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0);
+    // No entry stays selected; Delete while there is any.
+    if (n > 0) pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(n), 0);
+    pw::EnableWindow(Item(kPannerPresetDelete), n > 0);
+}
+
+void CPANSUR::UpdateControls() {
+    pw::SendMessage(Item(kPannerModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PannerMode, 0, 3)), 0);
+    pan->SourceMode = std::clamp(pan->SourceMode, 0, 5);
+    pw::SendMessage(Item(kPannerSourceModeCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(pan->SourceMode), 0);
+    if (HasSecondSourcePoint(pan->SourceMode)) FollowPartner(0);
+    pw::SendMessage(Item(kPannerGroupCombo), pw::CB_SETCURSEL, static_cast<pw::WPARAM>(std::clamp(pan->PanGroup, 0, 16)), 0);
+    pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowVolume, (pan->ShowFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowDelay, (pan->ShowFlags & 2) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    ShowFadeLength();
+    ShowPosition();
+    ShowChannel();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CPANSUR::LoadPreset(const std::string& path) {
+    ReadPannerSetupFile(project, track, path, 0, stereo, stereo ? nullptr : pan);
+    if (stereo) {
+        ShowStereoPanValues();
+        UpdateStripPan(project, track, 0);
+        return;
+    }
+    Recompute();
+    UpdateControls();
+    if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
+    if (track && IsSurroundTrack(project, track, 0)) PropagateToAllTracks();
+}
+
+void CPANSUR::PresetCommand(int id) {
+    const std::string ext = PresetExtension();
+    const std::string filter = "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
+    if (id == kPannerPresetLoad || id == kPannerPresetSave) {
+        std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+        if (!SelectFileRequester(203, &folder, &name, filter)) return;
+        if (id == kPannerPresetLoad) {
+            LoadPreset(plat::os::ToLocalPath(folder + name));
+            return;
+        }
+        if (name.find('.') == std::string::npos) name += "." + ext;
+        const std::string path = plat::os::ToLocalPath(folder + name);
+        if (ext == "pan") {
+            if (!track) return;
+            WriteStereoPanSetupFile(track->si_MixChannel, path);
+        } else {
+            WritePannerSetupFile(project, pan, path);
+        }
+        FillPresetList();
+        return;
+    }
+    HWND combo = Item(kPannerPresetCombo);
+    const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
+    if (sel < 0) return;
+    char text[256] = "";
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(text));
+    if (!text[0] || std::string(text) == " ") return;
+    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + ext);
+    if (!plat::os::FileExists(path)) return;
+    if (id == kPannerPresetCombo) {
+        LoadPreset(path);
+        return;
+    }
+    // Delete: the chosen preset file, after the question.
+    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    plat::os::DeleteFile(path);
+    FillPresetList();
+}
+
+void CPANSUR::ShowTwoChannelBox() {
+    const SurroundSetup* s = project ? GetSurroundSetup(project) : nullptr;
+    pw::EnableWindow(Item(kPannerTwoChannel), track && s && s->SurroundOn == 0);
+    pw::CheckDlgButton(Handle(), kPannerTwoChannel,
+                       track && (track->si_TrackFlags & kTrackTwoChannelSurround) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+}
+
+void CPANSUR::ShowFadeLength() {
+    pan->FadeLenght = std::clamp(pan->FadeLenght, 0, 100);
+    pw::SetScrollPos(Item(kPannerFadeBar), pw::SB_CTL, pan->FadeLenght, true);
+    char t[16];
+    std::snprintf(t, sizeof t, "%3d", pan->FadeLenght);
+    pw::SetDlgItemText(Handle(), kPannerFadeText, t);
+}
+
+void CPANSUR::ScrollFadeLength(int code, int thumb) {
+    int32_t v = std::clamp(pan->FadeLenght, 0, 100);
+    switch (code) {
+        case pw::SB_LINELEFT: v -= 1; break;
+        case pw::SB_LINERIGHT: v += 1; break;
+        case pw::SB_PAGELEFT: v -= 10; break;
+        case pw::SB_PAGERIGHT: v += 10; break;
+        case pw::SB_THUMBTRACK:
+        case pw::SB_THUMBPOSITION: v = thumb; break;
+        case pw::SB_LEFT: v = 0; break;
+        case pw::SB_RIGHT: v = 100; break;
+        default: return;
+    }
+    pan->FadeLenght = std::clamp(v, 0, 100);
+    ShowFadeLength();
+    Recompute();
+    ShowPosition();
+    PropagateToAllTracks();
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+void CPANSUR::SwitchTwoChannelSurround(bool on) {
+    if (!project || !track) return;
+    constexpr uint32_t kPanCurveInUse = 0x40000000u;
+    if (on) {
+        track->si_TrackFlags |= kTrackTwoChannelSurround;
+        // The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
+        const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
+        for (int b = 0; b < 4; ++b) {
+            EqBandWords& w = track->si_MixChannel.mc_Eq[b];
+            std::memcpy(&w.eb_Words[0], &zero, 4);
+            std::memcpy(&w.eb_Words[1], &freq[b], 4);
+            std::memcpy(&w.eb_Words[2], &q, 4);
+            w.eb_Words[3] = 0;
+        }
+        RefreshSurroundDisplays(project);
+        if (track->si_TrackFlags & kTrackSurroundAutomation) track->si_TrackFlags |= kPanCurveInUse;
+    } else {
+        track->si_TrackFlags &= ~kTrackTwoChannelSurround;
+        UpdateMixer(project);
+        if (!IsSurroundTrack(project, track, 0)) track->si_TrackFlags &= ~kPanCurveInUse;
+    }
+    UpdateTwoChannelSurroundFlag(project);
+    // The main frame opens the track's panner again once this one has closed.
+    if (HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr)
+        pw::PostMessage(frame, 1151, static_cast<pw::WPARAM>(trackNumber), 0);
+    Close(false);
+}
+
+void UpdateTwoChannelSurroundFlag(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    bool any = false;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
+        any = (t->si_TrackFlags & kTrackTwoChannelSurround) != 0;
+    pi->pi_Flags2 = any ? (pi->pi_Flags2 | kProjectTwoChannelSurround) : (pi->pi_Flags2 & ~kProjectTwoChannelSurround);
+}
+
+void CPANSUR::Close(bool cancel) {
+    if (closing || !Handle()) return;
+    closing = true;
+    if (pan->PanFlags & 1) {
+        drawMode = false;
+        StopWriting();
+    }
+    path.Free();
+    if (cancel && stereo && track) {
+        MixChannel& c = track->si_MixChannel;
+        c.mc_Pan = savedStereo[0], c.mc_PanCentreAttenuation = savedStereo[1], c.mc_ChannelMode = savedStereo[2];
+        c.mc_Width = savedWidth;
+        UpdateStripPan(project, track, 0);
+    }
+    if (cancel) {
+        // The bound record keeps its window, meters and place; everything else returns.
+        SurroundPanInfo keep = *pan;
+        *pan = saved;
+        pan->WindowOpen = keep.WindowOpen;
+        pan->PannerWindow = keep.PannerWindow;
+        pan->Meters = keep.Meters;
+        Recompute();
+        // The head's pan returns with the source.
+        if (project && track && !(track->si_TrackFlags & 0x40000000u) && IsSurroundTrack(project, track, 0))
+            SetTrackPan(project, track, trackNumber, static_cast<int32_t>((pan->PosX[0] * 0.001 - 0.5) * 65536));
+    } else if (project) {
+        ++project->pi_Changed;
+    }
+    RECT wr{};
+    pw::GetWindowRect(Handle(), &wr);
+    pan->WindowLeft = wr.left;
+    pan->WindowTop = wr.top;
+    pan->WindowOpen = 0;
+    pan->PannerWindow = nullptr;
+    DestroyWindow();
+}
+
+void CPANSUR::OnOK() { Close(false); }
+void CPANSUR::OnCancel() { Close(true); }
+void CPANSUR::PostNcDestroy() {
+    if (matrixKey && GetMatrixPanInfo(matrixKey) == pan) DestroyMatrixWindow(matrixKey);
+    matrixKey = 0;
+    if (pan && pan->PannerWindow == this) pan->PannerWindow = nullptr, pan->WindowOpen = 0;
+    delete this;
+}
+
+CPANSUR* PannerOf(SurroundPanInfo* sp) {
+    return sp && sp->WindowOpen && sp->PannerWindow ? static_cast<CPANSUR*>(sp->PannerWindow) : nullptr;
+}
+
+void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force) {
+    if (!pi || pi->pi_Kind != 2) return;
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    if (!setup) return;
+    SurroundPanInfo* sp = nullptr;
+    if (object) {
+        setup->PannerTrack = -1;
+        sp = GetObjectSurroundPan(object, 1);
+    } else if (track) {
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != track; t = NextOf(t)) ++index;
+        setup->PannerTrack = index;
+        sp = GetTrackSurroundPan(track);
+    }
+    if (!sp) return;
+    if (CPANSUR* open = PannerOf(sp)) {
+        pw::SetActiveWindow(open->Handle());
+        return;
+    }
+    HWND frame = GetMixerHooks().frameWindow ? GetMixerHooks().frameWindow() : nullptr;
+    // A track panned in stereo (not surround-routed, not forced) gets the stereo panner.
+    bool surround = object != nullptr || force || IsSurroundTrack(pi, track, 0);
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !surround; t = NextOf(t), ++index)
+        surround = (track->si_BusFlags & kRouteToBus) && track->si_OutputTarget == index && HasExtraChannels(t);
+    auto* w = new CPANSUR(frame, sp, pi, force, surround ? kPannerTemplate : kStereoPannerTemplate);
+    sp->PannerWindow = w;
+    if (!w->Create()) {
+        sp->PannerWindow = nullptr;
+        delete w;
+        return;
+    }
+    sp->WindowOpen = 1;
+    pw::ShowWindow(w->Handle(), pw::SW_SHOW);
+}
+
+void ClosePannerOfTrack(ProjektInfo*, SampleInfo* track, int cancel) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (CPANSUR* w = PannerOf(sp)) w->Close(cancel != 0);
+    if (sp) sp->PannerWindow = nullptr;
+}
+
+void CancelObjectPanner(PlayListEntry* object) {
+    if (CPANSUR* w = PannerOf(GetObjectSurroundPan(object, 0))) w->Close(true);
+}
+
+void CloseAllPanners(ProjektInfo* pi, int cancel) {
+    if (!pi || pi->pi_Kind != 2) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (sp && sp->WindowOpen) ClosePannerOfTrack(pi, t, cancel);
+        // Object panners too: their windows hold the objects' pan info.
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (CPANSUR* w = PannerOf(GetObjectSurroundPan(o, 0))) w->Close(cancel != 0);
+    }
+}
+
+void RefreshSurroundPanner(SurroundPanInfo* sp) {
+    // Posted: the playback thread's display update calls this too.
+    if (CPANSUR* w = PannerOf(sp))
+        if (w->Handle()) pw::PostMessage(w->Handle(), kPannerRefreshMessage, 0, 0);
+}
+
+void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (!sp) return;
+    sp->PosX[0] = std::clamp(x, 0, 1000);
+    ComputeSurroundGains(pi, sp, 0, 2, nullptr);
+}
+
+namespace {
+// Set by the played-position update (playback thread); the user-interface thread
+// redraws the displays on its next meter tick.
+std::atomic<bool> g_SurroundDisplaysMoved{false};
+}  // namespace
+
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw) {
+    if (!pi || pi->pi_Kind != 2) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        if (!IsSurroundTrack(pi, t, 0)) continue;
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (!sp) continue;
+        double x, y;
+        const bool curve = (t->si_TrackFlags & kTrackPanCurveOn) != 0;
+        if (curve && (!sp->WindowOpen || !(sp->PanFlags & 1))) {
+            x = 0.5 - GetCurveValueAt(pi, t, position, 1) / 65536.0;
+            y = 0.5 + GetCurveValueAt(pi, t, position, 19) / 65536.0;
+        } else {
+            x = sp->PosX[0] * 0.001;
+            y = 1.0 - sp->PosY[0] / 666.0;
+        }
+        if (curve && sp->WindowOpen) RefreshSurroundPanner(sp);
+        SctrlControl* display = FindMixerControl(pi, kSurroundPanDisplay, index, 0);
+        if (!display) continue;
+        const char* letter = PannerModeLetter(sp);
+        if (letter[0] == 'X') x = y = -1.0;
+        if (display->posX == x && display->posY == y && !redraw) continue;
+        display->posX = x;
+        display->posY = y;
+        if (redraw) {
+            SctrlSetText(display, letter, -1, -1);
+            SctrlInvalidateControl(display);
+        } else {
+            g_SurroundDisplaysMoved.store(true);
+        }
+    }
+}
+
+void RedrawSurroundDisplays(ProjektInfo* pi) {
+    if (!g_SurroundDisplaysMoved.exchange(false) || !pi || pi->pi_Kind != 2) return;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        SctrlControl* display = FindMixerControl(pi, kSurroundPanDisplay, index, 0);
+        SurroundPanInfo* sp = display ? GetTrackSurroundPan(t) : nullptr;
+        if (!sp) continue;
+        SctrlSetText(display, PannerModeLetter(sp), -1, -1);
+        SctrlInvalidateControl(display);
+    }
+}
+
+void RefreshSurroundDisplays(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    MixerRelayoutStrips(pi);
+    UpdateStripSurroundDisplays(pi, pi->pi_RangeInfo.ri_Left, true);
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (SurroundPanInfo* sp = GetTrackSurroundPan(t); sp && sp->WindowOpen) RefreshSurroundPanner(sp);
+    if (pw::HWND w = GetMixerWindow(pi)) pw::InvalidateRect(w, nullptr, false);
+}
+
+bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& path) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    if (!pi || !sp) return false;
+    ReadPannerSetupFile(pi, track, path, 0, false, sp);
+    RefreshSurroundDisplays(pi);
+    return true;
+}
+
+void RouteTracksToSurroundBus(ProjektInfo* pi, bool copyNames) {
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    if (!pi || !setup) return;
+    const int32_t n = GetSpeakerCount(setup);
+    SampleInfo* bus = FindSurroundAuxBus(pi);
+    int32_t busIndex = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && t != bus; t = NextOf(t)) ++busIndex;
+    if (!bus || busIndex < n) return;
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && i < n; t = NextOf(t), ++i) {
+        const int32_t c = FindSpeakerIndex(setup, i);
+        if (c < 0 || c >= kMaxSurroundSpeakers) continue;
+        if (copyNames) std::snprintf(t->si_TrackName, sizeof t->si_TrackName, "%.*s", kSurroundNameBytes, setup->SpeakerName[c]);
+        t->si_MixChannel.mc_Pan = 0;
+        if (SurroundPanInfo* sp = GetTrackSurroundPan(t)) {
+            sp->PosX[0] = setup->SpeakerX[c];
+            sp->PosY[0] = setup->SpeakerY[c];
+            sp->SourceMode = 0;
+            std::memset(sp->MatrixVol, 0, sizeof sp->MatrixVol);
+            sp->MatrixVol[c][0] = sp->MatrixVol[c][1] = 0.5f;
+            sp->PannerMode = 3;
+            sp->FadeLenght = 20;
+            const bool lfe = (setup->SpeakerPlace[c] & kSpeakerLfe) != 0;
+            sp->TrackFlags = lfe ? 1 : 0;
+            sp->LfeOn = lfe ? 1 : 0;
+            ComputeSurroundGains(pi, sp, 0, 2, nullptr);
+        }
+        t->si_BusFlags |= ROUTE_TO_BUS;
+        t->si_OutputTarget = busIndex;
+    }
+    UpdateMixer(pi);
+}

@@ -1,0 +1,270 @@
+// The surround panner window: one modeless window per sound source (a track of a
+// virtual project or one object), showing the speakers and the source in a field
+// of 1000 x 666 units. Dragging the source with the mouse moves the source's
+// position and recomputes its speaker gains; Cancel restores the pan info as it
+// was when the window opened, OK keeps it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Records.h"
+#include "mixer/surround/SurroundAutomation.h"
+#include "mixer/surround/SurroundPannerField.h"
+#include "ui/controls/dialog/BK_BeautyDialog.h"
+#include "ui/controls/BK_DIB.h"
+#include "ui/controls/display/BK_PeakMeter.h"
+
+constexpr int kPannerTemplate = 359;
+enum : int {
+    kPannerFieldBox = 525, kPannerEditX = 102, kPannerEditY = 530, kPannerCenterEdit = 114, kPannerCenterLabel = 4396,
+    kPannerCenterPercent = 4401, kPannerLfeEdit = 532, kPannerLfeLabel = 4386, kPannerLfeUnit = 4387,
+    kPannerModeCombo = 4403, kPannerGroupCombo = 4070, kPannerChannelCombo = 560, kPannerDelayLeft = 4391,
+    kPannerDelayRight = 4392, kPannerSourceModeCombo = 4408, kPannerLfeOnly = 4483, kPannerChannelVolume = 527,
+    kPannerChannelMute = 4393, kPannerAutomationOn = 550, kPannerAutomationDraw = 555,
+    kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
+    kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
+    kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
+    kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417
+};
+// The window's timer that reads the level meters, every 100 ms.
+constexpr uintptr_t kPannerMeterTimer = 31278;
+// The track flag of "2 Channel Surround On": a track of a stereo project panned by
+// its surround panner and folded to stereo; the project flag that any track has it.
+constexpr uint32_t kTrackTwoChannelSurround = 0x10000, kProjectTwoChannelSurround = 0x10000;
+
+// Field groups of CopySurroundPanInfo, one bit each: positions x and y, fade offset,
+// curve and length, auto length mode, sigma level and flag, LFE volume and switch,
+// track flags, pan flags, matrix, delays, channel offsets, gains, source mode, panner
+// mode, pair offset, centre level, channel flags, pan-law level, and bit 22 to copy
+// the track flags whole (else the destination keeps its "Only to LFE").
+constexpr uint32_t kCopyAllPanFields = 0x7FFFFF;
+// What linked tracks and pan groups share: not the positions, the LFE settings, the
+// pan flags, the matrix, the source mode or the pair offset.
+constexpr uint32_t kCopyLinkedPanFields = kCopyAllPanFields & ~((1u << 0) | (1u << 1) | (1u << 8) | (1u << 9) |
+                                                                (1u << 11) | (1u << 12) | (1u << 16) | (1u << 18) |
+                                                                (1u << 22));
+SurroundPanInfo* CopySurroundPanInfo(SurroundPanInfo* destination, const SurroundPanInfo* source, uint32_t flags);
+// A delay typed in milliseconds as samples at the rate (negative counts as 0).
+int32_t PannerDelaySamples(double ms, double rate);
+// The LFE level typed in dB: while the LFE is off only switches it on at its
+// level; else stores the level limited to -90..10 dB and switches it on.
+void TypeLfeLevel(SurroundPanInfo* sp, double db);
+
+// The field rectangle in the window's client pixels and the conversions between
+// field units and pixels (offsets from the field's top-left corner).
+struct PannerField {
+    int16_t left = 0, top = 0, right = 0, bottom = 0, baseRight = 0, baseBottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    int32_t FieldToPixelX(double x) const;
+    int32_t FieldToPixelY(double y) const;
+    int32_t PixelToFieldX(int32_t px) const;
+    int32_t PixelToFieldY(int32_t py) const;
+};
+
+// Shortens a speaker name for a label: the first character, every character after
+// a blank, every capital and digit, at most size - 1 of them; false when nothing
+// was taken (always with size 0, which writes nothing).
+bool AbbreviateName(const char* name, char* buffer, int size);
+
+// The field of a zoom step: the step is limited to 2..7 and scales the base right
+// edge by 1.1 to its power; the height keeps 2/3 of the width.
+void ZoomPannerField(PannerField* f, int32_t zoom);
+
+// The top of a new panner of the track with the number: the panners of successive
+// tracks cascade 45 pixels apart within the free height (0 when there is none).
+int32_t CascadePannerTop(int32_t trackNumber, int32_t clientHeight, int32_t windowHeight);
+
+// The drag constraints while a key is held: none, keep x (Y or Z), keep y (X), keep
+// the distance from the field centre (C), keep the direction from the centre (A).
+enum : int { kDragFree = -1, kDragKeepX = 0, kDragKeepY = 1, kDragKeepDistance = 2, kDragKeepDirection = 3 };
+constexpr double kDragNotTaken = -1000.0;
+// The window's rectangle while an edge is dragged (edge as WMSZ_: 1 left, 2 right,
+// 3 top, 6 bottom, the corners between): at least 1.05 x 1.13 of the window's first
+// size, the aspect of that minimum kept (the bottom edge sizes the width with the
+// height, every other edge the height with the width).
+void PannerSizingRect(int edge, int32_t baseWidth, int32_t baseHeight, RECT* r);
+
+// Moves a requested position (x, y) under a constraint from the current position;
+// the distance or direction is taken into cache once per drag (kDragNotTaken before).
+void ConstrainSourceMove(int constraint, double currentX, double currentY, double* x, double* y, double* cache);
+
+class CPANSUR : public CBK_BeautyDialog {
+public:
+    // The stereo template (2188) makes the small stereo panner of a track.
+    CPANSUR(HWND parent, SurroundPanInfo* pan, ProjektInfo* project, bool force, int templateId = kPannerTemplate);
+    bool IsStereoPanner() const { return stereo; }
+    ~CPANSUR() override;
+
+    ProjektInfo* Project() const { return project; }
+    SampleInfo* Track() const { return track; }
+    SurroundPanInfo* Pan() const { return pan; }
+    const PannerField& Field() const { return field; }
+    int16_t TrackNumber() const { return trackNumber; }
+    std::string Title() const;
+    // Moves the selected source point to a pixel of the window's client area (its
+    // partner follows by the source mode); refused while Shift is held.
+    void MoveSourceToPixel(int32_t px, int32_t py);
+    int SelectedPoint() const { return selectedPoint; }
+    // The source mode: 0 "Mono" .. 5 "Stereo Thru" (others ignored).
+    void SetSourceMode(int32_t mode);
+    const SurroundPath& DrawnPath() const { return path; }
+    bool DrawMode() const { return drawMode; }
+    const PannerBalls& Balls() const { return balls; }
+    // "Pan-Setup...": the pan settings dialog; Cancel restores the offset, the
+    // character, the constant-sum level and flag and the project's linking.
+    int OpenPanSettings();
+    void PanSettingsChanged(bool copyAll);
+    void Close(bool cancel);
+    // A track of a stereo project switched to "2 Channel Surround On" shown with the
+    // surround template.
+    bool IsTwoChannelWindow() const { return twoChannel; }
+    // "2 Channel Surround On" switched: the track's flag, its EQ bands to their
+    // defaults when switched on, then the window closes as with OK and the main
+    // frame opens the track's panner again in the form that fits.
+    void SwitchTwoChannelSurround(bool on);
+    // The fade-length scroll bar's code (SB_*) and thumb position: FadeLenght within 0..100.
+    void ScrollFadeLength(int code, int thumb);
+    // Touch writing while the project plays: a source held on the field with the
+    // track's automation on writes its position into slots 1 and 19 from the last
+    // written play position to `position` (-1: the output unit's); past the end of a
+    // marked range of 32001 samples or more the hold ends as a release.
+    void WriteAutomationAtPlay(int32_t position);
+    bool Dragging() const { return dragging; }
+    // The window's size when it was made (the edge drags keep 1.05 x 1.13 of it).
+    int32_t BaseWindowWidth() const { return baseWindowW; }
+    int32_t BaseWindowHeight() const { return baseWindowH; }
+    // The level meters: the source's two inputs and the speaker feeds (by output
+    // channel), read from the pan info's meter block on the window's timer.
+    const CBK_PeakMeterCtrl& InputMeter() const { return inputMeter; }
+    const CBK_PeakMeterCtrl& OutputMeter() const { return outputMeter; }
+    void ReadMeters();
+    // The key of the open speaker matrix (matrix mode), 0 without one.
+    int32_t MatrixKey() const { return matrixKey; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
+    void PostNcDestroy() override;
+
+private:
+    void Paint(plat::gfx::HDC dc);
+    void ShowPosition();
+    void Recompute();
+    void ApplyZoom();
+    void ShowChannel();
+    void TakeEdit(int id);
+    void SetPannerMode(int32_t mode);
+    void SetPanGroup(int32_t group);
+    bool PropagateToAllTracks(bool always = false);
+    void FollowPartner(int from);
+    int32_t HitSourcePoint(int32_t x, int32_t y) const;
+    int32_t HitSpeaker(int32_t x, int32_t y) const;
+    void DragSpeakerTo(int32_t px, int32_t py);
+    bool IsLfeChannel() const;
+    void ShowStereoPanValues();
+    bool StereoCommand(int id, int code);
+    bool AutomationOn() const;
+    void SetAutomationOn(bool on);
+    void SetDrawMode(bool on);
+    void StartWriting();
+    void StopWriting();
+    void ReadAutomation(int32_t position);
+    void OnFieldPress();
+    void OnFieldRelease();
+    void ShowTwoChannelBox();
+    void ShowFadeLength();
+    // The preset row: the preset folder's files of the window's kind (".sur" for an
+    // object or a surround-routed track, else ".pan"), chosen, loaded, saved, deleted.
+    std::string PresetExtension() const;
+    void FillPresetList();
+    void LoadPreset(const std::string& path);
+    void PresetCommand(int id);
+    void UpdateControls();
+    // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
+    void ShowMatrix(bool on);
+    void RelayoutAfterSize();
+    void SetupMeters();
+    void DrawOutputMeterLabels(plat::gfx::HDC dc);
+    CBK_PeakMeterCtrl inputMeter, outputMeter;
+    CBK_DIB meterUnlit, meterLit;
+    int32_t outputChannels = 0;
+    int32_t matrixKey = 0;
+    // Sizing by an edge drag: the client size at the last relayout (-1 before the first
+    // drag) and the right and bottom edges of the area the field may fill.
+    bool userSizing = false;
+    int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
+    std::vector<std::pair<HWND, int>> sizeFollow;  // the controls that follow: 1 right, 2 down
+    bool twoChannel = false;
+    int32_t lastWritten = -1;  // the play position touch writing reached
+    int32_t channel = 0;
+    int selectedPoint = 0;
+    int32_t draggedSpeaker = -1;
+    LPARAM lastDragPoint = 0;
+    bool drawMode = false;
+    bool stereo = false, fillingStereo = false;
+    int32_t savedStereo[3] = {};  // pan, damping, channel flags of the track when opened
+    float savedWidth = 0.0f;
+    SurroundPath path;
+    PannerBalls balls;
+
+    ProjektInfo* project;
+    SampleInfo* track = nullptr;
+    SurroundPanInfo* pan;
+    SurroundPanInfo saved{};
+    int16_t trackNumber = -1;
+    bool surroundLayout = false, forced = false, dragging = false, firstShow = true, closing = false;
+    PannerField field;
+    int32_t baseWindowW = 0, baseWindowH = 0;
+    double dragCache = kDragNotTaken;
+};
+
+// Opens the panner of a track (object null) or of an object, or activates the one
+// that is open. Only virtual projects have panners.
+void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force);
+// Sends an open panner of the track Cancel (cancel nonzero) or OK.
+void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
+// Closes every open panner of the project's tracks and objects.
+void CloseAllPanners(ProjektInfo* pi, int cancel);
+// Cancels an open panner of the object (before its pan info is freed).
+void CancelObjectPanner(PlayListEntry* object);
+// The open panner bound to the pan info, or null.
+CPANSUR* PannerOf(SurroundPanInfo* sp);
+
+// The private message that makes an open panner show its source's position again.
+constexpr unsigned kPannerRefreshMessage = 0x0400 + 1388;
+// The surround pan display of a mixer strip.
+constexpr int32_t kSurroundPanDisplay = 206;
+// The track flag of a shown pan curve (its surround path follows slots 1 and 19).
+constexpr uint32_t kTrackPanCurveOn = 0x40000;
+// An open panner of the pan info shows the position again (safe from any thread).
+void RefreshSurroundPanner(SurroundPanInfo* sp);
+// A track's source to x (0..1000) of the field, its gains recomputed.
+void SetTrackSurroundPosition(ProjektInfo* pi, SampleInfo* track, int32_t x);
+// The strips' surround pan displays (and the panners of tracks whose pan curve is
+// on) at a played position: the automation's position while the pan curve is on,
+// else the source's own; no point in matrix mode. With redraw (user-interface
+// thread) the displays are drawn at once; otherwise (the playback thread) only their
+// values change and RedrawSurroundDisplays draws them later.
+void UpdateStripSurroundDisplays(ProjektInfo* pi, int32_t position, bool redraw);
+void RedrawSurroundDisplays(ProjektInfo* pi);
+// Relayout, the displays at the cursor, the open panners and the mixer repainted.
+void RefreshSurroundDisplays(ProjektInfo* pi);
+// The touch writing of every open panner of the playing project (user-interface
+// thread, on the meter tick while the project plays).
+void WritePannerAutomationAtPlay(ProjektInfo* pi);
+// Bit 16 of the project's flag word exactly when a track has "2 Channel Surround On".
+void UpdateTwoChannelSurroundFlag(ProjektInfo* pi);
+// Makes the first tracks of a project discrete feeds of its surround bus: track i
+// (i below the speaker count) plays only to the speaker whose output channel is i
+// (matrix mode, 0.5 from each side; the LFE speaker's track only to the LFE),
+// named after it with copyNames. Nothing without a surround bus behind those tracks.
+void RouteTracksToSurroundBus(ProjektInfo* pi, bool copyNames);
+// Reads a panner file (.sur) into the track's panner, then refreshes the displays.
+bool LoadSurroundPreset(ProjektInfo* pi, SampleInfo* track, const std::string& path);

@@ -1,0 +1,85 @@
+// Critical sections and events over std::mutex and std::condition_variable.
+#include "platform/os/threads/Sync.h"
+
+#include <chrono>
+
+namespace plat::os {
+
+void CriticalSection::Enter() {
+    const ThreadId me = CurrentThreadId();
+    // Only this thread makes itself the owner, so a held section is seen as such.
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        // Only the owner changes the count: a plain store, no locked instruction.
+        recursion_.store(recursion_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return;
+    }
+    ThreadId none = 0;
+    if (!owner_.compare_exchange_strong(none, me)) {
+        std::unique_lock<std::mutex> lk(m_);
+        // Counted before the owner is checked again: a Leave that does not see the
+        // count has freed the section before this check, which then finds it free.
+        waiters_.fetch_add(1);
+        cv_.wait(lk, [&] {
+            ThreadId free = 0;
+            return owner_.compare_exchange_strong(free, me);
+        });
+        waiters_.fetch_sub(1);
+    }
+    recursion_.store(1, std::memory_order_relaxed);
+}
+
+bool CriticalSection::TryEnter() {
+    const ThreadId me = CurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        recursion_.store(recursion_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return true;
+    }
+    ThreadId none = 0;
+    if (!owner_.compare_exchange_strong(none, me)) return false;
+    recursion_.store(1, std::memory_order_relaxed);
+    return true;
+}
+
+void CriticalSection::Leave() {
+    if (owner_.load(std::memory_order_relaxed) != CurrentThreadId()) return;  // not ours: ignore, as a misuse
+    const int held = recursion_.load(std::memory_order_relaxed);
+    recursion_.store(held - 1, std::memory_order_relaxed);
+    if (held != 1) return;
+    owner_.store(0);
+    if (waiters_.load() > 0) {
+        std::lock_guard<std::mutex> lk(m_);
+        cv_.notify_one();
+    }
+}
+
+void Event::Set() {
+    std::lock_guard<std::mutex> lk(m_);
+    signalled_ = true;
+    if (manual_)
+        cv_.notify_all();
+    else
+        cv_.notify_one();
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> lk(m_);
+    signalled_ = false;
+}
+
+bool Event::IsSet() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return signalled_;
+}
+
+bool Event::Wait(uint32_t ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    auto ready = [this] { return signalled_; };
+    if (ms == kInfinite)
+        cv_.wait(lk, ready);
+    else if (!cv_.wait_for(lk, std::chrono::milliseconds(ms), ready))
+        return false;
+    if (!manual_) signalled_ = false;
+    return true;
+}
+
+}  // namespace plat::os

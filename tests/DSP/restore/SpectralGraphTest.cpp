@@ -1,0 +1,177 @@
+// The offline FFT filter's graph and the noise graph: the filter axis, the note
+// names, partial and skipped paints on a surface, the noise graph's fixed view,
+// and freehand strokes turned into filter and target values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "DSP/restore/DSPA_6_OldOffline.h"
+#include "DSP/restore/SpectralGraph.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Region.h"
+#include "platform/gfx/Surface.h"
+
+namespace pg = plat::gfx;
+
+namespace {
+
+struct SpectralGraphFixture : ::testing::Test {
+    void SetUp() override {
+        GetFftFilterSettings() = FftFilterSettings{};
+        GetFftFilterCurves() = FftFilterCurves{};
+        AllocFftFilterCurves();
+        FftFilterCurves& c = GetFftFilterCurves();
+        c.graphSize = 2048, c.spectrumMin = 0.01f, c.spectrumMax = 100.0f;
+        for (FftCurveSet& s : c.sets)
+            for (int32_t k = 0; k <= 1024; ++k) s.analysis[k] = 1.0f + k % 7, s.target[k] = s.analysis[k];
+        CreateOfflineGraphPens(40, 30, 540, 270, 44100);
+    }
+    void TearDown() override { FreeFftFilterCurves(); }
+    pg::Surface surface{600, 300, pg::RGB(1, 2, 3)};
+    pg::DC dc{&surface, pg::POINT{0, 0}, pg::Region(pg::RECT{0, 0, 600, 300})};
+};
+
+TEST_F(SpectralGraphFixture, FilterAxisZeroLineAndNoteNames) {
+    OfflineGraphFrame& f = GetOfflineGraphFrame();
+    struct Case {
+        int16_t top, bottom;
+        bool nudge;
+        float zero;
+    } cases[] = {{20, 164, false, 50.0f}, {20, 164, true, 50.0f}, {0, 90, false, 19.0f}, {0, 90, true, 22.0f}};
+    for (const Case& c : cases) {
+        f.top = c.top, f.bottom = c.bottom;
+        PlaceOfflineFilterZeroLine(c.nudge);
+        EXPECT_EQ(GetOfflineGraphScale().zeroLine, c.zero) << c.bottom << " " << c.nudge;
+    }
+    // 30 dB over 50 - 20 pixels, times the filter zoom 500 / 1000 + 1.
+    f.top = 20, f.bottom = 164;
+    PlaceOfflineFilterZeroLine();
+    EXPECT_FLOAT_EQ(GetOfflineGraphScale().pixelsPerDb, 1.5f);
+    const std::pair<const char*, const char*> notes[] = {{"0.", "A5"},   {"-0.", "A5"},  {"-69.", "C0"}, {"-68.", "C0#"},
+                                                         {"-87.", "  "}, {"-70.", "  "}, {"71.", "G11#"}, {"72.", "A11"},
+                                                         {"3.", "C6"},   {"73.", "old"}, {"-88.", "old"}};
+    for (const auto& [index, name] : notes) {
+        std::string out = "old";
+        NoteNameFromSemitone(index, &out);
+        EXPECT_EQ(out, name) << index;
+    }
+}
+
+TEST_F(SpectralGraphFixture, APartialRedrawRepaintsItsStripAndABusyPainterSkips) {
+    ASSERT_TRUE(DrawOfflineFilterGraph(40, 540, &dc, 2048, 5000.0f, 1));
+    EXPECT_EQ(surface.GetColor(5, 295), pg::RGB(1, 2, 3));  // outside the bitmap
+    EXPECT_EQ(FftSettingsChanged(), 0);
+    const pg::Surface before = surface;
+    for (float& g : GetFftFilterCurves().sets[0].factor) g = 0.25f;
+    ASSERT_TRUE(DrawOfflineFilterGraph(200, 250, &dc, 2048, 5000.0f, 1));
+    int changedInside = 0;
+    for (int32_t y = 0; y < 300; ++y)
+        for (int32_t x = 0; x < 600; ++x) {
+            if (surface.GetColor(x, y) == before.GetColor(x, y)) continue;
+            ASSERT_GE(x, 200) << y;
+            ASSERT_LE(x, 250) << y;
+            ++changedInside;
+        }
+    EXPECT_GT(changedInside, 40);
+    const pg::Surface drawn = surface;
+    std::lock_guard<std::mutex> busy(OfflineFilterGraphMutex());
+    EXPECT_FALSE(DrawOfflineFilterGraph(40, 540, &dc, 2048, 5000.0f, 1));
+    for (int32_t y = 0; y < 300; y += 7)
+        for (int32_t x = 0; x < 600; x += 7) ASSERT_EQ(surface.GetColor(x, y), drawn.GetColor(x, y));
+}
+
+TEST_F(SpectralGraphFixture, TheNoiseGraphShowsEveryBinAtAnyZoom) {
+    std::vector<float> analysis(1025, 3.0f), reference(1025, 2.0f);
+    analysis[10] = 0.0f;
+    NoiseGraphInput in;
+    in.n = 2048, in.analysis = analysis.data(), in.reference = reference.data(), in.spectrumMin = 0.5f;
+    FftFilterSettings& st = GetFftFilterSettings();
+    st.Number_Figures = 3;
+    for (int16_t axis : {1, 2})
+        for (int16_t zoom : {0, 1, 500, 1000}) {
+            st.Freq_lin_vs_log = axis, st.Zoomx = zoom, st.Scrollx = 700.0f;
+            DrawNoiseGraph(0, 1000, &dc, in, 1);
+            float first = -1.0f, last = -1.0f;
+            NoiseGraphBins(&first, &last);
+            EXPECT_EQ(first, axis == 1 ? 0.0f : 1.0f);
+            EXPECT_EQ(last, 1024.0f);
+        }
+    EXPECT_EQ(analysis[10], 1.0f);
+}
+
+TEST_F(SpectralGraphFixture, FreehandStrokesBecomeFilterOrTargetValues) {
+    OfflineGraphScale& s = GetOfflineGraphScale();
+    FftFilterSettings& st = GetFftFilterSettings();
+    FftFilterCurves& c = GetFftFilterCurves();
+    st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 0.0f;
+    FreehandDrawing = 1;
+    BeginOfflineFreehandDraw(false, 60, 110);
+    OfflineFreehandDrawTo(false, 60, 110);
+    OfflineFreehandDrawTo(false, 80, 100);
+    for (int32_t x = 100; x <= 110; ++x) EXPECT_EQ(s.freehand[x], 80 - 2 * (x - 100)) << x;
+    EXPECT_EQ(s.freehand[99], 0);
+    EXPECT_EQ(s.freehand[111], 0);
+    // Outside the graph, or beyond the table, nothing is stored.
+    OfflineFreehandDrawTo(false, 100, 1200);
+    OfflineFreehandDrawTo(false, 10, 300);
+    EXPECT_EQ(FreehandEdited, 1);
+    FreehandDrawing = 0;
+    ClearOfflineFreehandColumns();
+    // Filter mode, dynamic start: a flat stroke at the zero line + 30 pixels.
+    st.Mode = 2, st.Edit_Mode = 2;
+    UpdateOfflineGraphScale();
+    PlaceOfflineFilterZeroLine();
+    const int16_t y = static_cast<int16_t>(s.zeroLine + 30.0f);
+    for (int32_t x = 200; x < 210; ++x) s.freehand[x] = y;
+    ApplyOfflineFreehandCurve();
+    const float gain = std::pow(10.0f, -30.0f / (s.pixelsPerDb * 20.0f));
+    const int32_t bin = static_cast<int32_t>(OfflineXToBin(205.0f));
+    EXPECT_NEAR(c.sets[1].factor[bin], gain, 1e-5);
+    EXPECT_NEAR(c.sets[1].target[bin], gain * c.sets[1].analysis[bin], 1e-5);
+    EXPECT_EQ(c.sets[0].factor[bin], 1.0f);
+    EXPECT_EQ(c.sets[2].factor[bin], 1.0f);
+    // Direct/Match: the drawn level becomes the target; below the threshold the
+    // analysis stays, and an analysis of 0 keeps the gain at 1.
+    st.Mode = 1, st.Edit_Mode = 3, st.Threshold = -120;
+    c.sets[0].analysis[bin] = 0.0f;
+    const int32_t other = static_cast<int32_t>(OfflineXToBin(202.0f));
+    ApplyOfflineFreehandCurve();
+    EXPECT_EQ(c.sets[0].factor[bin], 1.0f);
+    EXPECT_NEAR(c.sets[0].target[other], OfflineYToLevel(y), 1e-3 * OfflineYToLevel(y));
+    EXPECT_NEAR(c.sets[0].factor[other], c.sets[0].target[other] / c.sets[0].analysis[other], 1e-5);
+    st.Threshold = 60;  // a level of 10^3 on the analysis scale
+    c.sets[0].target[other] = 0.0f;
+    ApplyOfflineFreehandCurve();
+    EXPECT_EQ(c.sets[0].target[other], c.sets[0].analysis[other]);
+    EXPECT_EQ(c.sets[0].factor[other], 1.0f);
+}
+
+}  // namespace
+
+// After a zoom change the scroll puts the remembered first bin back at the left
+// edge, on both frequency axes; without zoom the scroll is 0.
+TEST_F(SpectralGraphFixture, AZoomKeepsTheRememberedFirstBinAtTheLeftEdge) {
+    FftFilterSettings& st = GetFftFilterSettings();
+    OfflineGraphScale& sc = GetOfflineGraphScale();
+    struct Case {
+        int16_t axis, zoom;
+        float firstBin;
+    };
+    for (const Case& c : {Case{1, 300, 200.0f}, Case{1, 900, 37.5f}, Case{2, 256, 150.0f}, Case{2, 1000, 300.0f}}) {
+        st.Freq_lin_vs_log = c.axis, st.Zoomx = c.zoom;
+        sc.rememberedFirstBin = c.firstBin;
+        OfflineScrollFromFirstBin();
+        UpdateOfflineGraphScale();
+        EXPECT_NEAR(OfflineXToBin(GetOfflineGraphFrame().left), c.firstBin, 0.01f * c.firstBin)
+            << "axis " << c.axis << " zoom " << c.zoom << " scroll " << st.Scrollx;
+    }
+    st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 500.0f;
+    OfflineScrollFromFirstBin();
+    EXPECT_EQ(st.Scrollx, 0.0f);
+    // A bin beyond the last left edge the zoom allows stops at the end of the scroll.
+    st.Zoomx = 300, sc.rememberedFirstBin = 5000.0f;
+    OfflineScrollFromFirstBin();
+    EXPECT_EQ(st.Scrollx, 1000.0f);
+}

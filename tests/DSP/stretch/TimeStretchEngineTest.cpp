@@ -1,0 +1,504 @@
+// The time-stretch engine through its real-time render: a sox sine stretched
+// by the Standard algorithm keeps its pitch and takes the asked length; a pitch
+// shift keeps the length and moves the pitch; and the tables of the core's rules
+// (factors, overlaps, resampling, ring, grains, slicing, automation).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AudioEffects/effects/AdvPitchShifter.h"
+#include "AudioEffects/EffectFactory.h"
+#include "AudioEffects/EffectHostHooks.h"
+#include "AudioEffects/core/EffectRunState.h"
+#include "DSP/fft/FftServices.h"
+#include "DSP/stretch/EngineInputRing.h"
+#include "DSP/stretch/SpliceServices.h"
+#include "DSP/stretch/TSPSEngine.h"
+#include "DSP/stretch/TempoPitchRender.h"
+#include "StretchMeasure.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::vector<float> SoxSamples(const std::string& synth, const std::string& dir) {
+    const std::string wav = dir + "/in.wav", raw = dir + "/in.raw";
+    EXPECT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' " + synth + " 2>&1 && sox '" + wav +
+                             "' -t f32 '" + raw + "' 2>&1; echo $?"),
+              "0\n");
+    std::ifstream f(raw, std::ios::binary);
+    std::vector<float> v;
+    float x;
+    while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    return v;
+}
+
+// A stream of stereo frames pulled block by block (the effect's input).
+struct Stream {
+    const std::vector<float>* data = nullptr;
+    size_t at = 0;  // values
+    static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
+        auto* s = static_cast<Stream*>(c);
+        for (int32_t i = 0; i < 2 * frames; ++i)
+            dst[i] = s->at + i < s->data->size() ? (*s->data)[s->at + i] : 0.0f;
+        s->at += static_cast<size_t>(2 * frames);
+        return 0;
+    }
+};
+
+// Renders `frames` output frames through the real-time render in blocks of 1024
+// (for the effect's pitch curve and automation when one is given).
+std::vector<float> Render(const std::vector<float>& in, TempoPitchBlock b, size_t frames,
+                          CAudioEffect* effect = nullptr) {
+    Stream s{&in, 0};
+    TempoPitchRun run;
+    run.pull = Stream::Pull;
+    run.pullContext = &s;
+    run.effect = effect;
+    std::vector<float> out;
+    std::vector<float> block(2048);
+    while (out.size() < 2 * frames) {
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 2048);
+        if (run.failed) break;
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    out.resize(2 * frames);
+    ReleaseTempoPitchEngine(run);
+    return out;
+}
+
+
+
+}  // namespace
+
+// Tempo 0.8 stretches a 1 kHz sine by 1.25 with its pitch kept; +7 semitones
+// moves it to 1498.3 Hz at the same tempo; the level stays that of the input.
+TEST(TimeStretchEngine, StandardStretchKeepsPitchAndPitchShiftKeepsTempo) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 3 sine 1000 vol 0.5", dir.Path());
+    ASSERT_EQ(in.size(), 2u * 3 * 44100);
+    struct Case {
+        float tempo, pitch;
+        double hz;
+    };
+    for (const Case& c : {Case{0.8f, 0.0f, 1000.0}, Case{1.25f, 0.0f, 1000.0}, Case{1.0f, 7.0f, 1498.3},
+                          Case{0.8f, 7.0f, 1498.3}, Case{1.0f, -5.0f, 749.2}}) {
+        TempoPitchBlock b;
+        b.algorithmBits = 8;
+        b.tempo = c.tempo;
+        b.pitch = c.pitch;
+        // Output for the stretched length of two seconds of input.
+        const size_t frames = static_cast<size_t>(2 * 44100 / c.tempo);
+        const std::vector<float> out = Render(in, b, frames);
+        const double hz = qortest::PeakHz(out, 0, 8192, 32768);
+        EXPECT_NEAR(hz, c.hz, c.hz * 0.005) << c.tempo << " " << c.pitch;
+        EXPECT_NEAR(qortest::Rms(out, 0, 8192, frames - 16384), qortest::Rms(in, 0, 8192, 44100), 0.1) << c.tempo << " " << c.pitch;
+    }
+}
+
+// The algorithms that come later fail every block instead of playing wrongly.
+TEST(TimeStretchEngine, LaterAlgorithmsFailClearly) {
+    std::vector<float> in(2 * 44100, 0.1f);
+    for (int32_t bits : {32}) {
+        TempoPitchBlock b;
+        b.algorithmBits = bits;
+        Stream s{&in, 0};
+        TempoPitchRun run;
+        run.pull = Stream::Pull;
+        run.pullContext = &s;
+        std::vector<float> block(2048, 0.5f);
+        EXPECT_EQ(RenderTempoPitch(run, b, block.data(), 2048), 0) << bits;
+        EXPECT_EQ(run.failed, 1) << bits;
+        EXPECT_EQ(block[0], 0.5f) << bits;
+    }
+}
+
+TEST(TimeStretchEngine, TempoAndPitchLimitsAndRebuilds) {
+    EXPECT_EQ(ClampTempo(0.0f, 8), 1.0f);
+    EXPECT_EQ(ClampTempo(20.0f, 8), 4.0f);
+    EXPECT_EQ(ClampTempo(20.0f, 8 | 128), 10.0f);
+    EXPECT_EQ(TempoClassMultiplier(3.0f, 1.5f), 2);
+    EXPECT_EQ(TempoClassMultiplier(1.5f, 3.0f), 1);
+    EXPECT_EQ(TempoClassMultiplier(1.5f, 1.0f), 0);
+    EXPECT_EQ(TempoClassMultiplier(8.0f, 1.0f), 5);
+    EXPECT_EQ(SemitonesToRatio(-12.0), 2.0);
+    EXPECT_EQ(SemitonesToRatio(12.0), 0.5);
+    EXPECT_EQ(SemitonesToRatio(0.0), 1.0);
+    EXPECT_EQ(TempoRatio(1.0f, 0.0f), 1.0f);
+    EXPECT_EQ(TempoRatio(1.0f, 1.0f), 1.00001f);
+    EXPECT_EQ(TempoRatio(1.0f / 1.000004f, 1.0f), 1.00001f);
+    EXPECT_EQ(TempoRatio(1.0000005f, 0.0f), 0.999999f);
+    EXPECT_EQ(RingSizeForBits(8, 0, 0), 70000);
+    EXPECT_EQ(RingSizeForBits(8, 1, 4), 28000);
+    EXPECT_EQ(RingSizeForBits(4, 0, 0), 90000);
+    EXPECT_EQ(RingSizeForBits(128, 0, 0), 40000);
+
+    // Pitch 30 is limited to 12 semitones: the output is an octave up.
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 2 sine 500 vol 0.5", dir.Path());
+    TempoPitchBlock b;
+    b.pitch = 30.0f;
+    EXPECT_NEAR(qortest::PeakHz(Render(in, b, 44100), 0, 4096, 32768), 1000.0, 5.0);
+
+    // A tempo change across a class boundary rebuilds the engine with the class's
+    // multiplier, and back.
+    Stream s{&in, 0};
+    TempoPitchRun run;
+    run.pull = Stream::Pull;
+    run.pullContext = &s;
+    std::vector<float> block(2048);
+    b.pitch = 0.0f;
+    b.tempo = 1.5f;
+    RenderTempoPitch(run, b, block.data(), 2048);
+    EXPECT_EQ(run.sizeMultiplier, 1);
+    b.tempo = 3.0f;
+    RenderTempoPitch(run, b, block.data(), 2048);
+    EXPECT_EQ(run.sizeMultiplier, 2);
+    EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2 * 2);
+    b.tempo = 1.5f;
+    RenderTempoPitch(run, b, block.data(), 2048);
+    EXPECT_EQ(run.sizeMultiplier, 1);
+    EXPECT_EQ(run.engine->fifoSize, StudioBufferFrames() * 2);
+    ReleaseTempoPitchEngine(run);
+}
+
+TEST(TimeStretchEngine, EngineSizesAndGlobalEngine) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(4000, 8000, 1.0);
+    TSPSEngine e(5);
+    EXPECT_EQ(e.fifoSize, 40000);
+    CreateGlobalEngine();
+    EXPECT_EQ(GlobalEngine().fifoSize, 16000);
+    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 1);
+    EXPECT_EQ(GlobalEngine().algorithm, 1);
+    SetupGlobalEngine(nullptr, nullptr, 1.0f, 1.0f, 3);
+    EXPECT_EQ(GlobalEngine().algorithm, 0);
+    EXPECT_EQ(GlobalEngine().detectorMode, 0);
+    // The dialogs' engine stretches by the tempo factor whatever the method: the
+    // ratio is not left to the resampler alone.
+    for (int32_t type : {1, 2, 3, 4, 5}) {
+        SetupGlobalEngine(nullptr, nullptr, 1.5f, 1.0f, type);
+        EXPECT_EQ(GlobalEngine().pureResampling, 0) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.stretchRatio, 1.5) << type;
+        EXPECT_DOUBLE_EQ(GlobalEngine().factors.requestedRatio, 1.5) << type;
+    }
+    FreeGlobalEngine();
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
+// The ratio split and the overlap table.
+TEST(TimeStretchEngine, OverlapsFollowTheRatioTable) {
+    struct Case {
+        double ratio;
+        int32_t rate, longOverlap, shortOverlap, defaultOverlap;
+    };
+    for (const Case& c : {Case{1.1, 44100, 3900, 1450, 1000}, Case{1.1, 48000, 4244, 1578, 1000},
+                          Case{2.5, 44100, 900, 900, 900}, Case{0.5, 44100, 900, 900, 900},
+                          Case{0.8, 44100, 2200, 1200, 1000}, Case{0.84, 44100, 2300, 1300, 1000}, Case{1.0, 44100, 1000, 1000, 1000},
+                          Case{1.995, 44100, 900, 900, 900}}) {
+        TSPSEngine e(1);
+        TSPSParams p;
+        e.algorithm = 1;
+        e.sampleRate = c.rate;
+        SetUpStretchFactors(e, p, c.ratio);
+        EXPECT_EQ(e.LongOverlap, c.longOverlap) << c.ratio << " " << c.rate;
+        EXPECT_EQ(e.ShortOverlap, c.shortOverlap) << c.ratio << " " << c.rate;
+        EXPECT_EQ(p.defaultOverlap, c.defaultOverlap) << c.ratio;
+        EXPECT_EQ(e.factors.effectiveFactor, c.ratio);
+    }
+    // Pitch factor 0.5 splits ratio 1 into a stretch of 2 and a resampling of 0.5.
+    TSPSEngine e(1);
+    TSPSParams p;
+    e.resampleFactor = 0.5;
+    SetUpStretchFactors(e, p, 1.0);
+    EXPECT_EQ(e.factors.stretchRatio, 2.0);
+    e.pureResampling = 1;
+    SetUpStretchFactors(e, p, 1.0);
+    EXPECT_EQ(e.factors.stretchRatio, 1.0);
+    EXPECT_EQ(e.factors.requestedRatio, 0.5);
+}
+
+// The lead controller, the sinc rate pairs and the linear resampler.
+TEST(TimeStretchEngine, LeadAndResampling) {
+    TSPSEngine e(1);
+    struct LeadCase {
+        int32_t lead, fill, h, after;
+    };
+    for (const LeadCase& c : {LeadCase{20000, 5001 + 64, 32, 20000 - 10101}, LeadCase{5, 0, 0, 8},
+                              LeadCase{0, 100, 0, -1}, LeadCase{0, 1500, 0, -2}, LeadCase{5, 11, 0, 5}, LeadCase{5, 13, 0, 4}}) {
+        e.lead = c.lead;
+        AdjustLead(e, c.fill, c.h);
+        EXPECT_EQ(e.lead, c.after) << c.lead << " " << c.fill;
+    }
+    struct SincCase {
+        double factor;
+        int32_t out, in;
+    };
+    for (const SincCase& c : {SincCase{1.0884353741496597, 48000, 44100}, SincCase{1.0884353741496597 + 0.00005, 48000, 44100},
+                              SincCase{0.91875 - 0.00005, 44100, 48000}, SincCase{2.0, 88200, 44100}}) {
+        SetUpSincResampler(e, 1024, c.factor, 64);
+        EXPECT_EQ(e.sinc.outputRate, c.out) << c.factor;
+        EXPECT_EQ(e.sinc.inputRate, c.in) << c.factor;
+    }
+    // 1.3333 needs too many phases at first: nudged by 1.00001 until it does not.
+    const double used = SetUpSincResampler(e, 1024, 1.3333, 64);
+    EXPECT_GT(used, 1.3333);
+    EXPECT_LE(std::lcm<int64_t>(e.sinc.inputRate, e.sinc.outputRate) / 44100, 1280);
+    EXPECT_NEAR(used / 1.3333, std::pow(1.00001, std::round(std::log(used / 1.3333) / std::log(1.00001))), 1e-12);
+
+    // Linear x2 of 100 stereo frames: about 200 frames, seamless into the next block.
+    LinearResampler st;
+    std::vector<float> in(400), out(1000);
+    for (int32_t i = 0; i < 200; ++i) in[2 * i] = in[2 * i + 1] = static_cast<float>(i);
+    int32_t n1 = ResampleLinear(100, in.data(), out.data(), 500, 0, 2.0, st, nullptr);
+    int32_t n2 = ResampleLinear(100, in.data() + 200, out.data() + 2 * n1, 500 - n1, 0, 2.0, st, nullptr);
+    EXPECT_NEAR(n1, 200, 1);
+    EXPECT_NEAR(n1 + n2, 400, 1);
+    for (int32_t k = 2; k < n1 + n2; ++k) EXPECT_NEAR(out[2 * k] - out[2 * (k - 1)], 0.5f, 1e-4) << k;
+    EXPECT_EQ(ResampleLinear(100, in.data(), out.data(), 500, 0, 1.0, st, nullptr), 0);
+}
+
+// The input ring: frames read back by stream position after wraps, the pull up to
+// the very end, the reads below and beyond the held range.
+TEST(TimeStretchEngine, InputRingKeepsStreamPositions) {
+    const int32_t saved = StudioBufferFrames();
+    SetStretchEngineSizes(100, 8000, 1.0);
+    std::vector<float> stream(2 * 5000);
+    for (int32_t i = 0; i < 5000; ++i) stream[2 * i] = float(i), stream[2 * i + 1] = float(-i);
+    Stream s{&stream, 0};
+    TSPSEngine e(1);
+    EngineInputRing r;
+    r.pull = Stream::Pull;
+    r.pullContext = &s;
+    CreateInputRing(r, 1, 900);
+    ASSERT_EQ(r.capacity, 1000);
+    ASSERT_TRUE(PullIntoRing(r, &e, 1000 - 1, 0) == true);
+    ASSERT_TRUE(PullIntoRing(r, &e, 1, 0));  // exactly up to the end: two parts, the second empty
+    EXPECT_EQ(r.wrapped, 1);
+    EXPECT_EQ(r.writeIndex, 0);
+    EXPECT_FALSE(PullIntoRing(r, &e, 1000, 0));
+    std::vector<float> got(2 * 300);
+    ReadInputRing(r, e, got.data(), 1500, 300, 0, 0);  // pulls up to frame 1799
+    ReadInputRing(r, e, got.data(), 2300, 300, 0, 0);  // and up to frame 2599
+    EXPECT_EQ(r.framesWritten, 2600);
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(got[2 * i], float(2300 + i)) << i;
+    for (int32_t F = 1600; F < 2600; F += 37) {
+        float one[2];
+        ReadInputRing(r, e, one, F, 1, 0, 1);
+        EXPECT_EQ(one[0], float(F));
+        EXPECT_EQ(one[1], float(-F));
+    }
+    ReadInputRing(r, e, got.data(), 100, 10, 0, 1);  // below the held range: the oldest frames
+    EXPECT_EQ(got[0], 1600.0f);
+    got[0] = -7.0f;
+    ReadInputRing(r, e, got.data(), 2600, 1000, 0, 0);  // more than the ring can take: nothing
+    EXPECT_EQ(got[0], -7.0f);
+    EXPECT_EQ(r.framesWritten, 2600);
+    ResetInputRing(r);
+    EXPECT_EQ(r.framesWritten, 0);
+    SetStretchEngineSizes(saved, 8000, 1.0);
+}
+
+// Grain geometry, the marker correction of a splice, and the last grain's end.
+TEST(TimeStretchEngine, GrainGeometryAndLastGrain) {
+    struct Case {
+        int32_t u;
+        double f;
+        int32_t grain, outAdvance, hop;
+    };
+    for (const Case& c : {Case{1000, 0.5, 2000, 1000, 2000}, Case{1000, 2.0, 3000, 2000, 1000},
+                          Case{1000, 1.0, 2000, 1000, 1000}}) {
+        int32_t g = 0, a = 0;
+        GrainGeometry(c.u, c.f, 0, &g, &a);
+        EXPECT_EQ(g, c.grain) << c.f;
+        EXPECT_EQ(g - c.u, c.outAdvance) << c.f;
+        EXPECT_EQ(a, c.hop) << c.f;
+    }
+    TSPSEngine e(1);
+    AllocCoreBuffers(e);
+    GrainProcess p;
+    e.markerList[0] = 50000;
+    // Window ends at the splice (f > 1): a marker 1000 before it moves the splice
+    // to 250 before the marker.
+    EXPECT_EQ(CorrectionFromMarkers(e, 51000 - 2300, 51000, 1000, 3000, p), -1250);
+    EXPECT_EQ(p.markersMet, 1);
+    // The last grain ends at (sourceEnd - start) x f + outputStart.
+    p.start = 1000, p.sourceEnd = 11000, p.sourceLimit = kNoPosition, p.outputStart = 500;
+    p.outputPosition = 20000;
+    e.factors.effectiveFactor = 1.5;
+    int32_t s = 0, L = 0;
+    FitLastGrain(e, p, &s, &L);
+    EXPECT_EQ(p.outputPosition + L, 10000 * 1.5 + 500);
+    EXPECT_EQ(s, 11000 - L);
+}
+
+// Beat slicing: slices keep their length and move to their beat times the ratio.
+TEST(TimeStretchEngine, BeatSlicingPlacesSlicesAtScaledBeats) {
+    struct Case {
+        std::vector<int32_t> beats;
+        double ratio;
+        std::vector<std::pair<int32_t, int32_t>> segments;  // (output start, length)
+    };
+    const std::vector<Case> cases = {
+        {{10000, 20000, 30000, 40000}, 2.0, {{0, 10000}, {20000, 10000}, {40000, 10000}, {60000, 10000}}},
+        {{10000, 50000, 60000}, 1.0, {{0, 10000}, {10000, 15000}, {25000, 15000}, {40000, 10000}, {50000, 10000}}},
+        {{}, 1.0, {{0, 8000}}},
+    };
+    for (const Case& c : cases) {
+        TSPSEngine e(1);
+        AllocCoreBuffers(e);
+        e.algorithm = 0;
+        e.source.mono = 1;
+        e.source.read = [](void*, float* d, int32_t, int32_t n) { std::fill(d, d + n, 0.25f); };
+        for (size_t i = 0; i < c.beats.size(); ++i) e.beatList[i] = c.beats[i];
+        e.factors.requestedRatio = e.factors.stretchRatio = c.ratio;
+        e.mainProcess.sourceEnd = kNoPosition;
+        InitProcessTable(e);
+        const int32_t last = c.segments.back().first + c.segments.back().second;
+        BeatSlicing(e, 0, last, 1);
+        BeatSlicing(e, 0, last, 0);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const GrainSlot& s : e.slots)
+            if (s.samples && s.outStart < last) got.push_back({s.outStart, s.renderLength});
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.segments) << c.beats.size();
+    }
+}
+
+// Pitch automation: per-output-frame factors and the frames a block needs.
+TEST(TimeStretchEngine, PitchAutomationFactors) {
+    struct Case {
+        float semitones;
+        float entry;
+    };
+    for (const Case& c : {Case{12.0f, 0.5f}, Case{30.0f, 0.25f}, Case{0.0f, 1.0f}}) {
+        PitchAutomation a;
+        a.listMode = 1;
+        a.listSize = 10000;
+        static float value;
+        value = c.semitones;
+        a.readValue = [](void*, int32_t, bool* has) {
+            *has = true;
+            return value;
+        };
+        a.start = 1;
+        int32_t frames = 0;
+        double ratio = 0, semis = 0;
+        ComputeAutomatedFactors(a, 1000, &frames, &ratio, &semis, 0, 1.0);
+        EXPECT_FLOAT_EQ(a.list[0], c.entry) << c.semitones;
+        EXPECT_FLOAT_EQ(a.list[999], c.entry) << c.semitones;
+        if (c.semitones == 12.0f) {
+            EXPECT_EQ(frames, 2001);
+            EXPECT_DOUBLE_EQ(ratio, 2.0 + 0.5 / 1000);
+        }
+    }
+}
+
+// The splice lag: a shifted copy is found at its shift with curvature 0;
+// unrelated noise gives a curvature near 0.83.
+TEST(TimeStretchEngine, SpliceLagFindsTheShift) {
+    qortest::ScratchDir dir;
+    const std::vector<float> noise = SoxSamples("synth 1 whitenoise vol 0.5", dir.Path());
+    std::vector<float> a(1000), b(1000), c(1000), scratch;
+    for (int32_t shift : {-300, -37, 0, 120, 400}) {
+        for (int32_t i = 0; i < 1000; ++i) {
+            a[i] = noise[2 * (5000 + i + shift)] * 32768;
+            b[i] = noise[2 * (5000 + i)] * 32768;
+        }
+        double curvature = 1.0;
+        EXPECT_EQ(FindSpliceLag(a.data(), 1000, b.data(), 1000, 1000, 2048, 1000, 1.0, &curvature, scratch), -shift);
+        EXPECT_NEAR(curvature, 0.0, 1e-6);
+    }
+    for (int32_t i = 0; i < 1000; ++i) c[i] = noise[2 * (20000 + i) + 1] * 32768;
+    double curvature = 0.0;
+    FindSpliceLag(a.data(), 1000, c.data(), 1000, 1000, 2048, 1000, 1.0, &curvature, scratch);
+    EXPECT_GT(curvature, 0.6);  // about 0.83 for unrelated material
+    EXPECT_LT(curvature, 1.0);
+}
+
+
+// The pitch-curve voice (bit 64) of an advanced pitch shifter without pitch
+// automation stretches like the monophonic voice at pitch 0, value for value, and
+// keeps a sox sawtooth's fundamental at the stretched length.
+TEST(TimeStretchEngine, PitchCurveVoiceWithoutAutomationOnlyStretches) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 3 sawtooth 220 vol 0.4", dir.Path());
+    CAdvPitchShifterEff fx;
+    for (float tempo : {0.8f, 1.25f}) {
+        SCOPED_TRACE(tempo);
+        TempoPitchBlock b;
+        b.tempo = tempo;
+        b.algorithmBits = 64;
+        const size_t frames = static_cast<size_t>(2 * 44100 / tempo);
+        const std::vector<float> curve = Render(in, b, frames, &fx);
+        b.algorithmBits = 16;
+        const std::vector<float> voice = Render(in, b, frames);
+        ASSERT_EQ(curve.size(), voice.size());
+        for (size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(curve[i], voice[i]) << "value " << i;
+        EXPECT_NEAR(qortest::PeakHz(curve, 0, 8192, 32768), 220.0, 220.0 * 0.005);
+        EXPECT_GT(qortest::Rms(curve, 0, 8192, frames - 16384), 0.5 * qortest::Rms(in, 0, 8192, 44100));
+    }
+}
+
+namespace {
+// A stereo float stream served to an effect's fill source at the position asked.
+std::vector<float> g_stream;
+int32_t g_streamAt = 0;  // frames
+int32_t ServeStream(EffectFillContext* c) {
+    int32_t at = (c->contextFlags & kFillAtStreamPosition) ? c->position : g_streamAt;
+    auto* dst = static_cast<float*>(c->requestBuffer);
+    const int32_t frames = c->requestLength / 8;
+    for (int32_t i = 0; i < 2 * frames; ++i) {
+        const size_t k = static_cast<size_t>(2 * at) + i;
+        dst[i] = k < g_stream.size() ? g_stream[k] : 0.0f;
+    }
+    g_streamAt = at + frames;
+    return 1;
+}
+}  // namespace
+
+// The advanced pitch shifter with "AlgorithmType" -1 plays what the tempo-pitch
+// effect with the same settings plays, value for value; with "AlgorithmType" 2
+// ("Standard") too, whatever its own "algorithm".
+TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTempoPitchEffect) {
+    qortest::ScratchDir dir;
+    g_stream = SoxSamples("synth 2 sine 1000 vol 0.5", dir.Path());
+    InstallTempoPitchEngine();
+    struct Run {
+        int32_t id;
+        float algorithm, type;
+    };
+    std::vector<float> outputs[3];
+    const Run runs[3] = {{148, 1, -1}, {157, 1, -1}, {157, 5, 2}};
+    for (int r = 0; r < 3; ++r) {
+        CAudioEffect* fx = CreateEffect(runs[r].id, nullptr);
+        ASSERT_NE(fx, nullptr);
+        fx->SetParameterValue(kTpAlgorithm, runs[r].algorithm, false, true);
+        if (runs[r].id == 157) fx->SetParameterValue(kApsAlgorithmType, runs[r].type, false, true);
+        fx->SetParameterValue(kTpPitch, 7.0f, false, true);
+        fx->SetParameterValue(kTpTempo, 0.8f, false, true);
+        fx->SwitchOn(true, false, false);
+        EffectPlayInfo info{kPlayPull, -1, -1, 0, 0};
+        ASSERT_EQ(fx->GlobalPlayStart(&info), 0);
+        g_streamAt = 0;
+        FillSourceDescriptor d{0, nullptr, 0, 0, nullptr};
+        std::vector<float> block(2048);
+        for (int b = 0; b < 60; ++b) {
+            ASSERT_EQ(fx->ProcessFromFillSource(block.data(), 8192, &d, 0, kFmtFloatStereo, kFmtFloatStereo, ServeStream),
+                      0);
+            outputs[r].insert(outputs[r].end(), block.begin(), block.end());
+        }
+        fx->GlobalPlayStop();
+        fx->Release();
+    }
+    EXPECT_NEAR(qortest::PeakHz(outputs[1], 0, 16384, 32768), 1498.3, 1498.3 * 0.005);
+    for (int r : {1, 2}) {
+        ASSERT_EQ(outputs[r].size(), outputs[0].size());
+        for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[r][i], outputs[0][i]) << r << " value " << i;
+    }
+    GetEffectHostHooks() = EffectHostHooks{};
+}

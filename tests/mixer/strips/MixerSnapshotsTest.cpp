@@ -1,0 +1,127 @@
+// Mixer snapshots: store and recall bring the levels and switches back exactly,
+// the undo image swaps with every recall, banks wrap, unnamed slots are named.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "TestSupport.h"
+#include "engine/base/AppServices.h"
+#include "engine/memory/GlobalInfo.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
+#include "mixer/strips/MixerSnapshots.h"
+#include "platform/os/files/Path.h"
+#include "storage/project/LoadSave.h"
+#include "storage/project/MixerImages.h"
+
+namespace {
+
+struct MixerSnapshotsTest : ::testing::Test {
+    qortest::ScratchDir dir;
+    ProjektInfo* pi = nullptr;
+    void SetUp() override {
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        SetMixerImageFolder(plat::os::ToWindowsPath(dir.Path()));
+        ProjektRequest r = qortest::VirtualProjectRequest("snap.VIP", 4, 44100, 44100);
+        pi = CreateProjekt(&r);
+        ASSERT_NE(pi, nullptr);
+        GetAppEngineState().silentMode = true;
+    }
+    void TearDown() override {
+        GetAppEngineState().silentMode = false;
+        ReleaseMixerSnapshots(pi);
+        if (pi) DeleteProjekt(pi);
+        SetMixerImageFolder("");
+        FreeGlobalInfo();
+    }
+    // Levels and switches of every track: volume, delay level and switches from a seed.
+    void SetLevels(int32_t seed) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+            t->si_MixChannel.mc_Volume = seed * 1000 + i * 97;
+            t->si_MixChannel.mc_Delay.dr_Level1 = seed * 300 + i * 5000;
+            t->si_MixChannel.mc_Flags = (t->si_MixChannel.mc_Flags & ~0x400006u) | (seed & 1 ? 0x2u : 0x400000u);
+        }
+    }
+    std::string Levels() {
+        std::string s;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            s += std::to_string(t->si_MixChannel.mc_Volume) + "/" + std::to_string(t->si_MixChannel.mc_Delay.dr_Level1) + "/" +
+                 std::to_string(t->si_MixChannel.mc_Flags & 0x400006u) + " ";
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST_F(MixerSnapshotsTest, StoreAndRecallRestoreLevelsAndTheUndoImageSwaps) {
+    SetLevels(1);
+    const std::string first = Levels();
+    ASSERT_EQ(ClickSnapshotButton(pi, 5, false), 1);  // empty: stores
+    EXPECT_TRUE(pi->pi_Snapshots[5].ms_Flags & 1);
+    EXPECT_STREQ(pi->pi_Snapshots[5].ms_Name, "Snap 6");
+    EXPECT_GT(pi->pi_Snapshots[5].ms_CompressedSize, 0);
+    SetLevels(2);
+    const std::string second = Levels();
+    ASSERT_NE(first, second);
+    ASSERT_EQ(ClickSnapshotButton(pi, 5, false), 1);  // stored: recalls
+    EXPECT_EQ(Levels(), first);
+    EXPECT_EQ(GetLastRecalledSnapshot(pi), 6);
+    // "Load last Mixer" undoes the recall, and a second one undoes that.
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, kSnapshotUndo, kSnapshotRecall), 1);
+    EXPECT_EQ(Levels(), second);
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, kSnapshotUndo, kSnapshotRecall), 1);
+    EXPECT_EQ(Levels(), first);
+    // Shift-click overwrites a stored snapshot; a named slot keeps its name.
+    std::strcpy(pi->pi_Snapshots[5].ms_Name, "Verse");
+    SetLevels(3);
+    const std::string third = Levels();
+    ASSERT_EQ(ClickSnapshotButton(pi, 5, true), 1);
+    EXPECT_STREQ(pi->pi_Snapshots[5].ms_Name, "Verse");
+    SetLevels(4);
+    ASSERT_EQ(ClickSnapshotButton(pi, 5, false), 1);
+    EXPECT_EQ(Levels(), third);
+    // Deleting clears the image, the stored bit and the name; recalling it then does nothing.
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 5, kSnapshotDelete), 1);
+    EXPECT_EQ(pi->pi_Snapshots[5].ms_Image, nullptr);
+    EXPECT_EQ(pi->pi_Snapshots[5].ms_Flags & 1, 0u);
+    EXPECT_STREQ(pi->pi_Snapshots[5].ms_Name, "");
+    SetLevels(5);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 5, kSnapshotRecall), 0);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, 32, kSnapshotStore), 0);
+    EXPECT_EQ(StoreRecallMixerSnapshot(pi, kSnapshotUndo, kSnapshotStore), 0);
+}
+
+TEST_F(MixerSnapshotsTest, BanksWrapAndTheWorkingFilesAreNamed) {
+    const struct {
+        int32_t from, direction, to;
+    } steps[] = {{0, -1, 0}, {0, 1, 8}, {8, 1, 16}, {16, 1, 24}, {24, 1, 0}, {0, 1, 8}, {8, -1, 0}};
+    for (const auto& s : steps) {
+        ASSERT_EQ(GetSnapshotBank(pi), s.from);
+        SetSnapshotBank(pi, s.direction);
+        EXPECT_EQ(GetSnapshotBank(pi), s.to) << s.from << " " << s.direction;
+    }
+    const std::string folder = plat::os::ToWindowsPath(dir.Path());
+    EXPECT_EQ(GetSnapshotFileName(0), folder + (folder.back() == '\\' ? "" : "\\") + "snapshot.mix");
+    EXPECT_EQ(GetSnapshotFileName(3), folder + (folder.back() == '\\' ? "" : "\\") + "snapshot3.mix");
+}
+
+TEST_F(MixerSnapshotsTest, SnapshotsSurviveSaveAndReload) {
+    SetLevels(1);
+    const std::string first = Levels();
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 2, kSnapshotStore), 1);
+    std::strcpy(pi->pi_Snapshots[2].ms_Name, "Chorus");
+    SetLevels(2);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\snap.VIP";
+    ASSERT_NE(SaveProjektFile(pi, path, 1, 0), nullptr);
+    ReleaseMixerSnapshots(pi);
+    DeleteProjekt(pi);
+    pi = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(pi, nullptr);
+    EXPECT_NE(Levels(), first);
+    EXPECT_TRUE(pi->pi_Snapshots[2].ms_Flags & 1);
+    EXPECT_STREQ(pi->pi_Snapshots[2].ms_Name, "Chorus");
+    ASSERT_EQ(StoreRecallMixerSnapshot(pi, 2, kSnapshotRecall), 1);
+    EXPECT_EQ(Levels(), first);
+}
