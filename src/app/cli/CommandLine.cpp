@@ -1,5 +1,5 @@
 // The program's command line: the option table, its reader and the help printed from it.
-#include "app/shell/CommandLine.h"
+#include "app/cli/CommandLine.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,7 +10,7 @@
 
 #include "EndToEndSupport.h"
 #include "TestSupport.h"
-#include "app/shell/CommandLine.h"
+#include "app/cli/CommandLine.h"
 
 namespace qortest {
 namespace {

@@ -1,0 +1,308 @@
+// The runs the command line starts: the application window, a play of one file once
+// through the selected audio output (the exit status says how it went), an offline
+// mixdown into a file.
+#include "app/cli/CommandLineRuns.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <strings.h>
+#include <string>
+
+#include "app/shell/AppShell.h"
+#include "app/shell/ExitRequest.h"
+#include "app/commands/AudioFileOpen.h"
+#include "app/bounce/BounceCommand.h"
+#include "app/wiring/EngineWiring.h"
+#include "app/wiring/transport/SyncFrame.h"
+#include "audio/devices/AudioEngine.h"
+#include "audio/devices/IO_Interface.h"
+#include "audio/devices/OutputDevices.h"
+#include "audio/play/PlayControl.h"
+#include "audio/play/Playback.h"
+#include "audio/devices/WaveOpen.h"
+#include "engine/base/AppServices.h"
+#include "engine/EngineSettings.h"
+#include "engine/base/Messages.h"
+#include "engine/base/Progress.h"
+#include "engine/projects/Projekt.h"
+#include "engine/Startup.h"
+#include "platform/codec/OggVorbisDecoder.h"
+#include "platform/audio/OutputFailure.h"
+#include "platform/audio/WavHeader.h"
+#include "media/CompressedFiles.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/os/files/File.h"
+#include "platform/os/files/Path.h"
+#include "platform/os/threads/TermSignals.h"
+#include "engine/files/WaveFile.h"
+#include "storage/open/AiffImport.h"
+#include "storage/open/EdlImport.h"
+#include "storage/project/LoadSave.h"
+
+namespace {
+// Exit statuses: 1 the file could not be opened or played, or what was played was not
+// kept whole (a full disk under the file device), 2 the file cannot be read at all
+// (missing, not a regular file, not readable, name too long), 3 the file or a source
+// is cut short, before or while it played (the frames present played).
+constexpr int kExitUnreadable = 2, kExitDamaged = 3;
+
+void ReportInputFailure(const char* file, const std::string& reason) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", GetProductName(), file, reason.c_str());
+}
+
+// The status to exit with when the named file cannot be read, else 0. Names that do
+// not fit the program's fixed name fields are refused here, never cut.
+int RefuseUnreadableInput(const char* file) {
+    const std::string windowsPath = plat::os::ToWindowsPath(file);
+    constexpr size_t kMaxPathBytes = sizeof(SampleExtension::se_FileName);
+    std::string problem;
+    if (windowsPath.size() >= kMaxPathBytes)
+        problem = "name too long (" + std::to_string(windowsPath.size()) + " bytes, at most " +
+                  std::to_string(kMaxPathBytes - 1) + ")";
+    else
+        problem = plat::os::InputFileProblem(plat::os::ToLocalPath(windowsPath));
+    if (problem.empty()) return 0;
+    ReportInputFailure(file, problem);
+    return kExitUnreadable;
+}
+
+// What a file that is neither a WAV file nor a readable AIFF/AIFC/Ogg Vorbis file is, in words,
+// from its first bytes; "" for a file that may be a WAV file (its own reader says why not).
+std::string NotAWaveFile(const std::string& windowsPath) {
+    plat::os::File f;
+    char head[12] = {};
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) || f.Read(head, 12) != 12) return {};
+    if (std::memcmp(head, "FORM", 4) == 0 && (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+        return std::string("a damaged ") + (head[11] == 'C' ? "AIFC" : "AIFF") +
+               " file (no usable COMM and SSND chunks, or sound data outside the file)";
+    if (std::memcmp(head, "fLaC", 4) == 0) return "a FLAC file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
+    if (std::memcmp(head, "ID3", 3) == 0 || (static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0))
+        return "an MPEG audio file: this program plays WAV, AIFF, AIFC and Ogg Vorbis files";
+    return {};
+}
+
+// The WAV files a project plays from, with the whole frames each holds now: a file
+// that holds fewer after the play than before was cut while it played.
+using SourceFrames = std::map<std::string, int64_t>;
+
+int64_t WavFramesPresent(const std::string& windowsPath) {
+    plat::os::File f;
+    plat::audio::WavLayout w;
+    if (!f.Open(plat::os::ToLocalPath(windowsPath), plat::os::OpenMode::Read) ||
+        plat::audio::ReadWavLayout(f, &w) != plat::audio::WavProblem::None)
+        return -1;
+    return w.Frames();
+}
+
+SourceFrames SourcesOf(ProjektInfo* pi) {
+    SourceFrames out;
+    auto add = [&](SampleInfo* si) {
+        if (!si || !si->si_Extension || !si->si_Extension->se_FileName[0]) return;
+        const std::string name = si->si_Extension->se_FileName;
+        if (out.count(name)) return;
+        const int64_t frames = WavFramesPresent(name);
+        if (frames >= 0) out.emplace(name, frames);
+    };
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (pi->pi_Kind != 2) add(t);
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) add(o->ple_Sample);
+    }
+    return out;
+}
+
+// The first source that lost frames since `before` was taken, in words; "" when none.
+std::string SourceCutSince(const SourceFrames& before) {
+    for (const auto& [name, frames] : before) {
+        const int64_t now = std::max<int64_t>(0, WavFramesPresent(name));
+        if (now < frames)
+            return plat::os::ToLocalPath(name) + " was cut while it was read (" + std::to_string(now) + " of " +
+                   std::to_string(frames) + " frames left)";
+    }
+    return {};
+}
+
+// What a request to end the process (SIGTERM, SIGINT) stops: the application's
+// window ends as File > Exit ends it; a play ends its output, a bounce its render;
+// then the program shuts down as it does at its end.
+enum class RunKind { Application, Play, Bounce };
+std::atomic<RunKind> g_runKind{RunKind::Application};
+
+// The status and message of a run that a request to end the process cut short.
+int EndedByRequest(const char* file) {
+    const int sig = plat::os::TerminationRequested();
+    std::fprintf(stderr, "%s: %s stopped: the program was asked to end (%s)\n", GetProductName(), file,
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + sig;
+}
+}  // namespace
+
+void OnProgramTerminationRequest(int) {
+    switch (g_runKind.load()) {
+        case RunKind::Application: RequestApplicationExit(); break;
+        case RunKind::Play: NotePlayEnd(); break;
+        case RunKind::Bounce: KeepRunning = 0; break;
+    }
+}
+
+
+int RunCommandLine(CommandLine& line) {
+    const std::string& display = line.display;
+    const std::string& settingsFile = line.settingsFile;
+    BounceCommandOptions& bounce = line.bounce;
+    const bool bouncing = line.bouncing;
+    // Play once: --play FILE, or a single file with an explicit headless display (scripts).
+    const bool headless = display == "headless" || display == "none";
+    const bool playOnce = bouncing || line.play ||
+                          (line.args.size() == 1 && headless && line.screenshot.empty() && line.args[0][0] != '-');
+    if (!playOnce) {
+        AppOptions options;
+        options.display = display;
+        options.settingsFile = settingsFile;
+        options.screenshot = line.screenshot;
+        options.args = line.args;
+        if (!options.screenshot.empty() && options.display.empty()) options.display = "headless";
+        return RunApplication(options);
+    }
+    const char* const file = line.args[0].c_str();
+    // A file that cannot be read is refused before anything starts, with the reason.
+    if (const int refused = RefuseUnreadableInput(file)) return refused;
+    std::string backend;
+    // A mixdown plays through no device: the playback thread is left to a play start.
+    // Nor does it listen for partner programs: the channel stays free for a session.
+    g_runKind = bouncing ? RunKind::Bounce : RunKind::Play;
+    if (bouncing) {
+        SetPlaybackThreadOnDemand(true);
+        SetPartnerLinkLeftToSessions(true);
+        SetRunWithoutWindows(true);
+    }
+    if (!StartProgram(display, &backend, settingsFile)) {
+        std::fprintf(stderr, "%s: the engine could not start\n", GetProductName());
+        return 1;
+    }
+    // A mixdown only reads its sources: nothing is built or written beside them.
+    if (bouncing) SetWaveProjectsReadOnly(true);
+    const std::string path = plat::os::ToWindowsPath(file);
+    const size_t dot = path.rfind('.');
+    const bool editList = dot != std::string::npos && strcasecmp(path.c_str() + dot, ".EDL") == 0;
+    const bool project = editList || (dot != std::string::npos && strcasecmp(path.c_str() + dot, ".VIP") == 0);
+    ProjektInfo* pi = nullptr;
+    bool incomplete = false;  // parts of the file could not be used: the play does not count as done
+    bool cut = false;         // the file is cut short: what it holds plays
+    if (editList) {
+        // An edit list becomes a new virtual project named after the file.
+        const size_t slash = path.find_last_of("\\/");
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1, dot - (slash + 1));
+        if (MmioHandle h = OpenWaveFile(path, MMIO_READ, 0)) {
+            EdlImportResult imported;
+            ReadEdlFile(h, name.c_str(), &imported);
+            CloseWaveFile(h);
+            pi = imported.project;
+            incomplete = imported.errorCount > 0;
+        }
+    } else if (project) {
+        pi = LoadProjektFile(path, 0, 0, 1, 0);
+    } else {
+        // AIFF, AIFC and Ogg Vorbis go through the import; WAV files are played as they stand.
+        if (plat::codec::OggVorbisDecoder::IsOggFile(plat::os::ToLocalPath(path)) || IsMediaReaderFile(path.c_str())) {
+            // Ogg Vorbis, MP3, MPEG audio, codec WAV and AVI sound are read through their readers.
+            pi = OpenAudioFileByType(path.c_str());
+        } else if (CanImportWithQuickTime(path.c_str())) {
+            // An AIFF whose sound data end before the frames its header states is cut:
+            // the frames present play, and the exit status says it is damaged.
+            int64_t present = 0, stated = 0;
+            if (AiffFileIsCut(path.c_str(), &present, &stated)) {
+                cut = true;
+                std::fprintf(stderr, "%s: %s is cut at %lld frames (the header states %lld); the frames present play\n",
+                             GetProductName(), file, static_cast<long long>(present), static_cast<long long>(stated));
+            }
+            pi = OpenAudioFileByType(path.c_str());
+        } else if (const std::string what = NotAWaveFile(path); !what.empty()) {
+            ReportInputFailure(file, what);
+            StopProgram();
+            return 1;
+        } else {
+            pi = OpenWaveAsProjekt(path, &cut);
+        }
+    }
+    if (pi && pi->pi_Kind == 2) {
+        // Objects whose audio file was not found stay silent.
+        int32_t missing = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT && !o->ple_Source) ++missing;
+        if (missing > 0) {
+            std::fprintf(stderr, "%s: %d objects of %s have no audio file and stay silent\n", GetProductName(),
+                         static_cast<int>(missing), file);
+            incomplete = true;
+        }
+    }
+    if (!pi && project) ReportInputFailure(file, editList ? "not a readable edit list" : "not a readable project");
+    int result = 1;
+    AttachSyncProject(pi);
+    if (pi) {
+        EngineSettings& s = GetEngineSettings();
+        if (project) {
+            // All tracks and buses play through the selected output; a project with a
+            // surround bus keeps its own outputs, the bus's channels are the speakers.
+            if (!FindSurroundAuxBus(pi)) pi->pi_OutputMode = 1;
+        } else {
+            // Play the file as it stands: the device format follows the file's depth, no start fade.
+            SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+            s.Flags2 &= ~0x300u;
+            if (first && first->si_Bits <= 16) s.Flags2 |= 0x200u;
+            NoPlayStartStopFades = 1;
+        }
+        const SourceFrames sources = SourcesOf(pi);
+        if (bouncing) {
+            bounce.unattended = backend == "headless";
+            result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
+            if (plat::os::TerminationRequested()) result = EndedByRequest(file);
+            const std::string sourceCut = SourceCutSince(sources);
+            if (!sourceCut.empty()) {
+                std::fprintf(stderr, "%s: the bounce into %s is short: %s\n", GetProductName(), bounce.out.c_str(),
+                             sourceCut.c_str());
+                result = 1;
+            }
+            DeleteProjekt(pi);
+            StopProgram();
+            return result;
+        }
+        char device[160];
+        GetAudioOutDeviceName(s.PlayDevice, device, sizeof device, 0);
+        std::printf("%s: playing %s on \"%s\" (audio output %s, display %s)\n", GetProductName(), file, device,
+                    plat::audio::OutputBackendSpec().c_str(), backend.c_str());
+        std::fflush(stdout);
+        result = PlayProjektOnce(pi) && !incomplete ? 0 : 1;
+        if (plat::os::TerminationRequested()) {
+            DeleteProjekt(pi);
+            StopProgram();
+            return EndedByRequest(file);
+        }
+        if (incomplete) std::fprintf(stderr, "%s: %s was played without the parts that could not be used\n",
+                                     GetProductName(), file);
+        // A file cut short played what it holds; the exit status still says it is damaged.
+        if (result == 0 && cut) result = kExitDamaged;
+        // What was played but not kept (a full disk under the file device), or a source
+        // that lost its end while it played: the run ended short.
+        const std::string lost = plat::audio::WaveOutFailure();
+        if (!lost.empty()) {
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, lost.c_str());
+            result = 1;
+        }
+        const std::string sourceCut = SourceCutSince(sources);
+        if (!sourceCut.empty()) {
+            std::fprintf(stderr, "%s: the play of %s ended short: %s\n", GetProductName(), file, sourceCut.c_str());
+            if (result == 0) result = kExitDamaged;
+        }
+        DeleteProjekt(pi);
+    } else if (!project) {
+        std::fprintf(stderr, "%s: %s could not be opened\n", GetProductName(), file);
+    }
+    StopProgram();
+    return result;
+}
