@@ -137,7 +137,7 @@ set(QOR_UNITY_SKIP
   tests/audio/play/PlayCacheTest.cpp
   tests/edit/wave/CompleteSaveTest.cpp
   tests/engine/signal/TrackCurvesTest.cpp
-  tests/platform/WavHeaderTest.cpp
+  tests/platform/audio/WavHeaderTest.cpp
   tests/storage/project/MixerImagesTest.cpp
   tests/ui/widgets/PeakMeterDrawTest.cpp
   tests/ui/controls/dialog/SkinnedDialogsTest.cpp
