@@ -78,23 +78,23 @@ std::string Spelling(const CommandLineOption& o) {
 
 const std::vector<CommandLineOption>& CommandLineOptions() {
     static const std::vector<CommandLineOption> table = {
-        {"--display", "sdl|headless|auto",
+        {"--display", "sdl|headless|auto", "sdl, headless or auto",
          "the window system: a real window (sdl), none (headless) or a window where there is a display "
          "(auto); default: $QOR_DISPLAY, else auto",
          &TakeDisplay},
-        {"--settings", "FILE", "a private settings file instead of the one beside the program", &TakeSettings},
-        {"--screenshot", "PNG",
+        {"--settings", "FILE", "the settings file to read and write", "a private settings file instead of the one beside the program", &TakeSettings},
+        {"--screenshot", "PNG", "the PNG file to write",
          "writes the main window to PNG after start-up, then exits (headless unless --display= says otherwise)",
          &TakeScreenshot},
-        {"--play", "",
+        {"--play", "", "",
          "plays the one FILE (a WAV, AIFF or compressed file, a project .VIP or an edit list .EDL) once through "
          "the selected audio output, then exits (a single FILE with --display=headless plays once as well)",
          &TakePlay},
-        {"--bounce", "OUT", "mixes the project FILE offline into OUT (.wav, .aif/.aiff/.aifc AIFF, .ogg Ogg Vorbis)",
+        {"--bounce", "OUT", "the file to write (.wav, .aif, .aiff, .aifc or .ogg)", "mixes the project FILE offline into OUT (.wav, .aif/.aiff/.aifc AIFF, .ogg Ogg Vorbis)",
          &TakeBounce},
-        {"--bounce-format", "8|16|24|32|float", "the sample format of the bounce (default float)", &TakeBounceFormat},
-        {"--bounce-rate", "HZ", "the sample rate of the bounce (default the project's)", &TakeBounceRate},
-        {"--help", "", "prints this help and exits", &TakeHelp},
+        {"--bounce-format", "8|16|24|32|float", "8, 16, 24, 32 or float", "the sample format of the bounce (default float)", &TakeBounceFormat},
+        {"--bounce-rate", "HZ", "a rate in Hz from 1 to 768000", "the sample rate of the bounce (default the project's)", &TakeBounceRate},
+        {"--help", "", "", "prints this help and exits", &TakeHelp},
     };
     return table;
 }
@@ -126,7 +126,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
         }
         const std::string value = eq == std::string::npos ? std::string() : a.substr(eq + 1);
         if (takesArgument && value.empty()) {
-            *error = name + "= needs an argument: " + Spelling(*o);
+            *error = name + "= needs an argument: " + o->accepts;
             return false;
         }
         const std::string problem = o->take(*out, value);

@@ -21,10 +21,12 @@ struct CommandLine {
 };
 
 // One option of the table. `argument` is what follows "=" (empty: the option takes
-// none); `take` stores a value, or returns what is wrong with it.
+// none) and `accepts` says in words what it may be; `take` stores a value, or returns
+// what is wrong with it.
 struct CommandLineOption {
     const char* name;
     const char* argument;
+    const char* accepts;
     const char* help;
     std::string (*take)(CommandLine& line, const std::string& value);
 };
