@@ -1,67 +1,66 @@
 // The program's command line: the option table, its reader and the help printed from it.
 #include "app/cli/CommandLine.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/base/Messages.h"
 
 namespace {
-std::string TakeDisplay(CommandLine& line, const std::string& value) {
+bool TakeDisplay(CommandLine& line, const std::string& value) {
     std::string v = value;
     for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* known : {"sdl", "sdl2", "headless", "none", "auto"})
         if (v == known) {
             line.display = v;
-            return {};
+            return true;
         }
-    return "--display= accepts sdl, headless or auto, not \"" + value + "\"";
+    return false;
 }
 
-std::string TakeSettings(CommandLine& line, const std::string& value) {
+bool TakeSettings(CommandLine& line, const std::string& value) {
     line.settingsFile = value;
-    return {};
+    return true;
 }
 
-std::string TakeScreenshot(CommandLine& line, const std::string& value) {
+bool TakeScreenshot(CommandLine& line, const std::string& value) {
     line.screenshot = value;
-    return {};
+    return true;
 }
 
-std::string TakePlay(CommandLine& line, const std::string&) {
+bool TakePlay(CommandLine& line, const std::string&) {
     line.play = true;
-    return {};
+    return true;
 }
 
-std::string TakeBounce(CommandLine& line, const std::string& value) {
+bool TakeBounce(CommandLine& line, const std::string& value) {
     line.bouncing = true;
     line.bounce.out = value;
-    return {};
+    return true;
 }
 
-std::string TakeBounceFormat(CommandLine& line, const std::string& value) {
+bool TakeBounceFormat(CommandLine& line, const std::string& value) {
     for (const char* known : {"8", "16", "24", "32", "float"})
         if (value == known) {
             line.bounce.format = value;
             line.bounceFormatGiven = true;
-            return {};
+            return true;
         }
-    return "--bounce-format= accepts 8, 16, 24, 32 or float, not \"" + value + "\"";
+    return false;
 }
 
-std::string TakeBounceRate(CommandLine& line, const std::string& value) {
+bool TakeBounceRate(CommandLine& line, const std::string& value) {
     char* end = nullptr;
     const long hz = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end || hz < 1 || hz > 768000)
-        return "--bounce-rate= accepts a rate in Hz from 1 to 768000, not \"" + value + "\"";
+    if (value.empty() || *end || hz < 1 || hz > 768000) return false;
     line.bounce.rate = static_cast<int>(hz);
     line.bounceRateGiven = true;
-    return {};
+    return true;
 }
 
-std::string TakeHelp(CommandLine& line, const std::string&) {
+bool TakeHelp(CommandLine& line, const std::string&) {
     line.help = true;
-    return {};
+    return true;
 }
 
 const CommandLineOption* FindOption(const std::string& name) {
@@ -129,9 +128,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
             *error = name + "= needs an argument: " + o->accepts;
             return false;
         }
-        const std::string problem = o->take(*out, value);
-        if (!problem.empty()) {
-            *error = problem;
+        if (!o->take(*out, value)) {
+            *error = name + "= accepts " + o->accepts + ", not \"" + value + "\"";
             return false;
         }
     }

@@ -21,14 +21,14 @@ struct CommandLine {
 };
 
 // One option of the table. `argument` is what follows "=" (empty: the option takes
-// none) and `accepts` says in words what it may be; `take` stores a value, or returns
-// what is wrong with it.
+// none) and `accepts` says in words what it may be; `take` stores a value, false when
+// the value is not one the option accepts.
 struct CommandLineOption {
     const char* name;
     const char* argument;
     const char* accepts;
     const char* help;
-    std::string (*take)(CommandLine& line, const std::string& value);
+    bool (*take)(CommandLine& line, const std::string& value);
 };
 
 // The table, in the order --help lists it.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,9 +106,10 @@ TEST(CommandLine, TheHelpListsEveryOptionOfTheTable) {
 TEST(CommandLine, TheProgramRefusesWrongLinesAndWritesNothing) {
     ScratchDir dir;
     ASSERT_TRUE(Sox("-n -r 44100 -c 1 -b 16 " + Quote(dir.File("x.wav")) + " synth 0.1 sine 440"));
-    const auto run = [&](const std::string& args) {
+    // The program run in the scratch folder with `args` (after the environment `env`).
+    const auto run = [&](const std::string& args, const std::string& env = "") {
         const std::string out = dir.File("out.txt");
-        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) +
+        const std::string cmd = "cd " + Quote(dir.Path()) + " && TMPDIR=" + Quote(dir.Path()) + " " + env +
                                 " ASAN_OPTIONS=detect_leaks=0 timeout 60 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
                                 " " + args + " > " + Quote(out) + " 2>&1";
         ProgramRun r;
@@ -139,17 +142,16 @@ TEST(CommandLine, TheProgramRefusesWrongLinesAndWritesNothing) {
     const ProgramRun help = run("--settings=unused.ini --help");
     EXPECT_EQ(help.status, 0) << help.log;
     for (const CommandLineOption& o : CommandLineOptions()) EXPECT_NE(help.log.find(o.name), std::string::npos) << o.name;
-    // Options after the file, the display last: the file plays once.
-    const ProgramRun play = run("x.wav --play --settings=" + Quote(dir.File("s.ini")) +
-                                " --display=headless QOR_IGNORED=1");
-    EXPECT_EQ(play.status, 2) << play.log;  // two files: QOR_IGNORED=1 is an argument here
-    const std::string cmd = "cd " + Quote(dir.Path()) + " && QOR_AUDIO=" + Quote("file:" + dir.File("played.wav")) +
-                            " ASAN_OPTIONS=detect_leaks=0 timeout 60 " + Quote(std::string(QOR_BINARY_DIR) + "/Qor8_E") +
-                            " x.wav --play --settings=" + Quote(dir.File("s.ini")) + " --display=headless > /dev/null 2>&1";
-    const int w = std::system(cmd.c_str());
-    ASSERT_TRUE(w != -1 && WIFEXITED(w));
-    EXPECT_EQ(WEXITSTATUS(w), 0);
-    EXPECT_EQ(WrittenFrames(dir.File("played.wav")), 4410);
+    // --play with a second file is refused, wherever the options stand.
+    const ProgramRun two = run("x.wav --play --settings=" + Quote(dir.File("s.ini")) + " --display=headless QOR_IGNORED=1");
+    EXPECT_EQ(two.status, 2) << two.log;
+    // Options after the file, the display last: the file plays once, sample for sample.
+    const ProgramRun play = run("x.wav --play --settings=" + Quote(dir.File("s.ini")) + " --display=headless",
+                                "QOR_AUDIO=" + Quote("file:" + dir.File("played.wav")));
+    ASSERT_EQ(play.status, 0) << play.log;
+    const AudioDiff d = CompareAudio(ReadWav(dir.File("played.wav")), ReadWav(dir.File("x.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_EQ(d.max, 0.0) << d;
 }
 
 }  // namespace

@@ -51,9 +51,6 @@ TEST_P(WaveInCapsFromRecordDialog, TheMatrixIsWhatTheDeviceTakes) {
     ASSERT_TRUE(qortest::Sox(std::string("-n -c 2 ") + c.soxFormat + " " + qortest::Quote(in) + " synth 0.5 sine 440"));
     setenv("QOR_AUDIO_IN", ("file:" + in).c_str(), 1);
     ASSERT_TRUE(InitInstance(options));
-    // The input list as a program started with this input sees it: an earlier start in
-    // this process (another suite's) may have listed the inputs it had.
-    BuildInputDeviceMap();
     // No device was tested for direct monitoring yet (an earlier case may have).
     for (int i = 0; i < GetNumRecordDevices(); ++i) InputDeviceZeroLatencyFlags(MapRecordDevice(i)) = 0;
     std::set<int> checked;
