@@ -98,18 +98,6 @@ int32_t CountBusses(ProjektInfo* pi, uint32_t kind) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) n += (t->si_BusFlags & kind) ? 1 : 0;
     return n;
 }
-// Input monitoring pauses while a dialog of the command runs.
-struct MonitoringPause {
-    ProjektInfo* pi;
-    bool was;
-    explicit MonitoringPause(ProjektInfo* p) : pi(p), was(IsVirtualProject(p) && (RunFlags.load() & 0x4u)) {
-        if (was) StopInputMonitoring(pi);
-    }
-    ~MonitoringPause() {
-        if (was) StartInputMonitoring(pi, pi->pi_SampleRate);
-    }
-};
-
 void Dialog(ProjektInfo* pi, uint32_t command) {
     if (RunProcessingCommand(pi, command)) return;
     if (H().projectDialog) H().projectDialog(pi, command);
@@ -128,7 +116,7 @@ int MixerState(ProjektInfo* pi, uint32_t command) {
     return H().mixerCommandState ? H().mixerCommandState(pi, command) : 1;
 }
 void Bounce(ProjektInfo* pi, uint32_t command, int32_t mode) {
-    MonitoringPause pause(pi);
+    RestartInputMonitoringOnExit monitoring(pi);
     if (H().bounceCommand) H().bounceCommand(pi, command, mode);
 }
 
@@ -171,7 +159,7 @@ bool In(const uint32_t* b, const uint32_t* e, uint32_t id) { return std::find(b,
 // "Remove unused Samples".
 void RemoveUnusedCommand(ProjektInfo* pi) {
     StopPlay(1);
-    MonitoringPause pause(pi);
+    RestartInputMonitoringOnExit monitoring(pi);
     if (IsWaveProject(pi)) {
         if (!(pi->pi_SampleFlags & SF_MIDI) && !IsProjectSourceReadOnly(pi) && !(pi->pi_Flags & 1)) Dialog(pi, 33017);
         return;
@@ -239,7 +227,7 @@ bool FloatExportEnabled(ProjektInfo* pi) {
 int ExportFloatProject(ProjektInfo* pi, int32_t bits, int aiff) {
     if (!FloatExportEnabled(pi)) return 0;
     const bool virt = IsVirtualProject(pi);
-    MonitoringPause pause(pi);
+    RestartInputMonitoringOnExit monitoring(pi);
     ProjektInfo* source = pi;
     if (virt) {
         source = H().bounceForExport ? H().bounceForExport(pi, 1) : nullptr;
@@ -457,7 +445,7 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (update) {
                 ui->Enable(EnableForWritableWaveProject(WaveOf(pi)));
             } else if (CheckPhysicalProjectWritable(WaveOf(pi))) {
-                MonitoringPause pause(pi);
+                RestartInputMonitoringOnExit monitoring(pi);
                 if (IsWaveProject(pi)) Dialog(pi, id);
                 else if (H().bounceCommand) H().bounceCommand(pi, id, 3);
             }

@@ -4,6 +4,9 @@
 #include "fxdialogs/ChangeSampleRate.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "app/commands/DocCommandHooks.h"
 #include "app/offline/ProcessDialogs.h"
@@ -21,6 +24,8 @@
 #include "edit/wave/InsertWave.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectOps.h"
+#include "edit/commands/ObjectCommands.h"
+#include "audio/render/ObjectRender.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Projekt.h"
@@ -63,18 +68,6 @@ uint8_t g_offlineDialog = 0;
 struct OfflineDialogScope {
     OfflineDialogScope() { g_offlineDialog = 1; }
     ~OfflineDialogScope() { g_offlineDialog = 0; }
-};
-
-// Input monitoring of a virtual project pauses while the effect runs.
-struct MonitoringScope {
-    ProjektInfo* pi;
-    bool was;
-    explicit MonitoringScope(ProjektInfo* p) : pi(p), was(IsVirtualProject(p) && (RunFlags.load() & 0x4u)) {
-        if (was) StopInputMonitoring(pi);
-    }
-    ~MonitoringScope() {
-        if (was && IsVirtualProject(pi)) StartInputMonitoring(pi, pi->pi_SampleRate);
-    }
 };
 
 void MarkWhole(ProjektInfo* pi) {
@@ -146,6 +139,9 @@ std::string ProcessedCopyName(ProjektInfo* wave, ProjektInfo* vip, int32_t type)
     return plat::os::PathExists(path) ? std::string() : path;
 }
 
+// The window [start, end) of the object's source goes into a new wave file beside
+// the source, processed there; the object then plays the copy. The caller makes
+// the undo step of the virtual project once all its objects are done.
 int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void* instance, int32_t type, int32_t start,
                     int32_t end) {
     const std::string path = ProcessedCopyName(wave, vip, type);
@@ -165,11 +161,88 @@ int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void*
     UpdateObjectGeometry(o, 0x33, 0);
     AddEffectTagRange(copy, o, 0, copy->pi_Length, type);
     if (copy->pi_ChangeCount) SaveWaveProjekt(copy);
-    ++vip->pi_ChangeCount;
-    CreateUndoProjekt(vip, GetEffectUndoNameId(vip, type), 0, 0);
-    UpdateProjectWindow(vip, 1);
     NotifyObjectChanged(vip, o, 1);
     return 1;
+}
+
+// The source window of an object as the object stores it (before its stretch
+// factor); a looping object's window ends at the loop end and starts no later
+// than the loop start.
+void ObjectSourceWindow(PlayListEntry* o, int32_t* start, int32_t* end) {
+    *start = o->ple_SourceStart, *end = o->ple_SourceEnd;
+    if (ple_Looped(o)) {
+        *end = ple_LoopEnd(o);
+        if (*start >= ple_LoopStart(o)) *start = ple_LoopStart(o);
+    }
+}
+
+// The objects an effect on a virtual project works on: the object given, or every
+// selected object that has a source, in track order.
+std::vector<PlayListEntry*> ObjectsToProcess(ProjektInfo* vip, PlayListEntry* given) {
+    std::vector<PlayListEntry*> out;
+    if (given) {
+        if (given->ple_Source) out.push_back(given);
+        return out;
+    }
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source) out.push_back(o);
+    // The first selected object (as the commands find it) leads.
+    if (PlayListEntry* first = FindFirstSelectedObject(vip, nullptr)) {
+        auto it = std::find(out.begin(), out.end(), first);
+        if (it != out.end()) std::rotate(out.begin(), it, it + 1);
+    }
+    return out;
+}
+
+// The parts of [start, end) that none of the windows already done covers: an
+// in-place effect never runs twice over the same frames of a source that several
+// selected objects share.
+std::vector<std::pair<int32_t, int32_t>> PartsNotDone(const std::vector<std::pair<int32_t, int32_t>>& done,
+                                                      int32_t start, int32_t end) {
+    std::vector<std::pair<int32_t, int32_t>> parts{{start, end}};
+    for (const auto& [a, b] : done) {
+        std::vector<std::pair<int32_t, int32_t>> next;
+        for (const auto& [s, e] : parts) {
+            if (b <= s || a >= e) {
+                next.push_back({s, e});
+                continue;
+            }
+            if (s < a) next.push_back({s, a});
+            if (b < e) next.push_back({b, e});
+        }
+        parts = std::move(next);
+    }
+    return parts;
+}
+
+// The normalize peak of an object's source in the sample units of that source,
+// from a peak on the objects' full scale of 65535.
+float PeakInSourceUnits(float objectPeak, ProjektInfo* source) {
+    SampleInfo* t = source ? HeadOf<SampleInfo>(&source->pi_TrackList) : nullptr;
+    if (!t) return 0.0f;
+    const double full = t->si_ElementBytes == 4 ? 8388607.0 : static_cast<double>(t->si_MaxValue);
+    return static_cast<float>(objectPeak / 65535.0 * full);
+}
+
+// An effect type whose processing no part of the program provides is refused
+// with a message that names it, instead of an OK that does nothing.
+bool HasProcessing(int32_t type) {
+    switch (type) {
+        case 1: case 8: case 9: case 21: return true;
+        default: break;
+    }
+    const OfflineEffectType* own = FindOfflineEffectType(type);
+    if (own && own->process) return true;
+    return !own && GetOfflineEffectHooks().process != nullptr && type != 5 && type != 14 && type != 22;
+}
+
+void RefuseUnavailableEffect(ProjektInfo* pi, int32_t type) {
+    const char* name = LoadResString(GetEffectUndoNameId(pi, type), "Effect");
+    ShowMessage(std::string("This effect is not available: \"") + name + "\" (effect type " + std::to_string(type) +
+                    ") has no processing in this program.",
+                0);
+    ActivateProjekt(pi, 2);
 }
 }  // namespace
 
@@ -212,39 +285,48 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (type == 23) return OpenPatcher(pi) ? 1 : 0;
     KeepRunning = 1;
     StopPlay(1);
-    MonitoringScope monitoring(pi);
+    RestartInputMonitoringOnExit monitoring(pi);
     LoadOfflineSettings();
     void* instance = nullptr;  // type 200: the real-time effect instance the window goes through
 
-    // The window and the wave project it lies in.
+    // The window and the wave project it lies in; in a virtual project also the
+    // objects whose source windows are processed (the first one's window is the
+    // one the dialog is shown for).
     ProjektInfo* wave = pi;
     int32_t start = 0, end = pi->pi_Length;
-    PlayListEntry* objectWorkedOn = nullptr;  // the object of a plain virtual project
+    std::vector<PlayListEntry*> objects;
+    bool viewObjects = false;  // a one-track view's objects, processed in their wave
     if (IsWaveView(pi)) {
-        std::string name;
-        PlayListEntry* o = nullptr;
         int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
         if (a == b) {
             a = 0, b = pi->pi_Length;
             if (type == 1) MarkWhole(pi);
         }
-        if (!PrepareRangeObject(pi, 16, &name, &start, &end, &o, a, b) || !o || !o->ple_Source) return 0;
-        wave = o->ple_Source;
+        if (type == 1) {
+            // Normalize works on the objects of the window: split at its edges and selected.
+            SplitObjectsAtRange(pi, a, b, 0, 0);
+            objects = ObjectsToProcess(pi, nullptr);
+            if (objects.empty()) return 0;
+            viewObjects = true;
+            wave = objects.front()->ple_Source;
+            ObjectSourceWindow(objects.front(), &start, &end);
+        } else {
+            std::string name;
+            PlayListEntry* o = nullptr;
+            if (!PrepareRangeObject(pi, 16, &name, &start, &end, &o, a, b) || !o || !o->ple_Source) return 0;
+            wave = o->ple_Source;
+        }
     } else if (IsVirtualProject(pi)) {
-        PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
-        if (!o || !o->ple_Source) return 0;
-        objectWorkedOn = o;
-        wave = o->ple_Source;
-        if (wave->pi_Flags2 & 0x8000) {
-            ShowMessageRes(2441, 0);
-            return 0;
-        }
-        start = o->ple_SourceStart, end = o->ple_SourceEnd;
-        if (ple_Looped(o)) {
-            end = ple_LoopEnd(o);
-            if (start >= ple_LoopStart(o)) start = ple_LoopStart(o);
-        }
+        objects = ObjectsToProcess(pi, object);
+        if (objects.empty()) return 0;
+        for (PlayListEntry* o : objects)
+            if (o->ple_Source->pi_Flags2 & 0x8000) {
+                ShowMessageRes(2441, 0);
+                return 0;
+            }
+        wave = objects.front()->ple_Source;
+        ObjectSourceWindow(objects.front(), &start, &end);
         RangeInfo r = wave->pi_RangeInfo;
         r.ri_Left = start, r.ri_Right = end;
         SetMarkedRange(wave, &wave->pi_RangeInfo, r, 0);
@@ -265,20 +347,28 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         }
     }
     if (TypeNeeds16Bits(type) && !CheckEffectBitDepth(pi)) return 0;
+    // A type that nothing processes and that has no dialog of its own is refused at once.
+    const OfflineEffectType* own = FindOfflineEffectType(type);
+    if (!HasProcessing(type) && !(own && own->dialog && !noDialog)) {
+        RefuseUnavailableEffect(pi, type);
+        return 0;
+    }
 
     {
         OfflineDialogScope dialog;
         switch (type) {
             case 1:
                 if (noDialog) {
-                    NormalizePeak = IsWaveProject(pi) ? FindProjectPeak(pi, start, end, ProjectChannelMode(pi))
-                                                      : FindProjectPeak(wave, start, end, ProjectChannelMode(pi));
+                    NormalizePeak = IsVirtualProject(pi) ? FindSelectedObjectsPeak(pi, 0, ProjectChannelMode(pi)) * 65535.0f
+                                                         : FindProjectPeak(pi, start, end, ProjectChannelMode(pi));
+                    if (object) NormalizePeak = FindObjectPeak(pi, object, 0, ProjectChannelMode(pi)) * 65535.0f;
                     NormFaktor = NormFaktorHotKey;
                     if (!(NormalizePeak > 0.0f)) {
                         ShowMessageRes(265, 0);
                         return 0;
                     }
-                } else if (!RunNormalizeDialog(pi, wave, start, end, ProjectChannelMode(pi))) {
+                } else if (!RunNormalizeDialog(pi, object, ProjectChannelMode(pi))) {
+                    // Cancelled, a zero peak, or the working mode "Virtual" (done there).
                     return 0;
                 }
                 break;
@@ -293,21 +383,18 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
                 break;
             default: {
                 // The engines and dialogs of the other types belong to their subsystems.
-                const OfflineEffectType* own = FindOfflineEffectType(type);
-                if (own) {
-                    if (own->dialog && !noDialog && !own->dialog(pi, wave, start, end)) {
-                        ActivateProjekt(pi, 2);
-                        return 0;
-                    }
-                    break;
-                }
-                if (!GetOfflineEffectHooks().process) {
+                if (own && own->dialog && !noDialog && !own->dialog(pi, wave, start, end)) {
                     ActivateProjekt(pi, 2);
                     return 0;
                 }
                 break;
             }
         }
+    }
+    // Confirmed, but nothing would process it: said so, not silently dropped.
+    if (!HasProcessing(type)) {
+        RefuseUnavailableEffect(pi, type);
+        return 0;
     }
     // A surround response pair asked for: the room simulation goes into the object
     // and a second object for the rear signal.
@@ -317,17 +404,100 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (type == 200 && kind == kRoomSimOfflineType && !noDialog && RoomSimInstanceAsksSurround(instance, &frontHall))
         return ApplyRoomSimToObject(pi, nullptr, frontHall, start, end, instance);
     // A stereo room response on mono material: the material is expanded to stereo
-    // first, so that each channel gets its own reverberation.
-    if (type == kRoomSimOfflineType && !ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objectWorkedOn))
-        return 0;
-    if (objectWorkedOn && ProcessesIntoCopy(pi, wave, type))
-        return ProcessIntoCopy(pi, objectWorkedOn, wave, instance, type, start, end);
-    if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
-        ActivateProjekt(pi, 2);
-        return 0;
+    // first, so that each channel gets its own reverberation (the first object).
+    if (type == kRoomSimOfflineType) {
+        if (!ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objects.empty() ? nullptr : objects.front()))
+            return 0;
+        if (objects.size() > 1) objects.resize(1);
     }
-    EscapePressed();
-    return ProcessOfflineEffect(wave, wave, instance, type, start, end - start, 1.0, RUN_IN_PLACE);
+    if (objects.empty()) {
+        if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
+            ActivateProjekt(pi, 2);
+            return 0;
+        }
+        EscapePressed();
+        return ProcessOfflineEffect(wave, wave, instance, type, start, end - start, 1.0, RUN_IN_PLACE);
+    }
+
+    // The settings confirmed once apply to every object: each into its own
+    // processed copy where "Create Copy" holds, else in its source, where frames
+    // that several objects share are processed once.
+    const float peak = NormalizePeak;
+    const bool independent = type == 1 && !noDialog && (GetSettings().Flags4 & 0x8u) && !viewObjects;
+    std::map<ProjektInfo*, std::vector<std::pair<int32_t, int32_t>>> done;
+    bool copied = false;
+    int ok = 1;
+    for (PlayListEntry* o : objects) {
+        ProjektInfo* source = o->ple_Source;
+        int32_t s = 0, e = 0;
+        ObjectSourceWindow(o, &s, &e);
+        if (e <= s) continue;
+        if (type == 1) {
+            const float p = independent ? FindObjectPeak(pi, o, 0, ProjectChannelMode(pi)) * 65535.0f : peak;
+            NormalizePeak = PeakInSourceUnits(p, source);
+            if (!(NormalizePeak > 0.0f)) continue;  // a silent object keeps its samples
+        }
+        if (!viewObjects && ProcessesIntoCopy(pi, source, type)) {
+            ok = ProcessIntoCopy(pi, o, source, instance, type, s, e);
+            if (!ok) break;
+            copied = true;
+            continue;
+        }
+        if (IsWaveProject(source) && !CheckProjectWritable(source, 1, 0)) {
+            ok = 0;
+            break;
+        }
+        RangeInfo r = source->pi_RangeInfo;
+        r.ri_Left = s, r.ri_Right = e;
+        SetMarkedRange(source, &source->pi_RangeInfo, r, 0);
+        EscapePressed();
+        for (const auto& [a, b] : PartsNotDone(done[source], s, e)) {
+            ok = ProcessOfflineEffect(source, source, instance, type, a, b - a, 1.0, RUN_IN_PLACE);
+            if (!ok) break;
+        }
+        if (!ok) break;
+        done[source].push_back({s, e});
+    }
+    NormalizePeak = peak;
+    if (copied) {
+        // One undo step for all the objects that now play processed copies.
+        ++pi->pi_ChangeCount;
+        CreateUndoProjekt(pi, GetEffectUndoNameId(pi, type), 0, 0);
+        UpdateProjectWindow(pi, 1);
+    } else if (!done.empty()) {
+        UpdateProjectWindow(pi, 1);
+    }
+    if (!ok) ActivateProjekt(pi, 2);
+    return ok;
+}
+
+RestartInputMonitoringOnExit::RestartInputMonitoringOnExit(ProjektInfo* pi)
+    : pi_(pi), stopped_(IsVirtualProject(pi) && (RunFlags.load() & 0x4u)) {
+    if (stopped_) StopInputMonitoring(pi_);
+}
+
+RestartInputMonitoringOnExit::~RestartInputMonitoringOnExit() {
+    if (!stopped_ || !GI || !(RunFlags.load() & 0x4u)) return;
+    // The project may have been closed meanwhile: only a project still in the list
+    // of open virtual projects is monitored again.
+    for (ProjektInfo* v = HeadOf<ProjektInfo>(&GI->gi_VirtualProjects); v; v = NextOf(v))
+        if (v == pi_) {
+            if (IsVirtualProject(v)) StartInputMonitoring(v, v->pi_SampleRate);
+            return;
+        }
+}
+
+void MuteOtherTracksForPreview(ProjektInfo* vip, PlayListEntry* object, int on) {
+    if (!vip) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&vip->pi_TrackList); t; t = NextOf(t)) {
+        bool own = false;
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x && !own; x = NextOf(x)) own = x == object;
+        for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x)) {
+            if (x->ple_Kind != PLE_OBJECT) continue;
+            if (!on) x->ple_Flags3 &= ~kObj3Muted;
+            else if (!own) x->ple_Flags3 |= kObj3Muted;
+        }
+    }
 }
 
 namespace {

@@ -7,6 +7,25 @@
 
 #include "engine/Records.h"
 
+// The guard a destructive command places around its work: input monitoring of a
+// virtual project (when monitoring of virtual projects is on) stops while the work
+// runs and starts again on every way out, provided the project is still open.
+class RestartInputMonitoringOnExit {
+public:
+    explicit RestartInputMonitoringOnExit(ProjektInfo* pi);
+    ~RestartInputMonitoringOnExit();
+    RestartInputMonitoringOnExit(const RestartInputMonitoringOnExit&) = delete;
+    RestartInputMonitoringOnExit& operator=(const RestartInputMonitoringOnExit&) = delete;
+
+private:
+    ProjektInfo* pi_;
+    bool stopped_;
+};
+
+// While an effect's editor previews an object: on sets the preview-mute flag of
+// every object on every track but the object's own; off clears it on every object.
+void MuteOtherTracksForPreview(ProjektInfo* vip, PlayListEntry* object, int on);
+
 // Runs the offline effect `type` (with an effect kind for type 200) on the marked
 // range of a wave project or on an object of a virtual project. noDialog repeats
 // it with the settings already held. Nonzero when processed.

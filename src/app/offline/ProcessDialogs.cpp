@@ -14,6 +14,7 @@
 #include "edit/destructive/DestructiveEdits.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/destructive/SampleFormat.h"
+#include "edit/objects/ObjectOps.h"
 #include "edit/wave/UndoHist.h"
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
@@ -314,7 +315,9 @@ public:
     int mode = 1, unified = 0, copy = 0, crossfade = 0, destructiveOnly = 0;
     ProjektInfo* project = nullptr;
 
-    void Update(float t, int skip) {
+    // The one place where the target changes: the fader and the fields follow it;
+    // skip bits 1, 2, 4 leave the percent, dB or peak-change field (being typed in).
+    void UpdateNormalizeDisplay(float t, int skip) {
         if (updating_ || t < 0 || t > 400) return;
         updating_ = true;
         target = t;
@@ -354,29 +357,29 @@ protected:
         if (!plain) pw::ShowWindow(Item(1253), pw::SW_SHOW);
         CopyVisibility();
         pw::SendMessage(Item(1240), pw::TBM_SETRANGE, 1, (400 << 16));
-        Update(target, 0);
+        UpdateNormalizeDisplay(target, 0);
         return true;
     }
     bool OnCommand(int id, int code, pw::HWND) override {
         const double typed = std::strtod(pw::GetDlgItemString(Handle(), id).c_str(), nullptr);
         switch (id) {
             case 1241:
-                if (code == pw::EN_CHANGE) Update(static_cast<float>(typed), 1);
-                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                if (code == pw::EN_CHANGE) UpdateNormalizeDisplay(static_cast<float>(typed), 1);
+                else if (code == pw::EN_KILLFOCUS) UpdateNormalizeDisplay(target, 0);
                 return true;
             case 1242:
-                if (code == pw::EN_CHANGE) Update(static_cast<float>(100.0 * std::pow(10.0, typed * 0.05)), 2);
-                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                if (code == pw::EN_CHANGE) UpdateNormalizeDisplay(static_cast<float>(100.0 * std::pow(10.0, typed * 0.05)), 2);
+                else if (code == pw::EN_KILLFOCUS) UpdateNormalizeDisplay(target, 0);
                 return true;
             case 1243:
                 if (code == pw::EN_CHANGE && full > 0)
-                    Update(static_cast<float>(std::pow(10.0, typed * 0.05) * peak * 100.0 / full), 4);
-                else if (code == pw::EN_KILLFOCUS) Update(target, 0);
+                    UpdateNormalizeDisplay(static_cast<float>(std::pow(10.0, typed * 0.05) * peak * 100.0 / full), 4);
+                else if (code == pw::EN_KILLFOCUS) UpdateNormalizeDisplay(target, 0);
                 return true;
-            case 1245: Update(200, 0); return true;
-            case 1246: Update(100, 0); return true;
-            case 1247: Update(95, 0); return true;
-            case 1248: Update(50, 0); return true;
+            case 1245: UpdateNormalizeDisplay(200, 0); return true;
+            case 1246: UpdateNormalizeDisplay(100, 0); return true;
+            case 1247: UpdateNormalizeDisplay(95, 0); return true;
+            case 1248: UpdateNormalizeDisplay(50, 0); return true;
             case 1250: case 1251: CopyVisibility(); return true;
             case 1259:
                 GetSettings().NormFaktorHotKey = target;
@@ -384,7 +387,7 @@ protected:
                 else GetSettings().Flags4 &= ~0x10u;
                 return true;
             case 1260: {
-                Update(GetSettings().NormFaktorHotKey, 0);
+                UpdateNormalizeDisplay(GetSettings().NormFaktorHotKey, 0);
                 const bool independent = (GetSettings().Flags4 & 0x10u) != 0;
                 pw::CheckDlgButton(Handle(), 1255, independent);
                 pw::CheckDlgButton(Handle(), 1256, !independent);
@@ -406,7 +409,7 @@ protected:
     intptr_t OnMessage(pw::UINT msg, pw::WPARAM, pw::LPARAM l, bool* handled) override {
         if (msg == pw::WM_VSCROLL && reinterpret_cast<pw::HWND>(l) == Item(1240)) {
             const auto pos = pw::SendMessage(Item(1240), pw::TBM_GETPOS, 0, 0);
-            Update(static_cast<float>(400 - pos), 0);
+            UpdateNormalizeDisplay(static_cast<float>(400 - pos), 0);
             *handled = true;
         }
         return 0;
@@ -562,7 +565,8 @@ NormalizeTexts NormalizeDisplay(float t, float peak, float full) {
     return s;
 }
 
-int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_t end, int32_t channelMode) {
+int RunNormalizeDialog(ProjektInfo* pi, PlayListEntry*, int32_t channelMode) {
+    if (!pi) return 0;
     SettingsRecord& s = GetSettings();
     CNormal dlg;
     dlg.project = pi;
@@ -572,9 +576,17 @@ int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_
     int32_t& copyWord = GetEngineSettings().UndoFunctionFlags;
     dlg.copy = (static_cast<uint32_t>(copyWord) & 1u) ? 1 : 0;
     dlg.crossfade = (EffectCrossfadeOptions & 1u) ? 1 : 0;
-    SampleInfo* t = wave ? HeadOf<SampleInfo>(&wave->pi_TrackList) : nullptr;
-    dlg.full = t && t->si_MaxValue > 0 ? static_cast<float>(t->si_MaxValue) : 65535.0f;
-    dlg.peak = FindProjectPeak(wave, start, end, channelMode);
+    const bool objects = IsVirtualProject(pi);
+    if (objects) {
+        dlg.full = 65535.0f;
+        dlg.peak = FindSelectedObjectsPeak(pi, 0, channelMode) * 65535.0f;
+    } else {
+        SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList);
+        dlg.full = t && t->si_MaxValue > 0 ? static_cast<float>(t->si_MaxValue) : 65535.0f;
+        const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        dlg.peak = FindProjectPeak(pi, a, b, channelMode);
+    }
     NormalizePeak = dlg.peak;
     if (!(dlg.peak > 0.0f)) {
         ShowMessageRes(265, 0);
@@ -587,7 +599,28 @@ int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_
     EffectCrossfadeOptions = dlg.crossfade ? (EffectCrossfadeOptions | 1u) : (EffectCrossfadeOptions & ~1u);
     s.NormFaktor = dlg.target;
     NormFaktor = dlg.target;
-    return 1;
+    if (dlg.mode == 1 || !objects) return 1;
+    // "Virtual": the objects' volumes, never their samples.
+    NormalizeObjects(pi, nullptr, channelMode, dlg.target * 0.01, dlg.unified ? 0 : 1, 0);
+    if (IsWaveView(pi) && GetEffectCrossfadeOption(1)) {
+        // The one-track view's objects are joined to the unprocessed material at the
+        // range edges by crossfades of the effect crossfade length.
+        FadePreset* preset = GetFadePreset(0);
+        const int32_t automatic = pi->pi_CrossfadeOption;
+        if (preset) {
+            const FadePreset kept = *preset;
+            preset->fp_InMs = preset->fp_OutMs = s.EffectCrossfadeLen;
+            pi->pi_CrossfadeOption = 1;
+            const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+            ApplyDefaultFadesAtPosition(pi, 0, a, 0);
+            ApplyDefaultFadesAtPosition(pi, 0, b, 0);
+            *preset = kept;
+            pi->pi_CrossfadeOption = automatic;
+            UpdateProjectWindow(pi, 1);
+        }
+    }
+    return 0;
 }
 
 ProjektInfo* RunConvertDialog(ProjektInfo* pi) {

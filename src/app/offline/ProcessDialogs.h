@@ -28,9 +28,12 @@ int RunFilterDialog();
 // Measures the window's DC offset while the dialog shows; 1 on OK (the options
 // are then stored).
 int RunRemoveDCDialog(ProjektInfo* pi, int32_t start, int32_t end);
-// The peak of the window (wave project) or of the selected objects; message 265 and
-// 0 for a zero peak; 1 when the caller is to process the samples.
-int RunNormalizeDialog(ProjektInfo* pi, ProjektInfo* wave, int32_t start, int32_t end, int32_t channelMode);
+// Measures the peak of the marked range (wave project) or of the selected objects
+// (virtual project, on the objects' scale of 65535), runs "Normalization" and
+// stores its choices. The working mode "Virtual" normalizes the objects' volumes
+// here. 1 when the caller is to process the samples; 0 after Cancel, a zero peak
+// (message 265) or the virtual normalization.
+int RunNormalizeDialog(ProjektInfo* pi, PlayListEntry* object, int32_t channelMode);
 // The dB texts of the normalize dialog for a target and a peak on a full scale.
 struct NormalizeTexts {
     std::string percent, db, peakChange, peakMaximum;

@@ -2,6 +2,7 @@
 // over the object or the one-track view that plays through it, and the processing
 // of the window through the instance.
 #include "app/offline/RealtimeEffectRoute.h"
+#include "app/offline/OfflineCommands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
     ProjektInfo* view = nullptr;
     int32_t context = 1;
     std::vector<RtSwappedChain> swapped;
-    std::vector<PlayListEntry*> muted;
+    PlayListEntry* muted = nullptr;  // the object whose other tracks are muted
     RtInstanceSlots slots;
     slots.slot[0] = chain;
     if (IsWaveProject(pi)) {
@@ -98,23 +99,16 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
     } else {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o) return 0;
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-            bool own = false;
-            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x && !own; x = NextOf(x)) own = x == o;
-            if (own) continue;
-            for (PlayListEntry* x = HeadOf<PlayListEntry>(&t->si_ObjectList); x; x = NextOf(x))
-                if (x->ple_Kind == PLE_OBJECT && !(x->ple_Flags3 & kObj3Muted)) {
-                    x->ple_Flags3 |= kObj3Muted;
-                    muted.push_back(x);
-                }
-        }
+        MuteOtherTracksForPreview(pi, o, 1);
+        o->ple_Flags3 &= ~kObj3Muted;
+        muted = o;
         swapped.push_back({o, o->ple_EffectChain});
     }
     for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
     const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
     for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
-    for (PlayListEntry* x : muted) x->ple_Flags3 &= ~kObj3Muted;
+    if (muted) MuteOtherTracksForPreview(pi, muted, 0);
     if (view) {
         view->pi_Changed = 0;
         ProjektInfo* shown = nullptr;

@@ -113,8 +113,7 @@ float FindTrackPeak(ProjektInfo* pi, SampleInfo* t, int64_t a, int64_t b, int32_
         if (h > g && ps->si_Size >= h * per) {
             VPointer* p = CreateSamplePointer(ps, g * per, VP_READ, "FindTrackPeak", __LINE__, 1);
             if (p) {
-                StartProgressForPointer(reinterpret_cast<ProgressPart*>(&p->vp_ProgressFrom), static_cast<int32_t>(g),
-                                        static_cast<int32_t>(h), 21325, 1, 1, 0);
+                StartPeakSearchProgress(p, static_cast<int32_t>(g), static_cast<int32_t>(h - g), 1, 1);
                 for (int64_t k = g; k < h; k += stride) {
                     float v = std::fabs(ReadPointerValue(p));
                     if (pairs) v = std::max(v, -ReadPointerValue(p));
@@ -129,6 +128,12 @@ float FindTrackPeak(ProjektInfo* pi, SampleInfo* t, int64_t a, int64_t b, int32_
     }
     if (t->si_ElementBytes == 4) peak *= 8388608.0f;
     return peak;
+}
+
+void StartPeakSearchProgress(void* pointer, int32_t start, int32_t length, int32_t a, int32_t b) {
+    if (!pointer) return;
+    auto* p = static_cast<VPointer*>(pointer);
+    StartProgressForPointer(reinterpret_cast<ProgressPart*>(&p->vp_ProgressFrom), start, start + length, 21325, a, b, 0);
 }
 
 float FindProjectPeak(ProjektInfo* pi, int64_t start, int64_t end, int32_t mode) {

@@ -35,6 +35,9 @@ float FindSelectedObjectsPeak(ProjektInfo* vip, int withVolume, int32_t channelM
 // selected ones, or with `all` every object. One undo step "Normalize Objects".
 int NormalizeObjects(ProjektInfo* vip, PlayListEntry* object, int32_t channelMode, double target, int independent,
                      int all);
+// Starts the progress display "Searching for maximum" (text 21325) of a peak
+// search over [start, start + length) read through `pointer`.
+void StartPeakSearchProgress(void* pointer, int32_t start, int32_t length, int32_t a, int32_t b);
 // Values read at full resolution by the peak searches so far (for measurements).
 extern std::atomic<int64_t> PeakSearchValuesRead;
 
