@@ -26,6 +26,7 @@
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
+#include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
 #include "mixer/effects/MixerEffects.h"
 #include "DSP/dynamics/DynamicsCurve.h"

@@ -1,0 +1,290 @@
+// Offline effects on a virtual project with several selected objects, driven from
+// the Offline Effects menu: "Normalization" in its working mode "Virtual" sets the
+// objects' volumes and leaves every file as it was; "Destructive" processes every
+// selected object (each into its own copy with "Create Copy"); Switch Channels
+// swaps both objects' sources, frames that two objects share once. An effect
+// without processing is refused with a message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "app/offline/OfflineCommands.h"
+#include "app/settings/Settings.h"
+#include "edit/destructive/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
+#include "engine/Lists.h"
+#include "engine/files/Paths.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/project/LoadSave.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int kVirtual = 1250, kDestructive = 1251, kCopy = 1252, kIndependent = 1255, kUnified = 1256;
+
+struct OfflineEffectObjects : StartedAppFixture {
+    ProjektInfo* song = nullptr;
+    std::vector<PlayListEntry*> objects;  // one per track, in track order
+
+    // 16-bit samples of a file as sox reads them, after sox's effects.
+    static std::vector<int16_t> Samples(const std::string& file, const std::string& fx = "") {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - " + fx + " 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    static int Peak(const std::vector<int16_t>& v) {
+        int p = 0;
+        for (int16_t x : v) p = std::max(p, std::abs(static_cast<int>(x)));
+        return p;
+    }
+    static int Worst(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+        if (a.size() != b.size()) return 1 << 20;
+        int w = 0;
+        for (size_t i = 0; i < a.size(); ++i) w = std::max(w, std::abs(a[i] - b[i]));
+        return w;
+    }
+    // Each value scaled by `gain`, rounded and limited as 16-bit samples are.
+    static std::vector<int16_t> Scaled(const std::vector<int16_t>& v, double gain) {
+        std::vector<int16_t> out(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            out[i] = static_cast<int16_t>(std::clamp(std::nearbyint(v[i] * gain), -32768.0, 32767.0));
+        return out;
+    }
+    // A sox-made 44.1 kHz file of `frames` frames of sox's synth `what`.
+    std::string Make(const std::string& name, int channels, const std::string& what, int frames = 44100) {
+        const std::string f = dir.File(name);
+        qortest::Sox("-D -r 44100 -b 16 -c " + std::to_string(channels) + " -n " + qortest::Quote(f) + " synth " +
+                     std::to_string(frames) + "s " + what);
+        return f;
+    }
+    // song.VIP: one object per file, each on its own track from position 0 over the
+    // whole file (or the windows given), saved, closed and opened from the File menu,
+    // all objects selected.
+    struct Placed {
+        std::string file;
+        int32_t track, position, sourceStart, length;
+    };
+    void OpenSong(const std::vector<Placed>& placed, int32_t tracks, const std::string& name = "song.VIP") {
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        std::vector<ProjektInfo*> waves;
+        for (const Placed& p : placed) {
+            const std::string w = plat::os::ToWindowsPath(p.file);
+            waves.push_back(OpenWaveProjectFile(w, 32, w.c_str(), 0));
+            ASSERT_NE(waves.back(), nullptr) << p.file;
+        }
+        ProjektRequest r = qortest::VirtualProjectRequest(name.c_str(), tracks, 441000, 44100, folder.c_str());
+        r.pr_VisibleTracks = tracks;
+        ProjektInfo* v = CreateProjekt(&r);
+        ASSERT_NE(v, nullptr);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList);
+            for (int32_t k = 0; k < placed[i].track; ++k) t = NextOf(t);
+            qortest::AddFixtureObject(t, waves[i], placed[i].position, placed[i].position + placed[i].length,
+                                      placed[i].sourceStart);
+        }
+        ASSERT_NE(SaveProjektFile(v, folder + name, 1, 0), nullptr);
+        DeleteProjekt(v);
+        song = qortest::OpenFromFileMenu(h, folder + name, false, qortest::OpenWindow::Newest);
+        ASSERT_NE(song, nullptr);
+        objects.clear();
+        for (SampleInfo* t = HeadOf<SampleInfo>(&song->pi_TrackList); t; t = NextOf(t))
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) {
+                    o->ple_Flags |= PLE_SELECTED;
+                    objects.push_back(o);
+                }
+        ASSERT_EQ(objects.size(), placed.size());
+    }
+    static std::string FileOf(ProjektInfo* p) { return plat::os::ToLocalPath(GetProjektFileName(p)); }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    // Answers "Normalization": the working mode, the object handling, "Create Copy"
+    // where it shows, 100 % and OK.
+    void AnswerNormalize(int mode, int handling, bool copy) {
+        h.AnswerModalWith([this, mode, handling, copy](HWND dlg) {
+            Press(dlg, mode);
+            Press(dlg, handling);
+            if (IsWindowVisible(GetDlgItem(dlg, kCopy)) && (IsDlgButtonChecked(dlg, kCopy) != 0) != copy) Press(dlg, kCopy);
+            Press(dlg, 1246);
+            Press(dlg, IDOK);
+        });
+    }
+};
+
+// Two objects with peaks of about 0.5 and 0.25 of full scale: unified gives both
+// the factor that brings the louder to 100 %, independent each its own; the
+// volumes follow trunc(65535 x factor) (about x2 and x4), every file stays byte for
+// byte, and Edit > Undo gives the volumes back.
+TEST_F(OfflineEffectObjects, NormalizeVirtualSetsTheVolumesOfBothObjects) {
+    // Square waves: every value is 16384 or 8192 in size.
+    const std::string loud = Make("loud.wav", 1, "square 441 vol 0.5"), soft = Make("soft.wav", 1, "square 630 vol 0.25");
+    OpenSong({{loud, 0, 0, 0, 44100}, {soft, 1, 0, 0, 44100}}, 2);
+    const std::string loudBytes = qortest::ReadWholeFile(loud), softBytes = qortest::ReadWholeFile(soft);
+    const double c1 = Peak(Samples(loud)) / 32767.0, c2 = Peak(Samples(soft)) / 32767.0;
+    struct Case {
+        int handling;
+        double f1, f2;
+    } cases[] = {{kUnified, 1.0 / c1, 1.0 / c1}, {kIndependent, 1.0 / c1, 1.0 / c2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handling == kUnified ? "unified" : "independent");
+        for (PlayListEntry* o : objects) ple_Volume(o) = 65535;
+        AnswerNormalize(kVirtual, c.handling, false);
+        Command(32873);
+        EXPECT_NEAR(ple_Volume(objects[0]), std::trunc(65535.0 * c.f1), 2.0);
+        EXPECT_NEAR(ple_Volume(objects[1]), std::trunc(65535.0 * c.f2), 2.0);
+        EXPECT_NEAR(ple_Volume(objects[1]) / 65535.0, c.handling == kUnified ? 2.0 : 4.0, 0.01);
+        EXPECT_EQ(objects[0]->ple_Source, objects[0]->ple_Source);
+        EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
+        EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
+        EXPECT_EQ(FileOf(objects[0]->ple_Source), loud);
+        EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
+        EXPECT_EQ(GetSettings().NormFaktor, 100.0f);
+        EXPECT_EQ((GetSettings().Flags4 & 0x8u) != 0, c.handling == kIndependent);
+    }
+    // Undo of "Normalize Objects": the volumes of the unified run.
+    Command(32968);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+    PlayListEntry* a = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    PlayListEntry* b = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(ple_Volume(a), std::trunc(65535.0 / c1), 2.0);
+    EXPECT_NEAR(ple_Volume(b), std::trunc(65535.0 / c1), 2.0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// A volume multiplied beyond the limit stops at 2147418112.
+TEST_F(OfflineEffectObjects, NormalizeVirtualStopsAtTheVolumeLimit) {
+    const std::string quiet = Make("quiet.wav", 1, "square 441 vol 0.0001");
+    OpenSong({{quiet, 0, 0, 0, 44100}}, 1);
+    ASSERT_GT(Peak(Samples(quiet)), 0);
+    // 400 % of a peak of 3 values: 65535 x 4 x 32767 / 3 is far above the limit.
+    ASSERT_EQ(Peak(Samples(quiet)), 3);
+    h.AnswerModalWith([this](HWND dlg) {
+        Press(dlg, kVirtual);
+        SetDlgItemText(dlg, 1241, "400");
+        SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(1241 | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1241)));
+        Press(dlg, IDOK);
+    });
+    Command(32873);
+    EXPECT_EQ(GetSettings().NormFaktor, 400.0f);
+    EXPECT_EQ(ple_Volume(objects[0]), 2147418112);
+}
+
+// "Destructive" on the two objects: with "Create Copy" each object plays its own
+// processed copy and both originals stay byte for byte; without it both sources
+// are processed. Unified scales both by the louder one's factor, independent each
+// to full scale.
+TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
+    struct Case {
+        int handling;
+        bool copy;
+    } cases[] = {{kUnified, true}, {kIndependent, true}, {kIndependent, false}};
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(k));
+        const std::string loud = Make("l" + std::to_string(k) + ".wav", 2, "sine 440 sine 661 vol 0.5");
+        const std::string soft = Make("s" + std::to_string(k) + ".wav", 2, "sine 660 sine 331 vol 0.25");
+        ++k;
+        OpenSong({{loud, 0, 0, 0, 44100}, {soft, 1, 0, 0, 44100}}, 2, "song" + std::to_string(k) + ".VIP");
+        const std::string loudBytes = qortest::ReadWholeFile(loud), softBytes = qortest::ReadWholeFile(soft);
+        const std::vector<int16_t> l = Samples(loud), s = Samples(soft);
+        // The processing's gain: 100 % of full scale over the peak found.
+        const double g1 = 32767.0 / Peak(l);
+        const double g2 = c.handling == kUnified ? g1 : 32767.0 / Peak(s);
+        AnswerNormalize(kDestructive, c.handling, c.copy);
+        Command(32873);
+        EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
+        EXPECT_LE(Worst(Samples(FileOf(objects[1]->ple_Source)), Scaled(s, g2)), 1);
+        if (c.copy) {
+            EXPECT_NE(FileOf(objects[0]->ple_Source), loud);
+            EXPECT_NE(FileOf(objects[1]->ple_Source), soft);
+            EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
+            EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
+            // One undo step: both objects play their originals again.
+            Command(32968);
+            SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+            EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&t0->si_ObjectList)->ple_Source), loud);
+            EXPECT_EQ(FileOf(HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList)->ple_Source), soft);
+        } else {
+            EXPECT_EQ(FileOf(objects[0]->ple_Source), loud);
+            EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
+        }
+        EXPECT_EQ(ple_Volume(objects[0]), 65535);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+}
+
+// Switch Channels (no dialog) on two selected stereo objects swaps both sources over
+// the objects' windows; where two objects read the same frames of one source they
+// are swapped once.
+TEST_F(OfflineEffectObjects, SwitchChannelsSwapsEverySelectedObject) {
+    const std::string a = Make("a.wav", 2, "sine 440 sine 661 vol 0.5"), b = Make("b.wav", 2, "sine 660 sine 331 vol 0.3");
+    // a: [0, 20000) on track 1 and [10000, 30000) on track 2 (shared [10000, 20000));
+    // b: [5000, 25000) on track 3.
+    const std::vector<int16_t> aRef0 = Samples(a), bRef0 = Samples(b);
+    qortest::Shell("cp " + qortest::Quote(a) + " " + qortest::Quote(dir.File("a0.wav")));
+    OpenSong({{a, 0, 0, 0, 20000}, {a, 1, 0, 10000, 20000}, {b, 2, 0, 5000, 20000}}, 3);
+    Command(33257);
+    auto swapped = [](std::vector<int16_t> v, int32_t from, int32_t to) {
+        for (int32_t f = from; f < to; ++f) std::swap(v[2 * f], v[2 * f + 1]);
+        return v;
+    };
+    EXPECT_EQ(Worst(Samples(a), swapped(aRef0, 0, 30000)), 0);
+    EXPECT_EQ(Worst(Samples(b), swapped(bRef0, 5000, 25000)), 0);
+    // sox's own swap of the first 30000 frames agrees; the rest is untouched.
+    EXPECT_EQ(Worst(Samples(a, "trim 0s 30000s"), Samples(dir.File("a0.wav"), "trim 0s 30000s remix 2 1")), 0);
+    EXPECT_EQ(Worst(Samples(a, "trim 30000s"), Samples(dir.File("a0.wav"), "trim 30000s")), 0);
+}
+
+// Types with no processing in the program end with a message naming that the
+// effect is not available, and the file stays as it was; so does a type whose
+// dialog is confirmed but whose processing is missing.
+TEST_F(OfflineEffectObjects, AnEffectWithoutProcessingIsRefused) {
+    const std::string f = Make("w.wav", 2, "sine 440 sine 661 vol 0.5");
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    const std::string before = qortest::ReadWholeFile(f);
+    for (unsigned id : {33241u, 33280u}) {
+        SCOPED_TRACE(id);
+        const size_t n = h.Modals().size();
+        Command(id);
+        ASSERT_EQ(h.Modals().size(), n + 1);
+        EXPECT_NE(h.Modals().back().text.find("This effect is not available"), std::string::npos) << h.Modals().back().text;
+        EXPECT_EQ(qortest::ReadWholeFile(f), before);
+    }
+    constexpr int32_t kUnprocessed = 90;
+    static int dialogs = 0;
+    RegisterOfflineEffectType(kUnprocessed, OfflineEffectType{[](ProjektInfo*, ProjektInfo*, int32_t, int32_t) {
+                                                                  ++dialogs;
+                                                                  return 1;
+                                                              },
+                                                              nullptr});
+    const size_t n = h.Modals().size();
+    EXPECT_EQ(ApplyOfflineEffect(w, kUnprocessed, 0, 0, 0, nullptr), 0);
+    RegisterOfflineEffectType(kUnprocessed, OfflineEffectType{});
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(h.Modals().size(), n + 1);
+    EXPECT_NE(h.Modals().back().text.find("(effect type 90)"), std::string::npos) << h.Modals().back().text;
+    EXPECT_EQ(qortest::ReadWholeFile(f), before);
+}
+
+}  // namespace
