@@ -146,6 +146,10 @@ int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void*
                     int32_t end) {
     const std::string path = ProcessedCopyName(wave, vip, type);
     if (path.empty()) return 0;
+    if (const int e = NewFileWriteError(path)) {
+        ShowMessage(WriteErrorText(path, e), 0);
+        return 0;
+    }
     ProjektInfo* copy = CopyWaveWindowToFile(wave, start, end, path);
     if (!copy) return 0;
     EscapePressed();
@@ -223,6 +227,16 @@ float PeakInSourceUnits(float objectPeak, ProjektInfo* source) {
     if (!t) return 0.0f;
     const double full = t->si_ElementBytes == 4 ? 8388607.0 : static_cast<double>(t->si_MaxValue);
     return static_cast<float>(objectPeak / 65535.0 * full);
+}
+
+// A wave project whose files cannot be changed in place is refused with the
+// file's name and the reason; nothing is processed.
+bool RefusedUnwritable(ProjektInfo* wave) {
+    std::string file;
+    const int e = WaveFilesWriteError(wave, &file);
+    if (!e) return false;
+    ShowMessage(WriteErrorText(file, e), 0);
+    return true;
 }
 
 // An effect type whose processing no part of the program provides is refused
@@ -411,7 +425,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
         if (objects.size() > 1) objects.resize(1);
     }
     if (objects.empty()) {
-        if (IsWaveProject(wave) && !CheckProjectWritable(wave, 1, 0)) {
+        if (IsWaveProject(wave) && (!CheckProjectWritable(wave, 1, 0) || RefusedUnwritable(wave))) {
             ActivateProjekt(pi, 2);
             return 0;
         }
@@ -443,7 +457,7 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
             copied = true;
             continue;
         }
-        if (IsWaveProject(source) && !CheckProjectWritable(source, 1, 0)) {
+        if (IsWaveProject(source) && (!CheckProjectWritable(source, 1, 0) || RefusedUnwritable(source))) {
             ok = 0;
             break;
         }

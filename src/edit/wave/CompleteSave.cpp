@@ -1,6 +1,7 @@
 // The complete save of a virtual project (see CompleteSave.h).
 #include "edit/wave/CompleteSave.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -125,10 +126,12 @@ bool CopyThroughTemp(const std::string& from, const std::string& to) {
     return true;
 }
 
-void ReportCopyFailure(const std::string& from, const std::string& to) {
+void ReportCopyFailure(const std::string& from, const std::string& to, int error = 0) {
     char text[1200];
     std::snprintf(text, sizeof text, LoadResString(61400, "Can't copy the file\n%s\nto\n%s !"), from.c_str(), to.c_str());
-    ShowMessage(text, MB_OK | MB_ICONSTOP);
+    std::string shown = text;
+    if (error) shown += std::string("\n") + std::strerror(error) + ".";
+    ShowMessage(shown, MB_OK | MB_ICONSTOP);
 }
 
 // A two-choice question with the requester's option box ("do not ask again"); a
@@ -435,8 +438,15 @@ bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t
     r.pr_SampleRate = w->pi_SampleRate;
     r.pr_VisibleTracks = 1;
     r.pr_Options = 0x10 | 0x20;
+    errno = 0;
     ProjektInfo* n = CreateProjekt(&r);
-    if (!n) return false;
+    if (!n) {
+        // A file that could not be made in full is not left behind.
+        const int error = errno;
+        DeleteWaveFile(temp, 0);
+        errno = error;
+        return false;
+    }
     const int32_t fb = FrameBytesOf(src);
     std::vector<uint8_t> buf;
     int64_t at = 0;
@@ -450,9 +460,12 @@ bool WriteWaveSpans(ProjektInfo* w, const std::vector<std::pair<int32_t, int32_t
         }
         at += s.second - s.first;
     }
+    int error = ok ? 0 : errno;
     DeleteProjekt(n);
-    if (!ok || !plat::os::RenameWin(temp, file, true)) {
+    if (ok && !plat::os::RenameWin(temp, file, true)) ok = false, error = errno;
+    if (!ok) {
         DeleteWaveFile(temp, 0);
+        errno = error;
         return false;
     }
     return true;
@@ -464,7 +477,7 @@ ProjektInfo* CopyWaveWindowToFile(ProjektInfo* w, int32_t start, int32_t end, co
     std::string file = path;
     SetExtensionWAV(&file, 1);
     if (!WriteWaveSpans(w, {{start, end}}, file)) {
-        ReportCopyFailure(GetProjektFileName(w), file);
+        ReportCopyFailure(GetProjektFileName(w), file, errno);
         return nullptr;
     }
     return OpenAudioFileAsProjekt(file);

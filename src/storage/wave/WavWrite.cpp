@@ -2,6 +2,7 @@
 #include "storage/wave/WavWrite.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/files/SideFile.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/wave/Broadcast.h"
 #include "storage/wave/ChunkIo.h"
@@ -312,4 +314,36 @@ int SaveWaveProjekt(ProjektInfo* pi) {
     const int ok = hooks.saveProjektFile ? hooks.saveProjektFile(pi, path.c_str()) : 1;
     if (ok && (pi->pi_SampleFlags & SF_FILE) && hooks.announceSavedFile) hooks.announceSavedFile(path.c_str());
     return ok;
+}
+
+// ---- can the files be written ----
+
+int WaveFilesWriteError(ProjektInfo* pi, std::string* file) {
+    if (!pi) return 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (!t->si_Extension || !t->si_Extension->se_FileName[0]) continue;
+        const std::string name = t->si_Extension->se_FileName;
+        const std::string local = plat::os::ToLocalPath(name);
+        if (!plat::os::PathExists(local)) continue;  // a project in memory only
+        errno = 0;
+        const int e = plat::os::IsReadOnlyWin(name) ? EACCES : plat::os::FileWritable(local) ? 0 : errno ? errno : EACCES;
+        if (e) {
+            if (file) *file = name;
+            return e;
+        }
+    }
+    return 0;
+}
+
+int NewFileWriteError(const std::string& path) {
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    if (folder.empty()) folder = ".";
+    if (plat::os::IsReadOnlyWin(folder)) return EACCES;
+    errno = 0;
+    return plat::os::FolderWritable(plat::os::ToLocalPath(folder)) ? 0 : errno ? errno : EACCES;
+}
+
+std::string WriteErrorText(const std::string& file, int error) {
+    return "Can't write the file\n" + file + "\n" + std::strerror(error) + ".";
 }

@@ -23,3 +23,14 @@ int WriteFloatWave(ProjektInfo* pi, MmioHandle h, const char* path, int32_t chan
 int ConvertFloatToPcm(ProjektInfo* pi, MmioHandle h, int32_t bits, int32_t bytesPerValue, int32_t channels, const char* path);
 void ScaleFloats(float* values, float factor, int64_t count);
 int SaveWaveProjekt(ProjektInfo* pi);
+
+// Whether the sample files of a wave project can be changed in place: 0 when they
+// can, else the errno that refuses it, with the file's name in *file. A file that
+// carries no write permission bit is read-only for every user (EACCES), as a file
+// with the read-only attribute is.
+int WaveFilesWriteError(ProjektInfo* pi, std::string* file);
+// Whether a new file can be made where `path` names one: 0, or the errno (a folder
+// without any write permission bit is read-only, EACCES).
+int NewFileWriteError(const std::string& path);
+// "Can't write the file\n<file>\n<reason>." for an errno.
+std::string WriteErrorText(const std::string& file, int error);
