@@ -14,6 +14,7 @@
 #include "app/projects/BarDefinitions.h"
 #include "app/projects/RangeEditor.h"
 #include "app/offline/OfflineCommands.h"
+#include "mixer/routing/MixerSetup.h"
 #include "app/shell/DocTemplate.h"
 #include "app/record/InputMonitoring.h"
 #include "app/shell/MainFrame.h"
@@ -352,6 +353,9 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (id == 33883 && !H().mixerCommandState) on = false;
             ui->Enable(on);
             ui->SetCheck((state & 2) ? 1 : 0);
+        } else if (id == 33870) {
+            // Tools > Mixer Setup...: the project's mixer setup dialog, not for a wave project.
+            if (!WaveOrShown(pi)) RunMixerSetupDialog(pi);
         } else {
             Mixer(pi, id);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/os/threads/Thread.h"
 
 namespace plat::os {
 class Event;

@@ -34,6 +34,7 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/backend/Harness.h"
+#include "platform/win/dialogs/Dialog.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenProjects.h"
 

@@ -11,6 +11,7 @@
 #include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/WinInternal.h"
+#include "platform/res/Resources.h"
 
 namespace plat::win {
 
@@ -262,11 +263,39 @@ void Harness::AnswerColorDialog(COLORREF color) {
     });
 }
 
+int Harness::DialogTemplateId(HWND dialog) {
+    if (!dialog) return 0;
+    std::vector<int> ids;
+    for (HWND c : GetChildren(dialog)) ids.push_back(GetDlgCtrlID(c));
+    std::sort(ids.begin(), ids.end());
+    const std::string caption = GetWindowString(dialog);
+    int best = 0;
+    size_t bestScore = 0;
+    for (int id : res::DialogResourceIds()) {
+        DialogTemplate t;
+        if (!res::LoadDialogResource(id, &t)) continue;
+        size_t numbered = 0;
+        bool fits = true;
+        for (const DialogItem& item : t.items) {
+            if (item.id <= 0 || item.id == 0xFFFF) continue;
+            ++numbered;
+            if (!std::binary_search(ids.begin(), ids.end(), item.id)) {
+                fits = false;
+                break;
+            }
+        }
+        if (!fits) continue;
+        const size_t score = (t.caption == caption ? 100000 : 0) + numbered;
+        if (score > bestScore) bestScore = score, best = id;
+    }
+    return best;
+}
+
 void Harness::OnModalIdle(HWND hwnd) {
     if (hwnd != lastModal_) {
         lastModal_ = hwnd;
         idleCallsForModal_ = 0;
-        ModalRecord rec{hwnd, GetWindowString(hwnd), ""};
+        ModalRecord rec{hwnd, GetWindowString(hwnd), "", DialogTemplateId(hwnd)};
         for (HWND c : GetChildren(hwnd)) {
             char cls[32];
             GetClassName(c, cls, sizeof cls);

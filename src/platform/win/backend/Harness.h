@@ -82,9 +82,14 @@ public:
         HWND hwnd;
         std::string title;
         std::string text;  // the texts of its static controls, joined by "\n"
+        int templateId = 0;  // the dialog resource it was made from (DialogTemplateId)
     };
     const std::vector<ModalRecord>& Modals() const { return modals_; }
     int UnansweredModals() const { return unanswered_; }
+    // The id of the dialog resource a dialog window was made from: the template
+    // whose caption and every numbered control the window has (the caption counts
+    // first, then the most controls); 0 when no template fits.
+    static int DialogTemplateId(HWND dialog);
 
 private:
     void PressMods(uint32_t mods, bool down);

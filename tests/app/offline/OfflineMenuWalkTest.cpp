@@ -1,0 +1,143 @@
+// Every entry of the project window's Offline Effects and Tools menus, sent as the
+// user's menu choice sends it on a project it applies to: the dialog that opens
+// (by its template) is the one the program's design names for the entry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "engine/Lists.h"
+#include "engine/base/Messages.h"
+#include "engine/projects/Projekt.h"
+#include "platform/os/files/Path.h"
+#include "platform/win/backend/Harness.h"
+#include "platform/win/dialogs/Dialog.h"
+
+using namespace plat::win;
+
+namespace {
+
+constexpr int kNoDialog = 0;   // the entry works without a dialog
+// Not compared: MIDI Bouncing (no MIDI objects here), the patcher (a window of its
+// own, not a modal dialog), Pelvarin (refused for mono material).
+constexpr int kNotNamed = -1;
+
+struct MenuEntry {
+    unsigned id;
+    const char* text;
+    char project;  // 'W' a stereo wave project, 'V' the virtual project with a selected object
+    int dialog;    // the template id expected
+};
+
+struct OfflineMenuWalk : StartedAppFixture {
+    // The window of the project of the given kind (1 wave, 2 virtual), made active.
+    // A command may give a wave project back as a new record of the same file, so
+    // the window is looked up each time.
+    void Activate(int32_t kind) {
+        HWND found = nullptr;
+        for (HWND w : MdiChildren(GetMainFrameClient()))
+            if (auto* p = reinterpret_cast<ProjektInfo*>(GetProp(w, "QorProject")); p && p->pi_Kind == kind) found = w;
+        ASSERT_NE(found, nullptr) << kind;
+        SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(found), 0);
+        h.Pump();
+    }
+    // Sends the command; the first modal window it opens is recorded and cancelled.
+    // Returns its template id (0 when none opened) and its caption.
+    int Walk(unsigned id, std::string* caption) {
+        int found = 0;
+        bool opened = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            opened = true;
+            found = Harness::DialogTemplateId(dlg);
+            *caption = GetWindowString(dlg);
+            h.Key(VK_ESCAPE);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_COMMAND, IDCANCEL, 0);
+            if (IsWindow(dlg)) SendMessage(dlg, WM_CLOSE, 0, 0);
+        });
+        const size_t before = h.Modals().size();
+        Command(id);
+        if (h.Modals().size() > before) *caption += " | " + h.Modals()[before].text.substr(0, 120);
+        const bool any = opened;
+        // An answer no window took is used up here, so it cannot answer the next entry.
+        if (!any) {
+            ShowMessage("walk", 0);
+            caption->clear();
+        }
+        return any ? found : 0;
+    }
+};
+
+TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
+    qortest::Sox("-D -r 44100 -b 16 -c 2 -n " + qortest::Quote(dir.File("w.wav")) + " synth 1 sine 440 sine 661 vol 0.5");
+    const std::string vip = qortest::BuildSongVip(dir, "0.4");
+    ProjektInfo* song = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(vip), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(song, nullptr);
+    HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&song->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
+    ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
+              nullptr);
+    const MenuEntry entries[] = {
+        // Offline Effects
+        {32873, "Normalize ...", 'W', 2161},
+        {33266, "Normalize (Quick access)", 'W', kNoDialog},
+        {32998, "Parametric Equalizer...", 'W', 153},
+        {32999, "Graphic Equalizer...", 'W', 1538},
+        {33053, "Dynamics...", 'W', 169},
+        {33982, "Advanced Dynamics...", 'W', 568},
+        {33867, "Distortion...", 'W', 2154},
+        {39706, "Ampsimulation...", 'W', 2192},
+        {32919, "Echo / Delay / Reverb", 'W', 111},
+        {33276, "Convolution...", 'W', 1558},
+        {33277, "Room Simulator...", 'W', 2187},
+        {32918, "Resample / Time Stretching...", 'W', 2213},
+        {33310, "Change Sample Rate...", 'W', 1563},
+        {226, "FFT Filter / Analyzer...", 'W', 226},
+        {33309, "Noise Reduction...", 'W', 200},
+        {33322, "Dehissing...", 'W', 1564},
+        {33323, "Stereo Enhancer...", 'W', 1565},
+        {33992, "Vocoder...", 'W', 2195},
+        {33260, "Declipping...", 'W', 1561},
+        {33197, "Remove DC Offset...", 'W', 700},
+        {33257, "Switch Channels", 'W', kNoDialog},
+        {33368, "DirectX / VST Plugins...", 'W', 280},
+        {32871, "Reverse", 'W', kNoDialog},
+        {32872, "Fade In/Out...", 'W', 115},
+        {32870, "Invert Phase: Both channels", 'W', kNoDialog},
+        {33264, "Invert Phase: Left channel", 'W', kNoDialog},
+        {33265, "Invert Phase: Right channel", 'W', kNoDialog},
+        {32867, "Set Zero", 'W', kNoDialog},
+        {32951, "Sampledata * 2", 'W', kNoDialog},
+        {32952, "Sampledata / 2", 'W', kNoDialog},
+        // Tools
+        {32960, "Track Bouncing (internal Mixdown)...", 'V', 129},
+        {35729, "MIDI Bouncing", 'V', kNotNamed},
+        {33017, "Remove unused Samples", 'W', 2199},
+        {39758, "Delete Freeze Data", 'V', kNoDialog},
+        {39789, "Collect project files...", 'V', 720},
+        {33195, "Start External Program...", 'W', 202},
+        {33279, "Waveform Generator...", 'W', 240},
+        {33636, "SMPTE Generator...", 'W', 364},
+        {33993, "Timestretch / Pitchshift Patcher...", 'W', kNotNamed},
+        {39871, "Pelvarin...", 'V', kNotNamed},
+        {33000, "Text Comments...", 'V', 1569},
+        {33927, "Project Options...", 'V', 2174},
+        {33928, "Project Status...", 'V', 2177},
+        {33870, "Mixer Setup...", 'V', 2143},
+        {32972, "Media Link...", 'V', 135},
+        {33890, "Destructive Wave Edit Mode", 'W', kNoDialog},
+    };
+    for (const MenuEntry& e : entries) {
+        SCOPED_TRACE(e.text);
+        Activate(e.project == 'W' ? 1 : 2);
+        std::string caption;
+        const int got = Walk(e.id, &caption);
+        if (e.dialog != kNotNamed) EXPECT_EQ(got, e.dialog) << caption;
+    }
+}
+
+}  // namespace
