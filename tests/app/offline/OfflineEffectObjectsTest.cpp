@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +232,47 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
         EXPECT_EQ(ple_Volume(objects[0]), 65535);
         EXPECT_EQ(h.UnansweredModals(), 0);
     }
+}
+
+// "Destructive" on a wave project brings the peak of the marked range (the whole
+// file without one) to the target percent: sox's "gain -n" to that level over the
+// same frames, within one step; the other frames stay; Edit > Undo gives the bytes back.
+TEST_F(OfflineEffectObjects, NormalizeWaveProjectEqualsSoxAndUndoes) {
+    struct Case {
+        int32_t left, right;  // the marked range; equal: none
+        const char* percent;
+    } cases[] = {{0, 0, "95"}, {10000, 30000, "50"}};
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        const std::string f = Make("n" + std::to_string(k++) + ".wav", 2, "sine 440 sine 661 vol 0.3", 44100);
+        const std::string bytes = qortest::ReadWholeFile(f);
+        const std::vector<int16_t> original = Samples(f);
+        const double db = 20.0 * std::log10(std::atof(c.percent) / 100.0);
+        const int32_t a = c.left, n = c.right > c.left ? c.right - c.left : 44100;
+        const std::vector<int16_t> part =
+            Samples(f, "trim " + std::to_string(a) + "s " + std::to_string(n) + "s gain -n " + std::to_string(db));
+        std::vector<int16_t> expected = original;
+        std::copy(part.begin(), part.end(), expected.begin() + 2 * a);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        w->pi_RangeInfo.ri_Left = c.left;
+        w->pi_RangeInfo.ri_Right = c.right;
+        bool virtualOffered = true;
+        h.AnswerModalWith([&](HWND dlg) {
+            virtualOffered = IsWindowEnabled(GetDlgItem(dlg, kVirtual));
+            SetDlgItemText(dlg, 1241, c.percent);
+            SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(1241 | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1241)));
+            Press(dlg, IDOK);
+        });
+        Command(32873);
+        EXPECT_FALSE(virtualOffered);
+        EXPECT_LE(Worst(Samples(f), expected), 1);
+        EXPECT_EQ(GetSettings().NormFaktor, static_cast<float>(std::atof(c.percent)));
+        Command(32968);
+        EXPECT_EQ(qortest::ReadWholeFile(f), bytes);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
 }
 
 // Switch Channels (no dialog) on two selected stereo objects swaps both sources over
