@@ -605,20 +605,18 @@ int RunNormalizeDialog(ProjektInfo* pi, PlayListEntry*, int32_t channelMode) {
     if (IsWaveView(pi) && GetEffectCrossfadeOption(1)) {
         // The one-track view's objects are joined to the unprocessed material at the
         // range edges by crossfades of the effect crossfade length.
-        FadePreset* preset = GetFadePreset(0);
-        const int32_t automatic = pi->pi_CrossfadeOption;
-        if (preset) {
-            const FadePreset kept = *preset;
-            preset->fp_InMs = preset->fp_OutMs = s.EffectCrossfadeLen;
-            pi->pi_CrossfadeOption = 1;
-            const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-            const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
-            ApplyDefaultFadesAtPosition(pi, 0, a, 0);
-            ApplyDefaultFadesAtPosition(pi, 0, b, 0);
-            *preset = kept;
-            pi->pi_CrossfadeOption = automatic;
-            UpdateProjectWindow(pi, 1);
-        }
+        // The default fade lengths are those of the first cross-fade setting.
+        CrossFadeSettings& fades = s.CrossFades[0];
+        const int32_t in = fades.cfs_InTime, out = fades.cfs_OutTime, automatic = pi->pi_CrossfadeOption;
+        fades.cfs_InTime = fades.cfs_OutTime = s.EffectCrossfadeLen;
+        pi->pi_CrossfadeOption = 1;
+        const int32_t a = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        const int32_t b = std::max(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        ApplyDefaultFadesAtPosition(pi, 0, a, 0);
+        ApplyDefaultFadesAtPosition(pi, 0, b, 0);
+        fades.cfs_InTime = in, fades.cfs_OutTime = out;
+        pi->pi_CrossfadeOption = automatic;
+        UpdateProjectWindow(pi, 1);
     }
     return 0;
 }

@@ -26,6 +26,9 @@
 #include "engine/Lists.h"
 #include "engine/files/Paths.h"
 #include "engine/projects/Projekt.h"
+#include "view/arrangement/ViewState.h"
+#include "app/shell/MainFrame.h"
+#include "platform/win/frame/Frame.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/dialogs/Dialog.h"
@@ -270,6 +273,68 @@ TEST_F(OfflineEffectObjects, NormalizeWaveProjectEqualsSoxAndUndoes) {
         EXPECT_LE(Worst(Samples(f), expected), 1);
         EXPECT_EQ(GetSettings().NormFaktor, static_cast<float>(std::atof(c.percent)));
         Command(32968);
+        EXPECT_EQ(qortest::ReadWholeFile(f), bytes);
+    }
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// In the one-track view of a wave project, "Virtual" splits the objects at the
+// range edges and sets the volume of the part inside the range only; "Create
+// Crossfade" joins it to its neighbours by fades of the effect crossfade length.
+// The file stays byte for byte.
+TEST_F(OfflineEffectObjects, NormalizeInTheOneTrackViewSetsTheRangesVolume) {
+    for (bool crossfade : {false, true}) {
+        SCOPED_TRACE(crossfade);
+        const std::string f = Make(crossfade ? "v1.wav" : "v0.wav", 2, "sine 440 sine 661 vol 0.3", 44100);
+        const std::string bytes = qortest::ReadWholeFile(f);
+        const double c = Peak(Samples(f, "trim 10000s 20000s")) / 32767.0;
+        ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(f), false, qortest::OpenWindow::Newest), nullptr);
+        Command(33890);
+        ProjektInfo* view = nullptr;
+        for (HWND w : MdiChildren(GetMainFrameClient()))
+            if (auto* p = reinterpret_cast<ProjektInfo*>(GetProp(w, "QorProject")); p && IsWaveView(p)) view = p;
+        ASSERT_NE(view, nullptr);
+        SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(view->pi_Window), 0);
+        h.Pump();
+        view->pi_RangeInfo.ri_Left = 10000;
+        view->pi_RangeInfo.ri_Right = 30000;
+        view->pi_RangeInfo.ri_StartChannel = view->pi_RangeInfo.ri_EndChannel = 0;
+        HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&view->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
+        const int32_t keptIn = GetSettings().CrossFades[0].cfs_InTime, keptOut = GetSettings().CrossFades[0].cfs_OutTime;
+        bool virtualChosen = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            virtualChosen = IsDlgButtonChecked(dlg, kVirtual) != 0;
+            if ((IsDlgButtonChecked(dlg, 1253) != 0) != crossfade) Press(dlg, 1253);
+            Press(dlg, 1246);
+            Press(dlg, IDOK);
+        });
+        // The view's wave carries the read-only flag, so the menu entry is disabled
+        // there: the entry's function is called as the command would call it.
+        EXPECT_EQ(ApplyOfflineEffect(view, 1, 0, 0, 0, nullptr), 0);
+        h.Pump();
+        EXPECT_TRUE(virtualChosen);
+        std::vector<PlayListEntry*> parts;
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&view->pi_TrackList)->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) parts.push_back(o);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(ple_Volume(parts[0]), 65535);
+        EXPECT_NEAR(ple_Volume(parts[1]), std::trunc(65535.0 / c), 2.0);
+        EXPECT_EQ(ple_Volume(parts[2]), 65535);
+        // Without crossfades the parts meet at the range edges; with them each edge
+        // gets a fade-out and a fade-in of L frames, the parts overlapping by L.
+        const int32_t L = crossfade ? static_cast<int32_t>(GetSettings().EffectCrossfadeLen * 44100.0 * 0.001) : 0;
+        ASSERT_GT(GetSettings().EffectCrossfadeLen, 0);
+        EXPECT_EQ(parts[0]->ple_EndZeit, 10000 + L / 2);
+        EXPECT_EQ(parts[1]->ple_StartZeit, 10000 - L / 2);
+        EXPECT_EQ(parts[1]->ple_EndZeit, 30000 + L / 2);
+        EXPECT_EQ(parts[2]->ple_StartZeit, 30000 - L / 2);
+        EXPECT_EQ(parts[0]->ple_FadeOut, L);
+        EXPECT_EQ(parts[1]->ple_FadeIn, L);
+        EXPECT_EQ(parts[1]->ple_FadeOut, L);
+        EXPECT_EQ(parts[2]->ple_FadeIn, L);
+        EXPECT_EQ(GetSettings().CrossFades[0].cfs_InTime, keptIn);
+        EXPECT_EQ(GetSettings().CrossFades[0].cfs_OutTime, keptOut);
+        // The fade lengths of the cross-fade setting are given back.
         EXPECT_EQ(qortest::ReadWholeFile(f), bytes);
     }
     EXPECT_EQ(h.UnansweredModals(), 0);

@@ -295,7 +295,7 @@ void Harness::OnModalIdle(HWND hwnd) {
     if (hwnd != lastModal_) {
         lastModal_ = hwnd;
         idleCallsForModal_ = 0;
-        ModalRecord rec{hwnd, GetWindowString(hwnd), "", DialogTemplateId(hwnd)};
+        ModalRecord rec{hwnd, GetWindowString(hwnd), ""};
         for (HWND c : GetChildren(hwnd)) {
             char cls[32];
             GetClassName(c, cls, sizeof cls);

@@ -82,7 +82,6 @@ public:
         HWND hwnd;
         std::string title;
         std::string text;  // the texts of its static controls, joined by "\n"
-        int templateId = 0;  // the dialog resource it was made from (DialogTemplateId)
     };
     const std::vector<ModalRecord>& Modals() const { return modals_; }
     int UnansweredModals() const { return unanswered_; }
