@@ -362,6 +362,18 @@ TEST_F(OfflineEffectObjects, SwitchChannelsSwapsEverySelectedObject) {
     EXPECT_EQ(Worst(Samples(a, "trim 30000s"), Samples(dir.File("a0.wav"), "trim 30000s")), 0);
 }
 
+// While an effect's editor previews an object, every object on the other tracks
+// is muted for the preview and the object's own track plays; off unmutes all.
+TEST_F(OfflineEffectObjects, PreviewMutesTheOtherTracks) {
+    const std::string a = Make("a.wav", 1, "sine 440 vol 0.5"), b = Make("b.wav", 1, "sine 660 vol 0.5");
+    OpenSong({{a, 0, 0, 0, 20000}, {b, 1, 0, 0, 20000}, {a, 1, 20000, 0, 20000}, {b, 2, 0, 0, 20000}}, 3);
+    MuteOtherTracksForPreview(song, objects[1], 1);
+    const std::vector<bool> on = {true, false, false, true};
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ((objects[i]->ple_Flags3 & 0x100u) != 0, on[i]) << i;
+    MuteOtherTracksForPreview(song, objects[1], 0);
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]->ple_Flags3 & 0x100u, 0u) << i;
+}
+
 // Types with no processing in the program end with a message naming that the
 // effect is not available, and the file stays as it was; so does a type whose
 // dialog is confirmed but whose processing is missing.
