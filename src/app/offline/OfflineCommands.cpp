@@ -422,8 +422,12 @@ int ApplyOfflineEffect(ProjektInfo* pi, int32_t type, int32_t noDialog, int32_t 
     if (type == kRoomSimOfflineType) {
         if (!ExpandMonoForStereoResponse(&pi, &wave, &start, &end, objects.empty() ? nullptr : objects.front()))
             return 0;
-        if (objects.size() > 1) objects.resize(1);
     }
+    // The room simulation and the types that change the length of the material in
+    // its source (time stretch, pitch shift, resampling) work on the first object:
+    // the windows of further objects in that source would no longer hold.
+    if ((type == kRoomSimOfflineType || type == 15 || type == 16 || type == 17) && objects.size() > 1)
+        objects.erase(objects.begin() + 1, objects.end());
     if (objects.empty()) {
         if (IsWaveProject(wave) && (!CheckProjectWritable(wave, 1, 0) || RefusedUnwritable(wave))) {
             ActivateProjekt(pi, 2);
