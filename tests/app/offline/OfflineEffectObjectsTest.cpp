@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -219,8 +221,12 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
         EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
         EXPECT_LE(Worst(Samples(FileOf(objects[1]->ple_Source)), Scaled(s, g2)), 1);
         if (c.copy) {
-            EXPECT_NE(FileOf(objects[0]->ple_Source), loud);
-            EXPECT_NE(FileOf(objects[1]->ple_Source), soft);
+            // Each copy lies beside its source, named after it with the mark "_FX".
+            for (const auto& [o, from] : {std::pair{objects[0], loud}, std::pair{objects[1], soft}}) {
+                const std::filesystem::path copy = FileOf(o->ple_Source), source = from;
+                EXPECT_EQ(copy.parent_path(), source.parent_path());
+                EXPECT_EQ(copy.filename().string().rfind(source.stem().string() + "_FX", 0), 0u) << copy;
+            }
             EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
             EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
             // One undo step: both objects play their originals again.
