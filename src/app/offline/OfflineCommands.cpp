@@ -591,8 +591,13 @@ int PreviewOfflineEffect(ProjektInfo* pi, int32_t type, void* effect) {
     if (type == 16 && LastStretchFactor > 0.0) factor = 1.0 / LastStretchFactor + 1.0;
     ProjektInfo* preview = MakePreviewCopy(source, copy, a, a + static_cast<int32_t>(e * factor));
     if (!preview) return 0;
+    // The normalize peak of objects is on their scale of 65535: the preview of the
+    // object's source works in that source's sample units.
+    const float peak = NormalizePeak;
+    if (type == 1 && IsVirtualProject(pi)) NormalizePeak = PeakInSourceUnits(peak, source);
     const int ok =
         ProcessOfflineEffect(preview, source, effect, type, a, e, factor, copy ? RUN_PREVIEW_COPY : RUN_PREVIEW_FILL);
+    NormalizePeak = peak;
     if (ok && type == 16 && LastStretchFactor > 0.0) {
         SetProjectLength(preview, preview->pi_Length - static_cast<int64_t>(e / LastStretchFactor));
     }

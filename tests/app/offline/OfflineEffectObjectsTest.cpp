@@ -36,6 +36,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "storage/open/OpenProjects.h"
 #include "storage/project/LoadSave.h"
+#include "storage/wave/SampleIo.h"
 
 using namespace plat::win;
 
@@ -378,6 +379,30 @@ TEST_F(OfflineEffectObjects, PreviewMutesTheOtherTracks) {
     for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ((objects[i]->ple_Flags3 & 0x100u) != 0, on[i]) << i;
     MuteOtherTracksForPreview(song, objects[1], 0);
     for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]->ple_Flags3 & 0x100u, 0u) << i;
+}
+
+// "Play / Stop" of the dialog on an object previews its source at the level the
+// object's peak asks for: a square wave of 8192 at 100 % plays at full scale.
+TEST_F(OfflineEffectObjects, NormalizePreviewOfAnObjectPlaysAtTheTargetLevel) {
+    const std::string soft = Make("soft.wav", 1, "square 630 vol 0.25");
+    OpenSong({{soft, 0, 0, 0, 44100}}, 1);
+    const std::string bytes = qortest::ReadWholeFile(soft);
+    song->pi_RangeInfo.ri_Left = song->pi_RangeInfo.ri_Right = 0;
+    std::vector<int16_t> preview;
+    h.AnswerModalWith([&](HWND dlg) {
+        Press(dlg, 1246);
+        Press(dlg, 1258);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
+            ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
+        }
+        Press(dlg, 1258);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32873);
+    EXPECT_EQ(Worst(preview, Scaled(Samples(soft), 32767.0 / 8192.0)), 0);
+    EXPECT_EQ(qortest::ReadWholeFile(soft), bytes);
 }
 
 // Types with no processing in the program end with a message naming that the
