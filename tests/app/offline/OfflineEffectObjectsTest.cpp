@@ -42,7 +42,9 @@ using namespace plat::win;
 
 namespace {
 
-constexpr int kVirtual = 1250, kDestructive = 1251, kCopy = 1252, kIndependent = 1255, kUnified = 1256;
+// The working mode, "Create Copy" and the object handling of "Normalization".
+constexpr int kNormalizeVirtual = 1250, kNormalizeDestructive = 1251, kNormalizeCopy = 1252;
+constexpr int kNormalizeIndependent = 1255, kNormalizeUnified = 1256;
 
 struct OfflineEffectObjects : StartedAppFixture {
     ProjektInfo* song = nullptr;
@@ -130,7 +132,7 @@ struct OfflineEffectObjects : StartedAppFixture {
         h.AnswerModalWith([this, mode, handling, copy](HWND dlg) {
             Press(dlg, mode);
             Press(dlg, handling);
-            if (IsWindowVisible(GetDlgItem(dlg, kCopy)) && (IsDlgButtonChecked(dlg, kCopy) != 0) != copy) Press(dlg, kCopy);
+            if (IsWindowVisible(GetDlgItem(dlg, kNormalizeCopy)) && (IsDlgButtonChecked(dlg, kNormalizeCopy) != 0) != copy) Press(dlg, kNormalizeCopy);
             Press(dlg, 1246);
             Press(dlg, IDOK);
         });
@@ -150,22 +152,22 @@ TEST_F(OfflineEffectObjects, NormalizeVirtualSetsTheVolumesOfBothObjects) {
     struct Case {
         int handling;
         double f1, f2;
-    } cases[] = {{kUnified, 1.0 / c1, 1.0 / c1}, {kIndependent, 1.0 / c1, 1.0 / c2}};
+    } cases[] = {{kNormalizeUnified, 1.0 / c1, 1.0 / c1}, {kNormalizeIndependent, 1.0 / c1, 1.0 / c2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.handling == kUnified ? "unified" : "independent");
+        SCOPED_TRACE(c.handling == kNormalizeUnified ? "unified" : "independent");
         for (PlayListEntry* o : objects) ple_Volume(o) = 65535;
-        AnswerNormalize(kVirtual, c.handling, false);
+        AnswerNormalize(kNormalizeVirtual, c.handling, false);
         Command(32873);
         EXPECT_NEAR(ple_Volume(objects[0]), std::trunc(65535.0 * c.f1), 2.0);
         EXPECT_NEAR(ple_Volume(objects[1]), std::trunc(65535.0 * c.f2), 2.0);
-        EXPECT_NEAR(ple_Volume(objects[1]) / 65535.0, c.handling == kUnified ? 2.0 : 4.0, 0.01);
+        EXPECT_NEAR(ple_Volume(objects[1]) / 65535.0, c.handling == kNormalizeUnified ? 2.0 : 4.0, 0.01);
         EXPECT_EQ(objects[0]->ple_Source, objects[0]->ple_Source);
         EXPECT_EQ(qortest::ReadWholeFile(loud), loudBytes);
         EXPECT_EQ(qortest::ReadWholeFile(soft), softBytes);
         EXPECT_EQ(FileOf(objects[0]->ple_Source), loud);
         EXPECT_EQ(FileOf(objects[1]->ple_Source), soft);
         EXPECT_EQ(GetSettings().NormFaktor, 100.0f);
-        EXPECT_EQ((GetSettings().Flags4 & 0x8u) != 0, c.handling == kIndependent);
+        EXPECT_EQ((GetSettings().Flags4 & 0x8u) != 0, c.handling == kNormalizeIndependent);
     }
     // Undo of "Normalize Objects": the volumes of the unified run.
     Command(32968);
@@ -186,7 +188,7 @@ TEST_F(OfflineEffectObjects, NormalizeVirtualStopsAtTheVolumeLimit) {
     // 400 % of a peak of 3 values: 65535 x 4 x 32767 / 3 is far above the limit.
     ASSERT_EQ(Peak(Samples(quiet)), 3);
     h.AnswerModalWith([this](HWND dlg) {
-        Press(dlg, kVirtual);
+        Press(dlg, kNormalizeVirtual);
         SetDlgItemText(dlg, 1241, "400");
         SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(1241 | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1241)));
         Press(dlg, IDOK);
@@ -204,7 +206,7 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
     struct Case {
         int handling;
         bool copy;
-    } cases[] = {{kUnified, true}, {kIndependent, true}, {kIndependent, false}};
+    } cases[] = {{kNormalizeUnified, true}, {kNormalizeIndependent, true}, {kNormalizeIndependent, false}};
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(k));
@@ -216,8 +218,8 @@ TEST_F(OfflineEffectObjects, NormalizeDestructiveProcessesEverySelectedObject) {
         const std::vector<int16_t> l = Samples(loud), s = Samples(soft);
         // The processing's gain: 100 % of full scale over the peak found.
         const double g1 = 32767.0 / Peak(l);
-        const double g2 = c.handling == kUnified ? g1 : 32767.0 / Peak(s);
-        AnswerNormalize(kDestructive, c.handling, c.copy);
+        const double g2 = c.handling == kNormalizeUnified ? g1 : 32767.0 / Peak(s);
+        AnswerNormalize(kNormalizeDestructive, c.handling, c.copy);
         Command(32873);
         EXPECT_LE(Worst(Samples(FileOf(objects[0]->ple_Source)), Scaled(l, g1)), 1);
         EXPECT_LE(Worst(Samples(FileOf(objects[1]->ple_Source)), Scaled(s, g2)), 1);
@@ -270,7 +272,7 @@ TEST_F(OfflineEffectObjects, NormalizeWaveProjectEqualsSoxAndUndoes) {
         w->pi_RangeInfo.ri_Right = c.right;
         bool virtualOffered = true;
         h.AnswerModalWith([&](HWND dlg) {
-            virtualOffered = IsWindowEnabled(GetDlgItem(dlg, kVirtual));
+            virtualOffered = IsWindowEnabled(GetDlgItem(dlg, kNormalizeVirtual));
             SetDlgItemText(dlg, 1241, c.percent);
             SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(1241 | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1241)));
             Press(dlg, IDOK);
@@ -310,7 +312,7 @@ TEST_F(OfflineEffectObjects, NormalizeInTheOneTrackViewSetsTheRangesVolume) {
         const int32_t keptIn = GetSettings().CrossFades[0].cfs_InTime, keptOut = GetSettings().CrossFades[0].cfs_OutTime;
         bool virtualChosen = false;
         h.AnswerModalWith([&](HWND dlg) {
-            virtualChosen = IsDlgButtonChecked(dlg, kVirtual) != 0;
+            virtualChosen = IsDlgButtonChecked(dlg, kNormalizeVirtual) != 0;
             if ((IsDlgButtonChecked(dlg, 1253) != 0) != crossfade) Press(dlg, 1253);
             Press(dlg, 1246);
             Press(dlg, IDOK);

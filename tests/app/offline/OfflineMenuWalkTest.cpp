@@ -23,12 +23,12 @@ using namespace plat::win;
 
 namespace {
 
-constexpr int kNoDialog = 0;   // the entry works without a dialog
+constexpr int kWalkNoDialog = 0;   // the entry works without a dialog
 // Not compared: MIDI Bouncing (no MIDI objects here), the patcher (a window of its
 // own, not a modal dialog), Pelvarin (refused for mono material).
-constexpr int kNotNamed = -1;
+constexpr int kWalkNotNamed = -1;
 
-struct MenuEntry {
+struct OfflineMenuWalkEntry {
     unsigned id;
     const char* text;
     char project;  // 'W' a stereo wave project, 'V' the virtual project with a selected object
@@ -81,10 +81,10 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
     HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&song->pi_TrackList)->si_ObjectList)->ple_Flags |= PLE_SELECTED;
     ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(dir.File("w.wav")), false, qortest::OpenWindow::Newest),
               nullptr);
-    const MenuEntry entries[] = {
+    const OfflineMenuWalkEntry entries[] = {
         // Offline Effects
         {32873, "Normalize ...", 'W', 2161},
-        {33266, "Normalize (Quick access)", 'W', kNoDialog},
+        {33266, "Normalize (Quick access)", 'W', kWalkNoDialog},
         {32998, "Parametric Equalizer...", 'W', 153},
         {32999, "Graphic Equalizer...", 'W', 1538},
         {33053, "Dynamics...", 'W', 169},
@@ -103,40 +103,40 @@ TEST_F(OfflineMenuWalk, EveryEntryOpensItsDialog) {
         {33992, "Vocoder...", 'W', 2195},
         {33260, "Declipping...", 'W', 1561},
         {33197, "Remove DC Offset...", 'W', 700},
-        {33257, "Switch Channels", 'W', kNoDialog},
+        {33257, "Switch Channels", 'W', kWalkNoDialog},
         {33368, "DirectX / VST Plugins...", 'W', 280},
-        {32871, "Reverse", 'W', kNoDialog},
+        {32871, "Reverse", 'W', kWalkNoDialog},
         {32872, "Fade In/Out...", 'W', 115},
-        {32870, "Invert Phase: Both channels", 'W', kNoDialog},
-        {33264, "Invert Phase: Left channel", 'W', kNoDialog},
-        {33265, "Invert Phase: Right channel", 'W', kNoDialog},
-        {32867, "Set Zero", 'W', kNoDialog},
-        {32951, "Sampledata * 2", 'W', kNoDialog},
-        {32952, "Sampledata / 2", 'W', kNoDialog},
+        {32870, "Invert Phase: Both channels", 'W', kWalkNoDialog},
+        {33264, "Invert Phase: Left channel", 'W', kWalkNoDialog},
+        {33265, "Invert Phase: Right channel", 'W', kWalkNoDialog},
+        {32867, "Set Zero", 'W', kWalkNoDialog},
+        {32951, "Sampledata * 2", 'W', kWalkNoDialog},
+        {32952, "Sampledata / 2", 'W', kWalkNoDialog},
         // Tools
         {32960, "Track Bouncing (internal Mixdown)...", 'V', 129},
-        {35729, "MIDI Bouncing", 'V', kNotNamed},
+        {35729, "MIDI Bouncing", 'V', kWalkNotNamed},
         {33017, "Remove unused Samples", 'W', 2199},
-        {39758, "Delete Freeze Data", 'V', kNoDialog},
+        {39758, "Delete Freeze Data", 'V', kWalkNoDialog},
         {39789, "Collect project files...", 'V', 720},
         {33195, "Start External Program...", 'W', 202},
         {33279, "Waveform Generator...", 'W', 240},
         {33636, "SMPTE Generator...", 'W', 364},
-        {33993, "Timestretch / Pitchshift Patcher...", 'W', kNotNamed},
-        {39871, "Pelvarin...", 'V', kNotNamed},
+        {33993, "Timestretch / Pitchshift Patcher...", 'W', kWalkNotNamed},
+        {39871, "Pelvarin...", 'V', kWalkNotNamed},
         {33000, "Text Comments...", 'V', 1569},
         {33927, "Project Options...", 'V', 2174},
         {33928, "Project Status...", 'V', 2177},
         {33870, "Mixer Setup...", 'V', 2143},
         {32972, "Media Link...", 'V', 135},
-        {33890, "Destructive Wave Edit Mode", 'W', kNoDialog},
+        {33890, "Destructive Wave Edit Mode", 'W', kWalkNoDialog},
     };
-    for (const MenuEntry& e : entries) {
+    for (const OfflineMenuWalkEntry& e : entries) {
         SCOPED_TRACE(e.text);
         Activate(e.project == 'W' ? 1 : 2);
         std::string caption;
         const int got = Walk(e.id, &caption);
-        if (e.dialog != kNotNamed) EXPECT_EQ(got, e.dialog) << caption;
+        if (e.dialog != kWalkNotNamed) EXPECT_EQ(got, e.dialog) << caption;
     }
 }
 
