@@ -19,8 +19,11 @@
 #include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
 #include "platform/win/controls/Controls.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/files/Profile.h"
@@ -53,6 +56,10 @@ constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
 constexpr int kVolumeFader = 767;
 constexpr int kComponentLabel[3] = {4267, 4269, 4265};  // frequency, Q, gain
 constexpr int kLowTypes[3] = {1025, 1024, 1023};
+// The parametric equalizer's bit in the copy and crossfade option words.
+constexpr uint32_t kParaEqOptionBit = 0x2;
+// The playback source kind of the destructive preview.
+constexpr int32_t kParaEqPreviewKind = 3;
 constexpr int kHighTypes[3] = {1026, 1027, 1028};
 
 CParaEQ* g_modeless = nullptr;
@@ -130,7 +137,19 @@ bool CParaEQ::OnInitDialog() {
     // The caption names the context: "destructive" or "Object Editor".
     SetEffectDialogCaption(dlg, context, context == kMixerTrack ? trackNumber : -1);
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
-    pw::ShowWindow(Item(302), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
+    // The options of the destructive use. A processed copy is made only for an object
+    // of a plain virtual project, and crossfades only join processed material to the
+    // unprocessed rest of a wave (a wave project or a one-track view of one): each box
+    // is offered where its choice acts.
+    const bool virt = project && project->pi_Kind == 2;
+    const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
+    const bool copyActs = context == kDestructive && virt && !oneWave;
+    const bool crossfadeActs = context == kDestructive && !(virt && !oneWave);
+    pw::ShowWindow(Item(302), copyActs ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::ShowWindow(Item(4054), crossfadeActs ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::EnableWindow(Item(4054), true);
+    pw::CheckDlgButton(dlg, 302, createCopy ? 1 : 0);
+    pw::CheckDlgButton(dlg, 4054, crossfade ? 1 : 0);
     for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
     if (target) {
         saved = *target;
@@ -363,7 +382,12 @@ void CParaEQ::DesignAndDraw() {
     }
     d.outputGain = static_cast<float>(std::pow(10.0, volume * 0.05));
     d.volume = volume;
-    DrawEqCurve(&d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100, nullptr);
+    // Designed for the dialog's picture: each band measured on 4096 points, which
+    // also gives the peak bands their output scale (a low band's response is far
+    // longer than the 256 points of a compute-only design).
+    float curve[2049];
+    DrawEqCurve(&d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
+                Handle() ? curve : nullptr);
 }
 
 intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -649,12 +673,32 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             EqMeters[0].level = EqMeters[1].level = -100.0f;
             return true;
         case kPlay:
-            if (context != kDestructive && project) MySpace(project, 0);
+            if (context != kDestructive) {
+                if (project) MySpace(project, 0);
+            } else if (PlaybackActive) {
+                AbortPlay(0);
+            } else if (ProjektInfo* w = PreviewedWave()) {
+                // The preview starts from a clear filter state.
+                for (EqCoefRecord& r : EqSharedDesign.records) r.lx1 = r.lx2 = r.rx1 = r.rx2 = r.ly1 = r.ly2 = r.ry1 = r.ry2 = 0.0f;
+                DesignAndDraw();
+                SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
+                StartRealTimePlayback(w, Handle(), kParaEqPreviewKind, si ? std::max(1, si->si_Channels) : 2, 0);
+            }
             return true;
         case kHelp: return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+ProjektInfo* CParaEQ::PreviewedWave() const {
+    if (!project) return nullptr;
+    if (project->pi_Kind != 2) return project;
+    // A virtual project: the source of its first selected object.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source) return o->ple_Source;
+    return nullptr;
 }
 
 void CParaEQ::ReleaseTarget() {
@@ -679,6 +723,9 @@ void CParaEQ::OnOK() {
             OnCancel();
             return;
         }
+        // The options as the boxes show them.
+        createCopy = pw::IsDlgButtonChecked(Handle(), 302) == 1 ? 1 : 0;
+        crossfade = pw::IsDlgButtonChecked(Handle(), 4054) == 1 ? 1 : 0;
     }
     if (target) {
         DesignAndDraw();
@@ -768,7 +815,14 @@ int RunParaEqDialog(ProjektInfo* project) {
     CloseParaEqFor(nullptr);
     EqBypass = 0;
     CParaEQ dlg(CParaEQ::kDestructive, project, nullptr);
-    return dlg.DoModal() == pw::IDOK ? 1 : 0;
+    uint32_t& copyWord = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
+    dlg.createCopy = (copyWord & kParaEqOptionBit) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & kParaEqOptionBit) ? 1 : 0;
+    if (dlg.DoModal() != pw::IDOK) return 0;
+    copyWord = dlg.createCopy ? copyWord | kParaEqOptionBit : copyWord & ~kParaEqOptionBit;
+    EffectCrossfadeOptions =
+        dlg.crossfade ? EffectCrossfadeOptions | kParaEqOptionBit : EffectCrossfadeOptions & ~kParaEqOptionBit;
+    return 1;
 }
 
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq) {
@@ -840,18 +894,65 @@ void CloseParaEqFor(const EqualizerBlock* eq) {
     pw::SendMessage(d->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
 }
 
-int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t, int32_t start, int32_t length, double,
+int32_t EqOfflineCrossfadeFrames = 200;
+
+namespace {
+// `count` values of a track from value index `from`.
+std::vector<float> ReadEqValues(SampleInfo* t, int64_t from, int64_t count) {
+    std::vector<float> out;
+    VPointer* rd = CreateSamplePointer(t, from, VP_READ, "ParaEq", __LINE__, 1);
+    if (!rd) return out;
+    out.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out.push_back(ReadPointerValue(rd));
+    DeleteVPointer(rd);
+    return out;
+}
+
+// Blends the filtered values of one range edge with the original ones kept in
+// `original`: frame k of the edge gets weight weight(k) of the filtered value.
+template <class Weight>
+void BlendEqEdge(SampleInfo* t, int64_t from, int32_t channels, const std::vector<float>& original, Weight weight) {
+    const int64_t count = static_cast<int64_t>(original.size());
+    const std::vector<float> filtered = ReadEqValues(t, from, count);
+    if (static_cast<int64_t>(filtered.size()) != count) return;
+    VPointer* wr = CreateSamplePointer(t, from, VP_WRITE | VP_PEAKS, "ParaEq", __LINE__, 1);
+    if (!wr) return;
+    for (int64_t i = 0; i < count; ++i) {
+        const double w = weight(i / channels);
+        WritePointerValue(wr, static_cast<float>(original[static_cast<size_t>(i)] +
+                                                  w * (filtered[static_cast<size_t>(i)] - original[static_cast<size_t>(i)])));
+    }
+    DeleteVPointer(wr);
+}
+}  // namespace
+
+int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t type, int32_t start, int32_t length, double,
                      int32_t run) {
     if (!target || length <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
+    // Crossfades join the filtered range to the unfiltered material around it.
+    const int32_t fade =
+        run == RUN_IN_PLACE && GetEffectCrossfadeOption(type) ? std::clamp(EqOfflineCrossfadeFrames, 0, length / 2) : 0;
     int32_t tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t)) ++tracks;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t), ++index) {
         const int32_t ch = std::max(1, t->si_Channels);
         const int32_t a = static_cast<int32_t>(first * ch), e = static_cast<int32_t>((first + length) * ch);
+        std::vector<float> head, tail;
+        if (fade > 0) {
+            head = ReadEqValues(t, a, static_cast<int64_t>(fade) * ch);
+            tail = ReadEqValues(t, e - static_cast<int64_t>(fade) * ch, static_cast<int64_t>(fade) * ch);
+        }
         // Every track starts with a clear filter state.
         ProcessEqBlock(t, t, a, e, a, index + 1, tracks, nullptr, 1, 0);
+        if (!KeepRunning) return 0;
+        if (fade > 0) {
+            // In from the original at the range start, back to it at the range end.
+            BlendEqEdge(t, a, ch, head, [&](int64_t k) { return double(k) / fade; });
+            BlendEqEdge(t, e - static_cast<int64_t>(fade) * ch, ch, tail,
+                        [&](int64_t k) { return double(fade - 1 - k) / fade; });
+        }
     }
     return 1;
 }

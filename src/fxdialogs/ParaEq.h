@@ -79,6 +79,10 @@ public:
     EqBandParams bands[4];
     float volume = 0.0f;
     bool modeless = false;
+    // "Create Copy" (302) and "Crossfade" (4054) of the destructive use: loaded
+    // from the effect's option bits before the dialog runs, read back by OK.
+    int32_t createCopy = 0;
+    int32_t crossfade = 0;
 
     // Fields from the values; the design of the target or of the shared design.
     void FillFields();
@@ -109,6 +113,9 @@ private:
     void OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) override;
     bool OnPointChanged(int index) override;
     int32_t Rate() const;
+    // The wave the destructive preview plays: the project, or for a virtual project
+    // the source of its first selected object.
+    ProjektInfo* PreviewedWave() const;
     CBK_PointField field_{nullptr, nullptr, this};
     bool fieldReady_ = false;
     void OnTypeButton(int band);
@@ -124,7 +131,8 @@ private:
     bool updating_ = false;
 };
 
-// Destructive use: runs the dialog modally; 1 on OK (the shared design is set), 0 on Cancel.
+// Destructive use: runs the dialog modally; 1 on OK (the shared design is set and
+// "Create Copy" and "Crossfade" are stored in the effect's option bits), 0 on Cancel.
 int RunParaEqDialog(ProjektInfo* project);
 // The object editor's EQ: opens the modeless dialog on the object's equalizer.
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq);
@@ -135,7 +143,13 @@ void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNum
 CParaEQ* ModelessParaEqDialog();
 // Ends the modeless dialog with OK when it edits `eq` (or any equalizer when none is given).
 void CloseParaEqFor(const EqualizerBlock* eq);
+// Length in frames of the crossfades "Crossfade" puts at the edges of a processed
+// range (the settings' EffectCrossfadeLen, 200 by default).
+extern int32_t EqOfflineCrossfadeFrames;
 // The offline processing of the EQ types: runs the shared design over
 // [start, start + length) of every track of `target` (or from 0 in a preview copy).
+// With the type's crossfade option an in-place run fades from the original into
+// the filtered material over the first EqOfflineCrossfadeFrames frames and back
+// over the last ones (each at most half the range).
 int ProcessEqOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                      int32_t length, double factor, int32_t run);
