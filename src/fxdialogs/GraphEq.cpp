@@ -113,11 +113,6 @@ bool CGraphEQ::OnInitDialog() {
         GraphEqFirstOpen = 0;
     }
     pw::CheckDlgButton(Handle(), kGeqCreateCopy, createCopy ? 1 : 0);
-    // A processed copy is made only for an object of a plain virtual project: on a
-    // wave (or a one-track view of one) the range is filtered in place, so the box
-    // is not offered there.
-    if (project && !(project->pi_Kind == 2 && !(project->pi_Flags & PF_ONEWAVEVIEW)))
-        pw::ShowWindow(Item(kGeqCreateCopy), pw::SW_HIDE);
     pw::CheckDlgButton(Handle(), kGeqBypass, EqBypass ? 1 : 0);
     // The window is at least 462 pixels high.
     pw::RECT r{};

@@ -137,13 +137,13 @@ bool CParaEQ::OnInitDialog() {
     // The caption names the context: "destructive" or "Object Editor".
     SetEffectDialogCaption(dlg, context, context == kMixerTrack ? trackNumber : -1);
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
-    // The options of the destructive use. A processed copy is made only for an object
-    // of a plain virtual project, and crossfades only join processed material to the
-    // unprocessed rest of a wave (a wave project or a one-track view of one): each box
-    // is offered where its choice acts.
+    // The options of the destructive use. "Create Copy" makes the processed copy of an
+    // object of a virtual project, and the undo copy of a wave project's range; a
+    // one-track view has neither. Crossfades join processed material to the
+    // unprocessed rest of a wave, which an object's copy does not have.
     const bool virt = project && project->pi_Kind == 2;
     const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
-    const bool copyActs = context == kDestructive && virt && !oneWave;
+    const bool copyActs = context == kDestructive && !(virt && oneWave);
     const bool crossfadeActs = context == kDestructive && !(virt && !oneWave);
     pw::ShowWindow(Item(302), copyActs ? pw::SW_SHOW : pw::SW_HIDE);
     pw::ShowWindow(Item(4054), crossfadeActs ? pw::SW_SHOW : pw::SW_HIDE);
@@ -917,10 +917,13 @@ void BlendEqEdge(SampleInfo* t, int64_t from, int32_t channels, const std::vecto
     if (static_cast<int64_t>(filtered.size()) != count) return;
     VPointer* wr = CreateSamplePointer(t, from, VP_WRITE | VP_PEAKS, "ParaEq", __LINE__, 1);
     if (!wr) return;
+    // Both sides are finished values: integer samples take the nearest step.
+    const bool integer = t->si_ElementBytes < 4;
     for (int64_t i = 0; i < count; ++i) {
         const double w = weight(i / channels);
-        WritePointerValue(wr, static_cast<float>(original[static_cast<size_t>(i)] +
-                                                  w * (filtered[static_cast<size_t>(i)] - original[static_cast<size_t>(i)])));
+        const size_t k = static_cast<size_t>(i);
+        const double v = original[k] + w * (filtered[k] - original[k]);
+        WritePointerValue(wr, static_cast<float>(integer ? std::nearbyint(v) : v));
     }
     DeleteVPointer(wr);
 }
