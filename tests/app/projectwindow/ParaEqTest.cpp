@@ -24,11 +24,14 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/SongVipFixture.h"
 #include "app/shell/DocTemplate.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderGlobals.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/EngineSettings.h"
+#include "engine/base/Progress.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/samples/PageCache.h"
@@ -942,6 +945,43 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
         }
         Command(32968);
         EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+    }
+}
+
+// "&Play / Stop" of the destructive parametric EQ and "&Test" of the graphic EQ
+// play the wave through their real-time preview source; a second press stops.
+TEST_F(EqualizerOkTest, PlayPreviewsTheWaveThroughTheEqualizerAndStopsAgain) {
+    const std::string file = Material("p.wav");
+    ProjektInfo* wave = Open(file);
+    ASSERT_NE(wave, nullptr);
+    struct Case {
+        unsigned command;
+        int play, kind;
+    } cases[] = {{32998, 189, 3}, {32999, 189, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        bool playing = false, stopped = false;
+        int32_t kind = 0;
+        ProjektInfo* played = nullptr;
+        h.AnswerModalWith([&](HWND dlg) {
+            h.Advance(600);
+            h.Click(h.Centre(GetDlgItem(dlg, c.play)));
+            h.Pump();
+            playing = PlaybackActive != 0 && RealtimePreview == 1;
+            kind = GetAudioOutUnits()[0].pu_SourceKind;
+            played = GetAudioOutUnits()[0].pu_Project;
+            h.Advance(600);
+            h.Click(h.Centre(GetDlgItem(dlg, c.play)));
+            h.Pump();
+            stopped = PlaybackActive == 0;
+            Press(dlg, IDCANCEL);
+        });
+        Command(c.command);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_TRUE(playing);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(played, wave);
+        EXPECT_TRUE(stopped);
     }
 }
 
