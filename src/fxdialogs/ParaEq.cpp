@@ -2,6 +2,7 @@
 #include "fxdialogs/ParaEq.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
@@ -36,7 +38,7 @@ namespace pw = plat::win;
 
 ParaEqCompareSlot ParaEqCompareSlots[3] = {};
 uint16_t ParaEqCurrentSlot = 0;
-ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{};
+ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{}, ParaEqLoadedParams{};
 int32_t ParaEqPresetIndex = 0;
 const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 
@@ -51,6 +53,19 @@ constexpr int kBypass = 310, kReset = 308, kPlay = 189, kHelp = 57670;
 constexpr int kSlotA = 265;
 constexpr int kPresetList = 502, kDeletePreset = 194;
 constexpr int kOtherFolderText = 149, kUnsavedText = 220, kMixerText = 221;
+constexpr int kLoadSetup = 190, kSaveSetup = 191;
+constexpr const char* kSetupTitle = "Name for Effect Setup File...";
+constexpr const char* kSetupFilter = "Preset for Parametric Equalizer(*.peq)|*.peq|All Files (*.*)|*.*||";
+// The folders Load and Save last chose.
+std::string g_peqLoadFolder, g_peqSaveFolder;
+
+// Two folders name the same place, whatever the case of their letters.
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 // Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
 constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
 constexpr int kVolumeFader = 767;
@@ -672,6 +687,8 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             }
             EqMeters[0].level = EqMeters[1].level = -100.0f;
             return true;
+        case kLoadSetup: LoadSetup(); return true;
+        case kSaveSetup: SaveSetup(); return true;
         case kPlay:
             if (context != kDestructive) {
                 if (project) MySpace(project, 0);
@@ -790,8 +807,93 @@ int CParaEQ::ReadSetupFile(const std::string& path) {
         bands[b].type = ok ? type : EqPeak;
     }
     volume = static_cast<float>(std::clamp(read("Volume", "0"), -20.0, 20.0));
+    // What was read, as the compare slots keep it.
+    for (int b = 0; b < 4; ++b) {
+        ParaEqLoadedParams.frequency[b] = static_cast<uint16_t>(bands[b].frequency);
+        ParaEqLoadedParams.Q[b] = bands[b].Q;
+        ParaEqLoadedParams.gain[b] = bands[b].gain;
+        ParaEqLoadedParams.types[b] = bands[b].type;
+    }
+    ParaEqLoadedParams.volume = static_cast<int16_t>(volume);
     FillFields();
+    if (Handle()) pw::InvalidateRect(Handle(), nullptr, true);
     return 1;
+}
+
+// Appends the text when `add` and no entry equals it, then selects the entry that
+// equals it as the remembered index.
+void CParaEQ::SelectPresetEntry(const std::string& text, bool add) {
+    HWND list = Item(kPresetList);
+    int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at < 0 && add)
+        at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at >= 0) {
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+        ParaEqPresetIndex = at;
+    }
+    pw::EnableWindow(Item(kDeletePreset), at > 0);
+}
+
+// A file of the preset folder is named by its list entry; one from elsewhere by
+// the other-folder entry, which cannot be deleted.
+void CParaEQ::LoadSetup() {
+    std::string presets;
+    BuildFxPresetPath(&presets, nullptr, ".peq");
+    pw::FileDialogRequest req;
+    req.owner = Handle();
+    req.title = kSetupTitle;
+    req.folder = g_peqLoadFolder.empty() ? presets : g_peqLoadFolder;
+    req.fileName = "Setup.peq";
+    req.filter = kSetupFilter;
+    req.defaultExt = "peq";
+    req.flags = pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY;
+    if (!pw::RunFileDialog(req)) return;
+    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
+    g_peqLoadFolder = folder;
+    std::string name = req.path.substr(folder.size());
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+    if (SameFolder(folder, presets)) {
+        SelectPresetEntry(name, true);
+    } else {
+        OtherFolderPresetPath = req.path;
+        SelectPresetEntry(Res(kOtherFolderText), true);
+        ParaEqPresetIndex = 0;
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
+    ReadSetupFile(plat::os::ToLocalPath(req.path));
+    DesignAndDraw();
+}
+
+void CParaEQ::SaveSetup() {
+    std::string presets;
+    BuildFxPresetPath(&presets, nullptr, ".peq");
+    pw::FileDialogRequest req;
+    req.save = true;
+    req.owner = Handle();
+    req.title = kSetupTitle;
+    req.folder = g_peqSaveFolder.empty() ? presets : g_peqSaveFolder;
+    req.fileName = "Setup.peq";
+    req.filter = kSetupFilter;
+    req.defaultExt = "peq";
+    req.flags = pw::OFN_OVERWRITEPROMPT | pw::OFN_HIDEREADONLY;
+    if (!pw::RunFileDialog(req)) return;
+    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
+    g_peqSaveFolder = folder;
+    if (!WriteSetupFile(plat::os::ToLocalPath(req.path))) {
+        ShowMessage("Cannot write the preset file " + req.path, 0);
+        return;
+    }
+    std::string name = req.path.substr(folder.size());
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+    if (SameFolder(folder, presets)) {
+        SelectPresetEntry(name, true);
+    } else {
+        OtherFolderPresetPath = req.path;
+        SelectPresetEntry(Res(kOtherFolderText), true);
+        ParaEqPresetIndex = 0;
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
 }
 
 int CParaEQ::WriteSetupFile(const std::string& path) const {

@@ -26,6 +26,8 @@ extern ParaEqCompareSlot ParaEqCompareSlots[3];
 // The setting taken from the object editor at opening, and the one the last OK of
 // the destructive dialog left; the remembered preset-list index.
 extern ParaEqCompareSlot ParaEqMixerParams, ParaEqUnsavedParams;
+// The setting the last setup file read held (frequencies and volume as whole numbers).
+extern ParaEqCompareSlot ParaEqLoadedParams;
 extern int32_t ParaEqPresetIndex;
 extern uint16_t ParaEqCurrentSlot;  // 0 A, 1 B, 2 C
 // The default band frequencies (columns low, low mid, high, high mid).
@@ -128,6 +130,10 @@ private:
     void LoadSelectedPreset();
     void DeleteSelectedPreset();
     void TakeParams(const ParaEqCompareSlot& s);
+    // "&Load" and "&Save": a setup file chosen in the file dialog.
+    void LoadSetup();
+    void SaveSetup();
+    void SelectPresetEntry(const std::string& text, bool add);
     bool updating_ = false;
 };
 

@@ -431,6 +431,64 @@ TEST_F(ParaEqTest, PresetFoldersListsAndMenus) {
     DestroyMenu(synth);
 }
 
+// "&Save" writes the dialog's bands into a setup file of the preset folder and
+// selects its list entry; "&Load" reads one back (from another folder: the
+// other-folder entry, which cannot be deleted) and OK designs what was loaded.
+TEST_F(ParaEqTest, SaveAndLoadSetupFilesThroughTheFileDialog) {
+    const std::string prog = plat::os::ToWindowsPath(dir.Path());
+    SetFxPresetProgramFolder(prog);
+    std::string selected, otherSelected, file;
+    bool deleteAfterSave = false, deleteAfterOther = true;
+    std::vector<std::string> fields;
+    const int ok = RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        Click(dlg, 1023);  // band 0: high-pass at 250 Hz
+        TypeInto(dlg, 1000, "250");
+        TypeInto(dlg, 1005, "-4.5");  // 1 kHz, Q 2
+        TypeInto(dlg, 1004, "2");
+        TypeInto(dlg, 1010, "3");
+        h.AnswerFileDialog(prog + "fx-preset\\Bright.peq");
+        Click(dlg, 191);
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        selected = text;
+        deleteAfterSave = IsWindowEnabled(GetDlgItem(dlg, 194));
+        file = qortest::ReadWholeFile(dir.Path() + "fx-preset/Bright.peq");
+        // Saved elsewhere and loaded back after a Reset.
+        h.AnswerFileDialog(prog + "Elsewhere.peq");
+        Click(dlg, 191);
+        Click(dlg, 308);
+        h.AnswerFileDialog(prog + "Elsewhere.peq");
+        Click(dlg, 190);
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        otherSelected = text;
+        deleteAfterOther = IsWindowEnabled(GetDlgItem(dlg, 194));
+        for (int id : {1000, 1005, 1004, 1010}) fields.push_back(GetWindowString(GetDlgItem(dlg, id)));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(selected, "Bright");
+    EXPECT_TRUE(deleteAfterSave);
+    for (const char* key : {"Freq_1=250.000000", "Function_1=5", "Level_2=-4.500000", "Q_2=2.000000", "Volume=3"})
+        EXPECT_NE(file.find(key), std::string::npos) << key << " in\n" << file;
+    EXPECT_EQ(otherSelected, "Preset from another directory  (not from \"eff\" directory)");
+    EXPECT_FALSE(deleteAfterOther);
+    EXPECT_EQ(OtherFolderPresetPath, prog + "Elsewhere.peq");
+    EXPECT_EQ(fields, (std::vector<std::string>{"250.0", "-4.5", "2.00", "3.0 dB"}));
+    EXPECT_EQ(ParaEqLoadedParams.frequency[0], 250u);
+    EXPECT_EQ(ParaEqLoadedParams.volume, 3);
+    // The design OK left is the loaded setting.
+    ASSERT_EQ(EqSharedDesign.count, 2);
+    EXPECT_EQ(EqSharedDesign.types[0], EqHighPass);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 250.0f);
+    EXPECT_EQ(EqSharedDesign.designs[1].gain, -4.5f);
+    EXPECT_EQ(EqSharedDesign.designs[1].bandwidth, 1000.0f);  // 2 f / Q for a cut
+    EXPECT_EQ(EqSharedDesign.volume, 3.0f);
+}
+
 // The band faders serve the row chosen by its label or by entering one of its fields;
 // their conversions, the frequency fader's end at half the rate, and the volume fader.
 TEST_F(ParaEqTest, BandFadersServeTheChosenRowAndEndAtHalfTheRate) {
