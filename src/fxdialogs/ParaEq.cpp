@@ -1040,6 +1040,13 @@ int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t type, int
         run == RUN_IN_PLACE && GetEffectCrossfadeOption(type) ? std::clamp(EqOfflineCrossfadeFrames, 0, length / 2) : 0;
     int32_t tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    // "Bypass" compares the preview with the unfiltered wave; what OK applies is the
+    // equalizer itself.
+    struct BypassScope {
+        int32_t kept = EqBypass;
+        BypassScope() { EqBypass = 0; }
+        ~BypassScope() { EqBypass = kept; }
+    } bypass;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t), ++index) {
         const int32_t ch = std::max(1, t->si_Channels);

@@ -850,6 +850,13 @@ std::vector<ParaCase> ParaCases() {
          {{kEqTypePeak, 100, 1, 3}, {kEqTypePeak, 1000, 0.5, -4}, {kEqTypePeak, 10000, 1, 5}, {kEqTypePeak, 5000, 1, -2}},
          -3},
         {"volume alone", [](T& t, HWND d) { t.TypeInto(d, 1010, "-6"); }, {}, -6},
+        // Bypass compares in the preview; OK applies the equalizer all the same.
+        {"peak with the preview bypassed",
+         [](T& t, HWND d) {
+             t.TypeInto(d, 1015, "5");
+             t.Tick(d, 310, true);
+         },
+         {{kEqTypePeak, 5000, 1, 5}}, 0},
     };
 }
 
@@ -1119,6 +1126,7 @@ TEST_F(EqualizerOkTest, GraphicOkOnAWaveFiltersInPlaceAndUndoGivesTheBytesBack) 
         SetDlgItemText(dlg, 1010, "2");
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1010, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1010)));
         h.Pump();
+        Tick(dlg, 301, true);  // Bypass: the preview's comparison only
         Press(dlg, IDOK);
     });
     Command(32999);
