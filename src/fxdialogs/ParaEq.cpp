@@ -1051,20 +1051,19 @@ int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t type, int
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t), ++index) {
         const int32_t ch = std::max(1, t->si_Channels);
         const int32_t a = static_cast<int32_t>(first * ch), e = static_cast<int32_t>((first + length) * ch);
+        // Only an edge with unfiltered material beside it is faded.
+        const bool fadeIn = fade > 0 && first > 0, fadeOut = fade > 0 && first + length < t->si_Size / ch;
         std::vector<float> head, tail;
-        if (fade > 0) {
-            head = ReadEqValues(t, a, static_cast<int64_t>(fade) * ch);
-            tail = ReadEqValues(t, e - static_cast<int64_t>(fade) * ch, static_cast<int64_t>(fade) * ch);
-        }
+        if (fadeIn) head = ReadEqValues(t, a, static_cast<int64_t>(fade) * ch);
+        if (fadeOut) tail = ReadEqValues(t, e - static_cast<int64_t>(fade) * ch, static_cast<int64_t>(fade) * ch);
         // Every track starts with a clear filter state.
         ProcessEqBlock(t, t, a, e, a, index + 1, tracks, nullptr, 1, 0);
         if (!KeepRunning) return 0;
-        if (fade > 0) {
-            // In from the original at the range start, back to it at the range end.
-            BlendEqEdge(t, a, ch, head, [&](int64_t k) { return double(k) / fade; });
+        // In from the original at the range start, back to it at the range end.
+        if (fadeIn) BlendEqEdge(t, a, ch, head, [&](int64_t k) { return double(k) / fade; });
+        if (fadeOut)
             BlendEqEdge(t, e - static_cast<int64_t>(fade) * ch, ch, tail,
                         [&](int64_t k) { return double(fade - 1 - k) / fade; });
-        }
     }
     return 1;
 }

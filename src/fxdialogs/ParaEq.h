@@ -156,7 +156,7 @@ extern int32_t EqOfflineCrossfadeFrames;
 // [start, start + length) of every track of `target` (or from 0 in a preview copy).
 // With the type's crossfade option an in-place run fades from the original into
 // the filtered material over the first EqOfflineCrossfadeFrames frames and back
-// over the last ones (each at most half the range). The preview's Bypass does not
-// reach the offline run.
+// over the last ones (each at most half the range), at each edge that has
+// unfiltered material beside it. The preview's Bypass does not reach the offline run.
 int ProcessEqOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                      int32_t length, double factor, int32_t run);

@@ -968,14 +968,19 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
     const std::vector<int16_t> before = Samples(file);
     ProjektInfo* wave = Open(file);
     ASSERT_NE(wave, nullptr);
-    const int32_t from = 11025, to = 33075, fade = 200;
+    const int32_t fade = 200;
+    // A range inside the file has unfiltered material on both sides; the whole
+    // file has none, so it gets no fade.
     struct Case {
         bool crossfade;
-    } cases[] = {{false}, {true}};
+        int32_t from, to;
+        bool edges;
+    } cases[] = {{false, 11025, 33075, false}, {true, 11025, 33075, true}, {true, 0, 44100, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.crossfade);
-        wave->pi_RangeInfo.ri_Left = from;
-        wave->pi_RangeInfo.ri_Right = to;
+        SCOPED_TRACE(testing::Message() << c.crossfade << " " << c.from);
+        const int32_t from = c.from, to = c.to;
+        wave->pi_RangeInfo.ri_Left = c.from == 0 ? 0 : from;
+        wave->pi_RangeInfo.ri_Right = c.from == 0 ? 0 : to;
         h.AnswerModalWith([&](HWND dlg) {
             Press(dlg, 308);
             TypeInto(dlg, 1002, "9");  // 100 Hz, +9 dB: a long response
@@ -993,8 +998,8 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
         for (size_t i = 0; i < filtered.size(); ++i) {
             const int64_t k = static_cast<int64_t>(i / 2), n = to - from;
             double w = 1.0;
-            if (c.crossfade && k < fade) w = double(k) / fade;
-            if (c.crossfade && k >= n - fade) w = double(n - 1 - k) / fade;
+            if (c.edges && k < fade) w = double(k) / fade;
+            if (c.edges && k >= n - fade) w = double(n - 1 - k) / fade;
             const double x = range[i];
             want[2 * from + i] = x + w * (filtered[i] - x);
         }
@@ -1004,7 +1009,7 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
         // Outside the range, every value as it was.
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + 2 * from, before.begin()));
         EXPECT_TRUE(std::equal(after.begin() + 2 * to, after.end(), before.begin() + 2 * to));
-        if (c.crossfade) {
+        if (c.edges) {
             EXPECT_EQ(after[2 * from], before[2 * from]);
             EXPECT_EQ(after[2 * to - 1], before[2 * to - 1]);
         }
@@ -1119,7 +1124,10 @@ TEST_F(EqualizerOkTest, GraphicOkOnAWaveFiltersInPlaceAndUndoGivesTheBytesBack) 
     const std::vector<int16_t> before = Samples(file);
     ASSERT_NE(Open(file), nullptr);
     GetEngineSettings().UndoFunctionFlags = 0;
+    bool analyzersOffered = true;
     h.AnswerModalWith([&](HWND dlg) {
+        // The FFT views are not offered here.
+        analyzersOffered = IsWindowEnabled(GetDlgItem(dlg, 1016)) || IsWindowEnabled(GetDlgItem(dlg, 1017));
         Tick(dlg, 308, true);
         SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 14u), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 258)));
         SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 30u), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 254)));
@@ -1132,6 +1140,7 @@ TEST_F(EqualizerOkTest, GraphicOkOnAWaveFiltersInPlaceAndUndoGivesTheBytesBack) 
     Command(32999);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 4);
+    EXPECT_FALSE(analyzersOffered);
     // Band 1 at 100 Hz -10 dB, band 5 at 10 kHz +6 dB, volume +2 dB.
     EXPECT_LE(EqRefWorst(Samples(file), EqRefFilter(before, {{kEqTypePeak, 100, 1, -10}, {kEqTypePeak, 10000, 1, 6}}, 2)), 2.0);
     Command(32968);
