@@ -114,7 +114,7 @@ bool CGraphEQ::OnInitDialog() {
     }
     pw::CheckDlgButton(Handle(), kGeqCreateCopy, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), kGeqBypass, EqBypass ? 1 : 0);
-    // The analyzer windows behind "FFT" and "FFT-3D" are not part of this dialog:
+    // The analyzer windows behind "FFT" and "FFT-3D" do not belong to this dialog:
     // the two buttons are shown greyed rather than doing nothing.
     pw::EnableWindow(Item(1016), false);
     pw::EnableWindow(Item(1017), false);

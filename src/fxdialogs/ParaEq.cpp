@@ -39,6 +39,16 @@ namespace pw = plat::win;
 ParaEqCompareSlot ParaEqCompareSlots[3] = {};
 uint16_t ParaEqCurrentSlot = 0;
 ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{}, ParaEqLoadedParams{};
+int32_t ParaEqUnsavedFlag = 1;
+
+bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s) {
+    const ParaEqCompareSlot& l = ParaEqLoadedParams;
+    if (s.volume != l.volume) return true;
+    for (int b = 0; b < 4; ++b)
+        if (s.frequency[b] != l.frequency[b] || s.Q[b] != l.Q[b] || s.gain[b] != l.gain[b] || s.types[b] != l.types[b])
+            return true;
+    return false;
+}
 int32_t ParaEqPresetIndex = 0;
 const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 
@@ -183,6 +193,12 @@ bool CParaEQ::OnInitDialog() {
         for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
     }
     FillPresetList();
+    // Values left by an OK that no setup file holds: the list shows them as unsaved.
+    if (!target && ParaEqUnsavedFlag) {
+        pw::SendMessage(Item(kPresetList), pw::CB_SETCURSEL, 0, 0);
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
+    ParaEqUnsavedFlag = 0;
     FillFields();
     EqMetersOn = 1;
     pw::SetTimer(dlg, 1, 30, nullptr);
@@ -732,6 +748,7 @@ void CParaEQ::OnOK() {
         AbortPlay(0);
         const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
         StoreSlot(0);
+        ParaEqUnsavedFlag = ParaEqDiffersFromLoaded(ParaEqCompareSlots[0]) ? 1 : 0;
         ParaEqUnsavedParams = ParaEqCompareSlots[0];
         ParaEqCompareSlots[0] = keep;
         bool flat = std::fabs(volume) < 0.0001f;

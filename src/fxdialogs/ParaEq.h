@@ -28,6 +28,10 @@ extern ParaEqCompareSlot ParaEqCompareSlots[3];
 extern ParaEqCompareSlot ParaEqMixerParams, ParaEqUnsavedParams;
 // The setting the last setup file read held (frequencies and volume as whole numbers).
 extern ParaEqCompareSlot ParaEqLoadedParams;
+// Whether the last OK left values that differ from the loaded setup file (starts at 1);
+// the next opening then selects the unsaved entry of the preset list.
+extern int32_t ParaEqUnsavedFlag;
+bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s);
 extern int32_t ParaEqPresetIndex;
 extern uint16_t ParaEqCurrentSlot;  // 0 A, 1 B, 2 C
 // The default band frequencies (columns low, low mid, high, high mid).

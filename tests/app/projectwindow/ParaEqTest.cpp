@@ -487,6 +487,37 @@ TEST_F(ParaEqTest, SaveAndLoadSetupFilesThroughTheFileDialog) {
     EXPECT_EQ(EqSharedDesign.designs[1].gain, -4.5f);
     EXPECT_EQ(EqSharedDesign.designs[1].bandwidth, 1000.0f);  // 2 f / Q for a cut
     EXPECT_EQ(EqSharedDesign.volume, 3.0f);
+    EXPECT_EQ(ParaEqUnsavedFlag, 0);  // OK left what the file holds
+
+    // A preset of the list chosen and left as it is comes back selected; changed
+    // and confirmed, the next opening selects the unsaved entry.
+    auto selectedText = [&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        return std::string(text);
+    };
+    std::vector<std::string> shown;
+    for (const char* gain : {"", "2"}) {
+        RunDestructive([&](HWND dlg) {
+            shown.push_back(selectedText(dlg));
+            HWND list = GetDlgItem(dlg, 502);
+            const int at = static_cast<int>(SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                        reinterpret_cast<LPARAM>("Bright")));
+            SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(502, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            if (*gain) TypeInto(dlg, 1015, gain);
+            Click(dlg, IDOK);
+        });
+    }
+    RunDestructive([&](HWND dlg) {
+        shown.push_back(selectedText(dlg));
+        shown.push_back(IsWindowEnabled(GetDlgItem(dlg, 194)) ? "delete" : "no delete");
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"Unsaved Parameters  (Offline Editing) ", "Bright",
+                                               "Unsaved Parameters  (Offline Editing) ", "no delete"}));
 }
 
 // The band faders serve the row chosen by its label or by entering one of its fields;
@@ -669,16 +700,16 @@ struct RefBand {
     }
 };
 
-struct RefSpec {
+struct RefBandSetting {
     int type;
     double frequency, Q, gain;
 };
 
 // The bands in series, then the volume, over interleaved stereo values.
-std::vector<double> EqRefFilter(const std::vector<int16_t>& in, const std::vector<RefSpec>& specs, double volumeDb,
+std::vector<double> EqRefFilter(const std::vector<int16_t>& in, const std::vector<RefBandSetting>& settings, double volumeDb,
                            double fs = 44100) {
     std::vector<RefBand> bands;
-    for (const RefSpec& s : specs) {
+    for (const RefBandSetting& s : settings) {
         const double bw = s.gain > 0 ? s.frequency / s.Q : 2 * s.frequency / s.Q;
         bands.emplace_back(s.type, s.frequency, bw, s.gain, fs);
     }
@@ -783,7 +814,7 @@ struct EqualizerOkTest : StartedAppFixture {
 struct ParaCase {
     const char* name;
     std::function<void(EqualizerOkTest&, HWND)> enter;
-    std::vector<RefSpec> bands;
+    std::vector<RefBandSetting> bands;
     double volume;
 };
 
@@ -1067,7 +1098,7 @@ TEST_F(EqualizerOkTest, GraphicOkFiltersACopyOrTheSourceAndUndoGivesEitherBack) 
     PlayListEntry* o = FirstObject(v);
     ASSERT_NE(o, nullptr);
     ProjektInfo* source = o->ple_Source;
-    const std::vector<RefSpec> bands{{kEqTypePeak, 300, 2, 7}, {kEqTypePeak, 3000, 1, -5}};
+    const std::vector<RefBandSetting> bands{{kEqTypePeak, 300, 2, 7}, {kEqTypePeak, 3000, 1, -5}};
     auto enter = [&](HWND dlg, bool copy) {
         SetDlgItemText(dlg, 1000, "7");  // band 2 (300 Hz), Q 2
         SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1000, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1000)));
