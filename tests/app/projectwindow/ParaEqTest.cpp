@@ -274,8 +274,13 @@ TEST_F(ParaEqTest, CompareSlotsStoreWholeFrequenciesAndShiftKeepsTheValues) {
         EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "3");
         Click(dlg, 265);  // ... and they land in C at the next switch
         EXPECT_EQ(ParaEqCompareSlots[2].gain[1], 3.0f);
-        Click(dlg, IDCANCEL);
+        Click(dlg, 267);  // C: its setting is what OK designs
+        Click(dlg, IDOK);
     });
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 1234.0f);
+    EXPECT_EQ(EqSharedDesign.designs[0].gain, 3.0f);
+    EXPECT_EQ(ParaEqCurrentSlot, 2);
 }
 
 TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcessor) {
@@ -561,9 +566,16 @@ TEST_F(ParaEqTest, BandFadersServeTheChosenRowAndEndAtHalfTheRate) {
         gain = GetWindowString(GetDlgItem(dlg, 1008));
         scroll(dlg, 767, 66, WM_HSCROLL);
         volumeText = GetWindowString(GetDlgItem(dlg, 1010));
-        Click(dlg, IDCANCEL);
+        Click(dlg, IDOK);
     });
     v->pi_SampleRate = rate;
+    // What OK designed: the high band's +6 dB at 10 kHz, the low-mid band at 0 dB left
+    // out, the volume of the fader.
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 10000.0f);
+    EXPECT_FLOAT_EQ(EqSharedDesign.designs[0].gain, 6.0f);
+    EXPECT_FLOAT_EQ(EqSharedDesign.volume, static_cast<float>(ParaEqVolumeFaderValue(66)));
+    EXPECT_FLOAT_EQ(EqSharedDesign.outputGain, static_cast<float>(std::pow(10.0, ParaEqVolumeFaderValue(66) * 0.05)));
     EXPECT_EQ(gainTop, 400);
     EXPECT_EQ(frequencyTop, 795);
     EXPECT_EQ(frequency, "994.3");
@@ -606,7 +618,7 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
         h.Pump();
         frequency = GetWindowString(GetDlgItem(dlg, 1003));
         gain = GetWindowString(GetDlgItem(dlg, 1005));
-        Click(dlg, IDCANCEL);
+        Click(dlg, IDOK);
     });
     // 80 pixels right of 1000 Hz on the picture's axis, 80 / 400 of 40 dB up: +8 dB.
     EqBandParams want{};
@@ -614,6 +626,10 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
                       0.0f, 44100, kParaEqGraphLeft, &want);
     EXPECT_NEAR(std::atof(frequency.c_str()), want.frequency, want.frequency * 0.01) << frequency;
     EXPECT_NEAR(std::atof(gain.c_str()), 8.0, 0.3) << gain;
+    // OK designs the dragged band: the whole hertz its field shows, its gain.
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, std::trunc(std::atof(frequency.c_str())));
+    EXPECT_NEAR(EqSharedDesign.designs[0].gain, std::atof(gain.c_str()), 0.05);
 }
 
 }  // namespace
