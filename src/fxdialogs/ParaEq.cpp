@@ -40,6 +40,8 @@ ParaEqCompareSlot ParaEqCompareSlots[3] = {};
 uint16_t ParaEqCurrentSlot = 0;
 ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{}, ParaEqLoadedParams{};
 int32_t ParaEqUnsavedFlag = 1;
+int32_t ParaEqPresetIndex = 0;
+const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 
 bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s) {
     const ParaEqCompareSlot& l = ParaEqLoadedParams;
@@ -49,8 +51,6 @@ bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s) {
             return true;
     return false;
 }
-int32_t ParaEqPresetIndex = 0;
-const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
 
 namespace {
 
@@ -81,11 +81,11 @@ constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
 constexpr int kVolumeFader = 767;
 constexpr int kComponentLabel[3] = {4267, 4269, 4265};  // frequency, Q, gain
 constexpr int kLowTypes[3] = {1025, 1024, 1023};
+constexpr int kHighTypes[3] = {1026, 1027, 1028};
 // The parametric equalizer's bit in the copy and crossfade option words.
 constexpr uint32_t kParaEqOptionBit = 0x2;
 // The playback source kind of the destructive preview.
 constexpr int32_t kParaEqPreviewKind = 3;
-constexpr int kHighTypes[3] = {1026, 1027, 1028};
 
 CParaEQ* g_modeless = nullptr;
 
@@ -712,7 +712,8 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
                 AbortPlay(0);
             } else if (ProjektInfo* w = PreviewedWave()) {
                 // The preview starts from a clear filter state.
-                for (EqCoefRecord& r : EqSharedDesign.records) r.lx1 = r.lx2 = r.rx1 = r.rx2 = r.ly1 = r.ly2 = r.ry1 = r.ry2 = 0.0f;
+                for (EqCoefRecord& r : EqSharedDesign.records)
+                    r.lx1 = r.lx2 = r.rx1 = r.rx2 = r.ly1 = r.ly2 = r.ry1 = r.ry2 = 0.0f;
                 DesignAndDraw();
                 SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
                 StartRealTimePlayback(w, Handle(), kParaEqPreviewKind, si ? std::max(1, si->si_Channels) : 2, 0);
