@@ -114,6 +114,10 @@ bool CGraphEQ::OnInitDialog() {
     }
     pw::CheckDlgButton(Handle(), kGeqCreateCopy, createCopy ? 1 : 0);
     pw::CheckDlgButton(Handle(), kGeqBypass, EqBypass ? 1 : 0);
+    // The analyzer windows behind "FFT" and "FFT-3D" do not belong to this dialog:
+    // the two buttons are shown greyed rather than doing nothing.
+    pw::EnableWindow(Item(1016), false);
+    pw::EnableWindow(Item(1017), false);
     // The window is at least 462 pixels high.
     pw::RECT r{};
     pw::GetWindowRect(Handle(), &r);

@@ -2,6 +2,7 @@
 #include "fxdialogs/ParaEq.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +20,15 @@
 #include "platform/os/files/Path.h"
 #include "platform/res/Strings.h"
 #include "platform/win/controls/Controls.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
+#include "engine/base/Progress.h"
+#include "engine/samples/VPointer.h"
 #include "platform/gfx/DC.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/files/Profile.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Window.h"
 #include "ui/StringPathUtils.h"
@@ -33,9 +38,19 @@ namespace pw = plat::win;
 
 ParaEqCompareSlot ParaEqCompareSlots[3] = {};
 uint16_t ParaEqCurrentSlot = 0;
-ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{};
+ParaEqCompareSlot ParaEqMixerParams{}, ParaEqUnsavedParams{}, ParaEqLoadedParams{};
+int32_t ParaEqUnsavedFlag = 1;
 int32_t ParaEqPresetIndex = 0;
 const float EqDefaultFrequencies[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
+
+bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s) {
+    const ParaEqCompareSlot& l = ParaEqLoadedParams;
+    if (s.volume != l.volume) return true;
+    for (int b = 0; b < 4; ++b)
+        if (s.frequency[b] != l.frequency[b] || s.Q[b] != l.Q[b] || s.gain[b] != l.gain[b] || s.types[b] != l.types[b])
+            return true;
+    return false;
+}
 
 namespace {
 
@@ -48,12 +63,29 @@ constexpr int kBypass = 310, kReset = 308, kPlay = 189, kHelp = 57670;
 constexpr int kSlotA = 265;
 constexpr int kPresetList = 502, kDeletePreset = 194;
 constexpr int kOtherFolderText = 149, kUnsavedText = 220, kMixerText = 221;
+constexpr int kLoadSetup = 190, kSaveSetup = 191;
+constexpr const char* kSetupTitle = "Name for Effect Setup File...";
+constexpr const char* kSetupFilter = "Preset for Parametric Equalizer(*.peq)|*.peq|All Files (*.*)|*.*||";
+// The folders Load and Save last chose.
+std::string g_peqLoadFolder, g_peqSaveFolder;
+
+// Two folders name the same place, whatever the case of their letters.
+bool SameFolder(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
 // Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
 constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
 constexpr int kVolumeFader = 767;
 constexpr int kComponentLabel[3] = {4267, 4269, 4265};  // frequency, Q, gain
 constexpr int kLowTypes[3] = {1025, 1024, 1023};
 constexpr int kHighTypes[3] = {1026, 1027, 1028};
+// The parametric equalizer's bit in the copy and crossfade option words.
+constexpr uint32_t kParaEqOptionBit = 0x2;
+// The playback source kind of the destructive preview.
+constexpr int32_t kParaEqPreviewKind = 3;
 
 CParaEQ* g_modeless = nullptr;
 
@@ -130,7 +162,19 @@ bool CParaEQ::OnInitDialog() {
     // The caption names the context: "destructive" or "Object Editor".
     SetEffectDialogCaption(dlg, context, context == kMixerTrack ? trackNumber : -1);
     pw::ShowWindow(Item(4144), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
-    pw::ShowWindow(Item(302), context == kDestructive ? pw::SW_SHOW : pw::SW_HIDE);
+    // The options of the destructive use. "Create Copy" makes the processed copy of an
+    // object of a virtual project, and the undo copy of a wave project's range; a
+    // one-track view has neither. Crossfades join processed material to the
+    // unprocessed rest of a wave, which an object's copy does not have.
+    const bool virt = project && project->pi_Kind == 2;
+    const bool oneWave = project && (project->pi_Flags & PF_ONEWAVEVIEW);
+    const bool copyActs = context == kDestructive && !(virt && oneWave);
+    const bool crossfadeActs = context == kDestructive && !(virt && !oneWave);
+    pw::ShowWindow(Item(302), copyActs ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::ShowWindow(Item(4054), crossfadeActs ? pw::SW_SHOW : pw::SW_HIDE);
+    pw::EnableWindow(Item(4054), true);
+    pw::CheckDlgButton(dlg, 302, createCopy ? 1 : 0);
+    pw::CheckDlgButton(dlg, 4054, crossfade ? 1 : 0);
     for (int id : {1011, 1012, 192}) pw::EnableWindow(Item(id), false);
     if (target) {
         saved = *target;
@@ -149,6 +193,12 @@ bool CParaEQ::OnInitDialog() {
         for (int s = 0; s < 3; ++s) pw::CheckDlgButton(dlg, kSlotA + s, s == ParaEqCurrentSlot ? 1 : 0);
     }
     FillPresetList();
+    // Values left by an OK that no setup file holds: the list shows them as unsaved.
+    if (!target && ParaEqUnsavedFlag) {
+        pw::SendMessage(Item(kPresetList), pw::CB_SETCURSEL, 0, 0);
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
+    ParaEqUnsavedFlag = 0;
     FillFields();
     EqMetersOn = 1;
     pw::SetTimer(dlg, 1, 30, nullptr);
@@ -363,7 +413,12 @@ void CParaEQ::DesignAndDraw() {
     }
     d.outputGain = static_cast<float>(std::pow(10.0, volume * 0.05));
     d.volume = volume;
-    DrawEqCurve(&d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100, nullptr);
+    // Designed for the dialog's picture: each band measured on 4096 points, which
+    // also gives the peak bands their output scale (a low band's response is far
+    // longer than the 256 points of a compute-only design).
+    float curve[2049];
+    DrawEqCurve(&d, project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100,
+                Handle() ? curve : nullptr);
 }
 
 intptr_t CParaEQ::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -648,13 +703,36 @@ bool CParaEQ::OnCommand(int id, int code, HWND control) {
             }
             EqMeters[0].level = EqMeters[1].level = -100.0f;
             return true;
+        case kLoadSetup: LoadSetup(); return true;
+        case kSaveSetup: SaveSetup(); return true;
         case kPlay:
-            if (context != kDestructive && project) MySpace(project, 0);
+            if (context != kDestructive) {
+                if (project) MySpace(project, 0);
+            } else if (PlaybackActive) {
+                AbortPlay(0);
+            } else if (ProjektInfo* w = PreviewedWave()) {
+                // The preview starts from a clear filter state.
+                for (EqCoefRecord& r : EqSharedDesign.records)
+                    r.lx1 = r.lx2 = r.rx1 = r.rx2 = r.ly1 = r.ly2 = r.ry1 = r.ry2 = 0.0f;
+                DesignAndDraw();
+                SampleInfo* si = HeadOf<SampleInfo>(&w->pi_TrackList);
+                StartRealTimePlayback(w, Handle(), kParaEqPreviewKind, si ? std::max(1, si->si_Channels) : 2, 0);
+            }
             return true;
         case kHelp: return true;
         default: break;
     }
     return CBK_BeautyDialog::OnCommand(id, code, control);
+}
+
+ProjektInfo* CParaEQ::PreviewedWave() const {
+    if (!project) return nullptr;
+    if (project->pi_Kind != 2) return project;
+    // A virtual project: the source of its first selected object.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT && (o->ple_Flags & PLE_SELECTED) && o->ple_Source) return o->ple_Source;
+    return nullptr;
 }
 
 void CParaEQ::ReleaseTarget() {
@@ -671,6 +749,7 @@ void CParaEQ::OnOK() {
         AbortPlay(0);
         const ParaEqCompareSlot keep = ParaEqCompareSlots[0];
         StoreSlot(0);
+        ParaEqUnsavedFlag = ParaEqDiffersFromLoaded(ParaEqCompareSlots[0]) ? 1 : 0;
         ParaEqUnsavedParams = ParaEqCompareSlots[0];
         ParaEqCompareSlots[0] = keep;
         bool flat = std::fabs(volume) < 0.0001f;
@@ -679,6 +758,9 @@ void CParaEQ::OnOK() {
             OnCancel();
             return;
         }
+        // The options as the boxes show them.
+        createCopy = pw::IsDlgButtonChecked(Handle(), 302) == 1 ? 1 : 0;
+        crossfade = pw::IsDlgButtonChecked(Handle(), 4054) == 1 ? 1 : 0;
     }
     if (target) {
         DesignAndDraw();
@@ -743,8 +825,93 @@ int CParaEQ::ReadSetupFile(const std::string& path) {
         bands[b].type = ok ? type : EqPeak;
     }
     volume = static_cast<float>(std::clamp(read("Volume", "0"), -20.0, 20.0));
+    // What was read, as the compare slots keep it.
+    for (int b = 0; b < 4; ++b) {
+        ParaEqLoadedParams.frequency[b] = static_cast<uint16_t>(bands[b].frequency);
+        ParaEqLoadedParams.Q[b] = bands[b].Q;
+        ParaEqLoadedParams.gain[b] = bands[b].gain;
+        ParaEqLoadedParams.types[b] = bands[b].type;
+    }
+    ParaEqLoadedParams.volume = static_cast<int16_t>(volume);
     FillFields();
+    if (Handle()) pw::InvalidateRect(Handle(), nullptr, true);
     return 1;
+}
+
+// Appends the text when `add` and no entry equals it, then selects the entry that
+// equals it as the remembered index.
+void CParaEQ::SelectPresetEntry(const std::string& text, bool add) {
+    HWND list = Item(kPresetList);
+    int at = static_cast<int>(pw::SendMessage(list, pw::CB_FINDSTRINGEXACT, static_cast<pw::WPARAM>(-1),
+                                              reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at < 0 && add)
+        at = static_cast<int>(pw::SendMessage(list, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>(text.c_str())));
+    if (at >= 0) {
+        pw::SendMessage(list, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(at), 0);
+        ParaEqPresetIndex = at;
+    }
+    pw::EnableWindow(Item(kDeletePreset), at > 0);
+}
+
+// A file of the preset folder is named by its list entry; one from elsewhere by
+// the other-folder entry, which cannot be deleted.
+void CParaEQ::LoadSetup() {
+    std::string presets;
+    BuildFxPresetPath(&presets, nullptr, ".peq");
+    pw::FileDialogRequest req;
+    req.owner = Handle();
+    req.title = kSetupTitle;
+    req.folder = g_peqLoadFolder.empty() ? presets : g_peqLoadFolder;
+    req.fileName = "Setup.peq";
+    req.filter = kSetupFilter;
+    req.defaultExt = "peq";
+    req.flags = pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY;
+    if (!pw::RunFileDialog(req)) return;
+    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
+    g_peqLoadFolder = folder;
+    std::string name = req.path.substr(folder.size());
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+    if (SameFolder(folder, presets)) {
+        SelectPresetEntry(name, true);
+    } else {
+        OtherFolderPresetPath = req.path;
+        SelectPresetEntry(Res(kOtherFolderText), true);
+        ParaEqPresetIndex = 0;
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
+    ReadSetupFile(plat::os::ToLocalPath(req.path));
+    DesignAndDraw();
+}
+
+void CParaEQ::SaveSetup() {
+    std::string presets;
+    BuildFxPresetPath(&presets, nullptr, ".peq");
+    pw::FileDialogRequest req;
+    req.save = true;
+    req.owner = Handle();
+    req.title = kSetupTitle;
+    req.folder = g_peqSaveFolder.empty() ? presets : g_peqSaveFolder;
+    req.fileName = "Setup.peq";
+    req.filter = kSetupFilter;
+    req.defaultExt = "peq";
+    req.flags = pw::OFN_OVERWRITEPROMPT | pw::OFN_HIDEREADONLY;
+    if (!pw::RunFileDialog(req)) return;
+    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
+    g_peqSaveFolder = folder;
+    if (!WriteSetupFile(plat::os::ToLocalPath(req.path))) {
+        ShowMessage("Cannot write the preset file " + req.path, 0);
+        return;
+    }
+    std::string name = req.path.substr(folder.size());
+    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+    if (SameFolder(folder, presets)) {
+        SelectPresetEntry(name, true);
+    } else {
+        OtherFolderPresetPath = req.path;
+        SelectPresetEntry(Res(kOtherFolderText), true);
+        ParaEqPresetIndex = 0;
+        pw::EnableWindow(Item(kDeletePreset), false);
+    }
 }
 
 int CParaEQ::WriteSetupFile(const std::string& path) const {
@@ -768,7 +935,14 @@ int RunParaEqDialog(ProjektInfo* project) {
     CloseParaEqFor(nullptr);
     EqBypass = 0;
     CParaEQ dlg(CParaEQ::kDestructive, project, nullptr);
-    return dlg.DoModal() == pw::IDOK ? 1 : 0;
+    uint32_t& copyWord = reinterpret_cast<uint32_t&>(GetEngineSettings().UndoFunctionFlags);
+    dlg.createCopy = (copyWord & kParaEqOptionBit) ? 1 : 0;
+    dlg.crossfade = (EffectCrossfadeOptions & kParaEqOptionBit) ? 1 : 0;
+    if (dlg.DoModal() != pw::IDOK) return 0;
+    copyWord = dlg.createCopy ? copyWord | kParaEqOptionBit : copyWord & ~kParaEqOptionBit;
+    EffectCrossfadeOptions =
+        dlg.crossfade ? EffectCrossfadeOptions | kParaEqOptionBit : EffectCrossfadeOptions & ~kParaEqOptionBit;
+    return 1;
 }
 
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq) {
@@ -840,18 +1014,74 @@ void CloseParaEqFor(const EqualizerBlock* eq) {
     pw::SendMessage(d->Handle(), pw::WM_COMMAND, pw::IDOK, 0);
 }
 
-int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t, int32_t start, int32_t length, double,
+int32_t EqOfflineCrossfadeFrames = 200;
+
+namespace {
+// `count` values of a track from value index `from`.
+std::vector<float> ReadEqValues(SampleInfo* t, int64_t from, int64_t count) {
+    std::vector<float> out;
+    VPointer* rd = CreateSamplePointer(t, from, VP_READ, "ParaEq", __LINE__, 1);
+    if (!rd) return out;
+    out.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out.push_back(ReadPointerValue(rd));
+    DeleteVPointer(rd);
+    return out;
+}
+
+// Blends the filtered values of one range edge with the original ones kept in
+// `original`: frame k of the edge gets weight weight(k) of the filtered value.
+template <class Weight>
+void BlendEqEdge(SampleInfo* t, int64_t from, int32_t channels, const std::vector<float>& original, Weight weight) {
+    const int64_t count = static_cast<int64_t>(original.size());
+    const std::vector<float> filtered = ReadEqValues(t, from, count);
+    if (static_cast<int64_t>(filtered.size()) != count) return;
+    VPointer* wr = CreateSamplePointer(t, from, VP_WRITE | VP_PEAKS, "ParaEq", __LINE__, 1);
+    if (!wr) return;
+    // Both sides are finished values: integer samples take the nearest step.
+    const bool integer = t->si_ElementBytes < 4;
+    for (int64_t i = 0; i < count; ++i) {
+        const double w = weight(i / channels);
+        const size_t k = static_cast<size_t>(i);
+        const double v = original[k] + w * (filtered[k] - original[k]);
+        WritePointerValue(wr, static_cast<float>(integer ? std::nearbyint(v) : v));
+    }
+    DeleteVPointer(wr);
+}
+}  // namespace
+
+int ProcessEqOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t type, int32_t start, int32_t length, double,
                      int32_t run) {
     if (!target || length <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
+    // Crossfades join the filtered range to the unfiltered material around it.
+    const int32_t fade =
+        run == RUN_IN_PLACE && GetEffectCrossfadeOption(type) ? std::clamp(EqOfflineCrossfadeFrames, 0, length / 2) : 0;
     int32_t tracks = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t)) ++tracks;
+    // "Bypass" compares the preview with the unfiltered wave; what OK applies is the
+    // equalizer itself.
+    struct BypassScope {
+        int32_t kept = EqBypass;
+        BypassScope() { EqBypass = 0; }
+        ~BypassScope() { EqBypass = kept; }
+    } bypass;
     int32_t index = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&target->pi_TrackList); t; t = NextOf(t), ++index) {
         const int32_t ch = std::max(1, t->si_Channels);
         const int32_t a = static_cast<int32_t>(first * ch), e = static_cast<int32_t>((first + length) * ch);
+        // Only an edge with unfiltered material beside it is faded.
+        const bool fadeIn = fade > 0 && first > 0, fadeOut = fade > 0 && first + length < t->si_Size / ch;
+        std::vector<float> head, tail;
+        if (fadeIn) head = ReadEqValues(t, a, static_cast<int64_t>(fade) * ch);
+        if (fadeOut) tail = ReadEqValues(t, e - static_cast<int64_t>(fade) * ch, static_cast<int64_t>(fade) * ch);
         // Every track starts with a clear filter state.
         ProcessEqBlock(t, t, a, e, a, index + 1, tracks, nullptr, 1, 0);
+        if (!KeepRunning) return 0;
+        // In from the original at the range start, back to it at the range end.
+        if (fadeIn) BlendEqEdge(t, a, ch, head, [&](int64_t k) { return double(k) / fade; });
+        if (fadeOut)
+            BlendEqEdge(t, e - static_cast<int64_t>(fade) * ch, ch, tail,
+                        [&](int64_t k) { return double(fade - 1 - k) / fade; });
     }
     return 1;
 }

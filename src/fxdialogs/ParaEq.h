@@ -26,6 +26,12 @@ extern ParaEqCompareSlot ParaEqCompareSlots[3];
 // The setting taken from the object editor at opening, and the one the last OK of
 // the destructive dialog left; the remembered preset-list index.
 extern ParaEqCompareSlot ParaEqMixerParams, ParaEqUnsavedParams;
+// The setting the last setup file read held (frequencies and volume as whole numbers).
+extern ParaEqCompareSlot ParaEqLoadedParams;
+// Whether the last OK left values that differ from the loaded setup file (starts at 1);
+// the next opening then selects the unsaved entry of the preset list.
+extern int32_t ParaEqUnsavedFlag;
+bool ParaEqDiffersFromLoaded(const ParaEqCompareSlot& s);
 extern int32_t ParaEqPresetIndex;
 extern uint16_t ParaEqCurrentSlot;  // 0 A, 1 B, 2 C
 // The default band frequencies (columns low, low mid, high, high mid).
@@ -79,6 +85,10 @@ public:
     EqBandParams bands[4];
     float volume = 0.0f;
     bool modeless = false;
+    // "Create Copy" (302) and "Crossfade" (4054) of the destructive use: loaded
+    // from the effect's option bits before the dialog runs, read back by OK.
+    int32_t createCopy = 0;
+    int32_t crossfade = 0;
 
     // Fields from the values; the design of the target or of the shared design.
     void FillFields();
@@ -109,6 +119,9 @@ private:
     void OnPointDrawn(plat::gfx::HDC dc, POINT at, int id) override;
     bool OnPointChanged(int index) override;
     int32_t Rate() const;
+    // The wave the destructive preview plays: the project, or for a virtual project
+    // the source of its first selected object.
+    ProjektInfo* PreviewedWave() const;
     CBK_PointField field_{nullptr, nullptr, this};
     bool fieldReady_ = false;
     void OnTypeButton(int band);
@@ -121,10 +134,15 @@ private:
     void LoadSelectedPreset();
     void DeleteSelectedPreset();
     void TakeParams(const ParaEqCompareSlot& s);
+    // "&Load" and "&Save": a setup file chosen in the file dialog.
+    void LoadSetup();
+    void SaveSetup();
+    void SelectPresetEntry(const std::string& text, bool add);
     bool updating_ = false;
 };
 
-// Destructive use: runs the dialog modally; 1 on OK (the shared design is set), 0 on Cancel.
+// Destructive use: runs the dialog modally; 1 on OK (the shared design is set and
+// "Create Copy" and "Crossfade" are stored in the effect's option bits), 0 on Cancel.
 int RunParaEqDialog(ProjektInfo* project);
 // The object editor's EQ: opens the modeless dialog on the object's equalizer.
 void OpenObjectParaEq(ProjektInfo* project, PlayListEntry* object, ObjectEqualizer* eq);
@@ -135,7 +153,14 @@ void OpenChannelParaEq(ProjektInfo* project, SampleInfo* track, int32_t trackNum
 CParaEQ* ModelessParaEqDialog();
 // Ends the modeless dialog with OK when it edits `eq` (or any equalizer when none is given).
 void CloseParaEqFor(const EqualizerBlock* eq);
+// Length in frames of the crossfades "Crossfade" puts at the edges of a processed
+// range (the settings' EffectCrossfadeLen, 200 by default).
+extern int32_t EqOfflineCrossfadeFrames;
 // The offline processing of the EQ types: runs the shared design over
 // [start, start + length) of every track of `target` (or from 0 in a preview copy).
+// With the type's crossfade option an in-place run fades from the original into
+// the filtered material over the first EqOfflineCrossfadeFrames frames and back
+// over the last ones (each at most half the range), at each edge that has
+// unfiltered material beside it. The preview's Bypass does not reach the offline run.
 int ProcessEqOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                      int32_t length, double factor, int32_t run);

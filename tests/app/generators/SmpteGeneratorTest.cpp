@@ -131,6 +131,76 @@ TEST_F(SmpteGeneratorTest, ToolsSmpteGeneratorWritesTimeCodeThatDecodesFrameByFr
     }
 }
 
+// Every frame rate the dialog offers, from a typed start time: the file holds
+// time code that decodes frame by frame to the times counted here (24, 25 or 30
+// frames a second; the drop rates skip frames 0 and 1 of every minute not divisible
+// by ten; 23:59:59 wraps to 00:00:00), each frame with even parity, at the frame
+// length of its rate (29.97: the clock runs 1.001 times the sample rate).
+TEST_F(SmpteGeneratorTest, EveryFrameRateCountsFromTheStartTimeAndDropsWhereItShould) {
+    struct Case {
+        const char* name;
+        int button, fps;
+        bool drop, ntsc;
+        int rateButton, rate;
+        std::array<int, 4> start;  // hours, minutes, seconds, frames
+        int samples;
+    } cases[] = {
+        {"24", 526, 24, false, false, 521, 48000, {1, 2, 3, 4}, 96000},
+        {"25", 527, 25, false, false, 522, 96000, {12, 34, 56, 20}, 96000},
+        {"30", 529, 30, false, false, 520, 44100, {23, 59, 59, 25}, 22050},
+        {"30 drop", 528, 30, true, false, 520, 44100, {0, 0, 59, 27}, 22050},
+        {"30 drop at ten", 528, 30, true, false, 521, 48000, {0, 9, 59, 28}, 24000},
+        {"29.97", 534, 30, false, true, 520, 44100, {0, 0, 0, 0}, 88200},
+        {"29.97 drop", 530, 30, true, true, 521, 48000, {0, 1, 59, 26}, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = std::string("ltc") + std::to_string(c.button) + "_" + std::to_string(c.start[1]);
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, c.button);
+            Click(dlg, c.rateButton);
+            const int fields[4] = {531, 532, 533, 535};
+            for (int k = 0; k < 4; ++k) Type(dlg, fields[k], std::to_string(c.start[static_cast<size_t>(k)]));
+            Type(dlg, 523, std::to_string(c.samples));
+            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File(stem + ".wav")));
+        Command(33636);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::string file = Written(stem);
+        ASSERT_FALSE(file.empty());
+        const WavData w = ReadWav(file);
+        ASSERT_EQ(w.channels, 1);
+        ASSERT_EQ(w.rate, c.rate);
+        ASSERT_EQ(w.frames, c.samples);
+        int64_t off = 0;
+        for (float v : w.samples)
+            if (std::fabs(std::fabs(v) - 0.5f) > 1e-6f) ++off;
+        EXPECT_EQ(off, 0);
+        EXPECT_LT(w.samples[0], 0.0f);
+        // 160 half bits a frame at the half-bit rate of the clock.
+        const double clock = c.ntsc ? std::floor(c.rate * 1.001001001001001 + 0.5) : c.rate;
+        const double halfBit = clock / (c.fps * 160.0);
+        const std::vector<std::array<int, 4>> times = DecodeLtc(w.samples, 2 * halfBit);
+        const int frames = static_cast<int>(c.samples / (160 * halfBit));
+        EXPECT_GE(static_cast<int>(times.size()), frames - 1);
+        EXPECT_LE(static_cast<int>(times.size()), frames);
+        std::array<int, 4> t = c.start;
+        for (size_t k = 0; k < times.size(); ++k) {
+            EXPECT_EQ(times[k], t) << "frame " << k;
+            if (++t[3] < c.fps) continue;
+            t[3] = 0;
+            if (++t[2] < 60) continue;
+            t[2] = 0;
+            if (++t[1] == 60) {
+                t[1] = 0;
+                if (++t[0] == 24) t[0] = 0;
+            }
+            if (c.drop && t[1] % 10 != 0) t[3] = 2;
+        }
+    }
+}
+
 TEST_F(SmpteGeneratorTest, ARateOfZeroIsRefusedBeforeAnyFileIsChosen) {
     h.AnswerModalWith([&](HWND dlg) {
         SetDlgItemText(dlg, 519, "0");

@@ -4,8 +4,10 @@
 // length arithmetic; the placement into a virtual project; Escape leaves no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +144,168 @@ TEST_F(WaveGeneratorTest, RateChangesKeepTheDurationAndARectangleOfPeriodHundred
         if (std::fabs(w.At(i, 0) - want) > 1.01 / 32768) ++off;
     }
     EXPECT_EQ(off, 0);
+}
+
+// The waveform a period of P frames gives at frame i, full scale A, as the
+// generator's renderers step their phase.
+struct GeneratorReference {
+    int waveform;
+    double P, A;
+    double t = 0;
+    bool high = true;
+    double Next(int64_t i) {
+        switch (waveform) {
+            case 0:
+                t += 1;
+                if (t > P / 2) t -= P / 2, high = !high;
+                return high ? A : -A;
+            case 1: {
+                t += 1;
+                if (t > P) t -= P;
+                double y = t * 4 * A / P;
+                if (y > A) y = 2 * A - y;
+                if (y < -A) y = -2 * A - y;
+                return y;
+            }
+            case 2: return std::sin(i * 6.283185307 / P) * (A == 1.0 ? 1.0 : 32768.0);
+            default: {
+                const double y = t * 2 * A / P - A;
+                t = t > P ? t + 1 - P : t + 1;
+                return waveform == 3 ? y : -y;
+            }
+        }
+    }
+};
+
+// Each waveform, 16-bit and 32-bit float, mono and stereo: OK writes the file with
+// the chosen length, rate and channel count, and every value of every channel is
+// the level times the waveform's value at that frame (16-bit values dithered by at
+// most one step, and clipped to full scale).
+TEST_F(WaveGeneratorTest, EveryWaveformIsWrittenFrameByFrameOnEveryChannel) {
+    ASSERT_TRUE(InitInstance(options));
+    struct Case {
+        const char* name;
+        int button, waveform;
+        const char* frequency;
+        int level;
+        bool stereo, floats;
+        int rateButton, rate;
+    } cases[] = {
+        {"triangle16", 3857, 1, "441", -3, false, false, 522, 44100},
+        {"triangleF", 3857, 1, "300", 0, true, true, 526, 48000},
+        {"sawup16", 3859, 3, "1000", -6, true, false, 522, 44100},
+        {"sawdownF", 154, 4, "750", -1, false, true, 527, 96000},
+        {"rectF", 3856, 0, "1234.5", -12, true, true, 522, 44100},
+        {"sineF", 3858, 2, "1000", -6, true, true, 526, 48000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.AnswerModalWith([&](HWND dlg) {
+            Click(dlg, c.button);
+            Click(dlg, c.stereo ? 523 : 519);
+            Click(dlg, c.floats ? 525 : 521);
+            Click(dlg, c.rateButton);
+            SetDlgItemText(dlg, 445, c.frequency);
+            SetDlgItemText(dlg, 447, std::to_string(c.level).c_str());
+            Type(dlg, 205, "9000");
+            SendMessage(dlg, WM_COMMAND, IDOK, 0);
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(Path(std::string(c.name) + ".wav")));
+        Command(33279);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::string file = Written(c.name);
+        ASSERT_FALSE(file.empty());
+        const WavData w = ReadWav(file);
+        ASSERT_EQ(w.channels, c.stereo ? 2 : 1);
+        EXPECT_EQ(w.rate, c.rate);
+        ASSERT_EQ(w.frames, 9000);
+        const double A = c.floats ? 1.0 : 32767.0;
+        const double g = std::pow(10.0, c.level * 0.05);
+        GeneratorReference ref{c.waveform, c.rate / std::atof(c.frequency), A};
+        const double step = c.floats ? 1e-6 : 1.01 / 32768;
+        int64_t off = 0;
+        for (int64_t i = 0; i < w.frames; ++i) {
+            double want = g * ref.Next(i);
+            if (!c.floats) want = std::clamp(std::round(want), -32768.0, 32767.0) / 32768.0;
+            for (int ch = 0; ch < w.channels; ++ch)
+                if (std::fabs(w.At(i, ch) - want) > step) {
+                    if (off < 5) ADD_FAILURE() << "frame " << i << " channel " << ch << ": " << w.At(i, ch) * 32768 << " want " << want * 32768;
+                    ++off;
+                }
+        }
+        EXPECT_EQ(off, 0);
+    }
+}
+
+// A float sine is what sox synthesises for the same frequency and level.
+TEST_F(WaveGeneratorTest, AFloatSineEqualsSoxsSine) {
+    ASSERT_TRUE(InitInstance(options));
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 3858);
+        Click(dlg, 523);
+        Click(dlg, 525);
+        SetDlgItemText(dlg, 445, "440");
+        SetDlgItemText(dlg, 447, "-6");
+        Type(dlg, 205, "44100");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(Path("s.wav")));
+    Command(33279);
+    const std::string file = Written("s");
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(Sox("-r 44100 -c 2 -n -b 32 -e floating-point " + Quote(Path("ref.wav")) +
+                    " synth 44100s sine 440 vol " + std::to_string(std::pow(10.0, -6 * 0.05))));
+    const WavData got = ReadWav(file), ref = ReadWav(Path("ref.wav"));
+    ASSERT_EQ(got.channels, 2);
+    ASSERT_EQ(got.frames, ref.frames);
+    double worst = 0;
+    for (int64_t i = 0; i < got.frames; ++i)
+        for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::fabs(double(got.At(i, ch)) - ref.At(i, ch)));
+    EXPECT_LT(worst, 1e-5);
+}
+
+// White noise: uniform over the level's range, the same on both channels, its mean
+// near 0 and its RMS the level over the square root of 3 (16-bit, undithered).
+TEST_F(WaveGeneratorTest, WhiteNoiseIsUniformAtTheLevelAndTheSameOnBothChannels) {
+    ASSERT_TRUE(InitInstance(options));
+    bool frequencyEnabled = true, enabledAgain = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        Click(dlg, 155);
+        frequencyEnabled = IsWindowEnabled(GetDlgItem(dlg, 445));
+        Click(dlg, 3857);
+        enabledAgain = IsWindowEnabled(GetDlgItem(dlg, 445));
+        Click(dlg, 155);
+        Click(dlg, 523);
+        Click(dlg, 521);
+        SetDlgItemText(dlg, 447, "-10");
+        Type(dlg, 205, "200000");
+        SendMessage(dlg, WM_COMMAND, IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(Path("noise.wav")));
+    Command(33279);
+    EXPECT_FALSE(frequencyEnabled);
+    EXPECT_TRUE(enabledAgain);
+    const std::string file = Written("noise");
+    ASSERT_FALSE(file.empty());
+    const WavData w = ReadWav(file);
+    ASSERT_EQ(w.channels, 2);
+    ASSERT_EQ(w.frames, 200000);
+    const double top = std::pow(10.0, -10 * 0.05) * 32767.0 / 32768.0;
+    double sum = 0, squares = 0, peak = 0;
+    int64_t differ = 0, bins[10] = {};
+    for (int64_t i = 0; i < w.frames; ++i) {
+        const double x = w.At(i, 0);
+        if (w.At(i, 1) != w.At(i, 0)) ++differ;
+        sum += x, squares += x * x, peak = std::max(peak, std::fabs(x));
+        ++bins[std::clamp(static_cast<int>((x / top + 1) * 5), 0, 9)];
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_LE(peak, top + 1.0 / 32768);
+    EXPECT_GT(peak, top * 0.999);
+    EXPECT_NEAR(sum / w.frames, 0.0, top * 0.01);
+    EXPECT_NEAR(std::sqrt(squares / w.frames), top / std::sqrt(3.0), top * 0.01);
+    // Ten equal bins of the range each hold a tenth of the values.
+    for (int64_t b : bins) EXPECT_NEAR(double(b) / w.frames, 0.1, 0.005);
 }
 
 // The length fields and the rate arithmetic by themselves.

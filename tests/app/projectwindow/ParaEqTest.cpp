@@ -7,32 +7,48 @@
 // as the offline processor does; its setup files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EndToEndSupport.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
+#include "app/AppInstanceFixture.h"
 #include "app/ObjectEditorFixture.h"
+#include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "app/shell/DocTemplate.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/play/PlaybackThread.h"
 #include "audio/render/ObjectRender.h"
 #include "audio/render/RenderEngine.h"
 #include "audio/render/RenderGlobals.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "engine/EngineSettings.h"
+#include "engine/base/Progress.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
 #include "engine/samples/PageCache.h"
 #include "engine/projects/Projekt.h"
+#include "engine/projects/Registry.h"
 #include "engine/samples/Samples.h"
 #include "engine/samples/VPointer.h"
 #include "fxdialogs/FxPresets.h"
+#include "fxdialogs/GraphEq.h"
 #include "fxdialogs/ParaEq.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/backend/Harness.h"
+#include "platform/win/windows/Messages.h"
+#include "storage/open/OpenProjects.h"
 #include "storage/project/LoadSave.h"
 #include "view/arrangement/StorageBridge.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -258,8 +274,13 @@ TEST_F(ParaEqTest, CompareSlotsStoreWholeFrequenciesAndShiftKeepsTheValues) {
         EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "3");
         Click(dlg, 265);  // ... and they land in C at the next switch
         EXPECT_EQ(ParaEqCompareSlots[2].gain[1], 3.0f);
-        Click(dlg, IDCANCEL);
+        Click(dlg, 267);  // C: its setting is what OK designs
+        Click(dlg, IDOK);
     });
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 1234.0f);
+    EXPECT_EQ(EqSharedDesign.designs[0].gain, 3.0f);
+    EXPECT_EQ(ParaEqCurrentSlot, 2);
 }
 
 TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcessor) {
@@ -415,6 +436,95 @@ TEST_F(ParaEqTest, PresetFoldersListsAndMenus) {
     DestroyMenu(synth);
 }
 
+// "&Save" writes the dialog's bands into a setup file of the preset folder and
+// selects its list entry; "&Load" reads one back (from another folder: the
+// other-folder entry, which cannot be deleted) and OK designs what was loaded.
+TEST_F(ParaEqTest, SaveAndLoadSetupFilesThroughTheFileDialog) {
+    const std::string prog = plat::os::ToWindowsPath(dir.Path());
+    SetFxPresetProgramFolder(prog);
+    std::string selected, otherSelected, file;
+    bool deleteAfterSave = false, deleteAfterOther = true;
+    std::vector<std::string> fields;
+    const int ok = RunDestructive([&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        Click(dlg, 1023);  // band 0: high-pass at 250 Hz
+        TypeInto(dlg, 1000, "250");
+        TypeInto(dlg, 1005, "-4.5");  // 1 kHz, Q 2
+        TypeInto(dlg, 1004, "2");
+        TypeInto(dlg, 1010, "3");
+        h.AnswerFileDialog(prog + "fx-preset\\Bright.peq");
+        Click(dlg, 191);
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        selected = text;
+        deleteAfterSave = IsWindowEnabled(GetDlgItem(dlg, 194));
+        file = qortest::ReadWholeFile(dir.Path() + "fx-preset/Bright.peq");
+        // Saved elsewhere and loaded back after a Reset.
+        h.AnswerFileDialog(prog + "Elsewhere.peq");
+        Click(dlg, 191);
+        Click(dlg, 308);
+        h.AnswerFileDialog(prog + "Elsewhere.peq");
+        Click(dlg, 190);
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        otherSelected = text;
+        deleteAfterOther = IsWindowEnabled(GetDlgItem(dlg, 194));
+        for (int id : {1000, 1005, 1004, 1010}) fields.push_back(GetWindowString(GetDlgItem(dlg, id)));
+        Click(dlg, IDOK);
+    });
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(selected, "Bright");
+    EXPECT_TRUE(deleteAfterSave);
+    for (const char* key : {"Freq_1=250.000000", "Function_1=5", "Level_2=-4.500000", "Q_2=2.000000", "Volume=3"})
+        EXPECT_NE(file.find(key), std::string::npos) << key << " in\n" << file;
+    EXPECT_EQ(otherSelected, "Preset from another directory  (not from \"eff\" directory)");
+    EXPECT_FALSE(deleteAfterOther);
+    EXPECT_EQ(OtherFolderPresetPath, prog + "Elsewhere.peq");
+    EXPECT_EQ(fields, (std::vector<std::string>{"250.0", "-4.5", "2.00", "3.0 dB"}));
+    EXPECT_EQ(ParaEqLoadedParams.frequency[0], 250u);
+    EXPECT_EQ(ParaEqLoadedParams.volume, 3);
+    // The design OK left is the loaded setting.
+    ASSERT_EQ(EqSharedDesign.count, 2);
+    EXPECT_EQ(EqSharedDesign.types[0], EqHighPass);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 250.0f);
+    EXPECT_EQ(EqSharedDesign.designs[1].gain, -4.5f);
+    EXPECT_EQ(EqSharedDesign.designs[1].bandwidth, 1000.0f);  // 2 f / Q for a cut
+    EXPECT_EQ(EqSharedDesign.volume, 3.0f);
+    EXPECT_EQ(ParaEqUnsavedFlag, 0);  // OK left what the file holds
+
+    // A preset of the list chosen and left as it is comes back selected; changed
+    // and confirmed, the next opening selects the unsaved entry.
+    auto selectedText = [&](HWND dlg) {
+        HWND list = GetDlgItem(dlg, 502);
+        char text[300] = {};
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(list, CB_GETCURSEL, 0, 0)),
+                    reinterpret_cast<LPARAM>(text));
+        return std::string(text);
+    };
+    std::vector<std::string> shown;
+    for (const char* gain : {"", "2"}) {
+        RunDestructive([&](HWND dlg) {
+            shown.push_back(selectedText(dlg));
+            HWND list = GetDlgItem(dlg, 502);
+            const int at = static_cast<int>(SendMessage(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                        reinterpret_cast<LPARAM>("Bright")));
+            SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+            SendMessage(dlg, WM_COMMAND, MAKEWPARAM(502, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            if (*gain) TypeInto(dlg, 1015, gain);
+            Click(dlg, IDOK);
+        });
+    }
+    RunDestructive([&](HWND dlg) {
+        shown.push_back(selectedText(dlg));
+        shown.push_back(IsWindowEnabled(GetDlgItem(dlg, 194)) ? "delete" : "no delete");
+        Click(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"Unsaved Parameters  (Offline Editing) ", "Bright",
+                                               "Unsaved Parameters  (Offline Editing) ", "no delete"}));
+}
+
 // The band faders serve the row chosen by its label or by entering one of its fields;
 // their conversions, the frequency fader's end at half the rate, and the volume fader.
 TEST_F(ParaEqTest, BandFadersServeTheChosenRowAndEndAtHalfTheRate) {
@@ -456,9 +566,16 @@ TEST_F(ParaEqTest, BandFadersServeTheChosenRowAndEndAtHalfTheRate) {
         gain = GetWindowString(GetDlgItem(dlg, 1008));
         scroll(dlg, 767, 66, WM_HSCROLL);
         volumeText = GetWindowString(GetDlgItem(dlg, 1010));
-        Click(dlg, IDCANCEL);
+        Click(dlg, IDOK);
     });
     v->pi_SampleRate = rate;
+    // What OK designed: the high band's +6 dB at 10 kHz, the low-mid band at 0 dB left
+    // out, the volume of the fader.
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, 10000.0f);
+    EXPECT_FLOAT_EQ(EqSharedDesign.designs[0].gain, 6.0f);
+    EXPECT_FLOAT_EQ(EqSharedDesign.volume, static_cast<float>(ParaEqVolumeFaderValue(66)));
+    EXPECT_FLOAT_EQ(EqSharedDesign.outputGain, static_cast<float>(std::pow(10.0, ParaEqVolumeFaderValue(66) * 0.05)));
     EXPECT_EQ(gainTop, 400);
     EXPECT_EQ(frequencyTop, 795);
     EXPECT_EQ(frequency, "994.3");
@@ -501,7 +618,7 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
         h.Pump();
         frequency = GetWindowString(GetDlgItem(dlg, 1003));
         gain = GetWindowString(GetDlgItem(dlg, 1005));
-        Click(dlg, IDCANCEL);
+        Click(dlg, IDOK);
     });
     // 80 pixels right of 1000 Hz on the picture's axis, 80 / 400 of 40 dB up: +8 dB.
     EqBandParams want{};
@@ -509,6 +626,572 @@ TEST_F(ParaEqTest, DraggingABandsPointSetsItsFrequencyAndGain) {
                       0.0f, 44100, kParaEqGraphLeft, &want);
     EXPECT_NEAR(std::atof(frequency.c_str()), want.frequency, want.frequency * 0.01) << frequency;
     EXPECT_NEAR(std::atof(gain.c_str()), 8.0, 0.3) << gain;
+    // OK designs the dragged band: the whole hertz its field shows, its gain.
+    ASSERT_EQ(EqSharedDesign.count, 1);
+    EXPECT_EQ(EqSharedDesign.designs[0].frequency, std::trunc(std::atof(frequency.c_str())));
+    EXPECT_NEAR(EqSharedDesign.designs[0].gain, std::atof(gain.c_str()), 0.05);
+}
+
+}  // namespace
+
+// What OK of the two equalizer dialogs writes, run through the program as a user
+// does (Offline Effects > Parametric / Graphic Equalizer..., the dialog's fields
+// and buttons, OK, Edit > Undo) on sox-made stereo material, compared sample by
+// sample on every channel with the bands designed and run here in double
+// precision from the design's formulas: on a wave project the range is filtered
+// in place and Undo gives the file's bytes back; on an object of a virtual project
+// "Create Copy" leaves the source file untouched and the object plays a filtered
+// copy beside it; "Crossfade" joins the filtered range to the material around it.
+
+
+namespace {
+
+// The design's stored constants: 2 pi and pi as the floats 6.28318 and 3.14159.
+constexpr double kEqTwoPi = 6.283180236816406, kEqPi = 3.141590118408203;
+constexpr int kEqTypePeak = 0, kEqTypeLowShelf = 1, kEqTypeHighShelf = 2, kEqTypeLowPass = 4, kEqTypeHighPass = 5;
+
+double AsFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+// One band as the design describes it: its coefficients (stored as 32-bit floats)
+// and, for a peak, the output scale K that makes its response unity at the far end
+// of a 4096-point measurement of its impulse response. Run in double precision.
+struct RefBand {
+    int type;
+    double K = 1, D = 0, F = 0, m = 0, a = 0, H0 = 0, b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+
+    RefBand(int t, double f, double bw, double g, double fs) : type(t) {
+        const double G = std::pow(10.0, g * 0.05);
+        m = AsFloat(1.0 / (G + 1.0));
+        if (type == kEqTypePeak) {
+            D = AsFloat(-std::cos(kEqTwoPi * f / fs));
+            F = AsFloat(std::exp(-kEqTwoPi * bw / fs));
+            // The impulse response on 4096 points, its spectrum at bin 2047 for a band
+            // below an eighth of the rate, else at bin 0.
+            const int n = 4096;
+            const int bin = f < fs / 8 ? n / 2 - 1 : 0;
+            std::complex<double> sum = 0;
+            K = 1.0;
+            for (int i = 0; i < n; ++i) sum += Step(i == 0 ? 1.0 : 0.0, 0) * std::polar(1.0, -2 * M_PI * bin * i / n);
+            K = AsFloat(1.0 / std::abs(sum));
+            Reset();
+        } else if (type == kEqTypeLowShelf || type == kEqTypeHighShelf) {
+            const double fl = std::min(f, 0.45 * fs);
+            const double T = std::tan(0.5 * kEqTwoPi * fl / fs);
+            if (g > 0) a = (T - 1) / (T + 1);
+            else a = type == kEqTypeLowShelf ? (T - G) / (T + G) : (G * T - 1) / (G * T + 1);
+            a = AsFloat(a);
+            H0 = AsFloat(G - 1);
+            K = 10000.0 / (2.5 * 4096);  // the fixed reference of the non-peak bands
+        } else {
+            const double T = AsFloat(std::tan(kEqPi * f / fs));
+            const double d = 1 + std::sqrt(2.0) * T + T * T;
+            if (type == kEqTypeLowPass) b0 = T * T / d, b1 = 2 * T * T / d, b2 = T * T / d;
+            else b0 = 1 / d, b1 = -2 / d, b2 = 1 / d;
+            a1 = 2 * (T * T - 1) / d, a2 = (T * T - std::sqrt(2.0) * T + 1) / d;
+            b0 = AsFloat(b0), b1 = AsFloat(b1), b2 = AsFloat(b2), a1 = AsFloat(a1), a2 = AsFloat(a2);
+        }
+    }
+    void Reset() {
+        for (int c = 0; c < 2; ++c) x1[c] = x2[c] = y1[c] = y2[c] = 0;
+    }
+    double Step(double x, int c) {
+        if (type == kEqTypeLowPass || type == kEqTypeHighPass) {
+            const double w = x - a1 * x1[c] - a2 * x2[c];
+            const double y = b0 * w + b1 * x1[c] + b2 * x2[c];
+            x2[c] = x1[c], x1[c] = w;
+            return y;
+        }
+        const double xk = x * K;
+        if (type == kEqTypePeak) {
+            const double A = F * xk + (F + 1) * D * x1[c] + x2[c] - (F + 1) * D * y1[c] - F * y2[c];
+            x2[c] = x1[c], x1[c] = xk, y2[c] = y1[c], y1[c] = A;
+            return (xk - A) * (1 - m) + (xk + A) * m;
+        }
+        const double y = type == kEqTypeHighShelf
+                             ? (1 + H0 * (1 - a) / 2) * xk + (a + H0 * (a - 1) / 2) * x1[c] - a * y1[c]
+                             : (1 + H0 * (1 + a) / 2) * xk + (a + H0 * (1 + a) / 2) * x1[c] - a * y1[c];
+        x1[c] = xk, y1[c] = y;
+        return y;
+    }
+};
+
+struct RefBandSetting {
+    int type;
+    double frequency, Q, gain;
+};
+
+// The bands in series, then the volume, over interleaved stereo values.
+std::vector<double> EqRefFilter(const std::vector<int16_t>& in, const std::vector<RefBandSetting>& settings, double volumeDb,
+                           double fs = 44100) {
+    std::vector<RefBand> bands;
+    for (const RefBandSetting& s : settings) {
+        const double bw = s.gain > 0 ? s.frequency / s.Q : 2 * s.frequency / s.Q;
+        bands.emplace_back(s.type, s.frequency, bw, s.gain, fs);
+    }
+    const double h = AsFloat(std::pow(10.0, volumeDb * 0.05));
+    std::vector<double> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        double y = in[i];
+        for (RefBand& b : bands) y = b.Step(y, static_cast<int>(i % 2));
+        out[i] = y * h;
+    }
+    return out;
+}
+
+// Largest difference of every value of every channel.
+double EqRefWorst(const std::vector<int16_t>& got, const std::vector<double>& want) {
+    if (got.size() != want.size()) return 1e9;
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+    return worst;
+}
+
+struct EqualizerOkTest : StartedAppFixture {
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
+        SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
+        for (auto& s : ParaEqCompareSlots) s = ParaEqCompareSlot{};
+        ParaEqCurrentSlot = 0;
+        GraphEqFirstOpen = 1;
+        GetEngineSettings().UndoFunctionFlags = -1;
+        EffectCrossfadeOptions = 0;
+    }
+    void TearDown() override {
+        SetFxPresetProgramFolder("");
+        EffectCrossfadeOptions = 0;
+        StartedAppFixture::TearDown();
+    }
+    // A stereo 16-bit file of one second: white noise left, pink noise right, so the
+    // two channels differ.
+    std::string Material(const std::string& name) {
+        const std::string file = dir.File(name);
+        EXPECT_TRUE(qortest::Sox("-D -R -n -r 44100 -b 16 -c 2 " + qortest::Quote(file) +
+                                 " synth 1 whitenoise pinknoise vol 0.2"));
+        return file;
+    }
+    static std::vector<int16_t> Samples(const std::string& file) {
+        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+        std::vector<int16_t> v(raw.size() / 2);
+        std::memcpy(v.data(), raw.data(), v.size() * 2);
+        return v;
+    }
+    ProjektInfo* Open(const std::string& path) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
+    }
+    // Types into an edit as the user does: click, select all, type, Tab.
+    void TypeInto(HWND dlg, int id, const std::string& text) {
+        HWND edit = GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        SendMessage(edit, EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    void Press(HWND dlg, int id) {
+        ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
+        ASSERT_TRUE(IsWindowVisible(GetDlgItem(dlg, id))) << id;
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+        h.Advance(600);
+    }
+    // Sets a check box by clicking it when it shows the other state.
+    void Tick(HWND dlg, int id, bool on) {
+        if ((IsDlgButtonChecked(dlg, id) == 1) != on) Press(dlg, id);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, id) == 1, on) << id;
+    }
+    // A virtual project with one track holding one object of `wave`'s window
+    // [from, from + frames) at 1000, the object selected; opened as a user opens it.
+    ProjektInfo* ObjectProject(const std::string& wavePath, int32_t from, int32_t frames) {
+        const std::string w = plat::os::ToWindowsPath(wavePath);
+        ProjektInfo* wave = OpenWaveProjectFile(w, 32, w.c_str(), 0);
+        EXPECT_NE(wave, nullptr);
+        if (!wave) return nullptr;
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ProjektRequest r = qortest::VirtualProjectRequest("eq.VIP", 1, 441000, 44100, folder.c_str());
+        ProjektInfo* v = CreateProjekt(&r);
+        EXPECT_NE(v, nullptr);
+        if (!v) return nullptr;
+        PlayListEntry* o = qortest::AddFixtureObject(HeadOf<SampleInfo>(&v->pi_TrackList), wave, 1000, 1000 + frames, from);
+        o->ple_Flags |= PLE_SELECTED;
+        EXPECT_NE(SaveProjektFile(v, folder + "eq.VIP", 1, 0), nullptr);
+        DeleteProjekt(v);
+        return Open(dir.File("eq.VIP"));
+    }
+    static PlayListEntry* FirstObject(ProjektInfo* v) {
+        return HeadOf<PlayListEntry>(&HeadOf<SampleInfo>(&v->pi_TrackList)->si_ObjectList);
+    }
+};
+
+// One parametric setting: what the user does in the dialog, and the bands it designs.
+struct ParaCase {
+    const char* name;
+    std::function<void(EqualizerOkTest&, HWND)> enter;
+    std::vector<RefBandSetting> bands;
+    double volume;
+};
+
+std::vector<ParaCase> ParaCases() {
+    using T = EqualizerOkTest;
+    return {
+        {"low-mid peak +6 dB at 1 kHz",
+         [](T& t, HWND d) { t.TypeInto(d, 1005, "6"); },
+         {{kEqTypePeak, 1000, 1, 6}}, 0},
+        {"low band peak cut at 100 Hz, Q 2",
+         [](T& t, HWND d) {
+             t.TypeInto(d, 1002, "-8");
+             t.TypeInto(d, 1001, "2");
+         },
+         {{kEqTypePeak, 100, 2, -8}}, 0},
+        {"low shelf +6 dB at 250 Hz",
+         [](T& t, HWND d) {
+             t.Press(d, 1024);
+             t.TypeInto(d, 1000, "250");
+             t.TypeInto(d, 1002, "6");
+         },
+         {{kEqTypeLowShelf, 250, 1, 6}}, 0},
+        {"low shelf cut at 250 Hz",
+         [](T& t, HWND d) {
+             t.Press(d, 1024);
+             t.TypeInto(d, 1000, "250");
+             t.TypeInto(d, 1002, "-6");
+         },
+         {{kEqTypeLowShelf, 250, 1, -6}}, 0},
+        {"high-pass at 200 Hz", [](T& t, HWND d) {
+             t.Press(d, 1023);
+             t.TypeInto(d, 1000, "200");
+         },
+         {{kEqTypeHighPass, 200, 1, 0}}, 0},
+        {"high shelf cut at 8 kHz",
+         [](T& t, HWND d) {
+             t.Press(d, 1027);
+             t.TypeInto(d, 1006, "8000");
+             t.TypeInto(d, 1008, "-9");
+         },
+         {{kEqTypeHighShelf, 8000, 1, -9}}, 0},
+        {"high shelf boost at 8 kHz",
+         [](T& t, HWND d) {
+             t.Press(d, 1027);
+             t.TypeInto(d, 1006, "8000");
+             t.TypeInto(d, 1008, "4");
+         },
+         {{kEqTypeHighShelf, 8000, 1, 4}}, 0},
+        {"low-pass at 3 kHz", [](T& t, HWND d) {
+             t.Press(d, 1028);
+             t.TypeInto(d, 1006, "3000");
+         },
+         {{kEqTypeLowPass, 3000, 1, 0}}, 0},
+        {"all four bands and the volume",
+         [](T& t, HWND d) {
+             t.TypeInto(d, 1002, "3");       // 100 Hz
+             t.TypeInto(d, 1005, "-4");      // 1 kHz, Q 0.5
+             t.TypeInto(d, 1004, "0.5");
+             t.TypeInto(d, 1008, "5");       // 10 kHz
+             t.TypeInto(d, 1013, "5000.7");  // 5 kHz, whole hertz designed
+             t.TypeInto(d, 1015, "-2");
+             t.TypeInto(d, 1010, "-3");
+         },
+         {{kEqTypePeak, 100, 1, 3}, {kEqTypePeak, 1000, 0.5, -4}, {kEqTypePeak, 10000, 1, 5}, {kEqTypePeak, 5000, 1, -2}},
+         -3},
+        {"volume alone", [](T& t, HWND d) { t.TypeInto(d, 1010, "-6"); }, {}, -6},
+        // Bypass compares in the preview; OK applies the equalizer all the same.
+        {"peak with the preview bypassed",
+         [](T& t, HWND d) {
+             t.TypeInto(d, 1015, "5");
+             t.Tick(d, 310, true);
+         },
+         {{kEqTypePeak, 5000, 1, 5}}, 0},
+    };
+}
+
+// Every band choice on a wave project: OK filters the whole file in place as the
+// design's formulas say, on both channels; Undo gives back the file byte for byte.
+TEST_F(EqualizerOkTest, ParametricOkFiltersAWaveInPlaceForEveryBandChoiceAndUndoGivesTheBytesBack) {
+    const std::string file = Material("in.wav");
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_EQ(before.size(), 88200u);
+    ProjektInfo* wave = Open(file);
+    ASSERT_NE(wave, nullptr);
+    for (const ParaCase& c : ParaCases()) {
+        SCOPED_TRACE(c.name);
+        bool copyShown = false, crossfadeShown = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            copyShown = IsWindowVisible(GetDlgItem(dlg, 302));
+            crossfadeShown = IsWindowVisible(GetDlgItem(dlg, 4054));
+            Press(dlg, 308);  // Reset
+            c.enter(*this, dlg);
+            Tick(dlg, 302, true);
+            Press(dlg, IDOK);
+        });
+        Command(32998);  // Offline Effects > Parametric Equalizer...
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        // On a wave "Create Copy" keeps the undo copy of the range; crossfades join it
+        // to the rest.
+        EXPECT_TRUE(copyShown);
+        EXPECT_TRUE(crossfadeShown);
+        const std::vector<int16_t> after = Samples(file);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_LE(EqRefWorst(after, EqRefFilter(before, c.bands, c.volume)), 2.0);  // the 16-bit result is dithered
+        EXPECT_NE(after, before);
+        Command(32968);  // Edit > Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+    }
+}
+
+// "Create Copy" on an object: the source file stays byte for byte, the object
+// plays a new file beside it named with "_FX", whose samples are the object's
+// window filtered; the choice is kept for the next opening; Undo gives the object
+// its source back.
+TEST_F(EqualizerOkTest, ParametricCreateCopyFiltersACopyOfTheObjectsWindowAndUndoGivesTheSourceBack) {
+    const std::string file = Material("src.wav");
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const std::vector<int16_t> all = Samples(file);
+    ProjektInfo* v = ObjectProject(file, 4410, 30000);
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* o = FirstObject(v);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* source = o->ple_Source;
+    GetEngineSettings().UndoFunctionFlags = 0;  // the box starts cleared
+    bool copyShown = false, crossfadeShown = true, startedTicked = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        copyShown = IsWindowVisible(GetDlgItem(dlg, 302));
+        crossfadeShown = IsWindowVisible(GetDlgItem(dlg, 4054));
+        startedTicked = IsDlgButtonChecked(dlg, 302) == 1;
+        Press(dlg, 308);
+        Press(dlg, 1023);  // band 0: high-pass at 400 Hz
+        TypeInto(dlg, 1000, "400");
+        TypeInto(dlg, 1005, "6");
+        Tick(dlg, 302, true);
+        Press(dlg, IDOK);
+    });
+    Command(32998);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(copyShown);
+    EXPECT_FALSE(crossfadeShown);  // an object's copy has no unprocessed neighbour
+    EXPECT_FALSE(startedTicked);
+    EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 2, 2);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+    ASSERT_NE(o->ple_Source, source);
+    const std::string copy = plat::os::ToLocalPath(GetProjektFileName(o->ple_Source));
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(file).parent_path());
+    EXPECT_NE(std::filesystem::path(copy).filename().string().find("_FX"), std::string::npos) << copy;
+    EXPECT_EQ(o->ple_SourceStart, 0);
+    EXPECT_EQ(o->ple_SourceEnd, 30000);
+    EXPECT_EQ(o->ple_StartZeit, 1000);
+    const std::vector<int16_t> window(all.begin() + 2 * 4410, all.begin() + 2 * (4410 + 30000));
+    const std::vector<int16_t> got = Samples(copy);
+    ASSERT_EQ(got.size(), window.size());
+    EXPECT_LE(EqRefWorst(got, EqRefFilter(window, {{kEqTypeHighPass, 400, 1, 0}, {kEqTypePeak, 1000, 1, 6}}, 0)), 2.0);
+
+    // The box opens ticked the next time; cleared and OK, the bit is cleared.
+    bool ticked = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        ticked = IsDlgButtonChecked(dlg, 302) == 1;
+        Tick(dlg, 302, false);
+        Press(dlg, IDCANCEL);
+    });
+    Command(32998);
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 2, 2);  // Cancel stores nothing
+
+    Command(32968);  // Edit > Undo
+    PlayListEntry* back = FirstObject(v);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ple_Source, source);
+    EXPECT_EQ(back->ple_SourceStart, 4410);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+}
+
+// "Crossfade" on a marked range of a wave: outside the range nothing changes; the
+// filtered range fades in from the original over the first 200 frames and back to
+// it over the last 200; the choice lives in the crossfade word. Undo gives the bytes back.
+TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
+    const std::string file = Material("x.wav");
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const std::vector<int16_t> before = Samples(file);
+    ProjektInfo* wave = Open(file);
+    ASSERT_NE(wave, nullptr);
+    const int32_t fade = 200;
+    // A range inside the file has unfiltered material on both sides; the whole
+    // file has none, so it gets no fade.
+    struct Case {
+        bool crossfade;
+        int32_t from, to;
+        bool edges;
+    } cases[] = {{false, 11025, 33075, false}, {true, 11025, 33075, true}, {true, 0, 44100, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.crossfade << " " << c.from);
+        const int32_t from = c.from, to = c.to;
+        wave->pi_RangeInfo.ri_Left = c.from == 0 ? 0 : from;
+        wave->pi_RangeInfo.ri_Right = c.from == 0 ? 0 : to;
+        h.AnswerModalWith([&](HWND dlg) {
+            Press(dlg, 308);
+            TypeInto(dlg, 1002, "9");  // 100 Hz, +9 dB: a long response
+            Tick(dlg, 4054, c.crossfade);
+            Press(dlg, IDOK);
+        });
+        Command(32998);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ((EffectCrossfadeOptions & 2) != 0, c.crossfade);
+        const std::vector<int16_t> after = Samples(file);
+        ASSERT_EQ(after.size(), before.size());
+        const std::vector<int16_t> range(before.begin() + 2 * from, before.begin() + 2 * to);
+        const std::vector<double> filtered = EqRefFilter(range, {{kEqTypePeak, 100, 1, 9}}, 0);
+        std::vector<double> want(before.begin(), before.end());
+        for (size_t i = 0; i < filtered.size(); ++i) {
+            const int64_t k = static_cast<int64_t>(i / 2), n = to - from;
+            double w = 1.0;
+            if (c.edges && k < fade) w = double(k) / fade;
+            if (c.edges && k >= n - fade) w = double(n - 1 - k) / fade;
+            const double x = range[i];
+            want[2 * from + i] = x + w * (filtered[i] - x);
+        }
+        double worst = 0;
+        for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::fabs(after[i] - want[i]));
+        EXPECT_LE(worst, 2.0);
+        // Outside the range, every value as it was.
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + 2 * from, before.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + 2 * to, after.end(), before.begin() + 2 * to));
+        if (c.edges) {
+            EXPECT_EQ(after[2 * from], before[2 * from]);
+            EXPECT_EQ(after[2 * to - 1], before[2 * to - 1]);
+        }
+        Command(32968);
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+    }
+}
+
+// "&Play / Stop" of the destructive parametric EQ and "&Test" of the graphic EQ
+// play the wave through their real-time preview source; a second press stops.
+TEST_F(EqualizerOkTest, PlayPreviewsTheWaveThroughTheEqualizerAndStopsAgain) {
+    const std::string file = Material("p.wav");
+    ProjektInfo* wave = Open(file);
+    ASSERT_NE(wave, nullptr);
+    struct Case {
+        unsigned command;
+        int play, kind;
+    } cases[] = {{32998, 189, 3}, {32999, 189, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        bool playing = false, stopped = false;
+        int32_t kind = 0;
+        ProjektInfo* played = nullptr;
+        h.AnswerModalWith([&](HWND dlg) {
+            h.Advance(600);
+            h.Click(h.Centre(GetDlgItem(dlg, c.play)));
+            h.Pump();
+            playing = PlaybackActive != 0 && RealtimePreview == 1;
+            kind = GetAudioOutUnits()[0].pu_SourceKind;
+            played = GetAudioOutUnits()[0].pu_Project;
+            h.Advance(600);
+            h.Click(h.Centre(GetDlgItem(dlg, c.play)));
+            h.Pump();
+            stopped = PlaybackActive == 0;
+            Press(dlg, IDCANCEL);
+        });
+        Command(c.command);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_TRUE(playing);
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(played, wave);
+        EXPECT_TRUE(stopped);
+    }
+}
+
+// The graphic equalizer: "Create Copy" on an object filters a copy of the
+// object's window with the peak bands and Undo gives the object its source back;
+// without it the object's source window is filtered in place, without undo copy.
+TEST_F(EqualizerOkTest, GraphicOkFiltersACopyOrTheSourceAndUndoGivesEitherBack) {
+    const std::string file = Material("g.wav");
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const std::vector<int16_t> all = Samples(file);
+    ProjektInfo* v = ObjectProject(file, 2205, 22050);
+    ASSERT_NE(v, nullptr);
+    PlayListEntry* o = FirstObject(v);
+    ASSERT_NE(o, nullptr);
+    ProjektInfo* source = o->ple_Source;
+    const std::vector<RefBandSetting> bands{{kEqTypePeak, 300, 2, 7}, {kEqTypePeak, 3000, 1, -5}};
+    auto enter = [&](HWND dlg, bool copy) {
+        SetDlgItemText(dlg, 1000, "7");  // band 2 (300 Hz), Q 2
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1000, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1000)));
+        SetDlgItemText(dlg, 1013, "2");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1013, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1013)));
+        // Band 4 (3 kHz) by its bar: position 25 is -5 dB.
+        SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 25u), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 257)));
+        h.Pump();
+        Tick(dlg, 308, copy);
+        Press(dlg, IDOK);
+    };
+    const std::vector<int16_t> window(all.begin() + 2 * 2205, all.begin() + 2 * (2205 + 22050));
+
+    h.AnswerModalWith([&](HWND dlg) { enter(dlg, true); });
+    Command(32999);  // Offline Effects > Graphic Equalizer...
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 4);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
+    ASSERT_NE(o->ple_Source, source);
+    const std::string copy = plat::os::ToLocalPath(GetProjektFileName(o->ple_Source));
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(file).parent_path());
+    EXPECT_LE(EqRefWorst(Samples(copy), EqRefFilter(window, bands, 0)), 2.0);
+    Command(32968);
+    o = FirstObject(v);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ple_Source, source);
+
+    // Without the copy: the source's window itself, the rest of the file untouched.
+    h.AnswerModalWith([&](HWND dlg) { enter(dlg, false); });
+    Command(32999);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 0);
+    EXPECT_EQ(o->ple_Source, source);
+    const std::vector<int16_t> after = Samples(file);
+    ASSERT_EQ(after.size(), all.size());
+    const std::vector<int16_t> got(after.begin() + 2 * 2205, after.begin() + 2 * (2205 + 22050));
+    EXPECT_LE(EqRefWorst(got, EqRefFilter(window, bands, 0)), 2.0);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + 2 * 2205, all.begin()));
+    EXPECT_TRUE(std::equal(after.begin() + 2 * (2205 + 22050), after.end(), all.begin() + 2 * (2205 + 22050)));
+    // The source is filtered in place; with the box cleared no undo copy of it is
+    // kept, so Edit > Undo in its window leaves it filtered.
+    ASSERT_NE(OpenProjectWindowFor(source), nullptr);
+    ActivateProjekt(source, 0);
+    h.Pump();
+    Command(32968);
+    EXPECT_TRUE(Samples(file) == after) << "no undo copy was asked for";
+}
+
+// On a wave project the graphic equalizer filters in place and, with "Create
+// Copy" (the undo copy) ticked, Undo gives back the bytes.
+TEST_F(EqualizerOkTest, GraphicOkOnAWaveFiltersInPlaceAndUndoGivesTheBytesBack) {
+    const std::string file = Material("gw.wav");
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const std::vector<int16_t> before = Samples(file);
+    ASSERT_NE(Open(file), nullptr);
+    GetEngineSettings().UndoFunctionFlags = 0;
+    bool analyzersOffered = true;
+    h.AnswerModalWith([&](HWND dlg) {
+        // The FFT views are not offered here.
+        analyzersOffered = IsWindowEnabled(GetDlgItem(dlg, 1016)) || IsWindowEnabled(GetDlgItem(dlg, 1017));
+        Tick(dlg, 308, true);
+        SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 14u), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 258)));
+        SendMessage(dlg, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 30u), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 254)));
+        SetDlgItemText(dlg, 1010, "2");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(1010, EN_KILLFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 1010)));
+        h.Pump();
+        Tick(dlg, 301, true);  // Bypass: the preview's comparison only
+        Press(dlg, IDOK);
+    });
+    Command(32999);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(GetEngineSettings().UndoFunctionFlags & 4, 4);
+    EXPECT_FALSE(analyzersOffered);
+    // Band 1 at 100 Hz -10 dB, band 5 at 10 kHz +6 dB, volume +2 dB.
+    EXPECT_LE(EqRefWorst(Samples(file), EqRefFilter(before, {{kEqTypePeak, 100, 1, -10}, {kEqTypePeak, 10000, 1, 6}}, 2)), 2.0);
+    Command(32968);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << file << " differs from its original bytes";
 }
 
 }  // namespace
