@@ -216,16 +216,22 @@ double Percent(int p) { return static_cast<int32_t>(p * 32767 * 0.01 + 0.5) / 32
 // The echo of one channel of a range by mode, from a silent line: Delay adds one
 // copy at level x wet to the dry signal; Feedback feeds the line back with the
 // level; Track Delay is the delayed signal at the level alone.
+// With ping pong (stereo) each channel hears the other's line: the left one delay
+// back, the right one frame sooner, the two lines being one stream of values read
+// one value ahead.
 std::vector<double> EchoReference(const std::vector<double>& x, int channels, int mode, int32_t D, int level, int wet,
-                                  int dry) {
+                                  int dry, bool pingPong = false) {
     const double f = Percent(level), w = Percent(wet), d = Percent(dry);
     const size_t frames = x.size() / channels;
     std::vector<double> y(x.size());
-    for (int c = 0; c < channels; ++c) {
-        std::vector<double> line(frames, 0.0);
-        for (size_t n = 0; n < frames; ++n) {
+    std::vector<std::vector<double>> lines(channels, std::vector<double>(frames, 0.0));
+    for (size_t n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c) {
+            std::vector<double>& line = lines[c];
             const double in = x[n * channels + c];
-            const double back = n >= static_cast<size_t>(D) ? line[n - D] : 0.0;
+            const int from = pingPong ? 1 - c : c;
+            const int32_t delay = pingPong && c == 1 ? D - 1 : D;
+            const double back = n >= static_cast<size_t>(delay) ? lines[from][n - delay] : 0.0;
             double out = 0;
             switch (mode) {
                 case 0: line[n] = in, out = w * f * back + d * in; break;
@@ -234,7 +240,6 @@ std::vector<double> EchoReference(const std::vector<double>& x, int channels, in
             }
             y[n * channels + c] = out;
         }
-    }
     return y;
 }
 
@@ -243,12 +248,14 @@ TEST_F(ReverbOk, EchoModesChangeOnlyTheMarkedRangeAndUndoGivesTheFileBack) {
         int button, mode, channels, rate;
         const char* delay;
         int level, wet, dry;
+        bool pingPong;
     } cases[] = {
-        {429, 0, 2, 48000, "80", 70, 60, 80},    // Delay
-        {430, 1, 1, 48000, "55.5", 45, 100, 100},  // Feedback
-        {432, 3, 2, 44100, "30", 80, 100, 100},    // Track Delay (a hidden button)
-        {431, 2, 1, 44100, "60", 60, 80, 100},     // Multi Tap: the echo is heard
-        {433, 4, 2, 48000, "900", 30, 40, 100},    // Hall: the reverberation is heard
+        {429, 0, 2, 48000, "80", 70, 60, 80, false},     // Delay
+        {429, 0, 2, 44100, "40", 90, 100, 50, true},     // Delay, ping pong
+        {430, 1, 1, 48000, "55.5", 45, 100, 100, false},  // Feedback
+        {432, 3, 2, 44100, "30", 80, 100, 100, false},    // Track Delay (a hidden button)
+        {431, 2, 1, 44100, "60", 60, 80, 100, false},     // Multi Tap: the echo is heard
+        {433, 4, 2, 48000, "900", 30, 40, 100, false},    // Hall: the reverberation is heard
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -273,7 +280,7 @@ TEST_F(ReverbOk, EchoModesChangeOnlyTheMarkedRangeAndUndoGivesTheFileBack) {
             if (c.mode != 4) TypeAndLeave(dlg, 566, std::to_string(c.level));
             TypeAndLeave(dlg, 569, std::to_string(c.wet));
             TypeAndLeave(dlg, 570, std::to_string(c.dry));
-            Tick(dlg, 304, false);  // no ping pong
+            Tick(dlg, 304, c.pingPong);
             SendMessage(dlg, WM_COMMAND, IDOK, 0);
             h.Pump();
         });
@@ -282,7 +289,8 @@ TEST_F(ReverbOk, EchoModesChangeOnlyTheMarkedRangeAndUndoGivesTheFileBack) {
         const std::vector<int16_t> out = Samples(file);
         const int32_t D = EchoDelayFrames(c.rate, static_cast<float>(std::atof(c.delay)));
         if (c.mode <= 1 || c.mode == 3) {
-            ExpectRangeProcessed(in, out, EchoReference(Range(in, c.channels, a, b), c.channels, c.mode, D, c.level, c.wet, c.dry),
+            ExpectRangeProcessed(in, out,
+                                 EchoReference(Range(in, c.channels, a, b), c.channels, c.mode, D, c.level, c.wet, c.dry, c.pingPong),
                                  c.channels, a, b, 1.5);
         } else {
             // The dry part alone before the first echo can come back (Multi Tap), the
@@ -434,20 +442,30 @@ std::vector<double> RoomReference(const std::vector<double>& x, int channels, co
 
 struct RoomCase {
     int channels, irChannels, rate;
+    const char* quality;
+    double tolerance;  // values of the 16-bit scale
 };
 
+// The full rate gives the convolution within the rounding; the two half-rate
+// qualities run the response's kernel at half the rate on material and response
+// that hold nothing above a quarter of the rate, which they pass within a small
+// error of their filters (40 of the 16-bit scale, about a thousandth of full scale).
 TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
-    const RoomCase cases[] = {{2, 2, 48000}, {1, 1, 48000}, {2, 1, 44100}};
+    const RoomCase cases[] = {{2, 2, 48000, "High (Full Sample Rate)", 3.0},
+                              {1, 1, 48000, "High (Full Sample Rate)", 3.0},
+                              {2, 1, 44100, "High (Full Sample Rate)", 3.0},
+                              {2, 2, 44100, "Normal  (Half Sample Rate, Normal", 40.0},
+                              {1, 2, 48000, "Normal/Advanced (Half Sample Rate, High", 40.0}};
     int k = 0;
     for (const RoomCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.irChannels) + " " + std::to_string(c.rate));
         const std::string tag = std::to_string(k++);
         const std::string irName = "Room" + tag + ".wav";
         ASSERT_TRUE(Sox("-n -r " + std::to_string(c.rate) + " -b 16 -c " + std::to_string(c.irChannels) + " '" + presets +
-                        "RoomSim/" + irName + "' synth 700s whitenoise fade q 0 700s 700s vol 0.3"));
+                        "RoomSim/" + irName + "' synth 700s whitenoise fade q 0 700s 700s vol 0.3 sinc -4k"));
         const std::string file = dir.File("room" + tag + ".wav");
         ASSERT_TRUE(Sox("-n -r " + std::to_string(c.rate) + " -b 16 -c " + std::to_string(c.channels) + " '" + file +
-                        "' synth 0.3 pinknoise vol 0.2"));
+                        "' synth 0.3 pinknoise vol 0.2 sinc -4k"));
         const std::vector<int16_t> ir = Samples(presets + "RoomSim/" + irName), in = Samples(file);
         const std::string bytes = qortest::ReadWholeFile(file);
         ProjektInfo* w = Open(file);
@@ -457,7 +475,7 @@ TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
         bool chosen = false;
         h.AnswerModalWith([&](HWND dlg) {
             chosen = Choose(dlg, 319, irName);
-            Choose(dlg, 4070, "High (Full Sample Rate)");
+            Choose(dlg, 4070, c.quality);
             Choose(dlg, 3975, "256");
             Type(dlg, 248, "0");
             Type(dlg, 1751, "-6");
@@ -468,7 +486,7 @@ TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
         EXPECT_TRUE(chosen);
         EXPECT_EQ(h.UnansweredModals(), 0);
         std::vector<double> ref = RoomReference(Range(in, c.channels, a, b), c.channels, ir, c.irChannels, std::pow(10.0, -6.0 / 20.0));
-        ExpectRangeProcessed(in, Samples(file), ref, c.channels, a, b, 3.0);
+        ExpectRangeProcessed(in, Samples(file), ref, c.channels, a, b, c.tolerance);
         ExpectUndoRestores(file, bytes, in, true);
     }
 }
@@ -558,6 +576,12 @@ struct AmpModel {
 // British Stack and Solid State Jazz; shape from x^4 down to the constant.
 const AmpModel kBritishStack{-34, 35, {-7.22344e-07, -0.0001733752, -0.00039574, 1.450768, 0.0726}, -6, 6, -16, 0, -20, 20,
                              -20, 20, -30, 15, 10, 250, 0.6, 100, 550, 4000};
+const AmpModel kAmericanTweed{-52, 50, {2.37424e-07, -6.2064e-05, -0.00078402, 1.197497, 0.35865}, -3, 10, -20, -4, -20, 25,
+                              -10, 10, -30, 15, 0, 250, 0.6, 20, 300, 4000};
+const AmpModel kAmericanLead{-27, 33, {-4.1836e-07, -9.38684e-05, -0.00297286, 1.32928, 6.76765}, -10, 10, -6, 0, -20, 25,
+                             -20, 20, -30, 15, 3, 400, 0.4, 25, 150, 4000};
+const AmpModel kBritishClassA{-53, 43, {-2.78088e-07, -8.59588e-05, -0.00257302, 1.22356, 5.2715}, -3, 25, -12, 0, -20, 25,
+                              -10, 10, -30, 15, 10, 700, 1, 40, 500, 4000};
 const AmpModel kSolidStateJazz{-72, 70, {0, 0, 0, 1, 0}, -10, 10, -20, 10, -20, 25, -20, 20, -30, 15, 0, 250, 0.6, 80, 700, 3000};
 
 // One channel through the amplifier with the cabinet off, on the 16-bit scale.
@@ -623,6 +647,9 @@ TEST_F(ReverbOk, AmpsimulationMenuChangesOnlyTheRangeAsTheAmplifierComputesAndUn
     const AmpCase cases[] = {
         {"British Stack", &kBritishStack, 2, 44100, "0.5", 50, 30, 70, 80, 0, -6, true},
         {"Solid State Jazz", &kSolidStateJazz, 1, 48000, "0.3", 60, 50, 40, 50, 0, -20, false},
+        {"American Tweed", &kAmericanTweed, 1, 44100, "0.5", 20, 80, 50, 100, 5, -12, true},
+        {"American Lead", &kAmericanLead, 2, 48000, "0.4", 70, 40, 30, 20, -5, -8, false},
+        {"British Class A", &kBritishClassA, 2, 44100, "0.2", 40, 60, 90, 60, 10, -15, true},
     };
     int k = 0;
     for (const AmpCase& c : cases) {
