@@ -425,7 +425,7 @@ TEST_F(ReverbOk, ConvolutionWithCreateCopyOnAnObjectProcessesACopyBesideTheSourc
 // Full rate, no damping, wet and output 0 dB: the range's direct convolution with
 // the response (its channel of the same number, the last for further ones) plus
 // the dry signal at its level.
-std::vector<double> RoomReference(const std::vector<double>& x, int channels, const std::vector<int16_t>& ir,
+std::vector<double> RoomReference(const std::vector<double>& x, int channels, const std::vector<double>& ir,
                                   int irChannels, double dry) {
     const size_t frames = x.size() / channels, taps = ir.size() / irChannels;
     std::vector<double> y(x.size());
@@ -444,7 +444,30 @@ struct RoomCase {
     int channels, irChannels, rate;
     const char* quality;
     double tolerance;  // values of the 16-bit scale
+    int early = 100, late = 100, length = 100, envTime = 50, out = 0;
 };
+
+// The response shaped by "Early Refl.", "Late Rev.", "Length" and "Env. Time:":
+// with E the early part in samples and L the used length, a sample i after E is
+// scaled by ((0.85 late + 15) / 100) ^ (6 (i - E) / (L - E)), one up to E by
+// (early / 100) ^ (6 (E - i) / E); the response ends at L.
+std::vector<double> ShapedResponse(const std::vector<int16_t>& ir, int channels, int rate, const RoomCase& c) {
+    const int64_t N = static_cast<int64_t>(ir.size() / channels), L = N * c.length / 100;
+    const int64_t E = static_cast<int64_t>(rate) * c.envTime / 1000;
+    std::vector<double> out(ir.size(), 0.0);
+    for (int64_t i = 0; i < L; ++i) {
+        double S = 1.0;
+        if (i > E && L > E)
+            S = std::pow((0.85 * c.late + 15) / 100.0, 6.0 * static_cast<double>(i - E) / static_cast<double>(L - E));
+        else if (i <= E && E > 0)
+            S = std::pow(c.early / 100.0, 6.0 * static_cast<double>(E - i) / static_cast<double>(E));
+        for (int ch = 0; ch < channels; ++ch) {
+            const size_t k = static_cast<size_t>(i * channels + ch);
+            out[k] = ir[k] * S;
+        }
+    }
+    return out;
+}
 
 // The full rate gives the convolution within the rounding; the two half-rate
 // qualities run the response's kernel at half the rate on material and response
@@ -455,7 +478,8 @@ TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
                               {1, 1, 48000, "High (Full Sample Rate)", 3.0},
                               {2, 1, 44100, "High (Full Sample Rate)", 3.0},
                               {2, 2, 44100, "Normal  (Half Sample Rate, Normal", 40.0},
-                              {1, 2, 48000, "Normal/Advanced (Half Sample Rate, High", 40.0}};
+                              {1, 2, 48000, "Normal/Advanced (Half Sample Rate, High", 40.0},
+                              {2, 2, 44100, "High (Full Sample Rate)", 3.0, 60, 30, 55, 4, -4}};
     int k = 0;
     for (const RoomCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " " + std::to_string(c.irChannels) + " " + std::to_string(c.rate));
@@ -479,13 +503,19 @@ TEST_F(ReverbOk, RoomSimulatorMenuChangesOnlyTheRangeAndUndoGivesTheFileBack) {
             Choose(dlg, 3975, "256");
             Type(dlg, 248, "0");
             Type(dlg, 1751, "-6");
-            Type(dlg, 249, "0");
+            Type(dlg, 249, std::to_string(c.out));
+            Type(dlg, 303, std::to_string(c.early));
+            Type(dlg, 251, std::to_string(c.late));
+            Type(dlg, 304, std::to_string(c.length));
+            Type(dlg, 3976, std::to_string(c.envTime));
             Click(dlg, IDOK);
         });
         Command(33277);
         EXPECT_TRUE(chosen);
         EXPECT_EQ(h.UnansweredModals(), 0);
-        std::vector<double> ref = RoomReference(Range(in, c.channels, a, b), c.channels, ir, c.irChannels, std::pow(10.0, -6.0 / 20.0));
+        std::vector<double> ref = RoomReference(Range(in, c.channels, a, b), c.channels,
+                                                ShapedResponse(ir, c.irChannels, c.rate, c), c.irChannels, std::pow(10.0, -6.0 / 20.0));
+        for (double& v : ref) v *= std::pow(10.0, c.out / 20.0);
         ExpectRangeProcessed(in, Samples(file), ref, c.channels, a, b, c.tolerance);
         ExpectUndoRestores(file, bytes, in, true);
     }
@@ -509,7 +539,10 @@ TEST_F(ReverbOk, RoomSimulatorMenuOnAnObjectProcessesACopyBesideTheSource) {
     Command(33277);
     EXPECT_EQ(h.UnansweredModals(), 0);
     const std::vector<int16_t> a = Samples(dir.File("a.wav"));
-    ExpectCopyOfObject(s, aBefore, RoomReference(Range(a, 1, 22050, 66150), 1, ir, 1, std::pow(10.0, -6.0 / 20.0)), 3.0);
+    ExpectCopyOfObject(s, aBefore,
+                       RoomReference(Range(a, 1, 22050, 66150), 1, std::vector<double>(ir.begin(), ir.end()), 1,
+                                     std::pow(10.0, -6.0 / 20.0)),
+                       3.0);
 }
 
 // ---------------------------------------------------------------------------
