@@ -339,7 +339,7 @@ TEST_F(ReverbOk, EchoWithCreateCopyOnAnObjectProcessesACopyBesideTheSource) {
 
 // Result level g and original share p: (1 - p) x g x the convolution with the
 // response (on the 16-bit scale) plus p x the signal, per channel; a mono
-// response serves every channel.
+// response serves every channel, a mono signal takes a stereo response's first.
 std::vector<double> ConvolutionReference(const std::vector<double>& x, int channels, const std::vector<int16_t>& ir,
                                          int irChannels, int db, int original) {
     const double p = original * 0.01, g = (1.0 - p) * std::pow(10.0, db / 20.0);
@@ -359,7 +359,7 @@ std::vector<double> ConvolutionReference(const std::vector<double>& x, int chann
 TEST_F(ReverbOk, ConvolutionAtFortyEightKilohertzChangesOnlyTheRangeAndUndoGivesTheFileBack) {
     struct Case {
         int channels, irChannels, db, original;
-    } cases[] = {{1, 1, -3, 20}, {2, 2, 0, 0}};
+    } cases[] = {{1, 1, -3, 20}, {2, 2, 0, 0}, {1, 2, -6, 50}};
     int k = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
