@@ -82,6 +82,7 @@ void ApplySpeakerSetup(ProjektInfo* pi, const SurroundSetup& setup) {
     }
     ++pi->pi_ChangeCount;
     RefreshSurroundDisplays(pi);
+    RefreshOpenPanners(0, -1, pi);
 }
 
 int32_t SpeakerOfRow(SurroundSetup* s, int32_t row) { return FindSpeakerIndex(s, row); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "ui/skin/Sctrl.h"
 #include "mixer/surround/SurroundAutomation.h"
 #include "mixer/surround/PanSettingsDialog.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
 #include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPannerField.h"
 #include "engine/signal/SurroundGains.h"
@@ -829,6 +831,13 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_FALSE(w->DrawnPath().Recording());
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_NEAR(sp->AutoPosX[0], xs[0], 4);
+    // A position set in the project moves the shown source to the automation's point
+    // there (a surround project: every track's open panner follows).
+    GetSurroundSetup(v)->SurroundOn = 1;
+    SetCursorPosition(v, at[3], 0, -1);
+    EXPECT_NEAR(sp->AutoPosX[0], xs[3], 4);
+    EXPECT_NEAR(sp->AutoPosY[0], ys[3], 4);
+    GetSurroundSetup(v)->SurroundOn = 0;
     // "On" cleared: the earlier position, automation off.
     ClickButton(w, kPannerAutomationOn);
     EXPECT_FALSE(source->si_TrackFlags & kTrackSurroundAutomation);
@@ -836,6 +845,60 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_EQ(sp->PosY[0], y0);
     ClickButton(w, 1);
+}
+
+TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwitchesTwoChannelSurround) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    // 5.1: six bars 8 pixels apart with 7 between them, one row of short names.
+    const auto spacing = [](const std::vector<CPANSUR::MeterLabel>& labels) {
+        std::vector<int32_t> d;
+        for (size_t i = 1; i < labels.size(); ++i) d.push_back(labels[i].x - labels[i - 1].x);
+        return d;
+    };
+    std::vector<CPANSUR::MeterLabel> labels = w->OutputMeterLabels();
+    ASSERT_EQ(labels.size(), 6u);
+    for (int32_t d : spacing(labels)) EXPECT_EQ(d, 15);
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.y, labels[0].y);
+        EXPECT_LE(l.text.size(), 3u);
+        EXPECT_FALSE(l.text.empty());
+    }
+    EXPECT_EQ(labels[0].text, "L");
+    EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+
+    // A setup without the centre speaker, applied while the panner is open: the open
+    // panner takes the new layout (five bars 7 apart with 7 between).
+    SurroundSetup four = *GetSurroundSetup(v);
+    four.SpeakerCount = 4;
+    std::memcpy(four.SpeakerName[4], four.SpeakerName[5], sizeof four.SpeakerName[4]);
+    four.SpeakerPlace[4] = four.SpeakerPlace[5];
+    four.SpeakerX[4] = four.SpeakerY[4] = 0;
+    EXPECT_TRUE(HasCenterSpeaker(GetSurroundSetup(v)));
+    EXPECT_FALSE(HasCenterSpeaker(&four));
+    ApplySpeakerSetup(v, four);
+    labels = w->OutputMeterLabels();
+    ASSERT_EQ(labels.size(), 5u);
+    for (int32_t d : spacing(labels)) EXPECT_EQ(d, 14);
+    ClickButton(w, 1);
+    // Reopened, the centre row is hidden.
+    w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+    ClickButton(w, 1);
+
+    // Track > "2 Channel Surround On" toggles the current track's switch and the
+    // project's mark that some track has it.
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(33796);
+    EXPECT_TRUE(first->si_TrackFlags & kTrackTwoChannelSurround);
+    EXPECT_TRUE(v->pi_Flags2 & kProjectTwoChannelSurround);
+    EXPECT_EQ(SetTwoChannelSurround(v, first, -2), 1);
+    Command(33796);
+    EXPECT_FALSE(first->si_TrackFlags & kTrackTwoChannelSurround);
+    EXPECT_FALSE(v->pi_Flags2 & kProjectTwoChannelSurround);
 }
 
 }  // namespace surround_panner_test
