@@ -226,24 +226,7 @@ bool CPANSUR::OnInitDialog() {
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     if (!HasCenterSpeaker(setup))
         for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
-    // The hidden group box gives the field's base: its left and top, its right less 10.
-    RECT box{};
-    if (HWND b = Item(kPannerFieldBox)) {
-        pw::GetWindowRect(b, &box);
-        pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
-        pw::ScreenToClient(Handle(), &lt);
-        pw::ScreenToClient(Handle(), &rb);
-        field.left = static_cast<int16_t>(lt.x);
-        field.top = static_cast<int16_t>(lt.y);
-        field.baseRight = static_cast<int16_t>(rb.x - 10);
-        field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
-        field.right = field.baseRight;
-        field.bottom = field.baseBottom;
-    }
-    RECT wr{};
-    pw::GetWindowRect(Handle(), &wr);
-    baseWindowW = wr.right - wr.left;
-    baseWindowH = wr.bottom - wr.top;
+    SetFieldGeometry(true);
     pw::SetWindowText(Handle(), Title().c_str());
     // The panner modes, the pan groups and the speaker channels.
     HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
@@ -431,23 +414,84 @@ void CPANSUR::SetPannerMode(int32_t mode) {
 // After the user sized the window: the controls right of the field move right by the
 // change in width, those below it down by the change in height (the preset row above
 // the field stays), and the field takes the largest zoom step that fits the grown area.
-void CPANSUR::RelayoutAfterSize() {
+void CPANSUR::SetFieldGeometry(bool takeBase) {
+    if (takeBase) {
+        // The hidden group box gives the field's base: its left and top, its right less 10.
+        if (HWND b = Item(kPannerFieldBox)) {
+            RECT box{};
+            pw::GetWindowRect(b, &box);
+            pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
+            pw::ScreenToClient(Handle(), &lt);
+            pw::ScreenToClient(Handle(), &rb);
+            field.left = static_cast<int16_t>(lt.x);
+            field.top = static_cast<int16_t>(lt.y);
+            field.baseRight = static_cast<int16_t>(rb.x - 10);
+            field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
+            field.right = field.baseRight;
+            field.bottom = field.baseBottom;
+        }
+        RECT wr{};
+        pw::GetWindowRect(Handle(), &wr);
+        baseWindowW = wr.right - wr.left;
+        baseWindowH = wr.bottom - wr.top;
+    }
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+namespace {
+// How a control follows a size change (dx, dy), by its id: 1 right, 2 down, 4 wider,
+// 8 taller; the others stay.
+int PannerControlFollow(int id) {
+    switch (id) {
+        case 1: case 2: case 103: case 57670: return 1 | 2;
+        case 102: case 114: case 115: case 530: case 532: case 545: case 546: case 552: case 553: case 554:
+        case 556: case 557: case 559: case 567: case 1170: case 4406: case 4408: case 4483: return 2;
+        case 564: return 2;  // the fade length's text goes with its scroll bar
+        case 104: case 117: case 265: case 266: case 267: case 527: case 550: case 551: case 555: case 560:
+        case 657: case 813: case 1003: case 4070: case 4384: case 4407: case 4410: case 4412: case 4414: case 4417:
+            return 1;
+        case 4409: return 2 | 4;
+        case 850: return 4;
+        case 844: case 4415: return 4 | 8;
+        default: break;
+    }
+    if (id >= 4385 && id <= 4388) return 2;
+    if (id >= 4396 && id <= 4404) return 2;
+    if (id >= 4390 && id <= 4395) return 1;
+    return 0;
+}
+}  // namespace
+
+void CPANSUR::RelayoutPannerControls() {
     RECT client{};
     pw::GetClientRect(Handle(), &client);
-    if (lastClientW < 0) return;
+    if (lastClientW < 0) {
+        lastClientW = client.right, lastClientH = client.bottom;
+        return;
+    }
     const int32_t dx = client.right - lastClientW, dy = client.bottom - lastClientH;
     if (dx == 0 && dy == 0) return;
     lastClientW = client.right, lastClientH = client.bottom;
-    for (const auto& [c, follow] : sizeFollow) {
-        if (!pw::IsWindow(c)) continue;
+    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        const int follow = PannerControlFollow(pw::GetDlgCtrlID(c));
+        if (!follow) continue;
         RECT r{};
         pw::GetWindowRect(c, &r);
         pw::POINT p{r.left, r.top};
         pw::ScreenToClient(Handle(), &p);
-        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0), 0, 0,
-                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
+        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0),
+                         r.right - r.left + ((follow & 4) ? dx : 0), r.bottom - r.top + ((follow & 8) ? dy : 0),
+                         pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
     }
-    if (field.baseRight > field.left && field.baseBottom > field.top) {
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+void CPANSUR::RelayoutAfterSize() {
+    const int32_t oldW = lastClientW, oldH = lastClientH;
+    RelayoutPannerControls();
+    if (oldW < 0) return;
+    const int32_t dx = lastClientW - oldW, dy = lastClientH - oldH;
+    if ((dx || dy) && field.baseRight > field.left && field.baseBottom > field.top) {
         // The free area grows with the window; the zoom is the largest step within it.
         freeRight += dx, freeBottom += dy;
         const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
@@ -594,22 +638,14 @@ bool CPANSUR::PropagatePannerToAllTracks(bool always) {
     return true;
 }
 
-void CPANSUR::ApplyZoom() {
-    const int32_t oldRight = field.right;
-    ZoomPannerField(&field, pan->Zoom);
-    RECT wr{};
-    pw::GetWindowRect(Handle(), &wr);
+void CPANSUR::ApplyPannerZoom(int32_t zoom) {
+    ZoomPannerField(&field, zoom);
     const int32_t w = field.right - field.baseRight + baseWindowW, h = field.bottom - field.baseBottom + baseWindowH;
+    // The controls follow the window's new size as after a user's resize.
+    if (lastClientW < 0) RelayoutPannerControls();
     pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-    // The controls beside the field follow its right edge.
-    const int32_t shift = field.right - oldRight;
-    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c && shift; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
-        RECT r{};
-        pw::GetWindowRect(c, &r);
-        pw::POINT p{r.left, r.top};
-        pw::ScreenToClient(Handle(), &p);
-        if (p.x >= oldRight) pw::SetWindowPos(c, nullptr, p.x + shift, p.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
-    }
+    RelayoutPannerControls();
+    freeRight = field.right, freeBottom = field.bottom;
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
@@ -872,7 +908,8 @@ const std::vector<PannerGroupControls>& PannerGroups() {
         {kPannerGroupSetup, {kPannerSpeakerSetup}},
         {kPannerGroupAutomation, {104, kPannerAutomationOn, kPannerAutomationDraw, kPannerRecordIndicator}},
         {kPannerGroupLinkGroup, {1003, kPannerGroupCombo, 4407, 117, 657}},
-        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414, kPannerOutputLabels}},
+        // The output labels' strip stays hidden: the window draws the labels in its place.
+        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414}},
         {kPannerGroupPresets, {850, kPannerPresetCombo, 4270, kPannerPresetLoad, kPannerPresetSave, kPannerPresetDelete}},
     };
     return groups;
@@ -1192,7 +1229,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     top = CascadePannerTop(trackNumber, client.bottom - client.top, wr.bottom - wr.top);
                 }
                 pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-                ApplyZoom();
+                ApplyPannerZoom(pan->Zoom);
             }
             break;
         case pw::WM_TIMER:
@@ -1210,32 +1247,8 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_ENTERSIZEMOVE:
             userSizing = true;
             if (lastClientW < 0) {
-                RECT client{};
-                pw::GetClientRect(Handle(), &client);
-                lastClientW = client.right, lastClientH = client.bottom;
                 freeRight = field.right, freeBottom = field.bottom;
-                // Which controls follow the right and the bottom edge, by where their top
-                // left corner lies now; a control inside a group box goes with the box.
-                sizeFollow.clear();
-                std::vector<std::pair<HWND, RECT>> controls;
-                for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
-                    if (pw::GetDlgCtrlID(c) == kPannerFieldBox) continue;
-                    RECT r{};
-                    pw::GetWindowRect(c, &r);
-                    controls.emplace_back(c, r);
-                }
-                pw::POINT origin{0, 0};
-                pw::ClientToScreen(Handle(), &origin);
-                for (const auto& [c, r] : controls) {
-                    RECT at = r;
-                    for (const auto& [g, box] : controls)
-                        if (g != c && box.left <= r.left && box.top <= r.top && box.right >= r.right &&
-                            box.bottom >= r.bottom && (box.right - box.left) * (box.bottom - box.top) >
-                                                          (at.right - at.left) * (at.bottom - at.top))
-                            at = box;
-                    const int follow = (at.left - origin.x >= field.right ? 1 : 0) | (at.top - origin.y >= field.bottom ? 2 : 0);
-                    if (follow) sizeFollow.emplace_back(c, follow);
-                }
+                RelayoutPannerControls();
             }
             break;
         case pw::WM_EXITSIZEMOVE:
@@ -1362,6 +1375,14 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         else pan->ShowSoundField = on ? 1 : 0;
         if (on && IsPannerAutomationOn()) ReadPannerAutomation(-1);
         pw::InvalidateRect(Handle(), nullptr, false);
+        UpdateControls();
+        return true;
+    }
+    if (id == kPannerCheck265 || id == kPannerCheck266 || id == kPannerCheck267) {
+        // One of the three marks at a time; 265 also lays the meter labels out again.
+        meterCheck = id;
+        if (id == kPannerCheck265) BuildOutputMeterLabels(GetSurroundSetup(project));
+        pw::InvalidateRect(Handle(), nullptr, false);
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerSpeakerSetup && !stereo) {
@@ -1485,41 +1506,54 @@ void CPANSUR::LoadPreset(const std::string& path) {
     if (track && IsSurroundTrack(project, track, 0)) PropagatePannerToAllTracks();
 }
 
-void CPANSUR::PresetCommand(int id) {
+std::string CPANSUR::PresetFilter() const {
     const std::string ext = PresetExtension();
-    const std::string filter = "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
-    if (id == kPannerPresetLoad || id == kPannerPresetSave) {
-        std::string folder = PannerPresetFolder(), name = "Setup." + ext;
-        if (!SelectFileRequester(203, &folder, &name, filter)) return;
-        if (id == kPannerPresetLoad) {
-            LoadPreset(plat::os::ToLocalPath(folder + name));
-            return;
-        }
-        if (name.find('.') == std::string::npos) name += "." + ext;
-        const std::string path = plat::os::ToLocalPath(folder + name);
-        if (ext == "pan") {
-            if (!track) return;
-            WriteStereoPanSetupFile(track->si_MixChannel, path);
-        } else {
-            WritePannerSetupFile(project, pan, path);
-        }
-        FillPresetList();
-        return;
+    return "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
+}
+
+void CPANSUR::LoadPannerSetup() {
+    std::string folder = PannerPresetFolder(), name = "Setup." + PresetExtension();
+    if (SelectFileRequester(203, &folder, &name, PresetFilter())) LoadPreset(plat::os::ToLocalPath(folder + name));
+}
+
+void CPANSUR::SavePannerSetup() {
+    const std::string ext = PresetExtension();
+    std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+    if (!SelectFileRequester(203, &folder, &name, PresetFilter())) return;
+    if (name.find('.') == std::string::npos) name += "." + ext;
+    const std::string path = plat::os::ToLocalPath(folder + name);
+    if (ext == "pan") {
+        if (!track) return;
+        WriteStereoPanSetupFile(track->si_MixChannel, path);
+    } else {
+        WritePannerSetupFile(project, pan, path);
     }
-    HWND combo = Item(kPannerPresetCombo);
+    FillPresetList();
+}
+
+std::string CPANSUR::SelectedPresetPath(int comboId) {
+    HWND combo = Item(comboId);
     const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
-    if (sel < 0) return;
+    if (sel < 0) return "";
     char text[256] = "";
     pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(text));
-    if (!text[0] || std::string(text) == " ") return;
-    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + ext);
-    if (!plat::os::FileExists(path)) return;
-    if (id == kPannerPresetCombo) {
-        LoadPreset(path);
-        return;
-    }
+    if (!text[0] || std::string(text) == " ") return "";
+    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + PresetExtension());
+    return plat::os::FileExists(path) ? path : "";
+}
+
+void CPANSUR::SelectPannerPreset(int comboId) {
+    const std::string path = SelectedPresetPath(comboId);
+    if (!path.empty()) LoadPreset(path);
+}
+
+void CPANSUR::PresetCommand(int id) {
+    if (id == kPannerPresetLoad) return LoadPannerSetup();
+    if (id == kPannerPresetSave) return SavePannerSetup();
+    if (id == kPannerPresetCombo) return SelectPannerPreset(id);
     // Delete: the chosen preset file, after the question.
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    const std::string path = SelectedPresetPath(kPannerPresetCombo);
+    if (path.empty() || TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
     plat::os::DeleteFile(path);
     FillPresetList();
 }

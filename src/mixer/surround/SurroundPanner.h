@@ -178,6 +178,16 @@ public:
     // With the project's tracks linked, every other track takes this panner's
     // settings; whether it copied.
     bool PropagatePannerToAllTracks(bool always = false);
+    // The field and the window sized for a zoom step (2..7, 1.1 to its power).
+    void ApplyPannerZoom(int32_t zoom);
+    // The base field taken from the template's hidden box (takeBase) and the window's size.
+    void SetFieldGeometry(bool takeBase);
+    // After a size change: the controls moved by the change, by their ids.
+    void RelayoutPannerControls();
+    // The preset row's Load, Save and chosen entry.
+    void LoadPannerSetup();
+    void SavePannerSetup();
+    void SelectPannerPreset(int comboId);
     // The check marks of the commands 265, 266 and 267 (one of the three at a time).
     int32_t MeterLabelCheck() const { return meterCheck; }
 
@@ -193,7 +203,6 @@ private:
     void Paint(plat::gfx::HDC dc);
     void ShowPosition();
     void Recompute();
-    void ApplyZoom();
     void ShowChannel();
     void TakeEdit(int id);
     void SetPannerMode(int32_t mode);
@@ -219,6 +228,8 @@ private:
     void FillPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
+    std::string PresetFilter() const;
+    std::string SelectedPresetPath(int comboId);
     void UpdateControls();
     // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
     void ShowMatrix(bool on);
@@ -238,7 +249,6 @@ private:
     // drag) and the right and bottom edges of the area the field may fill.
     bool userSizing = false;
     int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
-    std::vector<std::pair<HWND, int>> sizeFollow;  // the controls that follow: 1 right, 2 down
     bool twoChannel = false;
     bool inputDisabled = false;
     int32_t lastWritten = -1;  // the play position touch writing reached

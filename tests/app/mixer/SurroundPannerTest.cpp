@@ -37,6 +37,7 @@
 #include "mixer/surround/SurroundFiles.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
+#include "platform/win/windows/Sizing.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/arrangement/Qor4View.h"
@@ -366,10 +367,9 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         pw::GetWindowRect(w->Handle(), &grown);
         EXPECT_EQ(grown.bottom - grown.top, after.bottom - after.top + 60);
         EXPECT_EQ(grown.right - grown.left, static_cast<int32_t>(static_cast<int64_t>(grown.bottom - grown.top) * minW / minH));
-        // OK below the field moves down with the bottom edge, "Setup..." at the lower
-        // right with both edges.
+        // OK and "Setup..." at the lower right follow both edges.
         pw::GetWindowRect(w->Item(1), &ok1);
-        EXPECT_EQ(ok1.left - grown.left, ok0.left - before.left);
+        EXPECT_EQ(ok1.right - grown.right, ok0.right - before.right);
         EXPECT_EQ(ok1.bottom - grown.bottom, ok0.bottom - before.bottom);
         pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup1);
         EXPECT_EQ(setup1.right - grown.right, setup0.right - before.right);
@@ -867,6 +867,30 @@ TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwi
     }
     EXPECT_EQ(labels[0].text, "L");
     EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+
+    // Growing the window by 50 pixels each way: OK and Cancel move right and down,
+    // the mode combo only down, the speaker group only right.
+    const auto at = [&](int id) {
+        pw::RECT r{};
+        pw::GetWindowRect(w->Item(id), &r);
+        return r;
+    };
+    const pw::RECT ok0 = at(1), cancel0 = at(2), mode0 = at(kPannerModeCombo), group0 = at(4384), x0 = at(kPannerEditX);
+    pw::RECT wr{};
+    pw::GetWindowRect(w->Handle(), &wr);
+    pw::SendMessage(w->Handle(), pw::WM_ENTERSIZEMOVE, 0, 0);
+    pw::SetWindowPos(w->Handle(), nullptr, 0, 0, wr.right - wr.left + 50, wr.bottom - wr.top + 50,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    pw::SendMessage(w->Handle(), pw::WM_EXITSIZEMOVE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(at(1).left - ok0.left, 50);
+    EXPECT_EQ(at(1).top - ok0.top, 50);
+    EXPECT_EQ(at(2).left - cancel0.left, 50);
+    EXPECT_EQ(at(kPannerModeCombo).left, mode0.left);
+    EXPECT_EQ(at(kPannerModeCombo).top - mode0.top, 50);
+    EXPECT_EQ(at(4384).left - group0.left, 50);
+    EXPECT_EQ(at(4384).top, group0.top);
+    EXPECT_EQ(at(kPannerEditX).top - x0.top, 50);
 
     // A setup without the centre speaker, applied while the panner is open: the open
     // panner takes the new layout (five bars 7 apart with 7 between).
