@@ -564,9 +564,10 @@ void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
     pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(pg::RGB(0, 0, 0));
+    // Each label bottom-centred on its position.
     for (const MeterLabel& label : meterLabels) {
-        const int32_t len = static_cast<int32_t>(label.text.size());
-        dc->TextOut(label.x - 3 * len, label.y - 12, label.text.c_str(), len);
+        const pg::SIZE e = dc->GetTextExtent(label.text);
+        dc->TextOut(label.x - e.cx / 2, label.y - e.cy, label.text);
     }
     dc->SelectObject(old);
 }
@@ -1199,6 +1200,7 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     DrawPannerField(dc, r);
+    if (pan->PannerMode < 2) DrawPannerLegends(dc, field, r.font);
     DrawOutputMeterLabels(dc);
     if (firstPaint) {
         firstPaint = false;

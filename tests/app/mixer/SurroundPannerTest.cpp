@@ -301,11 +301,12 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
                          " - Track: 4     pan.VIP");
     // A second call activates the open window.
     EXPECT_EQ(OpenPanner(), w);
-    // The top cascades by the track number within the main frame's free height.
+    // The top cascades by the track number within the main frame's free height (the
+    // window placed at its first size, before the field's zoom sizes it).
     pw::RECT wr{}, client{};
     pw::GetWindowRect(w->Handle(), &wr);
     pw::GetClientRect(GetMainFrame()->Handle(), &client);
-    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, wr.bottom - wr.top));
+    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, w->BaseWindowHeight()));
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
