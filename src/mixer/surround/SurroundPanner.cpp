@@ -189,7 +189,7 @@ bool CPANSUR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pan->WindowOpen = 0;
     if (stereo) {
-        pw::SetWindowText(Handle(), Title().c_str());
+        SetPannerTitle();
         RECT wr{};
         pw::GetWindowRect(Handle(), &wr);
         baseWindowW = wr.right - wr.left;
@@ -227,7 +227,7 @@ bool CPANSUR::OnInitDialog() {
     if (!HasCenterSpeaker(setup))
         for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     SetFieldGeometry(true);
-    pw::SetWindowText(Handle(), Title().c_str());
+    SetPannerTitle();
     // The panner modes, the pan groups and the speaker channels.
     HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
@@ -629,13 +629,7 @@ void CPANSUR::SetPanGroup(int32_t g) {
 bool CPANSUR::PropagatePannerToAllTracks(bool always) {
     SurroundSetup* setup = GetSurroundSetup(project);
     if (!setup || (setup->LinkAllTracks != 1 && !always) || !track) return false;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
-        SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
-        if (!other || other == pan) continue;
-        CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
-        ComputeSurroundGains(project, other, 0, 2, nullptr);
-        RefreshSurroundPanner(other);
-    }
+    CopyPannerToAllTracks(trackNumber, project);
     return true;
 }
 
