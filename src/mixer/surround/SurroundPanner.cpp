@@ -228,6 +228,7 @@ bool CPANSUR::OnInitDialog() {
         for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
     SetFieldGeometry(true);
     SetPannerTitle();
+    ShowDivergencyLabels();
     // The panner modes, the pan groups and the speaker channels.
     HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
@@ -403,6 +404,7 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
     }
     pan->PannerMode = mode;
+    ShowDivergencyLabels();
     Recompute();
     ShowPosition();
     ShowMatrix(mode == 3);
@@ -410,10 +412,15 @@ void CPANSUR::SetPannerMode(int32_t mode) {
     PropagatePannerToAllTracks();
 }
 
+// The divergency's label and unit by the panner mode: the width of the sound field in
+// percent, or the panning law's level in dB.
+void CPANSUR::ShowDivergencyLabels() {
+    if (stereo || !Handle()) return;
+    const bool law = pan->PannerMode == 1;
+    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, law ? "Pan-Law:" : LoadResString(40374, "Width:"));
+    pw::SetDlgItemText(Handle(), kPannerDivergencyUnit, law ? "dB" : "%");
+}
 
-// After the user sized the window: the controls right of the field move right by the
-// change in width, those below it down by the change in height (the preset row above
-// the field stays), and the field takes the largest zoom step that fits the grown area.
 void CPANSUR::SetFieldGeometry(bool takeBase) {
     if (takeBase) {
         // The hidden group box gives the field's base: its left and top, its right less 10.
@@ -486,6 +493,8 @@ void CPANSUR::RelayoutPannerControls() {
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
+// After the user sized the window: the controls move by their places, and the field
+// takes the largest zoom step that fits the grown area.
 void CPANSUR::RelayoutAfterSize() {
     const int32_t oldW = lastClientW, oldH = lastClientH;
     RelayoutPannerControls();
@@ -1194,7 +1203,9 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     DrawPannerField(dc, r);
-    if (pan->PannerMode < 2) DrawPannerLegends(dc, field, r.font);
+    // The panning law's display positions fill a little less of the field.
+    if (pan->PannerMode == 0) DrawPannerLegends(dc, field, r.font, 4, 1.0, 1.0);
+    else if (pan->PannerMode == 1) DrawPannerLegends(dc, field, r.font, 4, 0.93, 0.89);
     DrawOutputMeterLabels(dc);
     if (firstPaint) {
         firstPaint = false;

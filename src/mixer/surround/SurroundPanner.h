@@ -28,7 +28,7 @@ enum : int {
     kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
     kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
-    kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
+    kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
     kPannerLegendX = 4405, kPannerLegendY = 4389
 };
 // The window's timer that reads the level meters, every 100 ms.
@@ -237,6 +237,7 @@ private:
     void SetupMeters();
     void DrawOutputMeterLabels(plat::gfx::HDC dc);
     void PaintRefresh();
+    void ShowDivergencyLabels();
     bool firstPaint = true;
     CBK_PeakMeterCtrl inputMeter, outputMeter;
     CBK_DIB meterUnlit, meterLit;

@@ -320,7 +320,7 @@ int32_t PixelToFieldYUp(const PannerField& f, int32_t py) {
     return H > 0 ? static_cast<int32_t>(std::floor(666.0 - 666.0 / H * py + 0.5)) : 0;
 }
 
-void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n) {
+void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, double scaleX, double scaleY) {
     if (n <= 0 || f.Width() <= 0 || f.Height() <= 0) return;
     constexpr int32_t kLegendHeight = 12, kLegendWidth = 25;
     pg::HFONT old = dc->SelectObject(font);
@@ -337,7 +337,7 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n) 
     for (int i = -n; i <= n; ++i) {
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
-        const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * (f.Width() / 2.0) + midX);
+        const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * scaleX * (f.Width() / 2.0) + midX);
         dc->TextOut(x - e.cx / 2, top.top + (kLegendHeight - e.cy) / 2, t);
     }
     // Left: the field's height, right-aligned, without the first value.
@@ -347,7 +347,7 @@ void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n) 
     for (int i = -n + 1; i <= n; ++i) {
         const std::string t = label(i, n);
         const pg::SIZE e = dc->GetTextExtent(t);
-        const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * (f.Height() / 2.0) + midY);
+        const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * scaleY * (f.Height() / 2.0) + midY);
         dc->TextOut(left.right - 2 - e.cx, y - e.cy / 2, t);
     }
     dc->SelectObject(old);
