@@ -12,6 +12,7 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
@@ -270,6 +271,7 @@ bool CPANSUR::OnInitDialog() {
     if (pan->PannerMode == 3) ShowMatrix(true);
     SetupMeters();
     pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
     // Every group shown by the layout; the centre and LFE rows stay hidden where the
     // setup has no such speaker.
     uint32_t shown = kPannerAllGroups;
@@ -1355,7 +1357,24 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
+void CPANSUR::TogglePlay() {
+    if (PlaybackActive) StopPlay(1);
+    else if (project && PreLoadPlay(project, 1.0, 0)) StartPlay(project, 0);
+}
+
+bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
+    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE && !stereo) {
+        TogglePlay();
+        return true;
+    }
+    return CBK_BeautyDialog::PreTranslateMessage(msg);
+}
+
 bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if (code == pw::BN_CLICKED && id == kPannerPlayStop) {
+        TogglePlay();
+        return true;
+    }
     if ((code == pw::BN_CLICKED && (id == kPannerPresetLoad || id == kPannerPresetSave || id == kPannerPresetDelete)) ||
         (code == pw::CBN_SELCHANGE && id == kPannerPresetCombo)) {
         PresetCommand(id);

@@ -28,7 +28,7 @@ enum : int {
     kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
     kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
-    kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
+    kPannerPlayStop = 546, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
     kPannerLegendX = 4405, kPannerLegendY = 4389
 };
 // The window's timer that reads the level meters, every 100 ms.
@@ -196,6 +196,7 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     bool OnCommand(int id, int code, HWND control) override;
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void PostNcDestroy() override;
 
@@ -237,6 +238,8 @@ private:
     void SetupMeters();
     void DrawOutputMeterLabels(plat::gfx::HDC dc);
     void PaintRefresh();
+    // Play/Stop and the space bar: the project's playback started or stopped.
+    void TogglePlay();
     void ShowDivergencyLabels();
     bool firstPaint = true;
     CBK_PeakMeterCtrl inputMeter, outputMeter;

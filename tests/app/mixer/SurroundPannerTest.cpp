@@ -1218,6 +1218,12 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
+    // "Play" starts the project and the space bar stops it.
+    ClickButton(w, kPannerPlayStop);
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
     SurroundPanInfo* sp = w->Pan();
     ClickButton(w, kPannerAutomationOn);
     ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);
