@@ -38,6 +38,7 @@
 #include "storage/open/OpenProjects.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/ViewState.h"
+#include "mixer/surround/SurroundPanner.h"
 
 namespace {
 
@@ -286,34 +287,14 @@ int ApplySurroundRoomToObject(ProjektInfo* vip, ProjektInfo* const responses[2],
     const int32_t mode = SurroundOf(vip).SurroundOn;
     if ((mode == 0 || mode == 1) &&
         TwoChoiceRequesterRes(kRsoPanQuestion, kRsoContinueCaption, kRsoNoChangeCaption, nullptr, 0) == 1) {
-        SetSurroundRoomSimPanning(vip, track, 0);
-        SetSurroundRoomSimPanning(vip, rearTrack, 1);
+        // In a surround project both tracks pan in surround; in a stereo one they are
+        // switched to "2 Channel Surround On".
+        AssignSplitSurroundTracks(vip, track, rearTrack, mode == 1 ? 0 : 1);
+        if (mode == 1)
+            for (int32_t k : {track, rearTrack})
+                if (SampleInfo* t = TrackAt(vip, k)) t->si_TrackFlags |= kTrackSurroundPanned;
         UpdateProjectWindow(vip, 1);
     }
     return 1;
 }
 
-void SetSurroundRoomSimPanning(ProjektInfo* vip, int32_t track, int32_t rear) {
-    if (!vip || !IsVirtualProject(vip)) return;
-    SampleInfo* t = TrackAt(vip, track);
-    SurroundPanInfo* sp = t ? GetTrackSurroundPan(t) : nullptr;
-    if (!sp) return;
-    // The pair's left speaker; the second source point mirrors it to the right one.
-    const SurroundSetup& s = SurroundOf(vip);
-    int32_t x = rear ? 360 : 220, y = rear ? 443 : 222;
-    const int32_t count = std::min(GetSpeakerCount(&s), kMaxSurroundSpeakers);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t place = s.SpeakerPlace[i];
-        if (TestSpeakerGroup(place, rear ? kSpeakerRear : kSpeakerFront) && TestSpeakerGroup(place, kSpeakerLeft)) {
-            x = s.SpeakerX[i], y = s.SpeakerY[i];
-            break;
-        }
-    }
-    sp->PannerMode = 0;
-    sp->SourceMode = 2;
-    sp->PosX[0] = std::clamp(x, 0, 1000);
-    sp->PosY[0] = std::clamp(y, 0, 666);
-    t->si_TrackFlags |= kTrackSurroundPanned;
-    ComputeSurroundGains(vip, sp, 0, 2, nullptr);
-    ++vip->pi_ChangeCount;
-}

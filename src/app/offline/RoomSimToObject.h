@@ -35,7 +35,3 @@ int ApplyRoomSimToObject(ProjektInfo* pi, ProjektInfo* ir, int32_t frontHall, in
 // The object part of the above with the two responses (front, rear) resolved.
 int ApplySurroundRoomToObject(ProjektInfo* vip, ProjektInfo* const responses[2], const RoomSimMix& mix,
                               int32_t frontHall);
-// Pans a track to the front pair (rear 0) or the rear pair (rear 1) of the
-// project's speakers: a mirrored source pair on the pair's left speaker, the track
-// marked surround panned. Nothing for a project that is not a virtual project.
-void SetSurroundRoomSimPanning(ProjektInfo* vip, int32_t track, int32_t rear);

@@ -725,6 +725,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(AudioEngineHooks, startProjectPlayback, "InstallPlaybackHooks, from InstallAudioEngineHooks") \
     INSTALLED(AudioEngineHooks, fillLevelRect, "InstallViewServiceHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, notifyPlayPositionSet, "InstallSyncServices, from InstallEngineServices") \
+    INSTALLED(AudioEngineHooks, pannersAtPosition, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, notifyPlaybackStarted, "InstallManagerHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(AudioEngineHooks, recordingActive, "InstallRecordUnitHooks, from InstallEngineServices") \
@@ -1634,6 +1635,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, refreshSurroundDisplays, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, setTwoChannelSurround, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, resetInstruments, "InstallPluginHosting, from StartProgram") \
     INSTALLED(TrackMenuHooks, editTrackEffectSlot, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -187,6 +187,7 @@ int32_t SetCursorPosition(ProjektInfo* pi, int32_t position, uint32_t flags, int
         if (replaced && h.drawTimeRulers) h.drawTimeRulers(pi);
     }
     if (flags & 0x01) RelocatePlay(pi, 0);
+    if (h.pannersAtPosition) h.pannersAtPosition(pi, position);
     return h.notifyPlayPositionSet ? h.notifyPlayPositionSet(pi, position, (flags >> 3) & 1) : position;
 }
 

@@ -46,6 +46,8 @@ struct AudioEngineHooks {
     void (*fillLevelRect)(ProjektInfo* pi, const void* meter, int32_t segment, uint32_t colour) = nullptr;
     // Manager windows and listeners.
     int (*notifyPlayPositionSet)(ProjektInfo* pi, int32_t position, int32_t quiet) = nullptr;
+    // The open surround panners follow a position set in a project.
+    void (*pannersAtPosition)(ProjektInfo* pi, int32_t position) = nullptr;
     void (*notifyPlaybackStarted)(ProjektInfo* pi) = nullptr;  // listener code 6
     void (*notifyRangeListChanged)(ProjektInfo* pi) = nullptr;
     // Recording side.

@@ -35,6 +35,8 @@ RealtimeEditorHooks& GetRealtimeEditorHooks() {
     return hooks;
 }
 
+int IsMixerTrackContext(pw::HWND dialog, int32_t code) { return dialog && code == 3 ? 1 : 0; }
+
 void SetEffectDialogCaption(pw::HWND dialog, int32_t code, int32_t index) {
     if (!dialog) return;
     int id = 0;
@@ -50,7 +52,7 @@ void SetEffectDialogCaption(pw::HWND dialog, int32_t code, int32_t index) {
     }
     std::string text = dyndlg::ResText(id);
     if (text.empty()) return;
-    if (code == 3 && index >= 0) {
+    if (IsMixerTrackContext(dialog, code) && index >= 0) {
         char n[16];
         std::snprintf(n, sizeof n, " %d", static_cast<int>(index + 1));
         text += n;

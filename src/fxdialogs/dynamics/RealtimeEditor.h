@@ -120,6 +120,8 @@ RealtimeEditorHooks& GetRealtimeEditorHooks();
 // track number index + 1 when index is 0 or more; 6 replaces the caption; 7 and
 // unknown codes leave it alone).
 void SetEffectDialogCaption(plat::win::HWND dialog, int32_t code, int32_t index);
+// Whether a dialog was opened from a mixer track (context code 3).
+int IsMixerTrackContext(plat::win::HWND dialog, int32_t code);
 // Shows "Create Copy", "Crossfade" and "Ext. Options..." for the context and ticks
 // the two boxes from the object's values.
 void ShowDestructiveOptions(plat::win::HWND dialog, const RealtimeEditorObject& ed);

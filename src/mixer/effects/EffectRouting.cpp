@@ -280,15 +280,7 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
             FreeObjectChainIfEmpty(r.object);
             result = 1;
         } else if (action == 4) {
-            auto* chain = dynamic_cast<CAudioEffChain*>(
-                GetTrackEffectSlots(r.track, false) && GetTrackEffectSlots(r.track, false)->es_Count > 0
-                    ? GetTrackEffectSlots(r.track, false)->es_Slots[0]
-                    : nullptr);
-            if (chain) {
-                const bool locked = chain->Lock();
-                chain->RemoveEffectsById(&x.effectId, 1);
-                if (locked) chain->Unlock();
-            }
+            RemoveTrackEffect(r.track, x.effectId);
             result = 1;
         }
         FillEffectRoutingRows(r);

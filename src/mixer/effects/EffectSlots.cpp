@@ -168,6 +168,19 @@ void RemoveEffectFromChain(CAudioEffChain* chain, CAudioEffect* effect) {
     chain->RemoveChild(out, true);
 }
 
+CAudioEffect* GetMasterEffect(ProjektInfo* pi, int32_t id, EffectSlotArray** slot) {
+    if (!pi) return nullptr;
+    EffectSlotArray* s = GetMasterEffectSlots(pi, false);
+    CAudioEffChain* chain = ChainOfSlots(s);
+    if (!chain) return nullptr;
+    if (slot) *slot = s;
+    return FindVisible(chain, id);
+}
+
+void RemoveEffectById(CAudioEffChain* chain, int32_t id) { RemoveEffectFromChain(chain, FindVisible(chain, id)); }
+
+void RemoveTrackEffect(SampleInfo* track, int32_t id) { FreeTrackEffects(track, id); }
+
 void FreeObjectChainIfEmpty(PlayListEntry* o) {
     if (!o) return;
     EffectSlotArray* s = GetObjectEffectSlots(o, false);

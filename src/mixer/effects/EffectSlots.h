@@ -40,6 +40,14 @@ void HideOtherCompoundMembers(CAudioEffChain* chain, int32_t id);
 // Takes an effect out of its chain (a compound member is hidden; the compound goes
 // with its last visible member).
 void RemoveEffectFromChain(CAudioEffChain* chain, CAudioEffect* effect);
+// The visible effect of the id in the master bus's chain, or null; the master's
+// chain slot goes to *slot when the chain exists.
+CAudioEffect* GetMasterEffect(ProjektInfo* pi, int32_t id, EffectSlotArray** slot = nullptr);
+// Takes the chain's visible effect of the id out (RemoveEffectFromChain).
+void RemoveEffectById(CAudioEffChain* chain, int32_t id);
+// Removes the visible effects of the id from every chain of the track's slot; chains
+// left without a visible effect are released (id 0 releases all).
+void RemoveTrackEffect(SampleInfo* track, int32_t id);
 // Frees the object's chain when no visible effect is left in it.
 void FreeObjectChainIfEmpty(PlayListEntry* o);
 // The id of the n-th FX insert present in the object's chain (from 0); 0 when fewer.

@@ -68,6 +68,26 @@ SampleInfo* LfeBus(ProjektInfo* pi, const SurroundSetup* s, int32_t* channel) {
 }
 }  // namespace
 
+namespace {
+std::string SpeakerPresetFolder() {
+    const MixerHooks& h = GetMixerHooks();
+    return h.presetFolder ? h.presetFolder() : std::string();
+}
+}  // namespace
+
+bool LoadSpeakerSetup(SurroundSetup* setup, int32_t expectedChannels, bool readOutputs) {
+    std::string folder = SpeakerPresetFolder(), name = "5_1 ITU.gss";
+    return SelectFileRequester(20014, &folder, &name, 20015) &&
+           ReadSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + name), expectedChannels, readOutputs);
+}
+
+bool SaveSpeakerSetup(SurroundSetup* setup) {
+    std::string folder = SpeakerPresetFolder(), name = "5_1 ITU.gss";
+    if (!SelectFileRequester(20016, &folder, &name, 20015)) return false;
+    if (name.find('.') == std::string::npos) name += ".gss";
+    return WriteSpeakerSetupFile(setup, plat::os::ToLocalPath(folder + name));
+}
+
 void ApplySpeakerSetup(ProjektInfo* pi, const SurroundSetup& setup) {
     if (!pi) return;
     SurroundSetup* own = GetSurroundSetup(pi);
@@ -82,6 +102,7 @@ void ApplySpeakerSetup(ProjektInfo* pi, const SurroundSetup& setup) {
     }
     ++pi->pi_ChangeCount;
     RefreshSurroundDisplays(pi);
+    RefreshOpenPanners(0, -1, pi);
 }
 
 int32_t SpeakerOfRow(SurroundSetup* s, int32_t row) { return FindSpeakerIndex(s, row); }
@@ -231,23 +252,15 @@ protected:
             case kSpeakerPresets:
                 if (code == pw::CBN_SELCHANGE) OnPresetChosen();
                 return true;
-            case kSpeakerLoad: {
-                std::string folder = PresetFolder(), name = "5_1 ITU.gss";
-                if (SelectFileRequester(20014, &folder, &name, 20015) &&
-                    ReadSpeakerSetupFile(s_, plat::os::ToLocalPath(folder + name), 6, ReadOutputs())) {
+            case kSpeakerLoad:
+                if (LoadSpeakerSetup(s_, 6, ReadOutputs())) {
                     FillList();
                     UpdateLfeControls();
                 }
                 return true;
-            }
-            case kSpeakerSave: {
-                std::string folder = PresetFolder(), name = "5_1 ITU.gss";
-                if (!SelectFileRequester(20016, &folder, &name, 20015)) return true;
-                if (name.find('.') == std::string::npos) name += ".gss";
-                WriteSpeakerSetupFile(s_, plat::os::ToLocalPath(folder + name));
-                FillPresets();
+            case kSpeakerSave:
+                if (SaveSpeakerSetup(s_)) FillPresets();
                 return true;
-            }
             case kSpeakerGetDefault:
                 SyncSpeakerDevices(s_, false);
                 FillList();
@@ -295,10 +308,7 @@ protected:
     }
 
 private:
-    std::string PresetFolder() const {
-        const MixerHooks& h = GetMixerHooks();
-        return h.presetFolder ? h.presetFolder() : std::string();
-    }
+    std::string PresetFolder() const { return SpeakerPresetFolder(); }
     bool ReadOutputs() const { return (s_->SetupFlags & kOutputsInPresetFlag) != 0; }
 
     void FillPresets() {

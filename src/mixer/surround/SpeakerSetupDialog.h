@@ -24,6 +24,11 @@ constexpr uint32_t kSpeakerOutputCommand = 34000;
 // speaker count changes and takes a channel per speaker; the mixer and the open
 // panners follow.
 void ApplySpeakerSetup(ProjektInfo* pi, const SurroundSetup& setup);
+// Asks for a .gss file (default "5_1 ITU.gss") and reads it into the setup; true when
+// one was chosen and read.
+bool LoadSpeakerSetup(SurroundSetup* setup, int32_t expectedChannels, bool readOutputs);
+// Asks for a name (".gss" added when it has no extension) and writes the setup.
+bool SaveSpeakerSetup(SurroundSetup* setup);
 
 // The list's rules, apart from the window: the speaker shown in a row (its output
 // position), a row's cell texts, an output channel chosen for a row (with Shift the

@@ -12,6 +12,7 @@
 
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
+#include "audio/play/PlayControl.h"
 #include "audio/render/BusRouting.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
@@ -189,7 +190,7 @@ bool CPANSUR::OnInitDialog() {
     CBK_BeautyDialog::OnInitDialog();
     pan->WindowOpen = 0;
     if (stereo) {
-        pw::SetWindowText(Handle(), Title().c_str());
+        SetPannerTitle();
         RECT wr{};
         pw::GetWindowRect(Handle(), &wr);
         baseWindowW = wr.right - wr.left;
@@ -209,6 +210,13 @@ bool CPANSUR::OnInitDialog() {
     }
     // A stereo project's track switched to "2 Channel Surround On".
     twoChannel = track && (track->si_TrackFlags & kTrackTwoChannelSurround) && !surroundLayout;
+    {
+        SurroundSetup* s = GetSurroundSetup(project);
+        layoutFlags = s && s->LfeCount > 0 ? 0x40u : 0u;
+        if (twoChannel) layoutFlags = (layoutFlags & ~(0x40u | 0x200u)) | 0x4000u;
+        else layoutFlags &= ~(0x1u | 0x200u | 0x4000u);
+        if (track) layoutFlags |= 0x100u;
+    }
     pw::ShowWindow(Item(kPannerTwoChannel), twoChannel ? pw::SW_SHOW : pw::SW_HIDE);
     ShowTwoChannelBox();
     pw::SetScrollRange(Item(kPannerFadeBar), pw::SB_CTL, 0, 100, false);
@@ -217,30 +225,11 @@ bool CPANSUR::OnInitDialog() {
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
-    bool centre = false;
-    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i)
-        centre = centre || TestSpeakerGroup(setup->SpeakerPlace[i], 0x00FF);
-    if (!centre)
+    if (!HasCenterSpeaker(setup))
         for (int id : {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}) pw::ShowWindow(Item(id), pw::SW_HIDE);
-    // The hidden group box gives the field's base: its left and top, its right less 10.
-    RECT box{};
-    if (HWND b = Item(kPannerFieldBox)) {
-        pw::GetWindowRect(b, &box);
-        pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
-        pw::ScreenToClient(Handle(), &lt);
-        pw::ScreenToClient(Handle(), &rb);
-        field.left = static_cast<int16_t>(lt.x);
-        field.top = static_cast<int16_t>(lt.y);
-        field.baseRight = static_cast<int16_t>(rb.x - 10);
-        field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
-        field.right = field.baseRight;
-        field.bottom = field.baseBottom;
-    }
-    RECT wr{};
-    pw::GetWindowRect(Handle(), &wr);
-    baseWindowW = wr.right - wr.left;
-    baseWindowH = wr.bottom - wr.top;
-    pw::SetWindowText(Handle(), Title().c_str());
+    SetFieldGeometry(true);
+    SetPannerTitle();
+    ShowDivergencyLabels();
     // The panner modes, the pan groups and the speaker channels.
     HWND modes = Item(kPannerModeCombo), groups = Item(kPannerGroupCombo), channels = Item(kPannerChannelCombo);
     for (const char* t : {"Sound field  - Mode", "Panning Law - Mode", "Angle - Mode", "Matrix - Mode"})
@@ -261,10 +250,10 @@ bool CPANSUR::OnInitDialog() {
     pw::CheckDlgButton(Handle(), kPannerShowNames, pan->ShowNames == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::CheckDlgButton(Handle(), kPannerShowField, pan->ShowSoundField == 1 ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     // Position automation belongs to tracks; "Draw" only while it is on.
-    pw::CheckDlgButton(Handle(), kPannerAutomationOn, AutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    pw::CheckDlgButton(Handle(), kPannerAutomationOn, IsPannerAutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::EnableWindow(Item(kPannerAutomationOn), track != nullptr);
-    pw::EnableWindow(Item(kPannerAutomationDraw), AutomationOn());
-    if (AutomationOn()) ReadAutomation(-1);
+    pw::EnableWindow(Item(kPannerAutomationDraw), IsPannerAutomationOn());
+    if (IsPannerAutomationOn()) ReadPannerAutomation(-1);
     pw::CheckDlgButton(Handle(), kPannerLfeOnly, (pan->TrackFlags & 1) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
     pw::SendMessage(groups, pw::CB_ADDSTRING, 0, reinterpret_cast<pw::LPARAM>("No"));
     for (int g = 1; g <= 16; ++g)
@@ -282,6 +271,14 @@ bool CPANSUR::OnInitDialog() {
     if (pan->PannerMode == 3) ShowMatrix(true);
     SetupMeters();
     pw::SetTimer(Handle(), kPannerMeterTimer, 100, nullptr);
+    if (HWND play = Item(kPannerPlayStop)) pw::SetFocus(play);
+    // Every group shown by the layout; the centre and LFE rows stay hidden where the
+    // setup has no such speaker.
+    uint32_t shown = kPannerAllGroups;
+    if (!HasCenterSpeaker(setup)) shown &= ~kPannerGroupCentre;
+    if (setup && FindLfeSpeaker(setup) < 0) shown &= ~kPannerGroupLfe;
+    UpdateControlGroups(2, shown);
+    UpdateControlGroups(1, kPannerAllGroups);
     return true;
 }
 
@@ -376,20 +373,28 @@ void CPANSUR::TakeEdit(int id) {
             break;
         }
         case kPannerCenterEdit: pan->CenterLevel = static_cast<float>(v * 0.01); break;
+        case kPannerDivergencyEdit:
+            // Matrix mode has no divergency; the panning law mode its level, the others
+            // the fade length.
+            if (pan->PannerMode == 3) return;
+            if (pan->PannerMode == 1) pan->PanLawLevel = static_cast<float>(std::fabs(v));
+            else pan->FadeLenght = std::clamp(static_cast<int32_t>(PannerValueFromDisplay(2, v, pan->PannerMode, rate)), 0, 200);
+            ShowFadeLength();
+            break;
         case kPannerLfeEdit: TypeLfeLevel(pan, v); break;
         case kPannerDelayLeft:
         case kPannerDelayRight:
             pan->Delay[c][id == kPannerDelayLeft ? 0 : 1] =
                 static_cast<float>(std::min(PannerDelaySamples(v, rate), 44100));
             ShowChannel();
-            PropagateToAllTracks();
+            PropagatePannerToAllTracks();
             return;
         default: return;
     }
     Recompute();
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
-    PropagateToAllTracks();
+    PropagatePannerToAllTracks();
 }
 
 // Matrix mode starts from the gains the panner makes now, so the sound does not jump.
@@ -401,34 +406,103 @@ void CPANSUR::SetPannerMode(int32_t mode) {
         for (int32_t i = 0; i < kMaxSurroundSpeakers; ++i) pan->MatrixVol[i][0] = g[2 * i], pan->MatrixVol[i][1] = g[2 * i + 1];
     }
     pan->PannerMode = mode;
+    ShowDivergencyLabels();
     Recompute();
     ShowPosition();
     ShowMatrix(mode == 3);
     pw::InvalidateRect(Handle(), nullptr, false);
-    PropagateToAllTracks();
+    PropagatePannerToAllTracks();
 }
 
+// The divergency's label and unit by the panner mode: the width of the sound field in
+// percent, or the panning law's level in dB.
+void CPANSUR::ShowDivergencyLabels() {
+    if (stereo || !Handle()) return;
+    const bool law = pan->PannerMode == 1;
+    pw::SetDlgItemText(Handle(), kPannerDivergencyLabel, law ? "Pan-Law:" : LoadResString(40374, "Width:"));
+    pw::SetDlgItemText(Handle(), kPannerDivergencyUnit, law ? "dB" : "%");
+}
 
-// After the user sized the window: the controls right of the field move right by the
-// change in width, those below it down by the change in height (the preset row above
-// the field stays), and the field takes the largest zoom step that fits the grown area.
-void CPANSUR::RelayoutAfterSize() {
+void CPANSUR::SetFieldGeometry(bool takeBase) {
+    if (takeBase) {
+        // The hidden group box gives the field's base: its left and top, its right less 10.
+        if (HWND b = Item(kPannerFieldBox)) {
+            RECT box{};
+            pw::GetWindowRect(b, &box);
+            pw::POINT lt{box.left, box.top}, rb{box.right, box.bottom};
+            pw::ScreenToClient(Handle(), &lt);
+            pw::ScreenToClient(Handle(), &rb);
+            field.left = static_cast<int16_t>(lt.x);
+            field.top = static_cast<int16_t>(lt.y);
+            field.baseRight = static_cast<int16_t>(rb.x - 10);
+            field.baseBottom = static_cast<int16_t>((field.baseRight - field.left) * 0.6333333 + field.top);
+            field.right = field.baseRight;
+            field.bottom = field.baseBottom;
+        }
+        RECT wr{};
+        pw::GetWindowRect(Handle(), &wr);
+        baseWindowW = wr.right - wr.left;
+        baseWindowH = wr.bottom - wr.top;
+    }
+    pw::InvalidateRect(Handle(), nullptr, false);
+}
+
+namespace {
+// How a control follows a size change (dx, dy), by its id: 1 right, 2 down, 4 wider,
+// 8 taller; the others stay.
+int PannerControlFollow(int id) {
+    switch (id) {
+        case 1: case 2: case 103: case 57670: return 1 | 2;
+        case 102: case 114: case 115: case 530: case 532: case 545: case 546: case 552: case 553: case 554:
+        case 556: case 557: case 559: case 567: case 1170: case 4406: case 4408: case 4483: return 2;
+        case 564: return 2;  // the fade length's text goes with its scroll bar
+        case 104: case 117: case 265: case 266: case 267: case 527: case 550: case 551: case 555: case 560:
+        case 657: case 813: case 1003: case 4070: case 4384: case 4407: case 4410: case 4412: case 4414: case 4417:
+            return 1;
+        case 4409: return 2 | 4;
+        case 850: return 4;
+        case 844: case 4415: return 4 | 8;
+        default: break;
+    }
+    if (id >= 4385 && id <= 4388) return 2;
+    if (id >= 4396 && id <= 4404) return 2;
+    if (id >= 4390 && id <= 4395) return 1;
+    return 0;
+}
+}  // namespace
+
+void CPANSUR::RelayoutPannerControls() {
     RECT client{};
     pw::GetClientRect(Handle(), &client);
-    if (lastClientW < 0) return;
+    if (lastClientW < 0) {
+        lastClientW = client.right, lastClientH = client.bottom;
+        return;
+    }
     const int32_t dx = client.right - lastClientW, dy = client.bottom - lastClientH;
     if (dx == 0 && dy == 0) return;
     lastClientW = client.right, lastClientH = client.bottom;
-    for (const auto& [c, follow] : sizeFollow) {
-        if (!pw::IsWindow(c)) continue;
+    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
+        const int follow = PannerControlFollow(pw::GetDlgCtrlID(c));
+        if (!follow) continue;
         RECT r{};
         pw::GetWindowRect(c, &r);
         pw::POINT p{r.left, r.top};
         pw::ScreenToClient(Handle(), &p);
-        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0), 0, 0,
-                         pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
+        pw::SetWindowPos(c, nullptr, p.x + ((follow & 1) ? dx : 0), p.y + ((follow & 2) ? dy : 0),
+                         r.right - r.left + ((follow & 4) ? dx : 0), r.bottom - r.top + ((follow & 8) ? dy : 0),
+                         pw::SWP_NOZORDER | pw::SWP_NOACTIVATE | pw::SWP_NOREDRAW);
     }
-    if (field.baseRight > field.left && field.baseBottom > field.top) {
+    pw::InvalidateRect(Handle(), nullptr, true);
+}
+
+// After the user sized the window: the controls move by their places, and the field
+// takes the largest zoom step that fits the grown area.
+void CPANSUR::RelayoutAfterSize() {
+    const int32_t oldW = lastClientW, oldH = lastClientH;
+    RelayoutPannerControls();
+    if (oldW < 0) return;
+    const int32_t dx = lastClientW - oldW, dy = lastClientH - oldH;
+    if ((dx || dy) && field.baseRight > field.left && field.baseBottom > field.top) {
         // The free area grows with the window; the zoom is the largest step within it.
         freeRight += dx, freeBottom += dy;
         const double freeW = freeRight - field.left, freeH = freeBottom - field.top;
@@ -472,6 +546,7 @@ void CPANSUR::SetupMeters() {
     // The window draws the output labels in the strip's place.
     if (HWND labels = Item(kPannerOutputLabels)) pw::ShowWindow(labels, pw::SW_HIDE);
     outputChannels = 0;
+    BuildOutputMeterLabels(GetSurroundSetup(project));
     ReadMeters();
 }
 
@@ -483,19 +558,10 @@ void CPANSUR::ReadMeters() {
         for (int c = 0; c < 2; ++c) inputMeter.SetLevel(std::max(-kInputMeterRange, PeakToDb(m->InputPeak[c])), true, c, true);
     m->InputPeak[0] = m->InputPeak[1] = 0.0f;
     SurroundSetup* setup = GetSurroundSetup(project);
-    const int32_t speakers = setup ? std::min(GetSpeakerCount(setup), 14) : 0;
-    const int32_t n = (twoChannel || stereo) ? 2 : speakers;
+    const int32_t n = std::min(outputChannels, kMaxSurroundSpeakers);
     if (outputMeter.Handle() && n > 0) {
-        if (n != outputChannels) {
-            RECT r{};
-            pw::GetClientRect(outputMeter.Handle(), &r);
-            const int32_t gap = 2, thickness = std::max(2, (r.right - gap * (n - 1)) / n);
-            outputMeter.SetChannels(n, thickness, gap, 0, pg::RGB(20, 22, 26));
-            outputChannels = n;
-            pw::InvalidateRect(Handle(), nullptr, false);
-        }
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t channel = n == 2 && (twoChannel || stereo) ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
+            const int32_t channel = twoChannel || stereo || !setup ? i : std::clamp(setup->SpeakerOrder[i], 0, n - 1);
             outputMeter.SetLevel(std::max(-kOutputMeterRange, PeakToDb(m->OutputPeak[i])), true, channel, true);
         }
     }
@@ -503,32 +569,40 @@ void CPANSUR::ReadMeters() {
 }
 
 // Under the output meter: each bar's short speaker name ("L" and "R" for two
-// channels), every second one a line lower when they would crowd.
+// channels) where BuildOutputMeterLabels placed it.
 void CPANSUR::DrawOutputMeterLabels(pg::HDC dc) {
-    HWND labels = Item(kPannerOutputLabels);
-    if (!labels || !outputMeter.Handle() || outputChannels <= 0) return;
-    RECT lr{}, mr{};
-    pw::GetWindowRect(labels, &lr);
-    pw::GetWindowRect(outputMeter.Handle(), &mr);
-    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
-    pw::ScreenToClient(Handle(), &lt);
-    pw::ScreenToClient(Handle(), &ml);
-    SurroundSetup* setup = GetSurroundSetup(project);
-    const int32_t n = outputChannels;
-    const double pitch = static_cast<double>(mr.right - mr.left) / n;
-    const bool staggered = pitch < 14;
+    if (meterLabels.empty()) return;
     pg::HFONT old = dc->SelectObject(reinterpret_cast<pg::HFONT>(pw::SendMessage(Handle(), pw::WM_GETFONT, 0, 0)));
     dc->SetBkMode(pg::TRANSPARENT);
     dc->SetTextColor(pg::RGB(0, 0, 0));
-    for (int32_t i = 0; i < n; ++i) {
-        char name[8] = "";
-        if (twoChannel || stereo || !setup) std::snprintf(name, sizeof name, "%s", i ? "R" : "L");
-        else AbbreviateName(setup->SpeakerName[FindSpeakerIndex(setup, i)], name, 4);
-        const int32_t len = static_cast<int32_t>(std::strlen(name));
-        const int32_t x = ml.x + static_cast<int32_t>((i + 0.5) * pitch) - 3 * len;
-        dc->TextOut(x, lt.y + ((staggered && (i & 1)) ? 14 : 0), name, len);
+    // Each label bottom-centred on its position.
+    for (const MeterLabel& label : meterLabels) {
+        const pg::SIZE e = dc->GetTextExtent(label.text);
+        dc->TextOut(label.x - e.cx / 2, label.y - e.cy, label.text);
     }
     dc->SelectObject(old);
+}
+
+// The control states every paint brings up to date.
+void CPANSUR::PaintRefresh() {
+    if (stereo) return;
+    SurroundSetup* setup = GetSurroundSetup(project);
+    const bool surroundOn = setup && setup->SurroundOn;
+    const bool stereoState = !(surroundLayout || surroundOn || (track && (track->si_TrackFlags & kTrackTwoChannelSurround)));
+    EnableSurroundControls(stereoState);
+    if (HWND two = Item(kPannerTwoChannel)) {
+        pw::EnableWindow(two, !surroundOn);
+        pw::CheckDlgButton(Handle(), kPannerTwoChannel,
+                           track && (track->si_TrackFlags & kTrackTwoChannelSurround) ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    }
+    if (HWND b = Item(kPannerSpeakerSetup)) pw::EnableWindow(b, surroundOn || surroundLayout);
+    if (HWND b = Item(kPannerLfeSettings)) pw::EnableWindow(b, surroundOn);
+    const bool automation = IsPannerAutomationOn();
+    pw::CheckDlgButton(Handle(), kPannerAutomationOn, automation ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+    if (!automation) pan->PanFlags &= ~1;
+    if (HWND r = Item(kPannerRecordIndicator)) pw::EnableWindow(r, false);
+    if (HWND d = Item(kPannerAutomationDraw)) pw::EnableWindow(d, automation && !inputDisabled);
+    BuildOutputMeterLabels(setup);
 }
 
 void CPANSUR::ShowMatrix(bool on) {
@@ -563,35 +637,21 @@ void CPANSUR::SetPanGroup(int32_t g) {
 }
 
 // With the project's tracks linked, every other track takes this panner's settings.
-bool CPANSUR::PropagateToAllTracks(bool always) {
+bool CPANSUR::PropagatePannerToAllTracks(bool always) {
     SurroundSetup* setup = GetSurroundSetup(project);
     if (!setup || (setup->LinkAllTracks != 1 && !always) || !track) return false;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
-        SurroundPanInfo* other = t == track ? nullptr : GetTrackSurroundPan(t);
-        if (!other || other == pan) continue;
-        CopySurroundPanInfo(other, pan, kCopyLinkedPanFields);
-        ComputeSurroundGains(project, other, 0, 2, nullptr);
-        RefreshSurroundPanner(other);
-    }
+    CopyPannerToAllTracks(trackNumber, project);
     return true;
 }
 
-void CPANSUR::ApplyZoom() {
-    const int32_t oldRight = field.right;
-    ZoomPannerField(&field, pan->Zoom);
-    RECT wr{};
-    pw::GetWindowRect(Handle(), &wr);
+void CPANSUR::ApplyPannerZoom(int32_t zoom) {
+    ZoomPannerField(&field, zoom);
     const int32_t w = field.right - field.baseRight + baseWindowW, h = field.bottom - field.baseBottom + baseWindowH;
+    // The controls follow the window's new size as after a user's resize.
+    if (lastClientW < 0) RelayoutPannerControls();
     pw::SetWindowPos(Handle(), nullptr, 0, 0, w, h, pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-    // The controls beside the field follow its right edge.
-    const int32_t shift = field.right - oldRight;
-    for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c && shift; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
-        RECT r{};
-        pw::GetWindowRect(c, &r);
-        pw::POINT p{r.left, r.top};
-        pw::ScreenToClient(Handle(), &p);
-        if (p.x >= oldRight) pw::SetWindowPos(c, nullptr, p.x + shift, p.y, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER);
-    }
+    RelayoutPannerControls();
+    freeRight = field.right, freeBottom = field.bottom;
     pw::InvalidateRect(Handle(), nullptr, true);
 }
 
@@ -604,6 +664,10 @@ void CPANSUR::ShowPosition() {
     pw::SetDlgItemText(Handle(), kPannerEditY, text);
     std::snprintf(text, sizeof text, "%d", static_cast<int>(std::lround(pan->CenterLevel * 100)));
     pw::SetDlgItemText(Handle(), kPannerCenterEdit, text);
+    const double divergency = pan->PannerMode == 1 ? PannerValueToDisplay(5, pan->PanLawLevel, 1, 44100.0)
+                                                   : PannerValueToDisplay(2, pan->FadeLenght, pan->PannerMode, 44100.0);
+    std::snprintf(text, sizeof text, "%.2f", divergency + 0.0);
+    pw::SetDlgItemText(Handle(), kPannerDivergencyEdit, text);
     if (pan->LfeOn) {
         double db = pan->LfeVolume > 0 ? 20 * std::log10(pan->LfeVolume) : -90.0;
         std::snprintf(text, sizeof text, "%.1f", std::clamp(db, -90.0, 10.0));
@@ -619,7 +683,7 @@ void CPANSUR::PanSettingsChanged(bool copyAll) {
     ComputeSurroundGains(project, pan, 1, 2, nullptr);
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
-    PropagateToAllTracks(copyAll);
+    PropagatePannerToAllTracks(copyAll);
 }
 
 int CPANSUR::OpenPanSettings() {
@@ -730,7 +794,7 @@ void CPANSUR::SetSourceMode(int32_t m) {
     Recompute();
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
-    PropagateToAllTracks();
+    PropagatePannerToAllTracks();
 }
 
 int32_t CPANSUR::HitSourcePoint(int32_t x, int32_t y) const {
@@ -780,14 +844,193 @@ void CPANSUR::DragSpeakerTo(int32_t px, int32_t py) {
     }
 }
 
-bool CPANSUR::AutomationOn() const { return track && (track->si_TrackFlags & kTrackSurroundAutomation); }
+bool CPANSUR::IsPannerAutomationOn() {
+    if (!track) return false;
+    const bool on = (track->si_TrackFlags & kTrackSurroundAutomation) != 0;
+    pan->PanFlags = on ? (pan->PanFlags | 2) : (pan->PanFlags & ~2);
+    return on;
+}
+
+void CPANSUR::LeaveAutomationWriting() {
+    pw::EnableWindow(Item(kPannerRecordIndicator), false);
+    pw::CheckDlgButton(Handle(), kPannerAutomationDraw, pw::BST_UNCHECKED);
+    pw::EnableWindow(Item(kPannerAutomationDraw), false);
+    pan->PanFlags &= ~1;
+    drawMode = false;
+    path.Free();
+    pw::InvalidateRect(Handle(), nullptr, false);
+    ShowPosition();
+    UpdateControls();
+}
+
+void CPANSUR::EnableSurroundControls(bool stereoState) {
+    for (int id : {kPannerAutomationOn, kPannerRecordIndicator, kPannerAutomationDraw, kPannerShowVolume, kPannerShowNames,
+                   kPannerShowField, kPannerShowDelay, kPannerFadeText, kPannerPanSetup, kPannerLfeSettings,
+                   kPannerSpeakerSetup, kPannerFadeBar})
+        if (HWND c = Item(id)) pw::EnableWindow(c, !stereoState);
+    for (int id : {kStereoDampingEdit, kStereoCopyLeft, kStereoCopyRight, kStereoInvertLeft, kStereoInvertRight})
+        if (HWND c = Item(id)) pw::EnableWindow(c, stereoState);
+    inputDisabled = stereoState;
+}
+
+void CPANSUR::SetPannerTitle() {
+    if (Handle()) pw::SetWindowText(Handle(), Title().c_str());
+}
+
+void CPANSUR::RepaintPanner() {
+    if (!Handle()) return;
+    pw::InvalidateRect(Handle(), nullptr, false);
+    pw::UpdateWindow(Handle());
+    ShowPosition();
+}
+
+void CPANSUR::RefreshPannerControls(bool layout) {
+    if (!Handle()) return;
+    if (layout && !stereo) {
+        BuildOutputMeterLabels(GetSurroundSetup(project));
+        UpdateControlGroups(1, kPannerAllGroups);
+    }
+    UpdateControls();
+}
+
+namespace {
+// The controls of each group (UpdateControlGroups): shown and hidden together.
+struct PannerGroupControls {
+    uint32_t bit;
+    std::vector<int> ids;
+};
+const std::vector<PannerGroupControls>& PannerGroups() {
+    static const std::vector<PannerGroupControls> groups = {
+        {kPannerGroupDisplay, {kPannerShowNames, kPannerShowVolume, kPannerShowField}},
+        {kPannerGroupMode, {kPannerModeCombo, kPannerModeLabel}},
+        {kPannerGroupSourceMode, {kPannerSourceModeCombo, kPannerSourceModeLabel}},
+        {kPannerGroupPosition, {kPannerEditX, kPannerEditY, 4399, 4397, 4398}},
+        {kPannerGroupDivergency, {kPannerDivergencyEdit, 4388, 4400}},
+        {kPannerGroupPanSetup, {kPannerPanSetup}},
+        {kPannerGroupCentre, {kPannerCenterEdit, kPannerCenterLabel, kPannerCenterPercent}},
+        {kPannerGroupLfe, {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit, kPannerLfeOnly}},
+        {kPannerGroupTwoChannel, {kPannerTwoChannel}},
+        {kPannerGroupChannel, {4384, kPannerChannelCombo, 4410, kPannerChannelVolume, kPannerChannelMute}},
+        {kPannerGroupSetup, {kPannerSpeakerSetup}},
+        {kPannerGroupAutomation, {104, kPannerAutomationOn, kPannerAutomationDraw, kPannerRecordIndicator}},
+        {kPannerGroupLinkGroup, {1003, kPannerGroupCombo, 4407, 117, 657}},
+        // The output labels' strip stays hidden: the window draws the labels in its place.
+        {kPannerGroupMeters, {kPannerInputMeter, 4413, 4416, kPannerOutputMeter, 4414}},
+        {kPannerGroupPresets, {850, kPannerPresetCombo, 4270, kPannerPresetLoad, kPannerPresetSave, kPannerPresetDelete}},
+    };
+    return groups;
+}
+}  // namespace
+
+void CPANSUR::UpdateControlGroups(int action, uint32_t groups) {
+    if (!Handle() || stereo) return;
+    const auto show = [&](const std::vector<int>& ids, bool on) {
+        for (int id : ids)
+            if (HWND c = Item(id)) pw::ShowWindow(c, on ? pw::SW_SHOW : pw::SW_HIDE);
+    };
+    if (action == 1) {
+        if (groups & (kPannerGroupMode | kPannerGroupSourceMode | kPannerGroupPosition | kPannerGroupDivergency |
+                      kPannerGroupCentre | kPannerGroupLfe | kPannerGroupDisplay))
+            UpdateControls();
+        if (groups & kPannerGroupTwoChannel) pw::CheckDlgButton(Handle(), kPannerTwoChannel, pw::BST_CHECKED);
+        if (groups & kPannerGroupAutomation)
+            pw::CheckDlgButton(Handle(), kPannerAutomationOn, IsPannerAutomationOn() ? pw::BST_CHECKED : pw::BST_UNCHECKED);
+        if (groups & kPannerGroupMeters) BuildOutputMeterLabels(GetSurroundSetup(project));
+        if (groups & kPannerGroupField) pw::InvalidateRect(Handle(), nullptr, false);
+        if ((groups & kPannerGroupMatrix) && matrixKey) RefreshMatrixWindow(matrixKey);
+        return;
+    }
+    if (action != 2 && action != 3) return;
+    const bool on = action == 2;
+    for (const PannerGroupControls& g : PannerGroups()) {
+        if (!(groups & g.bit)) continue;
+        if (!on) {
+            if (g.bit != kPannerGroupSetup) show(g.ids, false);
+            continue;
+        }
+        if (g.bit == kPannerGroupLfe) {
+            // In a two-channel window with an LFE the group keeps its state.
+            if (!(layoutFlags & 0x40)) show(g.ids, false);
+            else if (!twoChannel) show(g.ids, true);
+        } else if (g.bit == kPannerGroupTwoChannel) {
+            show(g.ids, (layoutFlags & 0x4000) != 0);
+        } else if (g.bit == kPannerGroupAutomation) {
+            show(g.ids, (layoutFlags & 0x100) != 0);
+        } else if (g.bit == kPannerGroupLinkGroup) {
+            show(g.ids, (layoutFlags & 0x200) != 0);
+        } else {
+            show(g.ids, true);
+        }
+    }
+    if (groups & kPannerGroupField) {
+        const bool legends = on && pan->PannerMode < 2;
+        for (int id : {kPannerLegendX, kPannerLegendY})
+            if (HWND c = Item(id)) pw::ShowWindow(c, legends ? pw::SW_SHOW : pw::SW_HIDE);
+        pw::InvalidateRect(Handle(), nullptr, false);
+    }
+}
+
+namespace {
+// The output meter's bar pitch, gap, label length and staggering by channel count.
+struct MeterLayout {
+    int32_t pitch, gap, length;
+    bool staggered;
+};
+MeterLayout OutputMeterLayout(int32_t n) {
+    switch (n) {
+        case 1: case 2: case 3: case 4: return {12, 8, 4, false};
+        case 6: return {8, 7, 4, false};
+        case 7: return {8, 5, 4, true};
+        case 8: return {7, 5, 3, true};
+        case 9: return {6, 4, 3, true};
+        case 10: return {5, 4, 3, true};
+        case 11: return {5, 3, 3, true};
+        case 12: return {5, 2, 3, true};
+        default: return {7, 7, 3, false};
+    }
+}
+}  // namespace
+
+void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
+    if (!outputMeter.Handle()) return;
+    const int32_t n = twoChannel ? 2 : setup ? static_cast<int16_t>(setup->SpeakerCount + setup->LfeCount) : 0;
+    const MeterLayout m = OutputMeterLayout(n);
+    // The meter takes 1 to 14 channels and keeps its channels for any other count.
+    if (n >= 1 && n <= 14) {
+        outputMeter.SetChannels(n, m.pitch, m.gap, 0, pg::RGB(20, 22, 26));
+        outputChannels = n;
+    }
+    meterLabels.clear();
+    HWND labels = Item(kPannerOutputLabels);
+    RECT lr{}, mr{};
+    if (labels) pw::GetWindowRect(labels, &lr);
+    pw::GetWindowRect(outputMeter.Handle(), &mr);
+    pw::POINT lt{lr.left, lr.top}, ml{mr.left, mr.top};
+    pw::ScreenToClient(Handle(), &lt);
+    pw::ScreenToClient(Handle(), &ml);
+    const int32_t top = labels ? lt.y : ml.y + (mr.bottom - mr.top);
+    for (int32_t i = 0; i < n && i < 32; ++i) {
+        MeterLabel label;
+        if (twoChannel || !setup) {
+            label.text = i ? "R" : "L";
+        } else {
+            const int32_t k = FindSpeakerIndex(setup, i);
+            char shortName[8] = "";
+            if (k >= 0 && k < kMaxSurroundSpeakers) AbbreviateName(setup->SpeakerName[k], shortName, m.length);
+            label.text = shortName;
+        }
+        label.x = static_cast<int32_t>(std::floor((i + 0.5) * m.pitch + 0.5)) + ml.x + i * m.gap;
+        label.y = top + ((m.staggered && (i & 1)) ? 20 : 12);
+        meterLabels.push_back(label);
+    }
+}
 
 // The automated position at a sample position (-1: the range start) becomes the
 // shown source; nothing while the position is being written.
-void CPANSUR::ReadAutomation(int32_t position) {
+void CPANSUR::ReadPannerAutomation(int32_t position) {
     if (!project || !track || project->pi_Kind != 2 || (pan->PanFlags & 1)) return;
     if (position < 0) position = project->pi_RangeInfo.ri_Left;
-    if (!AutomationOn()) return;
+    if (!IsPannerAutomationOn()) return;
     double x = 0, y = 0;
     ReadSurroundAutomation(project, track, position, &x, &y);
     pan->AutoPosX[0] = static_cast<int32_t>(x);
@@ -797,7 +1040,7 @@ void CPANSUR::ReadAutomation(int32_t position) {
 
 // Writing: the automated position takes the static one's place until it stops.
 void CPANSUR::StartWriting() {
-    if (!AutomationOn()) return;
+    if (!IsPannerAutomationOn()) return;
     pan->PanFlags |= 1;
     pan->SavedPosX[0] = pan->PosX[0];
     pan->SavedPosY[0] = pan->PosY[0];
@@ -810,7 +1053,7 @@ void CPANSUR::StopWriting() {
     pan->PanFlags &= ~1;
     pan->PosX[0] = pan->SavedPosX[0];
     pan->PosY[0] = pan->SavedPosY[0];
-    if (AutomationOn() && drawMode) ReadAutomation(-1);
+    if (IsPannerAutomationOn() && drawMode) ReadPannerAutomation(-1);
     Recompute();
     if (project) ++project->pi_Changed;
 }
@@ -836,11 +1079,11 @@ void CPANSUR::SetAutomationOn(bool on) {
         track->si_TrackFlags &= ~kAutomationBits;
     }
     GetTrackSurroundPan(track);
-    ReadAutomation(-1);
+    ReadPannerAutomation(-1);
     Recompute();
     ShowPosition();
     pw::InvalidateRect(Handle(), nullptr, false);
-    PropagateToAllTracks();
+    PropagatePannerToAllTracks();
 }
 
 void CPANSUR::SetDrawMode(bool on) {
@@ -864,7 +1107,7 @@ void CPANSUR::SetDrawMode(bool on) {
 // A press on the field with automation on: in Draw mode a new recording; otherwise
 // the position is written from the press on (touch).
 void CPANSUR::OnFieldPress() {
-    if (!AutomationOn()) return;
+    if (!IsPannerAutomationOn()) return;
     if (drawMode) {
         path.Start();
         if (!(pan->PanFlags & 1)) StartWriting();
@@ -910,7 +1153,7 @@ void CPANSUR::OnFieldRelease() {
         path.Free();
         StopWriting();
         RefreshSurroundDisplays(project);
-    } else if (AutomationOn()) {
+    } else if (IsPannerAutomationOn()) {
         StopWriting();
     }
 }
@@ -962,7 +1205,14 @@ void CPANSUR::Paint(pg::HDC dc) {
     r.path = &path;
     r.balls = &balls;
     DrawPannerField(dc, r);
+    // The panning law's display positions fill a little less of the field.
+    if (pan->PannerMode == 0) DrawPannerLegends(dc, field, r.font, 4, 1.0, 1.0);
+    else if (pan->PannerMode == 1) DrawPannerLegends(dc, field, r.font, 4, 0.93, 0.89);
     DrawOutputMeterLabels(dc);
+    if (firstPaint) {
+        firstPaint = false;
+        if (!PlaybackActive) ShowPosition();
+    }
 }
 
 intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
@@ -988,7 +1238,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                     top = CascadePannerTop(trackNumber, client.bottom - client.top, wr.bottom - wr.top);
                 }
                 pw::SetWindowPos(Handle(), nullptr, left, top, 0, 0, pw::SWP_NOSIZE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
-                ApplyZoom();
+                ApplyPannerZoom(pan->Zoom);
             }
             break;
         case pw::WM_TIMER:
@@ -1006,32 +1256,8 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
         case pw::WM_ENTERSIZEMOVE:
             userSizing = true;
             if (lastClientW < 0) {
-                RECT client{};
-                pw::GetClientRect(Handle(), &client);
-                lastClientW = client.right, lastClientH = client.bottom;
                 freeRight = field.right, freeBottom = field.bottom;
-                // Which controls follow the right and the bottom edge, by where their top
-                // left corner lies now; a control inside a group box goes with the box.
-                sizeFollow.clear();
-                std::vector<std::pair<HWND, RECT>> controls;
-                for (HWND c = pw::GetWindow(Handle(), pw::GW_CHILD); c; c = pw::GetWindow(c, pw::GW_HWNDNEXT)) {
-                    if (pw::GetDlgCtrlID(c) == kPannerFieldBox) continue;
-                    RECT r{};
-                    pw::GetWindowRect(c, &r);
-                    controls.emplace_back(c, r);
-                }
-                pw::POINT origin{0, 0};
-                pw::ClientToScreen(Handle(), &origin);
-                for (const auto& [c, r] : controls) {
-                    RECT at = r;
-                    for (const auto& [g, box] : controls)
-                        if (g != c && box.left <= r.left && box.top <= r.top && box.right >= r.right &&
-                            box.bottom >= r.bottom && (box.right - box.left) * (box.bottom - box.top) >
-                                                          (at.right - at.left) * (at.bottom - at.top))
-                            at = box;
-                    const int follow = (at.left - origin.x >= field.right ? 1 : 0) | (at.top - origin.y >= field.bottom ? 2 : 0);
-                    if (follow) sizeFollow.emplace_back(c, follow);
-                }
+                RelayoutPannerControls();
             }
             break;
         case pw::WM_EXITSIZEMOVE:
@@ -1042,6 +1268,7 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             break;
         case pw::WM_PAINT: {
             pw::PAINTSTRUCT ps;
+            PaintRefresh();
             pg::HDC dc = pw::BeginPaint(Handle(), &ps);
             if (dc) Paint(dc);
             pw::EndPaint(Handle(), &ps);
@@ -1130,7 +1357,24 @@ intptr_t CPANSUR::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
     return CBK_BeautyDialog::OnMessage(msg, w, l, handled);
 }
 
+void CPANSUR::TogglePlay() {
+    if (PlaybackActive) StopPlay(1);
+    else if (project && PreLoadPlay(project, 1.0, 0)) StartPlay(project, 0);
+}
+
+bool CPANSUR::PreTranslateMessage(pw::MSG* msg) {
+    if (msg->message == pw::WM_KEYDOWN && msg->wParam == pw::VK_SPACE && !stereo) {
+        TogglePlay();
+        return true;
+    }
+    return CBK_BeautyDialog::PreTranslateMessage(msg);
+}
+
 bool CPANSUR::OnCommand(int id, int code, HWND control) {
+    if (code == pw::BN_CLICKED && id == kPannerPlayStop) {
+        TogglePlay();
+        return true;
+    }
     if ((code == pw::BN_CLICKED && (id == kPannerPresetLoad || id == kPannerPresetSave || id == kPannerPresetDelete)) ||
         (code == pw::CBN_SELCHANGE && id == kPannerPresetCombo)) {
         PresetCommand(id);
@@ -1143,6 +1387,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
     if (stereo && StereoCommand(id, code)) return true;
     if (code == pw::EN_KILLFOCUS &&
         (id == kPannerCenterEdit || id == kPannerLfeEdit || id == kPannerDelayLeft || id == kPannerDelayRight ||
+         id == kPannerDivergencyEdit ||
          id == kPannerEditX || id == kPannerEditY || id == kPannerChannelVolume)) {
         TakeEdit(id);
         return true;
@@ -1154,7 +1399,15 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         else if (id == kPannerShowDelay) pan->ShowFlags = on ? (pan->ShowFlags | 2) : (pan->ShowFlags & ~2);
         else if (id == kPannerShowNames) pan->ShowNames = on ? 1 : 0;
         else pan->ShowSoundField = on ? 1 : 0;
-        if (on && AutomationOn()) ReadAutomation(-1);
+        if (on && IsPannerAutomationOn()) ReadPannerAutomation(-1);
+        pw::InvalidateRect(Handle(), nullptr, false);
+        UpdateControls();
+        return true;
+    }
+    if (id == kPannerCheck265 || id == kPannerCheck266 || id == kPannerCheck267) {
+        // One of the three marks at a time; 265 also lays the meter labels out again.
+        meterCheck = id;
+        if (id == kPannerCheck265) BuildOutputMeterLabels(GetSurroundSetup(project));
         pw::InvalidateRect(Handle(), nullptr, false);
         return true;
     }
@@ -1183,7 +1436,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         pan->TrackFlags = on ? (pan->TrackFlags | 1) : (pan->TrackFlags & ~1);
         Recompute();
         pw::InvalidateRect(Handle(), nullptr, false);
-        PropagateToAllTracks();
+        PropagatePannerToAllTracks();
         return true;
     }
     if (code == pw::BN_CLICKED && id == kPannerChannelMute) {
@@ -1197,7 +1450,7 @@ bool CPANSUR::OnCommand(int id, int code, HWND control) {
         }
         Recompute();
         pw::InvalidateRect(Handle(), nullptr, false);
-        PropagateToAllTracks();
+        PropagatePannerToAllTracks();
         return true;
     }
     if (code == pw::CBN_SELCHANGE) {
@@ -1276,44 +1529,57 @@ void CPANSUR::LoadPreset(const std::string& path) {
     Recompute();
     UpdateControls();
     if (project) UpdateStripSurroundDisplays(project, project->pi_RangeInfo.ri_Left, true);
-    if (track && IsSurroundTrack(project, track, 0)) PropagateToAllTracks();
+    if (track && IsSurroundTrack(project, track, 0)) PropagatePannerToAllTracks();
+}
+
+std::string CPANSUR::PresetFilter() const {
+    const std::string ext = PresetExtension();
+    return "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
+}
+
+void CPANSUR::LoadPannerSetup() {
+    std::string folder = PannerPresetFolder(), name = "Setup." + PresetExtension();
+    if (SelectFileRequester(203, &folder, &name, PresetFilter())) LoadPreset(plat::os::ToLocalPath(folder + name));
+}
+
+void CPANSUR::SavePannerSetup() {
+    const std::string ext = PresetExtension();
+    std::string folder = PannerPresetFolder(), name = "Setup." + ext;
+    if (!SelectFileRequester(203, &folder, &name, PresetFilter())) return;
+    if (name.find('.') == std::string::npos) name += "." + ext;
+    const std::string path = plat::os::ToLocalPath(folder + name);
+    if (ext == "pan") {
+        if (!track) return;
+        WriteStereoPanSetupFile(track->si_MixChannel, path);
+    } else {
+        WritePannerSetupFile(project, pan, path);
+    }
+    FillPresetList();
+}
+
+std::string CPANSUR::SelectedPresetPath(int comboId) {
+    HWND combo = Item(comboId);
+    const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
+    if (sel < 0) return "";
+    char text[256] = "";
+    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(text));
+    if (!text[0] || std::string(text) == " ") return "";
+    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + PresetExtension());
+    return plat::os::FileExists(path) ? path : "";
+}
+
+void CPANSUR::SelectPannerPreset(int comboId) {
+    const std::string path = SelectedPresetPath(comboId);
+    if (!path.empty()) LoadPreset(path);
 }
 
 void CPANSUR::PresetCommand(int id) {
-    const std::string ext = PresetExtension();
-    const std::string filter = "(*." + ext + ")|*." + ext + "|(*.*)|*.*||";
-    if (id == kPannerPresetLoad || id == kPannerPresetSave) {
-        std::string folder = PannerPresetFolder(), name = "Setup." + ext;
-        if (!SelectFileRequester(203, &folder, &name, filter)) return;
-        if (id == kPannerPresetLoad) {
-            LoadPreset(plat::os::ToLocalPath(folder + name));
-            return;
-        }
-        if (name.find('.') == std::string::npos) name += "." + ext;
-        const std::string path = plat::os::ToLocalPath(folder + name);
-        if (ext == "pan") {
-            if (!track) return;
-            WriteStereoPanSetupFile(track->si_MixChannel, path);
-        } else {
-            WritePannerSetupFile(project, pan, path);
-        }
-        FillPresetList();
-        return;
-    }
-    HWND combo = Item(kPannerPresetCombo);
-    const auto sel = pw::SendMessage(combo, pw::CB_GETCURSEL, 0, 0);
-    if (sel < 0) return;
-    char text[256] = "";
-    pw::SendMessage(combo, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(sel), reinterpret_cast<pw::LPARAM>(text));
-    if (!text[0] || std::string(text) == " ") return;
-    const std::string path = plat::os::ToLocalPath(PannerPresetFolder() + text + "." + ext);
-    if (!plat::os::FileExists(path)) return;
-    if (id == kPannerPresetCombo) {
-        LoadPreset(path);
-        return;
-    }
+    if (id == kPannerPresetLoad) return LoadPannerSetup();
+    if (id == kPannerPresetSave) return SavePannerSetup();
+    if (id == kPannerPresetCombo) return SelectPannerPreset(id);
     // Delete: the chosen preset file, after the question.
-    if (TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
+    const std::string path = SelectedPresetPath(kPannerPresetCombo);
+    if (path.empty() || TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
     plat::os::DeleteFile(path);
     FillPresetList();
 }
@@ -1350,24 +1616,30 @@ void CPANSUR::ScrollFadeLength(int code, int thumb) {
     ShowFadeLength();
     Recompute();
     ShowPosition();
-    PropagateToAllTracks();
+    PropagatePannerToAllTracks();
     pw::InvalidateRect(Handle(), nullptr, false);
 }
+
+namespace {
+// The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
+void ResetTrackEqBands(SampleInfo* track) {
+    const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
+    for (int b = 0; b < 4; ++b) {
+        EqBandWords& w = track->si_MixChannel.mc_Eq[b];
+        std::memcpy(&w.eb_Words[0], &zero, 4);
+        std::memcpy(&w.eb_Words[1], &freq[b], 4);
+        std::memcpy(&w.eb_Words[2], &q, 4);
+        w.eb_Words[3] = 0;
+    }
+}
+}  // namespace
 
 void CPANSUR::SwitchTwoChannelSurround(bool on) {
     if (!project || !track) return;
     constexpr uint32_t kPanCurveInUse = 0x40000000u;
     if (on) {
         track->si_TrackFlags |= kTrackTwoChannelSurround;
-        // The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
-        const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
-        for (int b = 0; b < 4; ++b) {
-            EqBandWords& w = track->si_MixChannel.mc_Eq[b];
-            std::memcpy(&w.eb_Words[0], &zero, 4);
-            std::memcpy(&w.eb_Words[1], &freq[b], 4);
-            std::memcpy(&w.eb_Words[2], &q, 4);
-            w.eb_Words[3] = 0;
-        }
+        ResetTrackEqBands(track);
         RefreshSurroundDisplays(project);
         if (track->si_TrackFlags & kTrackSurroundAutomation) track->si_TrackFlags |= kPanCurveInUse;
     } else {
@@ -1388,6 +1660,112 @@ void UpdateTwoChannelSurroundFlag(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !any; t = NextOf(t))
         any = (t->si_TrackFlags & kTrackTwoChannelSurround) != 0;
     pi->pi_Flags2 = any ? (pi->pi_Flags2 | kProjectTwoChannelSurround) : (pi->pi_Flags2 & ~kProjectTwoChannelSurround);
+}
+
+bool HasCenterSpeaker(const SurroundSetup* setup) {
+    for (int32_t i = 0; setup && i < setup->SpeakerCount && i < kMaxSurroundSpeakers; ++i)
+        if (TestSpeakerGroup(setup->SpeakerPlace[i], 0x00FF)) return true;
+    return false;
+}
+
+int SetTwoChannelSurround(ProjektInfo* pi, SampleInfo* track, int operation) {
+    if (!track) return 0;
+    const bool was = (track->si_TrackFlags & kTrackTwoChannelSurround) != 0;
+    bool now;
+    switch (operation) {
+        case 0: now = false; break;
+        case -2: return was ? 1 : 0;
+        case -1: now = !was; break;
+        default: now = true; break;
+    }
+    if (now) track->si_TrackFlags |= kTrackTwoChannelSurround;
+    else track->si_TrackFlags &= ~kTrackTwoChannelSurround;
+    UpdateTwoChannelSurroundFlag(pi);
+    if (pi) ++pi->pi_ChangeCount;
+    return operation == 0 ? 0 : now ? 1 : 0;
+}
+
+void RefreshOpenPanners(int mode, int32_t exceptTrack, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    const auto refresh = [mode](SurroundPanInfo* sp) {
+        CPANSUR* w = sp && sp->WindowOpen == 1 ? static_cast<CPANSUR*>(sp->PannerWindow) : nullptr;
+        if (!w || !w->Handle()) return;
+        if (mode == 0) w->RefreshPannerControls(true);
+        else RefreshSurroundPanner(sp);
+    };
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index)
+        if (index != exceptTrack) refresh(GetTrackSurroundPan(t));
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            refresh(GetObjectSurroundPan(o, 0));
+}
+
+void CopyPannerToAllTracks(int32_t trackNumber, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || trackNumber < 0) return;
+    SampleInfo* from = nullptr;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && !from; t = NextOf(t), ++index)
+        if (index == trackNumber) from = t;
+    SurroundPanInfo* source = from ? GetTrackSurroundPan(from) : nullptr;
+    if (!source) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SurroundPanInfo* other = t == from ? nullptr : GetTrackSurroundPan(t);
+        if (!other || other == source) continue;
+        CopySurroundPanInfo(other, source, kCopyLinkedPanFields);
+        ComputeSurroundGains(pi, other, 0, 2, nullptr);
+        if (CPANSUR* w = PannerOf(other)) w->RefreshPannerControls(false);
+    }
+}
+
+void UpdateTrackPanner(int32_t position, SampleInfo* track) {
+    SurroundPanInfo* sp = track ? GetTrackSurroundPan(track) : nullptr;
+    CPANSUR* w = sp && sp->WindowOpen == 1 ? static_cast<CPANSUR*>(sp->PannerWindow) : nullptr;
+    if (!w || !w->Handle()) return;
+    if (sp->PanFlags & 1) w->WriteAutomationAtPlay(position);
+    else if (w->IsPannerAutomationOn()) w->ReadPannerAutomation(position);
+}
+
+void UpdatePannersAtPosition(int32_t position, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    SurroundSetup* setup = GetSurroundSetup(pi);
+    if (setup && setup->SurroundOn == 1) {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateTrackPanner(position, t);
+        UpdateStripSurroundDisplays(pi, position, true);
+    } else {
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (t->si_TrackFlags & kTrackTwoChannelSurround) UpdateTrackPanner(pi->pi_RangeInfo.ri_Left, t);
+    }
+}
+
+void AssignSplitSurroundTracks(ProjektInfo* pi, int32_t frontTrack, int32_t rearTrack, int twoChannel) {
+    if (!pi || pi->pi_Kind != 2) return;
+    constexpr uint32_t kPanCurveInUse = 0x40000000u;
+    int32_t index = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+        if (index != frontTrack && index != rearTrack) continue;
+        SurroundPanInfo* sp = GetTrackSurroundPan(t);
+        if (!sp) continue;
+        const bool front = index == frontTrack;
+        sp->PosX[0] = sp->SavedPosX[0] = 500;
+        sp->PosY[0] = sp->SavedPosY[0] = front ? 33 : 533;
+        sp->FadeOffset = 1.0f;
+        sp->FadeCurvePara = front ? 100.0f : 77.0f;
+        sp->FadeLenght = front ? 96 : 48;
+        sp->AutoLengthMode = 0;
+        sp->SigmaKonstFlag = 0;
+        if (twoChannel == 1) {
+            t->si_TrackFlags |= kTrackTwoChannelSurround;
+            ResetTrackEqBands(t);
+            UpdateMixer(pi);
+            UpdateTwoChannelSurroundFlag(pi);
+        }
+        t->si_TrackFlags &= ~(kTrackSurroundAutomation | kPanCurveInUse);
+        ComputeSurroundGains(pi, sp, 0, 2, nullptr);
+        if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(pi, t);
+        if (CPANSUR* w = PannerOf(sp)) w->LeaveAutomationWriting();
+    }
+    ++pi->pi_ChangeCount;
 }
 
 void CPANSUR::Close(bool cancel) {

@@ -27,7 +27,9 @@ enum : int {
     kPannerPanSetup = 545, kPannerSpeakerSetup = 103, kPannerShowVolume = 552, kPannerShowNames = 554, kPannerShowField = 553,
     kPannerShowDelay = 4385, kPannerTwoChannel = 567, kPannerFadeBar = 559, kPannerFadeText = 564,
     kPannerPresetCombo = 1171, kPannerPresetLoad = 190, kPannerPresetSave = 191, kPannerPresetDelete = 194,
-    kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417
+    kPannerInputMeter = 4411, kPannerOutputMeter = 4412, kPannerOutputLabels = 4417, kPannerRecordIndicator = 551,
+    kPannerPlayStop = 546, kPannerLfeSettings = 115, kPannerDivergencyEdit = 4406, kPannerDivergencyLabel = 4388, kPannerDivergencyUnit = 4400, kPannerModeLabel = 4402, kPannerSourceModeLabel = 4404,
+    kPannerLegendX = 4405, kPannerLegendY = 4389
 };
 // The window's timer that reads the level meters, every 100 ms.
 constexpr uintptr_t kPannerMeterTimer = 31278;
@@ -145,11 +147,56 @@ public:
     // The key of the open speaker matrix (matrix mode), 0 without one.
     int32_t MatrixKey() const { return matrixKey; }
 
+    // Whether the window's track has its surround automation on; the pan info's
+    // PanFlags bit 1 follows. False without a track.
+    bool IsPannerAutomationOn();
+    // The automated position at a sample position (-1: the range start) becomes the
+    // shown source while automation is on.
+    void ReadPannerAutomation(int32_t position);
+    // Ends writing the automation: the record indicator and "Draw" off and disabled,
+    // the recorded path freed, the field and the controls shown again.
+    void LeaveAutomationWriting();
+    // Groups of controls (kPannerGroup* bits): action 1 writes their values, 2 shows
+    // them (by the layout bits), 3 hides them.
+    void UpdateControlGroups(int action, uint32_t groups);
+    // The surround controls enabled exactly when the window is not in its stereo
+    // state, the stereo controls exactly when it is.
+    void EnableSurroundControls(bool stereoState);
+    // The output meter's channels and the speaker labels under it for the setup.
+    void BuildOutputMeterLabels(SurroundSetup* setup);
+    struct MeterLabel {
+        std::string text;
+        int32_t x = 0, y = 0;
+    };
+    const std::vector<MeterLabel>& OutputMeterLabels() const { return meterLabels; }
+    uint32_t LayoutFlags() const { return layoutFlags; }
+    void SetPannerTitle();
+    // The paint refresh followed by the source's position shown again.
+    void RepaintPanner();
+    // The controls brought up to date (layout: with a new layout).
+    void RefreshPannerControls(bool layout);
+    // With the project's tracks linked, every other track takes this panner's
+    // settings; whether it copied.
+    bool PropagatePannerToAllTracks(bool always = false);
+    // The field and the window sized for a zoom step (2..7, 1.1 to its power).
+    void ApplyPannerZoom(int32_t zoom);
+    // The base field taken from the template's hidden box (takeBase) and the window's size.
+    void SetFieldGeometry(bool takeBase);
+    // After a size change: the controls moved by the change, by their ids.
+    void RelayoutPannerControls();
+    // The preset row's Load, Save and chosen entry.
+    void LoadPannerSetup();
+    void SavePannerSetup();
+    void SelectPannerPreset(int comboId);
+    // The check marks of the commands 265, 266 and 267 (one of the three at a time).
+    int32_t MeterLabelCheck() const { return meterCheck; }
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
     bool OnCommand(int id, int code, HWND control) override;
+    bool PreTranslateMessage(plat::win::MSG* msg) override;
     intptr_t OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) override;
     void PostNcDestroy() override;
 
@@ -157,12 +204,10 @@ private:
     void Paint(plat::gfx::HDC dc);
     void ShowPosition();
     void Recompute();
-    void ApplyZoom();
     void ShowChannel();
     void TakeEdit(int id);
     void SetPannerMode(int32_t mode);
     void SetPanGroup(int32_t group);
-    bool PropagateToAllTracks(bool always = false);
     void FollowPartner(int from);
     int32_t HitSourcePoint(int32_t x, int32_t y) const;
     int32_t HitSpeaker(int32_t x, int32_t y) const;
@@ -170,12 +215,10 @@ private:
     bool IsLfeChannel() const;
     void ShowStereoPanValues();
     bool StereoCommand(int id, int code);
-    bool AutomationOn() const;
     void SetAutomationOn(bool on);
     void SetDrawMode(bool on);
     void StartWriting();
     void StopWriting();
-    void ReadAutomation(int32_t position);
     void OnFieldPress();
     void OnFieldRelease();
     void ShowTwoChannelBox();
@@ -186,22 +229,32 @@ private:
     void FillPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
+    std::string PresetFilter() const;
+    std::string SelectedPresetPath(int comboId);
     void UpdateControls();
     // Matrix mode shows the speaker matrix over the field; on again closes and reopens it.
     void ShowMatrix(bool on);
     void RelayoutAfterSize();
     void SetupMeters();
     void DrawOutputMeterLabels(plat::gfx::HDC dc);
+    void PaintRefresh();
+    // Play/Stop and the space bar: the project's playback started or stopped.
+    void TogglePlay();
+    void ShowDivergencyLabels();
+    bool firstPaint = true;
     CBK_PeakMeterCtrl inputMeter, outputMeter;
     CBK_DIB meterUnlit, meterLit;
     int32_t outputChannels = 0;
+    std::vector<MeterLabel> meterLabels;
+    uint32_t layoutFlags = 0;
+    int32_t meterCheck = 0;
     int32_t matrixKey = 0;
     // Sizing by an edge drag: the client size at the last relayout (-1 before the first
     // drag) and the right and bottom edges of the area the field may fill.
     bool userSizing = false;
     int32_t lastClientW = -1, lastClientH = -1, freeRight = 0, freeBottom = 0;
-    std::vector<std::pair<HWND, int>> sizeFollow;  // the controls that follow: 1 right, 2 down
     bool twoChannel = false;
+    bool inputDisabled = false;
     int32_t lastWritten = -1;  // the play position touch writing reached
     int32_t channel = 0;
     int selectedPoint = 0;
@@ -232,6 +285,38 @@ void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* objec
 void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
 // Closes every open panner of the project's tracks and objects.
 void CloseAllPanners(ProjektInfo* pi, int cancel);
+// Brings the open panners of the project's tracks (but the track numbered except)
+// and of its objects up to date: mode 0 their controls with a new layout, mode 1
+// the source's position.
+void RefreshOpenPanners(int mode, int32_t exceptTrack, ProjektInfo* pi);
+// The pan info of the track numbered `trackNumber` copied to every other track with
+// the link set, their gains recomputed and an open panner of each shown again.
+void CopyPannerToAllTracks(int32_t trackNumber, ProjektInfo* pi);
+// The open panners follow a position: with surround on, every track's (written or
+// read automation), then the mixer's surround displays; without, the tracks switched
+// to "2 Channel Surround On", at the range start.
+void UpdatePannersAtPosition(int32_t position, ProjektInfo* pi);
+void UpdateTrackPanner(int32_t position, SampleInfo* track);
+// "2 Channel Surround On" of a track: operation 0 clears it (0), -2 asks (the bit),
+// -1 toggles it (the new state), anything else sets it (1).
+int SetTwoChannelSurround(ProjektInfo* pi, SampleInfo* track, int operation);
+// After a room simulation split into a front and a rear object on two tracks: the
+// tracks' sources placed front centre and rear centre with their fades; with
+// twoChannel both switched to "2 Channel Surround On"; their automation cleared.
+void AssignSplitSurroundTracks(ProjektInfo* pi, int32_t frontTrack, int32_t rearTrack, int twoChannel);
+// Whether one of the setup's speakers stands in the middle column.
+bool HasCenterSpeaker(const SurroundSetup* setup);
+// The command ids of the three check marks of the panner (no template has them).
+constexpr int kPannerCheck265 = 265, kPannerCheck266 = 266, kPannerCheck267 = 267;
+// The panner's control groups (UpdateControlGroups).
+enum : uint32_t {
+    kPannerGroupMode = 0x1, kPannerGroupSourceMode = 0x2, kPannerGroupPosition = 0x4, kPannerGroupDivergency = 0x8,
+    kPannerGroupPanSetup = 0x10, kPannerGroupCentre = 0x20, kPannerGroupLfe = 0x40, kPannerGroupChannel = 0x80,
+    kPannerGroupAutomation = 0x100, kPannerGroupLinkGroup = 0x200, kPannerGroupPresets = 0x400,
+    kPannerGroupField = 0x800, kPannerGroupMeters = 0x1000, kPannerGroupDisplay = 0x2000,
+    kPannerGroupTwoChannel = 0x4000, kPannerGroupMatrix = 0x8000, kPannerGroupSetup = 0x10000,
+    kPannerAllGroups = 0x1FFFF
+};
 // Cancels an open panner of the object (before its pan info is freed).
 void CancelObjectPanner(PlayListEntry* object);
 // The open panner bound to the pan info, or null.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <cstdio>
 
 #include "engine/signal/Surround.h"
@@ -312,6 +313,44 @@ void PartnerSourcePosition(const SurroundPanInfo* sp, int from, double* x, doubl
             break;
         default: break;
     }
+}
+
+int32_t PixelToFieldYUp(const PannerField& f, int32_t py) {
+    const int32_t H = f.Height();
+    return H > 0 ? static_cast<int32_t>(std::floor(666.0 - 666.0 / H * py + 0.5)) : 0;
+}
+
+void DrawPannerLegends(pg::HDC dc, const PannerField& f, pg::HFONT font, int n, double scaleX, double scaleY) {
+    if (n <= 0 || f.Width() <= 0 || f.Height() <= 0) return;
+    constexpr int32_t kLegendHeight = 12, kLegendWidth = 25;
+    pg::HFONT old = dc->SelectObject(font);
+    dc->SetBkMode(pg::TRANSPARENT);
+    dc->SetTextColor(kFieldLegend);
+    const auto label = [](int i, int n) {
+        std::string t = std::to_string(i * -100 / n);
+        return i == 0 ? t + "%" : t;
+    };
+    // Above: from 20 left of the field to 20 right of it, the values over the field's width.
+    RECT top{f.left - 20, f.top - kLegendHeight, f.right + 20, f.top};
+    dc->FillSolidRect(&top, kFieldBackground);
+    const double midX = (f.left + f.right) / 2.0;
+    for (int i = -n; i <= n; ++i) {
+        const std::string t = label(i, n);
+        const pg::SIZE e = dc->GetTextExtent(t);
+        const int32_t x = static_cast<int32_t>(i / static_cast<double>(n) * scaleX * (f.Width() / 2.0) + midX);
+        dc->TextOut(x - e.cx / 2, top.top + (kLegendHeight - e.cy) / 2, t);
+    }
+    // Left: the field's height, right-aligned, without the first value.
+    RECT left{f.left - kLegendWidth, f.top, f.left, f.bottom + 20};
+    dc->FillSolidRect(&left, kFieldBackground);
+    const double midY = (f.top + f.bottom) / 2.0;
+    for (int i = -n + 1; i <= n; ++i) {
+        const std::string t = label(i, n);
+        const pg::SIZE e = dc->GetTextExtent(t);
+        const int32_t y = static_cast<int32_t>(i / static_cast<double>(n) * scaleY * (f.Height() / 2.0) + midY);
+        dc->TextOut(left.right - 2 - e.cx, y - e.cy / 2, t);
+    }
+    dc->SelectObject(old);
 }
 
 void DrawPannerField(pg::HDC dc, const PannerDrawRequest& r) {

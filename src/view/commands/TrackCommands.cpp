@@ -43,12 +43,6 @@ bool AnyTrackWith(ProjektInfo* pi, uint32_t bit) {
     return false;
 }
 
-void ToggleTrackBit(ProjektInfo* pi, SampleInfo* track, uint32_t bit) {
-    track->si_TrackFlags ^= bit;
-    pi->pi_ChangeCount++;
-    UpdateProjectWindow(pi, 5);
-}
-
 // After a record type change: labels, disarming, monitoring and time displays.
 void AfterRecordTypeChange(ProjektInfo* pi, SampleInfo* track) {
     UpdateTrackInputLabel(pi, track, true);
@@ -328,7 +322,8 @@ bool TrackCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             if (update) ui->Enable(EnableForVirtualProject(pi, false) && track), ui->SetCheck((state & bit) ? 1 : 0);
             else if (track && id == 33823) SetVolumeCurveActive(pi, track, -1), UpdateProjectWindow(pi, 0);
             else if (track && id == 33822) SetPanCurveActive(pi, track), UpdateProjectWindow(pi, 0);
-            else if (track) ToggleTrackBit(pi, track, bit), UpdateProjectWindow(pi, 0);
+            else if (track && GetTrackMenuHooks().setTwoChannelSurround)
+                GetTrackMenuHooks().setTwoChannelSurround(pi, track, -1), UpdateProjectWindow(pi, 0);
             return true;
         }
         case 33828:

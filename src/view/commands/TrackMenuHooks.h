@@ -18,6 +18,8 @@ struct TrackMenuHooks {
     // Mixer and transport. Empty: nothing.
     void (*updateStripOutputLabels)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*refreshSurroundDisplays)(ProjektInfo* pi) = nullptr;
+    // "2 Channel Surround On" of a track: 0 off, -1 toggle, -2 ask, else on; the new state.
+    int (*setTwoChannelSurround)(ProjektInfo* pi, SampleInfo* track, int operation) = nullptr;
     void (*updateMixer)(ProjektInfo* pi) = nullptr;
     // Resets the instruments of the mixer's project (all: every one) before a stop.
     void (*resetInstruments)(bool all) = nullptr;

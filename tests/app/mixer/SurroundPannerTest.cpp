@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "ui/skin/Sctrl.h"
 #include "mixer/surround/SurroundAutomation.h"
 #include "mixer/surround/PanSettingsDialog.h"
+#include "mixer/surround/SpeakerSetupDialog.h"
 #include "mixer/surround/StereoPanner.h"
 #include "mixer/surround/SurroundPannerField.h"
 #include "engine/signal/SurroundGains.h"
@@ -35,6 +37,7 @@
 #include "mixer/surround/SurroundFiles.h"
 #include "platform/os/files/File.h"
 #include "platform/os/files/Path.h"
+#include "platform/win/windows/Sizing.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenAudio.h"
 #include "view/arrangement/Qor4View.h"
@@ -298,11 +301,12 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
                          " - Track: 4     pan.VIP");
     // A second call activates the open window.
     EXPECT_EQ(OpenPanner(), w);
-    // The top cascades by the track number within the main frame's free height.
+    // The top cascades by the track number within the main frame's free height (the
+    // window placed at its first size, before the field's zoom sizes it).
     pw::RECT wr{}, client{};
     pw::GetWindowRect(w->Handle(), &wr);
     pw::GetClientRect(GetMainFrame()->Handle(), &client);
-    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, wr.bottom - wr.top));
+    EXPECT_EQ(wr.top, CascadePannerTop(3, client.bottom, w->BaseWindowHeight()));
     const PannerField& f = w->Field();
     EXPECT_GT(f.Width(), 0);
     EXPECT_EQ(f.Height(), f.Width() * 2 / 3);
@@ -364,10 +368,9 @@ TEST_F(SurroundPannerTest, TheMenuEntryOpensOnePannerTitledWithSetupTrackAndFile
         pw::GetWindowRect(w->Handle(), &grown);
         EXPECT_EQ(grown.bottom - grown.top, after.bottom - after.top + 60);
         EXPECT_EQ(grown.right - grown.left, static_cast<int32_t>(static_cast<int64_t>(grown.bottom - grown.top) * minW / minH));
-        // OK below the field moves down with the bottom edge, "Setup..." at the lower
-        // right with both edges.
+        // OK and "Setup..." at the lower right follow both edges.
         pw::GetWindowRect(w->Item(1), &ok1);
-        EXPECT_EQ(ok1.left - grown.left, ok0.left - before.left);
+        EXPECT_EQ(ok1.right - grown.right, ok0.right - before.right);
         EXPECT_EQ(ok1.bottom - grown.bottom, ok0.bottom - before.bottom);
         pw::GetWindowRect(w->Item(kPannerSpeakerSetup), &setup1);
         EXPECT_EQ(setup1.right - grown.right, setup0.right - before.right);
@@ -829,6 +832,13 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_FALSE(w->DrawnPath().Recording());
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_NEAR(sp->AutoPosX[0], xs[0], 4);
+    // A position set in the project moves the shown source to the automation's point
+    // there (a surround project: every track's open panner follows).
+    GetSurroundSetup(v)->SurroundOn = 1;
+    SetCursorPosition(v, at[3], 0, -1);
+    EXPECT_NEAR(sp->AutoPosX[0], xs[3], 4);
+    EXPECT_NEAR(sp->AutoPosY[0], ys[3], 4);
+    GetSurroundSetup(v)->SurroundOn = 0;
     // "On" cleared: the earlier position, automation off.
     ClickButton(w, kPannerAutomationOn);
     EXPECT_FALSE(source->si_TrackFlags & kTrackSurroundAutomation);
@@ -836,6 +846,84 @@ TEST_F(SurroundPannerTest, OnAndDrawWriteADrawnPathOverTheRangeAndOffRestores) {
     EXPECT_EQ(sp->PosX[0], x0);
     EXPECT_EQ(sp->PosY[0], y0);
     ClickButton(w, 1);
+}
+
+TEST_F(SurroundPannerTest, MeterLabelsFollowTheSpeakerSetupAndTheTrackCommandSwitchesTwoChannelSurround) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    CPANSUR* w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    // 5.1: six bars 8 pixels apart with 7 between them, one row of short names.
+    const auto spacing = [](const std::vector<CPANSUR::MeterLabel>& labels) {
+        std::vector<int32_t> d;
+        for (size_t i = 1; i < labels.size(); ++i) d.push_back(labels[i].x - labels[i - 1].x);
+        return d;
+    };
+    std::vector<CPANSUR::MeterLabel> labels = w->OutputMeterLabels();
+    ASSERT_EQ(labels.size(), 6u);
+    for (int32_t d : spacing(labels)) EXPECT_EQ(d, 15);
+    for (const auto& l : labels) {
+        EXPECT_EQ(l.y, labels[0].y);
+        EXPECT_LE(l.text.size(), 3u);
+        EXPECT_FALSE(l.text.empty());
+    }
+    EXPECT_EQ(labels[0].text, "L");
+    EXPECT_TRUE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+
+    // Growing the window by 50 pixels each way: OK and Cancel move right and down,
+    // the mode combo only down, the speaker group only right.
+    const auto at = [&](int id) {
+        pw::RECT r{};
+        pw::GetWindowRect(w->Item(id), &r);
+        return r;
+    };
+    const pw::RECT ok0 = at(1), cancel0 = at(2), mode0 = at(kPannerModeCombo), group0 = at(4384), x0 = at(kPannerEditX);
+    pw::RECT wr{};
+    pw::GetWindowRect(w->Handle(), &wr);
+    pw::SendMessage(w->Handle(), pw::WM_ENTERSIZEMOVE, 0, 0);
+    pw::SetWindowPos(w->Handle(), nullptr, 0, 0, wr.right - wr.left + 50, wr.bottom - wr.top + 50,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER);
+    pw::SendMessage(w->Handle(), pw::WM_EXITSIZEMOVE, 0, 0);
+    h.Pump();
+    EXPECT_EQ(at(1).left - ok0.left, 50);
+    EXPECT_EQ(at(1).top - ok0.top, 50);
+    EXPECT_EQ(at(2).left - cancel0.left, 50);
+    EXPECT_EQ(at(kPannerModeCombo).left, mode0.left);
+    EXPECT_EQ(at(kPannerModeCombo).top - mode0.top, 50);
+    EXPECT_EQ(at(4384).left - group0.left, 50);
+    EXPECT_EQ(at(4384).top, group0.top);
+    EXPECT_EQ(at(kPannerEditX).top - x0.top, 50);
+
+    // A setup without the centre speaker, applied while the panner is open: the open
+    // panner takes the new layout (five bars 7 apart with 7 between).
+    SurroundSetup four = *GetSurroundSetup(v);
+    four.SpeakerCount = 4;
+    std::memcpy(four.SpeakerName[4], four.SpeakerName[5], sizeof four.SpeakerName[4]);
+    four.SpeakerPlace[4] = four.SpeakerPlace[5];
+    four.SpeakerX[4] = four.SpeakerY[4] = 0;
+    EXPECT_TRUE(HasCenterSpeaker(GetSurroundSetup(v)));
+    EXPECT_FALSE(HasCenterSpeaker(&four));
+    ApplySpeakerSetup(v, four);
+    labels = w->OutputMeterLabels();
+    ASSERT_EQ(labels.size(), 5u);
+    for (int32_t d : spacing(labels)) EXPECT_EQ(d, 14);
+    ClickButton(w, 1);
+    // Reopened, the centre row is hidden.
+    w = OpenPanner();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(pw::IsWindowVisible(w->Item(kPannerCenterEdit)));
+    ClickButton(w, 1);
+
+    // Track > "2 Channel Surround On" toggles the current track's switch and the
+    // project's mark that some track has it.
+    SampleInfo* first = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(33796);
+    EXPECT_TRUE(first->si_TrackFlags & kTrackTwoChannelSurround);
+    EXPECT_TRUE(v->pi_Flags2 & kProjectTwoChannelSurround);
+    EXPECT_EQ(SetTwoChannelSurround(v, first, -2), 1);
+    Command(33796);
+    EXPECT_FALSE(first->si_TrackFlags & kTrackTwoChannelSurround);
+    EXPECT_FALSE(v->pi_Flags2 & kProjectTwoChannelSurround);
 }
 
 }  // namespace surround_panner_test
@@ -1130,6 +1218,12 @@ TEST_F(SurroundPannerTest, AHeldSourceWritesItsPositionWhileTheProjectPlays) {
     ASSERT_NO_FATAL_FAILURE(Open());
     CPANSUR* w = OpenPanner();
     ASSERT_NE(w, nullptr);
+    // "Play" starts the project and the space bar stops it.
+    ClickButton(w, kPannerPlayStop);
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
     SurroundPanInfo* sp = w->Pan();
     ClickButton(w, kPannerAutomationOn);
     ASSERT_NE(source->si_TrackFlags & kTrackSurroundAutomation, 0u);

@@ -410,9 +410,17 @@ TEST_F(RoomSimDialogApp, SurroundPutsTheFrontAndTheRearRoomIntoTwoObjects) {
     SampleInfo* t1 = NextOf(t0);
     EXPECT_TRUE(IsSurroundTrack(vip, t0, 0));
     EXPECT_TRUE(IsSurroundTrack(vip, t1, 0));
-    EXPECT_EQ(t0->si_MixChannel.mc_SurroundPan.PosY[0], 222);
-    EXPECT_EQ(t1->si_MixChannel.mc_SurroundPan.PosY[0], 443);
-    EXPECT_EQ(t1->si_MixChannel.mc_SurroundPan.SourceMode, 2);
+    // The front source at the front centre, the rear one at the rear centre, with
+    // their fades.
+    const SurroundPanInfo& fp = t0->si_MixChannel.mc_SurroundPan;
+    const SurroundPanInfo& rp = t1->si_MixChannel.mc_SurroundPan;
+    EXPECT_EQ(fp.PosX[0], 500);
+    EXPECT_EQ(fp.PosY[0], 33);
+    EXPECT_EQ(rp.PosX[0], 500);
+    EXPECT_EQ(rp.PosY[0], 533);
+    EXPECT_EQ(fp.FadeLenght, 96);
+    EXPECT_EQ(rp.FadeLenght, 48);
+    EXPECT_FLOAT_EQ(rp.FadeCurvePara, 77.0f);
 
     // The real-time instance: asks only with 1016 and 1024 on.
     auto* room = dynamic_cast<CConvolutionRT*>(RoomSimOfflineEffect(true));

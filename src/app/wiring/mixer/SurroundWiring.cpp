@@ -163,7 +163,7 @@ void InstallSurroundHooks() {
     hh.isSurroundPanned = [](ProjektInfo* pi, SampleInfo* t) { return IsSurroundTrack(pi, t, 0) != 0; };
     hh.setSurroundPosition = SetTrackSurroundPosition;
     hh.refreshSurroundPanner = [](ProjektInfo*, SampleInfo* t) {
-        if (t) RefreshSurroundPanner(GetTrackSurroundPan(t));
+        if (CPANSUR* w = t ? PannerOf(GetTrackSurroundPan(t)) : nullptr) w->RepaintPanner();
     };
     // Played positions move the displays' points (playback thread); the meter tick
     // of the user-interface thread draws them.
@@ -177,6 +177,8 @@ void InstallSurroundHooks() {
     }
     TrackMenuHooks& tm = GetTrackMenuHooks();
     tm.refreshSurroundDisplays = RefreshSurroundDisplays;
+    tm.setTwoChannelSurround = SetTwoChannelSurround;
+    ae.pannersAtPosition = [](ProjektInfo* pi, int32_t position) { UpdatePannersAtPosition(position, pi); };
     // A panner preset of the preset folder's list (".sur") into the current track's panner.
     tm.loadSurroundPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
         char name[256] = "";
