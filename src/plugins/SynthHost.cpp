@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <mutex>
 
+#include "platform/os/files/Path.h"
 #include "platform/vst/PluginLibrary.h"
 
 namespace {
@@ -97,22 +101,76 @@ void ReleaseSynthToken(uint32_t token) {
 
 int32_t SynthInstance::RefCount() const { return static_cast<int32_t>(Get32(this, kSrRefCount)); }
 
+bool LooksLikeSynthesizerLibrary(const std::string& path) {
+    // The bytes only: an ELF file whose string tables hold the entry's name. Nothing
+    // of the file is loaded or run to tell.
+    static const char kEntry[] = "\0ZintaroSynthesizer";  // with the terminating NUL: 20 bytes
+    constexpr size_t kEntryBytes = sizeof kEntry;
+    constexpr int64_t kMostBytes = 256LL << 20;
+    std::FILE* f = std::fopen(plat::os::ToLocalPath(path).c_str(), "rb");
+    if (!f) return false;
+    char magic[4] = {};
+    bool found = false;
+    if (std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0) {
+        std::vector<char> buf(1 << 16);
+        size_t keep = 0;
+        int64_t read = 4;
+        while (!found && read < kMostBytes) {
+            const size_t got = std::fread(buf.data() + keep, 1, buf.size() - keep, f);
+            if (got == 0) break;
+            read += static_cast<int64_t>(got);
+            const size_t have = keep + got;
+            found = std::search(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(have), kEntry,
+                                kEntry + kEntryBytes) != buf.begin() + static_cast<std::ptrdiff_t>(have);
+            keep = std::min(have, kEntryBytes - 1);
+            std::memmove(buf.data(), buf.data() + have - keep, keep);
+        }
+    }
+    std::fclose(f);
+    return found;
+}
+
 int32_t IdentifySynthesizerFile(const std::string& path, double tempo, int32_t rate, SynthFileInfo* info) {
-    SynthLibrary* lib = LoadSynthesizerLibrary(path);
-    if (!lib) return 0;
+    if (!LooksLikeSynthesizerLibrary(path)) return 0;
     if (tempo <= 0) tempo = 120.0;
     if (rate <= 0) rate = 44100;
     if (info) {
         info->type = 107;
         info->rate = rate;
-        info->channels = lib->channels;
+        // The channel count is the library's answer, asked when it is loaded.
+        info->channels = 2;
         info->length = static_cast<int32_t>(60.0 / tempo * rate * 16 + 0.5);
     }
-    FreeSynthesizerLibrary(lib);
     return 1;
 }
 
+std::string& LastSynthesizerLoadError() {
+    static std::string error;
+    return error;
+}
+
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path) {
+    LastSynthesizerLoadError().clear();
+    // Tried first in a process of its own, as the plug-in scan does: a library that
+    // crashes, hangs or lacks the entry when loaded is never loaded here.
+    std::string answer;
+    const bool tried = plat::vst::RunInChildProcess(
+        [&path]() -> std::string {
+            void* m = plat::vst::OpenPluginLibrary(path);
+            if (!m) return "";
+            auto e = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(m, "ZintaroSynthesizer"));
+            if (!e) return "";
+            int32_t channels = 0;
+            if (!plat::vst::GuardedPluginCall([&] { channels = e(12, nullptr, SynthesizerHostCallback) & 0xFFFF; }))
+                return "";
+            return "ok " + std::to_string(channels);
+        },
+        &answer, 5000);
+    if (!tried || answer.rfind("ok ", 0) != 0) {
+        LastSynthesizerLoadError() = "it failed when it was tried in a process of its own (it crashed, hung, or is no "
+                                     "synthesizer library)";
+        return nullptr;
+    }
     void* module = plat::vst::OpenPluginLibrary(path);
     if (!module) return nullptr;
     auto entry = reinterpret_cast<ZintaroEntry>(plat::vst::FindLibraryExport(module, "ZintaroSynthesizer"));

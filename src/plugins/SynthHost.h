@@ -55,12 +55,18 @@ struct SynthFileInfo {
     int32_t type = 0;  // 107
     int32_t length = 0, rate = 0, channels = 0;
 };
-// Loads the file as a library: 1 and the info when it exports the entry (code 12
-// gives the channel count, 0 meaning 2; the length is 16 quarter notes at the
-// tempo and rate); 0 otherwise. The library is unloaded again.
+// Whether the file's bytes show a synthesizer library (an ELF file naming the entry
+// "ZintaroSynthesizer"); nothing is loaded.
+bool LooksLikeSynthesizerLibrary(const std::string& path);
+// Identification by the file's bytes alone: 1 and the info for a synthesizer library
+// (two channels until the library itself is asked; the length is 16 quarter notes
+// at the tempo and rate); 0 otherwise. No code of the file runs.
 int32_t IdentifySynthesizerFile(const std::string& path, double tempo, int32_t rate, SynthFileInfo* info);
-// Loads the library for a synthesizer project (none when it lacks the entry).
+// Loads the library for a synthesizer project, after trying it in a process of its
+// own (none when it lacks the entry, crashes or hangs there: the reason is in
+// LastSynthesizerLoadError).
 SynthLibrary* LoadSynthesizerLibrary(const std::string& path);
+std::string& LastSynthesizerLoadError();
 void FreeSynthesizerLibrary(SynthLibrary* library);
 // Bars of a new synthesizer project: 16 for the libraries "Oskavel" and "Durmelin"
 // (base name, any case), 4 for the others; its length in samples at tempo and meter.

@@ -7,6 +7,7 @@
 #include "audio/render/ObjectRender.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/Lists.h"
+#include "engine/base/Messages.h"
 #include "engine/projects/Projekt.h"
 #include "engine/samples/Samples.h"
 #include "plugins/SynthHost.h"
@@ -45,7 +46,12 @@ int ProbeSynthesizerFile(const char* path) {
 ProjektInfo* CreateSynthesizerProject(const char* path) {
     if (!path) return nullptr;
     SynthLibrary* lib = LoadSynthesizerLibrary(path);
-    if (!lib) return nullptr;
+    if (!lib) {
+        ShowMessage(std::string("The synthesizer library ") + path + " is not opened: " + LastSynthesizerLoadError() +
+                        ".",
+                    0);
+        return nullptr;
+    }
     ProjektInfo* mixer = MixerProject();
     const double tempo = mixer && mixer->pi_Tempo > 0 ? mixer->pi_Tempo : 120.0;
     const int32_t rate = mixer && mixer->pi_SampleRate > 0 ? mixer->pi_SampleRate : 44100;

@@ -2,6 +2,8 @@
 // built in the tree (build/fakelibs), and their "library missing" paths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -157,8 +159,26 @@ TEST(SynthHost, FakeLibrariesIdentifyOpenAndRender) {
     EXPECT_EQ(info.type, 107);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.length, 352800);
+    // Identification reads bytes only: the mono library says two channels until it is
+    // loaded and asked.
     ASSERT_EQ(IdentifySynthesizerFile(plain, 0.0, 0, &info), 1);
-    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.channels, 2);
+    SynthLibrary* mono = LoadSynthesizerLibrary(plain);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->channels, 1);
+    FreeSynthesizerLibrary(mono);
+    // A library whose loading writes a file and crashes: identification runs none of
+    // it, loading tries it in a process of its own and refuses it; this process goes on.
+    const std::string markerFile = std::string(::testing::TempDir()) + "qor-hostile-marker";
+    std::remove(markerFile.c_str());
+    ::setenv("QOR_FAKE_MARKER", markerFile.c_str(), 1);
+    const std::string hostile = plat::os::ToWindowsPath(kFakes + "Hostile.so");
+    EXPECT_EQ(IdentifySynthesizerFile(hostile, 120.0, 44100, &info), 1);
+    EXPECT_FALSE(plat::os::FileExists(markerFile));
+    EXPECT_EQ(LoadSynthesizerLibrary(hostile), nullptr);
+    EXPECT_NE(LastSynthesizerLoadError().find("crashed"), std::string::npos);
+    ::unsetenv("QOR_FAKE_MARKER");
+    std::remove(markerFile.c_str());
     // Files that are no synthesizer: a library without the entry, a missing file.
     EXPECT_EQ(IdentifySynthesizerFile(plat::os::ToWindowsPath(kFakes + "ReWire.so"), 120.0, 44100, &info), 0);
     EXPECT_EQ(IdentifySynthesizerFile(plat::os::ToWindowsPath(kFakes + "none.so"), 120.0, 44100, &info), 0);

@@ -159,10 +159,60 @@ std::string FormatSessionLine(const std::string& name, const int32_t v[10]) {
     return s;
 }
 
+namespace {
+// The session files being read, outermost first, by their real paths: a session
+// that names itself or one of the sessions that opened it is refused, and nesting
+// stops at a fixed depth.
+constexpr size_t kSessionNestingMax = 8;
+std::vector<std::string>& SessionsBeingRead() {
+    static std::vector<std::string> open;
+    return open;
+}
+
+std::string RealSessionPath(const std::string& local) {
+    char* real = ::realpath(local.c_str(), nullptr);
+    if (!real) return local;
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+struct SessionReadScope {
+    bool entered = false;
+    explicit SessionReadScope(const std::string& local) {
+        std::vector<std::string>& open = SessionsBeingRead();
+        const std::string real = RealSessionPath(local);
+        for (size_t k = 0; k < open.size(); ++k) {
+            if (open[k] != real) continue;
+            std::string chain;
+            for (size_t j = k; j < open.size(); ++j) chain += open[j] + "\n  -> ";
+            ShowMessage("The session " + local + " opens itself:\n  " + chain + real +
+                            "\nIt is not opened again.",
+                        0);
+            return;
+        }
+        if (open.size() >= kSessionNestingMax) {
+            ShowMessage("The session " + local + " is not opened: sessions open sessions more than " +
+                            std::to_string(kSessionNestingMax) + " deep.",
+                        0);
+            return;
+        }
+        open.push_back(real);
+        entered = true;
+    }
+    ~SessionReadScope() {
+        if (entered) SessionsBeingRead().pop_back();
+    }
+};
+}  // namespace
+
 int ReadSessionFile(const std::string& path, int openProjects, int placeMainWindow, bool* placed) {
     if (placed) *placed = false;
+    const std::string local = plat::os::ToLocalPath(path);
+    SessionReadScope scope(local);
+    if (!scope.entered) return -1;
     plat::os::File f;
-    if (!f.Open(plat::os::ToLocalPath(path), plat::os::OpenMode::Read)) return -1;
+    if (!f.Open(local, plat::os::OpenMode::Read)) return -1;
     ReadingFlag reading;
     ProjectNameBatch names;
     SideFolderBatch sideFolders;

@@ -35,9 +35,11 @@ bool AudioDisc::Open(const std::string& source) {
         error_ = "libcdio is not available";
         return false;
     }
+    plat::lib::TakeCdioError();
     CdIo_t* p = EndsWithNoCase(source, ".cue") ? c->cdio_open_cue(source.c_str()) : c->cdio_open(source.c_str(), DRIVER_UNKNOWN);
     if (!p) {
-        error_ = "No disc can be read from " + source;
+        const std::string why = plat::lib::TakeCdioError();
+        error_ = "No disc can be read from " + source + (why.empty() ? "" : ": " + why);
         return false;
     }
     cdio_ = p;

@@ -1,7 +1,36 @@
 // Opens libcdio and libburn on first use (see CdLibraries.h).
 #include "platform/cdio/CdLibraries.h"
 
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
 namespace plat::lib {
+
+namespace {
+std::mutex g_cdioErrorLock;
+std::string g_cdioError;
+
+// libcdio's messages: errors are kept for the caller to report (never the end of the
+// process, as libcdio's own handler makes them), warnings go to the log.
+void CdioLog(cdio_log_level_t level, const char* message) {
+    if (!message) return;
+    if (level >= CDIO_LOG_ERROR) {
+        std::lock_guard<std::mutex> lock(g_cdioErrorLock);
+        g_cdioError = std::string(message, strnlen(message, 500));
+    } else if (level >= CDIO_LOG_WARN) {
+        std::fprintf(stderr, "libcdio: %.500s\n", message);
+    }
+}
+}  // namespace
+
+std::string TakeCdioError() {
+    std::lock_guard<std::mutex> lock(g_cdioErrorLock);
+    std::string e;
+    e.swap(g_cdioError);
+    return e;
+}
 
 const CdioApi* Cdio() {
     static const CdioApi* table = []() -> const CdioApi* {
@@ -10,7 +39,9 @@ const CdioApi* Cdio() {
         void* const library = ::plat::os::TryOpenSharedLibrary(kCdioLibrary);
         if (!library) return nullptr;
         QOR_CDIO_FUNCTIONS(QOR_LIBRARY_TRY_RESOLVE)
-        return complete ? &t : nullptr;
+        if (!complete) return nullptr;
+        t.cdio_log_set_handler(CdioLog);
+        return &t;
     }();
     return table;
 }

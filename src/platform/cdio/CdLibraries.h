@@ -5,7 +5,10 @@
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/logging.h>
 #include <libburn/libburn.h>
+
+#include <string>
 
 #include "platform/os/libs/SharedLibrary.h"
 
@@ -31,7 +34,8 @@
     X(cdio_free_device_list) \
     X(cdio_get_hwinfo) \
     X(cdio_eject_media_drive) \
-    X(cdio_get_disc_last_lsn)
+    X(cdio_get_disc_last_lsn) \
+    X(cdio_log_set_handler)
 
 #define QOR_BURN_FUNCTIONS(X) \
     X(burn_initialize) \
@@ -86,8 +90,12 @@ struct BurnApi {
     QOR_BURN_FUNCTIONS(QOR_BURN_MEMBER)
 };
 
-// The tables, filled at the first call; null when a library cannot be had.
+// The tables, filled at the first call; null when a library cannot be had. The
+// libcdio table installs the program's log handler first: libcdio's own ends the
+// process on an error (a damaged CUE sheet is one).
 const CdioApi* Cdio();
+// The last error libcdio logged since the last call (cleared by the call).
+std::string TakeCdioError();
 const BurnApi* Burn();
 constexpr const char* kCdioLibrary = "libcdio.so.19";
 constexpr const char* kBurnLibrary = "libburn.so.4";

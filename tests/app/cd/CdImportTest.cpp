@@ -181,6 +181,33 @@ TEST_F(CdImportTest, LoadAudioCdTracksCopiesATrackOfTheImageToWavEqualToItsSourc
     EXPECT_EQ(std::string(m3u.begin(), m3u.end()), "song_02.wav\r\n");
 }
 
+// Damaged CUE sheets are refused with the sheet's name and libcdio's reason; none
+// ends the program (libcdio's own log handler exits on an error).
+TEST(CdImageDamaged, SheetsAreRefusedWithTheirNameAndTheProgramGoesOn) {
+    if (!plat::cdio::CdReadingAvailable()) GTEST_SKIP() << "libcdio is not installed";
+    qortest::ScratchDir dir;
+    std::ofstream(dir.File("d.bin"), std::ios::binary) << std::string(2352 * 100, '\0');
+    std::string tracks;
+    for (int t = 1; t <= 99; ++t) tracks += "  TRACK " + std::to_string(t) + " AUDIO\n    INDEX 01 00:00:0" + std::to_string(t % 10) + "\n";
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::pair<const char*, std::string> sheets[] = {
+        {"track100.cue", "FILE \"d.bin\" BINARY\n  TRACK 100 AUDIO\n    INDEX 01 00:00:00\n"},
+        {"track0.cue", "FILE \"d.bin\" BINARY\n  TRACK 00 AUDIO\n    INDEX 01 00:00:00\n"},
+        {"ninetynine.cue", "FILE \"d.bin\" BINARY\n" + tracks},
+        {"noise.cue", noise},
+        {"title.cue", "TITLE \"" + std::string(1 << 20, 'x') + "\"\nFILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"},
+    };
+    for (const auto& [name, text] : sheets) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        std::ofstream(path, std::ios::binary) << text;
+        plat::cdio::AudioDisc disc;
+        if (disc.Open(path)) continue;  // a sheet libcdio takes is read as any other
+        EXPECT_NE(disc.Error().find(path), std::string::npos) << disc.Error();
+    }
+}
+
 TEST(CdImportFigures, VolumeTimesAndSelectionBytes) {
     const struct {
         int position;

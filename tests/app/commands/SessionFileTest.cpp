@@ -182,4 +182,42 @@ TEST_F(SessionProgramTest, OpenedFromTheFileMenuAndSavedForTheNextStart) {
     EXPECT_EQ(r.bottom, 640);
 }
 
+// A session that names itself, and two that name each other: each is refused where
+// it would be read a second time, with the chain of sessions in the message, and
+// the projects they name beside are opened once.
+TEST_F(SessionProgramTest, ASessionThatOpensItselfIsRefusedWithItsChain) {
+    const std::string wav = plat::os::ToWindowsPath(Wav("take.wav", 4410));
+    const std::string other = plat::os::ToWindowsPath(Wav("other.wav", 4410));
+    const std::string self = dir.File("self.qor"), a = dir.File("a.qor"), b = dir.File("b.qor");
+    const std::string place = " -1 -1 -1 -1 0 300 0 200 0 1\r\n", head = "MainWindow" + place;
+    std::ofstream(self, std::ios::binary) << head << plat::os::ToWindowsPath(self) << place << wav << place;
+    std::ofstream(a, std::ios::binary) << head << plat::os::ToWindowsPath(b) << place;
+    std::ofstream(b, std::ios::binary) << head << plat::os::ToWindowsPath(a) << place << other << place;
+    ASSERT_TRUE(InitInstance(options));
+    struct Case {
+        std::string file, expect, wave;
+    } cases[] = {
+        {self, "The session " + self + " opens itself:\n  " + self + "\n  -> " + self, "take"},
+        {a, "The session " + a + " opens itself:\n  " + a + "\n  -> " + b + "\n  -> " + a, "other"},
+    };
+    size_t windows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t before = h.Modals().size();
+        h.AnswerModal(IDOK);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(c.file));
+        SendMessage(GetMainFrame()->Handle(), WM_COMMAND, 32985, 0);
+        h.Pump();
+        ASSERT_GT(h.Modals().size(), before);
+        EXPECT_NE(h.Modals().back().text.find(c.expect), std::string::npos) << h.Modals().back().text;
+        EXPECT_NE(h.Modals().back().text.find("It is not opened again."), std::string::npos);
+        EXPECT_FALSE(IsReadingSession());
+        EXPECT_TRUE(WaveOpen(c.wave));
+        EXPECT_EQ(Windows().size(), ++windows);
+        size_t cycles = 0;
+        for (size_t k = before; k < h.Modals().size(); ++k) cycles += h.Modals()[k].text.find("opens itself") != std::string::npos;
+        EXPECT_EQ(cycles, 1u);
+    }
+}
+
 }  // namespace

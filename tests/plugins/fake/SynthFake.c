@@ -50,3 +50,19 @@ void FakeSynthReset(void) {
     memset(g_calls, 0, sizeof g_calls);
     g_lastFrames = g_lastChannel = -1;
 }
+
+#ifdef FAKE_HOSTILE
+/* A hostile stand-in: loading it writes the file QOR_FAKE_MARKER names and crashes. */
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+__attribute__((constructor)) static void FakeHostileStart(void) {
+    const char* marker = getenv("QOR_FAKE_MARKER");
+    FILE* f = marker ? fopen(marker, "w") : NULL;
+    if (f) {
+        fputs("ran", f);
+        fclose(f);
+    }
+    raise(SIGSEGV);
+}
+#endif
