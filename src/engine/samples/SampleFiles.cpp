@@ -195,6 +195,27 @@ void StripKeptChunks(SampleInfo* si, uint32_t mask) {
     }
 }
 
+namespace {
+// Where a run of whole chunks starting at `from` ends, when it ends exactly at the
+// end of the file (each with a four-character id of printable bytes and a size that
+// fits); `from` when there is none or the run does not reach the end whole.
+int64_t TrailingChunksEnd(MmioHandle h, int64_t from) {
+    const int64_t size = h->file.Size();
+    int64_t at = from;
+    while (at + 8 <= size) {
+        uint8_t head[8];
+        if (MmioReadAt(h, at, head, 8) != 8) return from;
+        for (int k = 0; k < 4; ++k)
+            if (head[k] < 0x20 || head[k] > 0x7E) return from;
+        const int64_t bytes = Le32(head + 4);
+        const int64_t next = at + 8 + bytes + (bytes & 1);
+        if (next > size + (bytes & 1)) return from;
+        at = std::min(next, size);
+    }
+    return at == size && at > from ? at : from;
+}
+}  // namespace
+
 int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int flag) {
     (void)flag;
     if (!si) return 0;
@@ -290,6 +311,18 @@ int FinishSampleFile(SampleInfo* si, ProjektInfo* pi, int64_t lengthLimit, int f
         if ((si->si_TrackFlags2 & TF2_BWF) && g_fileHooks.writeBextChunk) g_fileHooks.writeBextChunk(si, h);
         StripKeptChunks(si, 7);
         if (se->se_KeptChunks) MmioWrite(h, se->se_KeptChunks, se->se_KeptChunkBytes);
+    } else {
+        // Chunks an earlier close wrote after the audio stay inside the RIFF chunk
+        // when they still follow it whole; anything else there is cut off, so that the
+        // file never holds bytes past its RIFF chunk.
+        const int64_t dataEnd = h->pos;
+        const int64_t end = TrailingChunksEnd(h, dataEnd);
+        if (end > dataEnd) {
+            MmioSeek(h, end, 0);
+        } else {
+            MmioSeek(h, dataEnd, 0);
+            if (h->file.Size() > dataEnd) h->file.SetSize(dataEnd);
+        }
     }
     se->se_RiffChunk.dwFlags |= MMIO_DIRTY;
     if (se->se_RiffChunk.dwDataOffset == 0) se->se_RiffChunk.dwDataOffset = 8;

@@ -184,18 +184,27 @@ struct ReverbOk : StartedAppFixture {
     // Edit > Undo on a wave file: every value and every byte of the original. The
     // real-time effects' route through the file's one-track view leaves the effect's
     // tag (a marker and a range, saved as chunks after the audio) in the file, so
-    // there only the original's bytes up to its end are compared (`tagAppended`).
+    // there the original's bytes up to its end are compared but for the RIFF size,
+    // which must cover the file whole (`tagAppended`).
     void ExpectUndoRestores(const std::string& file, const std::string& bytes, const std::vector<int16_t>& in,
                             bool tagAppended = false) {
         Command(32968);
         EXPECT_EQ(Samples(file), in) << "Undo";
         const std::string now = qortest::ReadWholeFile(file);
-        if (tagAppended)
+        ASSERT_GE(now.size(), 8u);
+        uint32_t riff = 0;
+        std::memcpy(&riff, now.data() + 4, 4);
+        EXPECT_EQ(riff + 8u, now.size()) << "bytes past the RIFF chunk";
+        if (tagAppended) {
             EXPECT_GE(now.size(), bytes.size());
-        else
+            ASSERT_GE(bytes.size(), 8u);
+            EXPECT_EQ(now.substr(0, 4), bytes.substr(0, 4)) << "Undo";
+            EXPECT_EQ(now.substr(8, bytes.size() - 8), bytes.substr(8)) << "Undo";
+        } else {
             EXPECT_EQ(now.size(), bytes.size()) << "Undo leaves " << now.size() - std::min(now.size(), bytes.size())
                                                  << " further bytes";
-        EXPECT_EQ(now.substr(0, bytes.size()), bytes) << "Undo";
+            EXPECT_EQ(now.substr(0, bytes.size()), bytes) << "Undo";
+        }
     }
     static std::vector<double> Range(const std::vector<int16_t>& v, int channels, int64_t a, int64_t b) {
         return std::vector<double>(v.begin() + a * channels, v.begin() + b * channels);
