@@ -19,6 +19,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
+#include "app/dynamics/OfflineOkChecks.h"
+#include "engine/projects/Registry.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/samples/VPointer.h"
@@ -96,6 +98,9 @@ struct DynamicsOffline : StartedAppFixture {
         return v;
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    void SetCheck(pw::HWND dlg, int id, bool on) {
+        if ((pw::IsDlgButtonChecked(dlg, id) != 0) != on) Click(dlg, id);
+    }
     // The model over the whole file in the processing's calls.
     static std::vector<int16_t> Model(qortest::DynamicsModel m, const std::vector<int16_t>& in) {
         std::vector<double> x(in.begin(), in.end());
@@ -452,4 +457,69 @@ TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
     // The first second is the -40 dB step, below the threshold; later ones are held at -30 dB.
     EXPECT_LE(outDb, -29.0f);
     EXPECT_GT(outDb, -45.0f);
+}
+
+// A sine that sox drove into full scale and then halved (200 Hz on the left,
+// 300 Hz on the right, 0.6 of full scale held at 0.5): "Declipping..." at
+// -6.1 dB with the range marked from one zero crossing to another rebuilds each
+// flat top from the samples beside it. sox's unclipped signal is the reference:
+// the rebuilt material lies within 1% of full scale of it (a cubic joining the
+// slopes at the ends of the arc; 0.33% of full scale is the fit's own error for
+// a full-scale 200 Hz arc), rises above the clip level, and with "Adjust maximum
+// level to 0 dB" the range is scaled so that its peak is at full scale. Outside
+// the range nothing changes; Undo gives the file's bytes back.
+TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
+    struct Case {
+        int channels;
+        bool floatFile;
+        bool adjust;
+    } cases[] = {{2, false, true}, {1, false, false}, {1, true, false}, {2, true, true}};
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string tag = std::to_string(n++);
+        const std::string clean = dir.File("clean" + tag + ".wav"), clipped = dir.File("clipped" + tag + ".wav");
+        const std::string file = dir.File("declip" + tag + ".wav"), truth = dir.File("true" + tag + ".wav");
+        const std::string synth = k.channels == 2 ? " synth 0.5 sine 200 sine 300" : " synth 0.5 sine 200";
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + std::to_string(k.channels) + " -b 16 " + qortest::Quote(clean) +
+                                 synth + " vol 0.8"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -b 16 " + qortest::Quote(clipped) + " vol 1.5"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clipped) + (k.floatFile ? " -e floating-point -b 32 " : " -b 16 ") +
+                                 qortest::Quote(file) + " vol 0.5"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -e floating-point -b 32 " + qortest::Quote(truth) +
+                                 " vol 0.75"));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file), ref = qortest::ReadWav(truth);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 4410, kB = 17640;  // 20 and 80 periods of 200 Hz (30 and 120 of 300 Hz)
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            TypeInto(dlg, 323, "3");
+            TypeInto(dlg, 324, "-6.1");
+            TypeInto(dlg, 326, "1");
+            SetCheck(dlg, 325, k.adjust);
+            Click(dlg, pw::IDOK);
+        });
+        Command(33260);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "declip " + tag);
+        double peakOut = 0.0, peakRef = 0.0;
+        for (int64_t t = kA; t < kB; ++t)
+            for (int c = 0; c < k.channels; ++c) {
+                peakOut = std::max(peakOut, std::fabs(static_cast<double>(out.At(t, c))));
+                peakRef = std::max(peakRef, std::fabs(static_cast<double>(ref.At(t, c))));
+            }
+        const double gain = k.adjust ? peakOut / peakRef : 1.0;
+        if (k.adjust) EXPECT_NEAR(peakOut, 1.0, 1.5 / 32768) << tag;
+        else EXPECT_GT(peakOut, 0.59) << tag;
+        double worst = 0.0;
+        for (int64_t t = kA; t < kB; ++t)
+            for (int c = 0; c < k.channels; ++c) worst = std::max(worst, std::fabs(out.At(t, c) - gain * ref.At(t, c)));
+        EXPECT_LT(worst, 0.01) << tag;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of declip " << tag;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
 }
