@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -521,5 +522,82 @@ TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
         EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of declip " << tag;
         CloseProjekt(w, 1);
         h.Pump();
+    }
+}
+
+// On the object of a virtual project with "Create Copy" ticked, OK of each
+// dialog processes a copy of the object's window: the source file stays byte for
+// byte as it was, the object plays the new file beside it, and the copy holds the
+// window as the reference processes it: the limiter and the waveshaper by the
+// processor's formulas (one channel), the declipper (no clipped run in the
+// window, "Adjust maximum level to 0 dB") as sox's normalization to 0 dBFS.
+// Undo gives the object its source back.
+TEST_F(DynamicsOffline, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
+    qortest::SelectedObjectSong s;
+    const std::string window = dir.File("window.wav");
+    ASSERT_TRUE(s.Open(h, dir, "0.4", window));
+    const qortest::WavData win = qortest::ReadWav(window);
+    std::vector<double> x;
+    for (float v : win.samples) x.push_back(std::nearbyint(v * 32768.0));
+    auto model = [&](qortest::DynamicsModel m) {
+        m.channels = 1;
+        std::vector<int16_t> out;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames) m.Run(x, v, kDynamicsOfflineFrames, &out);
+        qortest::WavData w = win;
+        for (size_t i = 0; i < w.samples.size(); ++i) w.samples[i] = i < out.size() ? out[i] / 32768.0f : 0.0f;
+        return w;
+    };
+    qortest::DynamicsModel limiter;
+    limiter.mode = 3, limiter.threshold = -12, limiter.ratio = 10, limiter.attack = 2, limiter.release = 6;
+    const std::vector<int16_t> table = qortest::DistortionTableModel(60, -20);
+    qortest::DynamicsModel shaper;
+    shaper.mode = 6, shaper.attack = shaper.release = 0.2, shaper.table = &table;
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(window) + " -b 16 " + qortest::Quote(dir.File("norm.wav")) + " gain -n"));
+    struct Case {
+        const char* name;
+        std::function<void(pw::HWND)> fill;
+        std::function<void()> run;
+        qortest::WavData expected;
+        double tolerance;  // the 16-bit steps of the references
+    } cases[] = {
+        {"dynamics",
+         [&](pw::HWND dlg) {
+             pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                             reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+             TypeInto(dlg, 271, "-12");
+             TypeInto(dlg, 289, "0");
+         },
+         [&] { ApplyOfflineEffect(s.song, kDynamicsEffectType, 0, 0, 0, nullptr); }, model(limiter), 4.5 / 32768},
+        {"distortion",
+         [&](pw::HWND dlg) {
+             TypeInto(dlg, 498, "60");
+             TypeInto(dlg, 281, "-20");
+         },
+         [&] { Command(33867); }, model(shaper), 2.5 / 32768},
+        {"declipping",
+         [&](pw::HWND dlg) {
+             TypeInto(dlg, 324, "-0.1");
+             SetCheck(dlg, 325, true);
+         },
+         [&] { Command(33260); }, qortest::ReadWav(dir.File("norm.wav")), 1.5 / 32768},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(s.Reselect());
+        bool shown = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            shown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 302));
+            SetCheck(dlg, 302, true);
+            c.fill(dlg);
+            Click(dlg, pw::IDOK);
+        });
+        c.run();
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.name;
+        EXPECT_TRUE(shown) << c.name << ": no Create Copy box";
+        s.ExpectProcessedCopy(&c.expected, c.tolerance, c.name);
+        Command(32968);  // Undo
+        ASSERT_TRUE(s.Reselect());
+        EXPECT_EQ(s.object->ple_Source, s.source) << c.name;
+        EXPECT_TRUE(qortest::ReadWholeFile(s.sourceFile) == s.sourceBytes) << c.name;
     }
 }
