@@ -601,3 +601,65 @@ TEST_F(DynamicsOffline, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
         EXPECT_TRUE(qortest::ReadWholeFile(s.sourceFile) == s.sourceBytes) << c.name;
     }
 }
+
+// A marked range limits what OK of Dynamics and Distortion... writes, on mono and
+// stereo steps: outside it every value stays, inside it the file equals the
+// processor's formulas run from the range's start, the length is kept, and Undo
+// gives the file's bytes back.
+TEST_F(DynamicsOffline, TheMarkedRangeLimitsDynamicsAndDistortion) {
+    const std::vector<int16_t> table = qortest::DistortionTableModel(40, -12);
+    struct Case {
+        const char* name;
+        int channels;
+        bool distortion;
+    } cases[] = {{"limiter mono", 1, false}, {"distortion mono", 1, true}, {"limiter stereo", 2, false},
+                 {"distortion stereo", 2, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string stereo = Steps("range" + std::to_string(n), 0.25);
+        const std::string file = dir.File("range" + std::to_string(n++) + "-" + std::to_string(c.channels) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(stereo) + " -c " + std::to_string(c.channels) + " " +
+                                 qortest::Quote(file) + (c.channels == 1 ? " remix 1" : "")));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file);
+        const std::vector<int16_t> values = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 20000, kB = 50000;
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            if (c.distortion) {
+                TypeInto(dlg, 498, "40");
+                TypeInto(dlg, 281, "-12");
+            } else {
+                pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                                reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+                TypeInto(dlg, 271, "-15");
+                TypeInto(dlg, 289, "0");
+            }
+            Click(dlg, pw::IDOK);
+        });
+        if (c.distortion) Command(33867);
+        else ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.name;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, c.name);
+        qortest::DynamicsModel m;
+        m.channels = c.channels;
+        if (c.distortion) m.mode = 6, m.attack = m.release = 0.2, m.table = &table;
+        else m.mode = 3, m.threshold = -15, m.ratio = 10, m.attack = 2, m.release = 6;
+        const std::vector<double> x(values.begin() + kA * c.channels, values.begin() + kB * c.channels);
+        std::vector<int16_t> want;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames * c.channels)
+            m.Run(x, v, kDynamicsOfflineFrames * c.channels, &want);
+        const std::vector<int16_t> got = Samples(file);
+        ASSERT_EQ(got.size(), values.size()) << c.name;
+        EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA * c.channels, got.begin() + kB * c.channels), want), 4)
+            << c.name;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of " << c.name;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
+}
