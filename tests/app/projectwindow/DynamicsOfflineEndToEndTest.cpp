@@ -663,3 +663,64 @@ TEST_F(DynamicsOffline, TheMarkedRangeLimitsDynamicsAndDistortion) {
         h.Pump();
     }
 }
+
+// Every entry of the compressor's mode list processes what it offers: each
+// entry chosen in the list loads its defaults ("Gate" with its threshold typed to
+// -35 dB, off the -40 dB step; "Limiter" with -12 dB, below the loudest step),
+// OK writes the marked range of a mono step file,
+// and the range equals the processor's formulas for the entry's mode and
+// defaults ("Limiter 100" with its ratio lowered to 10) while the rest stays.
+TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
+    struct Case {
+        int entry;
+        int mode;
+        double threshold, ratio;
+        int gate;
+        double attack, release;
+    } cases[] = {{0, 1, -6, 2, -100, 20, 100},  {1, 7, -20, 2, -100, 20, 100}, {2, 2, -10, 4, -100, 20, 100},
+                 {3, 4, 0, 1, -35, 50, 50},     {4, 5, -12, 10, -100, 20, 100}, {5, 3, -12, 10, -100, 2, 6}};
+    const std::string stereo = Steps("modes", 0.25);
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(c.entry);
+        const std::string file = dir.File("mode" + tag + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(stereo) + " -c 1 " + qortest::Quote(file) + " remix 1"));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file);
+        const std::vector<int16_t> values = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 5000, kB = 60000;
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        std::string ratio;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(c.entry), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+            if (c.gate > -100) TypeInto(dlg, 277, std::to_string(c.gate));
+            if (c.entry == 5) TypeInto(dlg, 271, "-12");
+            TypeInto(dlg, 289, "0");
+            ratio = Text(dlg, 274);
+            Click(dlg, pw::IDOK);
+        });
+        ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0) << tag;
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.2f", c.ratio);
+        EXPECT_EQ(ratio, shown) << tag;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "mode entry " + tag);
+        qortest::DynamicsModel m;
+        m.channels = 1, m.mode = c.mode, m.threshold = c.threshold, m.ratio = c.ratio, m.gate = c.gate;
+        m.attack = c.attack, m.release = c.release;
+        const std::vector<double> x(values.begin() + kA, values.begin() + kB);
+        std::vector<int16_t> want;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames) m.Run(x, v, kDynamicsOfflineFrames, &want);
+        const std::vector<int16_t> got = Samples(file);
+        ASSERT_EQ(got.size(), values.size()) << tag;
+        EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA, got.begin() + kB), want), 4) << tag;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of mode entry " << tag;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
+}
