@@ -468,13 +468,16 @@ TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
 // slopes at the ends of the arc; 0.33% of full scale is the fit's own error for
 // a full-scale 200 Hz arc), rises above the clip level, and with "Adjust maximum
 // level to 0 dB" the range is scaled so that its peak is at full scale. Outside
-// the range nothing changes; Undo gives the file's bytes back.
+// the range nothing changes; Undo gives the file's bytes back. A minimum of 60
+// samples, more than the 41 of each flat top, finds no clip: every value stays.
 TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
     struct Case {
         int channels;
         bool floatFile;
         bool adjust;
-    } cases[] = {{2, false, true}, {1, false, false}, {1, true, false}, {2, true, true}};
+        const char* samples;
+    } cases[] = {{2, false, true, "3"}, {1, false, false, "3"}, {1, true, false, "3"}, {2, true, true, "3"},
+                 {1, false, false, "60"}};
     int n = 0;
     for (const Case& k : cases) {
         const std::string tag = std::to_string(n++);
@@ -495,7 +498,7 @@ TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
         constexpr int64_t kA = 4410, kB = 17640;  // 20 and 80 periods of 200 Hz (30 and 120 of 300 Hz)
         w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
         h.AnswerModalWith([&](pw::HWND dlg) {
-            TypeInto(dlg, 323, "3");
+            TypeInto(dlg, 323, k.samples);
             TypeInto(dlg, 324, "-6.1");
             TypeInto(dlg, 326, "1");
             SetCheck(dlg, 325, k.adjust);
@@ -503,6 +506,12 @@ TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
         });
         Command(33260);
         EXPECT_EQ(h.UnansweredModals(), 0);
+        if (std::string(k.samples) == "60") {
+            EXPECT_EQ(qortest::LargestDifference(qortest::ReadWav(file), in), 0.0) << tag;
+            CloseProjekt(w, 1);
+            h.Pump();
+            continue;
+        }
         const qortest::WavData out = qortest::ReadWav(file);
         qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "declip " + tag);
         double peakOut = 0.0, peakRef = 0.0;
