@@ -20,6 +20,9 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
+#include "audio/play/PlayControl.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/wave/SampleIo.h"
 #include "app/dynamics/OfflineOkChecks.h"
 #include "engine/projects/Registry.h"
 #include "engine/Lists.h"
@@ -468,16 +471,16 @@ TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
 // slopes at the ends of the arc; 0.33% of full scale is the fit's own error for
 // a full-scale 200 Hz arc), rises above the clip level, and with "Adjust maximum
 // level to 0 dB" the range is scaled so that its peak is at full scale. Outside
-// the range nothing changes; Undo gives the file's bytes back. A minimum of 60
-// samples, more than the 41 of each flat top, finds no clip: every value stays.
+// the range nothing changes; Undo gives the file's bytes back. A clip level of
+// -5 dB, above the flat tops at -6 dB, finds no clip: every value stays.
 TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
     struct Case {
         int channels;
         bool floatFile;
         bool adjust;
-        const char* samples;
-    } cases[] = {{2, false, true, "3"}, {1, false, false, "3"}, {1, true, false, "3"}, {2, true, true, "3"},
-                 {1, false, false, "60"}};
+        const char* level;
+    } cases[] = {{2, false, true, "-6.1"}, {1, false, false, "-6.1"}, {1, true, false, "-6.1"}, {2, true, true, "-6.1"},
+                 {1, false, false, "-5"}};
     int n = 0;
     for (const Case& k : cases) {
         const std::string tag = std::to_string(n++);
@@ -498,15 +501,15 @@ TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
         constexpr int64_t kA = 4410, kB = 17640;  // 20 and 80 periods of 200 Hz (30 and 120 of 300 Hz)
         w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
         h.AnswerModalWith([&](pw::HWND dlg) {
-            TypeInto(dlg, 323, k.samples);
-            TypeInto(dlg, 324, "-6.1");
+            TypeInto(dlg, 323, "3");
+            TypeInto(dlg, 324, k.level);
             TypeInto(dlg, 326, "1");
             SetCheck(dlg, 325, k.adjust);
             Click(dlg, pw::IDOK);
         });
         Command(33260);
         EXPECT_EQ(h.UnansweredModals(), 0);
-        if (std::string(k.samples) == "60") {
+        if (std::string(k.level) == "-5") {
             EXPECT_EQ(qortest::LargestDifference(qortest::ReadWav(file), in), 0.0) << tag;
             CloseProjekt(w, 1);
             h.Pump();
@@ -732,4 +735,51 @@ TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
         CloseProjekt(w, 1);
         h.Pump();
     }
+}
+
+// "Preview" of the declipping dialog plays the marked range declipped: the
+// preview project holds the range's frames, both channels, each rebuilt as OK
+// rebuilds it (sox's unclipped signal within 1% of full scale, the flat tops of
+// 0.5 rising to 0.6); the file itself stays as it was.
+TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
+    const std::string clean = dir.File("pclean.wav"), clipped = dir.File("pclipped.wav");
+    const std::string file = dir.File("pdeclip.wav"), truth = dir.File("ptrue.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(clean) + " synth 0.5 sine 200 sine 300 vol 0.8"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -b 16 " + qortest::Quote(clipped) + " vol 1.5"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clipped) + " -b 16 " + qortest::Quote(file) + " vol 0.5"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -e floating-point -b 32 " + qortest::Quote(truth) + " vol 0.75"));
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const qortest::WavData ref = qortest::ReadWav(truth);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    constexpr int64_t kA = 4410, kB = 17640;
+    w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+    std::vector<int16_t> preview;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 323, "3");
+        TypeInto(dlg, 324, "-6.1");
+        TypeInto(dlg, 326, "1");
+        SetCheck(dlg, 325, false);
+        Click(dlg, 3);
+        AbortPlay(1);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
+            ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
+        }
+        Click(dlg, pw::IDCANCEL);
+    });
+    Command(33260);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(preview.size(), static_cast<size_t>((kB - kA) * 2));
+    double worst = 0.0, peak = 0.0;
+    for (int64_t t = 0; t < kB - kA; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const double v = preview[static_cast<size_t>(t * 2 + c)] / 32768.0;
+            peak = std::max(peak, std::fabs(v));
+            worst = std::max(worst, std::fabs(v - ref.At(kA + t, c)));
+        }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_GT(peak, 0.59);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes);
 }
