@@ -21,6 +21,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
 #include "audio/play/PlayControl.h"
+#include "platform/audio/WaveDevice.h"
 #include "storage/open/OpenProjects.h"
 #include "storage/wave/SampleIo.h"
 #include "app/dynamics/OfflineOkChecks.h"
@@ -41,7 +42,11 @@ namespace pw = plat::win;
 namespace {
 
 struct DynamicsOffline : StartedAppFixture {
+    std::string previousBackend;
     void SetUp() override {
+        // The previews play on the null device, whatever an earlier test of the run selected.
+        previousBackend = plat::audio::OutputBackendSpec();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
         ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         // Presets of the test's own folder; the dialogs' remembered state as at start.
         SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
@@ -53,6 +58,7 @@ struct DynamicsOffline : StartedAppFixture {
     void TearDown() override {
         SetFxPresetProgramFolder("");
         StartedAppFixture::TearDown();
+        if (!previousBackend.empty()) plat::audio::SelectOutputBackend(previousBackend);
     }
     std::vector<int16_t> Samples(const std::string& file) {
         const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
@@ -760,14 +766,15 @@ TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
         TypeInto(dlg, 324, "-6.1");
         TypeInto(dlg, 326, "1");
         SetCheck(dlg, 325, false);
-        Click(dlg, 3);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 3, 0);  // "&Preview"
+        h.Pump();
         AbortPlay(1);
         if (ProjektInfo* p = GetPreviewProjekt()) {
             SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
             preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
             ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
         }
-        Click(dlg, pw::IDCANCEL);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
     });
     Command(33260);
     EXPECT_EQ(h.UnansweredModals(), 0);
