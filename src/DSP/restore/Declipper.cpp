@@ -27,7 +27,9 @@ int64_t RebuildClippedRuns(std::vector<double>& x, int64_t from, int64_t to, dou
         const int64_t a = i;
         i = b;
         const int64_t p = a - 1, q = b;  // the last steady sample before, the first after
-        if (b - a < least || p - s < 0 || q + s >= n || a < from || b > to) continue;
+        // A run that goes on before the window or after it is not the window's to rebuild.
+        const bool before = p >= 0 && std::fabs(at(p)) >= level && (at(p) > 0) == up;
+        if (before || b - a < least || p - s < 0 || q + s >= n || b > to) continue;
         const double x0 = at(p), x1 = at(q);
         const double m0 = (x0 - at(p - s)) / static_cast<double>(s);
         const double m1 = (at(q + s) - x1) / static_cast<double>(s);
