@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "app/offline/OfflineCommands.h"
+#include "audio/play/PlayControl.h"
+#include "platform/audio/WaveDevice.h"
+#include "storage/open/OpenProjects.h"
+#include "storage/wave/SampleIo.h"
+#include "app/dynamics/OfflineOkChecks.h"
+#include "engine/projects/Registry.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/samples/VPointer.h"
@@ -35,7 +42,11 @@ namespace pw = plat::win;
 namespace {
 
 struct DynamicsOffline : StartedAppFixture {
+    std::string previousBackend;
     void SetUp() override {
+        // The previews play on the null device, whatever an earlier test of the run selected.
+        previousBackend = plat::audio::OutputBackendSpec();
+        ASSERT_TRUE(plat::audio::SelectOutputBackend("null"));
         ASSERT_NO_FATAL_FAILURE(StartedAppFixture::SetUp());
         // Presets of the test's own folder; the dialogs' remembered state as at start.
         SetFxPresetProgramFolder(plat::os::ToWindowsPath(dir.Path()));
@@ -47,6 +58,7 @@ struct DynamicsOffline : StartedAppFixture {
     void TearDown() override {
         SetFxPresetProgramFolder("");
         StartedAppFixture::TearDown();
+        if (!previousBackend.empty()) plat::audio::SelectOutputBackend(previousBackend);
     }
     std::vector<int16_t> Samples(const std::string& file) {
         const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
@@ -96,6 +108,9 @@ struct DynamicsOffline : StartedAppFixture {
         return v;
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    void SetCheck(pw::HWND dlg, int id, bool on) {
+        if ((pw::IsDlgButtonChecked(dlg, id) != 0) != on) Click(dlg, id);
+    }
     // The model over the whole file in the processing's calls.
     static std::vector<int16_t> Model(qortest::DynamicsModel m, const std::vector<int16_t>& in) {
         std::vector<double> x(in.begin(), in.end());
@@ -452,4 +467,326 @@ TEST_F(DynamicsOffline, PlayStopPreviewsThroughTheProcessor) {
     // The first second is the -40 dB step, below the threshold; later ones are held at -30 dB.
     EXPECT_LE(outDb, -29.0f);
     EXPECT_GT(outDb, -45.0f);
+}
+
+// A sine that sox drove into full scale and then halved (200 Hz on the left,
+// 300 Hz on the right, 0.6 of full scale held at 0.5): "Declipping..." at
+// -6.1 dB with the range marked from one zero crossing to another rebuilds each
+// flat top from the samples beside it. sox's unclipped signal is the reference:
+// the rebuilt material lies within 1% of full scale of it (a cubic joining the
+// slopes at the ends of the arc; 0.33% of full scale is the fit's own error for
+// a full-scale 200 Hz arc), rises above the clip level, and with "Adjust maximum
+// level to 0 dB" the range is scaled so that its peak is at full scale. Outside
+// the range nothing changes; Undo gives the file's bytes back. A clip level of
+// -5 dB, above the flat tops at -6 dB, finds no clip: every value stays.
+TEST_F(DynamicsOffline, DeclippingRebuildsTheClippedPeaksOfTheRange) {
+    struct Case {
+        int channels;
+        bool floatFile;
+        bool adjust;
+        const char* level;
+    } cases[] = {{2, false, true, "-6.1"}, {1, false, false, "-6.1"}, {1, true, false, "-6.1"}, {2, true, true, "-6.1"},
+                 {1, false, false, "-5"}};
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string tag = std::to_string(n++);
+        const std::string clean = dir.File("clean" + tag + ".wav"), clipped = dir.File("clipped" + tag + ".wav");
+        const std::string file = dir.File("declip" + tag + ".wav"), truth = dir.File("true" + tag + ".wav");
+        const std::string synth = k.channels == 2 ? " synth 0.5 sine 200 sine 300" : " synth 0.5 sine 200";
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + std::to_string(k.channels) + " -b 16 " + qortest::Quote(clean) +
+                                 synth + " vol 0.8"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -b 16 " + qortest::Quote(clipped) + " vol 1.5"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clipped) + (k.floatFile ? " -e floating-point -b 32 " : " -b 16 ") +
+                                 qortest::Quote(file) + " vol 0.5"));
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -e floating-point -b 32 " + qortest::Quote(truth) +
+                                 " vol 0.75"));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file), ref = qortest::ReadWav(truth);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 4410, kB = 17640;  // 20 and 80 periods of 200 Hz (30 and 120 of 300 Hz)
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            TypeInto(dlg, 323, "3");
+            TypeInto(dlg, 324, k.level);
+            TypeInto(dlg, 326, "1");
+            SetCheck(dlg, 325, k.adjust);
+            Click(dlg, pw::IDOK);
+        });
+        Command(33260);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        if (std::string(k.level) == "-5") {
+            EXPECT_EQ(qortest::LargestDifference(qortest::ReadWav(file), in), 0.0) << tag;
+            CloseProjekt(w, 1);
+            h.Pump();
+            continue;
+        }
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "declip " + tag);
+        double peakOut = 0.0, peakRef = 0.0;
+        for (int64_t t = kA; t < kB; ++t)
+            for (int c = 0; c < k.channels; ++c) {
+                peakOut = std::max(peakOut, std::fabs(static_cast<double>(out.At(t, c))));
+                peakRef = std::max(peakRef, std::fabs(static_cast<double>(ref.At(t, c))));
+            }
+        const double gain = k.adjust ? peakOut / peakRef : 1.0;
+        if (k.adjust) EXPECT_NEAR(peakOut, 1.0, 1.5 / 32768) << tag;
+        else EXPECT_GT(peakOut, 0.59) << tag;
+        double worst = 0.0;
+        for (int64_t t = kA; t < kB; ++t)
+            for (int c = 0; c < k.channels; ++c) worst = std::max(worst, std::fabs(out.At(t, c) - gain * ref.At(t, c)));
+        EXPECT_LT(worst, 0.01) << tag;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of declip " << tag;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
+}
+
+// On the object of a virtual project with "Create Copy" ticked, OK of each
+// dialog processes a copy of the object's window: the source file stays byte for
+// byte as it was, the object plays the new file beside it, and the copy holds the
+// window as the reference processes it: the limiter and the waveshaper by the
+// processor's formulas (one channel), the declipper (no clipped run in the
+// window, "Adjust maximum level to 0 dB") as sox's normalization to 0 dBFS.
+// Undo gives the object its source back.
+TEST_F(DynamicsOffline, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
+    qortest::SelectedObjectSong s;
+    const std::string window = dir.File("window.wav");
+    ASSERT_TRUE(s.Open(h, dir, "0.4", window));
+    const qortest::WavData win = qortest::ReadWav(window);
+    std::vector<double> x;
+    for (float v : win.samples) x.push_back(std::nearbyint(v * 32768.0));
+    auto model = [&](qortest::DynamicsModel m) {
+        m.channels = 1;
+        std::vector<int16_t> out;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames) m.Run(x, v, kDynamicsOfflineFrames, &out);
+        qortest::WavData w = win;
+        for (size_t i = 0; i < w.samples.size(); ++i) w.samples[i] = i < out.size() ? out[i] / 32768.0f : 0.0f;
+        return w;
+    };
+    qortest::DynamicsModel limiter;
+    limiter.mode = 3, limiter.threshold = -12, limiter.ratio = 10, limiter.attack = 2, limiter.release = 6;
+    const std::vector<int16_t> table = qortest::DistortionTableModel(60, -20);
+    qortest::DynamicsModel shaper;
+    shaper.mode = 6, shaper.attack = shaper.release = 0.2, shaper.table = &table;
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(window) + " -b 16 " + qortest::Quote(dir.File("norm.wav")) + " gain -n"));
+    struct Case {
+        const char* name;
+        std::function<void(pw::HWND)> fill;
+        std::function<void()> run;
+        qortest::WavData expected;
+        double tolerance;  // the 16-bit steps of the references
+    } cases[] = {
+        {"dynamics",
+         [&](pw::HWND dlg) {
+             pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+             pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                             reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+             TypeInto(dlg, 271, "-12");
+             TypeInto(dlg, 289, "0");
+         },
+         [&] { ApplyOfflineEffect(s.song, kDynamicsEffectType, 0, 0, 0, nullptr); }, model(limiter), 4.5 / 32768},
+        {"distortion",
+         [&](pw::HWND dlg) {
+             TypeInto(dlg, 498, "60");
+             TypeInto(dlg, 281, "-20");
+         },
+         [&] { Command(33867); }, model(shaper), 2.5 / 32768},
+        {"declipping",
+         [&](pw::HWND dlg) {
+             TypeInto(dlg, 324, "-0.1");
+             SetCheck(dlg, 325, true);
+         },
+         [&] { Command(33260); }, qortest::ReadWav(dir.File("norm.wav")), 1.5 / 32768},
+    };
+    for (Case& c : cases) {
+        ASSERT_TRUE(s.Reselect());
+        bool shown = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            shown = pw::IsWindowVisible(pw::GetDlgItem(dlg, 302));
+            SetCheck(dlg, 302, true);
+            c.fill(dlg);
+            Click(dlg, pw::IDOK);
+        });
+        c.run();
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.name;
+        EXPECT_TRUE(shown) << c.name << ": no Create Copy box";
+        s.ExpectProcessedCopy(&c.expected, c.tolerance, c.name);
+        Command(32968);  // Undo
+        ASSERT_TRUE(s.Reselect());
+        EXPECT_EQ(s.object->ple_Source, s.source) << c.name;
+        EXPECT_TRUE(qortest::ReadWholeFile(s.sourceFile) == s.sourceBytes) << c.name;
+    }
+}
+
+// A marked range limits what OK of Dynamics and Distortion... writes, on mono and
+// stereo steps: outside it every value stays, inside it the file equals the
+// processor's formulas run from the range's start, the length is kept, and Undo
+// gives the file's bytes back.
+TEST_F(DynamicsOffline, TheMarkedRangeLimitsDynamicsAndDistortion) {
+    const std::vector<int16_t> table = qortest::DistortionTableModel(40, -12);
+    struct Case {
+        const char* name;
+        int channels;
+        bool distortion;
+    } cases[] = {{"limiter mono", 1, false}, {"distortion mono", 1, true}, {"limiter stereo", 2, false},
+                 {"distortion stereo", 2, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string stereo = Steps("range" + std::to_string(n), 0.25);
+        const std::string file = dir.File("range" + std::to_string(n++) + "-" + std::to_string(c.channels) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(stereo) + " -c " + std::to_string(c.channels) + " " +
+                                 qortest::Quote(file) + (c.channels == 1 ? " remix 1" : "")));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file);
+        const std::vector<int16_t> values = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 20000, kB = 50000;
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            if (c.distortion) {
+                TypeInto(dlg, 498, "40");
+                TypeInto(dlg, 281, "-12");
+            } else {
+                pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, 5, 0);  // "Limiter"
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                                reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+                TypeInto(dlg, 271, "-15");
+                TypeInto(dlg, 289, "0");
+            }
+            Click(dlg, pw::IDOK);
+        });
+        if (c.distortion) Command(33867);
+        else ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.name;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, c.name);
+        qortest::DynamicsModel m;
+        m.channels = c.channels;
+        if (c.distortion) m.mode = 6, m.attack = m.release = 0.2, m.table = &table;
+        else m.mode = 3, m.threshold = -15, m.ratio = 10, m.attack = 2, m.release = 6;
+        const std::vector<double> x(values.begin() + kA * c.channels, values.begin() + kB * c.channels);
+        std::vector<int16_t> want;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames * c.channels)
+            m.Run(x, v, kDynamicsOfflineFrames * c.channels, &want);
+        const std::vector<int16_t> got = Samples(file);
+        ASSERT_EQ(got.size(), values.size()) << c.name;
+        EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA * c.channels, got.begin() + kB * c.channels), want), 4)
+            << c.name;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of " << c.name;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
+}
+
+// Every entry of the compressor's mode list processes what it offers: each
+// entry chosen in the list loads its defaults ("Gate" with its threshold typed to
+// -35 dB, off the -40 dB step; "Limiter" with -12 dB, below the loudest step),
+// OK writes the marked range of a mono step file,
+// and the range equals the processor's formulas for the entry's mode and
+// defaults ("Limiter 100" with its ratio lowered to 10) while the rest stays.
+TEST_F(DynamicsOffline, EveryModeOfTheListProcessesTheRangeByItsFormula) {
+    struct Case {
+        int entry;
+        int mode;
+        double threshold, ratio;
+        int gate;
+        double attack, release;
+    } cases[] = {{0, 1, -6, 2, -100, 20, 100},  {1, 7, -20, 2, -100, 20, 100}, {2, 2, -10, 4, -100, 20, 100},
+                 {3, 4, 0, 1, -35, 50, 50},     {4, 5, -12, 10, -100, 20, 100}, {5, 3, -12, 10, -100, 2, 6}};
+    const std::string stereo = Steps("modes", 0.25);
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(c.entry);
+        const std::string file = dir.File("mode" + tag + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(stereo) + " -c 1 " + qortest::Quote(file) + " remix 1"));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file);
+        const std::vector<int16_t> values = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        constexpr int64_t kA = 5000, kB = 60000;
+        w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+        std::string ratio;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::SendDlgItemMessage(dlg, 935, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(c.entry), 0);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(935, pw::CBN_SELCHANGE),
+                            reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 935)));
+            if (c.gate > -100) TypeInto(dlg, 277, std::to_string(c.gate));
+            if (c.entry == 5) TypeInto(dlg, 271, "-12");
+            TypeInto(dlg, 289, "0");
+            ratio = Text(dlg, 274);
+            Click(dlg, pw::IDOK);
+        });
+        ApplyOfflineEffect(w, kDynamicsEffectType, 0, 0, 0, nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0) << tag;
+        char shown[16];
+        std::snprintf(shown, sizeof shown, "%.2f", c.ratio);
+        EXPECT_EQ(ratio, shown) << tag;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "mode entry " + tag);
+        qortest::DynamicsModel m;
+        m.channels = 1, m.mode = c.mode, m.threshold = c.threshold, m.ratio = c.ratio, m.gate = c.gate;
+        m.attack = c.attack, m.release = c.release;
+        const std::vector<double> x(values.begin() + kA, values.begin() + kB);
+        std::vector<int16_t> want;
+        for (int64_t v = 0; v < static_cast<int64_t>(x.size()); v += kDynamicsOfflineFrames) m.Run(x, v, kDynamicsOfflineFrames, &want);
+        const std::vector<int16_t> got = Samples(file);
+        ASSERT_EQ(got.size(), values.size()) << tag;
+        EXPECT_LE(MaxDiff(std::vector<int16_t>(got.begin() + kA, got.begin() + kB), want), 4) << tag;
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of mode entry " << tag;
+        CloseProjekt(w, 1);
+        h.Pump();
+    }
+}
+
+// "Preview" of the declipping dialog plays the marked range declipped: the
+// preview project holds the range's frames, both channels, each rebuilt as OK
+// rebuilds it (sox's unclipped signal within 1% of full scale, the flat tops of
+// 0.5 rising to 0.6); the file itself stays as it was.
+TEST_F(DynamicsOffline, DeclippingPreviewHoldsTheRebuiltRange) {
+    const std::string clean = dir.File("pclean.wav"), clipped = dir.File("pclipped.wav");
+    const std::string file = dir.File("pdeclip.wav"), truth = dir.File("ptrue.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(clean) + " synth 0.5 sine 200 sine 300 vol 0.8"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -b 16 " + qortest::Quote(clipped) + " vol 1.5"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clipped) + " -b 16 " + qortest::Quote(file) + " vol 0.5"));
+    ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(clean) + " -e floating-point -b 32 " + qortest::Quote(truth) + " vol 0.75"));
+    const std::string bytes = qortest::ReadWholeFile(file);
+    const qortest::WavData ref = qortest::ReadWav(truth);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    constexpr int64_t kA = 4410, kB = 17640;
+    w->pi_RangeInfo.ri_Left = kA, w->pi_RangeInfo.ri_Right = kB;
+    std::vector<int16_t> preview;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        TypeInto(dlg, 323, "3");
+        TypeInto(dlg, 324, "-6.1");
+        TypeInto(dlg, 326, "1");
+        SetCheck(dlg, 325, false);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 3, 0);  // "&Preview"
+        h.Pump();
+        AbortPlay(1);
+        if (ProjektInfo* p = GetPreviewProjekt()) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            preview.resize(static_cast<size_t>(SampleDataBytes(t) / 2));
+            ReadSampleBytes(t, 0, preview.data(), static_cast<int64_t>(preview.size() * 2));
+        }
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+    });
+    Command(33260);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    ASSERT_EQ(preview.size(), static_cast<size_t>((kB - kA) * 2));
+    double worst = 0.0, peak = 0.0;
+    for (int64_t t = 0; t < kB - kA; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const double v = preview[static_cast<size_t>(t * 2 + c)] / 32768.0;
+            peak = std::max(peak, std::fabs(v));
+            worst = std::max(worst, std::fabs(v - ref.At(kA + t, c)));
+        }
+    EXPECT_LT(worst, 0.01);
+    EXPECT_GT(peak, 0.59);
+    EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes);
 }

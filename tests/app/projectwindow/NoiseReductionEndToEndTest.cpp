@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "app/AppInstanceFixture.h"
 #include "app/EffectPlaySupport.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/dynamics/OfflineOkChecks.h"
+#include "engine/projects/Registry.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Progress.h"
@@ -494,3 +497,106 @@ TEST_F(NoiseReductionOffline, OnAVirtualProjectThePreviewPlaysTheSelectedObjects
 }
 
 }  // namespace
+
+// A 1 kHz tone in pink noise, with a noise sample of the same noise open beside
+// it: OK of "Noise Reduction..." with the range marked changes only the range
+// and keeps the length, on mono and stereo files. Inside the range (away from
+// its edges by a tenth of a second, where the windows join the rest) sox's band
+// filters find the noise band 4 .. 10 kHz lowered by the mix set in the "-dB"
+// edit (the unprocessed signal mixed in at 10^(-mix/20) is the floor: within
+// 3 dB above it) and the tone within 1 dB: with "Static Filter Smooth" 1 the
+// gains are not smoothed across frequency, so the tone's bins keep theirs (at
+// the default 4 the noise bins beside it pull the tone down by some 3.7 dB).
+// Undo gives the file's bytes back.
+TEST_F(NoiseReductionOffline, TheMarkedRangeAloneLosesItsNoiseByTheMix) {
+    struct Case {
+        int channels;
+        int mix;
+    } cases[] = {{1, 20}, {2, 20}, {2, 10}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(n++), ch = std::to_string(c.channels);
+        const std::string print = dir.File("print" + tag + ".wav"), file = dir.File("tonal" + tag + ".wav");
+        const std::string pink = dir.File("p" + tag + ".wav"), tone = dir.File("t" + tag + ".wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + ch + " -b 16 " + qortest::Quote(print) + " synth 2 pinknoise vol 0.05"));
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + ch + " -b 16 " + qortest::Quote(pink) + " synth 4 pinknoise vol 0.05"));
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + ch + " -b 16 " + qortest::Quote(tone) + " synth 4 sine 1000 vol 0.3"));
+        ASSERT_TRUE(qortest::Sox("-m " + qortest::Quote(pink) + " " + qortest::Quote(tone) + " -b 16 " + qortest::Quote(file)));
+        const std::string before = dir.File("before" + tag + ".wav");
+        ASSERT_TRUE(qortest::Sox(qortest::Quote(file) + " " + qortest::Quote(before)));
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const qortest::WavData in = qortest::ReadWav(file);
+        ProjektInfo* noise = Open(print);
+        ASSERT_NE(noise, nullptr);
+        ProjektInfo* pi = Open(file);
+        ASSERT_NE(pi, nullptr);
+        constexpr int64_t kA = 44100, kB = 132300, kEdge = 4410;
+        pi->pi_RangeInfo.ri_Left = kA, pi->pi_RangeInfo.ri_Right = kB;
+        bool chosen = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            chosen = Choose(dlg, 251, "print" + tag);
+            for (auto [id, value] : {std::pair{255, c.mix}, std::pair{259, 1}}) {
+                SetDlgItemText(dlg, id, std::to_string(value).c_str());
+                SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+                h.Pump();
+            }
+            Click(dlg, IDOK);
+        });
+        Command(33309);
+        EXPECT_EQ(h.UnansweredModals(), 0) << tag;
+        EXPECT_TRUE(chosen) << tag;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, "noise reduction " + tag);
+        for (int k = 1; k <= c.channels; ++k) {
+            const double noiseDrop = qortest::PartLevelDb(file, k, kA + kEdge, kB - kEdge, "sinc 4000-10000") -
+                                     qortest::PartLevelDb(before, k, kA + kEdge, kB - kEdge, "sinc 4000-10000");
+            const double toneDrop = qortest::PartLevelDb(file, k, kA + kEdge, kB - kEdge, "sinc 950-1050") -
+                                    qortest::PartLevelDb(before, k, kA + kEdge, kB - kEdge, "sinc 950-1050");
+            std::printf("case %s channel %d: noise %.2f dB, tone %.2f dB\n", tag.c_str(), k, noiseDrop, toneDrop);
+            EXPECT_GE(noiseDrop, -c.mix - 0.5) << tag << " channel " << k;
+            EXPECT_LE(noiseDrop, -c.mix + 3.0) << tag << " channel " << k;
+            EXPECT_NEAR(toneDrop, 0.0, 1.0) << tag << " channel " << k;
+        }
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of noise reduction " << tag;
+        CloseProjekt(pi, 1);
+        CloseProjekt(noise, 1);
+        h.Pump();
+    }
+}
+
+// On the object of a virtual project with "Create Copy" ticked, OK of "Noise
+// Reduction..." (the noise sample b.wav, 660 Hz; static smoothing 1) processes
+// a copy of the object's window (a.wav, 440 Hz) beside the source, which stays
+// byte for byte as it was: the copy keeps the 440 Hz within 1 dB (sox's level of
+// the window), with the tenth of a second at each end left out where the windows
+// start and end. Undo gives the object its source back.
+TEST_F(NoiseReductionOffline, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
+    qortest::SelectedObjectSong s;
+    const std::string window = dir.File("window.wav");
+    ASSERT_TRUE(s.Open(h, dir, "0.4", window));
+    bool shown = false, chosen = false;
+    h.AnswerModalWith([&](HWND dlg) {
+        shown = IsWindowVisible(GetDlgItem(dlg, 302));
+        if (!IsDlgButtonChecked(dlg, 302)) Click(dlg, 302);
+        chosen = Choose(dlg, 251, "b");
+        SetDlgItemText(dlg, 259, "1");
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(259, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, 259)));
+        h.Pump();
+        Click(dlg, IDOK);
+    });
+    Command(33309);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(chosen);
+    s.ExpectProcessedCopy(nullptr, 0.0, "noise reduction");
+    if (s.object->ple_Source != s.source) {
+        EXPECT_NEAR(qortest::PartLevelDb(s.CopyFile(), 1, 4410, 39690) - qortest::PartLevelDb(window, 1, 4410, 39690), 0.0,
+                    1.0);
+        // The copy went through the processing (its windows change every value a little).
+        EXPECT_GT(qortest::LargestDifference(qortest::ReadWav(s.CopyFile()), qortest::ReadWav(window)), 0.0);
+    }
+    Command(32968);  // Undo
+    ASSERT_TRUE(s.Reselect());
+    EXPECT_EQ(s.object->ple_Source, s.source);
+}

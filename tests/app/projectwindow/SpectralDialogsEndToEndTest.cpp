@@ -20,6 +20,8 @@
 #include "TestSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/dynamics/OfflineOkChecks.h"
+#include "engine/projects/Registry.h"
 #include "audio/play/PlayControl.h"
 #include "engine/EngineSettings.h"
 #include "engine/samples/PageCache.h"
@@ -650,3 +652,143 @@ TEST_F(SpectralDialogs, DehisserDialogSetupFilesPreviewsAndCancel) {
 }
 
 }  // namespace
+
+// A marked range limits what OK of the FFT filter and the dehisser writes, on
+// mono and stereo files: outside it every value stays and the length is kept;
+// inside it the FFT filter's preset (gains 0.1 over 775 .. 1227 Hz) lowers the
+// 1 kHz tone in pink noise by 20 dB and leaves the band 100 .. 450 Hz within
+// 0.5 dB (sox's band filters), and the dehisser (Absorption 100, Reduction 30)
+// lowers noise at -110 dBFS, below its threshold everywhere, by 30 dB. The
+// levels are measured away from the range's edges by a tenth of a second, the
+// frames the overlapping windows join the processed part to the rest. Undo gives
+// the file's bytes back.
+TEST_F(SpectralDialogs, FftFilterAndDehisserChangeOnlyTheMarkedRange) {
+    WriteFilterPreset("tone", 36, 57, 0.1f);
+    struct Case {
+        const char* name;
+        bool dehisser;
+        int channels;
+    } cases[] = {{"fft mono", false, 1}, {"fft stereo", false, 2}, {"dehisser mono", true, 1}, {"dehisser stereo", true, 2}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(n++), ch = std::to_string(c.channels);
+        const std::string file = dir.File("range" + tag + ".wav");
+        if (c.dehisser) {
+            ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c " + ch + " -e floating-point -b 32 " + qortest::Quote(file) +
+                                     " synth 3 whitenoise vol -110dB"));
+        } else {
+            ASSERT_TRUE(qortest::Sox("-R -n -r 44100 -c " + ch + " -b 16 " + qortest::Quote(dir.File("pink" + tag + ".wav")) +
+                                     " synth 3 pinknoise vol 0.25"));
+            ASSERT_TRUE(qortest::Sox("-n -r 44100 -c " + ch + " -b 16 " + qortest::Quote(dir.File("tone" + tag + ".wav")) +
+                                     " synth 3 sine 1000 vol 0.3"));
+            ASSERT_TRUE(qortest::Sox("-m " + qortest::Quote(dir.File("pink" + tag + ".wav")) + " " +
+                                     qortest::Quote(dir.File("tone" + tag + ".wav")) + " -b 16 " + qortest::Quote(file)));
+        }
+        const std::string bytes = qortest::ReadWholeFile(file);
+        const std::string before = dir.File("before" + tag + ".wav");
+        ASSERT_TRUE(qortest::Sox(qortest::Quote(file) + " " + qortest::Quote(before)));
+        const qortest::WavData in = qortest::ReadWav(file);
+        ProjektInfo* pi = Open(file);
+        ASSERT_NE(pi, nullptr);
+        constexpr int64_t kA = 44100, kB = 88200, kEdge = 4410;
+        pi->pi_RangeInfo.ri_Left = kA, pi->pi_RangeInfo.ri_Right = kB;
+        bool chosen = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            if (c.dehisser) {
+                Type(dlg, 467, "100");
+                Type(dlg, 498, "30");
+            } else {
+                const std::vector<std::string> e = Entries(dlg, 981);
+                for (size_t i = 0; i < e.size(); ++i)
+                    if (e[i] == "tone") Choose(dlg, 981, static_cast<int>(i)), chosen = true;
+            }
+            Click(dlg, IDOK);
+        });
+        Command(c.dehisser ? 33322 : 226);
+        EXPECT_EQ(h.UnansweredModals(), 0) << c.name;
+        EXPECT_TRUE(c.dehisser || chosen) << c.name;
+        const qortest::WavData out = qortest::ReadWav(file);
+        qortest::ExpectOnlyTheRangeChanged(out, in, kA, kB, c.name);
+        for (int k = 1; k <= c.channels; ++k) {
+            if (c.dehisser) {
+                EXPECT_NEAR(qortest::PartLevelDb(file, k, kA + kEdge, kB - kEdge) -
+                                qortest::PartLevelDb(before, k, kA + kEdge, kB - kEdge),
+                            -30.0, 0.5)
+                    << c.name << " channel " << k;
+            } else {
+                EXPECT_NEAR(qortest::PartLevelDb(file, k, kA + kEdge, kB - kEdge, "sinc 950-1050") -
+                                qortest::PartLevelDb(before, k, kA + kEdge, kB - kEdge, "sinc 950-1050"),
+                            -20.0, 1.0)
+                    << c.name << " channel " << k;
+                EXPECT_NEAR(qortest::PartLevelDb(file, k, kA + kEdge, kB - kEdge, "sinc 100-450") -
+                                qortest::PartLevelDb(before, k, kA + kEdge, kB - kEdge, "sinc 100-450"),
+                            0.0, 0.5)
+                    << c.name << " channel " << k;
+            }
+        }
+        Command(32968);  // Undo
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == bytes) << "Undo of " << c.name;
+        CloseProjekt(pi, 1);
+        h.Pump();
+    }
+}
+
+// On the object of a virtual project with "Create Copy" ticked, OK of the FFT
+// filter (gains 0.1 over bins 15 .. 26 of 2048, 323 .. 560 Hz) and of the
+// dehisser (Reduction 0: its overlapping windows alone) processes a copy of the
+// object's window beside the source, which stays byte for byte as it was: the
+// 440 Hz of the copy lies 20 dB below the window's, and the dehissed copy equals
+// the dehisser's result on a wave file of the window made by sox, within two
+// 16-bit steps (the two runs round their frames' sums apart). Undo gives the
+// object its source back.
+TEST_F(SpectralDialogs, CreateCopyOnAnObjectProcessesACopyAndLeavesTheSource) {
+    WriteFilterPreset("low", 15, 26, 0.1f);
+    qortest::SelectedObjectSong s;
+    const std::string window = dir.File("window.wav"), alone = dir.File("alone.wav");
+    ASSERT_TRUE(s.Open(h, dir, "0.4", window));
+    ASSERT_TRUE(qortest::Sox(qortest::Quote(window) + " -b 16 " + qortest::Quote(alone)));
+    for (bool dehisser : {false, true}) {
+        const char* name = dehisser ? "dehisser" : "fft filter";
+        auto fill = [&](HWND dlg) {
+            if (dehisser) {
+                Type(dlg, 498, "0");
+            } else {
+                const std::vector<std::string> e = Entries(dlg, 981);
+                for (size_t i = 0; i < e.size(); ++i)
+                    if (e[i] == "low") Choose(dlg, 981, static_cast<int>(i));
+            }
+            Click(dlg, IDOK);
+        };
+        ASSERT_TRUE(s.Reselect());
+        ActivateProjekt(s.song, 0);
+        h.Pump();
+        bool shown = false;
+        h.AnswerModalWith([&](HWND dlg) {
+            shown = IsWindowVisible(GetDlgItem(dlg, 302));
+            if (!IsDlgButtonChecked(dlg, 302)) Click(dlg, 302);
+            fill(dlg);
+        });
+        Command(dehisser ? 33322 : 226);
+        EXPECT_EQ(h.UnansweredModals(), 0) << name;
+        EXPECT_TRUE(shown) << name << ": no Create Copy box";
+        if (dehisser) {
+            ProjektInfo* a = Open(alone);
+            ASSERT_NE(a, nullptr);
+            h.AnswerModalWith(fill);
+            Command(33322);
+            const qortest::WavData reference = qortest::ReadWav(alone);
+            s.ExpectProcessedCopy(&reference, 2.5 / 32768, name);
+            CloseProjekt(a, 1);
+            h.Pump();
+        } else {
+            s.ExpectProcessedCopy(nullptr, 0.0, name);
+            EXPECT_NEAR(qortest::PartLevelDb(s.CopyFile(), 1, 4410, 39690) - qortest::PartLevelDb(window, 1, 4410, 39690),
+                        -20.0, 1.0);
+        }
+        ActivateProjekt(s.song, 0);
+        h.Pump();
+        Command(32968);  // Undo
+        ASSERT_TRUE(s.Reselect());
+        EXPECT_EQ(s.object->ple_Source, s.source) << name;
+    }
+}

@@ -7,6 +7,7 @@
 #include "DSP/dynamics/Compr.h"
 #include "DSP/dynamics/AdvancedDynamicsSync.h"
 #include "DSP/bridge/DSPA_AEC_Interface.h"
+#include "DSP/restore/Declipper.h"
 #include "app/offline/RealtimeEffectRoute.h"
 #include "app/options/QualityOptions.h"
 #include "audio/kernels/DynamicsBlock.h"
@@ -57,6 +58,17 @@ void DynamicsGainReduction(int display, float db, uint32_t flags) {
     else if (g_previousFeed.gainReduction) g_previousFeed.gainReduction(display, db, flags);
 }
 
+// The declipper with the values the dialog left.
+int ProcessDeclipOffline(ProjektInfo* target, ProjektInfo*, void*, int32_t, int32_t start, int32_t length, double,
+                         int32_t run) {
+    DeclipSettings s;
+    s.minRun = DeclipParameters.Samples;
+    s.levelDb = DeclipParameters.dB;
+    s.steady = DeclipParameters.Smooth;
+    s.adjustToFullScale = (DeclipParameters.Flags & 1) != 0;
+    return DeclipWindow(target, run == RUN_IN_PLACE ? start : 0, length, s);
+}
+
 }  // namespace
 
 void InstallDynamicsDialogs() {
@@ -77,7 +89,7 @@ void InstallDynamicsDialogs() {
                               OfflineEffectType{[](ProjektInfo* pi, ProjektInfo*, int32_t, int32_t) {
                                                     return RunDeclipDialog(pi, 1);
                                                 },
-                                                nullptr});
+                                                ProcessDeclipOffline});
     // "Dynamics..." and the other real-time effects applied offline go through their instance.
     RegisterOfflineEffectType(200, OfflineEffectType{nullptr, ProcessThroughEffectInstance});
     // The real-time dynamics effect's editor, and the options its "Ext. Options..." opens.
