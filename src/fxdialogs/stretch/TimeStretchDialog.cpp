@@ -710,4 +710,7 @@ void InstallTimeStretchDialog() {
                                                               return RunTimeStretchDialog(wave, a, b);
                                                           },
                                                           ProcessTimeStretchOffline});
+    // The instance edited by "Resample / Time Stretching..." changes the window's
+    // length: it is processed here, not as a plain real-time effect.
+    RegisterOfflineEffectType(25, OfflineEffectType{nullptr, ProcessTempoPitchInstanceOffline});
 }

@@ -7,11 +7,16 @@
 #include <cmath>
 #include <vector>
 
+#include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/resample/TempoPitchSelector.h"
 #include "DSP/stretch/StretchSettings.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/destructive/RangeCommands.h"
+#include "edit/wave/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/samples/VPointer.h"
@@ -26,13 +31,23 @@ int32_t TsAlgorithmBits(int32_t algorithm) {
     }
 }
 
+// The window handed to the engine. The engine reads ahead of what it gives out, and
+// its last grains need material beyond the window's end: there the window goes on
+// mirrored (frame by frame, backwards from its last frame), so that the end of the
+// window sounds as fully as its middle instead of fading into silence; silence
+// follows once the mirror has run back to the start.
 struct TsWindowStream {
     const float* data;
     int64_t values;
     int64_t at = 0;
+    float At(int64_t k) const {
+        if (k < values) return data[k];
+        const int64_t frame = k / 2, frames = values / 2, back = 2 * frames - 2 - frame;
+        return back >= 0 ? data[2 * back + (k & 1)] : 0.0f;
+    }
     static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
         auto* s = static_cast<TsWindowStream*>(c);
-        for (int32_t i = 0; i < 2 * frames; ++i, ++s->at) dst[i] = s->at < s->values ? s->data[s->at] : 0.0f;
+        for (int32_t i = 0; i < 2 * frames; ++i, ++s->at) dst[i] = s->At(s->at);
         return 0;
     }
 };
@@ -75,6 +90,11 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
     b.algorithmBits = plan.algorithmBits;
     b.tempo = plan.tempo;
     b.pitch = plan.pitch;
+    b.formant = plan.formant;
+    b.options = plan.options;
+    b.quality = plan.quality;
+    b.smooth = plan.smooth;
+    b.longTransition = plan.longTransition;
     b.sampleRate = sampleRate > 0 ? sampleRate : 44100;
     std::vector<float> block(2 * kBlockFrames);
     int64_t written = 0;
@@ -103,14 +123,23 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
     return ok;
 }
 
-int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
-                              double, int32_t run) {
-    if (!target || length <= 0) return 0;
+namespace {
+
+// The window [start, start + length) of `target` (or, for a preview to be filled,
+// of `source`) replaced by its rendering through the plan; the rest of the project
+// moves by the change of length.
+// The insertion or removal that gives the window its new length is part of the
+// effect's one undo step: it makes no step of its own meanwhile.
+struct TsNoUndoOfLengthChange {
+    int32_t saved = GetEngineSettings().UndoFlags;
+    TsNoUndoOfLengthChange() { GetEngineSettings().UndoFlags &= ~UNDO_WAVE; }
+    ~TsNoUndoOfLengthChange() { GetEngineSettings().UndoFlags = saved; }
+};
+
+int ProcessWindowByPlan(ProjektInfo* target, ProjektInfo* source, int32_t start, int32_t length,
+                        const TimeStretchPlan& plan, int32_t run, int32_t undoType) {
+    if (!target || length <= 0 || plan.newFrames <= 0) return 0;
     if (!source) source = target;
-    const StretchDialogSettingsRecord& s = StretchDialogSettings;
-    const TimeStretchPlan plan =
-        PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
-    if (plan.newFrames <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     // A preview that holds no data yet reads the project's window and fills the
     // preview from its start; otherwise the target's own window is read.
@@ -142,9 +171,16 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
     }
     if (!KeepRunning) return 0;
 
+    // One undo step: the window's frames as they were, in place of the new window.
+    if (run == RUN_IN_PLACE && target->pi_Kind == 1) {
+        CreateUndoHistEntry(target, start, start + length, start, static_cast<int32_t>(start + plan.newFrames),
+                            UNDO_EFFECT, undoType, 1);
+        if (!KeepRunning) return 0;
+    }
     // The window takes its new length: silence is opened behind it, or its tail removed.
     int64_t writeFrames = plan.newFrames;
     if (run == RUN_IN_PLACE && plan.newFrames != length) {
+        TsNoUndoOfLengthChange quiet;
         if (plan.newFrames > length) {
             if (!InsertSilence(target, start + length, static_cast<int32_t>(plan.newFrames - length))) return 0;
         } else {
@@ -173,4 +209,55 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         target->pi_RangeInfo.ri_Right = static_cast<int32_t>(start + plan.newFrames);
     }
     return KeepRunning ? 1 : 0;
+}
+
+}  // namespace
+
+int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t type, int32_t start,
+                              int32_t length, double, int32_t run) {
+    if (!target || length <= 0) return 0;
+    const StretchDialogSettingsRecord& s = StretchDialogSettings;
+    const TimeStretchPlan plan =
+        PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
+    return ProcessWindowByPlan(target, source, start, length, plan, run, type);
+}
+
+bool PlanTempoPitchInstance(void* instance, int64_t frames, TimeStretchPlan* plan) {
+    auto* head = static_cast<CAudioEffect*>(instance);
+    CAudioEffect* container = head ? head->FindFirst(kTempoPitchContainerId, 0) : nullptr;
+    if (!container || !plan) return false;
+    TempoPitchSelector selector;
+    selector.Attach(container);
+    CAudioEffect* active = selector.ActiveEffect();
+    if (!active) return false;
+    TimeStretchPlan p;
+    // Parameter 0 is the speed: the length factor's reciprocal.
+    float speed = selector.GetChildParameter(TempoPitchSelector::kActive, kTpTempo);
+    if (!(speed > 0.0f)) speed = 1.0f;
+    p.tempo = speed;
+    p.newFrames = std::llround(static_cast<double>(frames) / speed);
+    if (active->GetEffectId() != 148) {
+        // The resample child: length and pitch change together.
+        p.algorithmBits = 128;
+    } else {
+        p.algorithmBits = TempoPitchAlgorithmBits(static_cast<int32_t>(active->GetParameterValue(kTpAlgorithm)));
+        if (!p.algorithmBits) return false;
+        p.pitch = active->GetParameterValue(kTpPitch);
+        p.formant = active->GetParameterValue(kTpFormant);
+        auto flag = [&](int32_t id) { return active->GetParameterValue(id) > 0.5f; };
+        p.options = (flag(kTpAutoOrPatched) ? 1u : 0u) | (flag(kTpFormantCorrection) ? 2u : 0u) |
+                    (flag(kTpSliceResampling) ? 8u : 0u) | (flag(kTpHqGrains) ? 16u : 0u);
+        p.quality = static_cast<int32_t>(active->GetParameterValue(kTpQuality));
+        p.smooth = static_cast<int32_t>(active->GetParameterValue(kTpSmooth));
+        p.longTransition = flag(kTpLongTransition) ? 1 : 0;
+    }
+    *plan = p;
+    return true;
+}
+
+int ProcessTempoPitchInstanceOffline(ProjektInfo* target, ProjektInfo* source, void* instance, int32_t type,
+                                     int32_t start, int32_t length, double, int32_t run) {
+    TimeStretchPlan plan;
+    if (!target || length <= 0 || !PlanTempoPitchInstance(instance, length, &plan)) return 0;
+    return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }

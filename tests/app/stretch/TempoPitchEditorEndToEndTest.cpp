@@ -12,6 +12,7 @@
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "ScreenshotSupport.h"
+#include "StretchFileChecks.h"
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -58,6 +59,9 @@ struct TempoPitchEditorRun : StartedAppFixture {
         pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(bar));
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
 };
 
 }  // namespace
@@ -196,4 +200,33 @@ TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
     EXPECT_TRUE(stayed);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_FALSE(IsTempoPitchEditorVisible());
+}
+
+// "Standard" with factor 2 and OK on 2 s of 500 Hz followed by 2 s of 1000 Hz:
+// the file is twice as long, its first 4 s hold 500 Hz and its last 4 s 1000 Hz on
+// both channels, sounding to the end; Edit > Undo gives the original bytes back.
+TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
+    const std::string file = dir.File("halves.wav");
+    ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 2.0, 500.0, 1000.0));
+    const std::string before = qortest::ReadWholeFile(file);
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "2");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames, 352800);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 4410, 171990), 500.0, 1.0) << ch;
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 180810, 348390), 1000.0, 2.0) << ch;
+        // A sine of amplitude 0.5 up to the end: nothing of the tail is lost.
+        EXPECT_NEAR(qortest::RmsOf(out, ch, 352800 - 4410, 352800), 0.5 / std::sqrt(2.0), 0.05) << ch;
+    }
+    Command(32968);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == qortest::DataChunk(before));
 }
