@@ -18,6 +18,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "engine/projects/Registry.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
@@ -229,4 +230,58 @@ TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
     }
     Command(32968);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == qortest::DataChunk(before));
+}
+
+// Every entry of the editor's algorithm list, OK on a 440 Hz tone (mono and
+// stereo, 44100 and 48000 Hz): the file's length is the old one times the factor
+// (resampling and stretching) or stays (pitch shift), every channel sounds at
+// 440 Hz x 2^(semitones / 12) (resampling: 440 / factor) from start to end, and
+// Edit > Undo gives the original samples back.
+TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
+    struct Case {
+        int entry;  // item data of the list: 1 Resample ... 6 Monophonic Voice
+        const char *factor, *pitch;
+        int rate, channels;
+        double lengthFactor, hz;
+    };
+    const double up7 = 440.0 * std::pow(2.0, 7.0 / 12.0), down5 = 440.0 * std::pow(2.0, -5.0 / 12.0);
+    const Case cases[] = {
+        {1, "2", nullptr, 48000, 1, 2.0, 220.0},   {1, "0.8", nullptr, 44100, 2, 0.8, 550.0},
+        {2, "1", "7", 48000, 2, 1.0, up7},         {2, "1.5", nullptr, 44100, 1, 1.5, 440.0},
+        {3, "1.5", nullptr, 48000, 1, 1.5, 440.0}, {3, "1", "-5", 44100, 2, 1.0, down5},
+        {4, "1.25", nullptr, 44100, 2, 1.25, 440.0}, {5, "0.8", nullptr, 48000, 1, 0.8, 440.0},
+        {6, "1", "12", 44100, 1, 1.0, 880.0},      {6, "2", nullptr, 48000, 2, 2.0, 440.0},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(k) + ": entry " + std::to_string(c.entry) + " factor " + c.factor + " pitch " +
+                     (c.pitch ? c.pitch : "-"));
+        const std::string file = dir.File("alg" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Choose(dlg, c.entry);
+            TypeInto(dlg, 163, c.factor);
+            // The pitch lives in the effect, from one opening to the next.
+            TypeInto(dlg, 164, c.pitch ? c.pitch : "0");
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, c.channels);
+        const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = c.rate / 10;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
 }

@@ -19,6 +19,7 @@
 #include "DSP/stretch/TSPSEngine.h"
 #include "ScreenshotSupport.h"
 #include "StretchMeasure.h"
+#include "StretchFileChecks.h"
 #include "app/EffectPlaySupport.h"
 #include "audio/devices/AudioEngine.h"
 #include "audio/devices/AudioUnits.h"
@@ -927,4 +928,58 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsWaveView(again));
     EXPECT_NE(again->pi_Window, nullptr);
+}
+
+// Every entry of the dialog's algorithm list, OK on a 440 Hz tone (mono and
+// stereo, 44100 and 48000 Hz): "Resample" changes length and pitch together by
+// the factor, the other entries stretch by the factor keeping the pitch, plus the
+// semitones typed ("Smooth" takes them as the factor); every channel sounds at the expected frequency from the start
+// to the last frame, the length is the old one times the factor, and Edit > Undo
+// gives the original samples back.
+TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
+    struct Case {
+        int entry;  // 0 Resample, 1 Standard, 2 Smooth, 3 Beat Marker Slicing, 4 Beat Marker Stretching, 5 Voice
+        const char *factor, *pitch;
+        int rate, channels;
+        double lengthFactor, hz;
+    };
+    const double up7 = 440.0 * std::pow(2.0, 7.0 / 12.0), down5 = 440.0 * std::pow(2.0, -5.0 / 12.0);
+    const Case cases[] = {
+        {0, "2", nullptr, 48000, 1, 2.0, 220.0},    {0, "0.8", nullptr, 44100, 2, 0.8, 550.0},
+        {1, "1", "7", 48000, 2, 1.0, up7},          {1, "1.5", "0", 44100, 1, 1.5, 440.0},
+        // With "Smooth" the semitones typed set the factor: length and pitch go together.
+        {2, "1.5", nullptr, 48000, 1, 1.5, 440.0},  {2, "1", "-5", 44100, 2, std::pow(2.0, 5.0 / 12.0), down5},
+        {3, "1.25", "0", 44100, 2, 1.25, 440.0},    {4, "0.8", "0", 48000, 1, 0.8, 440.0},
+        {5, "1", "12", 44100, 1, 1.0, 880.0},       {5, "2", "0", 48000, 2, 2.0, 440.0},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(k) + ": entry " + std::to_string(c.entry) + " factor " + c.factor + " pitch " +
+                     (c.pitch ? c.pitch : "-"));
+        const std::string file = dir.File("alg" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, c.entry);
+            TypeInto(dlg, 163, c.factor);
+            if (c.pitch) TypeInto(dlg, 164, c.pitch);
+            Click(dlg, pw::IDOK);
+        });
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, c.channels);
+        const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = c.rate / 10;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        ActivateProjekt(w, 1);
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
 }
