@@ -11,6 +11,7 @@
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "DSP/resample/TempoPitchSelector.h"
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/destructive/RangeCommands.h"
@@ -27,7 +28,9 @@ int32_t TsAlgorithmBits(int32_t algorithm) {
     switch (algorithm) {
         case 2: return 512;  // Smooth
         case 4: return 16;   // Monophonic Voice
-        default: return 8;   // Standard; the beat-marker methods need markers the window may lack
+        case 3: return 4;    // Beat Marker Slicing: cut at the window's "Beat" markers
+        case 5: return 32;   // Beat Marker Stretching: stretched between the window's "Beat" markers
+        default: return 8;   // Standard
     }
 }
 
@@ -128,6 +131,83 @@ namespace {
 // The window [start, start + length) of `target` (or, for a preview to be filled,
 // of `source`) replaced by its rendering through the plan; the rest of the project
 // moves by the change of length.
+// The "Beat" markers of `pi` strictly inside [first, first + frames), relative to
+// `first`, in order.
+std::vector<int64_t> BeatsInWindow(ProjektInfo* pi, int64_t first, int64_t frames) {
+    std::vector<int64_t> beats;
+    if (!pi) return beats;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsBeatMarker(m) && m->mle_Start > first && m->mle_Start < first + frames) beats.push_back(m->mle_Start - first);
+    std::sort(beats.begin(), beats.end());
+    beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
+    return beats;
+}
+
+// The beat-marker methods. The stretch: every span between two beats (and from the window's
+// edges to the first and from the last beat) is stretched on its own by the
+// standard method to its share of the new length, so that each beat's attack starts
+// a span afresh, unsmeared, at its position times the factor. The slicing: see
+// RenderSlices. Other plans, and a window without beats, are rendered as a whole
+// (the beat-marker methods then by the standard method).
+// The beat-marker slicing: the window is cut at its beats and every slice is
+// placed, as it is, at its old position times the factor; a slice longer than its
+// new place is cut there with a fade of 5 ms, a shorter one is followed by
+// silence. With a pitch each slice is resampled by 2^(semitones / 12) (linear
+// interpolation), which shortens or lengthens it.
+void RenderSlices(const float* input, int64_t frames, const TimeStretchPlan& plan, const std::vector<int64_t>& edges,
+                  int32_t sampleRate, float* output) {
+    std::fill(output, output + 2 * plan.newFrames, 0.0f);
+    const double scale = static_cast<double>(plan.newFrames) / static_cast<double>(frames);
+    const double step = std::pow(2.0, static_cast<double>(plan.pitch) / 12.0);
+    const int64_t fade = std::max<int64_t>(1, sampleRate / 200);
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int64_t from = edges[i], to = edges[i + 1];
+        const int64_t out0 = std::llround(from * scale);
+        const int64_t out1 = i + 2 == edges.size() ? plan.newFrames : std::llround(to * scale);
+        const int64_t sliceFrames = static_cast<int64_t>(std::floor((to - from - 1) / step)) + 1;
+        const int64_t n = std::min(sliceFrames, out1 - out0);
+        const bool cut = sliceFrames > out1 - out0;
+        for (int64_t j = 0; j < n; ++j) {
+            const double x = from + j * step;
+            const int64_t a = static_cast<int64_t>(x);
+            const double t = x - a;
+            const int64_t b = std::min(a + 1, to - 1);
+            const double g = cut && j >= n - fade ? static_cast<double>(n - j) / fade : 1.0;
+            for (int c = 0; c < 2; ++c)
+                output[2 * (out0 + j) + c] =
+                    static_cast<float>(g * ((1.0 - t) * input[2 * a + c] + t * input[2 * b + c]));
+        }
+    }
+}
+
+bool RenderStretchBetweenBeats(const float* input, int64_t frames, const TimeStretchPlan& plan, int32_t sampleRate,
+                               const std::vector<int64_t>& beats, float* output) {
+    if (!(plan.algorithmBits & (4 | 32)) || beats.empty()) {
+        TimeStretchPlan whole = plan;
+        if (whole.algorithmBits & (4 | 32)) whole.algorithmBits = 8;
+        return RenderTimeStretch(input, frames, whole, sampleRate, output);
+    }
+    std::vector<int64_t> edges{0};
+    edges.insert(edges.end(), beats.begin(), beats.end());
+    edges.push_back(frames);
+    if (plan.algorithmBits & 4) {
+        RenderSlices(input, frames, plan, edges, sampleRate, output);
+        return KeepRunning != 0;
+    }
+    const double scale = static_cast<double>(plan.newFrames) / static_cast<double>(frames);
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int64_t out0 = std::llround(edges[i] * scale);
+        const int64_t out1 = i + 2 == edges.size() ? plan.newFrames : std::llround(edges[i + 1] * scale);
+        if (out1 <= out0) continue;
+        TimeStretchPlan part = plan;
+        part.algorithmBits = 8;
+        part.newFrames = out1 - out0;
+        if (!RenderTimeStretch(input + 2 * edges[i], edges[i + 1] - edges[i], part, sampleRate, output + 2 * out0))
+            return false;
+    }
+    return true;
+}
+
 // The insertion or removal that gives the window its new length is part of the
 // effect's one undo step: it makes no step of its own meanwhile.
 struct TsNoUndoOfLengthChange {
@@ -166,7 +246,9 @@ int ProcessWindowByPlan(ProjektInfo* target, ProjektInfo* source, int32_t start,
         std::vector<float> in(static_cast<size_t>(2 * frames));
         if (!ReadFramesAsStereo(read, readFirst, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
         Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
-        if (!RenderTimeStretch(in.data(), frames, plan, target->pi_SampleRate, r.frames.data())) return 0;
+        if (!RenderStretchBetweenBeats(in.data(), frames, plan, target->pi_SampleRate,
+                                       BeatsInWindow(fromSource ? source : target, readFirst, frames), r.frames.data()))
+            return 0;
         tracks.push_back(std::move(r));
     }
     if (!KeepRunning) return 0;

@@ -249,7 +249,7 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         {1, "2", nullptr, 48000, 1, 2.0, 220.0},   {1, "0.8", nullptr, 44100, 2, 0.8, 550.0},
         {2, "1", "7", 48000, 2, 1.0, up7},         {2, "1.5", nullptr, 44100, 1, 1.5, 440.0},
         {3, "1.5", nullptr, 48000, 1, 1.5, 440.0}, {3, "1", "-5", 44100, 2, 1.0, down5},
-        {4, "1.25", nullptr, 44100, 2, 1.25, 440.0}, {5, "0.8", nullptr, 48000, 1, 0.8, 440.0},
+        {5, "0.8", nullptr, 48000, 1, 0.8, 440.0},
         {6, "1", "12", 44100, 1, 1.0, 880.0},      {6, "2", nullptr, 48000, 2, 2.0, 440.0},
     };
     int k = 0;
@@ -265,7 +265,8 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
             Choose(dlg, c.entry);
             TypeInto(dlg, 163, c.factor);
             // The pitch lives in the effect, from one opening to the next.
-            TypeInto(dlg, 164, c.pitch ? c.pitch : "0");
+            // ("Resample" takes the semitones as its factor.)
+            if (c.entry != 1) TypeInto(dlg, 164, c.pitch ? c.pitch : "0");
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
         });
         Command(32918);

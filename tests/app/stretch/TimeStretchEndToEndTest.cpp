@@ -983,3 +983,68 @@ TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         CloseProjekt(w, 0);
     }
 }
+
+// "Beat Marker Slicing" and "Beat Marker Stretching" in the dialog (type 15) and in
+// the tempo-pitch editor (Offline Effects > "Resample / Time Stretching..."), factor 1.5 on a click track
+// with a "Beat" marker at every click: the file is 1.5 times as long, every click
+// starts at its old position times 1.5 (within a few frames) at its full level on
+// both channels, and between the clicks there is silence.
+TEST_F(TimeStretchRun, BeatMarkerMethodsKeepEveryAttackAtItsScaledPlace) {
+    struct Case {
+        bool editor;
+        int entry;  // the list entry: the dialog's index, the editor's item data
+    };
+    int run = 0;
+    for (const Case& c : {Case{false, 3}, Case{false, 4}, Case{true, 4}, Case{true, 5}}) {
+        const bool editor = c.editor;
+        SCOPED_TRACE(std::string(editor ? "editor " : "dialog ") + std::to_string(c.entry));
+        const std::string file = dir.File("beats" + std::to_string(run++) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 5"));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        const int64_t frames = w->pi_Length;
+        for (int32_t p = 22050; p < frames; p += 22050) AddBeatKindMarker(w, p, 4);
+        if (editor) {
+            h.AnswerModalWith([&](pw::HWND dlg) {
+                pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+                const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+                for (int i = 0; i < n; ++i)
+                    if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == c.entry)
+                        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE),
+                                reinterpret_cast<pw::LPARAM>(combo));
+                TypeInto(dlg, 163, "1.5");
+                TypeInto(dlg, 164, "0");
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+            });
+            ActivateProjekt(w, 1);
+            Command(32918);
+            EXPECT_EQ(h.UnansweredModals(), 0);
+        } else {
+            Stretch(w, [&](pw::HWND dlg) {
+                Choose(dlg, c.entry);
+                TypeInto(dlg, 163, "1.5");
+                Click(dlg, pw::IDOK);
+            });
+        }
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.frames, std::llround(frames * 1.5));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 6; ++k) {
+                const int64_t at = std::llround(22050 * k * 1.5);
+                int64_t onset = -1;
+                float peak = 0;
+                for (int64_t i = std::max<int64_t>(0, at - 2000); i < at + 2000; ++i)
+                    if (std::fabs(out.At(i, ch)) > 0.1f) {
+                        if (onset < 0) onset = i;
+                        peak = std::max(peak, std::fabs(out.At(i, ch)));
+                    }
+                EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(at), 10.0) << ch << " click " << k;
+                EXPECT_GT(peak, 0.8f) << ch << " click " << k;
+                // Between this click's end and the next one: silence.
+                EXPECT_LT(qortest::RmsOf(out, ch, at + 3000, at + 30000), 0.01) << ch << " click " << k;
+            }
+        CloseProjekt(w, 0);
+    }
+}
