@@ -1048,3 +1048,74 @@ TEST_F(TimeStretchRun, BeatMarkerMethodsKeepEveryAttackAtItsScaledPlace) {
         CloseProjekt(w, 0);
     }
 }
+
+// DSP 4 (command 1559) with each algorithm on 16-bit tones, mono at 48000 Hz and
+// stereo at 44100 Hz: the new project's rate and length and the frequency every
+// channel holds at that rate. "Resampling 1" keeps duration and pitch at the rate
+// times the factor, "Resampling 2" changes length and pitch together at the old
+// rate, "Time Stretching" changes the length only (the block stretch of 16-bit
+// material), "Pitch Shifting" makes the stretched project at the rate times the
+// factor (heard at the old duration with the pitch times the factor).
+TEST_F(TimeStretchRun, Dsp4EveryAlgorithmByRateLengthAndPitch) {
+    struct Case {
+        int button;
+        const char* factor;
+        int rate, channels;
+        double rateFactor, lengthFactor, hzFactor;  // hzFactor: cycles per second at the new rate
+    };
+    const Case cases[] = {
+        {171, "0.5", 44100, 2, 0.5, 0.5, 1.0},   {171, "2", 48000, 1, 2.0, 2.0, 1.0},
+        {172, "2", 48000, 1, 1.0, 2.0, 0.5},   {172, "0.5", 44100, 2, 1.0, 0.5, 2.0},
+        {174, "2", 44100, 2, 1.0, 2.0, 1.0},   {174, "0.5", 48000, 1, 1.0, 0.5, 1.0},
+        {173, "2", 44100, 2, 2.0, 2.0, 2.0},   {173, "0.5", 48000, 1, 0.5, 0.5, 0.5},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.button) + " x " + c.factor + " at " + std::to_string(c.rate));
+        const std::string folder = dir.File("dsp4-" + std::to_string(k++));
+        ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(folder) + "; echo $?"), "0\n");
+        const std::string file = folder + "/tone.wav";
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 1.0, 500.0));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Click(dlg, c.button);
+            TypeInto(dlg, 163, c.factor);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(1559);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        ProjektInfo* r = Dsp4Result(w->pi_Folder, "RESAMPLE");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->pi_SampleRate, static_cast<int32_t>(c.rate * c.rateFactor));
+        const int32_t n = static_cast<int32_t>(c.rate * c.lengthFactor);
+        EXPECT_EQ(r->pi_Length, n);
+        SampleInfo* t = HeadOf<SampleInfo>(&r->pi_TrackList);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->si_Channels, c.channels);
+        std::vector<int16_t> v = Dsp4Values(r);
+        ASSERT_EQ(v.size(), static_cast<size_t>(n) * c.channels);
+        if (c.channels == 1) {  // as two equal channels for the measure
+            std::vector<int16_t> two(2 * v.size());
+            for (size_t i = 0; i < v.size(); ++i) two[2 * i] = two[2 * i + 1] = v[i];
+            v.swap(two);
+        }
+        // The resamplers keep the waveform: its zero crossings give the frequency
+        // (counted at 44100 frames per second, scaled to the project's rate). The
+        // block stretch folds each frame into a block of C = 1024 values and
+        // unfolds it at the output position, which moves a partial towards the
+        // nearest multiple of rate / C: its strongest partial lies within half of
+        // that spacing (at the new rate for "Pitch Shifting").
+        const double perFrame = r->pi_SampleRate / 44100.0, want = 500.0 * c.hzFactor;
+        std::vector<float> f(v.size());
+        for (size_t i = 0; i < v.size(); ++i) f[i] = v[i] / 32768.0f;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            if (c.button == 171 || c.button == 172)
+                EXPECT_NEAR(CrossingHz(v, ch, n / 10, n - n / 10) * perFrame, want, want * 0.002) << ch;
+            else
+                EXPECT_NEAR(qortest::PeakHz(f, ch, static_cast<size_t>(n / 10), 16384, r->pi_SampleRate), want,
+                            c.hzFactor * c.rate / 2048.0) << ch;
+        }
+        ActivateProjekt(w, 1);
+    }
+}
