@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "engine/projects/Registry.h"
+#include "engine/files/Paths.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
@@ -285,4 +290,48 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
         CloseProjekt(w, 0);
     }
+}
+
+// On an object of a virtual project (the second of two objects over one file),
+// "Standard" x 2 and OK: the file stays byte for byte as it was, the first object
+// still plays it, the object worked on plays a processed copy beside it that holds
+// its window stretched to twice the length at 440 Hz, sounding to its end; Edit >
+// Undo gives the object its source back.
+TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
+    ProjektInfo* song = Open(qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(song, nullptr);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    PlayListEntry* second = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+    ASSERT_TRUE(first && second);
+    ProjektInfo* source = second->ple_Source;
+    second->ple_Flags |= PLE_SELECTED;
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    const int32_t position = second->ple_StartZeit, length = second->ple_EndZeit - second->ple_StartZeit;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "2");
+        TypeInto(dlg, 164, "0");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
+    EXPECT_EQ(first->ple_Source, source);
+    ASSERT_NE(second->ple_Source, source);
+    const std::string copy = plat::os::ToLocalPath(GetProjektFileName(second->ple_Source));
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(a).parent_path());
+    const qortest::WavData out = qortest::ReadWav(copy);
+    EXPECT_EQ(out.frames, 2 * length);
+    EXPECT_NEAR(qortest::CrossingsHz(out, 0, 4410, out.frames - 4410), 440.0, 1.0);
+    EXPECT_NEAR(qortest::RmsOf(out, 0, out.frames - 4410, out.frames), 0.4 / std::sqrt(2.0), 0.04);
+    EXPECT_EQ(second->ple_StartZeit, position);
+    EXPECT_EQ(second->ple_SourceStart, 0);
+    Command(32968);
+    PlayListEntry* back = HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&song->pi_TrackList))->si_ObjectList);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ple_Source, source);
+    EXPECT_EQ(back->ple_EndZeit - back->ple_StartZeit, length);
+    EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
 }
