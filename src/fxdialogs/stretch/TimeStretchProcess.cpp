@@ -14,6 +14,7 @@
 #include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "edit/destructive/RangeCommands.h"
 #include "edit/wave/UndoHist.h"
 #include "engine/EngineSettings.h"
@@ -299,8 +300,13 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
                               int32_t length, double, int32_t run) {
     if (!target || length <= 0) return 0;
     const StretchDialogSettingsRecord& s = StretchDialogSettings;
-    const TimeStretchPlan plan =
-        PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
+    TimeStretchPlan plan = PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
+    if (plan.algorithmBits == 16) {
+        // The monophonic voice takes the dialog's formant and its correction switch.
+        plan.formant = StretchEngineFormantFactor > 0.0 ? static_cast<float>(-12.0 * std::log2(StretchEngineFormantFactor))
+                                                         : 0.0f;
+        if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
+    }
     return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }
 
