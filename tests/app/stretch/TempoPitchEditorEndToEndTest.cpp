@@ -14,6 +14,8 @@
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "ScreenshotSupport.h"
 #include "StretchFileChecks.h"
+#include "StretchMeasure.h"
+#include "app/EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
@@ -334,4 +336,44 @@ TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     EXPECT_EQ(back->ple_Source, source);
     EXPECT_EQ(back->ple_EndZeit - back->ple_StartZeit, length);
     EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
+}
+
+// "Monophonic Voice" +12 semitones on a 150 Hz sawtooth through a resonance at
+// 900 Hz, OK: the fundamental doubles; with "Formant Factor Correction" checked
+// the strongest harmonic between 400 and 3000 Hz stays near the resonance,
+// unchecked it moves up an octave with the pitch.
+TEST_F(TempoPitchEditorRun, MonophonicVoiceKeepsOrMovesTheFormant) {
+    for (bool correction : {true, false}) {
+        SCOPED_TRACE(correction ? "correction" : "no correction");
+        const std::string file = dir.File(correction ? "voice-kept.wav" : "voice-moved.wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 2 sawtooth 150 vol 0.5 bandpass 900 150h gain -n -3"));
+        const std::vector<float> in = qortest::ReadSamples(file, file + ".raw");
+        const double resonance = qortest::BandPeakHz(in, 0, 22050, 32768, 400, 3000);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Choose(dlg, 6);  // Monophonic Voice
+            TypeInto(dlg, 163, "1");
+            TypeInto(dlg, 164, "12");
+            if ((pw::IsDlgButtonChecked(dlg, 4109) == 1) != correction) {
+                h.Click(h.Centre(pw::GetDlgItem(dlg, 4109)));
+                h.Pump();
+            }
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::vector<float> out = qortest::ReadSamples(file, file + ".raw");
+        ASSERT_EQ(out.size(), in.size());
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> one(out.size());
+            for (size_t i = 0; i < out.size() / 2; ++i) one[2 * i] = one[2 * i + 1] = out[2 * i + ch];
+            EXPECT_NEAR(qortest::AutocorrelationHz(one, 22050, 8192), 300.0, 3.0) << ch;
+            const double peak = qortest::BandPeakHz(out, ch, 22050, 32768, 400, 3000);
+            if (correction) EXPECT_NEAR(peak, resonance, 160.0) << ch;
+            else EXPECT_NEAR(peak, 2 * resonance, 320.0) << ch;
+        }
+        CloseProjekt(w, 0);
+    }
 }
