@@ -242,8 +242,9 @@ TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
 // Every entry of the editor's algorithm list, OK on a 440 Hz tone (mono and
 // stereo, 44100 and 48000 Hz): the file's length is the old one times the factor
 // (resampling and stretching) or stays (pitch shift), every channel sounds at
-// 440 Hz x 2^(semitones / 12) (resampling: 440 / factor) from start to end, and
-// Edit > Undo gives the original samples back.
+// 440 Hz x 2^(semitones / 12) (resampling: 440 / factor) from start to end, the
+// factor clamped to the algorithm's limits, and Edit > Undo gives the original
+// samples back.
 TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
     struct Case {
         int entry;  // item data of the list: 1 Resample ... 6 Monophonic Voice
@@ -258,6 +259,8 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         {3, "1.5", nullptr, 48000, 1, 1.5, 440.0}, {3, "1", "-5", 44100, 2, 1.0, down5},
         {5, "0.8", nullptr, 48000, 1, 0.8, 440.0},
         {6, "1", "12", 44100, 1, 1.0, 880.0},      {6, "2", nullptr, 48000, 2, 2.0, 440.0},
+        // Beyond the limits the factor is clamped: 0.25 .. 4 for "Standard", 0.1 .. 10 resampling.
+        {2, "9", nullptr, 44100, 1, 4.0, 440.0},   {1, "0.02", nullptr, 48000, 1, 0.1, 4400.0},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -282,7 +285,7 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         ASSERT_EQ(out.channels, c.channels);
         const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
         EXPECT_EQ(out.frames, n);
-        const int64_t edge = c.rate / 10;
+        const int64_t edge = std::min<int64_t>(c.rate / 10, n / 4);
         for (int ch = 0; ch < c.channels; ++ch) {
             EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
             EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;

@@ -934,8 +934,8 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
 // stereo, 44100 and 48000 Hz): "Resample" changes length and pitch together by
 // the factor, the other entries stretch by the factor keeping the pitch, plus the
 // semitones typed ("Smooth" takes them as the factor); every channel sounds at the expected frequency from the start
-// to the last frame, the length is the old one times the factor, and Edit > Undo
-// gives the original samples back.
+// to the last frame, the length is the old one times the factor (clamped to the
+// algorithm's limits), and Edit > Undo gives the original samples back.
 TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
     struct Case {
         int entry;  // 0 Resample, 1 Standard, 2 Smooth, 3 Beat Marker Slicing, 4 Beat Marker Stretching, 5 Voice
@@ -951,6 +951,8 @@ TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         {2, "1.5", nullptr, 48000, 1, 1.5, 440.0},  {2, "1", "-5", 44100, 2, std::pow(2.0, 5.0 / 12.0), down5},
         {3, "1.25", "0", 44100, 2, 1.25, 440.0},    {4, "0.8", "0", 48000, 1, 0.8, 440.0},
         {5, "1", "12", 44100, 1, 1.0, 880.0},       {5, "2", "0", 48000, 2, 2.0, 440.0},
+        // Beyond the limits the factor is clamped: 0.5 .. 2 for "Standard", 0.1 .. 10 resampling.
+        {1, "5", "0", 44100, 1, 2.0, 440.0},        {0, "0.02", nullptr, 48000, 1, 0.1, 4400.0},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -965,13 +967,16 @@ TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
             Choose(dlg, c.entry);
             TypeInto(dlg, 163, c.factor);
             if (c.pitch) TypeInto(dlg, 164, c.pitch);
+            // A sine has no formant to keep: the voice shifts it with the correction off
+            // (the correction has its own test below).
+            if (c.entry == 5) Click(dlg, 4109);
             Click(dlg, pw::IDOK);
         });
         const qortest::WavData out = qortest::ReadWav(file);
         ASSERT_EQ(out.channels, c.channels);
         const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
         EXPECT_EQ(out.frames, n);
-        const int64_t edge = c.rate / 10;
+        const int64_t edge = std::min<int64_t>(c.rate / 10, n / 4);
         for (int ch = 0; ch < c.channels; ++ch) {
             EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
             EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
@@ -1114,6 +1119,21 @@ TEST_F(TimeStretchRun, Dsp4EveryAlgorithmByRateLengthAndPitch) {
                 EXPECT_NEAR(CrossingHz(v, ch, n / 10, n - n / 10) * perFrame, want, want * 0.002) << ch;
             else
                 EXPECT_NEAR(qortest::PeakHz(f, ch, static_cast<size_t>(n / 10), 16384, r->pi_SampleRate), want,
+                            c.hzFactor * c.rate / 2048.0) << ch;
+        }
+        if (c.button == 173) {
+            // The second project: resampled back to the source's length at its rate,
+            // so that only the pitch has moved.
+            ProjektInfo* p = Dsp4Result(w->pi_Folder, "PITCHSHF");
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->pi_SampleRate, c.rate);
+            EXPECT_EQ(p->pi_Length, static_cast<int32_t>(n * (1.0 / std::atof(c.factor))));
+            std::vector<int16_t> q = Dsp4Values(p);
+            std::vector<float> g(2 * static_cast<size_t>(p->pi_Length));
+            for (size_t i = 0; i < g.size() / 2; ++i)
+                for (int ch = 0; ch < 2; ++ch) g[2 * i + ch] = q[c.channels * i + (c.channels == 2 ? ch : 0)] / 32768.0f;
+            for (int ch = 0; ch < c.channels; ++ch)
+                EXPECT_NEAR(qortest::PeakHz(g, ch, static_cast<size_t>(p->pi_Length / 10), 16384, c.rate), want,
                             c.hzFactor * c.rate / 2048.0) << ch;
         }
         ActivateProjekt(w, 1);
