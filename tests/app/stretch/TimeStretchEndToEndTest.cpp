@@ -1174,3 +1174,44 @@ TEST_F(TimeStretchRun, MonophonicVoiceKeepsOrMovesTheFormant) {
         CloseProjekt(w, 0);
     }
 }
+
+// Offline Effects > "Timestretch / Pitchshift Patcher..." (33993) with each
+// algorithm's radio button and Patch: the file's tempo record carries that
+// algorithm's patch code and the typed tempo, and its samples stay as they were
+// (the beat-marker algorithms on a file with "Beat" markers, which they keep).
+TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
+    struct Case {
+        int radio, code;
+        bool beats;
+    };
+    int k = 0;
+    for (const Case& c : {Case{462, 2, false}, Case{463, 3, false}, Case{513, 4, false}, Case{512, 1, true},
+                          Case{514, 5, true}}) {
+        SCOPED_TRACE(c.radio);
+        const std::string file = Tone("patched" + std::to_string(k++), 1.0);
+        const std::vector<int16_t> sound = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        if (c.beats)
+            for (int32_t p : {10000, 20000, 30000}) AddBeatKindMarker(w, p, 4);
+        const std::string name = w->pi_Name, folder = w->pi_Folder;
+        ActivateProjekt(w, 1);
+        Command(33993);
+        pw::HWND p = GetPatcherWindow();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(GetPatcherProject(), w);
+        Click(p, c.radio);
+        TypeInto(p, 179, "96");
+        Click(p, pw::IDOK);
+        EXPECT_EQ(GetPatcherWindow(), nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::string vrek = PatchedChunk(Bytes(file), "vrek");
+        ASSERT_GE(vrek.size(), 128u);
+        EXPECT_EQ(PatchedLe32(vrek, 16), 96);
+        EXPECT_EQ(PatchedLe32(vrek, 124) & 0xFF, c.code);
+        EXPECT_EQ(Samples(file), sound);
+        ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), c.beats ? 3 : 0);
+    }
+}
