@@ -251,6 +251,7 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         const char *factor, *pitch;
         int rate, channels;
         double lengthFactor, hz;
+        bool highQuality = false;  // "High Quality Resampling" checked
     };
     const double up7 = 440.0 * std::pow(2.0, 7.0 / 12.0), down5 = 440.0 * std::pow(2.0, -5.0 / 12.0);
     const Case cases[] = {
@@ -261,6 +262,7 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         {6, "1", "12", 44100, 1, 1.0, 880.0},      {6, "2", nullptr, 48000, 2, 2.0, 440.0},
         // Beyond the limits the factor is clamped: 0.25 .. 4 for "Standard", 0.1 .. 10 resampling.
         {2, "9", nullptr, 44100, 1, 4.0, 440.0},   {1, "0.02", nullptr, 48000, 1, 0.1, 4400.0},
+        {1, "1.5", nullptr, 44100, 2, 1.5, 440.0 / 1.5, true},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -270,17 +272,24 @@ TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
         const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
         ProjektInfo* w = Open(file);
+        bool highQuality = false;
         ASSERT_NE(w, nullptr);
         h.AnswerModalWith([&](pw::HWND dlg) {
             Choose(dlg, c.entry);
+            if (c.highQuality && pw::IsDlgButtonChecked(dlg, 4113) != 1) {
+                h.Click(h.Centre(pw::GetDlgItem(dlg, 4113)));
+                h.Pump();
+            }
             TypeInto(dlg, 163, c.factor);
             // The pitch lives in the effect, from one opening to the next.
             // ("Resample" takes the semitones as its factor.)
             if (c.entry != 1) TypeInto(dlg, 164, c.pitch ? c.pitch : "0");
+            highQuality = pw::IsDlgButtonChecked(dlg, 4113) == 1;
             pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
         });
         Command(32918);
         EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(highQuality, c.highQuality);
         const qortest::WavData out = qortest::ReadWav(file);
         ASSERT_EQ(out.channels, c.channels);
         const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
