@@ -933,7 +933,8 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
 // Every entry of the dialog's algorithm list, OK on a 440 Hz tone (mono and
 // stereo, 44100 and 48000 Hz): "Resample" changes length and pitch together by
 // the factor, the other entries stretch by the factor keeping the pitch, plus the
-// semitones typed ("Smooth" takes them as the factor); every channel sounds at the expected frequency from the start
+// semitones typed ("Smooth" takes them as the factor; "Resample" equals sox's
+// "speed" frame by frame); every channel sounds at the expected frequency from the start
 // to the last frame, the length is the old one times the factor (clamped to the
 // algorithm's limits), and Edit > Undo gives the original samples back.
 TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
@@ -961,6 +962,16 @@ TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
         const std::string file = dir.File("alg" + std::to_string(k++) + ".wav");
         ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
         const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        // Resampling is sox's "speed" by the reciprocal of the factor (compared within
+        // the limits; the clamped case is checked by length and frequency).
+        const bool bySox = c.entry == 0 && std::atof(c.factor) == c.lengthFactor;
+        qortest::WavData ref;
+        if (bySox) {
+            const std::string sped = file + ".ref.wav";
+            ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(file) + " " + qortest::Quote(sped) + " speed " +
+                                     std::to_string(1.0 / c.lengthFactor) + " rate -v " + std::to_string(c.rate)));
+            ref = qortest::ReadWav(sped);
+        }
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         Stretch(w, [&](pw::HWND dlg) {
@@ -981,6 +992,20 @@ TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
             EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
             EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
             EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        if (bySox) {
+            // Frame by frame on every channel: the level of the difference from sox's
+            // result stays below -60 dB of full scale (both are band-limited sinc
+            // converters; the edges, where they start and stop, left out).
+            for (int ch = 0; ch < c.channels; ++ch) {
+                double d2 = 0;
+                int64_t m = 0;
+                for (int64_t i = edge; i < std::min(n, ref.frames) - edge; ++i, ++m) {
+                    const double d = out.At(i, ch) - ref.At(i, ch);
+                    d2 += d * d;
+                }
+                EXPECT_LT(10 * std::log10(d2 / std::max<int64_t>(m, 1) + 1e-30), -60.0) << ch;
+            }
         }
         ActivateProjekt(w, 1);
         Command(32968);
