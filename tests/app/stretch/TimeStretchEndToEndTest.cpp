@@ -1240,3 +1240,36 @@ TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
         EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), c.beats ? 3 : 0);
     }
 }
+
+// A marked range in the middle of the file, "Standard" x 2: the range's second
+// becomes two at 440 Hz on both channels, the frames before it are unchanged and
+// those after it follow, unchanged, one second later; Edit > Undo gives the
+// original samples back.
+TEST_F(TimeStretchRun, AStretchedRangeMovesTheRestOfTheFileUnchanged) {
+    const std::string file = dir.File("middle.wav");
+    ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 3.0, 440.0));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    const qortest::WavData in = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 44100;
+    w->pi_RangeInfo.ri_Right = 88200;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);  // Standard
+        TypeInto(dlg, 163, "2");
+        Click(dlg, pw::IDOK);
+    });
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.frames, 4 * 44100);
+    int64_t differ = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int64_t i = 0; i < 44100; ++i) differ += out.At(i, ch) != in.At(i, ch);
+        for (int64_t i = 88200; i < 3 * 44100; ++i) differ += out.At(i + 44100, ch) != in.At(i, ch);
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 44100 + 2205, 3 * 44100 - 2205), 440.0, 1.0) << ch;
+        EXPECT_NEAR(qortest::RmsOf(out, ch, 44100, 3 * 44100), 0.5 / std::sqrt(2.0), 0.03) << ch;
+    }
+    EXPECT_EQ(differ, 0);
+    ActivateProjekt(w, 1);
+    Command(32968);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+}
