@@ -135,6 +135,9 @@ int32_t ResampleStage(TSPSEngine& e, float* buffer, int32_t inputFrames, int32_t
                                                                       e.sinc.output.data(), e.sinc.output.size() / ch));
             values = produced * ch;
             pushed = e.sinc.output.data();
+            // The converter hands out its output with its kernel's delay already
+            // taken off: dropping that delay again would lose the first frames.
+            h = 0;
         } else {
             h = 0;
         }

@@ -562,7 +562,19 @@ int ProcessOfflineEffect(ProjektInfo* target, ProjektInfo* source, void* effect,
     }
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     KeepRunning = 1;
-    if (run == RUN_IN_PLACE && target->pi_Kind == 1) {
+    // The tempo-pitch/resample instance of type 25 changes the window's length: its
+    // own processing, not the real-time route's, which keeps the length. Like the
+    // time stretch types it makes its one undo step itself, spanning the new length.
+    const OfflineEffectType* lengthChanging = nullptr;
+    if (type == 200 && effect) {
+        void** slot = GetOfflineEffect(25, 0, 0, nullptr);
+        const OfflineEffectType* stretch = FindOfflineEffectType(25);
+        if (slot && *slot == effect && stretch && stretch->process) lengthChanging = stretch;
+    }
+    const bool ownUndo = lengthChanging || type == 15 || type == 16 || type == 17;
+    if (run == RUN_IN_PLACE && target->pi_Kind == 1 && ownUndo) {
+        LiftReadOnlyForWriting(target);
+    } else if (run == RUN_IN_PLACE && target->pi_Kind == 1) {
         CreateUndoHistEntry(target, first, first + length, static_cast<int32_t>(first), static_cast<int32_t>(first + length),
                             UNDO_EFFECT, type, 1);
         if (!KeepRunning) return 0;
@@ -572,7 +584,7 @@ int ProcessOfflineEffect(ProjektInfo* target, ProjektInfo* source, void* effect,
     KeepRunning = 1;
     int ok = ProcessBuiltIn(target, source, type, first, length);
     if (ok < 0) {
-        const OfflineEffectType* own = FindOfflineEffectType(type);
+        const OfflineEffectType* own = lengthChanging ? lengthChanging : FindOfflineEffectType(type);
         if (own && own->process) ok = own->process(target, source, effect, type, start, length, factor, run);
         else ok = g_offlineHooks.process ? g_offlineHooks.process(target, source, effect, type, start, length, factor, run) : 0;
     }

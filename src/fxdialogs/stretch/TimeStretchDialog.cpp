@@ -29,6 +29,7 @@ namespace pw = plat::win;
 
 double StretchEnginePitchFactor = 1.0;
 double StretchEngineFormantFactor = 1.0;
+int32_t StretchEngineFormantCorrectionOff = 0;
 float StretchBeatThreshold = 50.0f;
 
 namespace {
@@ -116,6 +117,7 @@ bool CResam::OnInitDialog() {
     pw::SendMessage(Item(kRsFormantFader), pw::TBM_SETPOS, 1, static_cast<pw::LPARAM>((formantSemitones + 12.0) * 10.0));
     SetText(kRsFormantEdit, RsFormat("%.3f", formantSemitones));
     pw::CheckDlgButton(Handle(), kRsFormantCorrection, 1);
+    StretchEngineFormantCorrectionOff = 0;
     HWND combo = Item(kRsAlgorithm);
     for (int i = 0; i < 6; ++i) {
         const char* name = GetStretchAlgorithmName(kRsEntryType[i], nullptr);
@@ -623,6 +625,10 @@ bool CResam::OnCommand(int id, int code, HWND control) {
         case kRsGetLength:
             if (code == pw::BN_CLICKED) GetLength();
             return true;
+        case kRsFormantCorrection:
+            if (code == pw::BN_CLICKED)
+                StretchEngineFormantCorrectionOff = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 0 : 1;
+            return true;
         case kRsProcessing:
             StretchDialogSettings.processingQuality = pw::IsDlgButtonChecked(Handle(), id) == 1 ? 24 : 0;
             return true;
@@ -710,4 +716,7 @@ void InstallTimeStretchDialog() {
                                                               return RunTimeStretchDialog(wave, a, b);
                                                           },
                                                           ProcessTimeStretchOffline});
+    // The instance edited by "Resample / Time Stretching..." changes the window's
+    // length: it is processed here, not as a plain real-time effect.
+    RegisterOfflineEffectType(25, OfflineEffectType{nullptr, ProcessTempoPitchInstanceOffline});
 }

@@ -16,6 +16,9 @@ constexpr int kTimeStretchTemplate = 110;
 // time stretching (2^(-semitones/12)), and its formant factor.
 extern double StretchEnginePitchFactor;
 extern double StretchEngineFormantFactor;
+// 1 when "Formant Factor Correction" is unchecked: the monophonic voice then moves
+// the formants with the pitch.
+extern int32_t StretchEngineFormantCorrectionOff;
 // The beat-detection threshold (0..100).
 extern float StretchBeatThreshold;
 

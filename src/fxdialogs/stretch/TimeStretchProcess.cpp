@@ -7,11 +7,18 @@
 #include <cmath>
 #include <vector>
 
+#include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
+#include "DSP/resample/TempoPitchSelector.h"
 #include "DSP/stretch/StretchSettings.h"
+#include "DSP/stretch/beat/BeatMarkers.h"
 #include "DSP/stretch/TempoPitchRender.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "fxdialogs/stretch/TimeStretchDialog.h"
 #include "edit/destructive/RangeCommands.h"
+#include "edit/wave/UndoHist.h"
+#include "engine/EngineSettings.h"
+#include "engine/projects/Projekt.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/samples/VPointer.h"
@@ -22,17 +29,29 @@ int32_t TsAlgorithmBits(int32_t algorithm) {
     switch (algorithm) {
         case 2: return 512;  // Smooth
         case 4: return 16;   // Monophonic Voice
-        default: return 8;   // Standard; the beat-marker methods need markers the window may lack
+        case 3: return 4;    // Beat Marker Slicing: cut at the window's "Beat" markers
+        case 5: return 32;   // Beat Marker Stretching: stretched between the window's "Beat" markers
+        default: return 8;   // Standard
     }
 }
 
+// The window handed to the engine. The engine reads ahead of what it gives out, and
+// its last grains need material beyond the window's end: there the window goes on
+// mirrored (frame by frame, backwards from its last frame), so that the end of the
+// window sounds as fully as its middle instead of fading into silence; silence
+// follows once the mirror has run back to the start.
 struct TsWindowStream {
     const float* data;
     int64_t values;
     int64_t at = 0;
+    float At(int64_t k) const {
+        if (k < values) return data[k];
+        const int64_t frame = k / 2, frames = values / 2, back = 2 * frames - 2 - frame;
+        return back >= 0 ? data[2 * back + (k & 1)] : 0.0f;
+    }
     static int32_t Pull(void* c, float* dst, int32_t, int32_t frames) {
         auto* s = static_cast<TsWindowStream*>(c);
-        for (int32_t i = 0; i < 2 * frames; ++i, ++s->at) dst[i] = s->at < s->values ? s->data[s->at] : 0.0f;
+        for (int32_t i = 0; i < 2 * frames; ++i, ++s->at) dst[i] = s->At(s->at);
         return 0;
     }
 };
@@ -75,6 +94,11 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
     b.algorithmBits = plan.algorithmBits;
     b.tempo = plan.tempo;
     b.pitch = plan.pitch;
+    b.formant = plan.formant;
+    b.options = plan.options;
+    b.quality = plan.quality;
+    b.smooth = plan.smooth;
+    b.longTransition = plan.longTransition;
     b.sampleRate = sampleRate > 0 ? sampleRate : 44100;
     std::vector<float> block(2 * kBlockFrames);
     int64_t written = 0;
@@ -103,14 +127,100 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
     return ok;
 }
 
-int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t, int32_t start, int32_t length,
-                              double, int32_t run) {
-    if (!target || length <= 0) return 0;
+namespace {
+
+// The window [start, start + length) of `target` (or, for a preview to be filled,
+// of `source`) replaced by its rendering through the plan; the rest of the project
+// moves by the change of length.
+// The "Beat" markers of `pi` strictly inside [first, first + frames), relative to
+// `first`, in order.
+std::vector<int64_t> BeatsInWindow(ProjektInfo* pi, int64_t first, int64_t frames) {
+    std::vector<int64_t> beats;
+    if (!pi) return beats;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (IsBeatMarker(m) && m->mle_Start > first && m->mle_Start < first + frames) beats.push_back(m->mle_Start - first);
+    std::sort(beats.begin(), beats.end());
+    beats.erase(std::unique(beats.begin(), beats.end()), beats.end());
+    return beats;
+}
+
+// The beat-marker methods. The stretch: every span between two beats (and from the window's
+// edges to the first and from the last beat) is stretched on its own by the
+// standard method to its share of the new length, so that each beat's attack starts
+// a span afresh, unsmeared, at its position times the factor. The slicing: see
+// RenderSlices. Other plans, and a window without beats, are rendered as a whole
+// (the beat-marker methods then by the standard method).
+// The beat-marker slicing: the window is cut at its beats and every slice is
+// placed, as it is, at its old position times the factor; a slice longer than its
+// new place is cut there with a fade of 5 ms, a shorter one is followed by
+// silence. With a pitch each slice is resampled by 2^(semitones / 12) (linear
+// interpolation), which shortens or lengthens it.
+void RenderSlices(const float* input, int64_t frames, const TimeStretchPlan& plan, const std::vector<int64_t>& edges,
+                  int32_t sampleRate, float* output) {
+    std::fill(output, output + 2 * plan.newFrames, 0.0f);
+    const double scale = static_cast<double>(plan.newFrames) / static_cast<double>(frames);
+    const double step = std::pow(2.0, static_cast<double>(plan.pitch) / 12.0);
+    const int64_t fade = std::max<int64_t>(1, sampleRate / 200);
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int64_t from = edges[i], to = edges[i + 1];
+        const int64_t out0 = std::llround(from * scale);
+        const int64_t out1 = i + 2 == edges.size() ? plan.newFrames : std::llround(to * scale);
+        const int64_t sliceFrames = static_cast<int64_t>(std::floor((to - from - 1) / step)) + 1;
+        const int64_t n = std::min(sliceFrames, out1 - out0);
+        const bool cut = sliceFrames > out1 - out0;
+        for (int64_t j = 0; j < n; ++j) {
+            const double x = from + j * step;
+            const int64_t a = static_cast<int64_t>(x);
+            const double t = x - a;
+            const int64_t b = std::min(a + 1, to - 1);
+            const double g = cut && j >= n - fade ? static_cast<double>(n - j) / fade : 1.0;
+            for (int c = 0; c < 2; ++c)
+                output[2 * (out0 + j) + c] =
+                    static_cast<float>(g * ((1.0 - t) * input[2 * a + c] + t * input[2 * b + c]));
+        }
+    }
+}
+
+bool RenderStretchBetweenBeats(const float* input, int64_t frames, const TimeStretchPlan& plan, int32_t sampleRate,
+                               const std::vector<int64_t>& beats, float* output) {
+    if (!(plan.algorithmBits & (4 | 32)) || beats.empty()) {
+        TimeStretchPlan whole = plan;
+        if (whole.algorithmBits & (4 | 32)) whole.algorithmBits = 8;
+        return RenderTimeStretch(input, frames, whole, sampleRate, output);
+    }
+    std::vector<int64_t> edges{0};
+    edges.insert(edges.end(), beats.begin(), beats.end());
+    edges.push_back(frames);
+    if (plan.algorithmBits & 4) {
+        RenderSlices(input, frames, plan, edges, sampleRate, output);
+        return KeepRunning != 0;
+    }
+    const double scale = static_cast<double>(plan.newFrames) / static_cast<double>(frames);
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int64_t out0 = std::llround(edges[i] * scale);
+        const int64_t out1 = i + 2 == edges.size() ? plan.newFrames : std::llround(edges[i + 1] * scale);
+        if (out1 <= out0) continue;
+        TimeStretchPlan part = plan;
+        part.algorithmBits = 8;
+        part.newFrames = out1 - out0;
+        if (!RenderTimeStretch(input + 2 * edges[i], edges[i + 1] - edges[i], part, sampleRate, output + 2 * out0))
+            return false;
+    }
+    return true;
+}
+
+// The insertion or removal that gives the window its new length is part of the
+// effect's one undo step: it makes no step of its own meanwhile.
+struct TsNoUndoOfLengthChange {
+    int32_t saved = GetEngineSettings().UndoFlags;
+    TsNoUndoOfLengthChange() { GetEngineSettings().UndoFlags &= ~UNDO_WAVE; }
+    ~TsNoUndoOfLengthChange() { GetEngineSettings().UndoFlags = saved; }
+};
+
+int ProcessWindowByPlan(ProjektInfo* target, ProjektInfo* source, int32_t start, int32_t length,
+                        const TimeStretchPlan& plan, int32_t run, int32_t undoType) {
+    if (!target || length <= 0 || plan.newFrames <= 0) return 0;
     if (!source) source = target;
-    const StretchDialogSettingsRecord& s = StretchDialogSettings;
-    const TimeStretchPlan plan =
-        PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
-    if (plan.newFrames <= 0) return 0;
     const int64_t first = run == RUN_IN_PLACE ? start : 0;
     // A preview that holds no data yet reads the project's window and fills the
     // preview from its start; otherwise the target's own window is read.
@@ -137,14 +247,23 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         std::vector<float> in(static_cast<size_t>(2 * frames));
         if (!ReadFramesAsStereo(read, readFirst, frames, scale, in.data(), "TimeStretch", __LINE__)) return 0;
         Rendered r{si, std::vector<float>(static_cast<size_t>(2 * plan.newFrames))};
-        if (!RenderTimeStretch(in.data(), frames, plan, target->pi_SampleRate, r.frames.data())) return 0;
+        if (!RenderStretchBetweenBeats(in.data(), frames, plan, target->pi_SampleRate,
+                                       BeatsInWindow(fromSource ? source : target, readFirst, frames), r.frames.data()))
+            return 0;
         tracks.push_back(std::move(r));
     }
     if (!KeepRunning) return 0;
 
+    // One undo step: the window's frames as they were, in place of the new window.
+    if (run == RUN_IN_PLACE && target->pi_Kind == 1) {
+        CreateUndoHistEntry(target, start, start + length, start, static_cast<int32_t>(start + plan.newFrames),
+                            UNDO_EFFECT, undoType, 1);
+        if (!KeepRunning) return 0;
+    }
     // The window takes its new length: silence is opened behind it, or its tail removed.
     int64_t writeFrames = plan.newFrames;
     if (run == RUN_IN_PLACE && plan.newFrames != length) {
+        TsNoUndoOfLengthChange quiet;
         if (plan.newFrames > length) {
             if (!InsertSilence(target, start + length, static_cast<int32_t>(plan.newFrames - length))) return 0;
         } else {
@@ -173,4 +292,60 @@ int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, i
         target->pi_RangeInfo.ri_Right = static_cast<int32_t>(start + plan.newFrames);
     }
     return KeepRunning ? 1 : 0;
+}
+
+}  // namespace
+
+int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void*, int32_t type, int32_t start,
+                              int32_t length, double, int32_t run) {
+    if (!target || length <= 0) return 0;
+    const StretchDialogSettingsRecord& s = StretchDialogSettings;
+    TimeStretchPlan plan = PlanTimeStretch(LastStretchMode, s.algorithm, LastStretchFactor, s.pitchSemitones, length);
+    if (plan.algorithmBits == 16) {
+        // The monophonic voice takes the dialog's formant and its correction switch.
+        plan.formant = StretchEngineFormantFactor > 0.0 ? static_cast<float>(-12.0 * std::log2(StretchEngineFormantFactor))
+                                                         : 0.0f;
+        if (!StretchEngineFormantCorrectionOff) plan.options |= 2u;
+    }
+    return ProcessWindowByPlan(target, source, start, length, plan, run, type);
+}
+
+bool PlanTempoPitchInstance(void* instance, int64_t frames, TimeStretchPlan* plan) {
+    auto* head = static_cast<CAudioEffect*>(instance);
+    CAudioEffect* container = head ? head->FindFirst(kTempoPitchContainerId, 0) : nullptr;
+    if (!container || !plan) return false;
+    TempoPitchSelector selector;
+    selector.Attach(container);
+    CAudioEffect* active = selector.ActiveEffect();
+    if (!active) return false;
+    TimeStretchPlan p;
+    // Parameter 0 is the speed: the length factor's reciprocal.
+    float speed = selector.GetChildParameter(TempoPitchSelector::kActive, kTpTempo);
+    if (!(speed > 0.0f)) speed = 1.0f;
+    p.tempo = speed;
+    p.newFrames = std::llround(static_cast<double>(frames) / speed);
+    if (active->GetEffectId() != 148) {
+        // The resample child: length and pitch change together.
+        p.algorithmBits = 128;
+    } else {
+        p.algorithmBits = TempoPitchAlgorithmBits(static_cast<int32_t>(active->GetParameterValue(kTpAlgorithm)));
+        if (!p.algorithmBits) return false;
+        p.pitch = active->GetParameterValue(kTpPitch);
+        p.formant = active->GetParameterValue(kTpFormant);
+        auto flag = [&](int32_t id) { return active->GetParameterValue(id) > 0.5f; };
+        p.options = (flag(kTpAutoOrPatched) ? 1u : 0u) | (flag(kTpFormantCorrection) ? 2u : 0u) |
+                    (flag(kTpSliceResampling) ? 8u : 0u) | (flag(kTpHqGrains) ? 16u : 0u);
+        p.quality = static_cast<int32_t>(active->GetParameterValue(kTpQuality));
+        p.smooth = static_cast<int32_t>(active->GetParameterValue(kTpSmooth));
+        p.longTransition = flag(kTpLongTransition) ? 1 : 0;
+    }
+    *plan = p;
+    return true;
+}
+
+int ProcessTempoPitchInstanceOffline(ProjektInfo* target, ProjektInfo* source, void* instance, int32_t type,
+                                     int32_t start, int32_t length, double, int32_t run) {
+    TimeStretchPlan plan;
+    if (!target || length <= 0 || !PlanTempoPitchInstance(instance, length, &plan)) return 0;
+    return ProcessWindowByPlan(target, source, start, length, plan, run, type);
 }

@@ -12,6 +12,9 @@ struct TimeStretchPlan {
     int32_t algorithmBits = 8;
     float tempo = 1.0f;
     float pitch = 0.0f;
+    float formant = 0.0f;  // semitones, for the monophonic voice
+    uint32_t options = 0;  // the tempo-pitch block's option bits
+    int32_t quality = 0, smooth = 3, longTransition = 0;
     int64_t newFrames = 0;
 };
 // mode 1 and 4 resample (length and pitch together), 2 shifts the pitch (length
@@ -31,3 +34,13 @@ bool RenderTimeStretch(const float* input, int64_t frames, const TimeStretchPlan
 // the project moves by the change of length. Nonzero on success.
 int ProcessTimeStretchOffline(ProjektInfo* target, ProjektInfo* source, void* effect, int32_t type, int32_t start,
                               int32_t length, double factor, int32_t run);
+
+// The processing of the tempo-pitch/resample instance that Offline Effects >
+// "Resample / Time Stretching..." edits (offline type 25, reached through the
+// real-time route): the window is stretched, pitch-shifted or resampled by the
+// active child's parameters and takes its new length. 0 without such an instance.
+int ProcessTempoPitchInstanceOffline(ProjektInfo* target, ProjektInfo* source, void* instance, int32_t type,
+                                     int32_t start, int32_t length, double factor, int32_t run);
+// The plan of that instance for a window of `frames` frames; false when `instance`
+// holds no tempo-pitch/resample container or no child is chosen.
+bool PlanTempoPitchInstance(void* instance, int64_t frames, TimeStretchPlan* plan);

@@ -70,6 +70,7 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         int rate;
         double floorDb;     // level of the difference relative to full scale, at most
         double levelDb;     // each channel's level beside sox's, at most this far off
+        int channels = 2;
     } cases[] = {
         {"sine 1000 sine 15000", 48000, 478, "", 0, 44100, -70.0, 0.05},
         {"sine 1000 sine 15000", 44100, 477, "", 0, 48000, -70.0, 0.05},
@@ -83,15 +84,19 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         // 1280, so the dialog offers "High" (whose linear interpolation leaves
         // more of the tones' images at more than four times the rate).
         {"sine 1000 sine 5000", 44100, 0, "250000", 0, 192000, -24.0, 0.5},
+        // Mono files, both ways between 44.1 and 48 kHz.
+        {"sine 1000", 48000, 478, "", 473, 44100, -70.0, 0.05, 1},
+        {"sine 3000", 44100, 477, "", 473, 48000, -70.0, 0.05, 1},
     };
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.synth);
         const std::string stem = "t" + std::to_string(k);
         const std::string file = dir.File(stem + ".wav");
-        qortest::Sox("-n -r " + std::to_string(c.source) + " -b 16 -c 2 " + qortest::Quote(file) + " synth 3 " + c.synth +
-                     " vol 0.4");
+        qortest::Sox("-n -r " + std::to_string(c.source) + " -b 16 -c " + std::to_string(c.channels) + " " +
+                     qortest::Quote(file) + " synth 3 " + c.synth + " vol 0.4");
         const std::vector<int16_t> want = Samples(file, "rate -v " + std::to_string(c.rate));
+        const std::string original = qortest::ReadWholeFile(file);
         ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
         ASSERT_NE(w, nullptr);
         const int64_t length = w->pi_Length;
@@ -143,19 +148,24 @@ TEST_F(ChangeSampleRateEndToEnd, NewRateEqualsSoxVeryHighQuality) {
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(moved->mle_Start, c.rate / 2);
         const std::string out = FileOf(n);
+        // The conversion goes into the new file: the original stays byte for byte.
+        EXPECT_TRUE(qortest::ReadWholeFile(file) == original);
         EXPECT_EQ(qortest::Shell("soxi -r " + qortest::Quote(out) + " 2>/dev/null"), std::to_string(c.rate) + "\n");
         const std::vector<int16_t> got = Samples(out);
         ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
-        const size_t frames = std::min(got.size(), want.size()) / 2;
-        for (int ch = 0; ch < 2; ++ch) {
+        const int chs = c.channels;
+        EXPECT_EQ(qortest::Shell("soxi -c " + qortest::Quote(out) + " 2>/dev/null"), std::to_string(chs) + "\n");
+        const size_t frames = std::min(got.size(), want.size()) / chs;
+        for (int ch = 0; ch < chs; ++ch) {
             // The first and last 2000 frames are left out (the converters start and end differently).
             double diff = 0, g2 = 0, w2 = 0;
             size_t m = 0;
             for (size_t f = 2000; f + 2000 < frames; ++f, ++m) {
-                const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+                const size_t i = chs * f + ch;
+                const double d = (got[i] - want[i]) / 32768.0;
                 diff += d * d;
-                g2 += static_cast<double>(got[2 * f + ch]) * got[2 * f + ch];
-                w2 += static_cast<double>(want[2 * f + ch]) * want[2 * f + ch];
+                g2 += static_cast<double>(got[i]) * got[i];
+                w2 += static_cast<double>(want[i]) * want[i];
             }
             EXPECT_LT(10 * std::log10(diff / static_cast<double>(m) + 1e-30), c.floorDb) << "channel " << ch;
             EXPECT_NEAR(10 * std::log10(g2 / w2), 0.0, c.levelDb) << "channel " << ch;
@@ -518,6 +528,23 @@ TEST_F(ChangeSampleRateEndToEnd, AnObjectsWaveIsConvertedAndTheObjectReplaced) {
     }
     EXPECT_EQ(objects, 1);
     EXPECT_EQ(v->pi_SampleRate, 44100);
+    // The object's new wave is sox's very high quality conversion of its file, on
+    // both channels (the ends, where the converters start and stop, left out).
+    {
+        const std::vector<int16_t> want = Samples(dir.File("in.wav"), "rate -v 48000");
+        const std::vector<int16_t> got = Samples(FileOf(n));
+        EXPECT_EQ(got.size(), 2u * static_cast<size_t>(kFrames * 48000.0 / 44100.0));
+        ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 8.0);
+        const size_t frames = std::min(got.size(), want.size()) / 2;
+        for (int ch = 0; ch < 2; ++ch) {
+            double diff = 0;
+            for (size_t f = 2000; f + 2000 < frames; ++f) {
+                const double d = (got[2 * f + ch] - want[2 * f + ch]) / 32768.0;
+                diff += d * d;
+            }
+            EXPECT_LT(10 * std::log10(diff / static_cast<double>(frames - 4000) + 1e-30), -70.0) << "channel " << ch;
+        }
+    }
 
     v->pi_Length = std::max<int32_t>(v->pi_Length, kFrames + 44100);
     ASSERT_NE(SaveProjektFile(v, folder + "played.VIP", 1, 0), nullptr);

@@ -6,17 +6,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "AudioEffects/effects/TempoPitchEff.h"
 #include "ScreenshotSupport.h"
+#include "StretchFileChecks.h"
+#include "StretchMeasure.h"
+#include "app/EffectPlaySupport.h"
 #include "TestSupport.h"
 #include "EndToEndSupport.h"
 #include "app/AppInstanceFixture.h"
 #include "app/OpenFromFileMenu.h"
+#include "app/SongVipFixture.h"
+#include "engine/Lists.h"
+#include "engine/projects/Projekt.h"
 #include "edit/destructive/OfflineProcessing.h"
+#include "engine/projects/Registry.h"
+#include "engine/files/Paths.h"
 #include "fxdialogs/stretch/TempoPitchEditor.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
@@ -58,6 +67,9 @@ struct TempoPitchEditorRun : StartedAppFixture {
         pw::SendMessage(dlg, pw::WM_HSCROLL, 0, reinterpret_cast<pw::LPARAM>(bar));
     }
     static std::string Text(pw::HWND dlg, int id) { return pw::GetWindowString(pw::GetDlgItem(dlg, id)); }
+    ProjektInfo* Open(const std::string& file) {
+        return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    }
 };
 
 }  // namespace
@@ -196,4 +208,184 @@ TEST_F(TempoPitchEditorRun, SmoothFactorsBelowOneTenthPassOk) {
     EXPECT_TRUE(stayed);
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_FALSE(IsTempoPitchEditorVisible());
+}
+
+// "Standard" with factor 2 and OK on 2 s of 500 Hz followed by 2 s of 1000 Hz:
+// the file is twice as long, its first 4 s hold 500 Hz and its last 4 s 1000 Hz on
+// both channels, sounding to the end; Edit > Undo gives the original bytes back.
+TEST_F(TempoPitchEditorRun, OkStretchesTheWholeFileByTheFactor) {
+    const std::string file = dir.File("halves.wav");
+    ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 2.0, 500.0, 1000.0));
+    const std::string before = qortest::ReadWholeFile(file);
+    ProjektInfo* w = Open(file);
+    ASSERT_NE(w, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "2");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames, 352800);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 4410, 171990), 500.0, 1.0) << ch;
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 180810, 348390), 1000.0, 2.0) << ch;
+        // A sine of amplitude 0.5 up to the end: nothing of the tail is lost.
+        EXPECT_NEAR(qortest::RmsOf(out, ch, 352800 - 4410, 352800), 0.5 / std::sqrt(2.0), 0.05) << ch;
+    }
+    Command(32968);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == qortest::DataChunk(before));
+}
+
+// Every entry of the editor's algorithm list, OK on a 440 Hz tone (mono and
+// stereo, 44100 and 48000 Hz): the file's length is the old one times the factor
+// (resampling and stretching) or stays (pitch shift), every channel sounds at
+// 440 Hz x 2^(semitones / 12) (resampling: 440 / factor) from start to end, the
+// factor clamped to the algorithm's limits, and Edit > Undo gives the original
+// samples back.
+TEST_F(TempoPitchEditorRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
+    struct Case {
+        int entry;  // item data of the list: 1 Resample ... 6 Monophonic Voice
+        const char *factor, *pitch;
+        int rate, channels;
+        double lengthFactor, hz;
+        bool highQuality = false;  // "High Quality Resampling" checked
+    };
+    const double up7 = 440.0 * std::pow(2.0, 7.0 / 12.0), down5 = 440.0 * std::pow(2.0, -5.0 / 12.0);
+    const Case cases[] = {
+        {1, "2", nullptr, 48000, 1, 2.0, 220.0},   {1, "0.8", nullptr, 44100, 2, 0.8, 550.0},
+        {2, "1", "7", 48000, 2, 1.0, up7},         {2, "1.5", nullptr, 44100, 1, 1.5, 440.0},
+        {3, "1.5", nullptr, 48000, 1, 1.5, 440.0}, {3, "1", "-5", 44100, 2, 1.0, down5},
+        {5, "0.8", nullptr, 48000, 1, 0.8, 440.0},
+        {6, "1", "12", 44100, 1, 1.0, 880.0},      {6, "2", nullptr, 48000, 2, 2.0, 440.0},
+        // Beyond the limits the factor is clamped: 0.25 .. 4 for "Standard", 0.1 .. 10 resampling.
+        {2, "9", nullptr, 44100, 1, 4.0, 440.0},   {1, "0.02", nullptr, 48000, 1, 0.1, 4400.0},
+        {1, "1.5", nullptr, 44100, 2, 1.5, 440.0 / 1.5, true},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(k) + ": entry " + std::to_string(c.entry) + " factor " + c.factor + " pitch " +
+                     (c.pitch ? c.pitch : "-"));
+        const std::string file = dir.File("alg" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        ProjektInfo* w = Open(file);
+        bool highQuality = false;
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Choose(dlg, c.entry);
+            if (c.highQuality && pw::IsDlgButtonChecked(dlg, 4113) != 1) {
+                h.Click(h.Centre(pw::GetDlgItem(dlg, 4113)));
+                h.Pump();
+            }
+            TypeInto(dlg, 163, c.factor);
+            // The pitch lives in the effect, from one opening to the next.
+            // ("Resample" takes the semitones as its factor.)
+            if (c.entry != 1) TypeInto(dlg, 164, c.pitch ? c.pitch : "0");
+            highQuality = pw::IsDlgButtonChecked(dlg, 4113) == 1;
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        EXPECT_EQ(highQuality, c.highQuality);
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, c.channels);
+        const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = std::min<int64_t>(c.rate / 10, n / 4);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
+}
+
+// On an object of a virtual project (the second of two objects over one file),
+// "Standard" x 2 and OK: the file stays byte for byte as it was, the first object
+// still plays it, the object worked on plays a processed copy beside it that holds
+// its window stretched to twice the length at 440 Hz, sounding to its end; Edit >
+// Undo gives the object its source back.
+TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
+    ProjektInfo* song = Open(qortest::BuildSongVip(dir, "0.4"));
+    ASSERT_NE(song, nullptr);
+    SampleInfo* t0 = HeadOf<SampleInfo>(&song->pi_TrackList);
+    PlayListEntry* first = HeadOf<PlayListEntry>(&t0->si_ObjectList);
+    PlayListEntry* second = HeadOf<PlayListEntry>(&NextOf(t0)->si_ObjectList);
+    ASSERT_TRUE(first && second);
+    ProjektInfo* source = second->ple_Source;
+    second->ple_Flags |= PLE_SELECTED;
+    const std::string a = dir.File("a.wav");
+    const std::string before = qortest::ReadWholeFile(a);
+    const int32_t position = second->ple_StartZeit, length = second->ple_EndZeit - second->ple_StartZeit;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        Choose(dlg, 2);  // Standard
+        TypeInto(dlg, 163, "2");
+        TypeInto(dlg, 164, "0");
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    Command(32918);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
+    EXPECT_EQ(first->ple_Source, source);
+    ASSERT_NE(second->ple_Source, source);
+    const std::string copy = plat::os::ToLocalPath(GetProjektFileName(second->ple_Source));
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(), std::filesystem::path(a).parent_path());
+    const qortest::WavData out = qortest::ReadWav(copy);
+    EXPECT_EQ(out.frames, 2 * length);
+    EXPECT_NEAR(qortest::CrossingsHz(out, 0, 4410, out.frames - 4410), 440.0, 1.0);
+    EXPECT_NEAR(qortest::RmsOf(out, 0, out.frames - 4410, out.frames), 0.4 / std::sqrt(2.0), 0.04);
+    EXPECT_EQ(second->ple_StartZeit, position);
+    EXPECT_EQ(second->ple_SourceStart, 0);
+    Command(32968);
+    PlayListEntry* back = HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&song->pi_TrackList))->si_ObjectList);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ple_Source, source);
+    EXPECT_EQ(back->ple_EndZeit - back->ple_StartZeit, length);
+    EXPECT_TRUE(qortest::ReadWholeFile(a) == before);
+}
+
+// "Monophonic Voice" +12 semitones on a 150 Hz sawtooth through a resonance at
+// 900 Hz, OK: the fundamental doubles; with "Formant Factor Correction" checked
+// the strongest harmonic between 400 and 3000 Hz stays near the resonance,
+// unchecked it moves up an octave with the pitch.
+TEST_F(TempoPitchEditorRun, MonophonicVoiceKeepsOrMovesTheFormant) {
+    for (bool correction : {true, false}) {
+        SCOPED_TRACE(correction ? "correction" : "no correction");
+        const std::string file = dir.File(correction ? "voice-kept.wav" : "voice-moved.wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 2 sawtooth 150 vol 0.5 bandpass 900 150h gain -n -3"));
+        const std::vector<float> in = qortest::ReadSamples(file, file + ".raw");
+        const double resonance = qortest::BandPeakHz(in, 0, 22050, 32768, 400, 3000);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Choose(dlg, 6);  // Monophonic Voice
+            TypeInto(dlg, 163, "1");
+            TypeInto(dlg, 164, "12");
+            if ((pw::IsDlgButtonChecked(dlg, 4109) == 1) != correction) {
+                h.Click(h.Centre(pw::GetDlgItem(dlg, 4109)));
+                h.Pump();
+            }
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(32918);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::vector<float> out = qortest::ReadSamples(file, file + ".raw");
+        ASSERT_EQ(out.size(), in.size());
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> one(out.size());
+            for (size_t i = 0; i < out.size() / 2; ++i) one[2 * i] = one[2 * i + 1] = out[2 * i + ch];
+            EXPECT_NEAR(qortest::AutocorrelationHz(one, 22050, 8192), 300.0, 3.0) << ch;
+            const double peak = qortest::BandPeakHz(out, ch, 22050, 32768, 400, 3000);
+            if (correction) EXPECT_NEAR(peak, resonance, 160.0) << ch;
+            else EXPECT_NEAR(peak, 2 * resonance, 320.0) << ch;
+        }
+        CloseProjekt(w, 0);
+    }
 }

@@ -19,6 +19,7 @@
 #include "DSP/stretch/TSPSEngine.h"
 #include "ScreenshotSupport.h"
 #include "StretchMeasure.h"
+#include "StretchFileChecks.h"
 #include "app/EffectPlaySupport.h"
 #include "audio/devices/AudioEngine.h"
 #include "audio/devices/AudioUnits.h"
@@ -927,4 +928,348 @@ TEST_F(TimeStretchRun, PatcherUnwrapsAOneTrackViewAndWrapsItAgain) {
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(IsWaveView(again));
     EXPECT_NE(again->pi_Window, nullptr);
+}
+
+// Every entry of the dialog's algorithm list, OK on a 440 Hz tone (mono and
+// stereo, 44100 and 48000 Hz): "Resample" changes length and pitch together by
+// the factor, the other entries stretch by the factor keeping the pitch, plus the
+// semitones typed ("Smooth" takes them as the factor; "Resample" equals sox's
+// "speed" frame by frame); every channel sounds at the expected frequency from the start
+// to the last frame, the length is the old one times the factor (clamped to the
+// algorithm's limits), and Edit > Undo gives the original samples back.
+TEST_F(TimeStretchRun, EveryAlgorithmWritesTheLengthAndPitchItWasGiven) {
+    struct Case {
+        int entry;  // 0 Resample, 1 Standard, 2 Smooth, 3 Beat Marker Slicing, 4 Beat Marker Stretching, 5 Voice
+        const char *factor, *pitch;
+        int rate, channels;
+        double lengthFactor, hz;
+    };
+    const double up7 = 440.0 * std::pow(2.0, 7.0 / 12.0), down5 = 440.0 * std::pow(2.0, -5.0 / 12.0);
+    const Case cases[] = {
+        {0, "2", nullptr, 48000, 1, 2.0, 220.0},    {0, "0.8", nullptr, 44100, 2, 0.8, 550.0},
+        {1, "1", "7", 48000, 2, 1.0, up7},          {1, "1.5", "0", 44100, 1, 1.5, 440.0},
+        // With "Smooth" the semitones typed set the factor: length and pitch go together.
+        {2, "1.5", nullptr, 48000, 1, 1.5, 440.0},  {2, "1", "-5", 44100, 2, std::pow(2.0, 5.0 / 12.0), down5},
+        {3, "1.25", "0", 44100, 2, 1.25, 440.0},    {4, "0.8", "0", 48000, 1, 0.8, 440.0},
+        {5, "1", "12", 44100, 1, 1.0, 880.0},       {5, "2", "0", 48000, 2, 2.0, 440.0},
+        // Beyond the limits the factor is clamped: 0.5 .. 2 for "Standard", 0.1 .. 10 resampling.
+        {1, "5", "0", 44100, 1, 2.0, 440.0},        {0, "0.02", nullptr, 48000, 1, 0.1, 4400.0},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(k) + ": entry " + std::to_string(c.entry) + " factor " + c.factor + " pitch " +
+                     (c.pitch ? c.pitch : "-"));
+        const std::string file = dir.File("alg" + std::to_string(k++) + ".wav");
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 2.0, 440.0));
+        const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+        // Resampling is sox's "speed" by the reciprocal of the factor (compared within
+        // the limits; the clamped case is checked by length and frequency).
+        const bool bySox = c.entry == 0 && std::atof(c.factor) == c.lengthFactor;
+        qortest::WavData ref;
+        if (bySox) {
+            const std::string sped = file + ".ref.wav";
+            ASSERT_TRUE(qortest::Sox("-D " + qortest::Quote(file) + " " + qortest::Quote(sped) + " speed " +
+                                     std::to_string(1.0 / c.lengthFactor) + " rate -v " + std::to_string(c.rate)));
+            ref = qortest::ReadWav(sped);
+        }
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, c.entry);
+            TypeInto(dlg, 163, c.factor);
+            if (c.pitch) TypeInto(dlg, 164, c.pitch);
+            // A sine has no formant to keep: the voice shifts it with the correction off
+            // (the correction has its own test below).
+            if (c.entry == 5) Click(dlg, 4109);
+            Click(dlg, pw::IDOK);
+        });
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.channels, c.channels);
+        const int64_t n = std::llround(2.0 * c.rate * c.lengthFactor);
+        EXPECT_EQ(out.frames, n);
+        const int64_t edge = std::min<int64_t>(c.rate / 10, n / 4);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_NEAR(qortest::CrossingsHz(out, ch, edge, n - edge), c.hz, c.hz * 0.003) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, 0, edge), 0.5 / std::sqrt(2.0), 0.05) << ch;
+            EXPECT_NEAR(qortest::RmsOf(out, ch, n - edge, n), 0.5 / std::sqrt(2.0), 0.05) << ch;
+        }
+        if (bySox) {
+            // Frame by frame on every channel: the level of the difference from sox's
+            // result stays below -60 dB of full scale (both are band-limited sinc
+            // converters; the edges, where they start and stop, left out).
+            for (int ch = 0; ch < c.channels; ++ch) {
+                double d2 = 0;
+                int64_t m = 0;
+                for (int64_t i = edge; i < std::min(n, ref.frames) - edge; ++i, ++m) {
+                    const double d = out.At(i, ch) - ref.At(i, ch);
+                    d2 += d * d;
+                }
+                EXPECT_LT(10 * std::log10(d2 / std::max<int64_t>(m, 1) + 1e-30), -60.0) << ch;
+            }
+        }
+        ActivateProjekt(w, 1);
+        Command(32968);
+        EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
+        CloseProjekt(w, 0);
+    }
+}
+
+// "Beat Marker Slicing" and "Beat Marker Stretching" in the dialog (type 15) and in
+// the tempo-pitch editor (Offline Effects > "Resample / Time Stretching..."), factor 1.5 on a click track
+// with a "Beat" marker at every click: the file is 1.5 times as long, every click
+// starts at its old position times 1.5 (within a few frames) at its full level on
+// both channels, and between the clicks there is silence.
+TEST_F(TimeStretchRun, BeatMarkerMethodsKeepEveryAttackAtItsScaledPlace) {
+    struct Case {
+        bool editor;
+        int entry;  // the list entry: the dialog's index, the editor's item data
+    };
+    int run = 0;
+    for (const Case& c : {Case{false, 3}, Case{false, 4}, Case{true, 4}, Case{true, 5}}) {
+        const bool editor = c.editor;
+        SCOPED_TRACE(std::string(editor ? "editor " : "dialog ") + std::to_string(c.entry));
+        const std::string file = dir.File("beats" + std::to_string(run++) + ".wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 0.02 sine 1000 vol 0.9 pad 0 0.48 repeat 5"));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        const int64_t frames = w->pi_Length;
+        for (int32_t p = 22050; p < frames; p += 22050) AddBeatKindMarker(w, p, 4);
+        if (editor) {
+            h.AnswerModalWith([&](pw::HWND dlg) {
+                pw::HWND combo = pw::GetDlgItem(dlg, 4073);
+                const int n = static_cast<int>(pw::SendMessage(combo, pw::CB_GETCOUNT, 0, 0));
+                for (int i = 0; i < n; ++i)
+                    if (pw::SendMessage(combo, pw::CB_GETITEMDATA, static_cast<pw::WPARAM>(i), 0) == c.entry)
+                        pw::SendMessage(combo, pw::CB_SETCURSEL, static_cast<pw::WPARAM>(i), 0);
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(4073, pw::CBN_SELCHANGE),
+                                reinterpret_cast<pw::LPARAM>(combo));
+                TypeInto(dlg, 163, "1.5");
+                TypeInto(dlg, 164, "0");
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+            });
+            ActivateProjekt(w, 1);
+            Command(32918);
+            EXPECT_EQ(h.UnansweredModals(), 0);
+        } else {
+            Stretch(w, [&](pw::HWND dlg) {
+                Choose(dlg, c.entry);
+                TypeInto(dlg, 163, "1.5");
+                Click(dlg, pw::IDOK);
+            });
+        }
+        const qortest::WavData out = qortest::ReadWav(file);
+        ASSERT_EQ(out.frames, std::llround(frames * 1.5));
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < 6; ++k) {
+                const int64_t at = std::llround(22050 * k * 1.5);
+                int64_t onset = -1;
+                float peak = 0;
+                for (int64_t i = std::max<int64_t>(0, at - 2000); i < at + 2000; ++i)
+                    if (std::fabs(out.At(i, ch)) > 0.1f) {
+                        if (onset < 0) onset = i;
+                        peak = std::max(peak, std::fabs(out.At(i, ch)));
+                    }
+                EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(at), 10.0) << ch << " click " << k;
+                EXPECT_GT(peak, 0.8f) << ch << " click " << k;
+                // Between this click's end and the next one: silence.
+                EXPECT_LT(qortest::RmsOf(out, ch, at + 3000, at + 30000), 0.01) << ch << " click " << k;
+            }
+        CloseProjekt(w, 0);
+    }
+}
+
+// DSP 4 (command 1559) with each algorithm on 16-bit tones, mono at 48000 Hz and
+// stereo at 44100 Hz: the new project's rate and length and the frequency every
+// channel holds at that rate. "Resampling 1" keeps duration and pitch at the rate
+// times the factor, "Resampling 2" changes length and pitch together at the old
+// rate, "Time Stretching" changes the length only (the block stretch of 16-bit
+// material), "Pitch Shifting" makes the stretched project at the rate times the
+// factor (heard at the old duration with the pitch times the factor).
+TEST_F(TimeStretchRun, Dsp4EveryAlgorithmByRateLengthAndPitch) {
+    struct Case {
+        int button;
+        const char* factor;
+        int rate, channels;
+        double rateFactor, lengthFactor, hzFactor;  // hzFactor: cycles per second at the new rate
+    };
+    const Case cases[] = {
+        {171, "0.5", 44100, 2, 0.5, 0.5, 1.0},   {171, "2", 48000, 1, 2.0, 2.0, 1.0},
+        {172, "2", 48000, 1, 1.0, 2.0, 0.5},   {172, "0.5", 44100, 2, 1.0, 0.5, 2.0},
+        {174, "2", 44100, 2, 1.0, 2.0, 1.0},   {174, "0.5", 48000, 1, 1.0, 0.5, 1.0},
+        {173, "2", 44100, 2, 2.0, 2.0, 2.0},   {173, "0.5", 48000, 1, 0.5, 0.5, 0.5},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.button) + " x " + c.factor + " at " + std::to_string(c.rate));
+        const std::string folder = dir.File("dsp4-" + std::to_string(k++));
+        ASSERT_EQ(qortest::Shell("mkdir -p " + qortest::Quote(folder) + "; echo $?"), "0\n");
+        const std::string file = folder + "/tone.wav";
+        ASSERT_TRUE(qortest::MakeTones(file, c.rate, c.channels, 1.0, 500.0));
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            Click(dlg, c.button);
+            TypeInto(dlg, 163, c.factor);
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+        });
+        Command(1559);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        ProjektInfo* r = Dsp4Result(w->pi_Folder, "RESAMPLE");
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->pi_SampleRate, static_cast<int32_t>(c.rate * c.rateFactor));
+        const int32_t n = static_cast<int32_t>(c.rate * c.lengthFactor);
+        EXPECT_EQ(r->pi_Length, n);
+        SampleInfo* t = HeadOf<SampleInfo>(&r->pi_TrackList);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->si_Channels, c.channels);
+        std::vector<int16_t> v = Dsp4Values(r);
+        ASSERT_EQ(v.size(), static_cast<size_t>(n) * c.channels);
+        if (c.channels == 1) {  // as two equal channels for the measure
+            std::vector<int16_t> two(2 * v.size());
+            for (size_t i = 0; i < v.size(); ++i) two[2 * i] = two[2 * i + 1] = v[i];
+            v.swap(two);
+        }
+        // The resamplers keep the waveform: its zero crossings give the frequency
+        // (counted at 44100 frames per second, scaled to the project's rate). The
+        // block stretch folds each frame into a block of C = 1024 values and
+        // unfolds it at the output position, which moves a partial towards the
+        // nearest multiple of rate / C: its strongest partial lies within half of
+        // that spacing (at the new rate for "Pitch Shifting").
+        const double perFrame = r->pi_SampleRate / 44100.0, want = 500.0 * c.hzFactor;
+        std::vector<float> f(v.size());
+        for (size_t i = 0; i < v.size(); ++i) f[i] = v[i] / 32768.0f;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            if (c.button == 171 || c.button == 172)
+                EXPECT_NEAR(CrossingHz(v, ch, n / 10, n - n / 10) * perFrame, want, want * 0.002) << ch;
+            else
+                EXPECT_NEAR(qortest::PeakHz(f, ch, static_cast<size_t>(n / 10), 16384, r->pi_SampleRate), want,
+                            c.hzFactor * c.rate / 2048.0) << ch;
+        }
+        if (c.button == 173) {
+            // The second project: resampled back to the source's length at its rate,
+            // so that only the pitch has moved.
+            ProjektInfo* p = Dsp4Result(w->pi_Folder, "PITCHSHF");
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->pi_SampleRate, c.rate);
+            EXPECT_EQ(p->pi_Length, static_cast<int32_t>(n * (1.0 / std::atof(c.factor))));
+            std::vector<int16_t> q = Dsp4Values(p);
+            std::vector<float> g(2 * static_cast<size_t>(p->pi_Length));
+            for (size_t i = 0; i < g.size() / 2; ++i)
+                for (int ch = 0; ch < 2; ++ch) g[2 * i + ch] = q[c.channels * i + (c.channels == 2 ? ch : 0)] / 32768.0f;
+            for (int ch = 0; ch < c.channels; ++ch)
+                EXPECT_NEAR(qortest::PeakHz(g, ch, static_cast<size_t>(p->pi_Length / 10), 16384, c.rate), want,
+                            c.hzFactor * c.rate / 2048.0) << ch;
+        }
+        ActivateProjekt(w, 1);
+    }
+}
+
+// "Monophonic Voice" +12 semitones at factor 1 on a 150 Hz sawtooth through a
+// resonance at 900 Hz: the fundamental doubles on both channels; with "Formant
+// Factor Correction" checked the strongest harmonic between 400 and 3000 Hz stays
+// near the resonance, unchecked it moves up an octave with the pitch.
+TEST_F(TimeStretchRun, MonophonicVoiceKeepsOrMovesTheFormant) {
+    for (bool correction : {true, false}) {
+        SCOPED_TRACE(correction ? "correction" : "no correction");
+        const std::string file = dir.File(correction ? "voice-kept.wav" : "voice-moved.wav");
+        ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                 " synth 2 sawtooth 150 vol 0.5 bandpass 900 150h gain -n -3"));
+        const std::vector<float> in = qortest::ReadSamples(file, file + ".raw");
+        const double resonance = qortest::BandPeakHz(in, 0, 22050, 32768, 400, 3000);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        Stretch(w, [&](pw::HWND dlg) {
+            Choose(dlg, 5);  // Monophonic Voice
+            TypeInto(dlg, 163, "1");
+            TypeInto(dlg, 164, "12");
+            if (!correction) Click(dlg, 4109);
+            Click(dlg, pw::IDOK);
+        });
+        const std::vector<float> out = qortest::ReadSamples(file, file + ".raw");
+        ASSERT_EQ(out.size(), in.size());
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> one(out.size());
+            for (size_t i = 0; i < out.size() / 2; ++i) one[2 * i] = one[2 * i + 1] = out[2 * i + ch];
+            EXPECT_NEAR(qortest::AutocorrelationHz(one, 22050, 8192), 300.0, 3.0) << ch;
+            const double peak = qortest::BandPeakHz(out, ch, 22050, 32768, 400, 3000);
+            if (correction) EXPECT_NEAR(peak, resonance, 160.0) << ch;
+            else EXPECT_NEAR(peak, 2 * resonance, 320.0) << ch;
+        }
+        CloseProjekt(w, 0);
+    }
+}
+
+// Offline Effects > "Timestretch / Pitchshift Patcher..." (33993) with each
+// algorithm's radio button and Patch: the file's tempo record carries that
+// algorithm's patch code and the typed tempo, and its samples stay as they were
+// (the beat-marker algorithms on a file with "Beat" markers, which they keep).
+TEST_F(TimeStretchRun, PatcherMenuEntryWritesEachAlgorithmsCode) {
+    struct Case {
+        int radio, code;
+        bool beats;
+    };
+    int k = 0;
+    for (const Case& c : {Case{462, 2, false}, Case{463, 3, false}, Case{513, 4, false}, Case{512, 1, true},
+                          Case{514, 5, true}}) {
+        SCOPED_TRACE(c.radio);
+        const std::string file = Tone("patched" + std::to_string(k++), 1.0);
+        const std::vector<int16_t> sound = Samples(file);
+        ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+        ASSERT_NE(w, nullptr);
+        if (c.beats)
+            for (int32_t p : {10000, 20000, 30000}) AddBeatKindMarker(w, p, 4);
+        const std::string name = w->pi_Name, folder = w->pi_Folder;
+        ActivateProjekt(w, 1);
+        Command(33993);
+        pw::HWND p = GetPatcherWindow();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(GetPatcherProject(), w);
+        Click(p, c.radio);
+        TypeInto(p, 179, "96");
+        Click(p, pw::IDOK);
+        EXPECT_EQ(GetPatcherWindow(), nullptr);
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        const std::string vrek = PatchedChunk(Bytes(file), "vrek");
+        ASSERT_GE(vrek.size(), 128u);
+        EXPECT_EQ(PatchedLe32(vrek, 16), 96);
+        EXPECT_EQ(PatchedLe32(vrek, 124) & 0xFF, c.code);
+        EXPECT_EQ(Samples(file), sound);
+        ProjektInfo* again = FindProjekt(name.c_str(), 1, 0, folder.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(CountBeatMarkers(again, 0, 0, 0), c.beats ? 3 : 0);
+    }
+}
+
+// A marked range in the middle of the file, "Standard" x 2: the range's second
+// becomes two at 440 Hz on both channels, the frames before it are unchanged and
+// those after it follow, unchanged, one second later; Edit > Undo gives the
+// original samples back.
+TEST_F(TimeStretchRun, AStretchedRangeMovesTheRestOfTheFileUnchanged) {
+    const std::string file = dir.File("middle.wav");
+    ASSERT_TRUE(qortest::MakeTones(file, 44100, 2, 3.0, 440.0));
+    const std::string before = qortest::DataChunk(qortest::ReadWholeFile(file));
+    const qortest::WavData in = qortest::ReadWav(file);
+    ProjektInfo* w = qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+    ASSERT_NE(w, nullptr);
+    w->pi_RangeInfo.ri_Left = 44100;
+    w->pi_RangeInfo.ri_Right = 88200;
+    Stretch(w, [&](pw::HWND dlg) {
+        Choose(dlg, 1);  // Standard
+        TypeInto(dlg, 163, "2");
+        Click(dlg, pw::IDOK);
+    });
+    const qortest::WavData out = qortest::ReadWav(file);
+    ASSERT_EQ(out.frames, 4 * 44100);
+    int64_t differ = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int64_t i = 0; i < 44100; ++i) differ += out.At(i, ch) != in.At(i, ch);
+        for (int64_t i = 88200; i < 3 * 44100; ++i) differ += out.At(i + 44100, ch) != in.At(i, ch);
+        EXPECT_NEAR(qortest::CrossingsHz(out, ch, 44100 + 2205, 3 * 44100 - 2205), 440.0, 1.0) << ch;
+        EXPECT_NEAR(qortest::RmsOf(out, ch, 44100, 3 * 44100), 0.5 / std::sqrt(2.0), 0.03) << ch;
+    }
+    EXPECT_EQ(differ, 0);
+    ActivateProjekt(w, 1);
+    Command(32968);
+    EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
 }
