@@ -4,6 +4,8 @@
 #include "fxdialogs/ChangeSampleRate.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -115,13 +117,12 @@ void LoadOfflineSettings() {
 
 namespace {
 // Effects applied to an object of a virtual project work on a copy of the object's
-// source window when "Create Copy" holds for the type: the other objects of the
-// source keep hearing it unprocessed. The copy is a one-track wave file beside the
-// source; the length-changing types (time stretch, pitch shift, resampling) stay on
-// the source.
+// source window when "Create Copy" holds for the type (always for time stretch,
+// pitch shift and resampling): the other objects of the source keep hearing it
+// unprocessed. The copy is a one-track wave file beside the source.
 bool ProcessesIntoCopy(ProjektInfo* vip, ProjektInfo* wave, int32_t type) {
-    return IsVirtualProject(vip) && !IsWaveView(vip) && IsWaveProject(wave) && wave->pi_Mode == 1 && type != 15 &&
-           type != 16 && type != 17 && GetEffectCopyOption(vip, type);
+    return IsVirtualProject(vip) && !IsWaveView(vip) && IsWaveProject(wave) && wave->pi_Mode == 1 &&
+           GetEffectCopyOption(vip, type);
 }
 
 // The name of a processed copy of `wave`: "_FX" and, when that file exists, the next
@@ -162,6 +163,27 @@ int ProcessIntoCopy(ProjektInfo* vip, PlayListEntry* o, ProjektInfo* wave, void*
         return 0;
     }
     ShiftObjectSource(o, -start, copy->pi_Length);
+    // A copy that came out longer or shorter (a time stretch, a resampling): the
+    // object's window and its length in the arrangement scale with it, so that it
+    // plays the whole copy; its fades keep their lengths.
+    if (end > start && copy->pi_Length != end - start) {
+        const double f = static_cast<double>(copy->pi_Length) / (end - start);
+        const auto scale = [&](int32_t* v) {
+            *v = std::clamp(static_cast<int32_t>(std::lround(*v * f)), 0, copy->pi_Length);
+        };
+        const int32_t fadeIn = o->ple_FadeInEndSource - o->ple_SourceStart;
+        const int32_t fadeOut = o->ple_SourceEnd - o->ple_FadeOutStartSource;
+        for (int32_t* v : {&o->ple_SourceStart, &o->ple_SourceEnd, &o->ple_EdgeSourceStart, &o->ple_EdgeSourceEnd})
+            scale(v);
+        if (ple_Looped(o)) scale(&ple_LoopStart(o)), scale(&ple_LoopEnd(o));
+        o->ple_FadeInEndSource = std::clamp(o->ple_SourceStart + fadeIn, o->ple_SourceStart, o->ple_SourceEnd);
+        o->ple_FadeOutStartSource = std::clamp(o->ple_SourceEnd - fadeOut, o->ple_SourceStart, o->ple_SourceEnd);
+        const bool endsAlike = o->ple_EndZeit2 == o->ple_EndZeit;
+        const int64_t span = static_cast<int64_t>(o->ple_EndZeit) - o->ple_StartZeit;
+        o->ple_EndZeit = static_cast<int32_t>(
+            std::min<int64_t>(o->ple_StartZeit + std::llround(span * f), std::numeric_limits<int32_t>::max()));
+        if (endsAlike) o->ple_EndZeit2 = o->ple_EndZeit;
+    }
     UpdateObjectGeometry(o, 0x33, 0);
     AddEffectTagRange(copy, o, 0, copy->pi_Length, type);
     if (copy->pi_ChangeCount) SaveWaveProjekt(copy);

@@ -276,8 +276,8 @@ int32_t RunEffectRoutingAction(EffectRouting& r, int32_t row, int32_t action) {
         } else if (action == 4 && r.object) {
             EffectSlotArray* s = GetObjectEffectSlots(r.object, false);
             auto* chain = s && s->es_Slots && s->es_Count > 0 ? dynamic_cast<CAudioEffChain*>(s->es_Slots[0]) : nullptr;
+            // An emptied chain is freed when the dialog ends (Cancel may still want it).
             RemoveEffectFromChain(chain, e);
-            FreeObjectChainIfEmpty(r.object);
             result = 1;
         } else if (action == 4) {
             RemoveTrackEffect(r.track, x.effectId);
@@ -687,11 +687,16 @@ int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track) {
     return ok ? 1 : 0;
 }
 
-int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
+int32_t EditObjectEffectOrder(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
                                 std::function<int32_t(int32_t kind)> editSlot) {
     if (!pi || !object) return 0;
+    // Every chain of the object's slot is backed up first, so that Cancel can put each
+    // back as it was; Cancel puts the order back too, as it does for a track.
     uint8_t kept[20];
     std::memcpy(kept, object->ple_EffectOrder, 20);
+    EffectSlotArray* before = GetObjectEffectSlots(object, false);
+    const bool hadChain = before && before->es_Slots && before->es_Count > 0;
+    const bool backedUp = hadChain && BackupEffects(before->es_Slots, before->es_Count, true);
     EffectRouting r;
     r.pi = pi;
     r.track = track;
@@ -703,6 +708,15 @@ int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntr
     if (!owner && h.frameWindow) owner = h.frameWindow();
     EffectRoutingDialog dialog(r, owner);
     const bool ok = dialog.DoModal() == pw::IDOK;
+    EffectSlotArray* after = GetObjectEffectSlots(object, false);
+    const bool hasChain = after && after->es_Slots && after->es_Count > 0;
+    if (ok || backedUp || !hasChain) {
+        if (hasChain) ApplyPendingEffectUpdates(after->es_Slots, after->es_Count, ok, 0, false);
+    } else {
+        // Cancelled with a chain the dialog made: it goes again.
+        FreeObjectEffectChain(object);
+    }
+    FreeObjectChainIfEmpty(object);
     if (!ok) std::memcpy(object->ple_EffectOrder, kept, 20);
     if (ok) ++pi->pi_ChangeCount;
     return ok ? 1 : 0;

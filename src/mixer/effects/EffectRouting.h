@@ -67,7 +67,7 @@ bool EffectRoutingCanRemove(EffectRouting& r, int32_t row);
 int32_t EditTrackEffectRouting(ProjektInfo* pi, SampleInfo* track);
 // The same on an object of the track ("FX / Routing ..." of the object editor):
 // its order and its FX inserts; no input or output here.
-int32_t EditObjectEffectRouting(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
+int32_t EditObjectEffectOrder(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object,
                                 std::function<int32_t(int32_t kind)> editSlot);
 
 // The dialog on the master section of a bus (0: the master bus), its chain built

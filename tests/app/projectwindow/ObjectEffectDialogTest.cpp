@@ -5,6 +5,8 @@
 // object's own order, and Cancel puts a changed order back.
 #include <gtest/gtest.h>
 
+#include "mixer/effects/EffectRouting.h"
+
 #include <cstring>
 #include <string>
 
@@ -111,6 +113,47 @@ TEST_F(ObjectEffectDialogTest, FxRoutingOpensOnTheObjectsOrderAndCancelPutsItBac
     EXPECT_EQ(caption, "Effect Routing - Object Editor");
     EXPECT_EQ(rows, orderLength);
     EXPECT_EQ(std::memcmp(o->ple_EffectOrder, kept, 20), 0);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// An FX insert removed in the routing dialog comes back with Cancel and stays gone
+// with OK.
+TEST_F(ObjectEffectDialogTest, FxRoutingRemoveIsUndoneByCancelAndKeptByOk) {
+    PlayListEntry* o = Object(0, 0);
+    CFadeObject* e = OpenEditorOn(o);
+    ASSERT_NE(e, nullptr);
+    h.AnswerModalWith([&](pw::HWND dlg) { Click(dlg, pw::IDOK); });
+    pw::SendMessage(e->Handle(), pw::WM_COMMAND, kMultibandCommand, 0);
+    h.Pump();
+    ASSERT_NE(Multiband(o), nullptr);
+    // The FX inserts shown row by row.
+    const bool expanded = FxInsertsExpanded();
+    FxInsertsExpanded() = true;
+    for (const int end : {pw::IDCANCEL, pw::IDOK}) {
+        SCOPED_TRACE(end);
+        bool removed = false;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            pw::HWND list = pw::GetDlgItem(dlg, 1007);
+            const int rows = static_cast<int>(pw::SendMessage(list, pw::LVM_GETITEMCOUNT, 0, 0));
+            // The insert's row, from the last one up: selected, then "Remove".
+            for (int row = rows - 1; row >= 0 && !removed; --row) {
+                pw::LVITEM st;
+                st.state = st.stateMask = pw::LVIS_SELECTED | pw::LVIS_FOCUSED;
+                pw::SendMessage(list, pw::LVM_SETITEMSTATE, static_cast<pw::WPARAM>(row), reinterpret_cast<pw::LPARAM>(&st));
+                pw::SendMessage(dlg, pw::WM_COMMAND, pw::MAKEWPARAM(863, pw::BN_CLICKED),
+                                reinterpret_cast<pw::LPARAM>(pw::GetDlgItem(dlg, 863)));
+                h.Pump();
+                removed = Multiband(o) == nullptr;
+            }
+            Click(dlg, end);
+        });
+        pw::SendMessage(e->Handle(), pw::WM_COMMAND, 855, 0);
+        h.Pump();
+        EXPECT_TRUE(removed);
+        if (end == pw::IDCANCEL) EXPECT_NE(Multiband(o), nullptr);
+        else EXPECT_EQ(Multiband(o), nullptr);
+    }
+    FxInsertsExpanded() = expanded;
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
 

@@ -342,6 +342,9 @@ TEST_F(TempoPitchEditorRun, OnAnObjectOkStretchesAProcessedCopy) {
     EXPECT_NEAR(qortest::RmsOf(out, 0, out.frames - 4410, out.frames), 0.4 / std::sqrt(2.0), 0.04);
     EXPECT_EQ(second->ple_StartZeit, position);
     EXPECT_EQ(second->ple_SourceStart, 0);
+    // The object plays the whole copy: twice its old length.
+    EXPECT_EQ(second->ple_SourceEnd, out.frames);
+    EXPECT_EQ(second->ple_EndZeit - second->ple_StartZeit, 2 * length);
     Command(32968);
     PlayListEntry* back = HeadOf<PlayListEntry>(&NextOf(HeadOf<SampleInfo>(&song->pi_TrackList))->si_ObjectList);
     ASSERT_NE(back, nullptr);

@@ -231,7 +231,7 @@ void InstallSurroundHooks() {
         int32_t i = 0;
         for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
             if (i == trackIndex) track = t;
-        EditObjectEffectRouting(pi, track, o, [pi, o, trackIndex](int32_t kind) {
+        EditObjectEffectOrder(pi, track, o, [pi, o, trackIndex](int32_t kind) {
             return static_cast<int32_t>(EditObjectEffectSlot(pi, trackIndex, o, kind, 1));
         });
     };
