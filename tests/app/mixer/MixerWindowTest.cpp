@@ -27,6 +27,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
 #include "AudioEffects/core/AudioEffChain.h"
 #include "engine/base/Progress.h"
@@ -2765,4 +2766,33 @@ TEST_F(MixerWindowTest, ControlStatesSurviveRebuildingTheStripsAndTheMixer) {
     CollectControlStates(GetProjectMixerWindow(v), &few, 3, true);
     ASSERT_EQ(few.size(), 3u);
     EXPECT_EQ(few[2].id, -1);
+}
+
+// A bounce from the menu opens its result in a wave window; once that window is closed
+// the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
+// it, and the control bar's Mixer button does the same.
+TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangement) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (int id = 155; id <= 159; ++id) pw::CheckDlgButton(dlg, id, id == 157);
+        pw::CheckDlgButton(dlg, 106, 0), pw::CheckDlgButton(dlg, 1168, 0), pw::CheckDlgButton(dlg, 1169, 0);
+        pw::CheckDlgButton(dlg, 105, 1);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 105, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("bounce.wav")));
+    Command(32960);
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* wave = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (p->pi_Window) wave = p;
+    ASSERT_NE(wave, nullptr);
+    pw::SendMessage(static_cast<pw::HWND>(wave->pi_Window), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_TRUE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerProject(), v);
+    Command(kMixerCommand);
+    EXPECT_FALSE(IsMixerOpen());
 }
