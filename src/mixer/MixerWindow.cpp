@@ -19,6 +19,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/base/Progress.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
@@ -147,7 +148,7 @@ constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, 
                   kSwitchRow = 18, kSwitchRows = 4, kBelow = kSwitchTop + kSwitchRows * kSwitchRow + 2 - 52,
                   kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
 // The master section's plug-in slots stand below its equalizer switch.
-constexpr int32_t kMasterSlotTop = 128, kMasterSlotRows = 8;
+constexpr int32_t kMasterSlotTop = 220, kMasterSlotRows = 8;
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
 constexpr int32_t kSnapshotButtonWidth = 20;
 constexpr StripPlace kStripPlaces[] = {
@@ -619,29 +620,6 @@ void OnMasterFxOrder(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) 
     EditMasterEffectOrder(pi, 0, false);
 }
 
-// The master's FFT filter slot and equalizer switches; the edit action opens the
-// slot's editor (switched on before, off again when nothing was made).
-void MasterEditAction(ProjektInfo* pi, int32_t kind) {
-    EditMasterEffectSlot(pi, kind, 3);
-    UpdateMixer(pi);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterFft(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    GetMasterEffectSlotState(pi, 32, value > 0.5f ? 1 : 0);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterFftEdit(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
-    if (value < 0.5f) return;
-    c->stateValue = 0;
-    MasterEditAction(pi, 32);
-}
-void OnMasterFftRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 32); }
-void OnMasterEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    GetMasterEffectSlotState(pi, 2, value > 0.5f ? 1 : 0);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterEqRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 2); }
-
 void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterFxMute(pi, value > 0.5f ? 1 : 0);
     MarkProjectModified(pi, nullptr);
@@ -797,6 +775,292 @@ void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column,
     SctrlSetIds(c, id, channel, column);
     c->onPress = &OnMeterPress;
 }
+
+// ---- The master section ----
+
+// The master section's slot switches and the effect slot each one stands for; the
+// limiter switch follows the project's limiter flavour.
+int32_t MasterSlotOfControl(ProjektInfo* pi, int32_t id) {
+    switch (id) {
+        case kMasterFftButton: case kMasterFftEdit: case kMasterFftKnob: case kStaticMasterFft: return 32;
+        case kMasterDehisserButton: case kMasterDehisserEdit: case kStaticMasterDehiss: return 35;
+        case kMasterSteButton: case kMasterSteKnob: case kStaticMasterStereo: return 36;
+        case kMasterCompressorButton: case kMasterCompressorEdit: case kMasterCompressKnob: case kStaticMasterComp:
+            return 37;
+        case kMasterLimiterButton: case kMasterLimiterEdit: case kMasterLimiterKnob: case kStaticMasterLimiter:
+            return MasterLimiterKind(pi);
+        case kMasterDistortionButton: return 69;
+        case kMasterAmpSimButton: return 83;
+        case kMasterVocoderButton: return 84;
+        case kMasterEqButton: case kMasterEqKnob: case kMasterEqFreqKnob: case kStaticMasterEq: return 2;
+        case kMasterDirxButton: return 38;
+        default: return 0;
+    }
+}
+
+// The edit action of a slot: its editor, switched on before and off again when it was
+// left without content; then every control and the changed mark.
+void MasterEditAction(ProjektInfo* pi, int32_t kind) {
+    EditMasterEffectSlot(pi, kind, 3);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterSlotSwitch(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, c->groupId), value > 0.5f ? 1 : 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterSlotRight(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    MasterEditAction(pi, MasterSlotOfControl(pi, c->groupId));
+}
+// The edit pushes run the edit action on press.
+void OnMasterSlotEdit(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    MasterEditAction(pi, MasterSlotOfControl(pi, c->groupId));
+}
+// The equalizer switch: on clears the equalizer's off bit; a right click (also on its
+// knobs) opens the master equalizer's editor.
+void OnMasterEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, 2, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEqRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 2); }
+void OnMasterEqGain(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SetMasterEqGain(pi, column, value);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SetMasterEqFrequency(pi, column, value);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+// The FFT filter's and the multiband dynamics' knobs only switch their slot on (the
+// slot goes off again when it holds nothing) and return to 0.
+void OnMasterSwitchKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value == 0.0f) return;
+    const int32_t kind = MasterSlotOfControl(pi, c->groupId);
+    GetMasterEffectSlotState(pi, kind, 1);
+    SctrlSetControlValue(c, 0.0, 0);
+    GetMasterEffectSlotState(pi, kind, 2);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterLimiterKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (!SetMasterLimiterKnob(pi, value)) SctrlSetControlValue(c, 0.0, 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEnhancerKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (!SetMasterEnhancerKnob(pi, value)) SctrlSetControlValue(c, 0.0, 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void FftKnobText(SctrlControl*, double v, char* out) {
+    const int32_t u = static_cast<int32_t>(std::lround(-30.0 * v));
+    if (u == 0) std::snprintf(out, 52, "%d dB", u);
+    else std::snprintf(out, 52, "%d", u);
+}
+void CompressKnobText(SctrlControl*, double v, char* out) { std::snprintf(out, 52, " %.0f", 1.0 + 10.0 * v); }
+void LimiterKnobText(SctrlControl*, double v, char* out) { std::snprintf(out, 52, "%.1f", 1.0 + 10.0 * v); }
+void EnhancerKnobText(SctrlControl*, double v, char* out) {
+    std::snprintf(out, 52, "%d", static_cast<int32_t>(200.0 * v));
+}
+void MasterEqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
+void MasterEqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
+
+// "DirX": the master's plug-ins on or off; without any plug-in the switch stays on and
+// the master's plug-in dialog opens. A right click does the same as that.
+void OpenMasterPlugins(ProjektInfo* pi) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    bus->bus_Channel.mc_Flags |= 0x800u;
+    ShowButton(pi, kMasterDirxButton, 0xffff, 1);
+    if (GetMixerHooks().openMasterPluginDialog) GetMixerHooks().openMasterPluginDialog(pi);
+    UpdateMasterPluginSlots(pi);
+}
+void OnMasterDirx(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    if (GetMasterEffectSlotState(pi, 38, -3) <= 0) OpenMasterPlugins(pi);
+    else if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x800u;
+    else bus->bus_Channel.mc_Flags &= ~0x800u;
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterDirxRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    OpenMasterPlugins(pi);
+    MarkProjectModified(pi, nullptr);
+}
+// The output button: the master's output menu.
+void OnMasterDestination(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().showMasterOutputMenu) GetMixerHooks().showMasterOutputMenu(pi);
+    UpdateMasterSection(pi);
+}
+// "Bounce": Track Bouncing of the project, mono when the master plays mono.
+void OnMasterBouncing(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    EngineSettings& s = GetEngineSettings();
+    s.Flags3 &= ~0x7800000u;
+    if (bus->bus_Channel.mc_Flags & 0x10000000u) s.Flags3 |= 0x800000u;
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(32960);
+}
+void OnMasterMono(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x10000000u;
+    else bus->bus_Channel.mc_Flags &= ~0x10000000u;
+    MarkProjectModified(pi, nullptr);
+}
+// "?": the play parameters window opens or closes.
+void OnMasterInfo(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().togglePlayParameters) GetMixerHooks().togglePlayParameters();
+}
+
+SctrlControl* AddMasterSwitch(SctrlControl* m, int32_t id, int32_t x, int32_t y, int32_t w, const char* text) {
+    SctrlControl* b = AddButton(m, id, 0xffff, x, y, w, 16, text, "mixer_small.bmp", "mixer_solo_on.bmp", &OnMasterSlotSwitch);
+    b->onRightClick = &OnMasterSlotRight;
+    return b;
+}
+SctrlControl* AddMasterEdit(SctrlControl* m, int32_t id, int32_t x, int32_t y) {
+    SctrlControl* b = AddButton(m, id, 0xffff, x, y, 14, 16, "E", "mixer_small.bmp", "mixer_small.bmp", &OnMasterSlotEdit);
+    b->buttonMode = 0;
+    b->onRightClick = &OnMasterSlotRight;
+    return b;
+}
+SctrlControl* AddMasterCaption(SctrlControl* m, int32_t id, int32_t x, int32_t y, int32_t w, const char* text) {
+    SctrlControl* c = AddLabel(m, id, x, y, w, 12, text);
+    c->onRightClick = &OnMasterSlotRight;
+    return c;
+}
+void AddMasterLine(SctrlControl* m, int32_t column, int32_t y, int32_t w) {
+    SctrlControl* c = AddLabel(m, kStaticLineMaster, 4, y, w - 8, 1, "");
+    SctrlSetIds(c, kStaticLineMaster, 0xffff, column);
+    c->style |= SS_FRAME;
+}
+
+// The controls of the master strip, top to bottom: the multiband dynamics and limiter
+// row with the distortion, amp and vocoder switches; the FFT filter, dehisser and
+// stereo enhancer row; the four-band equalizer with its switch; the plug-ins with
+// their switch and slots; effect order, output, "Norm", bounce, mono and info; the
+// peak displays, the link and the two faders with their meters.
+void BuildMasterStrip(SctrlControl* m) {
+    const int32_t W = m->width, half = W / 2;
+    AddMasterCaption(m, kStaticMasterComp, 0, 2, half, "MB Dyn.");
+    AddMasterCaption(m, kStaticMasterLimiter, half, 2, W - half, "Dyn./Limiter");
+    AddMasterLine(m, 0, 15, W);
+    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, 18, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterSwitch(m, kMasterCompressorButton, 21, 19, 22, "MB");
+    AddMasterEdit(m, kMasterCompressorEdit, 44, 19);
+    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, 18, kFxKnobSize, 0.0, &LimiterKnobText, &OnMasterLimiterKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterSwitch(m, kMasterLimiterButton, half + 21, 19, 22, "Lim");
+    AddMasterEdit(m, kMasterLimiterEdit, half + 44, 19);
+    const int32_t third = (W - 4) / 3;
+    AddMasterSwitch(m, kMasterDistortionButton, 2, 40, third - 2, "Dist");
+    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, 40, third - 2, "Amp");
+    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, 40, third - 2, "Voc");
+    // One row a slot: its caption, switch, edit push and knob.
+    AddMasterLine(m, 1, 60, W);
+    const int32_t cap = W - 66;
+    AddMasterCaption(m, kStaticMasterFft, 0, 66, cap, "FFT Filter");
+    AddMasterSwitch(m, kMasterFftButton, cap, 64, 28, "FFT");
+    AddMasterEdit(m, kMasterFftEdit, cap + 30, 64);
+    AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, 63, kFxKnobSize, 0.0, &FftKnobText, &OnMasterSwitchKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterCaption(m, kStaticMasterDehiss, 0, 86, cap, "Dehisser");
+    AddMasterSwitch(m, kMasterDehisserButton, cap, 84, 28, "DeH");
+    AddMasterEdit(m, kMasterDehisserEdit, cap + 30, 84);
+    AddMasterCaption(m, kStaticMasterStereo, 0, 106, cap, "Stereo Enh.");
+    AddMasterSwitch(m, kMasterSteButton, cap, 104, 44, "StE");
+    SctrlControl* ste =
+        AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, 103, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
+    ste->defaultValue = 0.5;
+    ste->onRightClick = &OnMasterSlotRight;
+    AddMasterLine(m, 2, 124, W);
+    AddMasterCaption(m, kStaticMasterEq, 0, 126, W, "Master Equalizer");
+    const int32_t quarter = (W - 4) / 4;
+    for (int32_t band = 0; band < 4; ++band) {
+        const int32_t x = 2 + band * quarter + (quarter - kFxKnobSize) / 2;
+        AddKnob(m, kMasterEqKnob, 0xffff, band, x, 140, kFxKnobSize, 0.5, &MasterEqGainText, &OnMasterEqGain)
+            ->onRightClick = &OnMasterEqRight;
+        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, 160, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
+                &MasterEqFrequencyText, &OnMasterEqFrequency)
+            ->onRightClick = &OnMasterEqRight;
+    }
+    AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, 181, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
+              &OnMasterEq)
+        ->onRightClick = &OnMasterEqRight;
+    // The plug-ins: their switch, and a slot button with its insert menu each.
+    AddLabel(m, kStaticMasterDirx, 0, 202, half, 14, "DirX/VST");
+    SctrlControl* dirx = AddButton(m, kMasterDirxButton, 0xffff, half, 200, half - 4, 16, "On", "mixer_small.bmp",
+                                   "mixer_solo_on.bmp", &OnMasterDirx);
+    dirx->onRightClick = &OnMasterDirxRight;
+    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
+        const int32_t y = kMasterSlotTop + slot * kSlotRow;
+        SctrlControl* b = AddButton(m, kMasterPluginSlot, 0xffff, 4, y, W - 24, 16, "", "mixer_mslot.bmp",
+                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
+        SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
+        b->onRightClick = &OnMasterPluginSlotRight;
+        SctrlControl* menu = AddButton(m, kMasterPluginSlotMenu, 0xffff, W - 18, y, 14, 16, "+", "mixer_slotmenu.bmp",
+                                       "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
+        SctrlSetIds(menu, kMasterPluginSlotMenu, 0xffff, slot);
+        // A push that opens the menu once the button is released.
+        menu->buttonMode = 0x22;
+        menu->onRightClick = &OnMasterPluginSlotMenu;
+    }
+    // Effect order, output, "Norm", bounce, mono and the play parameters.
+    const int32_t row = kMasterSlotTop + kMasterSlotRows * kSlotRow + 2, bw = half - 4;
+    AddButton(m, kMasterFxOrderButton, 0xffff, 2, row, bw, 16, "FX", "mixer_rec.bmp", "mixer_rec.bmp", &OnMasterFxOrder)
+        ->buttonMode = 0;
+    SctrlControl* out = AddButton(m, kMasterDestination, 0xffff, half + 2, row, bw, 16, "StMast", "mixer_rec.bmp",
+                                  "mixer_rec.bmp", &OnMasterDestination);
+    out->buttonMode = 0;
+    out->onRightClick = &OnMasterDestination;
+    AddButton(m, kMasterNormButton, 0xffff, 2, row + 20, bw, 16, "Norm", "mixer_rec.bmp", "mixer_rec.bmp", &OnMasterNorm)
+        ->buttonMode = 0;
+    AddButton(m, kMasterBouncing, 0xffff, half + 2, row + 20, bw, 16, "Bounce", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnMasterBouncing)
+        ->buttonMode = 0;
+    AddButton(m, kMasterMonoButton, 0xffff, 2, row + 40, bw, 16, "Mono", "mixer_small.bmp", "mixer_solo_on.bmp",
+              &OnMasterMono);
+    AddButton(m, kMasterInfoButton, 0xffff, half + 2, row + 40, bw, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnMasterInfo)
+        ->buttonMode = 0;
+    // The loudest level of the playback per side; a press while stopped goes there.
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* label = AddLabel(m, kStaticPeak, 1 + half * k, row + 58, half - 2, 12, k ? "r.Peak" : "l.Peak");
+        SctrlSetIds(label, kStaticPeak, 0xffff, k);
+        SctrlControl* d = AddLabel(m, kPeakDisplay, 1 + half * k, row + 70, half - 2, 14, "-100.0");
+        SctrlSetIds(d, kPeakDisplay, 0xffff, k);
+        d->onPress = &OnPeakDisplayPress;
+    }
+    AddButton(m, kMasterLinkButton, 0xffff, (W - 56) / 2, row + 88, 56, 16, "Link", "mixer_rec.bmp", "mixer_name_on.bmp",
+              &OnMasterLink);
+    const int32_t faderTop = kFaderTop, faderHeight = kFaderHeight;
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = SctrlAddChild(m, SK_FADER, half - 34 + 38 * k, faderTop, 30, faderHeight);
+        SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
+        SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+        SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+        c->geom[0] = 0, c->geom[2] = 24;
+        c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+        c->formatValue = &FaderText;
+        c->valueTextColor = kButtonText;
+        SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - faderTop, 34, 14);
+        c->onChange = &OnMasterFader;
+        AddMeter(m, kMasterPeakMeter, 0xffff, k, half - 3 + 4 * k, faderTop, 4, faderHeight);
+    }
+}
+
+// The master section: its container below the tracks section and the master strip.
+void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
 
 void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
     const int32_t w = StripWidth();
@@ -1077,65 +1341,7 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
-    // The master section: the FFT filter slot with its editor, the equalizer switch,
-    // "Norm", and the link switch over the left and right master faders.
-    AddLabel(master, kStaticMasterFft, 0, 28, g.master_width, 14, "FFT Filter");
-    SctrlControl* fft =
-        AddButton(master, kMasterFftButton, 0xffff, 6, 44, 27, 16, "FFT", "mixer_small.bmp", "mixer_solo_on.bmp", &OnMasterFft);
-    fft->onRightClick = &OnMasterFftRight;
-    SctrlControl* fftEdit = AddButton(master, kMasterFftEdit, 0xffff, 37, 44, 27, 16, "Edit", "mixer_small.bmp",
-                                      "mixer_small.bmp", &OnMasterFftEdit);
-    fftEdit->buttonMode = 0;
-    fftEdit->onRightClick = &OnMasterFftRight;
-    AddLabel(master, kStaticMasterEq, 0, 70, g.master_width, 14, "Master EQ");
-    SctrlControl* eq = AddButton(master, kMasterEqButton, 0xffff, (g.master_width - 56) / 2, 86, 56, 16, "EQ",
-                                 "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterEq);
-    eq->onRightClick = &OnMasterEqRight;
-    // The master's plug-in slots, each with its insert menu button.
-    if (VisibleMasterPluginSlots() > 0) AddLabel(master, kStaticMasterDirx, 0, kMasterSlotTop - 16, g.master_width, 14, "Plug-Ins");
-    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
-        const int32_t y = kMasterSlotTop + slot * kSlotRow;
-        SctrlControl* b = AddButton(master, kMasterPluginSlot, 0xffff, 4, y, 48, 16, "", "mixer_mslot.bmp",
-                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
-        SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
-        b->onRightClick = &OnMasterPluginSlotRight;
-        SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_slotmenu.bmp",
-                                    "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
-        SctrlSetIds(m, kMasterPluginSlotMenu, 0xffff, slot);
-        // A push that opens the menu once the button is released.
-        m->buttonMode = 0x22;
-        m->onRightClick = &OnMasterPluginSlotMenu;
-    }
-    AddButton(master, kMasterFxOrderButton, 0xffff, (g.master_width - 56) / 2, kBelow + 12, 56, 16, "FX", "mixer_rec.bmp",
-              "mixer_rec.bmp", &OnMasterFxOrder)
-        ->buttonMode = 0;
-    AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",
-              "mixer_rec.bmp", &OnMasterNorm)
-        ->buttonMode = 0;
-    AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
-              "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
-    AddLabel(master, kGroupMaster, 0, kBelow + 60, g.master_width, 14, "Master");
-    // The loudest level of the playback per side; a press while stopped goes there.
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* d = AddLabel(master, kPeakDisplay, 1 + (g.master_width / 2) * k, kBelow + 80,
-                                   g.master_width / 2 - 2, 14, "-100.0");
-        SctrlSetIds(d, kPeakDisplay, 0xffff, k);
-        d->onPress = &OnPeakDisplayPress;
-    }
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kFaderTop, 30, kFaderHeight);
-        SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
-        SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
-        SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
-        c->geom[0] = 0, c->geom[2] = 24;
-        c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
-        c->formatValue = &FaderText;
-        c->valueTextColor = kButtonText;
-        SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - kBelow - 128, 34, 14);
-        c->onChange = &OnMasterFader;
-        AddMeter(master, kMasterPeakMeter, 0xffff, k, 31 + 4 * k, kFaderTop, 4, kFaderHeight);
-    }
-    (void)pi;
+    BuildMasterSection(pi, master);
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -1645,8 +1851,38 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
-    ShowButton(pi, kMasterFftButton, 0xffff, GetMasterEffectSlotState(pi, 32, -2) > 0 ? 1 : 0);
-    ShowButton(pi, kMasterEqButton, 0xffff, GetMasterEffectSlotState(pi, 2, -2) > 0 ? 1 : 0);
+    ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
+    ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);
+    for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
+                       kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
+        ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);
+    // With the bypass switch skin option a flat equalizer keeps showing on.
+    const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
+    if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
+        ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+    // The equalizer's knobs, lit while their band is active.
+    const MixChannel& mc = MasterBusOf(pi).bus_Channel;
+    for (int32_t band = 0; band < 4; ++band) {
+        const float gain = WordFloatOf(mc.mc_Eq[band].eb_Words[0]), f = WordFloatOf(mc.mc_Eq[band].eb_Words[1]);
+        const int32_t type = static_cast<int32_t>(mc.mc_Eq[band].eb_Words[2]);
+        const bool active = gain != 0.0f || type == 4 || type == 5 || std::fabs(mc.mc_EqOutGain) > 0.0001f;
+        if (SctrlControl* k = FindMixerControl(pi, kMasterEqKnob, 0xffff, band)) {
+            SctrlSetControlValue(k, std::clamp((gain + 20.0) * 5 * 0.005, 0.0, 1.0), 0);
+            k->fillColor = active ? pg::RGB(250, 200, 60) : pg::RGB(170, 176, 190);
+            Redraw(k);
+        }
+        if (SctrlControl* k = FindMixerControl(pi, kMasterEqFreqKnob, 0xffff, band); k && f >= 1.0f) {
+            SctrlSetControlValue(k, EqFrequencyKnobPosition(f), 0);
+            Redraw(k);
+        }
+    }
+    // The switching knobs rest at 0; the limiter and the enhancer show their effect.
+    for (int32_t id : {kMasterFftKnob, kMasterCompressKnob})
+        if (SctrlControl* k = FindMixerControl(pi, id, 0xffff, 0)) SctrlSetControlValue(k, 0.0, 0), Redraw(k);
+    if (SctrlControl* k = FindMixerControl(pi, kMasterLimiterKnob, 0xffff, 0))
+        SctrlSetControlValue(k, MasterLimiterKnobPosition(pi), 0), Redraw(k);
+    if (SctrlControl* k = FindMixerControl(pi, kMasterSteKnob, 0xffff, 0))
+        SctrlSetControlValue(k, MasterEnhancerKnobPosition(pi), 0), Redraw(k);
     UpdateMasterPluginSlots(pi);
 }
 

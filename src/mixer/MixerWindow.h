@@ -32,7 +32,18 @@ enum : int32_t {
     // the effect-insert page, automation, routing, and input monitoring.
     kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,
     kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285,
-    kStaticSwitches = 643
+    kStaticSwitches = 643,
+    // The master section: its effect slot switches, edit pushes and knobs, the
+    // equalizer's band knobs (columns 0..3), plug-ins, output, bounce, mono and info.
+    kMasterDirxButton = 311, kMasterSteButton = 314, kMasterInfoButton = 315, kMasterCompressorButton = 318,
+    kMasterLimiterButton = 319, kMasterDestination = 325, kMasterBouncing = 327, kMasterMonoButton = 328,
+    kMasterDehisserButton = 330, kMasterDehisserEdit = 331, kMasterCompressorEdit = 332, kMasterLimiterEdit = 333,
+    kMasterDistortionButton = 334, kMasterAmpSimButton = 337, kMasterVocoderButton = 339, kMasterEqKnob = 212,
+    kMasterEqFreqKnob = 217, kMasterFftKnob = 213, kMasterSteKnob = 214, kMasterCompressKnob = 215,
+    kMasterLimiterKnob = 216, kStaticPeak = 222, kStaticMasterComp = 658, kStaticMasterLimiter = 669,
+    kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
+    // The tail's level resets and the master section's hide switch.
+    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -84,6 +95,18 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
 // 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on);
 void UpdateMasterSection(ProjektInfo* pi);
+// Hides or shows the master section (not while the project mixes in surround): the
+// sections to its right move by its width, the window is fitted again. Shown: 1.
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide);
+int32_t GetMasterSectionShown(ProjektInfo* pi);
+int32_t IsMasterSectionShown(ProjektInfo* pi);
+// The level resets of the tail ("Stereo Reset", "Mono Reset"): the sends removed, the
+// strip effects reset, every track's flags but mute, solo and EQ bypass cleared, trim
+// and volume at 0 dB, the tracks of the reset's layout panned left and right in pairs
+// and linked (the others centred and unlinked), the master at 0 dB, its link on (stereo)
+// or off (mono).
+void ResetMixerStereo(ProjektInfo* pi);
+void ResetMixerMono(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).
 void UpdateMixer(ProjektInfo* pi);

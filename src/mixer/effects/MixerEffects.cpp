@@ -326,6 +326,19 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
         if (MixerHooks& h = GetMixerHooks(); h.openMasterEqDialog) h.openMasterEqDialog(pi);
         return 0;
     }
+    // The master's plug-in chains: their set-up dialog.
+    if (kind == kFxDirectXPost || kind == kFxDirectXPre) {
+        if (MixerHooks& h = GetMixerHooks(); h.openMasterPluginDialog) h.openMasterPluginDialog(pi);
+        return 0;
+    }
+    // The master distortion: its dialog on the bus's distortion block.
+    if (kind == kFxDistortion) {
+        if (MixerHooks& h = GetMixerHooks(); h.runMasterDistortionEditor)
+            h.runMasterDistortionEditor(pi, &pi->pi_MasterBus->bus_Channel.mc_Compressor);
+        if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+        UpdateMasterSection(pi);
+        return 1;
+    }
     if (kind == 71) {
         if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
         return 1;
@@ -344,6 +357,12 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
     UpdateMasterSection(pi);
     return 1;
+}
+
+int32_t ShowMasterSlotEditor(int32_t kind, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return -2;
+    EditMasterEffectSlot(pi, kind, 1);
+    return 2;
 }
 
 int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
@@ -468,6 +487,73 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
     if (op == -3 || op == -2 || state == g) return state;
     SetFlag(mc.mc_Flags, bit, inverse ? !state : state);
     return state;
+}
+
+// ---------------------------------------------------------------------------
+// Master section knobs
+
+namespace {
+CAudioEffect* MasterEffectOfKind(ProjektInfo* pi, int32_t kind) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    const int32_t id = EffectIdOfKind(kind);
+    if (!bus || !id) return nullptr;
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
+    return FindInSlots(bus->bus_Channel.mc_EffectChain, id);
+}
+}  // namespace
+
+int32_t MasterLimiterKind(ProjektInfo* pi) {
+    return pi && (pi->pi_Flags2 & 0x40000000u) ? 76 : 4;
+}
+
+int32_t SetMasterLimiterKnob(ProjektInfo* pi, double p) {
+    const int32_t kind = MasterLimiterKind(pi);
+    GetMasterEffectSlotState(pi, kind, 1);
+    CAudioEffect* e = MasterEffectOfKind(pi, kind);
+    if (!e) return 0;
+    e->SetParameterValue(1, static_cast<float>(1.0 + 10.0 * p), true, true);
+    return 1;
+}
+
+double MasterLimiterKnobPosition(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, MasterLimiterKind(pi));
+    return e ? std::clamp((e->GetParameterValue(1) - 1.0) / 10.0, 0.0, 1.0) : 0.0;
+}
+
+float MasterLimiterParameter(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, MasterLimiterKind(pi));
+    return e ? e->GetParameterValue(1) : 0.0f;
+}
+
+int32_t SetMasterEnhancerKnob(ProjektInfo* pi, double p) {
+    GetMasterEffectSlotState(pi, 36, 1);
+    CAudioEffect* e = MasterEffectOfKind(pi, 36);
+    if (!e) return 0;
+    e->SetParameterValue(13, static_cast<float>(200.0 * p), true, true);
+    return 1;
+}
+
+double MasterEnhancerKnobPosition(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, 36);
+    return e ? std::clamp(e->GetParameterValue(13) * 0.005, 0.0, 1.0) : 0.0;
+}
+
+void SetMasterEqGain(ProjektInfo* pi, int32_t band, double p) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus || band < 0 || band > 3) return;
+    MixChannel& mc = bus->bus_Channel;
+    mc.mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
+    // A moved knob switches the equalizer on; back at the centre of a flat one, off.
+    if (p != 0.5) GetMasterEffectSlotState(pi, kFxEqualizer, 1);
+    else GetMasterEffectSlotState(pi, kFxEqualizer, 2);
+}
+
+void SetMasterEqFrequency(ProjektInfo* pi, int32_t band, double p) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus || band < 0 || band > 3) return;
+    const double top = pi->pi_SampleRate / 2 - 1;
+    bus->bus_Channel.mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(std::clamp(EqKnobFrequency(p), 1.0, top)));
+    GetMasterEffectSlotState(pi, kFxEqualizer, 3);
 }
 
 // ---------------------------------------------------------------------------

@@ -271,6 +271,9 @@ void InstallMixerEffectHooks() {
     // track's own channel, in the mixer-track context.
     m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
     m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
+    m.runMasterDistortionEditor = [](ProjektInfo* pi, DynamicsBlock* block) {
+        return RunDistortionEditor(pi, block, 4, -1, nullptr);
+    };
     m.defaultBusRecord = []() -> const BusRecord* { return &DefaultOutputBusTemplate(); };
     m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
         return RunChannelEchoDialog(pi, track, strip);
