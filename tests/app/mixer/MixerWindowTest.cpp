@@ -2796,3 +2796,89 @@ TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangeme
     Command(kMixerCommand);
     EXPECT_FALSE(IsMixerOpen());
 }
+
+// The master equalizer's knobs (+12 dB at 1 kHz on its second band) are heard in the
+// played project at the band's response: 100 Hz, 1 kHz and 10 kHz within 0.5 dB on
+// both sides; the knob switched the equalizer on, and its centre on a flat band
+// switches it off again.
+TEST_F(MixerWindowTest, TheMasterEqualizersKnobsAreHeardAtTheBandsResponse) {
+    constexpr int64_t kPart = kFrames / 3;
+    const double tones[3] = {100.0, 1000.0, 10000.0};
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    for (int64_t f = 0; f < 3 * kPart; ++f) {
+        const double s = 0.25 * std::sin(2 * M_PI * tones[f / kPart] * static_cast<double>(f % kPart) / 44100.0);
+        raw[2 * f] = raw[2 * f + 1] = static_cast<int16_t>(std::lround(s * 32767.0));
+    }
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    SctrlControl* gain = FindMixerControl(v, kMasterEqKnob, 0xffff, 1);
+    SctrlControl* freq = FindMixerControl(v, kMasterEqFreqKnob, 0xffff, 1);
+    SctrlControl* eqSwitch = FindMixerControl(v, kMasterEqButton, 0xffff, 0);
+    ASSERT_TRUE(gain && freq && eqSwitch);
+    const MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    // Turned by mouse off the centre, the knob switches the equalizer on.
+    TurnKnob(gain, 0.6);
+    EXPECT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), (200.0 * gain->value - 100.0) * 0.2, 1e-4);
+    EXPECT_FALSE(mc.mc_Flags & 0x400000);
+    EXPECT_EQ(eqSwitch->stateValue, 1);
+    // Back at the centre of a flat equalizer: off.
+    SctrlSetControlValue(gain, 0.5, SV_CALLBACK);
+    EXPECT_TRUE(mc.mc_Flags & 0x400000);
+    EXPECT_EQ(eqSwitch->stateValue, 0);
+    // +12 dB at 1 kHz, as typed values set them.
+    SctrlSetControlValue(gain, 0.8, SV_CALLBACK);
+    SctrlSetControlValue(freq, 2.0 / 3.4, SV_CALLBACK);
+    ASSERT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[1]), 1000.0f, 0.01f);
+    ASSERT_FALSE(mc.mc_Flags & 0x400000);
+    const double q = WordFloatOf(mc.mc_Eq[1].eb_Words[2]);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "meq.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("meq.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(out.frames, 3 * kPart) << run.log;
+    for (int part = 0; part < 3; ++part) {
+        const double expected = 20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, tones[part]));
+        for (int c = 0; c < 2; ++c) {
+            double sumOut = 0, sumIn = 0;
+            for (int64_t f = part * kPart + kPart / 4; f < part * kPart + 3 * kPart / 4; ++f) {
+                sumOut += out.At(f, c) * out.At(f, c);
+                sumIn += in.At(f, c) * in.At(f, c);
+            }
+            EXPECT_NEAR(10.0 * std::log10(sumOut / sumIn), expected, 0.5) << tones[part] << " Hz, channel " << c;
+        }
+    }
+}
+
+// "Mono" clicked on the master section plays the mix folded to mono: both sides carry
+// the mean of the two sides of the plain mix.
+TEST_F(MixerWindowTest, TheMasterMonoSwitchPlaysTheMixFoldedToMono) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("lr.wav")) +
+                             " synth 1 sine 440 sine 550 vol 0.4"));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("lr.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* mono = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+    ASSERT_NE(mono, nullptr);
+    h.Click(Centre(mono));
+    h.Pump();
+    EXPECT_TRUE(v->pi_MasterBus->bus_Channel.mc_Flags & 0x10000000u);
+    EXPECT_EQ(mono->stateValue, 1);
+    const qortest::WavData a = qortest::ReadWav(dir.File("lr.wav")), c = qortest::ReadWav(dir.File("c.wav"));
+    ExpectPlayed(*this, "mono.VIP", [&](int64_t f, int) {
+        return (a.At(f, 0) + a.At(f, 1)) / 2 + (c.At(f, 0) + c.At(f, 1)) / 2;
+    });
+    // A second click plays stereo again.
+    h.Click(Centre(mono));
+    h.Pump();
+    EXPECT_FALSE(v->pi_MasterBus->bus_Channel.mc_Flags & 0x10000000u);
+}
