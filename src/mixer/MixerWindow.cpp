@@ -949,6 +949,9 @@ void AddMasterLine(SctrlControl* m, int32_t column, int32_t y, int32_t w) {
 // stereo enhancer row; the four-band equalizer with its switch; the plug-ins with
 // their switch and slots; effect order, output, "Norm", bounce, mono and info; the
 // peak displays, the link and the two faders with their meters.
+void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value);
+void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
+
 void BuildMasterStrip(SctrlControl* m) {
     const int32_t W = m->width, half = W / 2;
     AddMasterCaption(m, kStaticMasterComp, 0, 2, half, "MB Dyn.");
@@ -1341,6 +1344,15 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
+    // The level resets and the master section's hide switch.
+    AddButton(tail, kStereoResetButton, 0xffff, 5, 462, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnLevelReset)
+        ->buttonMode = 0;
+    AddButton(tail, kMonoResetButton, 0xffff, 5, 484, tw, 18, "Mono Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnLevelReset)
+        ->buttonMode = 0;
+    AddButton(tail, kHideMasterButton, 0xffff, 5, 506, tw, 18, "Hide Master", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnHideMaster);
     BuildMasterSection(pi, master);
 }
 
@@ -1374,6 +1386,118 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onSize = &OnMixerSize;
 }
 }  // namespace
+
+// ---- Master section shown or hidden ----
+
+namespace {
+// Projects whose master section the user hid.
+std::map<ProjektInfo*, bool> g_MasterHidden;
+
+// The window sized to the record (its zoom applied), its top-left corner kept.
+void FitWindowToRecord(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
+    if (!hwnd) return;
+    const double zx = root->rf->paintMode == 3 && root->rf->zoomX >= 0.01 ? root->rf->zoomX : 1.0;
+    const double zy = root->rf->paintMode == 3 && root->rf->zoomY >= 0.01 ? root->rf->zoomY : 1.0;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    g_Fitting = true;
+    pw::SetWindowPos(hwnd, nullptr, 0, 0,
+                     static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
+                     static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    g_Fitting = false;
+    SctrlInvalidateControl(root);
+}
+
+void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetMasterSectionHidden(pi, value > 0.5f ? 1 : 0);
+}
+
+// "Stereo Reset" and "Mono Reset", after the reset question (its title the button's text).
+void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    const bool stereo = c->groupId == kStereoResetButton;
+    if (!pi || !AskMixerReset(stereo ? 29 : 28)) return;
+    if (stereo) ResetMixerStereo(pi);
+    else ResetMixerMono(pi);
+}
+
+// The reset of every track's levels: the flags but mute, solo and EQ bypass cleared,
+// trim and volume at 0 dB, the tracks of the paired layout panned left and right by
+// turns and linked, the others centred and unlinked; the master at 0 dB (not while it
+// feeds several outputs) with its link as asked.
+void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        MixChannel& mc = t->si_MixChannel;
+        mc.mc_Flags &= 0x400006u;
+        SetTrackTrim(pi, t, TrimPositionToGain(0.5));
+        SetTrackVolume(pi, t, i, 32767);
+        const int32_t layout = (t->si_Flags & SF_STEREO) ? 2 : 1;
+        if (layout == pairedLayout) {
+            SetTrackPan(pi, t, i, (i & 1) ? 32767 : -32768);
+            if (!(i & 1)) mc.mc_Flags |= 0x1u;
+        } else {
+            SetTrackPan(pi, t, i, 0);
+        }
+    }
+    if (BusRecord* bus = ProjektMasterBus(pi)) {
+        if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
+            SetMasterVolume(pi, 0, 1.0f);
+            SetMasterVolume(pi, 1, 1.0f);
+        }
+        if (masterLinked) bus->bus_Channel.mc_Flags |= 0x1u;
+        else bus->bus_Channel.mc_Flags &= ~0x1u;
+    }
+}
+}  // namespace
+
+int32_t GetMasterSectionShown(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return 0;
+    return g_MasterHidden[pi] ? 0 : 1;
+}
+int32_t IsMasterSectionShown(ProjektInfo* pi) { return GetMasterSectionShown(pi); }
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    SctrlControl* root = Root(pi);
+    if (!pi || pi->pi_Kind != 2 || !root || SurroundOf(pi).SurroundOn != 0) return;
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    if (!master) return;
+    const bool hidden = g_MasterHidden[pi];
+    if (hide ? !hidden : hidden) {
+        // The sections to its right move by its width.
+        const int32_t delta = hide ? -master->width : master->width;
+        SctrlMoveBy(master, 0, 0, hide ? 0 : 1, 0);
+        if (SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1))
+            SctrlSetPosition(tail, tail->left + delta, tail->top);
+        SctrlSetSize(root, root->width + delta, root->height);
+        g_MasterHidden[pi] = hide != 0;
+    }
+    ShowButton(pi, kHideMasterButton, 0xffff, hide ? 1 : 0);
+    UpdateMixerButtons(pi);
+    FitWindowToRecord(pi);
+}
+
+void ResetMixerStereo(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    ResetLevels(pi, 1, true);
+    ResetAllSends(pi);
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+
+void ResetMixerMono(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    ResetAllSends(pi);
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+    ResetLevels(pi, 2, false);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
 
 // ---- Binding ----
 
@@ -1444,6 +1568,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
+    g_MasterHidden.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
     std::vector<SctrlControl*> sections;
@@ -1539,7 +1664,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
-    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    const int32_t fixed = g.head_width + g.tail_width + (GetMasterSectionShown(pi) ? g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -2059,7 +2184,7 @@ void StoreMixerView(ProjektInfo* pi, int32_t slot) {
     SctrlRootFields* rf = root->rf;
     v->firstStrip = rf->firstVisible;
     v->shownPlusOne = rf->visibleStrips + 1;
-    if (v->masterPlusOne == 0) v->masterPlusOne = 1;
+    v->masterPlusOne = GetMasterSectionShown(pi) + 1;
     v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
     v->mixerHeight = GetSkinMixerGeometry().mixer_height;
     v->zoomY = static_cast<float>(rf->zoomY);
@@ -2076,6 +2201,12 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    // The master section as stored (not while the project mixes in surround).
+    if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
+        const bool shown = GetMasterSectionShown(pi) != 0;
+        if (v->masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
+        else if (v->masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
+    }
     ScrollMixerStrips(pi, v->firstStrip, 0);
     // A placement stored under another skin height is dropped.
     pw::RECT& r = v->placement.rcNormalPosition;

@@ -2882,3 +2882,123 @@ TEST_F(MixerWindowTest, TheMasterMonoSwitchPlaysTheMixFoldedToMono) {
     h.Pump();
     EXPECT_FALSE(v->pi_MasterBus->bus_Channel.mc_Flags & 0x10000000u);
 }
+
+
+// "Hide Master" takes the master section out of the window (the tail moves left by
+// its width, the window narrows by it); the view kept when the window closes brings
+// it back hidden, also from the saved project; a second click shows it again.
+TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const int32_t masterWidth = GetSkinMixerGeometry().master_width;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    ASSERT_TRUE(hide && tail && master);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    pw::RECT before{}, after{};
+    pw::GetClientRect(GetMixerWindow(nullptr), &before);
+    const int32_t tailLeft = tail->left;
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(IsMasterSectionShown(v), 0);
+    EXPECT_FALSE(master->state & ST_SHOWN);
+    EXPECT_EQ(hide->stateValue, 1);
+    EXPECT_EQ(tail->left, tailLeft - masterWidth);
+    pw::GetClientRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.right, before.right - masterWidth);
+    // Closed and opened again: still hidden; saved and loaded, the view says so.
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    EXPECT_EQ(GetMixerViewSlot(v, 0)->masterPlusOne, 1);
+    Command(kMixerCommand);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\hidden.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetMixerViewSlot(again, 0)->masterPlusOne, 1);
+    DeleteProjekt(again);
+    // Shown again: the tail back at its place.
+    hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_TRUE(FindMixerControl(v, kGroupMaster, 0xffff, 0)->state & ST_SHOWN);
+    EXPECT_EQ(FindMixerControl(v, kGroupTail, 0xffff, 0)->left, tailLeft);
+    Command(kMixerCommand);
+    EXPECT_EQ(GetMixerViewSlot(v, 0)->masterPlusOne, 2);
+}
+
+// "Stereo Reset" and "Mono Reset" ask first (Cancel changes nothing); OK puts every
+// track's levels back: only mute, solo and EQ bypass stay of its flags, volume and
+// trim at 0 dB, the tracks of the reset's layout (mono tracks for the stereo reset,
+// stereo tracks for the mono one) panned hard left and right by turns with the first
+// of each pair linked, the others centred; the strip effects are reset (equalizers
+// bypassed), the master is at 0 dB with its link on (stereo) or off (mono).
+TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t), ++i) {
+            // Tracks 0 and 1 stereo, 2 and 3 mono.
+            if (i < 2) t->si_Flags |= SF_STEREO;
+            else t->si_Flags &= ~SF_STEREO;
+        }
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 4u);
+    auto disturb = [&] {
+        for (size_t i = 0; i < t.size(); ++i) {
+            MixChannel& mc = t[i]->si_MixChannel;
+            mc.mc_Flags = 0x2u | 0x200000u | 0x800000u | 0x100u | (i == 1 ? 0x400000u : 0u);
+            SetTrackVolume(v, t[i], static_cast<int32_t>(i), 12000);
+            SetTrackPan(v, t[i], static_cast<int32_t>(i), 9000);
+            SetTrackTrim(v, t[i], TrimPositionToGain(0.8));
+        }
+        SetMasterVolume(v, 0, 0.5f);
+        SetMasterVolume(v, 1, 0.25f);
+        UpdateMixer(v);
+    };
+    auto check = [&](int32_t paired, bool masterLinked, const char* what) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            const MixChannel& mc = t[i]->si_MixChannel;
+            const int32_t layout = (t[i]->si_Flags & SF_STEREO) ? 2 : 1;
+            const bool pairs = layout == paired;
+            // The strip effects' reset leaves every equalizer bypassed.
+            EXPECT_EQ(mc.mc_Flags & ~0x40u, 0x2u | 0x400000u | (pairs && !(i & 1) ? 0x1u : 0u))
+                << what << " " << i;
+            EXPECT_EQ(mc.mc_Volume, 32767) << what << " " << i;
+            EXPECT_EQ(mc.mc_Pan, pairs ? ((i & 1) ? 32767 : -32768) : 0) << what << " " << i;
+            EXPECT_EQ(mc.mc_Gain, TrimPositionToGain(0.5)) << what << " " << i;
+            EXPECT_NEAR(FindMixerControl(v, kVolumeFader, static_cast<int32_t>(i), 0)->value, DbToFaderPosition(0, -70),
+                        1e-9)
+                << what << " " << i;
+        }
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), 1.0f) << what;
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f) << what;
+        EXPECT_EQ((v->pi_MasterBus->bus_Channel.mc_Flags & 0x1u) != 0, masterLinked) << what;
+    };
+    SctrlControl* stereo = FindMixerControl(v, kStereoResetButton, 0xffff, 0);
+    SctrlControl* mono = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
+    ASSERT_TRUE(stereo && mono);
+    disturb();
+    h.AnswerModal(pw::IDCANCEL);
+    h.Click(Centre(stereo));
+    h.Pump();
+    EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(stereo));
+    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    disturb();
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(mono));
+    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
