@@ -166,6 +166,11 @@ MasterRecord* Master(ProjektInfo* pi) {
     return g_masters.back().get();
 }
 
+// A master volume word (dB, -100 and below silence) as a linear gain.
+float MasterGainOfDb(float db) {
+    return db <= -100.0f ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
 // The master bus a change writes (made for a project that has none yet).
 BusRecord* MasterBus(ProjektInfo* pi) { return pi ? ProjektMasterBus(pi) : nullptr; }
 
@@ -662,15 +667,18 @@ void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t ch
 // ---------------------------------------------------------------------------
 // Master
 
+// The master bus keeps its volumes in dB (words 4 and 5, saved with the project);
+// the run-time state the render engine reads takes the linear gains.
 float GetMasterVolume(ProjektInfo* pi, int32_t channel) {
     if (!pi || channel < 0 || channel > 1) return 1.0f;
-    std::lock_guard<std::mutex> lock(g_stateLock);
-    MasterRecord* m = Master(pi);
-    return channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight;
+    return MasterGainOfDb(channel == 0 ? MasterBusOf(pi).bus_Float4 : MasterBusOf(pi).bus_Float5);
 }
 
 void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
-    if (!pi || channel < 0 || channel > 1) return;
+    BusRecord* bus = pi ? MasterBus(pi) : nullptr;
+    if (!bus || channel < 0 || channel > 1) return;
+    const float db = gain > 0.0f ? static_cast<float>(20.0 * std::log10(gain)) : -100.0f;
+    (channel == 0 ? bus->bus_Float4 : bus->bus_Float5) = std::max(db, -100.0f);
     std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     (channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight) = gain;
@@ -970,6 +978,8 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
     const BusRecord& bus = MasterBusOf(pi);
     std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
+    m->state.VolumeLeft = MasterGainOfDb(bus.bus_Float4);
+    m->state.VolumeRight = MasterGainOfDb(bus.bus_Float5);
     if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
         SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate,
                       bus.bus_Channel.mc_EqOutGain);

@@ -3002,3 +3002,57 @@ TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
     ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
     EXPECT_EQ(h.UnansweredModals(), 0);
 }
+
+// Every value the master section sets is kept by the saved project: set through the
+// controls, saved, loaded again and compared.
+TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto set = [&](int32_t id, int32_t column, double value) {
+        SctrlControl* c = FindMixerControl(v, id, 0xffff, column);
+        ASSERT_NE(c, nullptr) << id;
+        SctrlSetControlValue(c, value, SV_CALLBACK);
+    };
+    auto click = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0xffff, 0);
+        ASSERT_NE(c, nullptr) << id;
+        h.Click(Centre(c));
+        h.Pump();
+    };
+    for (int32_t band = 0; band < 4; ++band) {
+        ASSERT_NO_FATAL_FAILURE(set(kMasterEqKnob, band, 0.3 + 0.1 * band));
+        ASSERT_NO_FATAL_FAILURE(set(kMasterEqFreqKnob, band, 0.2 + 0.15 * band));
+    }
+    ASSERT_NO_FATAL_FAILURE(set(kMasterLimiterKnob, 0, 0.35));
+    ASSERT_NO_FATAL_FAILURE(set(kMasterSteKnob, 0, 0.7));
+    ASSERT_NO_FATAL_FAILURE(set(kMasterVolumeFader, 0, DbToFaderPosition(-6.0, -70)));
+    for (int32_t id : {kMasterMonoButton, kMasterDistortionButton, kMasterFftButton, kMasterDehisserButton,
+                       kMasterCompressorButton, kMasterAmpSimButton, kMasterVocoderButton, kMasterLinkButton})
+        ASSERT_NO_FATAL_FAILURE(click(id));
+    const MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    EXPECT_TRUE(mc.mc_Flags & 0x10000000u);
+    EXPECT_TRUE(mc.mc_Flags & 0x8000000u);
+    EXPECT_TRUE(mc.mc_Flags & 0x1u);
+    const int32_t kinds[] = {4, 32, 35, 36, 37, 83, 84};
+    for (int32_t kind : kinds) EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 1) << kind;
+    const float limiter = MasterLimiterParameter(v);
+    EXPECT_NEAR(limiter, 4.5f, 1e-4f);
+    const double enhancer = MasterEnhancerKnobPosition(v);
+    EXPECT_NEAR(enhancer, 0.7, 1e-4);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\master.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    const MixChannel& back = again->pi_MasterBus->bus_Channel;
+    EXPECT_EQ(back.mc_Flags & 0x1C400801u, mc.mc_Flags & 0x1C400801u);
+    for (int32_t band = 0; band < 4; ++band)
+        for (int w = 0; w < 3; ++w)
+            EXPECT_EQ(back.mc_Eq[band].eb_Words[w], mc.mc_Eq[band].eb_Words[w]) << band << " " << w;
+    EXPECT_FLOAT_EQ(GetMasterVolume(again, 0), GetMasterVolume(v, 0));
+    EXPECT_FLOAT_EQ(GetMasterVolume(again, 1), GetMasterVolume(v, 1));
+    for (int32_t kind : kinds) EXPECT_EQ(GetMasterEffectSlotState(again, kind, -2), 1) << kind;
+    EXPECT_FLOAT_EQ(MasterLimiterParameter(again), limiter);
+    EXPECT_NEAR(MasterEnhancerKnobPosition(again), enhancer, 1e-6);
+    DeleteProjekt(again);
+}
