@@ -49,6 +49,16 @@ std::string GetSnapshotFileName(int32_t n) {
     return GetMixerImageFolder() + name;
 }
 
+namespace {
+// The image brings the master section's state into the live view: the section is
+// shown or hidden as it was when the image was stored.
+void ApplyRecalledMasterState(ProjektInfo* pi) {
+    const MixerViewSlot* live = GetMixerViewSlot(pi, 0);
+    if (!live || live->masterPlusOne == 0) return;
+    SetMasterSectionHidden(pi, live->masterPlusOne == 1 ? 1 : 0);
+}
+}  // namespace
+
 int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action) {
     if (!pi || pi->pi_Kind != 2) return 0;
     if (index == kSnapshotUndo) {
@@ -84,6 +94,7 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
             ok = RecallMixerImage(pi, GetSnapshotFileName(0), index, nullptr);
             AsioUpdateMonitorMatrix(pi, 1);
         }
+        if (ok) ApplyRecalledMasterState(pi);
         if (ok) MarkProjectModified(pi, nullptr);
         return ok;
     }

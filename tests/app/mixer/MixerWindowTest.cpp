@@ -3138,3 +3138,36 @@ TEST_F(MixerWindowTest, TheMasterLimiterKnobIsHeardAsTheLimiterOverThePlainMix) 
     EXPECT_GT(maxChange, 0.05);
     EXPECT_LT(maxDiff, 2.0 / 32768.0);
 }
+
+// A snapshot keeps the master section: its volumes, equalizer, switches and whether
+// the section is shown come back when the snapshot is recalled.
+TEST_F(MixerWindowTest, ASnapshotKeepsTheMasterSection) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    SctrlSetControlValue(FindMixerControl(v, kMasterEqKnob, 0xffff, 2), 0.7, SV_CALLBACK);
+    SctrlSetControlValue(FindMixerControl(v, kMasterVolumeFader, 0xffff, 1), DbToFaderPosition(-9.0, -70), SV_CALLBACK);
+    h.Click(Centre(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)));
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    const uint32_t flags = mc.mc_Flags;
+    const uint32_t band = mc.mc_Eq[2].eb_Words[0];
+    const float right = GetMasterVolume(v, 1);
+    ASSERT_EQ(StoreRecallMixerSnapshot(v, 0, kSnapshotStore), 1);
+    // Everything changed, then the snapshot recalled.
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    h.Click(Centre(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)));
+    SctrlSetControlValue(FindMixerControl(v, kMasterEqKnob, 0xffff, 2), 0.5, SV_CALLBACK);
+    SetMasterVolume(v, 1, 1.0f);
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    ASSERT_EQ(StoreRecallMixerSnapshot(v, 0, kSnapshotRecall), 1);
+    UpdateMixer(v);
+    EXPECT_EQ(mc.mc_Flags & 0x1C400801u, flags & 0x1C400801u);
+    EXPECT_EQ(mc.mc_Eq[2].eb_Words[0], band);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), right);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)->stateValue, 1);
+}
