@@ -108,6 +108,8 @@ struct MixerHooks {
     int (*runMasterDistortionEditor)(ProjektInfo* pi, DynamicsBlock* block) = nullptr;
     // The master's output menu (devices, and the master's own entries).
     void (*showMasterOutputMenu)(ProjektInfo* pi) = nullptr;
+    // The curve slot of a track's MIDI volume (CC7), made with `create`; -1 without one.
+    int32_t (*midiVolumeCurveSlot)(SampleInfo* track, bool create) = nullptr;
     // Opens or closes the play parameters window.
     void (*togglePlayParameters)() = nullptr;
     // The default bus record of new projects (the master's reset takes its dynamics

@@ -258,7 +258,7 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
 }
 
 // Shift alone with the option "older Shift+click behaviour in the mixer", else Shift+Alt.
-bool ExclusiveKeys() {
+bool IsExclusiveModifierDown() {
     const MixerHooks& h = GetMixerHooks();
     if (h.optionValue && h.optionValue(kOldShiftClickOption)) return SctrlShiftHeld();
     return SctrlShiftHeld() && SctrlAltHeld();
@@ -267,7 +267,7 @@ bool ExclusiveKeys() {
 void OnMute(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
-    bool exclusive = ExclusiveKeys();
+    bool exclusive = IsExclusiveModifierDown();
     if (exclusive && (t->si_TrackFlags & kStoredMute) && !(t->si_TrackFlags & 0x80000000u)) {
         // The second Shift+Alt click turns "mute" into "mute/inactive".
         t->si_TrackFlags |= 0x80000000u;
@@ -284,7 +284,7 @@ void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float valu
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
     const uint32_t now = plat::os::GetTickCount();
-    bool exclusive = ExclusiveKeys();
+    bool exclusive = IsExclusiveModifierDown();
     int32_t on = value != 0 ? 1 : 0;
     if (channel == lastChannel && now - lastTime <= pw::GetDoubleClickTime()) {
         // A double click acts exclusively and a soloed track stays soloed.
@@ -339,7 +339,7 @@ void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     bool anyMuted = false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         anyMuted = anyMuted || (t->si_TrackFlags & kStoredMute);
-    if (anyMuted && ExclusiveKeys()) {
+    if (anyMuted && IsExclusiveModifierDown()) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags |= 0x80000000u;
     } else if (GetMixerHooks().switchAllMuteSolo) {
         GetMixerHooks().switchAllMuteSolo(pi, false);
@@ -478,7 +478,7 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
     const bool on = value >= 0.5f;
-    if (ExclusiveKeys())
+    if (IsExclusiveModifierDown())
         for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o))
             if (o != t) o->si_MixChannel.mc_Flags &= ~0x100u;
     uint32_t& f = t->si_MixChannel.mc_Flags;
@@ -608,7 +608,7 @@ void OnMasterNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float valu
     c->stateValue = 0;
     if (!NormalizeMasterVolume(pi, std::max(MasterMaxDb[0], -100.0), std::max(MasterMaxDb[1], -100.0))) return;
     ResetMasterMaximum();
-    ResetAllMixerMeters(pi, 1);
+    ResetAllMeters(pi, 1);
     UpdateMasterSection(pi);
     ShowMixerMeters(pi);
     MarkProjectModified(pi, nullptr);
@@ -759,7 +759,7 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 
 // A peak meter, painted segment by segment; a press clears every meter and hold.
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    ResetAllMixerMeters(pi, 1);
+    ResetAllMeters(pi, 1);
     ShowMixerMeters(pi);
 }
 void OnPeakDisplayPress(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) { PressPeakDisplay(pi, c->column); }
@@ -1065,7 +1065,7 @@ void BuildMasterStrip(SctrlControl* m) {
 // The master section: its container below the tracks section and the master strip.
 void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
 
-void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
+void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     const int32_t w = StripWidth();
     SctrlSetSize(strip, w, GetSkinMixerGeometry().track_height);
     SctrlSetIds(strip, 704, index, 0);
@@ -1616,7 +1616,7 @@ void BuildMixerStrips(ProjektInfo* pi) {
         if (!s) continue;
         SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
         SctrlPlaceStrip(ts, s, 0, 0);
-        if (!s->firstChild) BuildStripControls(s, t, i);
+        if (!s->firstChild) BuildChannelStrip(s, t, i);
         // A strip whose track moved takes its new channel number.
         std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
             if (c->channel != 0xffff) c->channel = i;
@@ -1770,7 +1770,7 @@ SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     SctrlControl* c = FindMixerControl(pi, kVolumeFader, TrackIndex(pi, track), 0);
     if (!c) return;
-    SctrlSetControlValue(c, GainToFaderPosition(track->si_MixChannel.mc_Volume, MixerFaderMinDb()),
+    SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
                          static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
 }

@@ -3171,3 +3171,29 @@ TEST_F(MixerWindowTest, ASnapshotKeepsTheMasterSection) {
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     EXPECT_EQ(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)->stateValue, 1);
 }
+
+// The fader of a track whose fader sends MIDI volume writes the track's CC7 curve
+// ((v + 32768) / 2 - 32768 of the fader's gain value) and leaves its audio volume;
+// the fader shows the curve's level.
+TEST_F(MixerWindowTest, TheFaderOfAMidiVolumeTrackWritesItsVolumeCurve) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    t->si_TrackFlags |= 0x400000u;  // the fader sends MIDI volume
+    const int32_t audio = t->si_MixChannel.mc_Volume;
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    ASSERT_NE(fader, nullptr);
+    for (const double db : {-6.0, -20.0, 3.0}) {
+        SctrlSetControlValue(fader, DbToFaderPosition(db, -70), SV_CALLBACK);
+        const int32_t gain = static_cast<int32_t>(std::pow(10.0, FaderPositionToDb(fader->value, -70) / 20.0) * 65535.0) - 32768;
+        int32_t slot = -1;
+        for (int32_t s = 2; s <= 17; ++s)
+            if (t->si_Curves[s].tc_Controller == 7) slot = s;
+        ASSERT_GE(slot, 2) << db;
+        EXPECT_EQ(t->si_Curves[slot].tc_FixedValue, (gain + 32768) / 2 - 32768) << db;
+        EXPECT_EQ(t->si_MixChannel.mc_Volume, audio) << db;
+        UpdateMixer(v);
+        EXPECT_NEAR(FaderPositionToDb(fader->value, -70), db, 0.01) << db;
+    }
+}

@@ -132,8 +132,8 @@ void InstallMixerEffectHooks() {
         MixerMeterTick(pi, now);
         RedrawFollowedControls(pi);
     };
-    a.resetMixerMeters = ResetAllMixerMeters;
-    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
+    a.resetMixerMeters = ResetAllMeters;
+    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMeters(pi, 1); };
     GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
     // The track menu's effect slots of the current track: their editors and their checks.
     TrackMenuHooks& t = GetTrackMenuHooks();

@@ -19,6 +19,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
@@ -141,6 +142,7 @@ void InstallProgramServices() {
                             -1, 0, 3, "POPUP_TRACKOUTPUT");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
+    m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
     m.showTrackOutputMenu = [](ProjektInfo* pi, int32_t index) {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
