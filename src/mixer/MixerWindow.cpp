@@ -257,12 +257,16 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
     MarkProjectModified(pi, t);
 }
 
+}  // namespace
+
 // Shift alone with the option "older Shift+click behaviour in the mixer", else Shift+Alt.
 bool IsExclusiveModifierDown() {
     const MixerHooks& h = GetMixerHooks();
     if (h.optionValue && h.optionValue(kOldShiftClickOption)) return SctrlShiftHeld();
     return SctrlShiftHeld() && SctrlAltHeld();
 }
+
+namespace {
 
 void OnMute(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
@@ -1261,11 +1265,9 @@ int32_t MixerWidth() {
     return g.head_width + 8 * StripWidth() + g.tail_width + g.master_width;
 }
 
-void BuildSections(ProjektInfo* pi, SctrlControl* root) {
+// The head section: the row captions beside the strips.
+void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
-    const int32_t tracksW = 8 * StripWidth();
-    root->rf->windowFlags |= WF_CAPTION;
-    SctrlLoadImage(root, 0, "mixer_bg.bmp");
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
@@ -1279,6 +1281,14 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
     AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
+}
+
+void BuildSections(ProjektInfo* pi, SctrlControl* root) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t tracksW = 8 * StripWidth();
+    root->rf->windowFlags |= WF_CAPTION;
+    SctrlLoadImage(root, 0, "mixer_bg.bmp");
+    BuildHeadSection(pi, root);
     SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
     SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
@@ -1377,6 +1387,37 @@ void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
+// The first selected control of the tree, or none.
+SctrlControl* FirstSelected(SctrlControl* c) {
+    if (!c) return nullptr;
+    if (c->style & SS_SELECTED) return c;
+    SctrlControl* found = nullptr;
+    if (SctrlIsContainer(c))
+        SctrlForEachChild(c, true, [&](SctrlControl* k) {
+            found = FirstSelected(k);
+            return found != nullptr;
+        });
+    return found;
+}
+
+// The mixer's keys: Space starts or stops playback of the mixer's project; "G" gives
+// the selected controls a new link group of their own, "U" takes them out of theirs.
+bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
+    ProjektInfo* pi = g_MixerProject;
+    if (msg != pw::WM_KEYDOWN || !pi) return false;
+    if (key == pw::VK_SPACE) {
+        if (PlaybackActive) StopPlay(0);
+        else if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+        ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+        return true;
+    }
+    if (key == 'G' || key == 'g' || key == 'U' || key == 'u') {
+        GroupSelectedStrips(pi, key == 'G' || key == 'g' ? 1 : 0);
+        return true;
+    }
+    return false;
+}
+
 void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
@@ -1384,6 +1425,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.tables[0] = kMixerTable;
     g_Entry.onDestroy = &OnMixerDestroy;
     g_Entry.onSize = &OnMixerSize;
+    g_Entry.onKeyDown = &OnMixerKey;
 }
 }  // namespace
 
@@ -1606,23 +1648,52 @@ void CloseMixerStrips(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
 }
 
+void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* first = FirstSelected(root);
+    if (!first) return;
+    SctrlAssignLinkGroup(root, first, link ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+
+void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* s = root && t ? GetSampleMixerControls(t, 1) : nullptr;
+    if (!s) return;
+    SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
+    SctrlPlaceStrip(ts, s, 0, 0);
+    if (!s->firstChild) BuildChannelStrip(s, t, i);
+    // A strip whose track moved takes its new channel number.
+    std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
+        if (c->channel != 0xffff) c->channel = i;
+        for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
+    };
+    renumber(s);
+}
+
+SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip) {
+    if (strip) *strip = nullptr;
+    SctrlControl* root = Root(pi);
+    if (!root || n < 0) return nullptr;
+    // Tracks have one strip each: the nth shown strip is the track at first shown + n.
+    SampleInfo* t = GetStripTrack(pi, root->rf->firstVisible + n);
+    if (!t || n >= root->rf->visibleStrips) return nullptr;
+    if (strip) *strip = GetSampleMixerControls(t, 0);
+    return t;
+}
+
+int32_t SplitPointParameter(intptr_t packed, int32_t* high) {
+    if (high) *high = static_cast<int16_t>((static_cast<uintptr_t>(packed) >> 16) & 0xFFFF);
+    return static_cast<int16_t>(packed & 0xFFFF);
+}
+
 void BuildMixerStrips(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     if (!root) return;
     g_Building = true;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
-        SctrlControl* s = GetSampleMixerControls(t, 1);
-        if (!s) continue;
-        SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
-        SctrlPlaceStrip(ts, s, 0, 0);
-        if (!s->firstChild) BuildChannelStrip(s, t, i);
-        // A strip whose track moved takes its new channel number.
-        std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
-            if (c->channel != 0xffff) c->channel = i;
-            for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
-        };
-        renumber(s);
+        BuildTrackStrips(pi, t, i);
     }
     root->rf->stripCount = i;
     // Linked pairs link their strips again.
@@ -1804,9 +1875,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
         const uint32_t f = t->si_MixChannel.mc_Flags;
-        const bool muted = f & kWorkMute;
-        // The third look: muted and inactive.
-        ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
+        const bool muted = UpdateStripMuteButton(pi, t) != 0;
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
         UpdateStripLinkButton(pi, t);
         UpdateStripInputLabel(pi, t, -1);
@@ -1834,23 +1903,55 @@ void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
     UpdateMixerButtons(pi);
 }
 
-void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
+namespace {
+// A strip knob set to a value when it differs by at least 0.000001, and repainted.
+void SetStripKnob(ProjektInfo* pi, int32_t id, int32_t index, int32_t column, double v) {
+    SctrlControl* c = FindMixerControl(pi, id, index, column);
+    if (c && std::fabs(c->value - v) >= 1e-6) {
+        SctrlSetControlValue(c, v, 0);
+        Redraw(c);
+    }
+}
+}  // namespace
+
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t) {
+    if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
     const MixChannel& mc = track->si_MixChannel;
-    auto set = [&](int32_t id, int32_t column, double v) {
-        SctrlControl* c = FindMixerControl(pi, id, i, column);
-        if (c && std::fabs(c->value - v) >= 1e-6) {
-            SctrlSetControlValue(c, v, 0);
-            Redraw(c);
-        }
-    };
     for (int32_t band = 0; band < 4; ++band) {
-        set(kEqKnob, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
-        set(kEqFreqKnob, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
+        SetStripKnob(pi, kEqKnob, i, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
+        SetStripKnob(pi, kEqFreqKnob, i, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
     }
-    set(kDelayKnob, 0, mc.mc_Delay.dr_Level1 / 32767.0);
-    set(kDynKnob, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
-    set(kDistKnob, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const MixChannel& mc = track->si_MixChannel;
+    SetStripKnob(pi, kDynKnob, TrackIndex(pi, track), 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
+    ShowButton(pi, kDynButton, TrackIndex(pi, track), (mc.mc_Flags & 0x200000u) ? 1 : 0);
+}
+
+void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    const MixChannel& mc = track->si_MixChannel;
+    UpdateStripEq(pi, track, -1);
+    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
+    SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
+    if (!track) return 0;
+    const bool muted = track->si_MixChannel.mc_Flags & kWorkMute;
+    // The third look: muted and inactive.
+    ShowButton(pi, kMuteButton, TrackIndex(pi, track), muted ? ((track->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
+    return muted ? 1 : 0;
+}
+
+void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    ShowButton(pi, kDirxButton, TrackIndex(pi, track), (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
 }
 
 void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
@@ -1862,7 +1963,7 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, i, (f & 0x200000u) ? 1 : 0);
     ShowButton(pi, kDistButton, i, (f & 0x8000000u) ? 1 : 0);
     ShowButton(pi, kDelayButton, i, (f & 0x800000u) ? 1 : 0);
-    ShowButton(pi, kDirxButton, i, (f & 0x800u) ? 1 : 0);
+    UpdateStripPluginButtons(pi, track);
     ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
     ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
     ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);

@@ -76,6 +76,17 @@ void ReloadMixerSkins();
 // The strips of the project's tracks, torn down and built again (track list changes).
 void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
+// One track's strip, built when missing and numbered with the track's index.
+void BuildTrackStrips(ProjektInfo* pi, SampleInfo* track, int32_t index);
+// The selected controls of the mixer grouped (link set: the first free link group
+// from 65000 to 70000) or taken out of their group.
+void GroupSelectedStrips(ProjektInfo* pi, int32_t link);
+// The nth shown strip (counted from the first shown one): its track, and the strip
+// through `strip`; none past the shown strips.
+SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip);
+// The low 16 bits (signed) of a window message's point parameter; the high 16 bits
+// (signed) through `high`.
+int32_t SplitPointParameter(intptr_t packed, int32_t* high);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
 // A new client size of the mixer window: as many whole strip columns as fit (an even
@@ -87,6 +98,17 @@ int32_t GetMixerFirstVisible(ProjektInfo* pi);
 // The strip's EQ and delay knobs, the master faders and switches, and the snapshot
 // buttons from the project.
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
+// The strip's equalizer knobs (band gains and frequencies; the channel argument is
+// the extra channel, -1 all), its dynamics knob and switch, its mute button (the
+// third look for a muted inactive track; returns the working mute bit) and its
+// plug-in chain switch.
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
+int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track);
+// Shift alone with the option "older Shift+click behaviour in the mixer", else
+// Shift and Alt together: the keys that make a mute or solo click exclusive.
+bool IsExclusiveModifierDown();
 // The strip's switches from the track: EQ (on while not bypassed), dynamics,
 // distortion, delay, the plug-in chain, the effect-insert page (lit while an insert
 // effect plays), automation and input monitoring.

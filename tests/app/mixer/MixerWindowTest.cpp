@@ -3197,3 +3197,48 @@ TEST_F(MixerWindowTest, TheFaderOfAMidiVolumeTrackWritesItsVolumeCurve) {
         EXPECT_NEAR(FaderPositionToDb(fader->value, -70), db, 0.01) << db;
     }
 }
+
+// The mixer's keys: "G" groups the selected controls in a new link group of their own
+// (65000 to 70000), "U" takes them out; Space starts and stops playback of the mixer's
+// project, and so does Space on the Transport Console, whose loop command toggles
+// its loop button.
+TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
+    ASSERT_TRUE(a && b);
+    SctrlSelect(a, true);
+    SctrlSelect(b, true);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.Key('G');
+    h.Pump();
+    EXPECT_GE(a->linkGroup, 65000);
+    EXPECT_LE(a->linkGroup, 70000);
+    EXPECT_EQ(b->linkGroup, a->linkGroup);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 1, 0)->linkGroup, 0);
+    h.Key('U');
+    h.Pump();
+    EXPECT_EQ(a->linkGroup, 0);
+    EXPECT_EQ(b->linkGroup, 0);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    // The console.
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, 'X'), 0);
+    const bool looped = !(v->pi_PlayModeWord & 0x8u);
+    ToggleTransportLoop();
+    EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), !looped);
+    ToggleTransportLoop();
+    EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), looped);
+}
