@@ -1048,8 +1048,21 @@ CAudioEffect* FollowingLimiter(ProjektInfo* pi, CAudioEffect* effect, bool creat
 }
 }  // namespace
 
-int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
+namespace {
+bool InMasterChain(ProjektInfo* pi, CAudioEffect* effect) {
+    int32_t at = -1;
+    return pi && effect && ChainInSlots(GetMasterEffectSlots(pi, false), effect, &at) != nullptr;
+}
+}  // namespace
+
+int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
     if (on != -2 && on != 0 && on != 1) return 0;
+    // The master's multiband dynamics is followed by the master's limiter slot.
+    if (InMasterChain(pi, effect)) {
+        const int32_t state = GetMasterEffectSlotState(pi, MasterLimiterKind(pi), on);
+        if (on != -2) UpdateMasterSection(pi);
+        return state > 0 ? 1 : 0;
+    }
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
     if (!found) return 0;
@@ -1060,7 +1073,14 @@ int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
     return 1;
 }
 
-int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect) {
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
+    if (InMasterChain(pi, effect)) {
+        const int32_t kind = MasterLimiterKind(pi);
+        GetMasterEffectSlotState(pi, kind, 1);
+        EditMasterEffectSlot(pi, kind, 1);
+        UpdateMixer(pi);
+        return GetMasterEffectSlotState(pi, kind, -2) > 0 ? 1 : 0;
+    }
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
     if (!limiter) return 0;

@@ -135,12 +135,14 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi);
 // The echo engine's own state getter, whose echo the mixer's states carry.
 using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, int32_t);
 void SetChannelEchoSource(ChannelStateSource source);
-// The advanced dynamics that follows an effect in its chain (track, object or
-// master chain of the project): -2 asks whether it is on, 1 switches it on (made
-// when missing), 0 off; 0 when no chain holds the effect. The edit opens it (made
-// when missing) and answers whether it is active.
-int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
-int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect);
+// The limiter linked to a multiband dynamics, for the multiband editor: in the master
+// chain the master's limiter slot (advanced dynamics or dynamics by the limiter
+// flavour), in a track's or object's chain the advanced dynamics that follows it.
+// -2 asks whether it is on, 1 switches it on (made when missing), 0 off; 0 when no
+// chain holds the effect. The edit opens it (switched on, made when missing) and
+// answers whether it is active.
+int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect);
 // Forgets the state of a track that is being deleted.
 void ReleaseMixerChannelState(SampleInfo* track);
 // Forgets a project's states (a project released).

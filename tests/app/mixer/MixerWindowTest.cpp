@@ -3242,3 +3242,34 @@ TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
     ToggleTransportLoop();
     EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), looped);
 }
+
+// The master's multiband dynamics is linked to the master's limiter slot: switching
+// the linked limiter from the multiband editor switches that slot (and its switch on
+// the master section); the master wrappers' editor entry refuses a wave project.
+TEST_F(MixerWindowTest, TheMasterMultibandsLinkedLimiterIsTheLimiterSlot) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EffectSlotArray* slots = GetMasterEffectSlots(v, true);
+    if (!slots || slots->es_Count <= 0 || !slots->es_Slots[0]) CreateMasterEffectChain(v);
+    slots = GetMasterEffectSlots(v, false);
+    ASSERT_TRUE(slots && slots->es_Slots[0]);
+    CAudioEffect* multiband = slots->es_Slots[0]->FindFirst(234, 0);
+    ASSERT_NE(multiband, nullptr);
+    SctrlControl* limiterSwitch = FindMixerControl(v, kMasterLimiterButton, 0xffff, 0);
+    for (const int32_t advanced : {0, 1}) {
+        if (advanced) v->pi_Flags2 |= 0x40000000u;
+        else v->pi_Flags2 &= ~0x40000000u;
+        const int32_t kind = advanced ? 76 : 4;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1) << kind;
+        EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 1) << kind;
+        EXPECT_EQ(limiterSwitch->stateValue, 1) << kind;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, -2), 1) << kind;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0) << kind;
+        EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 0) << kind;
+        EXPECT_EQ(limiterSwitch->stateValue, 0) << kind;
+    }
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(ShowMasterSlotEditor(32, wave), -2);
+}

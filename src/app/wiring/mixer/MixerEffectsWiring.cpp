@@ -217,16 +217,16 @@ void InstallMixerEffectHooks() {
     // the chains of the project the mixer shows (else the current one).
     GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
         ProjektInfo* pi = GetMixerProject();
-        int32_t r = SwitchChainLimiter(pi, effect, on);
+        int32_t r = SwitchLinkedAdvancedDynamics(pi, effect, on);
         if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
-            r = SwitchChainLimiter(GI->gi_CurrentProject, effect, on);
+            r = SwitchLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, on);
         return r;
     };
     GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
-        int32_t r = EditChainLimiter(pi, effect);
-        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditChainLimiter(GI->gi_CurrentProject, effect);
+        int32_t r = EditLinkedAdvancedDynamics(pi, effect);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect);
         return r;
     };
     // The master volumes for the low-latency monitoring of tracks on the master's output.
@@ -325,7 +325,8 @@ void InstallMixerEffectHooks() {
     GetDocCommandHooks().storeRecallMixerSnapshot = [](ProjektInfo* pi, int32_t slot) {
         StoreRecallMixerSnapshot(pi, slot, kSnapshotRecall);
     };
-    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { EditMasterEffectSlot(pi, kind, 0); };
+    // The master effect wrappers' editors: the slot switched on, then its editor.
+    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { ShowMasterSlotEditor(kind, pi); };
     // An object's AUX sends from the object editor: the routing dialog in object mode.
     GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
         if (!pi || !o) return;
