@@ -954,6 +954,8 @@ void AddMasterLine(SctrlControl* m, int32_t column, int32_t y, int32_t w) {
 // their switch and slots; effect order, output, "Norm", bounce, mono and info; the
 // peak displays, the link and the two faders with their meters.
 void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value);
+void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value);
+void OnGroupButton(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
 void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
 
 void BuildMasterStrip(SctrlControl* m) {
@@ -1363,6 +1365,16 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         ->buttonMode = 0;
     AddButton(tail, kHideMasterButton, 0xffff, 5, 506, tw, 18, "Hide Master", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnHideMaster);
+    AddButton(tail, kHideTracksButton, 0xffff, 5, 528, tw, 18, "Hide Tracks", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnHideTracks);
+    // The group buttons take no focus: a click keeps the selection they act on.
+    for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
+        const bool group = id == kGroupButton;
+        SctrlControl* b = AddButton(tail, id, 0xffff, group ? 5 : 5 + tw / 2 + 1, 556, tw / 2 - 1, 18,
+                                    group ? "Group" : "Ungroup", "mixer_wide.bmp", "mixer_wide.bmp", &OnGroupButton);
+        b->buttonMode = 0;
+        b->style |= SS_NOFOCUS;
+    }
     BuildMasterSection(pi, master);
 }
 
@@ -1457,6 +1469,14 @@ void FitWindowToRecord(ProjektInfo* pi) {
 void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterSectionHidden(pi, value > 0.5f ? 1 : 0);
 }
+void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetTracksSectionHidden(pi, value > 0.5f ? 1 : 0, 1);
+}
+void OnGroupButton(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    GroupSelectedStrips(pi, c->groupId == kGroupButton ? 1 : 0);
+}
+// The strip count shown before the tracks section was hidden, per project.
+std::map<ProjektInfo*, int32_t> g_TracksShownBefore;
 
 // "Stereo Reset" and "Mono Reset", after the reset question (its title the button's text).
 void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -1519,6 +1539,35 @@ void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
     }
     ShowButton(pi, kHideMasterButton, 0xffff, hide ? 1 : 0);
     UpdateMixerButtons(pi);
+    FitWindowToRecord(pi);
+}
+
+void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
+    SctrlControl* root = Root(pi);
+    if (!pi || pi->pi_Kind != 2 || !root) return;
+    SctrlRootFields* rf = root->rf;
+    SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
+    if (!ts) return;
+    int32_t n = rf->visibleStrips;
+    if (hide && n > 0) {
+        g_TracksShownBefore[pi] = n;
+        n = 0;
+    } else if (!hide && n == 0) {
+        const int32_t before = g_TracksShownBefore.count(pi) ? g_TracksShownBefore[pi] : 0;
+        n = before > 0 && before <= rf->stripCount ? before : std::min(8, rf->stripCount);
+        if (!SingleStrips() && (n & 1)) ++n;
+    }
+    if (n != rf->visibleStrips) {
+        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
+        SctrlSetSize(ts, n * StripWidth(), ts->height);
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+                SctrlSetPosition(section, section->left + delta, section->top);
+        SctrlSetSize(root, root->width + delta, root->height);
+        rf->visibleStrips = n;
+        ScrollMixerStrips(pi, rf->firstVisible, 0);
+    }
+    ShowButton(pi, kHideTracksButton, 0xffff, rf->visibleStrips == 0 ? 1 : 0);
     FitWindowToRecord(pi);
 }
 
@@ -1611,6 +1660,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
+    g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
     std::vector<SctrlControl*> sections;

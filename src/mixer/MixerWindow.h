@@ -43,7 +43,8 @@ enum : int32_t {
     kMasterLimiterKnob = 216, kStaticPeak = 222, kStaticMasterComp = 658, kStaticMasterLimiter = 669,
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
-    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432
+    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423,
+    kGroupButton = 430, kUngroupButton = 431
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -120,6 +121,9 @@ void UpdateMasterSection(ProjektInfo* pi);
 // Hides or shows the master section (not while the project mixes in surround): the
 // sections to its right move by its width, the window is fitted again. Shown: 1.
 void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide);
+// Hides the strips (their count remembered) or shows them again (the remembered
+// count, else at most 8 and at most every strip); the sections after them move.
+void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t keepCorner);
 int32_t GetMasterSectionShown(ProjektInfo* pi);
 int32_t IsMasterSectionShown(ProjektInfo* pi);
 // The level resets of the tail ("Stereo Reset", "Mono Reset"): the sends removed, the

@@ -3273,3 +3273,47 @@ TEST_F(MixerWindowTest, TheMasterMultibandsLinkedLimiterIsTheLimiterSlot) {
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(ShowMasterSlotEditor(32, wave), -2);
 }
+
+// "Hide Tracks" takes the strips out (the master and tail move left by their width,
+// the window narrows) and a second click brings the same strips back; "Group" and
+// "Ungroup" group the selected controls as the keys do.
+TEST_F(MixerWindowTest, HideTracksTakesTheStripsOutAndBringsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* hide = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    SctrlControl* tracks = FindMixerControl(v, kGroupTracks, 0xffff, 0);
+    ASSERT_TRUE(hide && master && tracks);
+    const int32_t width = tracks->width, masterLeft = master->left;
+    ASSERT_GT(width, 0);
+    pw::RECT before{}, after{};
+    pw::GetClientRect(GetMixerWindow(nullptr), &before);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(tracks->width, 0);
+    EXPECT_EQ(master->left, masterLeft - width);
+    EXPECT_EQ(hide->stateValue, 1);
+    pw::GetClientRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.right, before.right - width);
+    // Shown again: the strips that were shown, at most every track's.
+    h.Click(Centre(FindMixerControl(v, kHideTracksButton, 0xffff, 0)));
+    h.Pump();
+    const int32_t shown = std::min(width, 4 * GetSkinMixerGeometry().track_width / 2);
+    EXPECT_EQ(tracks->width, shown);
+    EXPECT_EQ(master->left, masterLeft - width + shown);
+    EXPECT_TRUE(FindMixerControl(v, kVolumeFader, 0, 0)->state & ST_SHOWN);
+    EXPECT_TRUE(FindMixerControl(v, kVolumeFader, 3, 0)->state & ST_SHOWN);
+    // The group buttons act on the selected controls; clicking them keeps the selection.
+    SctrlControl* a = FindMixerControl(v, kMuteButton, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kMuteButton, 3, 0);
+    SctrlSelect(a, true);
+    SctrlSelect(b, true);
+    h.Click(Centre(FindMixerControl(v, kGroupButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_GE(a->linkGroup, 65000);
+    EXPECT_EQ(b->linkGroup, a->linkGroup);
+    h.Click(Centre(FindMixerControl(v, kUngroupButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(a->linkGroup, 0);
+}
