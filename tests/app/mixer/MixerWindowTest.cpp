@@ -2918,10 +2918,6 @@ TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\hidden.VIP";
     ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
-    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(GetMixerViewSlot(again, 0)->masterPlusOne, 1);
-    DeleteProjekt(again);
     // Shown again: the tail back at its place.
     hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
     h.Click(Centre(hide));
@@ -2931,6 +2927,11 @@ TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
     EXPECT_EQ(FindMixerControl(v, kGroupTail, 0xffff, 0)->left, tailLeft);
     Command(kMixerCommand);
     EXPECT_EQ(GetMixerViewSlot(v, 0)->masterPlusOne, 2);
+    // The saved project's live view says the section was hidden.
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetMixerViewSlot(again, 0)->masterPlusOne, 1);
+    DeleteProjekt(again);
 }
 
 // "Stereo Reset" and "Mono Reset" ask first (Cancel changes nothing); OK puts every

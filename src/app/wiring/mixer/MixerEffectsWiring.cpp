@@ -67,6 +67,20 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
+// A preset of the preset folder's list loaded from its menu: a track preset (".trk")
+// into the track, a mixer preset (".mix") into the whole mixer without one.
+void LoadPresetFromMenu(ProjektInfo* pi, int32_t index, SampleInfo* track) {
+    const char* extension = track ? "trk" : "mix";
+    char name[256] = "";
+    if (!pi || pi->pi_Kind != 2 || !AppendPresetFileMenu(nullptr, extension, name, sizeof name, index, 0, nullptr)) return;
+    std::string folder = FxPresetProgramFolder();
+    GetFxPresetFolder(&folder, nullptr);
+    if (RecallMixerImage(pi, folder + name + "." + extension, kSlotSetupFile, track)) {
+        UpdateMixer(pi);
+        UpdateProjectWindow(pi, 5);
+    }
+}
+
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
     int32_t i = 0;
     for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
@@ -109,14 +123,7 @@ void InstallMixerEffectHooks() {
     };
     // A track preset of the preset folder's list (".trk") loaded into the track.
     GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
-        char name[256] = "";
-        if (!pi || !track || !AppendPresetFileMenu(nullptr, "trk", name, sizeof name, n, 0, nullptr)) return;
-        std::string folder = FxPresetProgramFolder();
-        GetFxPresetFolder(&folder, nullptr);
-        if (RecallMixerImage(pi, folder + name + ".trk", kSlotSetupFile, track)) {
-            UpdateMixer(pi);
-            UpdateProjectWindow(pi, 5);
-        }
+        if (track) LoadPresetFromMenu(pi, n, track);
     };
     // The working snapshot images go beside the user's settings, not into the program folder.
     const std::string settings = GetQor4App().SettingsFilePath();
