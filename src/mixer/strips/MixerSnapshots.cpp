@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/devices/AsioMonitor.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "mixer/MixerWindow.h"
@@ -47,6 +48,19 @@ std::string GetSnapshotFileName(int32_t n) {
     else
         std::snprintf(name, sizeof name, "snapshot.mix");
     return GetMixerImageFolder() + name;
+}
+
+void FlagStartedOutputUnits(int32_t onlyIdle) {
+    PlayBufferLock lock(kLockNoGiveUp);
+    AudioOutUnit* units = GetAudioOutUnits();
+    if (!units) return;
+    for (int32_t i = 0; i < 128; ++i) {
+        AudioOutUnit& u = units[i];
+        if (u.pu_State != 768) continue;
+        // With onlyIdle, a unit that is syncing to a source is left alone.
+        if (onlyIdle && u.pu_SyncSource != 0) continue;
+        u.pu_Flags |= 0x10u;
+    }
 }
 
 namespace {
@@ -95,6 +109,8 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
             AsioUpdateMonitorMatrix(pi, 1);
         }
         if (ok) ApplyRecalledMasterState(pi);
+        // Playback picks up the recalled mixer.
+        if (ok) FlagStartedOutputUnits(0);
         if (ok) MarkProjectModified(pi, nullptr);
         return ok;
     }

@@ -37,6 +37,7 @@
 #include "fxdialogs/ParaEq.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
+#include "audio/devices/AudioUnits.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/chains/EffectChains.h"
 #include "mixer/strips/MixerMeters.h"
@@ -3164,7 +3165,15 @@ TEST_F(MixerWindowTest, ASnapshotKeepsTheMasterSection) {
     SctrlSetControlValue(FindMixerControl(v, kMasterEqKnob, 0xffff, 2), 0.5, SV_CALLBACK);
     SetMasterVolume(v, 1, 1.0f);
     ASSERT_EQ(GetMasterSectionShown(v), 1);
+    // A started output unit is marked to pick up the recalled state; a stopped one not.
+    AudioOutUnit* units = GetAudioOutUnits();
+    const AudioOutUnit saved[2] = {units[0], units[1]};
+    units[0].pu_State = 768, units[0].pu_Flags = 0;
+    units[1].pu_State = 0, units[1].pu_Flags = 0;
     ASSERT_EQ(StoreRecallMixerSnapshot(v, 0, kSnapshotRecall), 1);
+    EXPECT_EQ(units[0].pu_Flags & 0x10u, 0x10u);
+    EXPECT_EQ(units[1].pu_Flags & 0x10u, 0u);
+    units[0] = saved[0], units[1] = saved[1];
     UpdateMixer(v);
     EXPECT_EQ(mc.mc_Flags & 0x1C400801u, flags & 0x1C400801u);
     EXPECT_EQ(mc.mc_Eq[2].eb_Words[0], band);
