@@ -3327,3 +3327,30 @@ TEST_F(MixerWindowTest, HideTracksTakesTheStripsOutAndBringsThemBack) {
     h.Pump();
     EXPECT_EQ(a->linkGroup, 0);
 }
+
+// The master's "Bounce" opens Track Bouncing with the bounce in mono while the master
+// plays mono, in stereo otherwise.
+TEST_F(MixerWindowTest, TheMasterBounceButtonOpensTrackBouncingInTheMastersMode) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    for (const bool mono : {true, false}) {
+        SctrlControl* monoButton = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+        if ((monoButton->stateValue != 0) != mono) h.Click(Centre(monoButton));
+        h.Pump();
+        GetEngineSettings().Flags3 |= 0x1000000u;
+        std::string title;
+        uint32_t flags3 = 0;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            char t[200] = "";
+            pw::GetWindowText(dlg, t, sizeof t);
+            title = t;
+            flags3 = GetEngineSettings().Flags3;
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        h.Click(Centre(FindMixerControl(v, kMasterBouncing, 0xffff, 0)));
+        h.Pump();
+        EXPECT_EQ(title, "Trackbouncing") << mono;
+        EXPECT_EQ(flags3 & 0x7800000u, mono ? 0x800000u : 0u) << mono;
+    }
+}
