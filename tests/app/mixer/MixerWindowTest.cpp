@@ -3075,70 +3075,85 @@ int32_t FillFromMix(EffectFillContext* ctx) {
     return 1;
 }
 
-// The master limiter's knob switches the limiter slot on and sets the limiter's
+// The master's limiter knob switches the limiter slot on and sets the limiter's
 // parameter; the played project is the plain mix (loud enough to be limited) run
 // through a limiter of the same settings on its own.
 TEST_F(MixerWindowTest, TheMasterLimiterKnobIsHeardAsTheLimiterOverThePlainMix) {
-    ASSERT_NO_FATAL_FAILURE(Open(qortest::SineWav(dir, "a.wav", kFrames, 2, "440", "0.9")));
+    const struct Case {
+        int32_t knob, button, kind, effect;
+        double position;
+    } cases[] = {
+        {kMasterLimiterKnob, kMasterLimiterButton, 4, 236, 0.5},
+    };
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("loud.wav")) +
+                             " synth 1 sine 440 sine 550 vol 0.9"));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("loud.wav")));
     Command(kMixerCommand);
     ASSERT_TRUE(IsMixerOpen());
-    SctrlControl* knob = FindMixerControl(v, kMasterLimiterKnob, 0xffff, 0);
-    SctrlControl* limiterSwitch = FindMixerControl(v, kMasterLimiterButton, 0xffff, 0);
-    ASSERT_TRUE(knob && limiterSwitch);
-    EXPECT_EQ(limiterSwitch->stateValue, 0);
-    TurnKnob(knob, 0.5);
-    ASSERT_GT(knob->value, 0.2);
-    EXPECT_EQ(GetMasterEffectSlotState(v, 4, -2), 1);
-    EXPECT_EQ(limiterSwitch->stateValue, 1);
-    EXPECT_NEAR(MasterLimiterParameter(v), 1.0 + 10.0 * knob->value, 1e-4);
-    EffectSlotArray* slots = GetMasterEffectSlots(v, false);
-    ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
-    CAudioEffect* limiter = slots->es_Slots[0]->FindFirst(236, 0);
-    ASSERT_NE(limiter, nullptr);
-    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
-    ASSERT_NE(SaveProjektFile(v, folder + "lim.VIP", 1, 0), nullptr);
-    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("lim.VIP"), dir.File("out.wav"));
-    ASSERT_EQ(run.status, 0) << run.log;
-    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
-    const qortest::WavData a = qortest::ReadWav(dir.File("a.wav")), c = qortest::ReadWav(dir.File("c.wav"));
-    // The reference: a limiter of the same settings pulling the sum of the two files.
+    const qortest::WavData a = qortest::ReadWav(dir.File("loud.wav")), c = qortest::ReadWav(dir.File("c.wav"));
     std::vector<float> mix(static_cast<size_t>(2 * kFrames));
     for (int64_t f = 0; f < kFrames; ++f)
         for (int ch = 0; ch < 2; ++ch) mix[static_cast<size_t>(2 * f + ch)] = a.At(f, ch) + c.At(f, ch);
-    CAudioEffect* own = CreateEffect(236, nullptr);
-    ASSERT_NE(own, nullptr);
-    for (int32_t i = 0; i < limiter->GetParameterCount(); ++i) {
-        const int32_t id = limiter->GetParameterIdAt(i);
-        own->SetParameterValue(id, limiter->GetParameterValue(id), false, false);
-    }
-    own->SwitchOn(true, true, false);
-    EffectPlayInfo info = kDefaultPlayInfo;
-    info.sampleRate = 44100;
-    ASSERT_EQ(own->GlobalPlayStart(&info), 0);
-    own->SetProperty(4, kFmtFloatStereo);
-    own->SetProperty(5, kFmtFloatStereo);
-    MixSource source{&mix};
-    FillSourceDescriptor d{0, &source, 0, 0, nullptr};
-    own->SetFillSource(&d, 0, FillFromMix);
-    own->LocalPlayStart(0);
-    std::vector<float> ref(static_cast<size_t>(2 * kFrames));
-    for (int64_t f = 0; f < kFrames; f += 1024) {
-        const int32_t n = static_cast<int32_t>(std::min<int64_t>(1024, kFrames - f));
-        ASSERT_GE(own->GetData(ref.data() + 2 * f, n * 8, &d, nullptr), 0);
-    }
-    own->LocalPlayStop();
-    own->GlobalPlayStop();
-    own->Release();
-    ASSERT_GE(out.frames, kFrames - 4410);
-    double maxDiff = 0, maxChange = 0, peak = 0;
-    for (int64_t f = 4410; f < kFrames - 4410; ++f)
-        for (int ch = 0; ch < 2; ++ch) {
-            maxDiff = std::max(maxDiff, std::fabs(static_cast<double>(out.At(f, ch)) - ref[static_cast<size_t>(2 * f + ch)]));
-            maxChange = std::max(maxChange, std::fabs(static_cast<double>(out.At(f, ch)) - mix[static_cast<size_t>(2 * f + ch)]));
-            peak = std::max(peak, static_cast<double>(std::fabs(mix[static_cast<size_t>(2 * f + ch)])));
+    for (const Case& k : cases) {
+        SctrlControl* knob = FindMixerControl(v, k.knob, 0xffff, 0);
+        SctrlControl* button = FindMixerControl(v, k.button, 0xffff, 0);
+        ASSERT_TRUE(knob && button) << k.effect;
+        EXPECT_EQ(button->stateValue, 0) << k.effect;
+        TurnKnob(knob, k.position);
+        ASSERT_GT(knob->value, 0.2) << k.effect;
+        EXPECT_EQ(GetMasterEffectSlotState(v, k.kind, -2), 1) << k.effect;
+        EXPECT_EQ(button->stateValue, 1) << k.effect;
+        if (k.effect == 236) EXPECT_NEAR(MasterLimiterParameter(v), 1.0 + 10.0 * knob->value, 1e-4);
+        else EXPECT_NEAR(MasterEnhancerKnobPosition(v), knob->value, 1e-4);
+        EffectSlotArray* slots = GetMasterEffectSlots(v, false);
+        ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+        CAudioEffect* played = slots->es_Slots[0]->FindFirst(k.effect, 0);
+        ASSERT_NE(played, nullptr) << k.effect;
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ASSERT_NE(SaveProjektFile(v, folder + "fx.VIP", 1, 0), nullptr);
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), dir.File("out.wav"));
+        ASSERT_EQ(run.status, 0) << run.log;
+        const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+        // The reference: an effect of the same settings pulling the sum of the two files.
+        CAudioEffect* own = CreateEffect(k.effect, nullptr);
+        ASSERT_NE(own, nullptr);
+        for (int32_t i = 0; i < played->GetParameterCount(); ++i) {
+            const int32_t id = played->GetParameterIdAt(i);
+            own->SetParameterValue(id, played->GetParameterValue(id), false, false);
         }
-    EXPECT_GT(maxChange, 0.05);
-    EXPECT_LT(maxDiff, 2.0 / 32768.0);
+        own->SwitchOn(true, true, false);
+        EffectPlayInfo info = kDefaultPlayInfo;
+        info.sampleRate = 44100;
+        ASSERT_EQ(own->GlobalPlayStart(&info), 0);
+        own->SetProperty(4, kFmtFloatStereo);
+        own->SetProperty(5, kFmtFloatStereo);
+        MixSource source{&mix};
+        FillSourceDescriptor d{0, &source, 0, 0, nullptr};
+        own->SetFillSource(&d, 0, FillFromMix);
+        own->LocalPlayStart(0);
+        std::vector<float> ref(static_cast<size_t>(2 * kFrames));
+        for (int64_t f = 0; f < kFrames; f += 1024) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(1024, kFrames - f));
+            ASSERT_GE(own->GetData(ref.data() + 2 * f, n * 8, &d, nullptr), 0);
+        }
+        own->LocalPlayStop();
+        own->GlobalPlayStop();
+        own->Release();
+        ASSERT_GE(out.frames, kFrames - 4410);
+        double maxDiff = 0, maxChange = 0;
+        for (int64_t f = 4410; f < kFrames - 4410; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double o = out.At(f, ch);
+                maxDiff = std::max(maxDiff, std::fabs(o - ref[static_cast<size_t>(2 * f + ch)]));
+                maxChange = std::max(maxChange, std::fabs(o - mix[static_cast<size_t>(2 * f + ch)]));
+            }
+        EXPECT_GT(maxChange, 0.05) << k.effect;
+        EXPECT_LT(maxDiff, 1e-5) << k.effect;
+        // Off again for the next case.
+        h.Click(Centre(button));
+        h.Pump();
+        EXPECT_EQ(GetMasterEffectSlotState(v, k.kind, -2), 0) << k.effect;
+    }
 }
 
 // A snapshot keeps the master section: its volumes, equalizer, switches and whether
