@@ -104,6 +104,14 @@ struct MixerHooks {
     int (*runTrackDelayDialog)(ProjektInfo* pi, SampleInfo* track, int32_t strip) = nullptr;
     // The parametric EQ dialog (modeless) on the master bus's equalizer.
     void (*openMasterEqDialog)(ProjektInfo* pi) = nullptr;
+    // The distortion dialog on the master bus's distortion block (master context).
+    int (*runMasterDistortionEditor)(ProjektInfo* pi, DynamicsBlock* block) = nullptr;
+    // The master's output menu (devices, and the master's own entries).
+    void (*showMasterOutputMenu)(ProjektInfo* pi) = nullptr;
+    // The curve slot of a track's MIDI volume (CC7), made with `create`; -1 without one.
+    int32_t (*midiVolumeCurveSlot)(SampleInfo* track, bool create) = nullptr;
+    // Opens or closes the play parameters window.
+    void (*togglePlayParameters)() = nullptr;
     // The default bus record of new projects (the master's reset takes its dynamics
     // and further parameter blocks); null without one.
     const BusRecord* (*defaultBusRecord)() = nullptr;

@@ -19,6 +19,7 @@
 #include "audio/play/PlayControl.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/base/Progress.h"
+#include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/base/Locks.h"
 #include "engine/base/Messages.h"
@@ -147,7 +148,7 @@ constexpr int32_t kFxKnobSize = 18, kEqTop = 48, kEqRow = 26, kEqKnobSize = 24, 
                   kSwitchRow = 18, kSwitchRows = 4, kBelow = kSwitchTop + kSwitchRows * kSwitchRow + 2 - 52,
                   kFaderTop = kBelow + 128, kFaderHeight = 636 - kFaderTop;
 // The master section's plug-in slots stand below its equalizer switch.
-constexpr int32_t kMasterSlotTop = 128, kMasterSlotRows = 8;
+constexpr int32_t kMasterSlotTop = 220, kMasterSlotRows = 8;
 // The tail's snapshot rows: the button (its number, lit when stored) and the name field.
 constexpr int32_t kSnapshotButtonWidth = 20;
 constexpr StripPlace kStripPlaces[] = {
@@ -256,17 +257,21 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
     MarkProjectModified(pi, t);
 }
 
+}  // namespace
+
 // Shift alone with the option "older Shift+click behaviour in the mixer", else Shift+Alt.
-bool ExclusiveKeys() {
+bool IsExclusiveModifierDown() {
     const MixerHooks& h = GetMixerHooks();
     if (h.optionValue && h.optionValue(kOldShiftClickOption)) return SctrlShiftHeld();
     return SctrlShiftHeld() && SctrlAltHeld();
 }
 
+namespace {
+
 void OnMute(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
-    bool exclusive = ExclusiveKeys();
+    bool exclusive = IsExclusiveModifierDown();
     if (exclusive && (t->si_TrackFlags & kStoredMute) && !(t->si_TrackFlags & 0x80000000u)) {
         // The second Shift+Alt click turns "mute" into "mute/inactive".
         t->si_TrackFlags |= 0x80000000u;
@@ -283,7 +288,7 @@ void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float valu
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
     const uint32_t now = plat::os::GetTickCount();
-    bool exclusive = ExclusiveKeys();
+    bool exclusive = IsExclusiveModifierDown();
     int32_t on = value != 0 ? 1 : 0;
     if (channel == lastChannel && now - lastTime <= pw::GetDoubleClickTime()) {
         // A double click acts exclusively and a soloed track stays soloed.
@@ -338,7 +343,7 @@ void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     bool anyMuted = false;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
         anyMuted = anyMuted || (t->si_TrackFlags & kStoredMute);
-    if (anyMuted && ExclusiveKeys()) {
+    if (anyMuted && IsExclusiveModifierDown()) {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags |= 0x80000000u;
     } else if (GetMixerHooks().switchAllMuteSolo) {
         GetMixerHooks().switchAllMuteSolo(pi, false);
@@ -477,7 +482,7 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
     const bool on = value >= 0.5f;
-    if (ExclusiveKeys())
+    if (IsExclusiveModifierDown())
         for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o))
             if (o != t) o->si_MixChannel.mc_Flags &= ~0x100u;
     uint32_t& f = t->si_MixChannel.mc_Flags;
@@ -607,7 +612,7 @@ void OnMasterNorm(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float valu
     c->stateValue = 0;
     if (!NormalizeMasterVolume(pi, std::max(MasterMaxDb[0], -100.0), std::max(MasterMaxDb[1], -100.0))) return;
     ResetMasterMaximum();
-    ResetAllMixerMeters(pi, 1);
+    ResetAllMeters(pi, 1);
     UpdateMasterSection(pi);
     ShowMixerMeters(pi);
     MarkProjectModified(pi, nullptr);
@@ -618,29 +623,6 @@ void OnMasterFxOrder(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) 
     c->stateValue = 0;
     EditMasterEffectOrder(pi, 0, false);
 }
-
-// The master's FFT filter slot and equalizer switches; the edit action opens the
-// slot's editor (switched on before, off again when nothing was made).
-void MasterEditAction(ProjektInfo* pi, int32_t kind) {
-    EditMasterEffectSlot(pi, kind, 3);
-    UpdateMixer(pi);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterFft(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    GetMasterEffectSlotState(pi, 32, value > 0.5f ? 1 : 0);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterFftEdit(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
-    if (value < 0.5f) return;
-    c->stateValue = 0;
-    MasterEditAction(pi, 32);
-}
-void OnMasterFftRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 32); }
-void OnMasterEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    GetMasterEffectSlotState(pi, 2, value > 0.5f ? 1 : 0);
-    MarkProjectModified(pi, nullptr);
-}
-void OnMasterEqRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 2); }
 
 void OnFxMute(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
     SetMasterFxMute(pi, value > 0.5f ? 1 : 0);
@@ -781,7 +763,7 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
 
 // A peak meter, painted segment by segment; a press clears every meter and hold.
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    ResetAllMixerMeters(pi, 1);
+    ResetAllMeters(pi, 1);
     ShowMixerMeters(pi);
 }
 void OnPeakDisplayPress(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) { PressPeakDisplay(pi, c->column); }
@@ -798,7 +780,298 @@ void AddMeter(SctrlControl* parent, int32_t id, int32_t channel, int32_t column,
     c->onPress = &OnMeterPress;
 }
 
-void BuildStripControls(SctrlControl* strip, SampleInfo* t, int32_t index) {
+// ---- The master section ----
+
+// The master section's slot switches and the effect slot each one stands for; the
+// limiter switch follows the project's limiter flavour.
+int32_t MasterSlotOfControl(ProjektInfo* pi, int32_t id) {
+    switch (id) {
+        case kMasterFftButton: case kMasterFftEdit: case kMasterFftKnob: case kStaticMasterFft: return 32;
+        case kMasterDehisserButton: case kMasterDehisserEdit: case kStaticMasterDehiss: return 35;
+        case kMasterSteButton: case kMasterSteKnob: case kStaticMasterStereo: return 36;
+        case kMasterCompressorButton: case kMasterCompressorEdit: case kMasterCompressKnob: case kStaticMasterComp:
+            return 37;
+        case kMasterLimiterButton: case kMasterLimiterEdit: case kMasterLimiterKnob: case kStaticMasterLimiter:
+            return MasterLimiterKind(pi);
+        case kMasterDistortionButton: return 69;
+        case kMasterAmpSimButton: return 83;
+        case kMasterVocoderButton: return 84;
+        case kMasterEqButton: case kMasterEqKnob: case kMasterEqFreqKnob: case kStaticMasterEq: return 2;
+        case kMasterDirxButton: return 38;
+        default: return 0;
+    }
+}
+
+// The edit action of a slot: its editor, switched on before and off again when it was
+// left without content; then every control and the changed mark.
+void MasterEditAction(ProjektInfo* pi, int32_t kind) {
+    EditMasterEffectSlot(pi, kind, 3);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterSlotSwitch(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, c->groupId), value > 0.5f ? 1 : 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterSlotRight(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    MasterEditAction(pi, MasterSlotOfControl(pi, c->groupId));
+}
+// The edit pushes run the edit action on press.
+void OnMasterSlotEdit(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    MasterEditAction(pi, MasterSlotOfControl(pi, c->groupId));
+}
+// The equalizer switch: on clears the equalizer's off bit; a right click (also on its
+// knobs) opens the master equalizer's editor.
+void OnMasterEq(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    GetMasterEffectSlotState(pi, 2, value > 0.5f ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEqRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) { MasterEditAction(pi, 2); }
+void OnMasterEqGain(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SetMasterEqGain(pi, column, value);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEqFrequency(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, float value) {
+    SetMasterEqFrequency(pi, column, value);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+// The FFT filter's and the multiband dynamics' knobs only switch their slot on (the
+// slot goes off again when it holds nothing) and return to 0.
+void OnMasterSwitchKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value == 0.0f) return;
+    const int32_t kind = MasterSlotOfControl(pi, c->groupId);
+    GetMasterEffectSlotState(pi, kind, 1);
+    SctrlSetControlValue(c, 0.0, 0);
+    GetMasterEffectSlotState(pi, kind, 2);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterLimiterKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (!SetMasterLimiterKnob(pi, value)) SctrlSetControlValue(c, 0.0, 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterEnhancerKnob(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (!SetMasterEnhancerKnob(pi, value)) SctrlSetControlValue(c, 0.0, 0);
+    UpdateMasterSection(pi);
+    MarkProjectModified(pi, nullptr);
+}
+void FftKnobText(SctrlControl*, double v, char* out) {
+    const int32_t u = static_cast<int32_t>(std::lround(-30.0 * v));
+    if (u == 0) std::snprintf(out, 52, "%d dB", u);
+    else std::snprintf(out, 52, "%d", u);
+}
+void CompressKnobText(SctrlControl*, double v, char* out) { std::snprintf(out, 52, " %.0f", 1.0 + 10.0 * v); }
+void LimiterKnobText(SctrlControl*, double v, char* out) { std::snprintf(out, 52, "%.1f", 1.0 + 10.0 * v); }
+void EnhancerKnobText(SctrlControl*, double v, char* out) {
+    std::snprintf(out, 52, "%d", static_cast<int32_t>(200.0 * v));
+}
+void MasterEqGainText(SctrlControl* c, double v, char* out) { FormatEqGainText(v, c->column, out, 52); }
+void MasterEqFrequencyText(SctrlControl*, double v, char* out) { FormatEqFrequencyText(v, out, 52); }
+
+// "DirX": the master's plug-ins on or off; without any plug-in the switch stays on and
+// the master's plug-in dialog opens. A right click does the same as that.
+void OpenMasterPlugins(ProjektInfo* pi) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    bus->bus_Channel.mc_Flags |= 0x800u;
+    ShowButton(pi, kMasterDirxButton, 0xffff, 1);
+    if (GetMixerHooks().openMasterPluginDialog) GetMixerHooks().openMasterPluginDialog(pi);
+    UpdateMasterPluginSlots(pi);
+}
+void OnMasterDirx(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    if (GetMasterEffectSlotState(pi, 38, -3) <= 0) OpenMasterPlugins(pi);
+    else if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x800u;
+    else bus->bus_Channel.mc_Flags &= ~0x800u;
+    MarkProjectModified(pi, nullptr);
+}
+void OnMasterDirxRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
+    OpenMasterPlugins(pi);
+    MarkProjectModified(pi, nullptr);
+}
+// The output button: the master's output menu.
+void OnMasterDestination(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().showMasterOutputMenu) GetMixerHooks().showMasterOutputMenu(pi);
+    UpdateMasterSection(pi);
+}
+// "Bounce": Track Bouncing of the project, mono when the master plays mono.
+void OnMasterBouncing(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value < 0.5f) return;
+    c->stateValue = 0;
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    EngineSettings& s = GetEngineSettings();
+    s.Flags3 &= ~0x7800000u;
+    if (bus->bus_Channel.mc_Flags & 0x10000000u) s.Flags3 |= 0x800000u;
+    if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(32960);
+}
+void OnMasterMono(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    BusRecord* bus = ProjektMasterBus(pi);
+    if (!bus) return;
+    if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x10000000u;
+    else bus->bus_Channel.mc_Flags &= ~0x10000000u;
+    MarkProjectModified(pi, nullptr);
+}
+// "?": the play parameters window opens or closes.
+void OnMasterInfo(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    c->stateValue = 0;
+    if (GetMixerHooks().togglePlayParameters) GetMixerHooks().togglePlayParameters();
+}
+
+SctrlControl* AddMasterSwitch(SctrlControl* m, int32_t id, int32_t x, int32_t y, int32_t w, const char* text) {
+    SctrlControl* b = AddButton(m, id, 0xffff, x, y, w, 16, text, "mixer_small.bmp", "mixer_solo_on.bmp", &OnMasterSlotSwitch);
+    b->onRightClick = &OnMasterSlotRight;
+    return b;
+}
+SctrlControl* AddMasterEdit(SctrlControl* m, int32_t id, int32_t x, int32_t y) {
+    SctrlControl* b = AddButton(m, id, 0xffff, x, y, 14, 16, "E", "mixer_small.bmp", "mixer_small.bmp", &OnMasterSlotEdit);
+    b->buttonMode = 0;
+    b->onRightClick = &OnMasterSlotRight;
+    return b;
+}
+SctrlControl* AddMasterCaption(SctrlControl* m, int32_t id, int32_t x, int32_t y, int32_t w, const char* text) {
+    SctrlControl* c = AddLabel(m, id, x, y, w, 12, text);
+    c->onRightClick = &OnMasterSlotRight;
+    return c;
+}
+void AddMasterLine(SctrlControl* m, int32_t column, int32_t y, int32_t w) {
+    SctrlControl* c = AddLabel(m, kStaticLineMaster, 4, y, w - 8, 1, "");
+    SctrlSetIds(c, kStaticLineMaster, 0xffff, column);
+    c->style |= SS_FRAME;
+}
+
+// The controls of the master strip, top to bottom: the multiband dynamics and limiter
+// row with the distortion, amp and vocoder switches; the FFT filter, dehisser and
+// stereo enhancer row; the four-band equalizer with its switch; the plug-ins with
+// their switch and slots; effect order, output, "Norm", bounce, mono and info; the
+// peak displays, the link and the two faders with their meters.
+void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value);
+void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value);
+void OnGroupButton(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
+void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float);
+
+void BuildMasterStrip(SctrlControl* m) {
+    const int32_t W = m->width, half = W / 2;
+    AddMasterCaption(m, kStaticMasterComp, 0, 2, half, "MB Dyn.");
+    AddMasterCaption(m, kStaticMasterLimiter, half, 2, W - half, "Dyn./Limiter");
+    AddMasterLine(m, 0, 15, W);
+    AddKnob(m, kMasterCompressKnob, 0xffff, 0, 2, 18, kFxKnobSize, 0.0, &CompressKnobText, &OnMasterSwitchKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterSwitch(m, kMasterCompressorButton, 21, 19, 22, "MB");
+    AddMasterEdit(m, kMasterCompressorEdit, 44, 19);
+    AddKnob(m, kMasterLimiterKnob, 0xffff, 0, half + 2, 18, kFxKnobSize, 0.0, &LimiterKnobText, &OnMasterLimiterKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterSwitch(m, kMasterLimiterButton, half + 21, 19, 22, "Lim");
+    AddMasterEdit(m, kMasterLimiterEdit, half + 44, 19);
+    const int32_t third = (W - 4) / 3;
+    AddMasterSwitch(m, kMasterDistortionButton, 2, 40, third - 2, "Dist");
+    AddMasterSwitch(m, kMasterAmpSimButton, 2 + third, 40, third - 2, "Amp");
+    AddMasterSwitch(m, kMasterVocoderButton, 2 + 2 * third, 40, third - 2, "Voc");
+    // One row a slot: its caption, switch, edit push and knob.
+    AddMasterLine(m, 1, 60, W);
+    const int32_t cap = W - 66;
+    AddMasterCaption(m, kStaticMasterFft, 0, 66, cap, "FFT Filter");
+    AddMasterSwitch(m, kMasterFftButton, cap, 64, 28, "FFT");
+    AddMasterEdit(m, kMasterFftEdit, cap + 30, 64);
+    AddKnob(m, kMasterFftKnob, 0xffff, 0, W - 20, 63, kFxKnobSize, 0.0, &FftKnobText, &OnMasterSwitchKnob)
+        ->onRightClick = &OnMasterSlotRight;
+    AddMasterCaption(m, kStaticMasterDehiss, 0, 86, cap, "Dehisser");
+    AddMasterSwitch(m, kMasterDehisserButton, cap, 84, 28, "DeH");
+    AddMasterEdit(m, kMasterDehisserEdit, cap + 30, 84);
+    AddMasterCaption(m, kStaticMasterStereo, 0, 106, cap, "Stereo Enh.");
+    AddMasterSwitch(m, kMasterSteButton, cap, 104, 44, "StE");
+    SctrlControl* ste =
+        AddKnob(m, kMasterSteKnob, 0xffff, 0, W - 20, 103, kFxKnobSize, 0.0, &EnhancerKnobText, &OnMasterEnhancerKnob);
+    ste->defaultValue = 0.5;
+    ste->onRightClick = &OnMasterSlotRight;
+    AddMasterLine(m, 2, 124, W);
+    AddMasterCaption(m, kStaticMasterEq, 0, 126, W, "Master Equalizer");
+    const int32_t quarter = (W - 4) / 4;
+    for (int32_t band = 0; band < 4; ++band) {
+        const int32_t x = 2 + band * quarter + (quarter - kFxKnobSize) / 2;
+        AddKnob(m, kMasterEqKnob, 0xffff, band, x, 140, kFxKnobSize, 0.5, &MasterEqGainText, &OnMasterEqGain)
+            ->onRightClick = &OnMasterEqRight;
+        AddKnob(m, kMasterEqFreqKnob, 0xffff, band, x, 160, kFxKnobSize, EqFrequencyKnobPosition(1000.0),
+                &MasterEqFrequencyText, &OnMasterEqFrequency)
+            ->onRightClick = &OnMasterEqRight;
+    }
+    AddButton(m, kMasterEqButton, 0xffff, (W - 56) / 2, 181, 56, 16, "EQ", "mixer_rec.bmp", "mixer_name_on.bmp",
+              &OnMasterEq)
+        ->onRightClick = &OnMasterEqRight;
+    // The plug-ins: their switch, and a slot button with its insert menu each.
+    AddLabel(m, kStaticMasterDirx, 0, 202, half, 14, "DirX/VST");
+    SctrlControl* dirx = AddButton(m, kMasterDirxButton, 0xffff, half, 200, half - 4, 16, "On", "mixer_small.bmp",
+                                   "mixer_solo_on.bmp", &OnMasterDirx);
+    dirx->onRightClick = &OnMasterDirxRight;
+    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
+        const int32_t y = kMasterSlotTop + slot * kSlotRow;
+        SctrlControl* b = AddButton(m, kMasterPluginSlot, 0xffff, 4, y, W - 24, 16, "", "mixer_mslot.bmp",
+                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
+        SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
+        b->onRightClick = &OnMasterPluginSlotRight;
+        SctrlControl* menu = AddButton(m, kMasterPluginSlotMenu, 0xffff, W - 18, y, 14, 16, "+", "mixer_slotmenu.bmp",
+                                       "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
+        SctrlSetIds(menu, kMasterPluginSlotMenu, 0xffff, slot);
+        // A push that opens the menu once the button is released.
+        menu->buttonMode = 0x22;
+        menu->onRightClick = &OnMasterPluginSlotMenu;
+    }
+    // Effect order, output, "Norm", bounce, mono and the play parameters.
+    const int32_t row = kMasterSlotTop + kMasterSlotRows * kSlotRow + 2, bw = half - 4;
+    AddButton(m, kMasterFxOrderButton, 0xffff, 2, row, bw, 16, "FX", "mixer_rec.bmp", "mixer_rec.bmp", &OnMasterFxOrder)
+        ->buttonMode = 0;
+    SctrlControl* out = AddButton(m, kMasterDestination, 0xffff, half + 2, row, bw, 16, "StMast", "mixer_rec.bmp",
+                                  "mixer_rec.bmp", &OnMasterDestination);
+    out->buttonMode = 0;
+    out->onRightClick = &OnMasterDestination;
+    AddButton(m, kMasterNormButton, 0xffff, 2, row + 20, bw, 16, "Norm", "mixer_rec.bmp", "mixer_rec.bmp", &OnMasterNorm)
+        ->buttonMode = 0;
+    AddButton(m, kMasterBouncing, 0xffff, half + 2, row + 20, bw, 16, "Bounce", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnMasterBouncing)
+        ->buttonMode = 0;
+    AddButton(m, kMasterMonoButton, 0xffff, 2, row + 40, bw, 16, "Mono", "mixer_small.bmp", "mixer_solo_on.bmp",
+              &OnMasterMono);
+    AddButton(m, kMasterInfoButton, 0xffff, half + 2, row + 40, bw, 16, "?", "mixer_rec.bmp", "mixer_rec.bmp",
+              &OnMasterInfo)
+        ->buttonMode = 0;
+    // The loudest level of the playback per side; a press while stopped goes there.
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* label = AddLabel(m, kStaticPeak, 1 + half * k, row + 58, half - 2, 12, k ? "r.Peak" : "l.Peak");
+        SctrlSetIds(label, kStaticPeak, 0xffff, k);
+        SctrlControl* d = AddLabel(m, kPeakDisplay, 1 + half * k, row + 70, half - 2, 14, "-100.0");
+        SctrlSetIds(d, kPeakDisplay, 0xffff, k);
+        d->onPress = &OnPeakDisplayPress;
+    }
+    AddButton(m, kMasterLinkButton, 0xffff, (W - 56) / 2, row + 88, 56, 16, "Link", "mixer_rec.bmp", "mixer_name_on.bmp",
+              &OnMasterLink);
+    const int32_t faderTop = kFaderTop, faderHeight = kFaderHeight;
+    for (int32_t k = 0; k < 2; ++k) {
+        SctrlControl* c = SctrlAddChild(m, SK_FADER, half - 34 + 38 * k, faderTop, 30, faderHeight);
+        SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
+        SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+        SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+        c->geom[0] = 0, c->geom[2] = 24;
+        c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+        c->formatValue = &FaderText;
+        c->valueTextColor = kButtonText;
+        SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - faderTop, 34, 14);
+        c->onChange = &OnMasterFader;
+        AddMeter(m, kMasterPeakMeter, 0xffff, k, half - 3 + 4 * k, faderTop, 4, faderHeight);
+    }
+}
+
+// The master section: its container below the tracks section and the master strip.
+void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
+
+void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     const int32_t w = StripWidth();
     SctrlSetSize(strip, w, GetSkinMixerGeometry().track_height);
     SctrlSetIds(strip, 704, index, 0);
@@ -994,11 +1267,9 @@ int32_t MixerWidth() {
     return g.head_width + 8 * StripWidth() + g.tail_width + g.master_width;
 }
 
-void BuildSections(ProjektInfo* pi, SctrlControl* root) {
+// The head section: the row captions beside the strips.
+void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
-    const int32_t tracksW = 8 * StripWidth();
-    root->rf->windowFlags |= WF_CAPTION;
-    SctrlLoadImage(root, 0, "mixer_bg.bmp");
     SctrlControl* head = SctrlAddChild(root, SK_SECTION, 0, 0, g.head_width, g.mixer_height);
     SctrlSetIds(head, kGroupHead, 0xffff, 0);
     AddLabel(head, kStaticEq, 0, kEqTop + 2 * kEqRow - 7, g.head_width, 14, "EQ");
@@ -1012,6 +1283,14 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddLabel(head, kStaticMute, 0, kBelow + 104, g.head_width, 16, "M/S");
     AddLabel(head, kStaticSwitches, 0, kSwitchTop + (kSwitchRows * kSwitchRow) / 2 - 8, g.head_width, 14, "On/Off");
     AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
+}
+
+void BuildSections(ProjektInfo* pi, SctrlControl* root) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    const int32_t tracksW = 8 * StripWidth();
+    root->rf->windowFlags |= WF_CAPTION;
+    SctrlLoadImage(root, 0, "mixer_bg.bmp");
+    BuildHeadSection(pi, root);
     SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
     SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
@@ -1077,65 +1356,26 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     AddButton(tail, kMixerSetupButton, 0xffff, 5, 394, tw, 18, "Mixer Setup", "mixer_wide.bmp", "mixer_wide.bmp",
               &OnMixerSetup)
         ->buttonMode = 0;
-    // The master section: the FFT filter slot with its editor, the equalizer switch,
-    // "Norm", and the link switch over the left and right master faders.
-    AddLabel(master, kStaticMasterFft, 0, 28, g.master_width, 14, "FFT Filter");
-    SctrlControl* fft =
-        AddButton(master, kMasterFftButton, 0xffff, 6, 44, 27, 16, "FFT", "mixer_small.bmp", "mixer_solo_on.bmp", &OnMasterFft);
-    fft->onRightClick = &OnMasterFftRight;
-    SctrlControl* fftEdit = AddButton(master, kMasterFftEdit, 0xffff, 37, 44, 27, 16, "Edit", "mixer_small.bmp",
-                                      "mixer_small.bmp", &OnMasterFftEdit);
-    fftEdit->buttonMode = 0;
-    fftEdit->onRightClick = &OnMasterFftRight;
-    AddLabel(master, kStaticMasterEq, 0, 70, g.master_width, 14, "Master EQ");
-    SctrlControl* eq = AddButton(master, kMasterEqButton, 0xffff, (g.master_width - 56) / 2, 86, 56, 16, "EQ",
-                                 "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterEq);
-    eq->onRightClick = &OnMasterEqRight;
-    // The master's plug-in slots, each with its insert menu button.
-    if (VisibleMasterPluginSlots() > 0) AddLabel(master, kStaticMasterDirx, 0, kMasterSlotTop - 16, g.master_width, 14, "Plug-Ins");
-    for (int32_t slot = 0; slot < VisibleMasterPluginSlots(); ++slot) {
-        const int32_t y = kMasterSlotTop + slot * kSlotRow;
-        SctrlControl* b = AddButton(master, kMasterPluginSlot, 0xffff, 4, y, 48, 16, "", "mixer_mslot.bmp",
-                                    "mixer_mslot_on.bmp", &OnMasterPluginSlot);
-        SctrlSetIds(b, kMasterPluginSlot, 0xffff, slot);
-        b->onRightClick = &OnMasterPluginSlotRight;
-        SctrlControl* m = AddButton(master, kMasterPluginSlotMenu, 0xffff, 54, y, 12, 16, "+", "mixer_slotmenu.bmp",
-                                    "mixer_slotmenu.bmp", &OnMasterPluginSlotMenu);
-        SctrlSetIds(m, kMasterPluginSlotMenu, 0xffff, slot);
-        // A push that opens the menu once the button is released.
-        m->buttonMode = 0x22;
-        m->onRightClick = &OnMasterPluginSlotMenu;
-    }
-    AddButton(master, kMasterFxOrderButton, 0xffff, (g.master_width - 56) / 2, kBelow + 12, 56, 16, "FX", "mixer_rec.bmp",
-              "mixer_rec.bmp", &OnMasterFxOrder)
+    // The level resets and the master section's hide switch.
+    AddButton(tail, kStereoResetButton, 0xffff, 5, 462, tw, 18, "Stereo Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnLevelReset)
         ->buttonMode = 0;
-    AddButton(master, kMasterNormButton, 0xffff, (g.master_width - 56) / 2, kBelow + 36, 56, 16, "Norm", "mixer_rec.bmp",
-              "mixer_rec.bmp", &OnMasterNorm)
+    AddButton(tail, kMonoResetButton, 0xffff, 5, 484, tw, 18, "Mono Reset", "mixer_wide.bmp", "mixer_wide.bmp",
+              &OnLevelReset)
         ->buttonMode = 0;
-    AddButton(master, kMasterLinkButton, 0xffff, (g.master_width - 56) / 2, kBelow + 104, 56, 16, "Link",
-              "mixer_rec.bmp", "mixer_name_on.bmp", &OnMasterLink);
-    AddLabel(master, kGroupMaster, 0, kBelow + 60, g.master_width, 14, "Master");
-    // The loudest level of the playback per side; a press while stopped goes there.
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* d = AddLabel(master, kPeakDisplay, 1 + (g.master_width / 2) * k, kBelow + 80,
-                                   g.master_width / 2 - 2, 14, "-100.0");
-        SctrlSetIds(d, kPeakDisplay, 0xffff, k);
-        d->onPress = &OnPeakDisplayPress;
+    AddButton(tail, kHideMasterButton, 0xffff, 5, 506, tw, 18, "Hide Master", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnHideMaster);
+    AddButton(tail, kHideTracksButton, 0xffff, 5, 528, tw, 18, "Hide Tracks", "mixer_wide.bmp", "mixer_wide_on.bmp",
+              &OnHideTracks);
+    // The group buttons take no focus: a click keeps the selection they act on.
+    for (const int32_t id : {static_cast<int32_t>(kGroupButton), static_cast<int32_t>(kUngroupButton)}) {
+        const bool group = id == kGroupButton;
+        SctrlControl* b = AddButton(tail, id, 0xffff, group ? 5 : 5 + tw / 2 + 1, 556, tw / 2 - 1, 18,
+                                    group ? "Group" : "Ungroup", "mixer_wide.bmp", "mixer_wide.bmp", &OnGroupButton);
+        b->buttonMode = 0;
+        b->style |= SS_NOFOCUS;
     }
-    for (int32_t k = 0; k < 2; ++k) {
-        SctrlControl* c = SctrlAddChild(master, SK_FADER, 1 + 38 * k, kFaderTop, 30, kFaderHeight);
-        SctrlSetIds(c, kMasterVolumeFader, 0xffff, k);
-        SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
-        SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
-        c->geom[0] = 0, c->geom[2] = 24;
-        c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
-        c->formatValue = &FaderText;
-        c->valueTextColor = kButtonText;
-        SctrlSetValueBox(c, -4 + 2 * k, kFaderTextY - kBelow - 128, 34, 14);
-        c->onChange = &OnMasterFader;
-        AddMeter(master, kMasterPeakMeter, 0xffff, k, 31 + 4 * k, kFaderTop, 4, kFaderHeight);
-    }
-    (void)pi;
+    BuildMasterSection(pi, master);
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -1159,6 +1399,37 @@ void OnMixerSize(SctrlWindow*, uint32_t, uintptr_t, intptr_t lp) {
     LayoutMixerForSize(g_MixerProject, static_cast<int32_t>(lp & 0xFFFF), static_cast<int32_t>((lp >> 16) & 0xFFFF));
 }
 
+// The first selected control of the tree, or none.
+SctrlControl* FirstSelected(SctrlControl* c) {
+    if (!c) return nullptr;
+    if (c->style & SS_SELECTED) return c;
+    SctrlControl* found = nullptr;
+    if (SctrlIsContainer(c))
+        SctrlForEachChild(c, true, [&](SctrlControl* k) {
+            found = FirstSelected(k);
+            return found != nullptr;
+        });
+    return found;
+}
+
+// The mixer's keys: Space starts or stops playback of the mixer's project; "G" gives
+// the selected controls a new link group of their own, "U" takes them out of theirs.
+bool OnMixerKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
+    ProjektInfo* pi = g_MixerProject;
+    if (msg != pw::WM_KEYDOWN || !pi) return false;
+    if (key == pw::VK_SPACE) {
+        if (PlaybackActive) StopPlay(0);
+        else if (PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+        ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+        return true;
+    }
+    if (key == 'G' || key == 'g' || key == 'U' || key == 'u') {
+        GroupSelectedStrips(pi, key == 'G' || key == 'g' ? 1 : 0);
+        return true;
+    }
+    return false;
+}
+
 void RegisterEntry(SctrlControl* root) {
     SctrlUnregisterWindow(kMixerKey);
     g_Entry = SctrlWindow{};
@@ -1166,8 +1437,158 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.tables[0] = kMixerTable;
     g_Entry.onDestroy = &OnMixerDestroy;
     g_Entry.onSize = &OnMixerSize;
+    g_Entry.onKeyDown = &OnMixerKey;
 }
 }  // namespace
+
+// ---- Master section shown or hidden ----
+
+namespace {
+// Projects whose master section the user hid.
+std::map<ProjektInfo*, bool> g_MasterHidden;
+
+// The window sized to the record (its zoom applied), its top-left corner kept.
+void FitWindowToRecord(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
+    if (!hwnd) return;
+    const double zx = root->rf->paintMode == 3 && root->rf->zoomX >= 0.01 ? root->rf->zoomX : 1.0;
+    const double zy = root->rf->paintMode == 3 && root->rf->zoomY >= 0.01 ? root->rf->zoomY : 1.0;
+    pw::RECT outer{}, client{};
+    pw::GetWindowRect(hwnd, &outer);
+    pw::GetClientRect(hwnd, &client);
+    g_Fitting = true;
+    pw::SetWindowPos(hwnd, nullptr, 0, 0,
+                     static_cast<int32_t>(root->width * zx) + (outer.right - outer.left) - client.right,
+                     static_cast<int32_t>(root->height * zy) + (outer.bottom - outer.top) - client.bottom,
+                     pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    g_Fitting = false;
+    SctrlInvalidateControl(root);
+}
+
+void OnHideMaster(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetMasterSectionHidden(pi, value > 0.5f ? 1 : 0);
+}
+void OnHideTracks(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    SetTracksSectionHidden(pi, value > 0.5f ? 1 : 0, 1);
+}
+void OnGroupButton(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    GroupSelectedStrips(pi, c->groupId == kGroupButton ? 1 : 0);
+}
+// The strip count shown before the tracks section was hidden, per project.
+std::map<ProjektInfo*, int32_t> g_TracksShownBefore;
+
+// "Stereo Reset" and "Mono Reset", after the reset question (its title the button's text).
+void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
+    const bool stereo = c->groupId == kStereoResetButton;
+    if (!pi || !AskMixerReset(stereo ? 29 : 28)) return;
+    if (stereo) ResetMixerStereo(pi);
+    else ResetMixerMono(pi);
+}
+
+// The reset of every track's levels: the flags but mute, solo and EQ bypass cleared,
+// trim and volume at 0 dB, the tracks of the paired layout panned left and right by
+// turns and linked, the others centred and unlinked; the master at 0 dB (not while it
+// feeds several outputs) with its link as asked.
+void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
+    int32_t i = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
+        MixChannel& mc = t->si_MixChannel;
+        mc.mc_Flags &= 0x400006u;
+        SetTrackTrim(pi, t, TrimPositionToGain(0.5));
+        SetTrackVolume(pi, t, i, 32767);
+        const int32_t layout = (t->si_Flags & SF_STEREO) ? 2 : 1;
+        if (layout == pairedLayout) {
+            SetTrackPan(pi, t, i, (i & 1) ? 32767 : -32768);
+            if (!(i & 1)) mc.mc_Flags |= 0x1u;
+        } else {
+            SetTrackPan(pi, t, i, 0);
+        }
+    }
+    if (BusRecord* bus = ProjektMasterBus(pi)) {
+        if (!(bus->bus_Channel.mc_Flags & 0x10000u)) {
+            SetMasterVolume(pi, 0, 1.0f);
+            SetMasterVolume(pi, 1, 1.0f);
+        }
+        if (masterLinked) bus->bus_Channel.mc_Flags |= 0x1u;
+        else bus->bus_Channel.mc_Flags &= ~0x1u;
+    }
+}
+}  // namespace
+
+int32_t GetMasterSectionShown(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2 || !Root(pi)) return 0;
+    return g_MasterHidden[pi] ? 0 : 1;
+}
+int32_t IsMasterSectionShown(ProjektInfo* pi) { return GetMasterSectionShown(pi); }
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    SctrlControl* root = Root(pi);
+    if (!pi || pi->pi_Kind != 2 || !root || SurroundOf(pi).SurroundOn != 0) return;
+    SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
+    if (!master) return;
+    const bool hidden = g_MasterHidden[pi];
+    if (hide ? !hidden : hidden) {
+        // The sections to its right move by its width.
+        const int32_t delta = hide ? -master->width : master->width;
+        SctrlMoveBy(master, 0, 0, hide ? 0 : 1, 0);
+        if (SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1))
+            SctrlSetPosition(tail, tail->left + delta, tail->top);
+        SctrlSetSize(root, root->width + delta, root->height);
+        g_MasterHidden[pi] = hide != 0;
+    }
+    ShowButton(pi, kHideMasterButton, 0xffff, hide ? 1 : 0);
+    UpdateMixerButtons(pi);
+    FitWindowToRecord(pi);
+}
+
+void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
+    SctrlControl* root = Root(pi);
+    if (!pi || pi->pi_Kind != 2 || !root) return;
+    SctrlRootFields* rf = root->rf;
+    SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
+    if (!ts) return;
+    int32_t n = rf->visibleStrips;
+    if (hide && n > 0) {
+        g_TracksShownBefore[pi] = n;
+        n = 0;
+    } else if (!hide && n == 0) {
+        const int32_t before = g_TracksShownBefore.count(pi) ? g_TracksShownBefore[pi] : 0;
+        n = before > 0 && before <= rf->stripCount ? before : std::min(8, rf->stripCount);
+        if (!SingleStrips() && (n & 1)) ++n;
+    }
+    if (n != rf->visibleStrips) {
+        const int32_t delta = (n - rf->visibleStrips) * StripWidth();
+        SctrlSetSize(ts, n * StripWidth(), ts->height);
+        for (int32_t id : {static_cast<int32_t>(kGroupMaster), static_cast<int32_t>(kGroupTail)})
+            if (SctrlControl* section = SctrlFindControl(root, id, -1, -1))
+                SctrlSetPosition(section, section->left + delta, section->top);
+        SctrlSetSize(root, root->width + delta, root->height);
+        rf->visibleStrips = n;
+        ScrollMixerStrips(pi, rf->firstVisible, 0);
+    }
+    ShowButton(pi, kHideTracksButton, 0xffff, rf->visibleStrips == 0 ? 1 : 0);
+    FitWindowToRecord(pi);
+}
+
+void ResetMixerStereo(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    ResetLevels(pi, 1, true);
+    ResetAllSends(pi);
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
+
+void ResetMixerMono(ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return;
+    ResetAllSends(pi);
+    ResetMixerEffects(pi);
+    UpdateMixer(pi);
+    ResetLevels(pi, 2, false);
+    UpdateMixer(pi);
+    MarkProjectModified(pi, nullptr);
+}
 
 // ---- Binding ----
 
@@ -1238,6 +1659,8 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     CloseMixerStrips(pi);
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
+    g_MasterHidden.erase(pi);
+    g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
     std::vector<SctrlControl*> sections;
@@ -1275,23 +1698,52 @@ void CloseMixerStrips(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) ReleaseSampleMixerControls(t);
 }
 
+void GroupSelectedStrips(ProjektInfo* pi, int32_t link) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* first = FirstSelected(root);
+    if (!first) return;
+    SctrlAssignLinkGroup(root, first, link ? 1 : 0);
+    MarkProjectModified(pi, nullptr);
+}
+
+void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
+    SctrlControl* root = Root(pi);
+    SctrlControl* s = root && t ? GetSampleMixerControls(t, 1) : nullptr;
+    if (!s) return;
+    SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
+    SctrlPlaceStrip(ts, s, 0, 0);
+    if (!s->firstChild) BuildChannelStrip(s, t, i);
+    // A strip whose track moved takes its new channel number.
+    std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
+        if (c->channel != 0xffff) c->channel = i;
+        for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
+    };
+    renumber(s);
+}
+
+SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip) {
+    if (strip) *strip = nullptr;
+    SctrlControl* root = Root(pi);
+    if (!root || n < 0) return nullptr;
+    // Tracks have one strip each: the nth shown strip is the track at first shown + n.
+    SampleInfo* t = GetStripTrack(pi, root->rf->firstVisible + n);
+    if (!t || n >= root->rf->visibleStrips) return nullptr;
+    if (strip) *strip = GetSampleMixerControls(t, 0);
+    return t;
+}
+
+int32_t SplitPointParameter(intptr_t packed, int32_t* high) {
+    if (high) *high = static_cast<int16_t>((static_cast<uintptr_t>(packed) >> 16) & 0xFFFF);
+    return static_cast<int16_t>(packed & 0xFFFF);
+}
+
 void BuildMixerStrips(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     if (!root) return;
     g_Building = true;
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
-        SctrlControl* s = GetSampleMixerControls(t, 1);
-        if (!s) continue;
-        SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
-        SctrlPlaceStrip(ts, s, 0, 0);
-        if (!s->firstChild) BuildStripControls(s, t, i);
-        // A strip whose track moved takes its new channel number.
-        std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
-            if (c->channel != 0xffff) c->channel = i;
-            for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
-        };
-        renumber(s);
+        BuildTrackStrips(pi, t, i);
     }
     root->rf->stripCount = i;
     // Linked pairs link their strips again.
@@ -1333,7 +1785,7 @@ void LayoutMixerForSize(ProjektInfo* pi, int32_t width, int32_t height) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const bool single = SingleStrips();
     const double zoom = rf->paintMode == 3 && rf->zoomX >= 0.01 ? rf->zoomX : 1.0;
-    const int32_t fixed = g.head_width + g.tail_width + g.master_width;
+    const int32_t fixed = g.head_width + g.tail_width + (GetMasterSectionShown(pi) ? g.master_width : 0);
     // Whole strip columns that fit the width; pairs stay together.
     int32_t n = static_cast<int32_t>(std::lround((width - zoom * fixed) / (zoom * g.track_width)));
     if (!single) n *= 2;
@@ -1439,7 +1891,7 @@ SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
     SctrlControl* c = FindMixerControl(pi, kVolumeFader, TrackIndex(pi, track), 0);
     if (!c) return;
-    SctrlSetControlValue(c, GainToFaderPosition(track->si_MixChannel.mc_Volume, MixerFaderMinDb()),
+    SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
                          static_cast<uint32_t>(flags) & 0x32u);
     Redraw(c);
 }
@@ -1473,9 +1925,7 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
         const uint32_t f = t->si_MixChannel.mc_Flags;
-        const bool muted = f & kWorkMute;
-        // The third look: muted and inactive.
-        ShowButton(pi, kMuteButton, i, muted ? ((t->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
+        const bool muted = UpdateStripMuteButton(pi, t) != 0;
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
         UpdateStripLinkButton(pi, t);
         UpdateStripInputLabel(pi, t, -1);
@@ -1503,23 +1953,55 @@ void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
     UpdateMixerButtons(pi);
 }
 
-void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
+namespace {
+// A strip knob set to a value when it differs by at least 0.000001, and repainted.
+void SetStripKnob(ProjektInfo* pi, int32_t id, int32_t index, int32_t column, double v) {
+    SctrlControl* c = FindMixerControl(pi, id, index, column);
+    if (c && std::fabs(c->value - v) >= 1e-6) {
+        SctrlSetControlValue(c, v, 0);
+        Redraw(c);
+    }
+}
+}  // namespace
+
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t) {
+    if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
     const MixChannel& mc = track->si_MixChannel;
-    auto set = [&](int32_t id, int32_t column, double v) {
-        SctrlControl* c = FindMixerControl(pi, id, i, column);
-        if (c && std::fabs(c->value - v) >= 1e-6) {
-            SctrlSetControlValue(c, v, 0);
-            Redraw(c);
-        }
-    };
     for (int32_t band = 0; band < 4; ++band) {
-        set(kEqKnob, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
-        set(kEqFreqKnob, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
+        SetStripKnob(pi, kEqKnob, i, band, (WordFloatOf(mc.mc_Eq[band].eb_Words[0]) + 20.0) / 40.0);
+        SetStripKnob(pi, kEqFreqKnob, i, band, EqFrequencyKnobPosition(WordFloatOf(mc.mc_Eq[band].eb_Words[1])));
     }
-    set(kDelayKnob, 0, mc.mc_Delay.dr_Level1 / 32767.0);
-    set(kDynKnob, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
-    set(kDistKnob, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const MixChannel& mc = track->si_MixChannel;
+    SetStripKnob(pi, kDynKnob, TrackIndex(pi, track), 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
+    ShowButton(pi, kDynButton, TrackIndex(pi, track), (mc.mc_Flags & 0x200000u) ? 1 : 0);
+}
+
+void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    const MixChannel& mc = track->si_MixChannel;
+    UpdateStripEq(pi, track, -1);
+    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
+    SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
+    if (!track) return 0;
+    const bool muted = track->si_MixChannel.mc_Flags & kWorkMute;
+    // The third look: muted and inactive.
+    ShowButton(pi, kMuteButton, TrackIndex(pi, track), muted ? ((track->si_TrackFlags & 0x80000000u) ? 3 : 1) : 0);
+    return muted ? 1 : 0;
+}
+
+void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    ShowButton(pi, kDirxButton, TrackIndex(pi, track), (track->si_MixChannel.mc_Flags & 0x800u) ? 1 : 0);
 }
 
 void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
@@ -1531,7 +2013,7 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, i, (f & 0x200000u) ? 1 : 0);
     ShowButton(pi, kDistButton, i, (f & 0x8000000u) ? 1 : 0);
     ShowButton(pi, kDelayButton, i, (f & 0x800000u) ? 1 : 0);
-    ShowButton(pi, kDirxButton, i, (f & 0x800u) ? 1 : 0);
+    UpdateStripPluginButtons(pi, track);
     ShowButton(pi, kAutoButton, i, (f & 0x100u) ? 1 : 0);
     ShowButton(pi, kTrackFxPageButton, i, HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
     ShowButton(pi, kTrackMonitoringButton, i, h.trackMonitoring && h.trackMonitoring(pi, track, -1) > 0 ? 1 : 0);
@@ -1645,8 +2127,38 @@ void UpdateMasterSection(ProjektInfo* pi) {
     const uint32_t flags = MasterBusOf(pi).bus_Channel.mc_Flags;
     ShowButton(pi, kMasterLinkButton, 0xffff, (flags & 0x1) ? 1 : 0);
     ShowButton(pi, kFxMuteButton, 0xffff, (flags & 0x20) ? 1 : 0);
-    ShowButton(pi, kMasterFftButton, 0xffff, GetMasterEffectSlotState(pi, 32, -2) > 0 ? 1 : 0);
-    ShowButton(pi, kMasterEqButton, 0xffff, GetMasterEffectSlotState(pi, 2, -2) > 0 ? 1 : 0);
+    ShowButton(pi, kMasterMonoButton, 0xffff, (flags & 0x10000000u) ? 1 : 0);
+    ShowButton(pi, kMasterDirxButton, 0xffff, (flags & 0x800u) ? 1 : 0);
+    for (int32_t id : {kMasterFftButton, kMasterDehisserButton, kMasterSteButton, kMasterCompressorButton,
+                       kMasterLimiterButton, kMasterDistortionButton, kMasterAmpSimButton, kMasterVocoderButton})
+        ShowButton(pi, id, 0xffff, GetMasterEffectSlotState(pi, MasterSlotOfControl(pi, id), -2) > 0 ? 1 : 0);
+    // With the bypass switch skin option a flat equalizer keeps showing on.
+    const int32_t eqOn = GetMasterEffectSlotState(pi, 2, -2) > 0;
+    if (eqOn || !GetSkinMixerGeometry().eq_bypassswitch || GetMasterEffectSlotState(pi, 2, -3) > 0)
+        ShowButton(pi, kMasterEqButton, 0xffff, eqOn ? 1 : 0);
+    // The equalizer's knobs, lit while their band is active.
+    const MixChannel& mc = MasterBusOf(pi).bus_Channel;
+    for (int32_t band = 0; band < 4; ++band) {
+        const float gain = WordFloatOf(mc.mc_Eq[band].eb_Words[0]), f = WordFloatOf(mc.mc_Eq[band].eb_Words[1]);
+        const int32_t type = static_cast<int32_t>(mc.mc_Eq[band].eb_Words[2]);
+        const bool active = gain != 0.0f || type == 4 || type == 5 || std::fabs(mc.mc_EqOutGain) > 0.0001f;
+        if (SctrlControl* k = FindMixerControl(pi, kMasterEqKnob, 0xffff, band)) {
+            SctrlSetControlValue(k, std::clamp((gain + 20.0) * 5 * 0.005, 0.0, 1.0), 0);
+            k->fillColor = active ? pg::RGB(250, 200, 60) : pg::RGB(170, 176, 190);
+            Redraw(k);
+        }
+        if (SctrlControl* k = FindMixerControl(pi, kMasterEqFreqKnob, 0xffff, band); k && f >= 1.0f) {
+            SctrlSetControlValue(k, EqFrequencyKnobPosition(f), 0);
+            Redraw(k);
+        }
+    }
+    // The switching knobs rest at 0; the limiter and the enhancer show their effect.
+    for (int32_t id : {kMasterFftKnob, kMasterCompressKnob})
+        if (SctrlControl* k = FindMixerControl(pi, id, 0xffff, 0)) SctrlSetControlValue(k, 0.0, 0), Redraw(k);
+    if (SctrlControl* k = FindMixerControl(pi, kMasterLimiterKnob, 0xffff, 0))
+        SctrlSetControlValue(k, MasterLimiterKnobPosition(pi), 0), Redraw(k);
+    if (SctrlControl* k = FindMixerControl(pi, kMasterSteKnob, 0xffff, 0))
+        SctrlSetControlValue(k, MasterEnhancerKnobPosition(pi), 0), Redraw(k);
     UpdateMasterPluginSlots(pi);
 }
 
@@ -1823,7 +2335,7 @@ void StoreMixerView(ProjektInfo* pi, int32_t slot) {
     SctrlRootFields* rf = root->rf;
     v->firstStrip = rf->firstVisible;
     v->shownPlusOne = rf->visibleStrips + 1;
-    if (v->masterPlusOne == 0) v->masterPlusOne = 1;
+    v->masterPlusOne = GetMasterSectionShown(pi) + 1;
     v->hiddenFlags = static_cast<int32_t>(rf->viewFlags & 0x3E00Fu);
     v->mixerHeight = GetSkinMixerGeometry().mixer_height;
     v->zoomY = static_cast<float>(rf->zoomY);
@@ -1840,6 +2352,12 @@ void RecallMixerView(ProjektInfo* pi, int32_t slot) {
     MixerViewSlot* v = GetMixerViewSlot(pi, slot < 0 ? 0 : slot);
     SctrlControl* root = Root(pi);
     if (!v || !root || !(v->flags & 1)) return;
+    // The master section as stored (not while the project mixes in surround).
+    if (slot >= 0 && v->masterPlusOne != 0 && SurroundOf(pi).SurroundOn == 0) {
+        const bool shown = GetMasterSectionShown(pi) != 0;
+        if (v->masterPlusOne > 1 && !shown) SetMasterSectionHidden(pi, 0);
+        else if (v->masterPlusOne == 1 && shown) SetMasterSectionHidden(pi, 1);
+    }
     ScrollMixerStrips(pi, v->firstStrip, 0);
     // A placement stored under another skin height is dropped.
     pw::RECT& r = v->placement.rcNormalPosition;

@@ -32,7 +32,19 @@ enum : int32_t {
     // the effect-insert page, automation, routing, and input monitoring.
     kEqButton = 274, kDynButton = 275, kDelayButton = 276, kDistButton = 281, kTrackFxPageButton = 282,
     kDirxButton = 303, kAutoButton = 305, kTrackRoutingButton = 271, kTrackMonitoringButton = 285,
-    kStaticSwitches = 643
+    kStaticSwitches = 643,
+    // The master section: its effect slot switches, edit pushes and knobs, the
+    // equalizer's band knobs (columns 0..3), plug-ins, output, bounce, mono and info.
+    kMasterDirxButton = 311, kMasterSteButton = 314, kMasterInfoButton = 315, kMasterCompressorButton = 318,
+    kMasterLimiterButton = 319, kMasterDestination = 325, kMasterBouncing = 327, kMasterMonoButton = 328,
+    kMasterDehisserButton = 330, kMasterDehisserEdit = 331, kMasterCompressorEdit = 332, kMasterLimiterEdit = 333,
+    kMasterDistortionButton = 334, kMasterAmpSimButton = 337, kMasterVocoderButton = 339, kMasterEqKnob = 212,
+    kMasterEqFreqKnob = 217, kMasterFftKnob = 213, kMasterSteKnob = 214, kMasterCompressKnob = 215,
+    kMasterLimiterKnob = 216, kStaticPeak = 222, kStaticMasterComp = 658, kStaticMasterLimiter = 669,
+    kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
+    // The tail's level resets and the master section's hide switch.
+    kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423,
+    kGroupButton = 430, kUngroupButton = 431
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -65,6 +77,17 @@ void ReloadMixerSkins();
 // The strips of the project's tracks, torn down and built again (track list changes).
 void CloseMixerStrips(ProjektInfo* pi);
 void BuildMixerStrips(ProjektInfo* pi);
+// One track's strip, built when missing and numbered with the track's index.
+void BuildTrackStrips(ProjektInfo* pi, SampleInfo* track, int32_t index);
+// The selected controls of the mixer grouped (link set: the first free link group
+// from 65000 to 70000) or taken out of their group.
+void GroupSelectedStrips(ProjektInfo* pi, int32_t link);
+// The nth shown strip (counted from the first shown one): its track, and the strip
+// through `strip`; none past the shown strips.
+SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip);
+// The low 16 bits (signed) of a window message's point parameter; the high 16 bits
+// (signed) through `high`.
+int32_t SplitPointParameter(intptr_t packed, int32_t* high);
 // Shows strips from `first` on (even in pair mode, held within the strip count).
 void ScrollMixerStrips(ProjektInfo* pi, int32_t first, int32_t keepVisible);
 // A new client size of the mixer window: as many whole strip columns as fit (an even
@@ -76,6 +99,17 @@ int32_t GetMixerFirstVisible(ProjektInfo* pi);
 // The strip's EQ and delay knobs, the master faders and switches, and the snapshot
 // buttons from the project.
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
+// The strip's equalizer knobs (band gains and frequencies; the channel argument is
+// the extra channel, -1 all), its dynamics knob and switch, its mute button (the
+// third look for a muted inactive track; returns the working mute bit) and its
+// plug-in chain switch.
+void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
+void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
+int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track);
+// Shift alone with the option "older Shift+click behaviour in the mixer", else
+// Shift and Alt together: the keys that make a mute or solo click exclusive.
+bool IsExclusiveModifierDown();
 // The strip's switches from the track: EQ (on while not bypassed), dynamics,
 // distortion, delay, the plug-in chain, the effect-insert page (lit while an insert
 // effect plays), automation and input monitoring.
@@ -84,6 +118,21 @@ void UpdateStripSwitches(ProjektInfo* pi, SampleInfo* track);
 // 38/70 plug-ins, 39 delay, 69 distortion) shown in a new state.
 void ShowStripEffectSwitch(ProjektInfo* pi, SampleInfo* track, int32_t kind, int32_t on);
 void UpdateMasterSection(ProjektInfo* pi);
+// Hides or shows the master section (not while the project mixes in surround): the
+// sections to its right move by its width, the window is fitted again. Shown: 1.
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide);
+// Hides the strips (their count remembered) or shows them again (the remembered
+// count, else at most 8 and at most every strip); the sections after them move.
+void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t keepCorner);
+int32_t GetMasterSectionShown(ProjektInfo* pi);
+int32_t IsMasterSectionShown(ProjektInfo* pi);
+// The level resets of the tail ("Stereo Reset", "Mono Reset"): the sends removed, the
+// strip effects reset, every track's flags but mute, solo and EQ bypass cleared, trim
+// and volume at 0 dB, the tracks of the reset's layout panned left and right in pairs
+// and linked (the others centred and unlinked), the master at 0 dB, its link on (stereo)
+// or off (mono).
+void ResetMixerStereo(ProjektInfo* pi);
+void ResetMixerMono(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).
 void UpdateMixer(ProjektInfo* pi);

@@ -117,7 +117,10 @@ void StartBlink(int32_t phase, uint32_t length) {
 
 void OnConsolePlay(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
-    if (!PlaybackActive && pi && pi->pi_Kind == 2 && PreLoadPlay(pi, 1.0, 0)) StartPlay(pi, 0);
+    if (!PlaybackActive && pi && pi->pi_Kind == 2) {
+        const SctrlControl* loop = SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0);
+        StartTransportPlay(pi, 1.0, loop && loop->stateValue, false);
+    }
     c->stateValue = PlaybackActive ? 1 : 0;
     UpdateTransportDisplays();
 }
@@ -197,14 +200,6 @@ void ConsoleButtonOff(SctrlControl* c) {
     }
 }
 
-// Playback at a speed, without loop; the play buttons follow.
-void StartConsolePlay(ProjektInfo* pi, double speed) {
-    if (!pi) return;
-    pi->pi_PlayModeWord |= 0x8u;
-    SetPlaybackSpeed(speed);
-    if (!PlaybackActive && PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
-    UpdateTransportPlayState();
-}
 
 // Winding: the first step remembers whether playback ran and stops it at its position.
 void WindBy(ProjektInfo* pi, int32_t samples, bool first) {
@@ -327,7 +322,7 @@ void OnShuttlePress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (!pi) return;
     g_SavedSpeed = GetPlaybackSpeed();
     g_ShuttleHeld = true;
-    StartConsolePlay(pi, ShuttleSpeedFromPosition(c->value));
+    StartTransportPlay(pi, ShuttleSpeedFromPosition(c->value), false, false);
 }
 void OnShuttleChange(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     if (g_ShuttleHeld) SetPlaybackSpeed(ShuttleSpeedFromPosition(c->value));
@@ -347,7 +342,7 @@ void OnScrubPress(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return;
     g_SavedSpeed = GetPlaybackSpeed();
-    StartConsolePlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0);
+    StartTransportPlay(pi, c->groupId == kTransportScrubLeft ? -1.0 : 1.0, false, false);
 }
 void OnScrubRelease(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (PlaybackActive) StopPlay(0);
@@ -404,7 +399,7 @@ void ShowButtonState(int32_t id, int32_t column, bool on) {
     }
 }
 
-void SetDisplayText(int32_t id, const char* text) {
+void SetTransportDisplayText(int32_t id, const char* text) {
     SctrlControl* d = SctrlFindControl(g_ConsoleRoot, id, 0xffff, 0);
     if (d && d != g_ConsoleRoot->rf->edited) SctrlUpdateText(d, text, 50);
 }
@@ -422,7 +417,7 @@ SctrlControl* AddConsoleControl(int32_t kind, int32_t id, int32_t x, int32_t y, 
     return c;
 }
 
-void StorePlacement() {
+void SaveTransportPlacement() {
     if (!g_ConsoleHwnd || !GetMixerHooks().setFactorInt) return;
     pw::RECT r;
     pw::GetWindowRect(g_ConsoleHwnd, &r);
@@ -434,7 +429,7 @@ void StorePlacement() {
 }
 
 void OnConsoleDestroy(SctrlWindow*, uint32_t, uintptr_t, intptr_t) {
-    StorePlacement();
+    SaveTransportPlacement();
     if (g_ConsoleHwnd) pw::KillTimer(g_ConsoleHwnd, kTransportTimer);
     if (g_ConsoleRoot) g_ConsoleRoot->rf->hwnd = nullptr;
     g_ConsoleHwnd = nullptr;
@@ -449,6 +444,42 @@ void OnConsoleTimer(SctrlWindow*, uint32_t, uintptr_t id, intptr_t) {
 }
 }  // namespace
 
+namespace {
+// Space starts or stops playback of the console's project; other keys are the window's.
+bool OnConsoleKey(SctrlWindow*, uint32_t msg, uintptr_t key, intptr_t) {
+    return TransportKeyHandler(msg, static_cast<int32_t>(key)) != 0;
+}
+}  // namespace
+
+void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
+    if (!pi) return;
+    // The project's play flag 0x8 is "no loop".
+    if (loop) pi->pi_PlayModeWord &= ~0x8u;
+    else pi->pi_PlayModeWord |= 0x8u;
+    (void)scrub;
+    SetPlaybackSpeed(speed);
+    if (!PlaybackActive && PreLoadPlay(pi, speed, 0)) StartPlay(pi, 0);
+    UpdateTransportPlayState();
+}
+
+void ToggleTransportLoop() {
+    SctrlControl* loop = g_ConsoleRoot ? SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0) : nullptr;
+    if (!loop) return;
+    loop->stateValue = loop->stateValue ? 0 : 1;
+    OnLoopButton(loop, nullptr, 0xffff, 0, static_cast<float>(loop->stateValue));
+    SctrlInvalidateControl(loop);
+}
+
+int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
+    if (msg != pw::WM_KEYDOWN || key != pw::VK_SPACE) return 0;
+    ProjektInfo* pi = ConsoleProject();
+    if (!pi) return 0;
+    if (PlaybackActive) StopPlay(0);
+    else StartTransportPlay(pi, 1.0, !(pi->pi_PlayModeWord & 0x8u), false);
+    UpdateTransportDisplays();
+    return 1;
+}
+
 void BuildTransportConsole() {
     if (g_ConsoleRoot) return;
     g_ConsoleOpenFlag &= ~1;
@@ -460,6 +491,7 @@ void BuildTransportConsole() {
     g_ConsoleEntry.tables[0] = kTransportTable;
     g_ConsoleEntry.onDestroy = &OnConsoleDestroy;
     g_ConsoleEntry.onTimer = &OnConsoleTimer;
+    g_ConsoleEntry.onKeyDown = &OnConsoleKey;
     // The built-in rectangles of the controls.
     SctrlControl* pos = AddConsoleControl(SK_HFADER, kTransportPosition, 23, 18, 277, 12, "", nullptr, nullptr, nullptr);
     pos->fillColor = pg::RGB(90, 160, 250);
@@ -646,17 +678,17 @@ void UpdateTransportDisplays() {
             FormatTransportPosition(pi, std::max(left, right), false, end, sizeof end);
             FormatTransportPosition(pi, std::abs(right - left), true, length, sizeof length);
         }
-        SetDisplayText(kTransportEndDisplay, end);
-        SetDisplayText(kTransportLengthDisplay, length);
+        SetTransportDisplayText(kTransportEndDisplay, end);
+        SetTransportDisplayText(kTransportLengthDisplay, length);
     } else {
-        SetDisplayText(kTransportEndDisplay, "");
-        SetDisplayText(kTransportLengthDisplay, "");
+        SetTransportDisplayText(kTransportEndDisplay, "");
+        SetTransportDisplayText(kTransportLengthDisplay, "");
     }
-    SetDisplayText(kTransportStartDisplay, text);
+    SetTransportDisplayText(kTransportStartDisplay, text);
     const char *units = nullptr, *caption = nullptr;
     if (pi && TransportTimeCaptions(pi->pi_TimeFormat, &units, &caption)) {
-        SetDisplayText(kTransportTimeUnits, units);
-        SetDisplayText(kTransportTimeFormat, caption);
+        SetTransportDisplayText(kTransportTimeUnits, units);
+        SetTransportDisplayText(kTransportTimeFormat, caption);
     }
     UpdateTransportMarkers();
     UpdateTransportRanges();
@@ -823,12 +855,12 @@ void ShowTransportRecordState() {
     if (info.recordActive == ArmedForPunch(info)) g_Blinking = false;
     if (!g_Blinking) ShowButtonState(kTransportRecord, 0, info.recordActive);
     if (info.recordActive && !g_Blinking && info.projectRecords) StartBlink(1, 500);
-    SetDisplayText(kTransportRecordMode, info.punchMode            ? "Punch"
+    SetTransportDisplayText(kTransportRecordMode, info.punchMode            ? "Punch"
                                          : info.liveMode           ? "Live"
                                          : info.playWhileRecording ? "Rec / Play"
                                                                    : "Rec / ---");
     static const char* const kMidiModes[4] = {"Normal", "Overdub", "M.Overdub", "Replace"};
-    SetDisplayText(kTransportMidiRecordMode,
+    SetTransportDisplayText(kTransportMidiRecordMode,
                    kMidiModes[info.midiRecordMode >= 1 && info.midiRecordMode <= 3 ? info.midiRecordMode : 0]);
     UpdateTransportSyncButton();
     UpdateTransportMonitorButton();
@@ -936,7 +968,7 @@ void ShowTransportPosition(ProjektInfo* pi, int32_t position, int32_t kind) {
     char text[51];
     FormatTransportPosition(pi, position, kind == 1, text, sizeof text);
     static const int32_t kDisplays[3] = {kTransportStartDisplay, kTransportLengthDisplay, kTransportEndDisplay};
-    SetDisplayText(kDisplays[kind], text);
+    SetTransportDisplayText(kDisplays[kind], text);
     if (kind != 0) return;
     if (SctrlControl* pos = SctrlFindControl(g_ConsoleRoot, kTransportPosition, 0xffff, 0)) {
         const double len = pi->pi_Length > 0 ? static_cast<double>(pi->pi_Length) : 1.0;

@@ -46,6 +46,14 @@ void BuildTransportConsole();
 void DestroyTransportConsole();
 // Opens the console, or closes it when it is open.
 void ToggleTransportConsole();
+// Playback of the project at a speed, looped or not (the project's "no loop" play flag
+// set to match); the play buttons follow.
+void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub);
+// The loop button switched as a click switches it (the loop mode command).
+void ToggleTransportLoop();
+// The console window's keys: Space starts or stops playback of its project. 1 when
+// the key was taken.
+int32_t TransportKeyHandler(uint32_t msg, int32_t key);
 bool IsTransportConsoleOpen();
 // Whether the console is open, or was open when it was last torn down (the open state
 // the settings keep at exit).

@@ -1391,9 +1391,9 @@ TEST_F(Journey, AMuteClickedOnTheMixerSilencesTheTrackTheConsolePlays) {
 TEST_F(Journey, ASnapshotStoredOnTheMixerIsRecalledByItsButton) {
     const double g = MixerJourneyGain([&](const journey::Rect& m) {
         // The tail section, right of the head (40), eight strips (60) and the master
-        // (70): the snapshot buttons (20 wide from 5, their name fields beside them),
+        // (120): the snapshot buttons (20 wide from 5, their name fields beside them),
         // 18 high every 20 pixels from 136.
-        const int sx = m.x + 40 + 8 * 60 + 70 + 15, sy = m.y + 136 + 9;
+        const int sx = m.x + 40 + 8 * 60 + 120 + 15, sy = m.y + 136 + 9;
         x_.Click(sx, sy);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         DragFirstFader(m);
@@ -1450,9 +1450,9 @@ TEST_F(Journey, EffectsInsertedFromTheStripAndMasterSlotsAreHeardAndBounced) {
     const double g = MixerJourneyGain(
         [&](const journey::Rect& m) {
             // The strip's first slot row (298) with its "+" at 46..58; the master's
-            // (right of the head and eight strips) from 128 with its "+" at 54..66.
+            // (right of the head and eight strips) from 220 with its "+" at 102..116.
             insertGain(m.x + 40 + 52, m.y + 298 + 8);
-            insertGain(m.x + 40 + 8 * 60 + 60, m.y + 128 + 8);
+            insertGain(m.x + 40 + 8 * 60 + 109, m.y + 220 + 8);
         },
         false,
         [&](journey::Program& app, const std::string&) { TrackBounce(bounce, app); });

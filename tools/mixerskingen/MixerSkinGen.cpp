@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     // The mixer's background: head, eight strips in pairs, master, tail (see mixer.ini's header).
     {
-        const int head = 40, strip = 60, master = 70, tail = 85, w = head + 8 * strip + master + tail, h = 690;
+        const int head = 40, strip = 60, master = 120, tail = 85, w = head + 8 * strip + master + tail, h = 690;
         // The EQ rows, the delay knob, the AUX sends, the insert band (trim and
         // effect slots) and the switch band above the pan knob; the faders end at 636.
         const int below = 360, faderBottom = 636;

@@ -563,6 +563,9 @@ void RunMasterEffectSlot(int32_t kind, void* data, int32_t bytes) {
                 ScaleFloatStrided(static_cast<float*>(data) + c, frames, v[c], 2);
             }
         }
+        // The master's mono switch folds the mix after its volumes.
+        if (fx16) MasterMonoFold16(pi, static_cast<int16_t*>(data), frames);
+        else MasterMonoFoldFloat(pi, static_cast<float*>(data), frames);
         return;
     }
     case kFxDirectXPost:

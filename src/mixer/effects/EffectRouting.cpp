@@ -589,7 +589,7 @@ private:
         } else {
             bus->bus_Output = entry - 1;
             GetEngineSettings().PlayDevice = entry - 1;
-            ResetAllMixerMeters(r_.pi, 1);
+            ResetAllMeters(r_.pi, 1);
         }
         UpdateMasterSection(r_.pi);
     }

@@ -166,6 +166,11 @@ MasterRecord* Master(ProjektInfo* pi) {
     return g_masters.back().get();
 }
 
+// A master volume word (dB, -100 and below silence) as a linear gain.
+float MasterGainOfDb(float db) {
+    return db <= -100.0f ? 0.0f : static_cast<float>(std::pow(10.0, db / 20.0));
+}
+
 // The master bus a change writes (made for a project that has none yet).
 BusRecord* MasterBus(ProjektInfo* pi) { return pi ? ProjektMasterBus(pi) : nullptr; }
 
@@ -326,6 +331,19 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
         if (MixerHooks& h = GetMixerHooks(); h.openMasterEqDialog) h.openMasterEqDialog(pi);
         return 0;
     }
+    // The master's plug-in chains: their set-up dialog.
+    if (kind == kFxDirectXPost || kind == kFxDirectXPre) {
+        if (MixerHooks& h = GetMixerHooks(); h.openMasterPluginDialog) h.openMasterPluginDialog(pi);
+        return 0;
+    }
+    // The master distortion: its dialog on the bus's distortion block.
+    if (kind == kFxDistortion) {
+        if (MixerHooks& h = GetMixerHooks(); h.runMasterDistortionEditor)
+            h.runMasterDistortionEditor(pi, &pi->pi_MasterBus->bus_Channel.mc_Compressor);
+        if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
+        UpdateMasterSection(pi);
+        return 1;
+    }
     if (kind == 71) {
         if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
         return 1;
@@ -344,6 +362,12 @@ int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags) {
     if (flags & 2) GetMasterEffectSlotState(pi, kind, 2);
     UpdateMasterSection(pi);
     return 1;
+}
+
+int32_t ShowMasterSlotEditor(int32_t kind, ProjektInfo* pi) {
+    if (!pi || pi->pi_Kind != 2) return -2;
+    EditMasterEffectSlot(pi, kind, 1);
+    return 2;
 }
 
 int32_t HasActiveParameters(const EqBandWords* bands, int32_t count) {
@@ -471,6 +495,73 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
 }
 
 // ---------------------------------------------------------------------------
+// Master section knobs
+
+namespace {
+CAudioEffect* MasterEffectOfKind(ProjektInfo* pi, int32_t kind) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    const int32_t id = EffectIdOfKind(kind);
+    if (!bus || !id) return nullptr;
+    EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
+    return FindInSlots(bus->bus_Channel.mc_EffectChain, id);
+}
+}  // namespace
+
+int32_t MasterLimiterKind(ProjektInfo* pi) {
+    return pi && (pi->pi_Flags2 & 0x40000000u) ? 76 : 4;
+}
+
+int32_t SetMasterLimiterKnob(ProjektInfo* pi, double p) {
+    const int32_t kind = MasterLimiterKind(pi);
+    GetMasterEffectSlotState(pi, kind, 1);
+    CAudioEffect* e = MasterEffectOfKind(pi, kind);
+    if (!e) return 0;
+    e->SetParameterValue(1, static_cast<float>(1.0 + 10.0 * p), true, true);
+    return 1;
+}
+
+double MasterLimiterKnobPosition(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, MasterLimiterKind(pi));
+    return e ? std::clamp((e->GetParameterValue(1) - 1.0) / 10.0, 0.0, 1.0) : 0.0;
+}
+
+float MasterLimiterParameter(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, MasterLimiterKind(pi));
+    return e ? e->GetParameterValue(1) : 0.0f;
+}
+
+int32_t SetMasterEnhancerKnob(ProjektInfo* pi, double p) {
+    GetMasterEffectSlotState(pi, 36, 1);
+    CAudioEffect* e = MasterEffectOfKind(pi, 36);
+    if (!e) return 0;
+    e->SetParameterValue(13, static_cast<float>(200.0 * p), true, true);
+    return 1;
+}
+
+double MasterEnhancerKnobPosition(ProjektInfo* pi) {
+    CAudioEffect* e = MasterEffectOfKind(pi, 36);
+    return e ? std::clamp(e->GetParameterValue(13) * 0.005, 0.0, 1.0) : 0.0;
+}
+
+void SetMasterEqGain(ProjektInfo* pi, int32_t band, double p) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus || band < 0 || band > 3) return;
+    MixChannel& mc = bus->bus_Channel;
+    mc.mc_Eq[band].eb_Words[0] = FloatWord(static_cast<float>(EqKnobGain(p)));
+    // A moved knob switches the equalizer on; back at the centre of a flat one, off.
+    if (p != 0.5) GetMasterEffectSlotState(pi, kFxEqualizer, 1);
+    else GetMasterEffectSlotState(pi, kFxEqualizer, 2);
+}
+
+void SetMasterEqFrequency(ProjektInfo* pi, int32_t band, double p) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus || band < 0 || band > 3) return;
+    const double top = pi->pi_SampleRate / 2 - 1;
+    bus->bus_Channel.mc_Eq[band].eb_Words[1] = FloatWord(static_cast<float>(std::clamp(EqKnobFrequency(p), 1.0, top)));
+    GetMasterEffectSlotState(pi, kFxEqualizer, 3);
+}
+
+// ---------------------------------------------------------------------------
 // Knobs
 
 double EqKnobGain(double p) { return (200.0 * p - 100.0) * 0.2; }
@@ -576,15 +667,18 @@ void SetStripDistortion(ProjektInfo* pi, SampleInfo* track, double p, int32_t ch
 // ---------------------------------------------------------------------------
 // Master
 
+// The master bus keeps its volumes in dB (words 4 and 5, saved with the project);
+// the run-time state the render engine reads takes the linear gains.
 float GetMasterVolume(ProjektInfo* pi, int32_t channel) {
     if (!pi || channel < 0 || channel > 1) return 1.0f;
-    std::lock_guard<std::mutex> lock(g_stateLock);
-    MasterRecord* m = Master(pi);
-    return channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight;
+    return MasterGainOfDb(channel == 0 ? MasterBusOf(pi).bus_Float4 : MasterBusOf(pi).bus_Float5);
 }
 
 void SetMasterVolume(ProjektInfo* pi, int32_t channel, float gain) {
-    if (!pi || channel < 0 || channel > 1) return;
+    BusRecord* bus = pi ? MasterBus(pi) : nullptr;
+    if (!bus || channel < 0 || channel > 1) return;
+    const float db = gain > 0.0f ? static_cast<float>(20.0 * std::log10(gain)) : -100.0f;
+    (channel == 0 ? bus->bus_Float4 : bus->bus_Float5) = std::max(db, -100.0f);
     std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
     (channel == 0 ? m->state.VolumeLeft : m->state.VolumeRight) = gain;
@@ -884,6 +978,8 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi) {
     const BusRecord& bus = MasterBusOf(pi);
     std::lock_guard<std::mutex> lock(g_stateLock);
     MasterRecord* m = Master(pi);
+    m->state.VolumeLeft = MasterGainOfDb(bus.bus_Float4);
+    m->state.VolumeRight = MasterGainOfDb(bus.bus_Float5);
     if (!(bus.bus_Channel.mc_Flags & kBusEqOff) && EqHasContent(bus.bus_Channel)) {
         SyncEqualizer(m->eq, m->designed, m->designedRate, bus.bus_Channel.mc_Eq, pi->pi_SampleRate,
                       bus.bus_Channel.mc_EqOutGain);
@@ -952,8 +1048,21 @@ CAudioEffect* FollowingLimiter(ProjektInfo* pi, CAudioEffect* effect, bool creat
 }
 }  // namespace
 
-int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
+namespace {
+bool InMasterChain(ProjektInfo* pi, CAudioEffect* effect) {
+    int32_t at = -1;
+    return pi && effect && ChainInSlots(GetMasterEffectSlots(pi, false), effect, &at) != nullptr;
+}
+}  // namespace
+
+int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
     if (on != -2 && on != 0 && on != 1) return 0;
+    // The master's multiband dynamics is followed by the master's limiter slot.
+    if (InMasterChain(pi, effect)) {
+        const int32_t state = GetMasterEffectSlotState(pi, MasterLimiterKind(pi), on);
+        if (on != -2) UpdateMasterSection(pi);
+        return state > 0 ? 1 : 0;
+    }
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, on == 1, &found);
     if (!found) return 0;
@@ -964,7 +1073,14 @@ int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on) {
     return 1;
 }
 
-int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect) {
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect) {
+    if (InMasterChain(pi, effect)) {
+        const int32_t kind = MasterLimiterKind(pi);
+        GetMasterEffectSlotState(pi, kind, 1);
+        EditMasterEffectSlot(pi, kind, 1);
+        UpdateMixer(pi);
+        return GetMasterEffectSlotState(pi, kind, -2) > 0 ? 1 : 0;
+    }
     bool found = false;
     CAudioEffect* limiter = FollowingLimiter(pi, effect, true, &found);
     if (!limiter) return 0;

@@ -49,8 +49,26 @@ void SetChannelEqBands(ProjektInfo* pi, SampleInfo* track, const EqBandParams* b
 // Opens the editor of a master slot (flags as above): the effects of the master
 // chain (the chain is built again when it is missing). 1 after an editor ran.
 int32_t EditMasterEffectSlot(ProjektInfo* pi, int32_t kind, int32_t flags);
+// The editor of a master effect slot (switched on first) for the master effects'
+// wrappers: 2, or -2 for a project that is not a virtual project.
+int32_t ShowMasterSlotEditor(int32_t kind, ProjektInfo* pi);
 
 // --- strip EQ and delay knobs (position 0..1)
+// The master section's knobs. The limiter slot is advanced dynamics (kind 76) when the
+// project's limiter flavour says so, else dynamics (4); its knob switches it on and
+// sets its parameter 1 to 1 + 10 p; the stereo enhancer's knob switches it on and sets
+// its width (parameter 13) to 200 p. 0 when the master chain has no such effect.
+int32_t MasterLimiterKind(ProjektInfo* pi);
+int32_t SetMasterLimiterKnob(ProjektInfo* pi, double p);
+double MasterLimiterKnobPosition(ProjektInfo* pi);
+float MasterLimiterParameter(ProjektInfo* pi);
+int32_t SetMasterEnhancerKnob(ProjektInfo* pi, double p);
+double MasterEnhancerKnobPosition(ProjektInfo* pi);
+// A master equalizer band's gain (knob position, -20..+20 dB) and frequency (at least
+// 1 Hz, below half the sample rate); a gain off the centre switches the equalizer on,
+// the centre on a flat equalizer switches it off.
+void SetMasterEqGain(ProjektInfo* pi, int32_t band, double p);
+void SetMasterEqFrequency(ProjektInfo* pi, int32_t band, double p);
 double EqKnobGain(double p);            // dB, -20..+20, 0.5 is 0 dB
 double EqKnobFrequency(double p);       // Hz, 10 Hz .. about 25 kHz
 double EqFrequencyKnobPosition(double f);
@@ -117,12 +135,14 @@ MasterEffectState* GetMixerMasterState(ProjektInfo* pi);
 // The echo engine's own state getter, whose echo the mixer's states carry.
 using ChannelStateSource = ChannelEffectState* (*)(ProjektInfo*, SampleInfo*, int32_t);
 void SetChannelEchoSource(ChannelStateSource source);
-// The advanced dynamics that follows an effect in its chain (track, object or
-// master chain of the project): -2 asks whether it is on, 1 switches it on (made
-// when missing), 0 off; 0 when no chain holds the effect. The edit opens it (made
-// when missing) and answers whether it is active.
-int32_t SwitchChainLimiter(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
-int32_t EditChainLimiter(ProjektInfo* pi, CAudioEffect* effect);
+// The limiter linked to a multiband dynamics, for the multiband editor: in the master
+// chain the master's limiter slot (advanced dynamics or dynamics by the limiter
+// flavour), in a track's or object's chain the advanced dynamics that follows it.
+// -2 asks whether it is on, 1 switches it on (made when missing), 0 off; 0 when no
+// chain holds the effect. The edit opens it (switched on, made when missing) and
+// answers whether it is active.
+int32_t SwitchLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect, int32_t on);
+int32_t EditLinkedAdvancedDynamics(ProjektInfo* pi, CAudioEffect* effect);
 // Forgets the state of a track that is being deleted.
 void ReleaseMixerChannelState(SampleInfo* track);
 // Forgets a project's states (a project released).

@@ -42,7 +42,7 @@ double HelpDisplayValue(const SctrlControl* c) {
 }
 }  // namespace
 
-std::string BuildMixerHelpText(ProjektInfo* pi, SctrlControl* c) {
+std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c) {
     const char* kind = c ? HelpKindName(c->kind) : nullptr;
     if (!kind) return "";
     SctrlWindow* w = SctrlWindowOfControl(c->root);
@@ -120,7 +120,7 @@ std::string SkinnedWindowHelpText(int32_t key) {
     SctrlWindow* w = SctrlWindowByKey(key);
     if (!w || !w->root || !w->root->rf || !w->root->rf->hover) return "";
     SctrlControl* c = w->root->rf->hover;
-    if (key == 1) return BuildMixerHelpText(GetMixerProject(), c);
+    if (key == 1) return BuildControlHelpText(GetMixerProject(), c);
     std::string text;
     SctrlControl* remembered = c;
     return SctrlGetTooltipText(w, &remembered, &text) ? text : "";

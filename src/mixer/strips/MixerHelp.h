@@ -9,7 +9,7 @@
 #include "ui/skin/Sctrl.h"
 
 // Empty for controls of kinds without help (images, meters).
-std::string BuildMixerHelpText(ProjektInfo* pi, SctrlControl* c);
+std::string BuildControlHelpText(ProjektInfo* pi, SctrlControl* c);
 // The text of the control of a skinned window (key 1 the mixer) under the mouse.
 std::string SkinnedWindowHelpText(int32_t key);
 // The tooltip's question whether a skinned window has a tip under the mouse (with the

@@ -178,7 +178,7 @@ void MixerMeterTick(ProjektInfo* pi, uint32_t now) {
     ShowMixerMeters(pi);
 }
 
-void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear) {
+void ResetAllMeters(ProjektInfo* pi, int32_t clear) {
     auto it = g_meters.find(pi);
     if (it == g_meters.end()) return;
     auto reset = [clear](MixerMeterState& m) {

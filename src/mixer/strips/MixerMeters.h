@@ -51,7 +51,7 @@ void MixerMeterInput(ProjektInfo* pi, int32_t code, int32_t left, int32_t right,
 void MixerMeterTick(ProjektInfo* pi, uint32_t now);
 // Every meter to 0; with clear also the holds and clip flags. Only the states: the
 // engine resets them while it opens its units; the controls follow on the next tick.
-void ResetAllMixerMeters(ProjektInfo* pi, int32_t clear);
+void ResetAllMeters(ProjektInfo* pi, int32_t clear);
 // The meter controls of the shown mixer take their meters' levels (the user-interface
 // thread); the master's peak displays show the loudest level of the playback ("%.1f" dB).
 void ShowMixerMeters(ProjektInfo* pi);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/devices/AsioMonitor.h"
+#include "audio/devices/AudioUnits.h"
 #include "engine/base/Locks.h"
 #include "engine/memory/Memory.h"
 #include "mixer/MixerWindow.h"
@@ -49,6 +50,29 @@ std::string GetSnapshotFileName(int32_t n) {
     return GetMixerImageFolder() + name;
 }
 
+void FlagStartedOutputUnits(int32_t onlyIdle) {
+    PlayBufferLock lock(kLockNoGiveUp);
+    AudioOutUnit* units = GetAudioOutUnits();
+    if (!units) return;
+    for (int32_t i = 0; i < 128; ++i) {
+        AudioOutUnit& u = units[i];
+        if (u.pu_State != 768) continue;
+        // With onlyIdle, a unit that is syncing to a source is left alone.
+        if (onlyIdle && u.pu_SyncSource != 0) continue;
+        u.pu_Flags |= 0x10u;
+    }
+}
+
+namespace {
+// The image brings the master section's state into the live view: the section is
+// shown or hidden as it was when the image was stored.
+void ApplyRecalledMasterState(ProjektInfo* pi) {
+    const MixerViewSlot* live = GetMixerViewSlot(pi, 0);
+    if (!live || live->masterPlusOne == 0) return;
+    SetMasterSectionHidden(pi, live->masterPlusOne == 1 ? 1 : 0);
+}
+}  // namespace
+
 int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action) {
     if (!pi || pi->pi_Kind != 2) return 0;
     if (index == kSnapshotUndo) {
@@ -84,6 +108,9 @@ int32_t StoreRecallMixerSnapshot(ProjektInfo* pi, int32_t index, int32_t action)
             ok = RecallMixerImage(pi, GetSnapshotFileName(0), index, nullptr);
             AsioUpdateMonitorMatrix(pi, 1);
         }
+        if (ok) ApplyRecalledMasterState(pi);
+        // Playback picks up the recalled mixer.
+        if (ok) FlagStartedOutputUnits(0);
         if (ok) MarkProjectModified(pi, nullptr);
         return ok;
     }

@@ -28,3 +28,8 @@ void SetSnapshotBank(ProjektInfo* pi, int32_t direction, int32_t visible = 8);
 std::string GetSnapshotFileName(int32_t n);
 // Forgets a project's bank and recall marks.
 void ReleaseMixerSnapshots(ProjektInfo* pi);
+
+// Marks every started output unit (bit 0x10 of its flags, under the play buffer lock)
+// so that playback picks up a recalled mixer state; with onlyIdle, not the units that
+// follow a sync source.
+void FlagStartedOutputUnits(int32_t onlyIdle);

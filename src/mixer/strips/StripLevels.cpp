@@ -8,6 +8,7 @@
 #include "audio/devices/AsioMonitor.h"
 #include "engine/signal/RUBBBAND.h"
 #include "mixer/MixerHooks.h"
+#include "view/heads/TrackStateBits.h"
 
 namespace {
 struct CurvePoints {
@@ -104,11 +105,41 @@ void SetTrackTrim(ProjektInfo* pi, SampleInfo* track, int32_t v) {
     AsioUpdateMonitorMatrix(pi, 1);
 }
 
+namespace {
+// The track's MIDI volume curve slot (made with `create`), -1 without one.
+int32_t MidiVolumeSlot(SampleInfo* track, bool create) {
+    const auto& find = GetMixerHooks().midiVolumeCurveSlot;
+    const int32_t slot = find ? find(track, create) : -1;
+    return slot >= 2 && slot <= 17 ? slot : -1;
+}
+}  // namespace
+
+int32_t MidiVolumeCurveValue(int32_t v) { return (v + 32768) / 2 - 32768; }
+
+int32_t StripVolumeOf(SampleInfo* track) {
+    if (!track) return 0;
+    if (track->si_TrackFlags & TS_FADER_CC7) {
+        const int32_t slot = MidiVolumeSlot(track, false);
+        if (slot >= 0) return std::clamp(2 * track->si_Curves[slot].tc_FixedValue + 32768, -32768, 98303);
+    }
+    return track->si_MixChannel.mc_Volume;
+}
+
 void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t v) {
     (void)number;
     if (!track) return;
     if (v > 32500 && v < 33000) v = 32767;
     const int32_t old = track->si_MixChannel.mc_Volume;
+    // A track whose fader sends MIDI volume keeps the level in its CC7 curve.
+    if (track->si_TrackFlags & TS_FADER_CC7) {
+        const int32_t slot = MidiVolumeSlot(track, true);
+        if (slot >= 0) {
+            track->si_Curves[slot].tc_FixedValue = std::clamp(MidiVolumeCurveValue(v), -32768, 32767);
+            AsioUpdateMonitorMatrix(pi, 1);
+            if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(pi, track);
+            return;
+        }
+    }
     track->si_MixChannel.mc_Volume = v;
     AsioUpdateMonitorMatrix(pi, 1);
     ScaleCurveValues(track, old, v, kCurveVolume);
@@ -118,7 +149,10 @@ void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t 
 void SetTrackPan(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t pan) {
     (void)number;
     if (!track) return;
+    const int32_t old = track->si_MixChannel.mc_Pan;
     track->si_MixChannel.mc_Pan = std::clamp(pan, -32768, 32767);
     AsioUpdateMonitorMatrix(pi, 1);
+    // A stereo track's pan curve keeps its shape relative to the knob.
+    if (track->si_Flags & SF_STEREO) ScaleCurveValues(track, old, track->si_MixChannel.mc_Pan, kCurvePan);
     if (GetMixerHooks().redrawTrackHead) GetMixerHooks().redrawTrackHead(pi, track);
 }

@@ -35,6 +35,10 @@ void FormatTrimText(double p, char* out, int32_t size);
 // Writes a track's own volume (snapped to unity) and pan; the playing engine takes
 // them at once; the volume curve keeps its shape relative to the fader.
 void SetTrackVolume(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t v);
+// A gain value as the MIDI volume curve keeps it ((v + 32768) / 2 - 32768), and the
+// level a strip shows: the curve's value for a track whose fader sends MIDI volume.
+int32_t MidiVolumeCurveValue(int32_t v);
+int32_t StripVolumeOf(SampleInfo* track);
 void SetTrackPan(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t pan);
 // Writes a track's trim gain (never snapped); the playing engine takes it at once.
 void SetTrackTrim(ProjektInfo* pi, SampleInfo* track, int32_t v);

@@ -161,7 +161,8 @@ void FillProjectInfo(ChunkRecord& r, ProjektInfo* pi) {
     r.PutU32(0x1f4, bus.bus_Channel.mc_Flags & ~0x20000000u);
     r.PutI32(0x1f8, bus.bus_Word2);
     r.PutI32(0x1fc, bus.bus_Word3);
-    const float fixed[6] = {90.0f, 90.0f, 0.0f, 0.0f, -100.0f, -100.0f};
+    // The master's left and right volumes (dB) between fixed words.
+    const float fixed[6] = {90.0f, 90.0f, bus.bus_Float4, bus.bus_Float5, -100.0f, -100.0f};
     for (int i = 0; i < 6; ++i) r.PutF32(0x200 + 4 * i, fixed[i]);
     r.PutI32(0x218, pi->pi_CdWord);
     r.PutText(0x21c, 16, pi->pi_CdTexts[0]);
@@ -200,15 +201,16 @@ void ApplyMasterBusPart(ProjectLoad& ld, const ChunkRecord& r) {
         output = ClampDevice(out, hk.numOutputDevices);
     }
     // A wave project that has no master bus yet gets one only when the file's part
-    // differs from a new bus (the words the file keeps at 0x200-0x214 are written as
-    // fixed values and read by nothing): a file opened as a source of a mix, of which
-    // a mix may open hundreds, costs no bus.
+    // differs from a new bus (of the words at 0x200-0x214 only the master volumes at
+    // 0x208 and 0x20c are read): a file opened as a source of a mix, of which a mix
+    // may open hundreds, costs no bus.
     BusRecord* bus = ld.master ? ld.master : __atomic_load_n(&ld.pi->pi_MasterBus, __ATOMIC_ACQUIRE);
     if (!bus) {
         const BusRecord& fresh = MasterBusOf(nullptr);
         const uint32_t flags = (r.GetU32(0x1f4) & ~0x20000000u) | (fresh.bus_Channel.mc_Flags & 0x20000000u);
         if (flags == fresh.bus_Channel.mc_Flags && r.GetI32(0x1f8) == fresh.bus_Word2 &&
-            r.GetI32(0x1fc) == fresh.bus_Word3 && output == fresh.bus_Output)
+            r.GetI32(0x1fc) == fresh.bus_Word3 && output == fresh.bus_Output && r.GetF32(0x208) == fresh.bus_Float4 &&
+            r.GetF32(0x20c) == fresh.bus_Float5)
             return;
         bus = ProjektMasterBus(ld.pi);
         if (!bus) return;

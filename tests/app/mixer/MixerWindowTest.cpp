@@ -27,6 +27,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
 #include "engine/Lists.h"
+#include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
 #include "AudioEffects/core/AudioEffChain.h"
 #include "engine/base/Progress.h"
@@ -36,10 +37,12 @@
 #include "fxdialogs/ParaEq.h"
 #include "fxdialogs/dynamics/RealtimeEditor.h"
 #include "audio/devices/AsioDriver.h"
+#include "audio/devices/AudioUnits.h"
 #include "AudioEffects/EffectFactory.h"
 #include "AudioEffects/chains/EffectChains.h"
 #include "mixer/strips/MixerMeters.h"
 #include "AudioEffects/core/AudioEffect.h"
+#include "AudioEffects/core/EffectRunState.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/commands/EditCommandHooks.h"
 #include "audio/render/RenderMeters.h"
@@ -2765,4 +2768,604 @@ TEST_F(MixerWindowTest, ControlStatesSurviveRebuildingTheStripsAndTheMixer) {
     CollectControlStates(GetProjectMixerWindow(v), &few, 3, true);
     ASSERT_EQ(few.size(), 3u);
     EXPECT_EQ(few[2].id, -1);
+}
+
+// A bounce from the menu opens its result in a wave window; once that window is closed
+// the arrangement is the active window again, "Mixer" is enabled and opens the mixer on
+// it, and the control bar's Mixer button does the same.
+TEST_F(MixerWindowTest, AfterABouncesWaveWindowClosesTheMixerOpensOnTheArrangement) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        for (int id = 155; id <= 159; ++id) pw::CheckDlgButton(dlg, id, id == 157);
+        pw::CheckDlgButton(dlg, 106, 0), pw::CheckDlgButton(dlg, 1168, 0), pw::CheckDlgButton(dlg, 1169, 0);
+        pw::CheckDlgButton(dlg, 105, 1);
+        pw::SendMessage(dlg, pw::WM_COMMAND, 105, 0);
+        pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDOK, 0);
+    });
+    h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("bounce.wav")));
+    Command(32960);
+    ASSERT_EQ(h.UnansweredModals(), 0);
+    ProjektInfo* wave = nullptr;
+    for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+        if (p->pi_Window) wave = p;
+    ASSERT_NE(wave, nullptr);
+    pw::SendMessage(static_cast<pw::HWND>(wave->pi_Window), pw::WM_CLOSE, 0, 0);
+    h.Pump();
+    EXPECT_TRUE(GetMainFrame()->IsCommandEnabled(kMixerCommand));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EXPECT_EQ(GetMixerProject(), v);
+    Command(kMixerCommand);
+    EXPECT_FALSE(IsMixerOpen());
+}
+
+// The master equalizer's knobs (+12 dB at 1 kHz on its second band) are heard in the
+// played project at the band's response: 100 Hz, 1 kHz and 10 kHz within 0.5 dB on
+// both sides; the knob switched the equalizer on, and its centre on a flat band
+// switches it off again.
+TEST_F(MixerWindowTest, TheMasterEqualizersKnobsAreHeardAtTheBandsResponse) {
+    constexpr int64_t kPart = kFrames / 3;
+    const double tones[3] = {100.0, 1000.0, 10000.0};
+    std::vector<int16_t> raw(static_cast<size_t>(2 * kFrames), 0);
+    for (int64_t f = 0; f < 3 * kPart; ++f) {
+        const double s = 0.25 * std::sin(2 * M_PI * tones[f / kPart] * static_cast<double>(f % kPart) / 44100.0);
+        raw[2 * f] = raw[2 * f + 1] = static_cast<int16_t>(std::lround(s * 32767.0));
+    }
+    std::ofstream(dir.File("in.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(qortest::Sox("-t s16 -r 44100 -c 2 " + qortest::Quote(dir.File("in.raw")) + " " +
+                             qortest::Quote(dir.File("in.wav"))));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("in.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.Click(Centre(FindMixerControl(v, kMuteButton, 2, 0)));
+    h.Pump();
+    SctrlControl* gain = FindMixerControl(v, kMasterEqKnob, 0xffff, 1);
+    SctrlControl* freq = FindMixerControl(v, kMasterEqFreqKnob, 0xffff, 1);
+    SctrlControl* eqSwitch = FindMixerControl(v, kMasterEqButton, 0xffff, 0);
+    ASSERT_TRUE(gain && freq && eqSwitch);
+    const MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    // Turned by mouse off the centre, the knob switches the equalizer on.
+    TurnKnob(gain, 0.6);
+    EXPECT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), (200.0 * gain->value - 100.0) * 0.2, 1e-4);
+    EXPECT_FALSE(mc.mc_Flags & 0x400000);
+    EXPECT_EQ(eqSwitch->stateValue, 1);
+    // Back at the centre of a flat equalizer: off.
+    SctrlSetControlValue(gain, 0.5, SV_CALLBACK);
+    EXPECT_TRUE(mc.mc_Flags & 0x400000);
+    EXPECT_EQ(eqSwitch->stateValue, 0);
+    // +12 dB at 1 kHz, as typed values set them.
+    SctrlSetControlValue(gain, 0.8, SV_CALLBACK);
+    SctrlSetControlValue(freq, 2.0 / 3.4, SV_CALLBACK);
+    ASSERT_FLOAT_EQ(WordFloatOf(mc.mc_Eq[1].eb_Words[0]), 12.0f);
+    ASSERT_NEAR(WordFloatOf(mc.mc_Eq[1].eb_Words[1]), 1000.0f, 0.01f);
+    ASSERT_FALSE(mc.mc_Flags & 0x400000);
+    const double q = WordFloatOf(mc.mc_Eq[1].eb_Words[2]);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ASSERT_NE(SaveProjektFile(v, folder + "meq.VIP", 1, 0), nullptr);
+    const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("meq.VIP"), dir.File("out.wav"));
+    ASSERT_EQ(run.status, 0) << run.log;
+    const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+    const qortest::WavData in = qortest::ReadWav(dir.File("in.wav"));
+    ASSERT_GE(out.frames, 3 * kPart) << run.log;
+    for (int part = 0; part < 3; ++part) {
+        const double expected = 20.0 * std::log10(PeakBandGain(12.0, 1000.0, q, 44100.0, tones[part]));
+        for (int c = 0; c < 2; ++c) {
+            double sumOut = 0, sumIn = 0;
+            for (int64_t f = part * kPart + kPart / 4; f < part * kPart + 3 * kPart / 4; ++f) {
+                sumOut += out.At(f, c) * out.At(f, c);
+                sumIn += in.At(f, c) * in.At(f, c);
+            }
+            EXPECT_NEAR(10.0 * std::log10(sumOut / sumIn), expected, 0.5) << tones[part] << " Hz, channel " << c;
+        }
+    }
+}
+
+// "Mono" clicked on the master section plays the mix folded to mono: both sides carry
+// the mean of the two sides of the plain mix.
+TEST_F(MixerWindowTest, TheMasterMonoSwitchPlaysTheMixFoldedToMono) {
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("lr.wav")) +
+                             " synth 1 sine 440 sine 550 vol 0.4"));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("lr.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* mono = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+    ASSERT_NE(mono, nullptr);
+    h.Click(Centre(mono));
+    h.Pump();
+    EXPECT_TRUE(v->pi_MasterBus->bus_Channel.mc_Flags & 0x10000000u);
+    EXPECT_EQ(mono->stateValue, 1);
+    const qortest::WavData a = qortest::ReadWav(dir.File("lr.wav")), c = qortest::ReadWav(dir.File("c.wav"));
+    ExpectPlayed(*this, "mono.VIP", [&](int64_t f, int) {
+        return (a.At(f, 0) + a.At(f, 1)) / 2 + (c.At(f, 0) + c.At(f, 1)) / 2;
+    });
+    // A second click plays stereo again.
+    h.Click(Centre(mono));
+    h.Pump();
+    EXPECT_FALSE(v->pi_MasterBus->bus_Channel.mc_Flags & 0x10000000u);
+}
+
+
+// "Hide Master" takes the master section out of the window (the tail moves left by
+// its width, the window narrows by it); the view kept when the window closes brings
+// it back hidden, also from the saved project; a second click shows it again.
+TEST_F(MixerWindowTest, HideMasterTakesTheMasterSectionOutAndTheViewKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const int32_t masterWidth = GetSkinMixerGeometry().master_width;
+    SctrlControl* hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    SctrlControl* tail = FindMixerControl(v, kGroupTail, 0xffff, 0);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    ASSERT_TRUE(hide && tail && master);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    pw::RECT before{}, after{};
+    pw::GetClientRect(GetMixerWindow(nullptr), &before);
+    const int32_t tailLeft = tail->left;
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(IsMasterSectionShown(v), 0);
+    EXPECT_FALSE(master->state & ST_SHOWN);
+    EXPECT_EQ(hide->stateValue, 1);
+    EXPECT_EQ(tail->left, tailLeft - masterWidth);
+    pw::GetClientRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.right, before.right - masterWidth);
+    // Closed and opened again: still hidden; saved and loaded, the view says so.
+    Command(kMixerCommand);
+    ASSERT_FALSE(IsMixerOpen());
+    EXPECT_EQ(GetMixerViewSlot(v, 0)->masterPlusOne, 1);
+    Command(kMixerCommand);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\hidden.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    // Shown again: the tail back at its place.
+    hide = FindMixerControl(v, kHideMasterButton, 0xffff, 0);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_TRUE(FindMixerControl(v, kGroupMaster, 0xffff, 0)->state & ST_SHOWN);
+    EXPECT_EQ(FindMixerControl(v, kGroupTail, 0xffff, 0)->left, tailLeft);
+    Command(kMixerCommand);
+    EXPECT_EQ(GetMixerViewSlot(v, 0)->masterPlusOne, 2);
+    // The saved project's live view says the section was hidden.
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetMixerViewSlot(again, 0)->masterPlusOne, 1);
+    DeleteProjekt(again);
+}
+
+// "Stereo Reset" and "Mono Reset" ask first (Cancel changes nothing); OK puts every
+// track's levels back: only mute, solo and EQ bypass stay of its flags, volume and
+// trim at 0 dB, the tracks of the reset's layout (mono tracks for the stereo reset,
+// stereo tracks for the mono one) panned hard left and right by turns with the first
+// of each pair linked, the others centred; the strip effects are reset (equalizers
+// bypassed), the master is at 0 dB with its link on (stereo) or off (mono).
+TEST_F(MixerWindowTest, TheStereoAndMonoResetsPutTheLevelsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open("", [](ProjektInfo* p) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList); t; t = NextOf(t), ++i) {
+            // Tracks 0 and 1 stereo, 2 and 3 mono.
+            if (i < 2) t->si_Flags |= SF_STEREO;
+            else t->si_Flags &= ~SF_STEREO;
+        }
+    }));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    std::vector<SampleInfo*> t;
+    for (SampleInfo* s = HeadOf<SampleInfo>(&v->pi_TrackList); s; s = NextOf(s)) t.push_back(s);
+    ASSERT_EQ(t.size(), 4u);
+    auto disturb = [&] {
+        for (size_t i = 0; i < t.size(); ++i) {
+            MixChannel& mc = t[i]->si_MixChannel;
+            mc.mc_Flags = 0x2u | 0x200000u | 0x800000u | 0x100u | (i == 1 ? 0x400000u : 0u);
+            SetTrackVolume(v, t[i], static_cast<int32_t>(i), 12000);
+            SetTrackPan(v, t[i], static_cast<int32_t>(i), 9000);
+            SetTrackTrim(v, t[i], TrimPositionToGain(0.8));
+        }
+        SetMasterVolume(v, 0, 0.5f);
+        SetMasterVolume(v, 1, 0.25f);
+        UpdateMixer(v);
+    };
+    auto check = [&](int32_t paired, bool masterLinked, const char* what) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            const MixChannel& mc = t[i]->si_MixChannel;
+            const int32_t layout = (t[i]->si_Flags & SF_STEREO) ? 2 : 1;
+            const bool pairs = layout == paired;
+            // The strip effects' reset leaves every equalizer bypassed.
+            EXPECT_EQ(mc.mc_Flags & ~0x40u, 0x2u | 0x400000u | (pairs && !(i & 1) ? 0x1u : 0u))
+                << what << " " << i;
+            EXPECT_EQ(mc.mc_Volume, 32767) << what << " " << i;
+            EXPECT_EQ(mc.mc_Pan, pairs ? ((i & 1) ? 32767 : -32768) : 0) << what << " " << i;
+            EXPECT_EQ(mc.mc_Gain, TrimPositionToGain(0.5)) << what << " " << i;
+            EXPECT_NEAR(FindMixerControl(v, kVolumeFader, static_cast<int32_t>(i), 0)->value, DbToFaderPosition(0, -70),
+                        1e-9)
+                << what << " " << i;
+        }
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 0), 1.0f) << what;
+        EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), 1.0f) << what;
+        EXPECT_EQ((v->pi_MasterBus->bus_Channel.mc_Flags & 0x1u) != 0, masterLinked) << what;
+    };
+    SctrlControl* stereo = FindMixerControl(v, kStereoResetButton, 0xffff, 0);
+    SctrlControl* mono = FindMixerControl(v, kMonoResetButton, 0xffff, 0);
+    ASSERT_TRUE(stereo && mono);
+    disturb();
+    h.AnswerModal(pw::IDCANCEL);
+    h.Click(Centre(stereo));
+    h.Pump();
+    EXPECT_EQ(t[0]->si_MixChannel.mc_Volume, 12000);
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(stereo));
+    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(check(1, true, "stereo"));
+    disturb();
+    h.AnswerModal(pw::IDOK);
+    h.Click(Centre(mono));
+    h.Pump();
+    ASSERT_NO_FATAL_FAILURE(check(2, false, "mono"));
+    EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Every value the master section sets is kept by the saved project: set through the
+// controls, saved, loaded again and compared.
+TEST_F(MixerWindowTest, TheMasterSectionsValuesSurviveSavingAndLoading) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto set = [&](int32_t id, int32_t column, double value) {
+        SctrlControl* c = FindMixerControl(v, id, 0xffff, column);
+        ASSERT_NE(c, nullptr) << id;
+        SctrlSetControlValue(c, value, SV_CALLBACK);
+    };
+    auto click = [&](int32_t id) {
+        SctrlControl* c = FindMixerControl(v, id, 0xffff, 0);
+        ASSERT_NE(c, nullptr) << id;
+        h.Click(Centre(c));
+        h.Pump();
+    };
+    for (int32_t band = 0; band < 4; ++band) {
+        ASSERT_NO_FATAL_FAILURE(set(kMasterEqKnob, band, 0.3 + 0.1 * band));
+        ASSERT_NO_FATAL_FAILURE(set(kMasterEqFreqKnob, band, 0.2 + 0.15 * band));
+    }
+    ASSERT_NO_FATAL_FAILURE(set(kMasterLimiterKnob, 0, 0.35));
+    ASSERT_NO_FATAL_FAILURE(set(kMasterSteKnob, 0, 0.7));
+    ASSERT_NO_FATAL_FAILURE(set(kMasterVolumeFader, 0, DbToFaderPosition(-6.0, -70)));
+    for (int32_t id : {kMasterMonoButton, kMasterDistortionButton, kMasterFftButton, kMasterDehisserButton,
+                       kMasterCompressorButton, kMasterAmpSimButton, kMasterVocoderButton, kMasterLinkButton})
+        ASSERT_NO_FATAL_FAILURE(click(id));
+    const MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    EXPECT_TRUE(mc.mc_Flags & 0x10000000u);
+    EXPECT_TRUE(mc.mc_Flags & 0x8000000u);
+    EXPECT_TRUE(mc.mc_Flags & 0x1u);
+    const int32_t kinds[] = {4, 32, 35, 36, 37, 83, 84};
+    for (int32_t kind : kinds) EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 1) << kind;
+    const float limiter = MasterLimiterParameter(v);
+    EXPECT_NEAR(limiter, 4.5f, 1e-4f);
+    const double enhancer = MasterEnhancerKnobPosition(v);
+    EXPECT_NEAR(enhancer, 0.7, 1e-4);
+    const std::string path = plat::os::ToWindowsPath(dir.Path()) + "\\master.VIP";
+    ASSERT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    ProjektInfo* again = LoadProjektFile(path, 0, 0, 1, 0);
+    ASSERT_NE(again, nullptr);
+    const MixChannel& back = again->pi_MasterBus->bus_Channel;
+    EXPECT_EQ(back.mc_Flags & 0x1C400801u, mc.mc_Flags & 0x1C400801u);
+    for (int32_t band = 0; band < 4; ++band)
+        for (int w = 0; w < 3; ++w)
+            EXPECT_EQ(back.mc_Eq[band].eb_Words[w], mc.mc_Eq[band].eb_Words[w]) << band << " " << w;
+    EXPECT_FLOAT_EQ(GetMasterVolume(again, 0), GetMasterVolume(v, 0));
+    EXPECT_FLOAT_EQ(GetMasterVolume(again, 1), GetMasterVolume(v, 1));
+    for (int32_t kind : kinds) EXPECT_EQ(GetMasterEffectSlotState(again, kind, -2), 1) << kind;
+    EXPECT_FLOAT_EQ(MasterLimiterParameter(again), limiter);
+    EXPECT_NEAR(MasterEnhancerKnobPosition(again), enhancer, 1e-6);
+    DeleteProjekt(again);
+}
+
+// The plain mix as a fill source of float stereo frames.
+struct MixSource {
+    const std::vector<float>* frames;
+    int64_t at = 0;
+};
+int32_t FillFromMix(EffectFillContext* ctx) {
+    auto* m = static_cast<MixSource*>(ctx->sourceDescriptor->data);
+    auto* out = static_cast<float*>(ctx->requestBuffer);
+    const int64_t n = ctx->requestLength / 8, total = static_cast<int64_t>(m->frames->size() / 2);
+    for (int64_t i = 0; i < n; ++i, ++m->at)
+        for (int ch = 0; ch < 2; ++ch)
+            out[2 * i + ch] = m->at < total ? (*m->frames)[static_cast<size_t>(2 * m->at + ch)] : 0.0f;
+    return 1;
+}
+
+// The master's limiter knob switches the limiter slot on and sets the limiter's
+// parameter; the played project is the plain mix (loud enough to be limited) run
+// through a limiter of the same settings on its own.
+TEST_F(MixerWindowTest, TheMasterLimiterKnobIsHeardAsTheLimiterOverThePlainMix) {
+    const struct Case {
+        int32_t knob, button, kind, effect;
+        double position;
+    } cases[] = {
+        {kMasterLimiterKnob, kMasterLimiterButton, 4, 236, 0.5},
+    };
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(dir.File("loud.wav")) +
+                             " synth 1 sine 440 sine 550 vol 0.9"));
+    ASSERT_NO_FATAL_FAILURE(Open(dir.File("loud.wav")));
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    const qortest::WavData a = qortest::ReadWav(dir.File("loud.wav")), c = qortest::ReadWav(dir.File("c.wav"));
+    std::vector<float> mix(static_cast<size_t>(2 * kFrames));
+    for (int64_t f = 0; f < kFrames; ++f)
+        for (int ch = 0; ch < 2; ++ch) mix[static_cast<size_t>(2 * f + ch)] = a.At(f, ch) + c.At(f, ch);
+    for (const Case& k : cases) {
+        SctrlControl* knob = FindMixerControl(v, k.knob, 0xffff, 0);
+        SctrlControl* button = FindMixerControl(v, k.button, 0xffff, 0);
+        ASSERT_TRUE(knob && button) << k.effect;
+        EXPECT_EQ(button->stateValue, 0) << k.effect;
+        TurnKnob(knob, k.position);
+        ASSERT_GT(knob->value, 0.2) << k.effect;
+        EXPECT_EQ(GetMasterEffectSlotState(v, k.kind, -2), 1) << k.effect;
+        EXPECT_EQ(button->stateValue, 1) << k.effect;
+        if (k.effect == 236) EXPECT_NEAR(MasterLimiterParameter(v), 1.0 + 10.0 * knob->value, 1e-4);
+        else EXPECT_NEAR(MasterEnhancerKnobPosition(v), knob->value, 1e-4);
+        EffectSlotArray* slots = GetMasterEffectSlots(v, false);
+        ASSERT_TRUE(slots && slots->es_Count > 0 && slots->es_Slots[0]);
+        CAudioEffect* played = slots->es_Slots[0]->FindFirst(k.effect, 0);
+        ASSERT_NE(played, nullptr) << k.effect;
+        const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+        ASSERT_NE(SaveProjektFile(v, folder + "fx.VIP", 1, 0), nullptr);
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), dir.File("out.wav"));
+        ASSERT_EQ(run.status, 0) << run.log;
+        const qortest::WavData out = qortest::ReadWav(dir.File("out.wav"));
+        // The reference: an effect of the same settings pulling the sum of the two files.
+        CAudioEffect* own = CreateEffect(k.effect, nullptr);
+        ASSERT_NE(own, nullptr);
+        for (int32_t i = 0; i < played->GetParameterCount(); ++i) {
+            const int32_t id = played->GetParameterIdAt(i);
+            own->SetParameterValue(id, played->GetParameterValue(id), false, false);
+        }
+        own->SwitchOn(true, true, false);
+        EffectPlayInfo info = kDefaultPlayInfo;
+        info.sampleRate = 44100;
+        ASSERT_EQ(own->GlobalPlayStart(&info), 0);
+        own->SetProperty(4, kFmtFloatStereo);
+        own->SetProperty(5, kFmtFloatStereo);
+        MixSource source{&mix};
+        FillSourceDescriptor d{0, &source, 0, 0, nullptr};
+        own->SetFillSource(&d, 0, FillFromMix);
+        own->LocalPlayStart(0);
+        std::vector<float> ref(static_cast<size_t>(2 * kFrames));
+        for (int64_t f = 0; f < kFrames; f += 1024) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(1024, kFrames - f));
+            ASSERT_GE(own->GetData(ref.data() + 2 * f, n * 8, &d, nullptr), 0);
+        }
+        own->LocalPlayStop();
+        own->GlobalPlayStop();
+        own->Release();
+        ASSERT_GE(out.frames, kFrames - 4410);
+        double maxDiff = 0, maxChange = 0;
+        for (int64_t f = 4410; f < kFrames - 4410; ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                const double o = out.At(f, ch);
+                maxDiff = std::max(maxDiff, std::fabs(o - ref[static_cast<size_t>(2 * f + ch)]));
+                maxChange = std::max(maxChange, std::fabs(o - mix[static_cast<size_t>(2 * f + ch)]));
+            }
+        EXPECT_GT(maxChange, 0.05) << k.effect;
+        EXPECT_LT(maxDiff, 1e-5) << k.effect;
+        // Off again for the next case.
+        h.Click(Centre(button));
+        h.Pump();
+        EXPECT_EQ(GetMasterEffectSlotState(v, k.kind, -2), 0) << k.effect;
+    }
+}
+
+// A snapshot keeps the master section: its volumes, equalizer, switches and whether
+// the section is shown come back when the snapshot is recalled.
+TEST_F(MixerWindowTest, ASnapshotKeepsTheMasterSection) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    MixChannel& mc = v->pi_MasterBus->bus_Channel;
+    SctrlSetControlValue(FindMixerControl(v, kMasterEqKnob, 0xffff, 2), 0.7, SV_CALLBACK);
+    SctrlSetControlValue(FindMixerControl(v, kMasterVolumeFader, 0xffff, 1), DbToFaderPosition(-9.0, -70), SV_CALLBACK);
+    h.Click(Centre(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)));
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    ASSERT_EQ(GetMasterSectionShown(v), 0);
+    const uint32_t flags = mc.mc_Flags;
+    const uint32_t band = mc.mc_Eq[2].eb_Words[0];
+    const float right = GetMasterVolume(v, 1);
+    ASSERT_EQ(StoreRecallMixerSnapshot(v, 0, kSnapshotStore), 1);
+    // Everything changed, then the snapshot recalled.
+    h.Click(Centre(FindMixerControl(v, kHideMasterButton, 0xffff, 0)));
+    h.Pump();
+    h.Click(Centre(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)));
+    SctrlSetControlValue(FindMixerControl(v, kMasterEqKnob, 0xffff, 2), 0.5, SV_CALLBACK);
+    SetMasterVolume(v, 1, 1.0f);
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    // A started output unit is marked to pick up the recalled state; a stopped one not.
+    AudioOutUnit* units = GetAudioOutUnits();
+    const AudioOutUnit saved[2] = {units[0], units[1]};
+    units[0].pu_State = 768, units[0].pu_Flags = 0;
+    units[1].pu_State = 0, units[1].pu_Flags = 0;
+    ASSERT_EQ(StoreRecallMixerSnapshot(v, 0, kSnapshotRecall), 1);
+    EXPECT_EQ(units[0].pu_Flags & 0x10u, 0x10u);
+    EXPECT_EQ(units[1].pu_Flags & 0x10u, 0u);
+    units[0] = saved[0], units[1] = saved[1];
+    UpdateMixer(v);
+    EXPECT_EQ(mc.mc_Flags & 0x1C400801u, flags & 0x1C400801u);
+    EXPECT_EQ(mc.mc_Eq[2].eb_Words[0], band);
+    EXPECT_FLOAT_EQ(GetMasterVolume(v, 1), right);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(FindMixerControl(v, kMasterMonoButton, 0xffff, 0)->stateValue, 1);
+}
+
+// The fader of a track whose fader sends MIDI volume writes the track's CC7 curve
+// ((v + 32768) / 2 - 32768 of the fader's gain value) and leaves its audio volume;
+// the fader shows the curve's level.
+TEST_F(MixerWindowTest, TheFaderOfAMidiVolumeTrackWritesItsVolumeCurve) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    t->si_TrackFlags |= 0x400000u;  // the fader sends MIDI volume
+    const int32_t audio = t->si_MixChannel.mc_Volume;
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    ASSERT_NE(fader, nullptr);
+    for (const double db : {-6.0, -20.0, 3.0}) {
+        SctrlSetControlValue(fader, DbToFaderPosition(db, -70), SV_CALLBACK);
+        const int32_t gain = static_cast<int32_t>(std::pow(10.0, FaderPositionToDb(fader->value, -70) / 20.0) * 65535.0) - 32768;
+        int32_t slot = -1;
+        for (int32_t s = 2; s <= 17; ++s)
+            if (t->si_Curves[s].tc_Controller == 7) slot = s;
+        ASSERT_GE(slot, 2) << db;
+        EXPECT_EQ(t->si_Curves[slot].tc_FixedValue, (gain + 32768) / 2 - 32768) << db;
+        EXPECT_EQ(t->si_MixChannel.mc_Volume, audio) << db;
+        UpdateMixer(v);
+        EXPECT_NEAR(FaderPositionToDb(fader->value, -70), db, 0.01) << db;
+    }
+}
+
+// The mixer's keys: "G" groups the selected controls in a new link group of their own
+// (65000 to 70000), "U" takes them out; Space starts and stops playback of the mixer's
+// project, and so does Space on the Transport Console, whose loop command toggles
+// its loop button.
+TEST_F(MixerWindowTest, TheMixerAndConsoleKeysGroupControlsAndPlay) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* a = FindMixerControl(v, kVolumeFader, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kVolumeFader, 2, 0);
+    ASSERT_TRUE(a && b);
+    SctrlSelect(a, true);
+    SctrlSelect(b, true);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.Key('G');
+    h.Pump();
+    EXPECT_GE(a->linkGroup, 65000);
+    EXPECT_LE(a->linkGroup, 70000);
+    EXPECT_EQ(b->linkGroup, a->linkGroup);
+    EXPECT_EQ(FindMixerControl(v, kVolumeFader, 1, 0)->linkGroup, 0);
+    h.Key('U');
+    h.Pump();
+    EXPECT_EQ(a->linkGroup, 0);
+    EXPECT_EQ(b->linkGroup, 0);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_TRUE(PlaybackActive);
+    h.Key(pw::VK_SPACE);
+    h.Pump();
+    EXPECT_FALSE(PlaybackActive);
+    // The console.
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
+    EXPECT_TRUE(PlaybackActive);
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, pw::VK_SPACE), 1);
+    EXPECT_FALSE(PlaybackActive);
+    EXPECT_EQ(TransportKeyHandler(pw::WM_KEYDOWN, 'X'), 0);
+    const bool looped = !(v->pi_PlayModeWord & 0x8u);
+    ToggleTransportLoop();
+    EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), !looped);
+    ToggleTransportLoop();
+    EXPECT_EQ(!(v->pi_PlayModeWord & 0x8u), looped);
+}
+
+// The master's multiband dynamics is linked to the master's limiter slot: switching
+// the linked limiter from the multiband editor switches that slot (and its switch on
+// the master section); the master wrappers' editor entry refuses a wave project.
+TEST_F(MixerWindowTest, TheMasterMultibandsLinkedLimiterIsTheLimiterSlot) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    EffectSlotArray* slots = GetMasterEffectSlots(v, true);
+    if (!slots || slots->es_Count <= 0 || !slots->es_Slots[0]) CreateMasterEffectChain(v);
+    slots = GetMasterEffectSlots(v, false);
+    ASSERT_TRUE(slots && slots->es_Slots[0]);
+    CAudioEffect* multiband = slots->es_Slots[0]->FindFirst(234, 0);
+    ASSERT_NE(multiband, nullptr);
+    SctrlControl* limiterSwitch = FindMixerControl(v, kMasterLimiterButton, 0xffff, 0);
+    for (const int32_t advanced : {0, 1}) {
+        if (advanced) v->pi_Flags2 |= 0x40000000u;
+        else v->pi_Flags2 &= ~0x40000000u;
+        const int32_t kind = advanced ? 76 : 4;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 1), 1) << kind;
+        EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 1) << kind;
+        EXPECT_EQ(limiterSwitch->stateValue, 1) << kind;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, -2), 1) << kind;
+        EXPECT_EQ(SwitchLinkedAdvancedDynamics(v, multiband, 0), 0) << kind;
+        EXPECT_EQ(GetMasterEffectSlotState(v, kind, -2), 0) << kind;
+        EXPECT_EQ(limiterSwitch->stateValue, 0) << kind;
+    }
+    ProjektInfo* wave = HeadOf<ProjektInfo>(&GI->gi_WaveProjects);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(ShowMasterSlotEditor(32, wave), -2);
+}
+
+// "Hide Tracks" takes the strips out (the master and tail move left by their width,
+// the window narrows) and a second click brings the same strips back; "Group" and
+// "Ungroup" group the selected controls as the keys do.
+TEST_F(MixerWindowTest, HideTracksTakesTheStripsOutAndBringsThemBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* hide = FindMixerControl(v, kHideTracksButton, 0xffff, 0);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    SctrlControl* tracks = FindMixerControl(v, kGroupTracks, 0xffff, 0);
+    ASSERT_TRUE(hide && master && tracks);
+    const int32_t width = tracks->width, masterLeft = master->left;
+    ASSERT_GT(width, 0);
+    pw::RECT before{}, after{};
+    pw::GetClientRect(GetMixerWindow(nullptr), &before);
+    h.Click(Centre(hide));
+    h.Pump();
+    EXPECT_EQ(tracks->width, 0);
+    EXPECT_EQ(master->left, masterLeft - width);
+    EXPECT_EQ(hide->stateValue, 1);
+    pw::GetClientRect(GetMixerWindow(nullptr), &after);
+    EXPECT_EQ(after.right, before.right - width);
+    // Shown again: the strips that were shown, at most every track's.
+    h.Click(Centre(FindMixerControl(v, kHideTracksButton, 0xffff, 0)));
+    h.Pump();
+    const int32_t shown = std::min(width, 4 * GetSkinMixerGeometry().track_width / 2);
+    EXPECT_EQ(tracks->width, shown);
+    EXPECT_EQ(master->left, masterLeft - width + shown);
+    EXPECT_TRUE(FindMixerControl(v, kVolumeFader, 0, 0)->state & ST_SHOWN);
+    EXPECT_TRUE(FindMixerControl(v, kVolumeFader, 3, 0)->state & ST_SHOWN);
+    // The group buttons act on the selected controls; clicking them keeps the selection.
+    SctrlControl* a = FindMixerControl(v, kMuteButton, 0, 0);
+    SctrlControl* b = FindMixerControl(v, kMuteButton, 3, 0);
+    SctrlSelect(a, true);
+    SctrlSelect(b, true);
+    h.Click(Centre(FindMixerControl(v, kGroupButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_GE(a->linkGroup, 65000);
+    EXPECT_EQ(b->linkGroup, a->linkGroup);
+    h.Click(Centre(FindMixerControl(v, kUngroupButton, 0xffff, 0)));
+    h.Pump();
+    EXPECT_EQ(a->linkGroup, 0);
+}
+
+// The master's "Bounce" opens Track Bouncing with the bounce in mono while the master
+// plays mono, in stereo otherwise.
+TEST_F(MixerWindowTest, TheMasterBounceButtonOpensTrackBouncingInTheMastersMode) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    for (const bool mono : {true, false}) {
+        SctrlControl* monoButton = FindMixerControl(v, kMasterMonoButton, 0xffff, 0);
+        if ((monoButton->stateValue != 0) != mono) h.Click(Centre(monoButton));
+        h.Pump();
+        GetEngineSettings().Flags3 |= 0x1000000u;
+        std::string title;
+        uint32_t flags3 = 0;
+        h.AnswerModalWith([&](pw::HWND dlg) {
+            char t[200] = "";
+            pw::GetWindowText(dlg, t, sizeof t);
+            title = t;
+            flags3 = GetEngineSettings().Flags3;
+            pw::SendMessage(dlg, pw::WM_COMMAND, pw::IDCANCEL, 0);
+        });
+        h.Click(Centre(FindMixerControl(v, kMasterBouncing, 0xffff, 0)));
+        h.Pump();
+        EXPECT_EQ(title, "Trackbouncing") << mono;
+        EXPECT_EQ(flags3 & 0x7800000u, mono ? 0x800000u : 0u) << mono;
+    }
 }

@@ -89,10 +89,10 @@ TEST_F(MixerMeterFeed, StripsTakeTheirChannelsAndTheMasterItsPairAndResetClears)
     EXPECT_EQ(GetMasterMeterState(pi, 0)->level, 33000);
     EXPECT_EQ(GetMasterMeterState(pi, 0)->clip, 1);
     EXPECT_EQ(GetMasterMeterState(pi, 1)->level, 5000);
-    ResetAllMixerMeters(pi, 0);
+    ResetAllMeters(pi, 0);
     EXPECT_EQ(GetMasterMeterState(pi, 0)->level, 0);
     EXPECT_EQ(GetMasterMeterState(pi, 0)->clip, 1);  // kept without clear
-    ResetAllMixerMeters(pi, 1);
+    ResetAllMeters(pi, 1);
     EXPECT_EQ(GetMasterMeterState(pi, 0)->clip, 0);
     EXPECT_EQ(GetMasterMeterState(pi, 0)->peakHold, 0);
     EXPECT_EQ(GetStripMeterState(pi, first, 1)->level, 0);

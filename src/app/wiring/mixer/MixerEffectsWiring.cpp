@@ -67,6 +67,20 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 
 namespace {
 constexpr uint32_t kMixerStripSlotFlags = kSlotInstrument | kSlotInsertChildren | kSlotDistDyn;
+// A preset of the preset folder's list loaded from its menu: a track preset (".trk")
+// into the track, a mixer preset (".mix") into the whole mixer without one.
+void LoadPresetFromMenu(ProjektInfo* pi, int32_t index, SampleInfo* track) {
+    const char* extension = track ? "trk" : "mix";
+    char name[256] = "";
+    if (!pi || pi->pi_Kind != 2 || !AppendPresetFileMenu(nullptr, extension, name, sizeof name, index, 0, nullptr)) return;
+    std::string folder = FxPresetProgramFolder();
+    GetFxPresetFolder(&folder, nullptr);
+    if (RecallMixerImage(pi, folder + name + "." + extension, kSlotSetupFile, track)) {
+        UpdateMixer(pi);
+        UpdateProjectWindow(pi, 5);
+    }
+}
+
 int32_t MixerTrackIndex(ProjektInfo* pi, SampleInfo* track) {
     int32_t i = 0;
     for (SampleInfo* t = pi ? HeadOf<SampleInfo>(&pi->pi_TrackList) : nullptr; t; t = NextOf(t), ++i)
@@ -109,14 +123,7 @@ void InstallMixerEffectHooks() {
     };
     // A track preset of the preset folder's list (".trk") loaded into the track.
     GetTrackMenuHooks().loadTrackPreset = [](ProjektInfo* pi, SampleInfo* track, int32_t n) {
-        char name[256] = "";
-        if (!pi || !track || !AppendPresetFileMenu(nullptr, "trk", name, sizeof name, n, 0, nullptr)) return;
-        std::string folder = FxPresetProgramFolder();
-        GetFxPresetFolder(&folder, nullptr);
-        if (RecallMixerImage(pi, folder + name + ".trk", kSlotSetupFile, track)) {
-            UpdateMixer(pi);
-            UpdateProjectWindow(pi, 5);
-        }
+        if (track) LoadPresetFromMenu(pi, n, track);
     };
     // The working snapshot images go beside the user's settings, not into the program folder.
     const std::string settings = GetQor4App().SettingsFilePath();
@@ -132,8 +139,8 @@ void InstallMixerEffectHooks() {
         MixerMeterTick(pi, now);
         RedrawFollowedControls(pi);
     };
-    a.resetMixerMeters = ResetAllMixerMeters;
-    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMixerMeters(pi, 1); };
+    a.resetMixerMeters = ResetAllMeters;
+    GetNotifyHooks().resetMeters = [](ProjektInfo* pi) { ResetAllMeters(pi, 1); };
     GetSctrlOwnerHooks().drawMeter = DrawMixerMeter;
     // The track menu's effect slots of the current track: their editors and their checks.
     TrackMenuHooks& t = GetTrackMenuHooks();
@@ -217,16 +224,16 @@ void InstallMixerEffectHooks() {
     // the chains of the project the mixer shows (else the current one).
     GetRealtimeEditorHooks().switchChainLimiter = [](CAudioEffect* effect, int32_t on) {
         ProjektInfo* pi = GetMixerProject();
-        int32_t r = SwitchChainLimiter(pi, effect, on);
+        int32_t r = SwitchLinkedAdvancedDynamics(pi, effect, on);
         if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi)
-            r = SwitchChainLimiter(GI->gi_CurrentProject, effect, on);
+            r = SwitchLinkedAdvancedDynamics(GI->gi_CurrentProject, effect, on);
         return r;
     };
     GetRealtimeEditorHooks().editChainLimiter = [](CAudioEffect* effect) {
         ProjektInfo* pi = GetMixerProject();
         if (!pi && GI) pi = GI->gi_CurrentProject;
-        int32_t r = EditChainLimiter(pi, effect);
-        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditChainLimiter(GI->gi_CurrentProject, effect);
+        int32_t r = EditLinkedAdvancedDynamics(pi, effect);
+        if (!r && GI && GI->gi_CurrentProject && GI->gi_CurrentProject != pi) r = EditLinkedAdvancedDynamics(GI->gi_CurrentProject, effect);
         return r;
     };
     // The master volumes for the low-latency monitoring of tracks on the master's output.
@@ -271,6 +278,9 @@ void InstallMixerEffectHooks() {
     // track's own channel, in the mixer-track context.
     m.openTrackEqDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) { OpenChannelParaEq(pi, track, strip); };
     m.openMasterEqDialog = [](ProjektInfo* pi) { OpenChannelParaEq(pi, nullptr, -1); };
+    m.runMasterDistortionEditor = [](ProjektInfo* pi, DynamicsBlock* block) {
+        return RunDistortionEditor(pi, block, 4, -1, nullptr);
+    };
     m.defaultBusRecord = []() -> const BusRecord* { return &DefaultOutputBusTemplate(); };
     m.runTrackDelayDialog = [](ProjektInfo* pi, SampleInfo* track, int32_t strip) {
         return RunChannelEchoDialog(pi, track, strip);
@@ -322,7 +332,8 @@ void InstallMixerEffectHooks() {
     GetDocCommandHooks().storeRecallMixerSnapshot = [](ProjektInfo* pi, int32_t slot) {
         StoreRecallMixerSnapshot(pi, slot, kSnapshotRecall);
     };
-    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { EditMasterEffectSlot(pi, kind, 0); };
+    // The master effect wrappers' editors: the slot switched on, then its editor.
+    GetEffectHostHooks().OpenMasterSlotEditor = [](ProjektInfo* pi, int32_t kind) { ShowMasterSlotEditor(kind, pi); };
     // An object's AUX sends from the object editor: the routing dialog in object mode.
     GetObjectEditorHooks().runAuxRouting = [](ProjektInfo* pi, PlayListEntry* o) {
         if (!pi || !o) return;

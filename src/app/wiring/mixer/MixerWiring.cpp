@@ -8,6 +8,7 @@
 #include "app/commands/FrameMenuCommands.h"
 #include "app/manager/Manager.h"
 #include "app/options/MidiOptions.h"
+#include "app/options/PlayParameters.h"
 #include "app/settings/Options.h"
 #include "app/record/RecordPunchPoints.h"
 #include "app/settings/Settings.h"
@@ -18,6 +19,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/midi/MidiInput.h"
 #include "audio/play/PlayControl.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiPlayback.h"
 #include "edit/markers/MarkerLists.h"
 #include "engine/projects/ChangeNotify.h"
@@ -132,6 +134,15 @@ void InstallProgramServices() {
         if (GetMainFrame()) plat::win::PostMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, command, 0);
     };
     m.switchAllMuteSolo = [](ProjektInfo* pi, bool solo) { SwitchAllMuteSolo(pi, solo, false); };
+    m.showMasterOutputMenu = [](ProjektInfo* pi) {
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        PopupProject = pi;
+        ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
+                            -1, 0, 3, "POPUP_TRACKOUTPUT");
+    };
+    m.togglePlayParameters = [] { TogglePlayParameters(); };
+    m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
     m.showTrackOutputMenu = [](ProjektInfo* pi, int32_t index) {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);

@@ -2,8 +2,10 @@
 #include "platform/win/frame/DocView.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/gfx/DC.h"
+#include "platform/win/frame/Frame.h"
 
 namespace plat::win {
 
@@ -18,6 +20,11 @@ void RegisterViewClass() {
     wc.hCursor = LoadCursor(IDC_ARROW);
     RegisterClass(&wc);
     done = true;
+}
+bool IsMdiClient(HWND h) {
+    char name[32] = "";
+    GetClassName(h, name, sizeof name);
+    return std::string_view(name) == MDICLIENT_CLASS;
 }
 }  // namespace
 
@@ -49,7 +56,13 @@ struct DocTemplate::FrameHook : WindowHook {
         switch (msg) {
             case WM_CLOSE:
                 if (doc && !doc->CanCloseFrame(Handle())) return 0;
-                DestroyWindow(Handle());
+                // A child of the MDI client goes through the client, which hands the
+                // activation to the next child (the commands of the active document
+                // follow it); any other frame is destroyed directly.
+                if (HWND parent = GetParent(Handle()); parent && IsMdiClient(parent))
+                    SendMessage(parent, WM_MDIDESTROY, reinterpret_cast<WPARAM>(Handle()), 0);
+                else
+                    DestroyWindow(Handle());
                 return 0;
             case WM_SIZE: {
                 LRESULT r = Default(msg, w, l);
