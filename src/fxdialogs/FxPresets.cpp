@@ -2,11 +2,13 @@
 #include "fxdialogs/FxPresets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/os/files/FolderList.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/CommonDialogs.h"
 
 namespace pw = plat::win;
 
@@ -130,4 +132,32 @@ int AppendPresetFileMenu(pw::HMENU menu, const char* extension, char* name, int3
         ++count;
     }
     return menu && count > 0 ? count : 0;
+}
+
+bool ChooseEffectSetupFile(plat::win::HWND owner, bool save, const char* extension, const char* title,
+                           const char* filter, std::string* rememberedFolder, EffectSetupChoice* out) {
+    namespace pw = plat::win;
+    std::string presets;
+    BuildFxPresetPath(&presets, nullptr, (std::string(".") + extension).c_str());
+    pw::FileDialogRequest req;
+    req.save = save;
+    req.owner = owner;
+    if (title) req.title = title;
+    req.folder = rememberedFolder->empty() ? presets : *rememberedFolder;
+    req.fileName = std::string("Setup.") + extension;
+    req.filter = filter;
+    req.defaultExt = extension;
+    req.flags = (save ? pw::OFN_OVERWRITEPROMPT : pw::OFN_FILEMUSTEXIST) | pw::OFN_HIDEREADONLY;
+    if (!pw::RunFileDialog(req)) return false;
+    out->path = req.path;
+    out->folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
+    *rememberedFolder = out->folder;
+    out->name = req.path.substr(out->folder.size());
+    if (const size_t dot = out->name.find_last_of('.'); dot != std::string::npos) out->name.resize(dot);
+    // The same folder whatever the case of its letters.
+    out->inPresetFolder = out->folder.size() == presets.size() &&
+                          std::equal(out->folder.begin(), out->folder.end(), presets.begin(), [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                          });
+    return true;
 }

@@ -23,6 +23,16 @@ void GetFxPresetFolder(std::string* folder, const char* subFolder);
 // The program folder, "fx-preset\", the sub-folder, with a trailing '\'. The
 // extension is accepted and not used.
 void BuildFxPresetPath(std::string* out, const char* subFolder, const char* extension);
+// The file dialog of an effect editor's setup Load or Save: "Setup.<ext>" in the folder
+// it remembers (the preset folder until one was chosen). True with the chosen path,
+// its folder (remembered for the next time), the name without its extension, and
+// whether that folder is the preset folder.
+struct EffectSetupChoice {
+    std::string path, folder, name;
+    bool inPresetFolder = false;
+};
+bool ChooseEffectSetupFile(plat::win::HWND owner, bool save, const char* extension, const char* title,
+                           const char* filter, std::string* rememberedFolder, EffectSetupChoice* out);
 // Adds the preset files of the extension in the folder of `folderPath` (or in
 // "fx-preset\" without one) to the dialog's combo box, creating the folder when
 // missing; true when an entry was added. An extension ending in "??" lists full

@@ -473,53 +473,27 @@ void CGraphEQ::SelectPresetEntry(const std::string& text, bool add) {
 // A file of the preset folder is named by its list entry; one from elsewhere by
 // the other-folder entry.
 void CGraphEQ::LoadSetup() {
-    std::string presets;
-    BuildFxPresetPath(&presets, nullptr, ".geq");
-    pw::FileDialogRequest req;
-    req.owner = Handle();
-    req.folder = g_geqloadFolder.empty() ? presets : g_geqloadFolder;
-    req.fileName = "Setup.geq";
-    req.filter = kGeqFilterText;
-    req.defaultExt = "geq";
-    req.flags = pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY;
-    if (!pw::RunFileDialog(req)) return;
-    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
-    g_geqloadFolder = folder;
-    std::string name = req.path.substr(folder.size());
-    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
-    if (plat::os::ToLocalPath(folder) == plat::os::ToLocalPath(presets)) {
-        SelectPresetEntry(name, true);
-    } else {
-        OtherFolderPresetPath = req.path;
-        SelectPresetEntry(GeqRes(kGeqOtherFolderText), true);
-    }
-    ReadSetupFile(plat::os::ToLocalPath(req.path));
+    EffectSetupChoice c;
+    if (!ChooseEffectSetupFile(Handle(), false, "geq", nullptr, kGeqFilterText, &g_geqloadFolder, &c)) return;
+    ShowChosenSetup(c);
+    ReadSetupFile(plat::os::ToLocalPath(c.path));
 }
 
 void CGraphEQ::SaveSetup() {
-    std::string presets;
-    BuildFxPresetPath(&presets, nullptr, ".geq");
-    pw::FileDialogRequest req;
-    req.save = true;
-    req.owner = Handle();
-    req.folder = g_geqsaveFolder.empty() ? presets : g_geqsaveFolder;
-    req.fileName = "Setup.geq";
-    req.filter = kGeqFilterText;
-    req.defaultExt = "geq";
-    req.flags = pw::OFN_OVERWRITEPROMPT | pw::OFN_HIDEREADONLY;
-    if (!pw::RunFileDialog(req)) return;
-    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
-    g_geqsaveFolder = folder;
-    if (!WriteSetupFile(plat::os::ToLocalPath(req.path))) {
-        ShowMessage("Cannot write the preset file " + req.path, 0);
+    EffectSetupChoice c;
+    if (!ChooseEffectSetupFile(Handle(), true, "geq", nullptr, kGeqFilterText, &g_geqsaveFolder, &c)) return;
+    if (!WriteSetupFile(plat::os::ToLocalPath(c.path))) {
+        ShowMessage("Cannot write the preset file " + c.path, 0);
         return;
     }
-    std::string name = req.path.substr(folder.size());
-    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
-    if (plat::os::ToLocalPath(folder) == plat::os::ToLocalPath(presets)) {
-        SelectPresetEntry(name, true);
+    ShowChosenSetup(c);
+}
+
+void CGraphEQ::ShowChosenSetup(const EffectSetupChoice& c) {
+    if (c.inPresetFolder) {
+        SelectPresetEntry(c.name, true);
     } else {
-        OtherFolderPresetPath = req.path;
+        OtherFolderPresetPath = c.path;
         SelectPresetEntry(GeqRes(kGeqOtherFolderText), true);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fxdialogs/FxPresets.h"
 #include "engine/Records.h"
 #include "platform/win/dialogs/DialogClass.h"
 
@@ -72,6 +73,7 @@ private:
     void DeleteSelectedPreset();
     void LoadSetup();
     void SaveSetup();
+    void ShowChosenSetup(const EffectSetupChoice& c);
     void SelectPresetEntry(const std::string& text, bool add);
     bool filling_ = false;
 };

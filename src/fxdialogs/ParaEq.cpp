@@ -69,13 +69,6 @@ constexpr const char* kSetupFilter = "Preset for Parametric Equalizer(*.peq)|*.p
 // The folders Load and Save last chose.
 std::string g_peqLoadFolder, g_peqSaveFolder;
 
-// Two folders name the same place, whatever the case of their letters.
-bool SameFolder(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 // Band 0's type buttons (peak, low shelf, high-pass), band 2's (peak, high shelf, low-pass).
 constexpr int kBandFader[4] = {4257, 4260, 4259, 4258};
 constexpr int kVolumeFader = 767;
@@ -856,58 +849,28 @@ void CParaEQ::SelectPresetEntry(const std::string& text, bool add) {
 // A file of the preset folder is named by its list entry; one from elsewhere by
 // the other-folder entry, which cannot be deleted.
 void CParaEQ::LoadSetup() {
-    std::string presets;
-    BuildFxPresetPath(&presets, nullptr, ".peq");
-    pw::FileDialogRequest req;
-    req.owner = Handle();
-    req.title = kSetupTitle;
-    req.folder = g_peqLoadFolder.empty() ? presets : g_peqLoadFolder;
-    req.fileName = "Setup.peq";
-    req.filter = kSetupFilter;
-    req.defaultExt = "peq";
-    req.flags = pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY;
-    if (!pw::RunFileDialog(req)) return;
-    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
-    g_peqLoadFolder = folder;
-    std::string name = req.path.substr(folder.size());
-    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
-    if (SameFolder(folder, presets)) {
-        SelectPresetEntry(name, true);
-    } else {
-        OtherFolderPresetPath = req.path;
-        SelectPresetEntry(Res(kOtherFolderText), true);
-        ParaEqPresetIndex = 0;
-        pw::EnableWindow(Item(kDeletePreset), false);
-    }
-    ReadSetupFile(plat::os::ToLocalPath(req.path));
+    EffectSetupChoice c;
+    if (!ChooseEffectSetupFile(Handle(), false, "peq", kSetupTitle, kSetupFilter, &g_peqLoadFolder, &c)) return;
+    ShowChosenSetup(c);
+    ReadSetupFile(plat::os::ToLocalPath(c.path));
     DesignAndDraw();
 }
 
 void CParaEQ::SaveSetup() {
-    std::string presets;
-    BuildFxPresetPath(&presets, nullptr, ".peq");
-    pw::FileDialogRequest req;
-    req.save = true;
-    req.owner = Handle();
-    req.title = kSetupTitle;
-    req.folder = g_peqSaveFolder.empty() ? presets : g_peqSaveFolder;
-    req.fileName = "Setup.peq";
-    req.filter = kSetupFilter;
-    req.defaultExt = "peq";
-    req.flags = pw::OFN_OVERWRITEPROMPT | pw::OFN_HIDEREADONLY;
-    if (!pw::RunFileDialog(req)) return;
-    const std::string folder = req.path.substr(0, req.path.find_last_of('\\') + 1);
-    g_peqSaveFolder = folder;
-    if (!WriteSetupFile(plat::os::ToLocalPath(req.path))) {
-        ShowMessage("Cannot write the preset file " + req.path, 0);
+    EffectSetupChoice c;
+    if (!ChooseEffectSetupFile(Handle(), true, "peq", kSetupTitle, kSetupFilter, &g_peqSaveFolder, &c)) return;
+    if (!WriteSetupFile(plat::os::ToLocalPath(c.path))) {
+        ShowMessage("Cannot write the preset file " + c.path, 0);
         return;
     }
-    std::string name = req.path.substr(folder.size());
-    if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
-    if (SameFolder(folder, presets)) {
-        SelectPresetEntry(name, true);
+    ShowChosenSetup(c);
+}
+
+void CParaEQ::ShowChosenSetup(const EffectSetupChoice& c) {
+    if (c.inPresetFolder) {
+        SelectPresetEntry(c.name, true);
     } else {
-        OtherFolderPresetPath = req.path;
+        OtherFolderPresetPath = c.path;
         SelectPresetEntry(Res(kOtherFolderText), true);
         ParaEqPresetIndex = 0;
         pw::EnableWindow(Item(kDeletePreset), false);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fxdialogs/FxPresets.h"
 #include "DSP/filters/EqProcessor.h"
 #include "engine/Records.h"
 #include "ui/controls/dialog/BK_BeautyDialog.h"
@@ -137,6 +138,7 @@ private:
     // "&Load" and "&Save": a setup file chosen in the file dialog.
     void LoadSetup();
     void SaveSetup();
+    void ShowChosenSetup(const EffectSetupChoice& c);
     void SelectPresetEntry(const std::string& text, bool add);
     bool updating_ = false;
 };
