@@ -37,6 +37,14 @@ inline bool Sox(const std::string& args) {
     return ok;
 }
 
+// Every value of a file as sox reads it on the 16-bit scale, interleaved.
+inline std::vector<int16_t> Samples16(const std::string& file) {
+    const std::string raw = Shell("sox -D " + Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
+    std::vector<int16_t> v(raw.size() / 2);
+    std::memcpy(v.data(), raw.data(), v.size() * 2);
+    return v;
+}
+
 // A WAV file's samples as floats (full scale 1.0), interleaved.
 struct WavData {
     int channels = 0;

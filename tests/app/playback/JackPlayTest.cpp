@@ -29,7 +29,7 @@
 namespace {
 
 // The interleaved 16-bit samples of a WAV file written by sox or the file device.
-std::vector<int16_t> Samples16(const std::string& wav) {
+std::vector<int16_t> DataChunk16(const std::string& wav) {
     const std::string bytes = qortest::ReadWholeFile(wav);
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
@@ -63,7 +63,7 @@ TEST(JackPlay, AWaveProjectPlaysThroughJackLikeThroughTheFileDevice) {
     setenv("TMPDIR", dir.Path().c_str(), 1);
     const std::string in = dir.File("in48.wav"), out = dir.File("out.wav");
     qortest::Shell("sox -n -r 48000 -b 16 -c 2 '" + in + "' synth 0.4 sine 300 sine 410 noise vol 0.6");
-    const std::vector<int16_t> source = Samples16(in);
+    const std::vector<int16_t> source = DataChunk16(in);
     ASSERT_FALSE(source.empty());
 
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + out));
@@ -77,7 +77,7 @@ TEST(JackPlay, AWaveProjectPlaysThroughJackLikeThroughTheFileDevice) {
 
     // The file device path.
     ASSERT_EQ(PlayProjektOnce(pi), 1);
-    const std::vector<int16_t> viaFile = Samples16(out);
+    const std::vector<int16_t> viaFile = DataChunk16(out);
     ASSERT_EQ(viaFile, source);
 
     // The JACK driver path.

@@ -28,10 +28,7 @@ namespace {
 
 struct Dsp7Dialog : StartedAppFixture {
     static std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     void Type(HWND dlg, int id, const std::string& text) {
         SetDlgItemText(dlg, id, text.c_str());

@@ -74,10 +74,7 @@ struct DynamicsEditorRun : AppInstanceFixture {
     }
     // The file's samples as sox reads them.
     std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     std::string Steps(const std::string& name) {
         const double levels[] = {-40, -30, -20, -12, -6, -3};

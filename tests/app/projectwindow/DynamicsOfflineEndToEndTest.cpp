@@ -61,10 +61,7 @@ struct DynamicsOffline : StartedAppFixture {
         if (!previousBackend.empty()) plat::audio::SelectOutputBackend(previousBackend);
     }
     std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     // The step fixture: stereo 16-bit, `seconds` per step.
     std::string Steps(const std::string& name, double seconds) {

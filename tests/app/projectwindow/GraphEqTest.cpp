@@ -76,10 +76,7 @@ struct GraphEqTest : StartedAppFixture {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     static std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     // Types into an edit and leaves it, as typing and Tab do.
     void Type(HWND dlg, int id, const std::string& text) {

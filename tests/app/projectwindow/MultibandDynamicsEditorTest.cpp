@@ -51,10 +51,7 @@ struct MultibandDynamicsRun : StartedAppFixture {
         StartedAppFixture::TearDown();
     }
     std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     // 1-s stereo steps of a 100 Hz sine at the six levels, then the same of 8 kHz.
     std::string Steps(const std::string& name) {

@@ -35,10 +35,7 @@ struct ProcessingDialogs : StartedAppFixture {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
     static std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     static int Worst(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
         if (a.size() != b.size()) return 1 << 20;

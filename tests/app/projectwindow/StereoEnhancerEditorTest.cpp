@@ -46,10 +46,7 @@ struct StereoEnhancerRun : StartedAppFixture {
         StartedAppFixture::TearDown();
     }
     std::vector<int16_t> Samples(const std::string& file) {
-        const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e signed -b 16 - 2>/dev/null");
-        std::vector<int16_t> v(raw.size() / 2);
-        std::memcpy(v.data(), raw.data(), v.size() * 2);
-        return v;
+        return qortest::Samples16(file);
     }
     // 1-s stereo sines of 100 Hz, 1 kHz and 12 kHz at -12 dBFS, one after the other.
     std::string ThreeTones(const std::string& name) {
