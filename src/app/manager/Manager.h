@@ -133,6 +133,11 @@ void OpenManagers();
 void CloseAllManagers();
 int GetManagerCount();
 CManager* FindManagerOnPage(int page);
+// The cursor a drag from the arrangement shows over a manager window.
+constexpr int kManagerDropCursor = 464;
+// 1 when the screen point lies in the window of an open manager (the cursor then
+// becomes the drag-and-drop cursor), else 0. A drop there changes nothing.
+int IsPointOverManager(ProjektInfo* pi, int32_t x, int32_t y);
 // The open managers, oldest first.
 const std::vector<CManager*>& GetManagers();
 int SplitListString(const char* text, std::vector<std::string>* out);

@@ -19,6 +19,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/time/TimeFormat.h"
+#include "view/mouse/RangeDrop.h"
 
 using namespace plat::win;
 
@@ -207,6 +208,41 @@ TEST_F(ManagerWindowTest, RightClickMenuRenamesTheMarkerInPlace) {
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_STREQ(static_cast<CMarkerItem*>(page->list.GetItemByIndex(1))->marker->mle_Name, "renamed");
+}
+
+}  // namespace
+
+namespace {
+
+// A range dragged out of the arrangement: over the manager window the drag shows the
+// drag-and-drop cursor, and nowhere else outside the frame's client area.
+TEST_F(ManagerWindowTest, ARangeDraggedOverTheManagerShowsTheDropCursor) {
+    Open();
+    Command(32923);
+    CManager* m = Newest();
+    ASSERT_NE(m, nullptr);
+    RECT r{};
+    GetWindowRect(m->hwnd, &r);
+    RECT client{};
+    GetWindowRect(GetMainFrameClient(), &client);
+    struct Case {
+        const char* where;
+        int32_t x, y;
+        int over;
+        int32_t cursor;
+    };
+    const Case cases[] = {
+        {"manager centre", (r.left + r.right) / 2, (r.top + r.bottom) / 2, 1, kCursorDropAllowed},
+        {"manager top left", r.left, r.top, 1, kCursorDropAllowed},
+        {"just past the manager and the frame", std::max(r.right, client.right) + 5,
+         std::max(r.bottom, client.bottom) + 5, 0, kCursorDropRefused},
+    };
+    for (const Case& c : cases) {
+        SetCursor(LoadCursor(IDC_ARROW));
+        EXPECT_EQ(IsPointOverManager(v, c.x, c.y), c.over) << c.where;
+        EXPECT_EQ(TrackRangeDropTarget(v, nullptr, c.x, c.y), c.cursor) << c.where;
+        EXPECT_EQ(GetCursor(), LoadCursor(c.cursor)) << c.where;
+    }
 }
 
 }  // namespace
