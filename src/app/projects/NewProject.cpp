@@ -8,6 +8,7 @@
 #include "app/commands/DocFileCommands.h"
 #include "app/commands/DocRangeCommands.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/record/InputMonitoring.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DiskHelpers.h"
@@ -20,6 +21,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordNames.h"
+#include "audio/record/RecordRun.h"
 #include "edit/markers/DisplaySections.h"
 #include "edit/objects/ObjectOps.h"
 #include "engine/projects/ChangeNotify.h"
@@ -435,6 +437,8 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     Unmodified(pi);
     CreateUndoProjekt(pi, 508, 0, 0);
     NotifyProjectEvent(pi, 1);
+    // With "Activate Multi IO Monitoring" on, the new project's inputs are monitored at once.
+    if (RunFlags.load() & RUN_MONITOR_WANTED) StartInputMonitoring(pi, pi->pi_SampleRate);
     return pi;
 }
 

@@ -11,6 +11,7 @@
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/projects/ProjectInformation.h"
 #include "app/commands/DocRangeCommands.h"
 #include "app/shell/MainFrame.h"
 #include "view/arrangement/RangeSetting.h"
@@ -454,6 +455,55 @@ INSTANTIATE_TEST_SUITE_P(Words, NewProjectOptionsTest,
                                                                 2},
                                            NewProjectOptionWord{0x1u, 1},
                                            NewProjectOptionWord{0x20u | 0x80u | 0x4000u | 0x10000u, 6}));
+
+// "Project Options ..." of the new-project dialog edits the template project on the
+// options page; the template is saved; OK makes a project with the template's grid,
+// lock, auto-save, crossfade, damping, tempo and meter. Output mono is not taken from
+// the template: it follows the option word (here off).
+TEST_F(NewProjectTest, ProjectOptionsEditTheTemplateThatTheNewProjectCopies) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "tmpl\\";
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(folder);
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\nNewVipFlags=1\r\n[Paths]\r\nNewVIPBaseDirectory="
+        << base << "\r\n";
+    Start();
+    bool pageSeen = false;
+    NewProject([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND info) {
+            pageSeen = GetDlgItem(info, kPiShowGrid) != nullptr;
+            for (int id : {kPiShowGrid, kPiLockRecorded, kPiAutoSave, kPiAutoCrossfade})
+                CheckDlgButton(info, id, 1);
+            Press(info, kPiDamping0 + 3);
+            SetDlgItemText(info, kPiTempo, "90");
+            SetDlgItemText(info, kPiNumerator, "3");
+            Press(info, IDOK);
+        });
+        Press(dlg, kNvProjectOptions);
+        Press(dlg, IDOK);
+    });
+    EXPECT_TRUE(pageSeen);
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() + "tmpl/Template.VIP"));
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_TRUE(ProjectGridSwitch(pi));
+    EXPECT_EQ(pi->pi_Flags & 0x80u, 0x80u);      // lock recorded objects
+    EXPECT_EQ(pi->pi_Flags & 0x1000u, 0x1000u);  // auto-save
+    EXPECT_EQ(pi->pi_Flags & 0x40u, 0u);         // output mono follows the option word (off)
+    EXPECT_NE(pi->pi_CrossfadeOption, 0);
+    EXPECT_EQ(pi->pi_Headroom, 3);
+    EXPECT_DOUBLE_EQ(pi->pi_Tempo, 90.0);
+    EXPECT_EQ(pi->pi_MeterNumerator, 3);
+    EXPECT_EQ(pi->pi_ChangeCount, 0);
+
+    // The saved template reads back with the edited values.
+    std::filesystem::copy_file(dir.Path() + "tmpl/Template.VIP", dir.File("t2.VIP"));
+    ProjektInfo* saved = LoadProjektFile(plat::os::ToWindowsPath(dir.File("t2.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_DOUBLE_EQ(saved->pi_Tempo, 90.0);
+    EXPECT_EQ(saved->pi_MeterNumerator, 3);
+    EXPECT_EQ(saved->pi_Flags & 0x1080u, 0x1080u);
+}
 
 // ---- The option word, lengths, layouts and limits ----
 
