@@ -246,3 +246,23 @@ TEST_F(ManagerWindowTest, ARangeDraggedOverTheManagerShowsTheDropCursor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project opened from the File menu shows its CD track and index numbers at once:
+// loading counts them from the markers' order, as every CD marker edit does.
+TEST_F(ManagerWindowTest, AReopenedProjectShowsItsCdNumbers) {
+    path = qortest::BuildManagerVip(dir);
+    v = qortest::OpenFromFileMenu(h, path);
+    ASSERT_NE(v, nullptr);
+    Command(32923);
+    auto* page = PageOf<CMarkerManager>(Newest(), kPageMarkers);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string> numbers = Column(page, 1);
+    ASSERT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(numbers[1], "T:01");
+    // The first index after a track start is its index 2 (index 1 is the start).
+    EXPECT_EQ(numbers[3], "S:01-2");
+}
+
+}  // namespace
