@@ -62,7 +62,7 @@ public:
     void AddTip(int controlId, int stringId);
     virtual void Layout();
     // Search of the page's search column (button 268, Return in the field).
-    void Search();
+    virtual void Search();
     // Edits `column` of `item` in place (the menu commands' rename and edit position).
     void EditCell(CBKTLCViewItem* item, int column);
     int ColumnCount() const;

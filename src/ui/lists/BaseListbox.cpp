@@ -741,10 +741,10 @@ LRESULT CMyBaseListBox::OnNotify(int code, void* record) {
             }
             break;
         case TLN_HEADERCLICK:
-            if (owner) owner->OnListHeaderClick();
+            if (owner) owner->OnListNotify();
             break;
         case TLN_ITEMNOTIFY:
-            if (owner) owner->OnListItemNotify(treeView->ItemOf(static_cast<HTLITEM>(record)));
+            if (owner) owner->OnFocusItem(treeView->ItemOf(static_cast<HTLITEM>(record)));
             break;
         default: break;
     }

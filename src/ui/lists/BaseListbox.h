@@ -52,8 +52,8 @@ public:
     // -1, 0 or 1; by default the texts' order without regard to case.
     virtual int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending);
     virtual void OnItemCheck(CBKTLCViewItem*) {}
-    virtual void OnListItemNotify(CBKTLCViewItem*) {}
-    virtual void OnListHeaderClick() {}
+    virtual void OnFocusItem(CBKTLCViewItem*) {}
+    virtual void OnListNotify() {}
     virtual int OnListQueryDrop(CDropContainer*) { return 0; }
     virtual void OnListDrop(CDropContainer*) {}
 };
