@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
@@ -503,6 +504,27 @@ TEST_F(NewProjectTest, ProjectOptionsEditTheTemplateThatTheNewProjectCopies) {
     EXPECT_DOUBLE_EQ(saved->pi_Tempo, 90.0);
     EXPECT_EQ(saved->pi_MeterNumerator, 3);
     EXPECT_EQ(saved->pi_Flags & 0x1080u, 0x1080u);
+}
+
+// The program's start project: the first track is armed for recording; in mono-pair
+// mode (option bit 0x2000) the second one too. The project does not count as modified.
+TEST_F(NewProjectTest, TheStartProjectArmsItsFirstTrackAndInMonoPairModeTheSecond) {
+    Start();
+    struct Case {
+        uint32_t word;
+        bool secondArmed;
+    };
+    for (const Case& c : {Case{0x14084u, false}, Case{0x14084u | 0x2000u, true}}) {
+        GetSettings().NewVipFlags = static_cast<int32_t>(c.word);
+        ProjektInfo* pi = CreateDefaultProject(6, 0);
+        ASSERT_NE(pi, nullptr);
+        std::vector<bool> armed;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            armed.push_back((t->si_TrackFlags & 0x100u) != 0);
+        EXPECT_EQ(armed, (std::vector<bool>{true, c.secondArmed, false, false})) << c.word;
+        EXPECT_EQ(pi->pi_ChangeCount, 0) << c.word;
+        EXPECT_EQ(pi->pi_Changed, 0) << c.word;
+    }
 }
 
 // ---- The option word, lengths, layouts and limits ----
