@@ -19,6 +19,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "engine/base/AppServices.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/windows/Window.h"
 
@@ -37,7 +38,12 @@ struct AppInstanceFixture : ::testing::Test {
     qortest::CrashLogCapture log;
     plat::win::Harness h;
     AppOptions options;
+    // The audio devices the case found; a case that chose others (a file in its own
+    // folder, a null device) gives them back at its end.
+    std::string outputAtStart, inputAtStart;
     void SetUp() override {
+        outputAtStart = plat::audio::OutputBackendSpec();
+        inputAtStart = plat::audio::InputBackendSpec();
         setenv("TMPDIR", dir.Path().c_str(), 1);
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
@@ -51,6 +57,8 @@ struct AppInstanceFixture : ::testing::Test {
         RunFlags = 0;
         RunFlags2 = 0;
         setenv("TMPDIR", "/tmp", 1);
+        if (plat::audio::OutputBackendSpec() != outputAtStart) plat::audio::SelectOutputBackend(outputAtStart);
+        if (plat::audio::InputBackendSpec() != inputAtStart) plat::audio::SelectInputBackend("");
     }
     // A menu command sent to the main frame as the user's choice sends it.
     void Command(unsigned id) {
