@@ -39,7 +39,8 @@ struct AppInstanceFixture : ::testing::Test {
     plat::win::Harness h;
     AppOptions options;
     // The audio devices the case found; a case that chose others (a file in its own
-    // folder, a null device) gives them back at its end.
+    // folder, a null device) goes back to the default ones, which follow QOR_AUDIO and
+    // QOR_AUDIO_IN again.
     std::string outputAtStart, inputAtStart;
     void SetUp() override {
         outputAtStart = plat::audio::OutputBackendSpec();
@@ -57,7 +58,7 @@ struct AppInstanceFixture : ::testing::Test {
         RunFlags = 0;
         RunFlags2 = 0;
         setenv("TMPDIR", "/tmp", 1);
-        if (plat::audio::OutputBackendSpec() != outputAtStart) plat::audio::SelectOutputBackend(outputAtStart);
+        if (plat::audio::OutputBackendSpec() != outputAtStart) plat::audio::SelectOutputBackend("");
         if (plat::audio::InputBackendSpec() != inputAtStart) plat::audio::SelectInputBackend("");
     }
     // A menu command sent to the main frame as the user's choice sends it.

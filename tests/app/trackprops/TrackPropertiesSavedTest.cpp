@@ -46,11 +46,9 @@ std::string BuildTrackPropertiesVip(const qortest::ScratchDir& dir) {
 }
 
 struct TrackPropertiesSavedTest : SongWindowFixture {
-    std::string savedOutput;
     void SetUp() override {
         plat::midi::ConfigurePorts(2, false);
         AppInstanceFixture::SetUp();
-        savedOutput = plat::audio::OutputBackendSpec();
         plat::audio::SelectOutputBackend("null:2");
         plat::audio::SelectInputBackend("null:3");
         ASSERT_TRUE(InitInstance(options));
@@ -64,9 +62,6 @@ struct TrackPropertiesSavedTest : SongWindowFixture {
     void TearDown() override {
         SongWindowFixture::TearDown();
         plat::midi::ConfigurePorts(0, false);
-        // The next tests of the process get the devices they had.
-        plat::audio::SelectOutputBackend(savedOutput);
-        plat::audio::SelectInputBackend("");
     }
     void Press(HWND dlg, int id) {
         h.Advance(600);
