@@ -19,6 +19,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/Qor4App.h"
 #include "engine/base/AppServices.h"
+#include "platform/audio/WaveDevice.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/windows/Window.h"
 
@@ -37,7 +38,13 @@ struct AppInstanceFixture : ::testing::Test {
     qortest::CrashLogCapture log;
     plat::win::Harness h;
     AppOptions options;
+    // The audio devices the case found; a case that chose others (a file in its own
+    // folder, a null device) goes back to the default ones, which follow QOR_AUDIO and
+    // QOR_AUDIO_IN again.
+    std::string outputAtStart, inputAtStart;
     void SetUp() override {
+        outputAtStart = plat::audio::OutputBackendSpec();
+        inputAtStart = plat::audio::InputBackendSpec();
         setenv("TMPDIR", dir.Path().c_str(), 1);
         options.display = "headless";
         options.settingsFile = dir.File("Qor8_E.ini");
@@ -51,6 +58,8 @@ struct AppInstanceFixture : ::testing::Test {
         RunFlags = 0;
         RunFlags2 = 0;
         setenv("TMPDIR", "/tmp", 1);
+        if (plat::audio::OutputBackendSpec() != outputAtStart) plat::audio::SelectOutputBackend("");
+        if (plat::audio::InputBackendSpec() != inputAtStart) plat::audio::SelectInputBackend("");
     }
     // A menu command sent to the main frame as the user's choice sends it.
     void Command(unsigned id) {

@@ -57,10 +57,6 @@ float* ZoomSlot(int32_t slot) {
     return slots[std::clamp(slot, 0, 3)];
 }
 
-std::set<ProjektInfo*>& VerticallyFixed() {
-    static std::set<ProjektInfo*> fixed;
-    return fixed;
-}
 
 bool HasBusTracks(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
@@ -136,6 +132,20 @@ bool CurrentMarkerAtRangeStart(ProjektInfo* pi) {
     return listed && m->mle_Start == std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
 }
 }  // namespace
+
+static std::set<ProjektInfo*>& VerticallyFixed() {
+    static std::set<ProjektInfo*> fixed;
+    return fixed;
+}
+
+bool IsProjectFixedVertically(const ProjektInfo* pi) {
+    return VerticallyFixed().count(const_cast<ProjektInfo*>(pi)) != 0;
+}
+
+void SetProjectFixedVertically(ProjektInfo* pi, bool on) {
+    if (on) VerticallyFixed().insert(pi);
+    else VerticallyFixed().erase(pi);
+}
 
 int RemoveCdIndexAtMarker(ProjektInfo* pi) {
     if (!pi || !CurrentMarkerAtRangeStart(pi) || !(pi->pi_CurrentMarker->mle_Flags & kCdAny)) return 0;

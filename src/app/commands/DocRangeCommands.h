@@ -25,6 +25,9 @@ int RemoveCdIndexAtMarker(ProjektInfo* pi);
 // (toSource 1: arrangement into source), scaled by the stretch factor.
 int CopyObjectMarkers(ProjektInfo* pi, PlayListEntry* object, int toSource);
 int CopyMarkersOfSelectedObjects(ProjektInfo* pi, int toSource);
+// View > Fix vertically of a project (a new project takes it from its option word).
+bool IsProjectFixedVertically(const ProjektInfo* pi);
+void SetProjectFixedVertically(ProjektInfo* pi, bool on);
 bool MixerWindowShown();
 bool TransportConsoleShown();
 // The editing option bits of the CD/DVD menu (0x1000 no indices on crossfades, 0x4000,

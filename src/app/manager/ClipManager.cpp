@@ -270,7 +270,7 @@ void CClipManager::OnTrackChanged(SampleInfo*, int code) {
     }
 }
 
-int CClipManager::OnListCellClick(CBKTLCViewItem* item, pw::POINT pt, int key, const pw::RECT& cell, int click) {
+int CClipManager::OnItemClick(CBKTLCViewItem* item, pw::POINT pt, int key, const pw::RECT& cell, int click) {
     auto* row = static_cast<CClipItem*>(item);
     if (key != 8 || !row || row->project != Project() || !row->Object()) return 0;
     if (pt.x - cell.left >= 14) return 0;
@@ -443,7 +443,7 @@ int CClipManager::OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, i
     }
 }
 
-void CClipManager::OnListItemExpanded(CBKTLCViewItem* item, int expanded) {
+void CClipManager::OnItemExpanded(CBKTLCViewItem* item, int expanded) {
     auto* row = static_cast<CClipItem*>(item);
     if (!row || !row->IsGroup() || row->project != Project() || !TrackOfProject(Project(), row->track)) return;
     if (expanded) row->track->si_TrackFlags2 &= ~kTrackCollapsed;
@@ -452,10 +452,10 @@ void CClipManager::OnListItemExpanded(CBKTLCViewItem* item, int expanded) {
 
 void CClipManager::CheckRow(CBKTLCViewItem* item, bool checked) {
     view.SetChecked(item, checked ? 1 : 0);
-    OnListCheckChanged(item);
+    OnItemCheck(item);
 }
 
-void CClipManager::OnListCheckChanged(CBKTLCViewItem* item) {
+void CClipManager::OnItemCheck(CBKTLCViewItem* item) {
     ProjektInfo* pi = Project();
     auto* clicked = static_cast<CClipItem*>(item);
     if (!pi || !clicked || !clicked->Object()) return;
@@ -495,7 +495,7 @@ bool CClipManager::OnCommand(int id, int) {
             for (CBKTLCViewItem* r : Rows())
                 if (static_cast<CClipItem*>(r)->IsGroup()) {
                     view.ExpandItem(r, id == kClipExpandAll ? 1 : 0, 1);
-                    OnListItemExpanded(r, id == kClipExpandAll ? 1 : 0);
+                    OnItemExpanded(r, id == kClipExpandAll ? 1 : 0);
                 }
             return true;
         case kClipOptions: {

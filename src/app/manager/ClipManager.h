@@ -49,13 +49,13 @@ public:
     void OnInit() override;
     void Rebuild(bool selectCurrent) override;
 
-    int OnListCellClick(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell,
+    int OnItemClick(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell,
                         int click) override;
     void OnListItemActivate(CBKTLCViewItem* item) override;
     int OnListBeginEdit(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell) override;
     int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending) override;
-    void OnListItemExpanded(CBKTLCViewItem* item, int expanded) override;
-    void OnListCheckChanged(CBKTLCViewItem* item) override;
+    void OnItemExpanded(CBKTLCViewItem* item, int expanded) override;
+    void OnItemCheck(CBKTLCViewItem* item) override;
     void ShowItemMenu(CBKTLCViewItem* item, plat::win::POINT screen) override;
 
     void ClickLock(CBKTLCViewItem* item);

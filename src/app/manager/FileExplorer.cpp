@@ -70,7 +70,7 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-void ScanThread(std::shared_ptr<ScanJob> job) {
+void FileBrowserScanThread(std::shared_ptr<ScanJob> job) {
     ScanLevel(job->request, job->cache.get(), job->reader, job->stop, &job->result);
     if (!job->stop) {
         job->done = true;
@@ -359,7 +359,7 @@ void CFileExplorer::StartScan() {
     job->reader = reader;
     job->page = dialog;
     scan = job;
-    scanThread = std::thread(ScanThread, job);
+    scanThread = std::thread(FileBrowserScanThread, job);
     if (manager) manager->UpdateCaption();
 }
 

@@ -60,6 +60,10 @@ public:
     void ShowItemMenu(CBKTLCViewItem* item, plat::win::POINT screen) override;
 
     // Levels.
+    // The search button and Return in the search field: every entry whose name holds
+    // the text is selected, the focus steps from match to match.
+    void Search() override { SearchList(); }
+    void SearchList() { CProjectPage::Search(); }
     void OpenItem(CExplorerItem* item);
     void GoToParent();
     void OnDriveChosen();

@@ -389,6 +389,19 @@ CImageList& ManagerImages() {
 // ---- Free functions ----
 
 const std::vector<CManager*>& GetManagers() { return g_managers; }
+
+int IsPointOverManager(ProjektInfo*, int32_t x, int32_t y) {
+    for (CManager* m : g_managers) {
+        if (!m || !m->hwnd || !pw::IsWindow(m->hwnd)) continue;
+        pw::RECT r{};
+        pw::GetWindowRect(m->hwnd, &r);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            pw::SetCursor(pw::LoadCursor(kManagerDropCursor));
+            return 1;
+        }
+    }
+    return 0;
+}
 int GetManagerCount() { return static_cast<int>(g_managers.size()); }
 
 CManager* FindManagerOnPage(int page) {

@@ -62,7 +62,7 @@ public:
     void AddTip(int controlId, int stringId);
     virtual void Layout();
     // Search of the page's search column (button 268, Return in the field).
-    void Search();
+    virtual void Search();
     // Edits `column` of `item` in place (the menu commands' rename and edit position).
     void EditCell(CBKTLCViewItem* item, int column);
     int ColumnCount() const;
@@ -133,6 +133,11 @@ void OpenManagers();
 void CloseAllManagers();
 int GetManagerCount();
 CManager* FindManagerOnPage(int page);
+// The cursor a drag from the arrangement shows over a manager window.
+constexpr int kManagerDropCursor = 464;
+// 1 when the screen point lies in the window of an open manager (the cursor then
+// becomes the drag-and-drop cursor), else 0. A drop there changes nothing.
+int IsPointOverManager(ProjektInfo* pi, int32_t x, int32_t y);
 // The open managers, oldest first.
 const std::vector<CManager*>& GetManagers();
 int SplitListString(const char* text, std::vector<std::string>* out);

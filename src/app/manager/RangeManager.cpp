@@ -109,7 +109,7 @@ void CRangeManager::OnListItemActivate(CBKTLCViewItem* item) {
     if (r && !ManagerRecordingRuns(pi)) SetRangeFromEntry(pi, r);
 }
 
-void CRangeManager::OnListCheckChanged(CBKTLCViewItem* item) {
+void CRangeManager::OnItemCheck(CBKTLCViewItem* item) {
     ProjektInfo* pi = Project();
     MarkerListEntry* r = item ? static_cast<CRangeItem*>(item)->Range() : nullptr;
     if (r) SetRangeFromEntry(pi, r);

@@ -38,7 +38,7 @@ public:
     void Rebuild(bool selectCurrent) override;
 
     void OnListItemActivate(CBKTLCViewItem* item) override;
-    void OnListCheckChanged(CBKTLCViewItem* item) override;
+    void OnItemCheck(CBKTLCViewItem* item) override;
     int OnListBeginEdit(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell) override;
     int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending) override;
     void ShowItemMenu(CBKTLCViewItem* item, plat::win::POINT screen) override;

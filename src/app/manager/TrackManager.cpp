@@ -127,7 +127,7 @@ void CTrackManager::OnTrackChanged(SampleInfo*, int code) {
     }
 }
 
-int CTrackManager::OnListCellClick(CBKTLCViewItem* item, pw::POINT pt, int key, const pw::RECT& cell, int click) {
+int CTrackManager::OnItemClick(CBKTLCViewItem* item, pw::POINT pt, int key, const pw::RECT& cell, int click) {
     if (key < 3 || key > 7) return 0;
     auto* row = static_cast<CTrackItem*>(item);
     if (!row || row->project != Project() || !row->Track()) return 0;

@@ -44,7 +44,7 @@ public:
     }
     void Rebuild(bool selectCurrent) override;
 
-    int OnListCellClick(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell,
+    int OnItemClick(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell,
                         int click) override;
     void OnListItemActivate(CBKTLCViewItem* item) override;
     int OnListBeginEdit(CBKTLCViewItem* item, plat::win::POINT pt, int key, const plat::win::RECT& cell) override;

@@ -6,7 +6,9 @@
 
 #include "app/manager/ObjectName.h"
 #include "app/commands/DocFileCommands.h"
+#include "app/commands/DocRangeCommands.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/record/InputMonitoring.h"
 #include "app/settings/SettingsFileKinds.h"
 #include "app/settings/Settings.h"
 #include "app/shell/DiskHelpers.h"
@@ -19,6 +21,7 @@
 #include "mixer/surround/SurroundPanner.h"
 #include "audio/devices/OutputDevices.h"
 #include "audio/record/RecordNames.h"
+#include "audio/record/RecordRun.h"
 #include "edit/markers/DisplaySections.h"
 #include "edit/objects/ObjectOps.h"
 #include "engine/projects/ChangeNotify.h"
@@ -34,6 +37,8 @@
 #include "platform/os/files/Path.h"
 #include "storage/project/LoadSave.h"
 #include "storage/open/OpenProjects.h"
+#include "platform/win/windows/Window.h"
+#include "view/arrangement/ArrangementSkin.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/RangeSetting.h"
 #include "view/arrangement/SectionZoom.h"
@@ -42,6 +47,7 @@
 #include "view/arrangement/Qor4Doc.h"
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/EditRules.h"
+#include "view/draw/ScaleGrid.h"
 #include "view/heads/TrackStateBits.h"
 
 namespace {
@@ -94,6 +100,9 @@ void FillRequest(ProjektRequest* req, const std::string& name, const std::string
     req->pr_Tempo = 120.0;
     req->pr_Resolution = 384;
 }
+
+// The least height a track of the arrangement skin has (0 when the skin sets none).
+int32_t NewProjectMinTrackHeight() { return std::max(0, GetArrangementSkin().minimized); }
 
 // A fresh project does not count as modified: what the set-up changed is forgotten.
 void Unmodified(ProjektInfo* pi) {
@@ -176,9 +185,56 @@ void ArmFirstTracks(ProjektInfo* pi) {
     if ((OptionWord() & 0x2000u) && first && pi->pi_Mode > 1) arm(NextOf(first));
 }
 
+void ResetNewProjectMixer(ProjektInfo* pi) {
+    if (!pi) return;
+    const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
+    if (!TemplateProjekt() || TemplateProjekt() == pi) {
+        // Stereo reset: mono-pair tracks are panned left and right alternately, every
+        // other track sits in the centre. Mono reset (mono-pair mode): the stereo tracks
+        // are panned alternately and the others centred.
+        const bool monoReset = (OptionWord() & 0x2000u) != 0;
+        int32_t index = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++index) {
+            const uint32_t kind = GetLayoutTrackKind(pi->pi_TemplateIndex, index);
+            const bool pair = monoReset ? (kind & 0x80u) != 0 : (kind & (0x800u | 0x1000u)) != 0;
+            t->si_MixChannel.mc_Pan = pair ? (index % 2 == 0 ? -32768 : 32767) : 0;
+        }
+    }
+    pi->pi_Changed = changed;
+    pi->pi_ChangeCount = count;
+    if (changed == 0 && count == 0 && pi->pi_Window) UpdateProjectCaption(pi);
+}
+
+void FitNewProjectWindow(ProjektInfo* pi) {
+    if (!pi || !pi->pi_Window) return;
+    auto window = static_cast<plat::win::HWND>(pi->pi_Window);
+    const plat::win::HWND client = GetMainFrameClient();
+    plat::win::WINDOWPLACEMENT wp{};
+    if (client && plat::win::GetWindowPlacement(window, &wp)) {
+        plat::win::RECT area{};
+        plat::win::GetClientRect(client, &area);
+        wp.rcNormalPosition.left = area.left;
+        wp.rcNormalPosition.right = area.right;
+        wp.rcNormalPosition.top = area.top;
+        wp.rcNormalPosition.bottom = area.top + ((area.bottom - area.top) * 2) / 3;
+        plat::win::SetWindowPlacement(window, &wp);
+    }
+    plat::win::RECT inside{};
+    plat::win::GetClientRect(window, &inside);
+    const int32_t available = (inside.bottom - inside.top) - std::max(0, ElementHeight(27, 0, 0)) -
+                              std::max(0, ElementHeight(33, 0, 0));
+    const int32_t least = NewProjectMinTrackHeight();
+    if (least > 0 && available > 0 && pi->pi_Mode > 0 && available / pi->pi_Mode < least)
+        pi->pi_VisibleEndChannels[0] = available / least;
+}
+
 void ApplyNewProjectOptions(ProjektInfo* pi) {
     if (!pi) return;
     const uint32_t flags = OptionWord();
+    auto bit = [pi](uint32_t mask, bool on) { pi->pi_Flags = on ? (pi->pi_Flags | mask) : (pi->pi_Flags & ~mask); };
+    ProjectGridSwitch(pi) = (flags & 0x40u) != 0;
+    bit(0x40u, (flags & 0x200u) != 0);   // output mono
+    SetProjectFixedVertically(pi, (flags & 0x80u) != 0);
     SnapSettings& snap = ProjectSnap(pi);
     if (flags & 0x100u) {
         snap.flags = 1;
@@ -187,17 +243,26 @@ void ApplyNewProjectOptions(ProjektInfo* pi) {
         snap.flags = 0;
     }
     pi->pi_CrossfadeOption = (flags & 0x10000u) ? 1 : 0;
+    bit(0x80u, (flags & 0x400u) != 0);   // lock recorded objects
+    bit(0x1000u, (flags & 0x4000u) != 0);  // auto-save
     SetTimeUnits(pi, GetDefaultTimeFormat(), 1);
     if (ProjektInfo* templ = TemplateProjekt(); templ && templ != pi) {
+        ProjectGridSwitch(pi) = ProjectGridSwitch(templ);
+        SetProjectFixedVertically(pi, IsProjectFixedVertically(templ));
         snap = ProjectSnap(templ);
         pi->pi_CrossfadeOption = templ->pi_CrossfadeOption;
+        pi->pi_Headroom = templ->pi_Headroom;
         pi->pi_Tempo = templ->pi_Tempo;
+        if (pi->pi_Tempo > 0) pi->pi_SamplesPerQuarter = pi->pi_SampleRate * 60.0 / pi->pi_Tempo;
         pi->pi_MeterNumerator = templ->pi_MeterNumerator;
         pi->pi_MeterDenominator = templ->pi_MeterDenominator;
         pi->pi_Resolution = templ->pi_Resolution;
+        pi->pi_PlayModeWord = templ->pi_PlayModeWord;
         pi->pi_Displays = templ->pi_Displays;
         pi->pi_Flags = (pi->pi_Flags & ~0x4201B081u) | (templ->pi_Flags & 0x4201B081u);
     }
+    ResetNewProjectMixer(pi);
+    FitNewProjectWindow(pi);
 }
 
 ProjektInfo* CreateRequestedProject(ProjektRequest* req) {
@@ -372,6 +437,8 @@ ProjektInfo* NewVirtualProject(int32_t rate) {
     Unmodified(pi);
     CreateUndoProjekt(pi, 508, 0, 0);
     NotifyProjectEvent(pi, 1);
+    // With "Activate Multi IO Monitoring" on, the new project's inputs are monitored at once.
+    if (RunFlags.load() & RUN_MONITOR_WANTED) StartInputMonitoring(pi, pi->pi_SampleRate);
     return pi;
 }
 

@@ -35,6 +35,14 @@ ProjektInfo* GetTemplateProject(int create);
 void SaveTemplateProject();
 // The option word's (or the template's) settings given to a new virtual project.
 void ApplyNewProjectOptions(ProjektInfo* pi);
+// The mixer of a new project reset for stereo (mono-pair tracks panned left and
+// right) or, in mono-pair mode, for mono; with a template project the template's
+// mixer stays. The project does not count as modified afterwards.
+void ResetNewProjectMixer(ProjektInfo* pi);
+// A new project's window spans the main frame's client area, two thirds of its
+// height; when its tracks would be lower than the skin's least track height, the
+// first section shows only as many as fit.
+void FitNewProjectWindow(ProjektInfo* pi);
 // Arms the first track (and the second in mono-pair mode) for recording.
 void ArmFirstTracks(ProjektInfo* pi);
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/commands/DocCommandHooks.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/routing/MixerSetup.h"
 #include "app/dialogs/FolderBrowser.h"
 #include "app/projects/NewProject.h"
+#include "app/projects/ProjectInformation.h"
 #include "app/settings/Settings.h"
 #include "app/shell/Qor4App.h"
 #include "engine/EngineSettings.h"
@@ -100,10 +100,6 @@ void TemplateChosen(pw::HWND dlg, CNewVip* d) {
     d->templateName = text;
     for (int id : kTemplateDecides) pw::EnableWindow(pw::GetDlgItem(dlg, id), text.empty());
     pw::EnableWindow(pw::GetDlgItem(dlg, kNvSpeakerSetup), text.empty() && d->speakerSetupNeeded);
-    // The options of the template project are edited where the project information
-    // dialog exists.
-    if (text.empty() && !GetDocCommandHooks().showProjectInformation)
-        pw::EnableWindow(pw::GetDlgItem(dlg, kNvProjectOptions), false);
 }
 
 std::string ComboItem(pw::HWND dlg, int id, intptr_t index) {
@@ -161,13 +157,13 @@ void HistoryMenu(pw::HWND dlg, CNewVip* d) {
 }
 
 void ProjectOptions(pw::HWND dlg, CNewVip* d) {
-    auto show = GetDocCommandHooks().showProjectInformation;
     ProjektInfo* templ = GetTemplateProject(1);
-    if (!templ || !show) return;
+    if (!templ) return;
     TakeControls(dlg, d, false);
     const std::string rate = pw::GetDlgItemString(dlg, kNvRate);
     templ->pi_SampleRate = rate.empty() ? 44100 : LeadingNumber(rate);
-    show(templ, 33927);
+    // The options page of the template, without switching to other pages.
+    ShowProjectInformation(templ, 33927, 1);
     SaveTemplateProject();
     d->rate = templ->pi_SampleRate;
     SetControls(dlg, d);

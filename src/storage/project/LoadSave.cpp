@@ -424,6 +424,7 @@ void FinishVirtualProject(ProjectLoad& ld) {
         g_hooks.setSurroundChainCurve(pi, ld.sbfiCurve.data(), static_cast<int32_t>(ld.sbfiCurve.size()), ld.sdhsFloat,
                                       ld.surroundCompressors ? 1 : 0);
     if (g_hooks.validateEffectReferences) g_hooks.validateEffectReferences(pi);
+    if (!preset && g_hooks.renumberCdMarkers) g_hooks.renumberCdMarkers(pi);
     if (g_hooks.projectLoaded) g_hooks.projectLoaded(pi, ld.flags | (ld.stripNames ? 0x80000000u : 0));
     if (!(ld.flags & (LF_PRESET | LF_NOUNDO))) CreateUndoProjekt(pi, 0, 0, 562);
 }

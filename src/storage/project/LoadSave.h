@@ -118,6 +118,9 @@ struct LoadSaveHooks {
     // The tempo map of a loaded project is computed from its markers. Empty: the start
     // marker alone.
     void (*updateTempoMap)(ProjektInfo* pi) = nullptr;
+    // The CD track and index numbers of a loaded project's markers are counted again
+    // from their order. Empty: the markers keep what the file held.
+    void (*renumberCdMarkers)(ProjektInfo* pi) = nullptr;
     // Devices: counts for the clamps (without the hook no clamp is applied).
     int32_t (*numOutputDevices)() = nullptr;
     int32_t (*numInputDevices)() = nullptr;

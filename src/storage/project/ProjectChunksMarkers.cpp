@@ -112,8 +112,9 @@ int ReadRangeList(ProjectLoad& ld, const RiffChunk& list) {
                         if (m->mle_Comment) std::memset(m->mle_Comment, 0, kCommentBytes);
                     }
                     if (m->mle_Comment) CopyText(m->mle_Comment, kCommentBytes, description);
-                    m->mle_CdWord = r.GetI32(32);
                 }
+                // The range's CD number is taken with or without a description.
+                m->mle_CdWord = r.GetI32(32);
             }
         }
         SkipChunk(ld.h, &c);

@@ -18,6 +18,10 @@ constexpr int32_t kTrackRecordBytes = 688, kTrackNominalBytes = 2544, kSendBytes
                   kPointBytes = 24, kMmsrBytes = 96;
 // The recall mark of tracks (si_TrackFlags2) that presets of the same project use.
 constexpr uint32_t kRecallMark = 0x80;
+// Words of the track's MIDI settings kept in the reserved part of the record: the thru
+// and controller flags (bits 0x1 and 0x2), the transposition, the key split note and
+// the input channel mask.
+constexpr int kMidiFlagsWord = 5, kMidiTransposeWord = 6, kMidiKeySplitWord = 8, kMidiChannelMaskWord = 9;
 const uint8_t kDefaultTrackOrder[12] = {70, 74, 71, 75, 200, 38, 2, 39, 4, 69, 72, 73};
 
 void BringExtFlagsInLine(SampleInfo* track) {
@@ -58,6 +62,13 @@ void FillChannelRecord(ChunkRecord& r, SampleInfo* t, const MixChannel& ch, int3
     r.PutI32(0x074, t->si_MidiSettings[10]);
     r.PutI32(0x078, ch.mc_WordA);
     r.PutI32(0x084, t->si_MidiSettings[12]);  // the track's drum-map id (0 none)
+    // The track's MIDI playback parameters: thru and controller flags, transposition,
+    // key split note and the input channel mask (stored inverted, so that a record of
+    // an older file, zero here, reads back as every channel).
+    r.PutI32(0x128, t->si_MidiSettings[kMidiFlagsWord]);
+    r.PutI32(0x12c, t->si_MidiSettings[kMidiTransposeWord]);
+    r.PutI32(0x130, t->si_MidiSettings[kMidiKeySplitWord]);
+    r.PutU32(0x134, static_cast<uint32_t>(t->si_MidiSettings[kMidiChannelMaskWord]) ^ 0xFFFFu);
     r.PutI32(0x07c, ch.mc_WordB);
     r.PutI32(0x080, ch.mc_WordC);
     r.PutText(0x088, 128, t->si_TrackName, 127);
@@ -398,6 +409,10 @@ int ReadChannelRecord(TrackRead& tr, const RiffChunk& c) {
         t->si_MidiSettings[4] = r.GetI32(0x070);
         t->si_MidiSettings[10] = r.GetI32(0x074);
         t->si_MidiSettings[12] = r.GetI32(0x084);  // drum-map id (0 none; an id no map has plays unmapped)
+        t->si_MidiSettings[kMidiFlagsWord] = r.GetI32(0x128) & 0x3;
+        t->si_MidiSettings[kMidiTransposeWord] = std::clamp(r.GetI32(0x12c), -127, 127);
+        t->si_MidiSettings[kMidiKeySplitWord] = r.GetI32(0x130);
+        t->si_MidiSettings[kMidiChannelMaskWord] = static_cast<int32_t>((r.GetU32(0x134) ^ 0xFFFFu) & 0xFFFFu);
         if (version < 5600 || (version < 7900 && !(t->si_TrackFlags & 0x400))) {
             t->si_MidiSettings[4] = 0;
             t->si_MidiSettings[10] = -1;

@@ -668,7 +668,7 @@ int IManagerPage::OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int, int) 
 void CMyBaseListBox::BeginEdit(CBKTLCViewItem* item, POINT screen) { BeginCellEdit(item, screen); }
 
 void CMyBaseListBox::OnCheckChanged(CBKTLCViewItem* item) {
-    if (owner) owner->OnListCheckChanged(item);
+    if (owner) owner->OnItemCheck(item);
 }
 int CMyBaseListBox::QueryDrop(CDropContainer* c) { return owner ? owner->OnListQueryDrop(c) : 0; }
 int CMyBaseListBox::Drop(CDropContainer* c) {
@@ -711,7 +711,7 @@ LRESULT CMyBaseListBox::OnNotify(int code, void* record) {
                     pw::GetClientRect(ControlWindow(), &ctl);
                     cell = RECT{hr.left + 1, rr.top, std::min(hr.right + 1, ctl.right), rr.bottom};
                 }
-                if (owner && owner->OnListCellClick(row, hp, key, cell, code == TLN_CLICK ? 1 : 0)) return 0;
+                if (owner && owner->OnItemClick(row, hp, key, cell, code == TLN_CLICK ? 1 : 0)) return 0;
             } else if (CBKTLCViewItem* at = RowAtHeight(m->pt)) {
                 treeView->SelectItem(at, 1, 0);
             }
@@ -731,20 +731,20 @@ LRESULT CMyBaseListBox::OnNotify(int code, void* record) {
         case TLN_COLLAPSED:
         case TLN_EXPANDED:
             if (owner && record)
-                owner->OnListItemExpanded(treeView->ItemOf(static_cast<TLExpandRecord*>(record)->item),
+                owner->OnItemExpanded(treeView->ItemOf(static_cast<TLExpandRecord*>(record)->item),
                                           code == TLN_EXPANDED ? 1 : 0);
             break;
         case TLN_DRAW:
             if (owner && record) {
                 static_cast<TLDrawRecord*>(record)->size = 48;
-                if (owner->OnListDrawItem(static_cast<TLDrawRecord*>(record))) return 0;
+                if (owner->PreviewNotify(static_cast<TLDrawRecord*>(record))) return 0;
             }
             break;
         case TLN_HEADERCLICK:
-            if (owner) owner->OnListHeaderClick();
+            if (owner) owner->OnListNotify();
             break;
         case TLN_ITEMNOTIFY:
-            if (owner) owner->OnListItemNotify(treeView->ItemOf(static_cast<HTLITEM>(record)));
+            if (owner) owner->OnFocusItem(treeView->ItemOf(static_cast<HTLITEM>(record)));
             break;
         default: break;
     }

@@ -43,17 +43,17 @@ class IManagerPage {
 public:
     virtual ~IManagerPage() = default;
     virtual void OnListClicked() {}
-    virtual int OnListCellClick(CBKTLCViewItem*, plat::win::POINT, int, const plat::win::RECT&, int) { return 0; }
+    virtual int OnItemClick(CBKTLCViewItem*, plat::win::POINT, int, const plat::win::RECT&, int) { return 0; }
     virtual void OnListItemActivate(CBKTLCViewItem*) {}
     virtual int OnListBeginEdit(CBKTLCViewItem*, plat::win::POINT, int, const plat::win::RECT&) { return 0; }
     virtual void OnListContextMenu(CBKTLCViewItem*, void*) {}
-    virtual void OnListItemExpanded(CBKTLCViewItem*, int) {}
-    virtual int OnListDrawItem(TLDrawRecord*) { return 0; }
+    virtual void OnItemExpanded(CBKTLCViewItem*, int) {}
+    virtual int PreviewNotify(TLDrawRecord*) { return 0; }
     // -1, 0 or 1; by default the texts' order without regard to case.
     virtual int OnListCompare(CBKTLCViewItem* a, CBKTLCViewItem* b, int key, int descending);
-    virtual void OnListCheckChanged(CBKTLCViewItem*) {}
-    virtual void OnListItemNotify(CBKTLCViewItem*) {}
-    virtual void OnListHeaderClick() {}
+    virtual void OnItemCheck(CBKTLCViewItem*) {}
+    virtual void OnFocusItem(CBKTLCViewItem*) {}
+    virtual void OnListNotify() {}
     virtual int OnListQueryDrop(CDropContainer*) { return 0; }
     virtual void OnListDrop(CDropContainer*) {}
 };

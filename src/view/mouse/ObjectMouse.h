@@ -34,6 +34,9 @@ struct ObjectMouseHooks {
     // A body click outside the move zone in the universal mode: cursor and range at
     // the click. Empty: nothing.
     void (*clickInObjectBody)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
+    // A range dragged out of the arrangement over a screen point: 1 (the cursor set)
+    // when a manager window lies there. Empty: 0.
+    int (*isPointOverManager)(ProjektInfo* pi, int32_t x, int32_t y) = nullptr;
 };
 ObjectMouseHooks& GetObjectMouseHooks();
 

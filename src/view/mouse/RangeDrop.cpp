@@ -128,6 +128,8 @@ int32_t TrackRangeDropTarget(ProjektInfo* source, ProjektInfo* target, int32_t x
         EraseOutline();
         d.rd_Target = nullptr;
         d.rd_Track = -1;
+        // Over a manager the manager shows the drag-and-drop cursor; a drop there does nothing.
+        if (hooks.isPointOverManager && hooks.isPointOverManager(source, x, y)) return kCursorDropAllowed;
         const int32_t cursor = OverMainFrameClient(source, x, y) ? kCursorDropAllowed : kCursorDropRefused;
         SetDropCursor(cursor);
         return cursor;

@@ -30,10 +30,7 @@ struct FileBrowserPlayTest : ManagerFixture {
         ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + played));
         ASSERT_TRUE(InitInstance(options));
     }
-    void TearDown() override {
-        ManagerFixture::TearDown();
-        plat::audio::SelectOutputBackend("null");
-    }
+    // The fixture gives the output device the case found back at its end.
 };
 
 TEST_F(FileBrowserPlayTest, AutoplayPlaysTheClickedFileAndPlayStopsIt) {

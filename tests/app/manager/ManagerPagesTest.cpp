@@ -684,7 +684,7 @@ TEST_F(ManagerObjectsTest, PositionAndVolumeEditsAndACollapsedTrackStaysCollapse
     EXPECT_EQ(ple_Volume(ObjectOf(p, 1)), 130759);
     // Track 3 collapsed, the manager closed and opened again: still collapsed.
     p->view.ExpandItem(p->list.GetItemByIndex(3), 0, 1);
-    p->OnListItemExpanded(p->list.GetItemByIndex(3), 0);
+    p->OnItemExpanded(p->list.GetItemByIndex(3), 0);
     CloseAllManagers();
     p = Objects();
     EXPECT_FALSE(p->view.IsExpanded(p->list.GetItemByIndex(3)));

@@ -19,6 +19,7 @@
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/windows/Messages.h"
 #include "ui/time/TimeFormat.h"
+#include "view/mouse/RangeDrop.h"
 
 using namespace plat::win;
 
@@ -207,6 +208,61 @@ TEST_F(ManagerWindowTest, RightClickMenuRenamesTheMarkerInPlace) {
     h.Pump();
     EXPECT_EQ(h.UnansweredModals(), 0);
     EXPECT_STREQ(static_cast<CMarkerItem*>(page->list.GetItemByIndex(1))->marker->mle_Name, "renamed");
+}
+
+}  // namespace
+
+namespace {
+
+// A range dragged out of the arrangement: over the manager window the drag shows the
+// drag-and-drop cursor, and nowhere else outside the frame's client area.
+TEST_F(ManagerWindowTest, ARangeDraggedOverTheManagerShowsTheDropCursor) {
+    Open();
+    Command(32923);
+    CManager* m = Newest();
+    ASSERT_NE(m, nullptr);
+    RECT r{};
+    GetWindowRect(m->hwnd, &r);
+    RECT client{};
+    GetWindowRect(GetMainFrameClient(), &client);
+    struct Case {
+        const char* where;
+        int32_t x, y;
+        int over;
+        int32_t cursor;
+    };
+    const Case cases[] = {
+        {"manager centre", (r.left + r.right) / 2, (r.top + r.bottom) / 2, 1, kCursorDropAllowed},
+        {"manager top left", r.left, r.top, 1, kCursorDropAllowed},
+        {"just past the manager and the frame", std::max(r.right, client.right) + 5,
+         std::max(r.bottom, client.bottom) + 5, 0, kCursorDropRefused},
+    };
+    for (const Case& c : cases) {
+        SetCursor(LoadCursor(IDC_ARROW));
+        EXPECT_EQ(IsPointOverManager(v, c.x, c.y), c.over) << c.where;
+        EXPECT_EQ(TrackRangeDropTarget(v, nullptr, c.x, c.y), c.cursor) << c.where;
+        EXPECT_EQ(GetCursor(), LoadCursor(c.cursor)) << c.where;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A project opened from the File menu shows its CD track and index numbers at once:
+// loading counts them from the markers' order, as every CD marker edit does.
+TEST_F(ManagerWindowTest, AReopenedProjectShowsItsCdNumbers) {
+    path = qortest::BuildManagerVip(dir);
+    v = qortest::OpenFromFileMenu(h, path);
+    ASSERT_NE(v, nullptr);
+    Command(32923);
+    auto* page = PageOf<CMarkerManager>(Newest(), kPageMarkers);
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::string> numbers = Column(page, 1);
+    ASSERT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(numbers[1], "T:01");
+    // The first index after a track start is its index 2 (index 1 is the start).
+    EXPECT_EQ(numbers[3], "S:01-2");
 }
 
 }  // namespace

@@ -7,10 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "app/AppInstanceFixture.h"
 #include "app/projects/NewProject.h"
 #include "app/projects/NewVipDialog.h"
+#include "app/projects/ProjectInformation.h"
+#include "app/commands/DocRangeCommands.h"
+#include "app/shell/MainFrame.h"
+#include "view/arrangement/RangeSetting.h"
+#include "view/draw/ScaleGrid.h"
+#include "platform/win/windows/Window.h"
 #include "app/shell/DiskHelpers.h"
 #include "app/shell/Qor4App.h"
 #include "app/settings/Settings.h"
@@ -393,6 +400,130 @@ TEST_F(NewProjectTest, TemplateFilesAndTheTemplateProject) {
         EXPECT_EQ(pi->pi_SampleRate, 48000);
         EXPECT_NE(pi->pi_Length, NewProjectLength(0, 48000, 0));
         EXPECT_EQ(pi->pi_UndoCount, 1);
+    }
+}
+
+// ---- What a new project takes from the option word ----
+
+// The option word in the settings file; File > New Virtual Project, OK. The project
+// shows the grid, outputs mono, is fixed vertically, snaps to objects, crossfades,
+// locks recorded objects and saves itself exactly as the word's bits say; its time
+// unit is the word's one; its window spans the frame's client area at two thirds of
+// its height; it does not count as modified.
+struct NewProjectOptionWord {
+    uint32_t word;
+    int32_t timeFormat;
+};
+struct NewProjectOptionsTest : NewProjectTest, ::testing::WithParamInterface<NewProjectOptionWord> {};
+
+TEST_P(NewProjectOptionsTest, TheNewProjectTakesEveryOptionOfTheWord) {
+    const uint32_t word = GetParam().word;
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\nNewVipFlags=" << word
+        << "\r\n[Paths]\r\nNewVIPBaseDirectory=" << base << "\r\n";
+    CNewVip::SetTemplateFolder(plat::os::ToWindowsPath(dir.Path()) + "tmpl\\");
+    Start();
+    NewProject([&](HWND dlg) { Press(dlg, IDOK); });
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    auto on = [word](uint32_t bit) { return (word & bit) != 0; };
+    EXPECT_EQ(ProjectGridSwitch(pi), on(0x40));
+    EXPECT_EQ((pi->pi_Flags & 0x40u) != 0, on(0x200));   // output mono
+    EXPECT_EQ(IsProjectFixedVertically(pi), on(0x80));
+    EXPECT_EQ((ProjectSnap(pi).flags & 1u) != 0, on(0x100));
+    if (on(0x100)) EXPECT_EQ(ProjectSnap(pi).mode, 1);
+    EXPECT_EQ(pi->pi_CrossfadeOption != 0, on(0x10000));
+    EXPECT_EQ((pi->pi_Flags & 0x80u) != 0, on(0x400));   // lock recorded objects
+    EXPECT_EQ((pi->pi_Flags & 0x1000u) != 0, on(0x4000));  // auto-save
+    EXPECT_EQ(pi->pi_TimeFormat, GetParam().timeFormat);
+    EXPECT_EQ(pi->pi_ChangeCount, 0);
+    EXPECT_EQ(pi->pi_Changed, 0);
+
+    // The window: the client area's width, two thirds of its height.
+    RECT area{};
+    GetClientRect(GetMainFrameClient(), &area);
+    WINDOWPLACEMENT wp{};
+    ASSERT_TRUE(GetWindowPlacement(static_cast<HWND>(pi->pi_Window), &wp));
+    EXPECT_EQ(wp.rcNormalPosition.left, area.left);
+    EXPECT_EQ(wp.rcNormalPosition.right, area.right);
+    EXPECT_EQ(wp.rcNormalPosition.top, area.top);
+    EXPECT_EQ(wp.rcNormalPosition.bottom, area.top + (area.bottom - area.top) * 2 / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, NewProjectOptionsTest,
+                         ::testing::Values(NewProjectOptionWord{0x40u | 0x80u | 0x100u | 0x200u | 0x400u | 0x4000u |
+                                                                    0x10000u | 0x2u,
+                                                                2},
+                                           NewProjectOptionWord{0x1u, 1},
+                                           NewProjectOptionWord{0x20u | 0x80u | 0x4000u | 0x10000u, 6}));
+
+// "Project Options ..." of the new-project dialog edits the template project on the
+// options page; the template is saved; OK makes a project with the template's grid,
+// lock, auto-save, crossfade, damping, tempo and meter. Output mono is not taken from
+// the template: it follows the option word (here off).
+TEST_F(NewProjectTest, ProjectOptionsEditTheTemplateThatTheNewProjectCopies) {
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "tmpl\\";
+    std::filesystem::create_directories(dir.Path() + "tmpl");
+    CNewVip::SetTemplateFolder(folder);
+    std::ofstream(options.settingsFile, std::ios::binary)
+        << "[Tip]\r\nStartUp=1\r\n[Factors]\r\nSpurenzahl=0\r\nNewVipFlags=1\r\n[Paths]\r\nNewVIPBaseDirectory="
+        << base << "\r\n";
+    Start();
+    bool pageSeen = false;
+    NewProject([&](HWND dlg) {
+        h.AnswerModalWith([&](HWND info) {
+            pageSeen = GetDlgItem(info, kPiShowGrid) != nullptr;
+            for (int id : {kPiShowGrid, kPiLockRecorded, kPiAutoSave, kPiAutoCrossfade})
+                CheckDlgButton(info, id, 1);
+            Press(info, kPiDamping0 + 3);
+            SetDlgItemText(info, kPiTempo, "90");
+            SetDlgItemText(info, kPiNumerator, "3");
+            Press(info, IDOK);
+        });
+        Press(dlg, kNvProjectOptions);
+        Press(dlg, IDOK);
+    });
+    EXPECT_TRUE(pageSeen);
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() + "tmpl/Template.VIP"));
+    ProjektInfo* pi = Named("NEW2.VIP");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_TRUE(ProjectGridSwitch(pi));
+    EXPECT_EQ(pi->pi_Flags & 0x80u, 0x80u);      // lock recorded objects
+    EXPECT_EQ(pi->pi_Flags & 0x1000u, 0x1000u);  // auto-save
+    EXPECT_EQ(pi->pi_Flags & 0x40u, 0u);         // output mono follows the option word (off)
+    EXPECT_NE(pi->pi_CrossfadeOption, 0);
+    EXPECT_EQ(pi->pi_Headroom, 3);
+    EXPECT_DOUBLE_EQ(pi->pi_Tempo, 90.0);
+    EXPECT_EQ(pi->pi_MeterNumerator, 3);
+    EXPECT_EQ(pi->pi_ChangeCount, 0);
+
+    // The saved template reads back with the edited values.
+    std::filesystem::copy_file(dir.Path() + "tmpl/Template.VIP", dir.File("t2.VIP"));
+    ProjektInfo* saved = LoadProjektFile(plat::os::ToWindowsPath(dir.File("t2.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_DOUBLE_EQ(saved->pi_Tempo, 90.0);
+    EXPECT_EQ(saved->pi_MeterNumerator, 3);
+    EXPECT_EQ(saved->pi_Flags & 0x1080u, 0x1080u);
+}
+
+// The program's start project: the first track is armed for recording; in mono-pair
+// mode (option bit 0x2000) the second one too. The project does not count as modified.
+TEST_F(NewProjectTest, TheStartProjectArmsItsFirstTrackAndInMonoPairModeTheSecond) {
+    Start();
+    struct Case {
+        uint32_t word;
+        bool secondArmed;
+    };
+    for (const Case& c : {Case{0x14084u, false}, Case{0x14084u | 0x2000u, true}}) {
+        GetSettings().NewVipFlags = static_cast<int32_t>(c.word);
+        ProjektInfo* pi = CreateDefaultProject(6, 0);
+        ASSERT_NE(pi, nullptr);
+        std::vector<bool> armed;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            armed.push_back((t->si_TrackFlags & 0x100u) != 0);
+        EXPECT_EQ(armed, (std::vector<bool>{true, c.secondArmed, false, false})) << c.word;
+        EXPECT_EQ(pi->pi_ChangeCount, 0) << c.word;
+        EXPECT_EQ(pi->pi_Changed, 0) << c.word;
     }
 }
 

@@ -30,6 +30,10 @@ TEST(OutputRecord, APlayedProjectWhoseMasterRecordsItsOutputLeavesTheMixBesideIt
     ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(dir.File("a.wav")) + " synth 1 sine 441 sine 660 vol 0.4"));
     // The program as Qor8_E starts it, playing to the file device.
     setenv("TMPDIR", dir.Path().c_str(), 1);
+    // The later tests of the process get the default output back (this file goes with the folder).
+    struct OutputBack {
+        ~OutputBack() { plat::audio::SelectOutputBackend(""); }
+    } outputBack;
     ASSERT_TRUE(plat::audio::SelectOutputBackend("file:" + dir.File("played.wav")));
     ASSERT_TRUE(StartProgram("headless", nullptr, dir.File("Qor8_E.ini")));
     const std::string folder = plat::os::ToWindowsPath(dir.Path());

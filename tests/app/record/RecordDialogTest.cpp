@@ -58,6 +58,9 @@ struct RecordDialogFixture : AppInstanceFixture {
     void SetUp() override {
         AppInstanceFixture::SetUp();
         setenv("QOR_AUDIO_IN", ("file:" + dir.File("in.wav")).c_str(), 1);
+        // The input is the default again (the file named above), whatever input an
+        // earlier test of the process selected.
+        plat::audio::SelectInputBackend("");
         savedOutput = plat::audio::OutputBackendSpec();
     }
     void TearDown() override {

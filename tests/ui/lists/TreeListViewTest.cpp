@@ -44,7 +44,7 @@ public:
 
 class Owner : public IManagerPage {
 public:
-    int OnListDrawItem(TLDrawRecord* rec) override {
+    int PreviewNotify(TLDrawRecord* rec) override {
         drawSizes.push_back(rec->size);
         return 0;
     }

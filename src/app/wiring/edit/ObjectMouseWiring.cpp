@@ -4,6 +4,7 @@
 
 #include "app/shell/MainFrame.h"
 #include "app/bars/TimeDisplay.h"
+#include "app/manager/Manager.h"
 #include "view/mouse/ObjectMouse.h"
 
 void InstallObjectMouseHooks() {
@@ -17,6 +18,7 @@ void InstallObjectMouseHooks() {
     h.showObjectTimeCaption = [](int on) {
         if (CTimeDisplay* t = GetTimeDisplay()) t->ShowTextInCaption(on != 0);
     };
+    h.isPointOverManager = &IsPointOverManager;
     h.clearStereoConflict = [] {
         if (CMainFrame* f = GetMainFrame()) f->ClearMoveConflictHint();
     };

@@ -19,11 +19,13 @@
 #include "edit/wave/OneTrackView.h"
 #include "media/ChooseBitrate.h"
 #include "media/ExportHooks.h"
+#include "storage/project/LoadSave.h"
 #include "view/arrangement/ViewState.h"
 
 void InstallCdCommands() {
     GetDocCommandHooks().cdCommand = CdCommand;
     GetObjectEditHooks().renumberCdMarkers = RenumberCdMarkers;
+    GetLoadSaveHooks().renumberCdMarkers = RenumberCdMarkers;
     GetViewHooks().openCdProject = OpenCdProject;
     GetViewHooks().finishCdTrackDrag = FinishCdTrackDrag;
     GetManagerHooks().runCursorManager = [](ProjektInfo* pi) { RunCursorManager(pi, 1); };

@@ -1,0 +1,156 @@
+// Every value the track properties dialog sets survives saving and reopening: the
+// dialog is opened from the track head, each control is used as a user does (typed
+// fields lose the focus, lists are chosen, boxes and radios are clicked), OK; File >
+// Save; the project file read back holds what was typed and chosen.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/SongWindowFixture.h"
+#include "app/settings/Settings.h"
+#include "app/tracks/TrackInfo.h"
+#include "app/tracks/TrackMidiSide.h"
+#include "platform/audio/WaveDevice.h"
+#include "platform/midi/Midi.h"
+#include "platform/win/controls/Controls.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "storage/project/LoadSave.h"
+#include "view/heads/HeadClicks.h"
+#include "midi/ControllerCurves.h"
+#include "view/heads/HeadDraw.h"
+#include "view/heads/HeadFaders.h"
+#include "view/heads/TrackStateBits.h"
+
+using namespace plat::win;
+
+namespace {
+
+// props.VIP: four mono tracks, each with one object of a sine.
+std::string BuildTrackPropertiesVip(const qortest::ScratchDir& dir) {
+    const std::string a = plat::os::ToWindowsPath(qortest::SineWav(dir, "a.wav", 44100, 1, "440", "0.4"));
+    ProjektInfo* wa = OpenWaveProjectFile(a, 32, a.c_str(), 0);
+    EXPECT_NE(wa, nullptr);
+    const std::string folder = plat::os::ToWindowsPath(dir.Path()) + "\\";
+    ProjektRequest r = qortest::VirtualProjectRequest("props.VIP", 4, 441000, 44100, folder.c_str());
+    r.pr_VisibleTracks = 4;
+    ProjektInfo* v = CreateProjekt(&r);
+    EXPECT_NE(v, nullptr);
+    if (!v || !wa) return {};
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t))
+        qortest::AddFixtureObject(t, wa, 0, 44100, 0);
+    const std::string path = folder + "props.VIP";
+    EXPECT_NE(SaveProjektFile(v, path, 1, 0), nullptr);
+    DeleteProjekt(v);
+    return path;
+}
+
+struct TrackPropertiesSavedTest : SongWindowFixture {
+    void SetUp() override {
+        plat::midi::ConfigurePorts(2, false);
+        AppInstanceFixture::SetUp();
+        plat::audio::SelectOutputBackend("null:2");
+        plat::audio::SelectInputBackend("null:3");
+        ASSERT_TRUE(InitInstance(options));
+        GetSettings().TrackinfoDlgMode = kTrackInfoAll;
+        GetSettings().MidiDisable = 0;
+        v = qortest::OpenFromFileMenu(h, BuildTrackPropertiesVip(dir), true);
+        ASSERT_NE(v, nullptr);
+        UpdateProjectWindow(v, 0);
+        h.Pump();
+    }
+    void TearDown() override {
+        SongWindowFixture::TearDown();
+        plat::midi::ConfigurePorts(0, false);
+    }
+    void Press(HWND dlg, int id) {
+        h.Advance(600);
+        h.Click(h.Centre(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    static void Choose(HWND dlg, int id, int index) {
+        SendDlgItemMessage(dlg, id, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+    static void Type(HWND dlg, int id, const char* text, uint16_t killFocus) {
+        SetDlgItemText(dlg, id, text);
+        SendMessage(dlg, WM_COMMAND, MAKEWPARAM(id, killFocus), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+    }
+    void OpenFromHead(int i, std::function<void(HWND)> inside) {
+        h.AnswerModalWith(inside);
+        const HeadControl c = TrackHeadControls(TrackAt(v, i))[kHeadTrackInfo];
+        ASSERT_GT(c.height, 0);
+        EXPECT_EQ(TrackHeadButtonDown(v, c.x + c.width / 2, c.y + c.height / 2, HK_LBUTTON), 1);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+    }
+};
+
+TEST_F(TrackPropertiesSavedTest, EveryValueOfTheDialogIsKeptBySavingAndReopening) {
+    SampleInfo* t = TrackAt(v, 0);
+    t->si_Channels = 2;  // a stereo track: its record list offers single channels
+    OpenFromHead(0, [&](HWND dlg) {
+        SetDlgItemText(dlg, 1000, "Lead Vocal");
+        Press(dlg, 1001);                          // linked tracks
+        Press(dlg, 1002);                          // two-channel surround
+        Choose(dlg, 1010, 1);                      // output 2
+        Press(dlg, 1015);                          // mono record mode
+        Choose(dlg, 1013, 2 * 1 + 1);              // the right channel of input 2
+        Type(dlg, 1020, "vocal take.wav", EN_KILLFOCUS);
+        Press(dlg, 1005);                          // record only to RAM
+        Press(dlg, 1026);                          // records MIDI
+        Choose(dlg, kMidiPlayDevice, 1);
+        Choose(dlg, kMidiRecordDevice, 1);
+        Choose(dlg, kMidiInChannel, 3);            // channel 3 only
+        h.AnswerModalWith([&](HWND ask) {
+            SetDlgItemText(ask, 305, "60");
+            Press(ask, IDOK);
+        });
+        Choose(dlg, kMidiInChannel, 17);           // split at C3
+        Type(dlg, kMidiOutChannel, "5", CBN_KILLFOCUS);
+        Type(dlg, kMidiTranspose, "-7", EN_KILLFOCUS);
+        Type(dlg, kMidiProgram, "5", CBN_KILLFOCUS);
+        Type(dlg, kMidiBankHigh, "64", EN_KILLFOCUS);
+        Type(dlg, kMidiBankLow, "3", EN_KILLFOCUS);
+        Press(dlg, kMidiThru);
+        Press(dlg, kMidiControllers);
+        Press(dlg, IDOK);
+    });
+    Command(57603);  // File > Save
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("props.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* b = HeadOf<SampleInfo>(&back->pi_TrackList);
+    ASSERT_NE(b, nullptr);
+
+    // What the user typed and chose, as the track keeps it.
+    struct Expected {
+        const char* what;
+        int64_t value, saved;
+    };
+    const Expected values[] = {
+        {"linked", TS_LINKED, b->si_TrackFlags & TS_LINKED},
+        {"partner linked", TS_LINKED, NextOf(b)->si_TrackFlags & TS_LINKED},
+        {"surround", 0x10000, b->si_TrackFlags & 0x10000u},
+        {"RAM only", 0x20000000, b->si_TrackFlags & 0x20000000u},
+        {"output", 1, b->si_OutputDevice},
+        {"record input", 1, b->si_InputDevice},
+        {"record mode (right)", 2, b->si_InputMode},
+        {"MIDI out device", 1, b->si_MidiSettings[kTrackMidiOut]},
+        {"MIDI in device", 1, b->si_MidiSettings[kTrackMidiIn]},
+        {"records MIDI", 1, b->si_MidiSettings[kTrackMidiRecordMode] != 0},
+        {"out channel 5", 4, b->si_MidiSettings[kTrackMidiOutChannel]},
+        {"thru and controllers", TMF_THRU | TMF_CONTROLLERS, b->si_MidiSettings[kTrackMidiFlags]},
+        {"transpose", -7, b->si_MidiSettings[kTrackTranspose]},
+        {"key split", 60, b->si_MidiSettings[kTrackKeySplit]},
+        {"input channels", 1 << 2, b->si_MidiSettings[kTrackInputChannelMask]},
+        {"program 5", 4, TrackMidiProgram(b)},
+        {"bank high", 64, TrackMidiBank(b, true)},
+        {"bank low", 3, TrackMidiBank(b, false)},
+    };
+    for (const Expected& e : values) EXPECT_EQ(e.saved, e.value) << e.what;
+    EXPECT_STREQ(b->si_TrackName, "Lead Vocal");
+    EXPECT_STREQ(b->si_RecordFileName, "vocal take.RAP");
+    DeleteProjekt(back);
+}
+
+}  // namespace
