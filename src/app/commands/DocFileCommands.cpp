@@ -349,7 +349,7 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         if (update) {
             ui->Enable(EnableForWritableWaveProject(wave));
         } else if (CheckPhysicalProjectWritable(wave)) {
-            if (id == 32867) ClearRange(wave, 3), UpdateProjectWindow(pi, 1);
+            if (id == 32867) ClearRange(wave, 0), UpdateProjectWindow(pi, 1);  // every channel
             else Dialog(wave, id);
         }
         return true;

@@ -222,8 +222,8 @@ TEST_F(DestructiveEditsTest, FadeCurves) {
     for (int16_t x : Shorts(Content(t))) ASSERT_EQ(x, 0);
 }
 
-// Halve of an odd length keeps L / 2 frames plus two spare values at half the
-// rate; double gives each frame twice with means between; differentiate without a
+// Halve of an odd length keeps exactly L / 2 frames at half the rate (no spare
+// values that a save would write as a stray frame); double gives each frame twice with means between; differentiate without a
 // range refuses and differences each channel against itself.
 TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
     ProjektInfo* p = NewProject("h.wav", 1, 5, 16, SF_RAM | SF_RIFF | SF_STEREO);
@@ -234,7 +234,7 @@ TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
     ASSERT_EQ(HalveSampleData(p), 1);
     EXPECT_EQ(p->pi_Length, 2);
     EXPECT_EQ(p->pi_SampleRate, 22050);
-    EXPECT_EQ(t->si_Size, 7);
+    EXPECT_EQ(t->si_Size, 4);
     const std::vector<int16_t> h = Shorts(Content(t));
     EXPECT_EQ(std::vector<int16_t>(h.begin(), h.begin() + 4), (std::vector<int16_t>{15, -15, 35, -35}));
 
