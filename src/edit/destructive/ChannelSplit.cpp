@@ -206,7 +206,10 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
     }
     const uint32_t flags = NewKindFlags(src, false, r);
     // Both files at once: twice the length of one.
+    const std::string asked = folder;
     if (!EnsureDiskRoom(pi, &folder, &ln, end - start, flags, 2, r)) return 0;
+    // The right channel follows the left into another folder chosen there.
+    if (rf == asked) rf = folder;
     ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
     ProjektInfo* rp = l ? NewProject(pi, rf, rn, end - start, flags, !hidden) : nullptr;
     if (!l || !rp) {
@@ -313,6 +316,11 @@ int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidd
     ProjektInfo *l = nullptr, *r = nullptr;
     if (!SplitWave(src, o->ple_SourceStart, o->ple_SourceEnd, 1, 0, first && (first->si_Flags & 3) == SF_RAM, &l, &r))
         return 0;
+    // Each new object plays the whole of its new project.
+    for (ProjektInfo* p : {l, r}) {
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_Right = p->pi_Length;
+    }
     GI->gi_CurrentProject = l;
     PlayListEntry* a = InsertWaveObject(pi, o->ple_StartZeit, trackIndex, 0xC0C0C0, 0xC0C0C0,
                                         (pi->pi_Flags & 0x80) ? 4 : 0, "", 0, nullptr, 1, 0);

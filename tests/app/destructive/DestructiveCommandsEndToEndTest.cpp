@@ -22,6 +22,7 @@
 #include "app/shell/MainFrame.h"
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
+#include "engine/projects/Registry.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/controls/Controls.h"
@@ -155,6 +156,11 @@ struct DestructiveCommands : StartedAppFixture {
     void Type(HWND dlg, int id, const std::string& text) {
         SetDlgItemText(dlg, id, text.c_str());
         SendMessage(dlg, WM_COMMAND, static_cast<WPARAM>(id | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+        h.Pump();
+    }
+    void ActivateWindow(ProjektInfo* p) {
+        ASSERT_NE(p->pi_Window, nullptr);
+        SendMessage(GetMainFrameClient(), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(p->pi_Window), 0);
         h.Pump();
     }
     void Check(HWND dlg, int id, bool on) {
@@ -466,6 +472,140 @@ TEST_F(DestructiveCommands, DoubleAndHalveTheSampleData) {
             EXPECT_EQ(Difference(Samples(file), x), "");
             EXPECT_EQ(w->pi_Length, static_cast<int32_t>(frames));
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The file's bytes as text (for the Broadcast Wave description it carries).
+std::string FileText(const std::string& path) {
+    const std::vector<uint8_t> b = qortest::ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::string WaveFileOf(ProjektInfo* p) {
+    SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+    return t && t->si_Extension ? plat::os::ToLocalPath(t->si_Extension->se_FileName) : std::string();
+}
+
+// Stereo-Wave -> 2 Mono writes the marked range of each channel into a mono file
+// of its own (sox's "remix 1" / "remix 2" of that range), each carrying the
+// coding-history line of the split; a mono project is refused; a drive without
+// room asks, and Cancel makes nothing while "Other Directory" writes where the
+// file dialog says. 2 Mono -> Stereo-Wave joins two mono files into sox's "-M".
+TEST_F(DestructiveCommands, SplitAndJoinChannels) {
+    std::filesystem::create_directories(dir.File("made"));
+    std::filesystem::create_directories(dir.File("other"));
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    for (const Material& m : {kMaterials[0], kMaterials[2]}) {
+        SCOPED_TRACE(m.rate);
+        GetSettings().HDDirectory = made;
+        const std::string stem = "Take" + std::to_string(m.rate);
+        const std::string file = Make(stem + ".wav", m);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        w->pi_RangeInfo.ri_Left = 1500;
+        w->pi_RangeInfo.ri_Right = 17501;
+        Command(33538);
+        ProjektInfo* l = FindProjekt((stem + "_Left.HDP").c_str(), 1, 0, made.c_str());
+        ProjektInfo* r = FindProjekt((stem + "_Right.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(l, nullptr);
+        ASSERT_NE(r, nullptr);
+        std::string outs[2];
+        EXPECT_EQ(l->pi_Length, 16001);
+        EXPECT_EQ(r->pi_Length, 16001);
+        for (int c = 0; c < 2; ++c) {
+            const std::string out = WaveFileOf(c == 0 ? l : r);
+            const std::string ref = dir.File("ref.wav");
+            qortest::Sox("-D " + qortest::Quote(file) + " " + qortest::Quote(ref) + " trim 1500s 16001s remix " +
+                         std::to_string(c + 1));
+            EXPECT_EQ(Difference(Samples(out), Samples(ref)), "");
+            EXPECT_EQ(Rate(out), m.rate);
+            outs[c] = out;
+        }
+        EXPECT_TRUE(Bytes(file) == bytes) << "the split changed its source";
+
+        // The two mono files joined again: the source's range, both channels.
+        ActivateWindow(l);
+        std::string right;
+        h.AnswerModalWith([&](HWND d) {
+            HWND list = GetDlgItem(d, 1000);
+            const int items = static_cast<int>(SendMessage(list, LVM_GETITEMCOUNT, 0, 0));
+            // The right channel's file is chosen in the list of mono projects.
+            for (int i = 0; i < items; ++i) {
+                LVITEM it;
+                SendMessage(list, LVM_GETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+                LVITEM sel;
+                sel.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+                sel.state = it.text == stem + "_Right.WAV" ? sel.stateMask : 0;
+                SendMessage(list, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sel));
+            }
+            right = GetDlgItemString(d, 1006);
+            Press(d, 1004);
+            right = GetDlgItemString(d, 1006);
+            Press(d, IDOK);
+        });
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/" + stem + "_Joined.WAV")));
+        Command(39720);
+        ProjektInfo* j = FindProjekt((stem + "_Joined.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(j, nullptr);
+        const std::string joined = WaveFileOf(j);
+        qortest::Sox("-D " + qortest::Quote(file) + " " + qortest::Quote(dir.File("ref.wav")) + " trim 1500s 16001s");
+        EXPECT_EQ(Difference(Samples(joined), Samples(dir.File("ref.wav"))), "");
+        EXPECT_EQ(Rate(joined), m.rate);
+        EXPECT_NE(right.find(stem + "_Right.WAV"), std::string::npos) << right;
+        // Each product's description carries the line of the step that made it;
+        // the split files have it once their projects are closed.
+        EXPECT_NE(j->pi_Window, nullptr) << "the joined project has no window";
+        for (ProjektInfo* p : {j, l, r}) {
+            SampleInfo* t = HeadOf<SampleInfo>(&p->pi_TrackList);
+            ASSERT_TRUE(t && t->si_Extension && t->si_Extension->se_CodingHistory);
+            EXPECT_TRUE(t->si_TrackFlags2 & TF2_BWF);
+            EXPECT_NE(std::string(t->si_Extension->se_CodingHistory).find(p == j ? "2 Mono Waves - Qorvane" : "16Bit Stereo - Qorvane"),
+                      std::string::npos);
+            if (p->pi_Window) {
+                SendMessage(static_cast<HWND>(p->pi_Window), WM_CLOSE, 0, 0);
+                h.Pump();
+            } else {
+                CloseProjekt(p, 1);
+            }
+        }
+        for (const std::string& out : outs)
+            EXPECT_NE(FileText(out).find("\r\nPCM " + std::to_string(m.rate) + "Hz 16Bit Stereo - Qorvane"), std::string::npos);
+        EXPECT_EQ(Difference(Samples(joined), Samples(dir.File("ref.wav"))), "");
+
+        // A drive without room: the question, Cancel, nothing made.
+        ActivateWindow(w);
+        GetSettings().HDDirectory = plat::os::ToWindowsPath("/proc/self") + "\\";
+        h.AnswerModalWith([&](HWND q) { SendMessage(GetDlgItem(q, IDCANCEL), BM_CLICK, 0, 0); });
+        const size_t before = h.Modals().size();
+        Command(33538);
+        ASSERT_EQ(h.Modals().size(), before + 1);
+        EXPECT_NE(h.Modals().back().text.find("The free disk space on drive"), std::string::npos) << h.Modals().back().text;
+        EXPECT_EQ(FindProjekt((stem + "_Left.HDP").c_str(), 1, 0, GetSettings().HDDirectory.c_str()), nullptr);
+        // "Other Directory": the file dialog names the place; both channels go there.
+        h.AnswerModalKey(VK_RETURN);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("other/" + stem + "_L.WAV")));
+        Command(33538);
+        const std::string other = plat::os::ToWindowsPath(dir.File("other")) + "\\";
+        ProjektInfo* ol = FindProjekt((stem + "_L.HDP").c_str(), 1, 0, other.c_str());
+        ProjektInfo* orr = FindProjekt((stem + "_Right.HDP").c_str(), 1, 0, other.c_str());
+        ASSERT_NE(ol, nullptr);
+        ASSERT_NE(orr, nullptr);
+        qortest::Sox("-D " + qortest::Quote(file) + " " + qortest::Quote(dir.File("ref.wav")) + " trim 1500s 16001s remix 2");
+        EXPECT_EQ(Difference(Samples(WaveFileOf(orr)), Samples(dir.File("ref.wav"))), "");
+    }
+    // A mono project is refused with a message and nothing is made.
+    GetSettings().HDDirectory = made;
+    const std::string mono = Make("Mono.wav", kMaterials[1]);
+    ASSERT_NE(Open(mono), nullptr);
+    const size_t before = h.Modals().size();
+    Command(33538);
+    ASSERT_EQ(h.Modals().size(), before + 1);
+    EXPECT_NE(h.Modals().back().text.find("Cannot split Channels in a mono project!"), std::string::npos);
+    EXPECT_EQ(FindProjekt("Mono_Left.HDP", 1, 0, made.c_str()), nullptr);
 }
 
 }  // namespace
