@@ -609,3 +609,127 @@ TEST_F(DestructiveCommands, SplitAndJoinChannels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 16-bit words of a WAV file's data chunk.
+Pcm DataWords(const std::string& file) {
+    const std::vector<uint8_t> b = qortest::ReadFileBytes(file);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | static_cast<uint32_t>(b[at + 7]) << 24;
+        if (std::memcmp(&b[at], "data", 4) == 0) {
+            Pcm v(std::min<size_t>(size, b.size() - at - 8) / 2);
+            std::memcpy(v.data(), &b[at + 8], v.size() * 2);
+            return v;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+std::vector<float> FloatSamples(const std::string& file) {
+    const std::string raw = qortest::Shell("sox -D " + qortest::Quote(file) + " -t raw -e floating-point -b 32 - 2>/dev/null");
+    std::vector<float> v(raw.size() / 4);
+    std::memcpy(v.data(), raw.data(), v.size() * 4);
+    return v;
+}
+
+// "Change Bit Resolution to ...": 8 bits writes a new project (each value shifted
+// right by 8), float a new project (each value / 32768), both named after the
+// source and carrying its coding-history line; 12 bits works in place (each
+// value shifted right by 4) and Undo gives the bytes back. The direct commands
+// to float and to 16 bits write the same files as the dialog.
+TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
+    const std::string made = plat::os::ToWindowsPath(dir.File("made")) + "\\";
+    std::filesystem::create_directories(dir.File("made"));
+    GetSettings().HDDirectory = made;
+    for (const Material& m : kMaterials) {
+        SCOPED_TRACE(std::to_string(m.channels) + " ch " + std::to_string(m.rate));
+        const std::string stem = "B" + std::to_string(m.channels) + "_" + std::to_string(m.rate);
+        const std::string file = Make(stem + ".wav", m);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        const Pcm x = Samples(file);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        std::string title;
+        auto choose = [&](int entry) {
+            h.AnswerModalWith([&, entry](HWND d) {
+                title = GetWindowString(d);
+                Press(d, 1270 + entry);
+                Press(d, IDOK);
+            });
+        };
+        // 8 bits: a new project, asked for in the file dialog.
+        choose(7);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/" + stem + "_8b.WAV")));
+        Command(32914);
+        EXPECT_EQ(title, "Change Bit Resolution to ...");
+        ProjektInfo* e = FindProjekt((stem + "_8b.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(HeadOf<SampleInfo>(&e->pi_TrackList)->si_Bits, 8);
+        EXPECT_EQ(e->pi_Length, w->pi_Length);
+        Pcm expected(x.size());
+        for (size_t i = 0; i < x.size(); ++i) expected[i] = static_cast<int16_t>((x[i] >> 8) * 256);
+        const std::string eight = WaveFileOf(e);
+        EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(eight)), "8\n");
+        EXPECT_EQ(Difference(Samples(eight), expected), "");
+        EXPECT_EQ(Rate(eight), m.rate);
+        SampleInfo* et = HeadOf<SampleInfo>(&e->pi_TrackList);
+        ASSERT_TRUE(et->si_Extension && et->si_Extension->se_CodingHistory);
+        EXPECT_NE(std::string(et->si_Extension->se_CodingHistory)
+                      .find("\r\nPCM " + std::to_string(m.rate) + "Hz 16Bit " + (m.channels == 2 ? "Stereo" : "Mono") + " - Qorvane"),
+                  std::string::npos);
+        {
+            const std::vector<uint8_t> now = Bytes(file);
+            size_t at = 0;
+            while (at < now.size() && at < bytes.size() && now[at] == bytes[at]) ++at;
+            EXPECT_TRUE(now == bytes) << "the conversion changed its source: " << now.size() << " bytes, was "
+                                      << bytes.size() << ", first change at " << at;
+        }
+
+        // Float through the dialog's last entry.
+        ActivateWindow(w);
+        choose(16);
+        h.AnswerFileDialog(plat::os::ToWindowsPath(dir.File("made/" + stem + "_dlg.WAV")));
+        Command(32914);
+        ProjektInfo* fd = FindProjekt((stem + "_dlg.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(fd, nullptr);
+        EXPECT_EQ(HeadOf<SampleInfo>(&fd->pi_TrackList)->si_Bits, 32);
+        const std::vector<float> floats = FloatSamples(WaveFileOf(fd));
+        ASSERT_EQ(floats.size(), x.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < x.size(); ++i) wrong += floats[i] != static_cast<float>(x[i] / 32768.0);
+        EXPECT_EQ(wrong, 0u);
+
+        // The direct command to float names the file "_flt" and writes the same values.
+        ActivateWindow(w);
+        Command(33263);
+        ProjektInfo* f = FindProjekt((stem + "_flt.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(FloatSamples(WaveFileOf(f)) == floats);
+        // Back to 16 bits: the original values.
+        ActivateWindow(f);
+        Command(33262);
+        ProjektInfo* back = FindProjekt((stem + "_flt_16b.HDP").c_str(), 1, 0, made.c_str());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(Difference(Samples(WaveFileOf(back)), x), "");
+
+        // 12 bits: in place, with an undo step.
+        ActivateWindow(w);
+        choose(11);
+        Command(32914);
+        EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 12);
+        EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_MaxValue, 2047);
+        EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_MinValue, -2048);
+        Pcm shifted(x.size());
+        for (size_t i = 0; i < x.size(); ++i) shifted[i] = static_cast<int16_t>(x[i] >> 4);
+        EXPECT_EQ(qortest::Shell("soxi -b " + qortest::Quote(file)), "12\n");
+        // sox reads no 12-bit files: the data chunk's 16-bit words are compared.
+        EXPECT_EQ(Difference(DataWords(file), shifted), "");
+        Command(32968);
+        EXPECT_EQ(HeadOf<SampleInfo>(&w->pi_TrackList)->si_Bits, 16);
+        EXPECT_TRUE(Bytes(file) == bytes) << "Undo did not give the original bytes back";
+    }
+}
+
+}  // namespace
