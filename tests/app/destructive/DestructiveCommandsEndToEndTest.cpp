@@ -733,3 +733,45 @@ TEST_F(DestructiveCommands, BitResolutionDialogAndCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The range typed into the Range Editor limits the next command: Reverse then
+// turns only those frames around.
+TEST_F(DestructiveCommands, RangeEditorRangeLimitsReverse) {
+    for (const Material& m : {kMaterials[1], kMaterials[2]}) {
+        SCOPED_TRACE(std::to_string(m.channels) + " ch " + std::to_string(m.rate));
+        const std::string file = Make("re" + std::to_string(m.channels) + ".wav", m);
+        ProjektInfo* w = Open(file);
+        ASSERT_NE(w, nullptr);
+        const Pcm original = Samples(file);
+        std::string shownStart, shownLength;
+        h.AnswerModalWith([&](HWND d) {
+            auto enter = [&](int id, const std::string& text) {
+                SetDlgItemText(d, id, text.c_str());
+                SendMessage(d, WM_COMMAND, static_cast<WPARAM>(id | (EN_CHANGE << 16)), reinterpret_cast<LPARAM>(GetDlgItem(d, id)));
+                SendMessage(d, WM_COMMAND, static_cast<WPARAM>(id | (EN_KILLFOCUS << 16)), reinterpret_cast<LPARAM>(GetDlgItem(d, id)));
+                h.Pump();
+            };
+            enter(1000 + 2 * 4, "12002");  // end, samples
+            enter(1000, "1001");           // start, samples
+            shownStart = GetDlgItemString(d, 1000);
+            shownLength = GetDlgItemString(d, 1000 + 4);
+            Press(d, IDOK);
+        });
+        Command(32937);
+        EXPECT_EQ(shownStart, "1.001");
+        EXPECT_EQ(shownLength, "11.001");
+        EXPECT_EQ(w->pi_RangeInfo.ri_Left, 1001);
+        EXPECT_EQ(w->pi_RangeInfo.ri_Right, 12002);
+        Command(32871);
+        Pcm expected = original;
+        const size_t ch = static_cast<size_t>(m.channels), frames = 11001;
+        for (size_t f = 0; f < frames / 2; ++f)
+            for (size_t c = 0; c < ch; ++c)
+                std::swap(expected[(1001 + f) * ch + c], expected[(1001 + frames - 1 - f) * ch + c]);
+        EXPECT_EQ(Difference(Samples(file), expected), "");
+    }
+}
+
+}  // namespace
