@@ -350,7 +350,10 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
             ui->Enable(EnableForWritableWaveProject(wave));
         } else if (CheckPhysicalProjectWritable(wave)) {
             if (id == 32867) ClearRange(wave, 0), UpdateProjectWindow(pi, 1);  // every channel
-            else Dialog(wave, id);
+            // A one-track view goes in itself: its own range maps into the shown
+            // wave through its objects, and the amplitude commands change only the
+            // objects' volumes.
+            else Dialog(pi, id);
         }
         return true;
     }

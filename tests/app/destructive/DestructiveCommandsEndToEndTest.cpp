@@ -23,6 +23,10 @@
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/projects/Registry.h"
+#include "engine/projects/Projekt.h"
+#include "edit/wave/OneTrackView.h"
+#include "view/arrangement/ViewState.h"
+#include "view/commands/OpenByType.h"
 #include "platform/os/files/Path.h"
 #include "platform/win/backend/Harness.h"
 #include "platform/win/controls/Controls.h"
@@ -771,6 +775,80 @@ TEST_F(DestructiveCommands, RangeEditorRangeLimitsReverse) {
             for (size_t c = 0; c < ch; ++c)
                 std::swap(expected[(1001 + f) * ch + c], expected[(1001 + frames - 1 - f) * ch + c]);
         EXPECT_EQ(Difference(Samples(file), expected), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Reverse and Invert in a one-track view change the view's range of the shown
+// wave, and only that.
+TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
+    for (const unsigned id : {32871u, 32870u, 33265u}) {
+        SCOPED_TRACE(id);
+        const std::string file = Make("rview" + std::to_string(id) + ".wav", kMaterials[0]);
+        ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
+        ASSERT_NE(view, nullptr);
+        if (!view->pi_Window) ShowProjektWindow(view, 1);
+        h.Pump();
+        ActivateWindow(view);
+        const Pcm original = Samples(file);
+        view->pi_RangeInfo.ri_Left = 5000;
+        view->pi_RangeInfo.ri_Right = 15000;
+        Command(id);
+        Pcm expected = original;
+        if (id == 32871)
+            for (size_t f = 0; f < 5000; ++f)
+                for (size_t c = 0; c < 2; ++c) std::swap(expected[(5000 + f) * 2 + c], expected[(14999 - f) * 2 + c]);
+        else
+            for (size_t i = 10000 + (id == 33265 ? 1 : 0); i < 30000; i += id == 33265 ? 2 : 1) expected[i] = Negated(expected[i]);
+        EXPECT_EQ(Difference(Samples(file), expected), "");
+    }
+}
+
+// In a one-track view of a wave file the amplitude commands change the volume of
+// the objects over the range, never the file; Undo gives the volumes back.
+TEST_F(DestructiveCommands, AmplitudeInAOneTrackViewChangesObjectsNotTheFile) {
+    for (const unsigned id : {32869u, 32868u}) {
+        SCOPED_TRACE(id);
+        const std::string file = Make("view" + std::to_string(id) + ".wav", kMaterials[0]);
+        ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
+        ASSERT_NE(w, nullptr);
+        ProjektInfo* view = CreateVirtualProjektFromWave(w, nullptr, 1);
+        ASSERT_NE(view, nullptr);
+        if (!view->pi_Window) ShowProjektWindow(view, 1);
+        h.Pump();
+        ASSERT_TRUE(IsWaveView(view));
+        ActivateWindow(view);
+        const std::vector<uint8_t> bytes = Bytes(file);
+        view->pi_RangeInfo.ri_Left = 5000;
+        view->pi_RangeInfo.ri_Right = 15000;
+        Command(id);
+        EXPECT_TRUE(Bytes(file) == bytes) << "the file changed";
+        // The object is split at the range edges; the middle part's volume changed.
+        struct Part {
+            int32_t start, end, volume;
+        };
+        auto parts = [&] {
+            std::vector<Part> out;
+            SampleInfo* t = HeadOf<SampleInfo>(&view->pi_TrackList);
+            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+                if (o->ple_Kind == PLE_OBJECT) out.push_back({o->ple_StartZeit, o->ple_EndZeit, ple_Volume(o)});
+            return out;
+        };
+        const std::vector<Part> after = parts();
+        ASSERT_EQ(after.size(), 3u);
+        EXPECT_EQ(after[1].start, 5000);
+        EXPECT_EQ(after[1].end, 15000);
+        EXPECT_EQ(after[0].volume, 65535);
+        EXPECT_EQ(after[1].volume, id == 32869u ? 131070 : 32767);
+        EXPECT_EQ(after[2].volume, 65535);
+        Command(32968);
+        for (const Part& p : parts()) EXPECT_EQ(p.volume, 65535);
+        EXPECT_TRUE(Bytes(file) == bytes);
     }
 }
 
