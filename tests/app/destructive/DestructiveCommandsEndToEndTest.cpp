@@ -782,10 +782,10 @@ TEST_F(DestructiveCommands, RangeEditorRangeLimitsReverse) {
 
 namespace {
 
-// Reverse and Invert in a one-track view change the view's range of the shown
-// wave, and only that.
+// Reverse, Invert and Set Zero in a one-track view change the view's range of
+// the shown wave, and only that.
 TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
-    for (const unsigned id : {32871u, 32870u, 33265u}) {
+    for (const unsigned id : {32871u, 32870u, 33265u, 32867u}) {
         SCOPED_TRACE(id);
         const std::string file = Make("rview" + std::to_string(id) + ".wav", kMaterials[0]);
         ProjektInfo* w = OpenFileByType(file, 1, 0, nullptr, nullptr, 0);
@@ -800,7 +800,9 @@ TEST_F(DestructiveCommands, EditsInAOneTrackViewKeepToItsRange) {
         view->pi_RangeInfo.ri_Right = 15000;
         Command(id);
         Pcm expected = original;
-        if (id == 32871)
+        if (id == 32867)
+            std::fill(expected.begin() + 10000, expected.begin() + 30000, 0);
+        else if (id == 32871)
             for (size_t f = 0; f < 5000; ++f)
                 for (size_t c = 0; c < 2; ++c) std::swap(expected[(5000 + f) * 2 + c], expected[(14999 - f) * 2 + c]);
         else
