@@ -45,6 +45,7 @@
 #include "view/editing/ClipCommands.h"
 #include "view/commands/DocRules.h"
 #include "view/commands/EditRules.h"
+#include "view/commands/ToolCommands.h"
 #include "view/arrangement/ProjectCaption.h"
 #include "view/arrangement/Qor4Doc.h"
 #include "view/arrangement/RangeSetting.h"
@@ -338,8 +339,16 @@ bool DocFileCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
         if (update) {
             ui->Enable(EnableForWritableWaveProject(wave));
         } else if (CheckPhysicalProjectWritable(wave)) {
-            if (id == 32867) ClearRange(wave, 3), UpdateProjectWindow(pi, 1);
-            else Dialog(wave, id);
+            // Set Zero silences every channel; a one-track view its own range of the wave.
+            if (id == 32867) {
+                if (IsWaveView(pi)) ClearViewRange(pi, 0);
+                else ClearRange(wave, 0);
+                UpdateProjectWindow(pi, 1);
+            }
+            // A one-track view goes in itself: its own range maps into the shown
+            // wave through its objects, and the amplitude commands change only the
+            // objects' volumes.
+            else Dialog(pi, id);
         }
         return true;
     }

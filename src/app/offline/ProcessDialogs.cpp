@@ -641,5 +641,20 @@ ProjektInfo* RunConvertDialog(ProjektInfo* pi) {
         }
     }
     if (r.targetBits == r.sourceBits) return nullptr;
-    return ConvertProjectFormat(pi, &r, 1);
+    ProjektInfo* np = ConvertProjectFormat(pi, &r, 1);
+    // A new project carries the source's Broadcast Wave data and a coding-history
+    // line saying what it was made from.
+    SampleInfo* nt = np && np != pi ? HeadOf<SampleInfo>(&np->pi_TrackList) : nullptr;
+    if (nt) {
+        CopyBwfInfo(pi, np);
+        if (nt->si_Extension) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%c%cPCM %dHz %dBit %s - Qorvane", '\r', '\n', pi->pi_SampleRate,
+                          r.sourceBits, t->si_Channels > 1 ? "Stereo" : "Mono");
+            const std::string history = nt->si_Extension->se_CodingHistory ? nt->si_Extension->se_CodingHistory : "";
+            SetCodingHistory(nt, (history + line).c_str(), 0);
+            nt->si_TrackFlags2 |= TF2_BWF;
+        }
+    }
+    return np;
 }

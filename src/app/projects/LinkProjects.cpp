@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogs/FileDialogs.h"
+#include "app/shell/DocTemplate.h"
 #include "app/shell/MainFrame.h"
 #include "edit/destructive/ChannelSplit.h"
 #include "edit/wave/OneTrackView.h"
@@ -203,6 +204,8 @@ bool LinkProjectsCommand(ProjektInfo* pi) {
     ProjektInfo* joined = nullptr;
     if (!JoinMonoProjects(lw, rw, ls, rs, std::min(ll, rl), into ? 1 : 0, 1, 0, &joined) || !joined) return false;
     if (into) InsertWaveIntoVirtualProjekt(joined, into, nullptr, static_cast<FileTypeCode>(101), 0);
+    // A stereo project made on its own is shown in a window of its own.
+    else if (!joined->pi_Window) OpenProjectWindowFor(joined);
     return true;
 }
 

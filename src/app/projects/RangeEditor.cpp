@@ -44,9 +44,9 @@ intptr_t RangeEditorProc(pw::HWND dlg, pw::UINT msg, pw::WPARAM w, pw::LPARAM l)
             d->start = d->pi->pi_RangeInfo.ri_Left;
             d->end = d->pi->pi_RangeInfo.ri_Right;
             d->length = d->end - d->start;
-            d->ShowGroup(kStart, d->start);
-            d->ShowGroup(kLength, d->length);
-            d->ShowGroup(kEnd, d->end);
+            d->ShowRangeStart(d->start);
+            d->ShowRangeLength(d->length);
+            d->ShowRangeEnd(d->end);
             return 1;
         case pw::WM_COMMAND: {
             if (!d) return 0;
@@ -98,6 +98,10 @@ void CEDBER::ShowGroup(int group, int32_t value) {
     showing = false;
 }
 
+void CEDBER::ShowRangeStart(int32_t value) { ShowGroup(kStart, value); }
+void CEDBER::ShowRangeEnd(int32_t value) { ShowGroup(kEnd, value); }
+void CEDBER::ShowRangeLength(int32_t value) { ShowGroup(kLength, value); }
+
 void CEDBER::EnterField(int id) {
     const int group = (id - kRangeEditFirst) / 4, format = (id - kRangeEditFirst) % 4;
     const std::string text = pw::GetDlgItemString(dlg, id).substr(0, 20);
@@ -120,8 +124,8 @@ void CEDBER::ApplyRangeStart(int64_t value) {
     SetRange(pi, start, std::max(start, oldEnd));
     end = pi->pi_RangeInfo.ri_Right;
     length = end - start;
-    ShowGroup(kStart, start);
-    ShowGroup(kLength, length);
+    ShowRangeStart(start);
+    ShowRangeLength(length);
     changed = false;
     // The end follows a start beyond it: the range becomes empty.
     if (oldEnd < start) ApplyRangeEnd(oldEnd);
@@ -133,8 +137,8 @@ void CEDBER::ApplyRangeEnd(int64_t value) {
     SetRange(pi, pi->pi_RangeInfo.ri_Left, end);
     start = pi->pi_RangeInfo.ri_Left;
     length = end - start;
-    ShowGroup(kEnd, end);
-    ShowGroup(kLength, length);
+    ShowRangeEnd(end);
+    ShowRangeLength(length);
     changed = false;
     RefreshWaveWindow(pi);
 }
@@ -145,8 +149,8 @@ void CEDBER::ApplyRangeLength(int64_t value) {
     SetRange(pi, left, end);
     start = left;
     length = end - start;
-    ShowGroup(kLength, length);
-    ShowGroup(kEnd, end);
+    ShowRangeLength(length);
+    ShowRangeEnd(end);
     changed = false;
     RefreshWaveWindow(pi);
 }

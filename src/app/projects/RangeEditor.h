@@ -25,6 +25,10 @@ public:
     void ApplyRangeLength(int64_t value);
     // Writes a value into the four edits of a group (start 0, length 1, end 2).
     void ShowGroup(int group, int32_t value);
+    // The four edits of the start, end and length groups (the length as a duration).
+    void ShowRangeStart(int32_t value);
+    void ShowRangeEnd(int32_t value);
+    void ShowRangeLength(int32_t value);
     // Parses the edit's text in its own format and applies it to its group.
     void EnterField(int id);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "edit/wave/CompleteSave.h"
+#include "edit/wave/DiskSpace.h"
 #include "edit/wave/InsertWave.h"
 #include "edit/objects/ObjectGeometry.h"
 #include "edit/objects/ObjectEditHooks.h"
@@ -27,11 +28,15 @@
 #include "platform/os/files/Text.h"
 #include "storage/AudioFileHooks.h"
 #include "storage/open/OpenProjects.h"
+#include "storage/wave/Broadcast.h"
 
 namespace {
 
 // The file kinds whose remembered folders the new projects go to.
 constexpr int kSplitFileKind = 27, kJoinFileKind = 28;
+// How the objects of a virtual split take over the old object: everything, their
+// own source kept.
+constexpr uint32_t kSplitCopyOptions = 0x8204004;
 
 std::string BaseName(const ProjektInfo* pi) {
     std::string n = pi->pi_Name;
@@ -57,8 +62,9 @@ uint32_t NewKindFlags(SampleInfo* like, bool stereo, bool ram) {
     return (f & ~0x40u) | 0x40u | storage;
 }
 
-ProjektInfo* NewProject(ProjektInfo* like, const std::string& folder, const std::string& name, int64_t length,
-                        uint32_t flags, int32_t show) {
+// The request of a new one-track project like `like`; the strings must outlive it.
+ProjektRequest NewRequest(ProjektInfo* like, const std::string& folder, const std::string& name, int64_t length,
+                          uint32_t flags, int32_t show) {
     SampleInfo* t = HeadOf<SampleInfo>(&like->pi_TrackList);
     ProjektRequest r{};
     r.pr_Sample.sr_Length = length;
@@ -73,7 +79,47 @@ ProjektInfo* NewProject(ProjektInfo* like, const std::string& folder, const std:
     r.pr_Resolution = like->pi_Resolution;
     r.pr_VisibleTracks = 1;
     r.pr_RequestWord = show;
+    return r;
+}
+
+ProjektInfo* NewProject(ProjektInfo* like, const std::string& folder, const std::string& name, int64_t length,
+                        uint32_t flags, int32_t show) {
+    ProjektRequest r = NewRequest(like, folder, name, length, flags, show);
     return OpenRequestedProject(&r);
+}
+
+// The free-space test before the new files are written (`factor` files of this
+// size). "Other Directory" asks for another name and tests again; false when the
+// user cancels.
+bool EnsureDiskRoom(ProjektInfo* like, std::string* folder, std::string* name, int64_t length, uint32_t flags,
+                    int factor, bool ram) {
+    for (;;) {
+        ProjektRequest r = NewRequest(like, *folder, *name, length, flags, 0);
+        const int answer = CheckDiskSpace(nullptr, &r, factor, 1);
+        if (answer == 1) return true;
+        if (answer == 0) return false;
+        if (!SelectFileRequester(21271, folder, name, 21265)) return false;
+        if (!ram) SetFileExtension(name, ".HDP", 1);
+    }
+}
+
+// A hard-disk product carries the source's Broadcast Wave data and one more
+// coding-history line saying how it was made.
+void AddProductHistory(ProjektInfo* from, ProjektInfo* to, const char* line) {
+    SampleInfo* t = HeadOf<SampleInfo>(&to->pi_TrackList);
+    if (!t || (t->si_Flags & 3) == SF_RAM) return;
+    CopyBwfInfo(from, to);
+    if (!t->si_Extension) return;
+    const std::string history = t->si_Extension->se_CodingHistory ? t->si_Extension->se_CodingHistory : "";
+    SetCodingHistory(t, (history + line).c_str(), 0);
+    t->si_TrackFlags2 |= TF2_BWF;
+}
+
+std::string HistoryLine(const char* format, int32_t rate, int32_t bits, const char* channels) {
+    char line[160];
+    if (channels) std::snprintf(line, sizeof line, format, '\r', '\n', rate, bits, channels);
+    else std::snprintf(line, sizeof line, format, '\r', '\n', rate, bits);
+    return line;
 }
 
 void Finish(ProjektInfo* p) {
@@ -159,6 +205,11 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
         if (TwoChoiceRequester(text, 333, 21368, nullptr, 0)) break;
     }
     const uint32_t flags = NewKindFlags(src, false, r);
+    // Both files at once: twice the length of one.
+    const std::string asked = folder;
+    if (!EnsureDiskRoom(pi, &folder, &ln, end - start, flags, 2, r)) return 0;
+    // The right channel follows the left into another folder chosen there.
+    if (rf == asked) rf = folder;
     ProjektInfo* l = NewProject(pi, folder, ln, end - start, flags, !hidden);
     ProjektInfo* rp = l ? NewProject(pi, rf, rn, end - start, flags, !hidden) : nullptr;
     if (!l || !rp) {
@@ -176,6 +227,10 @@ int SplitWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidden, int32
         CloseProjekt(rp, 0);
         return 0;
     }
+    const std::string line = HistoryLine("%c%cPCM %dHz %dBit %s - Qorvane", pi->pi_SampleRate, src->si_Bits,
+                                         src->si_Channels > 1 ? "Stereo" : "Mono");
+    AddProductHistory(pi, l, line.c_str());
+    AddProductHistory(pi, rp, line.c_str());
     Finish(l);
     Finish(rp);
     if (left) *left = l;
@@ -261,6 +316,11 @@ int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidd
     ProjektInfo *l = nullptr, *r = nullptr;
     if (!SplitWave(src, o->ple_SourceStart, o->ple_SourceEnd, 1, 0, first && (first->si_Flags & 3) == SF_RAM, &l, &r))
         return 0;
+    // Each new object plays the whole of its new project.
+    for (ProjektInfo* p : {l, r}) {
+        p->pi_RangeInfo.ri_Left = 0;
+        p->pi_RangeInfo.ri_Right = p->pi_Length;
+    }
     GI->gi_CurrentProject = l;
     PlayListEntry* a = InsertWaveObject(pi, o->ple_StartZeit, trackIndex, 0xC0C0C0, 0xC0C0C0,
                                         (pi->pi_Flags & 0x80) ? 4 : 0, "", 0, nullptr, 1, 0);
@@ -275,9 +335,18 @@ int SplitStereoProject(ProjektInfo* pi, int32_t start, int32_t end, int32_t hidd
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     for (PlayListEntry* e : {a, b}) {
-        ple_Volume(e) = ple_Volume(o);
-        e->ple_FadeIn = o->ple_FadeIn;
-        e->ple_FadeOut = o->ple_FadeOut;
+        // Every property of the old object (volume, fades and their curves, effects,
+        // flags, colours, stretch ...); each keeps its own source and the window into
+        // it that it was inserted with.
+        const int32_t window[5] = {e->ple_SourceStart, e->ple_SourceEnd, e->ple_StartZeit, e->ple_EndZeit,
+                                   e->ple_EndZeit2};
+        CopyObjectAttributes(pi, e, o, kSplitCopyOptions, nullptr);
+        e->ple_SourceStart = window[0];
+        e->ple_SourceEnd = window[1];
+        e->ple_StartZeit = window[2];
+        e->ple_EndZeit = window[3];
+        e->ple_EndZeit2 = window[4];
+        UpdateObjectGeometry(e, 0x33, 0x20000);
         e->ple_Half2 = o->ple_Group;
         e->ple_Group = static_cast<uint16_t>(group);
         const std::string n = (name + (e == a ? "_Left" : "_Right")).substr(0, 128);
@@ -318,7 +387,9 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
             if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
         }
     }
-    ProjektInfo* s = NewProject(lp, folder, name, c, NewKindFlags(lt, true, r), !hidden);
+    const uint32_t flags = NewKindFlags(lt, true, r);
+    if (!EnsureDiskRoom(lp, &folder, &name, c, flags, 1, r)) return 0;
+    ProjektInfo* s = NewProject(lp, folder, name, c, flags, !hidden);
     if (!s) return 0;
     SampleInfo* st = HeadOf<SampleInfo>(&s->pi_TrackList);
     if (st) st->si_Channels = 2;
@@ -331,6 +402,8 @@ int JoinMonoProjects(ProjektInfo* lp, ProjektInfo* rp, int32_t a, int32_t b, int
         CloseProjekt(s, 0);
         return 0;
     }
+    AddProductHistory(lp, s, HistoryLine("%c%cPCM %dHz %dBit 2 Mono Waves - Qorvane", lp->pi_SampleRate, lt->si_Bits,
+                                         nullptr).c_str());
     Finish(s);
     if (!AnySampleLocked(lp)) CloseProjekt(lp, 0);
     if (!AnySampleLocked(rp)) CloseProjekt(rp, 0);
@@ -390,7 +463,9 @@ int ExpandWave(ProjektInfo* pi, int32_t start, int32_t end, int32_t ask, Projekt
             if (!TwoChoiceRequester(text, 333, 21368, nullptr, 0)) return 0;
         }
     }
-    ProjektInfo* s = NewProject(pi, folder, name, end - start, NewKindFlags(src, true, ram), 0);
+    const uint32_t flags = NewKindFlags(src, true, ram);
+    if (!EnsureDiskRoom(pi, &folder, &name, end - start, flags, 1, ram)) return 0;
+    ProjektInfo* s = NewProject(pi, folder, name, end - start, flags, 0);
     if (!s) return 0;
     SampleInfo* st = HeadOf<SampleInfo>(&s->pi_TrackList);
     if (st) st->si_Channels = 2;

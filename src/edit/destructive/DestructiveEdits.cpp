@@ -602,7 +602,9 @@ int HalveSampleData(ProjektInfo* pi) {
     } else {
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
             CalcCoarsePeaks(t, 0, 0, 1);
-            SetSampleSize(t, frames * Ch(t) / 2 + 2, 1, 0);
+            // Exactly the new length: two values kept beyond it would be written
+            // to the file as a stray frame at its end.
+            SetSampleSize(t, static_cast<int64_t>(frames / 2) * Ch(t), 1, 0);
         }
         pi->pi_Length = frames / 2;
         SetProjektSampleRate(pi, GetProjektSampleRate(pi) / 2);

@@ -223,7 +223,9 @@ double MeanSampleValue(SampleInfo* si, int64_t from, int64_t to, int64_t stride,
         if (progress && (count & 4095) == 0) UpdateProgressRecord(progress, k);
     }
     FreePointer(p, "MeanSampleValue", __LINE__);
-    const int64_t walk = stride == 1 ? to - from : (to - from) / stride;
+    // The number of values the walk visits: a right channel's walk (odd start,
+    // even end) visits as many values as the left one.
+    const int64_t walk = (to - from + stride - 1) / stride;
     return walk > 0 ? sum / static_cast<double>(walk) : 0.0;
 }
 

@@ -97,6 +97,8 @@ ProjektInfo* ConvertProjectFormat(ProjektInfo* pi, const ConversionRecord* r, in
         }
         pi->pi_ChangeCount++;
         if (auto f = GetObjectEditHooks().updateProjectWindow) f(pi, 0);
+        // The file follows at once, as after every destructive edit of a wave project.
+        if (auto f = GetAudioFileHooks().saveWaveProjectIfModified) f(pi);
         if (auto f = GetObjectEditHooks().updateProjectCaption) f(pi);
         AbortWarningKind = 0;
         KeepRunning = 1;

@@ -222,6 +222,11 @@ int ApplyEntry(ProjektInfo* p, PlayListEntry* e, bool undo) {
             e->ple_EndZeit = static_cast<int32_t>(s + f);
             e->ple_SourceStart = 0;
             e->ple_SourceEnd = static_cast<int32_t>(len);
+            // Halving and doubling the sample data also changed the rate: the undo
+            // project kept the rate of the frames it holds.
+            const int32_t a = p->pi_SampleRate, b = u->pi_SampleRate;
+            SetRate(p, b);
+            SetRate(u, a);
         }
     }
     // Only the project's ranges are clamped: the undo project keeps the ranges it

@@ -25,6 +25,7 @@
 #include "app/OpenFromFileMenu.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/play/PlayControl.h"
+#include "engine/base/Progress.h"
 #include "engine/Lists.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"

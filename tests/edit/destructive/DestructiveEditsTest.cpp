@@ -222,8 +222,8 @@ TEST_F(DestructiveEditsTest, FadeCurves) {
     for (int16_t x : Shorts(Content(t))) ASSERT_EQ(x, 0);
 }
 
-// Halve of an odd length keeps L / 2 frames plus two spare values at half the
-// rate; double gives each frame twice with means between; differentiate without a
+// Halve of an odd length keeps exactly L / 2 frames at half the rate (no spare
+// values that a save would write as a stray frame); double gives each frame twice with means between; differentiate without a
 // range refuses and differences each channel against itself.
 TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
     ProjektInfo* p = NewProject("h.wav", 1, 5, 16, SF_RAM | SF_RIFF | SF_STEREO);
@@ -234,7 +234,7 @@ TEST_F(DestructiveEditsTest, HalveDoubleDifferentiate) {
     ASSERT_EQ(HalveSampleData(p), 1);
     EXPECT_EQ(p->pi_Length, 2);
     EXPECT_EQ(p->pi_SampleRate, 22050);
-    EXPECT_EQ(t->si_Size, 7);
+    EXPECT_EQ(t->si_Size, 4);
     const std::vector<int16_t> h = Shorts(Content(t));
     EXPECT_EQ(std::vector<int16_t>(h.begin(), h.begin() + 4), (std::vector<int16_t>{15, -15, 35, -35}));
 
@@ -394,6 +394,7 @@ TEST_F(DestructiveEditsTest, PeakSearchAndMeans) {
 
 #include "edit/destructive/ChannelSplit.h"
 #include "edit/destructive/SampleFormat.h"
+#include "engine/memory/Pools.h"
 
 namespace qortest {
 namespace {
@@ -629,7 +630,18 @@ TEST_F(DestructiveEditsTest, SplitOfAVirtualProjectsObject) {
     LockSample(o->ple_Sample);
     o->ple_SourceStart = 1000, o->ple_SourceEnd = 11000, o->ple_StartZeit = 5000, o->ple_EndZeit = 15000;
     o->ple_Stretch = 1.0f;
-    o->ple_Flags |= PLE_SELECTED;
+    o->ple_Flags |= PLE_SELECTED | 0x80000u;  // its left channel's phase inverted
+    // Properties both new objects take over.
+    ple_Volume(o) = 40000;
+    o->ple_FadeIn = 500;
+    o->ple_FadeOut = 700;
+    o->ple_FadeInShape = 0.25;
+    o->ple_Flags2 |= 0x400u;
+    o->ple_Colour = 0x123456;
+    o->ple_Gain = 12345;
+    o->ple_EffectOrder[0] = 7;
+    o->ple_Group = 5;
+    SetObjectName(o, "C:\\in\\Take.wav");
     AddTail(&Track(v, 0)->si_ObjectList, &o->node, &Track(v, 0)->si_Objects);
     const int32_t undo = v->pi_UndoCount;
     ProjektInfo *l = nullptr, *r = nullptr;
@@ -650,6 +662,27 @@ TEST_F(DestructiveEditsTest, SplitOfAVirtualProjectsObject) {
     EXPECT_NE(made[0]->ple_Group, 0);
     EXPECT_EQ(made[0]->ple_Group, made[1]->ple_Group);
     EXPECT_EQ(v->pi_UndoCount, undo + 1);
+    for (PlayListEntry* e : made) {
+        // Its own source, whole, at the old object's place.
+        EXPECT_EQ(e->ple_SourceStart, 0);
+        EXPECT_EQ(e->ple_SourceEnd, 10000);
+        EXPECT_EQ(e->ple_EndZeit, 15000);
+        EXPECT_EQ(e->ple_Sample, Track(e->ple_Source, 0));
+        EXPECT_EQ(ple_Volume(e), 40000);
+        EXPECT_EQ(e->ple_FadeIn, 500);
+        EXPECT_EQ(e->ple_FadeOut, 700);
+        EXPECT_EQ(e->ple_FadeInShape, 0.25);
+        EXPECT_TRUE(e->ple_Flags & 0x80000u);
+        EXPECT_TRUE(e->ple_Flags2 & 0x400u);
+        EXPECT_EQ(e->ple_Colour, 0x123456u);
+        EXPECT_EQ(e->ple_Gain, 12345);
+        EXPECT_EQ(e->ple_EffectOrder[0], 7);
+        EXPECT_EQ(e->ple_Half2, 5);
+        EXPECT_NE(e->ple_Group, 5);
+    }
+    EXPECT_NE(made[0]->ple_Name, nullptr);
+    EXPECT_EQ(std::string(made[0]->ple_Name), "Take_Left");
+    EXPECT_EQ(std::string(made[1]->ple_Name), "Take_Right");
     const std::string left = Shell("sox -D " + Q(Local("st.wav")) + " -t raw - trim 1000s 10000s remix 1 2>/dev/null");
     EXPECT_TRUE(Content(Track(l, 0)) == left);
 }
