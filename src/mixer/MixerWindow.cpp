@@ -597,13 +597,16 @@ void OnMasterFader(SctrlControl*, ProjektInfo* pi, int32_t, int32_t column, floa
     UpdateMasterSection(pi);
 }
 
-void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+// A master switch that is one bit of the master bus's flag word.
+void SwitchMasterBusFlag(ProjektInfo* pi, uint32_t bit, float value) {
     BusRecord* bus = ProjektMasterBus(pi);
     if (!bus) return;
-    if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x1u;
-    else bus->bus_Channel.mc_Flags &= ~0x1u;
+    if (value > 0.5f) bus->bus_Channel.mc_Flags |= bit;
+    else bus->bus_Channel.mc_Flags &= ~bit;
     MarkProjectModified(pi, nullptr);
 }
+
+void OnMasterLink(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) { SwitchMasterBusFlag(pi, 0x1u, value); }
 
 // "Norm": the master volumes brought to the peaks of the last playback; the meters and
 // peak displays start again.
@@ -885,11 +888,9 @@ void OpenMasterPlugins(ProjektInfo* pi) {
     UpdateMasterPluginSlots(pi);
 }
 void OnMasterDirx(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    BusRecord* bus = ProjektMasterBus(pi);
-    if (!bus) return;
-    if (GetMasterEffectSlotState(pi, 38, -3) <= 0) OpenMasterPlugins(pi);
-    else if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x800u;
-    else bus->bus_Channel.mc_Flags &= ~0x800u;
+    if (!ProjektMasterBus(pi)) return;
+    if (GetMasterEffectSlotState(pi, 38, -3) > 0) return SwitchMasterBusFlag(pi, 0x800u, value);
+    OpenMasterPlugins(pi);
     MarkProjectModified(pi, nullptr);
 }
 void OnMasterDirxRight(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
@@ -914,11 +915,7 @@ void OnMasterBouncing(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float 
     if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(32960);
 }
 void OnMasterMono(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
-    BusRecord* bus = ProjektMasterBus(pi);
-    if (!bus) return;
-    if (value > 0.5f) bus->bus_Channel.mc_Flags |= 0x10000000u;
-    else bus->bus_Channel.mc_Flags &= ~0x10000000u;
-    MarkProjectModified(pi, nullptr);
+    SwitchMasterBusFlag(pi, 0x10000000u, value);
 }
 // "?": the play parameters window opens or closes.
 void OnMasterInfo(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {

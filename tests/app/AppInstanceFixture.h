@@ -21,6 +21,7 @@
 #include "engine/base/AppServices.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/win/backend/Harness.h"
+#include "platform/win/controls/Controls.h"
 #include "platform/win/windows/Window.h"
 
 // A settings file that keeps the Start Wizard away at start-up and says the Transport
@@ -65,7 +66,21 @@ struct AppInstanceFixture : ::testing::Test {
     void Command(unsigned id) {
         plat::win::SendMessage(GetMainFrame()->Handle(), plat::win::WM_COMMAND, id, 0);
         h.Pump();
-    }    // The null device plays in real time; the window system's clock follows the wall
+    }
+    // Types into an edit of `dlg` as the user does: click, select all, type, Tab; then
+    // the clock moves on so that the next click is no double click.
+    void TypeAndLeave(plat::win::HWND dlg, int id, const std::string& text) {
+        plat::win::HWND edit = plat::win::GetDlgItem(dlg, id);
+        ASSERT_NE(edit, nullptr) << id;
+        h.Click(h.Centre(edit));
+        h.Pump();
+        plat::win::SendMessage(edit, plat::win::EM_SETSEL, 0, -1);
+        h.Text(text);
+        h.Key(plat::win::VK_TAB);
+        h.Pump();
+        h.Advance(600);
+    }
+    // The null device plays in real time; the window system's clock follows the wall
     // clock until `done` holds (false after 20 s).
     template <class Done>
     bool RunUntil(Done done) {

@@ -995,8 +995,9 @@ void CPANSUR::BuildOutputMeterLabels(SurroundSetup* setup) {
     if (!outputMeter.Handle()) return;
     const int32_t n = twoChannel ? 2 : setup ? static_cast<int16_t>(setup->SpeakerCount + setup->LfeCount) : 0;
     const MeterLayout m = OutputMeterLayout(n);
-    // The meter takes 1 to 14 channels and keeps its channels for any other count.
-    if (n >= 1 && n <= 14) {
+    // The meter takes 1 to 14 channels and keeps its channels for any other count; it
+    // is set up again only when the count changes (every paint brings the labels here).
+    if (n >= 1 && n <= 14 && n != outputChannels) {
         outputMeter.SetChannels(n, m.pitch, m.gap, 0, pg::RGB(20, 22, 26));
         outputChannels = n;
     }

@@ -35,17 +35,6 @@ struct EchoOffline : StartedAppFixture {
     std::vector<int16_t> Samples(const std::string& file) {
         return qortest::Samples16(file);
     }
-    void TypeInto(HWND dlg, int id, const std::string& text) {
-        HWND edit = GetDlgItem(dlg, id);
-        ASSERT_NE(edit, nullptr) << id;
-        h.Click(h.Centre(edit));
-        h.Pump();
-        SendMessage(edit, EM_SETSEL, 0, -1);
-        h.Text(text);
-        h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);
-    }
     void Click(HWND dlg, int id) {
         h.Click(h.Centre(GetDlgItem(dlg, id)));
         h.Pump();
@@ -77,10 +66,10 @@ TEST_F(EchoOffline, OfflineEffectsEchoRendersTheFeedbackEcho) {
         h.AnswerModalWith([&](HWND dlg) {
             Unlink(dlg);
             Click(dlg, 430);  // Feedback
-            TypeInto(dlg, 4025, c.delay);
-            TypeInto(dlg, 566, c.level);
-            TypeInto(dlg, 569, "100");
-            TypeInto(dlg, 570, "100");
+            TypeAndLeave(dlg, 4025, c.delay);
+            TypeAndLeave(dlg, 566, c.level);
+            TypeAndLeave(dlg, 569, "100");
+            TypeAndLeave(dlg, 570, "100");
             Click(dlg, IDOK);
         });
         Command(32919);
@@ -124,16 +113,16 @@ TEST_F(EchoOffline, DialogModeLimitsBpmAndLinkedMix) {
     std::string bpm, delayAfterHall, dryLinked, bpmTyped, delayKept;
     h.AnswerModalWith([&](HWND dlg) {
         Click(dlg, 430);
-        TypeInto(dlg, 4025, "700");
+        TypeAndLeave(dlg, 4025, "700");
         // Passing through the tempo edit keeps the delay the tempo rounds.
-        TypeInto(dlg, 566, "30");
+        TypeAndLeave(dlg, 566, "30");
         delayKept = Text(dlg, 4025);
-        TypeInto(dlg, 4025, "500");
+        TypeAndLeave(dlg, 4025, "500");
         bpm = Text(dlg, 188);
-        TypeInto(dlg, 188, "60");
+        TypeAndLeave(dlg, 188, "60");
         bpmTyped = Text(dlg, 4025);
         Click(dlg, 433);  // Hall
-        TypeInto(dlg, 4025, "5000");
+        TypeAndLeave(dlg, 4025, "5000");
         Click(dlg, 430);  // back to Feedback
         delayAfterHall = Text(dlg, 4025);
         Click(dlg, 303);  // Link
@@ -168,10 +157,10 @@ TEST_F(EchoOffline, PlayPreviewsTheEchoedRange) {
     h.AnswerModalWith([&](HWND dlg) {
         Unlink(dlg);
         Click(dlg, 430);
-        TypeInto(dlg, 4025, "100");
-        TypeInto(dlg, 566, "50");
-        TypeInto(dlg, 569, "100");
-        TypeInto(dlg, 570, "100");
+        TypeAndLeave(dlg, 4025, "100");
+        TypeAndLeave(dlg, 566, "50");
+        TypeAndLeave(dlg, 569, "100");
+        TypeAndLeave(dlg, 570, "100");
         Click(dlg, 3);
         playing = PlaybackActive != 0;
         for (int i = 0; i < 128; ++i)
@@ -220,12 +209,12 @@ TEST_F(EchoOffline, ScreenshotFeedbackAndHall) {
     ASSERT_NE(qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest), nullptr);
     h.AnswerModalWith([&](HWND dlg) {
         Click(dlg, 431);  // Multi Tap
-        TypeInto(dlg, 4025, "700");
-        TypeInto(dlg, 566, "60");
+        TypeAndLeave(dlg, 4025, "700");
+        TypeAndLeave(dlg, 566, "60");
         qortest::Screenshot(h, dlg, "echo-111-multitap", qortest::ShotCheck::Drawn);
         Click(dlg, 433);  // Hall
-        TypeInto(dlg, 4025, "3000");
-        TypeInto(dlg, 569, "40");
+        TypeAndLeave(dlg, 4025, "3000");
+        TypeAndLeave(dlg, 569, "40");
         qortest::Screenshot(h, dlg, "echo-111-hall", qortest::ShotCheck::Drawn);
         Click(dlg, IDCANCEL);
     });

@@ -116,18 +116,6 @@ struct ParaEqTest : ObjectEditorFixture {
         Command(32973);
         return GetOpenObjectEditor();
     }
-    // Types into an edit of `dlg` as the user would: click, select all, type, Tab.
-    void TypeInto(HWND dlg, int id, const std::string& text) {
-        HWND edit = GetDlgItem(dlg, id);
-        ASSERT_NE(edit, nullptr) << id;
-        h.Click(h.Centre(edit));
-        h.Pump();
-        SendMessage(edit, EM_SETSEL, 0, -1);
-        h.Text(text);
-        h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);  // the next click is no double click
-    }
     void Click(HWND dlg, int id, uint32_t mods = Harness::kNone) {
         h.Click(h.Centre(GetDlgItem(dlg, id)), 0, mods);
         h.Pump();
@@ -159,9 +147,9 @@ TEST_F(ParaEqTest, ObjectEditorsEqBoostsTheSineSixDecibelsAndCancelPutsTheEquali
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1000.0");  // the low-mid band
 
     // Typed 30 dB is held at 20 and shown so; then +6 dB.
-    TypeInto(dlg, 1005, "30");
+    TypeAndLeave(dlg, 1005, "30");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "20.0");
-    TypeInto(dlg, 1005, "6");
+    TypeAndLeave(dlg, 1005, "6");
     EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "6");
     qortest::Screenshot(h, dlg, "parametric-eq", qortest::ShotCheck::Drawn);
     auto* block = static_cast<EqualizerBlock*>(o->ple_Equalizer);
@@ -192,7 +180,7 @@ TEST_F(ParaEqTest, TheEditorsOwnEqFieldsAreDesignedAtOnce) {
     ASSERT_NE(OpenEditorOn(o), nullptr);
     ASSERT_NE(Item(358), nullptr);
     // The second field is the 1 kHz band.
-    TypeInto(Editor()->Handle(), 358, "6");
+    TypeAndLeave(Editor()->Handle(), 358, "6");
     ASSERT_NE(o->ple_Equalizer, nullptr);
     EXPECT_EQ(static_cast<EqualizerBlock*>(o->ple_Equalizer)->bands[1].gain, 6.0f);
     const double boosted = SineAmplitude(Render(track, at, frames), 2, 0, 4096, frames, 1000.0, 44100.0);
@@ -208,7 +196,7 @@ TEST_F(ParaEqTest, SixDecibelsKeptInTheSavedVipPlayThroughTheFileDevice) {
     ClickItem(4281);
     CParaEQ* eq = ModelessParaEqDialog();
     ASSERT_NE(eq, nullptr);
-    TypeInto(eq->Handle(), 1005, "6");
+    TypeAndLeave(eq->Handle(), 1005, "6");
     Click(eq->Handle(), IDOK);
     EXPECT_EQ(ModelessParaEqDialog(), nullptr);
     ASSERT_NE(SaveProjektFile(v, folder + "eq.VIP", 1, 0), nullptr);
@@ -237,8 +225,8 @@ TEST_F(ParaEqTest, TheDestructiveDesignComesFromTheFields) {
     int ran = 0;
     const int ok = RunDestructive([&](HWND dlg) {
         ++ran;
-        TypeInto(dlg, 1003, "1234.5");
-        TypeInto(dlg, 1005, "6");
+        TypeAndLeave(dlg, 1003, "1234.5");
+        TypeAndLeave(dlg, 1005, "6");
         Click(dlg, 1023);  // band 0: high-pass
         Click(dlg, IDOK);
     });
@@ -263,13 +251,13 @@ TEST_F(ParaEqTest, TheDestructiveDesignComesFromTheFields) {
 TEST_F(ParaEqTest, CompareSlotsStoreWholeFrequenciesAndShiftKeepsTheValues) {
     RunDestructive([&](HWND dlg) {
         EXPECT_EQ(IsDlgButtonChecked(dlg, 265), 1u);
-        TypeInto(dlg, 1003, "1234.5");
+        TypeAndLeave(dlg, 1003, "1234.5");
         Click(dlg, 266);  // A -> B: A keeps 1234
         EXPECT_EQ(ParaEqCompareSlots[0].frequency[1], 1234u);
         EXPECT_EQ(ParaEqCurrentSlot, 1);
         Click(dlg, 265);  // back to A
         EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1003)), "1234.0");
-        TypeInto(dlg, 1005, "3");
+        TypeAndLeave(dlg, 1005, "3");
         Click(dlg, 267, Harness::kShift);  // Shift+C keeps the values ...
         EXPECT_EQ(GetWindowString(GetDlgItem(dlg, 1005)), "3");
         Click(dlg, 265);  // ... and they land in C at the next switch
@@ -301,7 +289,7 @@ TEST_F(ParaEqTest, OfflineEffectsParametricEqualizerFiltersTheWaveLikeTheProcess
     std::string caption;
     h.AnswerModalWith([&](HWND dlg) {
         caption = GetWindowString(dlg);
-        TypeInto(dlg, 1005, "6");
+        TypeAndLeave(dlg, 1005, "6");
         Click(dlg, IDOK);
     });
     const OfflineEffectType* type = FindOfflineEffectType(2);
@@ -448,10 +436,10 @@ TEST_F(ParaEqTest, SaveAndLoadSetupFilesThroughTheFileDialog) {
     const int ok = RunDestructive([&](HWND dlg) {
         HWND list = GetDlgItem(dlg, 502);
         Click(dlg, 1023);  // band 0: high-pass at 250 Hz
-        TypeInto(dlg, 1000, "250");
-        TypeInto(dlg, 1005, "-4.5");  // 1 kHz, Q 2
-        TypeInto(dlg, 1004, "2");
-        TypeInto(dlg, 1010, "3");
+        TypeAndLeave(dlg, 1000, "250");
+        TypeAndLeave(dlg, 1005, "-4.5");  // 1 kHz, Q 2
+        TypeAndLeave(dlg, 1004, "2");
+        TypeAndLeave(dlg, 1010, "3");
         h.AnswerFileDialog(prog + "fx-preset\\Bright.peq");
         Click(dlg, 191);
         char text[300] = {};
@@ -512,7 +500,7 @@ TEST_F(ParaEqTest, SaveAndLoadSetupFilesThroughTheFileDialog) {
                                                         reinterpret_cast<LPARAM>("Bright")));
             SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
             SendMessage(dlg, WM_COMMAND, MAKEWPARAM(502, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
-            if (*gain) TypeInto(dlg, 1015, gain);
+            if (*gain) TypeAndLeave(dlg, 1015, gain);
             Click(dlg, IDOK);
         });
     }
@@ -776,18 +764,6 @@ struct EqualizerOkTest : StartedAppFixture {
     ProjektInfo* Open(const std::string& path) {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(path), false, qortest::OpenWindow::Newest);
     }
-    // Types into an edit as the user does: click, select all, type, Tab.
-    void TypeInto(HWND dlg, int id, const std::string& text) {
-        HWND edit = GetDlgItem(dlg, id);
-        ASSERT_NE(edit, nullptr) << id;
-        h.Click(h.Centre(edit));
-        h.Pump();
-        SendMessage(edit, EM_SETSEL, 0, -1);
-        h.Text(text);
-        h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);
-    }
     void Press(HWND dlg, int id) {
         ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
         ASSERT_TRUE(IsWindowVisible(GetDlgItem(dlg, id))) << id;
@@ -835,69 +811,69 @@ std::vector<ParaCase> ParaCases() {
     using T = EqualizerOkTest;
     return {
         {"low-mid peak +6 dB at 1 kHz",
-         [](T& t, HWND d) { t.TypeInto(d, 1005, "6"); },
+         [](T& t, HWND d) { t.TypeAndLeave(d, 1005, "6"); },
          {{kEqTypePeak, 1000, 1, 6}}, 0},
         {"low band peak cut at 100 Hz, Q 2",
          [](T& t, HWND d) {
-             t.TypeInto(d, 1002, "-8");
-             t.TypeInto(d, 1001, "2");
+             t.TypeAndLeave(d, 1002, "-8");
+             t.TypeAndLeave(d, 1001, "2");
          },
          {{kEqTypePeak, 100, 2, -8}}, 0},
         {"low shelf +6 dB at 250 Hz",
          [](T& t, HWND d) {
              t.Press(d, 1024);
-             t.TypeInto(d, 1000, "250");
-             t.TypeInto(d, 1002, "6");
+             t.TypeAndLeave(d, 1000, "250");
+             t.TypeAndLeave(d, 1002, "6");
          },
          {{kEqTypeLowShelf, 250, 1, 6}}, 0},
         {"low shelf cut at 250 Hz",
          [](T& t, HWND d) {
              t.Press(d, 1024);
-             t.TypeInto(d, 1000, "250");
-             t.TypeInto(d, 1002, "-6");
+             t.TypeAndLeave(d, 1000, "250");
+             t.TypeAndLeave(d, 1002, "-6");
          },
          {{kEqTypeLowShelf, 250, 1, -6}}, 0},
         {"high-pass at 200 Hz", [](T& t, HWND d) {
              t.Press(d, 1023);
-             t.TypeInto(d, 1000, "200");
+             t.TypeAndLeave(d, 1000, "200");
          },
          {{kEqTypeHighPass, 200, 1, 0}}, 0},
         {"high shelf cut at 8 kHz",
          [](T& t, HWND d) {
              t.Press(d, 1027);
-             t.TypeInto(d, 1006, "8000");
-             t.TypeInto(d, 1008, "-9");
+             t.TypeAndLeave(d, 1006, "8000");
+             t.TypeAndLeave(d, 1008, "-9");
          },
          {{kEqTypeHighShelf, 8000, 1, -9}}, 0},
         {"high shelf boost at 8 kHz",
          [](T& t, HWND d) {
              t.Press(d, 1027);
-             t.TypeInto(d, 1006, "8000");
-             t.TypeInto(d, 1008, "4");
+             t.TypeAndLeave(d, 1006, "8000");
+             t.TypeAndLeave(d, 1008, "4");
          },
          {{kEqTypeHighShelf, 8000, 1, 4}}, 0},
         {"low-pass at 3 kHz", [](T& t, HWND d) {
              t.Press(d, 1028);
-             t.TypeInto(d, 1006, "3000");
+             t.TypeAndLeave(d, 1006, "3000");
          },
          {{kEqTypeLowPass, 3000, 1, 0}}, 0},
         {"all four bands and the volume",
          [](T& t, HWND d) {
-             t.TypeInto(d, 1002, "3");       // 100 Hz
-             t.TypeInto(d, 1005, "-4");      // 1 kHz, Q 0.5
-             t.TypeInto(d, 1004, "0.5");
-             t.TypeInto(d, 1008, "5");       // 10 kHz
-             t.TypeInto(d, 1013, "5000.7");  // 5 kHz, whole hertz designed
-             t.TypeInto(d, 1015, "-2");
-             t.TypeInto(d, 1010, "-3");
+             t.TypeAndLeave(d, 1002, "3");       // 100 Hz
+             t.TypeAndLeave(d, 1005, "-4");      // 1 kHz, Q 0.5
+             t.TypeAndLeave(d, 1004, "0.5");
+             t.TypeAndLeave(d, 1008, "5");       // 10 kHz
+             t.TypeAndLeave(d, 1013, "5000.7");  // 5 kHz, whole hertz designed
+             t.TypeAndLeave(d, 1015, "-2");
+             t.TypeAndLeave(d, 1010, "-3");
          },
          {{kEqTypePeak, 100, 1, 3}, {kEqTypePeak, 1000, 0.5, -4}, {kEqTypePeak, 10000, 1, 5}, {kEqTypePeak, 5000, 1, -2}},
          -3},
-        {"volume alone", [](T& t, HWND d) { t.TypeInto(d, 1010, "-6"); }, {}, -6},
+        {"volume alone", [](T& t, HWND d) { t.TypeAndLeave(d, 1010, "-6"); }, {}, -6},
         // Bypass compares in the preview; OK applies the equalizer all the same.
         {"peak with the preview bypassed",
          [](T& t, HWND d) {
-             t.TypeInto(d, 1015, "5");
+             t.TypeAndLeave(d, 1015, "5");
              t.Tick(d, 310, true);
          },
          {{kEqTypePeak, 5000, 1, 5}}, 0},
@@ -960,8 +936,8 @@ TEST_F(EqualizerOkTest, ParametricCreateCopyFiltersACopyOfTheObjectsWindowAndUnd
         startedTicked = IsDlgButtonChecked(dlg, 302) == 1;
         Press(dlg, 308);
         Press(dlg, 1023);  // band 0: high-pass at 400 Hz
-        TypeInto(dlg, 1000, "400");
-        TypeInto(dlg, 1005, "6");
+        TypeAndLeave(dlg, 1000, "400");
+        TypeAndLeave(dlg, 1005, "6");
         Tick(dlg, 302, true);
         Press(dlg, IDOK);
     });
@@ -1027,7 +1003,7 @@ TEST_F(EqualizerOkTest, ParametricCrossfadeJoinsTheFilteredRangeToTheRest) {
         wave->pi_RangeInfo.ri_Right = c.from == 0 ? 0 : to;
         h.AnswerModalWith([&](HWND dlg) {
             Press(dlg, 308);
-            TypeInto(dlg, 1002, "9");  // 100 Hz, +9 dB: a long response
+            TypeAndLeave(dlg, 1002, "9");  // 100 Hz, +9 dB: a long response
             Tick(dlg, 4054, c.crossfade);
             Press(dlg, IDOK);
         });

@@ -64,18 +64,6 @@ struct ReverbOk : StartedAppFixture {
     ProjektInfo* Open(const std::string& file) {
         return qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
     }
-    // The edits that act when they are left: clicked, typed, Tab.
-    void TypeAndLeave(HWND dlg, int id, const std::string& text) {
-        HWND edit = GetDlgItem(dlg, id);
-        ASSERT_NE(edit, nullptr) << id;
-        h.Click(h.Centre(edit));
-        h.Pump();
-        SendMessage(edit, EM_SETSEL, 0, -1);
-        h.Text(text);
-        h.Key(VK_TAB);
-        h.Pump();
-        h.Advance(600);
-    }
     void Type(HWND dlg, int id, const std::string& text) {
         ASSERT_NE(GetDlgItem(dlg, id), nullptr) << id;
         SetWindowText(GetDlgItem(dlg, id), text.c_str());
