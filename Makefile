@@ -59,10 +59,13 @@ build-asan: deps
 # freed memory waits in a 32 MB quarantine before reuse (the default 256 MB makes each
 # process touch that much fresh memory; a use after free within the test's working set
 # is still caught).
-# libjpeg is loaded with the process: opened later by name, its thread-local variable
-# lands in dynamic TLS, which this leak checker cannot walk (it stops with "Tracer
-# caught signal 11" at exit).
-SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk '/libjpeg\.so\.62 /{print $$NF; exit}')
+# The libraries the program opens by name that hold thread-local variables (libjpeg,
+# and libasound where the machine has an ALSA sequencer or sound cards) are loaded with
+# the process: opened later, their variables land in dynamic TLS, which this leak
+# checker cannot walk in a thread still running at exit (it stops with "Tracer caught
+# signal 11").
+SANITIZER_PRELOAD := $(shell /sbin/ldconfig -p 2>/dev/null | awk -v arch=/$$(gcc -print-multiarch 2>/dev/null)/ \
+  '($$1 == "libjpeg.so.62" || $$1 == "libasound.so.2") && index($$NF, arch) && !seen[$$1]++ { p = p (p ? ":" : "") $$NF } END { print p }')
 check-asan:
 	@LD_PRELOAD=$(SANITIZER_PRELOAD) ASAN_OPTIONS=detect_leaks=1:malloc_context_size=10:quarantine_size_mb=32 UBSAN_OPTIONS=print_stacktrace=1 \
 	  $(TEST_TMPDIR) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 600 $(CTEST_RETRY)

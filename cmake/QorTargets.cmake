@@ -168,8 +168,13 @@ function(qor_test_suite folder)
     # One CTest test a suite (see QOR_TEST_PER_SUITE); the list is written when the
     # program is linked.
     set(list_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites.cmake)
+    set(launcher "")
+    if(QOR_SANITIZE)
+      # The leak checker's own crash at exit is told apart from a failing case there.
+      set(launcher ${CMAKE_SOURCE_DIR}/scripts/sanitized-test.sh)
+    endif()
     add_custom_command(TARGET test_${folder} POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:test_${folder}> -D PREFIX=${folder}
+      COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:test_${folder}> -D PREFIX=${folder} -D LAUNCHER=${launcher}
               -D OUT=${list_file} -D SERIAL=${QOR_SERIAL_SUITES} -D GROUP_CASES=${QOR_TEST_GROUP_CASES} -P ${CMAKE_SOURCE_DIR}/cmake/SuiteTests.cmake
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/test_${folder}_suites_include.cmake)

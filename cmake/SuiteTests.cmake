@@ -9,6 +9,7 @@
 #   SERIAL           suites (a comma list) that run while no other test runs
 #   GROUP_CASES      a suite of this many cases or more runs alone, and a shared
 #                    process takes suites until their cases reach it (1: every suite alone)
+#   LAUNCHER         optional: a script each test's command runs through
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 60)
@@ -35,6 +36,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+set(command "")
+if(LAUNCHER)
+  set(command "[=[${LAUNCHER}]=] ")
+endif()
 set(script "")
 set(group "")
 set(group_cases 0)
@@ -43,7 +48,7 @@ macro(write_group)
     list(JOIN group "," name)
     list(JOIN group ".*:" filter)
     string(APPEND script
-      "add_test([=[${PREFIX}/${name}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${filter}.*]=])\n"
+      "add_test([=[${PREFIX}/${name}]=] ${command}[=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${filter}.*]=])\n"
       "set_tests_properties([=[${PREFIX}/${name}]=] PROPERTIES ENVIRONMENT QOR_TEST=1 TIMEOUT 1800${alone})\n")
   endif()
   set(group "")
