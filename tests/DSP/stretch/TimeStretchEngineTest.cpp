@@ -502,3 +502,33 @@ TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTemp
     }
     GetEffectHostHooks() = EffectHostHooks{};
 }
+
+namespace {
+// An advanced pitch shifter whose pitch automation stands at -0.33 semitones.
+struct ConstantCurveShifter : CAdvPitchShifterEff {
+    float GetAutomatedValue(AutomationRequest* q) override {
+        if (q) q->flags = 0;
+        return -0.33f;
+    }
+};
+}  // namespace
+
+// The pitch-curve voice follows the automation all the way: a 450 Hz sine under
+// -0.33 semitones plays at 450 x 2^(-0.33/12) Hz in every tenth of a second over
+// four seconds, the input ring of 90000 frames refilled twice over.
+TEST(TimeStretchEngine, PitchCurveVoiceHoldsTheAutomatedPitchThroughout) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 4 sine 450 vol 0.5", dir.Path());
+    ConstantCurveShifter fx;
+    TempoPitchBlock b;
+    b.tempo = 1.0f;
+    b.pitch = 0.0f;
+    b.algorithmBits = 64;
+    const size_t frames = 4 * 44100 - 8192;
+    const std::vector<float> out = Render(in, b, frames, &fx);
+    const double want = 450.0 * std::pow(2.0, -0.33 / 12.0);
+    for (size_t a = 8192; a + 8192 <= frames; a += 4410) {
+        EXPECT_NEAR(qortest::PeakHz(out, 0, a, 8192), want, want * 0.005) << "at frame " << a;
+        EXPECT_GT(qortest::Rms(out, 0, a, 4410), 0.5 * qortest::Rms(in, 0, a, 4410)) << "at frame " << a;
+    }
+}
