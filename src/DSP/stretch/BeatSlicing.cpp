@@ -85,9 +85,26 @@ const int32_t* ChosenList(const TSPSEngine& e) {
     return e.beatListChoice == 1 ? e.markerList.data() : e.beatList.data();
 }
 
+// Under pitch automation a slice takes the pitch the automation gives over its
+// length, read from the slice's source start on (a frozen list keeps the last
+// factor). The ratio is held within -24..24; a ratio of 0 would give no pitch
+// factor at all and stays 1.
+void SlicePitch(TSPSEngine& e, int32_t length) {
+    if (!e.factors.automated || !e.automation.on) return;
+    e.automation.start = e.sliceSource;
+    if (e.automation.frozen) return;
+    int32_t frames = 0;
+    double r = 1.0, semitones = 0.0;
+    ComputeAutomatedFactors(e.automation, length, &frames, &r, &semitones, 0, 1.0);
+    r = std::clamp(r, -24.0, 24.0);
+    if (r == 0.0) r = 1.0;
+    e.factors.segmentPitchFactor = 1.0 / r;
+}
+
 // A slice through RenderSegment, split into pieces of the list's limit.
 void RenderSlice(TSPSEngine& e, int32_t U, int32_t length) {
     GrainProcess& p0 = e.processes[0];
+    SlicePitch(e, length);
     const int32_t limit = e.beatListChoice == 1 ? 25000 : 15000;
     const int32_t n = length > limit ? length / limit : 0;
     for (int32_t j = 0; j < n; ++j) RenderSegment(e, e.sliceSource + j * limit, U + j * limit, limit, p0, 1, 0, 0);
@@ -137,6 +154,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
                 p0.nextBeatIndex = i + 1;
                 const int32_t limit = e.beatListChoice == 1 ? 45000 : 25000;
                 const int32_t length = std::min(P - c - B, limit);
+                SlicePitch(e, length);
                 RenderSegment(e, B, B, length, p0, 1, 0, 0);
                 e.shift = static_cast<int32_t>(o * ratio - o);
                 e.nextOutput = static_cast<int32_t>((P - c - B) * ratio + B + e.shift - e.previousShift);

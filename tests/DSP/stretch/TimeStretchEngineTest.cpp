@@ -369,6 +369,60 @@ TEST(TimeStretchEngine, BeatSlicingPlacesSlicesAtScaledBeats) {
     }
 }
 
+// Beat slicing under pitch automation: each slice takes the automated pitch over
+// its length, so its rendered length is its source length x 2^(-semitones/12)
+// (an octave up halves it); a frozen list leaves the pitch factor as it was, and
+// the automation's start follows the slice's source start.
+TEST(TimeStretchEngine, BeatSlicingTakesTheAutomatedPitchPerSlice) {
+    struct Case {
+        float semitones;
+        int32_t frozen;
+        double factorBefore;
+        int32_t wantLength;  // rendered length of the 10000-frame slices
+    };
+    const Case cases[] = {{12.0f, 0, 1.0, 5000}, {-12.0f, 0, 1.0, 20000}, {7.0f, 0, 1.0, 6674},
+                          {12.0f, 1, 1.25, 12500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.semitones);
+        TSPSEngine e(1);
+        AllocCoreBuffers(e);
+        e.algorithm = 0;
+        e.source.mono = 1;
+        e.source.read = [](void*, float* d, int32_t, int32_t n) { std::fill(d, d + n, 0.25f); };
+        for (int32_t i = 0; i < 4; ++i) e.beatList[static_cast<size_t>(i)] = 10000 * (i + 1);
+        e.factors.requestedRatio = e.factors.stretchRatio = 1.0;
+        e.factors.segmentPitchFactor = c.factorBefore;
+        e.mainProcess.sourceEnd = kNoPosition;
+        e.factors.automated = 1;
+        e.automation.on = 1;
+        e.automation.frozen = c.frozen;
+        static float value;
+        value = c.semitones;
+        e.automation.readValue = [](void*, int32_t, bool* has) {
+            if (has) *has = true;
+            return value;
+        };
+        InitProcessTable(e);
+        BeatSlicing(e, 0, 40000, 1);
+        BeatSlicing(e, 0, 40000, 0);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const GrainSlot& s : e.slots)
+            if (s.samples && s.outStart < 40000) got.push_back({s.outStart, s.renderLength});
+        std::sort(got.begin(), got.end());
+        ASSERT_GE(got.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k].first, static_cast<int32_t>(10000 * k)) << k;
+            EXPECT_NEAR(got[k].second, c.wantLength, 2) << k;
+        }
+        if (!c.frozen) {
+            EXPECT_NEAR(e.factors.segmentPitchFactor, std::pow(2.0, -c.semitones / 12.0), 1e-3 * std::pow(2.0, -c.semitones / 12.0));
+            EXPECT_GE(e.automation.start, 20000);
+        } else {
+            EXPECT_EQ(e.factors.segmentPitchFactor, c.factorBefore);
+        }
+    }
+}
+
 // Pitch automation: per-output-frame factors and the frames a block needs.
 TEST(TimeStretchEngine, PitchAutomationFactors) {
     struct Case {
