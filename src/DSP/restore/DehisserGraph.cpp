@@ -81,7 +81,7 @@ void DhLevelAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
         }
         return;
     }
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int32_t count = f.filterDivisions;
     const int32_t r = static_cast<int32_t>(std::floor(static_cast<float>(f.top - f.bottom) / std::max(count, 1) + 0.5f));

@@ -182,21 +182,20 @@ float OfflineYToLevel(float y) {
     return std::pow(10.0f, (f.bottom - y + s.levelOffset + s.dbCorrection) * s.levelDivisor / (s.levelScale * 20.0f));
 }
 
-void PlaceOfflineFilterZeroLine(bool nudge) {
+void PlaceFilterZeroLine() {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t range = std::max(st.Max_Range - st.Min_Range, 1);
     s.zeroLine = std::floor(height / range * st.Max_Range + f.top + 0.5f);
-    if (nudge) {
-        const float step = height / std::max(f.filterDivisions, 1);
-        for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
-            const float y = std::floor(s.zeroLine - n * step + 0.5f);
-            if (std::fabs(y - f.top) < 4.0f) {
-                s.zeroLine += f.top - y;
-                break;
-            }
+    // One grid line of the filter axis always falls on the top edge.
+    const float step = height / std::max(f.filterDivisions, 1);
+    for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
+        const float y = std::floor(s.zeroLine - n * step + 0.5f);
+        if (std::fabs(y - f.top) < 4.0f) {
+            s.zeroLine += f.top - y;
+            break;
         }
     }
     const int32_t maxRange = st.Max_Range != 0 ? st.Max_Range : 1;
@@ -296,7 +295,7 @@ void DrawOfflineLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         if (v >= 0.0f) d -= 3;
         Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
     }
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     dc->SetTextColor(f.filter);
     const int32_t divisions = std::max(f.filterDivisions, 1);
     const float step = height / divisions;
@@ -370,7 +369,7 @@ void PlotOfflineSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, in
 
 void PlotOfflineGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
     if (!dc || !gains) return;
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const float bottom = GetOfflineGraphFrame().bottom;
     PlotBins(dc, gains, CurveCount(gains), fromX, toX, false, [&](float g, bool) {
@@ -675,7 +674,7 @@ void ApplyOfflineFreehandCurve() {
     if (static_cast<int32_t>(set.factor.size()) <= h) return;
     const float threshold = std::pow(10.0f, (st.Threshold + 120) * 0.05f);
     UpdateOfflineGraphScale();
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int16_t* col = s.freehand;
     for (int32_t i = 0; i < 1000; ++i) {

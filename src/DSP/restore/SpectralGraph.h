@@ -54,9 +54,9 @@ float OfflineXToBin(float x);
 float OfflineLevelToY(float level);
 // The level drawn at y (the inverse of OfflineLevelToY inside the graph).
 float OfflineYToLevel(float y);
-// The filter axis: zero line and pixels per dB; `nudge` moves the zero line so
-// that a grid line of the axis meets the top edge (the real-time editors' graph).
-void PlaceOfflineFilterZeroLine(bool nudge = false);
+// The filter axis: zero line and pixels per dB, the zero line moved so that a
+// grid line of the axis meets the top edge.
+void PlaceFilterZeroLine();
 // The note name of a semitone index given as text ("0." is "A5", "-69." "C0");
 // an index outside the table leaves `out` as it is.
 void NoteNameFromSemitone(const char* index, std::string* out);

@@ -35,19 +35,22 @@ struct SpectralGraphFixture : ::testing::Test {
 
 TEST_F(SpectralGraphFixture, FilterAxisZeroLineAndNoteNames) {
     OfflineGraphFrame& f = GetOfflineGraphFrame();
+    // 30 dB of 144 puts the zero line at 30/144 of the height; when a grid line of
+    // the axis (height / divisions apart) above it then lands within 4 pixels of
+    // the top edge, the zero line moves so that it meets the edge: over 90 pixels
+    // 19 becomes 22, over 144 pixels from 20 no grid line comes near and 50 stays.
     struct Case {
         int16_t top, bottom;
-        bool nudge;
         float zero;
-    } cases[] = {{20, 164, false, 50.0f}, {20, 164, true, 50.0f}, {0, 90, false, 19.0f}, {0, 90, true, 22.0f}};
+    } cases[] = {{20, 164, 50.0f}, {0, 90, 22.0f}, {10, 250, 60.0f}};
     for (const Case& c : cases) {
         f.top = c.top, f.bottom = c.bottom;
-        PlaceOfflineFilterZeroLine(c.nudge);
-        EXPECT_EQ(GetOfflineGraphScale().zeroLine, c.zero) << c.bottom << " " << c.nudge;
+        PlaceFilterZeroLine();
+        EXPECT_EQ(GetOfflineGraphScale().zeroLine, c.zero) << c.bottom;
     }
     // 30 dB over 50 - 20 pixels, times the filter zoom 500 / 1000 + 1.
     f.top = 20, f.bottom = 164;
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     EXPECT_FLOAT_EQ(GetOfflineGraphScale().pixelsPerDb, 1.5f);
     const std::pair<const char*, const char*> notes[] = {{"0.", "A5"},   {"-0.", "A5"},  {"-69.", "C0"}, {"-68.", "C0#"},
                                                          {"-87.", "  "}, {"-70.", "  "}, {"71.", "G11#"}, {"72.", "A11"},
@@ -122,7 +125,7 @@ TEST_F(SpectralGraphFixture, FreehandStrokesBecomeFilterOrTargetValues) {
     // Filter mode, dynamic start: a flat stroke at the zero line + 30 pixels.
     st.Mode = 2, st.Edit_Mode = 2;
     UpdateOfflineGraphScale();
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const int16_t y = static_cast<int16_t>(s.zeroLine + 30.0f);
     for (int32_t x = 200; x < 210; ++x) s.freehand[x] = y;
     ApplyOfflineFreehandCurve();
