@@ -60,6 +60,22 @@ BeatStep NextBeat(const int32_t* detectorList, const int32_t* markerList, int32_
     return b;
 }
 
+int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length) {
+    GrainSlot& w = e.workSegment;
+    if (w.samples) return 1;  // it already holds its frames
+    if (length < 0) return 0;
+    w.srcStart = start;
+    w.srcLength = length;
+    w.srcEnd = start + length;
+    // Room for stereo frames and a margin (mono reads spread out in place).
+    const size_t need = static_cast<size_t>(length) * 2 + 100;
+    GrowSlotStore(w.store, need);
+    w.samples = w.store.data();
+    std::fill(w.samples, w.samples + need, 0.0f);
+    ReadEngineSource(e, w.samples, start, length);
+    return 1;
+}
+
 namespace {
 
 // The onset correction of a beat: where its attack really starts (c) and an
@@ -68,11 +84,9 @@ void CorrectBeat(TSPSEngine& e, int32_t P, int32_t* c, int32_t* o) {
     *c = *o = 0;
     if (e.beatListChoice != 1 || e.correctionsOff || P < 1000) return;
     GrainSlot& w = e.workSegment;
-    const size_t need = static_cast<size_t>(2000) * 2 + 100;
-    GrowSlotStore(w.store, need);
-    float* d = w.store.data();
-    std::fill(d, d + need, 0.0f);
-    ReadEngineSource(e, d, P - 1000, 2000);
+    ReleaseSlot(w);
+    if (!ReadWorkSegment(e, P - 1000, 2000)) return;
+    float* d = w.samples;
     if (e.source.mono)
         for (int32_t i = 1999; i >= 0; --i) d[2 * i] = d[2 * i + 1] = d[i];
     // The measurement works on the 16-bit scale of the sample reader.

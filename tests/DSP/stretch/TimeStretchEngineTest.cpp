@@ -586,3 +586,49 @@ TEST(TimeStretchEngine, PitchCurveVoiceHoldsTheAutomatedPitchThroughout) {
         EXPECT_GT(qortest::Rms(out, 0, a, 4410), 0.5 * qortest::Rms(in, 0, a, 4410)) << "at frame " << a;
     }
 }
+
+// The process table: the first free record (none when all 20 are in use), whether
+// any ended, the restart and end-flag resets, the open-ended records' new ends
+// (the given output end kept when within 2 frames), the furthest output and the
+// pending output end.
+TEST(TimeStretchEngine, ProcessTableOperations) {
+    TSPSEngine e(1);
+    e.mainProcess.start = 100, e.mainProcess.sourceEnd = 5000, e.mainProcess.outputEnd = 7000;
+    InitProcessTable(e);
+    EXPECT_EQ(PendingOutputEnd(e), 7000);
+    for (GrainProcess& p : e.processes) p.inUse = 0;
+    EXPECT_EQ(FindFreeProcess(e), 0);
+    for (int32_t n : {0, 1, 2}) e.processes[n].inUse = 1;
+    EXPECT_EQ(FindFreeProcess(e), 3);
+    for (GrainProcess& p : e.processes) p.inUse = 1;
+    EXPECT_EQ(FindFreeProcess(e), -999);
+    EXPECT_FALSE(AnyProcessEnded(e));
+    e.processes[7].ended = 1;
+    e.processes[4].tailDone = e.processes[4].endFitted = 1;
+    EXPECT_TRUE(AnyProcessEnded(e));
+    ResetProcessFlags(e, true);
+    for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.restart == 1 && p.tailDone == 0 && p.endFitted == 0);
+    EXPECT_TRUE(AnyProcessEnded(e));
+    ResetProcessFlags(e, false);
+    EXPECT_FALSE(AnyProcessEnded(e));
+    struct Case {
+        int32_t sourceEnd;
+        double ratio;
+        int32_t given, want;
+    };
+    for (const Case& c : {Case{10000, 1.5, 15001, 15001}, Case{10000, 1.5, 15003, 15000}, Case{8000, 0.5, 100, 4000}}) {
+        e.processes[2].openEnded = 1;
+        e.processes[3].openEnded = 0;
+        e.processes[3].sourceEnd = 5000;
+        UpdateProcessEnds(e, c.sourceEnd, c.sourceEnd + 10, c.ratio, c.given);
+        EXPECT_EQ(e.processes[2].sourceEnd, c.sourceEnd);
+        EXPECT_EQ(e.processes[2].sourceLimit, c.sourceEnd + 10);
+        EXPECT_EQ(e.processes[2].outputEnd, c.want) << c.given;
+        EXPECT_EQ(e.processes[3].sourceEnd, 5000);
+    }
+    EXPECT_EQ(MaxProcessOutput(e), 0);
+    e.processes[5].outputPosition = 1234, e.processes[9].outputPosition = 999;
+    EXPECT_EQ(MaxProcessOutput(e), 1234);
+    ClearProcessTable(e);
+    for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.inUse == 0 && p.outputPosition == 0 && p.sourceEnd == 0);
+}
