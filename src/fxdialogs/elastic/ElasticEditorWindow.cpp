@@ -735,7 +735,7 @@ void CDSP15::ShowAllObjects(bool whole) {
 }
 
 void CDSP15::FollowVipRange() {
-    ProjektInfo* pi = ed.project;
+    ProjektInfo* pi = GetEditorProject(ed);
     if (!syncVip || !pi) return;
     // The visible samples of the project's current display section (its first
     // track's view, which the arrangement copies to the others).
@@ -754,7 +754,7 @@ void CDSP15::FollowVipRange() {
 // (the arrangement's own range changes come back through FollowVipRange, which
 // leaves an equal range alone).
 void CDSP15::ZoomVipToView() {
-    ProjektInfo* pi = ed.project;
+    ProjektInfo* pi = GetEditorProject(ed);
     auto zoom = GetElasticEditorServices().zoomProjectToRange;
     if (!syncVip || !pi || !zoom || zoomingVip) return;
     const int32_t a = static_cast<int32_t>(control.view[0]), b = static_cast<int32_t>(control.view[2]);
@@ -1263,8 +1263,12 @@ int32_t OpenElasticEditor(CAudioEffect*) {
         return 1;
     }
     pw::SetActiveWindow(ed->Handle());
-    ed->InitialLoad();
+    ElasticEditorInitialLoad();
     return 1;
+}
+
+void ElasticEditorInitialLoad() {
+    if (CDSP15* e = g_ElasticEditor) e->InitialLoad();
 }
 
 void RunObjectStretchEditor(ProjektInfo* pi, PlayListEntry* o) {

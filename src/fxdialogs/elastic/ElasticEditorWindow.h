@@ -174,6 +174,8 @@ void ElasticEditorPlaybackStopped();
 void ElasticEditorSetPlayPosition(ProjektInfo* pi, int32_t position);
 void ElasticEditorFollowRange();
 void ElasticEditorShowRange(ProjektInfo* pi, int32_t start, int32_t end);
+// The open editor loads the current project's selected objects and shows them.
+void ElasticEditorInitialLoad();
 void ElasticEditorObjectChanged(PlayListEntry* o);
 void ElasticEditorProjectEvent(ProjektInfo* pi);
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode);
