@@ -1222,7 +1222,7 @@ void CDSP5::PreviewGroups(bool all) {
             const std::string name = ResampledCopyName(ir, rate);
             std::string copy;
             JoinPath(ir->pi_Folder, name, &copy);
-            ProjektInfo* matched = FindProjekt(nullptr, 1, 0, copy.c_str());
+            ProjektInfo* matched = FindProjekt(name.c_str(), 1, 0, ir->pi_Folder);
             if (!matched && plat::os::FileExistsWin(copy)) {
                 matched = OpenEffectSampleFile(copy, nullptr, 0);
                 if (matched && matched->pi_SampleRate != rate) {
