@@ -29,7 +29,7 @@ void ReadPreviewSource(void* context, float* dst, int32_t position, int32_t fram
 }
 
 // "Resampling", the progress text of a render into the target samples.
-constexpr int32_t kResamplingText = 21302;
+constexpr int32_t kStretchRenderProgressText = 21302;
 
 int16_t Clip16(float v) {
     if (v >= 32767.0f) return 32767;
@@ -101,7 +101,7 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* 
     const int32_t writeEnd = static_cast<int32_t>(std::min<int64_t>(
         0x7FFFFFFF, static_cast<int64_t>(outputStart) +
                         static_cast<int64_t>(std::trunc((rangeEnd - rangeStart) * f.stretchRatio + 0.5))));
-    if (!output) StartProgress(0, subBlocks, kResamplingText, 0, 0);
+    if (!output) StartProgress(0, subBlocks, kStretchRenderProgressText, 0, 0);
     for (int32_t sub = 0; sub < subBlocks && KeepRunning; ++sub) {
         if (!output) SetProgress(sub, 1);
         const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
