@@ -21,8 +21,14 @@ file. Printed per case: the times (median [min-max]) and their ratio; for the
 sine, the length error of the sounding span and the spectral difference (dB: the
 squared difference of the averaged magnitude spectra against the energy of a sox
 sine of the ideal length and pitch) of ours and of rubberband.
+With --chord: "Smooth" and "Voice" of `qor_dsp_file stretch` beside `rubberband -t` on a
+10 s sox A major chord (220, 277.18 and 329.63 Hz sines, stereo float) at length ratios
+0.5, 0.8, 1.25 and 2: the times, and the strongest spurious component, the highest peak
+of the averaged magnitude spectrum (8192-point Hann windows over the sounding span)
+away from the three tones (more than 25 Hz from each, above 40 Hz) against the
+strongest tone, in dB (lower is cleaner).
 Usage: bench/stretch_peers.py [bench-build-dir] [--runs N] [--program [--program-dir DIR] [--files sine,...]
-                                                               [--algorithms Smooth,...]]
+                                                               [--algorithms Smooth,...]] [--chord]
 """
 import argparse
 import math
@@ -189,6 +195,47 @@ def program_comparison(a, tmp):
                 print(line)
 
 
+CHORD = (220.0, 277.18, 329.63)
+
+
+def spurious_db(x, rate=44100, n=8192):
+    """The strongest spectral peak away from the chord's tones against the strongest tone, in dB."""
+    spec = magnitude_spectrum(x, n=n, windows=8)
+    tone = other = 1e-20
+    for k, m in enumerate(spec):
+        f = k * rate / n
+        if any(abs(f - t) <= 25.0 for t in CHORD):
+            tone = max(tone, m)
+        elif f > 40.0:
+            other = max(other, m)
+    return 20 * math.log10(other / tone)
+
+
+def chord_comparison(a, tmp):
+    tool = os.path.abspath(os.path.join(a.build, "bench", "qor_dsp_file"))
+    need("sox", "rubberband", "/usr/bin/time", tool)
+    src = tmp + "/chord.wav"
+    subprocess.run(["sox", "-V1", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e", "floating-point", src, "synth", "10",
+                    "sine", "%g" % CHORD[0], "sine", "%g" % CHORD[1], "sine", "%g" % CHORD[2], "remix", "1,2,3",
+                    "1,2,3", "vol", "0.3"], check=True)
+    print("10 s 44.1 kHz stereo A major chord stretched to a float WAV, whole processes, %d runs after a warm-up; "
+          "median [min-max]; spurious: strongest component away from the tones, dB against the strongest tone" % a.runs)
+    print("%-6s %-7s %22s %22s %18s %12s %12s" % ("ratio", "ours", "ours s", "rubberband s", "rb / ours", "spur ours",
+                                                  "spur rb"))
+    for ratio in (0.5, 0.8, 1.25, 2.0):
+        for name, bits in ALGORITHMS:
+            if name not in ("Smooth", "Voice"):
+                continue
+            ours, rb = tmp + "/ours.wav", tmp + "/rb.wav"
+            cmds = [("ours", [tool, "stretch", bits, "%.9f" % (1.0 / ratio), src, ours], None, ours),
+                    ("rubberband", ["rubberband", "-q", "-t", "%.9f" % ratio, src, rb], None, rb)]
+            t, _ = measure(cmds, a.runs, tmp + "/rss")
+            figures = [spurious_db(sounding(read_left(path))) for path in (ours, rb)]
+            print("%-6s %-7s %22s %22s %18s %12.1f %12.1f" % (ratio, name, spread(t["ours"]), spread(t["rubberband"]),
+                                                            spread(ratios(t["rubberband"], t["ours"]), "%.2f"),
+                                                            *figures))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default="build-bench")
@@ -197,7 +244,15 @@ def main():
     ap.add_argument("--program-dir", default=None, help="where Qor8_E is (default: the build directory)")
     ap.add_argument("--files", default="sine,chord,clicks,speech", help="which of the program comparison's files")
     ap.add_argument("--algorithms", default="Standard,Smooth,Voice", help="which of the program comparison's algorithms")
+    ap.add_argument("--chord", action="store_true", help="Smooth and Voice on a chord beside rubberband")
     a = ap.parse_args()
+    if a.chord:
+        tmp = tempfile.mkdtemp(prefix="qor-stretch-chord-")
+        try:
+            chord_comparison(a, tmp)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        return
     if a.program:
         a.program_dir = a.program_dir or a.build
         tmp = tempfile.mkdtemp(prefix="qor-stretch-program-")

@@ -29,6 +29,7 @@
 #include "engine/projects/Projekt.h"
 #include "engine/samples/VPointer.h"
 #include "platform/os/files/Path.h"
+#include "platform/os/threads/Clock.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/dialogs/DialogClass.h"
@@ -364,6 +365,43 @@ ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char
     AbortPolling = 0;
     FreeResampleBuffers(PolyphaseBuffers());
     return FinishConversion(pi, np, ok, windowStart, windowEnd, rate);
+}
+
+int32_t& ImpulseResponseIdOf(ProjektInfo* pi) { return pi->pi_Extra[0]; }
+
+std::string ResampledCopyName(ProjektInfo* pi, int32_t rate) {
+    const std::string own = pi->pi_Name;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "#%02dkHz", rate / 1000);
+    std::string ext = GetExtension(own);
+    if (ImpulseResponseIdOf(pi) != 0) ext = ".IMR";
+    else if (ext.empty()) ext = pi->pi_Extension[0] ? std::string(".") + pi->pi_Extension : ".HDP";
+    return Stem(own) + suffix + ext;
+}
+
+ProjektInfo* MakeResampledProjectCopy(ProjektInfo* pi, int32_t rate) {
+    if (!pi || !HeadOf<SampleInfo>(&pi->pi_TrackList)) return nullptr;
+    const bool impulse = ImpulseResponseIdOf(pi) != 0;
+    const std::string name = ResampledCopyName(pi, rate);
+    const std::string folder = pi->pi_Folder;
+    ProjektInfo* np = ResampleProjectToRate(pi, name.c_str(), folder.c_str(), 0, pi->pi_Length, rate, 3);
+    if (!np) return nullptr;
+    if (impulse) {
+        // A fresh id of its own, never 0.
+        std::srand(plat::os::GetTickCount());
+        int32_t id = 0;
+        while (id == 0) id = (std::rand() << 18) + (std::rand() << 8) + std::rand();
+        ImpulseResponseIdOf(np) = id;
+    }
+    SampleInfo* first = HeadOf<SampleInfo>(&np->pi_TrackList);
+    if (first && (first->si_Flags & 3) == SF_RAM && GetAudioFileHooks().saveProjektFile) {
+        std::string path;
+        JoinPath(np->pi_Folder, np->pi_Name, &path);
+        if (!GetAudioFileHooks().saveProjektFile(np, path.c_str())) {
+            ShowMessage("The rate-converted copy " + path + " could not be saved.", 0);
+        }
+    }
+    return np;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/Records.h"
 
@@ -17,6 +18,16 @@ ProjektInfo* ChangeSampleRate(ProjektInfo* pi, int32_t openWindow);
 // is aborted.
 ProjektInfo* ResampleProjectToRate(ProjektInfo* pi, const char* name, const char* folder, int64_t windowStart,
                                    int64_t windowEnd, int32_t rate, int32_t quality);
+// The room simulator's copy of a wave project at another rate: named after the
+// project with "#<kHz>kHz" and ".IMR" (an impulse-response project) or the
+// project's own extension, in its folder, converted whole at quality "Very high".
+// An impulse-response copy gets a fresh nonzero id; a RAM copy is saved at once.
+ProjektInfo* MakeResampledProjectCopy(ProjektInfo* pi, int32_t rate);
+// The file name that copy takes.
+std::string ResampledCopyName(ProjektInfo* pi, int32_t rate);
+// The impulse-response id a wave project carries (0 for none), kept in the
+// project's private "chrp" values.
+int32_t& ImpulseResponseIdOf(ProjektInfo* pi);
 // The dialog alone (source rate given): OK leaves target and quality in the
 // shared setup and returns true.
 bool RunChangeSampleRateDialog(int32_t sourceRate);

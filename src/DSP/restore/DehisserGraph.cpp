@@ -81,7 +81,7 @@ void DhLevelAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
         }
         return;
     }
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int32_t count = f.filterDivisions;
     const int32_t r = static_cast<int32_t>(std::floor(static_cast<float>(f.top - f.bottom) / std::max(count, 1) + 0.5f));
@@ -198,7 +198,7 @@ void DrawDehisserGraphInto(pg::DC* dc, int32_t left, int32_t right, int16_t pass
         DhLevelAxis(dc, left, right);
         if (g.layout == 1) {
             DhPen(dc, g_dhPens.filter, &saved);
-            PlotOfflineGainCurve(dc, c.sets[0].factor.data(), left, right);
+            PlotGainCurve(dc, c.sets[0].factor.data(), left, right);
             continue;
         }
         const FftCurveSet& set = c.sets[mode - 1];
@@ -212,9 +212,9 @@ void DrawDehisserGraphInto(pg::DC* dc, int32_t left, int32_t right, int16_t pass
         else if (a == 2) (b == 2 ? d2 = d3 = true : d1 = d2 = true);
         else if (a == 1) (b == 2 ? d3 : d2) = true;
         g.figures = (d1 ? 1 : 0) | (d2 ? 2 : 0) | (d3 ? 4 : 0);
-        if (d1) DhPen(dc, g_dhPens.input, &saved), PlotOfflineSpectrumCurve(dc, first, left, right);
-        if (d2) DhPen(dc, g_dhPens.output, &saved), PlotOfflineSpectrumCurve(dc, second, left, right);
-        if (d3) DhPen(dc, g_dhPens.third, &saved), PlotOfflineSpectrumCurve(dc, third, left, right);
+        if (d1) DhPen(dc, g_dhPens.input, &saved), PlotSpectrumCurve(dc, first, left, right);
+        if (d2) DhPen(dc, g_dhPens.output, &saved), PlotSpectrumCurve(dc, second, left, right);
+        if (d3) DhPen(dc, g_dhPens.third, &saved), PlotSpectrumCurve(dc, third, left, right);
     }
     if (saved) pg::DeleteObject(dc->SelectObject(saved));
     StoreDrawnSettings();

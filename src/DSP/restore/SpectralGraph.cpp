@@ -137,7 +137,7 @@ float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBi
     return std::isfinite(scroll) ? std::clamp(scroll, 0.0f, 1000.0f) : 0.0f;
 }
 
-void OfflineScrollFromFirstBin() {
+void ScrollFromFirstBin() {
     FftFilterSettings& st = GetFftFilterSettings();
     st.Scrollx = ScrollForFirstBin(GraphN(), st.Zoomx, st.Freq_lin_vs_log == 1, GetOfflineGraphScale().rememberedFirstBin);
 }
@@ -182,21 +182,20 @@ float OfflineYToLevel(float y) {
     return std::pow(10.0f, (f.bottom - y + s.levelOffset + s.dbCorrection) * s.levelDivisor / (s.levelScale * 20.0f));
 }
 
-void PlaceOfflineFilterZeroLine(bool nudge) {
+void PlaceFilterZeroLine() {
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
     OfflineGraphScale& s = GetOfflineGraphScale();
     const float height = static_cast<float>(f.bottom - f.top);
     const int32_t range = std::max(st.Max_Range - st.Min_Range, 1);
     s.zeroLine = std::floor(height / range * st.Max_Range + f.top + 0.5f);
-    if (nudge) {
-        const float step = height / std::max(f.filterDivisions, 1);
-        for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
-            const float y = std::floor(s.zeroLine - n * step + 0.5f);
-            if (std::fabs(y - f.top) < 4.0f) {
-                s.zeroLine += f.top - y;
-                break;
-            }
+    // One grid line of the filter axis always falls on the top edge.
+    const float step = height / std::max(f.filterDivisions, 1);
+    for (int32_t n = f.filterDivisions + 30; n >= 1; --n) {
+        const float y = std::floor(s.zeroLine - n * step + 0.5f);
+        if (std::fabs(y - f.top) < 4.0f) {
+            s.zeroLine += f.top - y;
+            break;
         }
     }
     const int32_t maxRange = st.Max_Range != 0 ? st.Max_Range : 1;
@@ -271,7 +270,7 @@ void DrawOfflineFrequencyAxis(pg::DC* dc, int32_t fromX, int32_t toX) {
     }
 }
 
-void DrawOfflineLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
+void DrawLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
     if (!dc) return;
     const FftFilterSettings& st = GetFftFilterSettings();
     const OfflineGraphFrame& f = GetOfflineGraphFrame();
@@ -296,7 +295,7 @@ void DrawOfflineLevelAxes(pg::DC* dc, int32_t fromX, int32_t toX) {
         if (v >= 0.0f) d -= 3;
         Label(dc, f.left - d, k == 0 ? y : k == count ? y - 15 : y - 5, text);
     }
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     dc->SetTextColor(f.filter);
     const int32_t divisions = std::max(f.filterDivisions, 1);
     const float step = height / divisions;
@@ -362,15 +361,15 @@ int32_t CurveCount(const float* values) {
 
 }  // namespace
 
-void PlotOfflineSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t toX) {
+void PlotSpectrumCurve(pg::DC* dc, const float* levels, int32_t fromX, int32_t toX) {
     if (!dc || !levels) return;
     const bool bars = GetFftFilterSettings().Drawmode == 2;
     PlotBins(dc, levels, CurveCount(levels), fromX, toX, bars, [](float v, bool) { return OfflineLevelToY(v); });
 }
 
-void PlotOfflineGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
+void PlotGainCurve(pg::DC* dc, const float* gains, int32_t fromX, int32_t toX) {
     if (!dc || !gains) return;
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const float bottom = GetOfflineGraphFrame().bottom;
     PlotBins(dc, gains, CurveCount(gains), fromX, toX, false, [&](float g, bool) {
@@ -467,21 +466,21 @@ bool DrawOfflineFilterGraph(int32_t fromX, int32_t toX, pg::DC* target, int32_t 
     for (int32_t r = 0; r < repeat; ++r) {
         SelectPen(&mem, f.axis, &saved);
         DrawOfflineFrequencyAxis(&mem, fromX, toX);
-        DrawOfflineLevelAxes(&mem, fromX, toX);
+        DrawLevelAxes(&mem, fromX, toX);
         if (!ready) continue;
         bool showA, showM, showF;
         ShownCurves(st.Number_Figures, st.Edit_Mode, &showA, &showM, &showF);
         if (showA) {
             SelectPen(&mem, spectrumC[mode - 1], &saved);
-            PlotOfflineSpectrumCurve(&mem, set.analysis.data(), fromX, toX);
+            PlotSpectrumCurve(&mem, set.analysis.data(), fromX, toX);
         }
         if (showM) {
             SelectPen(&mem, matchC[mode - 1], &saved);
-            PlotOfflineSpectrumCurve(&mem, set.target.data(), fromX, toX);
+            PlotSpectrumCurve(&mem, set.target.data(), fromX, toX);
         }
         if (showF) {
             SelectPen(&mem, filterC[mode - 1], &saved);
-            PlotOfflineGainCurve(&mem, set.factor.data(), fromX, toX);
+            PlotGainCurve(&mem, set.factor.data(), fromX, toX);
         }
     }
     if (saved) pg::DeleteObject(mem.SelectObject(saved));
@@ -627,17 +626,17 @@ bool InsideGraph(int32_t x, int32_t y) {
 
 }  // namespace
 
-void ClearOfflineFreehandColumns() { std::fill(std::begin(GetOfflineGraphScale().freehand), std::end(GetOfflineGraphScale().freehand), int16_t{0}); }
+void ClearFreehandColumns() { std::fill(std::begin(GetOfflineGraphScale().freehand), std::end(GetOfflineGraphScale().freehand), int16_t{0}); }
 
-void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x) {
+void BeginFreehandDraw(bool captured, int32_t y, int32_t x) {
     if (captured) return;
     if (InsideGraph(x, y)) FreehandEdited = 1;
-    ClearOfflineFreehandColumns();
+    ClearFreehandColumns();
     g_freehand.previousColumn = g_freehand.lastColumn;
     g_freehand.anchorColumn = static_cast<int16_t>(std::clamp(x, 0, 999));
 }
 
-void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) {
+void FreehandDrawTo(bool captured, int32_t y, int32_t x) {
     if (FreehandDrawing != 1 || captured || !InsideGraph(x, y)) return;
     int16_t* col = GetOfflineGraphScale().freehand;
     FreehandEdited = 1;
@@ -659,13 +658,13 @@ void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) {
     g_freehand.lastY = static_cast<int16_t>(y);
 }
 
-void EndOfflineFreehandDraw(bool captured) {
+void EndFreehandDraw(bool captured) {
     if (!captured) return;
     g_freehand.previousColumn = g_freehand.anchorColumn = g_freehand.lastColumn = 0;
     g_freehand.segment = 0;
 }
 
-void ApplyOfflineFreehandCurve() {
+void ApplyFreehandCurve() {
     std::lock_guard<std::recursive_mutex> lock(FftFilterLock());
     const FftFilterSettings& st = GetFftFilterSettings();
     FftFilterCurves& c = GetFftFilterCurves();
@@ -675,7 +674,7 @@ void ApplyOfflineFreehandCurve() {
     if (static_cast<int32_t>(set.factor.size()) <= h) return;
     const float threshold = std::pow(10.0f, (st.Threshold + 120) * 0.05f);
     UpdateOfflineGraphScale();
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const OfflineGraphScale& s = GetOfflineGraphScale();
     const int16_t* col = s.freehand;
     for (int32_t i = 0; i < 1000; ++i) {

@@ -47,24 +47,24 @@ void UpdateOfflineGraphScale();
 float ScrollForFirstBin(int32_t n, int32_t zoomx, bool linearAxis, float firstBin);
 // After a zoom or axis change: Scrollx that puts the remembered first bin at the
 // graph's left edge under the new Zoomx.
-void OfflineScrollFromFirstBin();
+void ScrollFromFirstBin();
 float OfflineBinToX(float bin);
 float OfflineXToBin(float x);
 // y of a spectrum level, clamped to the graph.
 float OfflineLevelToY(float level);
 // The level drawn at y (the inverse of OfflineLevelToY inside the graph).
 float OfflineYToLevel(float y);
-// The filter axis: zero line and pixels per dB; `nudge` moves the zero line so
-// that a grid line of the axis meets the top edge (the real-time editors' graph).
-void PlaceOfflineFilterZeroLine(bool nudge = false);
+// The filter axis: zero line and pixels per dB, the zero line moved so that a
+// grid line of the axis meets the top edge.
+void PlaceFilterZeroLine();
 // The note name of a semitone index given as text ("0." is "A5", "-69." "C0");
 // an index outside the table leaves `out` as it is.
 void NoteNameFromSemitone(const char* index, std::string* out);
 
 void DrawOfflineFrequencyAxis(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
-void DrawOfflineLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
-void PlotOfflineSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX);
-void PlotOfflineGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX);
+void DrawLevelAxes(plat::gfx::DC* dc, int32_t fromX, int32_t toX);
+void PlotSpectrumCurve(plat::gfx::DC* dc, const float* levels, int32_t fromX, int32_t toX);
+void PlotGainCurve(plat::gfx::DC* dc, const float* gains, int32_t fromX, int32_t toX);
 
 // Draws the filter graph of the current curve set between fromX and toX (the
 // whole graph when they are its edges) into `target`, whose origin is the
@@ -91,9 +91,17 @@ void NoiseGraphBins(float* first, float* last);
 // ---- freehand drawing (window capture given by the caller) ----
 extern int16_t FreehandDrawing;  // set while the button is down on the graph
 extern int32_t FreehandEdited;
-void ClearOfflineFreehandColumns();
-void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x);
-void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x);
-void EndOfflineFreehandDraw(bool captured);
+void ClearFreehandColumns();
+void BeginFreehandDraw(bool captured, int32_t y, int32_t x);
+void FreehandDrawTo(bool captured, int32_t y, int32_t x);
+void EndFreehandDraw(bool captured);
 // Turns the table into factor and target values of the current set.
-void ApplyOfflineFreehandCurve();
+void ApplyFreehandCurve();
+
+// The names the restoration dialogs still call these by.
+inline void OfflineScrollFromFirstBin() { ScrollFromFirstBin(); }
+inline void ClearOfflineFreehandColumns() { ClearFreehandColumns(); }
+inline void BeginOfflineFreehandDraw(bool captured, int32_t y, int32_t x) { BeginFreehandDraw(captured, y, x); }
+inline void OfflineFreehandDrawTo(bool captured, int32_t y, int32_t x) { FreehandDrawTo(captured, y, x); }
+inline void EndOfflineFreehandDraw(bool captured) { EndFreehandDraw(captured); }
+inline void ApplyOfflineFreehandCurve() { ApplyFreehandCurve(); }

@@ -60,6 +60,22 @@ BeatStep NextBeat(const int32_t* detectorList, const int32_t* markerList, int32_
     return b;
 }
 
+int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length) {
+    GrainSlot& w = e.workSegment;
+    if (w.samples) return 1;  // it already holds its frames
+    if (length < 0) return 0;
+    w.srcStart = start;
+    w.srcLength = length;
+    w.srcEnd = start + length;
+    // Room for stereo frames and a margin (mono reads spread out in place).
+    const size_t need = static_cast<size_t>(length) * 2 + 100;
+    GrowSlotStore(w.store, need);
+    w.samples = w.store.data();
+    std::fill(w.samples, w.samples + need, 0.0f);
+    ReadEngineSource(e, w.samples, start, length);
+    return 1;
+}
+
 namespace {
 
 // The onset correction of a beat: where its attack really starts (c) and an
@@ -68,11 +84,9 @@ void CorrectBeat(TSPSEngine& e, int32_t P, int32_t* c, int32_t* o) {
     *c = *o = 0;
     if (e.beatListChoice != 1 || e.correctionsOff || P < 1000) return;
     GrainSlot& w = e.workSegment;
-    const size_t need = static_cast<size_t>(2000) * 2 + 100;
-    GrowSlotStore(w.store, need);
-    float* d = w.store.data();
-    std::fill(d, d + need, 0.0f);
-    ReadEngineSource(e, d, P - 1000, 2000);
+    ReleaseSlot(w);
+    if (!ReadWorkSegment(e, P - 1000, 2000)) return;
+    float* d = w.samples;
     if (e.source.mono)
         for (int32_t i = 1999; i >= 0; --i) d[2 * i] = d[2 * i + 1] = d[i];
     // The measurement works on the 16-bit scale of the sample reader.
@@ -85,9 +99,26 @@ const int32_t* ChosenList(const TSPSEngine& e) {
     return e.beatListChoice == 1 ? e.markerList.data() : e.beatList.data();
 }
 
+// Under pitch automation a slice takes the pitch the automation gives over its
+// length, read from the slice's source start on (a frozen list keeps the last
+// factor). The ratio is held within -24..24; a ratio of 0 would give no pitch
+// factor at all and stays 1.
+void SlicePitch(TSPSEngine& e, int32_t length) {
+    if (!e.factors.automated || !e.automation.on) return;
+    e.automation.start = e.sliceSource;
+    if (e.automation.frozen) return;
+    int32_t frames = 0;
+    double r = 1.0, semitones = 0.0;
+    ComputeAutomatedFactors(e.automation, length, &frames, &r, &semitones, 0, 1.0);
+    r = std::clamp(r, -24.0, 24.0);
+    if (r == 0.0) r = 1.0;
+    e.factors.segmentPitchFactor = 1.0 / r;
+}
+
 // A slice through RenderSegment, split into pieces of the list's limit.
 void RenderSlice(TSPSEngine& e, int32_t U, int32_t length) {
     GrainProcess& p0 = e.processes[0];
+    SlicePitch(e, length);
     const int32_t limit = e.beatListChoice == 1 ? 25000 : 15000;
     const int32_t n = length > limit ? length / limit : 0;
     for (int32_t j = 0; j < n; ++j) RenderSegment(e, e.sliceSource + j * limit, U + j * limit, limit, p0, 1, 0, 0);
@@ -137,6 +168,7 @@ int32_t BeatSlicing(TSPSEngine& e, int32_t B, int32_t blockEnd, int32_t firstBlo
                 p0.nextBeatIndex = i + 1;
                 const int32_t limit = e.beatListChoice == 1 ? 45000 : 25000;
                 const int32_t length = std::min(P - c - B, limit);
+                SlicePitch(e, length);
                 RenderSegment(e, B, B, length, p0, 1, 0, 0);
                 e.shift = static_cast<int32_t>(o * ratio - o);
                 e.nextOutput = static_cast<int32_t>((P - c - B) * ratio + B + e.shift - e.previousShift);

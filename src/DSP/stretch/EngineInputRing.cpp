@@ -8,7 +8,11 @@
 void CreateInputRing(EngineInputRing& r, int32_t multiplier, int32_t ringSize) {
     r.ringSize = ringSize;
     r.capacity = StudioBufferFrames() * multiplier + ringSize;
-    const size_t values = static_cast<size_t>(r.capacity) * 2 + 1000;
+    AllocInputRing(r);
+}
+
+void AllocInputRing(EngineInputRing& r) {
+    const size_t values = static_cast<size_t>(std::max(r.capacity, 0)) * 2 + 1000;
     if (r.data.size() < values) r.data.assign(values, 0.0f);
     ResetInputRing(r);
 }
@@ -83,4 +87,8 @@ void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t p
         dst[2 * i + 1] = held ? r.data[static_cast<size_t>(slot) * 2 + 1] : 0.0f;
         if (++slot >= r.capacity) slot = 0;
     }
+}
+
+void ReadRingFloat(TSPSEngine& e, float* dst, int32_t position, int32_t frames) {
+    if (e.source.ring) ReadInputRing(*e.source.ring, e, dst, position, frames, 1, 0);
 }

@@ -27,6 +27,8 @@ struct EngineInputRing {
 
 // Fills the record, sizes it (StudioBuffer x multiplier + ringSize frames) and resets.
 void CreateInputRing(EngineInputRing& r, int32_t multiplier, int32_t ringSize);
+// Allocates the ring's frames for its capacity when they are missing, then resets.
+void AllocInputRing(EngineInputRing& r);
 void ResetInputRing(EngineInputRing& r);
 void ReleaseInputRing(EngineInputRing& r);
 // Pulls `frames` frames into the ring (in two parts across the end); false when
@@ -36,3 +38,6 @@ bool PullIntoRing(EngineInputRing& r, TSPSEngine* engine, int32_t frames, int32_
 // and copies them into dst when given (stereo floats).
 void ReadInputRing(EngineInputRing& r, TSPSEngine& engine, float* dst, int32_t position, int32_t frames,
                    int32_t collectBeats, int32_t noPull);
+// The engine's source read from its input ring: pulled as needed, the stream's
+// beats collected on the way.
+void ReadRingFloat(TSPSEngine& e, float* dst, int32_t position, int32_t frames);

@@ -1,6 +1,8 @@
 // Grain processes: the process table, the grain geometry, the grain loop with
 // its plain and correlated steps, and the fitting of a process's last grain.
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <cmath>
 
 #include "DSP/stretch/SpliceServices.h"
@@ -54,6 +56,49 @@ void RetireProcesses(TSPSEngine& e) {
     for (GrainProcess& p : e.processes)
         if (p.inUse && p.kind == 4 && (p.sourcePosition >= p.sourceEnd || p.tailDone)) p.inUse = 0;
 }
+
+int32_t FindFreeProcess(const TSPSEngine& e) {
+    for (int32_t n = 0; n < kProcessCount; ++n)
+        if (!e.processes[n].inUse) return n;
+    return -999;
+}
+
+bool AnyProcessEnded(const TSPSEngine& e) {
+    for (const GrainProcess& p : e.processes)
+        if (p.ended) return true;
+    return false;
+}
+
+void ResetProcessFlags(TSPSEngine& e, bool restart) {
+    for (GrainProcess& p : e.processes) {
+        if (restart) p.tailDone = p.endFitted = 0, p.restart = 1;
+        else p.ended = 0;
+    }
+}
+
+void ClearProcessTable(TSPSEngine& e) {
+    static_assert(std::is_trivially_copyable_v<GrainProcess>);
+    // Every field zero, the ends included (not the "no position" of a new record).
+    std::memset(static_cast<void*>(e.processes), 0, sizeof e.processes);
+}
+
+void UpdateProcessEnds(TSPSEngine& e, int32_t sourceEnd, int32_t sourceLimit, double ratio, int32_t outputEnd) {
+    const int32_t end = RoundSaturate(sourceEnd * ratio);
+    for (GrainProcess& p : e.processes)
+        if (p.openEnded) {
+            p.sourceEnd = sourceEnd;
+            p.sourceLimit = sourceLimit;
+            p.outputEnd = std::abs(end - outputEnd) < 2 ? outputEnd : end;
+        }
+}
+
+int32_t MaxProcessOutput(const TSPSEngine& e) {
+    int32_t m = 0;
+    for (const GrainProcess& p : e.processes) m = std::max(m, p.outputPosition);
+    return m;
+}
+
+int32_t PendingOutputEnd(const TSPSEngine& e) { return e.pendingOutputEnd; }
 
 int32_t MaxProcessSource(const TSPSEngine& e) {
     int32_t m = 0;

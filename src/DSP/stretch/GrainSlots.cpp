@@ -13,7 +13,7 @@ void ReadEngineSource(TSPSEngine& e, float* dst, int32_t position, int32_t frame
     if (frames <= 0) return;
     if (e.source.sourceKind == 1 && e.source.ring) {
         std::fill(dst, dst + static_cast<size_t>(frames) * ch, 0.0f);
-        ReadInputRing(*e.source.ring, e, dst, position, frames, 1, 0);
+        ReadRingFloat(e, dst, position, frames);
         return;
     }
     if (e.source.read) {
@@ -298,15 +298,13 @@ int32_t StretchBlock(TSPSEngine& e, float* buffer, int32_t frames, int32_t first
     e.sourcePosition = static_cast<int32_t>(e.sourcePosition + frames / f.stretchRatio);
     RetireProcesses(e);
     e.source.looped = 0;
-    bool ended = false;
-    for (GrainProcess& p : e.processes) ended = ended || p.ended;
-    if (ended && e.endMode == 2) {
-        for (GrainProcess& p : e.processes) p.tailDone = p.endFitted = 0, p.restart = 1;
+    if (AnyProcessEnded(e) && e.endMode == 2) {
+        ResetProcessFlags(e, true);
         e.blockPosition = e.sourcePosition = e.mainProcess.start;
         e.source.readOffset = 0;
         e.source.looped = 1;
         ReleaseAllSlots(e);
     }
-    for (GrainProcess& p : e.processes) p.ended = 0;
+    ResetProcessFlags(e, false);
     return result;
 }

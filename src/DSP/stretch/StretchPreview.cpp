@@ -28,6 +28,9 @@ void ReadPreviewSource(void* context, float* dst, int32_t position, int32_t fram
     ReadBlockFromSample(dst, s->first, s->second, s->length, nullptr, 0, 0, 0, frames, position, s->mono, 1);
 }
 
+// "Resampling", the progress text of a render into the target samples.
+constexpr int32_t kStretchRenderProgressText = 21302;
+
 int16_t Clip16(float v) {
     if (v >= 32767.0f) return 32767;
     if (v <= -32768.0f) return -32768;
@@ -38,6 +41,13 @@ int16_t Clip16(float v) {
 
 int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rangeStart, int32_t rangeEnd,
                             int32_t length, int32_t outputChannels, int16_t* output, int32_t blockFrames) {
+    return ProcessStretchBlock(source, second, nullptr, nullptr, rangeStart, rangeEnd, 0, length, outputChannels,
+                               output, blockFrames);
+}
+
+int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* target, SampleInfo* targetSecond,
+                            int32_t rangeStart, int32_t rangeEnd, int32_t outputStart, int32_t length,
+                            int32_t outputChannels, int16_t* output, int32_t blockFrames) {
     TSPSEngine& e = GlobalEngine();
     TSPSParams& p = GlobalEngineParams();
     StretchFactors& f = e.factors;
@@ -54,6 +64,15 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
     }
     SetUpStretchFactors(e, p, p.requestedRatio);
     const bool monoDuplicate = source && source->si_Channels == 1 && !second && outputChannels == 1;
+    // With an output block one device buffer is rendered; without one the whole
+    // range is rendered into the target samples in sub-blocks of half the FIFO.
+    int32_t subBlocks = 1;
+    if (!output) {
+        blockFrames = e.fifoSize / 2 > 0 ? e.fifoSize / 2 : blockFrames;
+        blockFrames = std::max(1, blockFrames);
+        subBlocks = std::max(1, static_cast<int32_t>(std::trunc((rangeEnd - rangeStart) * p.requestedRatio /
+                                                                blockFrames)) + 4);
+    }
     blockFrames = std::max(1, blockFrames);
 
     g_Source.first = source;
@@ -78,45 +97,62 @@ int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rang
     if (e.workBlock.size() < need) e.workBlock.assign(need, 0.0f);
     BlockProgress& b = e.progress;
     const int32_t input = static_cast<int32_t>(blockFrames / f.stretchRatio);
-    const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
-    if (e.blockCounter == 0) {
-        e.endReached = 0;
-        b = BlockProgress{};
-        std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
-        b.inputFrames = input;
-        b.lookAhead = input + kPreviewLookAhead;
-        b.framesPerSubBlock = blockFrames;
-        b.analysedPosition = rangeStart;
-        e.startPosition = rangeStart;
-        PreparePitchAnalyser(e, 0);
-    } else {
-        // The analysis stays 35000 frames ahead of the furthest source frame any
-        // grain process has reached.
-        b.lookAhead = std::max(0, kPreviewLookAhead - (b.analysedPosition - MaxProcessSource(e)));
-    }
-    // The pitch marks (and the beats of the algorithms that use the detector) are
-    // analysed ahead here, so that the grains always find theirs; a request of 0
-    // reads no source.
-    const bool beats = e.analysisKind == 1 && (e.algorithm == 1 || (e.beatListChoice == 1 && (e.algorithm == 0 ||
-                                                                                              e.algorithm == 4 ||
-                                                                                              e.algorithm == 6)));
-    if (b.lookAhead > 0 && (e.analysisKind == 2 || beats))
-        RunCoreAnalysis(e, b.analysedPosition, b.lookAhead, firstBlock);
-    b.analysedPosition += b.lookAhead;
-    b.framesPerSubBlock = blockFrames;
-    b.inputFrames = input;
-    std::fill(e.workBlock.begin(), e.workBlock.end(), 0.0f);
-    ProcessCoreBlock(e, e.workBlock.data(), blockFrames, blockFrames * 8 + 10);
-    b.produced += blockFrames;
-    b.consumed += input;
-    if (output) {
-        const float* w = e.workBlock.data();
-        if (monoDuplicate) {
-            for (int32_t i = 0; i < blockFrames && KeepRunning; ++i) output[2 * i] = output[2 * i + 1] = Clip16(w[i]);
+    // The end of what the target takes: the stretched range from the output start.
+    const int32_t writeEnd = static_cast<int32_t>(std::min<int64_t>(
+        0x7FFFFFFF, static_cast<int64_t>(outputStart) +
+                        static_cast<int64_t>(std::trunc((rangeEnd - rangeStart) * f.stretchRatio + 0.5))));
+    if (!output) StartProgress(0, subBlocks, kStretchRenderProgressText, 0, 0);
+    for (int32_t sub = 0; sub < subBlocks && KeepRunning; ++sub) {
+        if (!output) SetProgress(sub, 1);
+        const int32_t firstBlock = e.blockCounter == 0 ? 1 : 0;
+        if (e.blockCounter == 0) {
+            e.endReached = 0;
+            b = BlockProgress{};
+            std::fill(e.onsetRing, e.onsetRing + kOnsetRingSize, 0);
+            b.inputFrames = input;
+            b.lookAhead = input + kPreviewLookAhead;
+            b.framesPerSubBlock = blockFrames;
+            b.analysedPosition = rangeStart;
+            e.startPosition = rangeStart;
+            PreparePitchAnalyser(e, 0);
         } else {
-            for (int32_t i = 0; i < 2 * blockFrames && KeepRunning; ++i) output[i] = Clip16(w[i]);
+            // The analysis stays 35000 frames ahead of the furthest source frame any
+            // grain process has reached.
+            b.lookAhead = std::max(0, kPreviewLookAhead - (b.analysedPosition - MaxProcessSource(e)));
+        }
+        // The pitch marks (and the beats of the algorithms that use the detector)
+        // are analysed ahead here, so that the grains always find theirs; a request
+        // of 0 reads no source, and without analysis the analysed position stays.
+        const bool beats = e.analysisKind == 1 &&
+                           (e.algorithm == 1 ||
+                            (e.beatListChoice == 1 && (e.algorithm == 0 || e.algorithm == 4 || e.algorithm == 6)));
+        if (b.lookAhead > 0 && (e.analysisKind == 2 || beats)) {
+            RunCoreAnalysis(e, b.analysedPosition, b.lookAhead, firstBlock);
+            b.analysedPosition += b.lookAhead;
+        }
+        b.framesPerSubBlock = blockFrames;
+        b.inputFrames = input;
+        std::fill(e.workBlock.begin(), e.workBlock.end(), 0.0f);
+        ProcessCoreBlock(e, e.workBlock.data(), blockFrames, blockFrames * 8 + 10);
+        b.produced += blockFrames;
+        b.consumed += input;
+        const float* w = e.workBlock.data();
+        if (output) {
+            if (monoDuplicate) {
+                for (int32_t i = 0; i < blockFrames && KeepRunning; ++i)
+                    output[2 * i] = output[2 * i + 1] = Clip16(w[i]);
+            } else {
+                for (int32_t i = 0; i < 2 * blockFrames && KeepRunning; ++i) output[i] = Clip16(w[i]);
+            }
+        } else if (target) {
+            // Into the target at the output start, at unity gain; nothing past the
+            // stretched range's end.
+            WriteBlockToSample(w, target, targetSecond, writeEnd, outputStart, nullptr, 0, 0, 0, blockFrames,
+                               outputStart, 0, monoDuplicate ? 1 : 0, 0.0f, 1, 1.0f);
+            outputStart += blockFrames;
         }
     }
+    if (!output) EndProgress();
     return 1;
 }
 

@@ -20,6 +20,14 @@ constexpr int32_t kPreviewLookAhead = 35000;
 int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, int32_t rangeStart, int32_t rangeEnd,
                             int32_t length, int32_t outputChannels, int16_t* output, int32_t blockFrames);
 
+// The same with targets: without an output block the whole range is rendered,
+// in sub-blocks of half the engine's FIFO, into `target` (and `targetSecond`, the
+// right channel of a pair of mono samples) from frame `outputStart` on, under the
+// "Resampling" progress display; with one, one buffer as above.
+int32_t ProcessStretchBlock(SampleInfo* source, SampleInfo* second, SampleInfo* target, SampleInfo* targetSecond,
+                            int32_t rangeStart, int32_t rangeEnd, int32_t outputStart, int32_t length,
+                            int32_t outputChannels, int16_t* output, int32_t blockFrames);
+
 // The playback thread's fill of a stretch-preview unit: 0 when the unit has no
 // project or its sample cannot be previewed (8-bit), else the render's result.
 int StretchPlaybackBlock(AudioOutUnit* unit);

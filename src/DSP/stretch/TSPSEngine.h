@@ -357,6 +357,19 @@ int32_t MaxProcessSource(const TSPSEngine& e);
 // The stream's data end: every process without a source limit ends there.
 void SetOpenProcessEnds(TSPSEngine& e, int32_t position, double ratio);
 void RetireProcesses(TSPSEngine& e);
+// The first record not in use; -999 when all are.
+int32_t FindFreeProcess(const TSPSEngine& e);
+bool AnyProcessEnded(const TSPSEngine& e);
+// restart: every record starts over (tail and end fit cleared, restart set);
+// otherwise only the end flags are cleared.
+void ResetProcessFlags(TSPSEngine& e, bool restart);
+void ClearProcessTable(TSPSEngine& e);
+// Every open-ended record takes the new source end and limit, and the output end
+// they give at the ratio (the given output end when within 2 frames of it).
+void UpdateProcessEnds(TSPSEngine& e, int32_t sourceEnd, int32_t sourceLimit, double ratio, int32_t outputEnd);
+// The furthest output position of the records (0 at least).
+int32_t MaxProcessOutput(const TSPSEngine& e);
+int32_t PendingOutputEnd(const TSPSEngine& e);
 
 // The phase vocoder: FFT size and overlap of a quality (0 .. 6; another value
 // keeps the pair), the hops of a configuration, the window set-up, the frame
@@ -394,6 +407,9 @@ struct BeatStep {
 BeatStep NextBeat(const int32_t* detectorList, const int32_t* markerList, int32_t useMarkerList, GrainProcess& p,
                   int32_t openStep, int32_t position, int32_t restart);
 int32_t BeatSlicing(TSPSEngine& e, int32_t blockStart, int32_t blockEnd, int32_t firstBlock);
+// Reads `length` source frames from `start` into the work segment (nothing when it
+// already holds frames; the caller releases it after use). 0 when it cannot.
+int32_t ReadWorkSegment(TSPSEngine& e, int32_t start, int32_t length);
 
 // Pitch automation.
 int32_t ComputeAutomatedFactors(PitchAutomation& a, int32_t count, int32_t* frames, double* ratio,

@@ -1342,6 +1342,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     WAITING(ViewHooks, passToLinkedEditor, S11_EDITING " (SyncLinkedEditorRange: the linked editor projects it serves are described nowhere)") \
     INSTALLED(ViewHooks, notifyRangeListChanged, "InstallManagerHooks, from StartProgram") \
     INSTALLED(ViewHooks, visibleRangeChanged, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ViewHooks, rangeZoomedWithMouse, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ViewHooks, bindMixer, "InstallMixerHooks, from StartProgram") \
     INSTALLED(ViewHooks, patcherFollowFocus, "InstallTempoPitchEditorWiring, from StartProgram") \
     INSTALLED(TimeStretchDialogHooks, previewOfflineEffect, "InstallTempoPitchEditorWiring, from StartProgram") \
@@ -1516,6 +1517,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(ElasticEditorServices, mainFrame, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, mainClient, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, projectWindow, "InstallElasticEditorHooks, from StartProgram") \
+    INSTALLED(ElasticEditorServices, zoomProjectToRange, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, updateProjectWindow, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, askNumber, "InstallElasticEditorHooks, from StartProgram") \
     INSTALLED(ElasticEditorServices, bitmapsFolder, "InstallElasticEditorHooks, from StartProgram") \

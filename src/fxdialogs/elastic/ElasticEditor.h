@@ -29,6 +29,9 @@ struct ElasticEditor {
     int32_t ActiveKind() const;
 };
 
+// The project whose objects the editor holds (none before a load).
+inline ProjektInfo* GetEditorProject(const ElasticEditor& ed) { return ed.project; }
+
 // Loading (mode 1: refresh, "OldTimeFactor" left alone).
 void LoadEditorObjects(ElasticEditor& ed, ProjektInfo* pi, int32_t mode);
 PitchNode* AddTrackGroup(ElasticEditor& ed, SampleInfo* track, int32_t trackIndex);

@@ -735,7 +735,7 @@ void CDSP15::ShowAllObjects(bool whole) {
 }
 
 void CDSP15::FollowVipRange() {
-    ProjektInfo* pi = ed.project;
+    ProjektInfo* pi = GetEditorProject(ed);
     if (!syncVip || !pi) return;
     // The visible samples of the project's current display section (its first
     // track's view, which the arrangement copies to the others).
@@ -743,10 +743,29 @@ void CDSP15::FollowVipRange() {
     const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
     const TrackDisplay& d = first ? first->si_Displays[section] : pi->pi_TrackDisplays[section];
     const int32_t a = d.td_VisibleStart, b = d.td_VisibleEnd;
-    if (a >= control.limits[0] && b <= control.limits[2] && b > a)
+    if (a >= control.limits[0] && b <= control.limits[2] && b > a && !zoomingVip &&
+        (static_cast<int32_t>(control.view[0]) != a || static_cast<int32_t>(control.view[2]) != b))
         control.SetView(0, static_cast<float>(a), static_cast<float>(b), true, true);
     control.playCursor = pi->pi_RangeInfo.ri_Left;
     ReportAllCurves();
+}
+
+// With "Synchronize VIP" on, the arrangement follows the editor's visible range
+// (the arrangement's own range changes come back through FollowVipRange, which
+// leaves an equal range alone).
+void CDSP15::ZoomVipToView() {
+    ProjektInfo* pi = GetEditorProject(ed);
+    auto zoom = GetElasticEditorServices().zoomProjectToRange;
+    if (!syncVip || !pi || !zoom || zoomingVip) return;
+    const int32_t a = static_cast<int32_t>(control.view[0]), b = static_cast<int32_t>(control.view[2]);
+    if (b <= a) return;
+    const int32_t section = std::clamp<int32_t>(pi->pi_CurrentDisplay, 0, 5) % 3;
+    const SampleInfo* first = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    const TrackDisplay& d = first ? first->si_Displays[section] : pi->pi_TrackDisplays[section];
+    if (d.td_VisibleStart == a && d.td_VisibleEnd == b) return;
+    zoomingVip = true;
+    zoom(pi, a, b);
+    zoomingVip = false;
 }
 
 void CDSP15::ScrollHorizontal(bool left, bool range) {
@@ -1104,6 +1123,7 @@ intptr_t CDSP15::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 UpdateEditorMenu();
                 return 1;
             }
+            if (word & 0x4000) ZoomVipToView();
             if (OnCurvesChanged(ed, word)) pw::InvalidateRect(control.Handle(), nullptr, false);
             return 1;
         }
@@ -1243,8 +1263,12 @@ int32_t OpenElasticEditor(CAudioEffect*) {
         return 1;
     }
     pw::SetActiveWindow(ed->Handle());
-    ed->InitialLoad();
+    ElasticEditorInitialLoad();
     return 1;
+}
+
+void ElasticEditorInitialLoad() {
+    if (CDSP15* e = g_ElasticEditor) e->InitialLoad();
 }
 
 void RunObjectStretchEditor(ProjektInfo* pi, PlayListEntry* o) {

@@ -38,6 +38,8 @@ struct ElasticEditorServices {
     void (*openHelp)() = nullptr;
     // A mouse move over a panel, relayed to the tooltip of the project the mixer shows.
     void (*relayPanelMouse)(int32_t x, int32_t y) = nullptr;
+    // The project's arrangement view shows the samples a .. b.
+    void (*zoomProjectToRange)(ProjektInfo* pi, int32_t a, int32_t b) = nullptr;
 };
 // The folder the editor and its panels read their skin and pictures from.
 std::string ElasticBitmapsFolder();
@@ -120,6 +122,8 @@ public:
     void ClampZoomPreset(int32_t slot, float low, float high, bool force);
     void ShowAllObjects(bool whole);
     void FollowVipRange();
+    void ZoomVipToView();
+    bool zoomingVip = false;  // the arrangement is being zoomed to the editor's range
     void Refresh();
     void ChangeStandardPitch();
     void SwitchToDirect();
@@ -170,6 +174,8 @@ void ElasticEditorPlaybackStopped();
 void ElasticEditorSetPlayPosition(ProjektInfo* pi, int32_t position);
 void ElasticEditorFollowRange();
 void ElasticEditorShowRange(ProjektInfo* pi, int32_t start, int32_t end);
+// The open editor loads the current project's selected objects and shows them.
+void ElasticEditorInitialLoad();
 void ElasticEditorObjectChanged(PlayListEntry* o);
 void ElasticEditorProjectEvent(ProjektInfo* pi);
 void ElasticEditorAlgorithmChanged(PlayListEntry* o, int32_t mode);

@@ -65,25 +65,14 @@ bool PitchEditTree::ReserveNodes(int32_t level, int32_t n) {
     return blocks <= 0 || AllocNodeBlocks(level, blocks);
 }
 
-void PitchEditTree::CompactPool(int32_t level) {
+void PitchEditTree::RecountFreeNodes(int32_t level) {
     Pool& p = m_Pools[level];
     const int32_t n = kPerBlock[level];
-    std::vector<std::unique_ptr<PitchNode[]>> kept;
-    for (auto& block : p.blocks) {
-        bool allFree = true;
-        for (int32_t i = 0; i < n && allFree; ++i) allFree = block[static_cast<size_t>(i)].level == kLvFree;
-        if (allFree) {
-            p.capacity -= n;
-            block.reset();
-        } else {
-            kept.push_back(std::move(block));
-        }
-    }
-    p.blocks = std::move(kept);
-    // The free list holds the free nodes of the blocks that remain.
+    // The free list holds the free nodes of the blocks there are, in block order.
     p.freeList = nullptr;
     p.freeCount = 0;
-    for (auto it = p.blocks.rbegin(); it != p.blocks.rend(); ++it)
+    for (auto it = p.blocks.rbegin(); it != p.blocks.rend(); ++it) {
+        if (!*it) continue;
         for (int32_t i = n - 1; i >= 0; --i) {
             PitchNode* node = &(*it)[static_cast<size_t>(i)];
             if (node->level != kLvFree) continue;
@@ -91,6 +80,26 @@ void PitchEditTree::CompactPool(int32_t level) {
             p.freeList = node;
             ++p.freeCount;
         }
+    }
+}
+
+void PitchEditTree::FreeNodeBlock(int32_t level, size_t block) {
+    Pool& p = m_Pools[level];
+    if (block >= p.blocks.size() || !p.blocks[block]) return;
+    p.capacity -= kPerBlock[level];
+    p.blocks[block].reset();
+}
+
+void PitchEditTree::CompactPool(int32_t level) {
+    Pool& p = m_Pools[level];
+    const int32_t n = kPerBlock[level];
+    for (size_t b = 0; b < p.blocks.size(); ++b) {
+        bool allFree = true;
+        for (int32_t i = 0; i < n && allFree; ++i) allFree = p.blocks[b][static_cast<size_t>(i)].level == kLvFree;
+        if (allFree) FreeNodeBlock(level, b);
+    }
+    p.blocks.erase(std::remove(p.blocks.begin(), p.blocks.end(), nullptr), p.blocks.end());
+    RecountFreeNodes(level);
 }
 
 void PitchEditTree::CompactPoolsIfSparse() {

@@ -139,6 +139,10 @@ private:
         int32_t freeCount = 0, inUse = 0, capacity = 0;
     };
     PitchNode* TakeNode(int32_t level);
+    // The free list and free count of a level made again from its blocks' free nodes.
+    void RecountFreeNodes(int32_t level);
+    // Frees block `block` of a level (its nodes all free); the slot stays empty.
+    void FreeNodeBlock(int32_t level, size_t block);
     void Link(PitchNode* parent, PitchNode* node, PitchNode* after, bool head);
     void Unlink(PitchNode* node);
     void CopyPayload(PitchNode* d, const PitchNode* s);

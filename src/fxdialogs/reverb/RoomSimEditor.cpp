@@ -1,5 +1,6 @@
 // The room simulator's editor: banks, files and the response in use, its display,
 // the shaping and mix controls, quality and latency, and both kinds of presets.
+#include "fxdialogs/ChangeSampleRate.h"
 #include "fxdialogs/reverb/RoomSimEditor.h"
 
 #include <algorithm>
@@ -1216,14 +1217,24 @@ void CDSP5::PreviewGroups(bool all) {
         }
         // The response at the preview's rate.
         if (ir->pi_SampleRate != previewProject->pi_SampleRate && previewProject->pi_SampleRate > 0) {
-            std::string error;
-            const std::string copy = MatchImpulseResponseRate(path, previewProject->pi_SampleRate, &error);
-            ProjektInfo* matched = copy.empty() ? nullptr : FindProjekt(nullptr, 1, 0, copy.c_str());
-            if (!matched && !copy.empty()) {
+            // An open or stored copy at that rate, else a new one made now.
+            const int32_t rate = previewProject->pi_SampleRate;
+            const std::string name = ResampledCopyName(ir, rate);
+            std::string copy;
+            JoinPath(ir->pi_Folder, name, &copy);
+            ProjektInfo* matched = FindProjekt(name.c_str(), 1, 0, ir->pi_Folder);
+            if (!matched && plat::os::FileExistsWin(copy)) {
                 matched = OpenEffectSampleFile(copy, nullptr, 0);
-                if (matched) MarkEffectOpenedProject(matched);
+                if (matched && matched->pi_SampleRate != rate) {
+                    MarkEffectOpenedProject(matched);  // closed with the editor's other files
+                    matched = nullptr;
+                }
             }
-            if (matched) ir = matched;
+            if (!matched) matched = MakeResampledProjectCopy(ir, rate);
+            if (matched) {
+                MarkEffectOpenedProject(matched);
+                ir = matched;
+            }
         }
         longest = std::max(longest, static_cast<int32_t>(std::min<int64_t>(ir->pi_Length, 0x78000000)));
         uint32_t flags = 0;

@@ -7,6 +7,8 @@
 #include "DSP/fft/FftServices.h"
 #include "DSP/fft/WindowFunctions.h"
 #include "DSP/pitch/PitchDetect.h"
+#include "DSP/pitch/PitchMarks.h"
+#include "DSP/stretch/beat/BeatAnalysis.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "platform/os/threads/Clock.h"
 
@@ -570,24 +572,42 @@ void VisuAnalBit::Reset(bool full) {
 void VisuAnalTuner::Init(uint32_t st, int32_t frames, int32_t ch, int32_t param) {
     VisuAnalyzer::Init(st, frames, ch, param);
     block_.clear();
+    position_ = 0;
+}
+
+VisuAnalTuner::~VisuAnalTuner() {
+    // The tuner's use of the engine's pitch analysis ends with its window.
+    if (position_ > 0) ReleaseAnalysis();
 }
 
 void VisuAnalTuner::Analyse(const float* v, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         block_.push_back(v[i]);
         if (block_.size() < 4000) continue;
-        // 2000 stereo frames folded to mono.
-        float mono[2000];
-        for (int32_t k = 0; k < 2000; ++k) mono[k] = (block_[2 * k] + block_[2 * k + 1]) * 0.5f;
+        // 2000 stereo frames on the 16-bit scale through the engine's pitch analysis,
+        // which tracks the note of the marks it sets.
+        float frames[4000];
+        for (int32_t k = 0; k < 4000; ++k) frames[k] = block_[static_cast<size_t>(k)] * 32768.0f;
         block_.clear();
-        const double f = DetectPitchFrequency(mono, 2000, sampleRate);
-        int32_t key = 0, cents = 0;
-        if (!NearestTone(f, 440.0, &key, &cents, nullptr)) continue;
+        TunerBlock tb;
+        tb.start = position_;
+        tb.end = position_ + 2000;
+        tb.samples = frames;
+        tb.reset = position_ == 0 ? 1 : 0;
+        tb.sampleRate = sampleRate > 0 ? sampleRate : 44100;
+        TunerAnalyseBlock(tb);
+        position_ += 2000;
+        const PitchMarkAnalyser* pa = GlobalPitchAnalyser();
+        if (!pa || pa->frequency <= 0.0f) continue;
+        // The analyser counts notes from A (0) with octaves that change at A, 440 Hz
+        // being A in octave 3: as a key number, A4 = 69.
+        const int32_t key = 69 + 12 * (pa->octave - 3) + pa->note;
+        const int32_t cents = pa->cents;
         result.note = static_cast<int16_t>(key);
-        result.note2 = static_cast<int16_t>(key % 12);
+        result.note2 = static_cast<int16_t>(((key % 12) + 12) % 12);
         result.cents = static_cast<int16_t>(cents);
         result.result = 1;
-        result.frequency = static_cast<float>(f);
+        result.frequency = pa->frequency;
         const double target = 0.5 - cents * 0.01;
         const double p = result.position;
         const double fa = std::fabs(target - p) >= 0.01 ? 1 : 0.001;
@@ -615,5 +635,6 @@ void VisuAnalTuner::Reset(bool full) {
     if (full) {
         result = TunerReading{};
         block_.clear();
+        position_ = 0;
     }
 }

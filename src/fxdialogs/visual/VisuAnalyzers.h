@@ -216,6 +216,9 @@ private:
 class VisuAnalTuner : public VisuAnalStream {
 public:
     VisuAnalTuner() { minChannels_ = 2; }
+    ~VisuAnalTuner() override;
+    // The next block starts a new analysis session.
+    void FreeState() override { position_ = 0; }
     void Init(uint32_t status, int32_t frames, int32_t channels, int32_t param) override;
     bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
     void Reset(bool full) override;
@@ -229,4 +232,5 @@ protected:
 private:
     std::vector<float> block_;
     float lastLower_ = 0, lastUpper_ = 0;
+    int32_t position_ = 0;  // the analysed frames since the session's first block
 };

@@ -82,12 +82,12 @@ int RunSpectralGallery(const std::string& dir) {
     CreateOfflineGraphPens(50, 380, 470, 640, 44100);
     UpdateOfflineGraphScale();
     FreehandDrawing = 1;
-    BeginOfflineFreehandDraw(false, 450, 150);
+    BeginFreehandDraw(false, 450, 150);
     for (int32_t x = 150; x <= 440; x += 10)
-        OfflineFreehandDrawTo(false, 460 + static_cast<int32_t>(60 * std::sin((x - 150) / 60.0)), x);
-    ApplyOfflineFreehandCurve();
+        FreehandDrawTo(false, 460 + static_cast<int32_t>(60 * std::sin((x - 150) / 60.0)), x);
+    ApplyFreehandCurve();
     FreehandDrawing = 0;
-    ClearOfflineFreehandColumns();
+    ClearFreehandColumns();
     ok = DrawOfflineFilterGraph(50, 470, &dc, 2048, 5000.0f, 1) && ok;
     FreeFftFilterCurves();
     if (!ok) {

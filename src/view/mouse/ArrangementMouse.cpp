@@ -236,6 +236,13 @@ int32_t ZoomAnchor(ProjektInfo* pi, int32_t x) {
     return pi->pi_RangeInfo.ri_Left;
 }
 
+// A zoom by the mouse is told on with the range the section now shows.
+void TellMouseZoom(ProjektInfo* pi, int32_t section) {
+    const TrackDisplay* sd = SectionDisplay(pi, section);
+    if (sd && GetViewHooks().rangeZoomedWithMouse)
+        GetViewHooks().rangeZoomedWithMouse(pi, sd->td_VisibleStart, sd->td_VisibleEnd);
+}
+
 void SetSectionWidth(ProjektInfo* pi, int32_t width, int32_t anchor) {
     PointerGestureState& g = PointerGesture();
     if (!g.pg_RulerDisplay) return;
@@ -244,6 +251,7 @@ void SetSectionWidth(ProjektInfo* pi, int32_t width, int32_t anchor) {
     ZoomWidth().width = width;
     ZoomWidth().flags |= kZoomWidthPending;
     ZoomAtPosition(pi, anchor, nullptr);
+    TellMouseZoom(pi, g.pg_RulerDisplay->td_Section);
 }
 
 // The ruler zoom of a move: true when it took the move.
@@ -1227,6 +1235,7 @@ int ArrangementDoubleClick(ProjektInfo* pi, int32_t x, int32_t y, uint32_t keys)
         } else {
             ZoomOutHorizontal(pi, 0);
         }
+        TellMouseZoom(pi, d->td_Section);
         return 1;
     }
     int32_t section = 0;

@@ -35,19 +35,22 @@ struct SpectralGraphFixture : ::testing::Test {
 
 TEST_F(SpectralGraphFixture, FilterAxisZeroLineAndNoteNames) {
     OfflineGraphFrame& f = GetOfflineGraphFrame();
+    // 30 dB of 144 puts the zero line at 30/144 of the height; when a grid line of
+    // the axis (height / divisions apart) above it then lands within 4 pixels of
+    // the top edge, the zero line moves so that it meets the edge: over 90 pixels
+    // 19 becomes 22, over 144 pixels from 20 no grid line comes near and 50 stays.
     struct Case {
         int16_t top, bottom;
-        bool nudge;
         float zero;
-    } cases[] = {{20, 164, false, 50.0f}, {20, 164, true, 50.0f}, {0, 90, false, 19.0f}, {0, 90, true, 22.0f}};
+    } cases[] = {{20, 164, 50.0f}, {0, 90, 22.0f}, {10, 250, 60.0f}};
     for (const Case& c : cases) {
         f.top = c.top, f.bottom = c.bottom;
-        PlaceOfflineFilterZeroLine(c.nudge);
-        EXPECT_EQ(GetOfflineGraphScale().zeroLine, c.zero) << c.bottom << " " << c.nudge;
+        PlaceFilterZeroLine();
+        EXPECT_EQ(GetOfflineGraphScale().zeroLine, c.zero) << c.bottom;
     }
     // 30 dB over 50 - 20 pixels, times the filter zoom 500 / 1000 + 1.
     f.top = 20, f.bottom = 164;
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     EXPECT_FLOAT_EQ(GetOfflineGraphScale().pixelsPerDb, 1.5f);
     const std::pair<const char*, const char*> notes[] = {{"0.", "A5"},   {"-0.", "A5"},  {"-69.", "C0"}, {"-68.", "C0#"},
                                                          {"-87.", "  "}, {"-70.", "  "}, {"71.", "G11#"}, {"72.", "A11"},
@@ -107,25 +110,25 @@ TEST_F(SpectralGraphFixture, FreehandStrokesBecomeFilterOrTargetValues) {
     FftFilterCurves& c = GetFftFilterCurves();
     st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 0.0f;
     FreehandDrawing = 1;
-    BeginOfflineFreehandDraw(false, 60, 110);
-    OfflineFreehandDrawTo(false, 60, 110);
-    OfflineFreehandDrawTo(false, 80, 100);
+    BeginFreehandDraw(false, 60, 110);
+    FreehandDrawTo(false, 60, 110);
+    FreehandDrawTo(false, 80, 100);
     for (int32_t x = 100; x <= 110; ++x) EXPECT_EQ(s.freehand[x], 80 - 2 * (x - 100)) << x;
     EXPECT_EQ(s.freehand[99], 0);
     EXPECT_EQ(s.freehand[111], 0);
     // Outside the graph, or beyond the table, nothing is stored.
-    OfflineFreehandDrawTo(false, 100, 1200);
-    OfflineFreehandDrawTo(false, 10, 300);
+    FreehandDrawTo(false, 100, 1200);
+    FreehandDrawTo(false, 10, 300);
     EXPECT_EQ(FreehandEdited, 1);
     FreehandDrawing = 0;
-    ClearOfflineFreehandColumns();
+    ClearFreehandColumns();
     // Filter mode, dynamic start: a flat stroke at the zero line + 30 pixels.
     st.Mode = 2, st.Edit_Mode = 2;
     UpdateOfflineGraphScale();
-    PlaceOfflineFilterZeroLine();
+    PlaceFilterZeroLine();
     const int16_t y = static_cast<int16_t>(s.zeroLine + 30.0f);
     for (int32_t x = 200; x < 210; ++x) s.freehand[x] = y;
-    ApplyOfflineFreehandCurve();
+    ApplyFreehandCurve();
     const float gain = std::pow(10.0f, -30.0f / (s.pixelsPerDb * 20.0f));
     const int32_t bin = static_cast<int32_t>(OfflineXToBin(205.0f));
     EXPECT_NEAR(c.sets[1].factor[bin], gain, 1e-5);
@@ -137,13 +140,13 @@ TEST_F(SpectralGraphFixture, FreehandStrokesBecomeFilterOrTargetValues) {
     st.Mode = 1, st.Edit_Mode = 3, st.Threshold = -120;
     c.sets[0].analysis[bin] = 0.0f;
     const int32_t other = static_cast<int32_t>(OfflineXToBin(202.0f));
-    ApplyOfflineFreehandCurve();
+    ApplyFreehandCurve();
     EXPECT_EQ(c.sets[0].factor[bin], 1.0f);
     EXPECT_NEAR(c.sets[0].target[other], OfflineYToLevel(y), 1e-3 * OfflineYToLevel(y));
     EXPECT_NEAR(c.sets[0].factor[other], c.sets[0].target[other] / c.sets[0].analysis[other], 1e-5);
     st.Threshold = 60;  // a level of 10^3 on the analysis scale
     c.sets[0].target[other] = 0.0f;
-    ApplyOfflineFreehandCurve();
+    ApplyFreehandCurve();
     EXPECT_EQ(c.sets[0].target[other], c.sets[0].analysis[other]);
     EXPECT_EQ(c.sets[0].factor[other], 1.0f);
 }
@@ -162,16 +165,16 @@ TEST_F(SpectralGraphFixture, AZoomKeepsTheRememberedFirstBinAtTheLeftEdge) {
     for (const Case& c : {Case{1, 300, 200.0f}, Case{1, 900, 37.5f}, Case{2, 256, 150.0f}, Case{2, 1000, 300.0f}}) {
         st.Freq_lin_vs_log = c.axis, st.Zoomx = c.zoom;
         sc.rememberedFirstBin = c.firstBin;
-        OfflineScrollFromFirstBin();
+        ScrollFromFirstBin();
         UpdateOfflineGraphScale();
         EXPECT_NEAR(OfflineXToBin(GetOfflineGraphFrame().left), c.firstBin, 0.01f * c.firstBin)
             << "axis " << c.axis << " zoom " << c.zoom << " scroll " << st.Scrollx;
     }
     st.Freq_lin_vs_log = 1, st.Zoomx = 0, st.Scrollx = 500.0f;
-    OfflineScrollFromFirstBin();
+    ScrollFromFirstBin();
     EXPECT_EQ(st.Scrollx, 0.0f);
     // A bin beyond the last left edge the zoom allows stops at the end of the scroll.
     st.Zoomx = 300, sc.rememberedFirstBin = 5000.0f;
-    OfflineScrollFromFirstBin();
+    ScrollFromFirstBin();
     EXPECT_EQ(st.Scrollx, 1000.0f);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -139,6 +140,97 @@ TEST(StretchPreview, ValuesBeyondSixteenBitsClip) {
     EXPECT_LT(between, 2 * 2048);
     FreeGlobalEngine();
     SetStretchEngineSizes(StudioBufferFrames(), saved, 1.0);
+    DeleteSample(nullptr, si);
+    FreeAllPages();
+    FreeGlobalInfo();
+}
+
+namespace {
+SampleInfo* PreviewTestMonoSample(int64_t frames) {
+    SampleRequest r{};
+    r.sr_Length = frames;
+    r.sr_Bits = 16;
+    r.sr_Flags = SF_RAM;
+    return CreateSample(nullptr, &r, nullptr, 0);
+}
+}  // namespace
+
+// Without an output block the whole marked range is stretched into the target
+// sample at the output start; the analysed position advances only when the
+// algorithm analyses ("Beat slicing" without a beat list analyses nothing).
+TEST(StretchPreview, RenderWithoutOutputBlockWritesTheStretchedRangeIntoTheTarget) {
+    qortest::ScratchDir dir;
+    qortest::CrashLogCapture log;
+    ASSERT_EQ(CreateGlobalInfo(), 1);
+    KeepRunning = 1;
+    const std::string raw = dir.File("sine.raw");
+    ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 1 -b 16 -e signed -t raw '" + raw +
+                             "' synth 0.5 sine 441 vol 0.5 2>&1; echo $?"),
+              "0\n");
+    std::vector<int16_t> v;
+    {
+        std::ifstream f(raw, std::ios::binary);
+        int16_t x;
+        while (f.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    }
+    const int32_t n = static_cast<int32_t>(v.size());
+    ASSERT_EQ(n, 22050);
+    SampleInfo* si = PreviewTestMonoSample(n);
+    ASSERT_NE(si, nullptr);
+    VPointer* vp = CreateSamplePointer(si, 0, VP_WRITE, "T", 1, 0);
+    for (int16_t x : v) WritePointerValue(vp, x);
+    DeleteVPointer(vp);
+    constexpr double kRatio = 1.25;
+    constexpr int32_t kOutputStart = 1000;
+    const int32_t stretched = static_cast<int32_t>(n * kRatio + 0.5);
+    const int32_t targetFrames = kOutputStart + stretched + 5000;
+    const struct {
+        int32_t method;  // 1 "Smooth" grains on detected beats, 3 "Beat slicing"
+        bool analyses;
+    } cases[] = {{1, true}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        SampleInfo* target = PreviewTestMonoSample(targetFrames);
+        ASSERT_NE(target, nullptr);
+        vp = CreateSamplePointer(target, 0, VP_WRITE, "T", 1, 0);
+        for (int32_t i = 0; i < targetFrames; ++i) WritePointerValue(vp, static_cast<int16_t>(0));
+        DeleteVPointer(vp);
+        CreateGlobalEngine();
+        InitGlobalEngine(nullptr, nullptr);
+        SetupGlobalEngine(nullptr, nullptr, static_cast<float>(kRatio), 1.0f, c.method);
+        TSPSEngine& e = GlobalEngine();
+        ASSERT_EQ(ProcessStretchBlock(si, nullptr, target, nullptr, 0, n, kOutputStart, n, 1, nullptr, 0), 1);
+        // Sub-blocks of half the FIFO until the stretched range (plus four blocks) is out.
+        const int32_t block = e.fifoSize / 2;
+        EXPECT_EQ(e.progress.framesPerSubBlock, block);
+        EXPECT_EQ(e.progress.produced, (static_cast<int32_t>(n * kRatio / block) + 4) * block);
+        if (c.analyses) EXPECT_GT(e.progress.analysedPosition, n);
+        else EXPECT_EQ(e.progress.analysedPosition, 0);
+
+        std::vector<float> t(static_cast<size_t>(targetFrames));
+        vp = CreateSamplePointer(target, 0, VP_READ, "T", 1, 0);
+        for (float& x : t) x = ReadPointerValue(vp);
+        DeleteVPointer(vp);
+        // Nothing before the output start nor past the stretched range's end.
+        for (int32_t i = 0; i < kOutputStart; ++i) ASSERT_EQ(t[i], 0.0f) << i;
+        for (int32_t i = kOutputStart + stretched; i < targetFrames; ++i) ASSERT_EQ(t[i], 0.0f) << i;
+        // The written stretch keeps the sine's pitch: the periods between upward
+        // zero crossings (those within a slice) against 441 Hz.
+        double periods = 0.0, peak = 0.0;
+        int32_t count = 0, last = -1;
+        for (int32_t i = kOutputStart + 1; i < kOutputStart + stretched; ++i) {
+            peak = std::max(peak, static_cast<double>(std::abs(t[i])));
+            if (t[i - 1] < 0.0f && t[i] >= 0.0f) {
+                if (last >= 0 && i - last < 150) periods += i - last, ++count;
+                last = i;
+            }
+        }
+        ASSERT_GT(count, 100);
+        EXPECT_NEAR(44100.0 * count / periods, 441.0, 441.0 * 0.01);
+        EXPECT_GT(peak, 0.3 * 16384);
+        FreeGlobalEngine();
+        DeleteSample(nullptr, target);
+    }
     DeleteSample(nullptr, si);
     FreeAllPages();
     FreeGlobalInfo();

@@ -369,6 +369,60 @@ TEST(TimeStretchEngine, BeatSlicingPlacesSlicesAtScaledBeats) {
     }
 }
 
+// Beat slicing under pitch automation: each slice takes the automated pitch over
+// its length, so its rendered length is its source length x 2^(-semitones/12)
+// (an octave up halves it); a frozen list leaves the pitch factor as it was, and
+// the automation's start follows the slice's source start.
+TEST(TimeStretchEngine, BeatSlicingTakesTheAutomatedPitchPerSlice) {
+    struct Case {
+        float semitones;
+        int32_t frozen;
+        double factorBefore;
+        int32_t wantLength;  // rendered length of the 10000-frame slices
+    };
+    const Case cases[] = {{12.0f, 0, 1.0, 5000}, {-12.0f, 0, 1.0, 20000}, {7.0f, 0, 1.0, 6674},
+                          {12.0f, 1, 1.25, 12500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.semitones);
+        TSPSEngine e(1);
+        AllocCoreBuffers(e);
+        e.algorithm = 0;
+        e.source.mono = 1;
+        e.source.read = [](void*, float* d, int32_t, int32_t n) { std::fill(d, d + n, 0.25f); };
+        for (int32_t i = 0; i < 4; ++i) e.beatList[static_cast<size_t>(i)] = 10000 * (i + 1);
+        e.factors.requestedRatio = e.factors.stretchRatio = 1.0;
+        e.factors.segmentPitchFactor = c.factorBefore;
+        e.mainProcess.sourceEnd = kNoPosition;
+        e.factors.automated = 1;
+        e.automation.on = 1;
+        e.automation.frozen = c.frozen;
+        static float value;
+        value = c.semitones;
+        e.automation.readValue = [](void*, int32_t, bool* has) {
+            if (has) *has = true;
+            return value;
+        };
+        InitProcessTable(e);
+        BeatSlicing(e, 0, 40000, 1);
+        BeatSlicing(e, 0, 40000, 0);
+        std::vector<std::pair<int32_t, int32_t>> got;
+        for (const GrainSlot& s : e.slots)
+            if (s.samples && s.outStart < 40000) got.push_back({s.outStart, s.renderLength});
+        std::sort(got.begin(), got.end());
+        ASSERT_GE(got.size(), 3u);
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(got[k].first, static_cast<int32_t>(10000 * k)) << k;
+            EXPECT_NEAR(got[k].second, c.wantLength, 2) << k;
+        }
+        if (!c.frozen) {
+            EXPECT_NEAR(e.factors.segmentPitchFactor, std::pow(2.0, -c.semitones / 12.0), 1e-3 * std::pow(2.0, -c.semitones / 12.0));
+            EXPECT_GE(e.automation.start, 20000);
+        } else {
+            EXPECT_EQ(e.factors.segmentPitchFactor, c.factorBefore);
+        }
+    }
+}
+
 // Pitch automation: per-output-frame factors and the frames a block needs.
 TEST(TimeStretchEngine, PitchAutomationFactors) {
     struct Case {
@@ -501,4 +555,80 @@ TEST(TimeStretchEngine, AdvancedPitchShifterWithoutItsOwnAlgorithmPlaysAsTheTemp
         for (size_t i = 0; i < outputs[0].size(); ++i) ASSERT_EQ(outputs[r][i], outputs[0][i]) << r << " value " << i;
     }
     GetEffectHostHooks() = EffectHostHooks{};
+}
+
+namespace {
+// An advanced pitch shifter whose pitch automation stands at -0.33 semitones.
+struct ConstantCurveShifter : CAdvPitchShifterEff {
+    float GetAutomatedValue(AutomationRequest* q) override {
+        if (q) q->flags = 0;
+        return -0.33f;
+    }
+};
+}  // namespace
+
+// The pitch-curve voice follows the automation all the way: a 450 Hz sine under
+// -0.33 semitones plays at 450 x 2^(-0.33/12) Hz in every tenth of a second over
+// four seconds, the input ring of 90000 frames refilled twice over.
+TEST(TimeStretchEngine, PitchCurveVoiceHoldsTheAutomatedPitchThroughout) {
+    qortest::ScratchDir dir;
+    const std::vector<float> in = SoxSamples("synth 4 sine 450 vol 0.5", dir.Path());
+    ConstantCurveShifter fx;
+    TempoPitchBlock b;
+    b.tempo = 1.0f;
+    b.pitch = 0.0f;
+    b.algorithmBits = 64;
+    const size_t frames = 4 * 44100 - 8192;
+    const std::vector<float> out = Render(in, b, frames, &fx);
+    const double want = 450.0 * std::pow(2.0, -0.33 / 12.0);
+    for (size_t a = 8192; a + 8192 <= frames; a += 4410) {
+        EXPECT_NEAR(qortest::PeakHz(out, 0, a, 8192), want, want * 0.005) << "at frame " << a;
+        EXPECT_GT(qortest::Rms(out, 0, a, 4410), 0.5 * qortest::Rms(in, 0, a, 4410)) << "at frame " << a;
+    }
+}
+
+// The process table: the first free record (none when all 20 are in use), whether
+// any ended, the restart and end-flag resets, the open-ended records' new ends
+// (the given output end kept when within 2 frames), the furthest output and the
+// pending output end.
+TEST(TimeStretchEngine, ProcessTableOperations) {
+    TSPSEngine e(1);
+    e.mainProcess.start = 100, e.mainProcess.sourceEnd = 5000, e.mainProcess.outputEnd = 7000;
+    InitProcessTable(e);
+    EXPECT_EQ(PendingOutputEnd(e), 7000);
+    for (GrainProcess& p : e.processes) p.inUse = 0;
+    EXPECT_EQ(FindFreeProcess(e), 0);
+    for (int32_t n : {0, 1, 2}) e.processes[n].inUse = 1;
+    EXPECT_EQ(FindFreeProcess(e), 3);
+    for (GrainProcess& p : e.processes) p.inUse = 1;
+    EXPECT_EQ(FindFreeProcess(e), -999);
+    EXPECT_FALSE(AnyProcessEnded(e));
+    e.processes[7].ended = 1;
+    e.processes[4].tailDone = e.processes[4].endFitted = 1;
+    EXPECT_TRUE(AnyProcessEnded(e));
+    ResetProcessFlags(e, true);
+    for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.restart == 1 && p.tailDone == 0 && p.endFitted == 0);
+    EXPECT_TRUE(AnyProcessEnded(e));
+    ResetProcessFlags(e, false);
+    EXPECT_FALSE(AnyProcessEnded(e));
+    struct Case {
+        int32_t sourceEnd;
+        double ratio;
+        int32_t given, want;
+    };
+    for (const Case& c : {Case{10000, 1.5, 15001, 15001}, Case{10000, 1.5, 15003, 15000}, Case{8000, 0.5, 100, 4000}}) {
+        e.processes[2].openEnded = 1;
+        e.processes[3].openEnded = 0;
+        e.processes[3].sourceEnd = 5000;
+        UpdateProcessEnds(e, c.sourceEnd, c.sourceEnd + 10, c.ratio, c.given);
+        EXPECT_EQ(e.processes[2].sourceEnd, c.sourceEnd);
+        EXPECT_EQ(e.processes[2].sourceLimit, c.sourceEnd + 10);
+        EXPECT_EQ(e.processes[2].outputEnd, c.want) << c.given;
+        EXPECT_EQ(e.processes[3].sourceEnd, 5000);
+    }
+    EXPECT_EQ(MaxProcessOutput(e), 0);
+    e.processes[5].outputPosition = 1234, e.processes[9].outputPosition = 999;
+    EXPECT_EQ(MaxProcessOutput(e), 1234);
+    ClearProcessTable(e);
+    for (const GrainProcess& p : e.processes) EXPECT_TRUE(p.inUse == 0 && p.outputPosition == 0 && p.sourceEnd == 0);
 }

@@ -353,6 +353,48 @@ TEST_F(ElasticEditorWindowTest, SynchronizedViewFollowsTheArrangementsZoom) {
     EXPECT_LE(d.td_VisibleEnd, v->pi_Length);
 }
 
+// The editor's own zoom moves the arrangement along while "Synchronize VIP" is
+// on, and only then; a zoom of the arrangement by the mouse shows the same range
+// in the editor when the editor's range holds it.
+TEST_F(ElasticEditorWindowTest, TheEditorsZoomAndTheArrangementsMouseZoomAreLinked) {
+    CDSP15* e = OpenEditor();
+    ASSERT_NE(e, nullptr);
+    if (e->objectZoom) ClickItem(e, 4262);
+    ASSERT_FALSE(e->objectZoom);
+    auto shown = [&] {
+        const TrackDisplay& d =
+            HeadOf<SampleInfo>(&v->pi_TrackList)->si_Displays[std::clamp(v->pi_CurrentDisplay, 0, 5) % 3];
+        return std::pair<int32_t, int32_t>(d.td_VisibleStart, d.td_VisibleEnd);
+    };
+    const struct {
+        bool sync;
+        int32_t a, b;
+    } cases[] = {{true, 22050, 66150}, {true, 44100, 55125}, {false, 11025, 33075}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a);
+        if (e->syncVip != c.sync) ClickItem(e, 4257);
+        ASSERT_EQ(e->syncVip, c.sync);
+        const auto before = shown();
+        e->control.SetView(0, static_cast<float>(c.a), static_cast<float>(c.b), true, true);
+        h.Pump();
+        if (c.sync) EXPECT_EQ(shown(), std::make_pair(c.a, c.b));
+        else EXPECT_EQ(shown(), before);
+        EXPECT_FLOAT_EQ(e->control.view[0], static_cast<float>(c.a));
+        EXPECT_FLOAT_EQ(e->control.view[2], static_cast<float>(c.b));
+    }
+    // The arrangement's mouse zoom.
+    ASSERT_NE(GetViewHooks().rangeZoomedWithMouse, nullptr);
+    GetViewHooks().rangeZoomedWithMouse(v, 30000, 40000);
+    h.Pump();
+    EXPECT_FLOAT_EQ(e->control.view[0], 30000.0f);
+    EXPECT_FLOAT_EQ(e->control.view[2], 40000.0f);
+    // Beyond the editor's range nothing changes.
+    GetViewHooks().rangeZoomedWithMouse(v, 30000, static_cast<int32_t>(e->control.limits[2]) + 1000);
+    h.Pump();
+    EXPECT_FLOAT_EQ(e->control.view[0], 30000.0f);
+    EXPECT_FLOAT_EQ(e->control.view[2], 40000.0f);
+}
+
 // Help opens the program's help through the service start-up installs.
 TEST_F(ElasticEditorWindowTest, HelpOpensTheProgramsHelp) {
     CDSP15* e = OpenEditor();

@@ -123,3 +123,55 @@ TEST(ElasticPitchPlay, RaisedCurvePlaysAnOctaveHigherAndReopens) {
             EXPECT_NEAR(qortest::PeakHz(got, 0, from, 8192), 880.0, 880.0 * 0.005) << from;
     }
 }
+
+// A small shift held all the way: a 450 Hz sine object whose pitch curve stands
+// at -0.33 semitones plays at 450 x 2^(-0.33/12) Hz in every 0.1 s window of its
+// five seconds ("Standard", "Smooth" and "Monophonic Voice"), none of them back at
+// the unshifted 450 Hz.
+TEST(ElasticPitchPlay, ASmallShiftHoldsOverTheWholeObject) {
+    constexpr int32_t kRate = 44100;
+    const double want = 450.0 * std::pow(2.0, -0.33 / 12.0);
+    for (int32_t algorithm : {2, 3, 1}) {
+        SCOPED_TRACE(algorithm);
+        qortest::ScratchDir dir;
+        qortest::CrashLogCapture log;
+        ASSERT_EQ(qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + dir.File("in.wav") +
+                                 "' synth 5 sine 450 vol 0.5 2>&1; echo $?"),
+                  "0\n");
+        InstallEngineServices();
+        ASSERT_EQ(CreateGlobalInfo(), 1);
+        ProjektInfo* pi = qortest::EdlTrackProject(dir, "Voice", 5 * kRate);
+        ASSERT_NE(pi, nullptr);
+        PlayListEntry* o = FirstObject(pi);
+        ASSERT_NE(o, nullptr);
+        o->ple_Flags |= PLE_SELECTED;
+        PS_Freehand control;
+        ElasticEditor ed;
+        ed.control = &control;
+        LoadEditorObjects(ed, pi, 0);
+        PitchNode* entry = control.tree.GroupAt(0) ? control.tree.GroupAt(0)->head : nullptr;
+        ASSERT_NE(entry, nullptr);
+        SetObjectAlgorithm(ed, o, entry, algorithm, true);
+        PitchNode* edit = FirstCurveOfKind(entry, kCurveEdit);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(edit->head, nullptr);
+        for (PitchNode* p = edit->head->head; p; p = p->next) p->y = -0.33f;
+        entry->entryFlags |= kEfEditChanged;
+        EXPECT_EQ(OnCurvesChanged(ed, 0x101), 1);
+        const std::string vip = plat::os::ToWindowsPath(dir.Path()) + "fx.VIP";
+        ASSERT_NE(SaveProjektFile(pi, vip, 1, 0), nullptr);
+        DeleteProjekt(pi);
+        FreeAllPages();
+        FreeGlobalInfo();
+        const std::string out = dir.File("out.wav");
+        const qortest::ProgramRun run = qortest::RunProgram(dir.Path(), dir.File("fx.VIP"), out);
+        EXPECT_EQ(run.status, 0) << run.log;
+        if (qortest::ProgramMissedTheAudioFile(run)) GTEST_SKIP() << run.log;
+        const std::vector<float> got = qortest::ReadSamples(out, dir.File("out.raw"));
+        const auto [first, last] = qortest::SoundingSpan(got, 0, 0.05f);
+        ASSERT_LT(first, last) << "silent output";
+        EXPECT_NEAR(static_cast<double>(last + 1 - first) / kRate, 5.0, 0.05);
+        for (size_t from = first; from + 4096 < last; from += 4410)
+            EXPECT_NEAR(qortest::PeakHz(got, 0, from, 4096), want, want * 0.005) << "at frame " << from;
+    }
+}

@@ -815,6 +815,98 @@ int SetTrackChannels(SampleInfo* track, int32_t count);
 // found in this room folder, missing ones reported once); with groups soloed on the
 // strip only those play. The preview project, saved and played by `Qor8_E`, sounds
 // each response on its own speaker's channel only (every sample after the start fade).
+// A response at another rate than the project's: the preview uses its copy at
+// the project's rate, a project named "<name>#44kHz" beside it, made once, as
+// long in time as the response, value by value what sox's conversion gives.
+TEST_F(RoomAmpApp, TheSurroundPreviewTakesAResponseAtAnotherRateAsItsCopy) {
+    ASSERT_TRUE(Sox("-R -n -r 48000 -c 1 -b 16 '" + presets + "RoomSim/D.wav' synth 0.3 sine 1000 vol 0.4"));
+    ASSERT_TRUE(Sox("-R '" + presets + "RoomSim/D.wav' '" + dir.File("D44.wav") + "' rate -v 44100"));
+    ProjektRequest rq = qortest::VirtualProjectRequest("v", 2, 44100, 44100);
+    ProjektInfo* pi = CreateProjekt(&rq);
+    ASSERT_NE(pi, nullptr);
+    SampleInfo* track = HeadOf<SampleInfo>(&pi->pi_TrackList);
+    SampleInfo* bus = NextOf(track);
+    bus->si_BusFlags |= ROUTE_BUS | 0x800u;
+    SetTrackChannels(bus, 6);
+    track->si_BusFlags |= ROUTE_TO_BUS;
+    track->si_OutputTarget = 1;
+    ProjektInfo* oldCurrent = GI->gi_CurrentProject;
+    ProjektInfo* oldMixer = GetMixerProject();
+    GI->gi_CurrentProject = pi;
+    SetMixerProject(pi);
+    SetTrackEffectChain(pi, bus, nullptr, -1);
+    CAudioEffChain* chain = qortest::TrackChain(bus);
+    ASSERT_NE(chain, nullptr);
+    const EffectCreateInfo info{kCreateAllowRoomSimulation | kCreateChannelGrouping, 0, 0, 44100, 6};
+    auto* g = dynamic_cast<CAEChannelGrouperChain*>(CreateEffect(240, &info));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(chain->Append(g), 0);
+    g->SetGroupCount(6, -1);
+    const std::string room = plat::os::ToWindowsPath(presets + "RoomSim") + "\\";
+    for (int c = 0; c < 6; ++c) {
+        char* text = reinterpret_cast<char*>(g->GetChildAt(c)->GetBufferData(17, 260));
+        ASSERT_NE(text, nullptr);
+        std::snprintf(text, 260, "%s", c == 1 ? (room + "D.wav").c_str() : "");
+    }
+    std::string copyName;
+    int32_t copyRate = 0;
+    int64_t copyLength = 0;
+    int copies = 0;
+    std::vector<float> copyValues;
+    h.AnswerModalWith([&](HWND dlg) {
+        h.Pump();
+        auto* editor = dynamic_cast<CDSP5*>(DialogWindow::FromHandle(dlg));
+        if (!editor) return (void)Click(dlg, IDCANCEL);
+        // Twice: the second time finds the copy the first made. The groups without a
+        // response of their own report the standard one missing.
+        for (int round = 0; round < 2; ++round) {
+            h.AnswerModalKey(VK_RETURN);
+            Click(dlg, 330);
+            AbortPlay(1);
+        }
+        SampleInfo* second = editor->previewProject ? NextOf(HeadOf<SampleInfo>(&editor->previewProject->pi_TrackList))
+                                                    : nullptr;
+        PlayListEntry* o = second ? HeadOf<PlayListEntry>(&second->si_ObjectList) : nullptr;
+        if (o && o->ple_Source) {
+            copyName = o->ple_Source->pi_Name;
+            copyRate = o->ple_Source->pi_SampleRate;
+            copyLength = o->ple_Source->pi_Length;
+            if (SampleInfo* t = HeadOf<SampleInfo>(&o->ple_Source->pi_TrackList))
+                if (VPointer* vp = CreateSamplePointer(t, 0, VP_READ, "T", 1, 0)) {
+                    for (int64_t i = 0; i < t->si_Size; ++i) copyValues.push_back(ReadPointerValue(vp));
+                    DeleteVPointer(vp);
+                }
+        }
+        for (ProjektInfo* p = HeadOf<ProjektInfo>(&GI->gi_WaveProjects); p; p = NextOf(p))
+            copies += std::string(p->pi_Name).rfind("D#44kHz", 0) == 0;
+        Click(dlg, IDCANCEL);
+    });
+    EditorRequest request{3, 1, 0, g, -1};
+    g->OpenEditor(&request);
+    EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(copyName.rfind("D#44kHz", 0), 0u) << copyName;
+    EXPECT_EQ(copyRate, 44100);
+    EXPECT_NEAR(static_cast<double>(copyLength), 0.3 * 44100, 2.0);
+    EXPECT_EQ(copies, 1);
+    // Value by value against sox's conversion: the level of the difference below
+    // -60 dB of full scale (the first and last 2000 values left out).
+    const qortest::WavData want = qortest::ReadWav(dir.File("D44.wav"));
+    ASSERT_GT(want.frames, 6000);
+    ASSERT_NEAR(static_cast<double>(copyValues.size()), static_cast<double>(want.frames), 4.0);
+    double d2 = 0;
+    int64_t m = 0;
+    for (int64_t i = 2000; i + 2000 < want.frames && i < static_cast<int64_t>(copyValues.size()); ++i, ++m) {
+        const double d = copyValues[static_cast<size_t>(i)] / 32768.0 - want.At(i, 0);
+        d2 += d * d;
+    }
+    EXPECT_LT(10 * std::log10(d2 / std::max<int64_t>(m, 1) + 1e-30), -60.0);
+    GI->gi_CurrentProject = oldCurrent;
+    SetMixerProject(oldMixer);
+    ClearTrackEffects(bus);
+    SetTrackChannels(bus, 0);
+    DeleteProjekt(pi);
+}
+
 TEST_F(RoomAmpApp, TheRoomSimulatorOnASurroundBusPreviewsItsGroups) {
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/A.wav' synth 0.05 whitenoise vol 0.3"));
     ASSERT_TRUE(Sox("-R -n -r 44100 -c 1 -b 16 '" + presets + "RoomSim/B.wav' synth 0.3 sine 1000 vol 0.4"));

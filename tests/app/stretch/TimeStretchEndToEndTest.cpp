@@ -1273,3 +1273,106 @@ TEST_F(TimeStretchRun, AStretchedRangeMovesTheRestOfTheFileUnchanged) {
     Command(32968);
     EXPECT_TRUE(qortest::DataChunk(qortest::ReadWholeFile(file)) == before);
 }
+
+namespace {
+
+// The frequency of the strongest component of channel `ch` between lo and hi Hz
+// over frames [from, from + n): a Hann-windowed DFT scanned in 0.5 Hz steps, then
+// in 0.05 Hz steps around the best.
+double ChordPeakHz(const qortest::WavData& w, int ch, int64_t from, int64_t n, double lo, double hi) {
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] =
+            (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1))) * w.At(from + i, ch);
+    auto power = [&](double f) {
+        // The phasor turns by one step a frame (renormalised now and then).
+        const double c = std::cos(2 * M_PI * f / w.rate), s = std::sin(2 * M_PI * f / w.rate);
+        double pr = 1, pi = 0, re = 0, im = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            re += x[i] * pr, im -= x[i] * pi;
+            const double nr = pr * c - pi * s;
+            pi = pr * s + pi * c, pr = nr;
+            if ((i & 1023) == 1023) {
+                const double m = std::sqrt(pr * pr + pi * pi);
+                pr /= m, pi /= m;
+            }
+        }
+        return re * re + im * im;
+    };
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 0.5)
+        if (const double p = power(f); p > bestPower) bestPower = p, best = f;
+    const double coarse = best;
+    for (double f = coarse - 0.5; f <= coarse + 0.5; f += 0.05)
+        if (const double p = power(f); p > bestPower) bestPower = p, best = f;
+    return best;
+}
+
+}  // namespace
+
+// Every algorithm of the dialog on a sox-made A major chord (220, 277.18 and
+// 329.63 Hz, one second, stereo): stretched by 1.25 and by 0.8 and shifted by +3
+// semitones, OK writes the length the algorithm gives (within one block of 4000
+// frames), the chord's lowest tone sounds where it should (within 1 %) on both
+// channels, and no block of the result is silent or a copy of the block before.
+TEST_F(TimeStretchRun, EveryAlgorithmStretchesAndShiftsAChord) {
+    constexpr int kBlock = 4000;
+    struct Op {
+        const char *factor, *pitch;
+    };
+    const Op ops[] = {{"1.25", "0"}, {"0.8", "0"}, {"1", "3"}};
+    const char* names[6] = {"Resample", "Standard", "Smooth", "Beat Marker Slicing", "Beat Marker Stretching", "Voice"};
+    int k = 0;
+    for (int entry = 0; entry < 6; ++entry) {
+        for (const Op& op : ops) {
+            const double factor = std::atof(op.factor), semis = std::atof(op.pitch);
+            SCOPED_TRACE(std::string(names[entry]) + " factor " + op.factor + " pitch " + op.pitch);
+            // "Resample" and "Smooth" take the semitones as a resampling factor: length
+            // and pitch go together; the others keep the length.
+            const bool together = entry == 0 || (entry == 2 && semis != 0);
+            const double lengthFactor = together && semis != 0 ? 1.0 / std::pow(2.0, semis / 12.0) : factor;
+            const double hz = 220.0 * (entry == 0 && semis == 0 ? 1.0 / factor : std::pow(2.0, semis / 12.0));
+            const std::string file = dir.File("chord" + std::to_string(k++) + ".wav");
+            ASSERT_TRUE(qortest::Sox("-D -n -r 44100 -c 2 -b 16 " + qortest::Quote(file) +
+                                     " synth 1 sine 220 sine 277.18 sine 329.63 remix 1,2,3 1,2,3 vol 0.3"));
+            ProjektInfo* w =
+                qortest::OpenFromFileMenu(h, plat::os::ToWindowsPath(file), false, qortest::OpenWindow::Newest);
+            ASSERT_NE(w, nullptr);
+            Stretch(w, [&](pw::HWND dlg) {
+                Choose(dlg, entry);
+                // The semitones last when they shift, first when they are cleared
+                // ("Smooth" and "Resample" turn them into the factor).
+                if (semis != 0) {
+                    TypeInto(dlg, 163, op.factor);
+                    TypeInto(dlg, 164, op.pitch);
+                } else {
+                    TypeInto(dlg, 164, op.pitch);
+                    TypeInto(dlg, 163, op.factor);
+                }
+                if (entry == 5) Click(dlg, 4109);  // no formant to keep in sines
+                Click(dlg, pw::IDOK);
+            });
+            const qortest::WavData out = qortest::ReadWav(file);
+            ASSERT_EQ(out.channels, 2);
+            const int64_t n = std::llround(44100 * lengthFactor);
+            EXPECT_NEAR(static_cast<double>(out.frames), static_cast<double>(n), kBlock);
+            const int64_t window = 16384, from = std::max<int64_t>(0, out.frames / 2 - window / 2);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_GE(out.frames, window);
+                EXPECT_NEAR(ChordPeakHz(out, ch, from, window, hz * 0.9, hz * 1.1),
+                            hz, hz * 0.01)
+                    << ch;
+                const double whole = qortest::RmsOf(out, ch, 0, out.frames);
+                for (int64_t b = 0; b + kBlock <= out.frames; b += kBlock) {
+                    EXPECT_GT(qortest::RmsOf(out, ch, b, b + kBlock), 0.2 * whole) << "block at " << b << " ch " << ch;
+                    if (b >= kBlock) {
+                        bool same = true;
+                        for (int64_t i = 0; i < kBlock && same; ++i) same = out.At(b + i, ch) == out.At(b - kBlock + i, ch);
+                        EXPECT_FALSE(same) << "block at " << b << " repeats the one before, ch " << ch;
+                    }
+                }
+            }
+            CloseProjekt(w, 0);
+        }
+    }
+}

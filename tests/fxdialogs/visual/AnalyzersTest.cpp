@@ -205,19 +205,31 @@ TEST_F(Analyzers, SpectrumPeaksInTheSineBin) {
     }
 }
 
+// The tuner reads the engine's pitch analysis of what plays: key number
+// 69 + 12 log2(f / 440), the frequency, and the cents of it from that key.
 TEST_F(Analyzers, TunerReadsA4) {
-    VisuAnalTuner a;
-    a.Init(kAnalyzerContinuous, 800, 2, 0);
-    feed.AddReader(&a, 0);
-    Stream(feed, a, SoxStereo(dir.Path(), "synth 1 sine 440 gain -6"));
-    TunerReading t;
-    VisuDataRequest r;
-    r.kind = kReqTuner;
-    r.tuner = &t;
-    ASSERT_TRUE(a.Compute(r, nullptr));
-    EXPECT_EQ(t.note, 69);
-    EXPECT_LE(std::abs(t.cents), 1);
-    EXPECT_NEAR(t.frequency, 440.0, 0.5);
+    for (const double hz : {440.0, 523.25, 415.30, 196.0}) {
+        SCOPED_TRACE(hz);
+        VisuAnalTuner a;
+        a.Init(kAnalyzerContinuous, 800, 2, 0);
+        const int32_t id = feed.AddReader(&a, 0);
+        Stream(feed, a, SoxStereo(dir.Path(), "synth 1 sine " + std::to_string(hz) + " gain -6"));
+        TunerReading t;
+        VisuDataRequest r;
+        r.kind = kReqTuner;
+        r.tuner = &t;
+        ASSERT_TRUE(a.Compute(r, nullptr));
+        const double semis = 12.0 * std::log2(hz / 440.0);
+        const int key = 69 + static_cast<int>(std::lround(semis));
+        EXPECT_EQ(t.note, key);
+        EXPECT_EQ(t.note2, key % 12);
+        // The analyser measures whole periods: the frequency within half a percent,
+        // the cents those of the frequency it reports against its key.
+        EXPECT_NEAR(t.frequency, hz, hz * 0.005);
+        const double ref = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+        EXPECT_EQ(t.cents, static_cast<int>(std::ceil(1200.0 * std::log2(t.frequency / ref))));
+        feed.RemoveReader(id);
+    }
 }
 
 TEST(FftWindow, TablesOfEachId) {

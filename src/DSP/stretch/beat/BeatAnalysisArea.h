@@ -91,7 +91,9 @@ struct BeatAnalysisArea {
     int32_t framesSincePass = 0, framesSinceStatus = 0, forcePass = 0;
     int32_t analysedPosition = 0;
     float referenceTempo = 0.0f, defaultTempo = 0.0f;
-    int32_t referenceStart = -1, referenceValue = 0;
+    // The reference start and the two sub-values of the chosen tempo (the wizard's
+    // result indexes 5 and 6: position after 24 beats, phase bin).
+    int32_t referenceStart = -1, referenceValue = 0, referenceValue2 = 0;
     int32_t lastChosenTracker = -1000;
     int32_t followedTracker = -999, switchPending = 0, selectedTracker = -1;
     int32_t foundStart = 0, restartSearch = 0;

@@ -302,6 +302,7 @@ void ResetTempoAnalysis(BeatAnalysisArea& a) {
     for (int32_t& c : r.cleared) c = 0;
     a.referenceStart = r.start;
     a.referenceValue = r.sub[0];
+    a.referenceValue2 = r.sub[1];
     a.referenceTempo = r.tempo != 0.0f ? r.tempo : a.defaultTempo;
 }
 

@@ -216,10 +216,8 @@ void StartBlockTrackers(BeatAnalysisArea& a, float* tempo) {
             if (i >= kTrackerCount || which[g] == -999 || which[g] < 0 || a.trackers[i].active) continue;
             AlternativeEntry& e = slot.entries[which[g]];
             BeatTracker& t = a.trackers[i];
-            int32_t ringSlot = 0;
-            for (int32_t s = 0; s < kOnsetRingSize; ++s)
-                if (a.onsetRing[s] == e.alignedStart) ringSlot = s;
-            StartTracker(t, i, slot.tempo, e.alignedStart, ringSlot);
+            // The entry's own onset index, the one its aligned start was taken from.
+            StartTracker(t, i, slot.tempo, e.alignedStart, e.onsetIndex);
             t.alternativeValue[0] = e.position24;
             t.alternativeValue[1] = e.phaseBin;
             e.blockTracker = i;
@@ -256,7 +254,7 @@ bool RunWizardAutoAnalysis(ProjektInfo* pi, WizardTempoResult& result) {
     ClearTempoAlternatives();
     result.tempo = b;
     result.start = result.sub[0] = first;
-    result.sub[1] = a.referenceValue;
+    result.sub[1] = a.referenceValue2;
     int32_t e = -1;
     for (int32_t i = 0; i < kTrackerCount && e < 0; ++i)
         if (a.trackers[i].currentTempo == b && a.trackers[i].startPosition == first) e = i;
@@ -324,6 +322,7 @@ void ApplyWizardTempo(ProjektInfo* pi, WizardTempoResult& result) {
     g_shared.currentTempo = a.referenceTempo = result.tempo;
     a.referenceStart = result.start;
     a.referenceValue = result.sub[0];
+    a.referenceValue2 = result.sub[1];
     // The replay counts from the start the automatic analysis used.
     a.foundStart = std::max(0, g_shared.analysisStart);
     a.restartSearch = 0;

@@ -19,6 +19,7 @@
 #include "ui/widgets/ToolTip.h"
 #include "ui/controls/ControlsGallery.h"
 #include "mixer/MixerWindow.h"
+#include "view/arrangement/SectionZoom.h"
 #include "view/arrangement/HoverTexts.h"
 #include "view/arrangement/Qor4View.h"
 #include "view/arrangement/ViewState.h"
@@ -68,6 +69,7 @@ void InstallElasticEditorHooks() {
     n.elasticEditorProjectClosing = ElasticEditorProjectEvent;
     GetPlayServiceHooks().editorsFollowPosition = ElasticEditorSetPlayPosition;
     GetViewHooks().visibleRangeChanged = [](ProjektInfo*) { ElasticEditorFollowRange(); };
+    GetViewHooks().rangeZoomedWithMouse = ElasticEditorShowRange;
     GetObjectEditorEndHooks().notifyElasticEditorObject = ElasticEditorObjectChanged;
     ToolTipOwnerHooks& t = GetToolTipOwnerHooks();
     t.editorOwns = IsElasticEditorWindow;
@@ -94,6 +96,7 @@ void InstallElasticEditorHooks() {
         if (ProjektInfo* m = GetMixerProject())
             if (CToolTip* tip = ProjectToolTip(m)) tip->RelayMouse(x, y, 0x20001, -1, -1, -1);
     };
+    s.zoomProjectToRange = [](ProjektInfo* pi, int32_t a, int32_t b) { ZoomViewToRange(pi, a, b); };
     s.runTempoPitchDialog = [](PlayListEntry* o, int32_t context) -> int32_t {
         // The object's tempo/pitch container (made when missing) opens its editor.
         EffectSlotArray* slots = o ? GetObjectEffectSlots(o, false) : nullptr;

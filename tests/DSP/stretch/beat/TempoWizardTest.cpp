@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -418,6 +420,9 @@ TEST_F(TempoWizardAnalysis, ApplyingTheTempoFollowsTheChosenAlternative) {
     EXPECT_TRUE(TempoWizard().playedPositions.empty());
     r.startMarker = r.start;
     ApplyWizardTempo(pi, r);
+    // Both sub-values of the result reach the pass.
+    EXPECT_EQ(GlobalAnalysis().referenceValue, r.sub[0]);
+    EXPECT_EQ(GlobalAnalysis().referenceValue2, r.sub[1]);
     const std::vector<int32_t>& played = TempoWizard().playedPositions;
     ASSERT_GE(played.size(), 50u);
     for (size_t k = 0; k < played.size() && played[k] < 59 * kBeat; ++k)
@@ -661,3 +666,56 @@ TEST_F(TempoWizardAnalysis, AutomaticBeatDetectionMarksTheProjectsItLooksAt) {
 }
 
 }  // namespace
+
+// The block trackers of the alternatives: the selected entry of slot k starts
+// tracker 81 + k, the second 91 + k, the third 101 + k and the fourth 111 + k,
+// each with the entry's aligned start and its own onset index (not the ring slot
+// that happens to hold the same position); slot 9 starts only tracker 90.
+TEST(TempoWizardBlockTrackers, EachEntryStartsItsTrackerWithItsOwnOnsetIndex) {
+    ClearTempoAlternatives();
+    auto area = std::make_unique<BeatAnalysisArea>();
+    BeatAnalysisArea& a = *area;
+    TempoWizardShared& w = TempoWizard();
+    struct Case {
+        int32_t slot, group, entry, alignedStart, onsetIndex, position24, phaseBin;
+    };
+    const Case cases[] = {
+        {0, 0, 2, 44100, 7, 1234, 1}, {0, 1, 5, 55125, 3, 2234, 2}, {0, 2, 6, 66150, 0, 3234, 3},
+        {0, 3, 8, 77175, 9, 4234, 4}, {9, 0, 1, 88200, 4, 5234, 1}, {9, 1, 3, 99225, 5, 6234, 2},
+    };
+    w.alternativeCount = 10;
+    for (int32_t k = 0; k < 10; ++k) w.alternatives[k].tempo = 100.0f + k;
+    for (const Case& c : cases) {
+        TempoAlternative& slot = w.alternatives[c.slot];
+        int32_t* which[4] = {&slot.selected, &slot.second, &slot.third, &slot.fourth};
+        *which[c.group] = c.entry;
+        AlternativeEntry& e = slot.entries[c.entry];
+        e.alignedStart = c.alignedStart;
+        e.onsetIndex = c.onsetIndex;
+        e.position24 = c.position24;
+        e.phaseBin = c.phaseBin;
+    }
+    // The ring holds every aligned start at another slot than the entry's index.
+    for (int32_t s = 0; s < kOnsetRingSize; ++s) a.onsetRing[s] = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) a.onsetRing[20 + i] = cases[i].alignedStart;
+    float tempo = 0.0f;
+    StartBlockTrackers(a, &tempo);
+    EXPECT_EQ(tempo, 109.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignedStart);
+        const bool started = c.slot != 9 || c.group == 0;
+        const int32_t i = 81 + c.slot + 10 * c.group;
+        const BeatTracker& t = a.trackers[i];
+        EXPECT_EQ(t.active != 0, started);
+        if (!started) continue;
+        EXPECT_EQ(t.startTempo, w.alternatives[c.slot].tempo);
+        EXPECT_EQ(t.startPosition, c.alignedStart);
+        EXPECT_EQ(t.startSlot, c.onsetIndex);
+        EXPECT_EQ(t.alternativeValue[0], c.position24);
+        EXPECT_EQ(t.alternativeValue[1], c.phaseBin);
+        EXPECT_EQ(t.designated, 81 + c.slot);
+        EXPECT_EQ(t.barPhase, -999);
+        EXPECT_EQ(w.alternatives[c.slot].entries[c.entry].blockTracker, i);
+    }
+    ClearTempoAlternatives();
+}

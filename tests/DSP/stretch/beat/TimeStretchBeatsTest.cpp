@@ -642,3 +642,48 @@ TEST(EngineBeatDetector, RunCoreAnalysisFindsTheClicksOfTheSourceAhead) {
         for (int32_t c = 0; c < 4; ++c) EXPECT_NEAR(e.beatList[static_cast<size_t>(c)], 1000 + c * kSliceBeat, 100) << c;
     }
 }
+
+// Each engine keeps its own detector state: two engines whose analyses alternate
+// block by block (as two tempo-pitch effects do on one playback thread) find the
+// clicks of their own sources, those of one alone each.
+TEST(EngineBeatDetector, TwoEnginesAnalysingInTurnKeepTheirOwnBeats) {
+    const int32_t offsets[2] = {1000, 7000};
+    ClickSource src[2];
+    for (int32_t s = 0; s < 2; ++s) {
+        src[s].values.assign(2 * 4 * kSliceBeat, 0.0f);
+        for (int32_t k = 0; k < 4; ++k)
+            for (int32_t i = 0; i < 441; ++i) {
+                const size_t at = 2 * static_cast<size_t>(offsets[s] + k * kSliceBeat + i);
+                if (at + 1 < src[s].values.size())
+                    src[s].values[at] = src[s].values[at + 1] =
+                        static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+            }
+    }
+    auto setUp = [](TSPSEngine& e, ClickSource& s) {
+        e.analysisKind = 1;
+        e.detectorMode = 0;
+        e.beatThreshold = 5.0f;
+        e.beatListCapacity = 15000;
+        e.beatList.assign(15001, 0);
+        e.source.sourceKind = 0;
+        e.source.read = ClickSource::Read;
+        e.source.readContext = &s;
+    };
+    TSPSEngine a(1), b(1);
+    setUp(a, src[0]);
+    setUp(b, src[1]);
+    constexpr int32_t kStep = 8192;
+    for (int32_t at = 0, first = 1; at < 4 * kSliceBeat; at += kStep, first = 0) {
+        const int32_t n = std::min(kStep, 4 * kSliceBeat - at);
+        RunCoreAnalysis(a, at, n, first);
+        RunCoreAnalysis(b, at, n, first);
+    }
+    TSPSEngine* engines[2] = {&a, &b};
+    for (int32_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        TSPSEngine& e = *engines[s];
+        ASSERT_EQ(e.beatCount, 4) << ::testing::PrintToString(std::vector<int32_t>(e.beatList.begin(), e.beatList.begin() + 6));
+        for (int32_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(e.beatList[static_cast<size_t>(c)], offsets[s] + c * kSliceBeat, 100) << c;
+    }
+}
