@@ -9,11 +9,13 @@
 #include "engine/base/Messages.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 
 using namespace plat::win;
@@ -576,9 +578,26 @@ void SetCurrentVisualisationKind(int32_t kind) {
     else if (f) ChangeWindowKind(f, kind);
 }
 
+COsci* OpenOlderVisualisation(bool output) {
+    OsciWindowList& list = GetOsciWindowList();
+    HWND parent = GetVisualisationParent();
+    if (COsci* n = list.Newest(); n && n->Handle()) parent = GetParent(n->Handle());
+    COsci* w = list.CreateOsciWindow(parent, output, -1, 0, 0);
+    if (w) w->activated = OsciStamp();
+    return w;
+}
+
 void OpenNewVisualisation() {
     COsci* o;
     VisuDisplay* f;
+    // With Shift the older window opens, on the side of the current window (input when
+    // that is an input window).
+    if (GetKeyState(VK_SHIFT) < 0) {
+        const bool older = OlderWindowIsCurrent(&o, &f);
+        const bool input = older ? !o->Output() : f && f->feed == &InputFeed();
+        OpenOlderVisualisation(!input);
+        return;
+    }
     if (OlderWindowIsCurrent(&o, &f)) {
         OsciWindowList& list = GetOsciWindowList();
         const int32_t slot = list.FreeOsciSlot(true);
@@ -594,6 +613,22 @@ void OpenNewVisualisation() {
         return;
     }
     if (f) OpenNewFeedVisualisation();
+}
+
+void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode) {
+    COsci* w = GetOsciWindowList().FindOsciWindow(2, nullptr, 1);
+    if (!w || !w->Handle() || !data || bytes <= 0) return;
+    const int32_t frameBytes = dataMode == 4 ? 6 : dataMode == 5 ? 8 : 4;
+    const int32_t code = dataMode == 4 ? 8 : dataMode == 5 ? 16 : 0;
+    int32_t frames = bytes / frameBytes;
+    // The peak meter takes the whole block (its peaks are the unit's block peaks).
+    if (w->Kind() != 2) frames = std::min(frames, dataMode == 4 || dataMode == 5 ? 1024 : 2048);
+    w->Analyse(data, frames, code);
+    if (HDC dc = GetDC(w->Handle())) {
+        w->DrawTick(dc, frames);
+        ReleaseDC(w->Handle(), dc);
+    }
+    if (w->Kind() == 2) GetOsciAnalysis(2)->Decay(-1, nullptr);
 }
 
 bool CanOpenNewVisualisation() {

@@ -945,6 +945,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 std::vector<VisuDisplay*>& VisualisationWindows(bool output) { return g_windows[output ? 1 : 0]; }
 
 void SetVisualisationParent(HWND parent) { g_parent = parent; }
+HWND GetVisualisationParent() { return g_parent; }
 
 static bool OpenDisplayWindow(VisuDisplay* d, bool show) {
     auto* dlg = new CVisuDlg(g_parent, d);

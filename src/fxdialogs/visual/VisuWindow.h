@@ -169,6 +169,7 @@ void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);
 // The parent of new windows (the main frame) and the screen's size for placements.
 void SetVisualisationParent(plat::win::HWND parent);
+plat::win::HWND GetVisualisationParent();
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);

@@ -100,7 +100,7 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     PlayFor(800);
     auto* fft = dynamic_cast<VisuAnalFft*>(d->analyzer);
     ASSERT_NE(fft, nullptr);
-    const std::vector<float>& spec = fft->Accumulator();
+    const float* spec = fft->Accumulator();
     int peak = 1;
     for (int k = 1; k <= 1024; ++k)
         if (spec[static_cast<size_t>(k)] > spec[static_cast<size_t>(peak)]) peak = k;

@@ -156,7 +156,11 @@ void InstallVisualisationHooks() {
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
         // The input windows watch unit 0.
-        if (u == &GetAudioInUnits()[0]) FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        if (u == &GetAudioInUnits()[0]) {
+            FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+            // The older input window shows stereo input.
+            if (u->ru_Channels == 2) FeedOsciInputWindow(data, bytes, u->ru_DataMode);
+        }
         // A plain track that records from this unit and that the output windows show:
         // its recorded blocks go to the output feed.
         ProjektInfo* vip = u->ru_Projekt;
