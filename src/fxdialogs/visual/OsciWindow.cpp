@@ -457,6 +457,9 @@ COsci* OsciWindowList::CreateOsciWindow(HWND parent, bool output, int32_t kind, 
         const VisuSettings* s = OsciSlotSettings(output, slot);
         kind = s && s->type >= 0 && s->type <= 4 ? s->type : output ? PickOsciKind(true) : 2;
     }
+    // A slot that never held an older window's kind gives the peak meter, the first of
+    // the order.
+    if (kind < 0 || kind > 4) kind = 2;
     auto* w = new COsci(parent, output, kind, extra, slot);
     if (!output && slot == 1 && kind == 2) {
         VisuSettings* first = OsciSlotSettings(false, 1);

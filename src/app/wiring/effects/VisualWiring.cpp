@@ -259,7 +259,11 @@ void InstallVisualisationHooks() {
         ResetVisualisations(true, false);
         ResetOsciWindows(true, false);
     };
-    vh.openNewVisualisation = [] { OpenNewVisualisation(); };
+    vh.openNewVisualisation = [] {
+        // An older window opened first has the main frame as its parent too.
+        if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+        OpenNewVisualisation();
+    };
     vh.canOpenNewVisualisation = [] { return CanOpenNewVisualisation(); };
     vh.setSource = [](int source) { SetVisualisationSource(source); };
     vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };
