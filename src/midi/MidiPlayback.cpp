@@ -366,7 +366,8 @@ int32_t PlayMidiProjectPreview(ProjektInfo* project, int32_t position, int32_t d
     }
     const int32_t n = MidiEventCount(project);
     const MidiEvent* ev = MidiEventsOf(project);
-    const int32_t first = position > 0 ? FindEventAtSeconds(ev, n, startSeconds) : 0;
+    const auto startMsAll = static_cast<int32_t>(startSeconds * 1000.0);
+    const int32_t first = position > 0 ? FindEventAtTime(ev, n, startMsAll / 1000, startMsAll % 1000) : 0;
     const int64_t startMs = static_cast<int64_t>(std::llround(startSeconds * 1000.0));
     std::vector<MidiEngineEvent> events;
     for (int32_t i = first; i >= 0 && i < n; ++i) {
