@@ -634,6 +634,28 @@ void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode) {
     if (w->Kind() == 2) GetOsciAnalysis(2)->Decay(-1, nullptr);
 }
 
+void StoreVisualisationDefaults() {
+    COsci* o;
+    VisuDisplay* f;
+    const VisuDefaultsStore& store = GetVisuDefaultsStore();
+    if (OlderWindowIsCurrent(&o, &f)) {
+        o->RefreshPlacement();
+        if (store.save) store.save(o->Settings(), o->Output() ? 'P' : 'R');
+        if (o->Handle()) InvalidateRect(o->Handle(), nullptr, false);
+        return;
+    }
+    if (!f) return;
+    if (f->dialog && f->dialog->Handle()) {
+        RECT r{};
+        if (GetWindowRect(f->dialog->Handle(), &r)) {
+            f->settings.window[0] = r.left, f->settings.window[1] = r.top;
+            f->settings.window[2] = r.right, f->settings.window[3] = r.bottom;
+        }
+    }
+    if (store.save) store.save(&f->settings, f->GetFeedLetter());
+    RedrawCurrentVisualisation();
+}
+
 bool CanOpenNewVisualisation() {
     COsci* o;
     VisuDisplay* f;

@@ -118,6 +118,10 @@ bool CanOpenNewVisualisation();
 // The older window when it is the current one, else null.
 COsci* GetCurrentOsciWindow();
 void ResetOsciWindows(bool full, bool newestOnly);
+// The current window (of either generation) keeps its placement and writes its record
+// as the defaults of its kind for its feed, then is redrawn; every option command of
+// the analysis menu ends with it.
+void StoreVisualisationDefaults();
 // The playback path hands device buffer `count` (its number in the preload; -2 at stop).
 void ReportAudibleBuffer(int32_t count, int32_t bufferNumber);
 // The index of the audible device buffer (-1 none) and whether the ring runs.

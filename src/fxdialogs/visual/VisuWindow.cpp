@@ -99,8 +99,26 @@ bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags) {
     }
 }
 
+VisuDefaultsStore& GetVisuDefaultsStore() {
+    static VisuDefaultsStore store;
+    return store;
+}
+
+bool LoadVisuSettings(VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags) {
+    const VisuDefaultsStore& store = GetVisuDefaultsStore();
+    return s && store.load && store.load(s, otherFile, kind, loadFlags);
+}
+
 bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags) {
     if (!s || kind < 0 || kind >= kVisuKinds || kind == 5) return false;
+    // The kind's defaults stored for the feed by the analysis menu, when there are any.
+    if (!(loadFlags & 0x2000)) {
+        VisuSettings stored = *s;
+        if (LoadVisuSettings(&stored, nullptr, kind, loadFlags) && stored.type == kind) {
+            *s = stored;
+            return true;
+        }
+    }
     struct Row {
         uint32_t flags;
         int32_t decay, max, min, bands, fft, overlap, window;
@@ -189,7 +207,7 @@ void VisuDisplay::DetachAnalyzer() {
     analyzer = nullptr;
 }
 
-bool VisuDisplay::AttachAnalyzer() {
+bool VisuDisplay::CreateAnalyzer() {
     DetachAnalyzer();
     const int32_t kind = settings.type;
     if (!feed->HasRing()) feed->Allocate(sampleRate * 2, 2);
@@ -296,7 +314,10 @@ void VisuDisplay::MakeBandEdges() {
         bandEdges[static_cast<size_t>(i)] = static_cast<float>(20.0 * std::pow(top / 20.0, (i + 1.0) / n));
 }
 
-void VisuDisplay::Reset(bool full) {
+char VisuDisplay::GetFeedLetter() const { return feed ? feed->Letter() : 0; }
+
+void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
+    if (resetZoom) phaseZoom = 0;
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
@@ -312,11 +333,11 @@ void VisuDisplay::Reset(bool full) {
     }
 }
 
-bool VisuDisplay::Refresh() {
+bool VisuDisplay::RefreshData() {
     if (!analyzer) return false;
     if (const int req = g_resetRequest.exchange(0)) {
         for (VisuDisplay* d : VisualisationWindows(true))
-            if (d->settings.type != 4) d->Reset(req == 2);
+            if (d->settings.type != 4) d->ResetDisplay(req == 2);
     }
     analysis_ = AnalysisSettings();
     VisuDataRequest r;
@@ -452,7 +473,7 @@ std::string VisuTopFrequencyLabel(double hz) {
     return text;
 }
 
-void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
+void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot) {
     const double lo = 20.0, hi = sampleRate / 2.0;
     const int32_t w = plot.right - plot.left;
     dc->SetTextColor(settings.gridColor);
@@ -579,7 +600,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                     else dc->LineTo(x, y);
                 }
             }
-            PaintFrequencyAxis(dc, plot);
+            DrawLogFrequencyAxis(dc, plot);
             break;
         case 4: {
             // Time runs to the right, frequency upwards; the level picks the colour.
@@ -839,11 +860,11 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 // A new source: the window starts afresh and names it.
                 if (const int32_t g = display_->feed->SourceGeneration(); g != display_->sourceSeen) {
                     display_->sourceSeen = g;
-                    display_->Reset(true);
+                    display_->ResetDisplay(true);
                     SetWindowText(Handle(), display_->Caption().c_str());
                     InvalidateRect(Handle(), nullptr, false);
                 }
-                if (display_->Refresh() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
+                if (display_->RefreshData() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
                 *handled = true;
             }
             return 0;
@@ -911,7 +932,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (was == 0) {
                 ShowVisuPopupMenu(display_, POINT{0, 0});
             } else {
-                display_->Reset(true);
+                display_->ResetDisplay(true);
                 display_->phaseZoom = 0;
                 SetWindowText(Handle(), display_->Caption().c_str());
                 InvalidateRect(Handle(), nullptr, false);
@@ -947,7 +968,12 @@ std::vector<VisuDisplay*>& VisualisationWindows(bool output) { return g_windows[
 void SetVisualisationParent(HWND parent) { g_parent = parent; }
 HWND GetVisualisationParent() { return g_parent; }
 
-static bool OpenDisplayWindow(VisuDisplay* d, bool show) {
+bool VisuDisplay::OpenWindow(bool show) {
+    VisuDisplay* d = this;
+    if (dialog && dialog->Handle()) {
+        if (show) ShowWindow(dialog->Handle(), SW_SHOW);
+        return true;
+    }
     auto* dlg = new CVisuDlg(g_parent, d);
     d->dialog = dlg;
     if (!dlg->Create()) {
@@ -983,17 +1009,17 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
             }
             if (kind < 0) kind = 2;
         }
-        if (!InitVisuSettings(&s, kind, list.empty() ? 0x1u : 0u)) return nullptr;
+        if (!InitVisuSettings(&s, kind, (list.empty() ? 0x1u : 0u) | (output ? 0x4u : 0x2u))) return nullptr;
     }
     ClampVisuSettings(&s);
     auto* d = new VisuDisplay(&feed, s, 44100);
-    if (!d->AttachAnalyzer()) {
+    if (!d->CreateAnalyzer()) {
         delete d;
         return nullptr;
     }
     list.push_back(d);
     NumberWindows(list);
-    if (!OpenDisplayWindow(d, true)) {
+    if (!d->OpenWindow(true)) {
         list.pop_back();
         delete d;
         NumberWindows(list);
@@ -1072,23 +1098,36 @@ VisuDisplay* OpenNewFeedVisualisation() {
 void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
     if (!d || d->settings.type == kind) return;
     VisuSettings s = d->settings;
-    if (!InitVisuSettings(&s, kind, 0)) return;
+    if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
     // The window keeps its place.
     std::copy(d->settings.window, d->settings.window + 4, s.window);
     d->settings = s;
-    d->AttachAnalyzer();
+    d->CreateAnalyzer();
     if (d->dialog && d->dialog->Handle()) {
         SetWindowText(d->dialog->Handle(), d->Caption().c_str());
         InvalidateRect(d->dialog->Handle(), nullptr, false);
     }
 }
 
-void ResetVisualisations(bool full, bool newestOnly) {
+void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool resetZoom) {
     VisuDisplay* n = GetNewestVisualisation();
     if (!n) return;
     for (VisuDisplay* d : List(n->feed)) {
         if (newestOnly && d != n) continue;
-        d->Reset(full);
+        if (skipSpectrograms && d->settings.type == 4) continue;
+        d->ResetDisplay(full, resetZoom);
+        if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    }
+}
+
+void ResetInputVisualisations(bool full, bool newestOnly) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(false);
+    VisuDisplay* newest = nullptr;
+    for (VisuDisplay* d : list)
+        if (!newest || static_cast<int32_t>(d->activated - newest->activated) > 0) newest = d;
+    for (VisuDisplay* d : list) {
+        if (newestOnly && d != newest) continue;
+        d->ResetDisplay(full);
         if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
     }
 }

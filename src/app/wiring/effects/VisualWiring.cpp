@@ -8,6 +8,8 @@
 #include "app/commands/VisualisationCommands.h"
 #include "app/record/RecordDialog.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsColours.h"
+#include "app/shell/Qor4App.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
@@ -188,7 +190,7 @@ void InstallVisualisationHooks() {
         if (!d) return;
         // Switched on, the window starts afresh from the input and becomes the current one.
         if (on) {
-            d->Reset(true);
+            d->ResetDisplay(true);
             d->activated = plat::os::GetTickCount() | 1u;
         }
     };
@@ -217,7 +219,24 @@ void InstallVisualisationHooks() {
         return &g_current;
     };
     vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
-    vh.setKind = [](int kind) { SetCurrentVisualisationKind(kind); };
+    vh.setKind = [](int kind) {
+        SetCurrentVisualisationKind(kind);
+        StoreVisualisationDefaults();
+    };
+
+    // The defaults of each kind for each feed live in the settings file.
+    GetVisuDefaultsStore().load = [](VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags) {
+        AnalyzerSlotSettings slot = ToSlot(*s);
+        if (!LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), &slot, otherFile, kind, loadFlags & 0x1006u,
+                                      GetSettingsServices()))
+            return false;
+        *s = FromSlot(slot);
+        return true;
+    };
+    GetVisuDefaultsStore().save = [](const VisuSettings* s, char letter) {
+        const AnalyzerSlotSettings slot = ToSlot(*s);
+        SaveAnalyzerSlotSettings(GetQor4App(), GetSettings(), &slot, nullptr, nullptr, letter, false);
+    };
     vh.apply = [](int resetPeaks) {
         VisuSettings s = FromSlot(g_current);
         ClampVisuSettings(&s);
@@ -233,6 +252,7 @@ void InstallVisualisationHooks() {
             o->Renderer()->BuildLevelColors();
             if (resetPeaks) o->Renderer()->Reset(true);
             if (o->Handle()) plat::win::InvalidateRect(o->Handle(), nullptr, false);
+            StoreVisualisationDefaults();
             return;
         }
         VisuDisplay* d = GetNewestVisualisation();
@@ -242,9 +262,9 @@ void InstallVisualisationHooks() {
         std::copy(d->settings.window, d->settings.window + 4, s.window);
         d->settings = s;
         d->BuildLevelColors();
-        if (remake) d->AttachAnalyzer();
-        else if (resetPeaks) d->Reset(true);
-        RedrawCurrentVisualisation();
+        if (remake) d->CreateAnalyzer();
+        else if (resetPeaks) d->ResetDisplay(true);
+        StoreVisualisationDefaults();
     };
     vh.fftOptionsDialog = [] {
         VisuSettings s = FromSlot(g_current);
@@ -256,7 +276,7 @@ void InstallVisualisationHooks() {
         return true;
     };
     vh.resetVisualisations = [] {
-        ResetVisualisations(true, false);
+        ResetVisualisations(true, false, false, true);  // "Reset all": the zoom too
         ResetOsciWindows(true, false);
     };
     vh.openNewVisualisation = [] {
