@@ -368,12 +368,17 @@ bool VisuDisplay::RefreshData() {
         case 9: r.kind = kReqTuner, r.tuner = &tuner; break;
         default: return false;
     }
-    analyzer->TakeRequest(r);
-    const bool pulled = analyzer->Pull();
-    FeedCursor* c = feed->FindReader(cursorId);
     // The meters keep falling without new data; the others wait for it.
-    if (!pulled && settings.type != 2 && !(settings.type == 3 && haveData)) return false;
-    const bool ok = analyzer->Compute(r, c);
+    bool pulled = false, ok = false;
+    if (settings.type == 2 || settings.type == 3) {
+        analyzer->TakeRequest(r);
+        pulled = analyzer->Pull();
+        if (!pulled && settings.type != 2 && !haveData) return false;
+        ok = analyzer->Compute(r, feed->FindReader(cursorId));
+    } else {
+        ok = pulled = feed->RequestData(cursorId, r);
+        if (!ok) return false;
+    }
     if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
     if (ok && settings.type == 4 && pulled) {
         // One column of band levels: the bands' own values, or the loudest bin of each band
