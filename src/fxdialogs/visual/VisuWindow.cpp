@@ -1137,6 +1137,82 @@ void ResetInputVisualisations(bool full, bool newestOnly) {
     }
 }
 
+int32_t CountVisualisations(int32_t which, int32_t kind) {
+    const bool output = which == 1;
+    if (kind == -1) return (output ? OutputFeed() : InputFeed()).ReaderCount();
+    int32_t n = 0;
+    for (VisuDisplay* d : VisualisationWindows(output)) n += d->settings.type == kind;
+    return n;
+}
+
+void ArrangeVisualisations(bool output) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    int32_t k = 0;
+    for (VisuDisplay* d : list) {
+        int32_t r[4];
+        int32_t w = 400, h = 200;
+        if (DefaultVisuWindowRect(r, d->settings.type, 0) && r[2] > r[0] && r[3] > r[1]) w = r[2] - r[0], h = r[3] - r[1];
+        const int32_t x = 50 + 15 * k, y = 150 + 15 * k;
+        d->settings.window[0] = x, d->settings.window[1] = y, d->settings.window[2] = x + w, d->settings.window[3] = y + h;
+        if (d->dialog && d->dialog->Handle()) MoveWindow(d->dialog->Handle(), x, y, w, h, true);
+        ++k;
+    }
+    if (!list.empty()) {
+        VisuDisplay* first = list.front();
+        first->activated = plat::os::GetTickCount() | 1u;
+        if (first->dialog && first->dialog->Handle()) SetActiveWindow(first->dialog->Handle());
+    }
+}
+
+void SaveVisualisationPlacements(bool output) {
+    for (VisuDisplay* d : VisualisationWindows(output)) {
+        RECT r{};
+        if (!d->dialog || !d->dialog->Handle() || !GetWindowRect(d->dialog->Handle(), &r)) continue;
+        d->settings.window[0] = r.left, d->settings.window[1] = r.top;
+        d->settings.window[2] = r.right, d->settings.window[3] = r.bottom;
+    }
+}
+
+VisuDisplay* GetFirstVisualisationDialog(bool output) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    return list.empty() || list.front()->settings.type == 9 ? nullptr : list.front();
+}
+
+VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
+    VisualisationFeed& feed = InputFeed();
+    const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
+    if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
+    VisuSettings s;
+    if (!InitVisuSettings(&s, 9, feed.ReaderCount() > 0 ? 0x2u : 0x1u)) return nullptr;
+    VisuDisplay* d = CreateVisualisationWindow(false, &s, 9);
+    if (!d) return nullptr;
+    d->sampleRate = rate;
+    if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    return d;
+}
+
+void CloseRecordTuners() {
+    std::vector<VisuDisplay*> tuners;
+    for (VisuDisplay* d : VisualisationWindows(false))
+        if (d->settings.type == 9) tuners.push_back(d);
+    for (VisuDisplay* d : tuners) {
+        d->closing = true;
+        if (d->dialog && d->dialog->Handle()) d->dialog->DestroyWindow();
+        else RemoveVisualisationWindow(d);
+    }
+    DeleteClosedWindows();
+}
+
+bool VisualisationKeyDown(uint32_t key, int32_t, uint32_t) {
+    VisuDisplay* n = GetNewestVisualisation();
+    return n && n->OnZoomKey(key);
+}
+
+void FreeVisualisationFeeds() {
+    OutputFeed().FreeRing();
+    InputFeed().FreeRing();
+}
+
 void RequestVisualisationReset(bool full) { g_resetRequest = full ? 2 : 1; }
 
 void RedrawCurrentVisualisation() {

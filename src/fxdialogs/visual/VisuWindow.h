@@ -202,6 +202,24 @@ VisuDisplay* GetNewestVisualisation();
 void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms = false, bool resetZoom = false);
 // The same for the input feed's windows (its newest, or all of them), without the zoom.
 void ResetInputVisualisations(bool full, bool newestOnly);
+// The windows of a feed (1 output, 2 input) of one kind; kind -1: the feed's readers.
+int32_t CountVisualisations(int32_t which, int32_t kind);
+// Cascades a feed's windows: window k at (50 + 15k, 150 + 15k) in its kind's default
+// size (400 x 200 without one); window 1 becomes the current one.
+void ArrangeVisualisations(bool output);
+// Every window of a feed stores its placement into its settings record.
+void SaveVisualisationPlacements(bool output);
+// Window 1 of a feed unless it is a tuner; null without.
+VisuDisplay* GetFirstVisualisationDialog(bool output);
+// A tuner on the input feed for the record dialog (ring of two seconds at the rate;
+// the input defaults when the feed has readers, else those of a first window); its
+// display, or null. CloseRecordTuners closes every tuner of the input feed.
+VisuDisplay* OpenRecordTuner(int32_t sampleRate);
+void CloseRecordTuners();
+// The key to the newest window (the phase display's zoom keys); whether it took it.
+bool VisualisationKeyDown(uint32_t key, int32_t repeat, uint32_t flags);
+// Frees both feeds' rings (at exit, after the windows closed).
+void FreeVisualisationFeeds();
 void RedrawCurrentVisualisation();
 // The playback path's meter reset (any thread): the output windows reset at their next refresh
 // (spectrograms keep their picture).

@@ -323,10 +323,7 @@ void InstallVisualisationHooks() {
         d->BuildLevelColors();
         RedrawCurrentVisualisation();
     };
-    GetHeadHooks().analysisKey = [](int32_t direction) {
-        VisuDisplay* d = GetNewestVisualisation();
-        return d && d->OnZoomKey(direction > 0 ? 43u : 45u);
-    };
+    GetHeadHooks().analysisKey = [](int32_t direction) { return VisualisationKeyDown(direction > 0 ? 43u : 45u, 0, 0); };
     tm.setVisualisationSource = [](int32_t n) { SetVisualisationSource(n); };
     tm.getVisualisationSource = [] { return GetVisualisationSource(); };
     DocCommandHooks& dh = GetDocCommandHooks();
