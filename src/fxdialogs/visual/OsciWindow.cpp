@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/Messages.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
 #include "fxdialogs/visual/VisuWindow.h"
@@ -354,16 +355,9 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             switch (OsciTitleHit(p.x, r.right)) {
                 case 0: OnCancel(); break;
                 case 1: {
-                    activated = OsciStamp();
                     POINT s = p;
                     ClientToScreen(Handle(), &s);
-                    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
-                    if (menu) {
-                        HMENU popup = GetSubMenu(menu, 0);
-                        TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, s.x - 10, s.y - 22,
-                                       GetParent(Handle()) ? GetParent(Handle()) : Handle());
-                        DestroyMenu(menu);
-                    }
+                    ShowOsciPopupMenu(this, s);
                     break;
                 }
                 case 2: ResetOsciWindows(true, true); break;
@@ -394,15 +388,9 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             return 0;
         case WM_RBUTTONDOWN: {
-            activated = OsciStamp();
             POINT s{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             ClientToScreen(Handle(), &s);
-            if (HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI")) {
-                HMENU popup = GetSubMenu(menu, 0);
-                TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, s.x, s.y,
-                               GetParent(Handle()) ? GetParent(Handle()) : Handle());
-                DestroyMenu(menu);
-            }
+            ShowOsciPopupMenu(this, s);
             *handled = true;
             return 0;
         }
@@ -579,6 +567,25 @@ void SetCurrentVisualisationKind(int32_t kind) {
     VisuDisplay* f;
     if (OlderWindowIsCurrent(&o, &f)) o->SetKind(kind);
     else if (f) ChangeWindowKind(f, kind);
+}
+
+void ShowOsciPopupMenu(COsci* window, POINT screen) {
+    if (!window || !window->Handle()) return;
+    // The menu acts on the current window: this one.
+    window->activated = OsciStamp();
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    if (!menu) return;
+    HMENU popup = GetSubMenu(menu, 0);
+    if (!popup) popup = menu;
+    // The setup files follow "Load Setup..." (no palette files here).
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    HWND parent = GetParent(window->Handle());
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
+    DestroyMenu(menu);
 }
 
 COsci* OpenOlderVisualisation(bool output) {

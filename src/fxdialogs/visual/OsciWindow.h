@@ -108,6 +108,9 @@ void SetCurrentVisualisationKind(int32_t kind);
 // "Open new Visualization": another window beside the current one; with Shift held,
 // an older window on the current window's side (output when there is none).
 void OpenNewVisualisation();
+// The analysis menu of an older window at a screen point (10 pixels left of and 22
+// above it), with the setup files; the window becomes the current one.
+void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
 // An older window of the side in its first free slot, of the next kind not shown.
 COsci* OpenOlderVisualisation(bool output);
 // A recorded or monitored block of the first input unit (device data mode 0 16-bit,

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "EndToEndSupport.h"
+#include "TrackedMenuSupport.h"
+#include "platform/res/Resources.h"
+#include "platform/win/frame/Menu.h"
 #include "app/AppInstanceFixture.h"
 #include "audio/devices/AudioUnits.h"
 #include "audio/record/RecordUnits.h"
@@ -326,6 +329,37 @@ TEST_F(OsciWindowTest, ShiftOpenNewVisualizationOpensTheOlderWindowOnTheCurrentS
     EXPECT_EQ(GetOsciAnalysis(1)->levels[0].maxSinceReset, 0.0f);
     unit.ru_Channels = channels;
     unit.ru_DataMode = mode;
+}
+
+
+// A right press on an older window opens the analysis menu 10 pixels left of and 22
+// above the pointer; the kind chosen there applies to that window.
+TEST_F(OsciWindowTest, TheRightPressMenuChangesThisWindowsKind) {
+    COsci* w = Open(2);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 100, 300, 200, true);
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    ASSERT_NE(top, nullptr);
+    const int item = qortest::PositionOfCommand(pw::GetSubMenu(top, 0), 33711);  // Spectroscope
+    pw::DestroyMenu(top);
+    ASSERT_GE(item, 0);
+    pw::RECT first{};
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::GetTrackedMenuItemRect(0, &first);
+        qortest::PickTrackedMenuItem(item);
+    });
+    // The button goes down only: its release over the menu would choose there.
+    const pw::POINT at = h.At(w->Handle(), 120, 100);
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    // The first entry starts inside the menu's frame, whose corner is 10 left of and
+    // 22 above the pointer.
+    EXPECT_GE(first.left, at.x - 10);
+    EXPECT_LE(first.left, at.x - 10 + 4);
+    EXPECT_GE(first.top, at.y - 22);
+    EXPECT_LE(first.top, at.y - 22 + 4);
+    EXPECT_EQ(w->Kind(), 3);
 }
 
 }  // namespace
