@@ -366,7 +366,8 @@ int32_t PlayMidiProjectPreview(ProjektInfo* project, int32_t position, int32_t d
     }
     const int32_t n = MidiEventCount(project);
     const MidiEvent* ev = MidiEventsOf(project);
-    const auto startMsAll = static_cast<int32_t>(startSeconds * 1000.0);
+    // Whole milliseconds from the position on (a hundredth of a millisecond early counts).
+    const auto startMsAll = static_cast<int32_t>(std::ceil(startSeconds * 1000.0 - 0.01));
     const int32_t first = position > 0 ? FindEventAtTime(ev, n, startMsAll / 1000, startMsAll % 1000) : 0;
     const int64_t startMs = static_cast<int64_t>(std::llround(startSeconds * 1000.0));
     std::vector<MidiEngineEvent> events;
