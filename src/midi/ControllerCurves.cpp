@@ -458,6 +458,22 @@ int FormatSysExPattern(const SysExPattern* p, char* text) {
     return 1;
 }
 
+bool GetControllerSlotState(const SampleInfo* track, int32_t slot, bool* visible, bool* active, int32_t* controller) {
+    if (!track || slot < 2 || slot > 17) return false;
+    const TrackCurve& c = track->si_Curves[slot];
+    if (visible) *visible = (c.tc_Flags & TC_ON) != 0;
+    if (active) *active = (c.tc_Flags & TC_ACTIVE) != 0;
+    if (controller) *controller = SlotHasController(c) ? c.tc_Controller : -1;
+    return true;
+}
+
+void SetControllerSlotState(SampleInfo* track, int32_t slot, bool visible, bool active, int32_t controller) {
+    if (!track || slot < 2 || slot > 17) return;
+    TrackCurve& c = track->si_Curves[slot];
+    c.tc_Flags = (c.tc_Flags & ~(TC_ON | TC_ACTIVE)) | (visible ? TC_ON : 0) | (active ? TC_ACTIVE : 0);
+    c.tc_Controller = controller;
+}
+
 int32_t FindFreeControllerSlot(SampleInfo* track) {
     if (!track) return -1;
     for (int32_t i = 0; i < 16; ++i)

@@ -88,6 +88,10 @@ void ThinProjectControllerCurves(ProjektInfo* pi);
 // Redraws every track with written values; the count of such tracks.
 int32_t RedrawRecordedTracks(ProjektInfo* pi, int redraw);
 bool HasActiveControllerSlot(SampleInfo* track);
+// A curve slot's (2..17) switches and controller: visible (TC_ON), active (TC_ACTIVE)
+// and the bound controller (-1 none); false outside the slots.
+bool GetControllerSlotState(const SampleInfo* track, int32_t slot, bool* visible, bool* active, int32_t* controller);
+void SetControllerSlotState(SampleInfo* track, int32_t slot, bool visible, bool active, int32_t controller);
 // 1 with a table name; 0 with "Ctrl. %3d" (empty for a negative controller). The
 // buffer takes 30 bytes. Naming -1 = the current one of "VisualizerFlags".
 int GetControllerName(int32_t controller, char* text, int32_t naming);

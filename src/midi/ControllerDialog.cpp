@@ -64,9 +64,10 @@ void CController::Load() {
         const TrackCurve& c = track_->si_Curves[r + 2];
         Row& w = rows[r];
         w = Row{};
-        w.visible = (c.tc_Flags & TC_ON) ? 1 : 0;
-        w.active = (c.tc_Flags & TC_ACTIVE) ? 1 : 0;
-        w.controller = SlotHasController(c) ? c.tc_Controller : -1;
+        bool visible = false, active = false;
+        GetControllerSlotState(track_, r + 2, &visible, &active, &w.controller);
+        w.visible = visible ? 1 : 0;
+        w.active = active ? 1 : 0;
         w.channel = c.tc_ControllerSettings[0] > 0 ? c.tc_ControllerSettings[0] - 1 : 0;
         GetSlotPattern(c, &w.pattern);
         if (c.tc_Name[0]) std::snprintf(w.name, sizeof w.name, "%.29s", c.tc_Name);
@@ -104,8 +105,7 @@ void CController::Store() {
         const Row& w = rows[r];
         c.tc_ControllerSettings[1] = w.pluginTarget;
         c.tc_ControllerSettings[2] = w.parameter;
-        c.tc_Flags = (c.tc_Flags & ~(TC_ON | TC_ACTIVE)) | (w.visible ? TC_ON : 0) | (w.active ? TC_ACTIVE : 0);
-        c.tc_Controller = w.controller;
+        SetControllerSlotState(track_, r + 2, w.visible != 0, w.active != 0, w.controller);
         c.tc_ControllerSettings[0] = w.controller >= 0 || w.pattern.length > 0 ? w.channel + 1 : 0;
         std::snprintf(c.tc_Name, sizeof c.tc_Name, "%.29s", w.name);
         SetSlotPattern(c, w.pattern.length > 0 ? &w.pattern : nullptr);

@@ -125,12 +125,8 @@ bool RecordingCounts() { return Recording.load() != 0 && !(GetEngineSettings().F
 // The usable tempo marker after `m` in the tempo map (list 0), or null.
 MarkerListEntry* NextTempoMarker(ProjektInfo* pi, MarkerListEntry* m) {
     if (!IsTempoMapActive(pi)) return nullptr;
-    int32_t left = pi->pi_MarkerCounts[0];
-    for (MarkerListEntry* e = HeadOf<MarkerListEntry>(&pi->pi_MarkerLists[0]); e && left > 0; e = NextOf(e), --left) {
-        if (!(e->mle_Flags & MLE_TEMPO_MARKER) || (e->mle_State & MLE_STATE_INVALID)) continue;
-        if (m == &pi->pi_TempoStart ? e->mle_Start > 0 : e->mle_Start > m->mle_Start) return e;
-    }
-    return nullptr;
+    const int32_t from = m == &pi->pi_TempoStart ? 0 : m->mle_Start;
+    return FindNextTempoMarker(pi, from == INT32_MAX ? from : from + 1, m);
 }
 
 int32_t Numerator(const MarkerListEntry* m) { return m && m->mle_Value1 >= 1 ? m->mle_Value1 : 4; }

@@ -198,6 +198,53 @@ int32_t ReleaseAllHangingNotes() {
     return sent;
 }
 
+int32_t ReleaseTrackNotesNow(ProjektInfo*, SampleInfo* track, uint16_t channelMask) {
+    if (!GetMidiPlaybackState().midiPlaying && !mj::g_recorder) return 0;
+    auto it = mj::g_notes.find(track);
+    if (it == mj::g_notes.end()) return 0;
+    return ReleaseHangingNotes(track, static_cast<int64_t>(GetMidiPlaybackState().clockOffset), it->second.device,
+                               channelMask);
+}
+
+int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask) {
+    const MidiPlaybackState& ps = GetMidiPlaybackState();
+    const int32_t rate = project && project->pi_SampleRate > 0 ? project->pi_SampleRate : 44100;
+    const int64_t ms =
+        static_cast<int64_t>(std::floor(ps.clockOffset + (double(std::max(position, ps.playStart)) - ps.playStart) * 1000.0 / rate)) + 1;
+    return ReleaseHangingNotes(track, ms, device, channelMask);
+}
+
+int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask) {
+    if (!project || !GetMidiPlaybackState().midiPlaying) return 0;
+    int32_t sent = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
+        const int32_t device = mj::TrackDevice(t);
+        if (device >= 0) sent += ReleaseNotesAt(project, position, t, device, channelMask);
+    }
+    return sent;
+}
+
+int32_t ReleaseIfInWindow(ProjektInfo* project, SampleInfo* track, int32_t device, int32_t position, int32_t windowStart,
+                          int32_t windowEnd, uint16_t channelMask) {
+    if (position < windowStart || position >= windowEnd) return 0;
+    return ReleaseNotesAt(project, position, track, device, channelMask);
+}
+
+void ChaseObjectControllers(const PlayListEntry* object, int32_t position, int32_t rate, MidiChaseTable* table) {
+    const ProjektInfo* source = object ? object->ple_Source : nullptr;
+    if (!source || !table || !source->pi_MidiEvents) return;
+    const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
+    const double upTo = (double(position) - object->ple_StartZeit + object->ple_SourceStart) * stretch / rate;
+    const MidiEvent* ev = MidiEventsOf(const_cast<ProjektInfo*>(source));
+    const int32_t n = MidiEventCount(source);
+    for (int32_t i = 0; i < n && ev[i].me_Time < upTo - 0.5 / rate; ++i) {
+        if (ev[i].me_Time * rate / stretch < object->ple_SourceStart) continue;
+        const int ch = ev[i].me_Status & 15;
+        if ((ev[i].me_Status & 0xF0) == 0xB0) table->controller[ch][ev[i].me_Data1 & 127] = ev[i].me_Data2 & 127;
+        if ((ev[i].me_Status & 0xF0) == 0xC0) table->program[ch] = ev[i].me_Data1 & 127;
+    }
+}
+
 void ResetTrackGeneration(ProjektInfo* project) {
     if (!project) return;
     for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) mj::g_generatedUpTo[t] = -1;
@@ -219,15 +266,11 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     auto gen = mj::g_generatedUpTo.find(track);
     const bool fresh = gen == mj::g_generatedUpTo.end() || gen->second < 0;
     const bool jumpBack = !fresh && windowStart < gen->second;
-    if (jumpBack) ReleaseHangingNotes(track, static_cast<int64_t>(ps.clockOffset), device, 0xFFFF);
+    if (jumpBack) ReleaseTrackNotesNow(project, track, 0xFFFF);
     std::vector<MidiEngineEvent>& job = mj::JobBuffer(0);
     const SysExList* sysEx = &source->pi_SysEx;
     const double stretch = object->ple_Stretch > 0 ? object->ple_Stretch : 1.0;
     const int32_t objectStart = object->ple_StartZeit, objectEnd = object->ple_EndZeit;
-    // Source seconds of an arrangement position inside the object.
-    const auto sourceSeconds = [&](int64_t p) {
-        return (double(p) - objectStart + object->ple_SourceStart) * stretch / rate;
-    };
     const int64_t baseMs = static_cast<int64_t>(ps.clockOffset);
     const bool raw = mj::g_recorder && mj::g_recorder->raw;
     const DrumMap* drumMap = raw ? nullptr : FindDrumMap(project, TrackDrumMapId(track));
@@ -237,15 +280,7 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
             // The object was entered in its middle: its controllers and programs first.
             MidiChaseTable table;
             ResetMidiChaseTable(&table);
-            const double upTo = sourceSeconds(windowStart);
-            const MidiEvent* ev = MidiEventsOf(source);
-            const int32_t n = MidiEventCount(source);
-            for (int32_t i = 0; i < n && ev[i].me_Time < upTo - 0.5 / rate; ++i) {
-                if (ev[i].me_Time * rate / stretch < object->ple_SourceStart) continue;
-                const int ch = ev[i].me_Status & 15;
-                if ((ev[i].me_Status & 0xF0) == 0xB0) table.controller[ch][ev[i].me_Data1 & 127] = ev[i].me_Data2 & 127;
-                if ((ev[i].me_Status & 0xF0) == 0xC0) table.program[ch] = ev[i].me_Data1 & 127;
-            }
+            ChaseObjectControllers(object, windowStart, rate, &table);
             for (int ch = 0; ch < 16; ++ch) {
                 if (table.program[ch] != 255) mj::Push(job, mj::AtMs(baseMs, (0xC0u | ch) | (uint32_t(table.program[ch]) << 8)), device, sysEx);
                 for (int c = 0; c < 128; ++c) {
@@ -371,11 +406,7 @@ int32_t QueueMidiObjectJobs(ProjektInfo* project, ProjektInfo*, PlayListEntry* o
     mj::Flush(job, device, sysEx);
     mj::g_sortJobs = false;
     // The object's end inside the window: what it left sounding stops there.
-    if (objectEnd >= windowStart && objectEnd < windowEnd) {
-        const int64_t ms =
-            static_cast<int64_t>(std::floor(ps.clockOffset + (double(objectEnd) - windowStart) * 1000.0 / rate)) + 1;
-        ReleaseHangingNotes(track, ms, device, 0xFFFF);
-    }
+    ReleaseIfInWindow(project, track, device, objectEnd, windowStart, windowEnd, 0xFFFF);
     mj::g_generatedUpTo[track] = windowStart;
     return windowEnd - windowStart;
 }

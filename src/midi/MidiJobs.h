@@ -55,3 +55,18 @@ int32_t ReleaseHangingNotes(SampleInfo* track, int64_t ms, int32_t device, uint1
 // Releases every track's notes (8 ms after the engine's present time) and forgets
 // the note states; returns the events sent.
 int32_t ReleaseAllHangingNotes();
+// While MIDI plays (or a bounce records): the track's notes of the mask, at the
+// clock's present play position.
+int32_t ReleaseTrackNotesNow(ProjektInfo* project, SampleInfo* track, uint16_t channelMask);
+// The track's notes of the mask, 1 ms after an arrangement position (not before the
+// MIDI play start) in engine time.
+int32_t ReleaseNotesAt(ProjektInfo* project, int32_t position, SampleInfo* track, int32_t device, uint16_t channelMask);
+// While MIDI plays: ReleaseNotesAt for every track with its output device.
+int32_t ReleaseAllTracksNotesAt(ProjektInfo* project, int32_t position, uint16_t channelMask);
+// ReleaseNotesAt when windowStart <= position < windowEnd.
+int32_t ReleaseIfInWindow(ProjektInfo* project, SampleInfo* track, int32_t device, int32_t position, int32_t windowStart,
+                          int32_t windowEnd, uint16_t channelMask);
+// The controllers and programs an object's events set before an arrangement position
+// (from the object's source start on) into a chase table; later events win.
+struct MidiChaseTable;
+void ChaseObjectControllers(const PlayListEntry* object, int32_t position, int32_t rate, MidiChaseTable* table);

@@ -14,8 +14,10 @@
 #include "audio/sync/SyncState.h"
 #include "engine/EngineSettings.h"
 #include "engine/base/Messages.h"
+#include "midi/ControllerCurves.h"
 #include "midi/MidiJobs.h"
 #include "midi/MidiProject.h"
+#include "midi/TrackMidiThru.h"
 #include "platform/midi/Midi.h"
 #include "platform/os/system/InstanceCount.h"
 #include "platform/os/files/SideFile.h"
@@ -28,6 +30,8 @@ MidiPlaybackState g_state;
 MidiPlaybackHooks g_hooks;
 uint32_t g_deviceFlags[128] = {};
 std::unique_ptr<MidiChaseTable> g_chase[128];
+// The tracks whose MIDI output opened for the playback running now.
+std::vector<const SampleInfo*> g_openedTracks;
 const MidiTimerBlock kTimerBlock{};
 
 void Status(const char* text) {
@@ -200,6 +204,11 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
                 otherMaterial = true;
             }
         }
+        // A track that only plays controllers (an active controller curve, or its
+        // controllers sent on without an instrument) needs its device as well.
+        if (mp::TrackOutDevice(t) >= 0 && !mp::TrackHasInstrument(t) &&
+            (HasActiveControllerSlot(t) || (t->si_MidiSettings[kTrackMidiFlags] & TMF_CONTROLLERS)))
+            deviceNeeded = true;
     }
     if (mode == 0 && deviceNeeded && s.outputDeviceCount > 0) {
         if (s.engineInactive) {
@@ -212,6 +221,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
             return finish();
         }
         s.midiPlaying = false;
+        mp::g_openedTracks.clear();
         bool first = true, any = false;
         for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) {
             const int32_t device = mp::TrackOutDevice(t);
@@ -225,6 +235,7 @@ int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode) {
                 stopMidi();
                 return 0;
             }
+            if (opened) mp::g_openedTracks.push_back(t);
             any = any || opened;
         }
         s.midiPlaying = any;
@@ -255,7 +266,22 @@ void AdvanceMidiClock(ProjektInfo* project, int32_t samples) {
     s.clockOffset += samples * 1000.0 / rate / speed;
 }
 
-int32_t StopMidiPlayback(ProjektInfo*) {
+namespace midiplay {
+// After a stop the tracks' outputs count as closed, and each track's routed device
+// gets the track's bank, program and volume again: the played objects may have
+// changed them.
+void RestoreTrackPrograms(ProjektInfo* project) {
+    g_openedTracks.clear();
+    if (!project || !IsVirtualProject(project)) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&project->pi_TrackList); t; t = NextOf(t)) SendTrackProgramChange(project, t);
+}
+}  // namespace midiplay
+
+bool TrackMidiOutOpened(const SampleInfo* track) {
+    return std::find(mp::g_openedTracks.begin(), mp::g_openedTracks.end(), track) != mp::g_openedTracks.end();
+}
+
+int32_t StopMidiPlayback(ProjektInfo* project) {
     MidiPlaybackState& s = mp::g_state;
     StopMetronome(false);
     if (s.overloadCount > 0 && mp::g_hooks.reportOverload) mp::g_hooks.reportOverload(s.overloadCount);
@@ -264,6 +290,7 @@ int32_t StopMidiPlayback(ProjektInfo*) {
     if (!s.midiPlaying) {
         ReleaseAllHangingNotes();
         stopMidi();
+        mp::g_openedTracks.clear();
         return 1;
     }
     const int32_t released = ReleaseAllHangingNotes();
@@ -277,6 +304,7 @@ int32_t StopMidiPlayback(ProjektInfo*) {
     s.midiPlaying = false;
     s.clockRunning = false;
     s.statusCode = 1;
+    mp::RestoreTrackPrograms(project);
     return 1;
 }
 
@@ -338,7 +366,9 @@ int32_t PlayMidiProjectPreview(ProjektInfo* project, int32_t position, int32_t d
     }
     const int32_t n = MidiEventCount(project);
     const MidiEvent* ev = MidiEventsOf(project);
-    const int32_t first = position > 0 ? FindEventAtSeconds(ev, n, startSeconds) : 0;
+    // Whole milliseconds from the position on (a hundredth of a millisecond early counts).
+    const auto startMsAll = static_cast<int32_t>(std::ceil(startSeconds * 1000.0 - 0.01));
+    const int32_t first = position > 0 ? FindEventAtTime(ev, n, startMsAll / 1000, startMsAll % 1000) : 0;
     const int64_t startMs = static_cast<int64_t>(std::llround(startSeconds * 1000.0));
     std::vector<MidiEngineEvent> events;
     for (int32_t i = first; i >= 0 && i < n; ++i) {

@@ -78,6 +78,8 @@ std::string MidiInstanceLockPath();
 void ShowMidiDeviceError(int32_t device);
 
 // --- playback -----------------------------------------------------------------------
+// Whether a track's MIDI output opened for the playback running now.
+bool TrackMidiOutOpened(const SampleInfo* track);
 int32_t OpenMidiOutForPlay(ProjektInfo* project, int32_t device, bool setPlayStart, bool prepareOnly);
 // 1 ready, 0 refused (mode 0/1 from the audio engine, 2 from MIDI bounce).
 int32_t PrepareMidiPlayback(ProjektInfo* project, int32_t mode);

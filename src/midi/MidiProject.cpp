@@ -16,6 +16,7 @@
 #include "engine/projects/Registry.h"
 #include "engine/timeline/TempoMap.h"
 #include "storage/open/OpenProjects.h"
+#include "ui/time/TimeFormat.h"
 
 void SetMidiEventSeconds(MidiEvent* e, double seconds) {
     if (seconds < 0.0) seconds = 0.0;
@@ -64,17 +65,23 @@ void FreeSysExBlock(SysExList* list, SysExBlock* block) {
     }
 }
 
+int CopySysExBlock(SysExList* list, const SysExBlock* b) {
+    if (!list || !b) return 0;
+    SysExBlock* copy = NewSysExBlock(list, b->sx_Bytes, b->sx_Id, b->sx_Flags);
+    if (!copy) return 0;
+    if (b->sx_Bytes > 0) std::memcpy(copy->sx_Data, b->sx_Data, static_cast<size_t>(b->sx_Bytes));
+    return 1;
+}
+
 int CopySysExList(SysExList* destination, const SysExList* source) {
     FreeSysExList(destination);
     InitSysExList(destination);
     for (const SysExBlock* b = source ? source->sxl_Head : nullptr; b; b = b->sx_Next) {
-        SysExBlock* copy = NewSysExBlock(destination, b->sx_Bytes, b->sx_Id, b->sx_Flags);
-        if (!copy) {
+        if (!CopySysExBlock(destination, b)) {
             FreeSysExList(destination);
             InitSysExList(destination);
             return 0;
         }
-        if (b->sx_Bytes > 0) std::memcpy(copy->sx_Data, b->sx_Data, static_cast<size_t>(b->sx_Bytes));
     }
     if (source) destination->sxl_Flags = source->sxl_Flags;
     return 1;
@@ -139,6 +146,64 @@ int32_t FindEventAtSeconds(const MidiEvent* events, int32_t count, double second
     for (int32_t i = 0; i < count; ++i)
         if (events[i].me_Time >= seconds - 0.00001) return i;
     return -1;
+}
+
+int32_t FindEventAtTime(const MidiEvent* events, int32_t count, int32_t seconds, int32_t milliseconds) {
+    for (int32_t i = 0; events && i < count; ++i)
+        if (events[i].me_Seconds > seconds || (events[i].me_Seconds == seconds && events[i].me_Milliseconds >= milliseconds))
+            return i;
+    return -1;
+}
+
+uint16_t GetNoteControlChannelMask(const MidiEvent* events, int32_t count, int32_t sourceTrack) {
+    uint16_t mask = 0;
+    for (int32_t i = 0; events && i < count; ++i) {
+        const MidiEvent& e = events[i];
+        const uint8_t kind = e.me_Status & 0xF0;
+        if ((kind != 0x90 && kind != 0xB0) || (sourceTrack >= 0 && e.me_SourceTrack != sourceTrack)) continue;
+        mask = static_cast<uint16_t>(mask | (1u << (e.me_Status & 0x0F)));
+    }
+    return mask;
+}
+
+void SetMidiEventTime(ProjektInfo* pi, const PlayListEntry* object, MidiEvent* e, double value, int32_t mode,
+                      MarkerListEntry** hint) {
+    if (!e) return;
+    const double rate = pi && pi->pi_SampleRate > 0 ? pi->pi_SampleRate : 44100.0;
+    double time = 0;
+    switch (mode & 0xFF) {
+        case kEventTimeSeconds:
+            time = value;
+            e->me_Measures = SamplesToBeats(pi, value * rate, hint, 0);
+            e->me_Quarters = SamplesToBeats(pi, value * rate, hint, BEATS_QUARTERS);
+            break;
+        case kEventTimeMeasures: {
+            const double samples = BeatsToSamples(pi, value, hint, 0);
+            time = samples / rate;
+            e->me_Measures = value;
+            e->me_Quarters = SamplesToBeats(pi, samples, hint, BEATS_QUARTERS);
+            break;
+        }
+        case kEventTimeQuarters: {
+            // The object's zero point: its start less the source start it plays from.
+            const double zero = object ? static_cast<double>(object->ple_StartZeit) - object->ple_SourceStart : 0.0;
+            const double zeroQuarters = SamplesToBeats(pi, zero, hint, BEATS_QUARTERS);
+            const double absolute = (mode & kEventTimeAbsolute) ? value : value + zeroQuarters;
+            const double samples = BeatsToSamples(pi, absolute, hint, BEATS_QUARTERS);
+            e->me_Quarters = absolute - zeroQuarters;
+            time = (samples - zero) / rate;
+            e->me_Measures = SamplesToBeats(pi, samples, hint, 0) - SamplesToBeats(pi, zero, hint, 0);
+            break;
+        }
+        default: return;
+    }
+    if (time < 0) time = 0;
+    e->me_Time = time;
+    const auto whole = static_cast<int64_t>(time);
+    e->me_Seconds = static_cast<uint16_t>(whole);
+    e->me_Milliseconds =
+        static_cast<uint16_t>(std::clamp<int64_t>(static_cast<int64_t>(time * 1000.0 - static_cast<double>(whole) * 1000.0), 0, 999));
+    e->me_Zero = 0;
 }
 
 int MidiEventsDiffer(const ProjektInfo* a, const ProjektInfo* b) {

@@ -44,6 +44,9 @@ void InitSysExList(SysExList* list);
 SysExBlock* NewSysExBlock(SysExList* list, int32_t size, int32_t id, uint32_t flags);
 // Unlinks and frees one block of the list.
 void FreeSysExBlock(SysExList* list, SysExBlock* block);
+// Appends a copy of a block (size, id, flags and bytes) to the list: 1, or 0 when
+// out of memory (nothing is appended).
+int CopySysExBlock(SysExList* list, const SysExBlock* block);
 // Replaces the destination by a copy of the source (1), or leaves it empty (0).
 int CopySysExList(SysExList* destination, const SysExList* source);
 // Frees every block that no 0xF0 event of the project refers to.
@@ -57,6 +60,19 @@ int32_t CountMidiChannels(uint16_t mask);
 void RecountMidiProjectInfo(ProjektInfo* project);
 // Index of the first event at or after `seconds` (10 µs early counts), or -1.
 int32_t FindEventAtSeconds(const MidiEvent* events, int32_t count, double seconds);
+// Index of the first event whose whole seconds and milliseconds are at or after
+// (seconds, milliseconds), or -1.
+int32_t FindEventAtTime(const MidiEvent* events, int32_t count, int32_t seconds, int32_t milliseconds);
+// The channels (bit n = channel n + 1) of the note-on and controller events of one
+// source track (-1: of every track).
+uint16_t GetNoteControlChannelMask(const MidiEvent* events, int32_t count, int32_t sourceTrack);
+// Fills an event's time fields from one quantity: mode 1 seconds, 2 a bar position,
+// 4 quarter notes from the object's zero point (object start less its source
+// start; with 0x100 the quarters are absolute). Quarters and measures come from
+// the project's tempo map; seconds and milliseconds are truncated.
+constexpr int32_t kEventTimeSeconds = 1, kEventTimeMeasures = 2, kEventTimeQuarters = 4, kEventTimeAbsolute = 0x100;
+void SetMidiEventTime(ProjektInfo* project, const PlayListEntry* object, MidiEvent* event, double value, int32_t mode,
+                      MarkerListEntry** tempoHint);
 // 0 when both have no events or identical arrays of the same length; else 1.
 int MidiEventsDiffer(const ProjektInfo* a, const ProjektInfo* b);
 

@@ -42,12 +42,12 @@ InitControlPanelStruct* g_dialogRecord = nullptr;
 
 PanelHooks& PH() { return GetPanelHooks(); }
 
-int32_t PanelShortMessage(int32_t device, uint32_t message) {
+int32_t PanelSendShortMessage(int32_t device, uint32_t message) {
     if (message) SendMidiShortMessage(message, device, 0);
     return 0;
 }
 
-int32_t PanelSysEx(int32_t device, plat::midi::MidiHeader* block) {
+int32_t PanelSendSysEx(int32_t device, plat::midi::MidiHeader* block) {
     mdllThruSysXBlock(block, device, 4096);
     return 0;
 }
@@ -284,8 +284,8 @@ void FillPanelRecord(InitControlPanelStruct* r) {
         r->setupName[n] = s.names[n];
     }
     r->midiOutMode = 2;
-    r->sendShort = PanelShortMessage;
-    r->sendSysEx = PanelSysEx;
+    r->sendShort = PanelSendShortMessage;
+    r->sendSysEx = PanelSendSysEx;
 }
 
 int BindControlPanelLibrary() {

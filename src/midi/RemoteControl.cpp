@@ -194,8 +194,10 @@ void DecodeRemoteMessage(uint32_t word) {
 void DecodeMixerRemoteMessage(uint32_t word) {
     RemoteModel& m = GetRemoteModel();
     m.valueIndex = static_cast<int32_t>(word >> 24);
-    const int32_t action = static_cast<int32_t>((word >> 16) & 0xFF);
-    const int32_t value = static_cast<int32_t>(word & 0xFFFF);
+    DispatchMixerRemoteAction(nullptr, static_cast<int32_t>((word >> 16) & 0xFF), static_cast<int32_t>(word & 0xFFFF));
+}
+
+void DispatchMixerRemoteAction(void*, int32_t action, int32_t value) {
     const bool press = value >= 1;
     const int32_t f = First();
     const double v01 = value / 127.0;

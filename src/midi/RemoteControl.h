@@ -75,6 +75,9 @@ RemoteWord DecodeRemoteWord(uint32_t word);
 
 void DecodeRemoteMessage(uint32_t word);
 void DecodeMixerRemoteMessage(uint32_t word);
+// One action of the mixer's controller model (15) with its value; the mixer window
+// is the one the model drives (none: the program's mixer).
+void DispatchMixerRemoteAction(void* mixerWindow, int32_t action, int32_t value);
 void SetControllerModel(int32_t code);
 bool IsRemoteFeedbackWanted();
 // Sends a remote-control word to the panel (when bound) or the partners.

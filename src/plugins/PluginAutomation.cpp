@@ -13,7 +13,7 @@
 #include "plugins/PluginInstruments.h"
 #include "plugins/PluginSlots.h"
 
-SampleInfo* FindPluginTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot) {
+SampleInfo* FindPluginOwnerTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot) {
     if (slot) *slot = 0;
     if (!pi || !plugin) return nullptr;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
@@ -39,13 +39,18 @@ VSTPlugin* GetTrackPlugin(ProjektInfo* pi, SampleInfo* track, int32_t slot) {
     return FindInstrumentPlugin(pi, -1, &number);
 }
 
-int32_t FindAutomationLane(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t parameter, int learn) {
+int32_t FindPluginParamSlot(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t parameter, int learn) {
     if (!pi || !track || slot == 0 || parameter < 0) return -1;
     for (int32_t lane = 0; lane < 16; ++lane) {
-        const TrackCurve& c = track->si_Curves[lane + 2];
-        if (SlotPluginTarget(c) == slot && SlotParameter(c) == parameter) return lane;
+        TrackCurve& c = track->si_Curves[lane + 2];
+        if (SlotPluginTarget(c) != slot || SlotParameter(c) != parameter) continue;
+        if (learn) c.tc_Flags |= TC_ON | TC_ACTIVE;
+        return lane;
     }
     if (!learn) return -1;
+    // Only a parameter the plug-in has is bound: a host call may name any index.
+    VSTPlugin* plugin = GetTrackPlugin(pi, track, slot);
+    if (!plugin || parameter >= plugin->GetNumParams()) return -1;
     const int32_t lane = FindFreeControllerSlot(track);
     if (lane < 0) return -1;
     TrackCurve& c = track->si_Curves[lane + 2];
@@ -53,23 +58,22 @@ int32_t FindAutomationLane(ProjektInfo* pi, SampleInfo* track, int32_t slot, int
     c.tc_ControllerSettings[2] = parameter;
     c.tc_Flags |= TC_ON | TC_ACTIVE;
     // An empty lane holds the parameter's present value.
-    if (VSTPlugin* p = GetTrackPlugin(pi, track, slot))
-        c.tc_FixedValue = static_cast<int32_t>(std::trunc(p->GetParameterValue(parameter) * 65536.0f - 32768.0f));
+    c.tc_FixedValue = static_cast<int32_t>(std::trunc(plugin->GetParameterValue(parameter) * 65536.0f - 32768.0f));
     return lane;
 }
 
 bool IsParameterAutomated(ProjektInfo* pi, const VSTPlugin* plugin, int32_t parameter) {
     int32_t slot = 0;
-    SampleInfo* t = FindPluginTrack(pi, plugin, &slot);
-    const int32_t lane = FindAutomationLane(pi, t, slot, parameter, 0);
+    SampleInfo* t = FindPluginOwnerTrack(pi, plugin, &slot);
+    const int32_t lane = FindPluginParamSlot(pi, t, slot, parameter, 0);
     return lane >= 0 && (t->si_Curves[lane + 2].tc_Flags & TC_ACTIVE);
 }
 
 bool SetParameterAutomated(ProjektInfo* pi, VSTPlugin* plugin, int32_t parameter, bool on) {
     int32_t slot = 0;
-    SampleInfo* t = FindPluginTrack(pi, plugin, &slot);
+    SampleInfo* t = FindPluginOwnerTrack(pi, plugin, &slot);
     if (!t) return false;
-    const int32_t lane = FindAutomationLane(pi, t, slot, parameter, on ? 1 : 0);
+    const int32_t lane = FindPluginParamSlot(pi, t, slot, parameter, on ? 1 : 0);
     if (lane < 0) return !on;
     TrackCurve& c = t->si_Curves[lane + 2];
     if (on) c.tc_Flags |= TC_ON | TC_ACTIVE;
@@ -79,9 +83,9 @@ bool SetParameterAutomated(ProjektInfo* pi, VSTPlugin* plugin, int32_t parameter
 
 bool RecordParameterAutomation(ProjektInfo* pi, VSTPlugin* plugin, int32_t parameter, float value, bool learn) {
     int32_t slot = 0;
-    SampleInfo* t = FindPluginTrack(pi, plugin, &slot);
+    SampleInfo* t = FindPluginOwnerTrack(pi, plugin, &slot);
     if (!t || !GetTrackPlugin(pi, t, slot)) return false;
-    const int32_t lane = FindAutomationLane(pi, t, slot, parameter, learn ? 1 : 0);
+    const int32_t lane = FindPluginParamSlot(pi, t, slot, parameter, learn ? 1 : 0);
     if (lane < 0 || !PlaybackActive) return false;
     const int32_t position = GetPlayPosition(pi);
     if (position < 0) return false;

@@ -13,13 +13,14 @@ struct PluginSlotList;
 
 // The track whose effect list holds the plug-in (*slot = its 1-based slot), or the
 // track that plays it as instrument (*slot = -1); none and *slot = 0 when not found.
-SampleInfo* FindPluginTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot);
+SampleInfo* FindPluginOwnerTrack(ProjektInfo* pi, const VSTPlugin* plugin, int32_t* slot);
 // The track's effect in slot (1-based), or for -1 the instrument the track plays.
 VSTPlugin* GetTrackPlugin(ProjektInfo* pi, SampleInfo* track, int32_t slot);
 // The lane (0..15, curve slot lane + 2) of the track that automates parameter
 // `parameter` of the plug-in target `slot`; with learn a free lane is assigned (target
-// set, flags on and active, its value taken from the plug-in). -1 when none.
-int32_t FindAutomationLane(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t parameter, int learn);
+// set, flags on and active, its value taken from the plug-in) when the plug-in has
+// that parameter. -1 when none.
+int32_t FindPluginParamSlot(ProjektInfo* pi, SampleInfo* track, int32_t slot, int32_t parameter, int learn);
 // True when the track holding the plug-in has an active lane for the parameter.
 bool IsParameterAutomated(ProjektInfo* pi, const VSTPlugin* plugin, int32_t parameter);
 // Switches the parameter's lane on (flags on and active; a free lane is assigned when

@@ -108,3 +108,42 @@ TEST_F(TrackMidiThruTest, ARouteThatCannotOpenClearsTheTracksFlagsAndSetsTheStat
 }
 
 }  // namespace trackmidithru_test
+
+namespace trackmidithru_test {
+
+// A stop hands every routed track's bank and program to its device again (the played
+// objects may have changed them); a track that only passes its controllers on is in
+// the device scan of the playback start, so its output opens without any MIDI object.
+TEST_F(TrackMidiThruTest, StopSendsTheProgramsAgainAndControllerTracksOpenTheirDevice) {
+    Route(Track(0), 1, 5, 2);
+    Route(Track(1), 3, 9, 255);
+    // Track 2 plays controllers only: its controllers go on to output 1.
+    Track(2)->si_MidiSettings[kTrackMidiIn] = 0;
+    Track(2)->si_MidiSettings[kTrackMidiOut] = 1;
+    Track(2)->si_MidiSettings[kTrackMidiFlags] = TMF_CONTROLLERS;
+    ASSERT_EQ(UpdateTrackMidiRouting(vip, 0), 0);
+    const std::vector<uint32_t> programs{0x0200B1u, 0x05C1u, 0x09C3u};
+    EXPECT_EQ(Arrived(), programs);
+
+    struct Case {
+        const char* what;
+        int32_t controllerFlags;  // of track 2
+        bool playing;
+    };
+    const Case cases[] = {{"controller track", TMF_CONTROLLERS, true}, {"no MIDI material", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Track(2)->si_MidiSettings[kTrackMidiFlags] = c.controllerFlags;
+        ASSERT_EQ(PrepareMidiPlayback(vip, 0), 1);
+        EXPECT_EQ(GetMidiPlaybackState().midiPlaying, c.playing);
+        EXPECT_EQ(TrackMidiOutOpened(Track(2)), c.playing);
+        Arrived();
+        ASSERT_EQ(StopMidiPlayback(vip), 1);
+        EXPECT_FALSE(GetMidiPlaybackState().midiPlaying);
+        EXPECT_FALSE(TrackMidiOutOpened(Track(2)));
+        // Only a playing stop sends the programs again; the order is the tracks'.
+        EXPECT_EQ(Arrived(), c.playing ? programs : std::vector<uint32_t>{});
+    }
+}
+
+}  // namespace trackmidithru_test

@@ -229,7 +229,9 @@ bool VisualisationCommand(unsigned id, int code, pw::CmdUI* ui) {
     };
     if (!known(id)) return false;
     if (!a) {
-        if (upd) Ui(ui, false, id == 33837 || id == 33868);
+        if (upd)
+            Ui(ui, false, id == 33837 || id == 33868 ||
+                              (id == 33838 && VH().canOpenNewVisualisation && VH().canOpenNewVisualisation()));
         else if (id == 33837 && VH().resetVisualisations) VH().resetVisualisations();
         else if (id == 33838 && VH().openNewVisualisation) VH().openNewVisualisation();
         else if (id == 33868 && VH().setSource) VH().setSource(-1);

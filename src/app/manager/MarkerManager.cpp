@@ -32,6 +32,7 @@
 #include "platform/win/frame/Menu.h"
 #include "platform/win/windows/Messages.h"
 #include "platform/res/Resources.h"
+#include "engine/timeline/TempoMap.h"
 #include "ui/time/SmpteEdit.h"
 #include "ui/time/TimeFormat.h"
 #include "ui/time/TimeText.h"
@@ -136,6 +137,11 @@ void SetMarkerPosition(ProjektInfo* pi, MarkerListEntry* m, int64_t position) {
         const int64_t rate = std::max<int32_t>(1, pi->pi_SampleRate);
         const int64_t frame = static_cast<int64_t>(std::llround(static_cast<double>(p) * 75.0 / static_cast<double>(rate)));
         p = static_cast<int32_t>(std::min<int64_t>(kPositionLimit, frame * rate / 75));
+    }
+    // A tempo marker keeps its place between its neighbours: the map would fold over.
+    if ((m->mle_Flags & MLE_TEMPO) && !CanMoveTempoMarker(pi, m, p)) {
+        pw::MessageBeep(0);
+        return;
     }
     if (pi->pi_Kind == 2 && p > pi->pi_Length) {
         pi->pi_Length = p;

@@ -445,6 +445,7 @@ int ExitInstance() {
     // freed here, not at the next window's timer.
     CloseVisualisations(true);
     CloseVisualisations(false);
+    FreeVisualisationFeeds();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();
     if (g_started) StopProgram();

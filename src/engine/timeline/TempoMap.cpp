@@ -37,3 +37,38 @@ MarkerListEntry* FindTempoMarker(ProjektInfo* project, int32_t position) {
     }
     return found;
 }
+
+MarkerListEntry* FindNextTempoMarker(ProjektInfo* project, int32_t position, MarkerListEntry* after) {
+    if (!project || (project->pi_Flags2 & PI_FLAGS2_TEMPO_MAP_OFF)) return nullptr;
+    int32_t left = project->pi_MarkerCounts[0];
+    MarkerListEntry* m = HeadOf<MarkerListEntry>(&project->pi_MarkerLists[0]);
+    if (after && after != &project->pi_TempoStart) {
+        // Start behind `after` when it is in the list; a marker of another list starts at the head.
+        int32_t n = left;
+        for (MarkerListEntry* e = m; e && n > 0; e = NextOf(e), --n)
+            if (e == after) {
+                m = NextOf(e);
+                left = n - 1;
+                break;
+            }
+    }
+    for (; m && left > 0; m = NextOf(m), --left)
+        if (m != after && IsUsableTempoMarker(m) && m->mle_Start >= position) return m;
+    return nullptr;
+}
+
+int32_t CanMoveTempoMarker(ProjektInfo* project, MarkerListEntry* marker, int32_t position) {
+    if (!project || !marker || !IsUsableTempoMarker(marker)) return 1;
+    int32_t left = project->pi_MarkerCounts[0];
+    bool before = true;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&project->pi_MarkerLists[0]); m && left > 0;
+         m = NextOf(m), --left) {
+        if (m == marker) {
+            before = false;
+            continue;
+        }
+        if (!IsUsableTempoMarker(m)) continue;
+        if (before ? m->mle_Start >= position : m->mle_Start <= position) return 0;
+    }
+    return 1;
+}

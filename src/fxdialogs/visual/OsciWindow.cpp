@@ -7,13 +7,16 @@
 #include <cstring>
 
 #include "engine/base/Messages.h"
+#include "fxdialogs/FxPresets.h"
 #include "fxdialogs/visual/VisuPalette.h"
 #include "fxdialogs/visual/VisualFeed.h"
+#include "fxdialogs/visual/VisuWindow.h"
 #include "platform/res/Resources.h"
 #include "platform/win/frame/Menu.h"
 #include "platform/gfx/Objects.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "platform/win/windows/Messages.h"
 #include "platform/win/windows/Window.h"
 
 using namespace plat::win;
@@ -352,16 +355,9 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             switch (OsciTitleHit(p.x, r.right)) {
                 case 0: OnCancel(); break;
                 case 1: {
-                    activated = OsciStamp();
                     POINT s = p;
                     ClientToScreen(Handle(), &s);
-                    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
-                    if (menu) {
-                        HMENU popup = GetSubMenu(menu, 0);
-                        TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, s.x - 10, s.y - 22,
-                                       GetParent(Handle()) ? GetParent(Handle()) : Handle());
-                        DestroyMenu(menu);
-                    }
+                    ShowOsciPopupMenu(this, s);
                     break;
                 }
                 case 2: ResetOsciWindows(true, true); break;
@@ -392,15 +388,9 @@ intptr_t COsci::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             }
             return 0;
         case WM_RBUTTONDOWN: {
-            activated = OsciStamp();
             POINT s{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
             ClientToScreen(Handle(), &s);
-            if (HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI")) {
-                HMENU popup = GetSubMenu(menu, 0);
-                TrackPopupMenu(popup ? popup : menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, s.x, s.y,
-                               GetParent(Handle()) ? GetParent(Handle()) : Handle());
-                DestroyMenu(menu);
-            }
+            ShowOsciPopupMenu(this, s);
             *handled = true;
             return 0;
         }
@@ -455,6 +445,9 @@ COsci* OsciWindowList::CreateOsciWindow(HWND parent, bool output, int32_t kind, 
         const VisuSettings* s = OsciSlotSettings(output, slot);
         kind = s && s->type >= 0 && s->type <= 4 ? s->type : output ? PickOsciKind(true) : 2;
     }
+    // A slot that never held an older window's kind gives the peak meter, the first of
+    // the order.
+    if (kind < 0 || kind > 4) kind = 2;
     auto* w = new COsci(parent, output, kind, extra, slot);
     if (!output && slot == 1 && kind == 2) {
         VisuSettings* first = OsciSlotSettings(false, 1);
@@ -576,9 +569,45 @@ void SetCurrentVisualisationKind(int32_t kind) {
     else if (f) ChangeWindowKind(f, kind);
 }
 
+void ShowOsciPopupMenu(COsci* window, POINT screen) {
+    if (!window || !window->Handle()) return;
+    // The menu acts on the current window: this one.
+    window->activated = OsciStamp();
+    HMENU menu = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    if (!menu) return;
+    HMENU popup = GetSubMenu(menu, 0);
+    if (!popup) popup = menu;
+    // The setup files follow "Load Setup..." (no palette files here).
+    HMENU owner = nullptr;
+    int position = 0;
+    if (FindMenuCommand(popup, 33859, &owner, &position) && owner)
+        AppendPresetFileMenu(owner, "vis", nullptr, 0, -1, 0, nullptr);
+    if (GetVisuWindowHooks().analysisMenuOpened) GetVisuWindowHooks().analysisMenuOpened(popup);
+    HWND parent = GetParent(window->Handle());
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, screen.x - 10, screen.y - 22, parent ? parent : window->Handle());
+    DestroyMenu(menu);
+}
+
+COsci* OpenOlderVisualisation(bool output) {
+    OsciWindowList& list = GetOsciWindowList();
+    HWND parent = GetVisualisationParent();
+    if (COsci* n = list.Newest(); n && n->Handle()) parent = GetParent(n->Handle());
+    COsci* w = list.CreateOsciWindow(parent, output, -1, 0, 0);
+    if (w) w->activated = OsciStamp();
+    return w;
+}
+
 void OpenNewVisualisation() {
     COsci* o;
     VisuDisplay* f;
+    // With Shift the older window opens, on the side of the current window (input when
+    // that is an input window).
+    if (GetKeyState(VK_SHIFT) < 0) {
+        const bool older = OlderWindowIsCurrent(&o, &f);
+        const bool input = older ? !o->Output() : f && f->feed == &InputFeed();
+        OpenOlderVisualisation(!input);
+        return;
+    }
     if (OlderWindowIsCurrent(&o, &f)) {
         OsciWindowList& list = GetOsciWindowList();
         const int32_t slot = list.FreeOsciSlot(true);
@@ -594,6 +623,44 @@ void OpenNewVisualisation() {
         return;
     }
     if (f) OpenNewFeedVisualisation();
+}
+
+void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode) {
+    COsci* w = GetOsciWindowList().FindOsciWindow(2, nullptr, 1);
+    if (!w || !w->Handle() || !data || bytes <= 0) return;
+    const int32_t frameBytes = dataMode == 4 ? 6 : dataMode == 5 ? 8 : 4;
+    const int32_t code = dataMode == 4 ? 8 : dataMode == 5 ? 16 : 0;
+    int32_t frames = bytes / frameBytes;
+    // The peak meter takes the whole block (its peaks are the unit's block peaks).
+    if (w->Kind() != 2) frames = std::min(frames, dataMode == 4 || dataMode == 5 ? 1024 : 2048);
+    w->Analyse(data, frames, code);
+    if (HDC dc = GetDC(w->Handle())) {
+        w->DrawTick(dc, frames);
+        ReleaseDC(w->Handle(), dc);
+    }
+    if (w->Kind() == 2) GetOsciAnalysis(2)->Decay(-1, nullptr);
+}
+
+void StoreVisualisationDefaults() {
+    COsci* o;
+    VisuDisplay* f;
+    const VisuDefaultsStore& store = GetVisuDefaultsStore();
+    if (OlderWindowIsCurrent(&o, &f)) {
+        o->RefreshPlacement();
+        if (store.save) store.save(o->Settings(), o->Output() ? 'P' : 'R');
+        if (o->Handle()) InvalidateRect(o->Handle(), nullptr, false);
+        return;
+    }
+    if (!f) return;
+    if (f->dialog && f->dialog->Handle()) {
+        RECT r{};
+        if (GetWindowRect(f->dialog->Handle(), &r)) {
+            f->settings.window[0] = r.left, f->settings.window[1] = r.top;
+            f->settings.window[2] = r.right, f->settings.window[3] = r.bottom;
+        }
+    }
+    if (store.save) store.save(&f->settings, f->GetFeedLetter());
+    RedrawCurrentVisualisation();
 }
 
 bool CanOpenNewVisualisation() {

@@ -105,11 +105,26 @@ OsciWindowList& GetOsciWindowList();
 VisuSettings* GetCurrentVisualisationSettings();
 int32_t GetCurrentVisualisationType();
 void SetCurrentVisualisationKind(int32_t kind);
+// "Open new Visualization": another window beside the current one; with Shift held,
+// an older window on the current window's side (output when there is none).
 void OpenNewVisualisation();
+// The analysis menu of an older window at a screen point (10 pixels left of and 22
+// above it), with the setup files; the window becomes the current one.
+void ShowOsciPopupMenu(COsci* window, plat::gfx::POINT screen);
+// An older window of the side in its first free slot, of the next kind not shown.
+COsci* OpenOlderVisualisation(bool output);
+// A recorded or monitored block of the first input unit (device data mode 0 16-bit,
+// 4 packed 24-bit, 5 32-bit, stereo): input window 1 analyses it (the peak meter all
+// of it, the other kinds up to 2048 frames, 1024 of 24- and 32-bit data) and draws it.
+void FeedOsciInputWindow(const void* data, int32_t bytes, int32_t dataMode);
 bool CanOpenNewVisualisation();
 // The older window when it is the current one, else null.
 COsci* GetCurrentOsciWindow();
 void ResetOsciWindows(bool full, bool newestOnly);
+// The current window (of either generation) keeps its placement and writes its record
+// as the defaults of its kind for its feed, then is redrawn; every option command of
+// the analysis menu ends with it.
+void StoreVisualisationDefaults();
 // The playback path hands device buffer `count` (its number in the preload; -2 at stop).
 void ReportAudibleBuffer(int32_t count, int32_t bufferNumber);
 // The index of the audible device buffer (-1 none) and whether the ring runs.

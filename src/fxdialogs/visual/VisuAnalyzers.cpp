@@ -6,7 +6,6 @@
 
 #include "DSP/fft/FftServices.h"
 #include "DSP/fft/WindowFunctions.h"
-#include "DSP/pitch/PitchDetect.h"
 #include "DSP/pitch/PitchMarks.h"
 #include "DSP/stretch/beat/BeatAnalysis.h"
 #include "fxdialogs/visual/VisualFeed.h"
@@ -218,13 +217,40 @@ void BuildFftWindow(std::vector<float>& table, int32_t n, int32_t id) {
     }
 }
 
-void VisuAnalFft::InitFft(uint32_t st, int32_t fftSize, int32_t bands, int32_t) {
+void SpectrumRing::Resize(int32_t size, int32_t entries) {
+    size_ = std::max(0, size);
+    entries_ = std::max(1, entries);
+    data_.assign(static_cast<size_t>(size_) * entries_, 0.0f);
+    accumulator_.assign(static_cast<size_t>(size_), 0.0f);
+    next_ = 0;
+    last_ = -1;
+    handed_ = 0;
+    filled = 0;
+}
+
+float* SpectrumRing::NextEntry(bool clear) {
+    if (size_ <= 0 || next_ < 0) return nullptr;
+    float* e = data_.data() + static_cast<size_t>(next_) * size_;
+    if (clear) std::fill(e, e + size_, 0.0f);
+    last_ = next_;
+    next_ = (next_ + 1) % entries_;
+    handed_ = std::min(handed_ + 1, entries_);
+    return e;
+}
+
+const float* SpectrumRing::Newest(int32_t age) const {
+    if (last_ < 0 || age < 0 || age >= handed_) return nullptr;
+    const int32_t i = ((last_ - age) % entries_ + entries_) % entries_;
+    return data_.data() + static_cast<size_t>(i) * size_;
+}
+
+void VisuAnalFft::InitFft(uint32_t st, int32_t fftSize, int32_t bands, int32_t history) {
     if (fftSize <= 0) return;
     VisuAnalyzer::Init(st, fftSize, 2, 0);
     const int32_t before = static_cast<int32_t>(states.size() / 26);
     fftSize_ = fftSize;
-    entry_.assign(static_cast<size_t>(fftSize) + 2, 0.0f);
-    accumulator_.assign(static_cast<size_t>(fftSize) + 2, 0.0f);
+    if (history > 0) history_ = history;
+    ring_.Resize(fftSize + 2, history_);
     if (before != bands || states.empty()) states.assign(static_cast<size_t>(std::max(1, bands)) * 26, 0.0f);
     builtWindow_ = -2;
     BuildWindow(windowId);
@@ -271,19 +297,25 @@ static void MagnitudeSpectrum(float* e, int32_t n) {
 bool VisuAnalFft::Pull() {
     if (!feed || fftSize_ <= 0 || !(status & kAnalyzerContinuous)) return false;
     // The accumulator starts anew with the first full block, so that a pull without
-    // one keeps the previous picture.
+    // one keeps the previous picture. Each block's spectrum takes the next ring entry.
     int32_t m = 0;
     BuildWindow(windowId);
+    float* acc = ring_.Accumulator();
     for (;;) {
         FeedCursor* c = feed->FindReader(this);
         if (!c) break;
         const int64_t before = c->frame;
         const int32_t got = Read();
         if (got == fftSize_) {
-            if (m == 0) std::fill(accumulator_.begin(), accumulator_.end(), 0.0f);
-            Prepare(entry_.data(), got);
-            MagnitudeSpectrum(entry_.data(), fftSize_);
-            for (int32_t k = 0; k < fftSize_; ++k) accumulator_[static_cast<size_t>(k)] += entry_[static_cast<size_t>(k)];
+            if (m == 0) {
+                std::fill(acc, acc + ring_.AccumulatorLength(), 0.0f);
+                ring_.filled = 0;
+            }
+            float* entry = ring_.NextEntry(true);
+            Prepare(entry, got);
+            ++ring_.filled;
+            MagnitudeSpectrum(entry, fftSize_);
+            for (int32_t k = 0; k < fftSize_; ++k) acc[k] += entry[k];
             ++m;
         } else if (got > 0) {
             c->frame = before;  // a partial block waits for the next pull
@@ -292,9 +324,8 @@ bool VisuAnalFft::Pull() {
     }
     if (m == 0) return false;
     if (m > 1)
-        for (float& v : accumulator_) v /= static_cast<float>(m);
-    if (accumulator_[0] > 10) return false;
-    filled_ = m;
+        for (int32_t k = 0; k < ring_.AccumulatorLength(); ++k) acc[k] /= static_cast<float>(m);
+    if (acc[0] > 10) return false;
     return true;
 }
 
@@ -370,8 +401,8 @@ bool VisuAnalFft::Compute(VisuDataRequest& r, FeedCursor* cursor) {
         windowId = r.settings->fftWindow;
         if (cursor) cursor->lagPercent = r.settings->fftOverlap;
     }
-    if (states.empty() || r.kind != kReqFft || filled_ <= 0) return false;
-    const float* src = accumulator_.data();
+    if (states.empty() || r.kind != kReqFft || ring_.filled <= 0) return false;
+    const float* src = ring_.Accumulator();
     if (!(flagsCopy & 0x10)) {
         if (!r.spectrum || r.spectrumLength <= 0) return false;
         std::copy(src, src + std::min(r.spectrumLength, fftSize_), r.spectrum);
@@ -406,7 +437,7 @@ void VisuAnalFft::Reset(bool full) {
             std::fill(st + 7, st + 26, 0.0f);
         }
     }
-    if (full) filled_ = 0;
+    if (full) ring_.filled = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -572,43 +603,38 @@ void VisuAnalBit::Reset(bool full) {
 void VisuAnalTuner::Init(uint32_t st, int32_t frames, int32_t ch, int32_t param) {
     VisuAnalyzer::Init(st, frames, ch, param);
     block_.clear();
-    position_ = 0;
+    detectorPosition_ = 0;
 }
 
 VisuAnalTuner::~VisuAnalTuner() {
     // The tuner's use of the engine's pitch analysis ends with its window.
-    if (position_ > 0) ReleaseAnalysis();
+    if (detectorPosition_ > 0) ReleaseAnalysis();
 }
 
 void VisuAnalTuner::Analyse(const float* v, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
         block_.push_back(v[i]);
         if (block_.size() < 4000) continue;
-        // 2000 stereo frames on the 16-bit scale through the engine's pitch analysis,
-        // which tracks the note of the marks it sets.
-        float frames[4000];
-        for (int32_t k = 0; k < 4000; ++k) frames[k] = block_[static_cast<size_t>(k)] * 32768.0f;
+        // 2000 stereo frames go to the engine's pitch analyser on its 16-bit scale;
+        // the first block of a run prepares the engine.
+        for (float& x : block_) x *= 32768.0f;
+        TunerBlock b;
+        b.start = detectorPosition_;
+        b.end = detectorPosition_ + 2000;
+        b.samples = block_.data();
+        b.reset = detectorPosition_ == 0;
+        b.sampleRate = sampleRate > 0 ? sampleRate : 44100;
+        TunerAnalyseBlock(b);
         block_.clear();
-        TunerBlock tb;
-        tb.start = position_;
-        tb.end = position_ + 2000;
-        tb.samples = frames;
-        tb.reset = position_ == 0 ? 1 : 0;
-        tb.sampleRate = sampleRate > 0 ? sampleRate : 44100;
-        TunerAnalyseBlock(tb);
-        position_ += 2000;
-        const PitchMarkAnalyser* pa = GlobalPitchAnalyser();
-        if (!pa || pa->frequency <= 0.0f) continue;
-        // The analyser counts notes from A (0) with octaves that change at A, 440 Hz
-        // being A in octave 3: as a key number, A4 = 69.
-        const int32_t key = 69 + 12 * (pa->octave - 3) + pa->note;
-        const int32_t cents = pa->cents;
-        result.note = static_cast<int16_t>(key);
-        result.note2 = static_cast<int16_t>(((key % 12) + 12) % 12);
-        result.cents = static_cast<int16_t>(cents);
-        result.result = 1;
-        result.frequency = pa->frequency;
-        const double target = 0.5 - cents * 0.01;
+        detectorPosition_ += 2000;
+        const PitchMarkAnalyser* a = GlobalPitchAnalyser();
+        if (!a || a->frequency <= 0) continue;
+        result.note = a->note;
+        result.note2 = a->octave;
+        result.cents = a->cents;
+        result.result = static_cast<int32_t>(std::lround(a->frequency));
+        result.frequency = a->frequency;
+        const double target = 0.5 - result.cents * 0.01;
         const double p = result.position;
         const double fa = std::fabs(target - p) >= 0.01 ? 1 : 0.001;
         result.position = Limit01(p + fa * (target - p) * 0.2);
@@ -635,6 +661,11 @@ void VisuAnalTuner::Reset(bool full) {
     if (full) {
         result = TunerReading{};
         block_.clear();
-        position_ = 0;
+        detectorPosition_ = 0;
     }
+}
+
+void VisuAnalTuner::FreeState() {
+    // The next block starts a new run of the engine's analyser.
+    detectorPosition_ = 0;
 }

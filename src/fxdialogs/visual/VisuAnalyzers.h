@@ -121,6 +121,28 @@ public:
 // Level ballistics of peak meters and spectrum bands.
 void LevelBallistics(float* states, int32_t count, bool fromSamples, const VisuAnalysisSettings& s, uint32_t now);
 
+// The spectra of the last blocks: a ring of entries of fftSize + 2 floats, the entry
+// handed out next (-1: none yet), the entries filled in the current pull and the
+// accumulator their magnitudes are summed into.
+class SpectrumRing {
+public:
+    // Frees and allocates `entries` entries of `size` floats and the accumulator; all zero.
+    void Resize(int32_t size, int32_t entries);
+    // The entry at the index (zeroed when asked); the index moves on with wrap-around.
+    float* NextEntry(bool clear);
+    // An entry by age: 0 the one handed out last, 1 the one before it; null when none.
+    const float* Newest(int32_t age) const;
+    float* Accumulator() { return accumulator_.data(); }
+    const float* Accumulator() const { return accumulator_.data(); }
+    int32_t AccumulatorLength() const { return size_; }
+    int32_t Entries() const { return entries_; }
+    int32_t filled = 0;
+
+private:
+    int32_t size_ = 0, entries_ = 0, next_ = -1, last_ = -1, handed_ = 0;
+    std::vector<float> data_, accumulator_;
+};
+
 class VisuAnalFft : public VisuAnalyzer {
 public:
     void InitFft(uint32_t status, int32_t fftSize, int32_t bands, int32_t history);
@@ -129,7 +151,8 @@ public:
     void TakeRequest(const VisuDataRequest& request) override;
     void FreeState() override { states.clear(); }
     void Reset(bool full) override;
-    const std::vector<float>& Accumulator() const { return accumulator_; }
+    const float* Accumulator() const { return ring_.Accumulator(); }
+    const SpectrumRing& Ring() const { return ring_; }
     int32_t FftSize() const { return fftSize_; }
     uint32_t flagsCopy = 0;
     int32_t windowId = -1;
@@ -140,8 +163,9 @@ private:
     void Prepare(float* entry, int32_t framesRead);
     int32_t fftSize_ = 0;
     int32_t builtWindow_ = -2;
-    std::vector<float> window_, entry_, accumulator_;
-    int32_t filled_ = 0;
+    std::vector<float> window_;
+    SpectrumRing ring_;
+    int32_t history_ = 5;
 };
 
 // The window table of an FFT of n points (n + 1 values): -1 rectangle, 0 triangle,
@@ -217,11 +241,11 @@ class VisuAnalTuner : public VisuAnalStream {
 public:
     VisuAnalTuner() { minChannels_ = 2; }
     ~VisuAnalTuner() override;
-    // The next block starts a new analysis session.
-    void FreeState() override { position_ = 0; }
     void Init(uint32_t status, int32_t frames, int32_t channels, int32_t param) override;
     bool Compute(VisuDataRequest& request, FeedCursor* cursor) override;
     void Reset(bool full) override;
+    void FreeState() override;
+    // Runs the engine's pitch analyser over every 4000 values (2000 stereo frames).
     void Analyse(const float* values, int32_t count);
     TunerReading result;
     int32_t sampleRate = 44100;
@@ -231,6 +255,6 @@ protected:
 
 private:
     std::vector<float> block_;
+    int32_t detectorPosition_ = 0;
     float lastLower_ = 0, lastUpper_ = 0;
-    int32_t position_ = 0;  // the analysed frames since the session's first block
 };

@@ -80,7 +80,7 @@ void CVisuDlgFftParams::ShowOnCurrent(const VisuSettings& s) {
     current_->settings.fftOverlap = s.fftOverlap;
     current_->settings.fftWindow = s.fftWindow;
     ClampVisuSettings(&current_->settings);
-    if (remake) current_->AttachAnalyzer();
+    if (remake) current_->CreateAnalyzer();
     RedrawCurrentVisualisation();
 }
 

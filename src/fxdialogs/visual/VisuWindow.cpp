@@ -99,8 +99,26 @@ bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags) {
     }
 }
 
+VisuDefaultsStore& GetVisuDefaultsStore() {
+    static VisuDefaultsStore store;
+    return store;
+}
+
+bool LoadVisuSettings(VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags) {
+    const VisuDefaultsStore& store = GetVisuDefaultsStore();
+    return s && store.load && store.load(s, otherFile, kind, loadFlags);
+}
+
 bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags) {
     if (!s || kind < 0 || kind >= kVisuKinds || kind == 5) return false;
+    // The kind's defaults stored for the feed by the analysis menu, when there are any.
+    if (!(loadFlags & 0x2000)) {
+        VisuSettings stored = *s;
+        if (LoadVisuSettings(&stored, nullptr, kind, loadFlags) && stored.type == kind) {
+            *s = stored;
+            return true;
+        }
+    }
     struct Row {
         uint32_t flags;
         int32_t decay, max, min, bands, fft, overlap, window;
@@ -189,7 +207,7 @@ void VisuDisplay::DetachAnalyzer() {
     analyzer = nullptr;
 }
 
-bool VisuDisplay::AttachAnalyzer() {
+bool VisuDisplay::CreateAnalyzer() {
     DetachAnalyzer();
     const int32_t kind = settings.type;
     if (!feed->HasRing()) feed->Allocate(sampleRate * 2, 2);
@@ -296,7 +314,10 @@ void VisuDisplay::MakeBandEdges() {
         bandEdges[static_cast<size_t>(i)] = static_cast<float>(20.0 * std::pow(top / 20.0, (i + 1.0) / n));
 }
 
-void VisuDisplay::Reset(bool full) {
+char VisuDisplay::GetFeedLetter() const { return feed ? feed->Letter() : 0; }
+
+void VisuDisplay::ResetDisplay(bool full, bool resetZoom) {
+    if (resetZoom) phaseZoom = 0;
     if (analyzer) analyzer->Reset(full);
     history.clear();
     haveData = false;
@@ -312,11 +333,11 @@ void VisuDisplay::Reset(bool full) {
     }
 }
 
-bool VisuDisplay::Refresh() {
+bool VisuDisplay::RefreshData() {
     if (!analyzer) return false;
     if (const int req = g_resetRequest.exchange(0)) {
         for (VisuDisplay* d : VisualisationWindows(true))
-            if (d->settings.type != 4) d->Reset(req == 2);
+            if (d->settings.type != 4) d->ResetDisplay(req == 2);
     }
     analysis_ = AnalysisSettings();
     VisuDataRequest r;
@@ -347,12 +368,17 @@ bool VisuDisplay::Refresh() {
         case 9: r.kind = kReqTuner, r.tuner = &tuner; break;
         default: return false;
     }
-    analyzer->TakeRequest(r);
-    const bool pulled = analyzer->Pull();
-    FeedCursor* c = feed->FindReader(cursorId);
     // The meters keep falling without new data; the others wait for it.
-    if (!pulled && settings.type != 2 && !(settings.type == 3 && haveData)) return false;
-    const bool ok = analyzer->Compute(r, c);
+    bool pulled = false, ok = false;
+    if (settings.type == 2 || settings.type == 3) {
+        analyzer->TakeRequest(r);
+        pulled = analyzer->Pull();
+        if (!pulled && settings.type != 2 && !haveData) return false;
+        ok = analyzer->Compute(r, feed->FindReader(cursorId));
+    } else {
+        ok = pulled = feed->RequestData(cursorId, r);
+        if (!ok) return false;
+    }
     if (ok && (settings.type == 0 || settings.type == 1)) snapshotFrames = r.expectedFrames;
     if (ok && settings.type == 4 && pulled) {
         // One column of band levels: the bands' own values, or the loudest bin of each band
@@ -452,7 +478,7 @@ std::string VisuTopFrequencyLabel(double hz) {
     return text;
 }
 
-void VisuDisplay::PaintFrequencyAxis(pg::DC* dc, const RECT& plot) {
+void VisuDisplay::DrawLogFrequencyAxis(pg::DC* dc, const RECT& plot) {
     const double lo = 20.0, hi = sampleRate / 2.0;
     const int32_t w = plot.right - plot.left;
     dc->SetTextColor(settings.gridColor);
@@ -579,7 +605,7 @@ void VisuDisplay::Paint(pg::DC* dc, const RECT& r) {
                     else dc->LineTo(x, y);
                 }
             }
-            PaintFrequencyAxis(dc, plot);
+            DrawLogFrequencyAxis(dc, plot);
             break;
         case 4: {
             // Time runs to the right, frequency upwards; the level picks the colour.
@@ -839,11 +865,11 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
                 // A new source: the window starts afresh and names it.
                 if (const int32_t g = display_->feed->SourceGeneration(); g != display_->sourceSeen) {
                     display_->sourceSeen = g;
-                    display_->Reset(true);
+                    display_->ResetDisplay(true);
                     SetWindowText(Handle(), display_->Caption().c_str());
                     InvalidateRect(Handle(), nullptr, false);
                 }
-                if (display_->Refresh() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
+                if (display_->RefreshData() || display_->settings.type == 2) InvalidateRect(Handle(), nullptr, false);
                 *handled = true;
             }
             return 0;
@@ -911,7 +937,7 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
             if (was == 0) {
                 ShowVisuPopupMenu(display_, POINT{0, 0});
             } else {
-                display_->Reset(true);
+                display_->ResetDisplay(true);
                 display_->phaseZoom = 0;
                 SetWindowText(Handle(), display_->Caption().c_str());
                 InvalidateRect(Handle(), nullptr, false);
@@ -945,8 +971,14 @@ intptr_t CVisuDlg::OnMessage(UINT msg, WPARAM w, LPARAM l, bool* handled) {
 std::vector<VisuDisplay*>& VisualisationWindows(bool output) { return g_windows[output ? 1 : 0]; }
 
 void SetVisualisationParent(HWND parent) { g_parent = parent; }
+HWND GetVisualisationParent() { return g_parent; }
 
-static bool OpenDisplayWindow(VisuDisplay* d, bool show) {
+bool VisuDisplay::OpenWindow(bool show) {
+    VisuDisplay* d = this;
+    if (dialog && dialog->Handle()) {
+        if (show) ShowWindow(dialog->Handle(), SW_SHOW);
+        return true;
+    }
     auto* dlg = new CVisuDlg(g_parent, d);
     d->dialog = dlg;
     if (!dlg->Create()) {
@@ -982,17 +1014,17 @@ VisuDisplay* CreateVisualisationWindow(bool output, const VisuSettings* settings
             }
             if (kind < 0) kind = 2;
         }
-        if (!InitVisuSettings(&s, kind, list.empty() ? 0x1u : 0u)) return nullptr;
+        if (!InitVisuSettings(&s, kind, (list.empty() ? 0x1u : 0u) | (output ? 0x4u : 0x2u))) return nullptr;
     }
     ClampVisuSettings(&s);
     auto* d = new VisuDisplay(&feed, s, 44100);
-    if (!d->AttachAnalyzer()) {
+    if (!d->CreateAnalyzer()) {
         delete d;
         return nullptr;
     }
     list.push_back(d);
     NumberWindows(list);
-    if (!OpenDisplayWindow(d, true)) {
+    if (!d->OpenWindow(true)) {
         list.pop_back();
         delete d;
         NumberWindows(list);
@@ -1071,25 +1103,114 @@ VisuDisplay* OpenNewFeedVisualisation() {
 void ChangeWindowKind(VisuDisplay* d, int32_t kind) {
     if (!d || d->settings.type == kind) return;
     VisuSettings s = d->settings;
-    if (!InitVisuSettings(&s, kind, 0)) return;
+    if (!InitVisuSettings(&s, kind, d->feed == &OutputFeed() ? 0x4u : 0x2u)) return;
     // The window keeps its place.
     std::copy(d->settings.window, d->settings.window + 4, s.window);
     d->settings = s;
-    d->AttachAnalyzer();
+    d->CreateAnalyzer();
     if (d->dialog && d->dialog->Handle()) {
         SetWindowText(d->dialog->Handle(), d->Caption().c_str());
         InvalidateRect(d->dialog->Handle(), nullptr, false);
     }
 }
 
-void ResetVisualisations(bool full, bool newestOnly) {
+void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms, bool resetZoom) {
     VisuDisplay* n = GetNewestVisualisation();
     if (!n) return;
     for (VisuDisplay* d : List(n->feed)) {
         if (newestOnly && d != n) continue;
-        d->Reset(full);
+        if (skipSpectrograms && d->settings.type == 4) continue;
+        d->ResetDisplay(full, resetZoom);
         if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
     }
+}
+
+void ResetInputVisualisations(bool full, bool newestOnly) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(false);
+    VisuDisplay* newest = nullptr;
+    for (VisuDisplay* d : list)
+        if (!newest || static_cast<int32_t>(d->activated - newest->activated) > 0) newest = d;
+    for (VisuDisplay* d : list) {
+        if (newestOnly && d != newest) continue;
+        d->ResetDisplay(full);
+        if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    }
+}
+
+int32_t CountVisualisations(int32_t which, int32_t kind) {
+    const bool output = which == 1;
+    if (kind == -1) return (output ? OutputFeed() : InputFeed()).ReaderCount();
+    int32_t n = 0;
+    for (VisuDisplay* d : VisualisationWindows(output)) n += d->settings.type == kind;
+    return n;
+}
+
+void ArrangeVisualisations(bool output) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    int32_t k = 0;
+    for (VisuDisplay* d : list) {
+        int32_t r[4];
+        int32_t w = 400, h = 200;
+        if (DefaultVisuWindowRect(r, d->settings.type, 0) && r[2] > r[0] && r[3] > r[1]) w = r[2] - r[0], h = r[3] - r[1];
+        const int32_t x = 50 + 15 * k, y = 150 + 15 * k;
+        d->settings.window[0] = x, d->settings.window[1] = y, d->settings.window[2] = x + w, d->settings.window[3] = y + h;
+        if (d->dialog && d->dialog->Handle()) MoveWindow(d->dialog->Handle(), x, y, w, h, true);
+        ++k;
+    }
+    if (!list.empty()) {
+        VisuDisplay* first = list.front();
+        first->activated = plat::os::GetTickCount() | 1u;
+        if (first->dialog && first->dialog->Handle()) SetActiveWindow(first->dialog->Handle());
+    }
+}
+
+void SaveVisualisationPlacements(bool output) {
+    for (VisuDisplay* d : VisualisationWindows(output)) {
+        RECT r{};
+        if (!d->dialog || !d->dialog->Handle() || !GetWindowRect(d->dialog->Handle(), &r)) continue;
+        d->settings.window[0] = r.left, d->settings.window[1] = r.top;
+        d->settings.window[2] = r.right, d->settings.window[3] = r.bottom;
+    }
+}
+
+VisuDisplay* GetFirstVisualisationDialog(bool output) {
+    std::vector<VisuDisplay*>& list = VisualisationWindows(output);
+    return list.empty() || list.front()->settings.type == 9 ? nullptr : list.front();
+}
+
+VisuDisplay* OpenRecordTuner(int32_t sampleRate) {
+    VisualisationFeed& feed = InputFeed();
+    const int32_t rate = sampleRate > 0 ? sampleRate : 44100;
+    if (!feed.HasRing()) feed.Allocate(rate * 2, 2);
+    VisuSettings s;
+    if (!InitVisuSettings(&s, 9, feed.ReaderCount() > 0 ? 0x2u : 0x1u)) return nullptr;
+    VisuDisplay* d = CreateVisualisationWindow(false, &s, 9);
+    if (!d) return nullptr;
+    d->sampleRate = rate;
+    if (d->dialog && d->dialog->Handle()) InvalidateRect(d->dialog->Handle(), nullptr, false);
+    return d;
+}
+
+void CloseRecordTuners() {
+    std::vector<VisuDisplay*> tuners;
+    for (VisuDisplay* d : VisualisationWindows(false))
+        if (d->settings.type == 9) tuners.push_back(d);
+    for (VisuDisplay* d : tuners) {
+        d->closing = true;
+        if (d->dialog && d->dialog->Handle()) d->dialog->DestroyWindow();
+        else RemoveVisualisationWindow(d);
+    }
+    DeleteClosedWindows();
+}
+
+bool VisualisationKeyDown(uint32_t key, int32_t, uint32_t) {
+    VisuDisplay* n = GetNewestVisualisation();
+    return n && n->OnZoomKey(key);
+}
+
+void FreeVisualisationFeeds() {
+    OutputFeed().FreeRing();
+    InputFeed().FreeRing();
 }
 
 void RequestVisualisationReset(bool full) { g_resetRequest = full ? 2 : 1; }

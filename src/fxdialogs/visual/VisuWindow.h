@@ -41,6 +41,15 @@ bool GetVisuKindName(int32_t kind, std::string* name);
 std::string VisuKindText(int32_t kind);
 // The built-in defaults of a kind; false for kind 5 and kinds outside 0..9.
 bool InitVisuSettings(VisuSettings* s, int32_t kind, uint32_t loadFlags);
+// The settings file's defaults of a kind for a feed, kept by the program: `load`
+// reads them (load flags 0x4 output, 0x2 input; false when none are stored), `save`
+// writes a window's record as the defaults of its kind for the feed 'P' or 'R'.
+struct VisuDefaultsStore {
+    bool (*load)(VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags) = nullptr;
+    void (*save)(const VisuSettings* s, char feedLetter) = nullptr;
+};
+VisuDefaultsStore& GetVisuDefaultsStore();
+bool LoadVisuSettings(VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags);
 bool DefaultVisuWindowRect(int32_t rect[4], int32_t kind, uint32_t flags);
 // Where a level lies on a scale of min..max dB (0 bottom, 1 top); the nonlinear scale
 // puts -10 dB at 0.55 when the scale reaches below it and marks 2 dB steps above.
@@ -61,13 +70,19 @@ public:
     VisuDisplay& operator=(const VisuDisplay&) = delete;
 
     // (Re)makes the analyzer for the kind and registers it with the feed.
-    bool AttachAnalyzer();
+    bool CreateAnalyzer();
     void DetachAnalyzer();
     // Pulls new frames and computes the values to draw; true when anything changed.
-    bool Refresh();
+    bool RefreshData();
     // Draws the display into the rectangle.
     void Paint(plat::gfx::DC* dc, const plat::gfx::RECT& r);
-    void Reset(bool full);
+    // Starts the analysis afresh (full: also the holds, readouts and overs; resetZoom:
+    // the phase display's zoom step too).
+    void ResetDisplay(bool full, bool resetZoom = false);
+    // Shows the window, creating it first when there is none; whether it exists.
+    bool OpenWindow(bool show);
+    // The feed's letter: 'P' output, 'R' input, 0 without a feed.
+    char GetFeedLetter() const;
     std::string Caption() const;
     // '+' (43, 187) and '-' (45, 189) raise or lower the phase display's zoom within 0..4;
     // whether the key was one of these on a phase display.
@@ -109,7 +124,7 @@ public:
 private:
     void PaintLevels(plat::gfx::DC* dc, const plat::gfx::RECT& plot, int32_t count, bool bands);
     void PaintScaleDb(plat::gfx::DC* dc, const plat::gfx::RECT& plot, const plat::gfx::RECT& r);
-    void PaintFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
+    void DrawLogFrequencyAxis(plat::gfx::DC* dc, const plat::gfx::RECT& plot);
     void MakeBandEdges();
     VisuAnalysisSettings AnalysisSettings() const;
     VisuAnalysisSettings analysis_;
@@ -169,6 +184,7 @@ void ShowVisuPopupMenu(VisuDisplay* d, plat::win::POINT client);
 std::vector<VisuDisplay*>& VisualisationWindows(bool output);
 // The parent of new windows (the main frame) and the screen's size for placements.
 void SetVisualisationParent(plat::win::HWND parent);
+plat::win::HWND GetVisualisationParent();
 // Opens the windows whose slots have bit 0x1 (or one default window); the number open.
 int32_t OpenVisualisations(bool output, bool openDefault, const VisuSettings* slots, int32_t slotCount);
 void CloseVisualisations(bool output);
@@ -183,7 +199,27 @@ VisuDisplay* OpenNewFeedVisualisation();
 void ChangeWindowKind(VisuDisplay* d, int32_t kind);
 // The most recently activated window over both feeds, or null.
 VisuDisplay* GetNewestVisualisation();
-void ResetVisualisations(bool full, bool newestOnly);
+void ResetVisualisations(bool full, bool newestOnly, bool skipSpectrograms = false, bool resetZoom = false);
+// The same for the input feed's windows (its newest, or all of them), without the zoom.
+void ResetInputVisualisations(bool full, bool newestOnly);
+// The windows of a feed (1 output, 2 input) of one kind; kind -1: the feed's readers.
+int32_t CountVisualisations(int32_t which, int32_t kind);
+// Cascades a feed's windows: window k at (50 + 15k, 150 + 15k) in its kind's default
+// size (400 x 200 without one); window 1 becomes the current one.
+void ArrangeVisualisations(bool output);
+// Every window of a feed stores its placement into its settings record.
+void SaveVisualisationPlacements(bool output);
+// Window 1 of a feed unless it is a tuner; null without.
+VisuDisplay* GetFirstVisualisationDialog(bool output);
+// A tuner on the input feed for the record dialog (ring of two seconds at the rate;
+// the input defaults when the feed has readers, else those of a first window); its
+// display, or null. CloseRecordTuners closes every tuner of the input feed.
+VisuDisplay* OpenRecordTuner(int32_t sampleRate);
+void CloseRecordTuners();
+// The key to the newest window (the phase display's zoom keys); whether it took it.
+bool VisualisationKeyDown(uint32_t key, int32_t repeat, uint32_t flags);
+// Frees both feeds' rings (at exit, after the windows closed).
+void FreeVisualisationFeeds();
 void RedrawCurrentVisualisation();
 // The playback path's meter reset (any thread): the output windows reset at their next refresh
 // (spectrograms keep their picture).

@@ -182,6 +182,14 @@ FeedCursor* VisualisationFeed::FindReader(int32_t id) {
     return nullptr;
 }
 
+bool VisualisationFeed::RequestData(int32_t id, VisuDataRequest& request) {
+    FeedCursor* c = FindReader(id);
+    if (!c || !c->analyzer) return false;
+    c->analyzer->TakeRequest(request);
+    if (!c->analyzer->Pull()) return false;
+    return c->analyzer->Compute(request, c);
+}
+
 void VisualisationFeed::MoveCursor(FeedCursor* cursor, int64_t deltaFrames) {
     if (!cursor) return;
     const int64_t last = FramesWritten() - 1;

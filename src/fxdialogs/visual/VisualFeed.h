@@ -11,6 +11,7 @@
 #include <vector>
 
 class VisuAnalyzer;
+struct VisuDataRequest;
 struct AudioOutUnit;
 struct ProjektInfo;
 
@@ -58,6 +59,10 @@ public:
     VisuAnalyzer* RemoveReader(int32_t id);
     FeedCursor* FindReader(const VisuAnalyzer* analyzer);
     FeedCursor* FindReader(int32_t id);
+    // A display's refresh: the analyzer of cursor `id` takes the request, pulls and,
+    // when the pull found frames, computes into it; what Compute returns (false
+    // without such a cursor or without new frames).
+    bool RequestData(int32_t id, VisuDataRequest& request);
     int32_t ReaderCount() const { return static_cast<int32_t>(cursors_.size()); }
     // Copies up to `frames` frames of outChannels values; sets the analyzer's status bits 0x10 / 0x20.
     int32_t ReadFrames(VisuAnalyzer* analyzer, float* out, int32_t outChannels, int32_t frames);

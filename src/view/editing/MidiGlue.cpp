@@ -330,7 +330,7 @@ void TrimRenderedMidiObject(PlayListEntry* object) {
     RecountMidiProjectInfo(pi);
 }
 
-PlayListEntry* GlueMidiObjects(ProjektInfo* arrangement) {
+PlayListEntry* BounceSelectedMidiObjects(ProjektInfo* arrangement) {
     if (!arrangement || arrangement->pi_Kind != 2 || (arrangement->pi_Flags & PF_ONEWAVEVIEW)) return nullptr;
     PlayListEntry* last = nullptr;
     int32_t index = 0;
@@ -351,7 +351,7 @@ PlayListEntry* GlueMidiObjects(ProjektInfo* arrangement) {
     return last;
 }
 
-PlayListEntry* TrimMidiObject(ProjektInfo* arrangement, SampleInfo* track, PlayListEntry* object) {
+PlayListEntry* BounceMidiObject(ProjektInfo* arrangement, SampleInfo* track, PlayListEntry* object) {
     if (!arrangement || arrangement->pi_Kind != 2 || (arrangement->pi_Flags & PF_ONEWAVEVIEW)) return nullptr;
     if (!track || !MgIsMidiObject(object)) return nullptr;
     int32_t index = 0;

@@ -23,8 +23,8 @@ void TrimRenderedMidiObject(PlayListEntry* object);
 // Per track, the selected MIDI objects from the first to the last (with the MIDI
 // objects between them) become one object named like the first at the first one's
 // start, with its channel map. Returns the last new object, or none.
-PlayListEntry* GlueMidiObjects(ProjektInfo* arrangement);
+PlayListEntry* BounceSelectedMidiObjects(ProjektInfo* arrangement);
 
 // The object is replaced by one that holds only what it plays: its events inside its
 // span, loop passes unrolled, under its own name and channel map. The new object.
-PlayListEntry* TrimMidiObject(ProjektInfo* arrangement, SampleInfo* track, PlayListEntry* object);
+PlayListEntry* BounceMidiObject(ProjektInfo* arrangement, SampleInfo* track, PlayListEntry* object);

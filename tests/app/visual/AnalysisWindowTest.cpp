@@ -100,7 +100,7 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
     PlayFor(800);
     auto* fft = dynamic_cast<VisuAnalFft*>(d->analyzer);
     ASSERT_NE(fft, nullptr);
-    const std::vector<float>& spec = fft->Accumulator();
+    const float* spec = fft->Accumulator();
     int peak = 1;
     for (int k = 1; k <= 1024; ++k)
         if (spec[static_cast<size_t>(k)] > spec[static_cast<size_t>(peak)]) peak = k;
@@ -130,7 +130,10 @@ TEST_F(AnalysisWindowTest, TheMenuOpensEachKindOnASineAndTheLevelsLandWhereItPut
         Shot(d, k.shot);
     }
     // The last three read what the sine is: the same on both sides, 16 bits, B5.
-    EXPECT_EQ(d->tuner.note, 83) << "1 kHz is B5 (988 Hz) plus 21 cents";
+    // The engine's reading: B (two semitones above A) in the octave above A 440, 21 cents sharp.
+    EXPECT_EQ(d->tuner.note, 2) << "1 kHz is B5 (988 Hz) plus 21 cents";
+    EXPECT_EQ(d->tuner.note2, 4);
+    EXPECT_NEAR(d->tuner.cents, 21, 3);
 
     // Window > Visualization again closes it; the slot keeps the open window's kind with bit 0x1.
     Command(33275);

@@ -141,7 +141,8 @@ TEST_P(InputAnalysisWindow, ARecordingFromTheFileInputShowsInTheRecordWindow) {
         EXPECT_NEAR(DbOf(left), 20 * std::log10(16384.0 / 32768), 0.05);
         EXPECT_NEAR(DbOf(right), 20 * std::log10(8192.0 / 32768), 0.05);
     } else {
-        EXPECT_EQ(tuner.note, 69) << "440 Hz is A4";
+        EXPECT_EQ(tuner.note, 0) << "440 Hz is A4";
+        EXPECT_EQ(tuner.note2, 3);
         EXPECT_NEAR(tuner.frequency, 440.0f, 2.0f);
     }
 }

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "EndToEndSupport.h"
+#include "TrackedMenuSupport.h"
+#include "platform/res/Resources.h"
+#include "platform/win/frame/Menu.h"
 #include "app/AppInstanceFixture.h"
+#include "audio/devices/AudioUnits.h"
+#include "audio/record/RecordUnits.h"
 #include "fxdialogs/visual/OsciWindow.h"
 #include "fxdialogs/visual/VisuWindow.h"
 #include "platform/gfx/DC.h"
@@ -255,6 +261,105 @@ TEST_F(OsciWindowTest, ValueBoxesLabelsSpectrogramRowsAndThePeakMetersSizes) {
         pw::UpdateWindow(meter->Handle());
         h.SavePng(meter->Handle(), std::string(shots) + "/older_analysis_oscilloscope_grid.png", false);
     }
+}
+
+
+// The older window is reached from the analysis menu: "Open new Visualization" with
+// Shift opens it on the side of the current window, the output side when there is no
+// window, the input side when an input window is current. The first input unit's
+// recorded blocks then reach input window 1: an oscilloscope copies the block's first
+// 2048 frames, a peak meter takes the block's peaks.
+TEST_F(OsciWindowTest, ShiftOpenNewVisualizationOpensTheOlderWindowOnTheCurrentSide) {
+    OsciWindowList& list = GetOsciWindowList();
+    const int32_t stored = list.PickOsciKind(true);
+    h.KeyDown(pw::VK_SHIFT);
+    Command(33838);
+    h.KeyUp(pw::VK_SHIFT);
+    ASSERT_EQ(list.CountOsciWindows(true), 1);
+    EXPECT_EQ(list.CountOsciWindows(false), 0);
+    COsci* out = list.FindOsciWindow(1, nullptr, 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Kind(), stored >= 0 && stored <= 4 ? stored : 2);  // a slot without a kind: the peak meter
+    EXPECT_TRUE(pw::IsWindowVisible(out->Handle()));
+    // Without Shift the entry opens a second older window beside it.
+    Command(33838);
+    EXPECT_EQ(list.CountOsciWindows(true), 2);
+
+    // An input analysis window becomes current: Shift opens the older input window.
+    VisuDisplay* in = CreateVisualisationWindow(false, nullptr, 2);
+    ASSERT_NE(in, nullptr);
+    in->activated = plat::os::GetTickCount() + 1000u;
+    h.KeyDown(pw::VK_SHIFT);
+    Command(33838);
+    h.KeyUp(pw::VK_SHIFT);
+    ASSERT_EQ(list.CountOsciWindows(false), 1);
+    COsci* w = list.FindOsciWindow(2, nullptr, 1);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Kind(), 2);
+    EXPECT_FALSE(w->Output());
+
+    // A sox sine, left at -6 dBFS and right inverted at -12 dBFS, as the unit records it.
+    const std::string wav = dir.File("in.wav");
+    ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b 16 " + qortest::Quote(wav) +
+                             " synth 0.1 sine 441 remix 1v0.5 1v-0.25"));
+    const qortest::WavData ref = qortest::ReadWav(wav);
+    ASSERT_EQ(ref.channels, 2);
+    std::vector<int16_t> block(ref.samples.size());
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(std::lround(ref.samples[i] * 32768.0));
+    AudioInUnit& unit = GetAudioInUnits()[0];
+    const int32_t channels = unit.ru_Channels, mode = unit.ru_DataMode;
+    unit.ru_Channels = 2;
+    unit.ru_DataMode = 0;
+    auto feed = [&] {
+        GetRecordUnitHooks().feedInputVisualisation(&unit, reinterpret_cast<const uint8_t*>(block.data()),
+                                                    static_cast<int32_t>(block.size() * 2));
+    };
+    GetOsciAnalysis(1)->Reset(true);
+    GetOsciAnalysis(2)->Reset(true);
+    feed();
+    int32_t peaks[2] = {0, 0};
+    for (size_t i = 0; i < block.size(); ++i) peaks[i % 2] = std::max<int32_t>(peaks[i % 2], std::abs(block[i]));
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(GetOsciAnalysis(2)->levels[c].maxSinceReset, static_cast<float>(peaks[c])) << c;
+    w->SetKind(0);
+    feed();
+    const OsciAnalysis* a = GetOsciAnalysis(2);
+    ASSERT_EQ(a->sampleCount, 2048);
+    for (int i = 0; i < 2 * 2048; ++i) ASSERT_EQ(a->samples[static_cast<size_t>(i)], block[static_cast<size_t>(i)]) << i;
+    // The output windows saw none of it.
+    EXPECT_EQ(GetOsciAnalysis(1)->levels[0].maxSinceReset, 0.0f);
+    unit.ru_Channels = channels;
+    unit.ru_DataMode = mode;
+}
+
+
+// A right press on an older window opens the analysis menu 10 pixels left of and 22
+// above the pointer; the kind chosen there applies to that window.
+TEST_F(OsciWindowTest, TheRightPressMenuChangesThisWindowsKind) {
+    COsci* w = Open(2);
+    ASSERT_NE(w, nullptr);
+    pw::MoveWindow(w->Handle(), 100, 100, 300, 200, true);
+    pw::HMENU top = plat::res::LoadNamedMenuResource("POPUP_OSZI");
+    ASSERT_NE(top, nullptr);
+    const int item = qortest::PositionOfCommand(pw::GetSubMenu(top, 0), 33711);  // Spectroscope
+    pw::DestroyMenu(top);
+    ASSERT_GE(item, 0);
+    pw::RECT first{};
+    h.AnswerModalWith([&](pw::HWND) {
+        pw::GetTrackedMenuItemRect(0, &first);
+        qortest::PickTrackedMenuItem(item);
+    });
+    // The button goes down only: its release over the menu would choose there.
+    const pw::POINT at = h.At(w->Handle(), 120, 100);
+    h.MouseDown(at, 1);
+    h.MouseUp(at, 1);
+    h.Pump();
+    // The first entry starts inside the menu's frame, whose corner is 10 left of and
+    // 22 above the pointer.
+    EXPECT_GE(first.left, at.x - 10);
+    EXPECT_LE(first.left, at.x - 10 + 4);
+    EXPECT_GE(first.top, at.y - 22);
+    EXPECT_LE(first.top, at.y - 22 + 4);
+    EXPECT_EQ(w->Kind(), 3);
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(Analyzers, SpectrumPeaksInTheSineBin) {
         // Exactly two blocks and one frame more (the newest frame is never read).
         f.WriteBlock(false, false, s.data(), kFeedFloat, 2, 2 * n + 1, 0, 2 * n + 1, 0, 0, 0);
         ASSERT_TRUE(a.Pull());
-        const std::vector<float>& spec = a.Accumulator();
+        const float* spec = a.Accumulator();
         int peak = 0;
         for (int k = 1; k <= n / 2; ++k)
             if (spec[static_cast<size_t>(k)] > spec[static_cast<size_t>(peak)]) peak = k;
@@ -202,33 +202,54 @@ TEST_F(Analyzers, SpectrumPeaksInTheSineBin) {
             const double ref = (DirectBin(s, 0, n, k, c.source) + DirectBin(s, n, n, k, c.source)) / 2;
             EXPECT_NEAR(spec[static_cast<size_t>(k)], ref, 1e-5 + 1e-4 * ref) << "bin " << k;
         }
+        // The history ring holds each block's own spectrum, the newest first.
+        const SpectrumRing& ring = a.Ring();
+        EXPECT_EQ(ring.filled, 2);
+        EXPECT_EQ(ring.Entries(), 5);
+        ASSERT_NE(ring.Newest(0), nullptr);
+        ASSERT_NE(ring.Newest(1), nullptr);
+        EXPECT_EQ(ring.Newest(2), nullptr);
+        for (int age : {0, 1}) {
+            const int start = age == 0 ? n : 0;
+            for (int k : {c.bin - 1, c.bin, c.bin + 1, c.bin + 10}) {
+                const double ref = DirectBin(s, start, n, k, c.source);
+                EXPECT_NEAR(ring.Newest(age)[k], ref, 1e-5 + 1e-4 * ref) << "age " << age << " bin " << k;
+            }
+        }
     }
 }
 
-// The tuner reads the engine's pitch analysis of what plays: key number
-// 69 + 12 log2(f / 440), the frequency, and the cents of it from that key.
-TEST_F(Analyzers, TunerReadsA4) {
-    for (const double hz : {440.0, 523.25, 415.30, 196.0}) {
-        SCOPED_TRACE(hz);
+// The tuner runs the engine's pitch analyser over every 2000 frames and passes its
+// note, octave and deviation on: a sox tone in tune, one 20 cents sharp and one a
+// semitone below.
+TEST_F(Analyzers, TunerPassesTheEnginesPitchReadingOn) {
+    struct Case {
+        double hz;
+        int note;    // semitones above A, 0..11
+        int octave;  // counted from A: 3 is A 440 up to the G sharp above it
+        int cents;
+    };
+    for (const Case& c : {Case{440.0, 0, 3, 0}, Case{440.0 * std::pow(2.0, 20.0 / 1200), 0, 3, 20},
+                          Case{440.0 / std::pow(2.0, 1.0 / 12), 11, 2, 0}}) {
+        SCOPED_TRACE(c.hz);
+        VisualisationFeed f('R', 2);
         VisuAnalTuner a;
         a.Init(kAnalyzerContinuous, 800, 2, 0);
-        const int32_t id = feed.AddReader(&a, 0);
-        Stream(feed, a, SoxStereo(dir.Path(), "synth 1 sine " + std::to_string(hz) + " gain -6"));
+        f.AddReader(&a, 0);
+        char effect[64];
+        std::snprintf(effect, sizeof effect, "synth 0.5 sine %.4f gain -6", c.hz);
+        Stream(f, a, SoxStereo(dir.Path(), effect));
         TunerReading t;
         VisuDataRequest r;
         r.kind = kReqTuner;
         r.tuner = &t;
         ASSERT_TRUE(a.Compute(r, nullptr));
-        const double semis = 12.0 * std::log2(hz / 440.0);
-        const int key = 69 + static_cast<int>(std::lround(semis));
-        EXPECT_EQ(t.note, key);
-        EXPECT_EQ(t.note2, key % 12);
-        // The analyser measures whole periods: the frequency within half a percent,
-        // the cents those of the frequency it reports against its key.
-        EXPECT_NEAR(t.frequency, hz, hz * 0.005);
-        const double ref = 440.0 * std::pow(2.0, (key - 69) / 12.0);
-        EXPECT_EQ(t.cents, static_cast<int>(std::ceil(1200.0 * std::log2(t.frequency / ref))));
-        feed.RemoveReader(id);
+        EXPECT_EQ(t.note, c.note);
+        EXPECT_EQ(t.note2, c.octave);
+        EXPECT_NEAR(t.cents, c.cents, 3);
+        EXPECT_NEAR(t.frequency, c.hz, c.hz * 0.002);
+        // The needle follows the deviation: 0.5 in tune, left of it when sharp.
+        EXPECT_NEAR(t.position, 0.5 - t.cents * 0.01, 0.05);
     }
 }
 

@@ -8,6 +8,8 @@
 #include "app/commands/VisualisationCommands.h"
 #include "app/record/RecordDialog.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsColours.h"
+#include "app/shell/Qor4App.h"
 #include "app/shell/MainFrame.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayState.h"
@@ -156,7 +158,11 @@ void InstallVisualisationHooks() {
     // The input windows: recorded and monitored buffers, and the record dialog's buttons.
     GetRecordUnitHooks().feedInputVisualisation = [](AudioInUnit* u, const uint8_t* data, int32_t bytes) {
         // The input windows watch unit 0.
-        if (u == &GetAudioInUnits()[0]) FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+        if (u == &GetAudioInUnits()[0]) {
+            FeedInputVisualisation(u->ru_DataMode, u->ru_Channels, data, bytes, u->ru_Frames);
+            // The older input window shows stereo input.
+            if (u->ru_Channels == 2) FeedOsciInputWindow(data, bytes, u->ru_DataMode);
+        }
         // A plain track that records from this unit and that the output windows show:
         // its recorded blocks go to the output feed.
         ProjektInfo* vip = u->ru_Projekt;
@@ -184,7 +190,7 @@ void InstallVisualisationHooks() {
         if (!d) return;
         // Switched on, the window starts afresh from the input and becomes the current one.
         if (on) {
-            d->Reset(true);
+            d->ResetDisplay(true);
             d->activated = plat::os::GetTickCount() | 1u;
         }
     };
@@ -213,7 +219,24 @@ void InstallVisualisationHooks() {
         return &g_current;
     };
     vh.getKind = [] { return GetCurrentVisualisationSettings() ? static_cast<int>(GetCurrentVisualisationType()) : -1; };
-    vh.setKind = [](int kind) { SetCurrentVisualisationKind(kind); };
+    vh.setKind = [](int kind) {
+        SetCurrentVisualisationKind(kind);
+        StoreVisualisationDefaults();
+    };
+
+    // The defaults of each kind for each feed live in the settings file.
+    GetVisuDefaultsStore().load = [](VisuSettings* s, const char* otherFile, int32_t kind, uint32_t loadFlags) {
+        AnalyzerSlotSettings slot = ToSlot(*s);
+        if (!LoadAnalyzerSlotSettings(GetQor4App(), GetSettings(), &slot, otherFile, kind, loadFlags & 0x1006u,
+                                      GetSettingsServices()))
+            return false;
+        *s = FromSlot(slot);
+        return true;
+    };
+    GetVisuDefaultsStore().save = [](const VisuSettings* s, char letter) {
+        const AnalyzerSlotSettings slot = ToSlot(*s);
+        SaveAnalyzerSlotSettings(GetQor4App(), GetSettings(), &slot, nullptr, nullptr, letter, false);
+    };
     vh.apply = [](int resetPeaks) {
         VisuSettings s = FromSlot(g_current);
         ClampVisuSettings(&s);
@@ -229,6 +252,7 @@ void InstallVisualisationHooks() {
             o->Renderer()->BuildLevelColors();
             if (resetPeaks) o->Renderer()->Reset(true);
             if (o->Handle()) plat::win::InvalidateRect(o->Handle(), nullptr, false);
+            StoreVisualisationDefaults();
             return;
         }
         VisuDisplay* d = GetNewestVisualisation();
@@ -238,9 +262,9 @@ void InstallVisualisationHooks() {
         std::copy(d->settings.window, d->settings.window + 4, s.window);
         d->settings = s;
         d->BuildLevelColors();
-        if (remake) d->AttachAnalyzer();
-        else if (resetPeaks) d->Reset(true);
-        RedrawCurrentVisualisation();
+        if (remake) d->CreateAnalyzer();
+        else if (resetPeaks) d->ResetDisplay(true);
+        StoreVisualisationDefaults();
     };
     vh.fftOptionsDialog = [] {
         VisuSettings s = FromSlot(g_current);
@@ -252,10 +276,14 @@ void InstallVisualisationHooks() {
         return true;
     };
     vh.resetVisualisations = [] {
-        ResetVisualisations(true, false);
+        ResetVisualisations(true, false, false, true);  // "Reset all": the zoom too
         ResetOsciWindows(true, false);
     };
-    vh.openNewVisualisation = [] { OpenNewVisualisation(); };
+    vh.openNewVisualisation = [] {
+        // An older window opened first has the main frame as its parent too.
+        if (CMainFrame* f = GetMainFrame()) SetVisualisationParent(f->Handle());
+        OpenNewVisualisation();
+    };
     vh.canOpenNewVisualisation = [] { return CanOpenNewVisualisation(); };
     vh.setSource = [](int source) { SetVisualisationSource(source); };
     vh.getSource = [] { return static_cast<int>(GetVisualisationSource()); };
@@ -295,10 +323,7 @@ void InstallVisualisationHooks() {
         d->BuildLevelColors();
         RedrawCurrentVisualisation();
     };
-    GetHeadHooks().analysisKey = [](int32_t direction) {
-        VisuDisplay* d = GetNewestVisualisation();
-        return d && d->OnZoomKey(direction > 0 ? 43u : 45u);
-    };
+    GetHeadHooks().analysisKey = [](int32_t direction) { return VisualisationKeyDown(direction > 0 ? 43u : 45u, 0, 0); };
     tm.setVisualisationSource = [](int32_t n) { SetVisualisationSource(n); };
     tm.getVisualisationSource = [] { return GetVisualisationSource(); };
     DocCommandHooks& dh = GetDocCommandHooks();

@@ -89,10 +89,10 @@ void InstallMidiTempoAndObjectHooks() {
 
     ObjectDocHooks& od = GetObjectDocHooks();
     od.glueMidiObjects = [](ProjektInfo* pi) {
-        GlueMidiObjects(pi);
+        BounceSelectedMidiObjects(pi);
         UpdateProjectWindow(pi, 3);
     };
-    od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { TrimMidiObject(pi, track, o); };
+    od.trimMidiObject = [](ProjektInfo* pi, SampleInfo* track, PlayListEntry* o) { BounceMidiObject(pi, track, o); };
 
     // The track meters on the control surface: parameter 418 of the track's surface
     // channel (counted from the mixer's first visible channel), level 0..4095.

@@ -104,18 +104,27 @@ pw::HWND StartSyncFrame(const std::string& partnerPath) {
         return pw::PreTranslate::Continue;
     });
     RouteSyncMessages();
-    if ((RunFlags.load() & RUN_PARTNER_MESSAGES) && !g_partnersLeft) {
-        SyncRunFlags() |= RUN_PARTNER_MESSAGES;
-        StartPartnerLink(partnerPath.empty() ? plat::os::LocalChannelPath("Qor8_E-partners") : partnerPath);
-    }
+    if (!g_partnersLeft) RegisterCmMessages(partnerPath);
     PublishSyncFlags();
     return g_window;
+}
+
+void RegisterCmMessages(const std::string& partnerPath) {
+    // Only with "ENABLE_CM": the partners' messages open on their channel, which greets them.
+    if (!(RunFlags.load() & RUN_PARTNER_MESSAGES)) return;
+    SyncRunFlags() |= RUN_PARTNER_MESSAGES;
+    StartPartnerLink(partnerPath.empty() ? plat::os::LocalChannelPath("Qor8_E-partners") : partnerPath);
+}
+
+void PostCmClose() {
+    // Every partner hears the close before the channel goes.
+    StopPartnerLink();
 }
 
 void SetPartnerLinkLeftToSessions(bool left) { g_partnersLeft = left; }
 
 void StopSyncFrame() {
-    StopPartnerLink();
+    PostCmClose();
     CloseSyncPorts();
     if (!g_window) return;
     SetSyncMessageListener(nullptr);

@@ -24,6 +24,11 @@ plat::win::HWND StartSyncFrame(const std::string& partnerPath = std::string());
 void SetPartnerLinkLeftToSessions(bool left);
 // Closes the sync ports and the partner channel and destroys the window (program exit).
 void StopSyncFrame();
+// With "ENABLE_CM" on, opens the partner programs' messages (their channel, or the
+// one at `partnerPath`) and greets the partners; PostCmClose tells them the program
+// closes and ends the channel.
+void RegisterCmMessages(const std::string& partnerPath = std::string());
+void PostCmClose();
 plat::win::HWND SyncFrameWindow();
 // The project the program works on: it inherits the current state and its image
 // becomes current, as when its view gets the focus.

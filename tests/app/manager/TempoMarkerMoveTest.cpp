@@ -1,0 +1,131 @@
+// Tempo markers keep their order: the lookup of the next tempo marker, the check of
+// a move, and the marker manager refusing a position past a neighbouring tempo marker.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/manager/ManagerFixture.h"
+#include "edit/objects/ObjectOps.h"
+#include "engine/timeline/TempoMap.h"
+#include "platform/win/dialogs/Dialog.h"
+#include "ui/time/TimeFormat.h"
+
+using namespace plat::win;
+
+namespace {
+
+struct TempoMarkerMoveTest : ManagerFixture {
+    void TearDown() override {
+        GetObjectOpsHooks().updateTempoMap = nullptr;
+        ManagerFixture::TearDown();
+    }
+    CMarkerManager* Markers() {
+        Command(32923);
+        return PageOf<CMarkerManager>(Newest(), kPageMarkers);
+    }
+    void TypeTime(const std::string& text, UINT key) {
+        h.AnswerModalWith([this, text, key](HWND dlg) {
+            SetFocus(GetDlgItem(dlg, 4352));
+            h.Text(text);
+            h.Key(key);
+        });
+    }
+    static CBKTLCViewItem* RowOf(CMarkerManager* p, MarkerListEntry* m) {
+        for (int i = 0;; ++i) {
+            CBKTLCViewItem* item = p->list.GetItemByIndex(i);
+            if (!item) return nullptr;
+            if (static_cast<CMarkerItem*>(item)->marker == m) return item;
+        }
+    }
+    std::vector<int32_t> TempoPositions() const {
+        std::vector<int32_t> out;
+        for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+            if (m->mle_Flags & MLE_TEMPO) out.push_back(m->mle_Start);
+        return out;
+    }
+};
+
+// The project holds tempo markers at 88200 (from the fixture), 120000, 160000 and a
+// bypassed one at 140000; the start marker links to the first.
+TEST_F(TempoMarkerMoveTest, NextMarkerAndMoveCheckFollowTheUsableNeighbours) {
+    Open();
+    MarkerListEntry* first = nullptr;
+    for (MarkerListEntry* m = HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]); m; m = NextOf(m))
+        if (m->mle_Flags & MLE_TEMPO) first = m;
+    ASSERT_NE(first, nullptr);
+    MarkerListEntry* second = qortest::AddMarkerOfKind(v, 120000, "", MLE_TEMPO, 0, 4, 4, 100.0);
+    MarkerListEntry* bypassed = qortest::AddMarkerOfKind(v, 140000, "", MLE_TEMPO, MLE_STATE_INVALID, 4, 4, 90.0);
+    MarkerListEntry* third = qortest::AddMarkerOfKind(v, 160000, "", MLE_TEMPO, 0, 3, 4, 140.0);
+    v->pi_TempoStart.mle_End = 0;
+
+    struct NextCase {
+        int32_t position;
+        MarkerListEntry* after;
+        MarkerListEntry* expected;
+    };
+    const NextCase next[] = {
+        {0, nullptr, first},          {0, &v->pi_TempoStart, first}, {88200, nullptr, first},
+        {88201, nullptr, second},     {0, first, second},            {120001, nullptr, third},
+        {0, second, third},           {0, third, nullptr},           {160001, nullptr, nullptr},
+    };
+    for (const NextCase& c : next)
+        EXPECT_EQ(FindNextTempoMarker(v, c.position, c.after), c.expected) << c.position;
+
+    struct MoveCase {
+        MarkerListEntry* marker;
+        int32_t position;
+        int32_t allowed;
+    };
+    const MoveCase moves[] = {
+        {second, 100000, 1}, {second, 150000, 1},  // the bypassed marker is no neighbour
+        {second, 88200, 0},  {second, 80000, 0},   {second, 160000, 0}, {second, 170000, 0},
+        {first, 0, 1},       {first, 119999, 1},   {first, 120000, 0},  {third, 120001, 1},
+        {third, 119000, 0},  {bypassed, 10, 1},    {HeadOf<MarkerListEntry>(&v->pi_MarkerLists[0]), 200000, 1},
+    };
+    for (const MoveCase& c : moves)
+        EXPECT_EQ(CanMoveTempoMarker(v, c.marker, c.position), c.allowed) << c.marker->mle_Start << " to " << c.position;
+
+    // Ignoring the tempo markers: no next marker.
+    v->pi_Flags2 |= PI_FLAGS2_TEMPO_MAP_OFF;
+    EXPECT_EQ(FindNextTempoMarker(v, 0, nullptr), nullptr);
+}
+
+// Typing a position into the marker manager's position column: a move between the
+// neighbours is made, one past a neighbour is refused with a beep and nothing changes.
+TEST_F(TempoMarkerMoveTest, MarkerManagerRefusesAMovePastANeighbour) {
+    Open();
+    v->pi_TimeFormat = TF_SAMPLES;
+    MarkerListEntry* second = qortest::AddMarkerOfKind(v, 120000, "", MLE_TEMPO, 0, 4, 4, 100.0);
+    qortest::AddMarkerOfKind(v, 160000, "", MLE_TEMPO, 0, 3, 4, 140.0);
+    static int maps = 0;
+    maps = 0;
+    GetObjectOpsHooks().updateTempoMap = [](ProjektInfo*) { ++maps; };
+    CMarkerManager* p = Markers();
+    ASSERT_NE(p, nullptr);
+    p->Rebuild(false);
+    struct Case {
+        std::string typed;
+        std::vector<int32_t> tempos;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"170000", {88200, 120000, 160000}, true},
+        {"50000", {88200, 120000, 160000}, true},
+        {"140000", {88200, 140000, 160000}, false},
+        {"90000", {88200, 90000, 160000}, false},
+    };
+    for (const Case& c : cases) {
+        CBKTLCViewItem* row = RowOf(p, second);
+        ASSERT_NE(row, nullptr);
+        const uint32_t beeps = MessageBeepCount();
+        const int before = maps;
+        TypeTime(c.typed, VK_RETURN);
+        p->EditItem(row, 2);
+        EXPECT_EQ(TempoPositions(), c.tempos) << c.typed;
+        EXPECT_EQ(MessageBeepCount() - beeps, c.refused ? 1u : 0u) << c.typed;
+        EXPECT_EQ(maps - before, c.refused ? 0 : 1) << c.typed;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Every analysis display fed a sox-made signal whose picture is known, through the
+// input feed as the recording path writes it, refreshed as the window's timer does
+// and painted: the oscilloscope's traces reach the sine's amplitude, the phase
+// display draws a vertical line for equal sides and a horizontal one for a side
+// inverted, the correlation and direction markers stand where the relation puts
+// them, the spectroscope peaks at the tone on its logarithmic axis, the bit meter's
+// bar shows the bits an 8-bit signal uses, and the tuner's needle stands 20 cents
+// right of the centre for a tone 20 cents sharp, under the note's name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "EndToEndSupport.h"
+#include "TestSupport.h"
+#include "fxdialogs/visual/VisuAnalyzers.h"
+#include "fxdialogs/visual/VisuWindow.h"
+#include "fxdialogs/visual/VisualFeed.h"
+#include "platform/gfx/DC.h"
+#include "platform/gfx/Objects.h"
+#include "platform/gfx/Surface.h"
+
+namespace {
+
+namespace pg = plat::gfx;
+
+struct Picture {
+    int32_t kind;
+    const char* sox;    // the signal after "-n -r 44100 -c 2"
+    const char* what;
+};
+
+// The pixels of one colour inside a rectangle.
+std::vector<pg::POINT> PixelsOf(const pg::Surface& s, const pg::RECT& r, pg::COLORREF c) {
+    std::vector<pg::POINT> out;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+            if (s.GetColor(x, y) == c) out.push_back({x, y});
+    return out;
+}
+
+struct DisplaySignals : ::testing::Test {
+    qortest::ScratchDir dir;
+    uint32_t now = 1000;
+    std::function<uint32_t()> saved = VisuMsClock();
+    void SetUp() override {
+        VisuMsClock() = [this] { return now; };
+    }
+    void TearDown() override { VisuMsClock() = saved; }
+
+    // The signal as float frames, written in device-sized blocks with a refresh after each.
+    void Run(VisualisationFeed& feed, VisuDisplay& d, const std::string& signal, int32_t bits) {
+        const std::string path = dir.File("s.wav");
+        ASSERT_TRUE(qortest::Sox("-n -r 44100 -c 2 -b " + std::to_string(bits) + " " + qortest::Quote(path) + " " +
+                                 signal));
+        const qortest::WavData w = qortest::ReadWav(path);
+        ASSERT_EQ(w.channels, 2);
+        const int32_t frames = static_cast<int32_t>(w.samples.size() / 2);
+        for (int32_t f = 0; f < frames; f += 1024) {
+            const int32_t n = std::min(1024, frames - f);
+            feed.WriteBlock(false, false, w.samples.data() + 2 * static_cast<size_t>(f), kFeedFloat, 2, 1024, 0, n, 0, 0,
+                            0);
+            now += 23;
+            d.RefreshData();
+        }
+    }
+};
+
+TEST_F(DisplaySignals, EachDisplayDrawsTheKnownPictureOfItsSignal) {
+    const double sharp = 440.0 * std::pow(2.0, 20.0 / 1200);
+    char tuner[96];
+    std::snprintf(tuner, sizeof tuner, "synth 0.6 sine %.4f gain -6", sharp);
+    const Picture pictures[] = {
+        {0, "synth 0.2 sine 441 gain -6.0206", "oscilloscope, a sine of amplitude 0.5"},
+        {1, "synth 0.2 sine 441 gain -6 remix 1 1", "phase, both sides equal"},
+        {1, "synth 0.2 sine 441 gain -6 remix 1 1i", "phase, one side inverted"},
+        {6, "synth 4 sine 300 gain -6 remix 1 1i", "correlation, one side inverted"},
+        {6, "synth 4 sine 300 gain -6 remix 1 1", "correlation, both sides equal"},
+        {7, "synth 3 sine 300 gain -6 remix 1 0", "direction, left only"},
+        {7, "synth 3 sine 300 gain -6 remix 0 1", "direction, right only"},
+        {3, "synth 0.5 sine 1000 gain -6", "spectroscope, 1 kHz"},
+        {4, "synth 0.5 sine 1000 gain -6", "spectrogram, 1 kHz"},
+        {2, "synth 0.5 sine 441 gain -6.0206 remix 1v1 1v0.5", "peak meter, -6 and -12 dBFS"},
+        {8, "synth 0.5 sine 441 gain -6", "bit meter, the upper 8 bits"},
+        {9, tuner, "tuner, A 440 20 cents sharp"},
+    };
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.what);
+        VisualisationFeed feed('R', 2);
+        VisuSettings s;
+        ASSERT_TRUE(InitVisuSettings(&s, p.kind, 0x2000));
+        s.flags &= ~0x2u;   // no grid across the plot
+        s.flags &= ~0x10u;  // the spectroscope's linear trace
+        VisuDisplay d(&feed, s, 44100);
+        ASSERT_TRUE(d.CreateAnalyzer());
+        Run(feed, d, p.sox, p.kind == 8 ? 8 : 32);
+        ASSERT_TRUE(d.haveData);
+        const pg::RECT r{0, 0, 420, 220};
+        pg::Surface surf(420, 220, pg::RGB(0, 0, 0));
+        pg::DC dc(&surf, pg::POINT{0, 0}, pg::Region(surf.Bounds()));
+        d.Paint(&dc, r);
+        const pg::RECT plot = d.PlotRect(r);
+        const int32_t w = plot.right - plot.left, h = plot.bottom - plot.top;
+        const std::string what = p.what;
+        switch (p.kind) {
+            case 0: {
+                // The left trace in the upper half around its middle line, 0.5 of the quarter height each way.
+                const int32_t mid = plot.top + h / 4;
+                const pg::RECT upper{plot.left, plot.top, plot.right, plot.top + h / 2};
+                const std::vector<pg::POINT> px = PixelsOf(surf, upper, d.settings.waveColor);
+                ASSERT_FALSE(px.empty());
+                int32_t top = INT32_MAX, bottom = INT32_MIN;
+                for (const pg::POINT& q : px) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+                EXPECT_NEAR(top, mid - 0.5 * (h / 4), 1.5);
+                EXPECT_NEAR(bottom, mid + 0.5 * (h / 4), 1.5);
+                break;
+            }
+            case 1: {
+                const std::vector<pg::POINT> px = PixelsOf(surf, plot, d.settings.waveColor);
+                ASSERT_GT(px.size(), 20u);
+                const int32_t cx = plot.left + w / 2, cy = plot.top + h / 2;
+                const bool inverted = what.find("inverted") != std::string::npos;
+                int32_t spread = 0;
+                for (const pg::POINT& q : px) spread = std::max(spread, inverted ? std::abs(q.y - cy) : std::abs(q.x - cx));
+                EXPECT_LE(spread, 1);  // all on the one line
+                break;
+            }
+            case 6:
+            case 7: {
+                double value = 0.0;
+                if (what.find("inverted") != std::string::npos) value = 1.0;
+                else if (what.find("equal") != std::string::npos) value = 0.0;
+                else if (what.find("left") != std::string::npos) value = 0.25;
+                else value = 0.75;
+                EXPECT_NEAR(d.triple.value, value, 0.02);
+                // The marker: three pixels of the middle peak colour over the plot's height.
+                const int32_t xv = plot.left + static_cast<int32_t>(d.triple.value * w);
+                for (int32_t x = std::max<int32_t>(plot.left, xv - 1); x <= std::min<int32_t>(plot.right - 1, xv + 1); ++x)
+                    EXPECT_EQ(surf.GetColor(x, plot.top + h / 8), d.settings.peakColor1) << x;
+                EXPECT_NEAR(xv, plot.left + value * w, 0.02 * w + 1);
+                break;
+            }
+            case 3: {
+                // The trace's highest point lies where 1 kHz falls on the logarithmic axis.
+                const std::vector<pg::POINT> px = PixelsOf(surf, plot, d.settings.waveColor);
+                ASSERT_FALSE(px.empty());
+                pg::POINT best = px.front();
+                for (const pg::POINT& q : px)
+                    if (q.y < best.y) best = q;
+                const double x = plot.left + std::log(1000.0 / 20.0) / std::log(44100 / 40.0) * w;
+                EXPECT_NEAR(best.x, x, 3.0);
+                break;
+            }
+            case 8: {
+                EXPECT_EQ(d.bits.bitsNow, 8);
+                const std::vector<pg::POINT> px =
+                    PixelsOf(surf, pg::RECT{plot.left, plot.top + h / 2, plot.right, plot.top + h / 2 + 1},
+                             d.settings.peakColor0);
+                EXPECT_EQ(static_cast<int32_t>(px.size()), w * 8 / 32);
+                break;
+            }
+            case 9: {
+                EXPECT_NEAR(d.tuner.frequency, sharp, sharp * 0.002);
+                EXPECT_NEAR(d.tuner.cents, 20, 3);
+                // The needle, 3 pixels wide, 20 hundredths of the width right of the centre line.
+                const std::vector<pg::POINT> px =
+                    PixelsOf(surf, pg::RECT{plot.left, plot.top + 3 * h / 4, plot.right, plot.top + 3 * h / 4 + 1},
+                             d.settings.peakColor1);
+                ASSERT_EQ(px.size(), 3u);
+                EXPECT_NEAR(px[1].x, plot.left + 0.7 * w, 0.03 * w + 1);
+                // The note's name above: the same text drawn alone gives the same pixels.
+                pg::Surface ref(420, 220, pg::RGB(0, 0, 0));
+                pg::DC rdc(&ref, pg::POINT{0, 0}, pg::Region(ref.Bounds()));
+                rdc.FillSolidRect(&r, d.settings.backColor);
+                rdc.SetBkMode(pg::TRANSPARENT);
+                rdc.SetTextColor(d.settings.waveColor);
+                pg::RECT tr{plot.left, plot.top, plot.right, plot.top + h / 2};
+                rdc.DrawText("A4", &tr, pg::DT_CENTER | pg::DT_SINGLELINE | pg::DT_VCENTER);
+                int32_t differ = 0;
+                for (int32_t y = plot.top; y < plot.top + h / 2; ++y)
+                    for (int32_t x = plot.left; x < plot.right; ++x) differ += surf.GetColor(x, y) != ref.GetColor(x, y);
+                EXPECT_EQ(differ, 0) << "the name is A4";
+                break;
+            }
+            case 2: {
+                // The maxima since the reset: the sine's peaks on each side.
+                ASSERT_GE(d.bars.size(), 2u);
+                EXPECT_NEAR(d.bars[0].slot[7], 0.5, 0.002);
+                EXPECT_NEAR(d.bars[1].slot[7], 0.25, 0.002);
+                // The left bar, at the louder level, covers more of its half of the plot.
+                auto lit = [&](int32_t x0, int32_t x1) {
+                    int32_t n = 0;
+                    for (int32_t y = plot.top; y < plot.bottom; ++y)
+                        for (int32_t x = x0; x < x1; ++x) n += surf.GetColor(x, y) != d.settings.backColor;
+                    return n;
+                };
+                const int32_t mid = plot.left + w / 2;
+                const int32_t left = lit(plot.left, mid), right = lit(mid, plot.right);
+                EXPECT_GT(right, 0);
+                EXPECT_GT(left, right);
+                break;
+            }
+            case 4: {
+                // The newest column's loudest band holds 1 kHz, and its row is painted
+                // brighter than the row of the lowest band.
+                ASSERT_FALSE(d.history.empty());
+                const std::vector<float>& col = d.history.back();
+                const size_t loud = static_cast<size_t>(std::max_element(col.begin(), col.end()) - col.begin());
+                ASSERT_LT(loud, d.bandEdges.size());
+                EXPECT_GE(d.bandEdges[loud], 1000.0f);
+                if (loud > 0) EXPECT_LT(d.bandEdges[loud - 1], 1000.0f * 1.03f);
+                const int32_t bands = static_cast<int32_t>(col.size());
+                const int32_t b = static_cast<int32_t>(loud);
+                const int32_t y = plot.bottom - (b + 1) * h / bands + std::max(0, h / bands / 2);
+                EXPECT_NE(surf.GetColor(plot.right - 1, y), d.settings.backColor);
+                EXPECT_NE(surf.GetColor(plot.right - 1, y), surf.GetColor(plot.right - 1, plot.bottom - 1));
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+}  // namespace
