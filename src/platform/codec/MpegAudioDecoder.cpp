@@ -90,6 +90,10 @@ bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t
     io_->start = std::clamp<int64_t>(start, 0, size);
     io_->end = end < 0 ? size : std::clamp<int64_t>(end, io_->start, size);
     start_ = io_->start;
+    tagBytes_ = 0;
+    if (uint8_t tag[10]; io_->file.ReadAt(io_->start, tag, 10) == 10 && std::memcmp(tag, "ID3", 3) == 0 &&
+                         !((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80))
+        tagBytes_ = 10 + (static_cast<int64_t>(tag[6]) << 21 | tag[7] << 14 | tag[8] << 7 | tag[9]) + ((tag[5] & 0x10) ? 10 : 0);
     int err = 0;
     mpg123_handle* mh = m->mpg123_new(nullptr, &err);
     if (!mh) {
@@ -98,7 +102,9 @@ bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t
         return false;
     }
     handle_ = mh;
-    m->mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    // Gapless: the encoder's delay and padding that a LAME/Info header states are not
+    // part of the audio, as other decoders (ffmpeg, mpg123) leave them out.
+    m->mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     m->mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0);
     m->mpg123_format_none(mh);
     for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
@@ -166,11 +172,12 @@ bool MpegAudioDecoder::Scan(const Progress& progress) {
     // sync word) do not make a stream: its frames must run through most of it.
     // A frame is at most 2881 bytes long: wider gaps between the frames found are other
     // data, and a stream is more frames than other data.
-    const int64_t size = io_->end - io_->start;
-    int64_t other = static_cast<int64_t>(table_.empty() ? size : table_.front() - start_);
+    // A leading ID3v2 tag (a picture may make it most of the file) is neither.
+    const int64_t size = io_->end - io_->start - std::min<int64_t>(tagBytes_, io_->end - io_->start);
+    int64_t other = static_cast<int64_t>(table_.empty() ? size : table_.front() - start_ - std::min<int64_t>(tagBytes_, table_.front() - start_));
     for (size_t i = 1; i < table_.size(); ++i)
         if (const int64_t gap = static_cast<int64_t>(table_[i]) - table_[i - 1]; gap > 2881) other += gap;
-    if (table_.size() < 2 || static_cast<int64_t>(table_.back()) - start_ < size / 2 || other > size / 4) {
+    if (table_.size() < 2 || static_cast<int64_t>(table_.back()) - start_ - tagBytes_ < size / 2 || other > size / 4) {
         error_ = "the data holds no MPEG audio stream";
         return false;
     }
@@ -189,6 +196,9 @@ bool MpegAudioDecoder::UseTable(const std::vector<uint32_t>& offsets) {
     if (lib::Mpg123()->mpg123_set_index(MpegHandle(handle_), relative.data(), 1, relative.size()) != MPG123_OK) return false;
     table_ = offsets;
     frames_ = static_cast<int64_t>(offsets.size()) * samplesPerFrame_;
+    // With the gapless header read, the decoder knows the frames less delay and padding.
+    if (const off_t length = lib::Mpg123()->mpg123_length(MpegHandle(handle_)); length > 0 && length <= frames_)
+        frames_ = length;
     position_ = -1;
     return true;
 }

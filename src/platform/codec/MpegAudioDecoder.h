@@ -62,6 +62,7 @@ private:
     std::vector<uint32_t> table_;
     int channels_ = 0, rate_ = 0, layer_ = 0, version_ = 0, bitrate_ = 0, mode_ = 0, samplesPerFrame_ = 0;
     int64_t start_ = 0;
+    int64_t tagBytes_ = 0;  // a leading ID3v2 tag's bytes: not audio, and not other data
     int64_t frames_ = 0;
     int64_t position_ = -1;  // the output frame the decoder stands at, -1 unknown
 };
