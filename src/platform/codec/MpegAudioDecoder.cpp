@@ -21,6 +21,31 @@ struct MpegAudioDecoder::Io {
     // header, one system call each without it.
     std::vector<uint8_t> ahead;
     int64_t aheadAt = 0;  // window position of ahead[0]
+    // A stream of pieces: each piece's file offset, bytes and stream position.
+    struct Piece {
+        int64_t file, bytes, at;
+    };
+    std::vector<Piece> pieces;
+
+    // Reads stream bytes from window position `from` (start + pos).
+    int64_t ReadAt(int64_t from, void* buffer, int64_t n) {
+        if (pieces.empty()) return file.ReadAt(from, buffer, n);
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), from, [](int64_t p, const Piece& q) { return p < q.at; });
+        if (it == pieces.begin()) return 0;
+        --it;
+        int64_t done = 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (; it != pieces.end() && done < n; ++it) {
+            const int64_t skip = std::max<int64_t>(0, from + done - it->at);
+            const int64_t take = std::min(n - done, it->bytes - skip);
+            if (take <= 0) continue;
+            const int64_t got = file.ReadAt(it->file + skip, out + done, take);
+            if (got < 0) return done ? done : -1;
+            done += got;
+            if (got < take) break;
+        }
+        return done;
+    }
 };
 
 namespace {
@@ -32,13 +57,13 @@ ssize_t MpegIoRead(void* handle, void* buffer, size_t bytes) {
     constexpr int64_t kAhead = 64 * 1024;
     int64_t got = 0;
     if (n >= kAhead) {
-        got = io->file.ReadAt(io->start + io->pos, buffer, n);
+        got = io->ReadAt(io->start + io->pos, buffer, n);
         if (got < 0) return -1;
     } else {
         const int64_t have = static_cast<int64_t>(io->ahead.size());
         if (io->pos < io->aheadAt || io->pos + n > io->aheadAt + have) {
             io->ahead.resize(static_cast<size_t>(std::min(kAhead, left)));
-            const int64_t read = io->file.ReadAt(io->start + io->pos, io->ahead.data(), static_cast<int64_t>(io->ahead.size()));
+            const int64_t read = io->ReadAt(io->start + io->pos, io->ahead.data(), static_cast<int64_t>(io->ahead.size()));
             if (read < 0) {
                 io->ahead.clear();
                 return -1;
@@ -74,6 +99,19 @@ MpegAudioDecoder::MpegAudioDecoder() = default;
 MpegAudioDecoder::~MpegAudioDecoder() { Close(); }
 
 bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t end) {
+    return OpenStream(localPath, start, end, {});
+}
+
+bool MpegAudioDecoder::OpenPieces(const std::string& localPath, Pieces pieces) {
+    if (pieces.empty()) {
+        Close();
+        error_ = "the file holds no MPEG audio packets";
+        return false;
+    }
+    return OpenStream(localPath, 0, -1, std::move(pieces));
+}
+
+bool MpegAudioDecoder::OpenStream(const std::string& localPath, int64_t start, int64_t end, Pieces pieces) {
     Close();
     const lib::Mpg123Api* m = lib::Mpg123();
     if (!m) {
@@ -86,12 +124,20 @@ bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t
         io_.reset();
         return false;
     }
-    const int64_t size = io_->file.Size();
+    int64_t size = io_->file.Size();
+    if (!pieces.empty()) {
+        int64_t at = 0;
+        for (const auto& [offset, bytes] : pieces) {
+            io_->pieces.push_back({offset, bytes, at});
+            at += bytes;
+        }
+        size = at;
+    }
     io_->start = std::clamp<int64_t>(start, 0, size);
     io_->end = end < 0 ? size : std::clamp<int64_t>(end, io_->start, size);
     start_ = io_->start;
     tagBytes_ = 0;
-    if (uint8_t tag[10]; io_->file.ReadAt(io_->start, tag, 10) == 10 && std::memcmp(tag, "ID3", 3) == 0 &&
+    if (uint8_t tag[10]; io_->ReadAt(io_->start, tag, 10) == 10 && std::memcmp(tag, "ID3", 3) == 0 &&
                          !((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80))
         tagBytes_ = 10 + (static_cast<int64_t>(tag[6]) << 21 | tag[7] << 14 | tag[8] << 7 | tag[9]) + ((tag[5] & 0x10) ? 10 : 0);
     int err = 0;

@@ -89,7 +89,7 @@ TEST(CompressedFilesPlay, EachKindPlaysAsItsDecode) {
 
 // MPEG audio files as Linux encoders write them: low bitrates, MPEG-2 and MPEG-2.5 rates,
 // mono and stereo, CBR and VBR, ID3v1 and ID3v2 tags (one larger than the first frame
-// search), ffmpeg's Info frame, ".mp2" layer II. Each plays as long as ffmpeg decodes it
+// search), ffmpeg's Info frame, ".mp2" layer II, the sound of ".mpg" videos. Each plays as long as ffmpeg decodes it
 // (the encoder's delay and padding left out) and within its rounding of ffmpeg's decode.
 TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) {
     ScratchDir dir;
@@ -112,6 +112,11 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
         {"ffmpeg.mp3", "ffmpeg -v error -y -i " + Quote(st), 2},
         {"layer2.mp2", "twolame --quiet -b 96 " + Quote(mono48), 1},
         {"ffmpeg.mp2", "ffmpeg -v error -y -i " + Quote(st) + " -c:a mp2", 2},
+        // Video files: the sound of an MPEG-1 system stream and of an MPEG-2 program stream.
+        {"video1.mpg", "ffmpeg -v error -y -f lavfi -i testsrc=d=0.6:s=64x48:r=25 -i " + Quote(st) +
+                           " -c:v mpeg1video -c:a mp2 -f mpeg", 2},
+        {"video2.mpg", "ffmpeg -v error -y -f lavfi -i testsrc=d=0.6:s=64x48:r=25 -i " + Quote(st) +
+                           " -c:v mpeg2video -c:a mp2 -f vob", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +129,7 @@ TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) 
         EXPECT_EQ(std::to_string(played.rate) + "\n",
                   Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of default=nw=1:nk=1 " + Quote(dir.File(c.name))));
         const std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
+        ASSERT_GT(ref.size(), 0u);
         ASSERT_EQ(played.channels, c.channels);
         EXPECT_EQ(played.frames, static_cast<int64_t>(ref.size() / c.channels));
         int lag = 0;
