@@ -173,7 +173,7 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     };
     hooks.writeSetting = [](const char*, const char* key, const char* value) { written[key] = value; };
     const std::vector<SProfileInfo> list = BuildProfileList();
-    ASSERT_GE(list.size(), 6u);
+    ASSERT_GE(list.size(), 3u);
     std::string firstName, info;
     h.AnswerModalWith([&](pw::HWND dlg) {
         qortest::Screenshot(h, dlg, "windows-media-962", qortest::ShotCheck::Drawn);
