@@ -158,10 +158,9 @@ bool LoadProfileFile(const std::string& path, SProfileInfo* out) {
 
 std::vector<SProfileInfo> BuildProfileList() {
     std::vector<SProfileInfo> list;
-    // A profile with video is not offered: the writer has no video input and refuses it.
     for (const BuiltIn& b : kBuiltIns) {
         SProfileInfo p;
-        if (MakeBuiltInProfile(b.value, &p) && !p.hasVideo) list.push_back(p);
+        if (MakeBuiltInProfile(b.value, &p)) list.push_back(p);
     }
     // The program's own profile files; one that cannot be read is left out.
     std::error_code ec;
@@ -171,7 +170,7 @@ std::vector<SProfileInfo> BuildProfileList() {
     std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
         SProfileInfo p;
-        if (LoadProfileFile(plat::os::ToWindowsPath(file), &p) && !p.hasVideo) list.push_back(p);
+        if (LoadProfileFile(plat::os::ToWindowsPath(file), &p)) list.push_back(p);
     }
     return list;
 }

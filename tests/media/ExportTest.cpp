@@ -775,12 +775,10 @@ TEST(WmvExport, ProfileFilesOfTheDefaultFolder) {
     EXPECT_EQ(p.audio.nAvgBytesPerSec, 4000u);
     EXPECT_FALSE(LoadProfileFile(Win(dir.File("ascii.prx")), &p));
     EXPECT_FALSE(LoadProfileFile(Win(dir.File("missing.prx")), &p));
-    // The list: the three built-in audio profiles first; the video ones, which the
-    // writer refuses, are not offered.
+    // The list: the six built-in profiles first.
     const std::vector<SProfileInfo> list = BuildProfileList();
-    ASSERT_GE(list.size(), 3u);
-    EXPECT_EQ(list[2].audio.nAvgBytesPerSec * 8, 96000u);
-    for (const SProfileInfo& offered : list) EXPECT_FALSE(offered.hasVideo) << offered.name;
+    ASSERT_GE(list.size(), 6u);
+    EXPECT_EQ(list[4].audio.nAvgBytesPerSec * 8, 96000u);
 }
 
 }  // namespace
