@@ -22,8 +22,10 @@ void Scramble(std::vector<uint8_t>& body, const std::array<uint8_t, 16>& digest)
 }
 }  // namespace
 
-std::vector<uint8_t> EncodeStoredToc(const std::string& text) {
-    if (text.empty() || text.size() > kTocStoreTextLimit) return {};
+std::vector<uint8_t> EncodeStoredToc(const std::string& whole) {
+    // A text beyond the limit is cut there, as the stored form holds no more.
+    const std::string text = whole.substr(0, kTocStoreTextLimit);
+    if (text.empty()) return {};
     std::vector<uint8_t> body;
     body.reserve(text.size() * 2 + 16);
     for (char c : text) {

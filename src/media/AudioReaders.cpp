@@ -73,7 +73,10 @@ AudioReader2* CreateAudioReader(const char* path, int32_t* kind, int32_t infoOnl
             if (acm->CanRead(path) == 0) reader = acm;
             else delete acm;
         }
-        if (!reader && (ExtIs(ext, ".mpg") || ExtIs(ext, ".mpeg") || ExtIs(ext, ".wav") || ExtIs(ext, ".mus"))) {
+        // ".mp2" and ".mpa" (MPEG audio files as Linux encoders name them) go to the
+        // MPEG audio reader too, as the open dialog's MPEG filter offers them.
+        if (!reader && (ExtIs(ext, ".mpg") || ExtIs(ext, ".mpeg") || ExtIs(ext, ".wav") || ExtIs(ext, ".mus") ||
+                        ExtIs(ext, ".mp2") || ExtIs(ext, ".mpa"))) {
             k = 2;
             reader = new CMPEGReader(infoOnly != 0);
         } else if (ExtBegins(ext, ".mp3")) {

@@ -29,37 +29,91 @@ const char* ScanningMpegText() {
     return LoadResString(33741, "Scanning MPEG file...");
 }
 
+namespace {
+// One frame header: its fields and the frame's length in bytes; false where the four
+// bytes hold none (MPEG-1, MPEG-2 and MPEG-2.5, layers I to III, no free-format rate).
+struct MpegHeaderFields {
+    int version = 0;  // 1, 2, or 3 for MPEG-2.5
+    int layer = 0;
+    int bitrate = 0;
+    int rate = 0;
+    int mode = 0;
+    int bytes = 0;
+};
+
+bool ParseMpegHeader(const uint8_t* b, MpegHeaderFields* out) {
+    if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return false;
+    const int versionBits = (b[1] >> 3) & 3, layerBits = (b[1] >> 1) & 3;
+    if (versionBits == 1 || layerBits == 0) return false;
+    const int version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 3;
+    const int layer = 4 - layerBits;
+    const int index = b[2] >> 4, rateIndex = (b[2] >> 2) & 3, padding = (b[2] >> 1) & 1;
+    if (index < 1 || index > 14 || rateIndex == 3) return false;
+    static constexpr int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+    out->version = version;
+    out->layer = layer;
+    out->bitrate = version == 1 ? kMpeg1Rates[layer - 1][index] : kMpeg2Rates[layer - 1][index];
+    out->rate = kRates[version - 1][rateIndex];
+    out->mode = b[3] >> 6;
+    const int64_t bits = static_cast<int64_t>(out->bitrate) * 1000;
+    if (layer == 1) out->bytes = static_cast<int>((12 * bits / out->rate + padding) * 4);
+    else if (layer == 3 && version != 1) out->bytes = static_cast<int>(72 * bits / out->rate + padding);
+    else out->bytes = static_cast<int>(144 * bits / out->rate + padding);
+    return out->bytes > 4;
+}
+
+// Whether the frame at `p` is a Xing, Info or VBRI header frame: it carries the stream's
+// frame count and no audio, and its bitrate is the encoder's choice for that frame alone.
+bool IsVbrHeaderFrame(const uint8_t* p, int64_t available) {
+    for (int64_t at = 4; at + 4 <= std::min<int64_t>(available, 64); ++at)
+        if (std::memcmp(p + at, "Xing", 4) == 0 || std::memcmp(p + at, "Info", 4) == 0 || std::memcmp(p + at, "VBRI", 4) == 0)
+            return true;
+    return false;
+}
+
+// The bytes an ID3v2 tag at the file's start takes (header, body and footer); 0 for none.
+int64_t Id3v2TagBytes(const uint8_t* b, int64_t available) {
+    if (available < 10 || std::memcmp(b, "ID3", 3) != 0 || b[3] == 0xFF || b[4] == 0xFF) return 0;
+    if ((b[6] | b[7] | b[8] | b[9]) & 0x80) return 0;
+    const int64_t body = static_cast<int64_t>(b[6]) << 21 | b[7] << 14 | b[8] << 7 | b[9];
+    return 10 + body + ((b[5] & 0x10) ? 10 : 0);
+}
+}  // namespace
+
 bool FindFirstMpegFrame(const std::string& localPath, MpegFirstFrame* out) {
     plat::os::File f;
     if (!out || !f.Open(localPath, plat::os::OpenMode::Read)) return false;
     const int64_t size = f.Size();
-    const int64_t want = std::min<int64_t>(size, 102400);
+    // A leading ID3v2 tag (a picture in it may be far larger than the search window) is
+    // passed over: the search begins behind it.
+    uint8_t tag[10] = {};
+    int64_t from = f.ReadAt(0, tag, 10) == 10 ? Id3v2TagBytes(tag, 10) : 0;
+    if (from >= size) from = 0;
+    const int64_t want = std::min<int64_t>(size - from, 102400);
     std::vector<uint8_t> b(static_cast<size_t>(std::max<int64_t>(want, 0)));
-    if (want <= 0 || f.Read(b.data(), want) != want) return false;
-    for (int64_t p = 0; p < want - 4; ++p) {
-        if (b[p] != 0xFF || b[p + 1] < 0xF0) continue;
-        const int code = (b[p + 1] >> 1) & 7;
-        int version = 0, layer = 0;
-        switch (code) {
-            case 5: version = 1, layer = 3; break;
-            case 6: version = 1, layer = 2; break;
-            case 7: version = 1, layer = 1; break;
-            case 1: version = 2, layer = 3; break;
-            case 2: version = 2, layer = 2; break;
-            case 3: version = 2, layer = 1; break;
-            default: continue;
+    if (want <= 4 || f.ReadAt(from, b.data(), want) != want) return false;
+    for (int64_t p = 0; p + 4 <= want; ++p) {
+        MpegHeaderFields h;
+        if (!ParseMpegHeader(&b[p], &h)) continue;
+        // A sync word in other data is no stream: the next frame must follow where this
+        // one ends, alike in version, layer and rate (unless the file ends there).
+        const int64_t next = p + h.bytes;
+        MpegHeaderFields n;
+        const bool endsHere = from + next >= size;
+        if (!endsHere) {
+            if (next + 4 > want) continue;
+            if (!ParseMpegHeader(&b[next], &n) || n.version != h.version || n.layer != h.layer || n.rate != h.rate)
+                continue;
         }
-        const int index = b[p + 2] >> 4, rateIndex = (b[p + 2] >> 2) & 3;
-        if (index < 1 || index > 14 || rateIndex == 3) continue;
-        static constexpr int kRates1[3] = {44100, 48000, 32000};
-        static constexpr int kRates2[3] = {22050, 24000, 16000};
-        out->offset = p;
-        out->version = version;
-        out->layer = layer;
-        out->bitrate = version == 1 ? kMpeg1Rates[layer - 1][index] : kMpeg2Rates[layer - 1][index];
-        out->rate = version == 1 ? kRates1[rateIndex] : kRates2[rateIndex];
-        out->mode = b[p + 3] >> 6;
-        out->channels = out->mode == 3 ? 1 : 2;
+        out->offset = from + p;
+        out->version = h.version;
+        out->layer = h.layer;
+        // The bitrate of a VBR header frame says nothing about the stream: the next
+        // frame's is the stream's.
+        out->bitrate = !endsHere && IsVbrHeaderFrame(&b[p], want - p) ? n.bitrate : h.bitrate;
+        out->rate = h.rate;
+        out->mode = h.mode;
+        out->channels = h.mode == 3 ? 1 : 2;
         out->fileSize = size;
         return true;
     }
@@ -96,7 +150,6 @@ int32_t CMP3Reader::CanRead(const char* path) {
                static_cast<uint16_t>(first_.channels * 2), 16, 0};
     output_.nAvgBytesPerSec = output_.nBlockAlign * output_.nSamplesPerSec;
     estimate_ = (first_.fileSize - first_.offset) * 8 / (static_cast<int64_t>(first_.bitrate) * 1000) * first_.rate;
-    if (!infoOnly_ && first_.bitrate <= 80) return 1;
     return 0;
 }
 

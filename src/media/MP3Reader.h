@@ -14,10 +14,11 @@ namespace plat::codec {
 class MpegAudioDecoder;
 }
 
-// The first valid MPEG-1/2 audio frame header among the first 100 KiB of a file.
+// The first MPEG audio frame header among the first 100 KiB of a file (behind a leading
+// ID3v2 tag) that the next frame header follows.
 struct MpegFirstFrame {
     int64_t offset = -1;
-    int version = 0;  // 1 or 2
+    int version = 0;  // 1, 2, or 3 for MPEG-2.5
     int layer = 0;    // 1..3
     int bitrate = 0;  // kbit/s
     int rate = 0;

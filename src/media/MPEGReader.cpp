@@ -19,6 +19,57 @@
 
 namespace {
 uint32_t MpegLe32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// The audio of an MPEG program stream (an ".mpg" video file): the payload of every packet
+// of its first audio stream (ids 0xC0 to 0xDF), in file order. Packs and other streams'
+// packets are passed over by their lengths; bytes between them are searched for the next
+// start code.
+plat::codec::MpegAudioDecoder::Pieces ProgramStreamAudio(plat::os::File& f, int64_t size) {
+    plat::codec::MpegAudioDecoder::Pieces out;
+    int audioId = -1;
+    int64_t pos = 0;
+    while (pos + 6 <= size) {
+        uint8_t h[14] = {};
+        if (f.ReadAt(pos, h, 6) != 6) break;
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) {
+            ++pos;
+            continue;
+        }
+        const uint8_t id = h[3];
+        if (id == 0xB9) break;  // the program's end
+        if (id == 0xBA) {       // a pack header: MPEG-2 (with stuffing) or MPEG-1
+            if (f.ReadAt(pos, h, 14) != 14) break;
+            pos += (h[4] & 0xC0) == 0x40 ? 14 + (h[13] & 7) : 12;
+            continue;
+        }
+        if (id < 0xBB) {
+            ++pos;
+            continue;
+        }
+        const int64_t length = h[4] << 8 | h[5];
+        const int64_t body = pos + 6;
+        if (id >= 0xC0 && id <= 0xDF && (audioId < 0 || id == audioId)) {
+            audioId = id;
+            uint8_t b[32] = {};
+            const int64_t n = f.ReadAt(body, b, std::min<int64_t>(length, sizeof b));
+            int64_t skip = 0;
+            if (n >= 3 && (b[0] & 0xC0) == 0x80) {
+                skip = 3 + b[2];  // an MPEG-2 packet header
+            } else {
+                // An MPEG-1 packet header: stuffing, buffer size, time stamps.
+                while (skip < n && skip < 16 && b[skip] == 0xFF) ++skip;
+                if (skip < n && (b[skip] & 0xC0) == 0x40) skip += 2;
+                if (skip < n && (b[skip] & 0xF0) == 0x20) skip += 5;
+                else if (skip < n && (b[skip] & 0xF0) == 0x30) skip += 10;
+                else if (skip < n && b[skip] == 0x0F) skip += 1;
+            }
+            const int64_t bytes = std::min(length - skip, size - (body + skip));
+            if (bytes > 0) out.emplace_back(body + skip, bytes);
+        }
+        pos = body + length;
+    }
+    return out;
+}
 }  // namespace
 
 CMPEGReader::CMPEGReader(bool infoOnly) : infoOnly_(infoOnly) {
@@ -38,6 +89,7 @@ bool CMPEGReader::Parse(const char* path, bool probe, const SourceBlock* hint, W
     uint8_t head[36] = {};
     const int64_t got = f.ReadAt(0, head, 36);
     int64_t start = 0, end = size, musFrames = 0, factLength = 0;
+    plat::codec::MpegAudioDecoder::Pieces pieces;
     if (got == 36 && std::memcmp(head, "MusiFile", 8) == 0) {
         // A ".mus" container: the frame count and the bytes after the stream.
         musFrames = MpegLe32(head + 24);
@@ -71,10 +123,17 @@ bool CMPEGReader::Parse(const char* path, bool probe, const SourceBlock* hint, W
         if (!mpeg) return false;
     } else if (strcasecmp(GetExtension(path).c_str(), ".wav") == 0) {
         return false;  // a ".wav" that is no WAV file
+    } else if (got >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA) {
+        // A program stream (video with sound): its audio packets make the stream.
+        pieces = ProgramStreamAudio(f, size);
+        if (pieces.empty()) return false;
+        end = 0;
+        for (const auto& piece : pieces) end += piece.second;
     }
     f.Close();
     decoder_ = std::make_unique<plat::codec::MpegAudioDecoder>();
-    if (!decoder_->Open(local, start, end) || decoder_->SamplesPerFrame() <= 0) {
+    if (!(pieces.empty() ? decoder_->Open(local, start, end) : decoder_->OpenPieces(local, pieces)) ||
+        decoder_->SamplesPerFrame() <= 0) {
         decoder_.reset();
         return false;
     }

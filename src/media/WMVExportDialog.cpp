@@ -240,7 +240,9 @@ void CWVXConfig::OnOK() {
 }
 
 bool RunWMVExportDialog(CWMVExport* e, SProfileInfo* chosen) {
+    // A profile with video is not offered: the writer has no video input and refuses it.
     std::vector<SProfileInfo> list = BuildProfileList();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const SProfileInfo& p) { return p.hasVideo; }), list.end());
     CWMVExDlg dialog(list);
     if (dialog.DoModal() != pw::IDOK || dialog.chosen < 0 || dialog.chosen >= static_cast<int32_t>(list.size())) return false;
     for (int i = 0; i < 4; ++i) e->clipTexts[i] = dialog.clipTexts[i];

@@ -215,7 +215,10 @@ TEST(TocStore, DigestKeystreamAndTamperedFiles) {
         EXPECT_EQ(DecodeTocFile(bad), "") << at;
     }
     EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(file.end() - 16, file.end())), "");
-    EXPECT_TRUE(EncodeStoredToc(std::string(kTocStoreTextLimit + 1, 'x')).empty());
+    // An over-long text is cut at the limit, not refused.
+    const std::string longText = std::string(kTocStoreTextLimit, 'x') + "CUT";
+    EXPECT_EQ(DecodeTocFile(EncodeStoredToc(longText)), longText.substr(0, kTocStoreTextLimit));
+    EXPECT_TRUE(EncodeStoredToc("").empty());
     // A plain text gets the header line in front.
     const std::string plain = "INDEX AT 0\r\n";
     EXPECT_EQ(DecodeTocFile(std::vector<uint8_t>(plain.begin(), plain.end())), "TABLE OF CONTENTS (TOC) FILE\r\n" + plain);

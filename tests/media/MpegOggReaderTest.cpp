@@ -126,8 +126,8 @@ TEST_F(MpegOggReaders, LayerTwoFromTheSecondFrameEqualsPlayingThrough) {
 
 // The MP3 frame table: built by a scan under "Scanning MPEG file...", handed out as the
 // extra block; an open with it as hint does not scan and reads the same samples. A
-// 64 kbit/s stream is refused for reading and accepted for information.
-TEST_F(MpegOggReaders, TheMp3FrameTableSkipsTheScanAndLowRatesAreRefused) {
+// 64 kbit/s stream is read as well as described.
+TEST_F(MpegOggReaders, TheMp3FrameTableSkipsTheScanAndLowRatesAreRead) {
     const std::string mp3 = dir.File("c.mp3"), low = dir.File("low.mp3");
     ASSERT_TRUE(RunTool("lame --quiet -b 128 " + Quote(src) + " " + Quote(mp3)));
     ASSERT_TRUE(RunTool("lame --quiet --resample 44.1 -b 64 " + Quote(src) + " " + Quote(low)));
@@ -147,7 +147,7 @@ TEST_F(MpegOggReaders, TheMp3FrameTableSkipsTheScanAndLowRatesAreRefused) {
     EXPECT_EQ(again.length, info.length);
     EXPECT_EQ(ReadAllFrames<int16_t>(second, 2, again.length, 5000), ReadAllFrames<int16_t>(first, 2, info.length, 5000));
     CMP3Reader reading(false), informing(true);
-    EXPECT_EQ(reading.CanRead(Win(low).c_str()), 1);
+    EXPECT_EQ(reading.CanRead(Win(low).c_str()), 0);
     EXPECT_EQ(informing.CanRead(Win(low).c_str()), 0);
     ASSERT_EQ(informing.GetFormat(&info, 0), READER_S_OK);
     EXPECT_EQ(info.validMask, 0xB3u);
@@ -156,17 +156,18 @@ TEST_F(MpegOggReaders, TheMp3FrameTableSkipsTheScanAndLowRatesAreRefused) {
 
 // The factory by extension: MPEG audio in a ".WAV" goes to the MPEG reader (kind 2),
 // the same file as ".wave" to none; ".mp3x" is MP3, ".mp" nothing, ".MOV" the AIFF
-// reader (kind 5); an empty path leaves the kind alone.
+// reader (kind 5), ".mp2" and ".mpa" the MPEG reader; an empty path leaves the kind alone.
 TEST_F(MpegOggReaders, TheFactoryChoosesByExtension) {
     const std::string mpegWav = dir.File("m.WAV");
     ASSERT_TRUE(RunTool("ffmpeg -v error -y -i " + Quote(src) + " -c:a mp2 -f wav " + Quote(mpegWav)));
-    for (const char* copy : {"m.wave", "m.mp3x", "m.mp", "m.MOV"})
+    for (const char* copy : {"m.wave", "m.mp3x", "m.mp", "m.MOV", "m.mp2", "m.MPA"})
         ASSERT_TRUE(RunTool("cp " + Quote(mpegWav) + " " + Quote(dir.File(copy))));
     const struct {
         const char* name;
         bool made;
         int32_t kind;
-    } cases[] = {{"m.WAV", true, 2}, {"m.wave", false, 0}, {"m.mp3x", true, 1}, {"m.mp", false, 0}, {"m.MOV", true, 5}};
+    } cases[] = {{"m.WAV", true, 2}, {"m.wave", false, 0}, {"m.mp3x", true, 1}, {"m.mp", false, 0}, {"m.MOV", true, 5},
+                 {"m.mp2", true, 2},  {"m.MPA", true, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t kind = -1;

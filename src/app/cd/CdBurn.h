@@ -38,6 +38,10 @@ void ShowRecorderInfo();
 void ShowDiscInfo();
 void ShowCdDiscOptions(ProjektInfo* project);
 bool OpenTocAsProject();
+// A new virtual project for a table of contents or a CD project file: 100 frames of
+// 44100 Hz 16-bit stereo, one track, tempo 120, named `name` in `folder`; null when it
+// cannot be made.
+ProjektInfo* CreateTocProject(const std::string& name, const std::string& folder);
 // The seven texts of the disc information dialog (heading, type, tracks, sessions,
 // free space, state, free space left) of a recorder configuration.
 std::vector<std::string> DiscInfoTextsFor(const uint8_t* configuration, const uint8_t* trackTable, uint32_t tocFrames);

@@ -974,11 +974,21 @@ ProjektInfo* OpenCdProject(const std::string& path) {
         SplitFolderAndName(wave, &waveFolder, &waveName);
         wave = folder + waveName;
     }
-    int failure = 0;
-    ProjektInfo* pi = plat::os::FileExistsWin(wave) ? OpenFileByType(wave, 0, 0, nullptr, &failure, 0) : nullptr;
-    if (!pi) {
+    if (!plat::os::FileExistsWin(wave)) {
         ShowMessage(path + "\n\nThe wave file " + file.wavePath + " cannot be opened.", pw::MB_ICONERROR);
         return nullptr;
+    }
+    // A new project named after the CD project file, in its folder, with the wave file
+    // loaded into it; a project that cannot be made ends the opening without a word.
+    std::string folder, name;
+    SplitFolderAndName(path, &folder, &name);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    ProjektInfo* pi = CreateTocProject(name + ".VIP", folder);
+    if (!pi) return nullptr;
+    int failure = 0;
+    if (!OpenFileByType(wave, 0, 0, pi, &failure, OPEN_INSERT)) {
+        ShowMessage(path + "\n\nThe wave file " + file.wavePath + " cannot be opened.", pw::MB_ICONERROR);
+        return pi;
     }
     std::snprintf(pi->pi_CdTitle, sizeof pi->pi_CdTitle, "%s", file.title.c_str());
     std::snprintf(pi->pi_CdTexts[0], sizeof pi->pi_CdTexts[0], "%s", file.catalog.c_str());

@@ -226,6 +226,22 @@ void ShowCdDiscOptions(ProjektInfo* project) {
     dlg.DoModal();
 }
 
+ProjektInfo* CreateTocProject(const std::string& name, const std::string& folder) {
+    ProjektRequest r{};
+    r.pr_Sample.sr_Length = 100;
+    r.pr_Sample.sr_Bits = 16;
+    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
+    r.pr_Sample.sr_Tracks = 1;
+    r.pr_Sample.sr_Kind = 2;
+    r.pr_Sample.sr_Name = name.c_str();
+    r.pr_Sample.sr_Folder = folder.c_str();
+    r.pr_SampleRate = 44100;
+    r.pr_Tempo = 120.0;
+    r.pr_Resolution = 384;
+    r.pr_VisibleTracks = 1;
+    return OpenRequestedProject(&r);
+}
+
 bool OpenTocAsProject() {
     pw::FileDialogRequest req;
     req.owner = CdiOwner();
@@ -244,21 +260,7 @@ bool OpenTocAsProject() {
     std::string name = req.path.substr(req.path.find_last_of("\\/") + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
-    name += ".VIP";
-    std::string projectFolder = req.path.substr(0, req.path.find_last_of("\\/") + 1);
-    ProjektRequest r{};
-    r.pr_Sample.sr_Length = 100;
-    r.pr_Sample.sr_Bits = 16;
-    r.pr_Sample.sr_Flags = SF_RAM | SF_STEREO;
-    r.pr_Sample.sr_Tracks = 1;
-    r.pr_Sample.sr_Kind = 2;
-    r.pr_Sample.sr_Name = name.c_str();
-    r.pr_Sample.sr_Folder = projectFolder.c_str();
-    r.pr_SampleRate = 44100;
-    r.pr_Tempo = 120.0;
-    r.pr_Resolution = 384;
-    r.pr_VisibleTracks = 1;
-    ProjektInfo* pi = OpenRequestedProject(&r);
+    ProjektInfo* pi = CreateTocProject(name + ".VIP", req.path.substr(0, req.path.find_last_of("\\/") + 1));
     if (!pi) return false;
     const bool onTheFly = CdOnTheFly();
     SetCdOnTheFly(false);

@@ -72,10 +72,20 @@ void AddRecentFolder(const std::string& pathOrFolder) {
     if (r.size() > 16) r.resize(16);
 }
 
-int& RememberedFilterIndex() {
-    static int index = 1;
-    return index;
+namespace {
+struct RememberedFilter {
+    std::string filter;
+    int index = 1;
+};
+RememberedFilter& Remembered() {
+    static RememberedFilter r;
+    return r;
 }
+}  // namespace
+
+int RememberedFilterIndex(const std::string& filter) { return Remembered().filter == filter ? Remembered().index : 1; }
+
+void RememberFilterIndex(const std::string& filter, int index) { Remembered() = {filter, index}; }
 
 const std::string& LastSelectedPath() { return g_lastPath; }
 
@@ -165,7 +175,7 @@ int RunQorDialog(int titleId, std::string* folder, std::string* name, const std:
     CQorFileDialog dlg(true, name ? *name : std::string(), filter, dialogFlags);
     dlg.titleId = titleId;
     dlg.request.folder = start;
-    dlg.request.filterIndex = RememberedFilterIndex();
+    dlg.request.filterIndex = RememberedFilterIndex(dlg.request.filter);
     dlg.option = option ? *option : 0;
     if (dlg.DoModal() != pw::IDOK) {
         StopPreview();
@@ -173,7 +183,7 @@ int RunQorDialog(int titleId, std::string* folder, std::string* name, const std:
     }
     const std::string& path = dlg.request.path;
     AddRecentFolder(path);
-    RememberedFilterIndex() = dlg.request.filterIndex;
+    RememberFilterIndex(dlg.request.filter, dlg.request.filterIndex);
     if (name) *name = NameOf(path);
     if (folder) *folder = FolderOf(path);
     g_lastPath = MakePath(FolderOf(path), NameOf(path));
@@ -210,12 +220,12 @@ int SelectFileTitled(bool save, const std::string& title, const std::string& fil
     CQorFileDialog dlg(!save, name, filter, 0);
     dlg.request.title = title;
     dlg.request.folder = start;
-    dlg.request.filterIndex = RememberedFilterIndex();
+    dlg.request.filterIndex = RememberedFilterIndex(dlg.request.filter);
     const int ok = dlg.DoModal() == pw::IDOK;
     StopPreview();
     if (!ok || dlg.request.path.empty()) return 0;
     AddRecentFolder(dlg.request.path);
-    RememberedFilterIndex() = dlg.request.filterIndex;
+    RememberFilterIndex(dlg.request.filter, dlg.request.filterIndex);
     *path = dlg.request.path;
     g_lastPath = *path;
     return 1;
@@ -227,10 +237,10 @@ int SelectFileWithPreview(int titleId, std::string* folder, std::string* name, i
     req.title = LoadResString(titleId, "");
     req.filter = LoadResString(filterId, "All Files (*.*)|*.*||");
     req.folder = folder ? *folder : std::string();
-    req.filterIndex = RememberedFilterIndex();
+    req.filterIndex = RememberedFilterIndex(req.filter);
     req.flags = pw::OFN_EXPLORER | pw::OFN_FILEMUSTEXIST | pw::OFN_PATHMUSTEXIST | pw::OFN_HIDEREADONLY;
     if (!pw::RunFileDialog(req)) return 0;
-    RememberedFilterIndex() = req.filterIndex;
+    RememberFilterIndex(req.filter, req.filterIndex);
     g_lastPath = req.path;
     if (folder) *folder = FolderOf(req.path);
     if (name) *name = NameOf(req.path);
@@ -262,7 +272,7 @@ int SelectAndDeleteFiles(int titleId, std::string* folder, int filterId) {
         if (h.deleteWaveFiles) h.deleteWaveFiles(path);
     }
     if (folder) *folder = req.folder;
-    RememberedFilterIndex() = req.filterIndex;
+    RememberFilterIndex(req.filter, req.filterIndex);
     return 1;
 }
 

@@ -27,8 +27,11 @@ FileDialogHooks& GetFileDialogHooks();
 // The recent folders offered by the file dialog (newest first, at most 16).
 std::vector<std::string>& RecentFolders();
 void AddRecentFolder(const std::string& pathOrFolder);
-// The filter index the file dialogs remember between calls (1-based).
-int& RememberedFilterIndex();
+// The filter index the file dialogs remember between calls (1-based), with the filter
+// list it was chosen from: a dialog of another list starts at its own first filter (an
+// index of a two-entry list would pick a narrower entry of a longer one).
+int RememberedFilterIndex(const std::string& filter);
+void RememberFilterIndex(const std::string& filter, int index);
 
 // Dialog flags of CQorFileDialog: 1 shows control 107, 2 shows the read-only box,
 // 4 adds the "Import as dump" check box (template 2193 instead of 2132).

@@ -563,7 +563,7 @@ bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     req.filter = LoadResString(video ? 21291 : 1061, "All Files (*.*)|*.*||");
     req.folder = GetFileKindFolder(17, nullptr, nullptr);
     if (req.folder.size() > 1 && req.folder.back() == '\\') req.folder.pop_back();
-    req.filterIndex = fileType == 1 ? RememberedFilterIndex() : 1;
+    req.filterIndex = fileType == 1 ? RememberedFilterIndex(req.filter) : 1;
     req.flags = pw::OFN_EXPLORER | pw::OFN_ALLOWMULTISELECT | pw::OFN_FILEMUSTEXIST | pw::OFN_HIDEREADONLY |
                 pw::OFN_ENABLETEMPLATE | pw::OFN_ENABLEHOOK;
     req.childTemplate = &dlg.area;
@@ -577,7 +577,7 @@ bool ImportAudioFiles(ProjektInfo* project, int fileType) {
     std::string folder = WithBackslash(req.folder);
     SetFileKindFolder(17, nullptr, folder.c_str());
     AddRecentFolder(folder);
-    if (fileType == 1) RememberedFilterIndex() = req.filterIndex;
+    if (fileType == 1) RememberFilterIndex(req.filter, req.filterIndex);
     std::vector<std::string> names = req.names;
     if (OptionFlags(5) & kImportAlphabetical)
         std::stable_sort(names.begin(), names.end(),

@@ -20,6 +20,7 @@
 #include "audio/devices/OutputDevices.h"
 #include "audio/devices/OutputUnits.h"
 #include "audio/devices/WaveOpen.h"
+#include "storage/open/OpenAudio.h"
 #include "audio/kernels/BounceKernels.h"
 #include "audio/play/PlayControl.h"
 #include "audio/play/PlayRange.h"
@@ -702,7 +703,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     const uint32_t f2 = s.Flags2;
     if (!(f2 & 0xC0u) && !openResult) return nullptr;
     if (!HasAudioReader(kind)) return nullptr;  // the file is written; it cannot be opened here
-    ProjektInfo* result = kind == EXPORT_AIFF ? ImportAiffFile(nullptr, file.c_str()) : OpenWaveAsProjekt(file);
+    // MP3, MPEG audio and Ogg Vorbis results open through their readers, as File > Open opens them.
+    ProjektInfo* result = kind == EXPORT_AIFF ? ImportAiffFile(nullptr, file.c_str())
+                          : kind == EXPORT_WAV ? OpenWaveAsProjekt(file)
+                                               : OpenWaveProjekt(file.c_str(), nullptr, OPEN_AUDIO, 0, nullptr, nullptr, nullptr, 0);
     if (!result) return nullptr;
     AddBounceRanges(pi, result, fromStart || rangeKind == 0 || rangeKind == 2 ? 0 : restore.range.ri_Left, length,
                     convert ? ratio : 1.0);

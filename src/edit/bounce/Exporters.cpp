@@ -360,12 +360,14 @@ int ExporterWriteBlock(AudioExporter* e, int32_t, const float* buffer, int64_t, 
 
 const char* GetExportKindExtension(int32_t kind) {
     switch (kind) {
-        case EXPORT_MP3: return ".mp3";
-        case EXPORT_MPEG: return ".mpg";
-        case EXPORT_WMA: return ".wma";
-        case EXPORT_AIFF: return ".aif";
-        case EXPORT_OGG: return ".ogg";
-        default: return ".wav";
+        case EXPORT_WAV: return ".WAV";
+        case EXPORT_MP3: return ".MP3";
+        case EXPORT_MPEG: return ".MPG";
+        case EXPORT_WMA: return ".WMA";
+        case EXPORT_REAL: return ".RA";
+        case EXPORT_AIFF: return ".AIF";
+        case EXPORT_OGG: return ".OGG";
+        default: return "WAV";
     }
 }
 
@@ -374,6 +376,7 @@ const char* GetExportKindName(int32_t kind) {
         case EXPORT_MP3: return "MP3";
         case EXPORT_MPEG: return "MPEG";
         case EXPORT_WMA: return "Windows Media";
+        case EXPORT_REAL: return "Real Audio";
         case EXPORT_AIFF: return "AIFF";
         case EXPORT_OGG: return "OGG Vorbis";
         default: return "Wave";
@@ -383,13 +386,19 @@ const char* GetExportKindName(int32_t kind) {
 int32_t GetExportKindNameId(int32_t kind) {
     switch (kind) {
         case EXPORT_MP3: return 672;
+        case EXPORT_MPEG: return 21432;
+        case EXPORT_WMA: return 19402;
+        case EXPORT_REAL: return 19406;
         case EXPORT_AIFF: return 19403;
         case EXPORT_OGG: return 19410;
         default: return 21265;
     }
 }
 
-int HasAudioReader(int32_t kind) { return kind == EXPORT_WAV || kind == EXPORT_AIFF; }
+// The kinds whose files a reader opens again: WAV, MP3, MPEG audio, AIFF, Ogg Vorbis.
+int HasAudioReader(int32_t kind) {
+    return kind == EXPORT_WAV || kind == EXPORT_MP3 || kind == EXPORT_MPEG || kind == EXPORT_AIFF || kind == EXPORT_OGG;
+}
 
 int32_t ExportKindOfPath(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -413,5 +422,13 @@ std::string WithExportExtension(const std::string& path, int32_t kind) {
     const size_t dot = path.rfind('.');
     const size_t slash = path.find_last_of("/\\");
     const bool has = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    // A name that already ends in the kind's extension keeps the user's spelling of it
+    // (".aif", ".aiff", ".aifc" alike for AIFF): on this file system case matters.
+    if (has) {
+        const char* ext = path.c_str() + dot;
+        if (strcasecmp(ext, GetExportKindExtension(kind)) == 0) return path;
+        if (kind == EXPORT_AIFF && (strcasecmp(ext, ".aiff") == 0 || strcasecmp(ext, ".aifc") == 0)) return path;
+        if (kind == EXPORT_MPEG && strcasecmp(ext, ".mpeg") == 0) return path;
+    }
     return (has ? path.substr(0, dot) : path) + GetExportKindExtension(kind);
 }

@@ -13,7 +13,8 @@
 
 #include "engine/Records.h"
 
-constexpr int32_t EXPORT_WAV = 0, EXPORT_MP3 = 1, EXPORT_MPEG = 2, EXPORT_WMA = 3, EXPORT_AIFF = 5, EXPORT_OGG = 7;
+constexpr int32_t EXPORT_WAV = 0, EXPORT_MP3 = 1, EXPORT_MPEG = 2, EXPORT_WMA = 3, EXPORT_REAL = 4, EXPORT_AIFF = 5,
+                  EXPORT_OGG = 7;
 
 // The sample format of an exporter's file: tag 1 integer PCM, 3 IEEE float.
 struct ExportFormat {

@@ -21,6 +21,31 @@ struct MpegAudioDecoder::Io {
     // header, one system call each without it.
     std::vector<uint8_t> ahead;
     int64_t aheadAt = 0;  // window position of ahead[0]
+    // A stream of pieces: each piece's file offset, bytes and stream position.
+    struct Piece {
+        int64_t file, bytes, at;
+    };
+    std::vector<Piece> pieces;
+
+    // Reads stream bytes from window position `from` (start + pos).
+    int64_t ReadAt(int64_t from, void* buffer, int64_t n) {
+        if (pieces.empty()) return file.ReadAt(from, buffer, n);
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), from, [](int64_t p, const Piece& q) { return p < q.at; });
+        if (it == pieces.begin()) return 0;
+        --it;
+        int64_t done = 0;
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (; it != pieces.end() && done < n; ++it) {
+            const int64_t skip = std::max<int64_t>(0, from + done - it->at);
+            const int64_t take = std::min(n - done, it->bytes - skip);
+            if (take <= 0) continue;
+            const int64_t got = file.ReadAt(it->file + skip, out + done, take);
+            if (got < 0) return done ? done : -1;
+            done += got;
+            if (got < take) break;
+        }
+        return done;
+    }
 };
 
 namespace {
@@ -32,13 +57,13 @@ ssize_t MpegIoRead(void* handle, void* buffer, size_t bytes) {
     constexpr int64_t kAhead = 64 * 1024;
     int64_t got = 0;
     if (n >= kAhead) {
-        got = io->file.ReadAt(io->start + io->pos, buffer, n);
+        got = io->ReadAt(io->start + io->pos, buffer, n);
         if (got < 0) return -1;
     } else {
         const int64_t have = static_cast<int64_t>(io->ahead.size());
         if (io->pos < io->aheadAt || io->pos + n > io->aheadAt + have) {
             io->ahead.resize(static_cast<size_t>(std::min(kAhead, left)));
-            const int64_t read = io->file.ReadAt(io->start + io->pos, io->ahead.data(), static_cast<int64_t>(io->ahead.size()));
+            const int64_t read = io->ReadAt(io->start + io->pos, io->ahead.data(), static_cast<int64_t>(io->ahead.size()));
             if (read < 0) {
                 io->ahead.clear();
                 return -1;
@@ -74,6 +99,19 @@ MpegAudioDecoder::MpegAudioDecoder() = default;
 MpegAudioDecoder::~MpegAudioDecoder() { Close(); }
 
 bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t end) {
+    return OpenStream(localPath, start, end, {});
+}
+
+bool MpegAudioDecoder::OpenPieces(const std::string& localPath, Pieces pieces) {
+    if (pieces.empty()) {
+        Close();
+        error_ = "the file holds no MPEG audio packets";
+        return false;
+    }
+    return OpenStream(localPath, 0, -1, std::move(pieces));
+}
+
+bool MpegAudioDecoder::OpenStream(const std::string& localPath, int64_t start, int64_t end, Pieces pieces) {
     Close();
     const lib::Mpg123Api* m = lib::Mpg123();
     if (!m) {
@@ -86,10 +124,22 @@ bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t
         io_.reset();
         return false;
     }
-    const int64_t size = io_->file.Size();
+    int64_t size = io_->file.Size();
+    if (!pieces.empty()) {
+        int64_t at = 0;
+        for (const auto& [offset, bytes] : pieces) {
+            io_->pieces.push_back({offset, bytes, at});
+            at += bytes;
+        }
+        size = at;
+    }
     io_->start = std::clamp<int64_t>(start, 0, size);
     io_->end = end < 0 ? size : std::clamp<int64_t>(end, io_->start, size);
     start_ = io_->start;
+    tagBytes_ = 0;
+    if (uint8_t tag[10]; io_->ReadAt(io_->start, tag, 10) == 10 && std::memcmp(tag, "ID3", 3) == 0 &&
+                         !((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80))
+        tagBytes_ = 10 + (static_cast<int64_t>(tag[6]) << 21 | tag[7] << 14 | tag[8] << 7 | tag[9]) + ((tag[5] & 0x10) ? 10 : 0);
     int err = 0;
     mpg123_handle* mh = m->mpg123_new(nullptr, &err);
     if (!mh) {
@@ -98,7 +148,9 @@ bool MpegAudioDecoder::Open(const std::string& localPath, int64_t start, int64_t
         return false;
     }
     handle_ = mh;
-    m->mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
+    // Gapless: the encoder's delay and padding that a LAME/Info header states are not
+    // part of the audio, as other decoders (ffmpeg, mpg123) leave them out.
+    m->mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     m->mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0);
     m->mpg123_format_none(mh);
     for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
@@ -166,11 +218,12 @@ bool MpegAudioDecoder::Scan(const Progress& progress) {
     // sync word) do not make a stream: its frames must run through most of it.
     // A frame is at most 2881 bytes long: wider gaps between the frames found are other
     // data, and a stream is more frames than other data.
-    const int64_t size = io_->end - io_->start;
-    int64_t other = static_cast<int64_t>(table_.empty() ? size : table_.front() - start_);
+    // A leading ID3v2 tag (a picture may make it most of the file) is neither.
+    const int64_t size = io_->end - io_->start - std::min<int64_t>(tagBytes_, io_->end - io_->start);
+    int64_t other = static_cast<int64_t>(table_.empty() ? size : table_.front() - start_ - std::min<int64_t>(tagBytes_, table_.front() - start_));
     for (size_t i = 1; i < table_.size(); ++i)
         if (const int64_t gap = static_cast<int64_t>(table_[i]) - table_[i - 1]; gap > 2881) other += gap;
-    if (table_.size() < 2 || static_cast<int64_t>(table_.back()) - start_ < size / 2 || other > size / 4) {
+    if (table_.size() < 2 || static_cast<int64_t>(table_.back()) - start_ - tagBytes_ < size / 2 || other > size / 4) {
         error_ = "the data holds no MPEG audio stream";
         return false;
     }
@@ -189,6 +242,9 @@ bool MpegAudioDecoder::UseTable(const std::vector<uint32_t>& offsets) {
     if (lib::Mpg123()->mpg123_set_index(MpegHandle(handle_), relative.data(), 1, relative.size()) != MPG123_OK) return false;
     table_ = offsets;
     frames_ = static_cast<int64_t>(offsets.size()) * samplesPerFrame_;
+    // With the gapless header read, the decoder knows the frames less delay and padding.
+    if (const off_t length = lib::Mpg123()->mpg123_length(MpegHandle(handle_)); length > 0 && length <= frames_)
+        frames_ = length;
     position_ = -1;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     // Opens the stream in bytes [start, end) of the file (end < 0: to the end of the
     // file) and decodes its first frame; false with the reason in Error().
     bool Open(const std::string& localPath, int64_t start, int64_t end);
+    // Opens the stream that these byte ranges of the file make one after another (the
+    // audio packets of a multiplexed file); positions and the table then count within
+    // that stream.
+    using Pieces = std::vector<std::pair<int64_t, int64_t>>;  // file offset, bytes
+    bool OpenPieces(const std::string& localPath, Pieces pieces);
     void Close();
     bool IsOpen() const { return open_; }
     const std::string& Error() const { return error_; }
@@ -61,7 +67,9 @@ private:
     std::string error_;
     std::vector<uint32_t> table_;
     int channels_ = 0, rate_ = 0, layer_ = 0, version_ = 0, bitrate_ = 0, mode_ = 0, samplesPerFrame_ = 0;
+    bool OpenStream(const std::string& localPath, int64_t start, int64_t end, Pieces pieces);
     int64_t start_ = 0;
+    int64_t tagBytes_ = 0;  // a leading ID3v2 tag's bytes: not audio, and not other data
     int64_t frames_ = 0;
     int64_t position_ = -1;  // the output frame the decoder stands at, -1 unknown
 };

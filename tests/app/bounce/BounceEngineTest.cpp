@@ -844,8 +844,8 @@ TEST_F(BounceEngine, EditedFreezeProjectIsBouncedBackIntoTheFrozenFile) {
 // start; the range "Take1" over the result names the bounced project; a frozen
 // object finds its freeze project through that range.
 // A bounce through the AIFF exporter opens its result like a WAV bounce does, with
-// the same samples; an Ogg Vorbis result is written but not opened (it cannot be
-// read back here); a kind without an exporter says so and writes nothing.
+// the same samples; Ogg Vorbis, MP3 and MPEG audio results are opened through their
+// readers; a kind without an exporter says so and writes nothing.
 TEST_F(BounceEngine, ExportKindsWriteTheirFilesAndOpenWhatCanBeRead) {
     std::vector<std::string> messages;
     GetAppHooks().showMessageBox = [&](const std::string& text, uint32_t, uint32_t) {
@@ -855,22 +855,25 @@ TEST_F(BounceEngine, ExportKindsWriteTheirFilesAndOpenWhatCanBeRead) {
     const WavData wav = Bounce(0, 0);
     std::string path = plat::os::ToWindowsPath(dir.File("mix.wav"));
     ProjektInfo* r = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_AIFF, nullptr, 0, 0, 0);
-    EXPECT_EQ(path, plat::os::ToWindowsPath(dir.File("mix.aif")));
+    // The kind's own extension replaces the one given.
+    EXPECT_EQ(path, plat::os::ToWindowsPath(dir.File("mix.AIF")));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->pi_Length, wav.frames);
-    ASSERT_TRUE(Sox("-D " + Quote(dir.File("mix.aif")) + " -e floating-point -b 32 " + Quote(dir.File("aif.wav"))));
+    ASSERT_TRUE(Sox("-D " + Quote(dir.File("mix.AIF")) + " -e floating-point -b 32 " + Quote(dir.File("aif.wav"))));
     EXPECT_EQ(Worst(ReadWav(dir.File("aif.wav")), wav), 0.0);
-    path = plat::os::ToWindowsPath(dir.File("mix.wav"));
-    EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, EXPORT_OGG, nullptr, 0, 0, 0), nullptr);
-    EXPECT_TRUE(plat::os::PathExists(plat::os::ToWindowsPath(dir.File("mix.ogg"))));
-    EXPECT_EQ(LastBounceReport().frames, wav.frames);
-    EXPECT_TRUE(messages.empty());
-    // MP3 and MPEG audio through their encoders; Real Audio has none.
-    for (const auto& [kind, file, codec] : {std::tuple{EXPORT_MP3, "mix.mp3", "mp3"}, std::tuple{EXPORT_MPEG, "mix.mpg", "mp2"}}) {
+    // Ogg Vorbis, MP3 and MPEG audio through their encoders, each result opened through
+    // its reader as long as ffmpeg decodes it; Real Audio has none.
+    for (const auto& [kind, file, codec] : {std::tuple{EXPORT_OGG, "mix.OGG", "vorbis"}, std::tuple{EXPORT_MP3, "mix.MP3", "mp3"},
+                                            std::tuple{EXPORT_MPEG, "mix.MPG", "mp2"}}) {
+        SCOPED_TRACE(file);
         path = plat::os::ToWindowsPath(dir.File("mix.wav"));
-        EXPECT_EQ(BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, kind, nullptr, 0, 0, 0), nullptr);
+        ProjektInfo* opened = BouncingIntern(pi, 0, 0, 0, 1, 1, &path, 0, nullptr, kind, nullptr, 0, 0, 0);
+        EXPECT_EQ(path, plat::os::ToWindowsPath(dir.File(file)));
         EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Quote(dir.File(file))),
                   std::string(codec) + "\n");
+        ASSERT_NE(opened, nullptr);
+        const std::string decoded = Shell("ffmpeg -v error -i " + Quote(dir.File(file)) + " -f s16le -ac 1 - | wc -c");
+        EXPECT_EQ(opened->pi_Length, std::stoll(decoded) / 2);
     }
     EXPECT_TRUE(messages.empty());
     path = plat::os::ToWindowsPath(dir.File("mix.wav"));

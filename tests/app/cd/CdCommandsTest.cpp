@@ -353,8 +353,9 @@ TEST_F(CdCommandsTest, TocFilesOfMarkersReadBackIntoTheSameMarkers) {
 
 namespace {
 // A CD project file written from the song's markers (its wave file a sox-made stereo
-// file beside it) opens by its content as a wave project with the same CD markers,
-// moved so that the first lies at 0; a cut file is refused with the reason.
+// file beside it) opens by its content as a new virtual project named after it, with
+// the wave file loaded into it whole and the same CD markers, moved so that the first
+// lies at 0; a cut file is refused with the reason.
 TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
     const std::string wav = dir.File("disc.wav");
     qortest::Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 20 sine 440 vol 0.3 2>&1");
@@ -374,6 +375,15 @@ TEST_F(CdCommandsTest, ACdProjectFileOpensByTypeWithItsMarkers) {
     int failure = 0;
     ProjektInfo* w = OpenFileByType(plat::os::ToWindowsPath(tcd), 0, 0, nullptr, &failure, 0);
     ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->pi_Name, "disc.VIP");
+    EXPECT_EQ(w->pi_Kind, 2);
+    EXPECT_EQ(w->pi_SampleRate, 44100);
+    SampleInfo* track = HeadOf<SampleInfo>(&w->pi_TrackList);
+    ASSERT_NE(track, nullptr);
+    PlayListEntry* object = HeadOf<PlayListEntry>(&track->si_ObjectList);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->ple_StartZeit, 0);
+    EXPECT_EQ(object->ple_EndZeit - object->ple_StartZeit, 20 * 44100);
     std::swap(v, w);
     EXPECT_EQ(Cd(), want);
     EXPECT_STREQ(v->pi_CdTitle, "Disc");

@@ -175,11 +175,18 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     const std::vector<SProfileInfo> list = BuildProfileList();
     ASSERT_GE(list.size(), 6u);
     std::string firstName, info;
+    std::vector<std::string> offered;
     h.AnswerModalWith([&](pw::HWND dlg) {
         qortest::Screenshot(h, dlg, "windows-media-962", qortest::ShotCheck::Drawn);
         char text[200] = "";
         pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(Selected(dlg, 112)), reinterpret_cast<pw::LPARAM>(text));
         firstName = text;
+        // The video profiles, which the writer refuses, are not offered.
+        for (int i = 0; i < pw::SendDlgItemMessage(dlg, 112, pw::LB_GETCOUNT, 0, 0); ++i) {
+            char entry[200] = "";
+            pw::SendDlgItemMessage(dlg, 112, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(entry));
+            offered.push_back(entry);
+        }
         info = pw::GetDlgItemString(dlg, 2861);
         EXPECT_EQ(Selected(dlg, 112), 0);
         EXPECT_FALSE(pw::IsWindowVisible(pw::GetDlgItem(dlg, 830)));
@@ -190,8 +197,11 @@ TEST_F(ExportDialogsTest, TheWindowsMediaDialogChoosesAProfileAndRemembersIt) {
     CWMVExport e;
     ASSERT_EQ(e.Configure(nullptr, 0, 0), 0);
     std::vector<std::string> names;
-    for (const SProfileInfo& p : list) names.push_back(p.name);
+    for (const SProfileInfo& p : list)
+        if (!p.hasVideo) names.push_back(p.name);
     std::sort(names.begin(), names.end());
+    EXPECT_EQ(offered.size(), names.size());
+    for (const std::string& o : offered) EXPECT_EQ(o.find("Video"), std::string::npos) << o;
     EXPECT_EQ(firstName, names.front());
     EXPECT_EQ(e.Profile().name, names.front());
     EXPECT_EQ(info, e.Profile().description);

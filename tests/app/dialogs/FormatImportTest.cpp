@@ -5,6 +5,7 @@
 // exporter's "Format Settings" dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -165,6 +166,35 @@ TEST_F(FormatImportTest, LoadAudioPutsChosenFilesOnTracksAndPlaylistsInARow) {
     EXPECT_EQ(Frames(second), one);
     EXPECT_EQ(ObjectAt(2, 800000), nullptr);
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+// Load Audio's first filter, "All Media Files", lists a file of every kind the program
+// reads, and no other file; its MPEG entry lists ".mp2" too. An index remembered from a
+// dialog of another filter list (a save dialog's "All Files", its second entry) does not
+// make Load Audio start at its own second entry, which lists WAV files only.
+TEST_F(FormatImportTest, TheAllMediaFilterListsEveryKindTheProgramReads) {
+    OpenSong();
+    const std::vector<std::string> media = {"a.wav", "b.bwf", "c.mp3", "d.mp2", "e.mpg", "f.ogg", "g.aif", "h.aiff",
+                                            "i.aifc", "j.mid", "k.m3u", "l.MP3", "m.OGG"};
+    for (const std::string& n : media) qortest::WriteTextFile(dir.File(n), "x");
+    qortest::WriteTextFile(dir.File("notes.txt"), "x");
+    RememberFilterIndex("Wave files (*.wav)|*.wav|All Files (*.*)|*.*||", 2);
+    std::vector<std::string> listed;
+    std::string filter;
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        const pw::HWND list = pw::GetDlgItem(dlg, pw::kFdList);
+        for (int i = 0; i < pw::SendMessage(list, pw::LB_GETCOUNT, 0, 0); ++i) {
+            char t[256] = {};
+            pw::SendMessage(list, pw::LB_GETTEXT, static_cast<pw::WPARAM>(i), reinterpret_cast<pw::LPARAM>(t));
+            listed.push_back(t);
+        }
+        filter = Text(pw::GetDlgItem(dlg, pw::kFdType));
+        Click(pw::GetDlgItem(dlg, pw::IDCANCEL));
+    });
+    Command(32983);
+    EXPECT_EQ(filter, "All Media Files");
+    for (const std::string& n : media) EXPECT_NE(std::find(listed.begin(), listed.end(), n), listed.end()) << n;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "notes.txt"), listed.end());
 }
 
 // "Use sync positions (Timestamp) of waves", chosen in the Options: Broadcast Wave files

@@ -2,6 +2,7 @@
 // to the file device: an ADPCM WAV equal to ffmpeg's decode sample by sample, and MP3
 // (lame), MPEG layer II (twolame) and Ogg Vorbis (oggenc) files within -70 dBFS RMS of
 // ffmpeg's decode after one alignment. A damaged MP3 names its path and the reason.
+// MPEG audio files of every kind Linux encoders write play as long as ffmpeg decodes them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +84,58 @@ TEST(CompressedFilesPlay, EachKindPlaysAsItsDecode) {
             int lag = 0;
             EXPECT_LE(AlignedRmsDb(played, ref, &lag), -70.0) << "lag " << lag;
         }
+    }
+}
+
+// MPEG audio files as Linux encoders write them: low bitrates, MPEG-2 and MPEG-2.5 rates,
+// mono and stereo, CBR and VBR, ID3v1 and ID3v2 tags (one larger than the first frame
+// search), ffmpeg's Info frame, ".mp2" layer II, the sound of ".mpg" videos. Each plays as long as ffmpeg decodes it
+// (the encoder's delay and padding left out) and within its rounding of ffmpeg's decode.
+TEST(CompressedFilesPlay, MpegAudioFilesOfLinuxEncodersPlayAsFfmpegDecodesThem) {
+    ScratchDir dir;
+    const std::string st = dir.File("st.wav"), mono22 = dir.File("m22.wav"), mono8 = dir.File("m8.wav"),
+                      mono48 = dir.File("m48.wav");
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(st) + " synth 0.6 sine 330 sine 520 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 22050 -c 1 -b 16 " + Quote(mono22) + " synth 0.6 sine 440 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(mono8) + " synth 0.6 sine 300 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 48000 -c 1 -b 16 " + Quote(mono48) + " synth 0.6 sine 440 vol 0.5"));
+    const struct {
+        const char* name;
+        std::string make;
+        int channels;
+    } cases[] = {
+        {"cbr-id3v2-big.mp3", "lame --quiet -b 128 --tt Title --add-id3v2 --pad-id3v2-size 150000 " + Quote(st), 2},
+        {"vbr.mp3", "lame --quiet -V 4 " + Quote(st), 2},
+        {"id3v1.mp3", "lame --quiet -b 96 --tt Title --id3v1-only " + Quote(st), 2},
+        {"low-mono.mp3", "lame --quiet -b 64 " + Quote(mono22), 1},
+        {"mpeg25.mp3", "lame --quiet -b 24 " + Quote(mono8), 1},
+        {"ffmpeg.mp3", "ffmpeg -v error -y -i " + Quote(st), 2},
+        {"layer2.mp2", "twolame --quiet -b 96 " + Quote(mono48), 1},
+        {"ffmpeg.mp2", "ffmpeg -v error -y -i " + Quote(st) + " -c:a mp2", 2},
+        // Video files: the sound of an MPEG-1 system stream and of an MPEG-2 program stream.
+        {"video1.mpg", "ffmpeg -v error -y -f lavfi -i testsrc=d=0.6:s=64x48:r=25 -i " + Quote(st) +
+                           " -c:v mpeg1video -c:a mp2 -f mpeg", 2},
+        {"video2.mpg", "ffmpeg -v error -y -f lavfi -i testsrc=d=0.6:s=64x48:r=25 -i " + Quote(st) +
+                           " -c:v mpeg2video -c:a mp2 -f vob", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Shell(c.make + " " + Quote(dir.File(c.name)) + " >/dev/null 2>&1; echo $?"), "0\n");
+        const std::string out = dir.File(std::string(c.name) + ".out.wav");
+        const ProgramRun run = RunProgram(dir.Path(), dir.File(c.name), out);
+        ASSERT_EQ(run.status, 0) << run.log;
+        const WavData played = ReadWav(out);
+        // lame picks a lower rate for a low bitrate by itself: the file's rate is ffprobe's.
+        EXPECT_EQ(std::to_string(played.rate) + "\n",
+                  Shell("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of default=nw=1:nk=1 " + Quote(dir.File(c.name))));
+        const std::vector<int16_t> ref = FfmpegPcm16(dir.File(c.name));
+        ASSERT_GT(ref.size(), 0u);
+        ASSERT_EQ(played.channels, c.channels);
+        EXPECT_EQ(played.frames, static_cast<int64_t>(ref.size() / c.channels));
+        int lag = 0;
+        EXPECT_LE(AlignedRmsDb(played, ref, &lag), -70.0) << "lag " << lag;
+        // At the MPEG-2 rates the decoders' own delay differs by one sample.
+        EXPECT_LE(std::abs(lag), 1);
     }
 }
 

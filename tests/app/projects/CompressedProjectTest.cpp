@@ -66,8 +66,9 @@ TEST_F(CompressedProject, TheFrameTableIsKeptUntilTheSourceChanges) {
     EXPECT_EQ(GetProjectSourceKind(pi), 1);
     EXPECT_TRUE(pi->pi_SampleFlags & SF_MP3);
     EXPECT_TRUE(Scanned());
+    // The encoder's delay and padding are not audio: the project is as long as the source.
     const int32_t length = pi->pi_Length;
-    EXPECT_GT(length, 44100);
+    EXPECT_EQ(length, 44100);
     CloseProjekt(pi, 0);
     // The header file beside the source holds the table.
     std::string header;
