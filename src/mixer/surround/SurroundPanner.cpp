@@ -1621,7 +1621,6 @@ void CPANSUR::ScrollFadeLength(int code, int thumb) {
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 
-namespace {
 // The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
 void ResetTrackEqBands(SampleInfo* track) {
     const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
@@ -1633,7 +1632,6 @@ void ResetTrackEqBands(SampleInfo* track) {
         w.eb_Words[3] = 0;
     }
 }
-}  // namespace
 
 void CPANSUR::SwitchTwoChannelSurround(bool on) {
     if (!project || !track) return;
