@@ -1,0 +1,97 @@
+// The effect settings clipboard of tracks and the transfer of effect settings
+// between tracks.
+#include "view/editing/EffectSettings.h"
+
+#include "AudioEffects/chains/EffectChains.h"
+#include "engine/Lists.h"
+#include "mixer/effects/MixerEffects.h"
+#include "mixer/MixerWindow.h"
+#include "view/editing/MixDefaults.h"
+
+namespace {
+
+// The bits of a channel's flags that switch its effects (plug-ins, EQ bypass,
+// dynamics, delay, distortion); record, mute, solo and AUX bits stay the track's.
+constexpr uint32_t kEffectSwitchBits = 0x800u | 0x200000u | 0x400000u | 0x800000u | 0x8000000u;
+
+struct SettingsClipboard {
+    SampleInfo track{};
+    bool holds = false;
+};
+SettingsClipboard& Clipboard() {
+    static SettingsClipboard c;
+    return c;
+}
+
+// The clipboard's channel without its effect chain and dynamics processor.
+void ReleaseClipboard(SettingsClipboard& c) {
+    if (!c.holds) return;
+    MixChannel& mc = c.track.si_MixChannel;
+    ReleaseTrackDynamics(&mc.mc_Compressor);
+    if (auto* slots = static_cast<EffectSlotArray*>(mc.mc_EffectChain)) {
+        if (slots->es_Count > 0) FreeSlotArray(slots);
+        delete slots;
+        mc.mc_EffectChain = nullptr;
+    }
+    c.holds = false;
+}
+
+// `from`'s effect settings onto `to`: the whole channel block with a copy of the
+// effect chain, then everything that is not an effect setting put back.
+void TakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool prepare) {
+    if (!to || !from || to == from) return;
+    MixChannel& mc = to->si_MixChannel;
+    const MixChannel kept = mc;
+    ReleaseTrackDynamics(&mc.mc_Compressor);
+    CopyChannelSettings(pi, to, from, 0x20000u | (prepare ? 0x40000u : 0u));
+    mc.mc_Flags = (kept.mc_Flags & ~kEffectSwitchBits) | (mc.mc_Flags & kEffectSwitchBits);
+    mc.mc_Volume = kept.mc_Volume;
+    mc.mc_Gain = kept.mc_Gain;
+    mc.mc_Pan = kept.mc_Pan;
+    mc.mc_PanCentreAttenuation = kept.mc_PanCentreAttenuation;
+    mc.mc_ChannelMode = kept.mc_ChannelMode;
+    mc.mc_Width = kept.mc_Width;
+    mc.mc_SurroundPan = kept.mc_SurroundPan;
+    mc.mc_PlayState = kept.mc_PlayState;
+    mc.mc_WordA = kept.mc_WordA, mc.mc_WordB = kept.mc_WordB, mc.mc_WordC = kept.mc_WordC;
+    mc.mc_WordD = kept.mc_WordD, mc.mc_WordF = kept.mc_WordF, mc.mc_WordG = kept.mc_WordG;
+    mc.mc_Float = kept.mc_Float;
+    for (int i = 0; i < 4; ++i) mc.mc_Settings[i] = kept.mc_Settings[i];
+}
+
+}  // namespace
+
+void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
+    if (!track) return;
+    SettingsClipboard& c = Clipboard();
+    ReleaseClipboard(c);
+    TakeEffectSettings(pi, &c.track, track, false);
+    c.holds = true;
+}
+
+int PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
+    SettingsClipboard& c = Clipboard();
+    if (!c.holds) return 0;
+    if (!track) return 1;
+    TakeEffectSettings(pi, track, &c.track, true);
+    if (pi) ++pi->pi_ChangeCount;
+    UpdateMixerStrip(pi, track);
+    return 1;
+}
+
+void ResetTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    ResetChannelEffects(pi, track);
+    ++pi->pi_ChangeCount;
+    UpdateMixerStrip(pi, track);
+}
+
+void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track) {
+    if (!pi || !track) return;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+        if (t != track && t->si_ChannelCount == 0) TakeEffectSettings(pi, t, track, true);
+    ++pi->pi_ChangeCount;
+    UpdateMixer(pi);
+}
+
+void ReleaseEffectSettingsClipboards() { ReleaseClipboard(Clipboard()); }
