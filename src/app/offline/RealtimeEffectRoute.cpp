@@ -48,6 +48,23 @@ bool RtRunInstanceEditor(CAudioEffect* effect, int32_t context) {
     return effect->OpenEditor(&request) == 2;
 }
 
+// Every object of the view's first track plays through the instance; what each
+// played through before is kept in `swapped` for ClearViewObjectsEffect.
+void SetViewObjectsEffect(ProjektInfo* view, EffectSlotArray* instance, std::vector<RtSwappedChain>& swapped) {
+    if (SampleInfo* t = view ? HeadOf<SampleInfo>(&view->pi_TrackList) : nullptr)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) {
+                swapped.push_back({o, o->ple_EffectChain});
+                o->ple_EffectChain = instance;
+            }
+}
+
+// The view's objects play through their own chains again.
+void ClearViewObjectsEffect(std::vector<RtSwappedChain>& swapped) {
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    swapped.clear();
+}
+
 }  // namespace
 
 int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDialog, PlayListEntry* object,
@@ -93,9 +110,7 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         // The view is the project that plays (Play / Stop and the space key).
         ActivateProjekt(view, 1);
         context = 7;
-        if (SampleInfo* t = HeadOf<SampleInfo>(&view->pi_TrackList))
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) swapped.push_back({o, o->ple_EffectChain});
+        SetViewObjectsEffect(view, &slots.array, swapped);
     } else {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o) return 0;
@@ -103,11 +118,11 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         o->ple_Flags3 &= ~kObj3Muted;
         muted = o;
         swapped.push_back({o, o->ple_EffectChain});
+        o->ple_EffectChain = &slots.array;
     }
-    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
     const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
-    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    ClearViewObjectsEffect(swapped);
     if (muted) MuteOtherTracksForPreview(pi, muted, 0);
     if (view) {
         view->pi_Changed = 0;

@@ -221,7 +221,7 @@ bool CPANSUR::OnInitDialog() {
     ShowTwoChannelBox();
     pw::SetScrollRange(Item(kPannerFadeBar), pw::SB_CTL, 0, 100, false);
     ShowFadeLength();
-    FillPresetList();
+    FillPannerPresetList();
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -1490,7 +1490,7 @@ std::string PannerPresetFolder() {
 }
 }  // namespace
 
-void CPANSUR::FillPresetList() {
+void CPANSUR::FillPannerPresetList() {
     HWND combo = Item(kPannerPresetCombo);
     if (!combo) return;
     pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
@@ -1555,7 +1555,7 @@ void CPANSUR::SavePannerSetup() {
     } else {
         WritePannerSetupFile(project, pan, path);
     }
-    FillPresetList();
+    FillPannerPresetList();
 }
 
 std::string CPANSUR::SelectedPresetPath(int comboId) {
@@ -1582,7 +1582,7 @@ void CPANSUR::PresetCommand(int id) {
     const std::string path = SelectedPresetPath(kPannerPresetCombo);
     if (path.empty() || TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
     plat::os::DeleteFile(path);
-    FillPresetList();
+    FillPannerPresetList();
 }
 
 void CPANSUR::ShowTwoChannelBox() {

@@ -226,7 +226,7 @@ private:
     // The preset row: the preset folder's files of the window's kind (".sur" for an
     // object or a surround-routed track, else ".pan"), chosen, loaded, saved, deleted.
     std::string PresetExtension() const;
-    void FillPresetList();
+    void FillPannerPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
     std::string PresetFilter() const;
