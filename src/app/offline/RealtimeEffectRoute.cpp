@@ -15,6 +15,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/core/EffectRunState.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/wave/OneTrackView.h"
@@ -119,6 +120,9 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         muted = o;
         swapped.push_back({o, o->ple_EffectChain});
         o->ple_EffectChain = &slots.array;
+        // Play starts at the object unless the marked range starts inside it.
+        const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (left < o->ple_StartZeit || left >= o->ple_EndZeit) SetCursorPosition(pi, o->ple_StartZeit, 3, -1);
     }
     const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
