@@ -144,6 +144,11 @@ struct MixerHooks {
     int (*pasteTrackEffectSettings)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*resetTrackEffectSettings)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*effectSettingsToAllTracks)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The object clipboard of the same dialog: a whole copy of the object, and its
+    // effect settings pasted onto an object (1 pasted; without an object 1 when it
+    // holds one).
+    void (*copyObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
+    int (*pasteObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
     // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.

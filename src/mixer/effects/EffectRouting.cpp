@@ -395,11 +395,13 @@ protected:
         } else {
             // Delete has no action; an object's effect settings are not copied here.
             pw::EnableWindow(Item(194), false);
+            const MixerHooks& mh = GetMixerHooks();
             if (r_.object) {
-                for (int id : {kRouteCopySettings, kRoutePasteSettings, kRouteSettingsAllTracks, kRouteResetSettings})
-                    pw::EnableWindow(Item(id), false);
+                // Reset and All Tracks are a track's.
+                for (int id : {kRouteSettingsAllTracks, kRouteResetSettings}) pw::EnableWindow(Item(id), false);
+                pw::EnableWindow(Item(kRoutePasteSettings),
+                                 mh.pasteObjectEffectSettings && mh.pasteObjectEffectSettings(r_.pi, nullptr));
             } else {
-                const MixerHooks& mh = GetMixerHooks();
                 pw::EnableWindow(Item(kRoutePasteSettings),
                                  mh.pasteTrackEffectSettings && mh.pasteTrackEffectSettings(r_.pi, nullptr));
             }
@@ -469,18 +471,26 @@ protected:
             if (IsMasterRouting(r_)) SaveOrLoadMasterOrder(id == kRouteSave);
             else SaveOrLoadOrder(id == kRouteSave);
             return true;
-        case kRouteCopySettings:
-            if (r_.object || IsMasterRouting(r_) || !GetMixerHooks().copyTrackEffectSettings) return true;
-            GetMixerHooks().copyTrackEffectSettings(r_.pi, r_.track);
+        case kRouteCopySettings: {
+            if (IsMasterRouting(r_)) return true;
+            const MixerHooks& mh = GetMixerHooks();
+            if (r_.object && mh.copyObjectEffectSettings) mh.copyObjectEffectSettings(r_.pi, r_.object);
+            else if (!r_.object && mh.copyTrackEffectSettings) mh.copyTrackEffectSettings(r_.pi, r_.track);
+            else return true;
             pw::EnableWindow(Item(kRoutePasteSettings), true);
             return true;
-        case kRoutePasteSettings:
-            if (r_.object || IsMasterRouting(r_) || !GetMixerHooks().pasteTrackEffectSettings) return true;
-            if (GetMixerHooks().pasteTrackEffectSettings(r_.pi, r_.track)) {
+        }
+        case kRoutePasteSettings: {
+            if (IsMasterRouting(r_)) return true;
+            const MixerHooks& mh = GetMixerHooks();
+            const int pasted = r_.object ? (mh.pasteObjectEffectSettings ? mh.pasteObjectEffectSettings(r_.pi, r_.object) : 0)
+                                         : (mh.pasteTrackEffectSettings ? mh.pasteTrackEffectSettings(r_.pi, r_.track) : 0);
+            if (pasted) {
                 FillEffectRoutingRows(r_);
                 Refill();
             }
             return true;
+        }
         case kRouteResetSettings:
             if (r_.object || IsMasterRouting(r_) || !GetMixerHooks().resetTrackEffectSettings) return true;
             GetMixerHooks().resetTrackEffectSettings(r_.pi, r_.track);

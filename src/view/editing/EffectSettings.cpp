@@ -2,8 +2,12 @@
 // between tracks.
 #include "view/editing/EffectSettings.h"
 
+#include <utility>
+
 #include "AudioEffects/chains/EffectChains.h"
+#include "edit/objects/ObjectOps.h"
 #include "engine/Lists.h"
+#include "engine/memory/Pools.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerWindow.h"
 #include "view/editing/MixDefaults.h"
@@ -94,4 +98,81 @@ void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track) {
     UpdateMixer(pi);
 }
 
-void ReleaseEffectSettingsClipboards() { ReleaseClipboard(Clipboard()); }
+namespace {
+
+PlayListEntry*& ObjectClipboard() {
+    static PlayListEntry* clip = nullptr;
+    return clip;
+}
+
+void ReleaseObjectClipboard() {
+    PlayListEntry*& clip = ObjectClipboard();
+    if (!clip) return;
+    ClearPlayListEntry(clip, 0);
+    FreePlayListEntry(clip);
+    clip = nullptr;
+}
+
+// The processing switches of an object's second flag word (effects off,
+// equalizer, distortion, dynamics).
+constexpr uint32_t kObjectEffectSwitchBits = 0x100u | 0x400u | 0x800u | 0x1000u;
+
+}  // namespace
+
+void CopyObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
+    if (!object) return;
+    ReleaseObjectClipboard();
+    PlayListEntry* clip = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+    if (!clip) return;
+    if (!CopyObjectAttributes(pi, clip, object, 0, nullptr)) {
+        FreePlayListEntry(clip);
+        return;
+    }
+    // The clipboard outlives the project: it keeps no reference into it.
+    clip->ple_Source = nullptr;
+    clip->ple_Sample = nullptr;
+    clip->ple_Instrument = nullptr;
+    ObjectClipboard() = clip;
+}
+
+int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
+    PlayListEntry* clip = ObjectClipboard();
+    if (!clip) return 0;
+    if (!object) return 1;
+    // A fresh copy of the clipboard object lends its duplicated effect settings;
+    // it takes the object's old ones with it when it is freed.
+    PlayListEntry* lend = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
+    if (!lend) return 0;
+    if (!CopyObjectAttributes(pi, lend, clip, 0, nullptr)) {
+        FreePlayListEntry(lend);
+        return 0;
+    }
+    std::swap(object->ple_Plugins, lend->ple_Plugins);
+    std::swap(object->ple_EffectChain, lend->ple_EffectChain);
+    std::swap(object->ple_DxChain, lend->ple_DxChain);
+    std::swap(object->ple_Equalizer, lend->ple_Equalizer);
+    std::swap(object->ple_Dynamics, lend->ple_Dynamics);
+    std::swap(object->ple_EffectOrder, lend->ple_EffectOrder);
+    object->ple_Flags2 = (object->ple_Flags2 & ~kObjectEffectSwitchBits) | (lend->ple_Flags2 & kObjectEffectSwitchBits);
+    // The panner state by value: an open panner keeps its window and meters.
+    if (SurroundPanInfo* from = lend->ple_SurroundPan) {
+        if (SurroundPanInfo* to = object->ple_SurroundPan) {
+            SurroundPanInfo pan = *from;
+            pan.WindowOpen = to->WindowOpen;
+            pan.PannerWindow = to->PannerWindow;
+            pan.Meters = to->Meters;
+            *to = pan;
+        } else {
+            std::swap(object->ple_SurroundPan, lend->ple_SurroundPan);
+        }
+    }
+    ClearPlayListEntry(lend, 0);
+    FreePlayListEntry(lend);
+    if (pi) ++pi->pi_ChangeCount;
+    return 1;
+}
+
+void ReleaseEffectSettingsClipboards() {
+    ReleaseClipboard(Clipboard());
+    ReleaseObjectClipboard();
+}

@@ -19,5 +19,12 @@ void ResetTrackEffectSettings(ProjektInfo* pi, SampleInfo* track);
 // Every other track of the project (but those with extra output channels) gets
 // the track's effect settings as by a paste; the clipboard is left as it is.
 void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track);
-// Frees what the clipboard holds (at the program's exit).
+// The object clipboard: a whole copy of the object (what it held is released
+// first); a paste gives an object the clipboard object's effect settings only
+// (the processing switches, the effect order, equalizer and dynamics blocks, the
+// plug-in and effect chains, the surround panner's state). 1 pasted, 0 the
+// clipboard holds nothing; without an object, 1 when it holds one.
+void CopyObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object);
+int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object);
+// Frees what the two clipboards hold (at the program's exit).
 void ReleaseEffectSettingsClipboards();

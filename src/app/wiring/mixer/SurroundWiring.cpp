@@ -122,6 +122,8 @@ void InstallSurroundHooks() {
     routing.pasteTrackEffectSettings = PasteTrackEffectSettings;
     routing.resetTrackEffectSettings = ResetTrackEffectSettings;
     routing.effectSettingsToAllTracks = CopyEffectSettingsToAllTracks;
+    routing.copyObjectEffectSettings = CopyObjectEffectSettings;
+    routing.pasteObjectEffectSettings = PasteObjectEffectSettings;
     GetDocCommandHooks().getSpeakerCount = [](ProjektInfo* pi) { return GetSpeakerCount(GetSurroundSetup(pi)); };
     SctrlOwnerHooks& sk = GetSctrlOwnerHooks();
     sk.speakerChannel = [](ProjektInfo* pi, int32_t n) { return GetSpeakerChannel(GetSurroundSetup(pi), n); };
