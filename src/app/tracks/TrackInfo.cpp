@@ -484,10 +484,15 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         const int32_t index = IndexOfTrack(pi, track);
         const std::string folderA = GetFileKindFolder(31, nullptr, nullptr);
         const std::string folderB = GetFileKindFolder(0, nullptr, nullptr);
+        // The project's record folder, which the dialog's folder field and browse
+        // buttons change, goes back with Cancel too.
+        const std::string folderRecord = GetFileKindFolder(kTiRecordFolderKind, pi, nullptr);
         CTrackInfo dlg(variant, pi, track, index, parent);
         if (dlg.DoModal() != pw::IDOK) {
             SetFileKindFolder(31, nullptr, folderA.c_str());
             SetFileKindFolder(0, nullptr, folderB.c_str());
+            if (folderRecord != GetFileKindFolder(kTiRecordFolderKind, pi, nullptr))
+                SetFileKindFolder(kTiRecordFolderKind, pi, folderRecord.c_str());
             return;
         }
         SetOptionFlag(1, 0x1000000u, dlg.floatRecord != 0);

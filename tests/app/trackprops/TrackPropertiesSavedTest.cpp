@@ -204,6 +204,18 @@ TEST_P(TrackPropertiesRecordTest, RecordModeFolderAndRecordingOptionsAreKept) {
     DeleteProjekt(back);
 }
 
+// A record folder typed and then cancelled: the project's record folder is the one
+// it had before the dialog.
+TEST_F(TrackPropertiesSavedTest, CancelPutsTheRecordFolderBack) {
+    const std::string before = GetFileKindFolder(43, v, nullptr);
+    OpenFromHead(0, [&](HWND dlg) {
+        Type(dlg, 1022, "C:\\Elsewhere", EN_KILLFOCUS);
+        EXPECT_STREQ(GetFileKindFolder(43, v, nullptr), "C:\\Elsewhere\\");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(GetFileKindFolder(43, v, nullptr), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TrackPropertiesRecordTest,
                          ::testing::Values(RecordCase{1016, 4, "C:\\Takes\\Stereo", true},  // "&Stereo"
                                            RecordCase{1017, 8, "C:\\Takes\\Mix\\", false},  // "M&ono (Mix)"
