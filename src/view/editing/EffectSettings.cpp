@@ -7,6 +7,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "edit/objects/ObjectOps.h"
 #include "engine/Lists.h"
+#include "engine/base/Locks.h"
 #include "engine/memory/Pools.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerWindow.h"
@@ -77,7 +78,11 @@ int PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     SettingsClipboard& c = Clipboard();
     if (!c.holds) return 0;
     if (!track) return 1;
-    TakeEffectSettings(pi, track, &c.track, true);
+    {
+        // The render engine plays what is replaced here.
+        PlayBufferLock playing(kLockNoGiveUp);
+        TakeEffectSettings(pi, track, &c.track, true);
+    }
     if (pi) ++pi->pi_ChangeCount;
     UpdateMixerStrip(pi, track);
     return 1;
@@ -92,8 +97,11 @@ void ResetTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
 
 void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track) {
     if (!pi || !track) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        if (t != track && t->si_ChannelCount == 0) TakeEffectSettings(pi, t, track, true);
+    {
+        PlayBufferLock playing(kLockNoGiveUp);
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            if (t != track && t->si_ChannelCount == 0) TakeEffectSettings(pi, t, track, true);
+    }
     ++pi->pi_ChangeCount;
     UpdateMixer(pi);
 }
@@ -147,6 +155,7 @@ int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
         FreePlayListEntry(lend);
         return 0;
     }
+    PlayBufferLock playing(kLockNoGiveUp);
     std::swap(object->ple_Plugins, lend->ple_Plugins);
     std::swap(object->ple_EffectChain, lend->ple_EffectChain);
     std::swap(object->ple_DxChain, lend->ple_DxChain);
