@@ -11,6 +11,7 @@
 #include "engine/memory/Pools.h"
 #include "mixer/effects/MixerEffects.h"
 #include "mixer/MixerWindow.h"
+#include "plugins/PluginSlots.h"
 #include "view/editing/MixDefaults.h"
 
 namespace {
@@ -33,6 +34,7 @@ void ReleaseClipboard(SettingsClipboard& c) {
     if (!c.holds) return;
     MixChannel& mc = c.track.si_MixChannel;
     ReleaseTrackDynamics(&mc.mc_Compressor);
+    if (c.track.si_Plugins) RemovePluginSlots(&c.track.si_Plugins, 0, 2 | 4 | 8);
     if (auto* slots = static_cast<EffectSlotArray*>(mc.mc_EffectChain)) {
         if (slots->es_Count > 0) FreeSlotArray(slots);
         delete slots;
@@ -42,13 +44,17 @@ void ReleaseClipboard(SettingsClipboard& c) {
 }
 
 // `from`'s effect settings onto `to`: the whole channel block with a copy of the
-// effect chain, then everything that is not an effect setting put back.
+// effect chain and of the plug-ins, then everything that is not an effect setting
+// put back.
 void TakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool prepare) {
     if (!to || !from || to == from) return;
     MixChannel& mc = to->si_MixChannel;
     const MixChannel kept = mc;
     ReleaseTrackDynamics(&mc.mc_Compressor);
     CopyChannelSettings(pi, to, from, 0x20000u | (prepare ? 0x40000u : 0u));
+    // The plug-ins: the target's go, clones of the source's come.
+    if (to->si_Plugins) RemovePluginSlots(&to->si_Plugins, 0, 2 | 4 | 8);
+    if (from->si_Plugins) CopyPluginSlotList(&to->si_Plugins, from->si_Plugins, 0x200000u);
     mc.mc_Flags = (kept.mc_Flags & ~kEffectSwitchBits) | (mc.mc_Flags & kEffectSwitchBits);
     mc.mc_Volume = kept.mc_Volume;
     mc.mc_Gain = kept.mc_Gain;

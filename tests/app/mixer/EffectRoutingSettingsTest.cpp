@@ -9,6 +9,7 @@
 #include <string>
 
 #include "AudioEffects/core/AudioEffect.h"
+#include "TestSupport.h"
 #include "app/SongWindowFixture.h"
 #include "engine/Lists.h"
 #include "mixer/effects/MixerEffects.h"
@@ -16,6 +17,11 @@
 #include "platform/os/files/Path.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
+#include "plugins/PluginHosting.h"
+#include "plugins/PluginList.h"
+#include "plugins/PluginSlots.h"
+#include "plugins/VSTPlugin.h"
+#include "view/editing/EffectSettings.h"
 #include "view/arrangement/Qor4View.h"
 
 namespace pw = plat::win;
@@ -134,6 +140,49 @@ TEST_F(EffectRoutingSettingsTest, TheOrderIsSavedToAnOrderFileAndLoadedBack) {
     Routing(0, {190}, pw::IDOK, [&](pw::HWND) { h.AnswerFileDialog(file + ".eo1"); });
     EXPECT_TRUE(resetToOther);
     EXPECT_EQ(std::memcmp(order, saved, 20), 0);
+}
+
+
+// The track's VST plug-ins go with its settings: the pasted track plays through its
+// own clone of the gain plug-in at the copied setting, and the plug-in it had before
+// is gone.
+TEST_F(EffectRoutingSettingsTest, PastedSettingsBringClonesOfThePlugIns) {
+    const std::string bin = std::string(QOR_BINARY_DIR) + "/testvst/";
+    qortest::Shell("mkdir -p '" + dir.Path() + "/vst' && cp '" + bin + "gain.so' '" + bin + "delay.so' '" + dir.Path() + "/vst/'");
+    const PluginFolders saved = GetPluginFolders();
+    PluginFolders& f = GetPluginFolders();
+    f.cacheFile = plat::os::ToWindowsPath(dir.Path()) + "VstPlugins.ini";
+    f.userFolder = plat::os::ToWindowsPath(dir.Path()) + "vst";
+    f.extraFolders.clear();
+    f.useStandardFolders = false;
+    FreePluginList();
+    auto add = [](SampleInfo* track, const char* name, float value) -> VSTPlugin* {
+        for (int32_t i = 0; i < CountVstEffects(1 | 4); ++i) {
+            char text[64];
+            if (!GetEffectEntry(i, text, sizeof text) || std::string(text) != name) continue;
+            if (!InsertTrackEffect(nullptr, track, i, false)) return nullptr;
+            VSTPlugin* p = GetPluginSlot(track->si_Plugins, CountPluginSlots(track->si_Plugins, 0) - 1);
+            p->SetParameterValue(0, value);
+            return p;
+        }
+        return nullptr;
+    };
+    VSTPlugin* gain = add(t0, "gain", 0.25f);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(add(t1, "delay", 0.1f), nullptr);
+    Routing(0, {517});
+    Routing(1, {518});
+    ASSERT_EQ(CountPluginSlots(t1->si_Plugins, 0), 1);
+    VSTPlugin* pasted = GetPluginSlot(t1->si_Plugins, 0);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_NE(pasted, gain);
+    EXPECT_FLOAT_EQ(pasted->GetParameterValue(0), 0.25f);
+    EXPECT_EQ(GetPluginSlot(t0->si_Plugins, 0), gain);
+    RemovePluginSlots(&t0->si_Plugins, 0, 2 | 4 | 8);
+    RemovePluginSlots(&t1->si_Plugins, 0, 2 | 4 | 8);
+    ReleaseEffectSettingsClipboards();
+    FreePluginList();
+    GetPluginFolders() = saved;
 }
 
 }  // namespace
