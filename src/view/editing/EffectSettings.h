@@ -1,8 +1,7 @@
 // The effect settings of a track (its equalizer, dynamics, delay and distortion
 // blocks, the effect switches, the effect order, the FX insert chain and the VST
-// plug-ins, not its
-// gain, AUX sends, volume and pan): the program-wide clipboard of "Effect Routing"
-// with copy, paste, reset and the copy to every track.
+// plug-ins, not its gain, AUX sends, volume and pan): the program-wide clipboard
+// of "Effect Routing" with copy, paste, reset and the copy to every track.
 #pragma once
 
 #include <cstdint>
