@@ -18,19 +18,19 @@ namespace {
 
 // The bits of a channel's flags that switch its effects (plug-ins, EQ bypass,
 // dynamics, delay, distortion); record, mute, solo and AUX bits stay the track's.
-constexpr uint32_t kEffectSwitchBits = 0x800u | 0x200000u | 0x400000u | 0x800000u | 0x8000000u;
+constexpr uint32_t kEsEffectSwitchBits = 0x800u | 0x200000u | 0x400000u | 0x800000u | 0x8000000u;
 
-struct SettingsClipboard {
+struct EsTrackClipboard {
     SampleInfo track{};
     bool holds = false;
 };
-SettingsClipboard& Clipboard() {
-    static SettingsClipboard c;
+EsTrackClipboard& EsTrackClip() {
+    static EsTrackClipboard c;
     return c;
 }
 
 // The clipboard's channel without its effect chain and dynamics processor.
-void ReleaseClipboard(SettingsClipboard& c) {
+void EsReleaseTrackClip(EsTrackClipboard& c) {
     if (!c.holds) return;
     MixChannel& mc = c.track.si_MixChannel;
     ReleaseTrackDynamics(&mc.mc_Compressor);
@@ -46,7 +46,7 @@ void ReleaseClipboard(SettingsClipboard& c) {
 // `from`'s effect settings onto `to`: the whole channel block with a copy of the
 // effect chain and of the plug-ins, then everything that is not an effect setting
 // put back.
-void TakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool prepare) {
+void EsTakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool prepare) {
     if (!to || !from || to == from) return;
     MixChannel& mc = to->si_MixChannel;
     const MixChannel kept = mc;
@@ -55,7 +55,7 @@ void TakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool 
     // The plug-ins: the target's go, clones of the source's come.
     if (to->si_Plugins) RemovePluginSlots(&to->si_Plugins, 0, 2 | 4 | 8);
     if (from->si_Plugins) CopyPluginSlotList(&to->si_Plugins, from->si_Plugins, 0x200000u);
-    mc.mc_Flags = (kept.mc_Flags & ~kEffectSwitchBits) | (mc.mc_Flags & kEffectSwitchBits);
+    mc.mc_Flags = (kept.mc_Flags & ~kEsEffectSwitchBits) | (mc.mc_Flags & kEsEffectSwitchBits);
     mc.mc_Volume = kept.mc_Volume;
     mc.mc_Gain = kept.mc_Gain;
     mc.mc_Pan = kept.mc_Pan;
@@ -74,20 +74,20 @@ void TakeEffectSettings(ProjektInfo* pi, SampleInfo* to, SampleInfo* from, bool 
 
 void CopyTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
     if (!track) return;
-    SettingsClipboard& c = Clipboard();
-    ReleaseClipboard(c);
-    TakeEffectSettings(pi, &c.track, track, false);
+    EsTrackClipboard& c = EsTrackClip();
+    EsReleaseTrackClip(c);
+    EsTakeEffectSettings(pi, &c.track, track, false);
     c.holds = true;
 }
 
 int PasteTrackEffectSettings(ProjektInfo* pi, SampleInfo* track) {
-    SettingsClipboard& c = Clipboard();
+    EsTrackClipboard& c = EsTrackClip();
     if (!c.holds) return 0;
     if (!track) return 1;
     {
         // The render engine plays what is replaced here.
         PlayBufferLock playing(kLockNoGiveUp);
-        TakeEffectSettings(pi, track, &c.track, true);
+        EsTakeEffectSettings(pi, track, &c.track, true);
     }
     if (pi) ++pi->pi_ChangeCount;
     UpdateMixerStrip(pi, track);
@@ -106,7 +106,7 @@ void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track) {
     {
         PlayBufferLock playing(kLockNoGiveUp);
         for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-            if (t != track && t->si_ChannelCount == 0) TakeEffectSettings(pi, t, track, true);
+            if (t != track && t->si_ChannelCount == 0) EsTakeEffectSettings(pi, t, track, true);
     }
     ++pi->pi_ChangeCount;
     UpdateMixer(pi);
@@ -114,13 +114,13 @@ void CopyEffectSettingsToAllTracks(ProjektInfo* pi, SampleInfo* track) {
 
 namespace {
 
-PlayListEntry*& ObjectClipboard() {
+PlayListEntry*& EsObjectClip() {
     static PlayListEntry* clip = nullptr;
     return clip;
 }
 
-void ReleaseObjectClipboard() {
-    PlayListEntry*& clip = ObjectClipboard();
+void EsReleaseObjectClip() {
+    PlayListEntry*& clip = EsObjectClip();
     if (!clip) return;
     ClearPlayListEntry(clip, 0);
     FreePlayListEntry(clip);
@@ -129,13 +129,13 @@ void ReleaseObjectClipboard() {
 
 // The processing switches of an object's second flag word (effects off,
 // equalizer, distortion, dynamics).
-constexpr uint32_t kObjectEffectSwitchBits = 0x100u | 0x400u | 0x800u | 0x1000u;
+constexpr uint32_t kEsObjectSwitchBits = 0x100u | 0x400u | 0x800u | 0x1000u;
 
 }  // namespace
 
 void CopyObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
     if (!object) return;
-    ReleaseObjectClipboard();
+    EsReleaseObjectClip();
     PlayListEntry* clip = CreatePlayListEntry(__FILE__, __LINE__, PLE_OBJECT);
     if (!clip) return;
     if (!CopyObjectAttributes(pi, clip, object, 0, nullptr)) {
@@ -146,11 +146,11 @@ void CopyObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
     clip->ple_Source = nullptr;
     clip->ple_Sample = nullptr;
     clip->ple_Instrument = nullptr;
-    ObjectClipboard() = clip;
+    EsObjectClip() = clip;
 }
 
 int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
-    PlayListEntry* clip = ObjectClipboard();
+    PlayListEntry* clip = EsObjectClip();
     if (!clip) return 0;
     if (!object) return 1;
     // A fresh copy of the clipboard object lends its duplicated effect settings;
@@ -168,7 +168,7 @@ int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
     std::swap(object->ple_Equalizer, lend->ple_Equalizer);
     std::swap(object->ple_Dynamics, lend->ple_Dynamics);
     std::swap(object->ple_EffectOrder, lend->ple_EffectOrder);
-    object->ple_Flags2 = (object->ple_Flags2 & ~kObjectEffectSwitchBits) | (lend->ple_Flags2 & kObjectEffectSwitchBits);
+    object->ple_Flags2 = (object->ple_Flags2 & ~kEsObjectSwitchBits) | (lend->ple_Flags2 & kEsObjectSwitchBits);
     // The panner state by value: an open panner keeps its window and meters.
     if (SurroundPanInfo* from = lend->ple_SurroundPan) {
         if (SurroundPanInfo* to = object->ple_SurroundPan) {
@@ -188,6 +188,6 @@ int PasteObjectEffectSettings(ProjektInfo* pi, PlayListEntry* object) {
 }
 
 void ReleaseEffectSettingsClipboards() {
-    ReleaseClipboard(Clipboard());
-    ReleaseObjectClipboard();
+    EsReleaseTrackClip(EsTrackClip());
+    EsReleaseObjectClip();
 }

@@ -28,8 +28,8 @@ namespace pw = plat::win;
 
 namespace {
 
-constexpr unsigned kEffectRoutingCommand = 33881;
-constexpr uint32_t kEffectSwitches = 0x800u | 0x200000u | 0x400000u | 0x800000u | 0x8000000u;
+constexpr unsigned kRoutingTestCommand = 33881;
+constexpr uint32_t kRoutingTestSwitchBits = 0x800u | 0x200000u | 0x400000u | 0x800000u | 0x8000000u;
 
 struct EffectRoutingSettingsTest : SongWindowFixture {
     SampleInfo* t0 = nullptr;
@@ -56,7 +56,7 @@ struct EffectRoutingSettingsTest : SongWindowFixture {
             h.Advance(600);
             h.Click(h.Centre(pw::GetDlgItem(dlg, end)));
         });
-        Command(kEffectRoutingCommand);
+        Command(kRoutingTestCommand);
         h.Pump();
         EXPECT_EQ(h.UnansweredModals(), 0);
     }
@@ -71,7 +71,7 @@ struct EffectRoutingSettingsTest : SongWindowFixture {
         mc.mc_Compressor.threshold = -20.0f;
         mc.mc_Compressor.ratio = 4.0f;
         mc.mc_Delay.dr_Delay = 400.0f;
-        mc.mc_Flags = (mc.mc_Flags & ~kEffectSwitches) | 0x200000u | 0x800000u;  // dynamics, delay, EQ on
+        mc.mc_Flags = (mc.mc_Flags & ~kRoutingTestSwitchBits) | 0x200000u | 0x800000u;  // dynamics, delay, EQ on
         std::swap(mc.mc_EffectOrder[0], mc.mc_EffectOrder[2]);
         mc.mc_Volume = 20000, mc.mc_Pan = -12000, mc.mc_Gain = 3000;
         t1->si_MixChannel.mc_Volume = 9000, t1->si_MixChannel.mc_Pan = 15000, t1->si_MixChannel.mc_Gain = -2000;
@@ -83,7 +83,7 @@ struct EffectRoutingSettingsTest : SongWindowFixture {
         EXPECT_EQ(a.mc_Compressor.threshold, b.mc_Compressor.threshold);
         EXPECT_EQ(a.mc_Compressor.ratio, b.mc_Compressor.ratio);
         EXPECT_EQ(a.mc_Delay.dr_Delay, b.mc_Delay.dr_Delay);
-        EXPECT_EQ(a.mc_Flags & kEffectSwitches, b.mc_Flags & kEffectSwitches);
+        EXPECT_EQ(a.mc_Flags & kRoutingTestSwitchBits, b.mc_Flags & kRoutingTestSwitchBits);
         EXPECT_EQ(std::memcmp(a.mc_EffectOrder, b.mc_EffectOrder, 20), 0);
     }
 };
@@ -115,7 +115,7 @@ TEST_F(EffectRoutingSettingsTest, CopyPasteResetAndAllTracksMoveEffectSettingsBu
     Routing(1, {865});
     EXPECT_EQ(b.mc_Compressor.threshold, -10.0f);
     EXPECT_EQ(b.mc_Compressor.ratio, 1.0f);
-    EXPECT_EQ(b.mc_Flags & kEffectSwitches, 0x400000u);
+    EXPECT_EQ(b.mc_Flags & kRoutingTestSwitchBits, 0x400000u);
     EXPECT_EQ(b.mc_Volume, 9000);
 
     // "All Tracks" next to the settings: track 1 takes track 0's again.
