@@ -132,6 +132,23 @@ struct MixerHooks {
     int (*readMasterEffectOrderFile)(const std::string& name, int32_t flags, uint8_t* list) = nullptr;
     int (*writeMasterEffectOrderFile)(ProjektInfo* pi, const std::string& path) = nullptr;
     int (*applyMasterEffectOrder)(ProjektInfo* pi, const uint8_t* list) = nullptr;
+    // Track (.eo1) and object (.eo3) effect order files of "Effect Routing": read
+    // into the object's or else the track's order (flags as above), or written from
+    // it. 1 done, 0 failed.
+    int (*readEffectOrderFile)(SampleInfo* track, PlayListEntry* object, const std::string& name, int32_t flags) = nullptr;
+    int (*writeEffectOrderFile)(SampleInfo* track, PlayListEntry* object, const std::string& path) = nullptr;
+    // The effect settings clipboard of tracks: copy, paste (1 pasted; without a track
+    // 1 when it holds settings), reset to the defaults, and this track's settings
+    // for every other track.
+    void (*copyTrackEffectSettings)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    int (*pasteTrackEffectSettings)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*resetTrackEffectSettings)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    void (*effectSettingsToAllTracks)(ProjektInfo* pi, SampleInfo* track) = nullptr;
+    // The object clipboard of the same dialog: a whole copy of the object, and its
+    // effect settings pasted onto an object (1 pasted; without an object 1 when it
+    // holds one).
+    void (*copyObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
+    int (*pasteObjectEffectSettings)(ProjektInfo* pi, PlayListEntry* object) = nullptr;
     // Appends the preset folder's files of an extension to a menu (commands 34600 + i).
     void (*appendPresetMenu)(plat::win::HMENU menu, const char* extension) = nullptr;
     // Punch mode and whether it is on.

@@ -15,6 +15,7 @@
 #include "AudioEffects/chains/EffectChains.h"
 #include "AudioEffects/core/EffectRunState.h"
 #include "audio/play/PlayControl.h"
+#include "audio/play/PlayRange.h"
 #include "audio/render/ObjectRender.h"
 #include "edit/destructive/OfflineProcessing.h"
 #include "edit/wave/OneTrackView.h"
@@ -46,6 +47,23 @@ bool RtRunInstanceEditor(CAudioEffect* effect, int32_t context) {
     effect->SetBypass(false, true, false);
     EditorRequest request{context, -1, 0, nullptr, -1};
     return effect->OpenEditor(&request) == 2;
+}
+
+// Every object of the view's first track plays through the instance; what each
+// played through before is kept in `swapped` for ClearViewObjectsEffect.
+void SetViewObjectsEffect(ProjektInfo* view, EffectSlotArray* instance, std::vector<RtSwappedChain>& swapped) {
+    if (SampleInfo* t = view ? HeadOf<SampleInfo>(&view->pi_TrackList) : nullptr)
+        for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
+            if (o->ple_Kind == PLE_OBJECT) {
+                swapped.push_back({o, o->ple_EffectChain});
+                o->ple_EffectChain = instance;
+            }
+}
+
+// The view's objects play through their own chains again.
+void ClearViewObjectsEffect(std::vector<RtSwappedChain>& swapped) {
+    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    swapped.clear();
 }
 
 }  // namespace
@@ -93,9 +111,7 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         // The view is the project that plays (Play / Stop and the space key).
         ActivateProjekt(view, 1);
         context = 7;
-        if (SampleInfo* t = HeadOf<SampleInfo>(&view->pi_TrackList))
-            for (PlayListEntry* o = HeadOf<PlayListEntry>(&t->si_ObjectList); o; o = NextOf(o))
-                if (o->ple_Kind == PLE_OBJECT) swapped.push_back({o, o->ple_EffectChain});
+        SetViewObjectsEffect(view, &slots.array, swapped);
     } else {
         PlayListEntry* o = object ? object : FindFirstSelectedObject(pi, nullptr);
         if (!o) return 0;
@@ -103,11 +119,14 @@ int RunRealtimeEffectOffline(ProjektInfo** project, int32_t kind, int32_t noDial
         o->ple_Flags3 &= ~kObj3Muted;
         muted = o;
         swapped.push_back({o, o->ple_EffectChain});
+        o->ple_EffectChain = &slots.array;
+        // Play starts at the object unless the marked range starts inside it.
+        const int32_t left = std::min(pi->pi_RangeInfo.ri_Left, pi->pi_RangeInfo.ri_Right);
+        if (left < o->ple_StartZeit || left >= o->ple_EndZeit) SetCursorPosition(pi, o->ple_StartZeit, 3, -1);
     }
-    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = &slots.array;
     const bool confirmed = RtRunInstanceEditor(edited, context);
     StopPlay(1);
-    for (RtSwappedChain& s : swapped) s.object->ple_EffectChain = s.chain;
+    ClearViewObjectsEffect(swapped);
     if (muted) MuteOtherTracksForPreview(pi, muted, 0);
     if (view) {
         view->pi_Changed = 0;

@@ -39,6 +39,7 @@
 #include "audio/record/RecordUnits.h"
 #include "audio/devices/WaveOpen.h"
 #include "engine/base/AppServices.h"
+#include "view/editing/EffectSettings.h"
 #include "view/arrangement/SectionZoom.h"
 #include "engine/base/Messages.h"
 #include "engine/files/Paths.h"
@@ -448,6 +449,7 @@ int ExitInstance() {
     FreeVisualisationFeeds();
     for (ProjektInfo* pi : g_shellProjects) DeleteProjekt(pi);
     g_shellProjects.clear();
+    ReleaseEffectSettingsClipboards();
     if (g_started) StopProgram();
     g_started = false;
     EndExitSave();

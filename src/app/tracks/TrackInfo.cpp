@@ -20,6 +20,7 @@
 #include "audio/record/RecordUnitState.h"
 #include "engine/projects/ChangeNotify.h"
 #include "engine/Lists.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "platform/res/Resources.h"
 #include "platform/res/Strings.h"
 #include "platform/win/frame/Menu.h"
@@ -200,8 +201,8 @@ CTrackInfo::CTrackInfo(int v, ProjektInfo* pi, SampleInfo* t, int32_t index, pw:
     submix = (t->si_BusFlags & ROUTE_BUS) ? 1 : 0;
     aux = (t->si_BusFlags & ROUTE_AUX) ? 1 : 0;
     ramOnly = (t->si_TrackFlags & kTiRamRecord) ? 1 : 0;
-    playWhileRecord = (OptionFlags(0) & 0x200u) ? 1 : 0;
-    floatRecord = (OptionFlags(0) & 0x1000000u) ? 1 : 0;
+    playWhileRecord = (OptionFlags(1) & 0x200u) ? 1 : 0;
+    floatRecord = (OptionFlags(1) & 0x1000000u) ? 1 : 0;
     hardwareMonitoring = (OptionFlags(2) & 0x4u) ? 1 : 0;
     rightChannelChosen = t->si_InputMode == 2;
 }
@@ -483,14 +484,19 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         const int32_t index = IndexOfTrack(pi, track);
         const std::string folderA = GetFileKindFolder(31, nullptr, nullptr);
         const std::string folderB = GetFileKindFolder(0, nullptr, nullptr);
+        // The project's record folder, which the dialog's folder field and browse
+        // buttons change, goes back with Cancel too.
+        const std::string folderRecord = GetFileKindFolder(kTiRecordFolderKind, pi, nullptr);
         CTrackInfo dlg(variant, pi, track, index, parent);
         if (dlg.DoModal() != pw::IDOK) {
             SetFileKindFolder(31, nullptr, folderA.c_str());
             SetFileKindFolder(0, nullptr, folderB.c_str());
+            if (folderRecord != GetFileKindFolder(kTiRecordFolderKind, pi, nullptr))
+                SetFileKindFolder(kTiRecordFolderKind, pi, folderRecord.c_str());
             return;
         }
-        SetOptionFlag(0, 0x1000000u, dlg.floatRecord != 0);
-        SetOptionFlag(0, 0x200u, dlg.playWhileRecord != 0);
+        SetOptionFlag(1, 0x1000000u, dlg.floatRecord != 0);
+        SetOptionFlag(1, 0x200u, dlg.playWhileRecord != 0);
         if (dlg.name != track->si_TrackName) {
             std::snprintf(track->si_TrackName, sizeof track->si_TrackName, "%.127s", dlg.name.c_str());
             ++pi->pi_ChangeCount;
@@ -498,14 +504,20 @@ void ShowTrackInfo(ProjektInfo* pi, SampleInfo* track) {
         }
         const TrackMenuHooks& hk = GetTrackMenuHooks();
         const bool surroundWas = (track->si_TrackFlags & kTiSurroundOn) != 0;
+        // The open panner of the track was laid out for the other state: it closes.
+        if (surroundWas != (dlg.surround != 0)) ClosePannerOfTrack(pi, track, 0);
         if (dlg.surround) {
+            if (!surroundWas) ResetTrackEqBands(track);
             track->si_TrackFlags |= kTiSurroundOn;
             if (track->si_TrackFlags & TS_PANCURVE) track->si_TrackFlags |= kTiSurroundPath;
         } else {
             track->si_TrackFlags &= ~kTiSurroundOn;
             if (surroundWas) track->si_TrackFlags &= ~kTiSurroundPath;
         }
-        if (surroundWas != (dlg.surround != 0) && hk.refreshSurroundDisplays) hk.refreshSurroundDisplays(pi);
+        if (surroundWas != (dlg.surround != 0)) {
+            UpdateTwoChannelSurroundFlag(pi);
+            if (hk.refreshSurroundDisplays) hk.refreshSurroundDisplays(pi);
+        }
         UpdateProjectWindow(pi, 0);
         track->si_TrackFlags = dlg.ramOnly ? (track->si_TrackFlags | kTiRamRecord) : (track->si_TrackFlags & ~kTiRamRecord);
         // Hardware monitoring.

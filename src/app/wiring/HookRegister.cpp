@@ -1236,6 +1236,14 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, writeMasterEffectOrderFile, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, applyMasterEffectOrder, "InstallMixerEffectHooks, from InstallMixerHooks") \
     INSTALLED(MixerHooks, appendPresetMenu, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, readEffectOrderFile, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, writeEffectOrderFile, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, copyTrackEffectSettings, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, pasteTrackEffectSettings, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, resetTrackEffectSettings, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, effectSettingsToAllTracks, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, copyObjectEffectSettings, "InstallSurroundHooks, from StartProgram") \
+    INSTALLED(MixerHooks, pasteObjectEffectSettings, "InstallSurroundHooks, from StartProgram") \
     /* GuardedCallHooks (engine/base/GuardedCall.h) */ \
     INSTALLED(GuardedCallHooks, run, "InstallCrashGuardHooks, from StartProgram") \
     /* CrashGuardHooks (app/shell/CrashGuard.h) */ \

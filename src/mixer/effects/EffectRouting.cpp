@@ -356,7 +356,8 @@ namespace pw = plat::win;
 
 constexpr int kRouteList = 1007, kRouteOnOff = 514, kRouteEdit = 858, kRouteRemove = 863, kRouteUp = 857,
               kRouteDown = 117, kRouteReset = 861, kRouteAllTracks = 862, kRouteCopyOrder = 515,
-              kRoutePasteOrder = 516, kRouteInput = 860, kRouteOutput = 859, kRouteAllInputs = 463,
+              kRoutePasteOrder = 516, kRouteCopySettings = 517, kRoutePasteSettings = 518,
+              kRouteSettingsAllTracks = 864, kRouteResetSettings = 865, kRouteInput = 860, kRouteOutput = 859, kRouteAllInputs = 463,
               kRouteAllOutputs = 462, kRoutePlay = 189, kRoutePresets = 572, kRouteLimiter = 767, kRouteSave = 191,
               kRouteLoad = 190;
 constexpr int32_t kMasterOrderInPresetFolder = 1, kMasterOrderAddExtension = 2;
@@ -392,9 +393,18 @@ protected:
             pw::EnableWindow(Item(kRouteInput), false);
             pw::EnableWindow(Item(194), false);
         } else {
-            // Track and object orders: the effect settings and the order files are
-            // not offered here.
-            for (int id : {190, 191, 194, 517, 518, 864, 865}) pw::EnableWindow(Item(id), false);
+            // Delete has no action; an object's effect settings are not copied here.
+            pw::EnableWindow(Item(194), false);
+            const MixerHooks& mh = GetMixerHooks();
+            if (r_.object) {
+                // Reset and All Tracks are a track's.
+                for (int id : {kRouteSettingsAllTracks, kRouteResetSettings}) pw::EnableWindow(Item(id), false);
+                pw::EnableWindow(Item(kRoutePasteSettings),
+                                 mh.pasteObjectEffectSettings && mh.pasteObjectEffectSettings(r_.pi, nullptr));
+            } else {
+                pw::EnableWindow(Item(kRoutePasteSettings),
+                                 mh.pasteTrackEffectSettings && mh.pasteTrackEffectSettings(r_.pi, nullptr));
+            }
             pw::EnableWindow(Item(kRoutePasteOrder), g_OrderClipboard[0] != 0);
         }
         if (GetMixerHooks().fillPresetCombo)
@@ -446,18 +456,49 @@ protected:
             r_.advancedLimiter = pw::IsDlgButtonChecked(Handle(), kRouteLimiter) != 0;
             return true;
         case kRoutePresets:
-            if (code == pw::CBN_SELCHANGE && IsMasterRouting(r_)) {
+            if (code == pw::CBN_SELCHANGE) {
                 char name[260] = {};
                 const auto i = pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_GETCURSEL, 0, 0);
                 if (i < 0) return true;
                 pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_GETLBTEXT, static_cast<pw::WPARAM>(i),
                                        reinterpret_cast<pw::LPARAM>(name));
-                LoadMasterOrder(name, kMasterOrderInPresetFolder | kMasterOrderAddExtension);
+                if (IsMasterRouting(r_)) LoadMasterOrder(name, kMasterOrderInPresetFolder | kMasterOrderAddExtension);
+                else LoadOrder(name, kMasterOrderInPresetFolder | kMasterOrderAddExtension);
             }
             return true;
         case kRouteSave:
         case kRouteLoad:
             if (IsMasterRouting(r_)) SaveOrLoadMasterOrder(id == kRouteSave);
+            else SaveOrLoadOrder(id == kRouteSave);
+            return true;
+        case kRouteCopySettings: {
+            if (IsMasterRouting(r_)) return true;
+            const MixerHooks& mh = GetMixerHooks();
+            if (r_.object && mh.copyObjectEffectSettings) mh.copyObjectEffectSettings(r_.pi, r_.object);
+            else if (!r_.object && mh.copyTrackEffectSettings) mh.copyTrackEffectSettings(r_.pi, r_.track);
+            else return true;
+            pw::EnableWindow(Item(kRoutePasteSettings), true);
+            return true;
+        }
+        case kRoutePasteSettings: {
+            if (IsMasterRouting(r_)) return true;
+            const MixerHooks& mh = GetMixerHooks();
+            const int pasted = r_.object ? (mh.pasteObjectEffectSettings ? mh.pasteObjectEffectSettings(r_.pi, r_.object) : 0)
+                                         : (mh.pasteTrackEffectSettings ? mh.pasteTrackEffectSettings(r_.pi, r_.track) : 0);
+            if (pasted) {
+                FillEffectRoutingRows(r_);
+                Refill();
+            }
+            return true;
+        }
+        case kRouteResetSettings:
+            if (r_.object || IsMasterRouting(r_) || !GetMixerHooks().resetTrackEffectSettings) return true;
+            GetMixerHooks().resetTrackEffectSettings(r_.pi, r_.track);
+            Refill();
+            return true;
+        case kRouteSettingsAllTracks:
+            if (r_.object || IsMasterRouting(r_) || !GetMixerHooks().effectSettingsToAllTracks) return true;
+            GetMixerHooks().effectSettingsToAllTracks(r_.pi, r_.track);
             return true;
         case kRouteAllTracks:
             if (r_.object || IsMasterRouting(r_)) return true;
@@ -599,6 +640,34 @@ private:
         if (h.readMasterEffectOrderFile && h.readMasterEffectOrderFile(name, flags, list) && h.applyMasterEffectOrder)
             h.applyMasterEffectOrder(r_.pi, list);
         Refill();
+    }
+    // A track's (.eo1) or an object's (.eo3) order file read into the order.
+    void LoadOrder(const std::string& name, int32_t flags) {
+        const MixerHooks& h = GetMixerHooks();
+        if (h.readEffectOrderFile && h.readEffectOrderFile(r_.track, r_.object, name, flags)) FillEffectRoutingRows(r_);
+        Refill();
+    }
+    // "Save" / "Load" of a track's or an object's order file in the preset folder;
+    // the chosen name always gets the extension of its form.
+    void SaveOrLoadOrder(bool save) {
+        const MixerHooks& h = GetMixerHooks();
+        const std::string ext = r_.object ? ".eo3" : ".eo1";
+        std::string folder = h.presetFolder ? h.presetFolder() : std::string(), name = "*" + ext;
+        const int title = r_.object ? (save ? 20026 : 20024) : (save ? 20019 : 20017);
+        if (!SelectFileRequester(title, &folder, &name, r_.object ? 20025 : 20018)) return;
+        std::string path = folder + name;
+        if (path.size() < 4 || !plat::os::EqualsNoCase(path.substr(path.size() - 4), ext)) {
+            const size_t dot = path.find_last_of('.'), slash = path.find_last_of("\\/");
+            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+            path += ext;
+        }
+        if (!save) {
+            LoadOrder(path, 0);
+            return;
+        }
+        if (h.writeEffectOrderFile) h.writeEffectOrderFile(r_.track, r_.object, path);
+        pw::SendDlgItemMessage(Handle(), kRoutePresets, pw::CB_RESETCONTENT, 0, 0);
+        if (h.fillPresetCombo) h.fillPresetCombo(Handle(), kRoutePresets, ext.c_str() + 1);
     }
     // "Save" / "Load" of a master order file through the program's file dialog in
     // the preset folder; the chosen name always gets the ".eo2" extension.

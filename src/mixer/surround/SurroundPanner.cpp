@@ -221,7 +221,7 @@ bool CPANSUR::OnInitDialog() {
     ShowTwoChannelBox();
     pw::SetScrollRange(Item(kPannerFadeBar), pw::SB_CTL, 0, 100, false);
     ShowFadeLength();
-    FillPresetList();
+    FillPannerPresetList();
     SurroundSetup* setup = GetSurroundSetup(project);
     if (setup && FindLfeSpeaker(setup) < 0)
         for (int id : {kPannerLfeEdit, kPannerLfeLabel, kPannerLfeUnit}) pw::ShowWindow(Item(id), pw::SW_HIDE);
@@ -1490,7 +1490,7 @@ std::string PannerPresetFolder() {
 }
 }  // namespace
 
-void CPANSUR::FillPresetList() {
+void CPANSUR::FillPannerPresetList() {
     HWND combo = Item(kPannerPresetCombo);
     if (!combo) return;
     pw::SendMessage(combo, pw::CB_RESETCONTENT, 0, 0);
@@ -1555,7 +1555,7 @@ void CPANSUR::SavePannerSetup() {
     } else {
         WritePannerSetupFile(project, pan, path);
     }
-    FillPresetList();
+    FillPannerPresetList();
 }
 
 std::string CPANSUR::SelectedPresetPath(int comboId) {
@@ -1582,7 +1582,7 @@ void CPANSUR::PresetCommand(int id) {
     const std::string path = SelectedPresetPath(kPannerPresetCombo);
     if (path.empty() || TwoChoiceRequesterRes(21437, 1067, 21368, nullptr, 0) != 1) return;
     plat::os::DeleteFile(path);
-    FillPresetList();
+    FillPannerPresetList();
 }
 
 void CPANSUR::ShowTwoChannelBox() {
@@ -1621,7 +1621,6 @@ void CPANSUR::ScrollFadeLength(int code, int thumb) {
     pw::InvalidateRect(Handle(), nullptr, false);
 }
 
-namespace {
 // The EQ bands start from their defaults: 100, 1000 and 10000 Hz flat, 5000 Hz for the fourth.
 void ResetTrackEqBands(SampleInfo* track) {
     const float freq[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f}, zero = 0.0f, q = 1.0f;
@@ -1633,7 +1632,6 @@ void ResetTrackEqBands(SampleInfo* track) {
         w.eb_Words[3] = 0;
     }
 }
-}  // namespace
 
 void CPANSUR::SwitchTwoChannelSurround(bool on) {
     if (!project || !track) return;

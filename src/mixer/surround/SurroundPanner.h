@@ -226,7 +226,7 @@ private:
     // The preset row: the preset folder's files of the window's kind (".sur" for an
     // object or a surround-routed track, else ".pan"), chosen, loaded, saved, deleted.
     std::string PresetExtension() const;
-    void FillPresetList();
+    void FillPannerPresetList();
     void LoadPreset(const std::string& path);
     void PresetCommand(int id);
     std::string PresetFilter() const;
@@ -283,6 +283,8 @@ private:
 void OpenSurroundPanner(ProjektInfo* pi, SampleInfo* track, PlayListEntry* object, bool force);
 // Sends an open panner of the track Cancel (cancel nonzero) or OK.
 void ClosePannerOfTrack(ProjektInfo* pi, SampleInfo* track, int cancel);
+// The track's EQ bands back at their defaults, as two-channel surround starts them.
+void ResetTrackEqBands(SampleInfo* track);
 // Closes every open panner of the project's tracks and objects.
 void CloseAllPanners(ProjektInfo* pi, int cancel);
 // Brings the open panners of the project's tracks (but the track numbered except)

@@ -8,11 +8,13 @@
 #include "mixer/effects/EffectRouting.h"
 
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "AudioEffects/core/AudioEffect.h"
 #include "app/ObjectEditorFixture.h"
 #include "engine/Lists.h"
+#include "engine/memory/Memory.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "view/objecteditor/ObjectEditorSlots.h"
@@ -155,6 +157,55 @@ TEST_F(ObjectEffectDialogTest, FxRoutingRemoveIsUndoneByCancelAndKeptByOk) {
     }
     FxInsertsExpanded() = expanded;
     EXPECT_EQ(h.UnansweredModals(), 0);
+}
+
+
+// Effect settings copied in one object's routing and pasted in another's: the second
+// object takes the first one's order, processing switches, dynamics block and FX
+// insert (its own copies of them) and keeps its volume.
+TEST_F(ObjectEffectDialogTest, FxRoutingCopiesAndPastesTheEffectSettingsOfAnObject) {
+    PlayListEntry* from = Object(0, 0);
+    PlayListEntry* to = Object(0, 1);
+    ASSERT_NE(to, nullptr);
+    std::swap(from->ple_EffectOrder[0], from->ple_EffectOrder[1]);
+    from->ple_Flags2 |= 0x1000u | 0x400u;  // dynamics and equalizer on
+    from->ple_Dynamics = AllocRecord<DynamicsBlock>(1);
+    ASSERT_NE(from->ple_Dynamics, nullptr);
+    *from->ple_Dynamics = DynamicsBlock{};
+    from->ple_Dynamics->threshold = -18.0f;
+    from->ple_Dynamics->ratio = 3.0f;
+    CAudioEffect* insert = static_cast<CAudioEffect*>(GetObjectSlotHooks().getObjectEffect(v, from, 234, true));
+    ASSERT_NE(insert, nullptr);
+    ple_Volume(to) = 40000;
+    auto routing = [&](PlayListEntry* o, int button, bool* pasteOffered) {
+        CFadeObject* e = OpenEditorOn(o);
+        ASSERT_NE(e, nullptr);
+        h.AnswerModalWith([&, button, pasteOffered](pw::HWND dlg) {
+            if (pasteOffered) *pasteOffered = pw::IsWindowEnabled(pw::GetDlgItem(dlg, 518));
+            Click(dlg, button);
+            Click(dlg, pw::IDOK);
+        });
+        pw::SendMessage(e->Handle(), pw::WM_COMMAND, 855, 0);
+        h.Pump();
+        EXPECT_EQ(h.UnansweredModals(), 0);
+        pw::SendMessage(e->Handle(), pw::WM_CLOSE, 0, 0);
+        h.Pump();
+    };
+    routing(from, 517, nullptr);
+    bool pasteOffered = false;
+    routing(to, 518, &pasteOffered);
+    EXPECT_TRUE(pasteOffered);
+    EXPECT_EQ(std::memcmp(to->ple_EffectOrder, from->ple_EffectOrder, 20), 0);
+    EXPECT_EQ(to->ple_Flags2 & (0x1000u | 0x400u), 0x1000u | 0x400u);
+    ASSERT_NE(to->ple_Dynamics, nullptr);
+    EXPECT_NE(to->ple_Dynamics, from->ple_Dynamics);
+    EXPECT_EQ(to->ple_Dynamics->threshold, -18.0f);
+    EXPECT_EQ(to->ple_Dynamics->ratio, 3.0f);
+    CAudioEffect* pasted = Multiband(to);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_NE(pasted, Multiband(from));
+    EXPECT_EQ(pasted->GetEffectId(), Multiband(from)->GetEffectId());
+    EXPECT_EQ(ple_Volume(to), 40000);
 }
 
 }  // namespace object_effect_dialog_test

@@ -711,12 +711,17 @@ TEST_F(ReverbOk, AmpsimulationMenuOnAnObjectProcessesACopyBesideTheSource) {
     ASSERT_NE(s.vip, nullptr);
     const std::string aBefore = qortest::ReadWholeFile(dir.File("a.wav"));
     const AmpCase c{"Solid State Jazz", &kSolidStateJazz, 1, 44100, "0.4", 50, 50, 50, 50, 0, -20, true};
+    // The cursor before the object: while the editor is open, play starts at the object.
+    s.vip->pi_RangeInfo.ri_Left = s.vip->pi_RangeInfo.ri_Right = 0;
+    int32_t cursorInEditor = -1;
     h.AnswerModalWith([&](HWND dlg) {
+        cursorInEditor = s.vip->pi_RangeInfo.ri_Left;
         SetAmpEditor(*this, dlg, c);
         Click(dlg, IDOK);
     });
     Command(39706);
     EXPECT_EQ(h.UnansweredModals(), 0);
+    EXPECT_EQ(cursorInEditor, s.object->ple_StartZeit);
     const std::vector<int16_t> a = Samples(dir.File("a.wav"));
     ExpectCopyOfObject(s, aBefore,
                        AmpOnChannels(Range(a, 1, 22050, 66150), 1, *c.table, c.low, c.mid, c.high, c.dist, c.impedance, c.in, c.out),

@@ -4,11 +4,14 @@
 // Save; the project file read back holds what was typed and chosen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "app/SongWindowFixture.h"
+#include "app/options/SystemOptions.h"
 #include "app/settings/Settings.h"
+#include "app/settings/SettingsFileKinds.h"
 #include "app/tracks/TrackInfo.h"
 #include "app/tracks/TrackMidiSide.h"
 #include "platform/audio/WaveDevice.h"
@@ -18,6 +21,9 @@
 #include "storage/project/LoadSave.h"
 #include "view/heads/HeadClicks.h"
 #include "midi/ControllerCurves.h"
+#include "engine/EngineSettings.h"
+#include "engine/signal/Surround.h"
+#include "mixer/surround/SurroundPanner.h"
 #include "view/heads/HeadDraw.h"
 #include "view/heads/HeadFaders.h"
 #include "view/heads/TrackStateBits.h"
@@ -151,6 +157,105 @@ TEST_F(TrackPropertiesSavedTest, EveryValueOfTheDialogIsKeptBySavingAndReopening
     EXPECT_STREQ(b->si_TrackName, "Lead Vocal");
     EXPECT_STREQ(b->si_RecordFileName, "vocal take.RAP");
     DeleteProjekt(back);
+}
+
+
+// The record modes of a stereo track, the record folder and the dialog's global
+// recording options: each case chooses one mode and one state of the options; the
+// project saved and read back holds the mode and the folder, and the program's
+// options hold what was ticked.
+struct RecordCase {
+    int modeButton;
+    int32_t mode;
+    const char* folder;
+    bool on;  // play back while recording, 32-bit float, hardware monitoring
+};
+struct TrackPropertiesRecordTest : TrackPropertiesSavedTest, ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(TrackPropertiesRecordTest, RecordModeFolderAndRecordingOptionsAreKept) {
+    const RecordCase& c = GetParam();
+    SampleInfo* t = TrackAt(v, 0);
+    t->si_Channels = 2;
+    // The options start the other way round from what the case ticks.
+    SetOptionFlag(1, 0x200u | 0x1000000u, !c.on);
+    SetOptionFlag(2, 0x4u, !c.on);
+    OpenFromHead(0, [&](HWND dlg) {
+        Press(dlg, c.modeButton);
+        Type(dlg, 1022, c.folder, EN_KILLFOCUS);
+        Press(dlg, 1006);
+        Press(dlg, c.on ? 1008 : 1007);
+        Press(dlg, 1009);
+        Press(dlg, IDOK);
+    });
+    // The settings word the program saves, and the one recording reads.
+    EXPECT_EQ((OptionFlags(1) & 0x200u) != 0, c.on) << "play back while recording";
+    EXPECT_EQ((OptionFlags(1) & 0x1000000u) != 0, c.on) << "32-bit float recording";
+    EXPECT_EQ((GetEngineSettings().Flags & 0x1000000u) != 0, c.on) << "32-bit float recording, engine";
+    EXPECT_EQ((OptionFlags(2) & 0x4u) != 0, c.on) << "hardware monitoring";
+    Command(57603);  // File > Save
+    ProjektInfo* back = LoadProjektFile(plat::os::ToWindowsPath(dir.File("props.VIP")), 0, 0, 1, 0);
+    ASSERT_NE(back, nullptr);
+    SampleInfo* b = HeadOf<SampleInfo>(&back->pi_TrackList);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->si_InputMode, c.mode);
+    std::string folder = c.folder;
+    if (folder.back() != '\\') folder += '\\';
+    EXPECT_STREQ(GetFileKindFolder(43, back, nullptr), folder.c_str());
+    DeleteProjekt(back);
+}
+
+// A record folder typed and then cancelled: the project's record folder is the one
+// it had before the dialog.
+TEST_F(TrackPropertiesSavedTest, CancelPutsTheRecordFolderBack) {
+    const std::string before = GetFileKindFolder(43, v, nullptr);
+    OpenFromHead(0, [&](HWND dlg) {
+        Type(dlg, 1022, "C:\\Elsewhere", EN_KILLFOCUS);
+        EXPECT_STREQ(GetFileKindFolder(43, v, nullptr), "C:\\Elsewhere\\");
+        Press(dlg, IDCANCEL);
+    });
+    EXPECT_EQ(GetFileKindFolder(43, v, nullptr), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TrackPropertiesRecordTest,
+                         ::testing::Values(RecordCase{1016, 4, "C:\\Takes\\Stereo", true},  // "&Stereo"
+                                           RecordCase{1017, 8, "C:\\Takes\\Mix\\", false},  // "M&ono (Mix)"
+                                           RecordCase{1015, 1, "C:\\Takes\\Mono", true}));  // "&Mono", left
+
+// Two-channel surround switched on in the dialog: the track's open panner (laid out
+// for a plain stereo track) closes, the track's EQ bands start again from their
+// defaults and the project counts a two-channel surround track; off again clears it.
+TEST_F(TrackPropertiesSavedTest, TwoChannelSurroundClosesTheOpenPannerAndStartsTheEqAtItsDefaults) {
+    SampleInfo* t = TrackAt(v, 0);
+    t->si_Channels = 2;
+    const float shelf = 6.0f, freq = 333.0f;
+    std::memcpy(&t->si_MixChannel.mc_Eq[0].eb_Words[0], &shelf, 4);
+    std::memcpy(&t->si_MixChannel.mc_Eq[0].eb_Words[1], &freq, 4);
+    SetCurrentTrack(v, 0, 0, 0);
+    Command(33536);  // the track's panner
+    h.Pump();
+    ASSERT_NE(PannerOf(GetTrackSurroundPan(t)), nullptr);
+    OpenFromHead(0, [&](HWND dlg) {
+        Press(dlg, 1002);
+        Press(dlg, IDOK);
+    });
+    h.Pump();
+    EXPECT_EQ(PannerOf(GetTrackSurroundPan(t)), nullptr);
+    EXPECT_NE(t->si_TrackFlags & kTrackTwoChannelSurround, 0u);
+    EXPECT_NE(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
+    const float defaults[4] = {100.0f, 1000.0f, 10000.0f, 5000.0f};
+    for (int b = 0; b < 4; ++b) {
+        float gain = 1, f = 0;
+        std::memcpy(&gain, &t->si_MixChannel.mc_Eq[b].eb_Words[0], 4);
+        std::memcpy(&f, &t->si_MixChannel.mc_Eq[b].eb_Words[1], 4);
+        EXPECT_EQ(gain, 0.0f) << b;
+        EXPECT_EQ(f, defaults[b]) << b;
+    }
+    OpenFromHead(0, [&](HWND dlg) {
+        Press(dlg, 1002);
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(t->si_TrackFlags & kTrackTwoChannelSurround, 0u);
+    EXPECT_EQ(v->pi_Flags2 & kProjectTwoChannelSurround, 0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/memory/Pools.h"
 #include "engine/projects/Projekt.h"
 #include "engine/signal/Surround.h"
+#include "fxdialogs/EffectOrders.h"
 #include "fxdialogs/FxPresets.h"
 #include "midi/TrackRoutines.h"
 #include "mixer/effects/EffectRouting.h"
@@ -33,6 +34,7 @@
 #include "view/commands/DynamicMenus.h"
 #include "view/commands/TrackMenuHooks.h"
 #include "view/editing/ClipCommands.h"
+#include "view/editing/EffectSettings.h"
 #include "view/editing/MixDefaults.h"
 #include "view/heads/HeadHooks.h"
 #include "view/objecteditor/ObjectEditor.h"
@@ -111,6 +113,17 @@ void DecayMetersAndSurroundDisplays(ProjektInfo* pi, uint32_t now) {
 }  // namespace
 
 void InstallSurroundHooks() {
+    // "Effect Routing" of tracks and objects: their order files and the track
+    // effect settings clipboard.
+    MixerHooks& routing = GetMixerHooks();
+    routing.readEffectOrderFile = ReadEffectOrderFile;
+    routing.writeEffectOrderFile = WriteEffectOrderFile;
+    routing.copyTrackEffectSettings = CopyTrackEffectSettings;
+    routing.pasteTrackEffectSettings = PasteTrackEffectSettings;
+    routing.resetTrackEffectSettings = ResetTrackEffectSettings;
+    routing.effectSettingsToAllTracks = CopyEffectSettingsToAllTracks;
+    routing.copyObjectEffectSettings = CopyObjectEffectSettings;
+    routing.pasteObjectEffectSettings = PasteObjectEffectSettings;
     GetDocCommandHooks().getSpeakerCount = [](ProjektInfo* pi) { return GetSpeakerCount(GetSurroundSetup(pi)); };
     SctrlOwnerHooks& sk = GetSctrlOwnerHooks();
     sk.speakerChannel = [](ProjektInfo* pi, int32_t n) { return GetSpeakerChannel(GetSurroundSetup(pi), n); };
