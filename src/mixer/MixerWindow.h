@@ -154,6 +154,13 @@ void UpdateMasterPluginSlots(ProjektInfo* pi);
 int32_t VisibleMasterPluginSlots();
 // Recomputes the audible bit 0x40 of every track's channel flags.
 void UpdateAudibleFlags(ProjektInfo* pi);
+// Sets or clears a switch bit of the tracks (`which`: 2 mute, 4 solo, 0x100 the
+// automation switch). With a track: that track's bit (a solo follows the bus
+// routing), every other track's cleared first when exclusive. Without a track (the
+// "Mute State" and "Solo State" buttons): the tracks' states kept and cleared when
+// any is set, else the kept ones brought back; an exclusive "Mute State" with muted
+// tracks marks every track inactive instead. The mixer's switches follow.
+void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t on, uint32_t which, bool exclusive);
 // Copies the stored mute and solo bits into the working bits, then refreshes the switches.
 void ApplyTrackMuteSolo(ProjektInfo* pi);
 // Every handler ends here: the project is marked changed.
@@ -173,6 +180,13 @@ void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track);
 int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id);
 // Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
+// The control descriptions of "mixer.ini" (when the skin folder has one) applied to
+// one track's strip and its extra-channel strips, or for no track to the whole mixer.
+void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track);
+// The skin edit mode's save of the mixer: "mixer.ini" rewritten after its header (a
+// new file gets a header with the layout values) with the head, the tracks section
+// and its first two strips, the master and the tail. 1 when written.
+int32_t WriteMixerSkin(SctrlWindow* entry);
 // Dresses a strip again from the mixer skin for its row of the stacked layout.
 void ApplyStripSkin(ProjektInfo* pi, SctrlControl* strip, int32_t row);
 

@@ -3369,3 +3369,116 @@ TEST_F(MixerWindowTest, TheMasterBounceButtonOpensTrackBouncingInTheMastersMode)
         EXPECT_EQ(flags3 & 0x7800000u, mono ? 0x800000u : 0u) << mono;
     }
 }
+
+// The fader curve of the -70 dB skin computed here: s = 110 p through the points
+// (0, -100), (0.5, -70), (62, -8), (90, 0), (110, +6); the gain value trunc(g x 65535)
+// - 32768, snapped to unity within 32500..33000.
+int32_t ExpectedFaderVolume(double p) {
+    const double xs[] = {0, 0.5, 62, 90, 110}, ds[] = {-100, -70, -8, 0, 6};
+    const double s = 110 * p;
+    double db = s <= 0 ? ds[0] : ds[4];
+    for (int i = 0; i < 4; ++i)
+        if (s >= xs[i] && s <= xs[i + 1]) db = ds[i] + (s - xs[i]) / (xs[i + 1] - xs[i]) * (ds[i + 1] - ds[i]);
+    int32_t v = static_cast<int32_t>(std::trunc(std::pow(10.0, db / 20) * 65535)) - 32768;
+    return v > 32500 && v < 33000 ? 32767 : v;
+}
+
+// A surround master made in the mixer setup: the surround bus has extra channels,
+// and the mixer gives it one strip per extra channel (its own strip keeps only its
+// meters). Each extra-channel strip's fader, trim, mute and solo write that channel
+// alone; an exclusive solo clears the other channels' solos; the strip columns count
+// the extra-channel strips.
+TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = tracks;
+    ASSERT_NE(bus, nullptr);
+    const int32_t extra = bus->si_ChannelCount;
+    ASSERT_GE(extra, 2);
+    // The bus's own strip: meters and the clip light only, then its extra-channel strips.
+    SctrlControl* own = GetSampleMixerControls(bus, 0);
+    ASSERT_NE(own, nullptr);
+    std::vector<SctrlControl*> subs;
+    for (SctrlControl* c = own->firstChild; c; c = c->next) {
+        if (c->kind == SK_STRIP) subs.push_back(c);
+        else EXPECT_TRUE(c->groupId == kTrackPeakMeter || c->groupId == kClipButton) << c->groupId;
+    }
+    ASSERT_EQ(static_cast<int32_t>(subs.size()), extra);
+    EXPECT_EQ(SctrlFindControl(own, kPanKnob, busIndex, 0), nullptr);
+    // Every extra-channel strip has its number (bits 12 to 15 set) and its controls.
+    std::vector<int32_t> keys;
+    for (SctrlControl* sub : subs) {
+        EXPECT_NE((sub->channel >> 12) & 0xF, 0);
+        EXPECT_EQ(sub->channel & 0xFFF, busIndex);
+        keys.push_back(sub->channel);
+        for (int32_t id : {static_cast<int32_t>(kVolumeFader), static_cast<int32_t>(kGainFader),
+                           static_cast<int32_t>(kMuteButton), static_cast<int32_t>(kSoloButton),
+                           static_cast<int32_t>(kTrackPeakMeter), static_cast<int32_t>(kTrackInfo2Button)})
+            EXPECT_NE(SctrlFindControl(sub, id, sub->channel, 0), nullptr) << id;
+    }
+    // The strip columns: one per track without extra channels, one per extra channel.
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, tracks - 1 + extra);
+    // Shown from the bus on: the first shown strip is the bus's first extra channel.
+    ScrollMixerStrips(v, busIndex, 0);
+    SctrlControl* shown = nullptr;
+    const int32_t first = GetMixerFirstVisible(v);
+    ASSERT_EQ(FindShownStrip(v, busIndex - first, &shown), bus);
+    EXPECT_EQ(shown, subs[0]);
+    h.Pump();
+
+    // The second extra channel's fader dragged down: that channel's volume by the curve.
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, keys[1], 0);
+    ASSERT_NE(fader, nullptr);
+    ASSERT_TRUE(fader->state & ST_SHOWN);
+    const int32_t ownVolume = bus->si_MixChannel.mc_Volume;
+    // (The press on "Mixer Setup" opened its dialog, which took the release: the
+    // fader still gets this press.)
+    DragFader(fader, 40);
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    EXPECT_LT(fader->value, 0.8);
+    EXPECT_EQ(c2->mc_Volume, ExpectedFaderVolume(fader->value));
+    EXPECT_LT(c2->mc_Volume, 32767);
+    EXPECT_EQ(c1->mc_Volume, 32767);
+    EXPECT_EQ(bus->si_MixChannel.mc_Volume, ownVolume);
+    // Its trim: -12..+12 dB, never snapped.
+    SctrlControl* trim = FindMixerControl(v, kGainFader, keys[1], 0);
+    TurnKnob(trim, 0.3);
+    EXPECT_EQ(c2->mc_Gain, static_cast<int32_t>(std::trunc(std::pow(10.0, (trim->value - 0.5) * 24 / 20) * 65535)) - 32768);
+    EXPECT_EQ(c1->mc_Gain, 32767);
+    // Mute and solo of the first extra channel: its bits only.
+    h.Click(Centre(FindMixerControl(v, kMuteButton, keys[0], 0)));
+    h.Pump();
+    EXPECT_TRUE(c1->mc_Flags & 0x2);
+    EXPECT_FALSE(c2->mc_Flags & 0x2);
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x2);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, keys[1], 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x4);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, keys[1], 0)->stateValue, 1);
+    // A second click on another channel's solo after the double-click time, with the
+    // exclusive keys held: the other channel's solo goes off.
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, keys[0], 0)), 0, pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(c1->mc_Flags & 0x4);
+    EXPECT_FALSE(c2->mc_Flags & 0x4);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, keys[1], 0)->stateValue, 0);
+    // A full refresh shows every channel's own values.
+    c1->mc_Volume = -32768;
+    UpdateMixer(v);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[0], 0)->value, 0.0, 1e-9);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[1], 0)->value, GainToFaderPosition(c2->mc_Volume, -70), 1e-9);
+}

@@ -237,6 +237,7 @@ void InstallMenuHooks() {
     FrameMenuHooks& f = GetFrameMenuHooks();
     f.toggleTransportConsole = [] { ToggleTransportConsole(); };
     f.transportConsoleShown = [] { return IsTransportConsoleOpen(); };
+    GetTrackMenuHooks().toggleTransportLoop = &ToggleTransportLoop;
 }
 
 void InstallStripRefreshHooks() {
