@@ -62,6 +62,7 @@
 #include "storage/project/LoadSave.h"
 #include "storage/project/SendLists.h"
 #include "view/commands/DynamicMenus.h"
+#include "view/commands/ViewCommands.h"
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
@@ -3481,4 +3482,134 @@ TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
     UpdateMixer(v);
     EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[0], 0)->value, 0.0, 1e-9);
     EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[1], 0)->value, GainToFaderPosition(c2->mc_Volume, -70), 1e-9);
+}
+
+// The console's scrub-section switch folds the shuttle, scrub buttons and MIDI lights
+// away (the window narrows by the section's width) and brings them back; the scrub
+// section collapsed from outside does the same once. "Loop Mode" switches the
+// console's loop button and the project's loop, and its check mark follows. Escape
+// in a display being typed into drops the text.
+TEST_F(MixerWindowTest, TheConsolesScrubSectionFoldsAndLoopModeSwitchesItsLoop) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    SctrlControl* section = SctrlFindControl(GetTransportRoot(), kTransportScrubWidth, 0xffff, 0);
+    SctrlControl* scrub = SctrlFindControl(GetTransportRoot(), kTransportScrubSection, 0xffff, 0);
+    ASSERT_TRUE(section && scrub);
+    EXPECT_EQ(scrub->stateValue, 1);
+    // The switch stands left of the section it folds.
+    EXPECT_LE(scrub->right, section->left);
+    auto width = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(w, &r);
+        return r.right - r.left;
+    };
+    const int32_t full = width(), rootWidth = GetTransportRoot()->width;
+    h.Click(ConsoleCentre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(scrub->stateValue, 0);
+    EXPECT_EQ(width(), full - section->width);
+    EXPECT_EQ(GetTransportRoot()->width, rootWidth - section->width);
+    h.Advance(1000);
+    h.Click(ConsoleCentre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(scrub->stateValue, 1);
+    EXPECT_EQ(width(), full);
+    CollapseTransportScrub();
+    h.Pump();
+    EXPECT_EQ(width(), full - section->width);
+    CollapseTransportScrub();
+    EXPECT_EQ(width(), full - section->width);
+    EXPECT_EQ(scrub->stateValue, 0);
+
+    // "Loop Mode": the loop button and the project's "no loop" bit 0x8.
+    SctrlControl* loop = SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0);
+    v->pi_PlayModeWord |= 0x8u;
+    loop->stateValue = 0;
+    // The check mark as the project's menu shows it.
+    auto checked = [&] {
+        pw::HMENU menu = pw::CreatePopupMenu();
+        pw::AppendMenu(menu, pw::MF_STRING, 39692, "Loop Mode");
+        pw::CmdUI ui;
+        ui.id = 39692, ui.menu = menu, ui.index = 0;
+        EXPECT_TRUE(ViewCommand(v, 39692, pw::CN_UPDATE_COMMAND_UI, &ui));
+        const int on = (pw::GetMenuState(menu, 0, pw::MF_BYPOSITION) & pw::MF_CHECKED) ? 1 : 0;
+        pw::DestroyMenu(menu);
+        return on;
+    };
+    EXPECT_EQ(checked(), 0);
+    Command(39692);
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0u);
+    EXPECT_EQ(loop->stateValue, 1);
+    EXPECT_EQ(checked(), 1);
+    Command(39692);
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0x8u);
+    EXPECT_EQ(loop->stateValue, 0);
+    EXPECT_EQ(checked(), 0);
+
+    // Escape while typing a tempo: the text is dropped, the tempo stays.
+    SctrlControl* tempo = SctrlFindControl(GetTransportRoot(), kTransportTempo, 0xffff, 0);
+    h.Advance(1000);
+    h.DoubleClick(ConsoleCentre(kTransportTempo));
+    h.Pump();
+    h.Key('A', plat::win::Harness::kCtrl);
+    h.Text("99");
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    EXPECT_EQ(GetTransportRoot()->rf->edited, nullptr);
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 120.0);
+    EXPECT_STREQ(tempo->text, "120.00");
+}
+
+// "Solo State" keeps and clears the solos and brings them back; Shift+Alt on "Mute
+// State" with muted tracks marks every track inactive and clears nothing; the
+// automation switch with Shift+Alt is exclusive (the other tracks' switches go off).
+TEST_F(MixerWindowTest, TheStateButtonsAndTheAutomationSwitchSetTheTracksSwitches) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto flagged = [&](bool track, uint32_t bit) {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if ((track ? t->si_TrackFlags : t->si_MixChannel.mc_Flags) & bit) s += std::to_string(i + 1);
+        return s;
+    };
+    auto click = [&](SctrlControl* c, uint32_t mods = 0) {
+        h.Advance(1000);
+        h.Click(Centre(c), 0, mods);
+        h.Pump();
+    };
+    const uint32_t exclusive = pw::Harness::kShift | pw::Harness::kAlt;
+    click(FindMixerControl(v, kSoloButton, 1, 0));
+    click(FindMixerControl(v, kSoloButton, 3, 0));
+    EXPECT_EQ(flagged(true, 0x4), "24");
+    SctrlControl* solos = FindMixerControl(v, kSoloStateButton, 0xffff, 0);
+    EXPECT_EQ(solos->stateValue, 1);
+    click(solos);
+    EXPECT_EQ(flagged(true, 0x4), "");
+    EXPECT_EQ(flagged(false, 0x4), "");
+    EXPECT_EQ(solos->stateValue, 0);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 1, 0)->stateValue, 0);
+    click(solos);
+    EXPECT_EQ(flagged(true, 0x4), "24");
+    EXPECT_EQ(flagged(false, 0x4), "24");
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 3, 0)->stateValue, 1);
+    // Muted tracks and the exclusive keys on "Mute State": every track inactive, the
+    // mutes kept.
+    click(FindMixerControl(v, kMuteButton, 0, 0));
+    EXPECT_EQ(flagged(true, 0x1), "1");
+    click(FindMixerControl(v, kMuteStateButton, 0xffff, 0), exclusive);
+    EXPECT_EQ(flagged(true, 0x80000000u), "1234");
+    EXPECT_EQ(flagged(true, 0x1), "1");
+    // Automation on tracks 1 and 3, then exclusively on track 2.
+    click(FindMixerControl(v, kAutoButton, 0, 0));
+    click(FindMixerControl(v, kAutoButton, 2, 0));
+    EXPECT_EQ(flagged(false, 0x100), "13");
+    click(FindMixerControl(v, kAutoButton, 1, 0), exclusive);
+    EXPECT_EQ(flagged(false, 0x100), "2");
+    EXPECT_EQ(FindMixerControl(v, kAutoButton, 0, 0)->stateValue, 0);
+    EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, 1);
 }
