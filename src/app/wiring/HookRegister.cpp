@@ -1852,7 +1852,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, isMixerOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, toggleMixer, "InstallMixerHooks, from StartProgram") \
-    INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu; effect settings, mixer files, banks and outputs do nothing yet)") \
+    INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu and the master output menu's Inactive; effect settings, mixer files, banks and outputs do nothing yet)") \
     INSTALLED(DocCommandHooks, mixerCommandState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, storeRecallMixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -56,6 +56,7 @@
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
 #include "platform/os/files/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Menu.h"
@@ -3612,4 +3613,36 @@ TEST_F(MixerWindowTest, TheStateButtonsAndTheAutomationSwitchSetTheTracksSwitche
     EXPECT_EQ(flagged(false, 0x100), "2");
     EXPECT_EQ(FindMixerControl(v, kAutoButton, 0, 0)->stateValue, 0);
     EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, 1);
+}
+
+// The master section's output button opens the master's output menu: its own entries
+// "Inactive", "Dithering Options..." and "Visualisation" come first, then the output
+// devices; "Inactive" takes the master off every device.
+TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisation) {
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_MIXMASTER");
+    ASSERT_NE(loaded, nullptr);
+    pw::HMENU master = pw::GetSubMenu(loaded, 0);
+    ASSERT_NE(master, nullptr);
+    const struct {
+        uint32_t id;
+        const char* text;
+    } entries[] = {{33869, "Inactive"}, {33261, "Dithering Options..."}, {33868, "Visualisation"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pw::GetMenuItemID(master, i), entries[i].id) << i;
+        EXPECT_EQ(pw::GetMenuString(master, static_cast<pw::UINT>(i), pw::MF_BYPOSITION), entries[i].text) << i;
+    }
+    pw::DestroyMenu(loaded);
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* bus = ProjektMasterBus(v);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_GE(bus->bus_Output, 0);
+    SctrlControl* destination = FindMixerControl(v, kMasterDestination, 0xffff, 0);
+    ASSERT_NE(destination, nullptr);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+    h.Click(Centre(destination));
+    h.Pump();
+    EXPECT_EQ(bus->bus_Output, -2);
 }

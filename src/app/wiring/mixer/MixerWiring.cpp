@@ -33,6 +33,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerControlStates.h"
+#include "audio/devices/AsioMonitor.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/TransportConsole.h"
@@ -77,6 +78,8 @@
 #include "mixer/routing/MixerSolo.h"
 
 namespace {
+// The master output menu's "Inactive".
+constexpr uint32_t kMasterInactiveCommand = 33869;
 int32_t* PlacementField(const char* key) {
     SettingsRecord& s = GetSettings();
     if (std::strcmp(key, "TransportWindowLeft") == 0) return &s.TransportWindowLeft;
@@ -138,8 +141,10 @@ void InstallProgramServices() {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
+        // The master's own entries ("Inactive", "Dithering Options...", "Visualisation")
+        // above the output devices.
         ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
-                            -1, 0, 3, "POPUP_TRACKOUTPUT");
+                            -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
     m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
@@ -205,8 +210,24 @@ void InstallProgramServices() {
     };
     // The AUX menu of a send; the mixer's other track-popup commands do nothing yet.
     DocCommandHooks& d = GetDocCommandHooks();
-    d.mixerCommand = [](ProjektInfo* pi, uint32_t command) { RunAuxMenuCommand(pi, command); };
+    // "Inactive" of the master's output menu: the master plays to no device.
+    d.mixerCommand = [](ProjektInfo* pi, uint32_t command) {
+        if (command == kMasterInactiveCommand) {
+            BusRecord* bus = pi && GetPopupBusIndex() <= 0 ? ProjektMasterBus(pi) : nullptr;
+            if (!bus) return;
+            bus->bus_Output = -2;
+            AsioUpdateMonitorMatrix(pi, 1);
+            UpdateMasterSection(pi);
+            MarkProjectModified(pi, nullptr);
+            return;
+        }
+        RunAuxMenuCommand(pi, command);
+    };
     d.mixerCommandState = [](ProjektInfo* pi, uint32_t command) {
+        if (command == kMasterInactiveCommand) {
+            const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+            return bus ? (1 | (bus->bus_Output == -2 ? 2 : 0)) : 0;
+        }
         const int state = AuxMenuCommandState(pi, command);
         return state < 0 ? 1 : state;
     };
