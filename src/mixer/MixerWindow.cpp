@@ -71,6 +71,8 @@ SctrlWindow g_Entry;
 bool g_Inited = false;
 std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
 bool g_Building = false;
+// A new project's mixer being set up: its changes make no undo copy.
+bool g_NoUndo = false;
 
 // The help texts and skin names of the controls built here.
 const SkinNameTable kMixerTable[] = {
@@ -1689,6 +1691,8 @@ void RegisterEntry(SctrlControl* root) {
 namespace {
 // Projects whose master section the user hid.
 std::map<ProjektInfo*, bool> g_MasterHidden;
+// Projects whose master section surround mixing hid.
+std::map<ProjektInfo*, bool> g_MasterHiddenBySurround;
 
 // The window sized to the record (its zoom applied), its top-left corner kept.
 void FitWindowToRecord(ProjektInfo* pi) {
@@ -1765,9 +1769,10 @@ int32_t GetMasterSectionShown(ProjektInfo* pi) {
 }
 int32_t IsMasterSectionShown(ProjektInfo* pi) { return GetMasterSectionShown(pi); }
 
-void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+namespace {
+void HideMasterSection(ProjektInfo* pi, int32_t hide) {
     SctrlControl* root = Root(pi);
-    if (!pi || pi->pi_Kind != 2 || !root || SurroundOf(pi).SurroundOn != 0) return;
+    if (!pi || pi->pi_Kind != 2 || !root) return;
     SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
     if (!master) return;
     const bool hidden = g_MasterHidden[pi];
@@ -1784,6 +1789,22 @@ void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
     UpdateMixerButtons(pi);
     FitWindowToRecord(pi);
 }
+}  // namespace
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    // Not while the project mixes in surround (the surround state decides then).
+    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
+    HideMasterSection(pi, hide);
+}
+
+namespace {
+// The master section hidden or shown again because surround mixing came or went
+// (the user's hide switch refuses while surround mixes).
+void SetMasterSectionHiddenForSurround(ProjektInfo* pi, bool hide) {
+    HideMasterSection(pi, hide ? 1 : 0);
+    g_MasterHiddenBySurround[pi] = hide;
+}
+}  // namespace
 
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
@@ -1889,6 +1910,7 @@ void CreateProjectMixer(ProjektInfo* pi) {
     block->root->rf->visibleStrips = 8;
     BuildMixerStrips(pi);
     RestoreMixerControlStates(pi);
+    UpdateMasterSurroundButtons(pi);
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
@@ -1903,6 +1925,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
+    g_MasterHiddenBySurround.erase(pi);
     g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
@@ -2254,7 +2277,7 @@ void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t
     }
     UpdateMixerButtons(pi);
     UpdateStripSwitchesOfAll(pi);
-    if (undoable && !g_Building) {
+    if (undoable && !g_Building && !g_NoUndo) {
         AsioUpdateMonitorMatrix(pi, 1);
         CreateUndoProjekt(pi, 584, 0, 0);
     }
@@ -2598,6 +2621,34 @@ int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id) {
     }
     return c->linkGroup;
 }
+
+void SyncMixerMasterSwitch(ProjektInfo* pi) {
+    const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+    if (bus) ShowButton(pi, kMasterLinkButton, 0xffff, (bus->bus_Channel.mc_Flags & 0x1u) ? 1 : 0);
+}
+
+void UpdateMasterSurroundButtons(ProjektInfo* pi) {
+    BusRecord* bus = pi && pi->pi_Kind == 2 ? ProjektMasterBus(pi) : nullptr;
+    if (!bus) return;
+    const bool surround = SurroundOf(pi).SurroundOn == 1;
+    uint32_t& f = bus->bus_Channel.mc_Flags;
+    const bool multi = (f & 0x10000u) != 0;
+    if (multi) f = (f | 0x10000u) & ~0x600u;
+    // Surround mixing takes the master section's place; without it the section comes
+    // back when the user did not hide it.
+    if (Root(pi)) {
+        if (surround && GetMasterSectionShown(pi)) {
+            SetMasterSectionHiddenForSurround(pi, true);
+        } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
+            SetMasterSectionHiddenForSurround(pi, false);
+        }
+    }
+    ShowButton(pi, kMultiCardButton, 0xffff, multi ? 1 : 0);
+    ShowButton(pi, kSurroundButton, 0xffff, surround ? 1 : 0);
+    UpdateMixerButtons(pi);
+}
+
+void SetMixerNoUndo(bool on) { g_NoUndo = on; }
 
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
     BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;

@@ -44,7 +44,7 @@ enum : int32_t {
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
     kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423,
-    kGroupButton = 430, kUngroupButton = 431
+    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -178,6 +178,15 @@ void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b);
 void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track);
 // The link group of a control of the track's strip; 0 when missing or in none.
 int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id);
+// The master link switch from bit 0 of the master bus flags.
+void SyncMixerMasterSwitch(ProjektInfo* pi);
+// The master section's surround state from the project: a multi-output master is
+// marked so (bits 0x600 cleared); surround mixing hides the master section and its
+// end shows it again; the multi-output and surround switches follow.
+void UpdateMasterSurroundButtons(ProjektInfo* pi);
+// While set (a new project's mixer being set up), the mixer's switch changes make no
+// undo copy.
+void SetMixerNoUndo(bool on);
 // Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
 // The control descriptions of "mixer.ini" (when the skin folder has one) applied to

@@ -29,6 +29,7 @@
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
+#include "engine/signal/Surround.h"
 #include "AudioEffects/core/AudioEffChain.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
@@ -3645,4 +3646,48 @@ TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisati
     h.Click(Centre(destination));
     h.Pump();
     EXPECT_EQ(bus->bus_Output, -2);
+}
+
+// Surround mixing takes the master section out of the mixer and its end brings it
+// back, unless the user hid it; the master link switch follows the master bus's link
+// bit when synchronised.
+TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    ASSERT_TRUE(root && master);
+    const int32_t width = root->width;
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(root->width, width - master->width);
+    EXPECT_FALSE(master->state & ST_SHOWN);
+    // The user's hide switch does nothing while surround mixes.
+    SetMasterSectionHidden(v, 0);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_EQ(root->width, width);
+    // Hidden by the user, it stays hidden when surround mixing ends.
+    SetMasterSectionHidden(v, 1);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    SetMasterSectionHidden(v, 0);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    // The link switch from bit 0 of the master bus flags.
+    BusRecord* bus = ProjektMasterBus(v);
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    ASSERT_TRUE(bus && link);
+    for (const bool on : {false, true, false}) {
+        bus->bus_Channel.mc_Flags = on ? (bus->bus_Channel.mc_Flags | 0x1u) : (bus->bus_Channel.mc_Flags & ~0x1u);
+        SyncMixerMasterSwitch(v);
+        EXPECT_EQ(link->stateValue, on ? 1 : 0);
+    }
 }
