@@ -563,7 +563,7 @@ void OnDelaySwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
 void OnDistSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SwitchChannelFlag(pi, channel, 0x8000000u, value >= 0.5f);
     if (SampleInfo* t = TrackOf(pi, channel)) {
-        UpdateStripSwitches(pi, t);
+        UpdateStripFxButton(pi, t);
         if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, t);
     }
 }
@@ -612,8 +612,7 @@ void OnTrackFxPage(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
     if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACK_FXINSERT", 0, 0);
-    UpdateStripSwitches(pi, t);
-    UpdateStripPluginSlots(pi, t);
+    UpdateStripFxButton(pi, t);
     MarkProjectModified(pi, t);
 }
 
@@ -1737,6 +1736,8 @@ void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
 // trim and volume at 0 dB, the tracks of the paired layout panned left and right by
 // turns and linked, the others centred and unlinked; the master at 0 dB (not while it
 // feeds several outputs) with its link as asked.
+// Both level resets: the tracks of one channel layout (1 stereo reset, 2 mono reset)
+// panned left and right in linked pairs, the others centred.
 void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -1835,9 +1836,16 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     FitWindowToRecord(pi);
 }
 
+void ResetLevelsStereo(ProjektInfo* pi) {
+    if (pi) ResetLevels(pi, 1, true);
+}
+void ResetLevelsMono(ProjektInfo* pi) {
+    if (pi) ResetLevels(pi, 2, false);
+}
+
 void ResetMixerStereo(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
-    ResetLevels(pi, 1, true);
+    ResetLevelsStereo(pi);
     ResetAllSends(pi);
     ResetMixerEffects(pi);
     UpdateMixer(pi);
@@ -1849,7 +1857,7 @@ void ResetMixerMono(ProjektInfo* pi) {
     ResetAllSends(pi);
     ResetMixerEffects(pi);
     UpdateMixer(pi);
-    ResetLevels(pi, 2, false);
+    ResetLevelsMono(pi);
     UpdateMixer(pi);
     MarkProjectModified(pi, nullptr);
 }
@@ -2293,10 +2301,28 @@ void ApplyTrackMuteSolo(ProjektInfo* pi) {
     UpdateMixerButtons(pi);
 }
 
+namespace {
+// Every control of a track's strips from the track.
+void UpdateStripControls(ProjektInfo* pi, SampleInfo* t) {
+    UpdateStripVolume(pi, t, 0);
+    UpdateStripPan(pi, t, 0);
+    UpdateStripGain(pi, t);
+    UpdateStripAuxControls(pi, t);
+    UpdateStripEffects(pi, t);
+    UpdateStripDynamics(pi, t);
+    UpdateStripDistortion(pi, t);
+    UpdateStripSwitches(pi, t);
+    UpdateStripFxButton(pi, t);
+    UpdateStripLinkButton(pi, t);
+    UpdateStripInfoLabels(pi, t);
+    UpdateStripOutputLabels(pi, t);
+    UpdateStripInputLabel(pi, t, -1);
+}
+}  // namespace
+
 void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
-    UpdateStripVolume(pi, track, 0);
-    UpdateStripPan(pi, track, 0);
+    UpdateStripControls(pi, track);
     UpdateMixerButtons(pi);
 }
 
@@ -2336,6 +2362,27 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
     SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
     SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+void UpdateStripDistortion(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const MixChannel& mc = track->si_MixChannel;
+    const int32_t i = TrackIndex(pi, track);
+    SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+    ShowButton(pi, kDistButton, i, (mc.mc_Flags & 0x8000000u) ? 1 : 0);
+}
+
+void UpdateStripFxButton(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    ShowButton(pi, kTrackFxPageButton, TrackIndex(pi, track), HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
+    UpdateStripPluginSlots(pi, track);
+}
+
+bool IsStripShown(ProjektInfo* pi, SampleInfo* track) {
+    if (!track || !Root(pi)) return false;
+    if (HasExtraChannels(track)) return true;
+    const SctrlControl* s = GetSampleMixerControls(track, 0);
+    return s && (s->state & ST_SHOWN);
 }
 
 int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
@@ -2542,20 +2589,13 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
 
 void UpdateMixer(ProjektInfo* pi) {
     if (!Root(pi)) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        UpdateStripVolume(pi, t, 0);
-        UpdateStripPan(pi, t, 0);
-        UpdateStripEffects(pi, t);
-        UpdateStripSwitches(pi, t);
-        UpdateStripGain(pi, t);
-        UpdateStripPluginSlots(pi, t);
-        UpdateStripAuxControls(pi, t);
-        UpdateStripInfoLabels(pi, t);
-        UpdateStripOutputLabels(pi, t);
-    }
+    // A full refresh never counts as a change of the project.
+    const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripControls(pi, t);
     UpdateMasterSection(pi);
     UpdateSnapshotButtons(pi);
     UpdateMixerButtons(pi);
+    pi->pi_Changed = changed, pi->pi_ChangeCount = count;
     SctrlInvalidateControl(Root(pi));
 }
 

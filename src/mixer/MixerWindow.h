@@ -105,6 +105,12 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
 // plug-in chain switch.
 void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
+// The strip's distortion knob and switch; its effect-insert page switch (lit while an
+// insert effect plays) with the plug-in slots.
+void UpdateStripDistortion(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripFxButton(ProjektInfo* pi, SampleInfo* track);
+// Whether the track's strip is shown (a track with extra channels counts as shown).
+bool IsStripShown(ProjektInfo* pi, SampleInfo* track);
 int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track);
 void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track);
 // Shift alone with the option "older Shift+click behaviour in the mixer", else
@@ -132,6 +138,9 @@ int32_t IsMasterSectionShown(ProjektInfo* pi);
 // and linked (the others centred and unlinked), the master at 0 dB, its link on (stereo)
 // or off (mono).
 void ResetMixerStereo(ProjektInfo* pi);
+// The levels alone (no sends or effects touched): of the stereo and the mono reset.
+void ResetLevelsStereo(ProjektInfo* pi);
+void ResetLevelsMono(ProjektInfo* pi);
 void ResetMixerMono(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).

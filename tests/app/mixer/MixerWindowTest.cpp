@@ -3691,3 +3691,31 @@ TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollo
         EXPECT_EQ(link->stateValue, on ? 1 : 0);
     }
 }
+
+// A full refresh leaves the project's change counters as they were; a strip's refresh
+// shows the track's distortion amount and switch, dynamics ratio and switch.
+TEST_F(MixerWindowTest, AFullRefreshShowsTheTracksAndNeverMarksTheProjectChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    const struct {
+        int32_t amount;
+        float ratio;
+        uint32_t flags;
+    } cases[] = {{-100, 1.0f, 0u}, {40, 4.0f, 0x8000000u | 0x200000u}, {100, 11.0f, 0x200000u}};
+    for (const auto& c : cases) {
+        t1->si_MixChannel.mc_Compressor.distortionAmount = c.amount;
+        t1->si_MixChannel.mc_Compressor.ratio = c.ratio;
+        t1->si_MixChannel.mc_Flags = (t1->si_MixChannel.mc_Flags & ~(0x8000000u | 0x200000u)) | c.flags;
+        const int32_t changed = v->pi_Changed, count = v->pi_ChangeCount;
+        UpdateMixer(v);
+        EXPECT_EQ(v->pi_Changed, changed);
+        EXPECT_EQ(v->pi_ChangeCount, count);
+        EXPECT_NEAR(FindMixerControl(v, kDistKnob, 1, 0)->value, (c.amount + 100) * 0.005, 1e-9) << c.amount;
+        EXPECT_EQ(FindMixerControl(v, kDistButton, 1, 0)->stateValue, (c.flags & 0x8000000u) ? 1 : 0) << c.amount;
+        EXPECT_NEAR(FindMixerControl(v, kDynKnob, 1, 0)->value, (c.ratio - 1.0) / 10.0, 1e-6) << c.ratio;
+        EXPECT_EQ(FindMixerControl(v, kDynButton, 1, 0)->stateValue, (c.flags & 0x200000u) ? 1 : 0) << c.ratio;
+    }
+    EXPECT_TRUE(IsStripShown(v, t1));
+}
