@@ -901,6 +901,18 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
     return c;
 }
 
+// "Rec. Auto": the fader automation being recorded. Switched off, every strip's pan
+// and then volume value is given once more (linked controls follow), so that the
+// strips' own levels take over from the recording again.
+void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value > 0.5f || !pi) return;
+    for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (SctrlControl* c = FindMixerControl(pi, id, i, 0)) SctrlSetControlValue(c, c->value, SV_CALLBACK | SV_LINK);
+    }
+}
+
 // A peak meter, painted segment by segment; a press clears every meter and hold.
 void OnMeterPress(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
     ResetAllMeters(pi, 1);
@@ -1552,7 +1564,10 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnSoloState);
-    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw, 18, "Auto", "mixer_wide.bmp", "mixer_wide_on.bmp", nullptr)
+    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
+              "mixer_wide_on.bmp", &OnRecordAuto);
+    AddButton(tail, kPeakResetButton, 0xffff, 5 + tw / 2 + 1, 108, tw / 2 - 1, 18, "Peak Reset", "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
     // The snapshot buttons of one bank, the FX Mute switch.
     for (int32_t b = 0; b < kVisibleSnapshots; ++b) {

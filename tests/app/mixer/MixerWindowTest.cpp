@@ -3719,3 +3719,42 @@ TEST_F(MixerWindowTest, AFullRefreshShowsTheTracksAndNeverMarksTheProjectChanged
     }
     EXPECT_TRUE(IsStripShown(v, t1));
 }
+
+// "Peak Reset" clears every meter and its hold; "Rec. Auto" switched off gives every
+// strip's pan and volume to its track again.
+TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevelsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    MixerMeterInput(v, 0, 32768, 16000, 1000);
+    MixerMeterTick(v, 1000);
+    SctrlControl* left = FindMixerControl(v, kTrackPeakMeter, 0, 0);
+    ASSERT_NE(left, nullptr);
+    EXPECT_GT(left->level, 0.5);
+    SctrlControl* reset = FindMixerControl(v, kPeakResetButton, 0xffff, 0);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_STREQ(reset->text, "Peak Reset");
+    h.Click(Centre(reset));
+    h.Pump();
+    EXPECT_EQ(left->level, 1.0 / 40);
+    EXPECT_EQ(left->peakHold, 0.0);
+    EXPECT_EQ(left->stateValue, 0);
+    // Levels that the strips no longer show (as a recording leaves them).
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    SctrlSetControlValue(fader, 0.5, 0);
+    SctrlSetControlValue(pan, 0.25, 0);
+    SctrlControl* rec = FindMixerControl(v, kRecordAutoButton, 0xffff, 0);
+    EXPECT_STREQ(rec->text, "Rec. Auto");
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 1);
+    h.Advance(1000);
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 0);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, ExpectedFaderVolume(0.5));
+    EXPECT_EQ(t0->si_MixChannel.mc_Pan, static_cast<int32_t>(std::trunc(65535 * 0.25 - 32768)));
+}
