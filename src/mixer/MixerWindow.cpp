@@ -452,6 +452,16 @@ void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float valu
     lastTime = now, lastChannel = channel;
 }
 
+// A right click on mute or solo: the track becomes current and its mute or solo menu
+// opens at the cursor.
+void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!TrackOf(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackSwitchMenu)
+        h.showTrackSwitchMenu(pi, channel, c->groupId == kMuteButton ? "POPUP_TRACKMUTE" : "POPUP_TRACKSOLO");
+}
+
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t || !GetMixerHooks().setTrackRecordReady) return;
@@ -1344,11 +1354,13 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kMuteButton:
-                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute);
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute)
+                    ->onRightClick = &OnMuteSoloMenu;
                 SctrlLoadImage(SctrlFindControl(strip, kMuteButton, index, 0), 4, "mixer_mute_inactive.bmp");
                 break;
             case kSoloButton:
-                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo);
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo)
+                    ->onRightClick = &OnMuteSoloMenu;
                 break;
             case kDelayKnob: {
                 for (int32_t band = 0; band < 4; ++band) {

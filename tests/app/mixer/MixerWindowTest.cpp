@@ -3758,3 +3758,23 @@ TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevel
     EXPECT_EQ(t1->si_MixChannel.mc_Volume, ExpectedFaderVolume(0.5));
     EXPECT_EQ(t0->si_MixChannel.mc_Pan, static_cast<int32_t>(std::trunc(65535 * 0.25 - 32768)));
 }
+
+// A right click on a strip's mute or solo opens that track's mute or solo menu: its
+// "Mute" and "Solo" switch the track whose button was clicked.
+TEST_F(MixerWindowTest, TheMuteAndSoloRightClickMenusSwitchTheirTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    for (const int32_t id : {static_cast<int32_t>(kMuteButton), static_cast<int32_t>(kSoloButton)}) {
+        const uint32_t bit = id == kMuteButton ? 0x1u : 0x4u;
+        EXPECT_FALSE(t2->si_TrackFlags & bit);
+        h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+        h.Advance(1000);
+        h.Click(Centre(FindMixerControl(v, id, 2, 0)), 1);
+        h.Pump();
+        EXPECT_TRUE(t2->si_TrackFlags & bit) << id;
+        EXPECT_EQ(FindMixerControl(v, id, 2, 0)->stateValue, 1) << id;
+        EXPECT_FALSE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_TrackFlags & bit) << id;
+    }
+}

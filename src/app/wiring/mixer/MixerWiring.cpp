@@ -155,6 +155,14 @@ void InstallProgramServices() {
         ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
                             index, -1, 2, "POPUP_TRACKOUTPUT");
     };
+    m.showTrackSwitchMenu = [](ProjektInfo* pi, int32_t index, const char* menu) {
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        PopupProject = pi;
+        // The left-button variant while the left button is held.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, index, -1, 2, menu);
+    };
     m.showTrackInputMenu = [](ProjektInfo* pi, int32_t index) {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
