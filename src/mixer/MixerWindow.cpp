@@ -2717,6 +2717,15 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi) {
 
 void SetMixerNoUndo(bool on) { g_NoUndo = on; }
 
+void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
+    SetSurroundMixMode(pi, multi);
+    UpdateMasterSurroundButtons(pi);
+}
+
+void ClampMixerScroll(ProjektInfo* pi) {
+    if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+}
+
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
     BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
     if (!master) return;

@@ -198,6 +198,10 @@ void UpdateMasterSurroundButtons(ProjektInfo* pi);
 void SetMixerNoUndo(bool on);
 // Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
+// The same, with the master section's surround state following.
+void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi);
+// The first shown strip held within the strip columns (the strips laid out again).
+void ClampMixerScroll(ProjektInfo* pi);
 // The control descriptions of "mixer.ini" (when the skin folder has one) applied to
 // one track's strip and its extra-channel strips, or for no track to the whole mixer.
 void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track);

@@ -3681,8 +3681,17 @@ TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollo
     EXPECT_EQ(GetMasterSectionShown(v), 0);
     SetMasterSectionHidden(v, 0);
     EXPECT_EQ(GetMasterSectionShown(v), 1);
-    // The link switch from bit 0 of the master bus flags.
+    // Multi-output mixing marks the master bus (bits 0x600 cleared), stereo mixing
+    // takes the mark off; the master section stays.
     BusRecord* bus = ProjektMasterBus(v);
+    ASSERT_NE(bus, nullptr);
+    bus->bus_Channel.mc_Flags |= 0x600u;
+    ApplySurroundMixMode(v, 1);
+    EXPECT_EQ(bus->bus_Channel.mc_Flags & 0x10600u, 0x10000u);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    ApplySurroundMixMode(v, 0);
+    EXPECT_EQ(bus->bus_Channel.mc_Flags & 0x10000u, 0u);
+    // The link switch from bit 0 of the master bus flags.
     SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
     ASSERT_TRUE(bus && link);
     for (const bool on : {false, true, false}) {

@@ -350,7 +350,7 @@ void InstallTransportServices() {
     };
     HeadHooks& h = GetHeadHooks();
     h.transportOptions = [] { return GetSettings().TransportFlags; };
-    h.setOutputMode = &SetSurroundMixMode;
+    h.setOutputMode = &ApplySurroundMixMode;
     h.groupTracks = &GroupTracksOfStrip;
     PartnerHooks& p = GetPartnerHooks();
     // A partner program's track switches (the state -1 toggles).
