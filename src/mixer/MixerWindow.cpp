@@ -1552,25 +1552,49 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
 }
 
+// The tracks section: the strips' columns (their strips are built per track).
+void BuildTracksSection(ProjektInfo*, SctrlControl* root) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, 8 * StripWidth(), g.track_height);
+    SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
+}
+
+// The scroll buttons over the strips (at the top of the tail).
+void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    if (!tail) return;
+    const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
+    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+        ->buttonMode = 0;
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+              &OnScroll)
+        ->buttonMode = 0;
+}
+
+void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
+
 void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const int32_t tracksW = 8 * StripWidth();
     root->rf->windowFlags |= WF_CAPTION;
     SctrlLoadImage(root, 0, "mixer_bg.bmp");
     BuildHeadSection(pi, root);
-    SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
-    SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
+    BuildTracksSection(pi, root);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
     SctrlSetIds(master, kGroupMaster, 0xffff, 0);
-    SctrlControl* tail =
-        SctrlAddChild(root, SK_SECTION, g.head_width + tracksW + g.master_width, g.tail_top, g.tail_width, g.mixer_height);
+    BuildMasterSection(pi, master);
+    BuildTailSection(pi, root);
+    BuildScrollControls(pi, root);
+}
+
+// The tail: the mixer-wide buttons.
+void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
+    (void)pi;
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* tail = SctrlAddChild(root, SK_SECTION, g.head_width + 8 * StripWidth() + g.master_width, g.tail_top,
+                                       g.tail_width, g.mixer_height);
     SctrlSetIds(tail, kGroupTail, 0xffff, 0);
     const int32_t tw = g.tail_width - 10;
-    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
-        ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
-              &OnScroll)
-        ->buttonMode = 0;
     AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay);
     AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
@@ -1645,7 +1669,6 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         b->buttonMode = 0;
         b->style |= SS_NOFOCUS;
     }
-    BuildMasterSection(pi, master);
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -1721,6 +1744,16 @@ std::map<ProjektInfo*, bool> g_MasterHidden;
 std::map<ProjektInfo*, bool> g_MasterHiddenBySurround;
 
 // The window sized to the record (its zoom applied), its top-left corner kept.
+void FitWindowToRecord(ProjektInfo* pi);
+}  // namespace
+
+void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
+    (void)keepCorner;
+    if (width > 0 && height > 0) LayoutMixerForSize(pi, width, height);
+    else FitWindowToRecord(pi);
+}
+
+namespace {
 void FitWindowToRecord(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
@@ -1815,7 +1848,7 @@ void HideMasterSection(ProjektInfo* pi, int32_t hide) {
     }
     ShowButton(pi, kHideMasterButton, 0xffff, hide ? 1 : 0);
     UpdateMixerButtons(pi);
-    FitWindowToRecord(pi);
+    FitMixerWindow(pi, -1, -1, 1);
 }
 }  // namespace
 
@@ -2381,12 +2414,20 @@ void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, TrackIndex(pi, track), (mc.mc_Flags & 0x200000u) ? 1 : 0);
 }
 
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    const MixChannel& mc = track->si_MixChannel;
+    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    ShowButton(pi, kDelayButton, i, (mc.mc_Flags & 0x800000u) ? 1 : 0);
+}
+
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
     const MixChannel& mc = track->si_MixChannel;
     UpdateStripEq(pi, track, -1);
-    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    UpdateStripDelay(pi, track);
     SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
     SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
 }

@@ -105,6 +105,11 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
 // plug-in chain switch.
 void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
+// The strip's delay knob and switch.
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track);
+// The window fitted to the mixer record (width and height -1), or the mixer laid out
+// for a new client size.
+void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner);
 // The strip's distortion knob and switch; its effect-insert page switch (lit while an
 // insert effect plays) with the plug-in slots.
 void UpdateStripDistortion(ProjektInfo* pi, SampleInfo* track);

@@ -674,7 +674,7 @@ void DestroyTransportConsole() {
 }
 
 bool IsTransportConsoleOpen() { return g_ConsoleHwnd != nullptr; }
-bool IsTransportConsoleShownOrMarked() { return g_ConsoleHwnd != nullptr || (g_ConsoleOpenFlag & 1); }
+bool IsTransportConsoleWanted() { return g_ConsoleHwnd != nullptr || (g_ConsoleOpenFlag & 1); }
 pw::HWND GetTransportWindow() { return g_ConsoleHwnd; }
 SctrlControl* GetTransportRoot() { return g_ConsoleRoot; }
 

@@ -59,7 +59,7 @@ int32_t TransportKeyHandler(uint32_t msg, int32_t key);
 bool IsTransportConsoleOpen();
 // Whether the console is open, or was open when it was last torn down (the open state
 // the settings keep at exit).
-bool IsTransportConsoleShownOrMarked();
+bool IsTransportConsoleWanted();
 plat::win::HWND GetTransportWindow();
 SctrlControl* GetTransportRoot();
 // The buttons and the position display follow playback.

@@ -289,7 +289,7 @@ void InstallStripRefreshHooks() {
         UpdateTransportDisplays();
         if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
     };
-    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleShownOrMarked(); };
+    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleWanted(); };
 }
 }  // namespace
 
