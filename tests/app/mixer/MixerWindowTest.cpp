@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <vector>
 #include <string>
@@ -69,6 +71,7 @@
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SctrlWindows.h"
+#include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SkinFile.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
@@ -3786,4 +3789,42 @@ TEST_F(MixerWindowTest, TheMuteAndSoloRightClickMenusSwitchTheirTrack) {
         EXPECT_EQ(FindMixerControl(v, id, 2, 0)->stateValue, 1) << id;
         EXPECT_FALSE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_TrackFlags & bit) << id;
     }
+}
+
+// The skin edit mode's save (Ctrl+Home) writes "mixer.ini" into the skin folder: a new
+// file gets a header with the layout values, then the sections with the controls'
+// rectangles, the strips' controls among them.
+TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    ASSERT_TRUE(root->rf->viewFlags & VF_EDITMODE);
+    const std::string folder = dir.File("skin");
+    std::filesystem::create_directories(folder);
+    SetSkinBitmapsFolder(folder);
+    h.Key(pw::VK_HOME, pw::Harness::kCtrl);
+    h.Pump();
+    SetSkinBitmapsFolder("");
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    std::ifstream in(folder + "/mixer.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = text.find("[END_OF_HEADER]");
+    ASSERT_NE(header, std::string::npos);
+    char width[64];
+    std::snprintf(width, sizeof width, "track_width=%d", GetSkinMixerGeometry().track_width);
+    EXPECT_LT(text.find(width), header);
+    // The first strip's fader with its track and rectangle, the master's fader.
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    char box[96];
+    std::snprintf(box, sizeof box, "[VOLUME_FADER]\r\ntrack=    0\r\nbbox= %4d,%4d,%4d,%4d", fader->relX, fader->relY,
+                  fader->relX + fader->width, fader->relY + fader->height);
+    EXPECT_NE(text.find(box, header), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
+    EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
 }
