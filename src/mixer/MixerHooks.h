@@ -59,6 +59,9 @@ struct MixerHooks {
     int32_t (*optionValue)(int32_t slot) = nullptr;
     // The track output menu and the track input menu of a track (by index) at the cursor.
     void (*showTrackOutputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
+    // The track output menu built on a named menu ("POPUP_TRACKMUTE", "POPUP_TRACKSOLO")
+    // at the cursor, for the track of that index.
+    void (*showTrackSwitchMenu)(ProjektInfo* pi, int32_t index, const char* menu) = nullptr;
     void (*showTrackInputMenu)(ProjektInfo* pi, int32_t index) = nullptr;
     // Moves the cursor by a number of samples (to `position` with a negative amount of
     // INT32_MIN: playback stopped there) and keeps it visible.

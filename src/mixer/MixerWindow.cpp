@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/devices/AsioMonitor.h"
+#include "audio/devices/OutputDevices.h"
 #include "audio/play/PlayControl.h"
+#include "engine/signal/Surround.h"
 #include "audio/render/RenderMeters.h"
 #include "engine/base/Progress.h"
 #include "engine/EngineSettings.h"
@@ -30,6 +33,7 @@
 #include "mixer/routing/MixerSends.h"
 #include "mixer/routing/MatrixWindow.h"
 #include "mixer/routing/MixerSetup.h"
+#include "mixer/routing/MixerSolo.h"
 #include "mixer/strips/MixerSnapshots.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/strips/StripLevels.h"
@@ -67,6 +71,8 @@ SctrlWindow g_Entry;
 bool g_Inited = false;
 std::map<const ProjektInfo*, std::array<MixerViewSlot, kMixerViewSlots>> g_Views;
 bool g_Building = false;
+// A new project's mixer being set up: its changes make no undo copy.
+bool g_NoUndo = false;
 
 // The help texts and skin names of the controls built here.
 const SkinNameTable kMixerTable[] = {
@@ -202,6 +208,49 @@ int32_t TrackIndex(ProjektInfo* pi, SampleInfo* track) {
 
 SctrlControl* Root(ProjektInfo* pi) { return GetProjectMixerWindow(pi); }
 
+// The nth extra-channel strip (1 up) inside a track's strip container.
+SctrlControl* SubStrip(SctrlControl* own, int32_t n) {
+    int32_t k = 0;
+    for (SctrlControl* c = own ? own->firstChild : nullptr; c; c = c->next)
+        if (c->kind == SK_STRIP && ++k == n) return c;
+    return nullptr;
+}
+int32_t SubStripCount(SctrlControl* own) {
+    int32_t k = 0;
+    for (SctrlControl* c = own ? own->firstChild : nullptr; c; c = c->next) k += c->kind == SK_STRIP ? 1 : 0;
+    return k;
+}
+
+// A strip that takes a column of the tracks section: a track's own strip (n 0) or,
+// for a track with extra channels, each of its extra-channel strips (n 1 up). With
+// single strips the routing bits of the track hide some extra-channel strips.
+struct StripColumn {
+    SampleInfo* track;
+    int32_t n;
+    SctrlControl* strip;
+};
+std::vector<StripColumn> StripColumns(ProjektInfo* pi) {
+    std::vector<StripColumn> cols;
+    if (!pi) return cols;
+    const bool single = GetSkinMixerGeometry().tracks_single != 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        SctrlControl* own = GetSampleMixerControls(t, 0);
+        if (!own) continue;
+        const int32_t subs = SubStripCount(own);
+        if (subs == 0) {
+            cols.push_back({t, 0, own});
+            continue;
+        }
+        for (int32_t n = 1; n <= subs; ++n) {
+            const uint32_t hide = n == 1 ? 0x100000u : 0x300000u;
+            if (single && (t->si_BusFlags & hide)) continue;
+            cols.push_back({t, n, SubStrip(own, n)});
+        }
+    }
+    return cols;
+}
+void MixerStripCountChanged(ProjektInfo* pi);
+
 void Redraw(SctrlControl* c) {
     if (c) SctrlInvalidateControl(c);
 }
@@ -216,9 +265,36 @@ void ShowButton(ProjektInfo* pi, int32_t id, int32_t channel, int32_t state) {
 
 // ---- Handlers ----
 
+// The track of a track's own strip; an extra-channel strip's number gives none here
+// (its controls have handlers of their own).
 SampleInfo* TrackOf(ProjektInfo* pi, int32_t channel) {
-    if ((channel >> 12) & 0xF) return nullptr;  // extra-channel strips are built with the surround set-up
+    if ((channel >> 12) & 0xF) return nullptr;
     return GetStripTrack(pi, channel);
+}
+
+// The strip number of a track's extra channel n (1 up): the track's index plus the
+// extra channel's speaker channel + 1 in bits 12 to 15 (its list position when no
+// speaker of the set-up stands for it).
+int32_t ExtraStripKey(ProjektInfo* pi, int32_t index, int32_t n) {
+    int32_t ch = -1;
+    if (GetSctrlOwnerHooks().speakerChannel) ch = GetSctrlOwnerHooks().speakerChannel(pi, n - 1);
+    if (ch < 0 || ch > 14) ch = n - 1;
+    return index + ((ch + 1) << 12);
+}
+
+// The extra channel an extra-channel strip's number stands for: its list position n
+// (1 up) through `n`, and its mixing record; none when the track or channel is gone.
+MixChannel* ExtraChannelOf(ProjektInfo* pi, int32_t key, SampleInfo** track, int32_t* n) {
+    if (!((key >> 12) & 0xF)) return nullptr;
+    SampleInfo* t = GetStripTrack(pi, key);
+    if (!t) return nullptr;
+    for (int32_t k = 1; k <= std::min(t->si_ChannelCount, 15); ++k)
+        if (ExtraStripKey(pi, key & 0xFFF, k) == key) {
+            if (track) *track = t;
+            if (n) *n = k;
+            return GetTrackChannel(pi, t, k);
+        }
+    return nullptr;
 }
 
 void OnVolume(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
@@ -254,6 +330,83 @@ void OnPan(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value
         return;
     }
     SetTrackPan(pi, t, channel, PanOfKnobPosition(value));
+    MarkProjectModified(pi, t);
+}
+
+// ---- Extra-channel strips ----
+
+// The routing bits that hide extra-channel strips with single strips: bit 20 the first
+// one, bits 20 or 21 the others (bit 21 is the "Surround Channels" switch).
+constexpr uint32_t kHideFirstSubStrip = 0x100000u, kHideFurtherSubStrips = 0x200000u;
+// The extra-channel strip's "Surround Channels" switch.
+constexpr int32_t kHideSubChannels = 286;
+
+// The fader of an extra channel: its volume (snapped to unity like a track's); the
+// engine reads the channel's volume as it renders.
+void OnExtraVolume(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = nullptr;
+    MixChannel* mc = ExtraChannelOf(pi, key, &t, nullptr);
+    if (!mc) return;
+    mc->mc_Volume = FaderPositionToVolume(value, MixerFaderMinDb());
+    MarkProjectModified(pi, t);
+}
+
+void OnExtraRelease(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float) {
+    if (ExtraChannelOf(pi, key, nullptr, nullptr)) CreateUndoProjekt(pi, 584, 0, 0);
+}
+
+// The trim of an extra channel: -12..+12 dB, never snapped.
+void OnExtraGain(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = nullptr;
+    MixChannel* mc = ExtraChannelOf(pi, key, &t, nullptr);
+    if (!mc) return;
+    mc->mc_Gain = TrimPositionToGain(value);
+    AsioUpdateMonitorMatrix(pi, 1);
+    MarkProjectModified(pi, t);
+}
+
+// Mute (bit 0x2) or solo (bit 0x4) of an extra channel; exclusive clears the bit on
+// the track's other extra channels.
+void SwitchExtraChannelBit(ProjektInfo* pi, int32_t key, uint32_t bit, bool on, bool exclusive) {
+    SampleInfo* t = nullptr;
+    int32_t n = 0;
+    MixChannel* mc = ExtraChannelOf(pi, key, &t, &n);
+    if (!mc) return;
+    mc->mc_Flags = on ? (mc->mc_Flags | bit) : (mc->mc_Flags & ~bit);
+    if (exclusive)
+        for (int32_t k = 1; k <= t->si_ChannelCount; ++k)
+            if (MixChannel* o = k != n ? GetTrackChannel(pi, t, k) : nullptr) o->mc_Flags &= ~bit;
+    UpdateMixerButtons(pi);
+    AsioUpdateMonitorMatrix(pi, 1);
+    MarkProjectModified(pi, t);
+}
+
+void OnExtraMute(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SwitchExtraChannelBit(pi, key, kWorkMute, value > 0.5f, IsExclusiveModifierDown());
+}
+
+// A second click on the same strip within the double-click time acts exclusively
+// and keeps the channel soloed.
+void OnExtraSolo(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    static uint32_t lastTime = 0;
+    static int32_t lastKey = -1;
+    const uint32_t now = plat::os::GetTickCount();
+    bool exclusive = IsExclusiveModifierDown(), on = value != 0;
+    if (key == lastKey && now - lastTime <= pw::GetDoubleClickTime()) {
+        exclusive = true;
+        if (MixChannel* mc = ExtraChannelOf(pi, key, nullptr, nullptr); mc && (mc->mc_Flags & kWorkSolo)) on = true;
+    }
+    SwitchExtraChannelBit(pi, key, kWorkSolo, on, exclusive);
+    lastTime = now, lastKey = key;
+}
+
+// "Surround Channels" (single strips only): hides or shows the track's extra-channel
+// strips from the second one on; the strips after them close up or make room.
+void OnHideSubChannels(SctrlControl*, ProjektInfo* pi, int32_t key, int32_t, float value) {
+    SampleInfo* t = GetStripTrack(pi, key);
+    if (!t || !SingleStrips()) return;
+    t->si_BusFlags = value > 0.5f ? (t->si_BusFlags | kHideFurtherSubStrips) : (t->si_BusFlags & ~kHideFurtherSubStrips);
+    MixerStripCountChanged(pi);
     MarkProjectModified(pi, t);
 }
 
@@ -299,6 +452,16 @@ void OnSolo(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float valu
     lastTime = now, lastChannel = channel;
 }
 
+// A right click on mute or solo: the track becomes current and its mute or solo menu
+// opens at the cursor.
+void OnMuteSoloMenu(SctrlControl* c, ProjektInfo* pi, int32_t channel, int32_t, float) {
+    if (!TrackOf(pi, channel)) return;
+    const MixerHooks& h = GetMixerHooks();
+    if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
+    if (h.showTrackSwitchMenu)
+        h.showTrackSwitchMenu(pi, channel, c->groupId == kMuteButton ? "POPUP_TRACKMUTE" : "POPUP_TRACKSOLO");
+}
+
 void OnRecordArm(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SampleInfo* t = TrackOf(pi, channel);
     if (!t || !GetMixerHooks().setTrackRecordReady) return;
@@ -337,24 +500,14 @@ void OnPlay(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
     c->stateValue = PlaybackActive ? 1 : 0;
 }
 
-// "Mute State" and "Solo State": all states kept and cleared, or the kept ones back.
-// With the exclusive keys and muted tracks, every track is marked inactive instead.
+// "Mute State" and "Solo State".
 void OnMuteState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    bool anyMuted = false;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
-        anyMuted = anyMuted || (t->si_TrackFlags & kStoredMute);
-    if (anyMuted && IsExclusiveModifierDown()) {
-        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags |= 0x80000000u;
-    } else if (GetMixerHooks().switchAllMuteSolo) {
-        GetMixerHooks().switchAllMuteSolo(pi, false);
-    }
-    UpdateMixerButtons(pi);
+    SetMuteSoloFlag(pi, nullptr, 0, 0, kWorkMute, IsExclusiveModifierDown());
     MarkProjectModified(pi, nullptr);
 }
 
 void OnSoloState(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float) {
-    if (GetMixerHooks().switchAllMuteSolo) GetMixerHooks().switchAllMuteSolo(pi, true);
-    UpdateMixerButtons(pi);
+    SetMuteSoloFlag(pi, nullptr, 0, 0, kWorkSolo, false);
     MarkProjectModified(pi, nullptr);
 }
 
@@ -420,7 +573,7 @@ void OnDelaySwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
 void OnDistSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, float value) {
     SwitchChannelFlag(pi, channel, 0x8000000u, value >= 0.5f);
     if (SampleInfo* t = TrackOf(pi, channel)) {
-        UpdateStripSwitches(pi, t);
+        UpdateStripFxButton(pi, t);
         if (GetMixerHooks().redrawTrackFxSlots) GetMixerHooks().redrawTrackFxSlots(pi, t);
     }
 }
@@ -469,8 +622,7 @@ void OnTrackFxPage(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, flo
     const MixerHooks& h = GetMixerHooks();
     if (h.setCurrentTrack) h.setCurrentTrack(pi, channel);
     if (h.showTrackPopup) h.showTrackPopup(pi, "POPUP_TRACK_FXINSERT", 0, 0);
-    UpdateStripSwitches(pi, t);
-    UpdateStripPluginSlots(pi, t);
+    UpdateStripFxButton(pi, t);
     MarkProjectModified(pi, t);
 }
 
@@ -482,18 +634,13 @@ void OnAutoSwitch(SctrlControl*, ProjektInfo* pi, int32_t channel, int32_t, floa
     SampleInfo* t = TrackOf(pi, channel);
     if (!t) return;
     const bool on = value >= 0.5f;
-    if (IsExclusiveModifierDown())
-        for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o))
-            if (o != t) o->si_MixChannel.mc_Flags &= ~0x100u;
-    uint32_t& f = t->si_MixChannel.mc_Flags;
-    f = on ? (f | 0x100u) : (f & ~0x100u);
+    SetMuteSoloFlag(pi, t, channel, on ? 1 : 0, 0x100u, IsExclusiveModifierDown());
     if (on) {
         if (GetMixerHooks().activateTrackCurves) GetMixerHooks().activateTrackCurves(pi, t);
     } else {
         UpdateStripVolume(pi, t, 0);
         UpdateStripPan(pi, t, 0);
     }
-    for (SampleInfo* o = HeadOf<SampleInfo>(&pi->pi_TrackList); o; o = NextOf(o)) UpdateStripSwitches(pi, o);
     MarkProjectModified(pi, t);
 }
 
@@ -762,6 +909,18 @@ SctrlControl* AddLabel(SctrlControl* parent, int32_t id, int32_t x, int32_t y, i
     c->style |= SS_CENTER | SS_SMALLFONT | SS_NOFOCUS;
     c->textColor = kButtonText;
     return c;
+}
+
+// "Rec. Auto": the fader automation being recorded. Switched off, every strip's pan
+// and then volume value is given once more (linked controls follow), so that the
+// strips' own levels take over from the recording again.
+void OnRecordAuto(SctrlControl*, ProjektInfo* pi, int32_t, int32_t, float value) {
+    if (value > 0.5f || !pi) return;
+    for (const int32_t id : {static_cast<int32_t>(kPanKnob), static_cast<int32_t>(kVolumeFader)}) {
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
+            if (SctrlControl* c = FindMixerControl(pi, id, i, 0)) SctrlSetControlValue(c, c->value, SV_CALLBACK | SV_LINK);
+    }
 }
 
 // A peak meter, painted segment by segment; a press clears every meter and hold.
@@ -1068,10 +1227,96 @@ void BuildMasterStrip(SctrlControl* m) {
 // The master section: its container below the tracks section and the master strip.
 void BuildMasterSection(ProjektInfo*, SctrlControl* master) { BuildMasterStrip(master); }
 
+// The meters of a strip and the clip light over them (a click clears the track's meters).
+void AddStripMeters(SctrlControl* strip, int32_t key) {
+    for (const StripPlace& p : kStripPlaces) {
+        if (p.id != kTrackPeakMeter) continue;
+        for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, key, k, p.x + 6 * k, p.y, p.w, p.h);
+        SctrlControl* clip = AddButton(strip, kClipButton, key, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
+                                       "mixer_mute_on.bmp", &OnClipButton);
+        clip->buttonMode = 0;
+    }
+}
+
+// The strip of one extra channel (n 1 up): its name and speaker, meters, volume
+// fader, trim, mute and solo, and on the first one the "Surround Channels" switch
+// that hides the others with single strips.
+void BuildExtraChannelStrip(ProjektInfo* pi, SctrlControl* strip, SampleInfo* t, int32_t key, int32_t n) {
+    SctrlSetSize(strip, StripWidth(), GetSkinMixerGeometry().track_height);
+    SctrlSetIds(strip, 704, key, 0);
+    char text[51];
+    for (const StripPlace& p : kStripPlaces) {
+        switch (p.id) {
+            case kTrackInfoButton: {
+                SctrlControl* c =
+                    AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "", "mixer_name.bmp", "mixer_name_on.bmp", nullptr);
+                c->buttonMode = 0;
+                std::snprintf(text, sizeof text, "%.7s", t->si_TrackName[0] ? t->si_TrackName : "Track");
+                SctrlSetText(c, text, -1, -1);
+                break;
+            }
+            case kTrackInfo2Button: {
+                // The speaker the channel plays on, else the track's number and the channel's.
+                SctrlControl* c = AddLabel(strip, p.id, p.x, p.y, p.w, p.h, "");
+                SctrlSetIds(c, p.id, key, 0);
+                const SurroundSetup* setup = GetSurroundSetup(pi);
+                const int32_t speaker = n - 1;
+                if (setup && speaker < GetSpeakerCount(setup) && setup->SpeakerName[speaker][0])
+                    std::snprintf(text, sizeof text, "%.12s", setup->SpeakerName[speaker]);
+                else
+                    std::snprintf(text, sizeof text, "%d.%d", (key & 0xFFF) + 1, n);
+                SctrlSetText(c, text, -1, -1);
+                break;
+            }
+            case kPanKnob:
+                if (n == 1) {
+                    SctrlControl* c = AddButton(strip, kHideSubChannels, key, 2, p.y + 8, 56, 16, "Channels",
+                                                "mixer_small.bmp", "mixer_solo_on.bmp", &OnHideSubChannels);
+                    c->stateValue = (t->si_BusFlags & kHideFurtherSubStrips) ? 1 : 0;
+                }
+                break;
+            case kMuteButton:
+                AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp",
+                          &OnExtraMute);
+                break;
+            case kSoloButton:
+                AddButton(strip, p.id, key, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp",
+                          &OnExtraSolo);
+                break;
+            case kVolumeFader: {
+                SctrlControl* c = SctrlAddChild(strip, SK_FADER, p.x, p.y, p.w, p.h);
+                SctrlSetIds(c, p.id, key, 0);
+                SctrlLoadImage(c, 0, "mixer_fader_track.bmp");
+                SctrlLoadImage(c, 1, "mixer_fader_handle.bmp");
+                c->geom[0] = 0, c->geom[2] = 24;
+                c->defaultValue = DbToFaderPosition(0.0, MixerFaderMinDb());
+                c->formatValue = &FaderText;
+                c->valueTextColor = kButtonText;
+                SctrlSetValueBox(c, -15, kFaderTextY - p.y, 60, 14);
+                c->onChange = &OnExtraVolume;
+                c->onRelease = &OnExtraRelease;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    AddStripMeters(strip, key);
+    SctrlControl* trim = AddKnob(strip, kGainFader, key, 0, 4, kTrimY, kFxKnobSize, 0.5, &TrimText, &OnExtraGain);
+    SctrlSetValueBox(trim, kFxKnobSize + 2, 3, 34, 12);
+}
+
 void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
     const int32_t w = StripWidth();
     SctrlSetSize(strip, w, GetSkinMixerGeometry().track_height);
     SctrlSetIds(strip, 704, index, 0);
+    if (HasExtraChannels(t)) {
+        // A track with extra channels: its own strip holds only its meters; the extra
+        // channels' strips follow inside it.
+        AddStripMeters(strip, index);
+        SetSampleMixerControlsBuilt(t, true);
+        return;
+    }
     for (const StripPlace& p : kStripPlaces) {
         switch (p.id) {
             case kTrackInfoButton: {
@@ -1109,11 +1354,13 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 break;
             }
             case kMuteButton:
-                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute);
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Mute", "mixer_small.bmp", "mixer_mute_on.bmp", &OnMute)
+                    ->onRightClick = &OnMuteSoloMenu;
                 SctrlLoadImage(SctrlFindControl(strip, kMuteButton, index, 0), 4, "mixer_mute_inactive.bmp");
                 break;
             case kSoloButton:
-                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo);
+                AddButton(strip, p.id, index, p.x, p.y, p.w, p.h, "Solo", "mixer_small.bmp", "mixer_solo_on.bmp", &OnSolo)
+                    ->onRightClick = &OnMuteSoloMenu;
                 break;
             case kDelayKnob: {
                 for (int32_t band = 0; band < 4; ++band) {
@@ -1200,14 +1447,9 @@ void BuildChannelStrip(SctrlControl* strip, SampleInfo* t, int32_t index) {
                 c->onRelease = &OnLevelRelease;
                 break;
             }
-            case kTrackPeakMeter: {
-                for (int32_t k = 0; k < 2; ++k) AddMeter(strip, kTrackPeakMeter, index, k, p.x + 6 * k, p.y, p.w, p.h);
-                // The clip light over the meters: a click clears the track's meters.
-                SctrlControl* clip = AddButton(strip, kClipButton, index, p.x - 1, p.y - 8, 12, 7, "", "mixer_small.bmp",
-                                               "mixer_mute_on.bmp", &OnClipButton);
-                clip->buttonMode = 0;
+            case kTrackPeakMeter:
+                AddStripMeters(strip, index);
                 break;
-            }
             default:
                 break;
         }
@@ -1248,15 +1490,43 @@ void PlaceStrips(ProjektInfo* pi) {
     if (!ts) return;
     SctrlRootFields* rf = root->rf;
     const int32_t w = StripWidth();
-    int32_t k = 0;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++k) {
+    // Every strip put aside and hidden, then the shown columns placed from the left.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
         SctrlControl* s = GetSampleMixerControls(t, 0);
         if (!s) continue;
-        const bool shown = k >= rf->firstVisible && k < rf->firstVisible + rf->visibleStrips;
-        SctrlPlaceStrip(ts, s, shown ? (k - rf->firstVisible) * w : -10000, 0);
-        SctrlMoveBy(s, 0, 0, shown ? 1 : 0, 0);
+        SctrlPlaceStrip(ts, s, -10000, 0);
+        SctrlMoveBy(s, 0, 0, 0, 0);
+    }
+    const std::vector<StripColumn> cols = StripColumns(pi);
+    for (int32_t k = rf->firstVisible; k < static_cast<int32_t>(cols.size()) && k < rf->firstVisible + rf->visibleStrips;
+         ++k) {
+        const StripColumn& col = cols[static_cast<size_t>(k)];
+        const int32_t x = (k - rf->firstVisible) * w;
+        if (col.n == 0) {
+            SctrlPlaceStrip(ts, col.strip, x, 0);
+            SctrlMoveBy(col.strip, 0, 0, 1, 0);
+            continue;
+        }
+        // A track with extra channels: its own container (the track's meters only, which
+        // its extra-channel strips show per channel) stays hidden but passes paint and
+        // clicks on to the extra-channel strips it holds.
+        SctrlControl* own = GetSampleMixerControls(col.track, 0);
+        if (!(own->state & ST_SHOWN)) {
+            SctrlPlaceStrip(ts, own, x, 0);
+            own->state |= ST_SHOWN;
+        }
+        SctrlSetPosition(col.strip, ts->left + x, ts->top);
+        SctrlMoveBy(col.strip, 0, 0, 1, 0);
     }
     SctrlInvalidateControl(root);
+}
+
+// The strip columns counted again (extra-channel strips hidden or shown) and laid out.
+void MixerStripCountChanged(ProjektInfo* pi) {
+    SctrlControl* root = Root(pi);
+    if (!root) return;
+    root->rf->stripCount = static_cast<int32_t>(StripColumns(pi).size());
+    ScrollMixerStrips(pi, root->rf->firstVisible, 0);
 }
 
 int32_t MixerWidth() {
@@ -1282,31 +1552,58 @@ void BuildHeadSection(ProjektInfo*, SctrlControl* root) {
     AddLabel(head, kStaticVolume, 0, kFaderTop + kFaderHeight / 2 - 7, g.head_width, 14, "Vol");
 }
 
+// The tracks section: the strips' columns (their strips are built per track).
+void BuildTracksSection(ProjektInfo*, SctrlControl* root) {
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, 8 * StripWidth(), g.track_height);
+    SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
+}
+
+// The scroll buttons over the strips (at the top of the tail).
+void BuildScrollControls(ProjektInfo*, SctrlControl* root) {
+    SctrlControl* tail = SctrlFindControl(root, kGroupTail, -1, -1);
+    if (!tail) return;
+    const int32_t tw = GetSkinMixerGeometry().tail_width - 10;
+    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
+        ->buttonMode = 0;
+    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
+              &OnScroll)
+        ->buttonMode = 0;
+}
+
+void BuildTailSection(ProjektInfo* pi, SctrlControl* root);
+
 void BuildSections(ProjektInfo* pi, SctrlControl* root) {
     const SkinMixerGeometry& g = GetSkinMixerGeometry();
     const int32_t tracksW = 8 * StripWidth();
     root->rf->windowFlags |= WF_CAPTION;
     SctrlLoadImage(root, 0, "mixer_bg.bmp");
     BuildHeadSection(pi, root);
-    SctrlControl* ts = SctrlAddChild(root, SK_TRACKSECTION, g.head_width, 0, tracksW, g.track_height);
-    SctrlSetIds(ts, kGroupTracks, 0xffff, 0);
+    BuildTracksSection(pi, root);
     SctrlControl* master = SctrlAddChild(root, SK_SECTION, g.head_width + tracksW, 0, g.master_width, g.mixer_height);
     SctrlSetIds(master, kGroupMaster, 0xffff, 0);
-    SctrlControl* tail =
-        SctrlAddChild(root, SK_SECTION, g.head_width + tracksW + g.master_width, g.tail_top, g.tail_width, g.mixer_height);
+    BuildMasterSection(pi, master);
+    BuildTailSection(pi, root);
+    BuildScrollControls(pi, root);
+}
+
+// The tail: the mixer-wide buttons.
+void BuildTailSection(ProjektInfo* pi, SctrlControl* root) {
+    (void)pi;
+    const SkinMixerGeometry& g = GetSkinMixerGeometry();
+    SctrlControl* tail = SctrlAddChild(root, SK_SECTION, g.head_width + 8 * StripWidth() + g.master_width, g.tail_top,
+                                       g.tail_width, g.mixer_height);
     SctrlSetIds(tail, kGroupTail, 0xffff, 0);
     const int32_t tw = g.tail_width - 10;
-    AddButton(tail, kScrollLeft, 0xffff, 5, 6, tw / 2 - 1, 20, "<<", "mixer_scroll.bmp", "mixer_scroll.bmp", &OnScroll)
-        ->buttonMode = 0;
-    AddButton(tail, kScrollRight, 0xffff, 5 + tw / 2 + 1, 6, tw / 2 - 1, 20, ">>", "mixer_small.bmp", "mixer_small.bmp",
-              &OnScroll)
-        ->buttonMode = 0;
     AddButton(tail, kPlayButton, 0xffff, 5, 34, tw, 18, "Play", "mixer_wide.bmp", "mixer_wide_on.bmp", &OnPlay);
     AddButton(tail, kMuteStateButton, 0xffff, 5, 64, tw, 18, "Mute State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnMuteState);
     AddButton(tail, kSoloStateButton, 0xffff, 5, 86, tw, 18, "Solo State", "mixer_wide.bmp", "mixer_wide_on.bmp",
               &OnSoloState);
-    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw, 18, "Auto", "mixer_wide.bmp", "mixer_wide_on.bmp", nullptr)
+    AddButton(tail, kRecordAutoButton, 0xffff, 5, 108, tw / 2 - 1, 18, "Rec. Auto", "mixer_wide.bmp",
+              "mixer_wide_on.bmp", &OnRecordAuto);
+    AddButton(tail, kPeakResetButton, 0xffff, 5 + tw / 2 + 1, 108, tw / 2 - 1, 18, "Peak Reset", "mixer_wide.bmp",
+              "mixer_wide.bmp", &OnMeterPress)
         ->buttonMode = 0;
     // The snapshot buttons of one bank, the FX Mute switch.
     for (int32_t b = 0; b < kVisibleSnapshots; ++b) {
@@ -1372,7 +1669,6 @@ void BuildSections(ProjektInfo* pi, SctrlControl* root) {
         b->buttonMode = 0;
         b->style |= SS_NOFOCUS;
     }
-    BuildMasterSection(pi, master);
 }
 
 void OnMixerDestroy(SctrlWindow* w, uint32_t, uintptr_t, intptr_t) {
@@ -1435,6 +1731,7 @@ void RegisterEntry(SctrlControl* root) {
     g_Entry.onDestroy = &OnMixerDestroy;
     g_Entry.onSize = &OnMixerSize;
     g_Entry.onKeyDown = &OnMixerKey;
+    g_Entry.onSaveSkin = &WriteMixerSkin;
 }
 }  // namespace
 
@@ -1443,8 +1740,20 @@ void RegisterEntry(SctrlControl* root) {
 namespace {
 // Projects whose master section the user hid.
 std::map<ProjektInfo*, bool> g_MasterHidden;
+// Projects whose master section surround mixing hid.
+std::map<ProjektInfo*, bool> g_MasterHiddenBySurround;
 
 // The window sized to the record (its zoom applied), its top-left corner kept.
+void FitWindowToRecord(ProjektInfo* pi);
+}  // namespace
+
+void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner) {
+    (void)keepCorner;
+    if (width > 0 && height > 0) LayoutMixerForSize(pi, width, height);
+    else FitWindowToRecord(pi);
+}
+
+namespace {
 void FitWindowToRecord(ProjektInfo* pi) {
     SctrlControl* root = Root(pi);
     pw::HWND hwnd = root && root->rf ? root->rf->hwnd : nullptr;
@@ -1487,6 +1796,8 @@ void OnLevelReset(SctrlControl* c, ProjektInfo* pi, int32_t, int32_t, float) {
 // trim and volume at 0 dB, the tracks of the paired layout panned left and right by
 // turns and linked, the others centred and unlinked; the master at 0 dB (not while it
 // feeds several outputs) with its link as asked.
+// Both level resets: the tracks of one channel layout (1 stereo reset, 2 mono reset)
+// panned left and right in linked pairs, the others centred.
 void ResetLevels(ProjektInfo* pi, int32_t pairedLayout, bool masterLinked) {
     int32_t i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
@@ -1519,9 +1830,10 @@ int32_t GetMasterSectionShown(ProjektInfo* pi) {
 }
 int32_t IsMasterSectionShown(ProjektInfo* pi) { return GetMasterSectionShown(pi); }
 
-void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+namespace {
+void HideMasterSection(ProjektInfo* pi, int32_t hide) {
     SctrlControl* root = Root(pi);
-    if (!pi || pi->pi_Kind != 2 || !root || SurroundOf(pi).SurroundOn != 0) return;
+    if (!pi || pi->pi_Kind != 2 || !root) return;
     SctrlControl* master = SctrlFindControl(root, kGroupMaster, -1, -1);
     if (!master) return;
     const bool hidden = g_MasterHidden[pi];
@@ -1536,8 +1848,24 @@ void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
     }
     ShowButton(pi, kHideMasterButton, 0xffff, hide ? 1 : 0);
     UpdateMixerButtons(pi);
-    FitWindowToRecord(pi);
+    FitMixerWindow(pi, -1, -1, 1);
 }
+}  // namespace
+
+void SetMasterSectionHidden(ProjektInfo* pi, int32_t hide) {
+    // Not while the project mixes in surround (the surround state decides then).
+    if (!pi || SurroundOf(pi).SurroundOn != 0) return;
+    HideMasterSection(pi, hide);
+}
+
+namespace {
+// The master section hidden or shown again because surround mixing came or went
+// (the user's hide switch refuses while surround mixes).
+void SetMasterSectionHiddenForSurround(ProjektInfo* pi, bool hide) {
+    HideMasterSection(pi, hide ? 1 : 0);
+    g_MasterHiddenBySurround[pi] = hide;
+}
+}  // namespace
 
 void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     SctrlControl* root = Root(pi);
@@ -1568,9 +1896,16 @@ void SetTracksSectionHidden(ProjektInfo* pi, int32_t hide, int32_t) {
     FitWindowToRecord(pi);
 }
 
+void ResetLevelsStereo(ProjektInfo* pi) {
+    if (pi) ResetLevels(pi, 1, true);
+}
+void ResetLevelsMono(ProjektInfo* pi) {
+    if (pi) ResetLevels(pi, 2, false);
+}
+
 void ResetMixerStereo(ProjektInfo* pi) {
     if (!pi || pi->pi_Kind != 2) return;
-    ResetLevels(pi, 1, true);
+    ResetLevelsStereo(pi);
     ResetAllSends(pi);
     ResetMixerEffects(pi);
     UpdateMixer(pi);
@@ -1582,7 +1917,7 @@ void ResetMixerMono(ProjektInfo* pi) {
     ResetAllSends(pi);
     ResetMixerEffects(pi);
     UpdateMixer(pi);
-    ResetLevels(pi, 2, false);
+    ResetLevelsMono(pi);
     UpdateMixer(pi);
     MarkProjectModified(pi, nullptr);
 }
@@ -1643,6 +1978,7 @@ void CreateProjectMixer(ProjektInfo* pi) {
     block->root->rf->visibleStrips = 8;
     BuildMixerStrips(pi);
     RestoreMixerControlStates(pi);
+    UpdateMasterSurroundButtons(pi);
 }
 
 void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
@@ -1657,6 +1993,7 @@ void DestroyProjectMixer(ProjektInfo* pi, int32_t unbind) {
     if (SctrlWindowByKey(kMixerKey) && SctrlWindowByKey(kMixerKey)->root == block->root) SctrlUnregisterWindow(kMixerKey);
     SetProjectMixerBlock(pi, nullptr);
     g_MasterHidden.erase(pi);
+    g_MasterHiddenBySurround.erase(pi);
     g_TracksShownBefore.erase(pi);
     // The framework's free leaves the record's own parts (its sections and the mixer
     // root, which the record holds): they are deleted here after it.
@@ -1709,24 +2046,41 @@ void BuildTrackStrips(ProjektInfo* pi, SampleInfo* t, int32_t i) {
     if (!s) return;
     SctrlControl* ts = SctrlFindControl(root, kGroupTracks, -1, -1);
     SctrlPlaceStrip(ts, s, 0, 0);
-    if (!s->firstChild) BuildChannelStrip(s, t, i);
-    // A strip whose track moved takes its new channel number.
-    std::function<void(SctrlControl*)> renumber = [&](SctrlControl* c) {
-        if (c->channel != 0xffff) c->channel = i;
-        for (SctrlControl* k = c->firstChild; k; k = k->next) renumber(k);
+    // A track whose extra channels came or went since its strip was built gets it anew.
+    const int32_t extra = std::min(t->si_ChannelCount, 15);
+    if (s->firstChild && SubStripCount(s) != extra) {
+        SaveStripControlStates(pi, t);
+        while (s->firstChild) SctrlFreeControl(s->firstChild);
+    }
+    if (!s->firstChild) {
+        BuildChannelStrip(s, t, i);
+        for (int32_t n = 1; n <= extra; ++n) {
+            SctrlControl* sub = SctrlAddChild(s, SK_STRIP, 0, 0, StripWidth(), GetSkinMixerGeometry().track_height);
+            BuildExtraChannelStrip(pi, sub, t, ExtraStripKey(pi, i, n), n);
+            sub->state &= ~ST_SHOWN;
+        }
+    }
+    // A strip whose track moved takes its new channel number (an extra channel's keeps
+    // its speaker bits).
+    std::function<void(SctrlControl*, int32_t)> renumber = [&](SctrlControl* c, int32_t key) {
+        if (c->channel != 0xffff) c->channel = key;
+        for (SctrlControl* k = c->firstChild; k; k = k->next)
+            if (k->kind != SK_STRIP) renumber(k, key);
     };
-    renumber(s);
+    renumber(s, i);
+    for (int32_t n = 1; n <= extra; ++n)
+        if (SctrlControl* sub = SubStrip(s, n)) renumber(sub, ExtraStripKey(pi, i, n));
 }
 
 SampleInfo* FindShownStrip(ProjektInfo* pi, int32_t n, SctrlControl** strip) {
     if (strip) *strip = nullptr;
     SctrlControl* root = Root(pi);
     if (!root || n < 0) return nullptr;
-    // Tracks have one strip each: the nth shown strip is the track at first shown + n.
-    SampleInfo* t = GetStripTrack(pi, root->rf->firstVisible + n);
-    if (!t || n >= root->rf->visibleStrips) return nullptr;
-    if (strip) *strip = GetSampleMixerControls(t, 0);
-    return t;
+    const std::vector<StripColumn> cols = StripColumns(pi);
+    const size_t k = static_cast<size_t>(root->rf->firstVisible + n);
+    if (k >= cols.size() || n >= root->rf->visibleStrips) return nullptr;
+    if (strip) *strip = cols[k].strip;
+    return cols[k].track;
 }
 
 int32_t SplitPointParameter(intptr_t packed, int32_t* high) {
@@ -1742,11 +2096,12 @@ void BuildMixerStrips(ProjektInfo* pi) {
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i) {
         BuildTrackStrips(pi, t, i);
     }
-    root->rf->stripCount = i;
+    root->rf->stripCount = static_cast<int32_t>(StripColumns(pi).size());
     // Linked pairs link their strips again.
     i = 0;
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t), ++i)
         if ((t->si_MixChannel.mc_Flags & 0x1u) && (SingleStrips() || !(i & 1)) && NextOf(t)) LinkStripControls(pi, i, i + 1, -1);
+    ApplyMixerSkin(pi, nullptr);
     for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) RestoreStripControlStates(pi, t);
     g_Building = false;
     ScrollMixerStrips(pi, root->rf->firstVisible, 0);
@@ -1886,11 +2241,21 @@ SctrlControl* FindMixerControl(ProjektInfo* pi, int32_t id, int32_t channel, int
 }
 
 void UpdateStripVolume(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
-    SctrlControl* c = FindMixerControl(pi, kVolumeFader, TrackIndex(pi, track), 0);
-    if (!c) return;
-    SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
-                         static_cast<uint32_t>(flags) & 0x32u);
-    Redraw(c);
+    if (!track) return;
+    const int32_t i = TrackIndex(pi, track);
+    if (SctrlControl* c = FindMixerControl(pi, kVolumeFader, i, 0)) {
+        SctrlSetControlValue(c, GainToFaderPosition(StripVolumeOf(track), MixerFaderMinDb()),
+                             static_cast<uint32_t>(flags) & 0x32u);
+        Redraw(c);
+    }
+    // Every extra channel's fader from its own volume.
+    for (int32_t n = 1; n <= std::min(track->si_ChannelCount, 15); ++n) {
+        const MixChannel* mc = GetTrackChannel(pi, track, n);
+        SctrlControl* c = mc ? FindMixerControl(pi, kVolumeFader, ExtraStripKey(pi, i, n), 0) : nullptr;
+        if (!c) continue;
+        SctrlSetControlValue(c, GainToFaderPosition(mc->mc_Volume, MixerFaderMinDb()), static_cast<uint32_t>(flags) & 0x32u);
+        Redraw(c);
+    }
 }
 
 void UpdateStripPan(ProjektInfo* pi, SampleInfo* track, int32_t flags) {
@@ -1924,6 +2289,11 @@ void UpdateMixerButtons(ProjektInfo* pi) {
         const uint32_t f = t->si_MixChannel.mc_Flags;
         const bool muted = UpdateStripMuteButton(pi, t) != 0;
         ShowButton(pi, kSoloButton, i, (f & kWorkSolo) ? 1 : 0);
+        for (int32_t n = 1; n <= std::min(t->si_ChannelCount, 15); ++n)
+            if (const MixChannel* mc = GetTrackChannel(pi, t, n)) {
+                ShowButton(pi, kSoloButton, ExtraStripKey(pi, i, n), (mc->mc_Flags & kWorkSolo) ? 1 : 0);
+                ShowButton(pi, kMuteButton, ExtraStripKey(pi, i, n), (mc->mc_Flags & kWorkMute) ? 1 : 0);
+            }
         UpdateStripLinkButton(pi, t);
         UpdateStripInputLabel(pi, t, -1);
         anyMute |= muted, anySolo |= (f & kWorkSolo) != 0;
@@ -1931,6 +2301,54 @@ void UpdateMixerButtons(ProjektInfo* pi) {
     ShowButton(pi, kMuteStateButton, 0xffff, anyMute ? 1 : 0);
     ShowButton(pi, kSoloStateButton, 0xffff, anySolo ? 1 : 0);
     ShowButton(pi, kPlayButton, 0xffff, PlaybackActive ? 1 : 0);
+}
+
+namespace {
+void UpdateStripSwitchesOfAll(ProjektInfo* pi) {
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripSwitches(pi, t);
+}
+}  // namespace
+
+void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t on, uint32_t which, bool exclusive) {
+    (void)number;
+    if (!pi) return;
+    // The working bit in the channel's flag word, and for mute and solo the stored bit
+    // of the track's state.
+    const uint32_t stored = which == kWorkMute ? kStoredMute : which == kWorkSolo ? kStoredSolo : 0;
+    auto setBit = [&](SampleInfo* t, bool v) {
+        uint32_t& f = t->si_MixChannel.mc_Flags;
+        f = v ? (f | which) : (f & ~which);
+        if (stored) t->si_TrackFlags = v ? (t->si_TrackFlags | stored) : (t->si_TrackFlags & ~stored);
+    };
+    bool undoable = false;
+    if (track) {
+        if (exclusive)
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) setBit(t, false);
+        if (which == kWorkSolo) SetSoloWithRouting(pi, track, on != 0);
+        else setBit(track, on != 0);
+        undoable = stored != 0;
+    } else {
+        bool any = false;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t))
+            any = any || (t->si_MixChannel.mc_Flags & which) || (stored && (t->si_TrackFlags & stored));
+        if (any && which == kWorkMute && exclusive) {
+            // With the exclusive keys the muted tracks become inactive as well; nothing is cleared.
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) t->si_TrackFlags |= 0x80000000u;
+            undoable = true;
+        } else if (stored && GetMixerHooks().switchAllMuteSolo) {
+            // The states kept in their slot and cleared, or brought back from it (the
+            // track commands apply them to playback and keep the undo copy).
+            GetMixerHooks().switchAllMuteSolo(pi, which == kWorkSolo);
+        } else if (any) {
+            for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) setBit(t, false);
+        }
+    }
+    UpdateMixerButtons(pi);
+    UpdateStripSwitchesOfAll(pi);
+    if (undoable && !g_Building && !g_NoUndo) {
+        AsioUpdateMonitorMatrix(pi, 1);
+        CreateUndoProjekt(pi, 584, 0, 0);
+    }
 }
 
 void ApplyTrackMuteSolo(ProjektInfo* pi) {
@@ -1943,10 +2361,28 @@ void ApplyTrackMuteSolo(ProjektInfo* pi) {
     UpdateMixerButtons(pi);
 }
 
+namespace {
+// Every control of a track's strips from the track.
+void UpdateStripControls(ProjektInfo* pi, SampleInfo* t) {
+    UpdateStripVolume(pi, t, 0);
+    UpdateStripPan(pi, t, 0);
+    UpdateStripGain(pi, t);
+    UpdateStripAuxControls(pi, t);
+    UpdateStripEffects(pi, t);
+    UpdateStripDynamics(pi, t);
+    UpdateStripDistortion(pi, t);
+    UpdateStripSwitches(pi, t);
+    UpdateStripFxButton(pi, t);
+    UpdateStripLinkButton(pi, t);
+    UpdateStripInfoLabels(pi, t);
+    UpdateStripOutputLabels(pi, t);
+    UpdateStripInputLabel(pi, t, -1);
+}
+}  // namespace
+
 void UpdateMixerStrip(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
-    UpdateStripVolume(pi, track, 0);
-    UpdateStripPan(pi, track, 0);
+    UpdateStripControls(pi, track);
     UpdateMixerButtons(pi);
 }
 
@@ -1978,14 +2414,43 @@ void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track) {
     ShowButton(pi, kDynButton, TrackIndex(pi, track), (mc.mc_Flags & 0x200000u) ? 1 : 0);
 }
 
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const int32_t i = TrackIndex(pi, track);
+    const MixChannel& mc = track->si_MixChannel;
+    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    ShowButton(pi, kDelayButton, i, (mc.mc_Flags & 0x800000u) ? 1 : 0);
+}
+
 void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track) {
     if (!Root(pi) || !track) return;
     const int32_t i = TrackIndex(pi, track);
     const MixChannel& mc = track->si_MixChannel;
     UpdateStripEq(pi, track, -1);
-    SetStripKnob(pi, kDelayKnob, i, 0, mc.mc_Delay.dr_Level1 / 32767.0);
+    UpdateStripDelay(pi, track);
     SetStripKnob(pi, kDynKnob, i, 0, std::clamp((mc.mc_Compressor.ratio - 1.0) / 10.0, 0.0, 1.0));
     SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+}
+
+void UpdateStripDistortion(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    const MixChannel& mc = track->si_MixChannel;
+    const int32_t i = TrackIndex(pi, track);
+    SetStripKnob(pi, kDistKnob, i, 0, std::clamp((mc.mc_Compressor.distortionAmount + 100) * 0.005, 0.0, 1.0));
+    ShowButton(pi, kDistButton, i, (mc.mc_Flags & 0x8000000u) ? 1 : 0);
+}
+
+void UpdateStripFxButton(ProjektInfo* pi, SampleInfo* track) {
+    if (!Root(pi) || !track) return;
+    ShowButton(pi, kTrackFxPageButton, TrackIndex(pi, track), HasActiveInsertEffect(track->si_MixChannel.mc_EffectChain));
+    UpdateStripPluginSlots(pi, track);
+}
+
+bool IsStripShown(ProjektInfo* pi, SampleInfo* track) {
+    if (!track || !Root(pi)) return false;
+    if (HasExtraChannels(track)) return true;
+    const SctrlControl* s = GetSampleMixerControls(track, 0);
+    return s && (s->state & ST_SHOWN);
 }
 
 int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track) {
@@ -2080,13 +2545,19 @@ void UpdateMasterPluginSlots(ProjektInfo* pi) {
 }
 
 void UpdateStripGain(ProjektInfo* pi, SampleInfo* track) {
-    SctrlControl* c = FindMixerControl(pi, kGainFader, TrackIndex(pi, track), 0);
-    if (!c) return;
-    const double p = std::clamp(TrimGainToPosition(track->si_MixChannel.mc_Gain), 0.0, 1.0);
-    if (std::fabs(c->value - p) >= 1e-6) {
-        SctrlSetControlValue(c, p, 0);
-        Redraw(c);
-    }
+    if (!track) return;
+    const int32_t i = TrackIndex(pi, track);
+    auto show = [&](int32_t key, int32_t gain) {
+        SctrlControl* c = FindMixerControl(pi, kGainFader, key, 0);
+        const double p = std::clamp(TrimGainToPosition(gain), 0.0, 1.0);
+        if (c && std::fabs(c->value - p) >= 1e-6) {
+            SctrlSetControlValue(c, p, 0);
+            Redraw(c);
+        }
+    };
+    show(i, track->si_MixChannel.mc_Gain);
+    for (int32_t n = 1; n <= std::min(track->si_ChannelCount, 15); ++n)
+        if (const MixChannel* mc = GetTrackChannel(pi, track, n)) show(ExtraStripKey(pi, i, n), mc->mc_Gain);
 }
 
 void UpdateStripPluginSlots(ProjektInfo* pi, SampleInfo* track) {
@@ -2186,20 +2657,13 @@ void UpdateSnapshotButtons(ProjektInfo* pi) {
 
 void UpdateMixer(ProjektInfo* pi) {
     if (!Root(pi)) return;
-    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
-        UpdateStripVolume(pi, t, 0);
-        UpdateStripPan(pi, t, 0);
-        UpdateStripEffects(pi, t);
-        UpdateStripSwitches(pi, t);
-        UpdateStripGain(pi, t);
-        UpdateStripPluginSlots(pi, t);
-        UpdateStripAuxControls(pi, t);
-        UpdateStripInfoLabels(pi, t);
-        UpdateStripOutputLabels(pi, t);
-    }
+    // A full refresh never counts as a change of the project.
+    const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) UpdateStripControls(pi, t);
     UpdateMasterSection(pi);
     UpdateSnapshotButtons(pi);
     UpdateMixerButtons(pi);
+    pi->pi_Changed = changed, pi->pi_ChangeCount = count;
     SctrlInvalidateControl(Root(pi));
 }
 
@@ -2266,12 +2730,103 @@ int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id) {
     return c->linkGroup;
 }
 
+void SyncMixerMasterSwitch(ProjektInfo* pi) {
+    const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+    if (bus) ShowButton(pi, kMasterLinkButton, 0xffff, (bus->bus_Channel.mc_Flags & 0x1u) ? 1 : 0);
+}
+
+void UpdateMasterSurroundButtons(ProjektInfo* pi) {
+    BusRecord* bus = pi && pi->pi_Kind == 2 ? ProjektMasterBus(pi) : nullptr;
+    if (!bus) return;
+    const bool surround = SurroundOf(pi).SurroundOn == 1;
+    uint32_t& f = bus->bus_Channel.mc_Flags;
+    const bool multi = (f & 0x10000u) != 0;
+    if (multi) f = (f | 0x10000u) & ~0x600u;
+    // Surround mixing takes the master section's place; without it the section comes
+    // back when the user did not hide it.
+    if (Root(pi)) {
+        if (surround && GetMasterSectionShown(pi)) {
+            SetMasterSectionHiddenForSurround(pi, true);
+        } else if (!surround && !GetMasterSectionShown(pi) && g_MasterHiddenBySurround[pi]) {
+            SetMasterSectionHiddenForSurround(pi, false);
+        }
+    }
+    ShowButton(pi, kMultiCardButton, 0xffff, multi ? 1 : 0);
+    ShowButton(pi, kSurroundButton, 0xffff, surround ? 1 : 0);
+    UpdateMixerButtons(pi);
+}
+
+void SetMixerNoUndo(bool on) { g_NoUndo = on; }
+
+void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi) {
+    SetSurroundMixMode(pi, multi);
+    UpdateMasterSurroundButtons(pi);
+}
+
+void ClampMixerScroll(ProjektInfo* pi) {
+    if (SctrlControl* root = Root(pi)) ScrollMixerStrips(pi, root->rf->firstVisible, 0);
+}
+
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi) {
     BusRecord* master = pi ? ProjektMasterBus(pi) : nullptr;
     if (!master) return;
     uint32_t& f = master->bus_Channel.mc_Flags;
     f = multi ? ((f | 0x10000u) & ~0x600u) : (f & ~0x10000u);
     UpdateMixerButtons(pi);
+}
+
+void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track) {
+    SctrlControl* root = Root(pi);
+    if (!root || !SkinFileReadable(kMixerSkinFile, root)) return;
+    if (!track) LoadSkinText(root, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    // The strip descriptions: the track's strip and each of its extra-channel strips.
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t; t = NextOf(t)) {
+        if (track && t != track) continue;
+        SctrlControl* own = GetSampleMixerControls(t, 0);
+        if (!own) continue;
+        if (track) LoadSkinText(own, kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+        for (int32_t n = 1; n <= SubStripCount(own); ++n)
+            LoadSkinText(SubStrip(own, n), kMixerSkinFile, 0, kMixerTable, nullptr, 0);
+    }
+}
+
+int32_t WriteMixerSkin(SctrlWindow*) {
+    ProjektInfo* pi = g_MixerProject;
+    SctrlControl* root = Root(pi);
+    if (!root) return 0;
+    SkinWriter writer;
+    bool missing = true;
+    if (!OpenSkinForWriting(&writer, kMixerSkinFile, &missing)) return 0;
+    if (missing) {
+        // A new file: its header with the layout values the mixer was built with.
+        const SkinMixerGeometry& g = GetSkinMixerGeometry();
+        char line[96];
+        writer.header = "[Header]\r\n";
+        for (const auto& [key, value] :
+             {std::pair{"head_width", g.head_width}, std::pair{"track_width", g.track_width},
+              std::pair{"master_width", g.master_width}, std::pair{"tail_width", g.tail_width},
+              std::pair{"mixer_height", g.mixer_height}, std::pair{"track_height", g.track_height},
+              std::pair{"tracks_single", g.tracks_single}, std::pair{"visible_auxes", g.visible_auxes},
+              std::pair{"fader_minDB", g.fader_minDB}}) {
+            std::snprintf(line, sizeof line, "%s=%d\r\n", key, value);
+            writer.header += line;
+        }
+        writer.header += "[END_OF_HEADER]\r\n";
+    }
+    // The head, the tracks section with its first two strips (the strip descriptions),
+    // the master and the tail.
+    WriteSkinSection(SctrlFindControl(root, kGroupHead, -1, -1), &writer, kMixerTable, 0);
+    WriteSkinSection(SctrlFindControl(root, kGroupTracks, -1, -1), &writer, kMixerTable, 0x1);
+    int32_t written = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&pi->pi_TrackList); t && written < 2; t = NextOf(t)) {
+        SctrlControl* own = GetSampleMixerControls(t, 0);
+        if (!own) continue;
+        WriteSkinSection(SubStripCount(own) ? SubStrip(own, 1) : own, &writer, kMixerTable, 0);
+        ++written;
+    }
+    WriteSkinSection(SctrlFindControl(root, kGroupMaster, -1, -1), &writer, kMixerTable, 0);
+    WriteSkinSection(SctrlFindControl(root, kGroupTail, -1, -1), &writer, kMixerTable, 0);
+    return CloseSkinWriter(&writer) ? 1 : 0;
 }
 
 void ApplyStripSkin(ProjektInfo*, SctrlControl* strip, int32_t) {

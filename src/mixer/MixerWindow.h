@@ -44,7 +44,7 @@ enum : int32_t {
     kStaticMasterDehiss = 671, kStaticMasterStereo = 670, kStaticLineMaster = 667,
     // The tail's level resets and the master section's hide switch.
     kStereoResetButton = 405, kMonoResetButton = 406, kHideMasterButton = 432, kHideTracksButton = 423,
-    kGroupButton = 430, kUngroupButton = 431
+    kGroupButton = 430, kUngroupButton = 431, kMultiCardButton = 424, kSurroundButton = 425, kPeakResetButton = 410
 };
 // The view slot buttons (view slots 1 to 4).
 constexpr int32_t kViewSlotButtons = 4;
@@ -105,6 +105,17 @@ void UpdateStripEffects(ProjektInfo* pi, SampleInfo* track);
 // plug-in chain switch.
 void UpdateStripEq(ProjektInfo* pi, SampleInfo* track, int32_t channel);
 void UpdateStripDynamics(ProjektInfo* pi, SampleInfo* track);
+// The strip's delay knob and switch.
+void UpdateStripDelay(ProjektInfo* pi, SampleInfo* track);
+// The window fitted to the mixer record (width and height -1), or the mixer laid out
+// for a new client size.
+void FitMixerWindow(ProjektInfo* pi, int32_t width, int32_t height, int32_t keepCorner);
+// The strip's distortion knob and switch; its effect-insert page switch (lit while an
+// insert effect plays) with the plug-in slots.
+void UpdateStripDistortion(ProjektInfo* pi, SampleInfo* track);
+void UpdateStripFxButton(ProjektInfo* pi, SampleInfo* track);
+// Whether the track's strip is shown (a track with extra channels counts as shown).
+bool IsStripShown(ProjektInfo* pi, SampleInfo* track);
 int32_t UpdateStripMuteButton(ProjektInfo* pi, SampleInfo* track);
 void UpdateStripPluginButtons(ProjektInfo* pi, SampleInfo* track);
 // Shift alone with the option "older Shift+click behaviour in the mixer", else
@@ -132,6 +143,9 @@ int32_t IsMasterSectionShown(ProjektInfo* pi);
 // and linked (the others centred and unlinked), the master at 0 dB, its link on (stereo)
 // or off (mono).
 void ResetMixerStereo(ProjektInfo* pi);
+// The levels alone (no sends or effects touched): of the stereo and the mono reset.
+void ResetLevelsStereo(ProjektInfo* pi);
+void ResetLevelsMono(ProjektInfo* pi);
 void ResetMixerMono(ProjektInfo* pi);
 void UpdateSnapshotButtons(ProjektInfo* pi);
 // Every control of the mixer from the project (levels, switches, labels).
@@ -154,6 +168,13 @@ void UpdateMasterPluginSlots(ProjektInfo* pi);
 int32_t VisibleMasterPluginSlots();
 // Recomputes the audible bit 0x40 of every track's channel flags.
 void UpdateAudibleFlags(ProjektInfo* pi);
+// Sets or clears a switch bit of the tracks (`which`: 2 mute, 4 solo, 0x100 the
+// automation switch). With a track: that track's bit (a solo follows the bus
+// routing), every other track's cleared first when exclusive. Without a track (the
+// "Mute State" and "Solo State" buttons): the tracks' states kept and cleared when
+// any is set, else the kept ones brought back; an exclusive "Mute State" with muted
+// tracks marks every track inactive instead. The mixer's switches follow.
+void SetMuteSoloFlag(ProjektInfo* pi, SampleInfo* track, int32_t number, int32_t on, uint32_t which, bool exclusive);
 // Copies the stored mute and solo bits into the working bits, then refreshes the switches.
 void ApplyTrackMuteSolo(ProjektInfo* pi);
 // Every handler ends here: the project is marked changed.
@@ -171,8 +192,28 @@ void UnlinkStripControls(ProjektInfo* pi, int32_t a, int32_t b);
 void UpdateStripLinkButton(ProjektInfo* pi, SampleInfo* track);
 // The link group of a control of the track's strip; 0 when missing or in none.
 int32_t GetControlLinkGroup(ProjektInfo* pi, SampleInfo* track, int32_t id);
+// The master link switch from bit 0 of the master bus flags.
+void SyncMixerMasterSwitch(ProjektInfo* pi);
+// The master section's surround state from the project: a multi-output master is
+// marked so (bits 0x600 cleared); surround mixing hides the master section and its
+// end shows it again; the multi-output and surround switches follow.
+void UpdateMasterSurroundButtons(ProjektInfo* pi);
+// While set (a new project's mixer being set up), the mixer's switch changes make no
+// undo copy.
+void SetMixerNoUndo(bool on);
 // Stereo (0) or multi-output (1) mixing: the master bus is marked as multi-output.
 void SetSurroundMixMode(ProjektInfo* pi, int32_t multi);
+// The same, with the master section's surround state following.
+void ApplySurroundMixMode(ProjektInfo* pi, int32_t multi);
+// The first shown strip held within the strip columns (the strips laid out again).
+void ClampMixerScroll(ProjektInfo* pi);
+// The control descriptions of "mixer.ini" (when the skin folder has one) applied to
+// one track's strip and its extra-channel strips, or for no track to the whole mixer.
+void ApplyMixerSkin(ProjektInfo* pi, SampleInfo* track);
+// The skin edit mode's save of the mixer: "mixer.ini" rewritten after its header (a
+// new file gets a header with the layout values) with the head, the tracks section
+// and its first two strips, the master and the tail. 1 when written.
+int32_t WriteMixerSkin(SctrlWindow* entry);
 // Dresses a strip again from the mixer skin for its row of the stacked layout.
 void ApplyStripSkin(ProjektInfo* pi, SctrlControl* strip, int32_t row);
 

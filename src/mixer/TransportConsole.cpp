@@ -29,6 +29,9 @@ namespace pw = plat::win;
 namespace {
 constexpr const char* kTransportSkinFile = "transport.ini";
 constexpr int32_t kTransportKey = 2, kBaseWidth = 440, kBaseHeight = 100;
+// The scrub section (shuttle knob, scrub buttons, MIDI lights) at the right of the
+// console, and the switch that folds it away.
+constexpr int32_t kScrubSectionLeft = 378;
 constexpr uintptr_t kTransportTimer = 0x5C10;
 constexpr int32_t kConsoleText = pg::RGB(225, 228, 236);
 
@@ -50,6 +53,8 @@ uint32_t g_BlinkStart = 0, g_BlinkLength = 0;
 int32_t g_BlinkPhase = 0;
 pw::HWND g_ConsoleHwnd = nullptr;
 SctrlWindow g_ConsoleEntry;
+// The scrub section is shown (the console's width counts it).
+bool g_ScrubSectionShown = true;
 
 const SkinNameTable kTransportTable[] = {
     {-1, 0, "", "", 0, "", "", 0, nullptr},
@@ -79,6 +84,8 @@ const SkinNameTable kTransportTable[] = {
     {kTransportShuttle, 1, "SCRUB_CONTROL", "", 0, "", "", 0, nullptr},
     {kTransportScrubLeft, 1, "SCRUBLEFT_BUTTON", "", 0, "", "", 0, nullptr},
     {kTransportScrubRight, 1, "SCRUBRIGHT_BUTTON", "", 0, "", "", 0, nullptr},
+    {kTransportScrubSection, 1, "SCRUBSECTION_BUTTON", "", 0, "", "", 0, nullptr},
+    {kTransportScrubWidth, 1, "SCRUBSECTION_WIDTH", "", 0, "", "", 0, nullptr},
     {kTransportMidiIn, 1, "MIDI_IN_BUTTON", "MIDI In", 0, "", "", 0, nullptr},
     {kTransportMidiOut, 1, "MIDI_OUT_BUTTON", "MIDI Out", 0, "", "", 0, nullptr},
     {kTransportSync, 1, "SYNC_BUTTON", "Synchronizing", 742, "", "", 0, nullptr},
@@ -268,6 +275,24 @@ void OnRecordOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
 }
 void OnPlayOptions(SctrlControl*, ProjektInfo*, int32_t, int32_t, float) {
     if (GetMixerHooks().frameCommand) GetMixerHooks().frameCommand(kTransportPlaybackOptionsCommand);
+}
+
+// The scrub section's switch: on, the console's base width grows by the width of the
+// section's frame and the window widens by it; off, both shrink by it.
+void OnScrubSectionButton(SctrlControl* c, ProjektInfo*, int32_t, int32_t, float) {
+    const bool on = c->stateValue != 0;
+    if (on == g_ScrubSectionShown || !g_ConsoleRoot) return;
+    SctrlControl* frame = SctrlFindControl(g_ConsoleRoot, kTransportScrubWidth, 0xffff, 0);
+    const int32_t dw = (frame ? frame->width : 0) * (on ? 1 : -1);
+    g_ScrubSectionShown = on;
+    SctrlSetSize(g_ConsoleRoot, g_ConsoleRoot->width + dw, g_ConsoleRoot->height);
+    if (g_ConsoleHwnd) {
+        pw::RECT r{};
+        pw::GetWindowRect(g_ConsoleHwnd, &r);
+        pw::SetWindowPos(g_ConsoleHwnd, nullptr, 0, 0, r.right - r.left + dw, r.bottom - r.top,
+                         pw::SWP_NOMOVE | pw::SWP_NOZORDER | pw::SWP_NOACTIVATE);
+    }
+    SctrlInvalidateControl(g_ConsoleRoot);
 }
 
 // Loop: the project's play flag 0x8 is "no loop".
@@ -462,16 +487,34 @@ void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub) {
     UpdateTransportPlayState();
 }
 
+void CollapseTransportScrub() {
+    SctrlControl* b = g_ConsoleRoot ? SctrlFindControl(g_ConsoleRoot, kTransportScrubSection, 0xffff, 0) : nullptr;
+    if (!b || !b->stateValue) return;
+    b->stateValue = 0;
+    OnScrubSectionButton(b, nullptr, 0xffff, 0, 0.0f);
+    SctrlInvalidateControl(b);
+}
+
 void ToggleTransportLoop() {
     SctrlControl* loop = g_ConsoleRoot ? SctrlFindControl(g_ConsoleRoot, kTransportLoop, 0xffff, 0) : nullptr;
-    if (!loop) return;
+    if (!loop) {
+        // No console built (a run without windows): the project's loop bit alone.
+        if (ProjektInfo* pi = ConsoleProject()) pi->pi_PlayModeWord ^= 0x8u;
+        return;
+    }
     loop->stateValue = loop->stateValue ? 0 : 1;
     OnLoopButton(loop, nullptr, 0xffff, 0, static_cast<float>(loop->stateValue));
     SctrlInvalidateControl(loop);
 }
 
 int32_t TransportKeyHandler(uint32_t msg, int32_t key) {
-    if (msg != pw::WM_KEYDOWN || key != pw::VK_SPACE) return 0;
+    if (msg != pw::WM_KEYDOWN) return 0;
+    // Enter takes and Escape drops what is being typed into a display.
+    if ((key == pw::VK_RETURN || key == pw::VK_ESCAPE) && g_ConsoleRoot && g_ConsoleRoot->rf->edited) {
+        SctrlEndEdit(g_ConsoleRoot->rf->edited, key == pw::VK_RETURN ? 1 : 0);
+        return 1;
+    }
+    if (key != pw::VK_SPACE) return 0;
     ProjektInfo* pi = ConsoleProject();
     if (!pi) return 0;
     if (PlaybackActive) StopPlay(0);
@@ -553,6 +596,16 @@ void BuildTransportConsole() {
         b->onRelease = &OnScrubRelease;
         b->onRightClick = &OnPlayOptions;
     }
+    // The frame that measures the scrub section, and its switch (left of it, so that
+    // it stays reachable while the section is folded away).
+    SctrlControl* scrubWidth = AddConsoleControl(SK_IMAGE, kTransportScrubWidth, kScrubSectionLeft, 0,
+                                                 kBaseWidth - kScrubSectionLeft, kBaseHeight, "", nullptr, nullptr, nullptr);
+    scrubWidth->style |= SS_NOFOCUS | SS_PARENTIMAGE;
+    SctrlControl* scrubSection = AddConsoleControl(SK_BUTTON, kTransportScrubSection, 357, 21, 20, 36, ">",
+                                                   "transport_small.bmp", "transport_small_on.bmp", &OnScrubSectionButton);
+    scrubSection->buttonMode = 0x2;
+    scrubSection->stateValue = 1;
+    g_ScrubSectionShown = true;
     // The MIDI activity lights.
     for (int32_t id : {kTransportMidiIn, kTransportMidiOut}) {
         SctrlControl* l = AddConsoleControl(SK_BUTTON, id, id == kTransportMidiIn ? 380 : 410, 2, 26, 14,
@@ -608,6 +661,9 @@ void DestroyTransportConsole() {
     // settings keep it, so that the next start opens it again).
     // A second call (nothing left to tear down) keeps the mark.
     if (!g_ConsoleHwnd && !g_ConsoleRoot) return;
+    // The scrub section folded first: the next console (another skin) starts from the
+    // plain base size.
+    CollapseTransportScrub();
     g_ConsoleOpenFlag = g_ConsoleHwnd ? (g_ConsoleOpenFlag | 1) : (g_ConsoleOpenFlag & ~1);
     if (g_ConsoleHwnd) pw::DestroyWindow(g_ConsoleHwnd);
     g_ConsoleHwnd = nullptr;
@@ -618,7 +674,7 @@ void DestroyTransportConsole() {
 }
 
 bool IsTransportConsoleOpen() { return g_ConsoleHwnd != nullptr; }
-bool IsTransportConsoleShownOrMarked() { return g_ConsoleHwnd != nullptr || (g_ConsoleOpenFlag & 1); }
+bool IsTransportConsoleWanted() { return g_ConsoleHwnd != nullptr || (g_ConsoleOpenFlag & 1); }
 pw::HWND GetTransportWindow() { return g_ConsoleHwnd; }
 SctrlControl* GetTransportRoot() { return g_ConsoleRoot; }
 

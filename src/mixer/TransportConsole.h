@@ -15,7 +15,7 @@ enum : int32_t {
     kTransportMarker = 113, kTransportMarkerMenu = 114, kTransportPunchIn = 110, kTransportPunchOut = 111,
     kTransportStoredRange = 141, kTransportLastRange = 140, kTransportFastForward = 102, kTransportFastBackward = 103,
     kTransportRecord = 105, kTransportLoop = 107, kTransportPunch = 109, kTransportShuttle = 122,
-    kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportMidiIn = 168, kTransportMidiOut = 169,
+    kTransportScrubLeft = 123, kTransportScrubRight = 124, kTransportScrubSection = 121, kTransportScrubWidth = 125, kTransportMidiIn = 168, kTransportMidiOut = 169,
     kTransportSync = 108, kTransportMonitor = 115, kTransportRecordMode = 164, kTransportMidiRecordMode = 165,
     kTransportTimeUnits = 135, kTransportTimeFormat = 136
 };
@@ -49,15 +49,17 @@ void ToggleTransportConsole();
 // Playback of the project at a speed, looped or not (the project's "no loop" play flag
 // set to match); the play buttons follow.
 void StartTransportPlay(ProjektInfo* pi, double speed, bool loop, bool scrub);
-// The loop button switched as a click switches it (the loop mode command).
+// The loop button switched as a click switches it (the "Loop Mode" command).
 void ToggleTransportLoop();
-// The console window's keys: Space starts or stops playback of its project. 1 when
-// the key was taken.
+// The scrub section folded away (its switch turned off), as its switch does.
+void CollapseTransportScrub();
+// The console window's keys: Space starts or stops playback of its project; Enter
+// takes and Escape drops the text typed into a display. 1 when the key was taken.
 int32_t TransportKeyHandler(uint32_t msg, int32_t key);
 bool IsTransportConsoleOpen();
 // Whether the console is open, or was open when it was last torn down (the open state
 // the settings keep at exit).
-bool IsTransportConsoleShownOrMarked();
+bool IsTransportConsoleWanted();
 plat::win::HWND GetTransportWindow();
 SctrlControl* GetTransportRoot();
 // The buttons and the position display follow playback.

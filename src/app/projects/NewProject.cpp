@@ -16,6 +16,7 @@
 #include "app/shell/Qor4App.h"
 #include "app/shell/MainFrame.h"
 #include "fxdialogs/FxPresets.h"
+#include "mixer/MixerWindow.h"
 #include "mixer/routing/MixerSetup.h"
 #include "mixer/surround/SurroundFiles.h"
 #include "mixer/surround/SurroundPanner.h"
@@ -188,6 +189,10 @@ void ArmFirstTracks(ProjektInfo* pi) {
 void ResetNewProjectMixer(ProjektInfo* pi) {
     if (!pi) return;
     const int32_t changed = pi->pi_Changed, count = pi->pi_ChangeCount;
+    // The mixer changes of a fresh project are no user's steps: no undo copies.
+    SetMixerNoUndo(true);
+    UpdateMasterSurroundButtons(pi);
+    if (TemplateProjekt() && TemplateProjekt() != pi) SyncMixerMasterSwitch(pi);
     if (!TemplateProjekt() || TemplateProjekt() == pi) {
         // Stereo reset: mono-pair tracks are panned left and right alternately, every
         // other track sits in the centre. Mono reset (mono-pair mode): the stereo tracks
@@ -200,6 +205,7 @@ void ResetNewProjectMixer(ProjektInfo* pi) {
             t->si_MixChannel.mc_Pan = pair ? (index % 2 == 0 ? -32768 : 32767) : 0;
         }
     }
+    SetMixerNoUndo(false);
     pi->pi_Changed = changed;
     pi->pi_ChangeCount = count;
     if (changed == 0 && count == 0 && pi->pi_Window) UpdateProjectCaption(pi);

@@ -1198,6 +1198,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(MixerHooks, switchAllMuteSolo, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, optionValue, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackOutputMenu, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(MixerHooks, showTrackSwitchMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showTrackInputMenu, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, windCursor, "InstallMixerHooks, from StartProgram") \
     INSTALLED(MixerHooks, showCursorAt, "InstallMixerHooks, from StartProgram") \
@@ -1653,6 +1654,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(TrackMenuHooks, removeHiddenMenuItems, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, midiEnabled, "InstallTrackMenusHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateStripOutputLabels, "InstallMixerHooks, from StartProgram") \
+    INSTALLED(TrackMenuHooks, toggleTransportLoop, "InstallMenuHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, refreshSurroundDisplays, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, setTwoChannelSurround, "InstallSurroundHooks, from StartProgram") \
     INSTALLED(TrackMenuHooks, updateMixer, "InstallMixerHooks, from StartProgram") \
@@ -1865,7 +1867,7 @@ constexpr int kBuiltSubsystems[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1
     INSTALLED(DocCommandHooks, hasUnusedFreezeData, "InstallBounceHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, isMixerOpen, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, toggleMixer, "InstallMixerHooks, from StartProgram") \
-    INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu; effect settings, mixer files, banks and outputs do nothing yet)") \
+    INSTALLED(DocCommandHooks, mixerCommand, "InstallMixerHooks, from StartProgram (the AUX menu and the master output menu's Inactive; effect settings, mixer files, banks and outputs do nothing yet)") \
     INSTALLED(DocCommandHooks, mixerCommandState, "InstallMixerHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, checkBusLimit, "InstallNewProjectHooks, from StartProgram") \
     INSTALLED(DocCommandHooks, storeRecallMixerSnapshot, "InstallMixerEffectHooks, from InstallMixerHooks") \

@@ -25,6 +25,7 @@
 #include "engine/projects/Projekt.h"
 #include "mixer/routing/AuxRouting.h"
 #include "mixer/effects/EffectRouting.h"
+#include "mixer/effects/EffectSlots.h"
 #include "mixer/MixerHooks.h"
 #include "ui/skin/SkinFile.h"
 #include "mixer/MixerWindow.h"
@@ -95,8 +96,8 @@ CAudioEffect* FindInSlots(void* effectChain, int32_t id, bool create = false) {
     return nullptr;
 }
 
-int32_t EffectSlot(void* effectChain, int32_t id, int32_t op) {
-    CAudioEffect* e = FindInSlots(effectChain, id);
+// The slot state of an effect (none: an empty slot) after an operation.
+int32_t EffectSlotOf(CAudioEffect* e, int32_t op) {
     const int32_t g = e && e->IsOn() && !e->IsBypassed();
     const int32_t state = ApplyOperation(op, g, e != nullptr);
     if (op <= -2 || state == g || !e) return op == -3 ? (e != nullptr) : (e ? state : g);
@@ -107,6 +108,17 @@ int32_t EffectSlot(void* effectChain, int32_t id, int32_t op) {
         e->SwitchOn(false, false, false);
     }
     return state;
+}
+
+int32_t EffectSlot(void* effectChain, int32_t id, int32_t op) { return EffectSlotOf(FindInSlots(effectChain, id), op); }
+
+// A master effect: found in the master's chain as the effect-slot functions see it,
+// else inside the chain's channel groupers.
+CAudioEffect* FindMasterEffect(ProjektInfo* pi, int32_t id) {
+    BusRecord* bus = pi ? pi->pi_MasterBus : nullptr;
+    if (!bus) return nullptr;
+    if (CAudioEffect* e = GetMasterEffect(pi, id)) return e;
+    return FindInSlots(bus->bus_Channel.mc_EffectChain, id);
 }
 
 // --- run-time states
@@ -485,7 +497,7 @@ int32_t GetMasterEffectSlotState(ProjektInfo* pi, int32_t kind, int32_t op) {
         const int32_t id = EffectIdOfKind(kind);
         if (!id) return -1;
         EnsureMasterChainBuilt(mc.mc_EffectChain);
-        return EffectSlot(mc.mc_EffectChain, id, op);
+        return EffectSlotOf(FindMasterEffect(pi, id), op);
     }
     }
     const int32_t state = ApplyOperation(op, g, active);
@@ -503,7 +515,7 @@ CAudioEffect* MasterEffectOfKind(ProjektInfo* pi, int32_t kind) {
     const int32_t id = EffectIdOfKind(kind);
     if (!bus || !id) return nullptr;
     EnsureMasterChainBuilt(bus->bus_Channel.mc_EffectChain);
-    return FindInSlots(bus->bus_Channel.mc_EffectChain, id);
+    return FindMasterEffect(pi, id);
 }
 }  // namespace
 

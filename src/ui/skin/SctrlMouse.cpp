@@ -471,6 +471,15 @@ int32_t RootEvent(SctrlControl* root, int32_t x, int32_t y, int32_t code, uint32
         if (SctrlMouseEvent(rf->hover, x, y, SM_MOVE, keys)) return 1;
         SctrlSetHover(root, nullptr);
     }
+    if (rf->captured && rf->captured != root && code == SM_LDOWN) {
+        // A new press while a control still holds the mouse: its release went elsewhere
+        // (a dialog its press opened took it), so the control lets go and the press goes
+        // where it was made.
+        rf->captured->state &= ~ST_CAPTURED;
+        rf->captured = nullptr;
+        rf->dragLinkGroup = 0;
+        pw::ReleaseCapture();
+    }
     if (rf->captured && rf->captured != root) {
         SctrlControl* cap = rf->captured;
         if (code == SM_RDOWN) return 0;

@@ -16,6 +16,8 @@ struct TrackMenuHooks {
     bool (*midiEnabled)() = nullptr;
 
     // Mixer and transport. Empty: nothing.
+    // The transport's loop mode switched as its loop button switches it.
+    void (*toggleTransportLoop)() = nullptr;
     void (*updateStripOutputLabels)(ProjektInfo* pi, SampleInfo* track) = nullptr;
     void (*refreshSurroundDisplays)(ProjektInfo* pi) = nullptr;
     // "2 Channel Surround On" of a track: 0 off, -1 toggle, -2 ask, else on; the new state.

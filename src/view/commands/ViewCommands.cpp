@@ -253,6 +253,13 @@ bool ViewCommand(ProjektInfo* pi, uint32_t id, int code, pw::CmdUI* ui) {
                 }
             }
             return true;
+        case 39692:  // "Loop Mode": checked while the project loops (its no-loop bit 0x8 clear)
+            if (update) {
+                if (ui) ui->SetCheck((pi->pi_PlayModeWord & 0x8u) ? 0 : 1);
+            } else if (GetTrackMenuHooks().toggleTransportLoop) {
+                GetTrackMenuHooks().toggleTransportLoop();
+            }
+            return true;
         case 32865:
             if (!update) MySpace(pi, 0);
             return true;

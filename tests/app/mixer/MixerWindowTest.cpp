@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <vector>
 #include <string>
@@ -29,6 +31,7 @@
 #include "engine/Lists.h"
 #include "engine/memory/GlobalInfo.h"
 #include "engine/signal/EffectKinds.h"
+#include "engine/signal/Surround.h"
 #include "AudioEffects/core/AudioEffChain.h"
 #include "engine/base/Progress.h"
 #include "engine/projects/Projekt.h"
@@ -56,16 +59,19 @@
 #include "mixer/strips/StripLevels.h"
 #include "mixer/TransportConsole.h"
 #include "platform/os/files/Path.h"
+#include "platform/res/Resources.h"
 #include "platform/win/controls/Controls.h"
 #include "platform/win/dialogs/Dialog.h"
 #include "platform/win/frame/Menu.h"
 #include "storage/project/LoadSave.h"
 #include "storage/project/SendLists.h"
 #include "view/commands/DynamicMenus.h"
+#include "view/commands/ViewCommands.h"
 #include "view/editing/ProjectTempo.h"
 #include "AudioEffects/chains/ObjectTempoPitch.h"
 #include "ui/skin/MixerLayout.h"
 #include "ui/skin/SctrlWindows.h"
+#include "ui/skin/SkinBitmap.h"
 #include "ui/skin/SkinFile.h"
 #include "AudioEffects/EffectHostHooks.h"
 #include "app/commands/DocCommandHooks.h"
@@ -3368,4 +3374,457 @@ TEST_F(MixerWindowTest, TheMasterBounceButtonOpensTrackBouncingInTheMastersMode)
         EXPECT_EQ(title, "Trackbouncing") << mono;
         EXPECT_EQ(flags3 & 0x7800000u, mono ? 0x800000u : 0u) << mono;
     }
+}
+
+// The fader curve of the -70 dB skin computed here: s = 110 p through the points
+// (0, -100), (0.5, -70), (62, -8), (90, 0), (110, +6); the gain value trunc(g x 65535)
+// - 32768, snapped to unity within 32500..33000.
+int32_t ExpectedFaderVolume(double p) {
+    const double xs[] = {0, 0.5, 62, 90, 110}, ds[] = {-100, -70, -8, 0, 6};
+    const double s = 110 * p;
+    double db = s <= 0 ? ds[0] : ds[4];
+    for (int i = 0; i < 4; ++i)
+        if (s >= xs[i] && s <= xs[i + 1]) db = ds[i] + (s - xs[i]) / (xs[i + 1] - xs[i]) * (ds[i + 1] - ds[i]);
+    int32_t v = static_cast<int32_t>(std::trunc(std::pow(10.0, db / 20) * 65535)) - 32768;
+    return v > 32500 && v < 33000 ? 32767 : v;
+}
+
+// A surround master made in the mixer setup: the surround bus has extra channels,
+// and the mixer gives it one strip per extra channel (its own strip keeps only its
+// meters). Each extra-channel strip's fader, trim, mute and solo write that channel
+// alone; an exclusive solo clears the other channels' solos; the strip columns count
+// the extra-channel strips.
+TEST_F(MixerWindowTest, ATrackWithExtraChannelsGetsAStripPerExtraChannel) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    h.AnswerModalWith([&](pw::HWND dlg) {
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4482)));  // stereo master off
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 4483)));  // surround master on
+        h.Pump();
+        h.Click(h.Centre(pw::GetDlgItem(dlg, 1)));
+    });
+    h.Click(Centre(FindMixerControl(v, kMixerSetupButton, 0xffff, 0)));
+    h.Pump();
+    SampleInfo* bus = nullptr;
+    int32_t busIndex = 0, tracks = 0;
+    for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++tracks)
+        if (t->si_ChannelCount > 0) bus = t, busIndex = tracks;
+    ASSERT_NE(bus, nullptr);
+    const int32_t extra = bus->si_ChannelCount;
+    ASSERT_GE(extra, 2);
+    // The bus's own strip: meters and the clip light only, then its extra-channel strips.
+    SctrlControl* own = GetSampleMixerControls(bus, 0);
+    ASSERT_NE(own, nullptr);
+    std::vector<SctrlControl*> subs;
+    for (SctrlControl* c = own->firstChild; c; c = c->next) {
+        if (c->kind == SK_STRIP) subs.push_back(c);
+        else EXPECT_TRUE(c->groupId == kTrackPeakMeter || c->groupId == kClipButton) << c->groupId;
+    }
+    ASSERT_EQ(static_cast<int32_t>(subs.size()), extra);
+    EXPECT_EQ(SctrlFindControl(own, kPanKnob, busIndex, 0), nullptr);
+    // Every extra-channel strip has its number (bits 12 to 15 set) and its controls.
+    std::vector<int32_t> keys;
+    for (SctrlControl* sub : subs) {
+        EXPECT_NE((sub->channel >> 12) & 0xF, 0);
+        EXPECT_EQ(sub->channel & 0xFFF, busIndex);
+        keys.push_back(sub->channel);
+        for (int32_t id : {static_cast<int32_t>(kVolumeFader), static_cast<int32_t>(kGainFader),
+                           static_cast<int32_t>(kMuteButton), static_cast<int32_t>(kSoloButton),
+                           static_cast<int32_t>(kTrackPeakMeter), static_cast<int32_t>(kTrackInfo2Button)})
+            EXPECT_NE(SctrlFindControl(sub, id, sub->channel, 0), nullptr) << id;
+    }
+    // The strip columns: one per track without extra channels, one per extra channel.
+    EXPECT_EQ(GetProjectMixerWindow(v)->rf->stripCount, tracks - 1 + extra);
+    // Shown from the bus on: the first shown strip is the bus's first extra channel.
+    ScrollMixerStrips(v, busIndex, 0);
+    SctrlControl* shown = nullptr;
+    const int32_t first = GetMixerFirstVisible(v);
+    ASSERT_EQ(FindShownStrip(v, busIndex - first, &shown), bus);
+    EXPECT_EQ(shown, subs[0]);
+    h.Pump();
+
+    // The second extra channel's fader dragged down: that channel's volume by the curve.
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, keys[1], 0);
+    ASSERT_NE(fader, nullptr);
+    ASSERT_TRUE(fader->state & ST_SHOWN);
+    const int32_t ownVolume = bus->si_MixChannel.mc_Volume;
+    // (The press on "Mixer Setup" opened its dialog, which took the release: the
+    // fader still gets this press.)
+    DragFader(fader, 40);
+    MixChannel* c1 = GetTrackChannel(v, bus, 1);
+    MixChannel* c2 = GetTrackChannel(v, bus, 2);
+    EXPECT_LT(fader->value, 0.8);
+    EXPECT_EQ(c2->mc_Volume, ExpectedFaderVolume(fader->value));
+    EXPECT_LT(c2->mc_Volume, 32767);
+    EXPECT_EQ(c1->mc_Volume, 32767);
+    EXPECT_EQ(bus->si_MixChannel.mc_Volume, ownVolume);
+    // Its trim: -12..+12 dB, never snapped.
+    SctrlControl* trim = FindMixerControl(v, kGainFader, keys[1], 0);
+    TurnKnob(trim, 0.3);
+    EXPECT_EQ(c2->mc_Gain, static_cast<int32_t>(std::trunc(std::pow(10.0, (trim->value - 0.5) * 24 / 20) * 65535)) - 32768);
+    EXPECT_EQ(c1->mc_Gain, 32767);
+    // Mute and solo of the first extra channel: its bits only.
+    h.Click(Centre(FindMixerControl(v, kMuteButton, keys[0], 0)));
+    h.Pump();
+    EXPECT_TRUE(c1->mc_Flags & 0x2);
+    EXPECT_FALSE(c2->mc_Flags & 0x2);
+    EXPECT_FALSE(bus->si_MixChannel.mc_Flags & 0x2);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, keys[1], 0)));
+    h.Pump();
+    EXPECT_TRUE(c2->mc_Flags & 0x4);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, keys[1], 0)->stateValue, 1);
+    // A second click on another channel's solo after the double-click time, with the
+    // exclusive keys held: the other channel's solo goes off.
+    h.Advance(1000);
+    h.Click(Centre(FindMixerControl(v, kSoloButton, keys[0], 0)), 0, pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    EXPECT_TRUE(c1->mc_Flags & 0x4);
+    EXPECT_FALSE(c2->mc_Flags & 0x4);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, keys[1], 0)->stateValue, 0);
+    // A full refresh shows every channel's own values.
+    c1->mc_Volume = -32768;
+    UpdateMixer(v);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[0], 0)->value, 0.0, 1e-9);
+    EXPECT_NEAR(FindMixerControl(v, kVolumeFader, keys[1], 0)->value, GainToFaderPosition(c2->mc_Volume, -70), 1e-9);
+}
+
+// The console's scrub-section switch folds the shuttle, scrub buttons and MIDI lights
+// away (the window narrows by the section's width) and brings them back; the scrub
+// section collapsed from outside does the same once. "Loop Mode" switches the
+// console's loop button and the project's loop, and its check mark follows. Escape
+// in a display being typed into drops the text.
+TEST_F(MixerWindowTest, TheConsolesScrubSectionFoldsAndLoopModeSwitchesItsLoop) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    v->pi_Tempo = 120.0;
+    Command(kTransportCommand);
+    ASSERT_TRUE(IsTransportConsoleOpen());
+    pw::HWND w = GetTransportWindow();
+    SctrlControl* section = SctrlFindControl(GetTransportRoot(), kTransportScrubWidth, 0xffff, 0);
+    SctrlControl* scrub = SctrlFindControl(GetTransportRoot(), kTransportScrubSection, 0xffff, 0);
+    ASSERT_TRUE(section && scrub);
+    EXPECT_EQ(scrub->stateValue, 1);
+    // The switch stands left of the section it folds.
+    EXPECT_LE(scrub->right, section->left);
+    auto width = [&] {
+        pw::RECT r{};
+        pw::GetClientRect(w, &r);
+        return r.right - r.left;
+    };
+    const int32_t full = width(), rootWidth = GetTransportRoot()->width;
+    h.Click(ConsoleCentre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(scrub->stateValue, 0);
+    EXPECT_EQ(width(), full - section->width);
+    EXPECT_EQ(GetTransportRoot()->width, rootWidth - section->width);
+    h.Advance(1000);
+    h.Click(ConsoleCentre(kTransportScrubSection));
+    h.Pump();
+    EXPECT_EQ(scrub->stateValue, 1);
+    EXPECT_EQ(width(), full);
+    CollapseTransportScrub();
+    h.Pump();
+    EXPECT_EQ(width(), full - section->width);
+    CollapseTransportScrub();
+    EXPECT_EQ(width(), full - section->width);
+    EXPECT_EQ(scrub->stateValue, 0);
+
+    // "Loop Mode": the loop button and the project's "no loop" bit 0x8.
+    SctrlControl* loop = SctrlFindControl(GetTransportRoot(), kTransportLoop, 0xffff, 0);
+    v->pi_PlayModeWord |= 0x8u;
+    loop->stateValue = 0;
+    // The check mark as the project's menu shows it.
+    auto checked = [&] {
+        pw::HMENU menu = pw::CreatePopupMenu();
+        pw::AppendMenu(menu, pw::MF_STRING, 39692, "Loop Mode");
+        pw::CmdUI ui;
+        ui.id = 39692, ui.menu = menu, ui.index = 0;
+        EXPECT_TRUE(ViewCommand(v, 39692, pw::CN_UPDATE_COMMAND_UI, &ui));
+        const int on = (pw::GetMenuState(menu, 0, pw::MF_BYPOSITION) & pw::MF_CHECKED) ? 1 : 0;
+        pw::DestroyMenu(menu);
+        return on;
+    };
+    EXPECT_EQ(checked(), 0);
+    Command(39692);
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0u);
+    EXPECT_EQ(loop->stateValue, 1);
+    EXPECT_EQ(checked(), 1);
+    Command(39692);
+    EXPECT_EQ(v->pi_PlayModeWord & 0x8u, 0x8u);
+    EXPECT_EQ(loop->stateValue, 0);
+    EXPECT_EQ(checked(), 0);
+
+    // Escape while typing a tempo: the text is dropped, the tempo stays.
+    SctrlControl* tempo = SctrlFindControl(GetTransportRoot(), kTransportTempo, 0xffff, 0);
+    h.Advance(1000);
+    h.DoubleClick(ConsoleCentre(kTransportTempo));
+    h.Pump();
+    h.Key('A', plat::win::Harness::kCtrl);
+    h.Text("99");
+    h.Key(pw::VK_ESCAPE);
+    h.Pump();
+    EXPECT_EQ(GetTransportRoot()->rf->edited, nullptr);
+    EXPECT_DOUBLE_EQ(v->pi_Tempo, 120.0);
+    EXPECT_STREQ(tempo->text, "120.00");
+}
+
+// "Solo State" keeps and clears the solos and brings them back; Shift+Alt on "Mute
+// State" with muted tracks marks every track inactive and clears nothing; the
+// automation switch with Shift+Alt is exclusive (the other tracks' switches go off).
+TEST_F(MixerWindowTest, TheStateButtonsAndTheAutomationSwitchSetTheTracksSwitches) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    auto flagged = [&](bool track, uint32_t bit) {
+        std::string s;
+        int32_t i = 0;
+        for (SampleInfo* t = HeadOf<SampleInfo>(&v->pi_TrackList); t; t = NextOf(t), ++i)
+            if ((track ? t->si_TrackFlags : t->si_MixChannel.mc_Flags) & bit) s += std::to_string(i + 1);
+        return s;
+    };
+    auto click = [&](SctrlControl* c, uint32_t mods = 0) {
+        h.Advance(1000);
+        h.Click(Centre(c), 0, mods);
+        h.Pump();
+    };
+    const uint32_t exclusive = pw::Harness::kShift | pw::Harness::kAlt;
+    click(FindMixerControl(v, kSoloButton, 1, 0));
+    click(FindMixerControl(v, kSoloButton, 3, 0));
+    EXPECT_EQ(flagged(true, 0x4), "24");
+    SctrlControl* solos = FindMixerControl(v, kSoloStateButton, 0xffff, 0);
+    EXPECT_EQ(solos->stateValue, 1);
+    click(solos);
+    EXPECT_EQ(flagged(true, 0x4), "");
+    EXPECT_EQ(flagged(false, 0x4), "");
+    EXPECT_EQ(solos->stateValue, 0);
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 1, 0)->stateValue, 0);
+    click(solos);
+    EXPECT_EQ(flagged(true, 0x4), "24");
+    EXPECT_EQ(flagged(false, 0x4), "24");
+    EXPECT_EQ(FindMixerControl(v, kSoloButton, 3, 0)->stateValue, 1);
+    // Muted tracks and the exclusive keys on "Mute State": every track inactive, the
+    // mutes kept.
+    click(FindMixerControl(v, kMuteButton, 0, 0));
+    EXPECT_EQ(flagged(true, 0x1), "1");
+    click(FindMixerControl(v, kMuteStateButton, 0xffff, 0), exclusive);
+    EXPECT_EQ(flagged(true, 0x80000000u), "1234");
+    EXPECT_EQ(flagged(true, 0x1), "1");
+    // Automation on tracks 1 and 3, then exclusively on track 2.
+    click(FindMixerControl(v, kAutoButton, 0, 0));
+    click(FindMixerControl(v, kAutoButton, 2, 0));
+    EXPECT_EQ(flagged(false, 0x100), "13");
+    click(FindMixerControl(v, kAutoButton, 1, 0), exclusive);
+    EXPECT_EQ(flagged(false, 0x100), "2");
+    EXPECT_EQ(FindMixerControl(v, kAutoButton, 0, 0)->stateValue, 0);
+    EXPECT_EQ(FindMixerControl(v, kAutoButton, 1, 0)->stateValue, 1);
+}
+
+// The master section's output button opens the master's output menu: its own entries
+// "Inactive", "Dithering Options..." and "Visualisation" come first, then the output
+// devices; "Inactive" takes the master off every device.
+TEST_F(MixerWindowTest, TheMasterOutputMenuOffersInactiveDitheringAndVisualisation) {
+    pw::HMENU loaded = plat::res::LoadNamedMenuResource("POPUP_MIXMASTER");
+    ASSERT_NE(loaded, nullptr);
+    pw::HMENU master = pw::GetSubMenu(loaded, 0);
+    ASSERT_NE(master, nullptr);
+    const struct {
+        uint32_t id;
+        const char* text;
+    } entries[] = {{33869, "Inactive"}, {33261, "Dithering Options..."}, {33868, "Visualisation"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pw::GetMenuItemID(master, i), entries[i].id) << i;
+        EXPECT_EQ(pw::GetMenuString(master, static_cast<pw::UINT>(i), pw::MF_BYPOSITION), entries[i].text) << i;
+    }
+    pw::DestroyMenu(loaded);
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    BusRecord* bus = ProjektMasterBus(v);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_GE(bus->bus_Output, 0);
+    SctrlControl* destination = FindMixerControl(v, kMasterDestination, 0xffff, 0);
+    ASSERT_NE(destination, nullptr);
+    h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+    h.Click(Centre(destination));
+    h.Pump();
+    EXPECT_EQ(bus->bus_Output, -2);
+}
+
+// Surround mixing takes the master section out of the mixer and its end brings it
+// back, unless the user hid it; the master link switch follows the master bus's link
+// bit when synchronised.
+TEST_F(MixerWindowTest, SurroundMixingHidesTheMasterSectionAndTheLinkSwitchFollowsTheBus) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    SctrlControl* master = FindMixerControl(v, kGroupMaster, 0xffff, 0);
+    ASSERT_TRUE(root && master);
+    const int32_t width = root->width;
+    ASSERT_EQ(GetMasterSectionShown(v), 1);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    EXPECT_EQ(root->width, width - master->width);
+    EXPECT_FALSE(master->state & ST_SHOWN);
+    // The user's hide switch does nothing while surround mixes.
+    SetMasterSectionHidden(v, 0);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    EXPECT_EQ(root->width, width);
+    // Hidden by the user, it stays hidden when surround mixing ends.
+    SetMasterSectionHidden(v, 1);
+    GetSurroundSetup(v)->SurroundOn = 1;
+    UpdateMasterSurroundButtons(v);
+    GetSurroundSetup(v)->SurroundOn = 0;
+    UpdateMasterSurroundButtons(v);
+    EXPECT_EQ(GetMasterSectionShown(v), 0);
+    SetMasterSectionHidden(v, 0);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    // Multi-output mixing marks the master bus (bits 0x600 cleared), stereo mixing
+    // takes the mark off; the master section stays.
+    BusRecord* bus = ProjektMasterBus(v);
+    ASSERT_NE(bus, nullptr);
+    bus->bus_Channel.mc_Flags |= 0x600u;
+    ApplySurroundMixMode(v, 1);
+    EXPECT_EQ(bus->bus_Channel.mc_Flags & 0x10600u, 0x10000u);
+    EXPECT_EQ(GetMasterSectionShown(v), 1);
+    ApplySurroundMixMode(v, 0);
+    EXPECT_EQ(bus->bus_Channel.mc_Flags & 0x10000u, 0u);
+    // The link switch from bit 0 of the master bus flags.
+    SctrlControl* link = FindMixerControl(v, kMasterLinkButton, 0xffff, 0);
+    ASSERT_TRUE(bus && link);
+    for (const bool on : {false, true, false}) {
+        bus->bus_Channel.mc_Flags = on ? (bus->bus_Channel.mc_Flags | 0x1u) : (bus->bus_Channel.mc_Flags & ~0x1u);
+        SyncMixerMasterSwitch(v);
+        EXPECT_EQ(link->stateValue, on ? 1 : 0);
+    }
+}
+
+// A full refresh leaves the project's change counters as they were; a strip's refresh
+// shows the track's distortion amount and switch, dynamics ratio and switch.
+TEST_F(MixerWindowTest, AFullRefreshShowsTheTracksAndNeverMarksTheProjectChanged) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t1 = NextOf(HeadOf<SampleInfo>(&v->pi_TrackList));
+    const struct {
+        int32_t amount;
+        float ratio;
+        uint32_t flags;
+    } cases[] = {{-100, 1.0f, 0u}, {40, 4.0f, 0x8000000u | 0x200000u}, {100, 11.0f, 0x200000u}};
+    for (const auto& c : cases) {
+        t1->si_MixChannel.mc_Compressor.distortionAmount = c.amount;
+        t1->si_MixChannel.mc_Compressor.ratio = c.ratio;
+        t1->si_MixChannel.mc_Flags = (t1->si_MixChannel.mc_Flags & ~(0x8000000u | 0x200000u)) | c.flags;
+        const int32_t changed = v->pi_Changed, count = v->pi_ChangeCount;
+        UpdateMixer(v);
+        EXPECT_EQ(v->pi_Changed, changed);
+        EXPECT_EQ(v->pi_ChangeCount, count);
+        EXPECT_NEAR(FindMixerControl(v, kDistKnob, 1, 0)->value, (c.amount + 100) * 0.005, 1e-9) << c.amount;
+        EXPECT_EQ(FindMixerControl(v, kDistButton, 1, 0)->stateValue, (c.flags & 0x8000000u) ? 1 : 0) << c.amount;
+        EXPECT_NEAR(FindMixerControl(v, kDynKnob, 1, 0)->value, (c.ratio - 1.0) / 10.0, 1e-6) << c.ratio;
+        EXPECT_EQ(FindMixerControl(v, kDynButton, 1, 0)->stateValue, (c.flags & 0x200000u) ? 1 : 0) << c.ratio;
+    }
+    EXPECT_TRUE(IsStripShown(v, t1));
+}
+
+// "Peak Reset" clears every meter and its hold; "Rec. Auto" switched off gives every
+// strip's pan and volume to its track again.
+TEST_F(MixerWindowTest, PeakResetClearsTheMetersAndRecAutoOffGivesTheStripsLevelsBack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    MixerMeterInput(v, 0, 32768, 16000, 1000);
+    MixerMeterTick(v, 1000);
+    SctrlControl* left = FindMixerControl(v, kTrackPeakMeter, 0, 0);
+    ASSERT_NE(left, nullptr);
+    EXPECT_GT(left->level, 0.5);
+    SctrlControl* reset = FindMixerControl(v, kPeakResetButton, 0xffff, 0);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_STREQ(reset->text, "Peak Reset");
+    h.Click(Centre(reset));
+    h.Pump();
+    EXPECT_EQ(left->level, 1.0 / 40);
+    EXPECT_EQ(left->peakHold, 0.0);
+    EXPECT_EQ(left->stateValue, 0);
+    // Levels that the strips no longer show (as a recording leaves them).
+    SampleInfo* t0 = HeadOf<SampleInfo>(&v->pi_TrackList);
+    SampleInfo* t1 = NextOf(t0);
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 1, 0);
+    SctrlControl* pan = FindMixerControl(v, kPanKnob, 0, 0);
+    SctrlSetControlValue(fader, 0.5, 0);
+    SctrlSetControlValue(pan, 0.25, 0);
+    SctrlControl* rec = FindMixerControl(v, kRecordAutoButton, 0xffff, 0);
+    EXPECT_STREQ(rec->text, "Rec. Auto");
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 1);
+    h.Advance(1000);
+    h.Click(Centre(rec));
+    h.Pump();
+    EXPECT_EQ(rec->stateValue, 0);
+    EXPECT_EQ(t1->si_MixChannel.mc_Volume, ExpectedFaderVolume(0.5));
+    EXPECT_EQ(t0->si_MixChannel.mc_Pan, static_cast<int32_t>(std::trunc(65535 * 0.25 - 32768)));
+}
+
+// A right click on a strip's mute or solo opens that track's mute or solo menu: its
+// "Mute" and "Solo" switch the track whose button was clicked.
+TEST_F(MixerWindowTest, TheMuteAndSoloRightClickMenusSwitchTheirTrack) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SampleInfo* t2 = NextOf(NextOf(HeadOf<SampleInfo>(&v->pi_TrackList)));
+    for (const int32_t id : {static_cast<int32_t>(kMuteButton), static_cast<int32_t>(kSoloButton)}) {
+        const uint32_t bit = id == kMuteButton ? 0x1u : 0x4u;
+        EXPECT_FALSE(t2->si_TrackFlags & bit);
+        h.AnswerModalWith([](pw::HWND) { qortest::PickTrackedMenuItem(0); });
+        h.Advance(1000);
+        h.Click(Centre(FindMixerControl(v, id, 2, 0)), 1);
+        h.Pump();
+        EXPECT_TRUE(t2->si_TrackFlags & bit) << id;
+        EXPECT_EQ(FindMixerControl(v, id, 2, 0)->stateValue, 1) << id;
+        EXPECT_FALSE(HeadOf<SampleInfo>(&v->pi_TrackList)->si_TrackFlags & bit) << id;
+    }
+}
+
+// The skin edit mode's save (Ctrl+Home) writes "mixer.ini" into the skin folder: a new
+// file gets a header with the layout values, then the sections with the controls'
+// rectangles, the strips' controls among them.
+TEST_F(MixerWindowTest, TheSkinEditModesSaveWritesTheMixerSkin) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    Command(kMixerCommand);
+    ASSERT_TRUE(IsMixerOpen());
+    SctrlControl* root = GetProjectMixerWindow(v);
+    pw::SetFocus(GetMixerWindow(nullptr));
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    ASSERT_TRUE(root->rf->viewFlags & VF_EDITMODE);
+    const std::string folder = dir.File("skin");
+    std::filesystem::create_directories(folder);
+    SetSkinBitmapsFolder(folder);
+    h.Key(pw::VK_HOME, pw::Harness::kCtrl);
+    h.Pump();
+    SetSkinBitmapsFolder("");
+    h.Key('M', pw::Harness::kCtrl | pw::Harness::kShift | pw::Harness::kAlt);
+    h.Pump();
+    std::ifstream in(folder + "/mixer.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = text.find("[END_OF_HEADER]");
+    ASSERT_NE(header, std::string::npos);
+    char width[64];
+    std::snprintf(width, sizeof width, "track_width=%d", GetSkinMixerGeometry().track_width);
+    EXPECT_LT(text.find(width), header);
+    // The first strip's fader with its track and rectangle, the master's fader.
+    SctrlControl* fader = FindMixerControl(v, kVolumeFader, 0, 0);
+    char box[96];
+    std::snprintf(box, sizeof box, "[VOLUME_FADER]\r\ntrack=    0\r\nbbox= %4d,%4d,%4d,%4d", fader->relX, fader->relY,
+                  fader->relX + fader->width, fader->relY + fader->height);
+    EXPECT_NE(text.find(box, header), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("[MASTER_VOLUME_FADER]", header), std::string::npos);
+    EXPECT_NE(text.find("[MUTESTATE_BUTTON]", header), std::string::npos);
 }

@@ -23,6 +23,7 @@
 #include "TrackedMenuSupport.h"
 #include "fxdialogs/FxPresets.h"
 #include "mixer/MixerWindow.h"
+#include "mixer/strips/MixerMeters.h"
 #include "mixer/surround/SpeakerSetupDialog.h"
 #include "mixer/surround/SurroundFiles.h"
 #include "mixer/surround/SurroundPanner.h"
@@ -253,8 +254,11 @@ TEST_F(SpeakerSetupDialogTest, TheStripsSurroundDisplayLoadsAPannerPreset) {
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->state & ST_SHOWN);
     EXPECT_FALSE(FindMixerControl(v, kPanKnobId, 0, 0)->state & ST_SHOWN);
-    // The bus's own strip keeps its knob.
-    EXPECT_FALSE(FindMixerControl(v, kSurroundPanDisplay, 1, 0)->state & ST_SHOWN);
+    // The surround bus has extra channels: its own strip holds its meters only (no pan
+    // knob and no surround display), its extra channels have strips of their own.
+    EXPECT_EQ(FindMixerControl(v, kSurroundPanDisplay, 1, 0), nullptr);
+    EXPECT_EQ(FindMixerControl(v, kPanKnobId, 1, 0), nullptr);
+    EXPECT_NE(FindMixerControl(v, kTrackPeakMeter, 1, 0), nullptr);
     EXPECT_NEAR(display->posX, 0.22, 1e-9);
     EXPECT_NEAR(display->posY, 1.0 - 100.0 / 666.0, 1e-9);
     bool offered = false;

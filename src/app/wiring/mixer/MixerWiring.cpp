@@ -33,6 +33,7 @@
 #include "mixer/MixerHooks.h"
 #include "mixer/routing/MixerSends.h"
 #include "mixer/strips/MixerControlStates.h"
+#include "audio/devices/AsioMonitor.h"
 #include "mixer/MixerWindow.h"
 #include "mixer/strips/StripLabels.h"
 #include "mixer/TransportConsole.h"
@@ -77,6 +78,8 @@
 #include "mixer/routing/MixerSolo.h"
 
 namespace {
+// The master output menu's "Inactive".
+constexpr uint32_t kMasterInactiveCommand = 33869;
 int32_t* PlacementField(const char* key) {
     SettingsRecord& s = GetSettings();
     if (std::strcmp(key, "TransportWindowLeft") == 0) return &s.TransportWindowLeft;
@@ -138,8 +141,10 @@ void InstallProgramServices() {
         plat::win::POINT p{};
         plat::win::GetCursorPos(&p);
         PopupProject = pi;
+        // The master's own entries ("Inactive", "Dithering Options...", "Visualisation")
+        // above the output devices.
         ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
-                            -1, 0, 3, "POPUP_TRACKOUTPUT");
+                            -1, 0, 3, "POPUP_MIXMASTER");
     };
     m.togglePlayParameters = [] { TogglePlayParameters(); };
     m.midiVolumeCurveSlot = [](SampleInfo* track, bool create) { return GetTrackVolumeCurve(track, create ? 1 : 0); };
@@ -149,6 +154,14 @@ void InstallProgramServices() {
         PopupProject = pi;
         ShowTrackOutputMenu(plat::win::TPM_RIGHTBUTTON, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr,
                             index, -1, 2, "POPUP_TRACKOUTPUT");
+    };
+    m.showTrackSwitchMenu = [](ProjektInfo* pi, int32_t index, const char* menu) {
+        plat::win::POINT p{};
+        plat::win::GetCursorPos(&p);
+        PopupProject = pi;
+        // The left-button variant while the left button is held.
+        const uint32_t kind = plat::win::GetKeyState(plat::win::VK_LBUTTON) < 0 ? 0u : plat::win::TPM_RIGHTBUTTON;
+        ShowTrackOutputMenu(kind, p.x, p.y, GetMainFrame() ? GetMainFrame()->Handle() : nullptr, index, -1, 2, menu);
     };
     m.showTrackInputMenu = [](ProjektInfo* pi, int32_t index) {
         plat::win::POINT p{};
@@ -205,8 +218,24 @@ void InstallProgramServices() {
     };
     // The AUX menu of a send; the mixer's other track-popup commands do nothing yet.
     DocCommandHooks& d = GetDocCommandHooks();
-    d.mixerCommand = [](ProjektInfo* pi, uint32_t command) { RunAuxMenuCommand(pi, command); };
+    // "Inactive" of the master's output menu: the master plays to no device.
+    d.mixerCommand = [](ProjektInfo* pi, uint32_t command) {
+        if (command == kMasterInactiveCommand) {
+            BusRecord* bus = pi && GetPopupBusIndex() <= 0 ? ProjektMasterBus(pi) : nullptr;
+            if (!bus) return;
+            bus->bus_Output = -2;
+            AsioUpdateMonitorMatrix(pi, 1);
+            UpdateMasterSection(pi);
+            MarkProjectModified(pi, nullptr);
+            return;
+        }
+        RunAuxMenuCommand(pi, command);
+    };
     d.mixerCommandState = [](ProjektInfo* pi, uint32_t command) {
+        if (command == kMasterInactiveCommand) {
+            const BusRecord* bus = pi ? ProjektMasterBus(pi) : nullptr;
+            return bus ? (1 | (bus->bus_Output == -2 ? 2 : 0)) : 0;
+        }
         const int state = AuxMenuCommandState(pi, command);
         return state < 0 ? 1 : state;
     };
@@ -237,6 +266,7 @@ void InstallMenuHooks() {
     FrameMenuHooks& f = GetFrameMenuHooks();
     f.toggleTransportConsole = [] { ToggleTransportConsole(); };
     f.transportConsoleShown = [] { return IsTransportConsoleOpen(); };
+    GetTrackMenuHooks().toggleTransportLoop = &ToggleTransportLoop;
 }
 
 void InstallStripRefreshHooks() {
@@ -259,7 +289,7 @@ void InstallStripRefreshHooks() {
         UpdateTransportDisplays();
         if (ProjektInfo* pi = GetMixerProject()) UpdateMixerButtons(pi);
     };
-    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleShownOrMarked(); };
+    GetSettingsServices().isTransportConsoleShownOrMarked = [] { return IsTransportConsoleWanted(); };
 }
 }  // namespace
 
@@ -320,7 +350,7 @@ void InstallTransportServices() {
     };
     HeadHooks& h = GetHeadHooks();
     h.transportOptions = [] { return GetSettings().TransportFlags; };
-    h.setOutputMode = &SetSurroundMixMode;
+    h.setOutputMode = &ApplySurroundMixMode;
     h.groupTracks = &GroupTracksOfStrip;
     PartnerHooks& p = GetPartnerHooks();
     // A partner program's track switches (the state -1 toggles).
