@@ -563,7 +563,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // helpers (or readers) and this thread each keep a processor of their own: a woken
     // writer or helper queued behind this thread (where the system packs its threads)
     // holds up every block. The load is read before any of them runs.
-    plat::os::ProcessorSpread spread(static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
+    // Pinned only where nothing else runs on the processors this process may use: a
+    // pinned thread whose processor another process takes would hold every block up.
+    plat::os::ProcessorSpread spread(
+        ProcessorsToOurselvesNow() ? static_cast<size_t>(std::max(0, ProcessorsFreeNow())) : 0);
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
     writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(blockFrames)))
