@@ -189,6 +189,12 @@ void FillMaskAndQuota(ProcessorFigures& f) {
 }
 }  // namespace
 
+ProcessorFigures ProcessorMaskAndQuota() {
+    ProcessorFigures f;
+    FillMaskAndQuota(f);
+    return f;
+}
+
 int32_t ProcessorsAllowedNow() {
     ProcessorFigures f;
     FillMaskAndQuota(f);

@@ -53,6 +53,9 @@ bool AloneOnProcessors(const ProcessorFigures& f);
 // earlier one of the next, when it is recent enough).
 ProcessorFigures MeasureProcessors();
 
+// The mask and quota of this process now, nothing sampled (no counters).
+ProcessorFigures ProcessorMaskAndQuota();
+
 // AllowedProcessors of this process now (its mask and quota only: nothing sampled).
 int32_t ProcessorsAllowedNow();
 
