@@ -189,6 +189,11 @@ void FillMaskAndQuota(ProcessorFigures& f) {
 }
 }  // namespace
 
+void NoteProcessorCounters() {
+    std::lock_guard<std::mutex> lock(g_readingLock);
+    g_last = ReadNow();
+}
+
 ProcessorFigures ProcessorMaskAndQuota() {
     ProcessorFigures f;
     FillMaskAndQuota(f);

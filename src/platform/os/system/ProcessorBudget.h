@@ -53,6 +53,10 @@ bool AloneOnProcessors(const ProcessorFigures& f);
 // earlier one of the next, when it is recent enough).
 ProcessorFigures MeasureProcessors();
 
+// Reads the counters now and keeps them as the earlier sample of the next
+// MeasureProcessors (which then waits only for what is left of the interval).
+void NoteProcessorCounters();
+
 // The mask and quota of this process now, nothing sampled (no counters).
 ProcessorFigures ProcessorMaskAndQuota();
 
