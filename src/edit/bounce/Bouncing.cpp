@@ -8,6 +8,7 @@
 #include "edit/bounce/Exporters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -625,8 +626,16 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
     } helpers(pi, u);
     spread.Pin();
+    // Pinned threads cannot move away from a processor that other work comes to: a few
+    // times a second the bounce looks again and gives them every processor back then.
+    constexpr auto kPinCheck = std::chrono::milliseconds(200);
+    auto pinCheckedAt = std::chrono::steady_clock::now();
     // Without a mono fold the blocks are only read (scanned, converted, copied to the writer).
     auto onBlock = [&](float* v, int32_t frames, int64_t position) {
+        if (spread.Pinned() && std::chrono::steady_clock::now() - pinCheckedAt >= kPinCheck) {
+            if (!ProcessorsToOurselvesNow()) spread.Unpin();
+            pinCheckedAt = std::chrono::steady_clock::now();
+        }
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;
