@@ -1,6 +1,6 @@
 // The effect lock: recursion, the back-off against waiters of the engine locks,
-// blocking without the back-off flag, and the engine locks backing off in turn.
-// Threads are driven by events; the back-off pauses are counted, not slept.
+// blocking without the back-off flag, and the engine locks waiting beside an effect
+// lock waiter. Threads are driven by events; the back-off pauses are counted, not slept.
 #include <gtest/gtest.h>
 
 #include <atomic>
