@@ -8,7 +8,8 @@ it in place), sox writes the same bands with its `equalizer` to a 16-bit WAV.
 The bands: 100 Hz +6 dB Q 1, 1 kHz -4 dB Q 2, 3 kHz +3 dB Q 1, 10 kHz -6 dB Q 0.7.
 One warm-up, then rounds of both; the ratio sox / ours comes from the figures of
 one round. Prints the RMS level of each output beside that of the input (the two
-filter designs differ in detail; the levels show they do the same work).
+filter designs differ in detail; the levels show they do the same work), and our
+CPU seconds with the ratio of wall to CPU time (the time it waited).
 Usage: bench/eq_peers.py [bench-build-dir] [--runs N]
 """
 import argparse
@@ -17,6 +18,7 @@ import shutil
 import subprocess
 import tempfile
 
+import peers
 from peers import measure, need, ratios, spread
 
 BANDS = [("100", "1q", "6"), ("1000", "2q", "-4"), ("3000", "1q", "3"), ("10000", "0.7q", "-6")]
@@ -54,6 +56,9 @@ def main():
         for name in ("ours", "sox"):
             ratio = spread(ratios(t[name], t["ours"]), "%.2f") if name != "ours" else ""
             print("%-6s %24s %20s %10s" % (name, spread(t[name]), ratio, rms_db(tmp + "/" + name + ".wav")))
+        # Time spent waiting shows as wall time beyond the CPU time.
+        print("ours: CPU s %s, wall / CPU %s" % (spread(peers.cpu["ours"]),
+                                                 spread(ratios(t["ours"], peers.cpu["ours"]), "%.2f")))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -22,7 +22,14 @@ previous run is removed before the run, untimed (replacing a file costs the
 replacing process the freeing of the old one's pages, and on ext4 a flush of
 the new one). Prints the median and the min-max spread of
 each, the peak resident size of each process with its growth per added
-track, and the CPU seconds (user + system) of the bounce and of the play. Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128] [--bits 16|24]
+track, and the CPU seconds (user + system) of the bounce and of the play.
+  ours 1 t  the bounce with QOR8_BOUNCE_THREADS=1 (every track on the render
+            thread): the bounce's CPU seconds and time are set beside it.
+With --cpus 2,4,all every command runs under `taskset -c` to the first 2, 4 or all
+of the processors this script may use, and with --hog also once more with one
+CPU-bound process of another kind (sha1sum of /dev/zero) on the same processors.
+Usage: bench/mixdown_peers.py [bench-build-dir] [--runs N] [--tracks 8,32,128] [--bits 16|24]
+       [--seconds S] [--cpus all] [--hog] [--no-play]
 """
 import argparse
 import concurrent.futures
@@ -39,10 +46,10 @@ from peers import measure, need, ratios, spread
 RATE, SECONDS = 48000, 60
 
 
-def edit_list(path, sources, seconds=SECONDS):
+def edit_list(path, sources):
     """An edit list of one object a track over the whole of each source, a volume
     and a pan per track."""
-    frames = RATE * seconds
+    frames = RATE * SECONDS
     lines = ["TRUV EDL File Format Version 1.20", "Sample Rate: %d" % RATE, "Source Table Entries:"]
     lines += ['"%s"' % s.replace("/", "\\") for s in sources]
     for k in range(1, len(sources) + 1):
@@ -57,7 +64,7 @@ def pan(k):  # 0..2, 1 the centre
     return 0.5 + (k % 5) / 4
 
 
-def commands(tmp, qor, n):
+def commands(tmp, qor, n, prefix=(), play=True):
     src = ["%s/t%d.wav" % (tmp, k) for k in range(1, n + 1)]
     edl = "%s/mix%d.edl" % (tmp, n)
     edit_list(edl, src)
@@ -70,14 +77,60 @@ def commands(tmp, qor, n):
     for s in src:
         sox += ["-v", "0.71", s]
     sox += ["-b", "24", tmp + "/sox.wav"]
-    return [
-        ("ours", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", "--bounce=%s/bounce.wav" % tmp,
-                  "--bounce-format=24", edl], dict(os.environ, TMPDIR=tmp), tmp + "/bounce.wav"),
+    bounce = [qor, "--settings=%s/q.ini" % tmp, "--display=headless", "--bounce=%s/bounce.wav" % tmp,
+              "--bounce-format=24", edl]
+    one = dict(os.environ, TMPDIR=tmp, QOR8_BOUNCE_THREADS="1")
+    cmds = [
+        ("ours", bounce, dict(os.environ, TMPDIR=tmp), tmp + "/bounce.wav"),
+        ("ours 1 t", bounce, one, tmp + "/bounce.wav"),
         ("ours play", [qor, "--settings=%s/q.ini" % tmp, "--display=headless", edl], env, tmp + "/ours.wav"),
         ("ecasound", eca, None, tmp + "/eca.wav"),
         ("sox -m", sox, None, tmp + "/sox.wav"),
         ("cat", ["cat"] + src, None),
     ]
+    if not play:
+        cmds = [c for c in cmds if c[0] != "ours play"]
+    return [(c[0], list(prefix) + c[1]) + tuple(c[2:]) for c in cmds]
+
+
+def processors(setting):
+    """The first `setting` processors this script may use (all: every one)."""
+    mine = sorted(os.sched_getaffinity(0))
+    return mine if setting == "all" else mine[:int(setting)]
+
+
+def mixdown(a, tmp, qor, sizes, cpus, hog):
+    prefix = ("taskset", "-c", ",".join(str(c) for c in cpus))
+    print("\n-- on %d processors (%s)%s; load before: %s"
+          % (len(cpus), prefix[2], ", beside one CPU-bound process (sha1sum /dev/zero)" if hog else "",
+             open("/proc/loadavg").read().split()[0]))
+    hogger = subprocess.Popen(list(prefix) + ["sha1sum", "/dev/zero"], stdout=subprocess.DEVNULL) if hog else None
+    try:
+        print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
+                                                  "ours / cat"))
+        rss = {}
+        for n in sizes:
+            cmds = commands(tmp, qor, n, prefix, a.play)
+            t, m = measure(cmds, a.runs, tmp + "/rss")
+            written = os.path.getsize(tmp + "/bounce.wav")
+            if written < RATE * SECONDS * 6:
+                sys.exit("ours wrote %d bytes to bounce.wav, less than %d s of audio" % (written, SECONDS))
+            for name in t:
+                rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
+                ratio = ratios(t[name], t["ours"])
+                per_cat = ratios(t[name], t["cat"]) if name.startswith("ours") else None
+                print("%6d %-10s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
+                                                           spread(ratio, "%.2f") if name != "ours" else "",
+                                                           spread(per_cat, "%.2f") if per_cat else ""))
+            c = peers.cpu
+            print("%6d CPU s: ours %s, ours 1 t %s; ours / ours 1 t: CPU %s, time %s"
+                  % (n, spread(c["ours"]), spread(c["ours 1 t"]), spread(ratios(c["ours"], c["ours 1 t"]), "%.2f"),
+                     spread(ratios(t["ours"], t["ours 1 t"]), "%.2f")))
+        return rss
+    finally:
+        if hogger:
+            hogger.kill()
+            hogger.wait()
 
 
 def main():
@@ -86,9 +139,15 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--tracks", default="8,32,128")
     ap.add_argument("--bits", type=int, choices=(16, 24), default=16)
+    ap.add_argument("--seconds", type=int, default=60)
+    ap.add_argument("--cpus", default="all")
+    ap.add_argument("--hog", action="store_true")
+    ap.add_argument("--no-play", dest="play", action="store_false")
     a = ap.parse_args()
+    global SECONDS
+    SECONDS = a.seconds
     qor = os.path.abspath(os.path.join(a.build, "Qor8_E"))
-    need("sox", "ecasound", "/usr/bin/time")
+    need("sox", "ecasound", "/usr/bin/time", "taskset", "sha1sum")
     sizes = [int(x) for x in a.tracks.split(",")]
     tmp = tempfile.mkdtemp(prefix="qor-mixdown-")
     try:
@@ -101,43 +160,26 @@ def main():
             for rc in pool.map(subprocess.call, makers):
                 if rc != 0:
                     sys.exit("sox could not make the sources")
-        # The new sources (1.5 GB for 128 tracks) are written to disk before the first
-        # run: else the system writes them back while the first sizes are measured, and
-        # every tool's runs share the machine with that work at random.
+        # The new sources (1.5 GB for 128 tracks of 60 s) are written to disk before the
+        # first run: else the system writes them back while the first sizes are
+        # measured, and every tool's runs share the machine with that work at random.
         os.sync()
         print("mixdown of N x %d s %d Hz %d-bit stereo WAVs to a 24-bit WAV, whole processes, "
-              "%d runs after a warm-up; median [min-max]; load before: %s"
-              % (SECONDS, RATE, a.bits, a.runs, open("/proc/loadavg").read().split()[0]))
-        print("ours (the bounce) renders the tracks on up to %d threads (three in four processors, one for two "
-              "tracks) as the tasks running now leave processors free (QOR8_BOUNCE_THREADS=%s), else reads the sources "
+              "%d runs after a warm-up, the tools in turn each round; median [min-max]"
+              % (SECONDS, RATE, a.bits, a.runs))
+        print("ours (the bounce) renders the tracks on as many threads as the processors it may use leave free "
+              "(at most three in four of them, one for two tracks; QOR8_BOUNCE_THREADS=%s), else reads the sources "
               "ahead on worker threads; a writer thread writes the output; ecasound, sox and cat run on one "
-              "thread" % (max(1, min(8, 3 * (os.cpu_count() or 1) // 4)), os.environ.get("QOR8_BOUNCE_THREADS", "unset")))
-        print("%6s %-10s %22s %12s %22s %22s" % ("tracks", "tool", "seconds", "peak MiB", "its time / ours",
-                                                  "ours / cat"))
+              "thread" % os.environ.get("QOR8_BOUNCE_THREADS", "unset"))
         rss = {}
-        for n in sizes:
-            cmds = commands(tmp, qor, n)
-            t, m = measure(cmds, a.runs, tmp + "/rss")
-            for out in ("bounce.wav", "ours.wav"):
-                written = os.path.getsize(tmp + "/" + out)
-                if written < RATE * SECONDS * 6:
-                    sys.exit("ours wrote %d bytes to %s, less than %d s of audio" % (written, out, SECONDS))
-            for name in t:
-                rss.setdefault(name, {})[n] = statistics.median(m[name]) / 1024
-                ratio = ratios(t[name], t["ours"])
-                per_cat = ratios(t[name], t["cat"]) if name.startswith("ours") else None
-                print("%6d %-10s %22s %12.1f %22s %22s" % (n, name, spread(t[name]), rss[name][n],
-                                                           spread(ratio, "%.2f") if name != "ours" else "",
-                                                           spread(per_cat, "%.2f") if per_cat else ""))
-            c = peers.cpu
-            print("%6d CPU s: ours %s, ours play %s; ours play / ours %s (per second of audio: %.4f / %.4f)"
-                  % (n, spread(c["ours"]), spread(c["ours play"]), spread(ratios(c["ours play"], c["ours"]), "%.2f"),
-                     statistics.median(c["ours play"]) / SECONDS, statistics.median(c["ours"]) / SECONDS))
+        for setting in a.cpus.split(","):
+            for hog in ((False, True) if a.hog else (False,)):
+                rss = mixdown(a, tmp, qor, sizes, processors(setting), hog)
         print("load after: %s" % open("/proc/loadavg").read().split()[0])
         if len(sizes) > 1:
             lo, hi = min(sizes), max(sizes)
-            print("peak resident size per added track (%d to %d tracks):" % (lo, hi))
-            for name in ("ours", "ours play", "ecasound", "sox -m"):
+            print("peak resident size per added track (%d to %d tracks, the last setting):" % (lo, hi))
+            for name in [x for x in ("ours", "ours play", "ecasound", "sox -m") if x in rss]:
                 print("  %-10s %7.1f KiB" % (name, (rss[name][hi] - rss[name][lo]) * 1024 / (hi - lo)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

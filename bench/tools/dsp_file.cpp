@@ -28,14 +28,20 @@
 namespace {
 constexpr int kBlock = 4096;  // frames per kernel call
 
-EqFilter Peaking(double fc, double db) {
+// A peaking band for the kernel's all-pass form: y = (x + A x) / 2 + V (x - A x) / 2,
+// A the second-order all-pass centred on fc with the bandwidth fc / Q, so that the
+// band passes 0 dB away from fc and V (the gain) at fc.
+EqFilter Peaking(double fc, double db, double q = 1.0) {
     EqFilter f{};
-    const double w = 2 * M_PI * fc / 48000, t = std::tan(0.5 * w / 2), V = std::pow(10.0, db / 20);
+    const double w = 2 * M_PI * fc / 48000, V = std::pow(10.0, db / 20);
+    // A cut narrows the all-pass by the gain, so that a boost and a cut of the same
+    // size mirror each other.
+    const double t = std::tan(0.5 * w / q) / (V < 1 ? V : 1);
     f.gain = 1;
     f.c2 = float((1 - t) / (1 + t));
     f.c3 = float(-std::cos(w) * (1 + f.c2));
-    f.c4 = float((1 + V) / 2);
-    f.c5 = float((1 - V) / 2);
+    f.c4 = 0.5f;
+    f.c5 = float(V / 2);
     return f;
 }
 
@@ -202,7 +208,9 @@ int main(int argc, char** argv) {
     EqFilter eq[4] = {Peaking(100, 3), Peaking(1000, 6), Peaking(4000, -4), Peaking(10000, 2)};
     EqBand bands[4] = {{3, 100, 1, 3}, {6, 1000, 1, 3}, {-4, 4000, 1, 3}, {2, 10000, 1, 3}};
     DynamicsBlock d = DefaultDynamicsBlock();
-    d.attack = 5, d.release = 50, d.threshold = -20, d.ratio = 4, d.mode = 2;
+    // The program's "Compressor" (mode 7): above -20 dB the level rises by a quarter
+    // of its rise (bench/dsp_peers.py gives compand the same curve).
+    d.attack = 5, d.release = 50, d.threshold = -20, d.ratio = 4, d.mode = 7;
     PrepareDynamicsBlock(&d);
     ResetDynamicsBlock(&d);
     HallState r{};

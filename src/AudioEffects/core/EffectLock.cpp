@@ -36,6 +36,8 @@ int32_t GetEffectLockOwner() { return __atomic_load_n(&g_owner, __ATOMIC_SEQ_CST
 int32_t GetEffectLockRecursion() { return plat::os::InterlockedLoad(&g_recursion); }
 
 bool AcquireEffectLock(int32_t /*reason*/, bool backOff) {
+    static const bool ownerShown = (SetEffectLockOwnerWord(&g_owner), true);
+    (void)ownerShown;
     plat::os::CriticalSection& guard = EngineLockBookkeeping();
     const int32_t me = Me();
     for (int attempt = 1;; ++attempt) {
@@ -51,9 +53,11 @@ bool AcquireEffectLock(int32_t /*reason*/, bool backOff) {
         Pause();
     }
     plat::os::InterlockedIncrement(&EffectLockWaiting());
+    const int entry = NoteEffectLockWaiting(me);
     guard.Leave();
 
     g_effectSection.Enter();
+    ClearEffectLockWaiting(entry);
     plat::os::InterlockedDecrement(&EffectLockWaiting());
     plat::os::InterlockedIncrement(&g_recursion);
     __atomic_store_n(&g_owner, me, __ATOMIC_SEQ_CST);

@@ -12,6 +12,7 @@
 #include "engine/base/Kernels.h"
 #include "engine/base/Messages.h"
 #include "platform/os/system/MemoryBlock.h"
+#include "platform/os/system/ProcessorBudget.h"
 #include "platform/os/system/System.h"
 #include "platform/os/threads/TermSignals.h"
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);
     InstallTopLevelCrashFilter();
     InitCpuFeatures(&GetCpuFeatures());
+    // The processors' counters as the program starts: a mixdown started from the
+    // command line then finds its earlier sample taken and need not wait for one.
+    plat::os::NoteProcessorCounters();
     // Every track keeps a few files open while it plays: the process may use as many
     // descriptors as the system lets it, not only the usual soft limit of 1024.
     plat::os::RaiseOpenFileLimit();

@@ -56,8 +56,10 @@ bool WaitWake(uint32_t ms) { return g_wait ? g_wait(*g_wake, ms) : g_wake->Wait(
 bool IsMarked(SampleInfo* si) { return (si->si_TrackFlags2 & TF2_PEAKSPENDING) != 0; }
 
 // Values computed under one hold of ListAccess: a multiple of the coarse level's
-// 16384 values for one and two channels, small enough not to hold the render up.
-constexpr int64_t kChunkValues = 16384 * 64;
+// 16384 values for one and two channels, and no more than a copy's worth of work (128
+// KB of 16-bit values): the thread runs at a low priority, and on a busy machine a
+// longer hold would keep the user's commands waiting for the lock while it is queued.
+constexpr int64_t kChunkValues = 16384 * 4;
 
 bool InList(EngineList* list, EngineNode* node) {
     for (EngineNode* n = list->head; n && n->next; n = n->next)

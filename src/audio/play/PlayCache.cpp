@@ -228,6 +228,14 @@ void FreeCacheSegments() {
     g.usedCount = g.keptCount = 0;
 }
 
+}  // namespace
+
+int64_t PlayCachePoolBytes(int32_t rate, int32_t cachingSeconds, int32_t tracks) {
+    return static_cast<int64_t>(std::max(0, rate)) * std::max(1, cachingSeconds) *
+           std::clamp(tracks, 0, kFullShareTracks) * 8;
+}
+
+namespace {
 int AllocCacheSegments(int64_t bytes) {
     if (g.active || !g.thread || !g.idle) return 0;
     const int32_t size = static_cast<int32_t>(std::min<int64_t>(bytes / kCacheSegmentBytes, INT32_MAX / 2));
@@ -980,7 +988,7 @@ void StartPlayCache(ProjektInfo* pi, int32_t position, int32_t noPrefill) {
         return;
     }
     const int32_t rate = RateOf(pi);
-    if (!AllocCacheSegments(static_cast<int64_t>(rate) * std::max(1, s.CachingTime) * n * 8)) {
+    if (!AllocCacheSegments(PlayCachePoolBytes(rate, s.CachingTime, n))) {
         g.noMemory = true;
         return;
     }

@@ -12,6 +12,14 @@
 
 constexpr int32_t kCacheSegmentBytes = 16384;
 
+// The bytes of the segment pool for `tracks` cached tracks at `rate` frames a second
+// (8 bytes a frame): `cachingSeconds` a track for up to kFullShareTracks tracks; beyond,
+// the pool stays that of kFullShareTracks tracks and each track's share shrinks, so
+// that the memory of a play no longer grows with its track count (999 tracks at
+// 48 kHz: 74 MB, a fifth of a second each).
+constexpr int32_t kFullShareTracks = 32;
+int64_t PlayCachePoolBytes(int32_t rate, int32_t cachingSeconds, int32_t tracks);
+
 // One segment of the pool: on the free list or on exactly one source sample's list.
 struct CacheSegment {
     EngineNode node;

@@ -15,6 +15,7 @@
 #include "audio/render/TrackWorkers.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/Mmio.h"
+#include "platform/os/threads/Park.h"
 #include "platform/os/threads/Thread.h"
 
 int32_t BounceReadThreads = -1;
@@ -220,15 +221,11 @@ void GiveNextRead(int32_t k, bool mayGrow) {
 }
 
 // Waits while a helper reads the slot (its state `st` says so) and returns the state
-// it left: a spin, then giving the processor up, so that a helper the system stopped
-// in the middle of its read (on a busy machine) gets a processor back to finish it.
+// it left: a short spin, then parked until the helper's read ends (a helper the
+// system stopped in the middle of its read, on a busy machine, gets the processor).
 uint32_t WaitWhileSlotIsRead(const AheadSlot& slot, uint32_t st) {
-    for (int32_t spins = 0; KindOf(st) == kReading; ++spins) {
-        if (spins < 4000) _mm_pause();
-        else std::this_thread::yield();
-        st = slot.state.load(std::memory_order_acquire);
-    }
-    return st;
+    if (KindOf(st) != kReading) return st;
+    return plat::os::SpinThenPark(slot.state, [](uint32_t now) { return KindOf(now) != kReading; });
 }
 
 // Reads the slot's bytes into its buffer (the thread has claimed the slot).
@@ -362,7 +359,9 @@ void NextAheadBlock() {
 void StartSourcePrefetch() {
     StopSourcePrefetch();
     int32_t n = BounceReadThreads;
-    if (n < 0) n = std::min(kDefaultWorkers, static_cast<int32_t>(std::thread::hardware_concurrency()) - 1);
+    // By default a reader for each processor other work leaves free beside the render
+    // thread's.
+    if (n < 0) n = std::min(kDefaultWorkers, ProcessorsFreeNow() - 1);
     std::lock_guard<std::mutex> lk(g.lock);
     g.counts = SourcePrefetchCounts{};
     if (n <= 0) return;
@@ -548,6 +547,7 @@ bool ReadAheadForHelper() {
         if (!slot.state.compare_exchange_strong(st, State(SerialOf(st), kReading), std::memory_order_acq_rel))
             continue;
         slot.state.store(State(SerialOf(st), ReadSlot(slot) ? kReady : kFailed), std::memory_order_release);
+        slot.state.notify_all();  // a track waiting for this read
         return true;
     }
     return false;

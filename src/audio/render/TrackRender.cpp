@@ -33,6 +33,7 @@
 #include "engine/signal/RUBBBAND.h"
 #include "engine/samples/SampleStorage.h"
 #include "engine/files/WaveFile.h"
+#include "platform/os/threads/Park.h"
 
 int32_t SoloMode = 0;
 
@@ -576,12 +577,10 @@ int32_t JobUnits(const ApartJob& job) { return 2 * job.runs; }
 
 constexpr int32_t kMaxSums = 16;  // tracks added in one pass over a stretch
 
-// Waits (spinning, then giving the processor up) until `count` passed `value`.
+// Waits until `count` passed `value`: a short spin, then parked until the thread
+// that moves it notifies.
 void WaitForSum(const std::atomic<int32_t>& count, int32_t value) {
-    for (int32_t spins = 0; count.load(std::memory_order_acquire) <= value; ++spins) {
-        if (spins < 4000) _mm_pause();
-        else std::this_thread::yield();
-    }
+    plat::os::SpinThenPark(count, [value](int32_t now) { return now > value; });
 }
 
 // Run r of a job: its tracks rendered, each into its own buffer.
@@ -597,6 +596,7 @@ void RenderRun(ApartJob* job, int32_t r, uint8_t* objBuf) {
         tp.summed = tp.ok && MixesIntoUnitAtOnce(bp, tp);
     }
     job->rendered.fetch_add(1, std::memory_order_acq_rel);
+    job->rendered.notify_all();
 }
 
 // Stretch k of the sum: once every run is rendered, the window's tracks added into
@@ -988,6 +988,7 @@ bool EndNextBlock(uint8_t* out) {
     if (!out) job.failed.store(1, std::memory_order_relaxed);
     g_next.bp.out = out;
     job.go.store(1, std::memory_order_release);
+    job.go.notify_all();
     FinishTrackWorkerJob();
     ReleaseEngineLock(kPlayLock);
     ReleaseEngineLock(kListAccess);

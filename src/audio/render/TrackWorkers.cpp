@@ -8,15 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "audio/render/RenderGlobals.h"
 #include "engine/base/LockDelegation.h"
 #include "platform/os/system/MemoryBlock.h"
+#include "platform/os/system/ProcessorBudget.h"
 #include "platform/os/threads/Thread.h"
 
 int32_t BounceRenderThreads = -1;
@@ -24,7 +25,7 @@ int32_t BounceRenderThreads = -1;
 namespace {
 
 constexpr int32_t kMaxThreads = 8;
-constexpr std::chrono::microseconds kSpinTime{250};  // spin before a waiting thread sleeps
+constexpr std::chrono::microseconds kSpinTime{4};  // spin before a waiting thread sleeps
 
 // The buffers lie in one block that is kept from one render to the next: fresh
 // pages are dear (each first touch faults, and giving them back interrupts every
@@ -62,64 +63,30 @@ struct Pool {
 };
 Pool g;
 
-// The machine's processors, asked once (each asking reads a file of the system's).
-int32_t Cores() {
-    static const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-    return cores;
-}
+// The figures of the processors this process may use, kept for a moment: a bounce
+// asks as it starts (to place its threads, to count its helpers and its readers).
+constexpr std::chrono::milliseconds kFiguresKept{100};
+std::mutex g_figuresLock;
+plat::os::ProcessorFigures g_figures;
+std::chrono::steady_clock::time_point g_figuresAt{};
+bool g_figuresMade = false;
 
-// The samples of the running tasks: a few, a little apart, so that a moment's burst
-// (the writer thread starting, a process of the caller's ending, a kernel thread
-// flushing) passes and what runs most of the time counts. A bounce asks twice as it
-// starts (to place its threads, then to count its helpers): an answer is kept for a
-// moment.
-constexpr int32_t kLoadSamples = 5;
-constexpr std::chrono::microseconds kLoadSampleGap{150};
-constexpr std::chrono::milliseconds kLoadKept{100};
-
-// Processors the rest of the machine leaves free: a render's threads that wait for a
-// busy processor make every block wait for the slowest of them.
-int32_t FreeProcessors() {
-    static std::atomic<int64_t> keptAt{0};  // steady clock ticks + 1, 0 none
-    static std::atomic<int32_t> kept{0};
-    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (const int64_t at = keptAt.load(std::memory_order_acquire);
-        at != 0 && now - (at - 1) < std::chrono::steady_clock::duration(kLoadKept).count())
-        return kept.load(std::memory_order_relaxed);
-    const int32_t cores = Cores();
-    char text[kLoadSamples][128];
-    const char* samples[kLoadSamples];
-    int32_t n = 0, alone = 0;
-    // Once most samples find the reader running alone, so does their middle one.
-    while (n < kLoadSamples && 2 * alone <= kLoadSamples) {
-        if (n > 0) std::this_thread::sleep_for(kLoadSampleGap);
-        char* t = text[n];
-        t[0] = 0;
-        if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-            if (!std::fgets(t, sizeof text[n], f)) t[0] = 0;
-            std::fclose(f);
-        }
-        samples[n++] = t;
-        if (ProcessorsLeftFree(cores, &samples[n - 1], 1) >= cores) ++alone;
+// Measured again when the mask or the quota changed meanwhile.
+const plat::os::ProcessorFigures& Figures() {
+    const auto now = std::chrono::steady_clock::now();
+    const plat::os::ProcessorFigures limits = plat::os::ProcessorMaskAndQuota();
+    if (!g_figuresMade || now - g_figuresAt > kFiguresKept || limits.allowed != g_figures.allowed ||
+        limits.quota != g_figures.quota) {
+        g_figures = plat::os::MeasureProcessors();
+        g_figuresAt = std::chrono::steady_clock::now();
+        g_figuresMade = true;
     }
-    // Most samples found the reader alone: so does the middle one of all of them.
-    const int32_t free = 2 * alone > kLoadSamples ? cores : ProcessorsLeftFree(cores, samples, n);
-    kept.store(free, std::memory_order_relaxed);
-    keptAt.store(std::chrono::steady_clock::now().time_since_epoch().count() + 1, std::memory_order_release);
-    return free;
+    return g_figures;
 }
 
-// The threads a render of `tracks` tracks takes by default: no more than `free` (the
-// processors left free now); no more than three in four processors (the writer of the
-// result and the rest of the system keep the others; on 8 processors six threads
-// render 32 and 128 tracks 9 and 20% faster than four, eight no faster than six); and
-// a helper for two tracks at least, so that a block's work pays for waking a thread, with the
-// render thread beside them: it renders no tracks of its own when the helpers take
-// them all, only the block's master stage and hand-over (1, 2, 4 and 8 tracks 25,
-// 35, 10 and 5% faster than with the render thread taking two of them).
-int32_t DefaultThreads(int32_t tracks, int32_t free) {
-    const int32_t cores = Cores();
-    return std::min({free, std::max(1, 3 * cores / 4), (tracks + 1) / 2 + 1});
+int32_t FreeProcessors() {
+    std::lock_guard<std::mutex> lock(g_figuresLock);
+    return plat::os::FreeProcessors(Figures());
 }
 
 // The tracks a window of the render holds at least: QOR8_BOUNCE_WINDOW when it is set
@@ -135,8 +102,14 @@ int32_t WindowTracks() {
 int32_t WantedThreads(int32_t tracks, int32_t* free) {
     int32_t n = BounceRenderThreads;
     if (n < 0) {
-        if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) n = std::atoi(env);
-        else n = DefaultThreads(tracks, *free = FreeProcessors());
+        if (const char* env = std::getenv("QOR8_BOUNCE_THREADS"); env && *env) {
+            n = std::atoi(env);
+        } else {
+            std::lock_guard<std::mutex> lock(g_figuresLock);
+            const plat::os::ProcessorFigures& f = Figures();
+            *free = plat::os::FreeProcessors(f);
+            n = DefaultRenderThreads(tracks, f);
+        }
     }
     return std::clamp(n, 1, kMaxThreads);
 }
@@ -151,7 +124,7 @@ T WaitChange(std::atomic<T>& value, T old, bool spin) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old) return now;
         _mm_pause();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        if (i % 8 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     for (;;) {
         value.wait(old, std::memory_order_acquire);
@@ -184,7 +157,7 @@ uint32_t WaitForJob(uint32_t seen) {
                 break;
             }
             _mm_pause();
-            if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+            if (i % 8 == 0 && std::chrono::steady_clock::now() >= until) break;
         }
         if (!worked) return WaitChange(g.generation, seen, false);
     }
@@ -243,26 +216,27 @@ void HelperLoop(int32_t index) {
 
 }  // namespace
 
-int32_t ProcessorsLeftFree(int32_t cores, const char* const* loadavg, int32_t samples) {
-    std::vector<int32_t> others;  // the other tasks that ran, by sample
-    double average = 0.0;
-    for (int32_t i = 0; i < samples; ++i) {
-        double load = 0.0;
-        int running = 0, tasks = 0;
-        const int fields = loadavg[i] ? std::sscanf(loadavg[i], "%lf %*f %*f %d/%d", &load, &running, &tasks) : 0;
-        if (fields == 3 && running >= 1) others.push_back(running - 1);
-        else if (fields >= 1 && load >= 0.0) average = std::max(average, load);
-    }
-    double busy = average;
-    if (!others.empty()) {  // the middle sample (the lower of two)
-        const auto mid = others.begin() + static_cast<std::ptrdiff_t>((others.size() - 1) / 2);
-        std::nth_element(others.begin(), mid, others.end());
-        busy = *mid;
-    }
-    return cores - static_cast<int32_t>(std::lround(std::min(busy, static_cast<double>(cores))));
+// The threads a render of `tracks` tracks takes by default: no more than the
+// processors other work leaves free to this process; no more than three in four of
+// those it may use (the writer of the result and the rest of the system keep the
+// others; on 8 processors six threads render 32 and 128 tracks 9 and 20% faster than
+// four, eight no faster than six); and a helper for two tracks at least, so that a
+// block's work pays for waking a thread, with the render thread beside them: it
+// renders no tracks of its own when the helpers take them all, only the block's
+// master stage and hand-over (1, 2, 4 and 8 tracks 25, 35, 10 and 5% faster than
+// with the render thread taking two of them).
+int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures) {
+    const int32_t allowed = plat::os::AllowedProcessors(figures);
+    const int32_t free = plat::os::FreeProcessors(figures);
+    return std::max(1, std::min({free, std::max(1, 3 * allowed / 4), (tracks + 1) / 2 + 1}));
 }
 
 int32_t ProcessorsFreeNow() { return FreeProcessors(); }
+
+bool ProcessorsToOurselvesNow() {
+    std::lock_guard<std::mutex> lock(g_figuresLock);
+    return plat::os::AloneOnProcessors(Figures());
+}
 
 bool StartTrackWorkers(int32_t tracks, int32_t blockBytes) {
     StopTrackWorkers();

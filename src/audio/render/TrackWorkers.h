@@ -8,27 +8,26 @@
 #include <cstdint>
 
 #include "engine/Records.h"
+#include "platform/os/system/ProcessorBudget.h"
 
 // Threads that render a bounce's tracks, the render thread counted, at most 8:
 // -1 (the default) the value of the environment variable QOR8_BOUNCE_THREADS when
-// it is set, else as many processors as the machine leaves free now, at most three in
-// four processors and one more than half the tracks; 1 renders every track on the render
-// thread.
+// it is set, else DefaultRenderThreads of the processors now; 1 renders every track on
+// the render thread.
 extern int32_t BounceRenderThreads;
 
-// Processors the rest of the machine leaves free, from samples of /proc/loadavg taken
-// a little apart ("1.52 0.90 0.61 2/310 4711"): `cores` less the tasks that ran in
-// the middle sample by their count (the reader not counted), so that a moment's burst
-// (a process that ends, a thread that starts) counts as nothing, a moment's lull on a
-// busy machine frees no processor, and the average of the last minute, which still
-// holds a busy spell that has ended, counts not at all. Samples without a task count
-// fall back on the average of the last minute.
-int32_t ProcessorsLeftFree(int32_t cores, const char* const* loadavg, int32_t samples);
+// The threads a render of `tracks` tracks takes by default, from the figures of the
+// processors the process may use: at most those other work leaves free, at most three
+// in four of those it may use, at most one more than half the tracks; at least one.
+int32_t DefaultRenderThreads(int32_t tracks, const plat::os::ProcessorFigures& figures);
 
-// The processors the machine's load leaves free now (see ProcessorsLeftFree): a few
-// samples over about half a millisecond, fewer when most find the reader running
-// alone; the answer is kept for a tenth of a second.
+// The processors other work leaves free to this process now (its affinity mask and
+// its group's quota, less the processors busy elsewhere); kept for a tenth of a second.
 int32_t ProcessorsFreeNow();
+
+// Whether this process runs alone on the processors it may use (only then are its
+// threads worth pinning each to a processor of its own).
+bool ProcessorsToOurselvesNow();
 
 // Starts the helpers for an offline render of a project with up to `tracks` tracks
 // in blocks of up to `blockBytes` bytes per buffer, when more than one thread is

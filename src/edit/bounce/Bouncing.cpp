@@ -8,6 +8,7 @@
 #include "edit/bounce/Exporters.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -564,7 +565,10 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
     // helpers (or readers) and this thread each keep a processor of their own: a woken
     // writer or helper queued behind this thread (where the system packs its threads)
     // holds up every block. The load is read before any of them runs.
-    plat::os::ProcessorSpread spread(static_cast<size_t>(std::max(0, ProcessorsFreeNow())));
+    // Pinned only where nothing else runs on the processors this process may use: a
+    // pinned thread whose processor another process takes would hold every block up.
+    plat::os::ProcessorSpread spread(
+        ProcessorsToOurselvesNow() ? static_cast<size_t>(std::max(0, ProcessorsFreeNow())) : 0);
     // The file is written on a thread of its own while the next block renders.
     BounceBlockWriter writer(sink);
     writer.Start(2 * (convert ? std::max<size_t>(4096, resampler.OutputCapacity(static_cast<size_t>(blockFrames)))
@@ -623,8 +627,16 @@ ProjektInfo* BouncingIntern(ProjektInfo* pi, int fromStart, int splitStereo, int
         }
     } helpers(pi, u);
     spread.Pin();
+    // Pinned threads cannot move away from a processor that other work comes to: a few
+    // times a second the bounce looks again and gives them every processor back then.
+    constexpr auto kPinCheck = std::chrono::milliseconds(200);
+    auto pinCheckedAt = std::chrono::steady_clock::now();
     // Without a mono fold the blocks are only read (scanned, converted, copied to the writer).
     auto onBlock = [&](float* v, int32_t frames, int64_t position) {
+        if (spread.Pinned() && std::chrono::steady_clock::now() - pinCheckedAt >= kPinCheck) {
+            if (!ProcessorsToOurselvesNow()) spread.Unpin();
+            pinCheckedAt = std::chrono::steady_clock::now();
+        }
         if (percentage) SetProgress(blockNumber++, 1);
         if (!KeepRunning) {  // the progress window's abort button
             BounceErrorFlag = 1;

@@ -1,10 +1,21 @@
-// The engine locks. There is no fixed lock order: a thread that finds a lock held
-// by another thread while any thread waits for one of the other locks backs off
-// (5 ms) and, after ten checks, goes on without the lock and counts a dead lock.
+// The engine locks. There is no fixed lock order: a thread that finds a lock held by
+// another thread blocks on it, unless the holder waits (itself or through the holders
+// of what it waits for) for a lock this thread holds. That wait could never end: the
+// lock is not taken, the failure is written to the log and shown, naming the lock and
+// its holder, and counted as a dead lock.
 #include "engine/base/Locks.h"
 
-#include "engine/base/LockDelegation.h"
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "engine/base/AppServices.h"
+#include "engine/base/LockDelegation.h"
+#include "engine/base/Messages.h"
 #include "platform/os/threads/Thread.h"
 
 namespace {
@@ -21,12 +32,6 @@ bool HeldForThisThread(EngineLockId id) { return t_heldForThisThread && (id == k
 
 int32_t Me() { return static_cast<int32_t>(plat::os::CurrentThreadId()); }
 
-// True when some other lock (or the effect lock) has a thread waiting for it.
-bool OthersWaiting(EngineLockId id) {
-    for (int i = 0; i < kEngineLockCount; ++i)
-        if (i != id && plat::os::InterlockedLoad(&g_locks[i].Waiting) > 0) return true;
-    return plat::os::InterlockedLoad(&g_effectWaiting) > 0;
-}
 // With the bookkeeping section held: counts the thread as waiting, leaves the
 // section, blocks on the lock and records the new owner. Always 1.
 int EnterCounted(EngineLockState& L, int32_t me) {
@@ -84,28 +89,136 @@ bool EnterFree(EngineLockState& L, int32_t me) {
 }  // namespace
 
 namespace {
-// A lock held by another thread: taken after the bookkeeping's checks, or given up.
-// Kept apart from the calls' quick paths, which then stay short.
-[[gnu::noinline]] int AcquireHeldLock(EngineLockId id, EngineLockState& L, int32_t me) {
-    int attempts = 0;
-    for (;;) {
-        g_bookkeeping.Enter();
-        const int32_t owner = __atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST);
-        if (owner == -1) {
-            __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
-            break;
+const char* const kLockNames[kEngineLockCount] = {"ListAccess", "DSPLock", "PageAccess", "PlayLock",
+                                                  "PlayBufferLock"};
+
+// The threads blocked on an engine lock and the lock each waits for: entered and
+// looked at with the bookkeeping section held; a thread clears its own entry once it
+// holds the lock (before it can give it up again).
+constexpr int kMaxWaiters = 256;
+struct WaitEntry {
+    std::atomic<int32_t> thread{-1};
+    std::atomic<int32_t> lock{-1};
+};
+WaitEntry g_waits[kMaxWaiters];
+const int32_t* g_effectOwner = nullptr;
+
+int NoteWaiting(int32_t me, int32_t id) {
+    for (int i = 0; i < kMaxWaiters; ++i) {
+        int32_t free = -1;
+        if (g_waits[i].thread.load() == -1 && g_waits[i].thread.compare_exchange_strong(free, me)) {
+            g_waits[i].lock.store(id);
+            return i;
         }
-        if (owner == me || !OthersWaiting(id)) break;
-        g_bookkeeping.Leave();
-        if (++attempts >= 10) {
-            plat::os::InterlockedIncrement(&L.DeadLocks);
-            return 0;
-        }
-        EngineLockSleep(5);
     }
-    return EnterCounted(L, me);
+    return -1;  // more waiters than entries: this one is not followed
+}
+void ClearWaiting(int entry) {
+    if (entry < 0) return;
+    g_waits[entry].lock.store(-1);
+    g_waits[entry].thread.store(-1);
+}
+int32_t LockWaitedForBy(int32_t thread) {
+    for (const WaitEntry& e : g_waits)
+        if (e.thread.load() == thread) return e.lock.load();
+    return -1;
 }
 
+// With the bookkeeping held: whether the holder of `id` waits, through the holders of
+// the locks it waits for, for a lock `me` holds.
+bool WaitWouldNeverEnd(EngineLockId id, int32_t me) {
+    int32_t owner = __atomic_load_n(&g_locks[id].Owner, __ATOMIC_SEQ_CST);
+    for (int steps = 0; owner != -1 && steps <= kMaxWaiters; ++steps) {
+        if (owner == me) return true;
+        const int32_t next = LockWaitedForBy(owner);
+        if (next == kEffectLockIndex && g_effectOwner)
+            owner = __atomic_load_n(g_effectOwner, __ATOMIC_SEQ_CST);
+        else if (next >= 0 && next < kEngineLockCount)
+            owner = __atomic_load_n(&g_locks[next].Owner, __ATOMIC_SEQ_CST);
+        else
+            return false;
+    }
+    return false;
+}
+
+// The kernel's numbers of the threads that take engine locks, by engine thread id, so
+// that a failure can name the holder as the system shows it.
+constexpr int kMaxNamed = 512;
+struct NamedThread {
+    std::atomic<int32_t> id{-1};
+    std::atomic<int32_t> tid{0};
+};
+NamedThread g_named[kMaxNamed];
+thread_local bool t_named = false;
+
+void NameThisThread(int32_t me) {
+    t_named = true;
+    const int32_t tid = static_cast<int32_t>(syscall(SYS_gettid));
+    for (NamedThread& n : g_named) {
+        int32_t free = -1;
+        if (n.id.load() == me) return;
+        if (n.id.load() == -1 && n.id.compare_exchange_strong(free, me)) {
+            n.tid.store(tid);
+            return;
+        }
+    }
+}
+
+// "thread 7 (Peaks, 4711)": the engine's id, with the system's name and number.
+std::string DescribeThread(int32_t id) {
+    std::string text = "thread " + std::to_string(id);
+    for (const NamedThread& n : g_named) {
+        if (n.id.load() != id) continue;
+        const int32_t tid = n.tid.load();
+        std::string name;
+        std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::getline(comm, name);
+        text += " (" + (name.empty() ? std::string() : name + ", ") + std::to_string(tid) + ")";
+        break;
+    }
+    return text;
+}
+
+// The lock could not be had: the log and the user are told which lock and who holds
+// it; the caller's operation stops (the lock reads as not taken).
+void ReportLockNotHad(EngineLockId id, int32_t owner, int32_t me) {
+    const int32_t waitsFor = LockWaitedForBy(owner);
+    std::string text = std::string("The engine lock ") + kLockNames[id] + " could not be taken by " +
+                       DescribeThread(me) + ": it is held by " + DescribeThread(owner);
+    if (waitsFor >= 0 && waitsFor < kEngineLockCount)
+        text += std::string(", which waits for ") + kLockNames[waitsFor];
+    else if (waitsFor == kEffectLockIndex)
+        text += ", which waits for the effect lock";
+    text += ", held by this thread. The operation was stopped.";
+    WriteCrashLog(text, true);
+    ShowMessage(text, 0x10 /* an error */);
+}
+
+// A lock held by another thread: blocked on until its holder gives it up, unless
+// that wait could never end (the lock is then not taken).
+[[gnu::noinline]] int AcquireHeldLock(EngineLockId id, EngineLockState& L, int32_t me) {
+    g_bookkeeping.Enter();
+    const int32_t owner = __atomic_load_n(&L.Owner, __ATOMIC_SEQ_CST);
+    if (owner == -1) __atomic_store_n(&L.Owner, me, __ATOMIC_SEQ_CST);
+    if (owner != -1 && owner != me && WaitWouldNeverEnd(id, me)) {
+        g_bookkeeping.Leave();
+        plat::os::InterlockedIncrement(&L.DeadLocks);
+        ReportLockNotHad(id, owner, me);
+        return 0;
+    }
+    const int entry = NoteWaiting(me, id);
+    EnterCounted(L, me);
+    ClearWaiting(entry);
+    return 1;
+}
+
+}  // namespace
+
+int NoteEffectLockWaiting(int32_t me) { return NoteWaiting(me, kEffectLockIndex); }
+void ClearEffectLockWaiting(int entry) { ClearWaiting(entry); }
+void SetEffectLockOwnerWord(const int32_t* owner) { g_effectOwner = owner; }
+
+namespace {
 // A release by a thread that is not the owner the lock word names.
 [[gnu::noinline]] int ReleaseUnowned(EngineLockState& L) {
     g_bookkeeping.Enter();
@@ -124,6 +237,7 @@ int AcquireEngineLock(EngineLockId id) {
     EngineLockState& L = g_locks[id];
     const int32_t me = Me();
     if (EnterAgain(L, me)) return 1;
+    if (!t_named) NameThisThread(me);
     if (EnterFree(L, me)) return 1;
     return AcquireHeldLock(id, L, me);
 }
@@ -131,9 +245,13 @@ int AcquireEngineLock(EngineLockId id) {
 int AcquireEngineLockBlocking(EngineLockId id) {
     if (HeldForThisThread(id)) return 0;
     if (EnterAgain(g_locks[id], Me())) return 1;
+    if (!t_named) NameThisThread(Me());
     if (EnterFree(g_locks[id], Me())) return 1;
     g_bookkeeping.Enter();
-    return EnterCounted(g_locks[id], Me());
+    const int entry = NoteWaiting(Me(), id);
+    EnterCounted(g_locks[id], Me());
+    ClearWaiting(entry);
+    return 1;
 }
 
 int ReleaseEngineLock(EngineLockId id) {

@@ -1,4 +1,4 @@
-// The engine's five recursive locks with dead-lock avoidance by back-off, and
+// The engine's five recursive locks, which refuse a wait that could never end, and
 // the shared bookkeeping that the effect lock also uses.
 #pragma once
 
@@ -26,7 +26,19 @@ plat::os::CriticalSection& EngineLockBookkeeping();
 // five engine locks.
 int32_t& EffectLockWaiting();
 
-// Acquire and release of one engine lock by the calling thread; 1 when taken.
+// The effect lock takes part in the engine locks' test for a wait that could never
+// end: its waiters note themselves (with the bookkeeping section held; the entry is
+// cleared once the lock is held) and its holder is read from `owner`.
+constexpr int32_t kEffectLockIndex = kEngineLockCount;
+int NoteEffectLockWaiting(int32_t me);
+void ClearEffectLockWaiting(int entry);
+void SetEffectLockOwnerWord(const int32_t* owner);
+
+// Acquire and release of one engine lock by the calling thread; 1 when taken. A lock
+// another thread holds is waited for (blocked on) until it is given up; when its
+// holder waits, directly or through others, for a lock the caller holds, the lock is
+// not taken (0): the failure is written to the log and shown, naming the lock and
+// its holder, and counted in GetDeadLockCounts.
 int AcquireEngineLock(EngineLockId id);
 // Acquires without the give-up path: for teardown that must not run while another
 // thread can still reach what it frees. Callers take locks in the fixed order
@@ -34,7 +46,8 @@ int AcquireEngineLock(EngineLockId id);
 int AcquireEngineLockBlocking(EngineLockId id);
 int ReleaseEngineLock(EngineLockId id);
 
-// The back-off sleep between checks (5 ms); tests may replace it.
+// A pause of the engine's (waits for a file, for the progress window); tests may
+// replace it.
 using LockSleepFn = void (*)(uint32_t ms);
 void SetEngineLockSleep(LockSleepFn fn);  // nullptr restores the real sleep
 void EngineLockSleep(uint32_t ms);
@@ -43,7 +56,7 @@ void EngineLockSleep(uint32_t ms);
 void GetDeadLockCounts(int32_t counts[5]);
 
 // Scoped lock objects: constructed with a non-zero flag they acquire the lock;
-// `held` says whether it was really taken (0 after a give-up). The flag value
+// `held` says whether it was really taken (0 when it could not be had). The flag value
 // kLockNoGiveUp waits for the lock however long it takes.
 constexpr int kLockNoGiveUp = 2;
 template <EngineLockId ID>

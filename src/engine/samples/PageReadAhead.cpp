@@ -12,6 +12,8 @@
 #include "engine/samples/PageCache.h"
 #include "engine/files/WaveFile.h"
 #include "platform/os/files/File.h"
+#include "platform/os/system/ProcessorBudget.h"
+#include "platform/os/threads/Park.h"
 #include "platform/os/threads/Thread.h"
 
 int32_t PageReadAheadBlocks = 2;
@@ -70,17 +72,14 @@ struct ReadAhead {
         }
     }
 
-    // Waits until the worker has read the slot. A read of the system's cached pages
-    // takes tens of microseconds: the waiting thread gives its processor up meanwhile
-    // (a thread woken on a processor that runs already would otherwise wait behind it)
-    // and sleeps only when the read takes longer, as one from the disk does.
+    // Waits until the worker has read the slot: a short spin (a read of the system's
+    // cached pages takes tens of microseconds), then parked until a read is ready.
     void WaitReady(Slot& s) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
         for (int spins = 0;; ++spins) {
             const uint32_t seen = done.load(std::memory_order_acquire);
             if (s.state.load(std::memory_order_acquire) == kReady) return;
-            if ((spins & 63) != 63 || std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
+            if (spins < plat::os::kSpinPauses)
+                _mm_pause();
             else
                 done.wait(seen, std::memory_order_acquire);
         }
@@ -155,7 +154,7 @@ bool TakeReadAheadBytes(SampleInfo* si, int64_t position, int64_t bytes, uint8_t
 
 void ReadAheadAfter(SampleInfo* si, BlockEntry* be) {
     const int32_t wanted = std::min(PageReadAheadBlocks, kMaxSlots);
-    static const bool several = std::thread::hardware_concurrency() >= 2;
+    static const bool several = plat::os::ProcessorsAllowedNow() >= 2;
     if (wanted <= 0 || !be || !several) return;
     ReadAhead& g = State();
     std::lock_guard<std::mutex> lock(g.m);

@@ -1,6 +1,6 @@
 // The effect lock: recursion, the back-off against waiters of the engine locks,
-// blocking without the back-off flag, and the engine locks backing off in turn.
-// Threads are driven by events; the back-off pauses are counted, not slept.
+// blocking without the back-off flag, and the engine locks waiting beside an effect
+// lock waiter. Threads are driven by events; the back-off pauses are counted, not slept.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,9 +122,10 @@ TEST_F(EffectLockTest, WaitsWithoutBackOffWhenNoEngineLockIsWaitedFor) {
     EXPECT_EQ(g_pauses, 0);
 }
 
-// A thread waiting for the effect lock makes an engine lock back off: A holds the
-// effect lock and ListAccess, B waits for the effect lock, C asks for ListAccess.
-TEST_F(EffectLockTest, EngineLocksBackOffWhileTheEffectLockHasAWaiter) {
+// A thread waiting for the effect lock no longer makes an engine lock give up: A holds
+// the effect lock and ListAccess, B waits for the effect lock, C (holding nothing)
+// asks for ListAccess and waits, without pauses, until A lets go; then it holds it.
+TEST_F(EffectLockTest, EngineLocksWaitBesideAnEffectLockWaiter) {
     Event aHolds, aRelease;
     Thread a, b, c;
     std::atomic<int> cHeld{-1};
@@ -146,10 +147,12 @@ TEST_F(EffectLockTest, EngineLocksBackOffWhileTheEffectLockHasAWaiter) {
         ListAccess list(1);
         cHeld = list.held;
     });
-    c.Join();
-    EXPECT_EQ(cHeld, 0);
-    EXPECT_EQ(g_pauses, 9);
+    WaitUntil(&GetEngineLockState(kListAccess).Waiting, 1);
+    EXPECT_EQ(cHeld, -1);
     aRelease.Set();
     a.Join();
     b.Join();
+    c.Join();
+    EXPECT_EQ(cHeld, 1);
+    EXPECT_EQ(g_pauses, 0);
 }

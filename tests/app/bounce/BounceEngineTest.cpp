@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include "EndToEndSupport.h"
@@ -290,6 +291,53 @@ TEST_F(BounceEngine, PackedSourcesReadAheadChangeNoByteOfTheBounce) {
               nullptr);
     const char* why = WhyTracksNotApart(pi);
     EXPECT_STREQ(why ? why : "", "decoded source");
+}
+
+// A bounce under an affinity mask of one and of two processors (the thread counts
+// left to the program) writes the same bytes as one rendered on one thread, and that
+// is the sum of the placed sources (held to full scale), frame by frame and channel
+// by channel, computed here from sox's float copies. The program starts no more threads than the mask has.
+TEST_F(BounceEngine, BouncesUnderMasksOfOneAndTwoProcessorsEqualTheSumOfTheSources) {
+    const BounceThreadCountsRestore restore;
+    BounceRenderThreads = 1;
+    BounceReadThreads = 0;
+    Bounce(0, 0);
+    const std::string alone = ReadWholeFile(dir.File("out.wav"));
+    const WavData sources[] = {ReadWav(PlacedFile(0)), ReadWav(PlacedFile(1)), ReadWav(PlacedFile(2))};
+    int64_t frames = 0;
+    for (const WavData& w : sources) frames = std::max(frames, w.frames);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    for (int32_t processors : {1, 2}) {
+        if (CPU_COUNT(&before) < processors) continue;
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        for (int32_t cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &mask);
+                ++taken;
+            }
+        BounceRenderThreads = -1;
+        BounceReadThreads = -1;
+        ASSERT_EQ(sched_setaffinity(0, sizeof mask, &mask), 0);
+        const int32_t free = ProcessorsFreeNow();
+        const WavData out = Bounce(0, 0);
+        ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+        EXPECT_LE(free, processors);
+        EXPECT_TRUE(ReadWholeFile(dir.File("out.wav")) == alone) << processors << " processors";
+        ASSERT_EQ(out.frames, frames) << processors << " processors";
+        ASSERT_EQ(out.channels, 2);
+        double worst = 0.0;
+        for (int64_t f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c) {
+                double sum = 0.0;
+                for (const WavData& w : sources)
+                    if (f < w.frames) sum += w.At(f, c);
+                // The mix is held to full scale, as sox holds its own.
+                worst = std::max(worst, std::fabs(out.At(f, c) - std::clamp(sum, -1.0, 1.0)));
+            }
+        EXPECT_LT(worst, kMixTolerance) << processors << " processors";
+    }
 }
 
 // A write that fails in the middle of a bounce (the process's file size limit is

@@ -116,6 +116,30 @@ protected:
     PlayListEntry* object = nullptr;
 };
 
+// The segment pool holds the caching time of each track up to 32 tracks; beyond, the
+// pool stays that size and each track's share shrinks with the count.
+TEST(PlayCachePool, ATracksShareShrinksBeyondThirtyTwoTracks) {
+    const struct {
+        int32_t rate, seconds, tracks;
+        int64_t bytes;
+    } cases[] = {
+        {48000, 6, 1, 48000LL * 6 * 8},          {48000, 6, 8, 48000LL * 6 * 8 * 8},
+        {48000, 6, 32, 48000LL * 6 * 8 * 32},    {48000, 6, 64, 48000LL * 6 * 8 * 32},
+        {48000, 6, 999, 48000LL * 6 * 8 * 32},   {44100, 0, 4, 44100LL * 1 * 8 * 4},
+        {44100, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlayCachePoolBytes(c.rate, c.seconds, c.tracks), c.bytes) << c.tracks << " tracks";
+        // What a track holds: the whole caching time up to 32 tracks, less beyond.
+        if (c.tracks > 0 && c.seconds > 0) {
+            const double seconds = static_cast<double>(c.bytes) / c.tracks / 8 / c.rate;
+            EXPECT_DOUBLE_EQ(seconds, c.tracks <= 32 ? c.seconds : c.seconds * 32.0 / c.tracks) << c.tracks;
+        }
+    }
+    // 999 tracks at 48 kHz: about 74 MB in all, where each track's 6 s took 2.3 GB.
+    EXPECT_LT(PlayCachePoolBytes(48000, 6, 999), 75'000'000);
+}
+
 TEST_F(PlayCacheTest, AMissMutesAndTheNextBlockFadesInFromTheCachedData) {
     const struct {
         int tracks;

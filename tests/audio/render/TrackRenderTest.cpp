@@ -3,6 +3,7 @@
 // latency compensation across blocks and sub-blocks, the rings of two units,
 // and the offsets PrepareRender computes.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Lists.h"
 #include "engine/projects/Projekt.h"
+#include "platform/os/system/ProcessorBudget.h"
 
 namespace {
 
@@ -626,33 +628,97 @@ TEST_F(TrackRender, PrepareRenderEdgeCases) {
 
 }  // namespace
 
-// The processors a render may take: the tasks that run now, in the middle one of
-// samples a little apart, so that neither a moment's burst, nor a moment's lull on a
-// busy machine, nor the load of the last minute (a machine that has just become idle
-// again) decides.
-TEST(TrackWorkerThreadsTest, FreeProcessorsFollowTheTasksThatRunMostOfTheTime) {
+namespace {
+// /proc/stat's text for 16 processors: each processor's ticks over the interval are
+// 10, `busy[cpu]` of them busy (user time), the rest idle; the machine-wide line
+// first, as the kernel writes it.
+std::string ProcStatText(const std::vector<int32_t>& busy, uint64_t base) {
+    std::string text = "cpu  " + std::to_string(16 * base) + " 0 0 0 0 0 0 0 0 0\n";
+    for (int32_t cpu = 0; cpu < 16; ++cpu) {
+        const uint64_t b = cpu < static_cast<int32_t>(busy.size()) ? static_cast<uint64_t>(busy[cpu]) : 0;
+        const uint64_t user = 500 + (base ? b : 0), idle = 4000 + (base ? 10 - b : 0);
+        text += "cpu" + std::to_string(cpu) + " " + std::to_string(user) + " 3 40 " + std::to_string(idle) +
+                " 7 0 2 0 0 0\n";
+    }
+    return text + "intr 12345 0 0\nctxt 999\nprocs_running 3\n";
+}
+}  // namespace
+
+// The threads of a render follow what the process may run on: its affinity mask, its
+// control group's quota (cgroup v2 cpu.max or v1's cfs quota and period), less the
+// processors of its mask that other work keeps busy (its own time not counted).
+TEST(TrackWorkerThreadsTest, ThreadCountFollowsMaskQuotaAndOtherWork) {
+    const std::vector<int32_t> all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::vector<int32_t> four{8, 9, 10, 11};
+    std::vector<int32_t> outsideBusy(16, 10);
+    for (int32_t cpu : four) outsideBusy[static_cast<size_t>(cpu)] = 0;
     struct Case {
-        std::vector<const char*> samples;
-        int32_t free;
+        const char* what;
+        std::vector<int32_t> mask;
+        double quota;
+        std::vector<int32_t> busy;  // ticks of 10, by processor
+        double own;                 // ticks the process spent itself
+        int32_t tracks;
+        int32_t allowed, free, threads;
+        bool alone;
     } cases[] = {
-        {{"0.10 0.20 0.30 1/210 4711\n"}, 8},  // idle: the reader runs alone
-        {{"4.60 5.10 3.90 1/210 4711\n"}, 8},  // a build just ended: the average still holds it
-        {{"4.60 5.10 3.90 5/210 4711\n", "4.60 5.10 3.90 6/210 4711\n"}, 4},  // it still runs
-        {{"1.40 1.00 0.80 1/210 4711\n", "1.40 1.00 0.80 7/210 4711\n", "1.40 1.00 0.80 2/210 4711\n"}, 7},  // a burst
-        {{"9.70 9.90 9.80 12/300 4711\n", "9.70 9.90 9.80 2/300 4711\n", "9.70 9.90 9.80 9/300 4711\n"}, 0},  // a lull
-        {{"0.20 0.10 0.10 3/210 4711\n", "0.20 0.10 0.10 4/211 4712\n", "0.20 0.10 0.10 3/211 4712\n"}, 6},
-        {{"2.30"}, 6},                                  // no task counts: the average alone
-        {{"2.30", "2.30 2.00 1.00 2/210 4711\n"}, 7},  // a count wins over the average
-        {{""}, 8},
-        {{"garbage"}, 8},
+        {"idle machine", all, 0.0, {}, 0.0, 128, 16, 16, 12, true},
+        {"few tracks", all, 0.0, {}, 0.0, 2, 16, 16, 2, true},
+        {"mask of 4, the rest busy", four, 0.0, outsideBusy, 0.0, 128, 4, 4, 3, true},
+        {"mask of 4, two of them busy", four, 0.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 10}, 0.0, 128, 4, 2, 2, false},
+        {"quota of 2 processors", all, 2.0, {}, 0.0, 128, 2, 2, 1, false},
+        {"quota of 1.5 processors", all, 1.5, {}, 0.0, 128, 1, 1, 1, false},
+        {"quota above the mask", four, 8.0, {}, 0.0, 128, 4, 4, 3, true},
+        {"the busy one is the process itself", {0, 1}, 0.0, {10}, 10.0, 128, 2, 2, 1, true},
+        {"half of each processor busy", {0, 1, 2, 3}, 0.0, {5, 5, 5, 5}, 0.0, 128, 4, 2, 2, false},
+        {"every processor busy", {0, 1}, 0.0, {10, 10}, 0.0, 128, 2, 0, 1, false},
+        {"load elsewhere, quota of 4", all, 4.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128, 4, 4, 3,
+         false},
+        {"load elsewhere leaves 3 of 16", all, 0.0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, 0.0, 128,
+         16, 3, 3, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ProcessorsLeftFree(8, c.samples.data(), static_cast<int32_t>(c.samples.size())), c.free)
-            << c.samples.front() << " (" << c.samples.size() << " samples)";
-    // What the machine leaves free now lies within its processors.
+    for (const Case& c : cases) {
+        plat::os::ProcessorFigures f;
+        f.allowed = c.mask;
+        f.quota = c.quota;
+        f.before = plat::os::ParseProcessorTicks(ProcStatText(c.busy, 0));
+        f.after = plat::os::ParseProcessorTicks(ProcStatText(c.busy, 1));
+        f.ownTicks = c.own;
+        ASSERT_EQ(f.before.size(), 16u) << c.what;
+        EXPECT_EQ(plat::os::AllowedProcessors(f), c.allowed) << c.what;
+        EXPECT_EQ(plat::os::FreeProcessors(f), c.free) << c.what;
+        EXPECT_EQ(DefaultRenderThreads(c.tracks, f), c.threads) << c.what;
+        EXPECT_EQ(plat::os::AloneOnProcessors(f), c.alone) << c.what;
+    }
+    // The quotas as the control groups write them.
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax("max 100000\n"), 0.0);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax("200000 100000\n"), 2.0);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax("50000 100000\n"), 0.5);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax(""), 0.0);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCpuMax("garbage"), 0.0);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCfs("-1\n", "100000\n"), 0.0);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCfs("150000\n", "100000\n"), 1.5);
+    EXPECT_DOUBLE_EQ(plat::os::QuotaFromCfs("", ""), 0.0);
+
+    // Measured on this machine, under a mask of one processor: one is allowed, and no
+    // more are free.
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int32_t first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const plat::os::ProcessorFigures measured = plat::os::MeasureProcessors();
+    const int32_t allowedNow = plat::os::ProcessorsAllowedNow();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(measured.allowed, std::vector<int32_t>{first});
+    EXPECT_EQ(allowedNow, 1);
+    EXPECT_LE(plat::os::FreeProcessors(measured), 1);
+    EXPECT_FALSE(measured.after.empty());
     const int32_t now = ProcessorsFreeNow();
     EXPECT_GE(now, 0);
-    EXPECT_LE(now, static_cast<int32_t>(std::thread::hardware_concurrency()));
+    EXPECT_LE(now, CPU_COUNT(&before));
 }
 
 namespace {

@@ -1,12 +1,18 @@
-// The engine locks: recursion bookkeeping, back-off with dead-lock counting, and
-// blocking when no cycle is possible. Threads are driven by events; the back-off
-// sleep is replaced by a counter so the tests never wait on the clock.
+// The engine locks: recursion bookkeeping, blocking on a held lock, and the refusal
+// of a wait that could never end (named in the log and shown, counted as a dead
+// lock). Threads are driven by events; the engine's pause is replaced by a counter,
+// which shows that no wait for a lock sleeps.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "TestSupport.h"
+#include "engine/base/AppServices.h"
 #include "engine/base/Locks.h"
 #include "platform/os/threads/Sync.h"
 #include "platform/os/threads/Thread.h"
@@ -16,8 +22,7 @@ using plat::os::Thread;
 
 namespace {
 std::atomic<int> g_sleeps{0};
-void CountingSleep(uint32_t ms) {
-    EXPECT_EQ(ms, 5u);
+void CountingSleep(uint32_t) {
     ++g_sleeps;
     plat::os::Sleep(0);
 }
@@ -77,15 +82,101 @@ TEST_F(EngineLocks, FlagZeroNeitherAcquiresNorReleases) {
     EXPECT_EQ(d.held, 1);
 }
 
-// A owns PageAccess and ListAccess; B blocks waiting for ListAccess; C asks for
-// PageAccess and, since a thread waits on another lock, backs off ten times and
-// goes on without it.
-TEST_F(EngineLocks, ThreeThreadCycleGivesUpAfterTenChecks) {
+namespace {
+// Catches the boxes shown while it lives.
+struct BoxCatcher {
+    BoxCatcher() {
+        AppHooks& h = GetAppHooks();
+        saved = h.showMessageBox;
+        h.showMessageBox = [this](const std::string& text, uint32_t, uint32_t) {
+            std::lock_guard<std::mutex> lock(m);
+            texts.push_back(text);
+            return 1;
+        };
+    }
+    ~BoxCatcher() { GetAppHooks().showMessageBox = saved; }
+    std::vector<std::string> Texts() {
+        std::lock_guard<std::mutex> lock(m);
+        return texts;
+    }
+    std::function<int(const std::string&, uint32_t, uint32_t)> saved;
+    std::mutex m;
+    std::vector<std::string> texts;
+};
+}  // namespace
+
+// C holds ListAccess; A holds PageAccess and waits for ListAccess. C's wait for
+// PageAccess could never end: it is refused at once (no sleep, no retry), the crash
+// log and a box name the lock, its holder and what the holder waits for, a dead lock
+// is counted, and nothing of A's hold is touched. A then gets ListAccess.
+TEST_F(EngineLocks, AWaitThatCouldNeverEndFailsNamingTheLockAndItsHolder) {
+    qortest::CrashLogCapture log;
+    BoxCatcher boxes;
     EngineLockState& page = GetEngineLockState(kPageAccess);
     const int32_t deadBefore = page.DeadLocks;
-    Event aHolds, aRelease, cDone;
+    Event cHolds, aHolds, cRelease, cDone;
     int cHeld = -1, cOwnerSeen = 0;
+    std::atomic<int> aHeld{-1};
 
+    Thread a, c;
+    c.Start([&] {
+        ListAccess la(1);
+        cHolds.Set();
+        aHolds.Wait();
+        WaitUntilWaiting(kListAccess, 1);  // A blocked on ListAccess
+        {
+            PageAccess pa(1);
+            cHeld = pa.held;
+            cOwnerSeen = page.Owner;
+        }
+        cDone.Set();
+        cRelease.Wait();
+    });
+    cHolds.Wait();
+    a.Start([&] {
+        PageAccess pa(1);
+        aHolds.Set();
+        ListAccess la(1);
+        aHeld = la.held;
+    });
+    cDone.Wait();
+    EXPECT_EQ(cHeld, 0);
+    EXPECT_EQ(g_sleeps.load(), 0);
+    EXPECT_EQ(page.DeadLocks, deadBefore + 1);
+    EXPECT_EQ(cOwnerSeen, static_cast<int32_t>(a.Id()));  // C's failure touched nothing
+    EXPECT_EQ(aHeld.load(), -1);                           // A still waits
+    const std::string holder = "held by thread " + std::to_string(a.Id()) + " (";
+    const std::string logged = log.Text();
+    EXPECT_NE(logged.find("The engine lock PageAccess could not be taken by thread " + std::to_string(c.Id())),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(holder), std::string::npos) << logged;
+    EXPECT_NE(logged.find("which waits for ListAccess, held by this thread. The operation was stopped."),
+              std::string::npos)
+        << logged;
+    const std::vector<std::string> shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(logged.find(shown[0]), std::string::npos) << shown[0];
+    cRelease.Set();
+    c.Join();
+    a.Join();
+    EXPECT_EQ(aHeld.load(), 1);
+    EXPECT_EQ(page.Owner, -1);
+    EXPECT_EQ(GetEngineLockState(kListAccess).Owner, -1);
+    EXPECT_EQ(GetEngineLockState(kListAccess).Waiting, 0);
+
+    int32_t counts[5];
+    GetDeadLockCounts(counts);
+    EXPECT_EQ(counts[2], deadBefore + 1);  // PageAccess is the third counter
+}
+
+// A owns PageAccess and ListAccess and B waits for ListAccess: C, holding nothing,
+// asks for PageAccess and waits (blocked, no sleeps) until A lets go; then it holds it.
+TEST_F(EngineLocks, AWaitBesideOtherWaitersBlocksUntilTheHolderLetsGo) {
+    EngineLockState& page = GetEngineLockState(kPageAccess);
+    const int32_t deadBefore = page.DeadLocks;
+    Event aHolds, aRelease;
+    std::atomic<int> cHeld{-1};
     Thread a, b, c;
     a.Start([&] {
         PageAccess pa(1);
@@ -99,25 +190,17 @@ TEST_F(EngineLocks, ThreeThreadCycleGivesUpAfterTenChecks) {
     c.Start([&] {
         PageAccess pa(1);
         cHeld = pa.held;
-        cOwnerSeen = page.Owner;
-        cDone.Set();
     });
-    cDone.Wait();
-    EXPECT_EQ(cHeld, 0);
-    EXPECT_EQ(g_sleeps.load(), 9);  // ten checks, nine 5 ms sleeps
-    EXPECT_EQ(page.DeadLocks, deadBefore + 1);
-    EXPECT_EQ(cOwnerSeen, static_cast<int32_t>(a.Id()));  // C's give-up touched nothing
+    WaitUntilWaiting(kPageAccess, 1);
+    EXPECT_EQ(cHeld.load(), -1);
     aRelease.Set();
     a.Join();
     b.Join();
     c.Join();
+    EXPECT_EQ(cHeld.load(), 1);
+    EXPECT_EQ(g_sleeps.load(), 0);
+    EXPECT_EQ(page.DeadLocks, deadBefore);
     EXPECT_EQ(page.Owner, -1);
-    EXPECT_EQ(GetEngineLockState(kListAccess).Owner, -1);
-    EXPECT_EQ(GetEngineLockState(kListAccess).Waiting, 0);
-
-    int32_t counts[5];
-    GetDeadLockCounts(counts);
-    EXPECT_EQ(counts[2], deadBefore + 1);  // PageAccess is the third counter
 }
 
 // Without anybody waiting for another lock, a second thread simply blocks.
@@ -148,27 +231,49 @@ TEST_F(EngineLocks, BlocksWhenNoOtherLockIsAwaited) {
     EXPECT_EQ(page.Owner, -1);
 }
 
-TEST_F(EngineLocks, EffectLockWaitingTakesPartInTheBackOff) {
-    Event aHolds, aRelease;
+// A holds PlayBufferLock and waits for the effect lock, which this thread holds: this
+// thread's wait for PlayBufferLock could never end and is refused, naming the effect
+// lock as what the holder waits for.
+TEST_F(EngineLocks, AWaitThroughTheEffectLockThatCouldNeverEndFails) {
+    qortest::CrashLogCapture log;
+    BoxCatcher boxes;
+    int32_t effectOwner = static_cast<int32_t>(plat::os::CurrentThreadId());
+    SetEffectLockOwnerWord(&effectOwner);
+    Event aWaits, aRelease;
     Thread a;
     a.Start([&] {
         PlayBufferLock p(1);
-        aHolds.Set();
+        EngineLockBookkeeping().Enter();
+        const int entry = NoteEffectLockWaiting(static_cast<int32_t>(plat::os::CurrentThreadId()));
+        EngineLockBookkeeping().Leave();
+        aWaits.Set();
         aRelease.Wait();
+        EngineLockBookkeeping().Enter();
+        ClearEffectLockWaiting(entry);
+        EngineLockBookkeeping().Leave();
     });
-    aHolds.Wait();
-    EffectLockWaiting() = 1;
+    aWaits.Wait();
     const int32_t deadBefore = GetEngineLockState(kPlayBufferLock).DeadLocks;
     int held;
     {
         PlayBufferLock p(1);
         held = p.held;
     }
-    EffectLockWaiting() = 0;
     EXPECT_EQ(held, 0);
     EXPECT_EQ(GetEngineLockState(kPlayBufferLock).DeadLocks, deadBefore + 1);
+    EXPECT_NE(log.Text().find("PlayBufferLock could not be taken"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("which waits for the effect lock"), std::string::npos) << log.Text();
+    EXPECT_EQ(boxes.Texts().size(), 1u);
     aRelease.Set();
     a.Join();
+    // With the effect lock's holder another thread, the same wait just blocks.
+    effectOwner = -1;
+    {
+        PlayBufferLock p(1);
+        EXPECT_EQ(p.held, 1);
+    }
+    SetEffectLockOwnerWord(nullptr);
+    EXPECT_EQ(g_sleeps.load(), 0);
 }
 
 // Threads taking one lock at once, nested to varying depths, never hold it together

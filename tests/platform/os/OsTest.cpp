@@ -127,7 +127,14 @@ TEST(OsThreads, ASpreadGivesEachPlacedThreadAProcessorOfItsOwnWhenAllFit) {
                 EXPECT_EQ(ProcessorsOf(placed.back().native_handle()), before);
                 if (pins) {
                     EXPECT_FALSE(spread.Pin());  // once
+                    // Unpinned, every thread may run on the maker's processors again.
+                    EXPECT_TRUE(spread.Pinned());
+                    EXPECT_TRUE(spread.Unpin());
+                    EXPECT_FALSE(spread.Pinned());
+                    EXPECT_EQ(ProcessorsOf(pthread_self()), before);
+                    for (std::thread& t : placed) EXPECT_EQ(ProcessorsOf(t.native_handle()), before);
                 }
+                EXPECT_FALSE(spread.Unpin());
             }
             EXPECT_EQ(ProcessorsOf(pthread_self()), before);
             go = true;

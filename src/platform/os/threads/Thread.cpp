@@ -201,6 +201,16 @@ bool ProcessorSpread::Pin() {
     return true;
 }
 
+bool ProcessorSpread::Unpin() {
+    if (!impl_ || !impl_->pinned) return false;
+    (void)pthread_setaffinity_np(pthread_self(), sizeof impl_->before, &impl_->before);
+    for (pthread_t t : impl_->placed) (void)pthread_setaffinity_np(t, sizeof impl_->before, &impl_->before);
+    impl_->pinned = false;
+    return true;
+}
+
+bool ProcessorSpread::Pinned() const { return impl_ && impl_->pinned; }
+
 void Sleep(uint32_t ms) {
     if (ms == 0) {
         std::this_thread::yield();

@@ -88,6 +88,11 @@ public:
     // spread is not active, has pinned already, has no threads, or has more threads
     // than processors or than it was given (none is pinned then).
     bool Pin();
+    // Gives the caller and the placed threads the caller's processors back (when other
+    // work has come to the processors they were pinned to: a pinned thread could not
+    // move away from it); false when nothing is pinned.
+    bool Unpin();
+    bool Pinned() const;
 
     struct Impl;
 

@@ -1,0 +1,66 @@
+// The processors this process may keep busy: those its affinity mask names, no more
+// than its control group's processor quota grants, less those other work keeps busy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::os {
+
+// One processor's time counters from a "cpuN ..." line of /proc/stat, in clock ticks.
+struct ProcessorTicks {
+    int32_t cpu = -1;
+    uint64_t total = 0;
+    uint64_t idle = 0;  // idle and waiting for input/output
+};
+
+// The "cpuN" lines of /proc/stat's text (the machine-wide "cpu" line is skipped).
+std::vector<ProcessorTicks> ParseProcessorTicks(const std::string& procStat);
+
+// The processor quota of a control group, in processors; 0 when none is set.
+// `cpuMax` is cgroup v2's cpu.max ("max 100000" or "<quota> <period>"); v1 gives
+// cfs_quota_us and cfs_period_us (a quota of -1 is none).
+double QuotaFromCpuMax(const std::string& cpuMax);
+double QuotaFromCfs(const std::string& quotaUs, const std::string& periodUs);
+
+// What the count is made of: the processors the process may run on, its quota (0
+// none), two samples of the machine's processor counters, and the processor time
+// the process itself spent between them (in the counters' ticks).
+struct ProcessorFigures {
+    std::vector<int32_t> allowed;
+    double quota = 0.0;
+    std::vector<ProcessorTicks> before, after;
+    double ownTicks = 0.0;
+};
+
+// The processors the process may run on at most: its mask, capped by its quota
+// (rounded down, at least one).
+int32_t AllowedProcessors(const ProcessorFigures& f);
+
+// The processors other work leaves free to the process: those it may run on less
+// the processors' busy time over the sampled interval (summed over the processors
+// of the mask, the process's own time taken off), rounded; never more than
+// AllowedProcessors, at least 0.
+int32_t FreeProcessors(const ProcessorFigures& f);
+
+// Whether the process is alone on the processors it may use: no other work kept
+// any of them busy over the interval (and no quota cuts it below its mask).
+bool AloneOnProcessors(const ProcessorFigures& f);
+
+// The figures of this process now: its mask, its group's quota, and /proc/stat read
+// twice a short interval apart (the later reading of a call kept and used as the
+// earlier one of the next, when it is recent enough).
+ProcessorFigures MeasureProcessors();
+
+// Reads the counters now and keeps them as the earlier sample of the next
+// MeasureProcessors (which then waits only for what is left of the interval).
+void NoteProcessorCounters();
+
+// The mask and quota of this process now, nothing sampled (no counters).
+ProcessorFigures ProcessorMaskAndQuota();
+
+// AllowedProcessors of this process now (its mask and quota only: nothing sampled).
+int32_t ProcessorsAllowedNow();
+
+}  // namespace plat::os
