@@ -162,6 +162,25 @@ TEST_F(RunsEndingShort, ASourceCutWhileItPlaysEndsTheRunWithTheCause) {
     EXPECT_NE(run.log.find("long.wav was cut while it was read"), std::string::npos) << run.log;
 }
 
+// A source deleted while it plays (the system keeps the open file readable): the play
+// is whole, equal to the source, exits 0 and says the file was deleted, not cut.
+TEST_F(RunsEndingShort, ASourceDeletedWhileItPlaysIsNamedAndPlaysWhole) {
+    ASSERT_TRUE(Sox("-n -r 44100 -c 2 -b 16 " + Quote(Path("gone.wav")) + " synth 1.5 sine 220 vol 0.3"));
+    ASSERT_TRUE(Sox(Quote(Path("gone.wav")) + " " + Quote(Path("ref.wav"))));
+    // Once the output holds half a second, the source is deleted (the watcher gives up after 60 s).
+    const std::string watcher = "( i=0; while [ \"$(stat -c %s out.wav 2>/dev/null || echo 0)\" -lt 88200 ] && "
+                                "[ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; rm -f gone.wav ) &";
+    const ProgramRun run = Run("--play gone.wav", "QOR_AUDIO=file-rt:" + Quote(Path("out.wav")), watcher);
+    EXPECT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("gone.wav was deleted while it was read; the play read it whole"), std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("cut"), std::string::npos) << run.log;
+    EXPECT_FALSE(std::filesystem::exists(Path("gone.wav")));
+    const AudioDiff d = CompareAudio(ReadWav(Path("out.wav")), ReadWav(Path("ref.wav")));
+    EXPECT_TRUE(d.problem.empty()) << d;
+    EXPECT_LT(d.max, 1e-4) << d;
+}
+
 // A mixdown of 300 tracks, one stereo source each, under a soft limit of 128 open files:
 // the program raises the limit and mixes every track (equal to sox's mix). Where
 // the hard limit is 128 as well it stops at once, naming a source and the reason.
