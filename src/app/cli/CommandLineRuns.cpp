@@ -313,9 +313,19 @@ int RunCommandLine(CommandLine& line) {
             NoPlayStartStopFades = 1;
         }
         const SourceFrames sources = SourcesOf(pi);
+        if (bouncing && incomplete) {
+            // A mix without some of its parts (sources that could not be opened, for
+            // want of descriptors or otherwise) is not made: nothing is written under
+            // the output's name, and a file there keeps its bytes.
+            std::fprintf(stderr, "%s: the bounce into %s is not made: parts of %s could not be used (see above)\n",
+                         GetProductName(), bounce.out.c_str(), file);
+            DeleteProjekt(pi);
+            StopProgram();
+            return 1;
+        }
         if (bouncing) {
             bounce.unattended = backend == "headless";
-            result = RunCommandLineBounce(pi, bounce) == 0 && !incomplete ? 0 : 1;
+            result = RunCommandLineBounce(pi, bounce) == 0 ? 0 : 1;
             if (plat::os::TerminationRequested()) result = EndedByRequest(file);
             const SourceCheck sourceCut = SourceCutSince(sources);
             if (sourceCut.cut) {

@@ -314,6 +314,13 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     EXPECT_NE(hard.status, 124) << "the run waited out its time limit";
     EXPECT_NE(hard.log.find("Too many open files"), std::string::npos) << hard.log;
     EXPECT_NE(hard.log.find(".wav"), std::string::npos) << hard.log;
+    // The mix without some of its sources is not made: no file under the output's name,
+    // and no word of a cut source or of write access.
+    EXPECT_NE(hard.log.find("the bounce into out.wav is not made: parts of many.edl could not be used"), std::string::npos)
+        << hard.log;
+    EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
+    EXPECT_EQ(hard.log.find("cut while it was read"), std::string::npos) << hard.log;
+    EXPECT_EQ(hard.log.find("check write access"), std::string::npos) << hard.log;
 }
 
 }  // namespace
