@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/os/threads/TermSignals.h"
 #include "platform/os/threads/Clock.h"
 #include "platform/win/windows/WinInternal.h"
 
@@ -428,13 +429,14 @@ int RunMessageLoop() {
 }
 
 namespace {
-void EndUnanswerable(HWND hwnd) {
+// Cancels the modal window `hwnd` (a dialog as its Cancel button does), saying why.
+void CancelModal(HWND hwnd, const char* why) {
     WindowRec* r = Rec(hwnd);
     if (!r || r->modalEnded) return;
     char title[256] = {};
     GetWindowText(hwnd, title, sizeof title);
     if (r->isDialog) {
-        std::fprintf(stderr, "%s%snobody can answer: cancelled\n", title, *title ? ": " : "");
+        std::fprintf(stderr, "%s%s%s: cancelled\n", title, *title ? ": " : "", why);
         SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }
     r = Rec(hwnd);
@@ -452,6 +454,10 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
     if (!(r->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOWNORMAL);
     ++s.modalDepth;
     intptr_t result = -1;
+    // A window that was open when the program was asked to end (SIGTERM, SIGINT) is
+    // cancelled, so that the program's exit goes on; one the exit itself opens (a
+    // question about unsaved work) waits for its answer as ever.
+    const bool cancelOnRequest = plat::os::TerminationRequested() == 0;
     MSG m;
     for (;;) {
         r = Rec(hwnd);
@@ -459,6 +465,10 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
         if (r->modalEnded) {
             result = r->modalResult;
             break;
+        }
+        if (cancelOnRequest && plat::os::TerminationRequested()) {
+            CancelModal(hwnd, "the program was asked to end");
+            continue;
         }
         if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
             FlushPresents();
@@ -473,7 +483,7 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
             if (!produced && !CanInteract()) {
                 // Nobody can answer (a headless run without a test script): the window
                 // takes its cancel at once instead of waiting for ever, and says so.
-                EndUnanswerable(hwnd);
+                CancelModal(hwnd, "nobody can answer");
                 continue;
             }
             if (!produced) WaitMessage();
