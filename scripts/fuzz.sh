@@ -224,7 +224,9 @@ fresh_corpus "$CRV" fuzz/CrvSeeds
 run fuzz_crv "$CRV" 4096
 
 # Session files (".QOR"): window lines of every kind, end lines, an unclosed quote,
-# an overlong line and name, short lines.
+# an overlong line and name, short lines; window lines that name sessions which name
+# the input again or themselves, and a wave file (the target follows them in its own
+# scratch folder).
 SESSION="$BUILD/corpus-session"
 fresh_corpus "$SESSION" fuzz/SessionSeeds
 run fuzz_session "$SESSION" 4096
