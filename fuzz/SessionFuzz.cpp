@@ -4,7 +4,9 @@
 // window lines into the files they name. Those lie in the target's own scratch
 // folder (the working folder): a session that names the input again, one that names
 // itself, and a small wave file, so that nesting, cycles and opened projects are all
-// reached; every project opened is closed after each input.
+// reached; every project opened is closed after each input. The scratch folder is the
+// working folder only while an input is read (the fuzzer's own paths may be relative).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,7 +24,7 @@
 #include "platform/os/files/Path.h"
 
 namespace {
-std::string g_input;
+std::string g_folder, g_input;
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
@@ -61,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // back.qor opens the input again; self.qor opens itself.
     WriteBytes(dir + "/back.qor", "input.qor -1 -1 -1 -1 0 300 0 200 0 1\r\nw.wav -1 -1 -1 -1 0 300 0 200 0 1\r\n");
     WriteBytes(dir + "/self.qor", "self.qor -1 -1 -1 -1 0 300 0 200 0 1\r\n");
-    if (::chdir(dir.c_str()) != 0) return 0;
+    g_folder = dir;
     CreateGlobalInfo();
     GetAppEngineState().silentMode = true;
     GetEngineSettings().NoWriteMode = 1;  // sample files are never written
@@ -84,9 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = plat::os::ToWindowsPath(g_input);
     ReadSessionFile(path, 0, 0);
     if (IsReadingSession()) std::abort();
-    ReadSessionFile(path, 1, 0);
-    if (IsReadingSession()) std::abort();
-    CloseAllSessionProjects();
-    FreeAllPages();
+    const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (back >= 0 && ::chdir(g_folder.c_str()) == 0) {
+        ReadSessionFile(path, 1, 0);
+        if (IsReadingSession()) std::abort();
+        CloseAllSessionProjects();
+        FreeAllPages();
+        if (::fchdir(back) != 0) std::abort();
+    }
+    if (back >= 0) ::close(back);
     return 0;
 }
