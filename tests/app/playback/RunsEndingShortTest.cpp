@@ -321,6 +321,13 @@ TEST_F(RunsEndingShort, ThreeHundredTracksUnderALowLimitOfOpenFiles) {
     EXPECT_FALSE(std::filesystem::exists(Path("out.wav")));
     EXPECT_EQ(hard.log.find("cut while it was read"), std::string::npos) << hard.log;
     EXPECT_EQ(hard.log.find("check write access"), std::string::npos) << hard.log;
+    // A play under the same limit names the want of descriptors where a peak file
+    // cannot be made, not the folder's write access.
+    const ProgramRun play = Run("many.edl", "QOR_AUDIO=file:" + Quote(Path("play.wav")), "ulimit -S -n 128 && ulimit -H -n 128");
+    EXPECT_NE(play.log.find("The program has no file descriptor left (Too many open files)."), std::string::npos)
+        << play.log;
+    EXPECT_EQ(play.log.find("check write access"), std::string::npos) << play.log;
+    EXPECT_EQ(play.log.find("cut while it was read"), std::string::npos) << play.log;
 }
 
 }  // namespace
