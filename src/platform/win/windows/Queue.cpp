@@ -16,6 +16,7 @@ using namespace detail;
 
 namespace {
 std::atomic<bool> g_virtual{false};
+std::atomic<bool> g_exitBegun{false};  // see NoteProgramExitBegun
 std::atomic<uint32_t> g_virtualNow{0};
 
 uint32_t VirtualTicks() { return g_virtualNow.load(); }
@@ -454,10 +455,6 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
     if (!(r->style & WS_VISIBLE)) ShowWindow(hwnd, SW_SHOWNORMAL);
     ++s.modalDepth;
     intptr_t result = -1;
-    // A window that was open when the program was asked to end (SIGTERM, SIGINT) is
-    // cancelled, so that the program's exit goes on; one the exit itself opens (a
-    // question about unsaved work) waits for its answer as ever.
-    const bool cancelOnRequest = plat::os::TerminationRequested() == 0;
     MSG m;
     for (;;) {
         r = Rec(hwnd);
@@ -466,7 +463,10 @@ intptr_t RunModalLoop(HWND hwnd, HWND owner) {
             result = r->modalResult;
             break;
         }
-        if (cancelOnRequest && plat::os::TerminationRequested()) {
+        // A window open when the program is asked to end (SIGTERM, SIGINT), or opened
+        // before its exit begins, is cancelled, so that the exit goes on; the windows
+        // the exit itself opens wait for their answer as ever.
+        if (!g_exitBegun.load() && plat::os::TerminationRequested()) {
             CancelModal(hwnd, "the program was asked to end");
             continue;
         }
@@ -516,6 +516,8 @@ void EndModalLoop(HWND hwnd, intptr_t result) {
 }
 
 bool InModalLoop() { return S().modalDepth > 0; }
+
+void NoteProgramExitBegun() { g_exitBegun = true; }
 
 void SetModalIdleHook(std::function<void(HWND)> hook) { S().modalIdleHook = std::move(hook); }
 bool HasModalIdleHook() { return static_cast<bool>(S().modalIdleHook); }
