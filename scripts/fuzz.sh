@@ -21,7 +21,10 @@
 # files made by sox, ffmpeg, lame and twolame; the TOC file readers on fuzz/TocSeeds and the
 # CD project file reader on fuzz/CdProjectSeeds; the CD drive map reader on fuzz/DriveMapSeeds;
 # the control-surface panel library's profile reader on fuzz/PanelProfileSeeds; the mixer setup
-# files (.mis) and the snapshot images' expander on fuzz/MixerSeeds.
+# files (.mis) and the snapshot images' expander on fuzz/MixerSeeds; the plug-in host's
+# preset, bank and cache readers on presets and banks made here; CUE sheets beside a small
+# BIN image through libcdio on sheets made here. Every target fuzz/CMakeLists.txt defines
+# runs (the script fails naming one that did not), and a seed that cannot be made fails it.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # With FUZZ_RUNS set, each target instead runs that many inputs from a fixed
 # seed, so that a run gives the same result on every machine (CI uses this).
